@@ -47,9 +47,10 @@ run: build
 bench: build
 	scripts/with-desktop bench/run-all $(BUILD_DIR)
 
-# Applies the project's clang-format style to every tracked C++ file.
+# Applies the house style: clang-format to every tracked C++ file, Prettier
+# to the front end.
 format:
-	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+	scripts/check-format --write
 
 clean:
 	rm -rf $(BUILD_DIR)

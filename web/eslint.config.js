@@ -1,6 +1,6 @@
 // Only the import checks: the front end's modules form floors, a loop
 // between them is refused, and the editor's core stays below the views.
-// Formatting and style are left alone.
+// Formatting is Prettier's (`npm run format`).
 import { fileURLToPath } from 'node:url';
 import tsParser from '@typescript-eslint/parser';
 import importPlugin from 'eslint-plugin-import';
@@ -27,20 +27,26 @@ export default [
       // overlay) serves both the windowed editor and the capture overlay, so
       // it imports neither the overlay nor a view (the .tsx files, and the
       // views' own props). Type imports count too.
-      'import/no-restricted-paths': ['error', {
-        basePath: fileURLToPath(new URL('.', import.meta.url)),
-        zones: [{
-          target: ['src/editor/!(view-props).ts', 'src/capture/*.ts'],
-          from: ['src/capture/overlay/**', 'src/capture/*.tsx', 'src/editor/{*.tsx,view-props.ts}'],
-          message: 'The editor core serves the overlay and the editor views; it imports neither.',
-        }, {
-          // The overlay's own logic stands on the core too; only its views
-          // (the .tsx files) take the editor's views.
-          target: 'src/capture/overlay/*.ts',
-          from: 'src/editor/{*.tsx,view-props.ts}',
-          message: 'The overlay\'s logic takes the editor core, not its views.',
-        }],
-      }],
+      'import/no-restricted-paths': [
+        'error',
+        {
+          basePath: fileURLToPath(new URL('.', import.meta.url)),
+          zones: [
+            {
+              target: ['src/editor/!(view-props).ts', 'src/capture/*.ts'],
+              from: ['src/capture/overlay/**', 'src/capture/*.tsx', 'src/editor/{*.tsx,view-props.ts}'],
+              message: 'The editor core serves the overlay and the editor views; it imports neither.',
+            },
+            {
+              // The overlay's own logic stands on the core too; only its views
+              // (the .tsx files) take the editor's views.
+              target: 'src/capture/overlay/*.ts',
+              from: 'src/editor/{*.tsx,view-props.ts}',
+              message: "The overlay's logic takes the editor core, not its views.",
+            },
+          ],
+        },
+      ],
     },
   },
 ];

@@ -26,17 +26,37 @@ function picture(width: number, height: number): HTMLCanvasElement {
 
 // A fixed mix of annotations spread over the picture, scaled to its size.
 function annotations(width: number): Stroke[] {
-  const tools: Tool[] = ['pen', 'arrow', 'rectangle', 'ellipse', 'highlight', 'text', 'marker', 'line', 'block_highlight', 'bubble',
-    'ruler', 'pointer', 'contrast'];
+  const tools: Tool[] = [
+    'pen',
+    'arrow',
+    'rectangle',
+    'ellipse',
+    'highlight',
+    'text',
+    'marker',
+    'line',
+    'block_highlight',
+    'bubble',
+    'ruler',
+    'pointer',
+    'contrast',
+  ];
   const k = width / 1920;
   const out: Stroke[] = [];
   for (let i = 0; i < 196; i++) {
     const tool = tools[i % tools.length];
-    const x = ((i * 137) % 1800) * k, y = ((i * 71) % 1000) * k;
+    const x = ((i * 137) % 1800) * k,
+      y = ((i * 71) % 1000) * k;
     const base = { tool, color: ['#fa5f55', '#2fbf71', '#4da3ff'][i % 3], width: 2 + (i % 6), scale: k };
-    const span = [{ x, y }, { x: x + 90 * k, y: y + 50 * k }];
+    const span = [
+      { x, y },
+      { x: x + 90 * k, y: y + 50 * k },
+    ];
     if (tool === 'pen' || tool === 'highlight') {
-      out.push({ ...base, points: Array.from({ length: 24 }, (_, j) => ({ x: x + j * 4 * k, y: y + Math.sin(j / 3) * 12 * k })) });
+      out.push({
+        ...base,
+        points: Array.from({ length: 24 }, (_, j) => ({ x: x + j * 4 * k, y: y + Math.sin(j / 3) * 12 * k })),
+      });
     } else if (tool === 'text' || tool === 'bubble') {
       out.push({ ...base, points: span, text: `Note ${i}\nsecond line` });
     } else if (tool === 'marker') {
@@ -50,12 +70,48 @@ function annotations(width: number): Stroke[] {
     }
   }
   // the effects that read the canvas: a redaction, a smart erase, a magnifier and a spotlight
-  out.splice(20, 0, { tool: 'pixelate', redactionStyle: 'pixelate', color: '#000000', width: 4, scale: k,
-    points: [{ x: 300 * k, y: 300 * k }, { x: 700 * k, y: 500 * k }] });
-  out.splice(60, 0, { tool: 'erase', color: '#000000', width: 4, scale: k, points: [{ x: 900 * k, y: 200 * k }, { x: 1000 * k, y: 260 * k }] });
-  out.splice(100, 0, { tool: 'magnifier', color: '#fa5f55', width: 4, scale: k,
-    points: [{ x: 1200 * k, y: 600 * k }, { x: 1300 * k, y: 660 * k }, { x: 1500 * k, y: 700 * k }] });
-  out.splice(140, 0, { tool: 'spotlight', color: '#fa5f55', width: 4, scale: k, points: [{ x: 100 * k, y: 100 * k }, { x: 1700 * k, y: 950 * k }] });
+  out.splice(20, 0, {
+    tool: 'pixelate',
+    redactionStyle: 'pixelate',
+    color: '#000000',
+    width: 4,
+    scale: k,
+    points: [
+      { x: 300 * k, y: 300 * k },
+      { x: 700 * k, y: 500 * k },
+    ],
+  });
+  out.splice(60, 0, {
+    tool: 'erase',
+    color: '#000000',
+    width: 4,
+    scale: k,
+    points: [
+      { x: 900 * k, y: 200 * k },
+      { x: 1000 * k, y: 260 * k },
+    ],
+  });
+  out.splice(100, 0, {
+    tool: 'magnifier',
+    color: '#fa5f55',
+    width: 4,
+    scale: k,
+    points: [
+      { x: 1200 * k, y: 600 * k },
+      { x: 1300 * k, y: 660 * k },
+      { x: 1500 * k, y: 700 * k },
+    ],
+  });
+  out.splice(140, 0, {
+    tool: 'spotlight',
+    color: '#fa5f55',
+    width: 4,
+    scale: k,
+    points: [
+      { x: 100 * k, y: 100 * k },
+      { x: 1700 * k, y: 950 * k },
+    ],
+  });
   return out;
 }
 
@@ -73,8 +129,16 @@ async function redraw(): Promise<number> {
   const times: number[] = [];
   for (let frame = 0; frame <= FRAMES; frame++) {
     // the stroke being drawn grows each frame, as while dragging
-    const drawing: Stroke = { tool: 'rectangle', color: '#fa5f55', width: 4, scale: 1,
-      points: [{ x: 400, y: 400 }, { x: 420 + frame * 4, y: 430 + frame * 2 }] };
+    const drawing: Stroke = {
+      tool: 'rectangle',
+      color: '#fa5f55',
+      width: 4,
+      scale: 1,
+      points: [
+        { x: 400, y: 400 },
+        { x: 420 + frame * 4, y: 430 + frame * 2 },
+      ],
+    };
     const started = performance.now();
     painter.paintStrokes(ctx, image, strokes, [drawing]);
     ctx.getImageData(0, 0, 1, 1); // wait for the drawing to be done

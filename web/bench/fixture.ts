@@ -20,8 +20,13 @@ export interface LauncherData {
   keys?: string[];
 }
 
-const launcher = (action: string, title: TextKey, hint: TextKey, icon: string, keys?: string[]): LauncherData =>
-  ({ action, title: translate(title), hint: translate(hint), icon, keys });
+const launcher = (action: string, title: TextKey, hint: TextKey, icon: string, keys?: string[]): LauncherData => ({
+  action,
+  title: translate(title),
+  hint: translate(hint),
+  icon,
+  keys,
+});
 
 export const quick: LauncherData[] = [
   launcher('repeatArea', 'settings.repeatArea', 'capture.repeatAreaHint', 'repeat', settings.shortcuts.repeatArea),
@@ -44,11 +49,19 @@ export const grid: LauncherData[] = [
 ];
 
 export const colours: Array<{ hex: string; text: string }> = [
-  '#1f6feb', '#d73a49', '#28a745', '#f9c513', '#6f42c1', '#0b7285', '#e8590c', '#343a40',
+  '#1f6feb',
+  '#d73a49',
+  '#28a745',
+  '#f9c513',
+  '#6f42c1',
+  '#0b7285',
+  '#e8590c',
+  '#343a40',
 ].map((hex) => ({ hex, text: hex }));
 
 export const DELAYS = [0, 3, 5, 10];
-export const delayText = (d: number) => (d === 0 ? translate('capture.delayOff') : translate('capture.delaySeconds', { seconds: d }));
+export const delayText = (d: number) =>
+  d === 0 ? translate('capture.delayOff') : translate('capture.delaySeconds', { seconds: d });
 
 // Reports when the page was built and when it was first painted.
 export function report(variant: string): void {
@@ -57,7 +70,13 @@ export function report(variant: string): void {
   const send = (paint: number | null) => {
     if (sent) return;
     sent = true;
-    void invoke('bench_report', { variant, startedAt, builtAt, firstPaint: paint, escaped: document.body.textContent?.includes(MARKUP) === true });
+    void invoke('bench_report', {
+      variant,
+      startedAt,
+      builtAt,
+      firstPaint: paint,
+      escaped: document.body.textContent?.includes(MARKUP) === true,
+    });
   };
   const found = () => performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? null;
   if (found() !== null) return send(found());

@@ -16,7 +16,10 @@ export interface Probe {
 // The text to show for a view that is not built: the back end's refusal of
 // the probe when it refuses, else the notice.
 // Outside the desktop app there is no back end to ask.
-export async function unavailableText(probe?: Probe, call: typeof invoke | null = isShell ? invoke : null): Promise<string> {
+export async function unavailableText(
+  probe?: Probe,
+  call: typeof invoke | null = isShell ? invoke : null,
+): Promise<string> {
   if (!probe || !call) return NOT_AVAILABLE;
   try {
     await call(probe.command, probe.args ?? {});
@@ -34,5 +37,10 @@ export async function mountUnavailable(root: HTMLElement, probe?: Probe): Promis
   }
   const text = await unavailableText(probe);
   root.textContent = '';
-  render(<p class="unavailable" role="status">{text}</p>, root);
+  render(
+    <p class="unavailable" role="status">
+      {text}
+    </p>,
+    root,
+  );
 }

@@ -1,6 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import {
-  chooseProvider, defaultModel, mcpConfigText, PROVIDERS, quickPrompt, QUICK_PROMPT_IDS, replyText, splitReply,
+  chooseProvider,
+  defaultModel,
+  mcpConfigText,
+  PROVIDERS,
+  quickPrompt,
+  QUICK_PROMPT_IDS,
+  replyText,
+  splitReply,
   type RememberedModels,
 } from '../src/ai-settings/ai-text';
 
@@ -36,13 +43,18 @@ describe('quick prompts', () => {
   it('name the language by its tag where the reply language matters', () => {
     expect(QUICK_PROMPT_IDS).toEqual(['ocr', 'explain', 'debug', 'translate']);
     expect(quickPrompt('ocr', 'de-DE')).toBe(
-      'Extract all text from this screenshot. Keep the layout and return only the text.');
+      'Extract all text from this screenshot. Keep the layout and return only the text.',
+    );
     expect(quickPrompt('explain', 'de-DE')).toBe(
-      'Explain what this screenshot shows. Reply in the language with the BCP 47 tag "de-DE".');
-    expect(quickPrompt('debug', 'ja')).toBe('Find the error or problem in this screenshot, explain its likely cause '
-      + 'and suggest a fix. Reply in the language with the BCP 47 tag "ja".');
+      'Explain what this screenshot shows. Reply in the language with the BCP 47 tag "de-DE".',
+    );
+    expect(quickPrompt('debug', 'ja')).toBe(
+      'Find the error or problem in this screenshot, explain its likely cause ' +
+        'and suggest a fix. Reply in the language with the BCP 47 tag "ja".',
+    );
     expect(quickPrompt('translate', 'pt-BR')).toBe(
-      'Translate all text in this screenshot into the language with the BCP 47 tag "pt-BR".');
+      'Translate all text in this screenshot into the language with the BCP 47 tag "pt-BR".',
+    );
   });
 });
 
@@ -66,7 +78,10 @@ describe('reading a reply', () => {
     ]);
     expect(splitReply('```\n  indented()\n```')).toEqual([{ kind: 'code', text: '  indented()' }]);
     // An indented fence counts; a fence that is never closed leaves code.
-    expect(splitReply('a\n\t```py\nx\n')).toEqual([{ kind: 'prose', text: 'a' }, { kind: 'code', text: 'x' }]);
+    expect(splitReply('a\n\t```py\nx\n')).toEqual([
+      { kind: 'prose', text: 'a' },
+      { kind: 'code', text: 'x' },
+    ]);
     expect(splitReply('   \n')).toEqual([]);
   });
 });
@@ -74,8 +89,9 @@ describe('reading a reply', () => {
 describe('the MCP configuration text', () => {
   it('is re-indented when it parses and shown as given otherwise', () => {
     expect(mcpConfigText('{"mcpServers":{"quillex":{"args":["mcp"],"command":"/q/quillex-cli"}}}')).toBe(
-      '{\n  "mcpServers": {\n    "quillex": {\n      "args": [\n        "mcp"\n      ],\n'
-      + '      "command": "/q/quillex-cli"\n    }\n  }\n}');
+      '{\n  "mcpServers": {\n    "quillex": {\n      "args": [\n        "mcp"\n      ],\n' +
+        '      "command": "/q/quillex-cli"\n    }\n  }\n}',
+    );
     expect(mcpConfigText('{not json')).toBe('{not json');
   });
 });

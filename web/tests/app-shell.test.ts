@@ -13,7 +13,11 @@ const shell = {
   convertFileSrc: (path: string) => path,
 };
 vi.stubGlobal('window', { __QUILLEX__: shell, addEventListener() {}, confirm: () => true, setInterval, clearInterval });
-vi.stubGlobal('document', { hidden: false, documentElement: { dataset: {}, lang: '', dir: '' }, addEventListener() {} });
+vi.stubGlobal('document', {
+  hidden: false,
+  documentElement: { dataset: {}, lang: '', dir: '' },
+  addEventListener() {},
+});
 
 let createShellState: () => ShellState;
 let createShellCommands: (state: ShellState) => ShellCommands;
@@ -129,4 +133,3 @@ describe('main window commands', () => {
     expect(state.startup.value).toEqual([]);
   });
 });
-

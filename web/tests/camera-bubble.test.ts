@@ -14,7 +14,11 @@ type Device = { deviceId: string; kind: MediaDeviceKind; label: string };
 
 // A stream of one video track that remembers being stopped and can end.
 function fakeStream(deviceId: string) {
-  const track = new EventTarget() as EventTarget & { stopped: boolean; stop(): void; getSettings(): { deviceId: string } };
+  const track = new EventTarget() as EventTarget & {
+    stopped: boolean;
+    stop(): void;
+    getSettings(): { deviceId: string };
+  };
   track.stopped = false;
   track.stop = () => {
     track.stopped = true;
@@ -186,7 +190,12 @@ describe('runBubble', () => {
   });
 
   it.each([
-    ['no such camera', { devices: cams.filter((d) => d.label !== 'Desk Cam (046d:0825)' && d.deviceId !== 'v3') }, {}, 'notFound'],
+    [
+      'no such camera',
+      { devices: cams.filter((d) => d.label !== 'Desk Cam (046d:0825)' && d.deviceId !== 'v3') },
+      {},
+      'notFound',
+    ],
     ['access refused', { devices: cams, fail: 'NotAllowedError' }, {}, 'access'],
     ['camera busy', { devices: cams, fail: 'NotReadableError' }, {}, 'busy'],
     ['play refused', { devices: cams }, { playError: 'NotAllowedError' }, 'access'],

@@ -6,24 +6,51 @@ import { EditorSession } from '../src/editor/session';
 import type { Stroke } from '../src/editor/model';
 
 const picture = { width: 400, height: 300, data: new Uint8ClampedArray(400 * 300 * 4) } as never;
-const box: Stroke = { tool: 'rectangle', points: [{ x: 110, y: 110 }, { x: 150, y: 150 }], color: '#fa5f55', width: 4 };
+const box: Stroke = {
+  tool: 'rectangle',
+  points: [
+    { x: 110, y: 110 },
+    { x: 150, y: 150 },
+  ],
+  color: '#fa5f55',
+  width: 4,
+};
 
 // An open capture with an area, Escape set to copy, and the overlay's key handler.
 function openOverlay(strokes: Stroke[] = []) {
   const session = new EditorSession();
   session.reset(strokes, 1, picture);
   const o = {
-    session, width: 400, height: 300, loading: signal(false), busy: signal(false), drag: null, generation: 0, dialog: signal(null),
-    selection: { x: 100, y: 100, width: 200, height: 150 }, payload: { id: 'cap-1' }, action: 'region', pointer: null,
+    session,
+    width: 400,
+    height: 300,
+    loading: signal(false),
+    busy: signal(false),
+    drag: null,
+    generation: 0,
+    dialog: signal(null),
+    selection: { x: 100, y: 100, width: 200, height: 150 },
+    payload: { id: 'cap-1' },
+    action: 'region',
+    pointer: null,
     settings: signal({ editorShortcuts: {}, editorEscapeAction: 'copy', showLoupe: false }),
   } as unknown as Overlay;
   let onKey: ((event: unknown) => void) | null = null;
   vi.stubGlobal('window', { addEventListener: (_: string, handler: (event: unknown) => void) => (onKey = handler) });
   wireKeyboard(o);
-  const press = (key: string) => onKey!({
-    key, code: key, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, isComposing: false,
-    target: null, defaultPrevented: false, preventDefault: () => {},
-  });
+  const press = (key: string) =>
+    onKey!({
+      key,
+      code: key,
+      ctrlKey: false,
+      metaKey: false,
+      altKey: false,
+      shiftKey: false,
+      isComposing: false,
+      target: null,
+      defaultPrevented: false,
+      preventDefault: () => {},
+    });
   return { o, session, escape: () => press('Escape'), press };
 }
 

@@ -4,7 +4,16 @@ import { setLook, skipAutomaticLook, type Overlay } from '../src/capture/overlay
 import { buildExportMessage } from '../src/capture/export';
 import { DEFAULT_LOOK, type BackgroundPresets, type Look } from '../src/editor/background';
 import {
-  automaticLook, demoSaveFile, exportRequest, keepsEditable, needsSource, overlayBar, pngSize, settleAnswer, type ExportAnswer, type ExportInput,
+  automaticLook,
+  demoSaveFile,
+  exportRequest,
+  keepsEditable,
+  needsSource,
+  overlayBar,
+  pngSize,
+  settleAnswer,
+  type ExportAnswer,
+  type ExportInput,
   type OverlayAction,
 } from '../src/capture/overlay/decisions';
 import { strokesInCrop } from '../src/editor/crop';
@@ -16,7 +25,8 @@ import { newDestination, type CustomHttpDestination, type S3Destination } from '
 const http = (id: string, name: string, endpoint = 'https://up.example.com/api') =>
   newDestination('customHttp', { id, name, endpoint }) as CustomHttpDestination;
 const s3 = (id: string): S3Destination => ({
-  ...(newDestination('s3', { id, name: 'Bucket', endpoint: 'https://s3.example.com//' }) as S3Destination), bucket: 'shots',
+  ...(newDestination('s3', { id, name: 'Bucket', endpoint: 'https://s3.example.com//' }) as S3Destination),
+  bucket: 'shots',
 });
 
 // The JSON header and the files after it, as the back end reads them.
@@ -26,13 +36,28 @@ function decode(message: Uint8Array): { meta: Record<string, unknown>; rest: num
   return { meta, rest: [...message.subarray(4 + length)] };
 }
 
-const rect: Stroke = { tool: 'rectangle', points: [{ x: 110, y: 220 }, { x: 150, y: 260 }], color: '#fa5f55', width: 4 };
+const rect: Stroke = {
+  tool: 'rectangle',
+  points: [
+    { x: 110, y: 220 },
+    { x: 150, y: 260 },
+  ],
+  color: '#fa5f55',
+  width: 4,
+};
 const area = { x: 100, y: 200, width: 80, height: 60 };
 
 function input(over: Partial<ExportInput>): ExportInput {
   return {
-    kind: 'save', captureId: 'cap-1', draft: { selection: area, annotations: [rect], cursorOn: false }, area, strokes: [rect],
-    keep: false, framed: false, flattened: new Uint8Array([1, 1, 1]), ...over,
+    kind: 'save',
+    captureId: 'cap-1',
+    draft: { selection: area, annotations: [rect], cursorOn: false },
+    area,
+    strokes: [rect],
+    keep: false,
+    framed: false,
+    flattened: new Uint8Array([1, 1, 1]),
+    ...over,
   };
 }
 
@@ -41,15 +66,22 @@ describe('the overlay action bar', () => {
     ['copy first for the clipboard', 'clipboard', true, { primary: 'copy', saveAs: true }],
     ['save first for a folder', 'folder', true, { primary: 'save', saveAs: true }],
     ['no separate location choice when every save asks', 'ask', true, { primary: 'save', saveAs: false }],
-    ['shell-only items gone in the demo', 'folder', false, { savePdf: false, pin: false, askAi: false, findSensitive: false }],
+    [
+      'shell-only items gone in the demo',
+      'folder',
+      false,
+      { savePdf: false, pin: false, askAi: false, findSensitive: false },
+    ],
     ['shell items in the app', 'folder', true, { savePdf: true, pin: true, askAi: true, findSensitive: true }],
   ])('%s', (_, imageDestination, shell, want) => {
     expect(overlayBar({ imageDestination }, { shell, pins: true, canScan: true })).toMatchObject(want);
   });
 
   it('offers no pin without pins and no scan without the scanner', () => {
-    expect(overlayBar({ imageDestination: 'folder' }, { shell: true, pins: false, canScan: false }))
-      .toMatchObject({ pin: false, findSensitive: false });
+    expect(overlayBar({ imageDestination: 'folder' }, { shell: true, pins: false, canScan: false })).toMatchObject({
+      pin: false,
+      findSensitive: false,
+    });
   });
 });
 
@@ -74,7 +106,10 @@ describe('the share confirmation offer', () => {
 });
 
 describe('editable copies', () => {
-  const settings = (keepEditableCaptures: boolean, keepEditableClipboard: boolean) => ({ keepEditableCaptures, keepEditableClipboard });
+  const settings = (keepEditableCaptures: boolean, keepEditableClipboard: boolean) => ({
+    keepEditableCaptures,
+    keepEditableClipboard,
+  });
   it.each<[OverlayAction, boolean, boolean, boolean, boolean]>([
     ['copy', false, true, false, true],
     ['copy', true, false, false, false],
@@ -101,8 +136,16 @@ describe('editable copies', () => {
 
 describe('what an overlay export carries', () => {
   it('a plain copy with an editable copy kept sends one PNG marked as its own source', () => {
-    const { meta, rest } = decode(buildExportMessage(exportRequest(input({ kind: 'copy', strokes: [], keep: true }), strokesInCrop)));
-    expect(meta).toMatchObject({ action: 'copy', captureId: 'cap-1', flattenedLength: 3, sourceSameAsFlattened: true, annotations: [] });
+    const { meta, rest } = decode(
+      buildExportMessage(exportRequest(input({ kind: 'copy', strokes: [], keep: true }), strokesInCrop)),
+    );
+    expect(meta).toMatchObject({
+      action: 'copy',
+      captureId: 'cap-1',
+      flattenedLength: 3,
+      sourceSameAsFlattened: true,
+      annotations: [],
+    });
     expect(meta.sourceLength).toBeUndefined();
     expect(rest).toEqual([1, 1, 1]);
   });
@@ -111,7 +154,15 @@ describe('what an overlay export carries', () => {
     const message = exportRequest(input({ keep: true, source: new Uint8Array([2, 2]) }), strokesInCrop);
     const { meta, rest } = decode(buildExportMessage(message));
     expect(meta).toMatchObject({ action: 'save', flattenedLength: 3, sourceLength: 2, center: [140, 230] });
-    expect(meta.annotations).toEqual([{ ...rect, points: [{ x: 10, y: 20 }, { x: 50, y: 60 }] }]);
+    expect(meta.annotations).toEqual([
+      {
+        ...rect,
+        points: [
+          { x: 10, y: 20 },
+          { x: 50, y: 60 },
+        ],
+      },
+    ]);
     expect(meta.draft).toEqual({ selection: area, annotations: [rect], cursorOn: false });
     expect(rest).toEqual([1, 1, 1, 2, 2]);
   });
@@ -120,10 +171,19 @@ describe('what an overlay export carries', () => {
     ['a save to a chosen place asks for it', { target: 'ask' }, { target: 'ask' }, ['region', 'destinationId']],
     ['a copy never asks', { kind: 'copy', target: 'ask' }, {}, ['target']],
     ['a pin names its area', { kind: 'pin' }, { region: area }, ['styled']],
-    ['a framed pin also its framed size', { kind: 'pin', framed: true, framedSize: [160, 140] }, { region: area, styled: [160, 140] }, []],
+    [
+      'a framed pin also its framed size',
+      { kind: 'pin', framed: true, framedSize: [160, 140] },
+      { region: area, styled: [160, 140] },
+      [],
+    ],
     ['an automatic flow says so', { automatic: true }, { automatic: true }, []],
-    ['an upload names the confirmed destination', { kind: 'upload', destination: s3('b') },
-      { destinationId: 'b', confirmedTarget: 'https://s3.example.com/shots' }, ['target', 'region']],
+    [
+      'an upload names the confirmed destination',
+      { kind: 'upload', destination: s3('b') },
+      { destinationId: 'b', confirmedTarget: 'https://s3.example.com/shots' },
+      ['target', 'region'],
+    ],
     ['a PDF carries no source', { kind: 'savePdf' }, {}, ['sourceLength', 'sourceSameAsFlattened', 'annotations']],
   ])('%s', (_, over, want, absent) => {
     const { meta } = decode(buildExportMessage(exportRequest(input(over), strokesInCrop)));
@@ -146,11 +206,17 @@ describe('after the answer', () => {
     ['save', { saved: '/home/u/Pictures/a.png' }, { close: true }],
     ['save', { saved: null }, { close: false }],
     ['savePdf', { savedPdf: { path: '/p.pdf', warnings: [] } }, { close: true }],
-    ['savePdf', { savedPdf: { path: '/p.pdf', warnings: ['ocrFailed', 'ocrFailed'] } },
-      { close: false, toast: { key: 'pdf', path: '/p.pdf', warnings: ['ocrFailed'] } }],
+    [
+      'savePdf',
+      { savedPdf: { path: '/p.pdf', warnings: ['ocrFailed', 'ocrFailed'] } },
+      { close: false, toast: { key: 'pdf', path: '/p.pdf', warnings: ['ocrFailed'] } },
+    ],
     ['upload', { uploaded: { url: 'https://x/f/1', copied: true, closed: true } }, { close: true }],
-    ['upload', { uploaded: { url: 'https://x/f/1', copied: false, closed: false } },
-      { close: false, toast: { key: 'link', url: 'https://x/f/1', copied: false } }],
+    [
+      'upload',
+      { uploaded: { url: 'https://x/f/1', copied: false, closed: false } },
+      { close: false, toast: { key: 'link', url: 'https://x/f/1', copied: false } },
+    ],
   ])('%s answered %j', (kind, answer, want) => {
     expect(settleAnswer(kind, answer)).toEqual(want);
   });
@@ -158,12 +224,21 @@ describe('after the answer', () => {
 
 describe('the automatic background', () => {
   const framed: Look = { ...DEFAULT_LOOK, kind: 'solid', color: '#223344' };
-  const presets: BackgroundPresets = { items: [{ id: 'p1', name: 'Framed', look: framed }], autoApply: 'p1', revision: 1 };
+  const presets: BackgroundPresets = {
+    items: [{ id: 'p1', name: 'Framed', look: framed }],
+    autoApply: 'p1',
+    revision: 1,
+  };
   it.each<[string, BackgroundPresets, { skipBackground?: boolean; selectionOnly?: boolean; action: string }, Look]>([
     ['applies the chosen preset', presets, { action: 'region' }, framed],
     ['none chosen, none applied', { ...presets, autoApply: null }, { action: 'region' }, DEFAULT_LOOK],
     ['skipped when the capture asks', presets, { action: 'region', skipBackground: true }, DEFAULT_LOOK],
-    ['not for a selection handed to another use', presets, { action: 'captureScrolling', selectionOnly: true }, DEFAULT_LOOK],
+    [
+      'not for a selection handed to another use',
+      presets,
+      { action: 'captureScrolling', selectionOnly: true },
+      DEFAULT_LOOK,
+    ],
     ['kept for a pinned selection', presets, { action: 'capturePin', selectionOnly: true }, framed],
   ])('%s', (_, p, capture, want) => {
     expect(automaticLook(p, capture)).toEqual(want);
@@ -190,7 +265,13 @@ describe('what a demonstration saves', () => {
     ['JPEG also when framed', 'jpeg', 100, true, { name: `quillex-${now}.jpg`, type: 'image/jpeg', quality: 1 }],
     ['WebP for a framed image', 'webp', 60, true, { name: `quillex-${now}.webp`, type: 'image/webp', quality: 0.6 }],
     ['PNG for WebP without a frame', 'webp', 60, false, { name: `quillex-${now}.png`, type: 'image/png' }],
-    ['a quality out of range held to 1', 'jpeg', 250, false, { name: `quillex-${now}.jpg`, type: 'image/jpeg', quality: 1 }],
+    [
+      'a quality out of range held to 1',
+      'jpeg',
+      250,
+      false,
+      { name: `quillex-${now}.jpg`, type: 'image/jpeg', quality: 1 },
+    ],
   ])('%s', (_, format, jpegQuality, framed, want) => {
     expect(demoSaveFile({ format, jpegQuality }, framed, now)).toEqual(want);
   });

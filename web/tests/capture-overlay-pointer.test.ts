@@ -11,7 +11,13 @@ function overlayWithRulerDrag() {
   session.chooseTool('ruler');
   // a press on the area's left edge pulls out a new guide
   session.press({ at: { x: 101, y: 160 }, shift: false, alt: false, unit: 1 });
-  const o = { session, drag: { kind: 'annotate' }, pointer: { x: 101, y: 160 }, scale: 1, paintQueued: true } as unknown as Overlay;
+  const o = {
+    session,
+    drag: { kind: 'annotate' },
+    pointer: { x: 101, y: 160 },
+    scale: 1,
+    paintQueued: true,
+  } as unknown as Overlay;
   return { o, session };
 }
 

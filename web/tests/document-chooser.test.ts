@@ -1,7 +1,13 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { applyLanguage, resetCatalogueForTests } from '../src/bridge/i18n';
 import {
-  createChooser, headingText, readChooserView, readRoute, routeLabel, showsCompanionHint, type ChooserRoute,
+  createChooser,
+  headingText,
+  readChooserView,
+  readRoute,
+  routeLabel,
+  showsCompanionHint,
+  type ChooserRoute,
 } from '../src/document-chooser/chooser';
 
 beforeEach(async () => {
@@ -42,7 +48,10 @@ describe('reading the chooser view', () => {
   });
 
   it('never offers a refusal as a button and reads null as no chooser', () => {
-    const view = readChooserView({ ...backendView, routes: [{ route: 'refuse', reason: 'monitorOnly' }, { route: 'watchPages' }] })!;
+    const view = readChooserView({
+      ...backendView,
+      routes: [{ route: 'refuse', reason: 'monitorOnly' }, { route: 'watchPages' }],
+    })!;
     expect(view.routes).toEqual([{ route: 'watchPages' }]);
     expect(readChooserView(null)).toBeNull();
   });
@@ -82,7 +91,9 @@ describe('the actions', () => {
       calls.push([command, args]);
       if (command === 'document_chooser_state') return backendView;
       if (command === 'document_chooser_select' && release === null) {
-        await new Promise<void>((resolve) => { release = resolve; });
+        await new Promise<void>((resolve) => {
+          release = resolve;
+        });
       }
       if (fail) throw { code: 'failure', message: fail };
       return null;

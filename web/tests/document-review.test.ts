@@ -1,17 +1,44 @@
 import { describe, expect, it } from 'vitest';
 import {
-  actionTargets, afterDelete, clickPage, closeNeedsConfirm, dropOrder, emptySelection, keepExisting, keyTarget,
-  mayDelete, moveEarlier, moveLater, movedSelection, pageAddress, pageRange, proposedRange, readState, selectAll,
+  actionTargets,
+  afterDelete,
+  clickPage,
+  closeNeedsConfirm,
+  dropOrder,
+  emptySelection,
+  keepExisting,
+  keyTarget,
+  mayDelete,
+  moveEarlier,
+  moveLater,
+  movedSelection,
+  pageAddress,
+  pageRange,
+  proposedRange,
+  readState,
+  selectAll,
   shownWarnings,
 } from '../src/document-review/logic';
 
 describe('document review state', () => {
   it('reads the back end record and ignores what is malformed', () => {
     const state = readState({
-      id: 's1', phase: 'ready', title: null, progress: [2, 3], error: null, documentId: 'd1',
+      id: 's1',
+      phase: 'ready',
+      title: null,
+      progress: [2, 3],
+      error: null,
+      documentId: 'd1',
       pages: [{ file: 'p0001.png', width: 4, height: 3, section: 0, continues: false }, { width: 1 }],
-      sections: [null], needsPassword: false, wrongPassword: false, pageCount: null, noText: true,
-      exporting: false, exported: false, warnings: ['seamMismatch', 7], pdf: { pageSize: 'auto' },
+      sections: [null],
+      needsPassword: false,
+      wrongPassword: false,
+      pageCount: null,
+      noText: true,
+      exporting: false,
+      exported: false,
+      warnings: ['seamMismatch', 7],
+      pdf: { pageSize: 'auto' },
     });
     expect(state?.pages).toEqual([{ file: 'p0001.png', width: 4, height: 3, continues: false }]);
     expect(state?.progress).toEqual([2, 3]);

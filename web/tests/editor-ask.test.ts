@@ -10,11 +10,24 @@ describe('asking about the image', () => {
   ])('typed %j with default %j asks %j', (typed, fallback, prompt) => expect(askPrompt(typed, fallback)).toBe(prompt));
 
   it.each([
-    [{ aiProvider: 'openai', aiModel: '  ', aiDefaultPrompt: '' }, { provider: 'openai', model: 'gpt-4o-mini' }],
-    [{ aiProvider: 'anthropic', aiModel: ' my-model ', aiDefaultPrompt: '' }, { provider: 'anthropic', model: 'my-model' }],
-    [{ aiProvider: 'unknown', aiModel: '', aiDefaultPrompt: '' }, { provider: 'quillex', model: '' }],
+    [
+      { aiProvider: 'openai', aiModel: '  ', aiDefaultPrompt: '' },
+      { provider: 'openai', model: 'gpt-4o-mini' },
+    ],
+    [
+      { aiProvider: 'anthropic', aiModel: ' my-model ', aiDefaultPrompt: '' },
+      { provider: 'anthropic', model: 'my-model' },
+    ],
+    [
+      { aiProvider: 'unknown', aiModel: '', aiDefaultPrompt: '' },
+      { provider: 'quillex', model: '' },
+    ],
   ])('sends %j as %j', (settings, want) => {
-    expect(askRequest(settings, 'data:image/png;base64,AA==', 'Hi')).toEqual({ dataUrl: 'data:image/png;base64,AA==', prompt: 'Hi', ...want });
+    expect(askRequest(settings, 'data:image/png;base64,AA==', 'Hi')).toEqual({
+      dataUrl: 'data:image/png;base64,AA==',
+      prompt: 'Hi',
+      ...want,
+    });
   });
 
   it('writes a PNG as a data URL, also past one chunk', () => {

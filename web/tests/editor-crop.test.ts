@@ -10,17 +10,48 @@ describe('crop area', () => {
   it.each([
     ['a corner handle resizes', { x: 60, y: 50 }, { x: 90, y: 70 }, { x: 10, y: 10, width: 80, height: 60 }],
     ['a side handle moves one edge only', { x: 35, y: 10 }, { x: 70, y: 2 }, { x: 10, y: 2, width: 50, height: 48 }],
-    ['a handle dragged past the other side flips', { x: 60, y: 50 }, { x: 0, y: 0 }, { x: 0, y: 0, width: 10, height: 10 }],
-    ['inside moves, held inside the picture', { x: 30, y: 30 }, { x: 80, y: 30 }, { x: 50, y: 10, width: 50, height: 40 }],
-    ['outside draws anew, clipped to the picture', { x: 5, y: 70 }, { x: 120, y: 95 }, { x: 5, y: 70, width: 95, height: 10 }],
-    ['inside the whole picture draws anew', { x: 30, y: 30 }, { x: 40, y: 35 }, { x: 30, y: 30, width: 10, height: 5 }, image],
+    [
+      'a handle dragged past the other side flips',
+      { x: 60, y: 50 },
+      { x: 0, y: 0 },
+      { x: 0, y: 0, width: 10, height: 10 },
+    ],
+    [
+      'inside moves, held inside the picture',
+      { x: 30, y: 30 },
+      { x: 80, y: 30 },
+      { x: 50, y: 10, width: 50, height: 40 },
+    ],
+    [
+      'outside draws anew, clipped to the picture',
+      { x: 5, y: 70 },
+      { x: 120, y: 95 },
+      { x: 5, y: 70, width: 95, height: 10 },
+    ],
+    [
+      'inside the whole picture draws anew',
+      { x: 30, y: 30 },
+      { x: 40, y: 35 },
+      { x: 30, y: 30, width: 10, height: 5 },
+      image,
+    ],
   ])('%s', (_, from, to, want, start: typeof area = area) => {
     expect(dragCrop(beginCrop(start, from, 4, image), to, image)).toEqual(want);
   });
 
   it.each([
-    ['whole pixels, rounded outward', { x: 10.5, y: 10.2, width: 5, height: 5 }, area, { x: 10, y: 10, width: 6, height: 6 }],
-    ['a sliver still makes one pixel', { x: 0.4, y: 0.4, width: 0.2, height: 0.2 }, area, { x: 0, y: 0, width: 1, height: 1 }],
+    [
+      'whole pixels, rounded outward',
+      { x: 10.5, y: 10.2, width: 5, height: 5 },
+      area,
+      { x: 10, y: 10, width: 6, height: 6 },
+    ],
+    [
+      'a sliver still makes one pixel',
+      { x: 0.4, y: 0.4, width: 0.2, height: 0.2 },
+      area,
+      { x: 0, y: 0, width: 1, height: 1 },
+    ],
     ['clipped to the picture', { x: -5, y: -5, width: 20, height: 200 }, area, { x: 0, y: 0, width: 15, height: 80 }],
     ['nothing keeps the previous area', { x: 20, y: 20, width: 0, height: 0 }, area, area],
     ['a line keeps the previous area', { x: 20, y: 20, width: 30, height: 0 }, area, area],
@@ -43,9 +74,20 @@ describe('crop area', () => {
 
   it('leaves other keys alone', () => expect(nudgeCrop(area, 'Enter', false, image)).toBeNull());
 
-  it('puts strokes into the crop\'s own pixels', () => {
-    const stroke = { tool: 'arrow' as const, color: '#fa5f55', width: 4, points: [{ x: 12, y: 30 }, { x: 40, y: 11 }] };
-    expect(strokesInCrop([stroke], area)[0].points).toEqual([{ x: 2, y: 20 }, { x: 30, y: 1 }]);
+  it("puts strokes into the crop's own pixels", () => {
+    const stroke = {
+      tool: 'arrow' as const,
+      color: '#fa5f55',
+      width: 4,
+      points: [
+        { x: 12, y: 30 },
+        { x: 40, y: 11 },
+      ],
+    };
+    expect(strokesInCrop([stroke], area)[0].points).toEqual([
+      { x: 2, y: 20 },
+      { x: 30, y: 1 },
+    ]);
     expect(stroke.points[0]).toEqual({ x: 12, y: 30 });
   });
 });
@@ -55,7 +97,15 @@ describe('crop mode in the editor', () => {
 
   it('draws a new area, selects no stroke and ends with a drawing tool', () => {
     const session = new EditorSession();
-    const stroke = { tool: 'rectangle' as const, color: '#fa5f55', width: 4, points: [{ x: 20, y: 20 }, { x: 40, y: 40 }] };
+    const stroke = {
+      tool: 'rectangle' as const,
+      color: '#fa5f55',
+      width: 4,
+      points: [
+        { x: 20, y: 20 },
+        { x: 40, y: 40 },
+      ],
+    };
     session.reset([stroke], 1, pixels);
     expect(session.area()).toEqual(image);
     session.setCropMode(true);

@@ -5,9 +5,21 @@ import { EditorSession } from '../src/editor/session';
 import type { Stroke } from '../src/editor/model';
 
 const pointer = (x: number, captured: boolean): Stroke => ({
-  tool: 'pointer', points: [{ x, y: 5 }], color: '#000000', width: 1, pointer: { shape: 'arrow', captured },
+  tool: 'pointer',
+  points: [{ x, y: 5 }],
+  color: '#000000',
+  width: 1,
+  pointer: { shape: 'arrow', captured },
 });
-const box: Stroke = { tool: 'rectangle', points: [{ x: 1, y: 1 }, { x: 9, y: 9 }], color: '#fa5f55', width: 4 };
+const box: Stroke = {
+  tool: 'rectangle',
+  points: [
+    { x: 1, y: 1 },
+    { x: 9, y: 9 },
+  ],
+  color: '#fa5f55',
+  width: 4,
+};
 const pixels = { width: 50, height: 40, data: new Uint8ClampedArray(50 * 40 * 4) } as never;
 const cursorKey: KeyEvent = { code: 'KeyM', key: 'm', ctrlKey: false, metaKey: false, altKey: false, shiftKey: false };
 
@@ -39,7 +51,9 @@ describe('the captured cursor', () => {
     const cursor = pointer(1, true);
     session.reset([cursor, box], 1, pixels);
     expect(session.cursor).toBe(cursor);
-    expect(handleEditorKey(cursorKey, session, {}, { output: () => {}, escape: () => {}, overview: () => {} })).toBe(true);
+    expect(handleEditorKey(cursorKey, session, {}, { output: () => {}, escape: () => {}, overview: () => {} })).toBe(
+      true,
+    );
     expect(session.history.strokes).toEqual([box]);
     session.toggleCursor();
     expect(session.history.strokes).toEqual([cursor, box]);

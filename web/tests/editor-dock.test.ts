@@ -8,7 +8,11 @@ describe('the fixed dock', () => {
   it.each([
     ['{"x":120,"y":30}', { x: 120, y: 30 }],
     ['{"x":-5.5,"y":1e3}', { x: -5.5, y: 1000 }],
-    ['{"x":"1","y":2}', null], ['[1,2]', null], ['not json', null], [null, null], ['{"x":1}', null],
+    ['{"x":"1","y":2}', null],
+    ['[1,2]', null],
+    ['not json', null],
+    [null, null],
+    ['{"x":1}', null],
   ])('reads the kept place %s as %j', (text, place) => {
     expect(readDockPosition(text)).toEqual(place);
   });

@@ -19,7 +19,11 @@ function setup(copy = true, tool: EditorTool = 'marker', strokes: Stroke[] = [])
 }
 
 // A press and release; `via` are the points the pointer passes on the way.
-function click(session: EditorSession, at: Point, opts: { plain?: boolean; to?: Point; via?: Point[]; unit?: number } = {}): void {
+function click(
+  session: EditorSession,
+  at: Point,
+  opts: { plain?: boolean; to?: Point; via?: Point[]; unit?: number } = {},
+): void {
   const unit = opts.unit ?? 1;
   session.press({ at, shift: false, alt: false, unit, plain: opts.plain ?? true });
   for (const p of opts.via ?? []) session.moveTo(p, false, unit);
@@ -27,11 +31,25 @@ function click(session: EditorSession, at: Point, opts: { plain?: boolean; to?: 
 }
 
 const dbl = (over: Partial<DoubleClick> = {}): DoubleClick => ({
-  at: { x: 50, y: 50 }, unit: 1, alt: false, shift: false, command: false, onImage: true, ...over,
+  at: { x: 50, y: 50 },
+  unit: 1,
+  alt: false,
+  shift: false,
+  command: false,
+  onImage: true,
+  ...over,
 });
 
 const note: Stroke = { tool: 'text', points: [{ x: 50, y: 50 }], color: '#000000', width: 4, text: 'hi' };
-const box: Stroke = { tool: 'rectangle', points: [{ x: 40, y: 40 }, { x: 60, y: 60 }], color: '#000000', width: 4 };
+const box: Stroke = {
+  tool: 'rectangle',
+  points: [
+    { x: 40, y: 40 },
+    { x: 60, y: 60 },
+  ],
+  color: '#000000',
+  width: 4,
+};
 
 describe('the double-click deferral', () => {
   beforeEach(() => vi.useFakeTimers());
@@ -156,7 +174,10 @@ describe('what a double-click does', () => {
     expect(session.doubleClick(dbl())).toBeNull();
   });
 
-  it.each<[boolean, 'copy' | null]>([[true, 'copy'], [false, null]])('in crop mode copies only with the setting (%s)', (copy, want) => {
+  it.each<[boolean, 'copy' | null]>([
+    [true, 'copy'],
+    [false, null],
+  ])('in crop mode copies only with the setting (%s)', (copy, want) => {
     const { session } = setup(copy, 'select');
     session.setCropMode(true);
     expect(session.doubleClick(dbl())?.kind ?? null).toBe(want);

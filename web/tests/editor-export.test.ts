@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { agentAnnotations, closesEditor, frameEditorExport, savedPdfText, shareLinkText, type ExportResult } from '../src/editor/export';
+import {
+  agentAnnotations,
+  closesEditor,
+  frameEditorExport,
+  savedPdfText,
+  shareLinkText,
+  type ExportResult,
+} from '../src/editor/export';
 import type { Stroke } from '../src/editor/model';
 import { keepsEditableCopy } from '../src/editor/export';
 import { cancelTip, outputButtons } from '../src/editor/view-actions';
@@ -21,7 +28,9 @@ describe('export framing', () => {
     const annotations = [{ tool: 'rectangle' as const, points: [{ x: 1, y: 2 }], color: '#000000', width: 3 }];
     const framed = frameEditorExport({ action: 'pin', flattened: png(3, 1), source: png(4, 2), annotations });
     expect(framed.headers).toEqual({
-      'quillex-editor-action': 'pin', 'quillex-editor-flattened-length': '3', 'quillex-editor-source-length': '4',
+      'quillex-editor-action': 'pin',
+      'quillex-editor-flattened-length': '3',
+      'quillex-editor-source-length': '4',
     });
     expect([...framed.body.slice(0, 7)]).toEqual([1, 1, 1, 2, 2, 2, 2]);
     expect(JSON.parse(new TextDecoder().decode(framed.body.slice(7)))).toEqual(annotations);
@@ -41,7 +50,12 @@ describe('export framing', () => {
   });
 
   it('encodes the upload destination and target', () => {
-    const framed = frameEditorExport({ action: 'upload', flattened: png(1, 1), destinationId: 'my dest', confirmedTarget: 'https://x/ä' });
+    const framed = frameEditorExport({
+      action: 'upload',
+      flattened: png(1, 1),
+      destinationId: 'my dest',
+      confirmedTarget: 'https://x/ä',
+    });
     expect(framed.headers['quillex-editor-destination']).toBe('my%20dest');
     expect(framed.headers['quillex-editor-confirmed-target']).toBe('https%3A%2F%2Fx%2F%C3%A4');
   });
@@ -49,17 +63,28 @@ describe('export framing', () => {
 
 describe('after the answer', () => {
   it.each<[ExportResult, boolean]>([
-    ['copied', true], ['pinned', true], ['applied', true],
-    [{ saved: '/tmp/a.png' }, true], [{ saved: null }, false],
-    [{ savedPdf: { path: '/a.pdf', warnings: [] } }, true], [{ savedPdf: { path: '/a.pdf', warnings: ['fonts'] } }, false],
+    ['copied', true],
+    ['pinned', true],
+    ['applied', true],
+    [{ saved: '/tmp/a.png' }, true],
+    [{ saved: null }, false],
+    [{ savedPdf: { path: '/a.pdf', warnings: [] } }, true],
+    [{ savedPdf: { path: '/a.pdf', warnings: ['fonts'] } }, false],
     // the PDF file chooser was cancelled: nothing saved, the editor stays
     [{ savedPdf: null }, false],
-    [{ uploaded: { url: 'u', copied: true, closed: false } }, false], [{ uploaded: { url: 'u', copied: true, closed: true } }, true],
+    [{ uploaded: { url: 'u', copied: true, closed: false } }, false],
+    [{ uploaded: { url: 'u', copied: true, closed: true } }, true],
   ])('%j closes: %s', (result, closes) => expect(closesEditor(result)).toBe(closes));
 
   it.each([
-    ['copy', false, true, true], ['copy', true, false, false], ['save', true, false, true], ['saveAs', false, true, false],
-    ['pin', false, true, true], ['pin', true, false, true], ['pin', false, false, false], ['savePdf', true, true, false],
+    ['copy', false, true, true],
+    ['copy', true, false, false],
+    ['save', true, false, true],
+    ['saveAs', false, true, false],
+    ['pin', false, true, true],
+    ['pin', true, false, true],
+    ['pin', false, false, false],
+    ['savePdf', true, true, false],
     ['document', true, true, false],
   ] as const)('%s with captures %s and clipboard %s keeps a copy: %s', (action, captures, clipboard, keeps) => {
     expect(keepsEditableCopy(action, { keepEditableCaptures: captures, keepEditableClipboard: clipboard })).toBe(keeps);
@@ -75,7 +100,10 @@ describe('the action bar', () => {
   });
 
   it.each([
-    ['discard', 'Cancel (Esc)'], [undefined, 'Cancel (Esc)'], ['copy', 'Cancel'], ['save', 'Cancel'],
+    ['discard', 'Cancel (Esc)'],
+    [undefined, 'Cancel (Esc)'],
+    ['copy', 'Cancel'],
+    ['save', 'Cancel'],
   ])('with Escape set to %s the Cancel tooltip reads %j', async (escapeAction, tip) => {
     resetCatalogueForTests(async () => undefined);
     await applyLanguage('en');
@@ -86,8 +114,11 @@ describe('the action bar', () => {
 describe('answer texts shown by both views', () => {
   it.each([
     ['no warning', [], 'Saved: /tmp/a.pdf'],
-    ['a known warning once, however often it came',
-      ['ocrFailed', 'ocrFailed'], 'Saved: /tmp/a.pdf Text recognition failed on some pages.'],
+    [
+      'a known warning once, however often it came',
+      ['ocrFailed', 'ocrFailed'],
+      'Saved: /tmp/a.pdf Text recognition failed on some pages.',
+    ],
     ['a code without a text of its own is left out', ['somethingNew'], 'Saved: /tmp/a.pdf'],
   ])('a saved PDF: %s', async (_name, warnings, expected) => {
     resetCatalogueForTests(async () => undefined);
@@ -136,13 +167,25 @@ describe('a quick setting saved from either view', () => {
 });
 
 describe('the agent hand-off', () => {
-  const PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+  const PNG =
+    'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
   const cursorAt = (x: number, y: number, captured = true): Stroke => ({
-    tool: 'pointer', points: [{ x, y }], color: '#000000', width: 1,
+    tool: 'pointer',
+    points: [{ x, y }],
+    color: '#000000',
+    width: 1,
     pointer: { shape: 'image', captured, image: { dataUrl: PNG, width: 16, height: 24, hotX: 0, hotY: 0 } },
   });
   const crop = { x: 100, y: 100, width: 200, height: 100 };
-  const arrow: Stroke = { tool: 'arrow', points: [{ x: 0, y: 0 }, { x: 150, y: 150 }], color: '#ff0000', width: 4 };
+  const arrow: Stroke = {
+    tool: 'arrow',
+    points: [
+      { x: 0, y: 0 },
+      { x: 150, y: 150 },
+    ],
+    color: '#ff0000',
+    width: 4,
+  };
 
   it.each([
     ['inside the crop', cursorAt(150, 150), true],

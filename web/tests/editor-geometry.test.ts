@@ -1,20 +1,50 @@
 import { describe, expect, it } from 'vitest';
 import {
-  appendSmoothed, arrowHead, dragHandle, handleAt, hitStroke, isTooSmall, snapAngle, squareUp, strokeAt, strokeBounds,
+  appendSmoothed,
+  arrowHead,
+  dragHandle,
+  handleAt,
+  hitStroke,
+  isTooSmall,
+  snapAngle,
+  squareUp,
+  strokeAt,
+  strokeBounds,
 } from '../src/editor/geometry';
 import { cleanMarkerLabel, markerRadius, markerTextColour, withAppearance, type Stroke } from '../src/editor/model';
 import { blurRadius, pixelate, pixelateCell, redactionRect } from '../src/editor/pixels';
 import { finishStroke, readPrefs } from '../src/editor/tools';
 
 const stroke = (tool: Stroke['tool'], points: Array<[number, number]>, extra: Partial<Stroke> = {}): Stroke => ({
-  tool, points: points.map(([x, y]) => ({ x, y })), color: '#fa5f55', width: 4, scale: 1, ...extra,
+  tool,
+  points: points.map(([x, y]) => ({ x, y })),
+  color: '#fa5f55',
+  width: 4,
+  scale: 1,
+  ...extra,
 });
 
 describe('hit tests', () => {
-  const rect = stroke('rectangle', [[10, 10], [110, 60]]);
-  const filled = stroke('rectangle', [[10, 10], [110, 60]], { fill: 'filled' });
-  const arrow = stroke('arrow', [[0, 0], [100, 0]]);
-  const ellipse = stroke('ellipse', [[0, 0], [100, 50]]);
+  const rect = stroke('rectangle', [
+    [10, 10],
+    [110, 60],
+  ]);
+  const filled = stroke(
+    'rectangle',
+    [
+      [10, 10],
+      [110, 60],
+    ],
+    { fill: 'filled' },
+  );
+  const arrow = stroke('arrow', [
+    [0, 0],
+    [100, 0],
+  ]);
+  const ellipse = stroke('ellipse', [
+    [0, 0],
+    [100, 50],
+  ]);
   const marker = stroke('marker', [[50, 50]], { number: 3 });
   it.each([
     ['outline edge', rect, [10, 35], true],
@@ -34,8 +64,22 @@ describe('hit tests', () => {
   });
 
   it('picks the topmost of overlapping strokes', () => {
-    const under = stroke('rectangle', [[0, 0], [50, 50]], { fill: 'filled' });
-    const over = stroke('rectangle', [[20, 20], [80, 80]], { fill: 'filled' });
+    const under = stroke(
+      'rectangle',
+      [
+        [0, 0],
+        [50, 50],
+      ],
+      { fill: 'filled' },
+    );
+    const over = stroke(
+      'rectangle',
+      [
+        [20, 20],
+        [80, 80],
+      ],
+      { fill: 'filled' },
+    );
     expect(strokeAt([under, over], { x: 30, y: 30 }, 6)).toBe(over);
     expect(strokeAt([under, over], { x: 5, y: 5 }, 6)).toBe(under);
     expect(strokeAt([under, over], { x: 95, y: 95 }, 6)).toBeNull();
@@ -44,27 +88,74 @@ describe('hit tests', () => {
 
 describe('shapes', () => {
   it('puts arrow heads 0.45 rad off the shaft, at least 12 px long, scaled', () => {
-    const [a, b] = arrowHead({ x: 0, y: 0 }, { x: 100, y: 0 }, stroke('arrow', [[0, 0], [100, 0]], { width: 2 }))!;
+    const [a, b] = arrowHead(
+      { x: 0, y: 0 },
+      { x: 100, y: 0 },
+      stroke(
+        'arrow',
+        [
+          [0, 0],
+          [100, 0],
+        ],
+        { width: 2 },
+      ),
+    )!;
     expect(Math.hypot(100 - a.x, a.y)).toBeCloseTo(12);
     expect(Math.atan2(a.y, 100 - a.x)).toBeCloseTo(-0.45);
     expect(Math.atan2(b.y, 100 - b.x)).toBeCloseTo(0.45);
-    const [wide] = arrowHead({ x: 0, y: 0 }, { x: 100, y: 0 }, stroke('arrow', [[0, 0], [100, 0]], { width: 5, scale: 2 }))!;
+    const [wide] = arrowHead(
+      { x: 0, y: 0 },
+      { x: 100, y: 0 },
+      stroke(
+        'arrow',
+        [
+          [0, 0],
+          [100, 0],
+        ],
+        { width: 5, scale: 2 },
+      ),
+    )!;
     expect(Math.hypot(100 - wide.x, wide.y)).toBeCloseTo(40);
   });
 
   it('draws no head on a shaft of half a pixel or less', () => {
-    expect(arrowHead({ x: 0, y: 0 }, { x: 0.5, y: 0 }, stroke('arrow', [[0, 0], [0.5, 0]]))).toBeNull();
-    expect(arrowHead({ x: 0, y: 0 }, { x: 0.6, y: 0 }, stroke('arrow', [[0, 0], [0.6, 0]]))).not.toBeNull();
+    expect(
+      arrowHead(
+        { x: 0, y: 0 },
+        { x: 0.5, y: 0 },
+        stroke('arrow', [
+          [0, 0],
+          [0.5, 0],
+        ]),
+      ),
+    ).toBeNull();
+    expect(
+      arrowHead(
+        { x: 0, y: 0 },
+        { x: 0.6, y: 0 },
+        stroke('arrow', [
+          [0, 0],
+          [0.6, 0],
+        ]),
+      ),
+    ).not.toBeNull();
   });
 
   it.each([
-    [1, 1, 1, 14], [5, 1, 1, 20], [5, 2, 1, 40], [4, 1, 1.5, 24],
+    [1, 1, 1, 14],
+    [5, 1, 1, 20],
+    [5, 2, 1, 40],
+    [4, 1, 1.5, 24],
   ])('marker of width %d, scale %d, size %d has radius %d', (width, scale, size, r) => {
     expect(markerRadius(stroke('marker', [[0, 0]], { width, scale, sizeScale: size }))).toBe(r);
   });
 
   it.each([
-    ['#ffd43b', '#000'], ['#1f2328', '#fff'], ['#fa5f55', '#000'], ['#4da3ff', '#000'], ['not a colour', '#000'],
+    ['#ffd43b', '#000'],
+    ['#1f2328', '#fff'],
+    ['#fa5f55', '#000'],
+    ['#4da3ff', '#000'],
+    ['not a colour', '#000'],
   ])('text on %s is %s', (colour, ink) => expect(markerTextColour(colour)).toBe(ink));
 
   it('snaps to 15 degrees and squares up with the longer side, keeping signs', () => {
@@ -77,16 +168,29 @@ describe('shapes', () => {
   });
 
   it('moves the previous pen point toward its neighbours by at most 0.35', () => {
-    const points = appendSmoothed([{ x: 0, y: 0 }, { x: 10, y: 10 }], { x: 20, y: 0 }, 1);
+    const points = appendSmoothed(
+      [
+        { x: 0, y: 0 },
+        { x: 10, y: 10 },
+      ],
+      { x: 20, y: 0 },
+      1,
+    );
     expect(points).toHaveLength(3);
     // midpoint of the neighbours is (10, 0): distance 10, step min(0.35, 1.25 / 10) = 0.125
     expect(points[1]).toEqual({ x: 10, y: 10 - 1.25 });
   });
 
   it('keeps appearance options only where the tool takes them; a fill drops dashes', () => {
-    expect(withAppearance(stroke('line', []), { fill: 'filled', dashed: true })).toEqual({ ...stroke('line', []), dashed: true });
+    expect(withAppearance(stroke('line', []), { fill: 'filled', dashed: true })).toEqual({
+      ...stroke('line', []),
+      dashed: true,
+    });
     expect(withAppearance(stroke('rectangle', [], { dashed: true }), { fill: 'translucent' }).dashed).toBeUndefined();
-    expect(withAppearance(stroke('arrow', []), { arrowheads: 'double', rounded: true })).toEqual({ ...stroke('arrow', []), arrowheads: 'double' });
+    expect(withAppearance(stroke('arrow', []), { arrowheads: 'double', rounded: true })).toEqual({
+      ...stroke('arrow', []),
+      arrowheads: 'double',
+    });
   });
 
   it('cleans a marker label', () => {
@@ -97,10 +201,42 @@ describe('shapes', () => {
 
 describe('finishing a stroke', () => {
   it.each([
-    ['rectangle 2 px high', 'rectangle', [[0, 0], [50, 2]], true],
-    ['rectangle 3 px high', 'rectangle', [[0, 0], [50, 3]], false],
-    ['arrow shorter than 3', 'arrow', [[0, 0], [2, 2]], true],
-    ['arrow of 3', 'arrow', [[0, 0], [3, 0]], false],
+    [
+      'rectangle 2 px high',
+      'rectangle',
+      [
+        [0, 0],
+        [50, 2],
+      ],
+      true,
+    ],
+    [
+      'rectangle 3 px high',
+      'rectangle',
+      [
+        [0, 0],
+        [50, 3],
+      ],
+      false,
+    ],
+    [
+      'arrow shorter than 3',
+      'arrow',
+      [
+        [0, 0],
+        [2, 2],
+      ],
+      true,
+    ],
+    [
+      'arrow of 3',
+      'arrow',
+      [
+        [0, 0],
+        [3, 0],
+      ],
+      false,
+    ],
     ['pen dot', 'pen', [[5, 5]], false],
     ['marker click', 'marker', [[5, 5]], false],
     ['no points', 'rectangle', [], true],
@@ -110,16 +246,39 @@ describe('finishing a stroke', () => {
 
   it('takes the release point, except a redaction keeps its last move', () => {
     const anchor = { x: 0, y: 0 };
-    const rect = finishStroke(stroke('rectangle', [[0, 0], [5, 5]]), anchor, { x: 40, y: 30 }, false)!;
+    const rect = finishStroke(
+      stroke('rectangle', [
+        [0, 0],
+        [5, 5],
+      ]),
+      anchor,
+      { x: 40, y: 30 },
+      false,
+    )!;
     expect(rect.points[1]).toEqual({ x: 40, y: 30 });
-    const redaction = finishStroke(stroke('pixelate', [[0, 0], [20, 20]]), anchor, { x: 90, y: 90 }, false)!;
+    const redaction = finishStroke(
+      stroke('pixelate', [
+        [0, 0],
+        [20, 20],
+      ]),
+      anchor,
+      { x: 90, y: 90 },
+      false,
+    )!;
     expect(redaction.points[1]).toEqual({ x: 20, y: 20 });
     expect(finishStroke(stroke('rectangle', [[0, 0]]), anchor, { x: 40, y: 1 }, false)).toBeNull();
   });
 });
 
 describe('handles', () => {
-  const rect = stroke('rectangle', [[10, 10], [110, 60]], { scale: 2 });
+  const rect = stroke(
+    'rectangle',
+    [
+      [10, 10],
+      [110, 60],
+    ],
+    { scale: 2 },
+  );
   it('stops a box handle 3 × scale pixels before the opposite side', () => {
     const right = handleAt(rect, { x: 110, y: 35 }, 6)!;
     expect(right).toMatchObject({ kind: 'box', sx: 1, sy: 0 });
@@ -134,7 +293,10 @@ describe('handles', () => {
   });
 
   it('keeps an arrow end at least 1 px from the other end', () => {
-    const arrow = stroke('arrow', [[0, 0], [50, 0]]);
+    const arrow = stroke('arrow', [
+      [0, 0],
+      [50, 0],
+    ]);
     const end = handleAt(arrow, { x: 50, y: 0 }, 6)!;
     const moved = dragHandle(arrow, end, -50, 0, false);
     expect(Math.hypot(moved.points[1].x, moved.points[1].y)).toBeCloseTo(1);
@@ -152,29 +314,65 @@ describe('handles', () => {
 
 describe('redaction pixels', () => {
   it.each([
-    ['outward rounding', [[1.5, 2.2], [10.1, 8.9]], { x: 1, y: 2, width: 10, height: 7 }],
-    ['clipped to the canvas', [[-5, -5], [300, 20]], { x: 0, y: 0, width: 100, height: 20 }],
-    ['outside the canvas', [[150, 10], [200, 20]], null],
-    ['zero width', [[10, 10], [10, 40]], null],
+    [
+      'outward rounding',
+      [
+        [1.5, 2.2],
+        [10.1, 8.9],
+      ],
+      { x: 1, y: 2, width: 10, height: 7 },
+    ],
+    [
+      'clipped to the canvas',
+      [
+        [-5, -5],
+        [300, 20],
+      ],
+      { x: 0, y: 0, width: 100, height: 20 },
+    ],
+    [
+      'outside the canvas',
+      [
+        [150, 10],
+        [200, 20],
+      ],
+      null,
+    ],
+    [
+      'zero width',
+      [
+        [10, 10],
+        [10, 40],
+      ],
+      null,
+    ],
   ] as const)('%s', (_, [a, b], expected) => {
     expect(redactionRect({ x: a[0], y: a[1] }, { x: b[0], y: b[1] }, 100, 50)).toEqual(expected);
   });
 
   it.each([
-    [4, 1, 100, 16], [1, 1, 100, 12], [1, 1, 400, 25], [1, 0.5, 20, 6], [2, 2, 10, 24],
+    [4, 1, 100, 16],
+    [1, 1, 100, 12],
+    [1, 1, 400, 25],
+    [1, 0.5, 20, 6],
+    [2, 2, 10, 24],
   ])('pixelate cell for width %d scale %d shorter side %d is %d', (width, scale, shorter, cell) => {
     expect(pixelateCell(width, scale, shorter)).toBe(cell);
   });
 
-  it.each([[4, 1, 100, 48], [1, 1, 300, 50], [1, 0.5, 10, 8]])('blur radius %d/%d/%d is %d', (w, s, shorter, r) => {
+  it.each([
+    [4, 1, 100, 48],
+    [1, 1, 300, 50],
+    [1, 0.5, 10, 8],
+  ])('blur radius %d/%d/%d is %d', (w, s, shorter, r) => {
     expect(blurRadius(w, s, shorter)).toBe(r);
   });
 
   it('fills each cell with the alpha-weighted mean of its pixels', () => {
     // 4 × 2: left half opaque red and transparent green, right half white.
     const data = new Uint8ClampedArray([
-      255, 0, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255,
-      255, 0, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255,
+      255, 0, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 255, 0, 255, 0, 0, 255, 255, 255,
+      255, 255, 255, 255, 255,
     ]);
     pixelate({ data, width: 4, height: 2 }, { x: 0, y: 0, width: 4, height: 2 }, 2);
     expect([...data.slice(0, 4)]).toEqual([255, 0, 0, 128]);
@@ -187,12 +385,32 @@ describe('editor preferences', () => {
   it.each([
     ['nothing stored', null, { color: '#fa5f55', widths: {}, redactionStyle: 'black_out', appearances: {} }],
     ['not JSON', '{', { color: '#fa5f55', widths: {}, redactionStyle: 'black_out', appearances: {} }],
-    ['field by field', JSON.stringify({ color: '#ABCDEF', widths: { pen: 7, arrow: 13, line: 2.5 }, redactionStyle: 'smear' }),
-      { color: '#abcdef', widths: { pen: 7 }, redactionStyle: 'black_out', appearances: {} }],
-    ['all valid', JSON.stringify({ color: '#000000', widths: { select: 3 }, redactionStyle: 'blur' }),
-      { color: '#000000', widths: { select: 3 }, redactionStyle: 'blur', appearances: {} }],
-    ['appearances the tool takes', JSON.stringify({ appearances: {
-      rectangle: { fill: 'filled', dashed: true, rounded: 'yes' }, line: { fill: 'filled', dashed: true }, arrow: 'x', pen: { dashed: true },
-    } }), { color: '#fa5f55', widths: {}, redactionStyle: 'black_out', appearances: { rectangle: { fill: 'filled' }, line: { dashed: true } } }],
+    [
+      'field by field',
+      JSON.stringify({ color: '#ABCDEF', widths: { pen: 7, arrow: 13, line: 2.5 }, redactionStyle: 'smear' }),
+      { color: '#abcdef', widths: { pen: 7 }, redactionStyle: 'black_out', appearances: {} },
+    ],
+    [
+      'all valid',
+      JSON.stringify({ color: '#000000', widths: { select: 3 }, redactionStyle: 'blur' }),
+      { color: '#000000', widths: { select: 3 }, redactionStyle: 'blur', appearances: {} },
+    ],
+    [
+      'appearances the tool takes',
+      JSON.stringify({
+        appearances: {
+          rectangle: { fill: 'filled', dashed: true, rounded: 'yes' },
+          line: { fill: 'filled', dashed: true },
+          arrow: 'x',
+          pen: { dashed: true },
+        },
+      }),
+      {
+        color: '#fa5f55',
+        widths: {},
+        redactionStyle: 'black_out',
+        appearances: { rectangle: { fill: 'filled' }, line: { dashed: true } },
+      },
+    ],
   ])('%s', (_, stored, expected) => expect(readPrefs(stored)).toEqual(expected));
 });

@@ -16,7 +16,11 @@ describe('ruler guides', () => {
   ] as const)('a press %s', (_, p, guide) => expect(edgeGuide(area, p, 4, 10)).toEqual(guide));
 
   it('finds the nearest guide within reach', () => {
-    const guides: Guide[] = [{ axis: 'h', at: 100 }, { axis: 'v', at: 50 }, { axis: 'h', at: 104 }];
+    const guides: Guide[] = [
+      { axis: 'h', at: 100 },
+      { axis: 'v', at: 50 },
+      { axis: 'h', at: 104 },
+    ];
     expect(guideAt(guides, { x: 300, y: 103 }, 4)).toBe(2);
     expect(guideAt(guides, { x: 52, y: 200 }, 4)).toBe(1);
     expect(guideAt(guides, { x: 300, y: 200 }, 4)).toBe(-1);
@@ -31,16 +35,34 @@ describe('ruler guides', () => {
   });
 
   it('snaps a point to the guides within reach on each axis', () => {
-    const guides: Guide[] = [{ axis: 'v', at: 100 }, { axis: 'h', at: 50 }];
+    const guides: Guide[] = [
+      { axis: 'v', at: 100 },
+      { axis: 'h', at: 50 },
+    ];
     expect(snapToGuides({ x: 104, y: 57 }, guides, 6)).toEqual({ x: 100, y: 57 });
     expect(snapToGuides({ x: 94, y: 45 }, guides, 6)).toEqual({ x: 100, y: 50 });
   });
 
   it('exports the guides that cross the crop as dashed lines spanning it', () => {
     const crop = { x: 10, y: 20, width: 100, height: 50 };
-    const strokes = guideStrokes([{ axis: 'h', at: 30 }, { axis: 'v', at: 200 }, { axis: 'v', at: 60 }], crop, '#ff3ec9');
+    const strokes = guideStrokes(
+      [
+        { axis: 'h', at: 30 },
+        { axis: 'v', at: 200 },
+        { axis: 'v', at: 60 },
+      ],
+      crop,
+      '#ff3ec9',
+    );
     expect(strokes.map((s) => s.points)).toEqual([
-      [{ x: 10, y: 30 }, { x: 110, y: 30 }], [{ x: 60, y: 20 }, { x: 60, y: 70 }],
+      [
+        { x: 10, y: 30 },
+        { x: 110, y: 30 },
+      ],
+      [
+        { x: 60, y: 20 },
+        { x: 60, y: 70 },
+      ],
     ]);
     expect(strokes.every((s) => s.tool === 'line' && s.dashed && s.width === 1 && s.color === '#ff3ec9')).toBe(true);
   });
@@ -72,8 +94,8 @@ describe('dragging guides with the ruler', () => {
 
   it.each<[string, { x: number; y: number } | null, { axis: 'h' | 'v'; at: number }]>([
     ['at the pointer inside an area away from the corner', { x: 150, y: 130 }, { axis: 'h', at: 130 }],
-    ['at the area\'s middle when the pointer is left of it', { x: 20, y: 130 }, { axis: 'h', at: 150 }],
-    ['at the area\'s middle without a pointer', null, { axis: 'h', at: 150 }],
+    ["at the area's middle when the pointer is left of it", { x: 20, y: 130 }, { axis: 'h', at: 150 }],
+    ["at the area's middle without a pointer", null, { axis: 'h', at: 150 }],
   ])('the guide key puts a guide %s', async (_, pointer, guide) => {
     const session = await ruler();
     session.crop = { x: 100, y: 100, width: 200, height: 100 };
@@ -91,6 +113,11 @@ describe('dragging guides with the ruler', () => {
     session.press({ at: { x: 40, y: 150 }, ...press });
     session.moveTo({ x: 116, y: 150 }, false, 1);
     session.release({ x: 116, y: 150 }, false, 1);
-    expect(session.history.strokes.map((s) => s.points)).toEqual([[{ x: 40, y: 150 }, { x: 120, y: 150 }]]);
+    expect(session.history.strokes.map((s) => s.points)).toEqual([
+      [
+        { x: 40, y: 150 },
+        { x: 120, y: 150 },
+      ],
+    ]);
   });
 });

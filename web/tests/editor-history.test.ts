@@ -3,23 +3,117 @@ import { EditorStrokeHistory, StrokeHistory } from '../src/editor/history';
 import type { Stroke } from '../src/editor/model';
 
 const s = (name: string, extra: Partial<Stroke> = {}): Stroke => ({
-  tool: 'rectangle', points: [{ x: 0, y: 0 }, { x: 10, y: 10 }], color: '#000000', width: 1, name, ...extra,
+  tool: 'rectangle',
+  points: [
+    { x: 0, y: 0 },
+    { x: 10, y: 10 },
+  ],
+  color: '#000000',
+  width: 1,
+  name,
+  ...extra,
 });
-const marker = (number: number): Stroke => ({ tool: 'marker', points: [{ x: number, y: 0 }], color: '#000000', width: 1, number });
+const marker = (number: number): Stroke => ({
+  tool: 'marker',
+  points: [{ x: number, y: 0 }],
+  color: '#000000',
+  width: 1,
+  number,
+});
 const names = (list: readonly Stroke[]) => list.map((x) => x.name ?? `m${x.number}`);
 
 describe('stroke history', () => {
-  type Step = ['add', string] | ['remove', number] | ['replace', number, string] | ['undo', boolean] | ['redo', boolean];
+  type Step =
+    ['add', string] | ['remove', number] | ['replace', number, string] | ['undo', boolean] | ['redo', boolean];
   it.each<[string, Step[], string[], boolean, boolean]>([
-    ['adds in order', [['add', 'a'], ['add', 'b']], ['a', 'b'], true, false],
-    ['undo takes the last back', [['add', 'a'], ['add', 'b'], ['undo', true]], ['a'], true, true],
-    ['redo puts it back', [['add', 'a'], ['add', 'b'], ['undo', true], ['redo', true]], ['a', 'b'], true, false],
-    ['a new change clears redo', [['add', 'a'], ['undo', true], ['add', 'c'], ['redo', false]], ['c'], true, false],
+    [
+      'adds in order',
+      [
+        ['add', 'a'],
+        ['add', 'b'],
+      ],
+      ['a', 'b'],
+      true,
+      false,
+    ],
+    [
+      'undo takes the last back',
+      [
+        ['add', 'a'],
+        ['add', 'b'],
+        ['undo', true],
+      ],
+      ['a'],
+      true,
+      true,
+    ],
+    [
+      'redo puts it back',
+      [
+        ['add', 'a'],
+        ['add', 'b'],
+        ['undo', true],
+        ['redo', true],
+      ],
+      ['a', 'b'],
+      true,
+      false,
+    ],
+    [
+      'a new change clears redo',
+      [
+        ['add', 'a'],
+        ['undo', true],
+        ['add', 'c'],
+        ['redo', false],
+      ],
+      ['c'],
+      true,
+      false,
+    ],
     ['undo on empty reports false', [['undo', false]], [], false, false],
-    ['remove and replace ignore bad indices', [['add', 'a'], ['remove', 3], ['replace', -1, 'x'], ['undo', true]], [], false, true],
-    ['replace swaps one stroke', [['add', 'a'], ['add', 'b'], ['replace', 0, 'z']], ['z', 'b'], true, false],
-    ['undo all then redo all', [['add', 'a'], ['add', 'b'], ['remove', 0], ['undo', true], ['undo', true], ['undo', true],
-      ['undo', false], ['redo', true], ['redo', true], ['redo', true], ['redo', false]], ['b'], true, false],
+    [
+      'remove and replace ignore bad indices',
+      [
+        ['add', 'a'],
+        ['remove', 3],
+        ['replace', -1, 'x'],
+        ['undo', true],
+      ],
+      [],
+      false,
+      true,
+    ],
+    [
+      'replace swaps one stroke',
+      [
+        ['add', 'a'],
+        ['add', 'b'],
+        ['replace', 0, 'z'],
+      ],
+      ['z', 'b'],
+      true,
+      false,
+    ],
+    [
+      'undo all then redo all',
+      [
+        ['add', 'a'],
+        ['add', 'b'],
+        ['remove', 0],
+        ['undo', true],
+        ['undo', true],
+        ['undo', true],
+        ['undo', false],
+        ['redo', true],
+        ['redo', true],
+        ['redo', true],
+        ['redo', false],
+      ],
+      ['b'],
+      true,
+      false,
+    ],
   ])('%s', (_, steps, expected, canUndo, canRedo) => {
     const history = new StrokeHistory();
     for (const step of steps) {
@@ -107,7 +201,12 @@ describe('editor history', () => {
     const h = new EditorStrokeHistory();
     for (const n of ['a', 'b']) h.addStroke(s(n));
     h.select([h.strokes[1]]);
-    expect([h.canOrder('front'), h.canOrder('forward'), h.canOrder('back'), h.canOrder('backward')]).toEqual([false, false, true, true]);
+    expect([h.canOrder('front'), h.canOrder('forward'), h.canOrder('back'), h.canOrder('backward')]).toEqual([
+      false,
+      false,
+      true,
+      true,
+    ]);
   });
 
   it('click toggles with Shift and keeps a selected stroke without it', () => {

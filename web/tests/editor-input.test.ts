@@ -6,7 +6,13 @@ import { cropSource } from '../src/editor/export';
 import type { Stroke } from '../src/editor/model';
 
 const key = (code: string, key: string, mods: Partial<KeyEvent> = {}): KeyEvent => ({
-  code, key, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...mods,
+  code,
+  key,
+  ctrlKey: false,
+  metaKey: false,
+  altKey: false,
+  shiftKey: false,
+  ...mods,
 });
 
 function drawn(session: EditorSession, from: [number, number], to: [number, number]): void {
@@ -19,17 +25,19 @@ function setup() {
   const session = new EditorSession();
   const outputs: string[] = [];
   let escapes = 0;
-  const press = (event: KeyEvent, bindings: Record<string, string> = {}) => handleEditorKey(event, session, bindings, {
-    output: (a) => outputs.push(a),
-    escape: () => escapes++,
-    overview: () => outputs.push('overview'),
-  });
+  const press = (event: KeyEvent, bindings: Record<string, string> = {}) =>
+    handleEditorKey(event, session, bindings, {
+      output: (a) => outputs.push(a),
+      escape: () => escapes++,
+      overview: () => outputs.push('overview'),
+    });
   return { session, outputs, press, escapes: () => escapes };
 }
 
 describe('editor keys', () => {
   it.each([
-    ['F1', key('F1', 'F1')], ['Shift + ?', key('Slash', '?', { shiftKey: true })],
+    ['F1', key('F1', 'F1')],
+    ['Shift + ?', key('Slash', '?', { shiftKey: true })],
   ])('%s opens the key overview', (_, event) => {
     const { press, outputs } = setup();
     expect(press(event)).toBe(true);
@@ -49,8 +57,11 @@ describe('editor keys', () => {
   });
 
   it.each([
-    [key('KeyA', 'a'), 'arrow'], [key('KeyR', 'r'), 'rectangle'], [key('KeyV', 'v', { altKey: true }), 'select'],
-    [key('KeyB', 'b'), 'pixelate'], [key('KeyL', 'l'), 'line'],
+    [key('KeyA', 'a'), 'arrow'],
+    [key('KeyR', 'r'), 'rectangle'],
+    [key('KeyV', 'v', { altKey: true }), 'select'],
+    [key('KeyB', 'b'), 'pixelate'],
+    [key('KeyL', 'l'), 'line'],
   ])('%j chooses %s', (event, tool) => {
     const { session, press } = setup();
     expect(press(event)).toBe(true);
@@ -88,7 +99,9 @@ describe('editor keys', () => {
   });
 
   it.each([
-    [key('KeyC', 'c', { ctrlKey: true }), 'copy'], [key('KeyS', 's', { ctrlKey: true }), 'save'], [key('Enter', 'Enter'), 'enter'],
+    [key('KeyC', 'c', { ctrlKey: true }), 'copy'],
+    [key('KeyS', 's', { ctrlKey: true }), 'save'],
+    [key('Enter', 'Enter'), 'enter'],
   ])('%j runs the output %s', (event, action) => {
     const { outputs, press } = setup();
     press(event);
@@ -139,7 +152,10 @@ describe('editor keys', () => {
     session.press({ at: { x: 60, y: 30 }, shift: false, alt: false, unit: 1 });
     session.moveTo({ x: 70, y: 35 }, false, 1);
     session.release({ x: 80, y: 40 }, false, 1);
-    expect(session.history.strokes[0].points).toEqual([{ x: 30, y: 20 }, { x: 80, y: 70 }]);
+    expect(session.history.strokes[0].points).toEqual([
+      { x: 30, y: 20 },
+      { x: 80, y: 70 },
+    ]);
   });
 
   it('selects what a marquee meets', () => {
@@ -187,7 +203,11 @@ describe('drawing options', () => {
     session.setWidth(9);
     session.setColour('#2fbf71');
     expect(session.history.strokes.map((s) => [s.width, s.color])).toEqual([
-      [9, '#2fbf71'], [2, '#2fbf71'], [2, '#000000'], [9, '#000000'], [2, '#2fbf71'],
+      [9, '#2fbf71'],
+      [2, '#2fbf71'],
+      [2, '#000000'],
+      [9, '#000000'],
+      [2, '#2fbf71'],
     ]);
   });
 
@@ -197,7 +217,10 @@ describe('drawing options', () => {
     session.setMarkerLabel('  Open\n the   menu ');
     drawn(session, [20, 20], [20, 20]);
     drawn(session, [80, 20], [80, 20]);
-    expect(session.history.strokes.map((s) => [s.number, s.markerLabel])).toEqual([[1, 'Open the menu'], [2, undefined]]);
+    expect(session.history.strokes.map((s) => [s.number, s.markerLabel])).toEqual([
+      [1, 'Open the menu'],
+      [2, undefined],
+    ]);
   });
 
   it('a typed start number sets the next marker', () => {
@@ -213,7 +236,15 @@ describe('drawing options', () => {
 describe('speech bubble tails', () => {
   // Width 4: line height 24, padding 12; "ab" measures 20, so the body is 48 × 36.
   const bubble = (tip: [number, number]): Stroke => ({
-    tool: 'bubble', color: '#000000', width: 4, scale: 1, text: 'ab', points: [{ x: 100, y: 100 }, { x: tip[0], y: tip[1] }],
+    tool: 'bubble',
+    color: '#000000',
+    width: 4,
+    scale: 1,
+    text: 'ab',
+    points: [
+      { x: 100, y: 100 },
+      { x: tip[0], y: tip[1] },
+    ],
   });
   const measure = (line: string) => line.length * 10;
   it.each<[string, [number, number], { x: number; y: number }]>([
@@ -237,7 +268,10 @@ function recorder(width = 100, height = 100) {
       if (name === 'canvas') return { width, height };
       if (name in target) return target[name];
       if (name === 'measureText') return (t: string) => ({ width: t.length * 10 });
-      return (...args: unknown[]) => calls.push(`${name}(${args.map((a) => (typeof a === 'number' ? Math.round(a * 100) / 100 : JSON.stringify(a))).join(',')})`);
+      return (...args: unknown[]) =>
+        calls.push(
+          `${name}(${args.map((a) => (typeof a === 'number' ? Math.round(a * 100) / 100 : JSON.stringify(a))).join(',')})`,
+        );
     },
     set(target, name: string, value) {
       target[name] = value;
@@ -252,23 +286,101 @@ const base = { color: '#fa5f55', width: 4, scale: 1 };
 
 describe('painting', () => {
   it.each<[string, Stroke, string[]]>([
-    ['an outline rectangle', { ...base, tool: 'rectangle', points: [{ x: 50, y: 40 }, { x: 10, y: 10 }] },
-      ['lineWidth=4', 'rect(10,10,40,30)', 'stroke()']],
-    ['a dashed rectangle at scale 2', { ...base, tool: 'rectangle', scale: 2, dashed: true, points: [{ x: 0, y: 0 }, { x: 10, y: 10 }] },
-      ['lineWidth=8', 'setLineDash([32,24])', 'stroke()']],
-    ['a translucent ellipse', { ...base, tool: 'ellipse', fill: 'translucent', points: [{ x: 0, y: 0 }, { x: 20, y: 10 }] },
-      ['ellipse(10,5,10,5,0,0,6.28)', 'globalAlpha=0.32', 'fill()']],
-    ['a highlight', { ...base, tool: 'highlight', points: [{ x: 0, y: 0 }, { x: 20, y: 0 }] },
-      ['globalAlpha=0.32', 'lineWidth=20', 'lineTo(20,0)']],
+    [
+      'an outline rectangle',
+      {
+        ...base,
+        tool: 'rectangle',
+        points: [
+          { x: 50, y: 40 },
+          { x: 10, y: 10 },
+        ],
+      },
+      ['lineWidth=4', 'rect(10,10,40,30)', 'stroke()'],
+    ],
+    [
+      'a dashed rectangle at scale 2',
+      {
+        ...base,
+        tool: 'rectangle',
+        scale: 2,
+        dashed: true,
+        points: [
+          { x: 0, y: 0 },
+          { x: 10, y: 10 },
+        ],
+      },
+      ['lineWidth=8', 'setLineDash([32,24])', 'stroke()'],
+    ],
+    [
+      'a translucent ellipse',
+      {
+        ...base,
+        tool: 'ellipse',
+        fill: 'translucent',
+        points: [
+          { x: 0, y: 0 },
+          { x: 20, y: 10 },
+        ],
+      },
+      ['ellipse(10,5,10,5,0,0,6.28)', 'globalAlpha=0.32', 'fill()'],
+    ],
+    [
+      'a highlight',
+      {
+        ...base,
+        tool: 'highlight',
+        points: [
+          { x: 0, y: 0 },
+          { x: 20, y: 0 },
+        ],
+      },
+      ['globalAlpha=0.32', 'lineWidth=20', 'lineTo(20,0)'],
+    ],
     ['a pen dot', { ...base, tool: 'pen', points: [{ x: 5, y: 5 }] }, ['arc(5,5,2,0,6.28)', 'fill()']],
-    ['a dashed arrow with a solid head', { ...base, tool: 'arrow', dashed: true, points: [{ x: 0, y: 0 }, { x: 100, y: 0 }] },
-      ['setLineDash([16,12])', 'lineTo(100,0)', 'setLineDash([])', 'moveTo(85.59,-6.96)', 'lineTo(100,0)', 'lineTo(85.59,6.96)']],
-    ['text lines', { ...base, tool: 'text', text: 'a\nb', points: [{ x: 5, y: 6 }] },
-      ['font=600 20px "Segoe UI", sans-serif', 'textBaseline=top', 'fillText("a",5,6)', 'fillText("b",5,30)']],
-    ['a four-digit marker', { ...base, tool: 'marker', number: 1234, points: [{ x: 30, y: 30 }] },
-      ['arc(30,30,16,0,6.28)', 'font=700 12px sans-serif', 'fillStyle=#000', 'fillText("1234",30,30)']],
-    ['a black-out clipped to the canvas', { ...base, tool: 'pixelate', redactionStyle: 'black_out', points: [{ x: 90.5, y: -4 }, { x: 140, y: 20 }] },
-      ['fillStyle=#000', 'fillRect(90,0,10,20)']],
+    [
+      'a dashed arrow with a solid head',
+      {
+        ...base,
+        tool: 'arrow',
+        dashed: true,
+        points: [
+          { x: 0, y: 0 },
+          { x: 100, y: 0 },
+        ],
+      },
+      [
+        'setLineDash([16,12])',
+        'lineTo(100,0)',
+        'setLineDash([])',
+        'moveTo(85.59,-6.96)',
+        'lineTo(100,0)',
+        'lineTo(85.59,6.96)',
+      ],
+    ],
+    [
+      'text lines',
+      { ...base, tool: 'text', text: 'a\nb', points: [{ x: 5, y: 6 }] },
+      ['font=600 20px "Segoe UI", sans-serif', 'textBaseline=top', 'fillText("a",5,6)', 'fillText("b",5,30)'],
+    ],
+    [
+      'a four-digit marker',
+      { ...base, tool: 'marker', number: 1234, points: [{ x: 30, y: 30 }] },
+      ['arc(30,30,16,0,6.28)', 'font=700 12px sans-serif', 'fillStyle=#000', 'fillText("1234",30,30)'],
+    ],
+    [
+      'a black-out clipped to the canvas',
+      {
+        ...base,
+        tool: 'pixelate',
+        redactionStyle: 'black_out',
+        points: [
+          { x: 90.5, y: -4 },
+          { x: 140, y: 20 },
+        ],
+      },
+      ['fillStyle=#000', 'fillRect(90,0,10,20)'],
+    ],
   ])('%s', (_, stroke, expected) => {
     const { ctx, calls } = recorder();
     drawStroke(ctx, stroke);
@@ -284,7 +396,15 @@ describe('painting', () => {
 
   it('draws nothing for a redaction that rounds to no area', () => {
     const { ctx, calls } = recorder();
-    drawStroke(ctx, { ...base, tool: 'pixelate', redactionStyle: 'black_out', points: [{ x: 120, y: 0 }, { x: 130, y: 20 }] });
+    drawStroke(ctx, {
+      ...base,
+      tool: 'pixelate',
+      redactionStyle: 'black_out',
+      points: [
+        { x: 120, y: 0 },
+        { x: 130, y: 20 },
+      ],
+    });
     expect(calls.some((c) => c.startsWith('fillRect'))).toBe(false);
   });
 });
@@ -293,7 +413,10 @@ describe('Escape in the windowed editor', () => {
   const picture = { width: 50, height: 40, data: new Uint8ClampedArray(50 * 40 * 4) } as never;
 
   it.each([
-    ['discard', 'close'], ['copy', 'copy'], ['save', 'save'], [undefined, 'close'],
+    ['discard', 'close'],
+    ['copy', 'copy'],
+    ['save', 'save'],
+    [undefined, 'close'],
   ] as const)('with nothing selected and Escape set to %s: %s', (setting, step) => {
     const session = new EditorSession();
     session.reset([], 1, picture);
@@ -337,24 +460,37 @@ describe('Escape in the windowed editor', () => {
 
 describe('width by wheel', () => {
   it.each([
-    [-3, 1, 1], [3, 1, -1], [-1, 2, 1], [-120, 0, 1], [240, 0, -1],
+    [-3, 1, 1],
+    [3, 1, -1],
+    [-1, 2, 1],
+    [-120, 0, 1],
+    [240, 0, -1],
     // trackpad scrolling and no movement change nothing
-    [-7, 0, 0], [0, 1, 0], [-119, 0, 0],
+    [-7, 0, 0],
+    [0, 1, 0],
+    [-119, 0, 0],
   ])('deltaY %d in mode %d: %d', (deltaY, mode, notch) => {
     expect(wheelNotch(deltaY, mode)).toBe(notch);
   });
 
   it.each([
     // WebKit's notch: its own pixel step with 120 in the legacy field
-    [-40, 120, 1], [80, -240, -1],
+    [-40, 120, 1],
+    [80, -240, -1],
     // smooth scrolling carries no whole notch there either
-    [-13, 39, 0], [-13, undefined, 0],
+    [-13, 39, 0],
+    [-13, undefined, 0],
   ])('pixel deltaY %d with wheelDeltaY %s: %d', (deltaY, legacy, notch) => {
     expect(wheelNotch(deltaY, 0, legacy)).toBe(notch);
   });
 
   it.each([
-    ['rectangle', true], ['pen', true], ['select', false], ['block_highlight', false], ['erase', false], ['pointer', false],
+    ['rectangle', true],
+    ['pen', true],
+    ['select', false],
+    ['block_highlight', false],
+    ['erase', false],
+    ['pointer', false],
   ] as const)('the %s tool takes a width: %s', (tool, takes) => {
     const session = new EditorSession();
     session.chooseTool(tool);
@@ -364,7 +500,11 @@ describe('width by wheel', () => {
 
 describe('a page that forbids text', () => {
   it.each([
-    [false, 'text', false], [false, 'bubble', false], [false, 'rectangle', true], [true, 'text', true], [true, 'bubble', true],
+    [false, 'text', false],
+    [false, 'bubble', false],
+    [false, 'rectangle', true],
+    [true, 'text', true],
+    [true, 'bubble', true],
   ] as const)('text allowed %s: the %s tool is offered %s', (allowed, tool, offered) => {
     const { session, press } = setup();
     session.reset([], 1, { width: 10, height: 10, data: new Uint8ClampedArray(400) } as never, allowed);
@@ -378,7 +518,15 @@ describe('a page that forbids text', () => {
 
 describe('selection gestures', () => {
   const picture = { width: 60, height: 60, data: new Uint8ClampedArray(60 * 60 * 4).fill(255) } as never;
-  const box: Stroke = { tool: 'rectangle', points: [{ x: 10, y: 10 }, { x: 30, y: 30 }], color: '#fa5f55', width: 4 };
+  const box: Stroke = {
+    tool: 'rectangle',
+    points: [
+      { x: 10, y: 10 },
+      { x: 30, y: 30 },
+    ],
+    color: '#fa5f55',
+    width: 4,
+  };
   const grab = (session: EditorSession, alt: boolean, to: { x: number; y: number }, unit = 1) => {
     session.press({ at: { x: 10, y: 20 }, shift: false, alt, unit });
     session.moveTo(to, false, unit);
@@ -427,11 +575,22 @@ describe('selection gestures', () => {
   });
 
   it('a drag of a selection holding a cursor captured with the background says it stays', () => {
-    const fixed: Stroke = { tool: 'pointer', points: [{ x: 20, y: 20 }], color: '#000000', width: 1,
-      pointer: { shape: 'arrow', captured: true, fixed: true } };
+    const fixed: Stroke = {
+      tool: 'pointer',
+      points: [{ x: 20, y: 20 }],
+      color: '#000000',
+      width: 1,
+      pointer: { shape: 'arrow', captured: true, fixed: true },
+    };
     const session = new EditorSession();
     // wide enough that the press lands between the side's handles
-    const wide: Stroke = { ...box, points: [{ x: 10, y: 0 }, { x: 50, y: 40 }] };
+    const wide: Stroke = {
+      ...box,
+      points: [
+        { x: 10, y: 0 },
+        { x: 50, y: 40 },
+      ],
+    };
     session.reset([wide, fixed], 1, picture);
     session.chooseTool('select');
     session.history.select([wide, fixed]);
@@ -465,7 +624,15 @@ describe('the eyedropper', () => {
   });
 
   it('recolours the selection instead when strokes are selected', () => {
-    const line: Stroke = { tool: 'line', points: [{ x: 0, y: 0 }, { x: 3, y: 3 }], color: '#fa5f55', width: 2 };
+    const line: Stroke = {
+      tool: 'line',
+      points: [
+        { x: 0, y: 0 },
+        { x: 3, y: 3 },
+      ],
+      color: '#fa5f55',
+      width: 2,
+    };
     const session = new EditorSession();
     session.reset([line], 1, picture());
     session.chooseTool('select');
@@ -491,7 +658,14 @@ describe('the eyedropper', () => {
 describe('the background frames the exported area', () => {
   it('gives the crop size and paints the crop with its strokes moved into it', () => {
     const picture = {} as CanvasImageSource;
-    const rectangle: Stroke = { ...base, tool: 'rectangle', points: [{ x: 60, y: 50 }, { x: 90, y: 80 }] };
+    const rectangle: Stroke = {
+      ...base,
+      tool: 'rectangle',
+      points: [
+        { x: 60, y: 50 },
+        { x: 90, y: 80 },
+      ],
+    };
     const source = cropSource(picture, [rectangle], { x: 50, y: 40, width: 100, height: 60 });
     expect([source.width, source.height]).toEqual([100, 60]);
     const { ctx, calls } = recorder(100, 60);
@@ -503,8 +677,24 @@ describe('the background frames the exported area', () => {
 
 describe('restyling by slider and colour input', () => {
   const picture = { width: 60, height: 60, data: new Uint8ClampedArray(60 * 60 * 4) } as never;
-  const line: Stroke = { tool: 'line', points: [{ x: 0, y: 0 }, { x: 30, y: 30 }], color: '#fa5f55', width: 4 };
-  const block: Stroke = { tool: 'block_highlight', points: [{ x: 0, y: 0 }, { x: 9, y: 9 }], color: '#ffd43b', width: 4 };
+  const line: Stroke = {
+    tool: 'line',
+    points: [
+      { x: 0, y: 0 },
+      { x: 30, y: 30 },
+    ],
+    color: '#fa5f55',
+    width: 4,
+  };
+  const block: Stroke = {
+    tool: 'block_highlight',
+    points: [
+      { x: 0, y: 0 },
+      { x: 9, y: 9 },
+    ],
+    color: '#ffd43b',
+    width: 4,
+  };
 
   it('shows the change while the control moves and commits one step when it is let go', () => {
     const session = new EditorSession();
@@ -515,7 +705,10 @@ describe('restyling by slider and colour input', () => {
     session.previewWidth(10);
     session.previewColour('#2fbf71');
     // only the last preview shows, on the strokes that take it, and nothing is committed
-    expect(session.shownStrokes().map((s) => [s.width, s.color])).toEqual([[4, '#2fbf71'], [4, '#2fbf71']]);
+    expect(session.shownStrokes().map((s) => [s.width, s.color])).toEqual([
+      [4, '#2fbf71'],
+      [4, '#2fbf71'],
+    ]);
     expect(session.history.strokes).toEqual([line, block]);
     expect(session.history.canUndo).toBe(false);
     session.setWidth(10);

@@ -9,7 +9,12 @@ import type { Pixels } from '../src/editor/pixels';
 import { beginStroke, dragStroke, readPointerShape, readPrefs } from '../src/editor/tools';
 
 const stroke = (tool: Stroke['tool'], points: Array<[number, number]>, extra: Partial<Stroke> = {}): Stroke => ({
-  tool, points: points.map(([x, y]) => ({ x, y })), color: '#fa5f55', width: 4, scale: 1, ...extra,
+  tool,
+  points: points.map(([x, y]) => ({ x, y })),
+  color: '#fa5f55',
+  width: 4,
+  scale: 1,
+  ...extra,
 });
 
 describe('contrast ratio', () => {
@@ -33,38 +38,121 @@ describe('contrast ratio', () => {
   });
 
   it.each([
-    [[0, 0, 0], 0], [[255, 255, 255], 1], [[10, 10, 10], 10 / 255 / 12.92],
+    [[0, 0, 0], 0],
+    [[255, 255, 255], 1],
+    [[10, 10, 10], 10 / 255 / 12.92],
   ] as const)('luminance of %j is %d', (colour, want) => expect(relativeLuminance(colour)).toBeCloseTo(want, 10));
 
   it.each([
-    ['#ffffff', '#000000'], ['#000000', '#ffffff'], ['#fa5f55', '#000000'], ['#1f2328', '#ffffff'], ['#4da3ff', '#000000'],
+    ['#ffffff', '#000000'],
+    ['#000000', '#ffffff'],
+    ['#fa5f55', '#000000'],
+    ['#1f2328', '#ffffff'],
+    ['#4da3ff', '#000000'],
   ] as const)('text on %s is %s', (fill, ink) => expect(inkOn(parseHex(fill)!)).toBe(ink));
 
-  it('writes the card\'s verdict rows', () => {
-    expect(contrastCard('#777777', '#ffffff')).toEqual({ ratio: '4.47:1', normal: 'AA ✗  AAA ✗', large: 'AA ✓  AAA ✗' });
+  it("writes the card's verdict rows", () => {
+    expect(contrastCard('#777777', '#ffffff')).toEqual({
+      ratio: '4.47:1',
+      normal: 'AA ✗  AAA ✗',
+      large: 'AA ✓  AAA ✗',
+    });
     expect(contrastCard('nonsense', '#ffffff')).toBeNull();
   });
 });
 
 describe('ruler label', () => {
   it.each([
-    ['a whole length', [[0, 0], [100, 0]], undefined, '100 px'],
-    ['one decimal', [[0, 0], [3, 4.4]], undefined, '5.3 px'],
-    ['a resampled capture', [[0, 0], [30, 40]], { approx: true }, '≈50 px'],
-    ['device-independent pixels', [[0, 0], [0, 150]], { scale: 1.5, unit: 'dip' }, '150 px · 100 DIP'],
-    ['points, approximate', [[0, 0], [0, 100]], { scale: 2, unit: 'pt', approx: true }, '≈100 px · ≈50 pt'],
-    ['a scale of 1', [[0, 0], [10, 0]], { scale: 1, unit: 'dip' }, '10 px'],
+    [
+      'a whole length',
+      [
+        [0, 0],
+        [100, 0],
+      ],
+      undefined,
+      '100 px',
+    ],
+    [
+      'one decimal',
+      [
+        [0, 0],
+        [3, 4.4],
+      ],
+      undefined,
+      '5.3 px',
+    ],
+    [
+      'a resampled capture',
+      [
+        [0, 0],
+        [30, 40],
+      ],
+      { approx: true },
+      '≈50 px',
+    ],
+    [
+      'device-independent pixels',
+      [
+        [0, 0],
+        [0, 150],
+      ],
+      { scale: 1.5, unit: 'dip' },
+      '150 px · 100 DIP',
+    ],
+    [
+      'points, approximate',
+      [
+        [0, 0],
+        [0, 100],
+      ],
+      { scale: 2, unit: 'pt', approx: true },
+      '≈100 px · ≈50 pt',
+    ],
+    [
+      'a scale of 1',
+      [
+        [0, 0],
+        [10, 0],
+      ],
+      { scale: 1, unit: 'dip' },
+      '10 px',
+    ],
   ] as const)('%s', (_, points, measure, text) => {
-    expect(rulerLabel(stroke('ruler', points.map(([x, y]) => [x, y]), { measure }))).toBe(text);
+    expect(
+      rulerLabel(
+        stroke(
+          'ruler',
+          points.map(([x, y]) => [x, y]),
+          { measure },
+        ),
+      ),
+    ).toBe(text);
   });
 
-  it.each([[12.34, '12.3'], [12.96, '13'], [0.04, '0'], [7, '7']])('writes %d as %s', (v, text) => expect(lengthText(v)).toBe(text));
+  it.each([
+    [12.34, '12.3'],
+    [12.96, '13'],
+    [0.04, '0'],
+    [7, '7'],
+  ])('writes %d as %s', (v, text) => expect(lengthText(v)).toBe(text));
 
   it('centres the chip on a long line and pushes it off a short one', () => {
-    const long = rulerChip(stroke('ruler', [[0, 100], [400, 100]]), 60);
+    const long = rulerChip(
+      stroke('ruler', [
+        [0, 100],
+        [400, 100],
+      ]),
+      60,
+    );
     // u = max(12, 4 × 2 + 6) = 14; the chip is 60 + 14 wide and 21 high
     expect(long).toEqual({ x: 200 - 37, y: 100 - 10.5, width: 74, height: 21 });
-    const short = rulerChip(stroke('ruler', [[0, 100], [20, 100]]), 60);
+    const short = rulerChip(
+      stroke('ruler', [
+        [0, 100],
+        [20, 100],
+      ]),
+      60,
+    );
     expect(short.x).toBe(10 - 37);
     expect(short.y + short.height).toBeLessThan(100 - 8);
   });
@@ -76,12 +164,35 @@ describe('ruler and contrast geometry', () => {
     ['beyond its end', [120, 0], false],
     ['far below it', [50, 20], false],
   ] as const)('the ruler is hit %s: %s', (_, [x, y], hit) => {
-    expect(hitStroke(stroke('ruler', [[0, 0], [100, 0]]), { x, y }, 6)).toBe(hit);
+    expect(
+      hitStroke(
+        stroke('ruler', [
+          [0, 0],
+          [100, 0],
+        ]),
+        { x, y },
+        6,
+      ),
+    ).toBe(hit);
   });
 
   it('gives the ruler end handles and the contrast card none', () => {
-    expect(handlesOf(stroke('ruler', [[0, 0], [100, 0]])).map((h) => h.kind)).toEqual(['end', 'end']);
-    const card = stroke('contrast', [[0, 0], [50, 0]], { contrast: { foreground: '#000000', background: '#ffffff' } });
+    expect(
+      handlesOf(
+        stroke('ruler', [
+          [0, 0],
+          [100, 0],
+        ]),
+      ).map((h) => h.kind),
+    ).toEqual(['end', 'end']);
+    const card = stroke(
+      'contrast',
+      [
+        [0, 0],
+        [50, 0],
+      ],
+      { contrast: { foreground: '#000000', background: '#ffffff' } },
+    );
     expect(handlesOf(card)).toEqual([]);
     // the card lies right of the second sample, inside the bounds
     const b = strokeBounds(card)!;
@@ -90,10 +201,38 @@ describe('ruler and contrast geometry', () => {
   });
 
   it.each([
-    ['a ruler under 1 pixel', stroke('ruler', [[0, 0], [0.5, 0.5]]), true],
-    ['a ruler of 1 pixel', stroke('ruler', [[0, 0], [1, 0]]), false],
-    ['a magnifier 2 pixels high', stroke('magnifier', [[0, 0], [40, 2]]), true],
-    ['a spotlight', stroke('spotlight', [[0, 0], [40, 20]]), false],
+    [
+      'a ruler under 1 pixel',
+      stroke('ruler', [
+        [0, 0],
+        [0.5, 0.5],
+      ]),
+      true,
+    ],
+    [
+      'a ruler of 1 pixel',
+      stroke('ruler', [
+        [0, 0],
+        [1, 0],
+      ]),
+      false,
+    ],
+    [
+      'a magnifier 2 pixels high',
+      stroke('magnifier', [
+        [0, 0],
+        [40, 2],
+      ]),
+      true,
+    ],
+    [
+      'a spotlight',
+      stroke('spotlight', [
+        [0, 0],
+        [40, 20],
+      ]),
+      false,
+    ],
     ['a pointer', stroke('pointer', [[3, 3]]), false],
   ] as const)('%s is too small: %s', (_, s, small) => expect(isTooSmall(s)).toBe(small));
 
@@ -107,7 +246,15 @@ describe('ruler and contrast geometry', () => {
 });
 
 describe('magnifier handles', () => {
-  const m = stroke('magnifier', [[10, 10], [50, 30], [200, 100]], { shape: 'rectangle' });
+  const m = stroke(
+    'magnifier',
+    [
+      [10, 10],
+      [50, 30],
+      [200, 100],
+    ],
+    { shape: 'rectangle' },
+  );
   it('offers the source box, the zoom corner of the view and the view itself', () => {
     const kinds = handlesOf(m).map((h) => h.kind);
     expect(kinds.filter((k) => k === 'box')).toHaveLength(8);
@@ -127,9 +274,17 @@ describe('magnifier handles', () => {
 
   it('moves the view alone, and a source handle keeps the view', () => {
     const [view] = handlesOf(m).filter((h) => h.kind === 'view');
-    expect(dragHandle(m, view, 5, -5, false).points).toEqual([{ x: 10, y: 10 }, { x: 50, y: 30 }, { x: 205, y: 95 }]);
+    expect(dragHandle(m, view, 5, -5, false).points).toEqual([
+      { x: 10, y: 10 },
+      { x: 50, y: 30 },
+      { x: 205, y: 95 },
+    ]);
     const right = handlesOf(m).find((h) => h.kind === 'box' && h.sx === 1 && h.sy === 0)!;
-    expect(dragHandle(m, right, 10, 0, false).points).toEqual([{ x: 10, y: 10 }, { x: 60, y: 30 }, { x: 200, y: 100 }]);
+    expect(dragHandle(m, right, 10, 0, false).points).toEqual([
+      { x: 10, y: 10 },
+      { x: 60, y: 30 },
+      { x: 200, y: 100 },
+    ]);
   });
 });
 
@@ -137,12 +292,24 @@ describe('cursor strokes', () => {
   it.each([
     ['the arrow from its tip', { shape: 'arrow' }, 1, { x: 100, y: 50, width: 12.6, height: 20.3 }],
     ['the arrow at twice the size', { shape: 'arrow' }, 2, { x: 100, y: 50, width: 25.2, height: 40.6 }],
-    ['an image pointer around its hot spot', {
-      shape: 'image', image: { dataUrl: 'data:image/png;base64,AAAA', width: 32, height: 32, hotX: 4, hotY: 6 },
-    }, 1, { x: 96, y: 44, width: 32, height: 32 }],
-    ['an image that is not a PNG, as the arrow', {
-      shape: 'image', image: { dataUrl: 'data:image/gif;base64,AAAA', width: 32, height: 32, hotX: 4, hotY: 6 },
-    }, 1, { x: 100, y: 50, width: 12.6, height: 20.3 }],
+    [
+      'an image pointer around its hot spot',
+      {
+        shape: 'image',
+        image: { dataUrl: 'data:image/png;base64,AAAA', width: 32, height: 32, hotX: 4, hotY: 6 },
+      },
+      1,
+      { x: 96, y: 44, width: 32, height: 32 },
+    ],
+    [
+      'an image that is not a PNG, as the arrow',
+      {
+        shape: 'image',
+        image: { dataUrl: 'data:image/gif;base64,AAAA', width: 32, height: 32, hotX: 4, hotY: 6 },
+      },
+      1,
+      { x: 100, y: 50, width: 12.6, height: 20.3 },
+    ],
   ] as const)('%s', (_, pointer, sizeScale, box) => {
     const s = stroke('pointer', [[100, 50]], { pointer: pointer as Stroke['pointer'], sizeScale });
     const b = pointerBox(s);
@@ -157,14 +324,19 @@ describe('cursor strokes', () => {
   });
 
   it('gives a fixed captured cursor no handles', () => {
-    expect(handlesOf(stroke('pointer', [[0, 0]], { pointer: { shape: 'arrow', captured: true, fixed: true } }))).toEqual([]);
-    expect(handlesOf(stroke('pointer', [[0, 0]], { pointer: { shape: 'arrow' } })).map((h) => h.kind)).toEqual(['scale']);
+    expect(
+      handlesOf(stroke('pointer', [[0, 0]], { pointer: { shape: 'arrow', captured: true, fixed: true } })),
+    ).toEqual([]);
+    expect(handlesOf(stroke('pointer', [[0, 0]], { pointer: { shape: 'arrow' } })).map((h) => h.kind)).toEqual([
+      'scale',
+    ]);
   });
 });
 
 describe('hover measurement', () => {
   // One row: flat A, then an edge pixel, then flat B.
-  const A = [20, 40, 60, 255], B = [220, 240, 250, 255];
+  const A = [20, 40, 60, 255],
+    B = [220, 240, 250, 255];
   const row = (edge: number[], width = 10): Pixels => {
     const data = new Uint8ClampedArray(width * 3 * 4);
     for (let y = 0; y < 3; y++) {
@@ -186,7 +358,12 @@ describe('hover measurement', () => {
 
   it('stops at the bounds and gives nothing outside them', () => {
     const px = row(mix(0.3));
-    expect(measureRuns(px, { x: 2, y: 1 }, 10, { x: 1, y: 0, width: 2, height: 3 })).toEqual({ left: 1, right: 2, top: 0, bottom: 2 });
+    expect(measureRuns(px, { x: 2, y: 1 }, 10, { x: 1, y: 0, width: 2, height: 3 })).toEqual({
+      left: 1,
+      right: 2,
+      top: 0,
+      bottom: 2,
+    });
     expect(measureRuns(px, { x: 9, y: 1 }, 10, { x: 0, y: 0, width: 5, height: 3 })).toBeNull();
   });
 
@@ -196,11 +373,51 @@ describe('hover measurement', () => {
   });
 
   it.each([
-    ['both', false, false, [[[0, 2.5], [5, 2.5]], [[3.5, 1], [3.5, 7]]]],
-    ['width only with Shift', true, false, [[[0, 2.5], [5, 2.5]]]],
-    ['height only with Alt', false, true, [[[3.5, 1], [3.5, 7]]]],
+    [
+      'both',
+      false,
+      false,
+      [
+        [
+          [0, 2.5],
+          [5, 2.5],
+        ],
+        [
+          [3.5, 1],
+          [3.5, 7],
+        ],
+      ],
+    ],
+    [
+      'width only with Shift',
+      true,
+      false,
+      [
+        [
+          [0, 2.5],
+          [5, 2.5],
+        ],
+      ],
+    ],
+    [
+      'height only with Alt',
+      false,
+      true,
+      [
+        [
+          [3.5, 1],
+          [3.5, 7],
+        ],
+      ],
+    ],
   ] as const)('adds %s through the pixel centres', (_, shift, alt, lines) => {
-    const strokes = runStrokes({ left: 0, right: 4, top: 1, bottom: 6 }, { x: 3.7, y: 2.2 }, { color: '#000000', width: 2, scale: 1 }, shift, alt);
+    const strokes = runStrokes(
+      { left: 0, right: 4, top: 1, bottom: 6 },
+      { x: 3.7, y: 2.2 },
+      { color: '#000000', width: 2, scale: 1 },
+      shift,
+      alt,
+    );
     expect(strokes.map((s) => s.points.map((p) => [p.x, p.y]))).toEqual(lines);
     expect(strokes.every((s) => s.tool === 'ruler')).toBe(true);
   });
@@ -217,13 +434,31 @@ describe('hover measurement', () => {
 describe('spotlights share one look', () => {
   it('gives every spotlight the width and focus of a new one', () => {
     const h = new EditorStrokeHistory();
-    const first = stroke('spotlight', [[0, 0], [10, 10]], { width: 2 });
+    const first = stroke(
+      'spotlight',
+      [
+        [0, 0],
+        [10, 10],
+      ],
+      { width: 2 },
+    );
     const pen = stroke('pen', [[1, 1]], { width: 2 });
     h.addStroke(first);
     h.addStroke(pen);
-    h.addStroke(stroke('spotlight', [[20, 20], [30, 30]], { width: 9, focus: 'blur' }));
+    h.addStroke(
+      stroke(
+        'spotlight',
+        [
+          [20, 20],
+          [30, 30],
+        ],
+        { width: 9, focus: 'blur' },
+      ),
+    );
     expect(h.strokes.map((s) => [s.tool, s.width, s.focus])).toEqual([
-      ['spotlight', 9, 'blur'], ['pen', 2, undefined], ['spotlight', 9, 'blur'],
+      ['spotlight', 9, 'blur'],
+      ['pen', 2, undefined],
+      ['spotlight', 9, 'blur'],
     ]);
     expect(h.strokes[1]).toBe(pen);
     // one undo takes the whole change back

@@ -16,18 +16,37 @@ describe('normalising stored editor keys', () => {
   ])('%s', (_, stored, expected) => expect(normalizeEditorShortcuts(stored)).toEqual(expected));
 
   it.each([
-    ['pen', 'KeyC', 'reserved'], ['pen', 'F2', 'reserved'], ['pen', 'KeyV', 'conflict'], ['pen', 'KeyJ', 'ok'],
-    ['pen', 'IntlBackslash', 'ok'], ['pen', 'KeyP', 'ok'],
+    ['pen', 'KeyC', 'reserved'],
+    ['pen', 'F2', 'reserved'],
+    ['pen', 'KeyV', 'conflict'],
+    ['pen', 'KeyJ', 'ok'],
+    ['pen', 'IntlBackslash', 'ok'],
+    ['pen', 'KeyP', 'ok'],
   ] as const)('%s on %s is %s', (action, code, verdict) => expect(validateCode(action, code, {})).toBe(verdict));
 
-  it.each([['KeyQ', 'Q'], ['IntlBackslash', '\\ (ISO)'], ['Semicolon', ';'], ['BracketRight', ']']])('%s shows as %s', (code, label) => {
+  it.each([
+    ['KeyQ', 'Q'],
+    ['IntlBackslash', '\\ (ISO)'],
+    ['Semicolon', ';'],
+    ['BracketRight', ']'],
+  ])('%s shows as %s', (code, label) => {
     expect(keyLabel(code)).toBe(label);
   });
 });
 
 describe('matching editor keys', () => {
-  const key = (code: string, key: string, mods: Partial<Record<'ctrlKey' | 'metaKey' | 'altKey' | 'shiftKey', boolean>> = {}) => ({
-    code, key, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...mods,
+  const key = (
+    code: string,
+    key: string,
+    mods: Partial<Record<'ctrlKey' | 'metaKey' | 'altKey' | 'shiftKey', boolean>> = {},
+  ) => ({
+    code,
+    key,
+    ctrlKey: false,
+    metaKey: false,
+    altKey: false,
+    shiftKey: false,
+    ...mods,
   });
   it.each([
     [key('Slash', '?', { shiftKey: true }), 'overview'],

@@ -20,8 +20,23 @@ describe('deflate', () => {
     ['one byte', new Uint8Array([7])],
     ['a long run', new Uint8Array(100_000).fill(3)],
     ['noise', noise(50_000, 1)],
-    ['a repeated row past the window', (() => { const row = noise(700, 2); const out = new Uint8Array(700 * 80); for (let y = 0; y < 80; y++) out.set(row, y * 700); return out; })()],
-    ['every length and distance', (() => { const out = new Uint8Array(70_000); for (let i = 0; i < out.length; i++) out[i] = (i % 259) ^ (i % 37); return out; })()],
+    [
+      'a repeated row past the window',
+      (() => {
+        const row = noise(700, 2);
+        const out = new Uint8Array(700 * 80);
+        for (let y = 0; y < 80; y++) out.set(row, y * 700);
+        return out;
+      })(),
+    ],
+    [
+      'every length and distance',
+      (() => {
+        const out = new Uint8Array(70_000);
+        for (let i = 0; i < out.length; i++) out[i] = (i % 259) ^ (i % 37);
+        return out;
+      })(),
+    ],
   ])('round-trips %s through zlib', (_, data) => {
     const packed = zlibCompress(data);
     expect(new Uint8Array(inflateSync(packed))).toEqual(data);
@@ -32,7 +47,9 @@ describe('deflate', () => {
   });
 
   it.each([
-    ['', 1], ['a', 0x00620062], ['Wikipedia', 0x11e60398],
+    ['', 1],
+    ['a', 0x00620062],
+    ['Wikipedia', 0x11e60398],
   ])('adler32 of %j is %d', (text, sum) => expect(adler32(new TextEncoder().encode(text))).toBe(sum));
 });
 
@@ -43,7 +60,9 @@ describe('PNG encoding', () => {
 
   it('filters each row by its difference to the row above, every byte apart', () => {
     const rgba = new Uint8Array([10, 20, 30, 255, 0, 128, 255, 1, 1, 2, 3, 4, 255, 0, 128, 0]);
-    expect([...filterRows(rgba, 2, 2)]).toEqual([2, 10, 20, 30, 255, 0, 128, 255, 1, 2, 247, 238, 229, 5, 255, 128, 129, 255]);
+    expect([...filterRows(rgba, 2, 2)]).toEqual([
+      2, 10, 20, 30, 255, 0, 128, 255, 1, 2, 247, 238, 229, 5, 255, 128, 129, 255,
+    ]);
   });
 
   it('matches a byte-by-byte difference on noise, also from an unaligned view', () => {
@@ -69,4 +88,3 @@ describe('PNG encoding', () => {
     expect(String.fromCharCode(...png.slice(png.length - 8, png.length - 4))).toBe('IEND');
   });
 });
-

@@ -4,7 +4,9 @@ import { markPressed } from '../src/editor/pressed';
 function control(tagName = 'BUTTON') {
   const classes = new Set<string>();
   const el = {
-    tagName, isConnected: true, focused: 0,
+    tagName,
+    isConnected: true,
+    focused: 0,
     classList: { add: (n: string) => classes.add(n), remove: (n: string) => classes.delete(n) },
     focus: () => el.focused++,
   };
@@ -12,8 +14,11 @@ function control(tagName = 'BUTTON') {
 }
 
 // Runs an output from `active`; `during` changes the page while it runs.
-function run(active: ReturnType<typeof control>['el'], inRoot: boolean,
-  during: (doc: { activeElement: unknown; body: unknown }) => void) {
+function run(
+  active: ReturnType<typeof control>['el'],
+  inRoot: boolean,
+  during: (doc: { activeElement: unknown; body: unknown }) => void,
+) {
   const body = {};
   const doc = { activeElement: active as unknown, body: body as unknown };
   const queued: Array<() => void> = [];

@@ -1,11 +1,23 @@
 import { describe, expect, it } from 'vitest';
 import { binaryMessage } from '../src/capture/export';
 import {
-  boxesByCategory, boxesOnScreen, checkedBoxes, cornerPosition, FAILED_SCAN, panelCorner, readScanResult, redactionStrokes, statusParts, type ScanResult,
+  boxesByCategory,
+  boxesOnScreen,
+  checkedBoxes,
+  cornerPosition,
+  FAILED_SCAN,
+  panelCorner,
+  readScanResult,
+  redactionStrokes,
+  statusParts,
+  type ScanResult,
 } from '../src/editor/scan';
 
-const result = (proposals: ScanResult['proposals'], ocr: ScanResult['ocr'] = 'read', faces: boolean | null = true): ScanResult =>
-  ({ proposals, ocr, faces_available: faces });
+const result = (
+  proposals: ScanResult['proposals'],
+  ocr: ScanResult['ocr'] = 'read',
+  faces: boolean | null = true,
+): ScanResult => ({ proposals, ocr, faces_available: faces });
 const box = (x: number, y: number, width: number, height: number) => ({ x, y, width, height });
 const crop = { x: 100, y: 50, width: 200, height: 100 };
 
@@ -24,8 +36,14 @@ describe('scan findings', () => {
   });
 
   it('counts a box once per category across both answers, and unknown categories not at all', () => {
-    const automatic = result([{ category: 'email', boxes: [box(1, 1, 5, 5), box(1, 1, 5, 5)] }, { category: 'weather', boxes: [box(0, 0, 1, 1)] }]);
-    const literal = result([{ category: 'literal', boxes: [box(1, 1, 5, 5)] }, { category: 'email', boxes: [box(1, 1, 5, 5)] }]);
+    const automatic = result([
+      { category: 'email', boxes: [box(1, 1, 5, 5), box(1, 1, 5, 5)] },
+      { category: 'weather', boxes: [box(0, 0, 1, 1)] },
+    ]);
+    const literal = result([
+      { category: 'literal', boxes: [box(1, 1, 5, 5)] },
+      { category: 'email', boxes: [box(1, 1, 5, 5)] },
+    ]);
     const found = boxesByCategory([automatic, literal], crop);
     expect(found.get('email')).toEqual([box(1, 1, 5, 5)]);
     expect(found.get('literal')).toEqual([box(1, 1, 5, 5)]);
@@ -40,28 +58,45 @@ describe('scan findings', () => {
     ['text read, nothing found', result([]), null, 0, ['found', 'review']],
     ['no text, faces unavailable', result([], 'no_text', false), null, 0, ['noText', 'facesUnavailable', 'review']],
     ['a failed scan', FAILED_SCAN, null, 0, ['ocrUnavailable', 'review']],
-    ['OCR unavailable but faces found', result([], 'unavailable', true), null, 1, ['ocrUnavailable', 'found', 'review']],
+    [
+      'OCR unavailable but faces found',
+      result([], 'unavailable', true),
+      null,
+      1,
+      ['ocrUnavailable', 'found', 'review'],
+    ],
     ['a text search that read text', FAILED_SCAN, result([]), 0, ['found', 'review']],
   ] as const)('the status for %s', (_, automatic, literal, count, parts) => {
     expect(statusParts(automatic, literal, count)).toEqual(parts);
   });
 
-  it.each([
-    [null], ['nonsense'], [{ proposals: 'x' }],
-  ])('reads %j as a scan that found nothing', (value) => {
+  it.each([[null], ['nonsense'], [{ proposals: 'x' }]])('reads %j as a scan that found nothing', (value) => {
     expect(readScanResult(value)).toEqual(FAILED_SCAN);
   });
 
   it('reads a well-formed answer and drops malformed proposals', () => {
-    const read = readScanResult({ proposals: [{ category: 'ip', boxes: [] }, { boxes: [] }, 7], ocr: 'no_text', faces_available: false });
+    const read = readScanResult({
+      proposals: [{ category: 'ip', boxes: [] }, { boxes: [] }, 7],
+      ocr: 'no_text',
+      faces_available: false,
+    });
     expect(read).toEqual({ proposals: [{ category: 'ip', boxes: [] }], ocr: 'no_text', faces_available: false });
   });
 
   it('turns boxes into black-out redactions at the capture scale', () => {
-    expect(redactionStrokes([box(10, 20, 30, 40)], 2)).toEqual([{
-      tool: 'pixelate', redactionStyle: 'black_out', color: '#000000', width: 4, scale: 2,
-      points: [{ x: 10, y: 20 }, { x: 40, y: 60 }],
-    }]);
+    expect(redactionStrokes([box(10, 20, 30, 40)], 2)).toEqual([
+      {
+        tool: 'pixelate',
+        redactionStyle: 'black_out',
+        color: '#000000',
+        width: 4,
+        scale: 2,
+        points: [
+          { x: 10, y: 20 },
+          { x: 40, y: 60 },
+        ],
+      },
+    ]);
   });
 
   it.each([
@@ -74,8 +109,10 @@ describe('scan findings', () => {
   });
 
   it.each([
-    ['top-right', { left: 684, top: 16 }], ['top-left', { left: 16, top: 16 }],
-    ['bottom-right', { left: 684, top: 484 }], ['bottom-left', { left: 16, top: 484 }],
+    ['top-right', { left: 684, top: 16 }],
+    ['top-left', { left: 16, top: 16 }],
+    ['bottom-right', { left: 684, top: 484 }],
+    ['bottom-left', { left: 16, top: 484 }],
   ] as const)('the %s corner keeps 16 px to the window edges', (corner, at) => {
     expect(cornerPosition(corner, box(0, 0, 1000, 800), { width: 300, height: 300 })).toEqual(at);
   });
@@ -91,8 +128,11 @@ describe('scan findings', () => {
 
   it('shows the findings of a crop away from the corner once, at their place in the picture', () => {
     // the crop starts at (100, 50); the finding sits 10, 10 inside it
-    const found = checkedBoxes(boxesByCategory([result([{ category: 'email', boxes: [box(10, 10, 20, 5)] }])], crop),
-      new Set(['email']), crop);
+    const found = checkedBoxes(
+      boxesByCategory([result([{ category: 'email', boxes: [box(10, 10, 20, 5)] }])], crop),
+      new Set(['email']),
+      crop,
+    );
     // the picture shown at its own size from the window's corner
     expect(boxesOnScreen(found, box(0, 0, 1000, 800), 1000)).toEqual([box(110, 60, 20, 5)]);
   });

@@ -5,10 +5,50 @@ import { keyOverview } from '../src/editor/key-overview';
 
 describe('comparison sheet layout', () => {
   it.each([
-    ['a 4:3 crop in two columns', 800, 600, { columns: 2, rows: 2, panelWidth: 800, panelHeight: 600, font: 20, gap: 24, band: 44, width: 1672, height: 1404 }],
-    ['a wide crop in one column', 1000, 400, { columns: 1, rows: 4, panelWidth: 1000, panelHeight: 400, font: 25, gap: 30, band: 55, width: 1060, height: 2025 }],
-    ['a small crop with the smallest font', 100, 100, { columns: 2, rows: 2, panelWidth: 100, panelHeight: 100, font: 14, gap: 17, band: 31, width: 251, height: 344 }],
-    ['a single pixel', 1, 1, { columns: 2, rows: 2, panelWidth: 1, panelHeight: 1, font: 14, gap: 17, band: 31, width: 53, height: 146 }],
+    [
+      'a 4:3 crop in two columns',
+      800,
+      600,
+      {
+        columns: 2,
+        rows: 2,
+        panelWidth: 800,
+        panelHeight: 600,
+        font: 20,
+        gap: 24,
+        band: 44,
+        width: 1672,
+        height: 1404,
+      },
+    ],
+    [
+      'a wide crop in one column',
+      1000,
+      400,
+      {
+        columns: 1,
+        rows: 4,
+        panelWidth: 1000,
+        panelHeight: 400,
+        font: 25,
+        gap: 30,
+        band: 55,
+        width: 1060,
+        height: 2025,
+      },
+    ],
+    [
+      'a small crop with the smallest font',
+      100,
+      100,
+      { columns: 2, rows: 2, panelWidth: 100, panelHeight: 100, font: 14, gap: 17, band: 31, width: 251, height: 344 },
+    ],
+    [
+      'a single pixel',
+      1,
+      1,
+      { columns: 2, rows: 2, panelWidth: 1, panelHeight: 1, font: 14, gap: 17, band: 31, width: 53, height: 146 },
+    ],
   ])('%s', (_, width, height, want) => expect(sheetLayout(width, height)).toEqual(want));
 
   it.each([
@@ -22,19 +62,31 @@ describe('comparison sheet layout', () => {
     expect(layout.width * layout.height).toBeLessThanOrEqual(SHEET_AREA_LIMIT);
     expect(layout.panelWidth / layout.panelHeight).toBeCloseTo(width / height, 1);
     // not shrunk much further than the limits ask
-    const use = Math.max(layout.width / SHEET_SIDE_LIMIT, layout.height / SHEET_SIDE_LIMIT, (layout.width * layout.height) / SHEET_AREA_LIMIT);
+    const use = Math.max(
+      layout.width / SHEET_SIDE_LIMIT,
+      layout.height / SHEET_SIDE_LIMIT,
+      (layout.width * layout.height) / SHEET_AREA_LIMIT,
+    );
     expect(use).toBeGreaterThan(0.9);
   });
 
   it('places the panels in reading order below their captions', () => {
     const layout = sheetLayout(800, 600);
     expect([0, 1, 2, 3].map((i) => panelOrigin(layout, i))).toEqual([
-      { x: 24, y: 68 }, { x: 848, y: 68 }, { x: 24, y: 736 }, { x: 848, y: 736 },
+      { x: 24, y: 68 },
+      { x: 848, y: 68 },
+      { x: 24, y: 736 },
+      { x: 848, y: 736 },
     ]);
   });
 
   it('simulates each pixel as the single-colour simulation does and keeps alpha', () => {
-    const colours = [[250, 95, 85], [47, 191, 113], [77, 163, 255], [0, 0, 0]] as const;
+    const colours = [
+      [250, 95, 85],
+      [47, 191, 113],
+      [77, 163, 255],
+      [0, 0, 0],
+    ] as const;
     const rgba = new Uint8ClampedArray(colours.flatMap((c, i) => [...c, 60 * i]));
     simulatePixels(rgba, 'deuteranopia');
     colours.forEach((c, i) => {
@@ -50,20 +102,44 @@ describe('key overview', () => {
 
   it('lists every action in table order, then the wheel', () => {
     const rows = keyOverview({ pen: 'KeyJ' }, { mac: false, windowed: true, text });
-    expect(rows.map((r) => r.label).slice(0, 3)).toEqual(['editor.tool.select', 'editor.tool.pen', 'editor.tool.highlight']);
+    expect(rows.map((r) => r.label).slice(0, 3)).toEqual([
+      'editor.tool.select',
+      'editor.tool.pen',
+      'editor.tool.highlight',
+    ]);
     expect(rows[1].keys).toEqual(['J']);
     expect(rows.find((r) => r.label === 'editor.guideAdd')?.keys).toEqual([';']);
     expect(rows.slice(-9).map((r) => r.label)).toEqual([
-      'editor.swatches', 'editor.copyToClipboard', 'editor.save', 'editor.undo', 'editor.redo', 'editor.defaultAction',
-      'settings.editorEscapeAction', 'settings.editorShortcuts', 'editor.width',
+      'editor.swatches',
+      'editor.copyToClipboard',
+      'editor.save',
+      'editor.undo',
+      'editor.redo',
+      'editor.defaultAction',
+      'settings.editorEscapeAction',
+      'settings.editorShortcuts',
+      'editor.width',
     ]);
     expect(rows).toHaveLength(26 + 8 + 1);
   });
 
   it.each([
-    [false, true, { 'editor.swatches': ['1–6'], 'editor.redo': ['Ctrl+Shift+Z', 'Ctrl+Y'], 'settings.editorEscapeAction': ['Esc'],
-      'settings.editorShortcuts': ['F1', '?'], 'editor.width': ['Alt + <editor.mouseWheel>'] }],
-    [true, true, { 'editor.copyToClipboard': ['⌘C'], 'editor.redo': ['⌘⇧Z', '⌘Y'], 'editor.width': ['⌥ + <editor.mouseWheel>'] }],
+    [
+      false,
+      true,
+      {
+        'editor.swatches': ['1–6'],
+        'editor.redo': ['Ctrl+Shift+Z', 'Ctrl+Y'],
+        'settings.editorEscapeAction': ['Esc'],
+        'settings.editorShortcuts': ['F1', '?'],
+        'editor.width': ['Alt + <editor.mouseWheel>'],
+      },
+    ],
+    [
+      true,
+      true,
+      { 'editor.copyToClipboard': ['⌘C'], 'editor.redo': ['⌘⇧Z', '⌘Y'], 'editor.width': ['⌥ + <editor.mouseWheel>'] },
+    ],
     [false, false, { 'editor.width': ['<editor.mouseWheel>'], 'editor.snapOff': ['Alt'] }],
   ])('shows the keys for mac %s, windowed %s', (mac, windowed, want) => {
     const rows = new Map(keyOverview({}, { mac, windowed, text }).map((r) => [r.label, r.keys]));

@@ -13,7 +13,8 @@ describe('colour-vision simulation', () => {
 
   it('makes pure red and green alike for red–green deficiencies and not for tritanopia', () => {
     const distance = (a: number[], b: number[]) => Math.hypot(...a.map((v, i) => v - b[i]));
-    const red = [220, 40, 40] as const, green = [60, 160, 40] as const;
+    const red = [220, 40, 40] as const,
+      green = [60, 160, 40] as const;
     const typical = distance([...red], [...green]);
     for (const mode of ['deuteranopia', 'protanopia'] as const) {
       expect(distance(simulate(red, mode), simulate(green, mode))).toBeLessThan(typical / 2);

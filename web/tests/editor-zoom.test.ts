@@ -1,10 +1,26 @@
 import { describe, expect, it } from 'vitest';
 import {
-  actualSize, clampViewport, fitScale, fitted, panBy, resized, scaleRange, wheelFactor, zoomPercent, zoomStep, zoomTo, type Frame,
+  actualSize,
+  clampViewport,
+  fitScale,
+  fitted,
+  panBy,
+  resized,
+  scaleRange,
+  wheelFactor,
+  zoomPercent,
+  zoomStep,
+  zoomTo,
+  type Frame,
 } from '../src/editor/zoom';
 
-const frame = (imageWidth: number, imageHeight: number, width = 1000, height = 800, ratio = 1): Frame =>
-  ({ imageWidth, imageHeight, width, height, ratio });
+const frame = (imageWidth: number, imageHeight: number, width = 1000, height = 800, ratio = 1): Frame => ({
+  imageWidth,
+  imageHeight,
+  width,
+  height,
+  ratio,
+});
 
 describe('windowed viewport', () => {
   it.each([
@@ -57,7 +73,8 @@ describe('windowed viewport', () => {
   });
 
   it('refits on resize in fit mode and keeps the centre point otherwise', () => {
-    const small = frame(4000, 4000, 1000, 800), large = frame(4000, 4000, 2000, 1600);
+    const small = frame(4000, 4000, 1000, 800),
+      large = frame(4000, 4000, 2000, 1600);
     expect(resized(fitted(small), small, large)).toEqual(fitted(large));
     const v = zoomTo(fitted(small), small, 1);
     const centre = { x: (500 - v.x) / v.scale, y: (400 - v.y) / v.scale };

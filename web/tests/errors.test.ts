@@ -13,7 +13,10 @@ describe('error texts', () => {
     ['uploader:invalidEndpoint:https://x.example', en['upload.invalidEndpoint']],
     ['uploader:httpStatus:503', 'The upload server returned HTTP 503.'],
     ['uploader:sharexUnsupported', 'Unsupported ShareX setting: .'],
-    ['uploader:invalidForm:unknown configuration field', 'Check the form fields of this destination: unknown configuration field'],
+    [
+      'uploader:invalidForm:unknown configuration field',
+      'Check the form fields of this destination: unknown configuration field',
+    ],
     ['uploader:noSuchCode:whatever', 'uploader:noSuchCode:whatever'],
     ['not available in this build', 'not available in this build'],
     ['Uploader:timeout', 'Uploader:timeout'],

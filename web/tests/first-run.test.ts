@@ -14,15 +14,20 @@ function harness(start: Record<string, unknown> = {}, failCapture = false) {
   let stored: Settings = normalizeSettings({ onboarded: false, ...start });
   const commands: Array<[string, unknown]> = [];
   const events: string[] = [];
-  const invoke = async <T,>(command: string, args?: Record<string, unknown>): Promise<T> => {
+  const invoke = async <T>(command: string, args?: Record<string, unknown>): Promise<T> => {
     commands.push([command, args]);
     if (command === 'finish_setup') stored = { ...stored, onboarded: true };
     if (command === 'save_setup_destination') {
-      stored = { ...stored, imageDestination: args!.destination as string, saveDirectory: args!.directory as string,
-        saveDirectoryBookmark: args!.bookmark as string };
+      stored = {
+        ...stored,
+        imageDestination: args!.destination as string,
+        saveDirectory: args!.directory as string,
+        saveDirectoryBookmark: args!.bookmark as string,
+      };
     }
     if (command === 'start_capture' && failCapture) throw new Error('capture failed');
-    if (command === 'setup_status') return { screenAccess: null, printScreenOpensSnipping: false, shortcutError: null } as T;
+    if (command === 'setup_status')
+      return { screenAccess: null, printScreenOpensSnipping: false, shortcutError: null } as T;
     return structuredClone(stored) as T;
   };
   const options: FirstRunOptions = {
@@ -70,7 +75,10 @@ describe('the first-run setup', () => {
     expect(wizard.state.saved.saveDirectory).toBe('');
 
     await wizard.next();
-    expect(commands[1]).toEqual(['save_setup_destination', { destination: 'folder', directory: '/home/u/Shots', bookmark: '' }]);
+    expect(commands[1]).toEqual([
+      'save_setup_destination',
+      { destination: 'folder', directory: '/home/u/Shots', bookmark: '' },
+    ]);
     expect(stored().saveDirectory).toBe('/home/u/Shots');
 
     // Back and forward again: nothing changed, nothing is saved again.
@@ -111,15 +119,28 @@ describe('the first-run setup', () => {
   });
 
   it('shows a failed shortcut save on its own line and stays on the step', async () => {
-    const failing = createWizard({
-      settings: normalizeSettings({ onboarded: false }), platform: '', onSaved() {}, onFinish() {}, onShortcuts() {},
-      onError() {}, onSaveShortcuts: async () => { throw new Error('key held by another program'); },
-    }, async () => { throw new Error('unused'); });
+    const failing = createWizard(
+      {
+        settings: normalizeSettings({ onboarded: false }),
+        platform: '',
+        onSaved() {},
+        onFinish() {},
+        onShortcuts() {},
+        onError() {},
+        onSaveShortcuts: async () => {
+          throw new Error('key held by another program');
+        },
+      },
+      async () => {
+        throw new Error('unused');
+      },
+    );
     failing.state.draft.shortcuts.region = ['F9'];
     await failing.next();
     expect(failing.state.step.value).toBe(0);
     expect(failing.state.error.value).toBe(
-      'Could not register the system shortcut: key held by another program. Choose a different key under Settings → Shortcuts.');
+      'Could not register the system shortcut: key held by another program. Choose a different key under Settings → Shortcuts.',
+    );
     expect(failing.state.busy.value).toBe(false);
   });
 });

@@ -1,20 +1,50 @@
 import { describe, expect, it } from 'vitest';
 import { createGalleryState } from '../src/gallery/state';
 import {
-  applyFilters, cardSignature, clickSelection, dateRange, DEFAULT_FILTERS, dragStarts, entryFileName, foldQuery,
-  foldText, historyMediaKind, matchesType, nameWithoutExtension, parseHistory, parseLibraryView, parseTagList,
-  SearchCache, selectedTags, sortEntries, type Filters, type HistoryEntry, type LibraryView,
+  applyFilters,
+  cardSignature,
+  clickSelection,
+  dateRange,
+  DEFAULT_FILTERS,
+  dragStarts,
+  entryFileName,
+  foldQuery,
+  foldText,
+  historyMediaKind,
+  matchesType,
+  nameWithoutExtension,
+  parseHistory,
+  parseLibraryView,
+  parseTagList,
+  SearchCache,
+  selectedTags,
+  sortEntries,
+  type Filters,
+  type HistoryEntry,
+  type LibraryView,
 } from '../src/gallery/model';
 
-const entry = (id: string, location: string, kind = 'save', createdAt = '2026-03-10T12:00:00', editable = false): HistoryEntry =>
-  ({ id, location, kind, createdAt, editable });
+const entry = (
+  id: string,
+  location: string,
+  kind = 'save',
+  createdAt = '2026-03-10T12:00:00',
+  editable = false,
+): HistoryEntry => ({ id, location, kind, createdAt, editable });
 
 describe('media kind of a history entry', () => {
   it.each([
-    ['save', '/p/shot.PNG', 'image'], ['save', '/p/a.jpeg', 'image'], ['save', '/p/a.webp', 'image'],
-    ['save', '/p/loop.gif', 'gif'], ['save', '/p/clip.MOV', 'video'], ['save', '/p/clip.webm', 'video'],
-    ['save', '/p/voice.m4a', 'audio'], ['save', '/p/doc.pdf', null], ['save', '/p/noext', null],
-    ['copy', '/p/shot.png', null], ['upload', 'https://x.test/a.png', null],
+    ['save', '/p/shot.PNG', 'image'],
+    ['save', '/p/a.jpeg', 'image'],
+    ['save', '/p/a.webp', 'image'],
+    ['save', '/p/loop.gif', 'gif'],
+    ['save', '/p/clip.MOV', 'video'],
+    ['save', '/p/clip.webm', 'video'],
+    ['save', '/p/voice.m4a', 'audio'],
+    ['save', '/p/doc.pdf', null],
+    ['save', '/p/noext', null],
+    ['copy', '/p/shot.png', null],
+    ['upload', 'https://x.test/a.png', null],
   ])('%s %s is %s', (kind, location, expected) => {
     expect(historyMediaKind({ kind, location })).toBe(expected);
   });
@@ -22,7 +52,10 @@ describe('media kind of a history entry', () => {
 
 describe('folding', () => {
   it.each([
-    ['  Hello   World ', 'hello world'], ['İstanbul', 'istanbul'], ['a\t\nb', 'a b'], ['', ''],
+    ['  Hello   World ', 'hello world'],
+    ['İstanbul', 'istanbul'],
+    ['a\t\nb', 'a b'],
+    ['', ''],
   ])('%j folds to %j', (text, folded) => expect(foldText(text)).toBe(folded));
 
   it('normalises search text to NFKC first', () => {
@@ -97,10 +130,16 @@ describe('filtering', () => {
     entry('d', '', 'copy'),
     entry('e', '/p/guide.pdf', 'save', 'not a time'),
   ];
-  const run = (change: Partial<Filters>, textMatches: string[] = [], libraryFailed = false) => applyFilters({
-    entries, filters: { ...DEFAULT_FILTERS, ...change }, library, libraryFailed, textMatches: new Set(textMatches),
-    now: new Date(2026, 2, 10, 12), cache: new SearchCache(),
-  });
+  const run = (change: Partial<Filters>, textMatches: string[] = [], libraryFailed = false) =>
+    applyFilters({
+      entries,
+      filters: { ...DEFAULT_FILTERS, ...change },
+      library,
+      libraryFailed,
+      textMatches: new Set(textMatches),
+      now: new Date(2026, 2, 10, 12),
+      cache: new SearchCache(),
+    });
   const ids = (r: ReturnType<typeof run>) => r.shown.map((e) => e.id);
 
   it.each([
@@ -142,16 +181,20 @@ describe('filtering', () => {
   it('an http link does not count by name, an https link counts whole', () => {
     const cache = new SearchCache();
     expect(cache.text(entry('x', 'http://plain.test/a', 'upload'), undefined)).toBe('');
-    expect(cache.text(entry('y', 'https://Sec.test/A', 'upload'), { tags: ['T'], favourite: false, app: 'App' }))
-      .toBe('https://sec.test/a app t');
+    expect(cache.text(entry('y', 'https://Sec.test/A', 'upload'), { tags: ['T'], favourite: false, app: 'App' })).toBe(
+      'https://sec.test/a app t',
+    );
   });
 });
 
 describe('sorting by name', () => {
   it('sorts numerically, ignores case, and puts unnamed entries last in history order', () => {
     const list = [
-      entry('l1', 'https://s.test/1', 'upload'), entry('n10', '/p/shot 10.png'), entry('c', '', 'copy'),
-      entry('n2', '/p/Shot 2.png'), entry('n1', '/p/shot 1.png'),
+      entry('l1', 'https://s.test/1', 'upload'),
+      entry('n10', '/p/shot 10.png'),
+      entry('c', '', 'copy'),
+      entry('n2', '/p/Shot 2.png'),
+      entry('n1', '/p/shot 1.png'),
     ];
     expect(sortEntries(list, 'nameAsc', 'en').map((e) => e.id)).toEqual(['n1', 'n2', 'n10', 'l1', 'c']);
     expect(sortEntries(list, 'nameDesc', 'en').map((e) => e.id)).toEqual(['n10', 'n2', 'n1', 'l1', 'c']);
@@ -182,12 +225,21 @@ describe('selection', () => {
 });
 
 describe('small rules of the page', () => {
-  it.each([[5, 0, false], [0, 6, true], [4, 4, false], [5, 4, true]])('a move of %d,%d starts a drag: %s', (dx, dy, starts) => {
+  it.each([
+    [5, 0, false],
+    [0, 6, true],
+    [4, 4, false],
+    [5, 4, true],
+  ])('a move of %d,%d starts a drag: %s', (dx, dy, starts) => {
     expect(dragStarts(dx, dy)).toBe(starts);
   });
 
-  it.each([['shot.png', 'shot'], ['.hidden', '.hidden'], ['a.b.webp', 'a.b'], ['plain', 'plain']])(
-    'the rename field for %s holds %s', (name, base) => expect(nameWithoutExtension(name)).toBe(base));
+  it.each([
+    ['shot.png', 'shot'],
+    ['.hidden', '.hidden'],
+    ['a.b.webp', 'a.b'],
+    ['plain', 'plain'],
+  ])('the rename field for %s holds %s', (name, base) => expect(nameWithoutExtension(name)).toBe(base));
 
   it('names only saved files', () => {
     expect(entryFileName(entry('a', '/p/q/shot.png'))).toBe('shot.png');
@@ -227,9 +279,26 @@ describe('opening an entry in the editor', () => {
     expect(args?.id).toBe('entry-7');
     const tools = args?.tools as string[];
     expect(Array.isArray(tools)).toBe(true);
-    expect(new Set(tools)).toEqual(new Set([
-      'pen', 'highlight', 'block_highlight', 'arrow', 'line', 'rectangle', 'ellipse', 'text', 'bubble',
-      'spotlight', 'magnifier', 'erase', 'marker', 'pixelate', 'pointer', 'ruler', 'contrast',
-    ]));
+    expect(new Set(tools)).toEqual(
+      new Set([
+        'pen',
+        'highlight',
+        'block_highlight',
+        'arrow',
+        'line',
+        'rectangle',
+        'ellipse',
+        'text',
+        'bubble',
+        'spotlight',
+        'magnifier',
+        'erase',
+        'marker',
+        'pixelate',
+        'pointer',
+        'ruler',
+        'contrast',
+      ]),
+    );
   });
 });

@@ -1,7 +1,22 @@
 import { describe, expect, it } from 'vitest';
 import {
-  applyTypedSize, areaHit, drawRect, expandSelection, fitSavedSize, fitToRatio, handleAt, keyboardResize, moveRect,
-  chooseSavedSize, nextRatio, resizeRect, roundRect, shrinkWrap, snapEdges, type PixelGrid, type Rect,
+  applyTypedSize,
+  areaHit,
+  drawRect,
+  expandSelection,
+  fitSavedSize,
+  fitToRatio,
+  handleAt,
+  keyboardResize,
+  moveRect,
+  chooseSavedSize,
+  nextRatio,
+  resizeRect,
+  roundRect,
+  shrinkWrap,
+  snapEdges,
+  type PixelGrid,
+  type Rect,
 } from '../src/capture/geometry';
 
 const image: Rect = { x: 0, y: 0, width: 1920, height: 1080 };
@@ -23,7 +38,8 @@ function picture(width: number, height: number, background: number[], boxes: Arr
     const out = new Uint8ClampedArray(rect.width * rect.height * 4);
     for (let y = 0; y < rect.height; y++) {
       for (let x = 0; x < rect.width; x++) {
-        const sx = rect.x + x, sy = rect.y + y;
+        const sx = rect.x + x,
+          sy = rect.y + y;
         if (sx < 0 || sy < 0 || sx >= width || sy >= height) continue;
         out.set(data.subarray((sy * width + sx) * 4, (sy * width + sx) * 4 + 4), (y * rect.width + x) * 4);
       }
@@ -36,9 +52,16 @@ function picture(width: number, height: number, background: number[], boxes: Arr
 describe('handles', () => {
   const area = r(100, 100, 200, 100);
   it.each([
-    [{ x: 100, y: 100 }, 'nw'], [{ x: 200, y: 100 }, 'n'], [{ x: 305, y: 98 }, 'ne'], [{ x: 300, y: 150 }, 'e'],
-    [{ x: 300, y: 200 }, 'se'], [{ x: 200, y: 204 }, 's'], [{ x: 100, y: 200 }, 'sw'], [{ x: 96, y: 150 }, 'w'],
-    [{ x: 200, y: 150 }, null], [{ x: 100, y: 112 }, null],
+    [{ x: 100, y: 100 }, 'nw'],
+    [{ x: 200, y: 100 }, 'n'],
+    [{ x: 305, y: 98 }, 'ne'],
+    [{ x: 300, y: 150 }, 'e'],
+    [{ x: 300, y: 200 }, 'se'],
+    [{ x: 200, y: 204 }, 's'],
+    [{ x: 100, y: 200 }, 'sw'],
+    [{ x: 96, y: 150 }, 'w'],
+    [{ x: 200, y: 150 }, null],
+    [{ x: 100, y: 112 }, null],
   ] as const)('a press at %o finds %s', (point, handle) => {
     expect(handleAt(area, point, 12)).toBe(handle);
   });
@@ -46,9 +69,18 @@ describe('handles', () => {
   // A handle reaches past the area's edge, so a press there (with or without
   // Shift) must resize rather than start a new area.
   it.each([
-    [{ x: 305, y: 98 }, { kind: 'resize', handle: 'ne' }],
-    [{ x: 92, y: 150 }, { kind: 'resize', handle: 'w' }],
-    [{ x: 100, y: 100 }, { kind: 'resize', handle: 'nw' }],
+    [
+      { x: 305, y: 98 },
+      { kind: 'resize', handle: 'ne' },
+    ],
+    [
+      { x: 92, y: 150 },
+      { kind: 'resize', handle: 'w' },
+    ],
+    [
+      { x: 100, y: 100 },
+      { kind: 'resize', handle: 'nw' },
+    ],
     [{ x: 200, y: 150 }, { kind: 'move' }],
     [{ x: 100, y: 130 }, { kind: 'move' }],
     [{ x: 400, y: 150 }, { kind: 'select' }],
@@ -65,9 +97,21 @@ describe('handles', () => {
 
 describe('drawing and resizing', () => {
   it.each([
-    ['16:9 to 100 right, 10 down gives k = 6', { x: 500, y: 500 }, { x: 600, y: 510 }, { w: 16, h: 9 }, r(500, 500, 96, 54)],
+    [
+      '16:9 to 100 right, 10 down gives k = 6',
+      { x: 500, y: 500 },
+      { x: 600, y: 510 },
+      { w: 16, h: 9 },
+      r(500, 500, 96, 54),
+    ],
     ['1:1 dragged up and left flips', { x: 500, y: 500 }, { x: 440, y: 430 }, { w: 1, h: 1 }, r(430, 430, 70, 70)],
-    ['a ratio too big for the room is capped', { x: 1900, y: 1000 }, { x: 1920, y: 1080 }, { w: 16, h: 9 }, r(1900, 1000, 16, 9)],
+    [
+      'a ratio too big for the room is capped',
+      { x: 1900, y: 1000 },
+      { x: 1920, y: 1080 },
+      { w: 16, h: 9 },
+      r(1900, 1000, 16, 9),
+    ],
     ['no room gives an empty area', { x: 1920, y: 1080 }, { x: 1950, y: 1100 }, { w: 4, h: 3 }, r(1920, 1080, 0, 0)],
     ['a numeric ratio takes the wanted width', { x: 0, y: 0 }, { x: 200, y: 10 }, 2, r(0, 0, 200, 100)],
   ])('%s', (_, start, pointer, ratio, expected) => {
@@ -154,9 +198,30 @@ describe('ratios and saved sizes', () => {
 
   // The ratio stays while the chosen size still has it.
   it.each([
-    ['a size with the ratio keeps it', { width: 1920, height: 1080 }, { w: 16, h: 9 }, r(0, 0, 1920, 1080), { w: 16, h: 9 }, false],
-    ['a size without the ratio clears it', { width: 1080, height: 1080 }, { w: 16, h: 9 }, r(420, 0, 1080, 1080), null, false],
-    ['a size scaled down to the monitor keeps it', { width: 3840, height: 2160 }, { w: 16, h: 9 }, r(0, 0, 1920, 1080), { w: 16, h: 9 }, true],
+    [
+      'a size with the ratio keeps it',
+      { width: 1920, height: 1080 },
+      { w: 16, h: 9 },
+      r(0, 0, 1920, 1080),
+      { w: 16, h: 9 },
+      false,
+    ],
+    [
+      'a size without the ratio clears it',
+      { width: 1080, height: 1080 },
+      { w: 16, h: 9 },
+      r(420, 0, 1080, 1080),
+      null,
+      false,
+    ],
+    [
+      'a size scaled down to the monitor keeps it',
+      { width: 3840, height: 2160 },
+      { w: 16, h: 9 },
+      r(0, 0, 1920, 1080),
+      { w: 16, h: 9 },
+      true,
+    ],
     ['no ratio stays none', { width: 1280, height: 800 }, null, r(320, 140, 1280, 800), null, false],
   ] as const)('choosing a saved size: %s', (_, size, ratio, rect, kept, adjusted) => {
     expect(chooseSavedSize(size, r(900, 500, 120, 80), [image], image, ratio)).toEqual({ rect, ratio: kept, adjusted });
@@ -191,8 +256,13 @@ describe('edge snapping', () => {
   it('snaps a side to a content edge within the radius', () => {
     const pic = picture(400, 300, grey, [[r(150, 0, 250, 300), dark]]);
     const result = snapEdges({
-      rect: r(20, 20, 128, 200), image: pic.bounds, pointer: { x: 148, y: 220 }, start: { x: 20, y: 20 },
-      windows: [], scale: 1, read: pic.read,
+      rect: r(20, 20, 128, 200),
+      image: pic.bounds,
+      pointer: { x: 148, y: 220 },
+      start: { x: 20, y: 20 },
+      windows: [],
+      scale: 1,
+      read: pic.read,
     });
     expect(result.rect).toEqual(r(20, 20, 130, 200));
     expect(result.snapped).toEqual(['right']);
@@ -201,25 +271,46 @@ describe('edge snapping', () => {
   it('prefers the nearest candidate, window edges included', () => {
     const pic = picture(400, 300, grey);
     const result = snapEdges({
-      rect: r(50, 50, 100, 100), image: pic.bounds, pointer: { x: 150, y: 150 }, handle: 'se',
-      windows: [r(0, 0, 153, 400), r(0, 0, 400, 146)], scale: 1, read: pic.read,
+      rect: r(50, 50, 100, 100),
+      image: pic.bounds,
+      pointer: { x: 150, y: 150 },
+      handle: 'se',
+      windows: [r(0, 0, 153, 400), r(0, 0, 400, 146)],
+      scale: 1,
+      read: pic.read,
     });
     expect(result.rect).toEqual(r(50, 50, 103, 96));
   });
 
   it('ignores a short edge and a noisy edge', () => {
     const short = picture(400, 300, grey, [[r(150, 100, 250, 8), dark]]);
-    const input = { rect: r(20, 20, 128, 200), image: short.bounds, pointer: { x: 148, y: 120 }, windows: [], scale: 1 };
+    const input = {
+      rect: r(20, 20, 128, 200),
+      image: short.bounds,
+      pointer: { x: 148, y: 120 },
+      windows: [],
+      scale: 1,
+    };
     expect(snapEdges({ ...input, read: short.read }).snapped).toEqual([]);
-    const stripes = picture(400, 300, grey, Array.from({ length: 100 }, (_, i) => [r(150, i * 3, 250, 1), dark] as [Rect, number[]]));
+    const stripes = picture(
+      400,
+      300,
+      grey,
+      Array.from({ length: 100 }, (_, i) => [r(150, i * 3, 250, 1), dark] as [Rect, number[]]),
+    );
     expect(snapEdges({ ...input, read: stripes.read }).snapped).toEqual([]);
   });
 
   it('never moves a side past the opposite side', () => {
     const pic = picture(400, 300, grey);
     const result = snapEdges({
-      rect: r(100, 100, 4, 100), image: pic.bounds, pointer: { x: 104, y: 150 }, handle: 'e',
-      windows: [r(99, 0, 2, 300)], scale: 1, read: pic.read,
+      rect: r(100, 100, 4, 100),
+      image: pic.bounds,
+      pointer: { x: 104, y: 150 },
+      handle: 'e',
+      windows: [r(99, 0, 2, 300)],
+      scale: 1,
+      read: pic.read,
     });
     expect(result.rect).toEqual(r(100, 100, 4, 100));
   });
@@ -241,7 +332,16 @@ describe('shrink-wrap and expand', () => {
 
   it('grows to the enclosing box and keeps a thin border', () => {
     // A panel with a 2-pixel frame inside a dark desktop.
-    const pic = picture(300, 300, [30, 30, 30], [[r(50, 50, 200, 200), [90, 90, 90]], [r(52, 52, 196, 196), white], [r(120, 120, 20, 20), ink]]);
+    const pic = picture(
+      300,
+      300,
+      [30, 30, 30],
+      [
+        [r(50, 50, 200, 200), [90, 90, 90]],
+        [r(52, 52, 196, 196), white],
+        [r(120, 120, 20, 20), ink],
+      ],
+    );
     expect(expandSelection(r(110, 110, 40, 40), [], pic.bounds, 1, pic.read)).toEqual(r(50, 50, 200, 200));
   });
 

@@ -1,6 +1,14 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import {
-  applyLanguage, currentLanguage, errorClause, fill, formatLocale, LANGUAGES, resetCatalogueForTests, resolveLanguage, translate,
+  applyLanguage,
+  currentLanguage,
+  errorClause,
+  fill,
+  formatLocale,
+  LANGUAGES,
+  resetCatalogueForTests,
+  resolveLanguage,
+  translate,
   type Pack,
 } from '../src/bridge/i18n';
 import { en } from '../src/bridge/texts/en';
@@ -40,7 +48,10 @@ describe('translating', () => {
   });
 
   it.each([
-    ['The shortcut "F1" is already in use by another program.', 'The shortcut "F1" is already in use by another program'],
+    [
+      'The shortcut "F1" is already in use by another program.',
+      'The shortcut "F1" is already in use by another program',
+    ],
     ['ショートカットは使用中です。', 'ショートカットは使用中です'],
     ['no stop', 'no stop'],
     ['v1.2 failed. ', 'v1.2 failed'],
@@ -50,7 +61,9 @@ describe('translating', () => {
 
   it('the shortcut failure reads as one sentence with the error inside it', async () => {
     await applyLanguage('en-US');
-    const text = translate('app.shortcutFailed', { error: errorClause('The shortcut "F1" is already in use by another program.') });
+    const text = translate('app.shortcutFailed', {
+      error: errorClause('The shortcut "F1" is already in use by another program.'),
+    });
     expect(text).not.toContain('..');
     expect(text).toContain('another program. Choose a different key');
   });
@@ -63,9 +76,12 @@ describe('translating', () => {
 
   it('falls back to English while a pack is loading and for keys a pack lacks', async () => {
     let release: (pack: Pack) => void = () => {};
-    resetCatalogueForTests((tag) => new Promise((resolve) => {
-      release = (pack) => resolve(tag === 'ko' ? pack : undefined);
-    }));
+    resetCatalogueForTests(
+      (tag) =>
+        new Promise((resolve) => {
+          release = (pack) => resolve(tag === 'ko' ? pack : undefined);
+        }),
+    );
     const pending = applyLanguage('ko');
     expect(translate('nav.settings')).toBe(en['nav.settings']);
     release({ 'nav.settings': '설정', 'nav.history': '' });
@@ -117,8 +133,14 @@ describe('the tables', () => {
   const packs = import.meta.glob<{ default: Record<string, string> }>('../src/locales/*.json', { eager: true });
 
   it('has a pack for every language but English and Turkish', () => {
-    const tags = Object.keys(packs).map((p) => p.replace(/^.*\/(.*)\.json$/, '$1')).sort();
-    expect(tags).toEqual(LANGUAGES.map((l) => l.tag).filter((t) => t !== 'en-US' && t !== 'tr').sort());
+    const tags = Object.keys(packs)
+      .map((p) => p.replace(/^.*\/(.*)\.json$/, '$1'))
+      .sort();
+    expect(tags).toEqual(
+      LANGUAGES.map((l) => l.tag)
+        .filter((t) => t !== 'en-US' && t !== 'tr')
+        .sort(),
+    );
   });
 
   const tables: Array<[string, Record<string, string>]> = [
@@ -126,10 +148,10 @@ describe('the tables', () => {
     ...Object.entries(packs).map(([path, module]): [string, Record<string, string>] => [path, module.default]),
   ];
   it.each(tables)('%s has every key with the English placeholders', (_, table) => {
-      expect(Object.keys(table).sort()).toEqual(Object.keys(en).sort());
-      for (const [key, text] of Object.entries(en)) {
-        expect(table[key], key).toBeTruthy();
-        expect(placeholders(table[key]), key).toEqual(placeholders(text));
-      }
+    expect(Object.keys(table).sort()).toEqual(Object.keys(en).sort());
+    for (const [key, text] of Object.entries(en)) {
+      expect(table[key], key).toBeTruthy();
+      expect(placeholders(table[key]), key).toEqual(placeholders(text));
+    }
   });
 });

@@ -1,13 +1,23 @@
 import { describe, expect, it } from 'vitest';
 import type { TimelineRange } from '../src/media-review/model';
 import {
-  clickMarks, latestReads, listedPoints, navigableClicks, pressTimes, readPoints, reviewKey, splitPosition,
-  stepClick, stepPoint,
+  clickMarks,
+  latestReads,
+  listedPoints,
+  navigableClicks,
+  pressTimes,
+  readPoints,
+  reviewKey,
+  splitPosition,
+  stepClick,
+  stepPoint,
 } from '../src/media-review/points';
 
 // A 10-second recording split at 2 and 6 with the middle deleted.
 const ranges: TimelineRange[] = [
-  { start: 0, end: 2, kept: true }, { start: 2, end: 6, kept: false }, { start: 6, end: 10, kept: true },
+  { start: 0, end: 2, kept: true },
+  { start: 2, end: 6, kept: false },
+  { start: 6, end: 10, kept: true },
 ];
 const points = [
   { id: 'end', millis: 10000, isStill: false },
@@ -19,7 +29,11 @@ const points = [
 describe('markers and stills', () => {
   it('lists the points in kept ranges at their place in the copy', () => {
     const listed = listedPoints(points, ranges, 2);
-    expect(listed.map((p) => [p.id, p.time, p.preview])).toEqual([['a', 1, 0.5], ['still', 7, 1.5], ['end', 10, 3]]);
+    expect(listed.map((p) => [p.id, p.time, p.preview])).toEqual([
+      ['a', 1, 0.5],
+      ['still', 7, 1.5],
+      ['end', 10, 3],
+    ]);
   });
 
   it('counts a point at the end of the source only when a kept range ends there', () => {
@@ -29,9 +43,15 @@ describe('markers and stills', () => {
   });
 
   it('reads only well-formed points', () => {
-    expect(readPoints([{ id: 'x', millis: 5, isStill: true }, { id: 1, millis: 5, isStill: true },
-      { id: 'y', millis: Number.NaN, isStill: false }, null, { id: 'z', millis: 1 }])).toEqual(
-      [{ id: 'x', millis: 5, isStill: true }]);
+    expect(
+      readPoints([
+        { id: 'x', millis: 5, isStill: true },
+        { id: 1, millis: 5, isStill: true },
+        { id: 'y', millis: Number.NaN, isStill: false },
+        null,
+        { id: 'z', millis: 1 },
+      ]),
+    ).toEqual([{ id: 'x', millis: 5, isStill: true }]);
     expect(readPoints(null)).toEqual([]);
   });
 
@@ -40,11 +60,12 @@ describe('markers and stills', () => {
     ['next from the playhead skips a deleted marker', null, 2.5, 1, 'still'],
     ['previous from the playhead', null, 6.5, -1, 'a'],
     ['a point under the playhead (within 0.5 ms) is not the next', null, 6.9996, 1, 'end'],
-    ['the selected point\'s neighbour wins over the playhead', 'still', 0, 1, 'end'],
+    ["the selected point's neighbour wins over the playhead", 'still', 0, 1, 'end'],
     ['nothing before the first', 'a', 9, -1, null],
     ['nothing after the last', null, 10, 1, null],
   ] as const)('%s', (_, selected, playhead, direction, id) =>
-    expect(stepPoint(listed, selected, playhead, direction)?.id ?? null).toBe(id));
+    expect(stepPoint(listed, selected, playhead, direction)?.id ?? null).toBe(id),
+  );
 
   it('splits at the selected point only when the playhead stands on it', () => {
     const still = listed[1];
@@ -65,8 +86,15 @@ describe('markers and stills', () => {
 describe('clicks', () => {
   const track = {
     clicks: [
-      [500, 1, 1, 0, 1], [600, 1, 1, 0, 2], [700, 1, 1, 0, 1], [1100, 1, 1, 0, 1], [3000, 1, 1, 0, 1],
-      [6100, 1, 1, 0, 1], [6300, 1, 1, 0, 1], [12000, 1, 1, 0, 1], ['x', 1, 1, 0, 1],
+      [500, 1, 1, 0, 1],
+      [600, 1, 1, 0, 2],
+      [700, 1, 1, 0, 1],
+      [1100, 1, 1, 0, 1],
+      [3000, 1, 1, 0, 1],
+      [6100, 1, 1, 0, 1],
+      [6300, 1, 1, 0, 1],
+      [12000, 1, 1, 0, 1],
+      ['x', 1, 1, 0, 1],
     ],
     durationMs: 10000,
   };
@@ -74,7 +102,11 @@ describe('clicks', () => {
   it('marks the presses within the duration, hatched in a deleted range', () => {
     const times = pressTimes(track, 10);
     expect(times).toEqual([0.5, 0.7, 1.1, 3, 6.1, 6.3]);
-    expect(clickMarks(times, ranges).filter((m) => !m.kept).map((m) => m.time)).toEqual([3]);
+    expect(
+      clickMarks(times, ranges)
+        .filter((m) => !m.kept)
+        .map((m) => m.time),
+    ).toEqual([3]);
     expect(pressTimes(null, 10)).toEqual([]);
   });
 
@@ -90,8 +122,13 @@ describe('clicks', () => {
 });
 
 describe('review keys', () => {
-  const press = (key: string, more: Partial<{ metaKey: boolean; ctrlKey: boolean; altGraph: boolean }> = {}) =>
-    ({ key, metaKey: false, ctrlKey: false, altGraph: false, ...more });
+  const press = (key: string, more: Partial<{ metaKey: boolean; ctrlKey: boolean; altGraph: boolean }> = {}) => ({
+    key,
+    metaKey: false,
+    ctrlKey: false,
+    altGraph: false,
+    ...more,
+  });
   it.each([
     ['[', {}, null, 'previousPoint'],
     [']', {}, { tagName: 'BUTTON' }, 'nextPoint'],
@@ -104,5 +141,7 @@ describe('review keys', () => {
     [']', {}, { tagName: 'TEXTAREA' }, null],
     [']', {}, { tagName: 'DIV', isContentEditable: true }, null],
     ['a', {}, null, null],
-  ] as const)('%s with %o in %o', (key, more, focus, action) => expect(reviewKey(press(key, more), focus)).toBe(action));
+  ] as const)('%s with %o in %o', (key, more, focus, action) =>
+    expect(reviewKey(press(key, more), focus)).toBe(action),
+  );
 });

@@ -1,7 +1,23 @@
 import { describe, expect, it } from 'vitest';
 import {
-  buildEdit, canDelete, canSplit, editedLength, estimateMegabytes, fileName, formatTime, gifEstimate, gifProgress,
-  gifToken, gifWidthChoice, gifWidths, initialRanges, loadMediaBlob, MAX_RANGES, playStart, setKept, splitAt,
+  buildEdit,
+  canDelete,
+  canSplit,
+  editedLength,
+  estimateMegabytes,
+  fileName,
+  formatTime,
+  gifEstimate,
+  gifProgress,
+  gifToken,
+  gifWidthChoice,
+  gifWidths,
+  initialRanges,
+  loadMediaBlob,
+  MAX_RANGES,
+  playStart,
+  setKept,
+  splitAt,
   type TimelineRange,
 } from '../src/media-review/model';
 
@@ -16,16 +32,32 @@ describe('timeline ranges', () => {
   it('splits, deletes and plays a ten-second recording as the copy will be cut', () => {
     let ranges = initialRanges(10)!;
     ranges = splitAt(ranges, 4);
-    expect(ranges).toEqual([{ start: 0, end: 4, kept: true }, { start: 4, end: 10, kept: true }]);
+    expect(ranges).toEqual([
+      { start: 0, end: 4, kept: true },
+      { start: 4, end: 10, kept: true },
+    ]);
     ranges = setKept(ranges, 1, false);
     expect(editedLength(ranges, 2)).toBe(3);
     expect(playStart(ranges, 0)).toBe(4);
     expect(playStart(ranges, 5)).toBe(5);
     // Past the last kept range, play starts again at the first.
-    expect(playStart([{ start: 0, end: 4, kept: true }, { start: 4, end: 10, kept: false }], 6)).toBe(0);
+    expect(
+      playStart(
+        [
+          { start: 0, end: 4, kept: true },
+          { start: 4, end: 10, kept: false },
+        ],
+        6,
+      ),
+    ).toBe(0);
     const edit = buildEdit(ranges, { duration: 10, width: 320, height: 240 }, { volume: 0.5, rate: 2 });
     expect(edit).toEqual({
-      ranges: [{ start: 4, end: 10 }], crop: null, volume: 0.5, rate: 2, duration: 10, dimensions: [320, 240],
+      ranges: [{ start: 4, end: 10 }],
+      crop: null,
+      volume: 0.5,
+      rate: 2,
+      duration: 10,
+      dimensions: [320, 240],
     });
   });
 
@@ -38,7 +70,15 @@ describe('timeline ranges', () => {
     const many: TimelineRange[] = Array.from({ length: MAX_RANGES }, (_, i) => ({ start: i, end: i + 1, kept: true }));
     expect(canSplit(many, 3.5)).toBe(false);
     // A deleted range is not split.
-    expect(canSplit([{ start: 0, end: 5, kept: false }, { start: 5, end: 10, kept: true }], 2)).toBe(false);
+    expect(
+      canSplit(
+        [
+          { start: 0, end: 5, kept: false },
+          { start: 5, end: 10, kept: true },
+        ],
+        2,
+      ),
+    ).toBe(false);
   });
 
   it('never deletes the last kept range and builds no edit without one', () => {
@@ -48,14 +88,19 @@ describe('timeline ranges', () => {
     const two = setKept(splitAt(one, 5), 7, false);
     expect(canDelete(two, 2)).toBe(false);
     expect(setKept(two, 7, true)[1].kept).toBe(true);
-    expect(buildEdit([{ start: 0, end: 1, kept: false }], { duration: 1, width: 0, height: 0 },
-      { volume: 1, rate: 1 })).toBeNull();
+    expect(
+      buildEdit([{ start: 0, end: 1, kept: false }], { duration: 1, width: 0, height: 0 }, { volume: 1, rate: 1 }),
+    ).toBeNull();
   });
 });
 
 describe('time text', () => {
   it.each([
-    [0, '0:00.00'], [4.5, '0:04.50'], [59.999, '1:00.00'], [61.234, '1:01.23'], [754.5, '12:34.50'],
+    [0, '0:00.00'],
+    [4.5, '0:04.50'],
+    [59.999, '1:00.00'],
+    [61.234, '1:01.23'],
+    [754.5, '12:34.50'],
     [Number.NaN, '0:00.00'],
   ])('%s s reads %s', (seconds, text) => expect(formatTime(seconds)).toBe(text));
 });
@@ -74,13 +119,18 @@ describe('GIF export', () => {
   it('estimates the size and refuses what the back end would refuse', () => {
     const source = { width: 1920, height: 1080 };
     const small = gifEstimate(3, 640, 15, source);
-    expect(small).toEqual({ height: 360, frames: 45, bytes: Math.round(640 * 360 * 45 * 0.35 + 45 * 800), allowed: true });
+    expect(small).toEqual({
+      height: 360,
+      frames: 45,
+      bytes: Math.round(640 * 360 * 45 * 0.35 + 45 * 800),
+      allowed: true,
+    });
     expect(estimateMegabytes(small.bytes)).toBe(3.7);
     expect(estimateMegabytes(1000)).toBe(0.1);
     expect(gifEstimate(16, 320, 10, source).allowed).toBe(false);
-    expect(gifEstimate(15, 100, 24, source).allowed).toBe(false);  // 360 frames
-    expect(gifEstimate(10, 1280, 10, source).allowed).toBe(false);  // pixels
-    expect(gifEstimate(1, 100, 10, { width: 100, height: 5000 }).allowed).toBe(false);  // height
+    expect(gifEstimate(15, 100, 24, source).allowed).toBe(false); // 360 frames
+    expect(gifEstimate(10, 1280, 10, source).allowed).toBe(false); // pixels
+    expect(gifEstimate(1, 100, 10, { width: 100, height: 5000 }).allowed).toBe(false); // height
   });
 
   it('reads the progress channel and makes tokens of four numbers', () => {
@@ -102,16 +152,24 @@ it('names files by their last path component', () => {
 describe('loading media through the scheme', () => {
   const file = new Uint8Array(10).map((_, i) => i);
   // A scheme that answers at most four bytes from the asked start.
-  const scheme = (status = 206) => async (_url: string, init: { headers: Record<string, string> }) => {
-    const start = Number(/bytes=(\d+)-/.exec(init.headers.Range)![1]);
-    const end = Math.min(start + 4, file.length);
-    return {
-      status,
-      headers: { get: (name: string) => (name === 'content-type' ? 'video/mp4'
-        : name === 'content-range' ? `bytes ${start}-${end - 1}/${file.length}` : null) },
-      arrayBuffer: async () => file.slice(start, end).buffer,
+  const scheme =
+    (status = 206) =>
+    async (_url: string, init: { headers: Record<string, string> }) => {
+      const start = Number(/bytes=(\d+)-/.exec(init.headers.Range)![1]);
+      const end = Math.min(start + 4, file.length);
+      return {
+        status,
+        headers: {
+          get: (name: string) =>
+            name === 'content-type'
+              ? 'video/mp4'
+              : name === 'content-range'
+                ? `bytes ${start}-${end - 1}/${file.length}`
+                : null,
+        },
+        arrayBuffer: async () => file.slice(start, end).buffer,
+      };
     };
-  };
 
   it('reads every range in order into one blob of the media type', async () => {
     const blob = await loadMediaBlob('quillex-media://localhost/x', scheme());
@@ -120,12 +178,19 @@ describe('loading media through the scheme', () => {
   });
 
   it('fails on a refused or cut-short answer instead of playing part of a file', async () => {
-    await expect(loadMediaBlob('u', async () => ({
-      status: 404, headers: { get: () => null }, arrayBuffer: async () => new ArrayBuffer(0),
-    }))).rejects.toThrow('404');
-    await expect(loadMediaBlob('u', async () => ({
-      status: 206, headers: { get: (n: string) => (n === 'content-range' ? 'bytes 0-0/10' : null) },
-      arrayBuffer: async () => new ArrayBuffer(0),
-    }))).rejects.toThrow('early');
+    await expect(
+      loadMediaBlob('u', async () => ({
+        status: 404,
+        headers: { get: () => null },
+        arrayBuffer: async () => new ArrayBuffer(0),
+      })),
+    ).rejects.toThrow('404');
+    await expect(
+      loadMediaBlob('u', async () => ({
+        status: 206,
+        headers: { get: (n: string) => (n === 'content-range' ? 'bytes 0-0/10' : null) },
+        arrayBuffer: async () => new ArrayBuffer(0),
+      })),
+    ).rejects.toThrow('early');
   });
 });

@@ -1,6 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import {
-  DEFAULT_PDF_OPTIONS, invalidPdfOptions, normalizeDocumentSettings, normalizePdfOptions, numberFieldValue,
+  DEFAULT_PDF_OPTIONS,
+  invalidPdfOptions,
+  normalizeDocumentSettings,
+  normalizePdfOptions,
+  numberFieldValue,
   type PdfOptions,
 } from '../src/document-settings/options';
 
@@ -15,7 +19,11 @@ describe('normalising PDF options', () => {
 
   it.each([
     [{ pageSize: { custom: { widthMm: 10 } } }, 'pageSize', { custom: { widthMm: 20, heightMm: 297 } }],
-    [{ pageSize: { custom: { widthMm: 5000, heightMm: 'x' } } }, 'pageSize', { custom: { widthMm: 2000, heightMm: 297 } }],
+    [
+      { pageSize: { custom: { widthMm: 5000, heightMm: 'x' } } },
+      'pageSize',
+      { custom: { widthMm: 2000, heightMm: 297 } },
+    ],
     [{ pageSize: 'letter' }, 'pageSize', 'letter'],
     [{ jpegQuality: 0 }, 'jpegQuality', 1],
     [{ jpegQuality: 85.6 }, 'jpegQuality', 86],
@@ -28,11 +36,17 @@ describe('normalising PDF options', () => {
     [{ split: 'pages' }, 'split', 'pages'],
     [{ textLayer: 'OCR' }, 'textLayer', 'auto'],
     [{ watermark: { text: '   ' } }, 'watermark', null],
-    [{ watermark: { text: ' Draft ', opacity: 2, angleDeg: -400 } }, 'watermark',
-      { text: 'Draft', opacity: 1, sizePt: 48, color: '#000000', angleDeg: -180 }],
+    [
+      { watermark: { text: ' Draft ', opacity: 2, angleDeg: -400 } },
+      'watermark',
+      { text: 'Draft', opacity: 1, sizePt: 48, color: '#000000', angleDeg: -180 },
+    ],
     [{ header: { template: '   ' } }, 'header', { template: '   ', align: 'center', sizePt: 9, color: '#555555' }],
-    [{ footer: { template: 'x'.repeat(600), align: 'up', sizePt: 1, color: 'red' } }, 'footer',
-      { template: 'x'.repeat(512), align: 'center', sizePt: 4, color: '#555555' }],
+    [
+      { footer: { template: 'x'.repeat(600), align: 'up', sizePt: 1, color: 'red' } },
+      'footer',
+      { template: 'x'.repeat(512), align: 'center', sizePt: 4, color: '#555555' },
+    ],
     [{ header: { align: 'left' } }, 'header', null],
   ] as Array<[unknown, keyof PdfOptions, unknown]>)('%j sets %s', (raw, key, value) => {
     expect(normalizePdfOptions(raw)[key]).toEqual(value);
@@ -43,7 +57,13 @@ describe('normalising PDF options', () => {
     expect([...normalizePdfOptions({ watermark: { text } }).watermark!.text]).toHaveLength(256);
   });
 
-  it.each([[1200, 600], [10, 72], [149.5, 150], ['300', 150], [undefined, 150]])('dpi %j gives %d', (dpi, expected) => {
+  it.each([
+    [1200, 600],
+    [10, 72],
+    [149.5, 150],
+    ['300', 150],
+    [undefined, 150],
+  ])('dpi %j gives %d', (dpi, expected) => {
     expect(normalizeDocumentSettings({ dpi }).dpi).toBe(expected);
   });
 
@@ -75,15 +95,26 @@ describe('the check before an export', () => {
       watermark: { text: 'ok', opacity: 1.5, sizePt: 48, color: '#000000', angleDeg: 0 },
     } as unknown as PdfOptions;
     expect(invalidPdfOptions(broken)).toEqual([
-      'pageSize', 'orientation', 'marginMm', 'background', 'split', 'textLayer', 'jpegQuality', 'header', 'footer',
+      'pageSize',
+      'orientation',
+      'marginMm',
+      'background',
+      'split',
+      'textLayer',
+      'jpegQuality',
+      'header',
+      'footer',
       'watermark',
     ]);
   });
 
   it('accepts the edges of every range', () => {
     const edges = normalizePdfOptions({
-      pageSize: { custom: { widthMm: 20, heightMm: 2000 } }, marginMm: 50, jpegQuality: 100,
-      header: { template: 'h', sizePt: 72 }, watermark: { text: 'w', opacity: 0, sizePt: 8, angleDeg: 180 },
+      pageSize: { custom: { widthMm: 20, heightMm: 2000 } },
+      marginMm: 50,
+      jpegQuality: 100,
+      header: { template: 'h', sizePt: 72 },
+      watermark: { text: 'w', opacity: 0, sizePt: 8, angleDeg: 180 },
     });
     expect(invalidPdfOptions(edges)).toEqual([]);
   });
@@ -91,7 +122,12 @@ describe('the check before an export', () => {
 
 describe('number fields', () => {
   it.each([
-    ['', 7, 7], ['abc', 7, 7], ['12.4', 7, 12], ['99', 7, 50], ['-3', 7, 0], [' 5 ', 7, 5],
+    ['', 7, 7],
+    ['abc', 7, 7],
+    ['12.4', 7, 12],
+    ['99', 7, 50],
+    ['-3', 7, 0],
+    [' 5 ', 7, 5],
   ])('%j after %d gives %d', (text, previous, expected) => {
     expect(numberFieldValue(text, previous, 0, 50)).toBe(expected);
   });

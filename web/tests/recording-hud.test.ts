@@ -1,19 +1,48 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { CONFIRM_MILLIS, formatTime, HudController, hudView, shownElapsed, type HudState } from '../src/recording-hud/model';
+import {
+  CONFIRM_MILLIS,
+  formatTime,
+  HudController,
+  hudView,
+  shownElapsed,
+  type HudState,
+} from '../src/recording-hud/model';
 
 const labels = {
-  controls: 'Recording controls', recording: 'Recording', areaRecording: 'Area recording', paused: 'Recording paused',
-  finishing: 'Finishing recording', restarting: 'Restarting recording', pause: 'Pause', resume: 'Resume',
-  muteMicrophone: 'Mute microphone', unmuteMicrophone: 'Unmute microphone', stop: 'Stop', stopRecording: 'Stop recording',
-  mark: 'Add marker', pinArea: 'Pin recording area', unpinArea: 'Unpin recording area', restart: 'Restart',
-  restartRecording: 'Discard and restart recording', restartConfirm: 'Discard and start again?', cancel: 'Cancel',
+  controls: 'Recording controls',
+  recording: 'Recording',
+  areaRecording: 'Area recording',
+  paused: 'Recording paused',
+  finishing: 'Finishing recording',
+  restarting: 'Restarting recording',
+  pause: 'Pause',
+  resume: 'Resume',
+  muteMicrophone: 'Mute microphone',
+  unmuteMicrophone: 'Unmute microphone',
+  stop: 'Stop',
+  stopRecording: 'Stop recording',
+  mark: 'Add marker',
+  pinArea: 'Pin recording area',
+  unpinArea: 'Unpin recording area',
+  restart: 'Restart',
+  restartRecording: 'Discard and restart recording',
+  restartConfirm: 'Discard and start again?',
+  cancel: 'Cancel',
   stopsAt: 'Stops automatically at {time}',
 };
 
 function record(over: Partial<HudState> = {}): HudState {
   return {
-    phase: 'recording', elapsedMillis: 0, running: true, canPause: true, microphoneMuted: null, hasArea: false,
-    outlinePinned: false, limitMillis: null, labels, ...over,
+    phase: 'recording',
+    elapsedMillis: 0,
+    running: true,
+    canPause: true,
+    microphoneMuted: null,
+    hasArea: false,
+    outlinePinned: false,
+    limitMillis: null,
+    labels,
+    ...over,
   };
 }
 
@@ -102,7 +131,12 @@ describe('hudView', () => {
     [true, true, 'finishing', true, true, 'Unpin recording area'],
   ] as const)('outline area=%s pinned=%s %s', (hasArea, outlinePinned, phase, shown, disabled, label) => {
     const v = hudView(record({ hasArea, outlinePinned, phase }), 0, false, false);
-    expect([v.outline.shown, v.outline.disabled, v.outline.pressed, v.outline.label]).toEqual([shown, disabled, outlinePinned, label]);
+    expect([v.outline.shown, v.outline.disabled, v.outline.pressed, v.outline.label]).toEqual([
+      shown,
+      disabled,
+      outlinePinned,
+      label,
+    ]);
   });
 
   it('hides pause without canPause and disables mark while paused', () => {

@@ -2,8 +2,17 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { applyLanguage } from '../src/bridge/i18n';
 import { NO_AUDIO, normalizeRecordingOptions } from '../src/bridge/recording-options';
 import {
-  elapsedLabel, errorBox, formatBytes, monitorLabel, readiness, readSources, regionPixelSize, resolveChoice,
-  resolveProfileChoice, type Choice, type Sources,
+  elapsedLabel,
+  errorBox,
+  formatBytes,
+  monitorLabel,
+  readiness,
+  readSources,
+  regionPixelSize,
+  resolveChoice,
+  resolveProfileChoice,
+  type Choice,
+  type Sources,
 } from '../src/recording/choice';
 import { createRecordingController, forgetCachedSourcesForTests, type Environment } from '../src/recording/controller';
 import { pendingCalls, settle } from './pending-calls';
@@ -22,42 +31,113 @@ const monitors = [
   { id: 0, name: 'DVI-0', width: 1920, height: 1080, primary: false, scaleFactor: 1 },
   { id: 1, name: '\\\\.\\DISPLAY2', width: 1280, height: 720, primary: true, scaleFactor: 1 },
 ];
-const sources = (extra: Record<string, unknown> = {}, audio: Record<string, unknown> = {}): Sources => readSources({
-  available: true, message: null, audioMessage: null, monitors, audioSelection: null,
-  audioSources: { systemAudio: true, microphone: true, inputDevices: ['Line in', 'Cable'], microphones: [{ id: 'usb', name: 'USB mic' }], ...audio },
-  canRecordAudioOnly: true, canSelectRegion: true, canRecordWindow: true, canRecordShortcuts: true, canRecordHevc: false,
-  ...extra,
-});
+const sources = (extra: Record<string, unknown> = {}, audio: Record<string, unknown> = {}): Sources =>
+  readSources({
+    available: true,
+    message: null,
+    audioMessage: null,
+    monitors,
+    audioSelection: null,
+    audioSources: {
+      systemAudio: true,
+      microphone: true,
+      inputDevices: ['Line in', 'Cable'],
+      microphones: [{ id: 'usb', name: 'USB mic' }],
+      ...audio,
+    },
+    canRecordAudioOnly: true,
+    canSelectRegion: true,
+    canRecordWindow: true,
+    canRecordShortcuts: true,
+    canRecordHevc: false,
+    ...extra,
+  });
 const region = { x: 10, y: 10, width: 300, height: 200 };
 
 describe('resolving a choice against the sources', () => {
   it.each([
-    ['a monitor that is gone falls back to the primary and drops the region',
-      { monitor: '7', area: 'selected', region }, sources(), { monitor: '1', area: 'selected', region: null }],
-    ['a region is kept on its own monitor', { monitor: '0', area: 'selected', region }, sources(), { monitor: '0', region }],
-    ['selected area without region support becomes full screen', { monitor: '0', area: 'selected', region },
-      sources({ canSelectRegion: false }), { area: 'full', region: null }],
-    ['a window area in audio mode becomes full screen', { mode: 'audio', area: 'window' }, sources(), { mode: 'audio', area: 'full' }],
-    ['audio mode without audio-only support becomes video', { mode: 'audio' }, sources({ canRecordAudioOnly: false }), { mode: 'video' }],
-    ['a direct input that is gone is dropped', { audioSources: { inputDevice: 'USB line' } }, sources(), { audioSources: NO_AUDIO }],
-    ['a listed direct input stands alone', { audioSources: { inputDevice: 'Cable' } }, sources(),
-      { audioSources: { ...NO_AUDIO, inputDevice: 'Cable' } }],
-    ['toggles that are not offered are turned off', { audioSources: { systemAudio: true, microphone: true, microphoneDeviceId: 'usb' } },
-      sources({}, { systemAudio: false, microphone: false }), { audioSources: NO_AUDIO }],
-    ['audio mode without toggles takes the first direct input', { mode: 'audio' },
-      sources({}, { systemAudio: false, microphone: false }), { audioSources: { ...NO_AUDIO, inputDevice: 'Line in' } }],
-    ['an older stored text "system" means system audio', { audio: 'system' }, sources(), { audioSources: { ...NO_AUDIO, systemAudio: true } }],
-    ['an older stored text names a direct input', { audio: 'Cable' }, sources(), { audioSources: { ...NO_AUDIO, inputDevice: 'Cable' } }],
-    ['the remembered selection of the back end wins', { audioSources: { systemAudio: true } },
+    [
+      'a monitor that is gone falls back to the primary and drops the region',
+      { monitor: '7', area: 'selected', region },
+      sources(),
+      { monitor: '1', area: 'selected', region: null },
+    ],
+    [
+      'a region is kept on its own monitor',
+      { monitor: '0', area: 'selected', region },
+      sources(),
+      { monitor: '0', region },
+    ],
+    [
+      'selected area without region support becomes full screen',
+      { monitor: '0', area: 'selected', region },
+      sources({ canSelectRegion: false }),
+      { area: 'full', region: null },
+    ],
+    [
+      'a window area in audio mode becomes full screen',
+      { mode: 'audio', area: 'window' },
+      sources(),
+      { mode: 'audio', area: 'full' },
+    ],
+    [
+      'audio mode without audio-only support becomes video',
+      { mode: 'audio' },
+      sources({ canRecordAudioOnly: false }),
+      { mode: 'video' },
+    ],
+    [
+      'a direct input that is gone is dropped',
+      { audioSources: { inputDevice: 'USB line' } },
+      sources(),
+      { audioSources: NO_AUDIO },
+    ],
+    [
+      'a listed direct input stands alone',
+      { audioSources: { inputDevice: 'Cable' } },
+      sources(),
+      { audioSources: { ...NO_AUDIO, inputDevice: 'Cable' } },
+    ],
+    [
+      'toggles that are not offered are turned off',
+      { audioSources: { systemAudio: true, microphone: true, microphoneDeviceId: 'usb' } },
+      sources({}, { systemAudio: false, microphone: false }),
+      { audioSources: NO_AUDIO },
+    ],
+    [
+      'audio mode without toggles takes the first direct input',
+      { mode: 'audio' },
+      sources({}, { systemAudio: false, microphone: false }),
+      { audioSources: { ...NO_AUDIO, inputDevice: 'Line in' } },
+    ],
+    [
+      'an older stored text "system" means system audio',
+      { audio: 'system' },
+      sources(),
+      { audioSources: { ...NO_AUDIO, systemAudio: true } },
+    ],
+    [
+      'an older stored text names a direct input',
+      { audio: 'Cable' },
+      sources(),
+      { audioSources: { ...NO_AUDIO, inputDevice: 'Cable' } },
+    ],
+    [
+      'the remembered selection of the back end wins',
+      { audioSources: { systemAudio: true } },
       sources({ audioSelection: { microphone: true, microphoneDeviceId: 'usb' } }),
-      { audioSources: { ...NO_AUDIO, microphone: true, microphoneDeviceId: 'usb' } }],
+      { audioSources: { ...NO_AUDIO, microphone: true, microphoneDeviceId: 'usb' } },
+    ],
   ])('%s', (_name, stored, given, expected) => {
     expect(resolveChoice(stored, given)).toMatchObject(expected);
   });
 
   it('ignores the remembered selection when asked to', () => {
     const given = sources({ audioSelection: { microphone: true } });
-    expect(resolveChoice({ audioSources: { systemAudio: true } }, given, false).audioSources).toEqual({ ...NO_AUDIO, systemAudio: true });
+    expect(resolveChoice({ audioSources: { systemAudio: true } }, given, false).audioSources).toEqual({
+      ...NO_AUDIO,
+      systemAudio: true,
+    });
   });
 });
 
@@ -68,34 +148,61 @@ describe('resolving a profile', () => {
     ['it asks for a region that cannot be selected', profile({ region }), sources({ canSelectRegion: false })],
     ['it is audio only and that is unsupported', profile({ mode: 'audio' }), sources({ canRecordAudioOnly: false })],
     ['its direct input is missing', profile({ audioSources: { inputDevice: 'Old mixer' } }), sources()],
-    ['it asks for system audio that is not offered', profile({ audioSources: { systemAudio: true } }), sources({}, { systemAudio: false })],
+    [
+      'it asks for system audio that is not offered',
+      profile({ audioSources: { systemAudio: true } }),
+      sources({}, { systemAudio: false }),
+    ],
   ])('gives none when %s', (_name, options, given) => {
     expect(resolveProfileChoice(options, given)).toBeNull();
   });
 
   it('takes a window profile without a monitor, and ignores the remembered audio', () => {
     const given = sources({ audioSelection: { microphone: true } });
-    expect(resolveProfileChoice(profile({ areaKind: 'window', monitorId: null, audioSources: { inputDevice: 'Cable' } }), given))
-      .toMatchObject({ area: 'window', audioSources: { ...NO_AUDIO, inputDevice: 'Cable' } });
-    expect(resolveProfileChoice(profile({ region, stopAfterMinutes: 25 }), given))
-      .toMatchObject({ monitor: '0', area: 'selected', region, stopAfterMinutes: 25 });
+    expect(
+      resolveProfileChoice(
+        profile({ areaKind: 'window', monitorId: null, audioSources: { inputDevice: 'Cable' } }),
+        given,
+      ),
+    ).toMatchObject({ area: 'window', audioSources: { ...NO_AUDIO, inputDevice: 'Cable' } });
+    expect(resolveProfileChoice(profile({ region, stopAfterMinutes: 25 }), given)).toMatchObject({
+      monitor: '0',
+      area: 'selected',
+      region,
+      stopAfterMinutes: 25,
+    });
   });
 });
 
 describe('texts and sizes', () => {
   it.each([
-    [1023, '1023 B'], [1536, '1.5 KB'], [10485760, '10 MB'], [0, '0 B'], [1024 * 1024 * 1024 * 12.4, '12 GB'],
-    [-1, ''], [Number.NaN, ''], [Number.POSITIVE_INFINITY, ''],
+    [1023, '1023 B'],
+    [1536, '1.5 KB'],
+    [10485760, '10 MB'],
+    [0, '0 B'],
+    [1024 * 1024 * 1024 * 12.4, '12 GB'],
+    [-1, ''],
+    [Number.NaN, ''],
+    [Number.POSITIVE_INFINITY, ''],
   ])('formatBytes(%s) is %j', (bytes, text) => {
     expect(formatBytes(bytes)).toBe(text);
   });
 
-  it.each([[0, '00:00'], [65.9, '01:05'], [6000, '100:00'], [-3, '00:00']])('elapsedLabel(%s) is %s', (seconds, text) => {
+  it.each([
+    [0, '00:00'],
+    [65.9, '01:05'],
+    [6000, '100:00'],
+    [-3, '00:00'],
+  ])('elapsedLabel(%s) is %s', (seconds, text) => {
     expect(elapsedLabel(seconds)).toBe(text);
   });
 
   it.each([
-    ['\\\\.\\DISPLAY2', 'Screen 2'], ['display10', 'Screen 10'], ['DISPLAY', 'DISPLAY'], ['HDMI-1', 'HDMI-1'], ['', 'Screen 4'],
+    ['\\\\.\\DISPLAY2', 'Screen 2'],
+    ['display10', 'Screen 10'],
+    ['DISPLAY', 'DISPLAY'],
+    ['HDMI-1', 'HDMI-1'],
+    ['', 'Screen 4'],
   ])('monitorLabel(%j) is %j', (name, text) => {
     expect(monitorLabel({ name, id: 4 })).toBe(text);
   });
@@ -103,8 +210,18 @@ describe('texts and sizes', () => {
   it.each([
     ['whole pixels', { x: 10, y: 10, width: 300, height: 200 }, 1, { width: 300, height: 200 }],
     ['an odd size is rounded down to even', { x: 0, y: 0, width: 301, height: 201 }, 1, { width: 300, height: 200 }],
-    ['scaled, with the start down and the end up', { x: 0.3, y: 0, width: 10, height: 10 }, 1.5, { width: 16, height: 14 }],
-    ['a product within 1e-8 of a whole pixel is snapped', { x: 0, y: 0, width: 100 / 3, height: 10 }, 3, { width: 100, height: 30 }],
+    [
+      'scaled, with the start down and the end up',
+      { x: 0.3, y: 0, width: 10, height: 10 },
+      1.5,
+      { width: 16, height: 14 },
+    ],
+    [
+      'a product within 1e-8 of a whole pixel is snapped',
+      { x: 0, y: 0, width: 100 / 3, height: 10 },
+      3,
+      { width: 100, height: 30 },
+    ],
     ['clamped to the monitor', { x: 1200, y: 700, width: 500, height: 500 }, 1, { width: 80, height: 20 }],
     ['below two pixels the region is missing', { x: 0.2, y: 0, width: 0.7, height: 50 }, 1, null],
   ])('region pixel size: %s', (_name, r, scaleFactor, expected) => {
@@ -112,9 +229,17 @@ describe('texts and sizes', () => {
   });
 
   it.each([
-    ['QUILLEX_CAMERA_ACCESS', 'In Windows Settings, open Privacy & security > Camera and allow desktop apps to use the camera.', 'camera'],
+    [
+      'QUILLEX_CAMERA_ACCESS',
+      'In Windows Settings, open Privacy & security > Camera and allow desktop apps to use the camera.',
+      'camera',
+    ],
     ['QUILLEX_CAMERA_BUSY', 'The camera is in use by another app. Close that app and try again.', null],
-    ['QUILLEX_MICROPHONE_ACCESS', 'In Windows Settings, open Privacy & security > Microphone and allow desktop apps to access your microphone.', 'microphone'],
+    [
+      'QUILLEX_MICROPHONE_ACCESS',
+      'In Windows Settings, open Privacy & security > Microphone and allow desktop apps to access your microphone.',
+      'microphone',
+    ],
     ['open_recording_region: not available in this build', 'open_recording_region: not available in this build', null],
   ])('the error box for %s', (message, text, settings) => {
     expect(errorBox(message)).toEqual({ message: text, settings });
@@ -124,20 +249,44 @@ describe('texts and sizes', () => {
 describe('readiness', () => {
   const status = { recording: false } as never;
   const base: Choice = resolveChoice({ monitor: '0' }, sources());
-  const check = (choice: Partial<Choice>, given: Sources | null = sources(), extra: object = {}) => readiness({
-    status, sources: given, readingSources: false, choice: { ...base, ...choice }, chosenWindow: null, codecHint: null, ...extra,
-  });
+  const check = (choice: Partial<Choice>, given: Sources | null = sources(), extra: object = {}) =>
+    readiness({
+      status,
+      sources: given,
+      readingSources: false,
+      choice: { ...base, ...choice },
+      chosenWindow: null,
+      codecHint: null,
+      ...extra,
+    });
   it.each([
     ['before the first status read', () => check({}, sources(), { status: null }), 'Preparing to record'],
     ['while sources are read', () => check({}, sources(), { readingSources: true }), 'Preparing to record'],
     ['unavailable', () => check({}, sources({ available: false })), 'Recording unavailable'],
-    ['a selected area without a region', () => check({ area: 'selected', region: null }), 'Select the area to record before starting.'],
+    [
+      'a selected area without a region',
+      () => check({ area: 'selected', region: null }),
+      'Select the area to record before starting.',
+    ],
     ['a window area without a window', () => check({ area: 'window' }), 'Choose a window'],
-    ['audio mode with nothing to record', () => check({ mode: 'audio' }, sources({}, { systemAudio: false, microphone: false, inputDevices: [] })),
-      'No audio input found. Connect a microphone and press Refresh.'],
-    ['audio mode with inputs but none chosen', () => check({ mode: 'audio' }), 'Choose an audio input to start recording.'],
-    ['HEVC without support shows the codec hint', () => check({ videoSettings: { ...base.videoSettings, codec: 'hevc' } }, sources(),
-      { codecHint: 'This device cannot record HEVC.' }), 'This device cannot record HEVC.'],
+    [
+      'audio mode with nothing to record',
+      () => check({ mode: 'audio' }, sources({}, { systemAudio: false, microphone: false, inputDevices: [] })),
+      'No audio input found. Connect a microphone and press Refresh.',
+    ],
+    [
+      'audio mode with inputs but none chosen',
+      () => check({ mode: 'audio' }),
+      'Choose an audio input to start recording.',
+    ],
+    [
+      'HEVC without support shows the codec hint',
+      () =>
+        check({ videoSettings: { ...base.videoSettings, codec: 'hevc' } }, sources(), {
+          codecHint: 'This device cannot record HEVC.',
+        }),
+      'This device cannot record HEVC.',
+    ],
     ['no screen chosen', () => check({ monitor: '' }, sources({ monitors: [] })), 'No screen found'],
   ])('blocks %s', (_name, result, text) => {
     expect(result().blocker).toBe(text);
@@ -146,8 +295,16 @@ describe('readiness', () => {
 
   it.each([
     ['a silent full screen', {}, 'Ready to record · Full screen · No audio'],
-    ['a region with system audio', { area: 'selected' as const, region, audioSources: { ...NO_AUDIO, systemAudio: true } }, 'Ready to record · 300 × 200 px'],
-    ['audio only', { mode: 'audio' as const, audioSources: { ...NO_AUDIO, inputDevice: 'Cable' } }, 'Ready to record · Audio only'],
+    [
+      'a region with system audio',
+      { area: 'selected' as const, region, audioSources: { ...NO_AUDIO, systemAudio: true } },
+      'Ready to record · 300 × 200 px',
+    ],
+    [
+      'audio only',
+      { mode: 'audio' as const, audioSources: { ...NO_AUDIO, inputDevice: 'Cable' } },
+      'Ready to record · Audio only',
+    ],
   ])('is ready for %s', (_name, choice, text) => {
     expect(check(choice)).toEqual({ blocker: null, waiting: false, text });
   });
@@ -230,7 +387,12 @@ describe('the recording page against the back end', () => {
   });
 
   it.each([
-    ['a file that waits', { ...idle, pendingPath: '/v/take.mp4' }, '/v/take.mp4', 'Recording ready. Choose where to save it.'],
+    [
+      'a file that waits',
+      { ...idle, pendingPath: '/v/take.mp4' },
+      '/v/take.mp4',
+      'Recording ready. Choose where to save it.',
+    ],
     ['a saved file', idle, '/v/saved.mp4', 'Saved: /v/saved.mp4'],
   ])('stopping with %s', async (_name, after, path, text) => {
     const rec = await mounted();
@@ -259,7 +421,8 @@ describe('the recording page against the back end', () => {
     await answer('start_recording', 'QUILLEX_CAMERA_ACCESS', true);
     await answer('recording_status', idle);
     expect(rec.errorShown()).toEqual({
-      message: 'In Windows Settings, open Privacy & security > Camera and allow desktop apps to use the camera.', settings: 'camera',
+      message: 'In Windows Settings, open Privacy & security > Camera and allow desktop apps to use the camera.',
+      settings: 'camera',
     });
     void rec.tryAgain();
     await answer('start_recording', null);
@@ -299,17 +462,25 @@ describe('the recording page against the back end', () => {
     expect(rec.readinessNow().text).toBe('Ready to record · Editor · No audio');
     void rec.start();
     const started = await answer('start_recording', null);
-    expect((started.args as { options: unknown }).options).toMatchObject({ areaKind: 'window', monitorId: null, windowId: 9 });
+    expect((started.args as { options: unknown }).options).toMatchObject({
+      areaKind: 'window',
+      monitorId: null,
+      windowId: 9,
+    });
   });
 
   it('switches audio with the exclusion rule and keeps the selection when the change fails', async () => {
     const rec = await mounted();
     void rec.setInputDevice('Cable');
     expect((await answer('set_recording_audio', [])).args).toEqual({
-      audio: { ...NO_AUDIO, inputDevice: 'Cable' }, requestMicrophone: false,
+      audio: { ...NO_AUDIO, inputDevice: 'Cable' },
+      requestMicrophone: false,
     });
     void rec.setMicrophone(true);
-    const call = await answer('set_recording_audio', [{ id: 'usb', name: 'USB mic' }, { id: 'new', name: 'New mic' }]);
+    const call = await answer('set_recording_audio', [
+      { id: 'usb', name: 'USB mic' },
+      { id: 'new', name: 'New mic' },
+    ]);
     expect(call.args).toEqual({ audio: { ...NO_AUDIO, microphone: true }, requestMicrophone: true });
     expect(rec.state.sources.value?.audioSources.microphones.map((m) => m.id)).toEqual(['usb', 'new']);
     void rec.setSystemAudio(true);
@@ -320,7 +491,10 @@ describe('the recording page against the back end', () => {
 
   it('leaves the setup unchanged when a profile source is gone', async () => {
     const rec = await mounted();
-    rec.state.profiles.value = { items: [{ name: 'Old', options: normalizeRecordingOptions({ mode: 'video', monitorId: 8 }) }], quickProfile: null };
+    rec.state.profiles.value = {
+      items: [{ name: 'Old', options: normalizeRecordingOptions({ mode: 'video', monitorId: 8 }) }],
+      quickProfile: null,
+    };
     const before = rec.state.choice.value;
     await rec.applyProfile('Old');
     expect(rec.state.choice.value).toBe(before);
@@ -330,8 +504,15 @@ describe('the recording page against the back end', () => {
   it('saves a profile with the settings destination when none is chosen', async () => {
     const rec = await mounted();
     const saved = rec.saveProfile('  Demo ');
-    const call = await answer('edit_recording_profiles', { items: [{ name: 'Demo', options: { mode: 'video' } }], quickProfile: null });
-    expect((call.args as { edit: unknown }).edit).toMatchObject({ action: 'save', name: 'Demo', options: { destination: 'folder', monitorId: 1 } });
+    const call = await answer('edit_recording_profiles', {
+      items: [{ name: 'Demo', options: { mode: 'video' } }],
+      quickProfile: null,
+    });
+    expect((call.args as { edit: unknown }).edit).toMatchObject({
+      action: 'save',
+      name: 'Demo',
+      options: { destination: 'folder', monitorId: 1 },
+    });
     expect(await saved).toBe(true);
     expect(rec.state.profiles.value.items.map((p) => p.name)).toEqual(['Demo']);
   });
@@ -341,7 +522,10 @@ describe('the recording page against the back end', () => {
     void rec.setRecordShortcuts(true);
     await answer('recording_request_shortcuts', false);
     expect(rec.state.choice.value.recordShortcuts).toBeUndefined();
-    expect(rec.state.notice.value).toEqual({ text: 'Allow Input Monitoring in System Settings to record shortcuts.', error: true });
+    expect(rec.state.notice.value).toEqual({
+      text: 'Allow Input Monitoring in System Settings to record shortcuts.',
+      error: true,
+    });
   });
 
   it.each([

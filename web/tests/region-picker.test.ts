@@ -1,7 +1,17 @@
 import { describe, expect, it } from 'vitest';
 import {
-  badgePosition, beginDrag, cycledArea, endDrag, keyArea, physicalPoint, pickerBounds, recordingRegionToCss,
-  regionPixelSize, startingArea, updateDrag, type PickerState,
+  badgePosition,
+  beginDrag,
+  cycledArea,
+  endDrag,
+  keyArea,
+  physicalPoint,
+  pickerBounds,
+  recordingRegionToCss,
+  regionPixelSize,
+  startingArea,
+  updateDrag,
+  type PickerState,
 } from '../src/region/picker';
 
 function picker(area: PickerState['area'] = null, ratio: PickerState['ratio'] = null): PickerState {
@@ -32,7 +42,12 @@ describe('regionPixelSize', () => {
 
 describe('conversions', () => {
   it('recordingRegionToCss divides every field by the ratio', () => {
-    expect(recordingRegionToCss({ x: 30, y: 60, width: 300, height: 150 }, 1.5)).toEqual({ x: 20, y: 40, width: 200, height: 100 });
+    expect(recordingRegionToCss({ x: 30, y: 60, width: 300, height: 150 }, 1.5)).toEqual({
+      x: 20,
+      y: 40,
+      width: 200,
+      height: 100,
+    });
   });
   it('bounds and pointer positions are physical, rounded and clamped', () => {
     const bounds = pickerBounds(1280.5, 720.4, 1.5);
@@ -111,19 +126,64 @@ describe('keys', () => {
     expect(a.width * 9).toBe(a.height * 16);
   });
   it.each([
-    ['arrows move by 8 px at 1x', { x: 100, y: 100, width: 200, height: 100 }, 'left', false, 1, { x: 92, y: 100, width: 200, height: 100 }],
-    ['arrows move by round(8 x 1.5)', { x: 100, y: 100, width: 200, height: 100 }, 'down', false, 1.5, { x: 100, y: 112, width: 200, height: 100 }],
-    ['Shift grows by 8 px at 1x', { x: 100, y: 100, width: 200, height: 100 }, 'right', true, 1, { x: 100, y: 100, width: 208, height: 100 }],
-    ['Shift shrinks by 12 px at 1.5x', { x: 100, y: 100, width: 200, height: 100 }, 'up', true, 1.5, { x: 100, y: 100, width: 200, height: 88 }],
-    ['moves stop at the edge', { x: 4, y: 0, width: 200, height: 100 }, 'left', false, 1, { x: 0, y: 0, width: 200, height: 100 }],
+    [
+      'arrows move by 8 px at 1x',
+      { x: 100, y: 100, width: 200, height: 100 },
+      'left',
+      false,
+      1,
+      { x: 92, y: 100, width: 200, height: 100 },
+    ],
+    [
+      'arrows move by round(8 x 1.5)',
+      { x: 100, y: 100, width: 200, height: 100 },
+      'down',
+      false,
+      1.5,
+      { x: 100, y: 112, width: 200, height: 100 },
+    ],
+    [
+      'Shift grows by 8 px at 1x',
+      { x: 100, y: 100, width: 200, height: 100 },
+      'right',
+      true,
+      1,
+      { x: 100, y: 100, width: 208, height: 100 },
+    ],
+    [
+      'Shift shrinks by 12 px at 1.5x',
+      { x: 100, y: 100, width: 200, height: 100 },
+      'up',
+      true,
+      1.5,
+      { x: 100, y: 100, width: 200, height: 88 },
+    ],
+    [
+      'moves stop at the edge',
+      { x: 4, y: 0, width: 200, height: 100 },
+      'left',
+      false,
+      1,
+      { x: 0, y: 0, width: 200, height: 100 },
+    ],
   ] as const)('%s', (_name, area, direction, shift, dpr, expected) => {
     expect(keyArea({ ...area }, direction, shift, bounds, null, dpr)).toEqual(expected);
   });
   it('Shift with a ratio changes one ratio unit', () => {
-    expect(keyArea({ x: 0, y: 0, width: 160, height: 90 }, 'right', true, bounds, { w: 16, h: 9 }, 1)).toEqual({ x: 0, y: 0, width: 176, height: 99 });
+    expect(keyArea({ x: 0, y: 0, width: 160, height: 90 }, 'right', true, bounds, { w: 16, h: 9 }, 1)).toEqual({
+      x: 0,
+      y: 0,
+      width: 176,
+      height: 99,
+    });
   });
   it('cycling the ratio refits the area around its centre', () => {
-    expect(cycledArea({ x: 100, y: 100, width: 200, height: 100 }, { w: 1, h: 1 }, bounds)).toEqual({ x: 100, y: 50, width: 200, height: 200 });
+    expect(cycledArea({ x: 100, y: 100, width: 200, height: 100 }, { w: 1, h: 1 }, bounds)).toEqual({
+      x: 100,
+      y: 50,
+      width: 200,
+      height: 200,
+    });
   });
 });
 
@@ -131,7 +191,11 @@ describe('badgePosition', () => {
   const badge = { width: 80, height: 20 };
   const win = { width: 1000, height: 600 };
   it.each([
-    ['inside the bottom-right corner when it fits', { x: 100, y: 100, width: 200, height: 100 }, { left: 212, top: 172 }],
+    [
+      'inside the bottom-right corner when it fits',
+      { x: 100, y: 100, width: 200, height: 100 },
+      { left: 212, top: 172 },
+    ],
     ['below the area when it is small', { x: 100, y: 100, width: 90, height: 30 }, { left: 100, top: 135 }],
     ['kept 4 px inside the window', { x: 960, y: 590, width: 20, height: 6 }, { left: 916, top: 576 }],
   ])('%s', (_name, area, expected) => {

@@ -1,7 +1,13 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { applyLanguage, resetCatalogueForTests } from '../src/bridge/i18n';
 import {
-  createScrollingStrip, initialProgress, readoutText, readProgress, scrollingControls, showsAuto, statusText,
+  createScrollingStrip,
+  initialProgress,
+  readoutText,
+  readProgress,
+  scrollingControls,
+  showsAuto,
+  statusText,
   type ScrollingProgress,
 } from '../src/scrolling/strip';
 
@@ -33,8 +39,14 @@ describe('the strip buttons', () => {
   });
 
   it('reads and presses Auto while auto-scrolling runs', () => {
-    expect(scrollingControls('autoScrolling', 10, false, true, 'scroll')).toMatchObject({ autoPressed: true, autoLabel: 'capture.scrollingAutoStop' });
-    expect(scrollingControls('matched', 10, false, false, 'scroll')).toMatchObject({ autoPressed: false, autoLabel: 'capture.scrollingAuto' });
+    expect(scrollingControls('autoScrolling', 10, false, true, 'scroll')).toMatchObject({
+      autoPressed: true,
+      autoLabel: 'capture.scrollingAutoStop',
+    });
+    expect(scrollingControls('matched', 10, false, false, 'scroll')).toMatchObject({
+      autoPressed: false,
+      autoLabel: 'capture.scrollingAuto',
+    });
   });
 
   it('offers Auto only in scroll mode where the session supports it', () => {
@@ -52,7 +64,12 @@ describe('the strip texts', () => {
     ['autoStopped', 'scroll', false, 'Auto-scroll stopped. Scroll by hand or press Stop.'],
     ['limit', 'scroll', false, 'Limit reached (100,000 px).'],
     ['limit', 'pages', false, 'Page limit reached (100,000).'],
-    ['autoProtected', 'scroll', false, 'This window is protected from capture. Capturing stopped; what was captured is kept.'],
+    [
+      'autoProtected',
+      'scroll',
+      false,
+      'This window is protected from capture. Capturing stopped; what was captured is kept.',
+    ],
     ['autoProtected', 'pages', false, 'This window is protected from capture. Page watch stopped.'],
     ['pageDuplicate', 'pages', false, 'Duplicate page skipped.'],
     ['pageBlackFrame', 'pages', false, 'The captured frame appears black; the content may be protected.'],
@@ -75,8 +92,32 @@ describe('the strip texts', () => {
 describe('reading the progress answer', () => {
   it('takes what is well formed and starts from zeros otherwise', () => {
     expect(readProgress(null, 'pages')).toEqual(initialProgress('pages'));
-    expect(readProgress({ revision: 3, mode: 'scroll', phase: 'matched', height: 40.7, pages: -2, limit: 'x', preview: '', auto: 1, autoSupported: true }, 'pages'))
-      .toEqual({ revision: 3, mode: 'scroll', phase: 'matched', height: 40, pages: 0, limit: 0, preview: null, auto: false, autoSupported: true });
+    expect(
+      readProgress(
+        {
+          revision: 3,
+          mode: 'scroll',
+          phase: 'matched',
+          height: 40.7,
+          pages: -2,
+          limit: 'x',
+          preview: '',
+          auto: 1,
+          autoSupported: true,
+        },
+        'pages',
+      ),
+    ).toEqual({
+      revision: 3,
+      mode: 'scroll',
+      phase: 'matched',
+      height: 40,
+      pages: 0,
+      limit: 0,
+      preview: null,
+      auto: false,
+      autoSupported: true,
+    });
   });
 });
 
@@ -95,7 +136,9 @@ function harness(answers: Array<unknown | Error>) {
     later: (work, ms) => {
       const timer = { work, ms, cancelled: false };
       timers.push(timer);
-      return () => { timer.cancelled = true; };
+      return () => {
+        timer.cancelled = true;
+      };
     },
   });
   const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -106,7 +149,16 @@ function harness(answers: Array<unknown | Error>) {
     next!.work();
     await settle();
   };
-  return { strip, calls, timers, settle, tick, setAction: (a: unknown | Error) => { actionAnswer = a; } };
+  return {
+    strip,
+    calls,
+    timers,
+    settle,
+    tick,
+    setAction: (a: unknown | Error) => {
+      actionAnswer = a;
+    },
+  };
 }
 
 const answer = (extra: Record<string, unknown>) => ({ ...initialProgress('scroll'), autoSupported: true, ...extra });
@@ -146,7 +198,7 @@ describe('the strip poller', () => {
     const h = harness([answer({ revision: 1, height: 0, phase: 'scroll' })]);
     h.strip.resume();
     await h.settle();
-    await h.strip.act('stop');  // nothing captured: disabled
+    await h.strip.act('stop'); // nothing captured: disabled
     expect(h.calls.filter(([c]) => c === 'scrolling_capture_action')).toEqual([]);
 
     h.strip.progress.value = answer({ revision: 2, height: 300, phase: 'matched' });

@@ -4,7 +4,13 @@ import { resetCatalogueForTests } from '../src/bridge/i18n';
 import { normalizeSettings, type Settings } from '../src/bridge/settings';
 import { applyLanguage } from '../src/bridge/i18n';
 import {
-  checkDraft, createDraftState, isDirty, rebaseDraft, rebaseState, saveFailure, type DraftState,
+  checkDraft,
+  createDraftState,
+  isDirty,
+  rebaseDraft,
+  rebaseState,
+  saveFailure,
+  type DraftState,
 } from '../src/settings/draft';
 import { saveDraft, type SaveDeps } from '../src/settings/save';
 
@@ -63,10 +69,38 @@ describe('merging a save from another window into the draft', () => {
 describe('checks before a save and what a failure shows', () => {
   it.each<[string, (s: Settings) => void, string | null, string | null]>([
     ['a clean draft', () => {}, null, null],
-    ['a size name of 41 characters', (s) => { s.savedSizes[0].name = 'x'.repeat(41); }, en['settings.savedSizeInvalid'], 'general'],
-    ['a size with an empty width', (s) => { s.savedSizes[1].width = Number.NaN; }, en['settings.savedSizeInvalid'], 'general'],
-    ['a blank size name', (s) => { s.savedSizes[2].name = '   '; }, en['settings.savedSizeInvalid'], 'general'],
-    ['one combination on two actions', (s) => { s.shortcuts.repeatArea = ['ctrl+shift+s']; }, en['settings.duplicate'], 'keys'],
+    [
+      'a size name of 41 characters',
+      (s) => {
+        s.savedSizes[0].name = 'x'.repeat(41);
+      },
+      en['settings.savedSizeInvalid'],
+      'general',
+    ],
+    [
+      'a size with an empty width',
+      (s) => {
+        s.savedSizes[1].width = Number.NaN;
+      },
+      en['settings.savedSizeInvalid'],
+      'general',
+    ],
+    [
+      'a blank size name',
+      (s) => {
+        s.savedSizes[2].name = '   ';
+      },
+      en['settings.savedSizeInvalid'],
+      'general',
+    ],
+    [
+      'one combination on two actions',
+      (s) => {
+        s.shortcuts.repeatArea = ['ctrl+shift+s'];
+      },
+      en['settings.duplicate'],
+      'keys',
+    ],
   ])('%s', (_, change, message, tab) => {
     const draft = record();
     change(draft);
@@ -79,7 +113,11 @@ describe('checks before a save and what a failure shows', () => {
     ['gallery-retention-changed', 'Could not save settings. Try again', 'file'],
     ['uploader:timeout', 'Could not save settings. The upload timed out.', 'upload'],
     ['uploader:httpStatus:503', 'Could not save settings. The upload server returned HTTP 503.', 'upload'],
-    [`Kısayol kaydedilemedi: ${en['settings.duplicate']}`, `Could not save settings. Kısayol kaydedilemedi: ${en['settings.duplicate']}`, 'keys'],
+    [
+      `Kısayol kaydedilemedi: ${en['settings.duplicate']}`,
+      `Could not save settings. Kısayol kaydedilemedi: ${en['settings.duplicate']}`,
+      'keys',
+    ],
     ['disk full', 'Could not save settings. disk full', 'file'],
   ])('%s', (message, status, tab) => {
     expect(saveFailure(new Error(message), 'file')).toEqual({ status, tab });
@@ -94,7 +132,9 @@ describe('saving', () => {
   }
   function fake({ preview = 0, answer = true, fail = '' } = {}): Fake {
     const deps: Fake = {
-      saved: [], asked: [], previews: [],
+      saved: [],
+      asked: [],
+      previews: [],
       async save(next, _secrets, approved) {
         if (fail) throw new Error(fail);
         deps.saved.push({ record: next, approved });
@@ -134,7 +174,9 @@ describe('saving', () => {
     const state = withRetentionChange();
     let stored = 0;
     state.pendingAiKey = true;
-    state.flushAiKey = async () => { stored++; };
+    state.flushAiKey = async () => {
+      stored++;
+    };
     const deps = fake({ preview: 150, answer: false });
     await saveDraft(state, deps);
     expect(deps.saved).toEqual([]);
@@ -148,10 +190,15 @@ describe('saving', () => {
     const state = withRetentionChange();
     const order: string[] = [];
     state.pendingAiKey = true;
-    state.flushAiKey = async () => { order.push('key'); };
+    state.flushAiKey = async () => {
+      order.push('key');
+    };
     const deps = fake({ preview: 0 });
     const save = deps.save;
-    deps.save = async (...args) => { order.push('save'); return save(...args); };
+    deps.save = async (...args) => {
+      order.push('save');
+      return save(...args);
+    };
     await saveDraft(state, deps);
     expect(deps.asked).toEqual([]);
     expect(order).toEqual(['key', 'save']);
@@ -163,7 +210,11 @@ describe('saving', () => {
     state.draft.format = 'webp';
     state.uploadSecrets = { d: { s3: 'x' } };
     await saveDraft(state, fake({ fail: 'uploader:invalidEndpoint' }));
-    expect(state).toMatchObject({ active: 'upload', error: true, status: 'Could not save settings. Check this field: HTTPS endpoint.' });
+    expect(state).toMatchObject({
+      active: 'upload',
+      error: true,
+      status: 'Could not save settings. Check this field: HTTPS endpoint.',
+    });
     expect(state.draft.format).toBe('webp');
     expect(state.uploadSecrets).toEqual({ d: { s3: 'x' } });
   });
@@ -176,6 +227,10 @@ describe('saving', () => {
     await saveDraft(state, deps);
     expect(deps.saved).toEqual([]);
     expect(deps.previews).toEqual([]);
-    expect(state).toMatchObject({ active: 'general', error: true, status: `Could not save settings. ${en['settings.savedSizeInvalid']}` });
+    expect(state).toMatchObject({
+      active: 'general',
+      error: true,
+      status: `Could not save settings. ${en['settings.savedSizeInvalid']}`,
+    });
   });
 });

@@ -40,8 +40,10 @@ describe('normalizing settings', () => {
 
   it('skips invalid saved sizes and keeps at most eight', () => {
     const sizes = [
-      { name: ' Wide ', width: 1000, height: 500 }, { name: '', width: 10, height: 10 },
-      { name: 'Big', width: 40000, height: 10 }, { name: 'Frac', width: 10.5, height: 10 },
+      { name: ' Wide ', width: 1000, height: 500 },
+      { name: '', width: 10, height: 10 },
+      { name: 'Big', width: 40000, height: 10 },
+      { name: 'Frac', width: 10.5, height: 10 },
       ...Array.from({ length: 10 }, (_, i) => ({ name: `S${i}`, width: 10 + i, height: 10 })),
     ];
     const result = normalizeSettings({ savedSizes: sizes }).savedSizes;
@@ -57,8 +59,18 @@ describe('editor keys', () => {
     expect(normalizeEditorShortcuts({ pen: 'KeyC', arrow: 'Digit1', select: 'KeyP' })).toEqual({});
   });
 
-  const key = (code: string, key: string, mods: Partial<Record<'ctrlKey' | 'metaKey' | 'altKey' | 'shiftKey', boolean>> = {}) => ({
-    code, key, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...mods,
+  const key = (
+    code: string,
+    key: string,
+    mods: Partial<Record<'ctrlKey' | 'metaKey' | 'altKey' | 'shiftKey', boolean>> = {},
+  ) => ({
+    code,
+    key,
+    ctrlKey: false,
+    metaKey: false,
+    altKey: false,
+    shiftKey: false,
+    ...mods,
   });
   it.each([
     [key('KeyD', 'd'), 'typedSize'],

@@ -1,29 +1,67 @@
 import { describe, expect, it } from 'vitest';
 import { addShortcut } from '../src/settings/draft';
-import { canonicalCombination, duplicateCombination, hasPrintScreen, recordGlobalKey, type KeyPress } from '../src/settings/shortcut-keys';
+import {
+  canonicalCombination,
+  duplicateCombination,
+  hasPrintScreen,
+  recordGlobalKey,
+  type KeyPress,
+} from '../src/settings/shortcut-keys';
 import { normalizeSettings } from '../src/bridge/settings';
 
 const press = (code: string, key: string, mods: Partial<KeyPress> = {}): KeyPress => ({
-  code, key, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...mods,
+  code,
+  key,
+  ctrlKey: false,
+  metaKey: false,
+  altKey: false,
+  shiftKey: false,
+  ...mods,
 });
 
 describe('turning a key press into a global shortcut', () => {
   it.each<[string, KeyPress, ReturnType<typeof recordGlobalKey>]>([
     ['F5 alone', press('F5', 'F5'), { kind: 'combination', combination: 'F5' }],
     ['PrintScreen alone', press('PrintScreen', 'PrintScreen'), { kind: 'combination', combination: 'PrintScreen' }],
-    ['Ctrl+Shift+S from the code, whatever the layout prints', press('KeyS', 'Ş', { ctrlKey: true, shiftKey: true }),
-      { kind: 'combination', combination: 'CommandOrControl+Shift+S' }],
-    ['all modifiers in their fixed order', press('Digit4', '$', { ctrlKey: true, metaKey: true, altKey: true, shiftKey: true }),
-      { kind: 'combination', combination: 'CommandOrControl+Super+Alt+Shift+4' }],
-    ['a numpad key by its code', press('NumpadAdd', '+', { altKey: true }), { kind: 'combination', combination: 'Alt+NumpadAdd' }],
-    ['the space bar', press('Space', ' ', { ctrlKey: true }), { kind: 'combination', combination: 'CommandOrControl+Space' }],
+    [
+      'Ctrl+Shift+S from the code, whatever the layout prints',
+      press('KeyS', 'Ş', { ctrlKey: true, shiftKey: true }),
+      { kind: 'combination', combination: 'CommandOrControl+Shift+S' },
+    ],
+    [
+      'all modifiers in their fixed order',
+      press('Digit4', '$', { ctrlKey: true, metaKey: true, altKey: true, shiftKey: true }),
+      { kind: 'combination', combination: 'CommandOrControl+Super+Alt+Shift+4' },
+    ],
+    [
+      'a numpad key by its code',
+      press('NumpadAdd', '+', { altKey: true }),
+      { kind: 'combination', combination: 'Alt+NumpadAdd' },
+    ],
+    [
+      'the space bar',
+      press('Space', ' ', { ctrlKey: true }),
+      { kind: 'combination', combination: 'CommandOrControl+Space' },
+    ],
     ['K alone needs a modifier', press('KeyK', 'k'), { kind: 'refuse', reason: 'modifier' }],
-    ['Shift is no modifier for that rule', press('KeyK', 'K', { shiftKey: true }), { kind: 'refuse', reason: 'modifier' }],
+    [
+      'Shift is no modifier for that rule',
+      press('KeyK', 'K', { shiftKey: true }),
+      { kind: 'refuse', reason: 'modifier' },
+    ],
     ['punctuation is refused', press('Comma', ',', { ctrlKey: true }), { kind: 'refuse', reason: 'unsupported' }],
     ['F25 is refused', press('F25', 'F25'), { kind: 'refuse', reason: 'unsupported' }],
-    ['a numpad code outside the list', press('NumpadComma', ',', { ctrlKey: true }), { kind: 'refuse', reason: 'unsupported' }],
+    [
+      'a numpad code outside the list',
+      press('NumpadComma', ',', { ctrlKey: true }),
+      { kind: 'refuse', reason: 'unsupported' },
+    ],
     ['Tab passes through', press('Tab', 'Tab'), { kind: 'pass' }],
-    ['Ctrl+Tab is recorded', press('Tab', 'Tab', { ctrlKey: true }), { kind: 'combination', combination: 'CommandOrControl+Tab' }],
+    [
+      'Ctrl+Tab is recorded',
+      press('Tab', 'Tab', { ctrlKey: true }),
+      { kind: 'combination', combination: 'CommandOrControl+Tab' },
+    ],
     ['Escape cancels', press('Escape', 'Escape'), { kind: 'cancel' }],
     ['a modifier alone waits', press('ControlLeft', 'Control', { ctrlKey: true }), { kind: 'ignore' }],
     ['a dead key waits', press('BracketLeft', 'Dead', { altKey: true }), { kind: 'ignore' }],
@@ -34,8 +72,10 @@ describe('turning a key press into a global shortcut', () => {
 
   it('counts only the release of PrintScreen', () => {
     expect(recordGlobalKey(press('KeyA', 'a', { ctrlKey: true }), true)).toEqual({ kind: 'ignore' });
-    expect(recordGlobalKey(press('PrintScreen', 'PrintScreen', { shiftKey: true }), true))
-      .toEqual({ kind: 'combination', combination: 'Shift+PrintScreen' });
+    expect(recordGlobalKey(press('PrintScreen', 'PrintScreen', { shiftKey: true }), true)).toEqual({
+      kind: 'combination',
+      combination: 'Shift+PrintScreen',
+    });
   });
 });
 
@@ -49,7 +89,9 @@ describe('comparing combinations', () => {
   });
 
   it('finds the first combination given twice across actions', () => {
-    expect(duplicateCombination([['PrintScreen', 'Ctrl+Shift+S'], ['Alt+F'], ['CommandOrControl+Shift+S']])).toBe('CommandOrControl+Shift+S');
+    expect(duplicateCombination([['PrintScreen', 'Ctrl+Shift+S'], ['Alt+F'], ['CommandOrControl+Shift+S']])).toBe(
+      'CommandOrControl+Shift+S',
+    );
     expect(duplicateCombination([['PrintScreen'], ['Shift+PrintScreen']])).toBeNull();
   });
 

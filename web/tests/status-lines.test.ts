@@ -12,18 +12,45 @@ const now = new Date('2026-03-10T12:00:00Z');
 describe('the browser companion status lines', () => {
   it.each([
     ['nothing while the integration is unavailable', { available: false, error: 'x' }, []],
-    ['the first readable contact, by the browser name', {
-      available: true, managed: true, storeIdsPending: false,
-      seen: [{ browser: 'edge', at: 'not a date' }, { browser: 'firefox', at: '2026-03-10T09:00:00Z' }],
-    }, ['Companion last seen in Firefox, 3 hr. ago.']],
-    ['an unknown browser id as given, and the store note', {
-      available: true, managed: true, storeIdsPending: true, seen: [{ browser: 'netsurf', at: '2026-03-09T12:00:00Z' }],
-    }, ['Companion last seen in netsurf, yesterday.',
-      'Chromium-based browsers can connect once the Companion is in their extension store.']],
-    ['no contact yet in a development build that failed to register', {
-      available: true, managed: false, error: 'no manifest folder',
-    }, ['The Companion has not connected yet.', 'This development build does not change the browser registration.',
-      'Browser registration failed. no manifest folder']],
+    [
+      'the first readable contact, by the browser name',
+      {
+        available: true,
+        managed: true,
+        storeIdsPending: false,
+        seen: [
+          { browser: 'edge', at: 'not a date' },
+          { browser: 'firefox', at: '2026-03-10T09:00:00Z' },
+        ],
+      },
+      ['Companion last seen in Firefox, 3 hr. ago.'],
+    ],
+    [
+      'an unknown browser id as given, and the store note',
+      {
+        available: true,
+        managed: true,
+        storeIdsPending: true,
+        seen: [{ browser: 'netsurf', at: '2026-03-09T12:00:00Z' }],
+      },
+      [
+        'Companion last seen in netsurf, yesterday.',
+        'Chromium-based browsers can connect once the Companion is in their extension store.',
+      ],
+    ],
+    [
+      'no contact yet in a development build that failed to register',
+      {
+        available: true,
+        managed: false,
+        error: 'no manifest folder',
+      },
+      [
+        'The Companion has not connected yet.',
+        'This development build does not change the browser registration.',
+        'Browser registration failed. no manifest folder',
+      ],
+    ],
   ])('%s', (_, status, lines) => {
     expect(browserStatusLines(status, now)).toEqual(lines);
   });

@@ -13,7 +13,14 @@ import {
 } from '../src/steps/guide-model';
 
 const id = 'a'.repeat(32);
-const step = (n: number) => ({ id: `${n}`.repeat(16), image: `${n}-1.png`, annotations: null, width: 4, height: 3, caption: `c${n}` });
+const step = (n: number) => ({
+  id: `${n}`.repeat(16),
+  image: `${n}-1.png`,
+  annotations: null,
+  width: 4,
+  height: 3,
+  caption: `c${n}`,
+});
 const answer = (revision: number, steps = [step(1), step(2)]) => ({
   guide: { id, title: 'T', createdAt: '2026-01-02T03:04:05.000Z', revision, state: 'ready', steps },
   strokes: steps.map(() => [{ tool: 'marker', guideStep: true }]),
@@ -22,8 +29,17 @@ const view = (revision = 5) => readGuideView(answer(revision)) as GuideView;
 
 describe('reading answers', () => {
   it('keeps what the list and the guide give, and fills what is missing', () => {
-    expect(readGuideList({ guides: [{ id, title: 't', createdAt: 'x', count: 2, readable: false }, 3], capturing: id, selected: { id } }))
-      .toEqual({ guides: [{ id, title: 't', createdAt: 'x', count: 2, readable: false }], capturing: id, selected: { id, limitReached: false } });
+    expect(
+      readGuideList({
+        guides: [{ id, title: 't', createdAt: 'x', count: 2, readable: false }, 3],
+        capturing: id,
+        selected: { id },
+      }),
+    ).toEqual({
+      guides: [{ id, title: 't', createdAt: 'x', count: 2, readable: false }],
+      capturing: id,
+      selected: { id, limitReached: false },
+    });
     expect(readGuideList(null)).toEqual({ guides: [], capturing: null, selected: null });
     const g = readGuideView({ guide: { ...answer(7).guide, state: 'capturing' }, strokes: [[1]] });
     expect(g?.revision).toBe(7);
@@ -45,7 +61,10 @@ describe('titles and choices', () => {
     expect(displayTitle(' ', '2026-01-02T03:04:05.000Z', untitled, 'en-US')).toMatch(/^Step guide – Jan 2, 2026/);
   });
   it('keeps the wanted guide when it exists, else the first, else none', () => {
-    const guides = [{ id: 'x', title: '', createdAt: '', count: 0, readable: true }, { id, title: '', createdAt: '', count: 0, readable: true }];
+    const guides = [
+      { id: 'x', title: '', createdAt: '', count: 0, readable: true },
+      { id, title: '', createdAt: '', count: 0, readable: true },
+    ];
     expect(chooseGuide(guides, id)).toBe(id);
     expect(chooseGuide(guides, 'gone')).toBe('x');
     expect(chooseGuide([], id)).toBeNull();
@@ -80,11 +99,14 @@ describe('EditQueue', () => {
   });
   it('reports a conflict and a failure as such', async () => {
     const answers: unknown[] = [{ result: 'conflict' }];
-    const queue = new EditQueue(async () => {
-      const next = answers.shift();
-      if (next === undefined) throw new Error('Invalid guide change.');
-      return next;
-    }, () => 1);
+    const queue = new EditQueue(
+      async () => {
+        const next = answers.shift();
+        if (next === undefined) throw new Error('Invalid guide change.');
+        return next;
+      },
+      () => 1,
+    );
     expect(await queue.update(id, { title: 'x' })).toEqual({ kind: 'conflict' });
     expect(await queue.update(id, { title: 'x' })).toEqual({ kind: 'error', message: 'Invalid guide change.' });
   });
@@ -113,7 +135,10 @@ describe('runGuideExport', () => {
     };
   };
   it('hands every step over in order, then finishes', async () => {
-    const d = deps({ exportBegin: { result: 'ok', token: 't', count: 2 }, exportFinish: { result: 'ok', path: '/out/T.md' } });
+    const d = deps({
+      exportBegin: { result: 'ok', token: 't', count: 2 },
+      exportFinish: { result: 'ok', path: '/out/T.md' },
+    });
     expect(await runGuideExport(view(), 'markdown', 'T', d.deps)).toEqual({ kind: 'done', path: '/out/T.md' });
     expect(d.calls).toEqual(['exportBegin', 'image t 0', 'image t 1', 'exportFinish']);
   });

@@ -1,13 +1,23 @@
 import { describe, expect, it } from 'vitest';
 import { ERROR_MILLIS, readStatus, StepHudController, stepHudView, type StepStatus } from '../src/steps/hud-model';
 
-const running: StepStatus = { active: true, guideId: 'a'.repeat(32), paused: false, saved: 3, skipped: 1, excluded: true };
+const running: StepStatus = {
+  active: true,
+  guideId: 'a'.repeat(32),
+  paused: false,
+  saved: 3,
+  skipped: 1,
+  excluded: true,
+};
 
 describe('readStatus', () => {
   it.each([
     ['a full record', running, running],
-    ['no session', { active: false, guideId: null, paused: false, saved: 0, skipped: 0, excluded: false },
-      { active: false, guideId: null, paused: false, saved: 0, skipped: 0, excluded: false }],
+    [
+      'no session',
+      { active: false, guideId: null, paused: false, saved: 0, skipped: 0, excluded: false },
+      { active: false, guideId: null, paused: false, saved: 0, skipped: 0, excluded: false },
+    ],
     ['a missing count', { active: true, paused: false, saved: 1 }, null],
     ['a negative count', { ...running, saved: -1 }, null],
     ['a text where a flag belongs', { ...running, paused: 'no' }, null],
@@ -20,14 +30,58 @@ describe('readStatus', () => {
 
 describe('stepHudView', () => {
   it.each([
-    ['running offers pause', running, false,
-      { count: 3, skipped: 1, paused: false, status: { key: 'capture.stepCapture' }, toggle: { action: 'pause', label: 'steps.hud.pause' }, busy: false }],
-    ['paused offers resume', { ...running, paused: true }, false,
-      { count: 3, skipped: 1, paused: true, status: { key: 'steps.hud.paused' }, toggle: { action: 'resume', label: 'steps.hud.resume' }, busy: false }],
-    ['an action on its way', running, true,
-      { count: 3, skipped: 1, paused: false, status: { key: 'capture.stepCapture' }, toggle: { action: 'pause', label: 'steps.hud.pause' }, busy: true }],
-    ['an ended session', { ...running, active: false }, false,
-      { count: 3, skipped: 1, paused: false, status: { key: 'capture.stepCapture' }, toggle: { action: 'pause', label: 'steps.hud.pause' }, busy: true }],
+    [
+      'running offers pause',
+      running,
+      false,
+      {
+        count: 3,
+        skipped: 1,
+        paused: false,
+        status: { key: 'capture.stepCapture' },
+        toggle: { action: 'pause', label: 'steps.hud.pause' },
+        busy: false,
+      },
+    ],
+    [
+      'paused offers resume',
+      { ...running, paused: true },
+      false,
+      {
+        count: 3,
+        skipped: 1,
+        paused: true,
+        status: { key: 'steps.hud.paused' },
+        toggle: { action: 'resume', label: 'steps.hud.resume' },
+        busy: false,
+      },
+    ],
+    [
+      'an action on its way',
+      running,
+      true,
+      {
+        count: 3,
+        skipped: 1,
+        paused: false,
+        status: { key: 'capture.stepCapture' },
+        toggle: { action: 'pause', label: 'steps.hud.pause' },
+        busy: true,
+      },
+    ],
+    [
+      'an ended session',
+      { ...running, active: false },
+      false,
+      {
+        count: 3,
+        skipped: 1,
+        paused: false,
+        status: { key: 'capture.stepCapture' },
+        toggle: { action: 'pause', label: 'steps.hud.pause' },
+        busy: true,
+      },
+    ],
   ])('%s', (_name, status, pending, expected) => {
     expect(stepHudView(status, pending)).toEqual(expected);
   });
@@ -39,7 +93,10 @@ describe('stepHudView', () => {
 
 describe('StepHudController', () => {
   it('flashes once for each rise of the saved count, not for the first record', () => {
-    const hud = new StepHudController(async () => null, () => {});
+    const hud = new StepHudController(
+      async () => null,
+      () => {},
+    );
     hud.apply(running);
     expect(hud.flashes).toBe(0);
     hud.apply({ ...running, skipped: 2 });
@@ -54,10 +111,15 @@ describe('StepHudController', () => {
   it('sends one action at a time and takes the answer', async () => {
     const sent: string[] = [];
     let answer: (value: unknown) => void = () => {};
-    const hud = new StepHudController((action) => {
-      sent.push(action);
-      return new Promise((resolve) => { answer = resolve; });
-    }, () => {});
+    const hud = new StepHudController(
+      (action) => {
+        sent.push(action);
+        return new Promise((resolve) => {
+          answer = resolve;
+        });
+      },
+      () => {},
+    );
     hud.apply(running);
     const first = hud.act('pause');
     void hud.act('stop');
@@ -72,8 +134,17 @@ describe('StepHudController', () => {
   it('keeps its state when an action fails, shows the error for a while, and sends nothing without a session', async () => {
     const sent: string[] = [];
     const timers: { work: () => void; ms: number }[] = [];
-    const hud = new StepHudController(async (action) => { sent.push(action); throw new Error('no'); }, () => {},
-      (work, ms) => { timers.push({ work, ms }); return () => {}; });
+    const hud = new StepHudController(
+      async (action) => {
+        sent.push(action);
+        throw new Error('no');
+      },
+      () => {},
+      (work, ms) => {
+        timers.push({ work, ms });
+        return () => {};
+      },
+    );
     await hud.act('stop');
     expect(sent).toEqual([]);
     hud.apply(running);

@@ -55,8 +55,7 @@ function harness() {
   const droppedBases: string[] = [];
   const warned: number[] = [];
   let changes = 0;
-  const later = (what: string) =>
-    new Promise<string>((done, fail) => waiting.push({ what, done, fail }));
+  const later = (what: string) => new Promise<string>((done, fail) => waiting.push({ what, done, fail }));
   const thumbs = new StepThumbnails<Guide, string>(
     {
       base: (g, i) => later(`base ${g.name} ${g.steps[i].image}`),

@@ -1,7 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import {
-  COMPRESSOR, DRIFT_LIMIT, GAIN_TIME, PreviewSound, trackGain, TRACK_QUERY,
-  type SoundGraph, type SoundHost, type SoundMedia, type Track,
+  COMPRESSOR,
+  DRIFT_LIMIT,
+  GAIN_TIME,
+  PreviewSound,
+  trackGain,
+  TRACK_QUERY,
+  type SoundGraph,
+  type SoundHost,
+  type SoundMedia,
+  type Track,
 } from '../src/studio/audio';
 
 class FakeParam {
@@ -74,7 +82,11 @@ function fakeGraph() {
       return g;
     },
     createDynamicsCompressor: () => {
-      compressor = Object.assign(new FakeNode('compressor'), { threshold: new FakeParam(-24), knee: new FakeParam(30), ratio: new FakeParam(12) });
+      compressor = Object.assign(new FakeNode('compressor'), {
+        threshold: new FakeParam(-24),
+        knee: new FakeParam(30),
+        ratio: new FakeParam(12),
+      });
       return compressor;
     },
     createMediaElementSource: (media: SoundMedia) => {
@@ -131,7 +143,13 @@ function setup(failing: Track[] = []) {
 
 describe('studio preview sound', () => {
   it('turns decibels into gains', () => {
-    for (const [db, gain] of [[0, 1], [-30, 0.0316228], [12, 3.9810717], [-6, 0.5011872], [6, 1.9952623]] as const)
+    for (const [db, gain] of [
+      [0, 1],
+      [-30, 0.0316228],
+      [12, 3.9810717],
+      [-6, 0.5011872],
+      [6, 1.9952623],
+    ] as const)
       expect(trackGain(db)).toBeCloseTo(gain, 6);
   });
 
@@ -146,7 +164,11 @@ describe('studio preview sound', () => {
     expect(mic.gain.value).toBeCloseTo(0.5011872, 6);
     expect(master.gain.value).toBe(video.volume);
     const c = g.compressor()!;
-    expect([c.threshold.value, c.knee.value, c.ratio.value]).toEqual([COMPRESSOR.threshold, COMPRESSOR.knee, COMPRESSOR.ratio]);
+    expect([c.threshold.value, c.knee.value, c.ratio.value]).toEqual([
+      COMPRESSOR.threshold,
+      COMPRESSOR.knee,
+      COMPRESSOR.ratio,
+    ]);
     expect(COMPRESSOR).toEqual({ threshold: -1, knee: 0, ratio: 20 });
   });
 

@@ -17,18 +17,33 @@ function planBuffer(views: number[][], cursor?: number[][], header: Partial<Reco
   return buffer;
 }
 
-const zoom = (start: number, end: number, auto = false, scale = 2): ZoomSegment => ({ start, end, scale, focus: null, auto });
+const zoom = (start: number, end: number, auto = false, scale = 2): ZoomSegment => ({
+  start,
+  end,
+  scale,
+  focus: null,
+  auto,
+});
 
 describe('preview plan', () => {
   it('reads the geometry and interpolates the view between frames', () => {
-    const plan = parsePreviewPlan(planBuffer([[0, 0, 400, 200], [100, 50, 200, 100]]));
+    const plan = parsePreviewPlan(
+      planBuffer([
+        [0, 0, 400, 200],
+        [100, 50, 200, 100],
+      ]),
+    );
     expect(plan.canvas).toEqual({ width: 400, height: 200 });
     expect(plan.capture).toEqual({ x: 40, y: 20, width: 320, height: 160 });
     expect(plan.output).toEqual({ width: 800, height: 400 });
     expect(viewAt(plan, 0)).toEqual({ x: 0, y: 0, width: 400, height: 200 });
     expect(viewAt(plan, 0.5 / 30)).toEqual({ x: 50, y: 25, width: 300, height: 150 });
     expect(viewAt(plan, 99)).toEqual({ x: 100, y: 50, width: 200, height: 100 }); // held at the end
-    expect(stageTransform({ x: 100, y: 50, width: 200, height: 100 }, 400, 200)).toEqual({ scale: 2, x: -200, y: -100 });
+    expect(stageTransform({ x: 100, y: 50, width: 200, height: 100 }, 400, 200)).toEqual({
+      scale: 2,
+      x: -200,
+      y: -100,
+    });
   });
 
   it.each([
@@ -44,7 +59,20 @@ describe('preview plan', () => {
   it('gives the whole canvas without frames and no cursor where the track has none', () => {
     const empty = parsePreviewPlan(planBuffer([]));
     expect(viewAt(empty, 3)).toEqual({ x: 0, y: 0, width: 400, height: 200 });
-    const plan = parsePreviewPlan(planBuffer([[0, 0, 400, 200], [0, 0, 400, 200], [0, 0, 400, 200]], [[0.25, 0.5, 1], [0.75, 0.5, 0], [NaN, NaN, NaN]]));
+    const plan = parsePreviewPlan(
+      planBuffer(
+        [
+          [0, 0, 400, 200],
+          [0, 0, 400, 200],
+          [0, 0, 400, 200],
+        ],
+        [
+          [0.25, 0.5, 1],
+          [0.75, 0.5, 0],
+          [NaN, NaN, NaN],
+        ],
+      ),
+    );
     expect(cursorAt(plan, 0.5 / 30)).toEqual({ x: 0.5, y: 0.5, alpha: 0.5 });
     expect(cursorAt(plan, 2 / 30)).toBeNull();
     expect(cursorAt(plan, 1.5 / 30)).toEqual({ x: 0.75, y: 0.5, alpha: 0 });
@@ -64,7 +92,10 @@ describe('click rings and key badges', () => {
   });
 
   it('shows the newest key for 1.35 s, fading in over 0.15 s', () => {
-    const keys: Array<[number, string]> = [[1000, 'Ctrl+C'], [2000, 'Ctrl+V']];
+    const keys: Array<[number, string]> = [
+      [1000, 'Ctrl+C'],
+      [2000, 'Ctrl+V'],
+    ];
     expect(activeBadge(keys, 0.5)).toBeNull();
     expect(activeBadge(keys, 1.075)).toEqual({ label: 'Ctrl+C', opacity: expect.closeTo(0.5, 10) });
     expect(activeBadge(keys, 2.2)).toEqual({ label: 'Ctrl+V', opacity: 1 });
@@ -93,7 +124,10 @@ describe('zoom lane', () => {
 
   it('cuts automatic zooms around the user zooms and counts the ones it replaces', () => {
     const user = { ...zoom(3, 5), focus: [0.5, 0.5] as [number, number], note: 'kept' };
-    const merged = mergeAutoZoom([user, zoom(8, 9, true), zoom(12, 14, true)], [zoom(2, 6, true), zoom(12, 14, true), zoom(4.8, 5.2, true)]);
+    const merged = mergeAutoZoom(
+      [user, zoom(8, 9, true), zoom(12, 14, true)],
+      [zoom(2, 6, true), zoom(12, 14, true), zoom(4.8, 5.2, true)],
+    );
     expect(merged.segments.map((s) => [s.start, s.end, s.auto])).toEqual([
       [2, 3, true],
       [3, 5, false],
@@ -119,7 +153,16 @@ describe('studio project', () => {
     expect(written.zoom).toEqual([{ start: 1, end: 3, scale: 2.12, focus: [0.1235, 1], auto: true, label: 'intro' }]);
     expect(written.clicks).toEqual({ show: true, color: '#abcdef', size: 3 });
     // Defaults of these four are left out; the others are always written.
-    expect(Object.keys(written).sort()).toEqual(['clicks', 'look', 'note', 'output', 'version', 'zoom', 'zoomMotion', 'zoomStrength']);
+    expect(Object.keys(written).sort()).toEqual([
+      'clicks',
+      'look',
+      'note',
+      'output',
+      'version',
+      'zoom',
+      'zoomMotion',
+      'zoomStrength',
+    ]);
     expect(normalizeProject(written)).toEqual(project);
   });
 

@@ -3,9 +3,24 @@ import { applyLanguage } from '../src/bridge/i18n';
 import type { ShellEvent } from '../src/bridge/shell';
 import { createStudioController, PROGRESS_EVENT, readLoaded, type ReviewEdit } from '../src/studio/controller';
 import { exportShare, studioErrorText } from '../src/studio/errors';
-import { drawOverlays, keyMarks, liveClicks, previewPointToSource, plateBackground, shapeAt, zoomLabel } from '../src/studio/preview';
+import {
+  drawOverlays,
+  keyMarks,
+  liveClicks,
+  previewPointToSource,
+  plateBackground,
+  shapeAt,
+  zoomLabel,
+} from '../src/studio/preview';
 import { defaultProject } from '../src/studio/project';
-import { moveRegion, pixelCell, regionFromDrag, regionPixels, retimeRegion, setRegionPixels } from '../src/studio/redaction';
+import {
+  moveRegion,
+  pixelCell,
+  regionFromDrag,
+  regionPixels,
+  retimeRegion,
+  setRegionPixels,
+} from '../src/studio/redaction';
 import { moveZoomEdge } from '../src/studio/zoom';
 import { pendingCalls } from './pending-calls';
 
@@ -49,7 +64,10 @@ function setup(edit: ReviewEdit | null = { ranges: [{ start: 0, end: 10 }], crop
   );
   const emit = (payload: unknown) => handlers.get(PROGRESS_EVENT)?.({ event: PROGRESS_EVENT, payload });
   return {
-    backend, controller, emit, confirms,
+    backend,
+    controller,
+    emit,
+    confirms,
     unlistened: () => unlistened,
     decline: () => void (confirmAnswer = false),
     async loaded(answer = loadAnswer(), capabilities: unknown = { export: true }, settings: unknown = {}) {
@@ -65,7 +83,10 @@ function setup(edit: ReviewEdit | null = { ranges: [{ start: 0, end: 10 }], crop
 describe('studio error texts', () => {
   it.each([
     ['studio_export_busy', 'This recording is already being exported.'],
-    ['studio_not_a_recording', 'Could not open the file. It may have moved, been deleted or use an unsupported format.'],
+    [
+      'studio_not_a_recording',
+      'Could not open the file. It may have moved, been deleted or use an unsupported format.',
+    ],
     ['review_invalid_edit', 'Choose valid ranges and a crop area within the recording.'],
     ['review_ffmpeg', 'FFmpeg not found'],
     ['spawn of ffmpeg failed', 'FFmpeg not found'],
@@ -84,7 +105,14 @@ describe('studio error texts', () => {
 describe('loading a recording into the panel', () => {
   it('reads the answer, keeps shape-checked entries only and offers export when FFmpeg is there', async () => {
     const s = setup();
-    await s.loaded(loadAnswer({ keys: [[500, 'Ctrl+S'], ['x', 'bad']] }));
+    await s.loaded(
+      loadAnswer({
+        keys: [
+          [500, 'Ctrl+S'],
+          ['x', 'bad'],
+        ],
+      }),
+    );
     const { state } = s.controller;
     expect(state.phase).toBe('ready');
     expect(state.canExport).toBe(true);
@@ -102,20 +130,33 @@ describe('loading a recording into the panel', () => {
     await loading;
     expect(s.controller.state.presets).toEqual([]);
     expect(s.controller.state).toMatchObject({
-      phase: 'failed', canExport: false, status: { text: 'This recording format cannot be styled.', error: true },
+      phase: 'failed',
+      canExport: false,
+      status: { text: 'This recording format cannot be styled.', error: true },
     });
   });
 
   it('offers the saved background presets', async () => {
     const s = setup();
     const look = { kind: 'gradient', gradient: 2 };
-    await s.loaded(loadAnswer(), { export: true }, { backgroundPresets: { items: [{ id: 'p1', name: 'Sea', look }], revision: 3 } });
-    expect(s.controller.state.presets.map((p) => [p.id, p.name, p.look.kind, p.look.gradient])).toEqual([['p1', 'Sea', 'gradient', 2]]);
+    await s.loaded(
+      loadAnswer(),
+      { export: true },
+      { backgroundPresets: { items: [{ id: 'p1', name: 'Sea', look }], revision: 3 } },
+    );
+    expect(s.controller.state.presets.map((p) => [p.id, p.name, p.look.kind, p.look.gradient])).toEqual([
+      ['p1', 'Sea', 'gradient', 2],
+    ]);
   });
 
   it('reads a recording without pointer or cursor data', () => {
     const { loaded } = readLoaded({ source: { width: 4, height: 2, duration: 1, fps: 60 } });
-    expect(loaded).toEqual({ source: { width: 4, height: 2, duration: 1, fps: 60 }, pointer: null, keys: [], audio: { mic: false, system: false } });
+    expect(loaded).toEqual({
+      source: { width: 4, height: 2, duration: 1, fps: 60 },
+      pointer: null,
+      keys: [],
+      audio: { mic: false, system: false },
+    });
   });
 });
 
@@ -124,14 +165,23 @@ describe('zoom lane actions', () => {
     const s = setup({ ranges: [{ start: 0, end: 10 }], crop: [100, 100, 200, 100], dimensions: [1000, 500] });
     await s.loaded();
     s.controller.addZoom(9.7);
-    expect(s.controller.state.project.zoom).toEqual([{ start: 9.5, end: 10, scale: 2, focus: [0.2, 0.3], auto: false }]);
+    expect(s.controller.state.project.zoom).toEqual([
+      { start: 9.5, end: 10, scale: 2, focus: [0.2, 0.3], auto: false },
+    ]);
     expect(s.controller.state.selectedZoom).toBe(0);
     s.controller.addZoom(9.8);
-    expect(s.controller.state.zoomStatus).toEqual({ text: 'There is no room for a zoom at the playhead.', error: true });
+    expect(s.controller.state.zoomStatus).toEqual({
+      text: 'There is no room for a zoom at the playhead.',
+      error: true,
+    });
   });
 
-  it('reads the review\'s crop object, and exports nothing without an edit', async () => {
-    const s = setup({ ranges: [{ start: 0, end: 10 }], crop: { x: 500, y: 0, width: 500, height: 250 }, dimensions: [1000, 500] });
+  it("reads the review's crop object, and exports nothing without an edit", async () => {
+    const s = setup({
+      ranges: [{ start: 0, end: 10 }],
+      crop: { x: 500, y: 0, width: 500, height: 250 },
+      dimensions: [1000, 500],
+    });
     await s.loaded();
     s.controller.addZoom(1);
     expect(s.controller.state.project.zoom[0].focus).toEqual([0.75, 0.25]);
@@ -165,7 +215,7 @@ describe('zoom lane actions', () => {
     expect(s.controller.state.zoomStatus?.text).toBe('No clicks to zoom on were found.');
   });
 
-  it('turns an edited automatic zoom into the user\'s own', async () => {
+  it("turns an edited automatic zoom into the user's own", async () => {
     const s = setup();
     await s.loaded(loadAnswer({ project: { zoom: [{ start: 1, end: 3, scale: 2, focus: null, auto: true }] } }));
     s.controller.updateZoom(0, { scale: 2.5 });
@@ -231,13 +281,28 @@ describe('export and shortcuts', () => {
 
 describe('live preview pieces', () => {
   it('picks the cursor shape in effect, the fallback before the first change', () => {
-    const at: Array<[number, string]> = [[100, 'arrow'], [500, 'text'], [500, 'hand']];
-    expect([0, 99, 100, 499, 500, 9e9].map((ms) => shapeAt(at, ms))).toEqual(['', '', 'arrow', 'arrow', 'hand', 'hand']);
+    const at: Array<[number, string]> = [
+      [100, 'arrow'],
+      [500, 'text'],
+      [500, 'hand'],
+    ];
+    expect([0, 99, 100, 499, 500, 9e9].map((ms) => shapeAt(at, ms))).toEqual([
+      '',
+      '',
+      'arrow',
+      'arrow',
+      'hand',
+      'hand',
+    ]);
     expect(shapeAt([], 10)).toBe('');
   });
 
   it('keeps clicks within the ring life only', () => {
-    const clicks: Array<[number, number, number]> = [[1, 0.1, 0.1], [1.5, 0.2, 0.2], [2, 0.3, 0.3]];
+    const clicks: Array<[number, number, number]> = [
+      [1, 0.1, 0.1],
+      [1.5, 0.2, 0.2],
+      [2, 0.3, 0.3],
+    ];
     expect(liveClicks(clicks, 1.95).map((c) => c.x)).toEqual([0.2]);
     expect(liveClicks(clicks, 2.44).map((c) => c.x)).toEqual([0.3]);
     expect(liveClicks(clicks, 0.99)).toEqual([]);
@@ -245,9 +310,19 @@ describe('live preview pieces', () => {
 
   it('puts key events closer than 1/8 % of the duration on one mark', () => {
     // 100 s: marks 0.125 s apart or more stand alone.
-    const marks = keyMarks([[1000, 'A'], [1100, 'B'], [1125, 'C'], [5000, 'D']], 100);
+    const marks = keyMarks(
+      [
+        [1000, 'A'],
+        [1100, 'B'],
+        [1125, 'C'],
+        [5000, 'D'],
+      ],
+      100,
+    );
     expect(marks).toEqual([
-      { at: 1, title: 'A · 1.00 s\nB · 1.10 s' }, { at: 1.125, title: 'C · 1.13 s' }, { at: 5, title: 'D · 5.00 s' },
+      { at: 1, title: 'A · 1.00 s\nB · 1.10 s' },
+      { at: 1.125, title: 'C · 1.13 s' },
+      { at: 5, title: 'D · 5.00 s' },
     ]);
   });
 
@@ -261,29 +336,53 @@ describe('live preview pieces', () => {
 
   it('paints the plate for each look kind', () => {
     const look = { ...defaultProject().look };
-    expect(plateBackground({ ...look, kind: 'gradient', gradient: 1 })).toBe('linear-gradient(135deg, #ffe29f, #ffa99f)');
+    expect(plateBackground({ ...look, kind: 'gradient', gradient: 1 })).toBe(
+      'linear-gradient(135deg, #ffe29f, #ffa99f)',
+    );
     expect(plateBackground({ ...look, kind: 'solid', color: '#102030' })).toBe('#102030');
     expect(plateBackground({ ...look, kind: 'none' })).toBe('transparent');
   });
 
   it('labels a zoom bar with its scale, times, focus and origin', () => {
-    const kept = [{ start: 0, end: 2 }, { start: 5, end: 10 }];
-    expect(zoomLabel({ start: 0.5, end: 1.5, scale: 2.25, focus: null, auto: true }, kept)).toBe('Zoom 2.25×, 0.5 s to 1.5 s, Follow pointer, automatic');
-    expect(zoomLabel({ start: 1.5, end: 3, scale: 2, focus: [0.5, 0.5], auto: false }, kept)).toBe('Zoom 2×, 1.5 s to 3 s, Fixed point, partly in a deleted part');
-    expect(zoomLabel({ start: 2, end: 5, scale: 2, focus: null, auto: false }, kept)).toBe('Zoom 2×, 2 s to 5 s, Follow pointer, in a deleted part');
+    const kept = [
+      { start: 0, end: 2 },
+      { start: 5, end: 10 },
+    ];
+    expect(zoomLabel({ start: 0.5, end: 1.5, scale: 2.25, focus: null, auto: true }, kept)).toBe(
+      'Zoom 2.25×, 0.5 s to 1.5 s, Follow pointer, automatic',
+    );
+    expect(zoomLabel({ start: 1.5, end: 3, scale: 2, focus: [0.5, 0.5], auto: false }, kept)).toBe(
+      'Zoom 2×, 1.5 s to 3 s, Fixed point, partly in a deleted part',
+    );
+    expect(zoomLabel({ start: 2, end: 5, scale: 2, focus: null, auto: false }, kept)).toBe(
+      'Zoom 2×, 2 s to 5 s, Follow pointer, in a deleted part',
+    );
   });
 
   it('draws the badge while key events exist and none once they are deleted', async () => {
     const s = setup();
     await s.loaded();
     const texts: string[] = [];
-    const ctx = new Proxy({}, {
-      get: (_, name) => (name === 'fillText' ? (text: string) => texts.push(text) : name === 'measureText' ? () => ({ width: 40 }) : () => {}),
-      set: () => true,
-    }) as unknown as CanvasRenderingContext2D;
+    const ctx = new Proxy(
+      {},
+      {
+        get: (_, name) =>
+          name === 'fillText'
+            ? (text: string) => texts.push(text)
+            : name === 'measureText'
+              ? () => ({ width: 40 })
+              : () => {},
+        set: () => true,
+      },
+    ) as unknown as CanvasRenderingContext2D;
     const frame = {
-      t: 0.6, capture: { x: 0, y: 0, width: 1000, height: 500 }, scale: 1, offset: { x: 0, y: 0 },
-      output: { width: 1000, height: 500 }, box: { width: 1000, height: 500 }, cursor: null,
+      t: 0.6,
+      capture: { x: 0, y: 0, width: 1000, height: 500 },
+      scale: 1,
+      offset: { x: 0, y: 0 },
+      output: { width: 1000, height: 500 },
+      box: { width: 1000, height: 500 },
+      cursor: null,
     };
     drawOverlays(ctx, frame, s.controller.state.project, s.controller.state.loaded!, new Map());
     expect(texts).toEqual(['Ctrl+S']);
@@ -314,21 +413,41 @@ describe('dragging a zoom edge', () => {
 
 describe('redaction regions', () => {
   it('makes a dragged rectangle a 2 s black-out, clipped to the end with at least 0.1 s', () => {
-    expect(regionFromDrag([300, 200], [100, 100], 1, 10, 1000, 500)).toEqual({ start: 1, end: 3, rect: [0.1, 0.2, 0.2, 0.2], mode: 'blackout' });
+    expect(regionFromDrag([300, 200], [100, 100], 1, 10, 1000, 500)).toEqual({
+      start: 1,
+      end: 3,
+      rect: [0.1, 0.2, 0.2, 0.2],
+      mode: 'blackout',
+    });
     expect(regionFromDrag([0, 0], [10, 10], 9.5, 10, 1000, 500)).toMatchObject({ start: 9.5, end: 10 });
     expect(regionFromDrag([0, 0], [10, 10], 10, 10, 1000, 500)).toMatchObject({ start: 9.9, end: 10 });
     expect(regionFromDrag([5, 5], [5.5, 40], 1, 10, 1000, 500)).toBeNull();
   });
 
   it('takes new times only when valid and in order', () => {
-    const r = { start: 1, end: 2, rect: [0, 0, 0.5, 0.5] as [number, number, number, number], mode: 'blackout' as const };
+    const r = {
+      start: 1,
+      end: 2,
+      rect: [0, 0, 0.5, 0.5] as [number, number, number, number],
+      mode: 'blackout' as const,
+    };
     expect(retimeRegion(r, 0.5, 4)).toMatchObject({ start: 0.5, end: 4 });
     expect([retimeRegion(r, 3, 3), retimeRegion(r, -1, 2), retimeRegion(r, NaN, 2)]).toEqual([null, null, null]);
   });
 
   it('clamps pixel edits and moves inside the frame, keeping one pixel', () => {
-    const r = { start: 0, end: 1, rect: [0.1, 0.2, 0.2, 0.2] as [number, number, number, number], mode: 'pixelate' as const };
-    expect(regionPixels(setRegionPixels(r, 'left', 950, 1000, 500), 1000, 500)).toEqual({ left: 950, top: 100, width: 50, height: 100 });
+    const r = {
+      start: 0,
+      end: 1,
+      rect: [0.1, 0.2, 0.2, 0.2] as [number, number, number, number],
+      mode: 'pixelate' as const,
+    };
+    expect(regionPixels(setRegionPixels(r, 'left', 950, 1000, 500), 1000, 500)).toEqual({
+      left: 950,
+      top: 100,
+      width: 50,
+      height: 100,
+    });
     expect(regionPixels(setRegionPixels(r, 'width', 0, 1000, 500), 1000, 500).width).toBe(1);
     expect(regionPixels(setRegionPixels(r, 'top', -20, 1000, 500), 1000, 500).top).toBe(0);
     expect(moveRegion(r, 0.9, -1).rect).toEqual([0.8, 0, 0.2, 0.2]);
@@ -343,13 +462,35 @@ describe('the review save through the studio', () => {
   it('takes the studio road only for a loaded recording with a cursor track or redaction regions', async () => {
     const { needsStudioSave } = await import('../src/studio/review-hook');
     const { project, loaded } = readLoaded(loadAnswer());
-    const withCursor = readLoaded(loadAnswer({
-      pointer: { clicks: [], hasMoves: true, cursor: { at: [[0, '']], assets: { '': { png: 'data:image/png;base64,AA==', hotspot: [0, 0], scale: 1 } } } },
-    }));
-    const region = { start: 0, end: 1, rect: [0, 0, 0.5, 0.5] as [number, number, number, number], mode: 'blackout' as const };
-    const state = (over: Record<string, unknown>) => ({
-      phase: 'ready', loaded, project, canExport: true, presets: [], plan: null, status: null, zoomStatus: null, selectedZoom: null, exporting: null, ...over,
-    }) as Parameters<typeof needsStudioSave>[0];
+    const withCursor = readLoaded(
+      loadAnswer({
+        pointer: {
+          clicks: [],
+          hasMoves: true,
+          cursor: { at: [[0, '']], assets: { '': { png: 'data:image/png;base64,AA==', hotspot: [0, 0], scale: 1 } } },
+        },
+      }),
+    );
+    const region = {
+      start: 0,
+      end: 1,
+      rect: [0, 0, 0.5, 0.5] as [number, number, number, number],
+      mode: 'blackout' as const,
+    };
+    const state = (over: Record<string, unknown>) =>
+      ({
+        phase: 'ready',
+        loaded,
+        project,
+        canExport: true,
+        presets: [],
+        plan: null,
+        status: null,
+        zoomStatus: null,
+        selectedZoom: null,
+        exporting: null,
+        ...over,
+      }) as Parameters<typeof needsStudioSave>[0];
     const cases: Array<[string, Parameters<typeof needsStudioSave>[0], boolean]> = [
       ['nothing to keep', state({}), false],
       ['a cursor track', state({ loaded: withCursor.loaded }), true],

@@ -27,15 +27,21 @@ function recordingContext() {
     save: () => {},
     restore: () => {},
     scale: (x: number, y: number) => ops.push(`scale ${x.toFixed(4)} ${y.toFixed(4)}`),
-    fillRect: (x: number, y: number, w: number, h: number) => ops.push(`fillRect ${String(ctx.fillStyle)} ${x} ${y} ${w} ${h}`),
-    createLinearGradient: (...c: number[]) => ({ stops: [] as string[], toString: () => `gradient(${c.join(' ')})`, addColorStop() {} }),
+    fillRect: (x: number, y: number, w: number, h: number) =>
+      ops.push(`fillRect ${String(ctx.fillStyle)} ${x} ${y} ${w} ${h}`),
+    createLinearGradient: (...c: number[]) => ({
+      stops: [] as string[],
+      toString: () => `gradient(${c.join(' ')})`,
+      addColorStop() {},
+    }),
     drawImage: () => ops.push('picture'),
     beginPath: () => (path = []),
     moveTo: (x: number, y: number) => path.push(`M${x} ${y}`),
     arcTo: (_x1: number, _y1: number, _x2: number, _y2: number, r: number) => path.push(`r${r}`),
     closePath: () => {},
     fill: () => ops.push(`fill ${String(ctx.fillStyle)} ${path[0]} ${path[1]}`),
-    strokeRect: (x: number, y: number, w: number, h: number) => ops.push(`edge ${ctx.strokeStyle} ${ctx.lineWidth} ${x} ${y} ${w} ${h}`),
+    strokeRect: (x: number, y: number, w: number, h: number) =>
+      ops.push(`edge ${ctx.strokeStyle} ${ctx.lineWidth} ${x} ${y} ${w} ${h}`),
   };
   return { ctx: ctx as unknown as CanvasRenderingContext2D, ops };
 }
@@ -73,19 +79,46 @@ describe('studio preview plate', () => {
   });
 
   it('takes the frame parts from the look and the capture, as the export does', () => {
-    const cases: Array<[Partial<Look>, { inset: number; radius: number; spread: number; drop: number; border: number }]> = [
-      [{ kind: 'solid', inset: 8, radius: 12, shadow: 32 }, { inset: 8, radius: 12, spread: 16, drop: 5, border: 0 }],
-      [{ kind: 'gradient', radius: 256, shadow: 100, border: true }, { inset: 0, radius: 256, spread: 48, drop: 16, border: 1 }],
-      [{ kind: 'none', inset: 8, radius: 12, shadow: 32, border: true }, { inset: 0, radius: 0, spread: 0, drop: 0, border: 1 }],
-      [{ kind: 'solid', shadow: 1 }, { inset: 0, radius: 12, spread: 1, drop: 0, border: 0 }],
+    const cases: Array<
+      [Partial<Look>, { inset: number; radius: number; spread: number; drop: number; border: number }]
+    > = [
+      [
+        { kind: 'solid', inset: 8, radius: 12, shadow: 32 },
+        { inset: 8, radius: 12, spread: 16, drop: 5, border: 0 },
+      ],
+      [
+        { kind: 'gradient', radius: 256, shadow: 100, border: true },
+        { inset: 0, radius: 256, spread: 48, drop: 16, border: 1 },
+      ],
+      [
+        { kind: 'none', inset: 8, radius: 12, shadow: 32, border: true },
+        { inset: 0, radius: 0, spread: 0, drop: 0, border: 1 },
+      ],
+      [
+        { kind: 'solid', shadow: 1 },
+        { inset: 0, radius: 12, spread: 1, drop: 0, border: 0 },
+      ],
     ];
     for (const [over, parts] of cases) {
       const layout = studioPlateLayout(look(over), plan());
-      expect({ inset: layout.inset, radius: layout.radius, spread: layout.spread, drop: layout.drop, border: layout.border }).toEqual(parts);
-      expect([layout.width, layout.height, layout.capture]).toEqual([2048, 1208, { x: 64, y: 64, width: 1920, height: 1080 }]);
+      expect({
+        inset: layout.inset,
+        radius: layout.radius,
+        spread: layout.spread,
+        drop: layout.drop,
+        border: layout.border,
+      }).toEqual(parts);
+      expect([layout.width, layout.height, layout.capture]).toEqual([
+        2048,
+        1208,
+        { x: 64, y: 64, width: 1920, height: 1080 },
+      ]);
     }
     // The radius never exceeds half the capture's shorter side.
-    const small = studioPlateLayout(look({ kind: 'solid', radius: 200 }), { canvas: { width: 300, height: 200 }, capture: { x: 10, y: 10, width: 280, height: 100 } });
+    const small = studioPlateLayout(look({ kind: 'solid', radius: 200 }), {
+      canvas: { width: 300, height: 200 },
+      capture: { x: 10, y: 10, width: 280, height: 100 },
+    });
     expect(small.radius).toBe(50);
   });
 
@@ -112,18 +145,36 @@ describe('studio preview plate', () => {
     expect(ops).toEqual(['scale 1.0000 1.0000', 'fillRect gradient(0 0 2048 1208) 0 0 2048 1208']);
     const border = recordingContext();
     const only = look({ kind: 'none', border: true, inset: 20, shadow: 50 });
-    paintStudioPlate(border.ctx, only, studioPlateLayout(only, { canvas: { width: 102, height: 52 }, capture: { x: 1, y: 1, width: 100, height: 50 } }), { width: 102, height: 52 }, {});
+    paintStudioPlate(
+      border.ctx,
+      only,
+      studioPlateLayout(only, { canvas: { width: 102, height: 52 }, capture: { x: 1, y: 1, width: 100, height: 50 } }),
+      { width: 102, height: 52 },
+      {},
+    );
     expect(border.ops).toEqual(['scale 1.0000 1.0000', 'edge #27324a 1 0.5 0.5 101 51']);
   });
 
   it('uses the frame colour for the automatic kind and paints the picture over the colour', () => {
     const auto = recordingContext();
     const a = look({ kind: 'auto', shadow: 0 });
-    paintStudioPlate(auto.ctx, a, studioPlateLayout(a, plan()), { width: 2048, height: 1208 }, { automatic: '#abcdef' });
+    paintStudioPlate(
+      auto.ctx,
+      a,
+      studioPlateLayout(a, plan()),
+      { width: 2048, height: 1208 },
+      { automatic: '#abcdef' },
+    );
     expect(auto.ops[1]).toBe('fillRect #abcdef 0 0 2048 1208');
     const pic = recordingContext();
     const p = look({ kind: 'image', image: 'preset-asset:a.png', color: '#000000', shadow: 0 });
-    paintStudioPlate(pic.ctx, p, studioPlateLayout(p, plan()), { width: 2048, height: 1208 }, { picture: { width: 10, height: 10 } as unknown as HTMLImageElement });
+    paintStudioPlate(
+      pic.ctx,
+      p,
+      studioPlateLayout(p, plan()),
+      { width: 2048, height: 1208 },
+      { picture: { width: 10, height: 10 } as unknown as HTMLImageElement },
+    );
     expect(pic.ops.slice(1)).toEqual(['fillRect #000000 0 0 2048 1208', 'picture']);
   });
 });
@@ -131,13 +182,44 @@ describe('studio preview plate', () => {
 describe('studio preview pixelation', () => {
   it('cuts a run into cells, the last taking a rest shorter than two cells', () => {
     const cases: Array<[number, number, number, Array<[number, number]>]> = [
-      [0, 60, 27, [[0, 27], [27, 33]]],
-      [0, 100, 12, [[0, 12], [12, 12], [24, 12], [36, 12], [48, 12], [60, 12], [72, 12], [84, 16]]],
-      [10, 34, 12, [[10, 12], [22, 12]]],
+      [
+        0,
+        60,
+        27,
+        [
+          [0, 27],
+          [27, 33],
+        ],
+      ],
+      [
+        0,
+        100,
+        12,
+        [
+          [0, 12],
+          [12, 12],
+          [24, 12],
+          [36, 12],
+          [48, 12],
+          [60, 12],
+          [72, 12],
+          [84, 16],
+        ],
+      ],
+      [
+        10,
+        34,
+        12,
+        [
+          [10, 12],
+          [22, 12],
+        ],
+      ],
       [0, 23, 12, [[0, 23]]],
       [5, 5, 12, []],
     ];
-    for (const [from, to, size, runs] of cases) expect(pixelRuns(from, to, size), `${from}-${to}/${size}`).toEqual(runs);
+    for (const [from, to, size, runs] of cases)
+      expect(pixelRuns(from, to, size), `${from}-${to}/${size}`).toEqual(runs);
   });
 
   it('bounds a region by whole pixels outward and inside the frame', () => {
@@ -151,17 +233,24 @@ describe('studio preview pixelation', () => {
     expect(pixelCells([0, 0, 20 / 1920, 100 / 1080], 1920, 1080)).toBeNull();
     const cells = pixelCells([0, 0, 60 / 1920, 54 / 1080], 1920, 1080)!;
     expect(cells).toEqual([
-      { x: 0, y: 0, width: 27, height: 27 }, { x: 27, y: 0, width: 33, height: 27 },
-      { x: 0, y: 27, width: 27, height: 27 }, { x: 27, y: 27, width: 33, height: 27 },
+      { x: 0, y: 0, width: 27, height: 27 },
+      { x: 27, y: 0, width: 33, height: 27 },
+      { x: 0, y: 27, width: 27, height: 27 },
+      { x: 27, y: 27, width: 33, height: 27 },
     ]);
     // A small video keeps cells of at least 12 pixels.
-    expect(pixelCells([0, 0, 0.5, 0.5], 320, 240)!.filter((c) => c.y === 0).map((c) => c.width)).toEqual([12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 16]);
+    expect(
+      pixelCells([0, 0, 0.5, 0.5], 320, 240)!
+        .filter((c) => c.y === 0)
+        .map((c) => c.width),
+    ).toEqual([12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 16]);
   });
 
   it('averages each cell from its 4 x 4 samples, rounding down', () => {
     // Two cells side by side: the left all (10, 20, 30), the right half
     // black and half (255, 255, 1).
-    const cols = 2, rows = 1;
+    const cols = 2,
+      rows = 1;
     const data = new Uint8ClampedArray(cols * 4 * rows * 4 * 4);
     for (let y = 0; y < 4; y++)
       for (let x = 0; x < 8; x++) {
@@ -169,6 +258,9 @@ describe('studio preview pixelation', () => {
         const px = x < 4 ? [10, 20, 30] : y < 2 ? [0, 0, 0] : [255, 255, 1];
         data.set([...px, 255], o);
       }
-    expect(averageCells(data, cols, rows)).toEqual([[10, 20, 30], [127, 127, 0]]);
+    expect(averageCells(data, cols, rows)).toEqual([
+      [10, 20, 30],
+      [127, 127, 0],
+    ]);
   });
 });

@@ -1,33 +1,67 @@
 import { describe, expect, it } from 'vitest';
 import {
-  destinationAddress, destinationsForUpload, headerSecrets, newDestination, normalizeDestinations, readDestination,
-  removeDestination, sameTarget, secretsNeedReentry, secretStillStored, type CustomHttpDestination,
-  type Destination, type S3Destination,
+  destinationAddress,
+  destinationsForUpload,
+  headerSecrets,
+  newDestination,
+  normalizeDestinations,
+  readDestination,
+  removeDestination,
+  sameTarget,
+  secretsNeedReentry,
+  secretStillStored,
+  type CustomHttpDestination,
+  type Destination,
+  type S3Destination,
 } from '../src/settings/upload-destinations';
 
 const http = (over: Partial<CustomHttpDestination> = {}): CustomHttpDestination => ({
-  ...(newDestination('customHttp', { id: 'h1', name: 'Host', endpoint: 'https://up.example.com/api' }) as CustomHttpDestination),
+  ...(newDestination('customHttp', {
+    id: 'h1',
+    name: 'Host',
+    endpoint: 'https://up.example.com/api',
+  }) as CustomHttpDestination),
   ...over,
 });
 const s3 = (over: Partial<S3Destination> = {}): S3Destination => ({
   ...(newDestination('s3', { id: 's1', name: 'Bucket', endpoint: 'https://s3.example.com//' }) as S3Destination),
-  bucket: 'shots', accessKey: 'AKID', ...over,
+  bucket: 'shots',
+  accessKey: 'AKID',
+  ...over,
 });
 
 describe('new destinations', () => {
   it('get a version 4 id and the defaults of their kind', () => {
     const d = newDestination('customHttp');
     expect(d.id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
-    expect(d).toMatchObject({ name: '', endpoint: '', proxyUrl: '', method: 'POST', fileField: 'image', response: { type: 'json', path: '/url' } });
-    expect(newDestination('s3', { id: 'x', endpoint: 'https://e' })).toMatchObject({ id: 'x', endpoint: 'https://e', region: 'us-east-1' });
+    expect(d).toMatchObject({
+      name: '',
+      endpoint: '',
+      proxyUrl: '',
+      method: 'POST',
+      fileField: 'image',
+      response: { type: 'json', path: '/url' },
+    });
+    expect(newDestination('s3', { id: 'x', endpoint: 'https://e' })).toMatchObject({
+      id: 'x',
+      endpoint: 'https://e',
+      region: 'us-east-1',
+    });
   });
 });
 
 describe('reading destinations from the settings', () => {
   it('makes the legacy destination from an old single endpoint', () => {
-    const { destinations, defaultId } = normalizeDestinations({ uploadEndpoint: 'https://img.example.org/up', proxyUrl: '' });
+    const { destinations, defaultId } = normalizeDestinations({
+      uploadEndpoint: 'https://img.example.org/up',
+      proxyUrl: '',
+    });
     expect(destinations).toHaveLength(1);
-    expect(destinations[0]).toMatchObject({ id: 'legacy-upload', name: 'img.example.org', endpoint: 'https://img.example.org/up' });
+    expect(destinations[0]).toMatchObject({
+      id: 'legacy-upload',
+      name: 'img.example.org',
+      endpoint: 'https://img.example.org/up',
+    });
     expect(defaultId).toBe('legacy-upload');
     expect(normalizeDestinations({ uploadEndpoint: 'not an address' }).destinations[0].name).toBe('');
     expect(normalizeDestinations({ uploadDestinations: 'x', uploadEndpoint: 'https://a' }).destinations).toEqual([]);
@@ -53,7 +87,10 @@ describe('reading destinations from the settings', () => {
 
   it('empties stored secret values and keeps their credential ids only for secrets', () => {
     const d = readDestination({
-      id: 'a', kind: 'customHttp', method: 'put', response: { type: 'regex', pattern: 'x', group: '' },
+      id: 'a',
+      kind: 'customHttp',
+      method: 'put',
+      response: { type: 'regex', pattern: 'x', group: '' },
       headers: [
         { name: 'Authorization', value: 'leaked', secret: true, credentialId: 'c1' },
         { name: 'X-Plain', value: 'v', secret: 'true', credentialId: 'c2' },
@@ -70,7 +107,10 @@ describe('reading destinations from the settings', () => {
 
 describe('choosing and removing destinations', () => {
   it('moves the default to the first remaining one', () => {
-    const settings = { uploadDestinations: [http(), s3()] as unknown[], defaultUploadDestination: 'h1' as string | null };
+    const settings = {
+      uploadDestinations: [http(), s3()] as unknown[],
+      defaultUploadDestination: 'h1' as string | null,
+    };
     removeDestination(settings, 'h1');
     expect(settings.defaultUploadDestination).toBe('s1');
     removeDestination(settings, 's1');
@@ -78,16 +118,22 @@ describe('choosing and removing destinations', () => {
   });
 
   it('offers only destinations with an endpoint, preselecting the default', () => {
-    const settings = { uploadDestinations: [http({ id: 'e', endpoint: ' ' }), http(), s3()] as unknown[], defaultUploadDestination: 's1' };
+    const settings = {
+      uploadDestinations: [http({ id: 'e', endpoint: ' ' }), http(), s3()] as unknown[],
+      defaultUploadDestination: 's1',
+    };
     expect(destinationsForUpload(settings, false).configured.map((d) => d.id)).toEqual(['h1', 's1']);
     expect(destinationsForUpload(settings, false).selected?.id).toBe('s1');
     expect(destinationsForUpload(settings, true).configured.map((d) => d.id)).toEqual(['s1']);
     settings.defaultUploadDestination = 'e';
     expect(destinationsForUpload(settings, true).selected?.id).toBe('h1');
-    expect(destinationsForUpload({ uploadDestinations: [], defaultUploadDestination: null }, true)).toEqual({ configured: [], selected: null });
+    expect(destinationsForUpload({ uploadDestinations: [], defaultUploadDestination: null }, true)).toEqual({
+      configured: [],
+      selected: null,
+    });
   });
 
-  it('shows an S3 address without the endpoint\'s trailing slashes', () => {
+  it("shows an S3 address without the endpoint's trailing slashes", () => {
     expect(destinationAddress(s3())).toBe('https://s3.example.com/shots');
     expect(destinationAddress(http())).toBe('https://up.example.com/api');
   });

@@ -5,14 +5,23 @@ import { shownDestination, uploadEdits, uploadTabState } from '../src/settings/u
 import { newDestination, type CustomHttpDestination, type S3Destination } from '../src/settings/upload-destinations';
 
 const savedHost = (): CustomHttpDestination => ({
-  ...(newDestination('customHttp', { id: 'h1', name: 'Host', endpoint: 'https://up.example.com' }) as CustomHttpDestination),
-  headers: [{ name: 'Authorization', value: '', secret: true, credentialId: 'c1' }, { name: 'X-Tag', value: 'one', secret: false }],
+  ...(newDestination('customHttp', {
+    id: 'h1',
+    name: 'Host',
+    endpoint: 'https://up.example.com',
+  }) as CustomHttpDestination),
+  headers: [
+    { name: 'Authorization', value: '', secret: true, credentialId: 'c1' },
+    { name: 'X-Tag', value: 'one', secret: false },
+  ],
 });
 const stateWith = (...destinations: unknown[]) =>
-  createDraftState(normalizeSettings({ onboarded: true, uploadDestinations: destinations, defaultUploadDestination: null }));
+  createDraftState(
+    normalizeSettings({ onboarded: true, uploadDestinations: destinations, defaultUploadDestination: null }),
+  );
 const draftHost = (state: ReturnType<typeof stateWith>) => state.draft.uploadDestinations[0] as CustomHttpDestination;
 
-describe('the upload tab\'s edits', () => {
+describe("the upload tab's edits", () => {
   it('keeps a typed secret header value beside the record, by lower-case name', () => {
     const state = stateWith(savedHost());
     const d = draftHost(state);
@@ -54,7 +63,10 @@ describe('the upload tab\'s edits', () => {
   });
 
   it('drops typed secrets with a change of kind or the destination itself', () => {
-    const s3: S3Destination = { ...(newDestination('s3', { id: 's1', endpoint: 'https://s3.example.com' }) as S3Destination), bucket: 'b' };
+    const s3: S3Destination = {
+      ...(newDestination('s3', { id: 's1', endpoint: 'https://s3.example.com' }) as S3Destination),
+      bucket: 'b',
+    };
     const state = stateWith(savedHost(), s3);
     state.draft.defaultUploadDestination = 'h1';
     uploadEdits.setS3Secret(state, state.draft.uploadDestinations[1] as S3Destination, 'secret-key');
@@ -73,7 +85,10 @@ describe('the upload tab\'s edits', () => {
     const state = stateWith();
     const imported: CustomHttpDestination = {
       ...(newDestination('customHttp', { id: 'i1', endpoint: 'https://i.example.com' }) as CustomHttpDestination),
-      headers: [{ name: 'X-Key', value: '', secret: true }, { name: 'Plain', value: 'p', secret: false }],
+      headers: [
+        { name: 'X-Key', value: '', secret: true },
+        { name: 'Plain', value: 'p', secret: false },
+      ],
     };
     uploadEdits.add(state, imported, { headers: { 'x-key': 'from-file', plain: 'ignored' } });
     expect(state.draft.defaultUploadDestination).toBe('i1');

@@ -35,7 +35,9 @@ describe('waiting for the capture viewport', () => {
   ])('%s', async (_name, fitAt, staleAt, outcome) => {
     const { watch, state } = watchFor(fitAt, staleAt);
     const result = waitForFit(watch, 1500, () => new Error('Could not prepare the screen scale.')).then(
-      () => 'resolved', (e: Error) => e.message);
+      () => 'resolved',
+      (e: Error) => e.message,
+    );
     await vi.advanceTimersByTimeAsync(2000);
     expect(await result).toBe(outcome);
     expect(state.listeners).toBe(0);

@@ -77,7 +77,10 @@ export function splitReply(text: string): ReplyPart[] {
   let kind: ReplyPart['kind'] = 'prose';
   let lines: string[] = [];
   const flush = () => {
-    const body = lines.join('\n').replace(/^(?:[ \t]*\r?\n)+/, '').replace(/\s+$/, '');
+    const body = lines
+      .join('\n')
+      .replace(/^(?:[ \t]*\r?\n)+/, '')
+      .replace(/\s+$/, '');
     if (body) parts.push({ kind, text: body });
     lines = [];
   };

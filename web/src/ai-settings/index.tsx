@@ -6,7 +6,13 @@ import { errorMessage, invoke, translate, type Settings, type TextKey } from '..
 import type { Edit } from '../settings/fields';
 import { Section, Switch } from '../settings/fields';
 import {
-  chooseProvider, mcpConfigText, PROVIDERS, providerInfo, providerLabelKey, type Provider, type RememberedModels,
+  chooseProvider,
+  mcpConfigText,
+  PROVIDERS,
+  providerInfo,
+  providerLabelKey,
+  type Provider,
+  type RememberedModels,
 } from './ai-text';
 
 export * from './ai-text';
@@ -29,7 +35,14 @@ interface McpInfo {
   inboxCount: number;
 }
 
-export function AiSettingsTab({ draft, edit, native, onMessage, onPendingKeyChange, onRegisterFlush }: AiSettingsProps) {
+export function AiSettingsTab({
+  draft,
+  edit,
+  native,
+  onMessage,
+  onPendingKeyChange,
+  onRegisterFlush,
+}: AiSettingsProps) {
   const provider = providerInfo(draft.aiProvider);
   const [keyStatus, setKeyStatus] = useState<KeyStatus | null>(null);
   const [mcp, setMcp] = useState<McpInfo | null>(null);
@@ -105,15 +118,25 @@ export function AiSettingsTab({ draft, edit, native, onMessage, onPendingKeyChan
     onPendingKeyChange(false);
   };
 
-  const text = (name: 'aiQuillexEndpoint' | 'aiCustomEndpoint' | 'aiModel', label: string, placeholder: string,
-    hint?: string) => (
+  const text = (
+    name: 'aiQuillexEndpoint' | 'aiCustomEndpoint' | 'aiModel',
+    label: string,
+    placeholder: string,
+    hint?: string,
+  ) => (
     <div class="setting-row">
       <label for={`setting-${name}`}>
         <span>{label}</span>
         {hint && <small class="hint">{hint}</small>}
       </label>
-      <input id={`setting-${name}`} type="text" data-setting={name} value={draft[name]} placeholder={placeholder}
-        onInput={(e) => edit(name, (e.target as HTMLInputElement).value)} />
+      <input
+        id={`setting-${name}`}
+        type="text"
+        data-setting={name}
+        value={draft[name]}
+        placeholder={placeholder}
+        onInput={(e) => edit(name, (e.target as HTMLInputElement).value)}
+      />
     </div>
   );
 
@@ -125,29 +148,57 @@ export function AiSettingsTab({ draft, edit, native, onMessage, onPendingKeyChan
     <>
       <Section title={t('ai.sectionProvider')}>
         <p class="hint">{t('ai.providerHelp')}</p>
-        <div class="ai-providers" role="radiogroup" aria-label={t('ai.sectionProvider')}
-          style="display:grid;grid-template-columns:repeat(auto-fill,minmax(max(136px,30%),1fr));gap:8px">
+        <div
+          class="ai-providers"
+          role="radiogroup"
+          aria-label={t('ai.sectionProvider')}
+          style="display:grid;grid-template-columns:repeat(auto-fill,minmax(max(136px,30%),1fr));gap:8px"
+        >
           {PROVIDERS.map((p) => (
             <label class={p.id === provider.id ? 'ai-provider selected' : 'ai-provider'} data-provider={p.id}>
-              <input type="radio" name="ai-provider" value={p.id} checked={p.id === provider.id}
-                onInput={() => choose(p.id)} />
+              <input
+                type="radio"
+                name="ai-provider"
+                value={p.id}
+                checked={p.id === provider.id}
+                onInput={() => choose(p.id)}
+              />
               {t(providerLabelKey(p.id))}
             </label>
           ))}
         </div>
         {provider.endpointKey === 'aiQuillexEndpoint' &&
-          text('aiQuillexEndpoint', t('ai.quillexEndpoint'), 'https://ai.example.com/v1/analyze', t('ai.quillexEndpointHint'))}
+          text(
+            'aiQuillexEndpoint',
+            t('ai.quillexEndpoint'),
+            'https://ai.example.com/v1/analyze',
+            t('ai.quillexEndpointHint'),
+          )}
         {provider.endpointKey === 'aiCustomEndpoint' &&
-          text('aiCustomEndpoint', t('ai.customEndpoint'), 'http://localhost:11434/v1/chat/completions',
-            t('ai.customEndpointHint'))}
+          text(
+            'aiCustomEndpoint',
+            t('ai.customEndpoint'),
+            'http://localhost:11434/v1/chat/completions',
+            t('ai.customEndpointHint'),
+          )}
         {provider.hasModel && text('aiModel', t('ai.model'), provider.defaultModel || t('ai.modelDefault'))}
         {showKey && (
           <div class="setting-row ai-key" data-ai-key>
             <label for="ai-key">
-              <span>{t('ai.apiKey')} <span class="badge" data-key-status>{t(stored ? 'ai.keySaved' : 'ai.keyNotSet')}</span></span>
+              <span>
+                {t('ai.apiKey')}{' '}
+                <span class="badge" data-key-status>
+                  {t(stored ? 'ai.keySaved' : 'ai.keyNotSet')}
+                </span>
+              </span>
               <small class="hint">{t('ai.apiKeyHint')}</small>
             </label>
-            <input id="ai-key" type="password" autocomplete="off" value={key} placeholder={t('ai.keyPlaceholder')}
+            <input
+              id="ai-key"
+              type="password"
+              autocomplete="off"
+              value={key}
+              placeholder={t('ai.keyPlaceholder')}
               disabled={!native || busy}
               onInput={(e) => {
                 const value = (e.target as HTMLInputElement).value;
@@ -159,19 +210,39 @@ export function AiSettingsTab({ draft, edit, native, onMessage, onPendingKeyChan
                   e.preventDefault();
                   if (key.trim() && !busy) void storeKey(key.trim());
                 }
-              }} />
-            <button type="button" data-save-key disabled={!native || busy || !key.trim()} aria-busy={busy ? 'true' : 'false'}
-              onClick={() => void storeKey(key.trim())}>{t('ai.saveKey')}</button>
-            <button type="button" class="secondary" data-clear-key disabled={!native || busy || (keyStatus !== null && !stored)}
-              onClick={() => void storeKey('')}>{t('ai.clearKey')}</button>
+              }}
+            />
+            <button
+              type="button"
+              data-save-key
+              disabled={!native || busy || !key.trim()}
+              aria-busy={busy ? 'true' : 'false'}
+              onClick={() => void storeKey(key.trim())}
+            >
+              {t('ai.saveKey')}
+            </button>
+            <button
+              type="button"
+              class="secondary"
+              data-clear-key
+              disabled={!native || busy || (keyStatus !== null && !stored)}
+              onClick={() => void storeKey('')}
+            >
+              {t('ai.clearKey')}
+            </button>
           </div>
         )}
         {!isMcp && (
           <div class="setting-row">
             <label for="setting-aiDefaultPrompt">{t('ai.defaultPrompt')}</label>
-            <textarea id="setting-aiDefaultPrompt" data-setting="aiDefaultPrompt" spellcheck
-              placeholder={t('ai.defaultPromptPlaceholder')} value={draft.aiDefaultPrompt}
-              onInput={(e) => edit('aiDefaultPrompt', (e.target as HTMLTextAreaElement).value)} />
+            <textarea
+              id="setting-aiDefaultPrompt"
+              data-setting="aiDefaultPrompt"
+              spellcheck
+              placeholder={t('ai.defaultPromptPlaceholder')}
+              value={draft.aiDefaultPrompt}
+              onInput={(e) => edit('aiDefaultPrompt', (e.target as HTMLTextAreaElement).value)}
+            />
           </div>
         )}
       </Section>
@@ -181,17 +252,39 @@ export function AiSettingsTab({ draft, edit, native, onMessage, onPendingKeyChan
           <span>{t('ai.cliPath')}</span>
           <code data-cli-path>{native ? (mcp?.cliPath ?? '…') : '—'}</code>
         </div>
-        {mcp && <pre class="mcp-config" data-mcp-config>{mcpConfigText(mcp.configJson)}</pre>}
-        <button type="button" class="secondary" disabled={!mcp} onClick={() => {
-          if (!mcp) return;
-          void navigator.clipboard.writeText(mcpConfigText(mcp.configJson)).then(
-            () => onMessage(t('ai.mcpCopied'), false),
-            (error) => onMessage(errorMessage(error), true));
-        }}>{t('ai.copyMcp')}</button>
-        <Switch name="allowAgentCapture" draft={draft} edit={edit} disabled={!native} label={t('ai.allowAgentCapture')} />
+        {mcp && (
+          <pre class="mcp-config" data-mcp-config>
+            {mcpConfigText(mcp.configJson)}
+          </pre>
+        )}
+        <button
+          type="button"
+          class="secondary"
+          disabled={!mcp}
+          onClick={() => {
+            if (!mcp) return;
+            void navigator.clipboard.writeText(mcpConfigText(mcp.configJson)).then(
+              () => onMessage(t('ai.mcpCopied'), false),
+              (error) => onMessage(errorMessage(error), true),
+            );
+          }}
+        >
+          {t('ai.copyMcp')}
+        </button>
+        <Switch
+          name="allowAgentCapture"
+          draft={draft}
+          edit={edit}
+          disabled={!native}
+          label={t('ai.allowAgentCapture')}
+        />
         <div class="setting-row">
           <span data-inbox-count>{native ? t('ai.mcpInboxCount', { count }) : translate('settings.nativeOnly')}</span>
-          <button type="button" class="secondary" disabled={!native || count === 0 || clearing} aria-busy={clearing ? 'true' : 'false'}
+          <button
+            type="button"
+            class="secondary"
+            disabled={!native || count === 0 || clearing}
+            aria-busy={clearing ? 'true' : 'false'}
             onClick={async () => {
               setClearing(true);
               try {
@@ -203,7 +296,10 @@ export function AiSettingsTab({ draft, edit, native, onMessage, onPendingKeyChan
               } finally {
                 if (alive.current) setClearing(false);
               }
-            }}>{t('ai.clearInbox')}</button>
+            }}
+          >
+            {t('ai.clearInbox')}
+          </button>
         </div>
       </Section>
     </>

@@ -13,26 +13,49 @@ export function RecordingBanner({ state, commands }: { state: ShellState; comman
   }
   state.clock.value; // re-read the time each tick
   const time = formatElapsed(elapsedSeconds(state, Date.now()));
-  const label = transition ? transitionText(transition)
-    : live ? translate(recording.paused ? 'banner.paused' : 'banner.recording', { time })
-      : recording.pendingPath ? translate('banner.ready') : translate('banner.stopped');
+  const label = transition
+    ? transitionText(transition)
+    : live
+      ? translate(recording.paused ? 'banner.paused' : 'banner.recording', { time })
+      : recording.pendingPath
+        ? translate('banner.ready')
+        : translate('banner.stopped');
   const pausable = live && recording.canPause !== false;
   const busy = !!transition;
   return (
     <div class="recording-banner" data-state={live || transition ? 'recording' : recording.error ? 'error' : 'pending'}>
-      <span class="dot" /><span class="banner-label">{label}</span>
+      <span class="dot" />
+      <span class="banner-label">{label}</span>
       {pausable && (
-        <button type="button" class="secondary" data-banner="pause" disabled={busy} onClick={() => void commands.bannerAction('pause')}>
+        <button
+          type="button"
+          class="secondary"
+          data-banner="pause"
+          disabled={busy}
+          onClick={() => void commands.bannerAction('pause')}
+        >
           {translate(recording.paused ? 'banner.resume' : 'banner.pause')}
         </button>
       )}
       {live && (
-        <button type="button" class="secondary" data-banner="restart" disabled={busy} onClick={() => void commands.bannerAction('restart')}>
+        <button
+          type="button"
+          class="secondary"
+          data-banner="restart"
+          disabled={busy}
+          onClick={() => void commands.bannerAction('restart')}
+        >
           {translate('rec.restart')}
         </button>
       )}
       {(live || transition === 'stopping') && (
-        <button type="button" class="secondary" data-banner="stop" disabled={busy} onClick={() => void commands.bannerAction('stop')}>
+        <button
+          type="button"
+          class="secondary"
+          data-banner="stop"
+          disabled={busy}
+          onClick={() => void commands.bannerAction('stop')}
+        >
           {translate(transition === 'stopping' ? 'banner.stopping' : 'banner.stop')}
         </button>
       )}
@@ -54,11 +77,22 @@ export function StepBanner({ state, commands }: { state: ShellState; commands: S
   return (
     <div class="step-banner" data-tone={steps.paused ? 'paused' : 'active'}>
       <span class="banner-label">{label}</span>
-      <button type="button" class="secondary" data-step={steps.paused ? 'resume' : 'pause'} disabled={busy}
-        onClick={() => void commands.stepAction(steps.paused ? 'resume' : 'pause')}>
+      <button
+        type="button"
+        class="secondary"
+        data-step={steps.paused ? 'resume' : 'pause'}
+        disabled={busy}
+        onClick={() => void commands.stepAction(steps.paused ? 'resume' : 'pause')}
+      >
         {translate(steps.paused ? 'steps.hud.resume' : 'steps.hud.pause')}
       </button>
-      <button type="button" class="secondary" data-step="stop" disabled={busy} onClick={() => void commands.stepAction('stop')}>
+      <button
+        type="button"
+        class="secondary"
+        data-step="stop"
+        disabled={busy}
+        onClick={() => void commands.stepAction('stop')}
+      >
         {translate('steps.hud.finish')}
       </button>
     </div>

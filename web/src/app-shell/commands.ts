@@ -3,8 +3,17 @@
 // has overtaken.
 import { batch, effect } from '@preact/signals';
 import {
-  appApi, applyAppearance, applyLanguage, documentErrorText, failureText, invoke, isMicrophoneAccessError,
-  errorClause, isShell, translate, type Settings,
+  appApi,
+  applyAppearance,
+  applyLanguage,
+  documentErrorText,
+  failureText,
+  invoke,
+  isMicrophoneAccessError,
+  errorClause,
+  isShell,
+  translate,
+  type Settings,
 } from '../bridge';
 import { unavailableText, type Probe } from '../unavailable';
 import type { Page, RecordingState, ShellState, StepState, Transition } from './state';
@@ -217,7 +226,9 @@ export function createShellCommands(state: ShellState) {
   }
 
   function toggleQuickRecording(): Promise<void> {
-    return runTransition(state.recording.value.recording ? 'stopping' : 'starting', () => invoke('toggle_quick_recording'));
+    return runTransition(state.recording.value.recording ? 'stopping' : 'starting', () =>
+      invoke('toggle_quick_recording'),
+    );
   }
 
   async function bannerAction(action: 'open' | 'pause' | 'restart' | 'stop'): Promise<void> {
@@ -226,7 +237,8 @@ export function createShellCommands(state: ShellState) {
     if (action === 'pause') {
       if (!recording.recording || recording.canPause === false) return;
       return runTransition(recording.paused ? 'resuming' : 'pausing', () =>
-        invoke(recording.paused ? 'resume_recording' : 'pause_recording'));
+        invoke(recording.paused ? 'resume_recording' : 'pause_recording'),
+      );
     }
     if (action === 'restart') {
       if (!window.confirm(translate('rec.restartConfirm'))) return;
@@ -273,7 +285,10 @@ export function createShellCommands(state: ShellState) {
 
   // ---- pages -----------------------------------------------------------------------
 
-  async function switchPage(target: Page, handover?: { shortcuts?: Settings['shortcuts']; tab?: string }): Promise<void> {
+  async function switchPage(
+    target: Page,
+    handover?: { shortcuts?: Settings['shortcuts']; tab?: string },
+  ): Promise<void> {
     if (target === state.page.value) {
       if (target === 'settings' && handover?.tab && settingsContent && settingsModule) {
         settingsModule.selectSettingsTab(settingsContent, handover.tab);
@@ -331,7 +346,11 @@ export function createShellCommands(state: ShellState) {
     }
   }
 
-  async function saveSettingsFromPage(next: Settings, secrets: Record<string, unknown> = {}, approved: number | null = null): Promise<Settings> {
+  async function saveSettingsFromPage(
+    next: Settings,
+    secrets: Record<string, unknown> = {},
+    approved: number | null = null,
+  ): Promise<Settings> {
     const readError = state.readError.value;
     if (readError && !window.confirm(translate('app.overwriteConfirm', { error: readError }))) {
       throw new Error(translate('app.saveCancelled'));
@@ -406,10 +425,33 @@ export function createShellCommands(state: ShellState) {
   }
 
   return {
-    showStatus, showError, hideStatus, showStartup, attachSettings, attachGallery, historyChanged, reloadStaleHistory,
-    useLanguage, readDelay, setDelay, readPickedColours, copyColour, launch,
-    refreshRecording, toggleQuickRecording, openRecordingSetup, bannerAction, runClock, readSteps, stepAction, switchPage,
-    openSettingsIfAsked, saveSettingsFromPage, onSettingsChanged, readSettings, readNativeStatus,
+    showStatus,
+    showError,
+    hideStatus,
+    showStartup,
+    attachSettings,
+    attachGallery,
+    historyChanged,
+    reloadStaleHistory,
+    useLanguage,
+    readDelay,
+    setDelay,
+    readPickedColours,
+    copyColour,
+    launch,
+    refreshRecording,
+    toggleQuickRecording,
+    openRecordingSetup,
+    bannerAction,
+    runClock,
+    readSteps,
+    stepAction,
+    switchPage,
+    openSettingsIfAsked,
+    saveSettingsFromPage,
+    onSettingsChanged,
+    readSettings,
+    readNativeStatus,
     openMicrophoneSettings,
   };
 }

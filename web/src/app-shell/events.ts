@@ -18,7 +18,9 @@ export function listenToBackEnd(state: ShellState, commands: ShellCommands): voi
   on('launcher-settings-requested', () => void commands.openSettingsIfAsked(true));
   on('capture-error', (message) => commands.showError(String(message)));
   on('image-editor-error', (message) => commands.showError(String(message)));
-  on('history-error', (message) => commands.showError(translate('app.historyUpdateFailed', { error: String(message) })));
+  on('history-error', (message) =>
+    commands.showError(translate('app.historyUpdateFailed', { error: String(message) })),
+  );
   on('settings-changed', () => void commands.onSettingsChanged());
   on('history-changed', () => commands.historyChanged());
   on('picked-colours-changed', () => state.page.value === 'capture' && void commands.readPickedColours());

@@ -11,14 +11,20 @@ export function SettingsPage({ state, commands }: { state: ShellState; commands:
     let gone = false;
     const element = content.current!;
     const handover = state.handover.value;
-    void import('../settings/index').then((module) => {
-      if (gone) return;
-      module.mountSettings(element, state.settings.value,
-        (record, secrets, approved) => commands.saveSettingsFromPage(record, secrets, approved),
-        { open: () => void commands.switchPage('setup'), shortcuts: handover?.shortcuts });
-      if (handover?.tab) module.selectSettingsTab(element, handover.tab);
-      commands.attachSettings(element, module);
-    }, (error) => commands.showError(error));
+    void import('../settings/index').then(
+      (module) => {
+        if (gone) return;
+        module.mountSettings(
+          element,
+          state.settings.value,
+          (record, secrets, approved) => commands.saveSettingsFromPage(record, secrets, approved),
+          { open: () => void commands.switchPage('setup'), shortcuts: handover?.shortcuts },
+        );
+        if (handover?.tab) module.selectSettingsTab(element, handover.tab);
+        commands.attachSettings(element, module);
+      },
+      (error) => commands.showError(error),
+    );
     return () => {
       gone = true;
     };
@@ -32,18 +38,23 @@ export function SetupPage({ state, commands }: { state: ShellState; commands: Sh
     let cleanup: (() => void) | null = null;
     let gone = false;
     const element = content.current!;
-    void import('../first-run/index').then((module) => {
-      if (gone) return;
-      cleanup = module.mountFirstRun(element, {
-        settings: state.settings.value,
-        platform: platformString,
-        onSaved: (record: Settings) => { state.settings.value = record; },
-        onSaveShortcuts: (record: Settings) => commands.saveSettingsFromPage(record),
-        onFinish: () => void commands.switchPage('capture'),
-        onShortcuts: (shortcuts) => void commands.switchPage('settings', { shortcuts, tab: 'keys' }),
-        onError: (text) => commands.showError(text),
-      });
-    }, (error) => commands.showError(error));
+    void import('../first-run/index').then(
+      (module) => {
+        if (gone) return;
+        cleanup = module.mountFirstRun(element, {
+          settings: state.settings.value,
+          platform: platformString,
+          onSaved: (record: Settings) => {
+            state.settings.value = record;
+          },
+          onSaveShortcuts: (record: Settings) => commands.saveSettingsFromPage(record),
+          onFinish: () => void commands.switchPage('capture'),
+          onShortcuts: (shortcuts) => void commands.switchPage('settings', { shortcuts, tab: 'keys' }),
+          onError: (text) => commands.showError(text),
+        });
+      },
+      (error) => commands.showError(error),
+    );
     return () => {
       gone = true;
       cleanup?.();
@@ -58,20 +69,23 @@ export function GalleryPage({ state, commands }: { state: ShellState; commands: 
     let gone = false;
     let mounted: { reload: () => void; unmount: () => void } | null = null;
     const element = content.current!;
-    void import('../gallery/index').then((module) => {
-      if (gone) return;
-      mounted = module.mountGallery(element, {
-        notice: (text, error) => commands.showStatus(text, error === true),
-        showError: (error) => commands.showError(error),
-        isShown: () => state.page.value === 'history' && !document.hidden,
-        repaint: () => {},
-        openSettings: (tab) => void commands.switchPage('settings', { tab }),
-        startRegionCapture: () => {
-          void commands.switchPage('capture').then(() => commands.launch('region'));
-        },
-      });
-      commands.attachGallery(mounted.reload);
-    }, (error) => commands.showError(error));
+    void import('../gallery/index').then(
+      (module) => {
+        if (gone) return;
+        mounted = module.mountGallery(element, {
+          notice: (text, error) => commands.showStatus(text, error === true),
+          showError: (error) => commands.showError(error),
+          isShown: () => state.page.value === 'history' && !document.hidden,
+          repaint: () => {},
+          openSettings: (tab) => void commands.switchPage('settings', { tab }),
+          startRegionCapture: () => {
+            void commands.switchPage('capture').then(() => commands.launch('region'));
+          },
+        });
+        commands.attachGallery(mounted.reload);
+      },
+      (error) => commands.showError(error),
+    );
     return () => {
       gone = true;
       commands.attachGallery(null);
@@ -90,9 +104,12 @@ export function RecordingPage({ state, commands }: { state: ShellState; commands
     // Options the back end sent with its request for a setup are used once.
     const requested = state.recordingRequest.value;
     state.recordingRequest.value = null;
-    void import('../recording/index').then((module) => {
-      if (!gone) dispose = module.mountRecording(element, requested ?? undefined);
-    }, (error) => commands.showError(error));
+    void import('../recording/index').then(
+      (module) => {
+        if (!gone) dispose = module.mountRecording(element, requested ?? undefined);
+      },
+      (error) => commands.showError(error),
+    );
     return () => {
       gone = true;
       dispose?.();

@@ -30,12 +30,27 @@ function StatusLine({ state, commands }: { state: ShellState; commands: ShellCom
   return (
     <div class={error ? 'status-line is-error' : 'status-line'} hidden={shown.length === 0} role="status">
       <span class="status-text">
-        {shown.map((s, i) => <>{i > 0 && <br />}{s.text}</>)}
+        {shown.map((s, i) => (
+          <>
+            {i > 0 && <br />}
+            {s.text}
+          </>
+        ))}
       </span>
-      <button type="button" class="secondary permission" hidden={!status?.permission} onClick={commands.openMicrophoneSettings}>
+      <button
+        type="button"
+        class="secondary permission"
+        hidden={!status?.permission}
+        onClick={commands.openMicrophoneSettings}
+      >
         {translate('access.open')}
       </button>
-      <button type="button" class="icon-button dismiss" aria-label={translate('app.dismiss')} onClick={commands.hideStatus}>
+      <button
+        type="button"
+        class="icon-button dismiss"
+        aria-label={translate('app.dismiss')}
+        onClick={commands.hideStatus}
+      >
         <Icon name="x" />
       </button>
     </div>
@@ -54,20 +69,34 @@ export function AppShell({ state, commands }: { state: ShellState; commands: She
   return (
     <div class="app-shell">
       <header class="app-header">
-        <button type="button" class="brand" aria-label={translate('app.brandLabel')} onClick={() => void commands.switchPage('capture')}>
-          <img src="/brand/quillex-mark.png" width="28" height="28" alt="" /><span>quillex</span>
+        <button
+          type="button"
+          class="brand"
+          aria-label={translate('app.brandLabel')}
+          onClick={() => void commands.switchPage('capture')}
+        >
+          <img src="/brand/quillex-mark.png" width="28" height="28" alt="" />
+          <span>quillex</span>
         </button>
         <nav class="app-nav" aria-label={translate('nav.main')}>
           {NAV.map((n) => (
-            <button type="button" data-page={n.page} class={n.page === selected ? 'selected' : undefined}
-              aria-current={n.page === selected ? 'page' : undefined} onClick={() => void commands.switchPage(n.page)}>
-              <Icon name={n.icon} /><span>{translate(n.key)}</span>
+            <button
+              type="button"
+              data-page={n.page}
+              class={n.page === selected ? 'selected' : undefined}
+              aria-current={n.page === selected ? 'page' : undefined}
+              onClick={() => void commands.switchPage(n.page)}
+            >
+              <Icon name={n.icon} />
+              <span>{translate(n.key)}</span>
             </button>
           ))}
         </nav>
       </header>
       <main class="workspace">
-        <h1 class="sr-only page-label" tabIndex={-1}>{pageLabel(page)}</h1>
+        <h1 class="sr-only page-label" tabIndex={-1}>
+          {pageLabel(page)}
+        </h1>
         <RecordingBanner {...props} />
         <StepBanner {...props} />
         <section class="page-content" ref={content}>
@@ -81,7 +110,9 @@ export function AppShell({ state, commands }: { state: ShellState; commands: She
       </main>
       <footer class="app-footer">
         <span class="footer-text">{isShell ? '' : translate('app.footerBrowser')}</span>
-        <span class="footer-version" title={state.executablePath.value}>{state.version.value}</span>
+        <span class="footer-version" title={state.executablePath.value}>
+          {state.version.value}
+        </span>
       </footer>
     </div>
   );

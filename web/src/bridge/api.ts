@@ -27,7 +27,9 @@ export const appApi = {
   getSettings: async (): Promise<Settings> =>
     isShell ? normalizeSettings(await invoke('get_settings')) : localSettings(),
   saveSettings: async (
-    settings: Settings, uploadSecrets: Record<string, unknown> = {}, approvedRetentionCount: number | null = null,
+    settings: Settings,
+    uploadSecrets: Record<string, unknown> = {},
+    approvedRetentionCount: number | null = null,
   ): Promise<Settings> => {
     if (!isShell) {
       localStorage.setItem(LOCAL_SETTINGS, JSON.stringify(settings));
@@ -39,8 +41,7 @@ export const appApi = {
   getCapture: () => invoke<Record<string, unknown>>('get_capture'),
   getCaptureFrame: (captureId: string) => invoke<ArrayBuffer>('get_capture_frame', { captureId }),
   present: (captureId: string) => invoke('present_capture', { captureId }),
-  completeSelection: (captureId: string, region: Rect) =>
-    invoke('complete_capture_selection', { captureId, region }),
+  completeSelection: (captureId: string, region: Rect) => invoke('complete_capture_selection', { captureId, region }),
   rememberCaptureRegion: (region: Rect, captureId?: string | null) =>
     invoke('remember_capture_region', { region, captureId: captureId ?? null }),
   copyColour: async (value: string, pick?: { captureId: string; rgb: [number, number, number] }) => {

@@ -2,12 +2,32 @@
 // (the setting `editorShortcuts`) and matching a key press to an action.
 
 export const CUSTOM_ACTIONS = [
-  ['select', 'KeyV'], ['pen', 'KeyP'], ['highlight', 'KeyH'], ['block_highlight', 'KeyG'], ['arrow', 'KeyA'],
-  ['line', 'KeyL'], ['rectangle', 'KeyR'], ['ellipse', 'KeyO'], ['text', 'KeyT'], ['marker', 'KeyN'],
-  ['bubble', 'KeyU'], ['spotlight', 'KeyF'], ['magnifier', 'KeyZ'], ['erase', 'KeyE'], ['pixelate', 'KeyB'],
-  ['pointer', 'KeyI'], ['ruler', 'KeyY'], ['contrast', 'KeyK'], ['cursor', 'KeyM'], ['guide', 'Semicolon'],
-  ['narrower', 'BracketLeft'], ['wider', 'BracketRight'], ['typedSize', 'KeyD'], ['aspectRatio', 'KeyX'],
-  ['shrinkWrap', 'KeyW'], ['expandSelection', 'KeyQ'],
+  ['select', 'KeyV'],
+  ['pen', 'KeyP'],
+  ['highlight', 'KeyH'],
+  ['block_highlight', 'KeyG'],
+  ['arrow', 'KeyA'],
+  ['line', 'KeyL'],
+  ['rectangle', 'KeyR'],
+  ['ellipse', 'KeyO'],
+  ['text', 'KeyT'],
+  ['marker', 'KeyN'],
+  ['bubble', 'KeyU'],
+  ['spotlight', 'KeyF'],
+  ['magnifier', 'KeyZ'],
+  ['erase', 'KeyE'],
+  ['pixelate', 'KeyB'],
+  ['pointer', 'KeyI'],
+  ['ruler', 'KeyY'],
+  ['contrast', 'KeyK'],
+  ['cursor', 'KeyM'],
+  ['guide', 'Semicolon'],
+  ['narrower', 'BracketLeft'],
+  ['wider', 'BracketRight'],
+  ['typedSize', 'KeyD'],
+  ['aspectRatio', 'KeyX'],
+  ['shrinkWrap', 'KeyW'],
+  ['expandSelection', 'KeyQ'],
 ] as const;
 
 export type CustomAction = (typeof CUSTOM_ACTIONS)[number][0];
@@ -16,13 +36,32 @@ export type EditorAction = CustomAction | FixedAction;
 
 const DEFAULTS = new Map<string, string>(CUSTOM_ACTIONS);
 const LATER_ADDED = [
-  'typedSize', 'aspectRatio', 'pointer', 'bubble', 'spotlight', 'magnifier', 'erase', 'shrinkWrap',
-  'expandSelection', 'ruler', 'contrast', 'guide',
+  'typedSize',
+  'aspectRatio',
+  'pointer',
+  'bubble',
+  'spotlight',
+  'magnifier',
+  'erase',
+  'shrinkWrap',
+  'expandSelection',
+  'ruler',
+  'contrast',
+  'guide',
 ];
 const PUNCTUATION = new Map([
-  ['Backquote', '`'], ['Minus', '-'], ['Equal', '='], ['BracketLeft', '['], ['BracketRight', ']'],
-  ['Backslash', '\\'], ['IntlBackslash', '\\ (ISO)'], ['Semicolon', ';'], ['Quote', "'"], ['Comma', ','],
-  ['Period', '.'], ['Slash', '/'],
+  ['Backquote', '`'],
+  ['Minus', '-'],
+  ['Equal', '='],
+  ['BracketLeft', '['],
+  ['BracketRight', ']'],
+  ['Backslash', '\\'],
+  ['IntlBackslash', '\\ (ISO)'],
+  ['Semicolon', ';'],
+  ['Quote', "'"],
+  ['Comma', ','],
+  ['Period', '.'],
+  ['Slash', '/'],
 ]);
 
 export function isReservedCode(code: string): boolean {
@@ -64,7 +103,9 @@ export function normalizeEditorShortcuts(raw: unknown): Bindings {
     }
   }
   for (;;) {
-    const first = CUSTOM_ACTIONS.find(([action]) => action in bindings && conflicts(action, bindings[action], bindings));
+    const first = CUSTOM_ACTIONS.find(
+      ([action]) => action in bindings && conflicts(action, bindings[action], bindings),
+    );
     if (!first) break;
     delete bindings[first[0]];
   }

@@ -69,11 +69,26 @@ export interface RecordingProfiles {
   quickProfile: string | null;
 }
 
-export const DEFAULT_VIDEO_SETTINGS: VideoSettings = { frameRate: 30, resolution: 'native', codec: 'h264', quality: 'balanced' };
-export const DEFAULT_CAMERA_OPTIONS: CameraOptions = {
-  enabled: false, deviceId: null, shape: 'circle', size: 'medium', mirror: true, corner: 'bottomRight',
+export const DEFAULT_VIDEO_SETTINGS: VideoSettings = {
+  frameRate: 30,
+  resolution: 'native',
+  codec: 'h264',
+  quality: 'balanced',
 };
-export const NO_AUDIO: AudioSources = { systemAudio: false, microphone: false, microphoneDeviceId: null, inputDevice: null };
+export const DEFAULT_CAMERA_OPTIONS: CameraOptions = {
+  enabled: false,
+  deviceId: null,
+  shape: 'circle',
+  size: 'medium',
+  mirror: true,
+  corner: 'bottomRight',
+};
+export const NO_AUDIO: AudioSources = {
+  systemAudio: false,
+  microphone: false,
+  microphoneDeviceId: null,
+  inputDevice: null,
+};
 export const EMPTY_PROFILES: RecordingProfiles = { items: [], quickProfile: null };
 
 // The stop-after minutes the view lists besides "Off".

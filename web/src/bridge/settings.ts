@@ -11,9 +11,23 @@ export interface SavedSize {
 }
 
 export const SHORTCUT_ACTIONS = [
-  'region', 'delayedAreaCapture', 'captureText', 'captureScrolling', 'captureDocument', 'capturePin',
-  'pickColour', 'fullscreenSave', 'repeatArea', 'fullscreenUpload', 'activeWindow', 'recordingToggle',
-  'recordingStop', 'recordingPause', 'recordingMark', 'annotateClipboard', 'restoreLastCapture',
+  'region',
+  'delayedAreaCapture',
+  'captureText',
+  'captureScrolling',
+  'captureDocument',
+  'capturePin',
+  'pickColour',
+  'fullscreenSave',
+  'repeatArea',
+  'fullscreenUpload',
+  'activeWindow',
+  'recordingToggle',
+  'recordingStop',
+  'recordingPause',
+  'recordingMark',
+  'annotateClipboard',
+  'restoreLastCapture',
 ] as const;
 export type ShortcutAction = (typeof SHORTCUT_ACTIONS)[number];
 
@@ -22,12 +36,16 @@ function sizeNamed(width: number, height: number): SavedSize {
 }
 
 export const DEFAULT_SAVED_SIZES: readonly SavedSize[] = [
-  sizeNamed(1280, 800), sizeNamed(1920, 1080), sizeNamed(1080, 1080),
+  sizeNamed(1280, 800),
+  sizeNamed(1920, 1080),
+  sizeNamed(1080, 1080),
 ];
 
 function defaultShortcuts(): Record<ShortcutAction, string[]> {
   const shortcuts = Object.fromEntries(SHORTCUT_ACTIONS.map((a) => [a, [] as string[]])) as Record<
-    ShortcutAction, string[]>;
+    ShortcutAction,
+    string[]
+  >;
   shortcuts.region = ['PrintScreen', 'CommandOrControl+Shift+S'];
   shortcuts.fullscreenSave = ['Shift+PrintScreen'];
   return shortcuts;
@@ -103,8 +121,16 @@ export const EDITABLE_DAYS_CHOICES = [1, 7, 14, 30, 90, 180, 365];
 export const EDITABLE_MIB_CHOICES = [64, 128, 256, 512, 1024, 2048, 4096];
 
 const NESTED = new Set([
-  'shortcuts', 'editorShortcuts', 'uploadDestinations', 'defaultUploadDestination', 'backgroundPresets',
-  'recordingProfiles', 'savedSizes', 'document', 'autoScroll', 'pageWatch',
+  'shortcuts',
+  'editorShortcuts',
+  'uploadDestinations',
+  'defaultUploadDestination',
+  'backgroundPresets',
+  'recordingProfiles',
+  'savedSizes',
+  'document',
+  'autoScroll',
+  'pageWatch',
 ]);
 
 const RETENTION = ['count:100', 'count:500', 'count:1000', 'count:5000', 'days:30', 'days:90', 'days:365', 'all'];
@@ -211,13 +237,15 @@ export function normalizeSettings(raw: unknown): Settings {
     : [];
   const defaultId = raw.defaultUploadDestination;
   settings.defaultUploadDestination =
-    typeof defaultId === 'string' &&
-    settings.uploadDestinations.some((d) => (d as Json).id === defaultId)
+    typeof defaultId === 'string' && settings.uploadDestinations.some((d) => (d as Json).id === defaultId)
       ? defaultId
       : null;
   settings.quickAccessShow = oneOf(raw.quickAccessShow, ['automatic', 'always', 'never'], 'automatic');
   settings.quickAccessCorner = oneOf(
-    raw.quickAccessCorner, ['bottomRight', 'bottomLeft', 'topRight', 'topLeft'], 'bottomRight');
+    raw.quickAccessCorner,
+    ['bottomRight', 'bottomLeft', 'topRight', 'topLeft'],
+    'bottomRight',
+  );
   settings.quickAccessTimeout = oneOf(raw.quickAccessTimeout, [0, 5, 10, 15, 30, 60], 15);
   return settings;
 }

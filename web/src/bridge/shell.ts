@@ -72,7 +72,7 @@ export function convertFileSrc(path: string, scheme: string): string {
   return `${scheme}://localhost/${encodeURIComponent(path)}`;
 }
 
-export const platformString: string = typeof navigator === 'undefined' ? '' : navigator.platform ?? '';
+export const platformString: string = typeof navigator === 'undefined' ? '' : (navigator.platform ?? '');
 export const isMac = /mac/i.test(platformString);
 
 // Platform-bound features (text, scrolling and document capture, pins,

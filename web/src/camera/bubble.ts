@@ -160,7 +160,8 @@ export function attachDrag(
 ): void {
   let pointer: number | null = null;
   let queued = false;
-  const send = (phase: 'start' | 'move' | 'end') => void deps.invoke('camera_bubble_drag', { phase }).catch(() => undefined);
+  const send = (phase: 'start' | 'move' | 'end') =>
+    void deps.invoke('camera_bubble_drag', { phase }).catch(() => undefined);
   target.addEventListener('pointerdown', (event) => {
     const e = event as PointerEvent;
     if (e.button !== 0 || pointer !== null) return;

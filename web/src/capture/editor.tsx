@@ -35,9 +35,20 @@ function wireControls(o: Overlay): void {
 function moveLegacyRegion(): void {
   const legacy = localStorage.getItem('quillex.lastRegion');
   if (!legacy) return;
-  const region = asRect((() => { try { return JSON.parse(legacy); } catch { return null; } })());
+  const region = asRect(
+    (() => {
+      try {
+        return JSON.parse(legacy);
+      } catch {
+        return null;
+      }
+    })(),
+  );
   if (region) {
-    appApi.rememberCaptureRegion(region, null).then(() => localStorage.removeItem('quillex.lastRegion'), () => {});
+    appApi.rememberCaptureRegion(region, null).then(
+      () => localStorage.removeItem('quillex.lastRegion'),
+      () => {},
+    );
   } else {
     localStorage.removeItem('quillex.lastRegion');
   }
@@ -58,7 +69,10 @@ export async function mountEditor(root: HTMLElement, options: EditorOptions = {}
   wireControls(o);
   if (!o.demo) {
     o.settings.value = await appApi.getSettings().catch(() => o.settings.value);
-    o.canScan.value = await invoke<boolean>('can_scan_sensitive_data').then((v) => v === true, () => false);
+    o.canScan.value = await invoke<boolean>('can_scan_sensitive_data').then(
+      (v) => v === true,
+      () => false,
+    );
     void listen<{ action?: string }>('capture-ready', (e) => void openCapture(o, e.payload?.action));
     void listen('capture-close-request', () => void closeView(o, true));
     void listen('settings-changed', async () => {

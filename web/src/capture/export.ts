@@ -71,5 +71,7 @@ export function binaryMessage(meta: unknown, files: readonly Uint8Array[]): Uint
 
 // Opening before anything was captured only means "wait for the shortcut".
 export function isNoCaptureError(message: string): boolean {
-  return message.includes('No capture') || message.includes('no capture') || message.includes('Henüz ekran yakalanmadı');
+  return (
+    message.includes('No capture') || message.includes('no capture') || message.includes('Henüz ekran yakalanmadı')
+  );
 }

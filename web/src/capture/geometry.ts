@@ -22,7 +22,12 @@ export const HANDLES: readonly Handle[] = ['nw', 'n', 'ne', 'e', 'se', 's', 'sw'
 export type Ratio = { w: number; h: number } | number;
 
 export const RATIO_CYCLE: ReadonlyArray<{ w: number; h: number } | null> = [
-  null, { w: 1, h: 1 }, { w: 16, h: 9 }, { w: 4, h: 3 }, { w: 3, h: 2 }, { w: 9, h: 16 },
+  null,
+  { w: 1, h: 1 },
+  { w: 16, h: 9 },
+  { w: 4, h: 3 },
+  { w: 3, h: 2 },
+  { w: 9, h: 16 },
 ];
 
 export function ratioLabel(ratio: { w: number; h: number }): string {
@@ -30,7 +35,9 @@ export function ratioLabel(ratio: { w: number; h: number }): string {
 }
 
 export function nextRatio(current: { w: number; h: number } | null): { w: number; h: number } | null {
-  const index = RATIO_CYCLE.findIndex((r) => (r === null ? current === null : current !== null && r.w === current.w && r.h === current.h));
+  const index = RATIO_CYCLE.findIndex((r) =>
+    r === null ? current === null : current !== null && r.w === current.w && r.h === current.h,
+  );
   return RATIO_CYCLE[(index + 1) % RATIO_CYCLE.length];
 }
 
@@ -116,7 +123,10 @@ export function outwardRect(rect: Rect, bounds: Rect): Rect {
 
 function resizeFree(rect: Rect, handle: Handle, pointer: Point, bounds: Rect): Rect {
   const p = clampPoint(pointer, bounds);
-  let x1 = rect.x, y1 = rect.y, x2 = right(rect), y2 = bottom(rect);
+  let x1 = rect.x,
+    y1 = rect.y,
+    x2 = right(rect),
+    y2 = bottom(rect);
   if (handle.includes('w')) x1 = p.x;
   if (handle.includes('e')) x2 = p.x;
   if (handle.includes('n')) y1 = p.y;
@@ -133,10 +143,14 @@ function resizeWithRatio(rect: Rect, handle: Handle, pointer: Point, bounds: Rec
   const dirX = p.x >= ax ? 1 : -1;
   const dirY = p.y >= ay ? 1 : -1;
   const roomW = movesX
-    ? (dirX > 0 ? right(bounds) - ax : ax - bounds.x)
+    ? dirX > 0
+      ? right(bounds) - ax
+      : ax - bounds.x
     : 2 * Math.min(ax - bounds.x, right(bounds) - ax);
   const roomH = movesY
-    ? (dirY > 0 ? bottom(bounds) - ay : ay - bounds.y)
+    ? dirY > 0
+      ? bottom(bounds) - ay
+      : ay - bounds.y
     : 2 * Math.min(ay - bounds.y, bottom(bounds) - ay);
   const numeric = typeof ratio === 'number' ? ratio : ratio.w / ratio.h;
   const dx = Math.abs(p.x - ax);
@@ -159,8 +173,17 @@ function resizeWithRatio(rect: Rect, handle: Handle, pointer: Point, bounds: Rec
   return roundRect({ x, y, width, height }, step);
 }
 
-export function resizeRect(rect: Rect, handle: Handle, pointer: Point, bounds: Rect, ratio: Ratio | null = null, step = 1): Rect {
-  return ratio === null ? resizeFree(rect, handle, pointer, bounds) : resizeWithRatio(rect, handle, pointer, bounds, ratio, step);
+export function resizeRect(
+  rect: Rect,
+  handle: Handle,
+  pointer: Point,
+  bounds: Rect,
+  ratio: Ratio | null = null,
+  step = 1,
+): Rect {
+  return ratio === null
+    ? resizeFree(rect, handle, pointer, bounds)
+    : resizeWithRatio(rect, handle, pointer, bounds, ratio, step);
 }
 
 // A new area from the press point to the pointer.
@@ -185,7 +208,13 @@ export function moveRect(rect: Rect, dx: number, dy: number, bounds: Rect): Rect
 export type Direction = 'left' | 'right' | 'up' | 'down';
 
 // Shift with an arrow key: right and down grow, left and up shrink.
-export function keyboardResize(rect: Rect, direction: Direction, bounds: Rect, ratio: { w: number; h: number } | null = null, step = 1): Rect {
+export function keyboardResize(
+  rect: Rect,
+  direction: Direction,
+  bounds: Rect,
+  ratio: { w: number; h: number } | null = null,
+  step = 1,
+): Rect {
   const grow = direction === 'right' || direction === 'down';
   if (ratio) {
     const fit = Math.floor(Math.min((right(bounds) - rect.x) / ratio.w, (bottom(bounds) - rect.y) / ratio.h));
@@ -256,7 +285,10 @@ export function fitSavedSize(size: { width: number; height: number }, area: Rect
 // Choosing a saved size in the typed-size form: the new area, the ratio that
 // still holds for it, and whether the area differs from the saved size.
 export function chooseSavedSize(
-  size: { width: number; height: number }, area: Rect, monitors: readonly Rect[], image: Rect,
+  size: { width: number; height: number },
+  area: Rect,
+  monitors: readonly Rect[],
+  image: Rect,
   ratio: { w: number; h: number } | null,
 ): { rect: Rect; ratio: { w: number; h: number } | null; adjusted: boolean } {
   const rect = fitSavedSize(size, area, monitorOf(area, monitors) ?? image);
@@ -282,8 +314,18 @@ function readField(text: string): number | null {
 
 // Applying the typed-size form: the new area and whether any value had to
 // change from what was typed.
-export function applyTypedSize(fields: TypedFields, current: Rect, bounds: Rect, step = 1): { rect: Rect; adjusted: boolean } {
-  const typed = { width: readField(fields.width), height: readField(fields.height), x: readField(fields.x), y: readField(fields.y) };
+export function applyTypedSize(
+  fields: TypedFields,
+  current: Rect,
+  bounds: Rect,
+  step = 1,
+): { rect: Rect; adjusted: boolean } {
+  const typed = {
+    width: readField(fields.width),
+    height: readField(fields.height),
+    x: readField(fields.x),
+    y: readField(fields.y),
+  };
   const floorStep = (v: number) => Math.floor(v / step) * step;
   const width = clamp(floorStep(typed.width ?? current.width), step, floorStep(bounds.width));
   const height = clamp(floorStep(typed.height ?? current.height), step, floorStep(bounds.height));
@@ -420,7 +462,9 @@ export function snapEdges(input: SnapInput): { rect: Rect; snapped: Side[] } {
     }
     const lo = vertical ? image.x : image.y;
     const hi = vertical ? right(image) : bottom(image);
-    const kept = candidates.filter((c) => c >= lo && c <= hi && (side === 'left' || side === 'top' ? c < opposite : c > opposite));
+    const kept = candidates.filter(
+      (c) => c >= lo && c <= hi && (side === 'left' || side === 'top' ? c < opposite : c > opposite),
+    );
     if (kept.length === 0) continue;
     const best = kept.reduce((a, b) => (Math.abs(b - position) < Math.abs(a - position) ? b : a));
     if (side === 'left') rect = { ...rect, x: best, width: right(rect) - best };
@@ -532,7 +576,13 @@ function growSide(lines: (index: number) => Rgb[], count: number, gap: number): 
   return grown;
 }
 
-export function expandSelection(area: Rect, windows: readonly Rect[], monitor: Rect, scale: number, read: ReadPixels): Rect | null {
+export function expandSelection(
+  area: Rect,
+  windows: readonly Rect[],
+  monitor: Rect,
+  scale: number,
+  read: ReadPixels,
+): Rect | null {
   const gap = Math.max(2, Math.round(3 * scale));
   const same = (a: Rect, b: Rect) => a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
   const candidates: Rect[] = [];
@@ -556,7 +606,12 @@ export function expandSelection(area: Rect, windows: readonly Rect[], monitor: R
     const top = growSide((i) => row(area.y - 1 - i), area.y - box.y, gap);
     const bottomGrow = growSide((i) => row(bottom(area) + i), bottom(box) - bottom(area), gap);
     if (left || rightGrow || top || bottomGrow) {
-      return { x: area.x - left, y: area.y - top, width: area.width + left + rightGrow, height: area.height + top + bottomGrow };
+      return {
+        x: area.x - left,
+        y: area.y - top,
+        width: area.width + left + rightGrow,
+        height: area.height + top + bottomGrow,
+      };
     }
   }
   return null;

@@ -120,7 +120,13 @@ export interface Chooser {
 }
 
 const message = (e: unknown): string =>
-  e instanceof Error ? e.message : typeof e === 'string' ? e : typeof e === 'object' && e !== null && 'message' in e ? String((e as { message: unknown }).message) : String(e);
+  e instanceof Error
+    ? e.message
+    : typeof e === 'string'
+      ? e
+      : typeof e === 'object' && e !== null && 'message' in e
+        ? String((e as { message: unknown }).message)
+        : String(e);
 
 export function createChooser(call: ChooserCall): Chooser {
   const view = signal<ChooserView | null>(null);

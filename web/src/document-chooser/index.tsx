@@ -18,8 +18,13 @@ function ChooserPanel({ chooser }: { chooser: Chooser }) {
           {view.title && <p class="document-chooser-title">{view.title}</p>}
           <div class="document-chooser-routes" role="group">
             {view.routes.map((route, index) => (
-              <button type="button" class={index === 0 ? 'primary' : undefined} disabled={busy} key={route.route}
-                onClick={() => void chooser.select(route)}>
+              <button
+                type="button"
+                class={index === 0 ? 'primary' : undefined}
+                disabled={busy}
+                key={route.route}
+                onClick={() => void chooser.select(route)}
+              >
                 {routeLabel(route)}
               </button>
             ))}
@@ -36,9 +41,15 @@ function ChooserPanel({ chooser }: { chooser: Chooser }) {
       ) : (
         <p role="status">{translate('chooser.gone')}</p>
       )}
-      {error && <p class="document-chooser-error" role="alert">{error}</p>}
+      {error && (
+        <p class="document-chooser-error" role="alert">
+          {error}
+        </p>
+      )}
       <div class="document-chooser-footer">
-        <button type="button" disabled={busy} onClick={() => void chooser.cancel()}>{translate('region.cancel')}</button>
+        <button type="button" disabled={busy} onClick={() => void chooser.cancel()}>
+          {translate('region.cancel')}
+        </button>
       </div>
     </section>
   );

@@ -4,20 +4,52 @@
 import { render } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import {
-  appApi, applyAppearance, applyLanguage, failureText, invoke, listen, translate, type TextKey,
+  appApi,
+  applyAppearance,
+  applyLanguage,
+  failureText,
+  invoke,
+  listen,
+  translate,
+  type TextKey,
 } from '../bridge';
 import { PdfOptionsEditor } from '../document-settings/editor';
 import { invalidPdfOptions, normalizePdfOptions, type PdfOptions } from '../document-settings/options';
 import {
-  actionTargets, afterDelete, clickPage, closeNeedsConfirm, dropOrder, emptySelection, keepExisting, keyTarget,
-  mayDelete, moveEarlier, moveLater, movedSelection, pageAddress, pageRange, proposedRange, readState,
-  RANGE_THRESHOLD, selectAll, shownWarnings, type ReviewState, type Selection,
+  actionTargets,
+  afterDelete,
+  clickPage,
+  closeNeedsConfirm,
+  dropOrder,
+  emptySelection,
+  keepExisting,
+  keyTarget,
+  mayDelete,
+  moveEarlier,
+  moveLater,
+  movedSelection,
+  pageAddress,
+  pageRange,
+  proposedRange,
+  readState,
+  RANGE_THRESHOLD,
+  selectAll,
+  shownWarnings,
+  type ReviewState,
+  type Selection,
 } from './logic';
 import '../styles/document-review.css';
 
 type Kind = 'pdf' | 'images' | 'longImage';
-interface Status { text: string; error: boolean; folder?: string }
-interface Progress { done: number; total: number }
+interface Status {
+  text: string;
+  error: boolean;
+  folder?: string;
+}
+interface Progress {
+  done: number;
+  total: number;
+}
 
 function Prompt({ state }: { state: ReviewState }) {
   const count = state.pageCount ?? 0;
@@ -33,7 +65,10 @@ function Prompt({ state }: { state: ReviewState }) {
     if (long && !range) return setInvalid(true);
     setInvalid(false);
     void invoke('document_unlock', {
-      id: state.id, password: state.needsPassword ? password : null, first: range?.first ?? null, last: range?.last ?? null,
+      id: state.id,
+      password: state.needsPassword ? password : null,
+      first: range?.first ?? null,
+      last: range?.last ?? null,
     }).catch(() => undefined);
     setPassword('');
   };
@@ -43,49 +78,99 @@ function Prompt({ state }: { state: ReviewState }) {
       {state.needsPassword && (
         <label>
           {translate('review.password')}
-          <input type="password" required value={password} aria-invalid={state.wrongPassword}
-            onInput={(e) => setPassword((e.target as HTMLInputElement).value)} />
+          <input
+            type="password"
+            required
+            value={password}
+            aria-invalid={state.wrongPassword}
+            onInput={(e) => setPassword((e.target as HTMLInputElement).value)}
+          />
           {state.wrongPassword && <span class="review-invalid">{translate('doc.error.wrong_password')}</span>}
         </label>
       )}
       {long && (
         <fieldset>
           <legend>{translate('review.chooseRange', { count })}</legend>
-          <label>{translate('review.fromPage')}<input inputMode="numeric" value={from} onInput={(e) => setFrom((e.target as HTMLInputElement).value)} /></label>
-          <label>{translate('review.toPage')}<input inputMode="numeric" value={to} onInput={(e) => setTo((e.target as HTMLInputElement).value)} /></label>
-          {invalid && <span class="review-invalid" role="alert">{translate('review.badRange')}</span>}
+          <label>
+            {translate('review.fromPage')}
+            <input inputMode="numeric" value={from} onInput={(e) => setFrom((e.target as HTMLInputElement).value)} />
+          </label>
+          <label>
+            {translate('review.toPage')}
+            <input inputMode="numeric" value={to} onInput={(e) => setTo((e.target as HTMLInputElement).value)} />
+          </label>
+          {invalid && (
+            <span class="review-invalid" role="alert">
+              {translate('review.badRange')}
+            </span>
+          )}
         </fieldset>
       )}
       <div class="review-buttons">
-        <button type="button" onClick={() => void invoke('document_close', { id: state.id }).catch(() => undefined)}>{translate('region.cancel')}</button>
-        <button type="submit" class="primary">{translate('review.open')}</button>
+        <button type="button" onClick={() => void invoke('document_close', { id: state.id }).catch(() => undefined)}>
+          {translate('region.cancel')}
+        </button>
+        <button type="submit" class="primary">
+          {translate('review.open')}
+        </button>
       </div>
     </form>
   );
 }
 
-function Viewer({ state, index, onStep, onEdit, onBack }: {
-  state: ReviewState; index: number; onStep: (to: number) => void; onEdit: () => void; onBack: () => void;
+function Viewer({
+  state,
+  index,
+  onStep,
+  onEdit,
+  onBack,
+}: {
+  state: ReviewState;
+  index: number;
+  onStep: (to: number) => void;
+  onEdit: () => void;
+  onBack: () => void;
 }) {
   const count = state.pages.length;
   const page = state.pages[index];
   const back = useRef<HTMLButtonElement>(null);
   useEffect(() => back.current?.focus(), []);
   const onKey = (event: KeyboardEvent) => {
-    if (event.key === 'Escape') { event.preventDefault(); event.stopPropagation(); onBack(); }
-    else if (event.key === 'ArrowLeft' && index > 0) { event.preventDefault(); onStep(index - 1); }
-    else if (event.key === 'ArrowRight' && index < count - 1) { event.preventDefault(); onStep(index + 1); }
+    if (event.key === 'Escape') {
+      event.preventDefault();
+      event.stopPropagation();
+      onBack();
+    } else if (event.key === 'ArrowLeft' && index > 0) {
+      event.preventDefault();
+      onStep(index - 1);
+    } else if (event.key === 'ArrowRight' && index < count - 1) {
+      event.preventDefault();
+      onStep(index + 1);
+    }
   };
   return (
     <div class="review-viewer" role="dialog" aria-modal="true" onKeyDown={onKey}>
       <div class="review-viewer-bar">
-        <button type="button" disabled={index === 0} onClick={() => onStep(index - 1)}>{translate('review.previousPage')}</button>
+        <button type="button" disabled={index === 0} onClick={() => onStep(index - 1)}>
+          {translate('review.previousPage')}
+        </button>
         <span>{translate('review.pageOf', { number: index + 1, count })}</span>
-        <button type="button" disabled={index >= count - 1} onClick={() => onStep(index + 1)}>{translate('review.nextPage')}</button>
-        <button type="button" onClick={onEdit}>{translate('review.editPage')}</button>
-        <button type="button" ref={back} onClick={onBack}>{translate('review.backToPages')}</button>
+        <button type="button" disabled={index >= count - 1} onClick={() => onStep(index + 1)}>
+          {translate('review.nextPage')}
+        </button>
+        <button type="button" onClick={onEdit}>
+          {translate('review.editPage')}
+        </button>
+        <button type="button" ref={back} onClick={onBack}>
+          {translate('review.backToPages')}
+        </button>
       </div>
-      {page && state.documentId && <img src={pageAddress(state.documentId, index, 'full', page.file)} alt={translate('review.pageOf', { number: index + 1, count })} />}
+      {page && state.documentId && (
+        <img
+          src={pageAddress(state.documentId, index, 'full', page.file)}
+          alt={translate('review.pageOf', { number: index + 1, count })}
+        />
+      )}
     </div>
   );
 }
@@ -159,18 +244,24 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
   const save = async () => {
     if (kind === 'pdf') {
       const invalid = invalidPdfOptions(options);
-      if (invalid.length > 0) return setStatus({ text: translate('doc.options.invalid', { fields: invalid.join(', ') }), error: true });
+      if (invalid.length > 0)
+        return setStatus({ text: translate('doc.options.invalid', { fields: invalid.join(', ') }), error: true });
     }
     const pages = onlySelected && selection.pages.length > 0 ? selection.pages : undefined;
     setBusy(true);
     setSaving({ done: 0, total: 0 });
     try {
       const outcome = await invoke<{ paths: string[]; warnings: string[] }>('document_export', {
-        id: state.id, kind, ...(pages ? { pages } : {}), ...(kind === 'pdf' ? { options } : {}),
+        id: state.id,
+        kind,
+        ...(pages ? { pages } : {}),
+        ...(kind === 'pdf' ? { options } : {}),
       });
       if (outcome.paths.length > 0) {
-        const saved = outcome.paths.length === 1 ? translate('doc.saved', { path: outcome.paths[0] })
-          : translate('review.savedCount', { count: outcome.paths.length });
+        const saved =
+          outcome.paths.length === 1
+            ? translate('doc.saved', { path: outcome.paths[0] })
+            : translate('review.savedCount', { count: outcome.paths.length });
         const notes = shownWarnings(outcome.warnings).map((w) => translate(`doc.warning.${w}` as TextKey));
         setStatus({ text: [saved, ...notes].join(' '), error: false, folder: outcome.paths[0] });
       }
@@ -206,8 +297,13 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
     if (next === null) return;
     event.preventDefault();
     setFocused(next);
-    setSelection(event.shiftKey ? clickPage(selection.anchor === null ? { pages: [focused], anchor: focused } : selection, next, { shift: true })
-      : { pages: [next], anchor: next });
+    setSelection(
+      event.shiftKey
+        ? clickPage(selection.anchor === null ? { pages: [focused], anchor: focused } : selection, next, {
+            shift: true,
+          })
+        : { pages: [next], anchor: next },
+    );
     (list.current?.children[next] as HTMLElement | undefined)?.focus();
   };
 
@@ -216,21 +312,55 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
     <div class="review-workspace">
       <section class="review-pages">
         <div class="review-toolbar" role="toolbar" aria-label={translate('review.pageActions')}>
-          <button type="button" disabled={busy || allSelected} onClick={() => setSelection(selectAll(count))}>{translate('review.selectAll')}</button>
-          <button type="button" disabled={busy || !moveEarlier(count, targets)} onClick={() => reorder(moveEarlier(count, targets), targets)}>{translate('review.moveEarlier')}</button>
-          <button type="button" disabled={busy || !moveLater(count, targets)} onClick={() => reorder(moveLater(count, targets), targets)}>{translate('review.moveLater')}</button>
-          <button type="button" disabled={busy || targets.length === 0} onClick={() => rotate(-1)}>{translate('review.rotateLeft')}</button>
-          <button type="button" disabled={busy || targets.length === 0} onClick={() => rotate(1)}>{translate('review.rotateRight')}</button>
-          <button type="button" disabled={busy || targets.length !== 1} onClick={() => edit()}>{translate('review.editPage')}</button>
-          <button type="button" disabled={busy || targets.length === 0} onClick={remove}>{translate('review.deletePages')}</button>
+          <button type="button" disabled={busy || allSelected} onClick={() => setSelection(selectAll(count))}>
+            {translate('review.selectAll')}
+          </button>
+          <button
+            type="button"
+            disabled={busy || !moveEarlier(count, targets)}
+            onClick={() => reorder(moveEarlier(count, targets), targets)}
+          >
+            {translate('review.moveEarlier')}
+          </button>
+          <button
+            type="button"
+            disabled={busy || !moveLater(count, targets)}
+            onClick={() => reorder(moveLater(count, targets), targets)}
+          >
+            {translate('review.moveLater')}
+          </button>
+          <button type="button" disabled={busy || targets.length === 0} onClick={() => rotate(-1)}>
+            {translate('review.rotateLeft')}
+          </button>
+          <button type="button" disabled={busy || targets.length === 0} onClick={() => rotate(1)}>
+            {translate('review.rotateRight')}
+          </button>
+          <button type="button" disabled={busy || targets.length !== 1} onClick={() => edit()}>
+            {translate('review.editPage')}
+          </button>
+          <button type="button" disabled={busy || targets.length === 0} onClick={remove}>
+            {translate('review.deletePages')}
+          </button>
         </div>
         {state.noText && <p class="review-note">{translate('review.noText')}</p>}
-        {shownWarnings(state.warnings).map((w) => <p class="review-note" key={w}>{translate(`doc.warning.${w}` as TextKey)}</p>)}
+        {shownWarnings(state.warnings).map((w) => (
+          <p class="review-note" key={w}>
+            {translate(`doc.warning.${w}` as TextKey)}
+          </p>
+        ))}
         <ul class="review-list" role="listbox" aria-multiselectable="true" ref={list} onKeyDown={onKey}>
           {state.pages.map((page, index) => (
-            <li key={page.file} role="option" tabIndex={index === focused ? 0 : -1} aria-selected={selection.pages.includes(index)}
-              data-continues={page.continues ? 'true' : undefined} draggable
-              onClick={(e) => { setFocused(index); setSelection(clickPage(selection, index, { shift: e.shiftKey, toggle: e.ctrlKey || e.metaKey })); }}
+            <li
+              key={page.file}
+              role="option"
+              tabIndex={index === focused ? 0 : -1}
+              aria-selected={selection.pages.includes(index)}
+              data-continues={page.continues ? 'true' : undefined}
+              draggable
+              onClick={(e) => {
+                setFocused(index);
+                setSelection(clickPage(selection, index, { shift: e.shiftKey, toggle: e.ctrlKey || e.metaKey }));
+              }}
               onDblClick={() => setViewing(index)}
               onDragStart={() => setDragged(selection.pages.includes(index) ? selection.pages : [index])}
               onDragOver={(e) => e.preventDefault()}
@@ -239,54 +369,99 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
                 const box = (e.currentTarget as HTMLElement).getBoundingClientRect();
                 if (dragged) reorder(dropOrder(count, dragged, index, e.clientX > box.left + box.width / 2), dragged);
                 setDragged(null);
-              }}>
-              <img src={state.documentId ? pageAddress(state.documentId, index, 'thumb', page.file) : ''} alt="" loading="lazy" />
-              <span>{translate('review.pageLabel', { number: index + 1, width: page.width, height: page.height })}</span>
+              }}
+            >
+              <img
+                src={state.documentId ? pageAddress(state.documentId, index, 'thumb', page.file) : ''}
+                alt=""
+                loading="lazy"
+              />
+              <span>
+                {translate('review.pageLabel', { number: index + 1, width: page.width, height: page.height })}
+              </span>
             </li>
           ))}
         </ul>
       </section>
       {viewing !== null && viewing < count && (
-        <Viewer state={state} index={viewing} onStep={setViewing} onEdit={() => edit(viewing)}
+        <Viewer
+          state={state}
+          index={viewing}
+          onStep={setViewing}
+          onEdit={() => edit(viewing)}
           onBack={() => {
             const at = viewing;
             setViewing(null);
             setFocused(at);
             requestAnimationFrame(() => (list.current?.children[at] as HTMLElement | undefined)?.focus());
-          }} />
+          }}
+        />
       )}
       <aside class="review-export">
         <h2>{translate('review.saveAs')}</h2>
         <div class="review-kinds" role="radiogroup">
           {(['pdf', 'images', 'longImage'] as const).map((k) => (
-            <label key={k}><input type="radio" name="kind" checked={kind === k} onChange={() => setKind(k)} />
-              {translate(k === 'pdf' ? 'review.kindPdf' : k === 'images' ? 'review.kindImages' : 'review.kindLong')}</label>
+            <label key={k}>
+              <input type="radio" name="kind" checked={kind === k} onChange={() => setKind(k)} />
+              {translate(k === 'pdf' ? 'review.kindPdf' : k === 'images' ? 'review.kindImages' : 'review.kindLong')}
+            </label>
           ))}
         </div>
-        <label><input type="checkbox" checked={onlySelected} disabled={selection.pages.length === 0}
-          onChange={(e) => setOnlySelected((e.target as HTMLInputElement).checked)} />
-          {translate('review.onlySelected', { count: selection.pages.length })}</label>
+        <label>
+          <input
+            type="checkbox"
+            checked={onlySelected}
+            disabled={selection.pages.length === 0}
+            onChange={(e) => setOnlySelected((e.target as HTMLInputElement).checked)}
+          />
+          {translate('review.onlySelected', { count: selection.pages.length })}
+        </label>
         {kind === 'pdf' && (
           <details>
             <summary>{translate('review.pdfOptions')}</summary>
-            <PdfOptionsEditor options={options} onChange={(next) => { setOptions(next); setOptionsChanged(true); }} />
+            <PdfOptionsEditor
+              options={options}
+              onChange={(next) => {
+                setOptions(next);
+                setOptionsChanged(true);
+              }}
+            />
           </details>
         )}
         {kind === 'images' && <p class="review-hint">{translate('review.imagesHint')}</p>}
         {kind === 'longImage' && <p class="review-hint">{translate('review.longHint')}</p>}
         <footer>
-          {status && <p class={status.error ? 'review-status error' : 'review-status'} role="status">{status.text}
-            {status.folder && <button type="button" onClick={() => void appApi.open(status.folder!).catch(() => undefined)}>{translate('review.showInFolder')}</button>}</p>}
+          {status && (
+            <p class={status.error ? 'review-status error' : 'review-status'} role="status">
+              {status.text}
+              {status.folder && (
+                <button type="button" onClick={() => void appApi.open(status.folder!).catch(() => undefined)}>
+                  {translate('review.showInFolder')}
+                </button>
+              )}
+            </p>
+          )}
           {saving ? (
             <div class="review-saving">
               <progress max={saving.total || undefined} value={saving.total ? saving.done : undefined} />
-              <span>{saving.total ? translate('review.savingPage', { done: saving.done + 1, total: saving.total }) : translate('review.saving')}</span>
-              <button type="button" onClick={() => void invoke('document_cancel', { id: state.id }).catch(() => undefined)}>{translate('region.cancel')}</button>
+              <span>
+                {saving.total
+                  ? translate('review.savingPage', { done: saving.done + 1, total: saving.total })
+                  : translate('review.saving')}
+              </span>
+              <button
+                type="button"
+                onClick={() => void invoke('document_cancel', { id: state.id }).catch(() => undefined)}
+              >
+                {translate('region.cancel')}
+              </button>
             </div>
           ) : (
             <>
               {state.exported && !status && <p class="review-status">{translate('review.savedAgain')}</p>}
-              <button type="button" class="primary" disabled={busy} onClick={() => void save()}>{translate('review.save')}</button>
+              <button type="button" class="primary" disabled={busy} onClick={() => void save()}>
+                {translate('review.save')}
+              </button>
             </>
           )}
         </footer>
@@ -295,7 +470,15 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
   );
 }
 
-function Body({ state, progress, refresh }: { state: ReviewState | null; progress: Progress | null; refresh: (raw?: unknown) => void }) {
+function Body({
+  state,
+  progress,
+  refresh,
+}: {
+  state: ReviewState | null;
+  progress: Progress | null;
+  refresh: (raw?: unknown) => void;
+}) {
   if (!state) return <p class="review-message">{translate('review.none')}</p>;
   switch (state.phase) {
     case 'opening':
@@ -308,7 +491,9 @@ function Body({ state, progress, refresh }: { state: ReviewState | null; progres
         <div class="review-message">
           <progress max={total || undefined} value={total ? done : undefined} />
           <p>{total ? translate('review.rendering', { done, total }) : translate('review.opening')}</p>
-          <button type="button" onClick={() => void invoke('document_cancel', { id: state.id }).catch(() => undefined)}>{translate('region.cancel')}</button>
+          <button type="button" onClick={() => void invoke('document_cancel', { id: state.id }).catch(() => undefined)}>
+            {translate('region.cancel')}
+          </button>
         </div>
       );
     }
@@ -332,8 +517,10 @@ function Review() {
   const refresh = (raw?: unknown) => {
     chain.current = chain.current.then(async () => {
       try {
-        const next = raw !== undefined ? readState(raw)
-          : readState(await invoke('document_state', current.current ? { id: current.current.id } : {}));
+        const next =
+          raw !== undefined
+            ? readState(raw)
+            : readState(await invoke('document_state', current.current ? { id: current.current.id } : {}));
         setState(next);
       } catch {
         // a failed read keeps the previous state
@@ -358,7 +545,9 @@ function Review() {
           }
         });
       }),
-      listen<{ id: string; done: number; total: number }>('document-progress', (e) => setProgress({ done: e.payload.done, total: e.payload.total })),
+      listen<{ id: string; done: number; total: number }>('document-progress', (e) =>
+        setProgress({ done: e.payload.done, total: e.payload.total }),
+      ),
       listen('document-review-close-request', () => close()),
       listen<{ appearance?: string; language?: string }>('settings-changed', (e) => {
         if (e.payload?.appearance) applyAppearance(e.payload.appearance);
@@ -384,8 +573,12 @@ function Review() {
     <main class="document-review">
       <header>
         <h1>{state?.title || translate('review.title')}</h1>
-        {pages !== null && <span>{pages === 1 ? translate('review.onePage') : translate('review.pageCount', { count: pages })}</span>}
-        <button type="button" onClick={close}>{translate('review.close')}</button>
+        {pages !== null && (
+          <span>{pages === 1 ? translate('review.onePage') : translate('review.pageCount', { count: pages })}</span>
+        )}
+        <button type="button" onClick={close}>
+          {translate('review.close')}
+        </button>
       </header>
       <Body state={state} progress={progress} refresh={refresh} />
     </main>

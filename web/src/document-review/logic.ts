@@ -55,7 +55,12 @@ export function readState(raw: unknown): ReviewState | null {
     error: r.error ?? null,
     pages: pages
       .filter((p): p is Record<string, unknown> => typeof p === 'object' && p !== null && typeof p.file === 'string')
-      .map((p) => ({ file: p.file as string, width: count(p.width), height: count(p.height), continues: p.continues === true })),
+      .map((p) => ({
+        file: p.file as string,
+        width: count(p.width),
+        height: count(p.height),
+        continues: p.continues === true,
+      })),
     noText: r.noText === true,
     warnings: Array.isArray(r.warnings) ? r.warnings.filter((w): w is string => typeof w === 'string') : [],
     exporting: r.exporting === true,
@@ -65,8 +70,15 @@ export function readState(raw: unknown): ReviewState | null {
 }
 
 export const KNOWN_WARNINGS = [
-  'headerUnsupported', 'footerUnsupported', 'watermarkUnsupported', 'ocrUnavailable', 'ocrFailed',
-  'layerEntriesDropped', 'seamRealigned', 'seamMismatch', 'scaleMismatch',
+  'headerUnsupported',
+  'footerUnsupported',
+  'watermarkUnsupported',
+  'ocrUnavailable',
+  'ocrFailed',
+  'layerEntriesDropped',
+  'seamRealigned',
+  'seamMismatch',
+  'scaleMismatch',
 ] as const;
 export type WarningCode = (typeof KNOWN_WARNINGS)[number];
 
@@ -74,7 +86,8 @@ export type WarningCode = (typeof KNOWN_WARNINGS)[number];
 export function shownWarnings(warnings: readonly string[]): WarningCode[] {
   const out: WarningCode[] = [];
   for (const w of warnings)
-    if ((KNOWN_WARNINGS as readonly string[]).includes(w) && !out.includes(w as WarningCode)) out.push(w as WarningCode);
+    if ((KNOWN_WARNINGS as readonly string[]).includes(w) && !out.includes(w as WarningCode))
+      out.push(w as WarningCode);
   return out;
 }
 
@@ -94,7 +107,11 @@ const sorted = (pages: Iterable<number>): number[] => [...new Set(pages)].sort((
 
 // A click: alone it selects the page; with Shift the range from the anchor;
 // with Ctrl (or Command) it toggles the page and makes it the anchor.
-export function clickPage(selection: Selection, index: number, modifiers: { shift?: boolean; toggle?: boolean }): Selection {
+export function clickPage(
+  selection: Selection,
+  index: number,
+  modifiers: { shift?: boolean; toggle?: boolean },
+): Selection {
   if (modifiers.shift && selection.anchor !== null) {
     const [from, to] = [Math.min(selection.anchor, index), Math.max(selection.anchor, index)];
     const range: number[] = [];
@@ -103,7 +120,10 @@ export function clickPage(selection: Selection, index: number, modifiers: { shif
   }
   if (modifiers.toggle) {
     const has = selection.pages.includes(index);
-    return { pages: sorted(has ? selection.pages.filter((p) => p !== index) : [...selection.pages, index]), anchor: index };
+    return {
+      pages: sorted(has ? selection.pages.filter((p) => p !== index) : [...selection.pages, index]),
+      anchor: index,
+    };
   }
   return { pages: [index], anchor: index };
 }
@@ -159,7 +179,12 @@ export function moveLater(pageCount: number, targets: readonly number[]): number
 }
 
 // Dropping the dragged pages before or after page `over`.
-export function dropOrder(pageCount: number, dragged: readonly number[], over: number, after: boolean): number[] | null {
+export function dropOrder(
+  pageCount: number,
+  dragged: readonly number[],
+  over: number,
+  after: boolean,
+): number[] | null {
   const moving = sorted(dragged).filter((t) => t < pageCount);
   if (moving.length === 0 || moving.includes(over)) return null;
   const limit = after ? over + 1 : over;
@@ -207,13 +232,20 @@ export function keyTarget(key: string, focused: number, pageCount: number, perRo
   if (pageCount === 0) return null;
   const clamp = (i: number) => Math.max(0, Math.min(pageCount - 1, i));
   switch (key) {
-    case 'ArrowLeft': return clamp(focused - 1);
-    case 'ArrowRight': return clamp(focused + 1);
-    case 'ArrowUp': return clamp(focused - Math.max(1, perRow));
-    case 'ArrowDown': return clamp(focused + Math.max(1, perRow));
-    case 'Home': return 0;
-    case 'End': return pageCount - 1;
-    default: return null;
+    case 'ArrowLeft':
+      return clamp(focused - 1);
+    case 'ArrowRight':
+      return clamp(focused + 1);
+    case 'ArrowUp':
+      return clamp(focused - Math.max(1, perRow));
+    case 'ArrowDown':
+      return clamp(focused + Math.max(1, perRow));
+    case 'Home':
+      return 0;
+    case 'End':
+      return pageCount - 1;
+    default:
+      return null;
   }
 }
 

@@ -46,8 +46,17 @@ export const TEXT_LAYERS = ['auto', 'ocr', 'none'] as const;
 export const ALIGNS: readonly Align[] = ['left', 'center', 'right'];
 
 export const DEFAULT_PDF_OPTIONS: PdfOptions = {
-  pageSize: 'auto', orientation: 'portrait', marginMm: 0, background: '#ffffff', split: 'smart', textLayer: 'auto',
-  links: true, jpegQuality: null, header: null, footer: null, watermark: null,
+  pageSize: 'auto',
+  orientation: 'portrait',
+  marginMm: 0,
+  background: '#ffffff',
+  split: 'smart',
+  textLayer: 'auto',
+  links: true,
+  jpegQuality: null,
+  header: null,
+  footer: null,
+  watermark: null,
 };
 
 export const NEW_BAND: Band = { template: '{title} - {url}', align: 'center', sizePt: 9, color: '#555555' };
@@ -67,7 +76,8 @@ const codePoints = (text: string) => [...text].length;
 const cut = (text: string, max: number) => [...text].slice(0, max).join('');
 const listed = <T extends string>(list: readonly T[], v: unknown, fallback: T): T =>
   (list as readonly unknown[]).includes(v) ? (v as T) : fallback;
-const number = (v: unknown, low: number, high: number, fallback: number) => (finite(v) ? clamp(v, low, high) : fallback);
+const number = (v: unknown, low: number, high: number, fallback: number) =>
+  finite(v) ? clamp(v, low, high) : fallback;
 const colour = (v: unknown, fallback: string) => (typeof v === 'string' && COLOUR.test(v) ? v.toLowerCase() : fallback);
 
 function normalizeBand(raw: unknown): Band | null {
@@ -125,17 +135,26 @@ const within = (v: unknown, low: number, high: number) => finite(v) && v >= low 
 
 function bandFails(band: Band | null): boolean {
   if (band === null) return false;
-  return !band.template.trim() || codePoints(band.template) > 512 || !ALIGNS.includes(band.align)
-    || !within(band.sizePt, 4, 72) || !COLOUR.test(band.color);
+  return (
+    !band.template.trim() ||
+    codePoints(band.template) > 512 ||
+    !ALIGNS.includes(band.align) ||
+    !within(band.sizePt, 4, 72) ||
+    !COLOUR.test(band.color)
+  );
 }
 
 // The keys that fail the check before an export, in the editor's order.
 export function invalidPdfOptions(options: PdfOptions): string[] {
   const failed: string[] = [];
   const size = options.pageSize;
-  const sizeOk = typeof size === 'string'
-    ? NAMED_SIZES.includes(size)
-    : isObject(size) && isObject(size.custom) && within(size.custom.widthMm, 20, 2000) && within(size.custom.heightMm, 20, 2000);
+  const sizeOk =
+    typeof size === 'string'
+      ? NAMED_SIZES.includes(size)
+      : isObject(size) &&
+        isObject(size.custom) &&
+        within(size.custom.widthMm, 20, 2000) &&
+        within(size.custom.heightMm, 20, 2000);
   if (!sizeOk) failed.push('pageSize');
   if (!(ORIENTATIONS as readonly string[]).includes(options.orientation)) failed.push('orientation');
   if (!within(options.marginMm, 0, 50)) failed.push('marginMm');
@@ -147,8 +166,16 @@ export function invalidPdfOptions(options: PdfOptions): string[] {
   if (bandFails(options.header)) failed.push('header');
   if (bandFails(options.footer)) failed.push('footer');
   const w = options.watermark;
-  if (w !== null && (!w.text.trim() || codePoints(w.text) > 256 || !within(w.opacity, 0, 1) || !within(w.sizePt, 8, 200)
-    || !COLOUR.test(w.color) || !within(w.angleDeg, -180, 180))) failed.push('watermark');
+  if (
+    w !== null &&
+    (!w.text.trim() ||
+      codePoints(w.text) > 256 ||
+      !within(w.opacity, 0, 1) ||
+      !within(w.sizePt, 8, 200) ||
+      !COLOUR.test(w.color) ||
+      !within(w.angleDeg, -180, 180))
+  )
+    failed.push('watermark');
   return failed;
 }
 

@@ -20,8 +20,11 @@ const windowBox = (): Box => ({ x: 0, y: 0, width: window.innerWidth, height: wi
 
 // `anchor` finds the button and the dock the popover goes under or over;
 // without a dock it is the button's menu.
-export function useAnchoredPlacement(box: { current: HTMLElement | null },
-  anchor: (el: HTMLElement) => { button: Element; dock?: Element } | null, frame?: PopoverFrame): Placement | null {
+export function useAnchoredPlacement(
+  box: { current: HTMLElement | null },
+  anchor: (el: HTMLElement) => { button: Element; dock?: Element } | null,
+  frame?: PopoverFrame,
+): Placement | null {
   const [placed, setPlaced] = useState<Placement | null>(null);
   useLayoutEffect(() => {
     const place = () => {
@@ -32,7 +35,8 @@ export function useAnchoredPlacement(box: { current: HTMLElement | null },
       const monitor = frame ? frame.monitor() : windowBox();
       const size = { width: el.offsetWidth, height: el.scrollHeight };
       const rtl = getComputedStyle(el).direction === 'rtl';
-      const spot = found.dock ? placePopover(button, boxOf(found.dock.getBoundingClientRect()), monitor, size, rtl)
+      const spot = found.dock
+        ? placePopover(button, boxOf(found.dock.getBoundingClientRect()), monitor, size, rtl)
         : placeMenu(button, monitor, size, rtl);
       // a popover that is not fixed is placed inside its positioned parent
       const parent = getComputedStyle(el).position === 'fixed' ? null : el.offsetParent?.getBoundingClientRect();

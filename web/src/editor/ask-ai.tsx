@@ -2,7 +2,14 @@
 // prose and code, and the hand-off to the local agent inbox.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import {
-  defaultModel, providerInfo, providerLabelKey, quickPrompt, QUICK_PROMPT_IDS, replyText, splitReply, type QuickPromptId,
+  defaultModel,
+  providerInfo,
+  providerLabelKey,
+  quickPrompt,
+  QUICK_PROMPT_IDS,
+  replyText,
+  splitReply,
+  type QuickPromptId,
 } from '../ai-settings/ai-text';
 import { errorMessage } from '../bridge/errors';
 import { currentLanguage, fill, translate, type TextKey } from '../bridge/i18n';
@@ -34,7 +41,10 @@ export function askRequest(settings: AskAiSettings, dataUrl: string, prompt: str
 }
 
 const CHIP: Record<QuickPromptId, TextKey> = {
-  ocr: 'ai.quick.ocr', explain: 'ai.quick.explain', debug: 'ai.quick.debug', translate: 'ai.quick.translate',
+  ocr: 'ai.quick.ocr',
+  explain: 'ai.quick.explain',
+  debug: 'ai.quick.debug',
+  translate: 'ai.quick.translate',
 };
 
 export function AskAiDialog({ settings, image, sendToAgent, onClose }: AskAiProps) {
@@ -44,7 +54,12 @@ export function AskAiDialog({ settings, image, sendToAgent, onClose }: AskAiProp
   const [running, setRunning] = useState(false);
   const [copied, setCopied] = useState(false);
   const ticket = useRef(0);
-  useEffect(() => () => { ticket.current++; }, []);
+  useEffect(
+    () => () => {
+      ticket.current++;
+    },
+    [],
+  );
   const provider = providerInfo(settings.aiProvider).id;
   const mcp = provider === 'mcp';
 
@@ -80,27 +95,47 @@ export function AskAiDialog({ settings, image, sendToAgent, onClose }: AskAiProp
 
   const canAsk = !running && askPrompt(prompt, settings.aiDefaultPrompt) !== '';
   return (
-    <div class="editor-dialog editor-ask" role="dialog" aria-modal="true" aria-labelledby="editor-ask-title"
+    <div
+      class="editor-dialog editor-ask"
+      role="dialog"
+      aria-modal="true"
+      aria-labelledby="editor-ask-title"
       onKeyDown={(e) => {
         e.stopPropagation();
         if (e.key === 'Escape') onClose();
-      }}>
+      }}
+    >
       <header class="editor-ask-head">
         <h2 id="editor-ask-title">{translate('ai.panelTitle')}</h2>
         <span class="editor-badge">{translate(providerLabelKey(provider))}</span>
-        <button type="button" class="dock-button" aria-label={translate('ai.close')} onClick={onClose}>×</button>
+        <button type="button" class="dock-button" aria-label={translate('ai.close')} onClick={onClose}>
+          ×
+        </button>
       </header>
-      {mcp ? <p class="editor-hint">{translate('ai.mcpModeHint')}</p> : (
+      {mcp ? (
+        <p class="editor-hint">{translate('ai.mcpModeHint')}</p>
+      ) : (
         <>
           <div class="editor-choice" role="group">
             {QUICK_PROMPT_IDS.map((id) => (
-              <button type="button" key={id} class="dock-button" disabled={running} onClick={() => {
-                setPrompt(translate(CHIP[id]));
-                void ask(quickPrompt(id, currentLanguage()));
-              }}>{translate(CHIP[id])}</button>
+              <button
+                type="button"
+                key={id}
+                class="dock-button"
+                disabled={running}
+                onClick={() => {
+                  setPrompt(translate(CHIP[id]));
+                  void ask(quickPrompt(id, currentLanguage()));
+                }}
+              >
+                {translate(CHIP[id])}
+              </button>
             ))}
           </div>
-          <textarea rows={3} value={prompt} aria-label={translate('ai.panelTitle')}
+          <textarea
+            rows={3}
+            value={prompt}
+            aria-label={translate('ai.panelTitle')}
             placeholder={fill(translate('ai.promptPlaceholder'), { keys: isMac ? '⌘+Enter' : 'Ctrl+Enter' })}
             onInput={(e) => setPrompt((e.target as HTMLTextAreaElement).value)}
             onKeyDown={(e) => {
@@ -108,32 +143,60 @@ export function AskAiDialog({ settings, image, sendToAgent, onClose }: AskAiProp
                 e.preventDefault();
                 void ask(askPrompt(prompt, settings.aiDefaultPrompt));
               }
-            }} />
+            }}
+          />
         </>
       )}
       <div class="editor-ask-reply" aria-live="polite">
         {running && <p>{translate('ai.asking')}</p>}
         {error && <p class="editor-error">{error}</p>}
-        {reply !== null && splitReply(reply).map((part, i) => (part.kind === 'code'
-          ? <pre key={i} dir="ltr"><code>{part.text}</code></pre>
-          : <p key={i}>{part.text}</p>))}
+        {reply !== null &&
+          splitReply(reply).map((part, i) =>
+            part.kind === 'code' ? (
+              <pre key={i} dir="ltr">
+                <code>{part.text}</code>
+              </pre>
+            ) : (
+              <p key={i}>{part.text}</p>
+            ),
+          )}
       </div>
       <div class="editor-dialog-buttons">
-        <button type="button" onClick={() => {
-          onClose();
-          void invoke('open_settings_tab', { tab: 'ai' }).catch(() => {});
-        }}>{translate('ai.openSettings')}</button>
+        <button
+          type="button"
+          onClick={() => {
+            onClose();
+            void invoke('open_settings_tab', { tab: 'ai' }).catch(() => {});
+          }}
+        >
+          {translate('ai.openSettings')}
+        </button>
         {reply !== null && (
-          <button type="button" onClick={() => {
-            void navigator.clipboard?.writeText(reply).then(() => setCopied(true), () => {});
-          }}>{translate(copied ? 'ai.copiedReply' : 'ai.copyReply')}</button>
+          <button
+            type="button"
+            onClick={() => {
+              void navigator.clipboard?.writeText(reply).then(
+                () => setCopied(true),
+                () => {},
+              );
+            }}
+          >
+            {translate(copied ? 'ai.copiedReply' : 'ai.copyReply')}
+          </button>
         )}
         <button type="button" class={mcp ? 'is-primary' : ''} disabled={running} onClick={() => void send()}>
           {translate('ai.sendToMcp')}
         </button>
         {!mcp && (
-          <button type="button" class="is-primary" disabled={!canAsk} data-action="ask"
-            onClick={() => void ask(askPrompt(prompt, settings.aiDefaultPrompt))}>{translate('ai.askButton')}</button>
+          <button
+            type="button"
+            class="is-primary"
+            disabled={!canAsk}
+            data-action="ask"
+            onClick={() => void ask(askPrompt(prompt, settings.aiDefaultPrompt))}
+          >
+            {translate('ai.askButton')}
+          </button>
         )}
       </div>
     </div>

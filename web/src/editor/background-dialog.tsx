@@ -4,8 +4,19 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { fill, formatLocale, translate, type TextKey } from '../bridge/i18n';
 import { invoke, isShell } from '../bridge/shell';
 import {
-  EXPORT_LIMITS, frameLayout, GRADIENTS, isActive, NAME_LIMIT, normalizeLook, normalizePresets, PRESET_LIMIT, PREVIEW_LIMITS,
-  type BackgroundPresets, type Look, type LookKind, type LookRatio,
+  EXPORT_LIMITS,
+  frameLayout,
+  GRADIENTS,
+  isActive,
+  NAME_LIMIT,
+  normalizeLook,
+  normalizePresets,
+  PRESET_LIMIT,
+  PREVIEW_LIMITS,
+  type BackgroundPresets,
+  type Look,
+  type LookKind,
+  type LookRatio,
 } from './background';
 import { composeFrame, PictureError, pictureFromFile, PICTURE_TYPES } from './background-picture';
 import { surfaceContext } from './surface';
@@ -22,13 +33,18 @@ export interface BackgroundDialogProps {
 }
 
 const STYLES: Array<[LookKind, TextKey]> = [
-  ['none', 'editor.backgroundNone'], ['gradient', 'editor.backgroundGradient'], ['solid', 'editor.backgroundSolid'],
-  ['auto', 'editor.backgroundAutoColor'], ['image', 'editor.backgroundImage'],
+  ['none', 'editor.backgroundNone'],
+  ['gradient', 'editor.backgroundGradient'],
+  ['solid', 'editor.backgroundSolid'],
+  ['auto', 'editor.backgroundAutoColor'],
+  ['image', 'editor.backgroundImage'],
 ];
 const RATIO_CHOICES: LookRatio[] = ['free', '1:1', '16:9', '4:5', '9:16', 'og'];
 const NUMBERS: Array<['padding' | 'inset' | 'radius' | 'shadow', TextKey, number]> = [
-  ['padding', 'editor.backgroundPadding', 512], ['inset', 'editor.backgroundInset', 128],
-  ['radius', 'editor.backgroundRadius', 256], ['shadow', 'editor.backgroundShadow', 100],
+  ['padding', 'editor.backgroundPadding', 512],
+  ['inset', 'editor.backgroundInset', 128],
+  ['radius', 'editor.backgroundRadius', 256],
+  ['shadow', 'editor.backgroundShadow', 100],
 ];
 
 // The store answers with the saved record; outside the shell it stays in memory.
@@ -41,15 +57,31 @@ export function presetLook(look: Look): Look {
   return look.kind === 'image' ? look : { ...look, image: null };
 }
 
-function NumberField({ field, label, max, look, change }: {
-  field: 'padding' | 'inset' | 'radius' | 'shadow'; label: TextKey; max: number; look: Look; change: (l: Look) => void;
+function NumberField({
+  field,
+  label,
+  max,
+  look,
+  change,
+}: {
+  field: 'padding' | 'inset' | 'radius' | 'shadow';
+  label: TextKey;
+  max: number;
+  look: Look;
+  change: (l: Look) => void;
 }) {
   const [text, setText] = useState(String(look[field]));
   useEffect(() => setText(String(look[field])), [look[field]]);
   return (
     <label class="editor-choice">
       <span>{translate(label)}</span>
-      <input type="number" min={0} max={max} step={1} value={text} data-field={field}
+      <input
+        type="number"
+        min={0}
+        max={max}
+        step={1}
+        value={text}
+        data-field={field}
         onInput={(e) => {
           const value = (e.target as HTMLInputElement).value;
           setText(value);
@@ -60,7 +92,8 @@ function NumberField({ field, label, max, look, change }: {
           const n = Number(text);
           if (text.trim() === '' || !Number.isFinite(n)) setText(String(look[field]));
           else change(normalizeLook({ ...look, [field]: n }));
-        }} />
+        }}
+      />
     </label>
   );
 }
@@ -91,21 +124,31 @@ export function BackgroundDialog(props: BackgroundDialogProps) {
     const layout = frameLayout(look, width, height, EXPORT_LIMITS);
     const size = isActive(look) ? [layout.outWidth, layout.outHeight] : [width, height];
     const numbers = size.map((v) => v.toLocaleString(formatLocale()));
-    setCaption(fill(translate('editor.backgroundSize'), { width: numbers[0], height: numbers[1] })
-      + (isActive(look) && layout.scaled ? ` · ${translate('editor.backgroundScaled')}` : ''));
-    void composeFrame(look, props.source, PREVIEW_LIMITS).then(({ canvas }) => {
-      const target = preview.current;
-      if (n !== paintRequest.current || !target) return;
-      target.width = canvas.width;
-      target.height = canvas.height;
-      surfaceContext(target).drawImage(canvas, 0, 0);
-      canvas.width = 1;
-      canvas.height = 1;
-    }, () => {
-      if (n === paintRequest.current) setError(translate('editor.backgroundImageFailed'));
-    });
+    setCaption(
+      fill(translate('editor.backgroundSize'), { width: numbers[0], height: numbers[1] }) +
+        (isActive(look) && layout.scaled ? ` · ${translate('editor.backgroundScaled')}` : ''),
+    );
+    void composeFrame(look, props.source, PREVIEW_LIMITS).then(
+      ({ canvas }) => {
+        const target = preview.current;
+        if (n !== paintRequest.current || !target) return;
+        target.width = canvas.width;
+        target.height = canvas.height;
+        surfaceContext(target).drawImage(canvas, 0, 0);
+        canvas.width = 1;
+        canvas.height = 1;
+      },
+      () => {
+        if (n === paintRequest.current) setError(translate('editor.backgroundImageFailed'));
+      },
+    );
   }, [JSON.stringify(look)]);
-  useEffect(() => () => { paintRequest.current++; }, []);
+  useEffect(
+    () => () => {
+      paintRequest.current++;
+    },
+    [],
+  );
 
   const store = async (next: BackgroundPresets) => {
     setSaving(true);
@@ -136,11 +179,16 @@ export function BackgroundDialog(props: BackgroundDialogProps) {
   const chosenPreset = presets.items.find((p) => p.id === chosen) ?? null;
   const busy = saving || loading;
   return (
-    <div class="editor-dialog editor-background" role="dialog" aria-modal="true" aria-labelledby="editor-background-title"
+    <div
+      class="editor-dialog editor-background"
+      role="dialog"
+      aria-modal="true"
+      aria-labelledby="editor-background-title"
       onKeyDown={(e) => {
         e.stopPropagation();
         if (e.key === 'Escape') props.onClose();
-      }}>
+      }}
+    >
       <h2 id="editor-background-title">{translate('editor.background')}</h2>
       <figure class="editor-background-preview">
         <canvas ref={preview} aria-label={translate('editor.backgroundPreview')} />
@@ -148,128 +196,230 @@ export function BackgroundDialog(props: BackgroundDialogProps) {
       </figure>
       <label class="editor-choice">
         <span>{translate('editor.backgroundStyle')}</span>
-        <select value={look.kind} disabled={loading} data-field="kind" onChange={(e) => {
-          const kind = (e.target as HTMLSelectElement).value as LookKind;
-          if (kind === 'image' && !look.image) {
-            (e.target as HTMLSelectElement).value = look.kind;
-            file.current?.click();
-          } else change({ ...look, kind });
-        }}>
-          {STYLES.map(([kind, label]) => <option key={kind} value={kind}>{translate(label)}</option>)}
+        <select
+          value={look.kind}
+          disabled={loading}
+          data-field="kind"
+          onChange={(e) => {
+            const kind = (e.target as HTMLSelectElement).value as LookKind;
+            if (kind === 'image' && !look.image) {
+              (e.target as HTMLSelectElement).value = look.kind;
+              file.current?.click();
+            } else change({ ...look, kind });
+          }}
+        >
+          {STYLES.map(([kind, label]) => (
+            <option key={kind} value={kind}>
+              {translate(label)}
+            </option>
+          ))}
         </select>
       </label>
       {look.kind === 'gradient' && (
         <div class="editor-choice" role="group">
           {GRADIENTS.map(([from, to], i) => (
-            <button type="button" key={i} class={`editor-gradient${look.gradient === i ? ' is-active' : ''}`}
-              aria-pressed={look.gradient === i} style={{ background: `linear-gradient(135deg, ${from}, ${to})` }}
+            <button
+              type="button"
+              key={i}
+              class={`editor-gradient${look.gradient === i ? ' is-active' : ''}`}
+              aria-pressed={look.gradient === i}
+              style={{ background: `linear-gradient(135deg, ${from}, ${to})` }}
               title={fill(translate('editor.backgroundGradientNumber'), { number: i + 1 })}
               aria-label={fill(translate('editor.backgroundGradientNumber'), { number: i + 1 })}
-              onClick={() => change({ ...look, gradient: i })} />
+              onClick={() => change({ ...look, gradient: i })}
+            />
           ))}
         </div>
       )}
       {look.kind === 'solid' && (
-        <input type="color" value={look.color} aria-label={translate('editor.backgroundSolid')}
-          onChange={(e) => change({ ...look, color: (e.target as HTMLInputElement).value.toLowerCase() })} />
+        <input
+          type="color"
+          value={look.color}
+          aria-label={translate('editor.backgroundSolid')}
+          onChange={(e) => change({ ...look, color: (e.target as HTMLInputElement).value.toLowerCase() })}
+        />
       )}
       {(look.kind === 'image' || loading) && (
         <button type="button" class="dock-button" disabled={loading} onClick={() => file.current?.click()}>
           {translate('editor.backgroundChooseImage')}
         </button>
       )}
-      <input ref={file} type="file" hidden accept={PICTURE_TYPES.join(',')} onChange={(e) => {
-        const input = e.target as HTMLInputElement;
-        const picked = input.files?.[0];
-        input.value = '';
-        if (picked) void choosePicture(picked);
-      }} />
+      <input
+        ref={file}
+        type="file"
+        hidden
+        accept={PICTURE_TYPES.join(',')}
+        onChange={(e) => {
+          const input = e.target as HTMLInputElement;
+          const picked = input.files?.[0];
+          input.value = '';
+          if (picked) void choosePicture(picked);
+        }}
+      />
       {look.kind !== 'none' && (
         <>
-          {NUMBERS.map(([field, label, max]) => <NumberField key={field} field={field} label={label} max={max} look={look} change={change} />)}
+          {NUMBERS.map(([field, label, max]) => (
+            <NumberField key={field} field={field} label={label} max={max} look={look} change={change} />
+          ))}
           <label class="editor-choice">
             <span>{translate('editor.backgroundRatio')}</span>
-            <select value={look.ratio} data-field="ratio" onChange={(e) => change({ ...look, ratio: (e.target as HTMLSelectElement).value as LookRatio })}>
+            <select
+              value={look.ratio}
+              data-field="ratio"
+              onChange={(e) => change({ ...look, ratio: (e.target as HTMLSelectElement).value as LookRatio })}
+            >
               {RATIO_CHOICES.map((r) => (
-                <option key={r} value={r}>{r === 'free' ? translate('editor.backgroundFree') : r === 'og' ? 'Open Graph · 1.91:1' : r}</option>
+                <option key={r} value={r}>
+                  {r === 'free' ? translate('editor.backgroundFree') : r === 'og' ? 'Open Graph · 1.91:1' : r}
+                </option>
               ))}
             </select>
           </label>
           <label class="editor-toggle">
-            <input type="checkbox" checked={look.balance} disabled={look.ratio === 'free'}
-              onChange={(e) => change({ ...look, balance: (e.target as HTMLInputElement).checked })} />
+            <input
+              type="checkbox"
+              checked={look.balance}
+              disabled={look.ratio === 'free'}
+              onChange={(e) => change({ ...look, balance: (e.target as HTMLInputElement).checked })}
+            />
             <span>{translate('editor.backgroundBalance')}</span>
           </label>
         </>
       )}
       <label class="editor-toggle">
-        <input type="checkbox" checked={look.border} data-field="border"
-          onChange={(e) => change({ ...look, border: (e.target as HTMLInputElement).checked })} />
+        <input
+          type="checkbox"
+          checked={look.border}
+          data-field="border"
+          onChange={(e) => change({ ...look, border: (e.target as HTMLInputElement).checked })}
+        />
         <span>{translate('editor.backgroundBorder')}</span>
       </label>
       <fieldset class="editor-background-presets" disabled={busy}>
         <legend>{translate('editor.backgroundPresets')}</legend>
         <label class="editor-choice">
           <span>{translate('editor.backgroundPreset')}</span>
-          <select value={chosen} onChange={(e) => {
-            const id = (e.target as HTMLSelectElement).value;
-            const preset = presets.items.find((p) => p.id === id);
-            setChosen(id);
-            if (preset) props.onLook(preset.look);
-          }}>
+          <select
+            value={chosen}
+            onChange={(e) => {
+              const id = (e.target as HTMLSelectElement).value;
+              const preset = presets.items.find((p) => p.id === id);
+              setChosen(id);
+              if (preset) props.onLook(preset.look);
+            }}
+          >
             <option value="">{translate('editor.backgroundCurrent')}</option>
-            {presets.items.map((p) => <option key={p.id} value={p.id}>{p.name}</option>)}
+            {presets.items.map((p) => (
+              <option key={p.id} value={p.id}>
+                {p.name}
+              </option>
+            ))}
           </select>
         </label>
-        <button type="button" class="dock-button" disabled={presets.items.length >= PRESET_LIMIT || !isActive(look)}
-          onClick={() => { setNaming('save'); setName(''); }}>{translate('editor.backgroundSavePreset')}</button>
-        <button type="button" class="dock-button" disabled={!chosenPreset}
-          onClick={() => { setNaming('rename'); setName(chosenPreset?.name ?? ''); }}>{translate('editor.backgroundRename')}</button>
-        <button type="button" class="dock-button" disabled={!chosenPreset} onClick={() => {
-          if (!chosenPreset) return;
-          setChosen('');
-          void store({
-            ...presets, items: presets.items.filter((p) => p.id !== chosenPreset.id),
-            autoApply: presets.autoApply === chosenPreset.id ? null : presets.autoApply,
-          });
-        }}>{translate('editor.backgroundDelete')}</button>
+        <button
+          type="button"
+          class="dock-button"
+          disabled={presets.items.length >= PRESET_LIMIT || !isActive(look)}
+          onClick={() => {
+            setNaming('save');
+            setName('');
+          }}
+        >
+          {translate('editor.backgroundSavePreset')}
+        </button>
+        <button
+          type="button"
+          class="dock-button"
+          disabled={!chosenPreset}
+          onClick={() => {
+            setNaming('rename');
+            setName(chosenPreset?.name ?? '');
+          }}
+        >
+          {translate('editor.backgroundRename')}
+        </button>
+        <button
+          type="button"
+          class="dock-button"
+          disabled={!chosenPreset}
+          onClick={() => {
+            if (!chosenPreset) return;
+            setChosen('');
+            void store({
+              ...presets,
+              items: presets.items.filter((p) => p.id !== chosenPreset.id),
+              autoApply: presets.autoApply === chosenPreset.id ? null : presets.autoApply,
+            });
+          }}
+        >
+          {translate('editor.backgroundDelete')}
+        </button>
         {naming && (
-          <form class="editor-choice" onSubmit={(e) => {
-            e.preventDefault();
-            const trimmed = name.trim();
-            if (!trimmed) return;
-            if (naming === 'save') {
-              const id = crypto.randomUUID();
-              void store({ ...presets, items: [...presets.items, { id, name: trimmed, look: presetLook(look) }] });
-              setChosen(id);
-            } else if (chosenPreset) {
-              void store({ ...presets, items: presets.items.map((p) => (p.id === chosenPreset.id ? { ...p, name: trimmed } : p)) });
-            }
-            setNaming(null);
-          }}>
+          <form
+            class="editor-choice"
+            onSubmit={(e) => {
+              e.preventDefault();
+              const trimmed = name.trim();
+              if (!trimmed) return;
+              if (naming === 'save') {
+                const id = crypto.randomUUID();
+                void store({ ...presets, items: [...presets.items, { id, name: trimmed, look: presetLook(look) }] });
+                setChosen(id);
+              } else if (chosenPreset) {
+                void store({
+                  ...presets,
+                  items: presets.items.map((p) => (p.id === chosenPreset.id ? { ...p, name: trimmed } : p)),
+                });
+              }
+              setNaming(null);
+            }}
+          >
             <label>
               <span>{translate('editor.backgroundPresetName')}</span>
-              <input type="text" required maxLength={NAME_LIMIT} value={name} onInput={(e) => setName((e.target as HTMLInputElement).value)} />
+              <input
+                type="text"
+                required
+                maxLength={NAME_LIMIT}
+                value={name}
+                onInput={(e) => setName((e.target as HTMLInputElement).value)}
+              />
             </label>
-            <button type="submit" class="dock-button" disabled={name.trim() === ''}>{translate('editor.backgroundConfirm')}</button>
-            <button type="button" class="dock-button" onClick={() => setNaming(null)}>{translate('editor.cancel')}</button>
+            <button type="submit" class="dock-button" disabled={name.trim() === ''}>
+              {translate('editor.backgroundConfirm')}
+            </button>
+            <button type="button" class="dock-button" onClick={() => setNaming(null)}>
+              {translate('editor.cancel')}
+            </button>
           </form>
         )}
         <label class="editor-choice">
           <span>{translate('editor.backgroundAutoApply')}</span>
-          <select value={presets.autoApply ?? ''} onChange={(e) => {
-            const id = (e.target as HTMLSelectElement).value;
-            void store({ ...presets, autoApply: id === '' ? null : id });
-          }}>
+          <select
+            value={presets.autoApply ?? ''}
+            onChange={(e) => {
+              const id = (e.target as HTMLSelectElement).value;
+              void store({ ...presets, autoApply: id === '' ? null : id });
+            }}
+          >
             <option value="">{translate('editor.backgroundNone')}</option>
-            {presets.items.map((p) => <option key={p.id} value={p.id}>{p.name}</option>)}
+            {presets.items.map((p) => (
+              <option key={p.id} value={p.id}>
+                {p.name}
+              </option>
+            ))}
           </select>
         </label>
         {presets.autoApply && <p class="editor-hint">{translate('editor.backgroundShift')}</p>}
       </fieldset>
-      {error && <p class="editor-error" role="alert">{error}</p>}
+      {error && (
+        <p class="editor-error" role="alert">
+          {error}
+        </p>
+      )}
       <div class="editor-dialog-buttons">
-        <button type="button" class="is-primary" data-action="background-done" onClick={props.onClose}>{translate('editor.backgroundDone')}</button>
+        <button type="button" class="is-primary" data-action="background-done" onClick={props.onClose}>
+          {translate('editor.backgroundDone')}
+        </button>
       </div>
     </div>
   );

@@ -1,7 +1,16 @@
 // Pictures of background looks: loading a look's picture, and turning a
 // chosen file into the PNG data URL a look stores.
 import { convertFileSrc } from '../bridge/shell';
-import { automaticColour, frameLayout, paintFrame, PICTURE_URL_LIMIT, placementInOutput, type FrameSource, type Limits, type Look } from './background';
+import {
+  automaticColour,
+  frameLayout,
+  paintFrame,
+  PICTURE_URL_LIMIT,
+  placementInOutput,
+  type FrameSource,
+  type Limits,
+  type Look,
+} from './background';
 import { createSurface, shrinkSurface, surfaceContext } from './surface';
 
 export const PICTURE_TYPES = ['image/png', 'image/jpeg', 'image/webp'];
@@ -14,7 +23,8 @@ export class PictureError extends Error {}
 // Where a look's picture loads from: data URLs directly, stored presets'
 // pictures through the media scheme.
 export function pictureAddress(ref: string): string {
-  if (ref.startsWith('preset-asset:')) return convertFileSrc(`preset-asset/${ref.slice('preset-asset:'.length)}`, 'quillex-media');
+  if (ref.startsWith('preset-asset:'))
+    return convertFileSrc(`preset-asset/${ref.slice('preset-asset:'.length)}`, 'quillex-media');
   return ref;
 }
 
@@ -83,7 +93,11 @@ export async function pictureFromFile(file: File): Promise<string> {
 }
 
 // The automatic colour of what `paint` draws, from a copy of at most 32 pixels.
-export function automaticColourOf(width: number, height: number, paint: (ctx: CanvasRenderingContext2D) => void): string {
+export function automaticColourOf(
+  width: number,
+  height: number,
+  paint: (ctx: CanvasRenderingContext2D) => void,
+): string {
   const k = Math.min(1, 32 / Math.max(width, height));
   const canvas = createSurface(Math.max(1, Math.round(width * k)), Math.max(1, Math.round(height * k)));
   try {
@@ -97,8 +111,11 @@ export function automaticColourOf(width: number, height: number, paint: (ctx: Ca
 }
 
 // The framed composition on a new canvas, and the capture's place in it.
-export async function composeFrame(look: Look, source: Omit<FrameSource, 'automatic' | 'picture'>, limits: Limits):
-  Promise<{ canvas: HTMLCanvasElement; placement: [number, number, number, number]; scaled: boolean }> {
+export async function composeFrame(
+  look: Look,
+  source: Omit<FrameSource, 'automatic' | 'picture'>,
+  limits: Limits,
+): Promise<{ canvas: HTMLCanvasElement; placement: [number, number, number, number]; scaled: boolean }> {
   const layout = frameLayout(look, source.width, source.height, limits);
   const picture = look.kind === 'image' && look.image ? await loadLookPicture(look.image) : undefined;
   const automatic = look.kind === 'auto' ? automaticColourOf(source.width, source.height, source.paint) : undefined;

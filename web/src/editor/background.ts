@@ -33,17 +33,34 @@ export interface BackgroundPresets {
 }
 
 export const DEFAULT_LOOK: Look = {
-  kind: 'none', gradient: 0, color: '#27324a', image: null, padding: 64, inset: 0, radius: 12, shadow: 32, ratio: 'free',
-  balance: true, border: false,
+  kind: 'none',
+  gradient: 0,
+  color: '#27324a',
+  image: null,
+  padding: 64,
+  inset: 0,
+  radius: 12,
+  shadow: 32,
+  ratio: 'free',
+  balance: true,
+  border: false,
 };
 
 export const GRADIENTS: ReadonlyArray<readonly [string, string]> = [
-  ['#e0c3fc', '#8ec5fc'], ['#ffe29f', '#ffa99f'], ['#b8f1d5', '#67adca'], ['#2d3452', '#7d60a6'], ['#fae5d8', '#c8b7a6'],
+  ['#e0c3fc', '#8ec5fc'],
+  ['#ffe29f', '#ffa99f'],
+  ['#b8f1d5', '#67adca'],
+  ['#2d3452', '#7d60a6'],
+  ['#fae5d8', '#c8b7a6'],
   ['#f3f5f7', '#aab8c5'],
 ];
 
 export const RATIOS: Record<Exclude<LookRatio, 'free'>, readonly [number, number]> = {
-  '1:1': [1, 1], '16:9': [16, 9], '4:5': [4, 5], '9:16': [9, 16], og: [191, 100],
+  '1:1': [1, 1],
+  '16:9': [16, 9],
+  '4:5': [4, 5],
+  '9:16': [9, 16],
+  og: [191, 100],
 };
 
 export const PICTURE_URL_LIMIT = 700_000;
@@ -99,7 +116,8 @@ export function normalizePresets(raw: unknown): BackgroundPresets {
     const e = entry as Record<string, unknown>;
     const id = typeof e.id === 'string' ? e.id : '';
     const name = typeof e.name === 'string' ? e.name.trim() : '';
-    if ([...id].length < 1 || [...id].length > 64 || ids.has(id) || name === '' || [...name].length > NAME_LIMIT) continue;
+    if ([...id].length < 1 || [...id].length > 64 || ids.has(id) || name === '' || [...name].length > NAME_LIMIT)
+      continue;
     ids.add(id);
     items.push({ id, name, look: normalizeLook(e.look) });
   }
@@ -151,7 +169,8 @@ export function frameLayout(look: Look, W: number, H: number, limits: Limits): F
   const framed = look.kind !== 'none';
   const { inset: a, radius: r, spread: s, drop: d, border: b } = plateParts(look, W, H);
   const m = Math.max((framed ? look.padding : 0) + b + a, b + s + d);
-  let width = W + 2 * m, height = H + 2 * m;
+  let width = W + 2 * m,
+    height = H + 2 * m;
   const ratio = framed && look.ratio !== 'free' ? RATIOS[look.ratio] : null;
   if (ratio) {
     const k = Math.max(Math.ceil(width / ratio[0]), Math.ceil(height / ratio[1]));
@@ -163,14 +182,29 @@ export function frameLayout(look: Look, W: number, H: number, limits: Limits): F
   const u = Math.min(1, limits.side / width, limits.side / height, Math.sqrt(limits.pixels / (width * height)));
   // floor with a little slack: 1128 × (1000 / 1128) is 999.999… in floating point
   const down = (v: number) => Math.max(1, Math.floor(v + 1e-9));
-  let outWidth = down(width * u), outHeight = down(height * u);
+  let outWidth = down(width * u),
+    outHeight = down(height * u);
   if (ratio && u < 1) {
-    const k = Math.max(1, Math.floor(Math.min(limits.side / ratio[0], limits.side / ratio[1], Math.sqrt(limits.pixels / (ratio[0] * ratio[1])))));
+    const k = Math.max(
+      1,
+      Math.floor(
+        Math.min(limits.side / ratio[0], limits.side / ratio[1], Math.sqrt(limits.pixels / (ratio[0] * ratio[1]))),
+      ),
+    );
     outWidth = k * ratio[0];
     outHeight = k * ratio[1];
   }
   return {
-    width, height, capture: { x, y, width: W, height: H }, radius: r, inset: a, spread: s, drop: d, border: b, outWidth, outHeight,
+    width,
+    height,
+    capture: { x, y, width: W, height: H },
+    radius: r,
+    inset: a,
+    spread: s,
+    drop: d,
+    border: b,
+    outWidth,
+    outHeight,
     scaled: u < 1,
   };
 }
@@ -196,7 +230,12 @@ export function automaticColour(px: Pixels): string {
 }
 
 // The picture's size and place when it covers the canvas, centred.
-export function coverBox(pw: number, ph: number, cw: number, ch: number): { x: number; y: number; width: number; height: number } {
+export function coverBox(
+  pw: number,
+  ph: number,
+  cw: number,
+  ch: number,
+): { x: number; y: number; width: number; height: number } {
   const k = Math.max(cw / pw, ch / ph);
   return { x: (cw - pw * k) / 2, y: (ch - ph * k) / 2, width: pw * k, height: ph * k };
 }
@@ -234,7 +273,12 @@ export function paintFrame(ctx: Ctx, look: Look, layout: FrameLayout, source: Fr
 
 // Fill, picture, inset ring and shadow, in canvas units; the capture goes
 // over them.
-export function paintBackdrop(ctx: Ctx, look: Look, layout: PlateLayout, source: Pick<FrameSource, 'automatic' | 'picture'>): void {
+export function paintBackdrop(
+  ctx: Ctx,
+  look: Look,
+  layout: PlateLayout,
+  source: Pick<FrameSource, 'automatic' | 'picture'>,
+): void {
   const { width, height, capture: c, radius: r, inset: a, spread: s, drop: d } = layout;
   if (look.kind === 'solid' || look.kind === 'image') {
     ctx.fillStyle = look.color;
@@ -280,7 +324,8 @@ export function paintEdgeLine(ctx: Ctx, layout: Pick<PlateLayout, 'width' | 'hei
 
 // The capture's rectangle inside the output, in output pixels.
 export function placementInOutput(layout: FrameLayout): [number, number, number, number] {
-  const kx = layout.outWidth / layout.width, ky = layout.outHeight / layout.height;
+  const kx = layout.outWidth / layout.width,
+    ky = layout.outHeight / layout.height;
   const c = layout.capture;
   return [Math.round(c.x * kx), Math.round(c.y * ky), Math.round(c.width * kx), Math.round(c.height * ky)];
 }

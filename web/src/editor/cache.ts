@@ -17,22 +17,33 @@ const WHOLE_CANVAS = new Set(['spotlight', 'text', 'bubble', 'marker', 'pointer'
 // What a change of `stroke` may reach: the whole canvas, or its widened point box.
 export function reachOf(stroke: Stroke): Box | 'canvas' {
   if (WHOLE_CANVAS.has(stroke.tool) || stroke.points.length === 0) return 'canvas';
-  let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
+  let minX = Infinity,
+    minY = Infinity,
+    maxX = -Infinity,
+    maxY = -Infinity;
   for (const p of stroke.points) {
-    minX = Math.min(minX, p.x); minY = Math.min(minY, p.y);
-    maxX = Math.max(maxX, p.x); maxY = Math.max(maxY, p.y);
+    minX = Math.min(minX, p.x);
+    minY = Math.min(minY, p.y);
+    maxX = Math.max(maxX, p.x);
+    maxY = Math.max(maxY, p.y);
   }
-  const grow = (stroke.tool === 'highlight' ? stroke.width * 5 : Math.max(12, stroke.width * 5)) * strokeScale(stroke) + 8;
+  const grow =
+    (stroke.tool === 'highlight' ? stroke.width * 5 : Math.max(12, stroke.width * 5)) * strokeScale(stroke) + 8;
   return { x: minX - grow, y: minY - grow, width: maxX - minX + 2 * grow, height: maxY - minY + 2 * grow };
 }
 
 function meets(reach: Box | 'canvas', area: PixelRect | 'canvas'): boolean {
   if (reach === 'canvas' || area === 'canvas') return true;
-  return reach.x < area.x + area.width && area.x < reach.x + reach.width
-    && reach.y < area.y + area.height && area.y < reach.y + reach.height;
+  return (
+    reach.x < area.x + area.width &&
+    area.x < reach.x + reach.width &&
+    reach.y < area.y + area.height &&
+    area.y < reach.y + reach.height
+  );
 }
 
-const sameRect = (a: PixelRect, b: PixelRect) => a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
+const sameRect = (a: PixelRect, b: PixelRect) =>
+  a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
 const lastSpotlight = (list: readonly Stroke[]) => list.map((s) => s.tool).lastIndexOf('spotlight');
 
 export class StrokeRenderCache {
@@ -60,7 +71,9 @@ export class StrokeRenderCache {
 
   spotlight(look: Stroke, clip: PixelRect, radius: number): ImageData | undefined {
     const s = this.spot;
-    return s && s.look === look && s.entry.radius === radius && sameRect(s.entry.area, clip) ? s.entry.image : undefined;
+    return s && s.look === look && s.entry.radius === radius && sameRect(s.entry.area, clip)
+      ? s.entry.image
+      : undefined;
   }
 
   keepSpotlight(look: Stroke, clip: PixelRect, radius: number, image: ImageData): void {
@@ -85,11 +98,13 @@ export class StrokeRenderCache {
     if (before === after) return;
     const oldAt = new Map(before.map((s, i) => [s, i]));
     const newAt = new Map(after.map((s, i) => [s, i]));
-    const oldSpot = lastSpotlight(before), newSpot = lastSpotlight(after);
+    const oldSpot = lastSpotlight(before),
+      newSpot = lastSpotlight(after);
     const survives = (stroke: Stroke, area: PixelRect | 'canvas') => {
-      const i = oldAt.get(stroke), j = newAt.get(stroke);
+      const i = oldAt.get(stroke),
+        j = newAt.get(stroke);
       if (i === undefined || j === undefined) return false;
-      if ((i < oldSpot) !== (j < newSpot)) return false;
+      if (i < oldSpot !== j < newSpot) return false;
       const earlierOld = new Set(before.slice(0, i));
       const earlierNew = new Set(after.slice(0, j));
       for (const s of earlierOld) if (!earlierNew.has(s) && meets(reachOf(s), area)) return false;

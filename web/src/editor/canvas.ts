@@ -41,7 +41,12 @@ export class EditorPainter {
   }
 
   // The picture with `strokes` painted, `extra` drawn on top without caching.
-  paintStrokes(ctx: CanvasRenderingContext2D, image: CanvasImageSource, strokes: readonly Stroke[], extra: readonly Stroke[] = []): void {
+  paintStrokes(
+    ctx: CanvasRenderingContext2D,
+    image: CanvasImageSource,
+    strokes: readonly Stroke[],
+    extra: readonly Stroke[] = [],
+  ): void {
     const { width, height } = ctx.canvas;
     if (this.arrivals !== pointerImageArrivals()) {
       // a cursor picture arrived: what was painted without it goes
@@ -54,8 +59,14 @@ export class EditorPainter {
     // A previewed effect reads everything below it, so the frame is painted whole.
     const effectPreview = extra.some(readsCanvas);
     const p = this.painted;
-    if (!effectPreview && p && this.paintedOf?.image === image && this.paintedOf.strokes === strokes
-      && p.width === width && p.height === height) {
+    if (
+      !effectPreview &&
+      p &&
+      this.paintedOf?.image === image &&
+      this.paintedOf.strokes === strokes &&
+      p.width === width &&
+      p.height === height
+    ) {
       ctx.clearRect(0, 0, width, height);
       ctx.drawImage(p, 0, 0);
       for (const s of extra) drawStroke(ctx, s);
@@ -63,12 +74,18 @@ export class EditorPainter {
     }
     const list = effectPreview ? [...strokes, ...extra] : strokes;
     let split = -1;
-    for (let i = list.length - 1; i >= 0 && !effectPreview; i--) if (readsCanvas(list[i])) { split = i; break; }
+    for (let i = list.length - 1; i >= 0 && !effectPreview; i--)
+      if (readsCanvas(list[i])) {
+        split = i;
+        break;
+      }
     ctx.clearRect(0, 0, width, height);
     if (split >= 0) {
       const prefix = list.slice(0, split + 1);
-      const same = this.compositeImage === image && prefix.length === this.compositeStrokes.length
-        && prefix.every((s, i) => s === this.compositeStrokes[i]);
+      const same =
+        this.compositeImage === image &&
+        prefix.length === this.compositeStrokes.length &&
+        prefix.every((s, i) => s === this.compositeStrokes[i]);
       if (!same || !this.composite || this.composite.width !== width || this.composite.height !== height) {
         this.composite ??= document.createElement('canvas');
         this.composite.width = width;
@@ -119,8 +136,13 @@ function sampleDot(ctx: CanvasRenderingContext2D, at: { x: number; y: number }, 
   ctx.restore();
 }
 
-export function paintEditor(ctx: CanvasRenderingContext2D, image: CanvasImageSource, session: EditorSession, unit: number,
-  painter: EditorPainter): void {
+export function paintEditor(
+  ctx: CanvasRenderingContext2D,
+  image: CanvasImageSource,
+  session: EditorSession,
+  unit: number,
+  painter: EditorPainter,
+): void {
   const shown = session.shownStrokes();
   painter.paintStrokes(ctx, image, shown, session.previews());
   if (session.guides.length > 0) {
@@ -218,7 +240,10 @@ export function paintFound(ctx: CanvasRenderingContext2D, boxes: readonly Box[],
   if (boxes.length === 0) return;
   ctx.save();
   ctx.setLineDash([4 * unit, 3 * unit]);
-  for (const [colour, width] of [['rgba(0, 0, 0, 0.6)', 3.5], [MARKUP, 1.5]] as const) {
+  for (const [colour, width] of [
+    ['rgba(0, 0, 0, 0.6)', 3.5],
+    [MARKUP, 1.5],
+  ] as const) {
     ctx.strokeStyle = colour;
     ctx.lineWidth = width * unit;
     for (const b of boxes) ctx.strokeRect(b.x, b.y, b.width, b.height);

@@ -27,7 +27,13 @@ function layoutAt(width: number, height: number, columns: number, scale: number)
   const gap = Math.round(1.2 * font);
   const band = Math.round(2.2 * font);
   return {
-    columns, rows, panelWidth, panelHeight, font, gap, band,
+    columns,
+    rows,
+    panelWidth,
+    panelHeight,
+    font,
+    gap,
+    band,
     width: columns * panelWidth + (columns + 1) * gap,
     height: rows * (panelHeight + band) + (rows + 1) * gap + band,
   };
@@ -43,8 +49,11 @@ export function sheetLayout(width: number, height: number): SheetLayout {
   let scale = 1;
   let layout = layoutAt(width, height, columns, scale);
   for (let i = 0; i < 8 && tooLarge(layout); i++) {
-    const fit = Math.min(SHEET_SIDE_LIMIT / layout.width, SHEET_SIDE_LIMIT / layout.height,
-      Math.sqrt(SHEET_AREA_LIMIT / (layout.width * layout.height)));
+    const fit = Math.min(
+      SHEET_SIDE_LIMIT / layout.width,
+      SHEET_SIDE_LIMIT / layout.height,
+      Math.sqrt(SHEET_AREA_LIMIT / (layout.width * layout.height)),
+    );
     scale *= 0.98 * fit;
     layout = layoutAt(width, height, columns, scale);
   }
@@ -79,7 +88,9 @@ export function simulatePixels(rgba: Uint8ClampedArray, mode: VisionMode): void 
   const m = MATRICES[mode];
   const out = (v: number) => ENCODE[Math.round(Math.min(1, Math.max(0, v)) * STEPS)];
   for (let i = 0; i < rgba.length; i += 4) {
-    const r = LINEAR[rgba[i]], g = LINEAR[rgba[i + 1]], b = LINEAR[rgba[i + 2]];
+    const r = LINEAR[rgba[i]],
+      g = LINEAR[rgba[i + 1]],
+      b = LINEAR[rgba[i + 2]];
     rgba[i] = out(m[0] * r + m[1] * g + m[2] * b);
     rgba[i + 1] = out(m[3] * r + m[4] * g + m[5] * b);
     rgba[i + 2] = out(m[6] * r + m[7] * g + m[8] * b);
@@ -92,8 +103,11 @@ export interface SheetTexts {
 }
 
 // Draws the sheet for a flattened crop onto a new canvas of the layout's size.
-export function drawSheet(crop: CanvasImageSource & { width: number; height: number }, texts: SheetTexts,
-  surface: (w: number, h: number) => HTMLCanvasElement): HTMLCanvasElement {
+export function drawSheet(
+  crop: CanvasImageSource & { width: number; height: number },
+  texts: SheetTexts,
+  surface: (w: number, h: number) => HTMLCanvasElement,
+): HTMLCanvasElement {
   const layout = sheetLayout(crop.width, crop.height);
   const sheet = surface(layout.width, layout.height);
   const ctx = sheet.getContext('2d', { willReadFrequently: true })!;

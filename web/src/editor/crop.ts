@@ -1,8 +1,18 @@
 // Crop mode of the windowed editor: the area every output exports, moved,
 // resized or drawn anew on the picture, and the strokes made relative to it.
 import {
-  areaHit, drawRect, handlePoint, HANDLES, keyboardResize, moveRect, outwardRect, resizeRect, type AreaHit, type Direction,
-  type Point, type Rect,
+  areaHit,
+  drawRect,
+  handlePoint,
+  HANDLES,
+  keyboardResize,
+  moveRect,
+  outwardRect,
+  resizeRect,
+  type AreaHit,
+  type Direction,
+  type Point,
+  type Rect,
 } from '../capture/geometry';
 import type { Stroke } from './model';
 

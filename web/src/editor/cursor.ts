@@ -12,8 +12,11 @@ export function findCursor(strokes: readonly Stroke[]): Stroke | null {
 
 // The list with the cursor hidden or shown, and what is kept aside; null
 // when there is nothing to show.
-export function toggleCursor(strokes: readonly Stroke[], kept: Stroke | null, original: Stroke | null):
-  { strokes: Stroke[]; kept: Stroke | null } | null {
+export function toggleCursor(
+  strokes: readonly Stroke[],
+  kept: Stroke | null,
+  original: Stroke | null,
+): { strokes: Stroke[]; kept: Stroke | null } | null {
   const shown = strokes.find(isCapturedCursor);
   if (shown) return { strokes: strokes.filter((s) => s !== shown), kept: shown };
   const back = kept ?? original;

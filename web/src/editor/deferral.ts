@@ -17,8 +17,16 @@ export function withinClick(from: Point, to: Point, unit: number): boolean {
 
 // A press from a mouse with no modifier held, the only kind of press that
 // may become a plain click.
-export function plainPress(event: { pointerType?: string; shiftKey: boolean; altKey: boolean; ctrlKey: boolean; metaKey: boolean }): boolean {
-  return (event.pointerType ?? 'mouse') === 'mouse' && !event.shiftKey && !event.altKey && !event.ctrlKey && !event.metaKey;
+export function plainPress(event: {
+  pointerType?: string;
+  shiftKey: boolean;
+  altKey: boolean;
+  ctrlKey: boolean;
+  metaKey: boolean;
+}): boolean {
+  return (
+    (event.pointerType ?? 'mouse') === 'mouse' && !event.shiftKey && !event.altKey && !event.ctrlKey && !event.metaKey
+  );
 }
 
 interface Waiting {
@@ -64,6 +72,7 @@ export class ClickDeferral {
   // A new press: one far from the waiting click settles it first.
   press(at: Point, unit: number): void {
     const last = this.waiting[this.waiting.length - 1];
-    if (last && Math.hypot(at.x - last.at.x, at.y - last.at.y) > FAR_PRESS_CSS * Math.max(unit, last.unit)) this.settle();
+    if (last && Math.hypot(at.x - last.at.x, at.y - last.at.y) > FAR_PRESS_CSS * Math.max(unit, last.unit))
+      this.settle();
   }
 }

@@ -11,7 +11,6 @@ export interface DockPoint {
   y: number;
 }
 
-
 export function readDockPosition(text: string | null): DockPoint | null {
   try {
     const raw = text === null ? null : JSON.parse(text);
@@ -42,8 +41,17 @@ function stored(key: string): string | null {
 }
 
 // `onDragging` tells the editor a dock drag runs (the editor is then in use).
-export function FloatingDock({ storageKey, handleLabel, onDragging, children }: { storageKey: string; handleLabel: string;
-  onDragging: (dragging: boolean) => void; children: ComponentChildren }) {
+export function FloatingDock({
+  storageKey,
+  handleLabel,
+  onDragging,
+  children,
+}: {
+  storageKey: string;
+  handleLabel: string;
+  onDragging: (dragging: boolean) => void;
+  children: ComponentChildren;
+}) {
   const dock = useRef<HTMLDivElement>(null);
   const [at, setAt] = useState<DockPoint | null>(() => readDockPosition(stored(storageKey)));
   const [shown, setShown] = useState<DockPoint | null>(null);
@@ -85,9 +93,16 @@ export function FloatingDock({ storageKey, handleLabel, onDragging, children }: 
     return () => window.removeEventListener('keydown', key, true);
   });
   return (
-    <div ref={dock} class="capture-dock editor-dock is-floating"
-      style={shown ? { left: `${shown.x}px`, top: `${shown.y}px` } : { visibility: 'hidden' }}>
-      <span class="editor-dock-handle" role="button" aria-label={handleLabel} title={handleLabel}
+    <div
+      ref={dock}
+      class="capture-dock editor-dock is-floating"
+      style={shown ? { left: `${shown.x}px`, top: `${shown.y}px` } : { visibility: 'hidden' }}
+    >
+      <span
+        class="editor-dock-handle"
+        role="button"
+        aria-label={handleLabel}
+        title={handleLabel}
         onPointerDown={(e) => {
           if (e.button !== 0 || !shown) return;
           (e.target as HTMLElement).setPointerCapture?.(e.pointerId);
@@ -97,14 +112,16 @@ export function FloatingDock({ storageKey, handleLabel, onDragging, children }: 
         onPointerMove={(e) => {
           const d = drag.current;
           if (!d) return;
-          const dx = e.clientX - d.from.x, dy = e.clientY - d.from.y;
+          const dx = e.clientX - d.from.x,
+            dy = e.clientY - d.from.y;
           // it moves once the pointer went 3 px
           if (!d.moving && Math.hypot(dx, dy) < 3) return;
           d.moving = true;
           setShown(placeDock({ x: d.start.x + dx, y: d.start.y + dy }, size(), window_()));
         }}
         onPointerUp={() => end(true)}
-        onPointerCancel={() => end(false)} />
+        onPointerCancel={() => end(false)}
+      />
       {children}
     </div>
   );

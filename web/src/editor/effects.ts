@@ -13,8 +13,10 @@ export const spotlightOpacity = (width: number) => Math.min(0.9, Math.max(0.2, 0
 export const spotlightBlurRadius = (width: number, scale: number) => Math.max(2, Math.round(width * 2.5 * scale));
 
 export function intersectRect(a: PixelRect, b: PixelRect): PixelRect | null {
-  const x = Math.max(a.x, b.x), y = Math.max(a.y, b.y);
-  const right = Math.min(a.x + a.width, b.x + b.width), bottom = Math.min(a.y + a.height, b.y + b.height);
+  const x = Math.max(a.x, b.x),
+    y = Math.max(a.y, b.y);
+  const right = Math.min(a.x + a.width, b.x + b.width),
+    bottom = Math.min(a.y + a.height, b.y + b.height);
   return right > x && bottom > y ? { x, y, width: right - x, height: bottom - y } : null;
 }
 
@@ -29,7 +31,12 @@ function areaPath(ctx: Context | Path2D, shape: AreaShape, b: Box, dx = 0, dy = 
 
 // All spotlights act together with the look of the last one: a dark (or
 // blurred) layer over the clip rectangle with every spotlight area cut out.
-export function drawSpotlights(ctx: Context, spots: readonly Stroke[], clip: PixelRect, cache?: StrokeRenderCache): void {
+export function drawSpotlights(
+  ctx: Context,
+  spots: readonly Stroke[],
+  clip: PixelRect,
+  cache?: StrokeRenderCache,
+): void {
   if (spots.length === 0) return;
   const look = spots[spots.length - 1];
   const layer = createSurface(clip.width, clip.height);
@@ -63,7 +70,12 @@ export function drawSpotlights(ctx: Context, spots: readonly Stroke[], clip: Pix
 }
 
 export function drawErase(ctx: Context, stroke: Stroke, clip: PixelRect, cache?: StrokeRenderCache): void {
-  const rect = redactionRect(stroke.points[0], stroke.points[stroke.points.length - 1], ctx.canvas.width, ctx.canvas.height);
+  const rect = redactionRect(
+    stroke.points[0],
+    stroke.points[stroke.points.length - 1],
+    ctx.canvas.width,
+    ctx.canvas.height,
+  );
   const area = rect && intersectRect(rect, clip);
   if (!area) return;
   const cached = cache?.pixels(stroke, area);
@@ -73,7 +85,10 @@ export function drawErase(ctx: Context, stroke: Stroke, clip: PixelRect, cache?:
   }
   // The samples come from a band around the area, inside the clip.
   const band = eraseBand(strokeScale(stroke));
-  const around = intersectRect({ x: area.x - band, y: area.y - band, width: area.width + 2 * band, height: area.height + 2 * band }, clip)!;
+  const around = intersectRect(
+    { x: area.x - band, y: area.y - band, width: area.width + 2 * band, height: area.height + 2 * band },
+    clip,
+  )!;
   const image = ctx.getImageData(around.x, around.y, around.width, around.height);
   const local = { x: area.x - around.x, y: area.y - around.y, width: area.width, height: area.height };
   smartErase(image, local, band);
@@ -81,17 +96,22 @@ export function drawErase(ctx: Context, stroke: Stroke, clip: PixelRect, cache?:
   cache?.keepPixels(stroke, area, () => ctx.getImageData(area.x, area.y, area.width, area.height));
 }
 
-const overlaps = (a: Box, b: Box) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+const overlaps = (a: Box, b: Box) =>
+  a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
 // Where the line from a box's centre towards `to` leaves the rectangle or ellipse.
 export function edgePoint(shape: AreaShape, b: Box, to: Point): Point {
-  const cx = b.x + b.width / 2, cy = b.y + b.height / 2;
-  const dx = to.x - cx, dy = to.y - cy;
-  const rx = b.width / 2, ry = b.height / 2;
+  const cx = b.x + b.width / 2,
+    cy = b.y + b.height / 2;
+  const dx = to.x - cx,
+    dy = to.y - cy;
+  const rx = b.width / 2,
+    ry = b.height / 2;
   if ((dx === 0 && dy === 0) || rx <= 0 || ry <= 0) return { x: cx, y: cy };
-  const t = shape === 'ellipse'
-    ? 1 / Math.hypot(dx / rx, dy / ry)
-    : Math.min(dx === 0 ? Infinity : rx / Math.abs(dx), dy === 0 ? Infinity : ry / Math.abs(dy));
+  const t =
+    shape === 'ellipse'
+      ? 1 / Math.hypot(dx / rx, dy / ry)
+      : Math.min(dx === 0 ? Infinity : rx / Math.abs(dx), dy === 0 ? Infinity : ry / Math.abs(dy));
   return { x: cx + dx * t, y: cy + dy * t };
 }
 
@@ -114,7 +134,12 @@ export function drawMagnifier(ctx: Context, stroke: Stroke, clip: PixelRect): vo
     ctx.lineTo(b.x, b.y);
     ctx.stroke();
   }
-  const px = redactionRect(source, { x: source.x + source.width, y: source.y + source.height }, ctx.canvas.width, ctx.canvas.height);
+  const px = redactionRect(
+    source,
+    { x: source.x + source.width, y: source.y + source.height },
+    ctx.canvas.width,
+    ctx.canvas.height,
+  );
   const read = px && intersectRect(px, clip);
   ctx.save();
   ctx.beginPath();
@@ -128,7 +153,13 @@ export function drawMagnifier(ctx: Context, stroke: Stroke, clip: PixelRect): vo
     try {
       surfaceContext(copy).putImageData(ctx.getImageData(read.x, read.y, read.width, read.height), 0, 0);
       ctx.imageSmoothingEnabled = false;
-      ctx.drawImage(copy, view.x + (read.x - source.x) * zoom, view.y + (read.y - source.y) * zoom, read.width * zoom, read.height * zoom);
+      ctx.drawImage(
+        copy,
+        view.x + (read.x - source.x) * zoom,
+        view.y + (read.y - source.y) * zoom,
+        read.width * zoom,
+        read.height * zoom,
+      );
     } finally {
       shrinkSurface(copy);
     }
@@ -140,8 +171,11 @@ export function drawMagnifier(ctx: Context, stroke: Stroke, clip: PixelRect): vo
   ctx.stroke();
 }
 
-const inside = (inner: Box, outer: Box) => inner.x >= outer.x && inner.y >= outer.y
-  && inner.x + inner.width <= outer.x + outer.width && inner.y + inner.height <= outer.y + outer.height;
+const inside = (inner: Box, outer: Box) =>
+  inner.x >= outer.x &&
+  inner.y >= outer.y &&
+  inner.x + inner.width <= outer.x + outer.width &&
+  inner.y + inner.height <= outer.y + outer.height;
 
 function overlapArea(a: Box, b: Box): number {
   const w = Math.min(a.x + a.width, b.x + b.width) - Math.max(a.x, b.x);
@@ -156,9 +190,11 @@ export function placeMagnifier(stroke: Stroke, area: Box): Stroke {
   if (stroke.points[2] || stroke.points.length === 0) return stroke;
   const source = spanBox(stroke.points[0], stroke.points[1] ?? stroke.points[0]);
   const zoom = magnifierZoom(stroke);
-  const w = source.width * zoom, h = source.height * zoom;
+  const w = source.width * zoom,
+    h = source.height * zoom;
   const gap = (12 + stroke.width) * strokeScale(stroke);
-  const cx = source.x + source.width / 2, cy = source.y + source.height / 2;
+  const cx = source.x + source.width / 2,
+    cy = source.y + source.height / 2;
   const centres: Point[] = [
     { x: source.x + source.width + gap + w / 2, y: cy },
     { x: source.x - gap - w / 2, y: cy },

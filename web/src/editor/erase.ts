@@ -34,8 +34,10 @@ export function sideSamples(src: Pixels, area: PixelRect, band: number): Partial
   const out: Partial<Record<Side, Sample[]>> = {};
   const right = area.x + area.width;
   const bottom = area.y + area.height;
-  const l0 = Math.max(0, area.x - band), r1 = Math.min(src.width, right + band);
-  const t0 = Math.max(0, area.y - band), b1 = Math.min(src.height, bottom + band);
+  const l0 = Math.max(0, area.x - band),
+    r1 = Math.min(src.width, right + band);
+  const t0 = Math.max(0, area.y - band),
+    b1 = Math.min(src.height, bottom + band);
   const rows = (x0: number, x1: number) => {
     const list: Sample[] = [];
     for (let y = area.y; y < bottom; y++) list.push({ x: (x0 + x1 - 1) / 2, y, c: bandMean(src, x0, y, x1, y + 1) });
@@ -58,22 +60,37 @@ export function sideSamples(src: Pixels, area: PixelRect, band: number): Partial
 function fitPlane(samples: readonly Sample[]): Plane {
   const plane: Plane = [];
   const n = samples.length;
-  let mx = 0, my = 0;
-  for (const s of samples) { mx += s.x; my += s.y; }
-  mx /= n; my /= n;
-  let sxx = 0, syy = 0, sxy = 0;
+  let mx = 0,
+    my = 0;
   for (const s of samples) {
-    const dx = s.x - mx, dy = s.y - my;
-    sxx += dx * dx; syy += dy * dy; sxy += dx * dy;
+    mx += s.x;
+    my += s.y;
+  }
+  mx /= n;
+  my /= n;
+  let sxx = 0,
+    syy = 0,
+    sxy = 0;
+  for (const s of samples) {
+    const dx = s.x - mx,
+      dy = s.y - my;
+    sxx += dx * dx;
+    syy += dy * dy;
+    sxy += dx * dy;
   }
   const det = sxx * syy - sxy * sxy;
   for (let c = 0; c < CHANNELS; c++) {
     let mc = 0;
     for (const s of samples) mc += s.c[c];
     mc /= n;
-    let sxc = 0, syc = 0;
-    for (const s of samples) { sxc += (s.x - mx) * (s.c[c] - mc); syc += (s.y - my) * (s.c[c] - mc); }
-    let b = 0, k = 0;
+    let sxc = 0,
+      syc = 0;
+    for (const s of samples) {
+      sxc += (s.x - mx) * (s.c[c] - mc);
+      syc += (s.y - my) * (s.c[c] - mc);
+    }
+    let b = 0,
+      k = 0;
     if (Math.abs(det) > 1e-9 * Math.max(1, sxx * syy)) {
       b = (sxc * syy - syc * sxy) / det;
       k = (syc * sxx - sxc * sxy) / det;
@@ -101,7 +118,8 @@ function median(values: number[]): number {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 }
 
-export type EraseFill = { kind: 'plane'; plane: Plane } | { kind: 'flat'; colour: number[] } | { kind: 'blend' } | { kind: 'mean' };
+export type EraseFill =
+  { kind: 'plane'; plane: Plane } | { kind: 'flat'; colour: number[] } | { kind: 'blend' } | { kind: 'mean' };
 
 // How the area will be filled; exposed so tests can see the decision.
 export function chooseFill(samples: readonly Sample[], area: PixelRect): EraseFill {
@@ -118,7 +136,8 @@ export function chooseFill(samples: readonly Sample[], area: PixelRect): EraseFi
   if (close < 0.8 * samples.length) return { kind: 'blend' };
   const change = plane.every(([, b, k]) => Math.abs(b) * area.width + Math.abs(k) * area.height < 1.5);
   if (change) {
-    const cx = area.x + (area.width - 1) / 2, cy = area.y + (area.height - 1) / 2;
+    const cx = area.x + (area.width - 1) / 2,
+      cy = area.y + (area.height - 1) / 2;
     return { kind: 'flat', colour: plane.map((_, c) => planeAt(plane, c, cx, cy)) };
   }
   return { kind: 'plane', plane };
@@ -147,7 +166,8 @@ export function smartErase(pixels: Pixels, area: PixelRect, band: number): void 
   const sides = sideSamples(pixels, area, band);
   const all = Object.values(sides).flat() as Sample[];
   const fill = chooseFill(all, area);
-  const right = area.x + area.width, bottom = area.y + area.height;
+  const right = area.x + area.width,
+    bottom = area.y + area.height;
   if (fill.kind === 'mean') {
     const mean = bandMean(pixels, area.x, area.y, right, bottom);
     for (let y = area.y; y < bottom; y++) for (let x = area.x; x < right; x++) write(pixels, x, y, mean);

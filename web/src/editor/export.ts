@@ -16,12 +16,20 @@ import type { Rect } from '../capture/geometry';
 import { binaryMessage } from '../capture/export';
 
 // The warnings the PDF writer gives that have a text of their own.
-const PDF_WARNINGS = new Set(['headerUnsupported', 'footerUnsupported', 'watermarkUnsupported', 'ocrUnavailable', 'ocrFailed',
-  'layerEntriesDropped']);
+const PDF_WARNINGS = new Set([
+  'headerUnsupported',
+  'footerUnsupported',
+  'watermarkUnsupported',
+  'ocrUnavailable',
+  'ocrFailed',
+  'layerEntriesDropped',
+]);
 
 // "Saved: {path}" and the text of each known warning, as both views show it.
 export function savedPdfText(path: string, warnings: readonly string[]): string {
-  const texts = [...new Set(warnings)].filter((w) => PDF_WARNINGS.has(w)).map((w) => translate(`doc.warning.${w}` as TextKey));
+  const texts = [...new Set(warnings)]
+    .filter((w) => PDF_WARNINGS.has(w))
+    .map((w) => translate(`doc.warning.${w}` as TextKey));
   return [fill(translate('doc.saved'), { path }), ...texts].join(' ');
 }
 
@@ -33,7 +41,10 @@ export function shareLinkText(url: string, copied: boolean): string {
 export type EditorAction = 'copy' | 'save' | 'saveAs' | 'savePdf' | 'upload' | 'pin' | 'document';
 
 // Whether an editable copy goes along with this action.
-export function keepsEditableCopy(action: EditorAction, settings: Pick<Settings, 'keepEditableCaptures' | 'keepEditableClipboard'>): boolean {
+export function keepsEditableCopy(
+  action: EditorAction,
+  settings: Pick<Settings, 'keepEditableCaptures' | 'keepEditableClipboard'>,
+): boolean {
   if (action === 'savePdf' || action === 'document') return false;
   if (action === 'pin') return settings.keepEditableCaptures || settings.keepEditableClipboard;
   if (action === 'copy') return settings.keepEditableClipboard;
@@ -45,7 +56,8 @@ export function keepsEditableCopy(action: EditorAction, settings: Pick<Settings,
 export function cropSource(image: CanvasImageSource, strokes: readonly Stroke[], crop: Rect) {
   const drawn = strokesInCrop(strokes, crop);
   return {
-    width: crop.width, height: crop.height,
+    width: crop.width,
+    height: crop.height,
     paint: (ctx: CanvasRenderingContext2D) => {
       ctx.drawImage(image, -crop.x, -crop.y);
       drawStrokes(ctx, drawn);
@@ -88,8 +100,13 @@ export function frameEditorExport(request: EditorExport): Framed {
 }
 
 // `savedPdf` is null when the user cancelled the file chooser.
-export type ExportResult = 'copied' | 'pinned' | 'applied' | { saved: string | null }
-  | { savedPdf: { path: string; warnings: string[] } | null } | { uploaded: { url: string; copied: boolean; closed: boolean } };
+export type ExportResult =
+  | 'copied'
+  | 'pinned'
+  | 'applied'
+  | { saved: string | null }
+  | { savedPdf: { path: string; warnings: string[] } | null }
+  | { uploaded: { url: string; copied: boolean; closed: boolean } };
 
 // Whether the editor closes after this answer.
 export function closesEditor(result: ExportResult): boolean {
@@ -111,7 +128,6 @@ function canvasPng(canvas: HTMLCanvasElement): Promise<Uint8Array> {
   return encodePng(pixels.data, canvas.width, canvas.height);
 }
 
-
 export interface Flattened {
   flattened: Uint8Array;
   source?: Uint8Array;
@@ -128,8 +144,13 @@ export function pngDataUrl(png: Uint8Array): string {
 // The crop of the image with the strokes drawn (framed when a background
 // look is active), and the bare crop when a copy is kept. Strokes are in
 // image pixels; the crop is whole pixels inside the image.
-export async function flatten(image: CanvasImageSource & { width: number; height: number }, strokes: readonly Stroke[],
-  keepSource: boolean, look: Look | null = null, crop: Rect = { x: 0, y: 0, width: image.width, height: image.height }): Promise<Flattened> {
+export async function flatten(
+  image: CanvasImageSource & { width: number; height: number },
+  strokes: readonly Stroke[],
+  keepSource: boolean,
+  look: Look | null = null,
+  crop: Rect = { x: 0, y: 0, width: image.width, height: image.height },
+): Promise<Flattened> {
   const canvas = createSurface(crop.width, crop.height);
   const drawn = strokesInCrop(strokes, crop);
   try {
@@ -157,10 +178,17 @@ export async function flatten(image: CanvasImageSource & { width: number; height
 
 // What `send_to_agent` takes: the framed composition or the flattened crop,
 // with where the picture sits in it and the crop-relative strokes.
-export async function agentMessage(image: CanvasImageSource & { width: number; height: number }, strokes: readonly Stroke[],
-  look: Look | null, crop: Rect, captureId: string): Promise<Uint8Array> {
+export async function agentMessage(
+  image: CanvasImageSource & { width: number; height: number },
+  strokes: readonly Stroke[],
+  look: Look | null,
+  crop: Rect,
+  captureId: string,
+): Promise<Uint8Array> {
   const { flattened, placement } = await flatten(image, strokes, false, look, crop);
-  return binaryMessage({ captureId, crop, imagePlacement: placement, annotations: agentAnnotations(strokes, crop) }, [flattened]);
+  return binaryMessage({ captureId, crop, imagePlacement: placement, annotations: agentAnnotations(strokes, crop) }, [
+    flattened,
+  ]);
 }
 
 // The crop-relative strokes an agent gets: a captured cursor that lies
@@ -169,7 +197,12 @@ export function agentAnnotations(strokes: readonly Stroke[], crop: Rect): Stroke
   const inside = strokes.filter((s) => {
     if (!isCapturedCursor(s)) return true;
     const box = pointerBox(s);
-    return box.x < crop.x + crop.width && crop.x < box.x + box.width && box.y < crop.y + crop.height && crop.y < box.y + box.height;
+    return (
+      box.x < crop.x + crop.width &&
+      crop.x < box.x + box.width &&
+      box.y < crop.y + crop.height &&
+      crop.y < box.y + box.height
+    );
   });
   return strokesInCrop(inside, crop);
 }

@@ -1,6 +1,16 @@
 // Shapes, bounds, hit tests and handles of strokes, all in image pixels.
 import { contrastCard, contrastCardBox, chipUnit, markScale, pointerBox, sampleRadius } from './marks';
-import { areaShape, lineHeight, magnifierZoom, markerRadius, sizeScale, strokeScale, textSize, type Point, type Stroke } from './model';
+import {
+  areaShape,
+  lineHeight,
+  magnifierZoom,
+  markerRadius,
+  sizeScale,
+  strokeScale,
+  textSize,
+  type Point,
+  type Stroke,
+} from './model';
 
 export interface Box {
   x: number;
@@ -19,7 +29,8 @@ export function magnifierBoxes(stroke: Stroke): { source: Box; view: Box | null 
   const centre = stroke.points[2];
   if (!centre) return { source, view: null };
   const zoom = magnifierZoom(stroke);
-  const width = source.width * zoom, height = source.height * zoom;
+  const width = source.width * zoom,
+    height = source.height * zoom;
   return { source, view: { x: centre.x - width / 2, y: centre.y - height / 2, width, height } };
 }
 
@@ -52,14 +63,24 @@ export function textBox(stroke: Stroke, measure: (line: string, size: number) =>
 const roughMeasure = (line: string, size: number) => line.length * size * 0.6;
 
 export function unionBox(a: Box, b: Box): Box {
-  const x = Math.min(a.x, b.x), y = Math.min(a.y, b.y);
-  return { x, y, width: Math.max(a.x + a.width, b.x + b.width) - x, height: Math.max(a.y + a.height, b.y + b.height) - y };
+  const x = Math.min(a.x, b.x),
+    y = Math.min(a.y, b.y);
+  return {
+    x,
+    y,
+    width: Math.max(a.x + a.width, b.x + b.width) - x,
+    height: Math.max(a.y + a.height, b.y + b.height) - y,
+  };
 }
 
 function contrastBounds(stroke: Stroke, measure: (line: string, size: number) => number): Box {
   const r = sampleRadius(stroke) + 3 * markScale(stroke);
-  const a = first(stroke), z = last(stroke);
-  let box = unionBox({ x: a.x - r, y: a.y - r, width: 2 * r, height: 2 * r }, { x: z.x - r, y: z.y - r, width: 2 * r, height: 2 * r });
+  const a = first(stroke),
+    z = last(stroke);
+  let box = unionBox(
+    { x: a.x - r, y: a.y - r, width: 2 * r, height: 2 * r },
+    { x: z.x - r, y: z.y - r, width: 2 * r, height: 2 * r },
+  );
   const card = contrastCard(stroke.contrast?.foreground ?? '', stroke.contrast?.background ?? '');
   if (card) {
     const u = chipUnit(stroke);
@@ -84,10 +105,15 @@ export function strokeBounds(stroke: Stroke, measure = roughMeasure): Box | null
     if (stroke.markerLabel) right = p.x + 1.25 * r + measure(stroke.markerLabel, r) + r;
     return { x: p.x - r, y: p.y - r, width: right - (p.x - r), height: 2 * r };
   }
-  let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
+  let minX = Infinity,
+    minY = Infinity,
+    maxX = -Infinity,
+    maxY = -Infinity;
   for (const p of stroke.points) {
-    minX = Math.min(minX, p.x); minY = Math.min(minY, p.y);
-    maxX = Math.max(maxX, p.x); maxY = Math.max(maxY, p.y);
+    minX = Math.min(minX, p.x);
+    minY = Math.min(minY, p.y);
+    maxX = Math.max(maxX, p.x);
+    maxY = Math.max(maxY, p.y);
   }
   return { x: minX, y: minY, width: maxX - minX, height: maxY - minY };
 }
@@ -126,9 +152,18 @@ export function hitStroke(stroke: Stroke, p: Point, tolerance: number, measure =
     }
     case 'rectangle':
       if (stroke.fill === 'filled' || stroke.fill === 'translucent') return inside(p, bounds, tolerance);
-      return inside(p, bounds, reach) && !inside({ x: p.x, y: p.y }, {
-        x: bounds.x + reach, y: bounds.y + reach, width: bounds.width - 2 * reach, height: bounds.height - 2 * reach,
-      });
+      return (
+        inside(p, bounds, reach) &&
+        !inside(
+          { x: p.x, y: p.y },
+          {
+            x: bounds.x + reach,
+            y: bounds.y + reach,
+            width: bounds.width - 2 * reach,
+            height: bounds.height - 2 * reach,
+          },
+        )
+      );
     case 'ellipse': {
       const rx = bounds.width / 2;
       const ry = bounds.height / 2;
@@ -151,7 +186,12 @@ export function hitStroke(stroke: Stroke, p: Point, tolerance: number, measure =
 }
 
 // The topmost stroke at `p`, or null.
-export function strokeAt(strokes: readonly Stroke[], p: Point, tolerance: number, measure = roughMeasure): Stroke | null {
+export function strokeAt(
+  strokes: readonly Stroke[],
+  p: Point,
+  tolerance: number,
+  measure = roughMeasure,
+): Stroke | null {
   for (let i = strokes.length - 1; i >= 0; i--) if (hitStroke(strokes[i], p, tolerance, measure)) return strokes[i];
   return null;
 }
@@ -185,7 +225,10 @@ function boxHandles(b: Box): Handle[] {
 // or the point at 45 degrees on an elliptic view.
 export function zoomHandlePoint(stroke: Stroke, view: Box): Point {
   if (areaShape(stroke) === 'rectangle') return { x: view.x + view.width, y: view.y + view.height };
-  return { x: view.x + view.width / 2 + (view.width / 2) * Math.SQRT1_2, y: view.y + view.height / 2 + (view.height / 2) * Math.SQRT1_2 };
+  return {
+    x: view.x + view.width / 2 + (view.width / 2) * Math.SQRT1_2,
+    y: view.y + view.height / 2 + (view.height / 2) * Math.SQRT1_2,
+  };
 }
 
 export function handlesOf(stroke: Stroke, measure = roughMeasure): Handle[] {
@@ -202,7 +245,10 @@ export function handlesOf(stroke: Stroke, measure = roughMeasure): Handle[] {
   }
   if (BOX_TOOLS.has(stroke.tool)) return boxHandles(b);
   if (['line', 'arrow', 'ruler', 'pen', 'highlight'].includes(stroke.tool)) {
-    return [{ kind: 'end', index: 0, at: first(stroke) }, { kind: 'end', index: -1, at: last(stroke) }];
+    return [
+      { kind: 'end', index: 0, at: first(stroke) },
+      { kind: 'end', index: -1, at: last(stroke) },
+    ];
   }
   if (stroke.tool === 'pointer' && stroke.pointer?.fixed) return [];
   if (stroke.tool === 'text' || stroke.tool === 'marker' || stroke.tool === 'pointer') {
@@ -213,11 +259,13 @@ export function handlesOf(stroke: Stroke, measure = roughMeasure): Handle[] {
 
 export function handleAt(stroke: Stroke, p: Point, tolerance: number, measure = roughMeasure): Handle | null {
   const handles = handlesOf(stroke, measure);
-  const near = handles.find((h) => h.kind !== 'view' && Math.abs(h.at.x - p.x) <= tolerance && Math.abs(h.at.y - p.y) <= tolerance);
+  const near = handles.find(
+    (h) => h.kind !== 'view' && Math.abs(h.at.x - p.x) <= tolerance && Math.abs(h.at.y - p.y) <= tolerance,
+  );
   if (near) return near;
   // the whole view of a magnifier moves it
   const view = stroke.tool === 'magnifier' ? magnifierBoxes(stroke).view : null;
-  return view && inside(p, view) ? handles.find((h) => h.kind === 'view') ?? null : null;
+  return view && inside(p, view) ? (handles.find((h) => h.kind === 'view') ?? null) : null;
 }
 
 // Snap `to` around `from` to a multiple of 15 degrees (180 / `parts`),
@@ -238,7 +286,14 @@ export function squareUp(from: Point, to: Point): Point {
 }
 
 // Drag one handle by (dx, dy), giving the changed stroke.
-export function dragHandle(stroke: Stroke, handle: Handle, dx: number, dy: number, shift: boolean, measure = roughMeasure): Stroke {
+export function dragHandle(
+  stroke: Stroke,
+  handle: Handle,
+  dx: number,
+  dy: number,
+  shift: boolean,
+  measure = roughMeasure,
+): Stroke {
   if (handle.kind === 'end') {
     const points = stroke.points.map((p) => ({ ...p }));
     const index = handle.index === 0 ? 0 : points.length - 1;
@@ -275,7 +330,10 @@ export function dragHandle(stroke: Stroke, handle: Handle, dx: number, dy: numbe
   }
   const b = stroke.tool === 'magnifier' ? magnifierBoxes(stroke).source : strokeBounds(stroke, measure)!;
   const keep = Math.min(3 * strokeScale(stroke), b.width, b.height);
-  let left = b.x, top = b.y, right = b.x + b.width, bottom = b.y + b.height;
+  let left = b.x,
+    top = b.y,
+    right = b.x + b.width,
+    bottom = b.y + b.height;
   if (handle.sx < 0) left = Math.min(left + dx, right - keep);
   if (handle.sx > 0) right = Math.max(right + dx, left + keep);
   if (handle.sy < 0) top = Math.min(top + dy, bottom - keep);
@@ -283,24 +341,33 @@ export function dragHandle(stroke: Stroke, handle: Handle, dx: number, dy: numbe
   if (shift && (stroke.tool === 'rectangle' || stroke.tool === 'ellipse')) {
     if (handle.sx !== 0 && handle.sy !== 0) {
       const side = Math.max(right - left, bottom - top);
-      if (handle.sx < 0) left = right - side; else right = left + side;
-      if (handle.sy < 0) top = bottom - side; else bottom = top + side;
+      if (handle.sx < 0) left = right - side;
+      else right = left + side;
+      if (handle.sy < 0) top = bottom - side;
+      else bottom = top + side;
     } else if (handle.sx !== 0) {
       const side = right - left;
       const cy = (top + bottom) / 2;
-      top = cy - side / 2; bottom = cy + side / 2;
+      top = cy - side / 2;
+      bottom = cy + side / 2;
     } else {
       const side = bottom - top;
       const cx = (left + right) / 2;
-      left = cx - side / 2; right = cx + side / 2;
+      left = cx - side / 2;
+      right = cx + side / 2;
     }
   }
   // Keep the direction the stroke was drawn in.
   const a = first(stroke);
-  const z = stroke.tool === 'magnifier' ? stroke.points[1] ?? a : last(stroke);
-  const ax = a.x <= z.x ? left : right, zx = a.x <= z.x ? right : left;
-  const ay = a.y <= z.y ? top : bottom, zy = a.y <= z.y ? bottom : top;
-  const points = [{ x: ax, y: ay }, { x: zx, y: zy }];
+  const z = stroke.tool === 'magnifier' ? (stroke.points[1] ?? a) : last(stroke);
+  const ax = a.x <= z.x ? left : right,
+    zx = a.x <= z.x ? right : left;
+  const ay = a.y <= z.y ? top : bottom,
+    zy = a.y <= z.y ? bottom : top;
+  const points = [
+    { x: ax, y: ay },
+    { x: zx, y: zy },
+  ];
   // a magnifier keeps its view where it was
   if (stroke.tool === 'magnifier' && stroke.points[2]) points.push({ ...stroke.points[2] });
   return { ...stroke, points };

@@ -34,8 +34,10 @@ export function guideAt(guides: readonly Guide[], p: Point, reach: number): numb
 // it; the nearer edge wins, horizontal on a tie.
 export function edgeGuide(area: Box, p: Point, inside: number, outside: number): Guide | null {
   const near = (d: number) => d >= -outside && d <= inside;
-  const top = p.y - area.y, bottom = area.y + area.height - p.y;
-  const left = p.x - area.x, right = area.x + area.width - p.x;
+  const top = p.y - area.y,
+    bottom = area.y + area.height - p.y;
+  const left = p.x - area.x,
+    right = area.x + area.width - p.x;
   const within = (lo: number, hi: number, v: number) => v >= lo - outside && v <= hi + outside;
   const h = [top, bottom].filter((d) => near(d) && within(area.x, area.x + area.width, p.x));
   const v = [left, right].filter((d) => near(d) && within(area.y, area.y + area.height, p.y));
@@ -46,7 +48,9 @@ export function edgeGuide(area: Box, p: Point, inside: number, outside: number):
 }
 
 export function insideArea(g: Guide, area: Box): boolean {
-  return g.axis === 'h' ? g.at >= area.y && g.at <= area.y + area.height : g.at >= area.x && g.at <= area.x + area.width;
+  return g.axis === 'h'
+    ? g.at >= area.y && g.at <= area.y + area.height
+    : g.at >= area.x && g.at <= area.x + area.width;
 }
 
 export function addGuide(guides: readonly Guide[], g: Guide): Guide[] {
@@ -65,10 +69,23 @@ export function snapToGuides(p: Point, guides: readonly Guide[], reach: number):
 
 // The guides that cross the crop, as dashed lines of width 1 spanning it.
 export function guideStrokes(guides: readonly Guide[], crop: Box, colour: string): Stroke[] {
-  return guides.filter((g) => insideArea(g, crop)).map((g) => ({
-    tool: 'line', dashed: true, width: 1, scale: 1, color: colour,
-    points: g.axis === 'h'
-      ? [{ x: crop.x, y: g.at }, { x: crop.x + crop.width, y: g.at }]
-      : [{ x: g.at, y: crop.y }, { x: g.at, y: crop.y + crop.height }],
-  }));
+  return guides
+    .filter((g) => insideArea(g, crop))
+    .map((g) => ({
+      tool: 'line',
+      dashed: true,
+      width: 1,
+      scale: 1,
+      color: colour,
+      points:
+        g.axis === 'h'
+          ? [
+              { x: crop.x, y: g.at },
+              { x: crop.x + crop.width, y: g.at },
+            ]
+          : [
+              { x: g.at, y: crop.y },
+              { x: g.at, y: crop.y + crop.height },
+            ],
+    }));
 }

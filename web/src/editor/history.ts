@@ -161,13 +161,18 @@ export class EditorStrokeHistory extends StrokeHistory {
       return changed;
     });
     if (map.size === 0) return;
-    this.commit(next, [...this.selected].map((s) => map.get(s) ?? s));
+    this.commit(
+      next,
+      [...this.selected].map((s) => map.get(s) ?? s),
+    );
   }
   move(dx: number, dy: number): void {
     if (dx === 0 && dy === 0) return;
-    this.transform((s) => (s.pointer && (s.pointer as { fixed?: boolean }).fixed
-      ? s
-      : { ...s, points: s.points.map((p) => ({ x: p.x + dx, y: p.y + dy })) }));
+    this.transform((s) =>
+      s.pointer && (s.pointer as { fixed?: boolean }).fixed
+        ? s
+        : { ...s, points: s.points.map((p) => ({ x: p.x + dx, y: p.y + dy })) },
+    );
   }
   deleteSelected(): boolean {
     if (this.selected.size === 0) return false;

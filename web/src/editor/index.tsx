@@ -8,7 +8,17 @@ import { applyLanguage, fill, translate } from '../bridge/i18n';
 import { convertFileSrc, invoke, isShell, listen, platformFeatures } from '../bridge/shell';
 import type { Bindings } from '../bridge/editor-keys';
 import type { Settings } from '../bridge/settings';
-import { agentMessage, closesEditor, flatten, keepsEditableCopy, pngDataUrl, savedPdfText, sendEditorExport, shareLinkText, type ExportResult } from './export';
+import {
+  agentMessage,
+  closesEditor,
+  flatten,
+  keepsEditableCopy,
+  pngDataUrl,
+  savedPdfText,
+  sendEditorExport,
+  shareLinkText,
+  type ExportResult,
+} from './export';
 import { drawSheet } from './comparison';
 import { sameRect, strokesInCrop } from './crop';
 import { encodePng } from './png';
@@ -126,23 +136,36 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     return {
       crop,
       render: async () => (await flatten(picture, strokes, false, null, crop)).flattened,
-      current: () => current === request && image.value === picture && session.history.strokes === strokes
-        && sameRect(session.area(), crop),
+      current: () =>
+        current === request &&
+        image.value === picture &&
+        session.history.strokes === strokes &&
+        sameRect(session.area(), crop),
     };
   };
 
   // The state the unsaved-changes question compares with: the strokes, the
   // area and the look when the image was opened or last uploaded.
   let saved: { strokes: readonly Stroke[]; look: Look; area: ReturnType<typeof session.area> } = {
-    strokes: [], look: DEFAULT_LOOK, area: session.area(),
+    strokes: [],
+    look: DEFAULT_LOOK,
+    area: session.area(),
   };
   const markSaved = () => (saved = { strokes: session.history.strokes, look: look.value, area: session.area() });
-  const unsaved = () => image.value !== null && (session.history.strokes !== saved.strokes || !sameLook(look.value, saved.look)
-    || !sameRect(session.area(), saved.area));
+  const unsaved = () =>
+    image.value !== null &&
+    (session.history.strokes !== saved.strokes ||
+      !sameLook(look.value, saved.look) ||
+      !sameRect(session.area(), saved.area));
   let loading = false;
   let closing = false;
-  const inUse = () => busy.value || loading || closing || session.drag !== null || session.dockDrag
-    || document.querySelector('.editor-dialog, .editor-popover') !== null;
+  const inUse = () =>
+    busy.value ||
+    loading ||
+    closing ||
+    session.drag !== null ||
+    session.dockDrag ||
+    document.querySelector('.editor-dialog, .editor-popover') !== null;
 
   const clear = () => {
     image.value = null;
@@ -195,13 +218,19 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
       const strokes = session.history.strokes;
       // guides go into the flattened image only, never into the editable copy
       const crop = session.area();
-      const drawn = session.inspect.value.includeGuides ? [...strokes, ...guideStrokes(session.guides, crop, guideColour())] : strokes;
+      const drawn = session.inspect.value.includeGuides
+        ? [...strokes, ...guideStrokes(session.guides, crop, guideColour())]
+        : strokes;
       const { flattened, source } = await flatten(picture, drawn, keep, look.value, crop);
       if (current !== request) return;
       if (destination) show(translate('editor.uploading'), false, null);
       const result = await sendEditorExport({
-        action, flattened, source, annotations: keep ? strokesInCrop(strokes, crop) : undefined,
-        destinationId: destination?.id, confirmedTarget: destination ? destinationAddress(destination) : undefined,
+        action,
+        flattened,
+        source,
+        annotations: keep ? strokesInCrop(strokes, crop) : undefined,
+        destinationId: destination?.id,
+        confirmedTarget: destination ? destinationAddress(destination) : undefined,
       });
       if (current !== request) return;
       // an upload counts as saved even when the editor stays open
@@ -242,18 +271,28 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
           ctx.drawImage(picture, -crop.x, -crop.y);
           drawStrokes(ctx, strokes);
           const note = translate('editor.vision.note');
-          return drawSheet(base, {
-            note,
-            caption: (mode) => (mode === 'off' ? translate('editor.vision.original')
-              : fill(translate('editor.vision.simulated'), { name: translate(VISION_LABEL[mode]) })),
-          }, createSurface);
+          return drawSheet(
+            base,
+            {
+              note,
+              caption: (mode) =>
+                mode === 'off'
+                  ? translate('editor.vision.original')
+                  : fill(translate('editor.vision.simulated'), { name: translate(VISION_LABEL[mode]) }),
+            },
+            createSurface,
+          );
         } finally {
           shrinkSurface(base);
         }
       })();
       let png: Uint8Array;
       try {
-        png = await encodePng(surfaceContext(sheet).getImageData(0, 0, sheet.width, sheet.height).data, sheet.width, sheet.height);
+        png = await encodePng(
+          surfaceContext(sheet).getImageData(0, 0, sheet.width, sheet.height).data,
+          sheet.width,
+          sheet.height,
+        );
       } finally {
         shrinkSurface(sheet);
       }
@@ -262,13 +301,15 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
         show(translate('editor.vision.exported'));
       }
     } catch (error) {
-      if (current === request) show(fill(translate('editor.vision.exportFailed'), { error: errorMessage(error) }), true);
+      if (current === request)
+        show(fill(translate('editor.vision.exportFailed'), { error: errorMessage(error) }), true);
     } finally {
       busy.value = false;
     }
   };
 
-  const saveQuickSetting = (change: Partial<Pick<Settings, QuickKey>>) => saveQuickChange(change, (saved) => (settings = saved));
+  const saveQuickSetting = (change: Partial<Pick<Settings, QuickKey>>) =>
+    saveQuickChange(change, (saved) => (settings = saved));
 
   // The agent output: the framed composition or the flattened image, with
   // where the picture sits in it and the strokes.
@@ -278,7 +319,10 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     if (!picture || !request || busy.value) return translate('editor.sendToAgentFailed');
     busy.value = true;
     try {
-      await invoke('send_to_agent', await agentMessage(picture, session.history.strokes, look.value, session.area(), request.id));
+      await invoke(
+        'send_to_agent',
+        await agentMessage(picture, session.history.strokes, look.value, session.area(), request.id),
+      );
       if (current === request) show(translate('editor.sentToAgent'));
       return null;
     } catch {
@@ -358,25 +402,49 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
   const primary = () => (settings?.imageDestination === 'clipboard' ? 'copy' : 'save');
   // One component reads every signal, so any change renders the view again.
   const App = () => (
-    <EditorView session={session} image={image.value} bindings={bindings} busy={busy.value} toast={toast.value}
-      revision={session.revision.value} primary={primary()} pins={platformFeatures.pins}
+    <EditorView
+      session={session}
+      image={image.value}
+      bindings={bindings}
+      busy={busy.value}
+      toast={toast.value}
+      revision={session.revision.value}
+      primary={primary()}
+      pins={platformFeatures.pins}
       documentPage={current?.document === true}
-      onOutput={(a) => void output(a)} onCancel={() => void close()} notify={(text, lasts) => show(text, false, lasts ?? 4000)}
+      onOutput={(a) => void output(a)}
+      onCancel={() => void close()}
+      notify={(text, lasts) => show(text, false, lasts ?? 4000)}
       scan={canScan && current?.allowText !== false ? scanSnapshot : null}
-      ai={isShell && settings ? {
-        settings: { aiProvider: settings.aiProvider, aiModel: settings.aiModel, aiDefaultPrompt: settings.aiDefaultPrompt },
-        image: async () => pngDataUrl((await flatten(image.value!, session.history.strokes, false, look.value, session.area())).flattened),
-        sendToAgent,
-      } : null}
+      ai={
+        isShell && settings
+          ? {
+              settings: {
+                aiProvider: settings.aiProvider,
+                aiModel: settings.aiModel,
+                aiDefaultPrompt: settings.aiDefaultPrompt,
+              },
+              image: async () =>
+                pngDataUrl(
+                  (await flatten(image.value!, session.history.strokes, false, look.value, session.area())).flattened,
+                ),
+              sendToAgent,
+            }
+          : null
+      }
       shell={isShell}
       share={{ offer: offerShare, upload: (d) => void output('upload', d) }}
       onCompare={() => void compare()}
       quickSettings={{ settings, save: saveQuickSetting, notify: show }}
       overview={{ open: overview.value, setOpen: (o) => (overview.value = o) }}
       background={{
-        look: look.value, presets: presets.value, onLook: (l) => (look.value = l), onPresets: (p) => (presets.value = p),
+        look: look.value,
+        presets: presets.value,
+        onLook: (l) => (look.value = l),
+        onPresets: (p) => (presets.value = p),
         onReload: () => void loadSettings(),
-      }} />
+      }}
+    />
   );
   render(<App />, root);
 
@@ -389,9 +457,11 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     if ((event.key === 'Enter' || event.key === ' ') && target?.closest('button, [role="menu"]')) return;
     const used = handleEditorKey(event, session, bindings, {
       output: (action) => void output(action === 'enter' ? primary() : action),
-      escape: () => runEscapeStep(session, escapeStep(session, settings?.editorEscapeAction, image.value !== null), {
-        close: () => void close(), output: (action) => void output(action),
-      }),
+      escape: () =>
+        runEscapeStep(session, escapeStep(session, settings?.editorEscapeAction, image.value !== null), {
+          close: () => void close(),
+          output: (action) => void output(action),
+        }),
       overview: () => {
         if (!session.drag && !session.dockDrag) overview.value = true;
       },

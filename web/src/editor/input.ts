@@ -21,8 +21,11 @@ export type EscapeStep = 'endEyedropper' | 'cancelDrag' | 'dropClick' | 'deselec
 // What one Escape does: a drag is cancelled first, then a click waiting for
 // a possible double-click dropped, then the selection cleared; only then
 // does the setting decide between closing and an output.
-export function escapeStep(session: Pick<EditorSession, 'drag' | 'history' | 'eyedropper'> & Partial<Pick<EditorSession, 'deferral'>>,
-  escapeAction: string | undefined, hasImage: boolean): EscapeStep {
+export function escapeStep(
+  session: Pick<EditorSession, 'drag' | 'history' | 'eyedropper'> & Partial<Pick<EditorSession, 'deferral'>>,
+  escapeAction: string | undefined,
+  hasImage: boolean,
+): EscapeStep {
   if (session.eyedropper.value) return 'endEyedropper';
   if (session.drag) return 'cancelDrag';
   if (session.deferral?.pending) return 'dropClick';
@@ -32,8 +35,11 @@ export function escapeStep(session: Pick<EditorSession, 'drag' | 'history' | 'ey
 }
 
 // Does one Escape's step: the session's own, or the host's close or output.
-export function runEscapeStep(session: EditorSession, step: EscapeStep,
-  host: { close: () => void; output: (action: 'copy' | 'save') => void }): void {
+export function runEscapeStep(
+  session: EditorSession,
+  step: EscapeStep,
+  host: { close: () => void; output: (action: 'copy' | 'save') => void },
+): void {
   if (step === 'endEyedropper') session.setEyedropper(false);
   else if (step === 'cancelDrag') session.cancelDrag();
   else if (step === 'dropClick') session.deferral.drop();
@@ -48,7 +54,11 @@ export function runEscapeStep(session: EditorSession, step: EscapeStep,
 // takes it, all but Escape.
 export function typingIn(target: { tagName: string; type?: string } | null): boolean {
   if (!target) return false;
-  return target.tagName === 'TEXTAREA' || target.tagName === 'SELECT' || (target.tagName === 'INPUT' && target.type !== 'button');
+  return (
+    target.tagName === 'TEXTAREA' ||
+    target.tagName === 'SELECT' ||
+    (target.tagName === 'INPUT' && target.type !== 'button')
+  );
 }
 
 // Whether the key was used.
@@ -110,7 +120,10 @@ export function handleEditorKey(event: KeyEvent, session: EditorSession, binding
     session.duplicate();
     return true;
   }
-  if (command && (event.code === 'BracketLeft' || event.code === 'BracketRight' || event.key === '{' || event.key === '}')) {
+  if (
+    command &&
+    (event.code === 'BracketLeft' || event.code === 'BracketRight' || event.key === '{' || event.key === '}')
+  ) {
     const forward = event.code === 'BracketRight' || event.key === '}';
     session.order(event.shiftKey ? (forward ? 'front' : 'back') : forward ? 'forward' : 'backward');
     return true;
@@ -123,7 +136,10 @@ export function handleEditorKey(event: KeyEvent, session: EditorSession, binding
   if (session.nudgeCrop(event.key, event.shiftKey)) return true;
   const step = event.shiftKey ? 10 : 1;
   const arrows: Record<string, [number, number]> = {
-    ArrowLeft: [-step, 0], ArrowRight: [step, 0], ArrowUp: [0, -step], ArrowDown: [0, step],
+    ArrowLeft: [-step, 0],
+    ArrowRight: [step, 0],
+    ArrowUp: [0, -step],
+    ArrowDown: [0, step],
   };
   const move = arrows[event.key];
   if (move && session.history.selected.size > 0) {

@@ -33,18 +33,21 @@ function at(px: Pixels, x: number, y: number): Rgba {
 const hex2 = (v: number) => v.toString(16).padStart(2, '0');
 
 export function colourAt(px: Pixels, p: Point): string | null {
-  const x = Math.floor(p.x), y = Math.floor(p.y);
+  const x = Math.floor(p.x),
+    y = Math.floor(p.y);
   if (x < 0 || y < 0 || x >= px.width || y >= px.height) return null;
   const [r, g, b] = at(px, x, y);
   return `#${hex2(r)}${hex2(g)}${hex2(b)}`;
 }
 
-const difference = (a: Rgba, b: Rgba) => Math.max(Math.abs(a[0] - b[0]), Math.abs(a[1] - b[1]), Math.abs(a[2] - b[2]), Math.abs(a[3] - b[3]));
+const difference = (a: Rgba, b: Rgba) =>
+  Math.max(Math.abs(a[0] - b[0]), Math.abs(a[1] - b[1]), Math.abs(a[2] - b[2]), Math.abs(a[3] - b[3]));
 
 // An anti-aliasing step: `c` lies on the way from `prev` to `next`, less
 // than halfway, within `slack` per channel.
 export function isEdgeStep(prev: Rgba, c: Rgba, next: Rgba, slack: number): boolean {
-  let dot = 0, length2 = 0;
+  let dot = 0,
+    length2 = 0;
   for (let k = 0; k < 4; k++) {
     dot += (c[k] - prev[k]) * (next[k] - prev[k]);
     length2 += (next[k] - prev[k]) ** 2;
@@ -62,13 +65,21 @@ function reach(px: Pixels, x: number, y: number, dx: number, dy: number, toleran
   const within = (cx: number, cy: number) =>
     cx >= bounds.x && cy >= bounds.y && cx < bounds.x + bounds.width && cy < bounds.y + bounds.height;
   let steps = 0;
-  while (within(x + (steps + 1) * dx, y + (steps + 1) * dy) && difference(at(px, x + (steps + 1) * dx, y + (steps + 1) * dy), start) <= tolerance) {
+  while (
+    within(x + (steps + 1) * dx, y + (steps + 1) * dy) &&
+    difference(at(px, x + (steps + 1) * dx, y + (steps + 1) * dy), start) <= tolerance
+  ) {
     steps++;
   }
-  const cx = x + (steps + 1) * dx, cy = y + (steps + 1) * dy;
-  const nx = x + (steps + 2) * dx, ny = y + (steps + 2) * dy;
-  if (within(cx, cy) && within(nx, ny)
-    && isEdgeStep(at(px, x + steps * dx, y + steps * dy), at(px, cx, cy), at(px, nx, ny), Math.max(tolerance, 2))) {
+  const cx = x + (steps + 1) * dx,
+    cy = y + (steps + 1) * dy;
+  const nx = x + (steps + 2) * dx,
+    ny = y + (steps + 2) * dy;
+  if (
+    within(cx, cy) &&
+    within(nx, ny) &&
+    isEdgeStep(at(px, x + steps * dx, y + steps * dy), at(px, cx, cy), at(px, nx, ny), Math.max(tolerance, 2))
+  ) {
     steps++;
   }
   return steps;
@@ -83,7 +94,8 @@ export interface Runs {
 
 // The inclusive pixel runs through (x, y) inside `bounds`.
 export function measureRuns(px: Pixels, p: Point, tolerance: number, bounds: PixelRect): Runs | null {
-  const x = Math.floor(p.x), y = Math.floor(p.y);
+  const x = Math.floor(p.x),
+    y = Math.floor(p.y);
   if (x < bounds.x || y < bounds.y || x >= bounds.x + bounds.width || y >= bounds.y + bounds.height) return null;
   return {
     left: x - reach(px, x, y, -1, 0, tolerance, bounds),
@@ -94,10 +106,33 @@ export function measureRuns(px: Pixels, p: Point, tolerance: number, bounds: Pix
 }
 
 // The hover measurement as ruler strokes: Shift keeps only the width, Alt only the height.
-export function runStrokes(runs: Runs, p: Point, base: { color: string; width: number; scale: number }, shift: boolean, alt: boolean): Stroke[] {
-  const x = Math.floor(p.x) + 0.5, y = Math.floor(p.y) + 0.5;
+export function runStrokes(
+  runs: Runs,
+  p: Point,
+  base: { color: string; width: number; scale: number },
+  shift: boolean,
+  alt: boolean,
+): Stroke[] {
+  const x = Math.floor(p.x) + 0.5,
+    y = Math.floor(p.y) + 0.5;
   const out: Stroke[] = [];
-  if (!alt) out.push({ ...base, tool: 'ruler', points: [{ x: runs.left, y }, { x: runs.right + 1, y }] });
-  if (!shift) out.push({ ...base, tool: 'ruler', points: [{ x, y: runs.top }, { x, y: runs.bottom + 1 }] });
+  if (!alt)
+    out.push({
+      ...base,
+      tool: 'ruler',
+      points: [
+        { x: runs.left, y },
+        { x: runs.right + 1, y },
+      ],
+    });
+  if (!shift)
+    out.push({
+      ...base,
+      tool: 'ruler',
+      points: [
+        { x, y: runs.top },
+        { x, y: runs.bottom + 1 },
+      ],
+    });
   return out;
 }

@@ -1,19 +1,50 @@
 // The key overview: every editor action in table order with its keys, as
 // the dialog lists them, and the label each action goes by.
-import { CUSTOM_ACTIONS, effectiveCode, keyLabel, type Bindings, type CustomAction, type FixedAction } from '../bridge/editor-keys';
+import {
+  CUSTOM_ACTIONS,
+  effectiveCode,
+  keyLabel,
+  type Bindings,
+  type CustomAction,
+  type FixedAction,
+} from '../bridge/editor-keys';
 import type { TextKey } from '../bridge/i18n';
 
 export const ACTION_LABELS: Record<CustomAction | FixedAction, TextKey> = {
-  select: 'editor.tool.select', pen: 'editor.tool.pen', highlight: 'editor.tool.highlight',
-  block_highlight: 'editor.tool.blockHighlight', arrow: 'editor.tool.arrow', line: 'editor.tool.line',
-  rectangle: 'editor.tool.rectangle', ellipse: 'editor.tool.ellipse', text: 'editor.tool.text', marker: 'editor.tool.marker',
-  bubble: 'editor.tool.bubble', spotlight: 'editor.tool.spotlight', magnifier: 'editor.tool.magnifier', erase: 'editor.tool.erase',
-  pixelate: 'editor.tool.redact', pointer: 'editor.tool.pointer', ruler: 'editor.tool.ruler', contrast: 'editor.tool.contrast',
-  cursor: 'editor.cursorTitle', guide: 'editor.guideAdd', narrower: 'editor.widthDecrease', wider: 'editor.widthIncrease',
-  typedSize: 'editor.typedSize', aspectRatio: 'editor.aspectRatio', shrinkWrap: 'editor.shrinkWrap',
+  select: 'editor.tool.select',
+  pen: 'editor.tool.pen',
+  highlight: 'editor.tool.highlight',
+  block_highlight: 'editor.tool.blockHighlight',
+  arrow: 'editor.tool.arrow',
+  line: 'editor.tool.line',
+  rectangle: 'editor.tool.rectangle',
+  ellipse: 'editor.tool.ellipse',
+  text: 'editor.tool.text',
+  marker: 'editor.tool.marker',
+  bubble: 'editor.tool.bubble',
+  spotlight: 'editor.tool.spotlight',
+  magnifier: 'editor.tool.magnifier',
+  erase: 'editor.tool.erase',
+  pixelate: 'editor.tool.redact',
+  pointer: 'editor.tool.pointer',
+  ruler: 'editor.tool.ruler',
+  contrast: 'editor.tool.contrast',
+  cursor: 'editor.cursorTitle',
+  guide: 'editor.guideAdd',
+  narrower: 'editor.widthDecrease',
+  wider: 'editor.widthIncrease',
+  typedSize: 'editor.typedSize',
+  aspectRatio: 'editor.aspectRatio',
+  shrinkWrap: 'editor.shrinkWrap',
   expandSelection: 'editor.expandSelection',
-  palette: 'editor.swatches', copy: 'editor.copyToClipboard', save: 'editor.save', undo: 'editor.undo', redo: 'editor.redo',
-  enter: 'editor.defaultAction', escape: 'settings.editorEscapeAction', overview: 'settings.editorShortcuts',
+  palette: 'editor.swatches',
+  copy: 'editor.copyToClipboard',
+  save: 'editor.save',
+  undo: 'editor.undo',
+  redo: 'editor.redo',
+  enter: 'editor.defaultAction',
+  escape: 'settings.editorEscapeAction',
+  overview: 'settings.editorShortcuts',
 };
 
 const FIXED: readonly FixedAction[] = ['palette', 'copy', 'save', 'undo', 'redo', 'enter', 'escape', 'overview'];
@@ -34,20 +65,29 @@ export function fixedKeys(action: FixedAction, mac: boolean): string[] {
   const command = mac ? '⌘' : 'Ctrl+';
   const shift = mac ? '⇧' : 'Shift+';
   switch (action) {
-    case 'palette': return ['1–6'];
-    case 'copy': return [`${command}C`];
-    case 'save': return [`${command}S`];
-    case 'undo': return [`${command}Z`];
-    case 'redo': return [`${command}${shift}Z`, `${command}Y`];
-    case 'enter': return ['Enter'];
-    case 'escape': return ['Esc'];
-    case 'overview': return ['F1', '?'];
+    case 'palette':
+      return ['1–6'];
+    case 'copy':
+      return [`${command}C`];
+    case 'save':
+      return [`${command}S`];
+    case 'undo':
+      return [`${command}Z`];
+    case 'redo':
+      return [`${command}${shift}Z`, `${command}Y`];
+    case 'enter':
+      return ['Enter'];
+    case 'escape':
+      return ['Esc'];
+    case 'overview':
+      return ['F1', '?'];
   }
 }
 
 export function keyOverview(bindings: Bindings, options: OverviewOptions): OverviewRow[] {
   const rows: OverviewRow[] = CUSTOM_ACTIONS.map(([action]) => ({
-    label: ACTION_LABELS[action], keys: [keyLabel(effectiveCode(action, bindings))],
+    label: ACTION_LABELS[action],
+    keys: [keyLabel(effectiveCode(action, bindings))],
   }));
   for (const action of FIXED) rows.push({ label: ACTION_LABELS[action], keys: fixedKeys(action, options.mac) });
   const wheel = options.text('editor.mouseWheel');

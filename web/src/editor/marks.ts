@@ -22,18 +22,61 @@ interface Cursor {
 
 export const CURSORS: Record<PointerShape, Cursor> = {
   arrow: {
-    path: [[0, 0], [0, 17.5], [4.2, 13.6], [7.1, 20.3], [9.9, 19.1], [7, 12.5], [12.6, 12.5]],
-    hot: [0, 0], fill: '#000000', outline: '#ffffff', outlineWidth: 2.4,
+    path: [
+      [0, 0],
+      [0, 17.5],
+      [4.2, 13.6],
+      [7.1, 20.3],
+      [9.9, 19.1],
+      [7, 12.5],
+      [12.6, 12.5],
+    ],
+    hot: [0, 0],
+    fill: '#000000',
+    outline: '#ffffff',
+    outlineWidth: 2.4,
   },
   hand: {
-    path: [[6, 2], [7.5, 0.6], [9, 2], [9, 9], [11, 9.4], [12.6, 10], [14.2, 11], [14.2, 17], [12.4, 21.6], [4.6, 21.6],
-      [0.8, 14.4], [1.4, 12.6], [3.4, 12.8], [6, 15]],
-    hot: [7.5, 1], fill: '#ffffff', outline: '#000000', outlineWidth: 1.1,
+    path: [
+      [6, 2],
+      [7.5, 0.6],
+      [9, 2],
+      [9, 9],
+      [11, 9.4],
+      [12.6, 10],
+      [14.2, 11],
+      [14.2, 17],
+      [12.4, 21.6],
+      [4.6, 21.6],
+      [0.8, 14.4],
+      [1.4, 12.6],
+      [3.4, 12.8],
+      [6, 15],
+    ],
+    hot: [7.5, 1],
+    fill: '#ffffff',
+    outline: '#000000',
+    outlineWidth: 1.1,
   },
   ibeam: {
-    path: [[0.5, 0], [7.5, 0], [7.5, 1.6], [5, 1.6], [5, 16.4], [7.5, 16.4], [7.5, 18], [0.5, 18], [0.5, 16.4], [3, 16.4],
-      [3, 1.6], [0.5, 1.6]],
-    hot: [4, 9], fill: '#000000', outline: '#ffffff', outlineWidth: 1.6,
+    path: [
+      [0.5, 0],
+      [7.5, 0],
+      [7.5, 1.6],
+      [5, 1.6],
+      [5, 16.4],
+      [7.5, 16.4],
+      [7.5, 18],
+      [0.5, 18],
+      [0.5, 16.4],
+      [3, 16.4],
+      [3, 1.6],
+      [0.5, 1.6],
+    ],
+    hot: [4, 9],
+    fill: '#000000',
+    outline: '#ffffff',
+    outlineWidth: 1.6,
   },
 };
 
@@ -67,14 +110,18 @@ function pointerImage(url: string): HTMLImageElement | null {
 
 // Load every pointer image of `strokes` and forget those no stroke uses.
 export async function loadPointerImages(strokes: readonly Stroke[]): Promise<void> {
-  const urls = new Set(strokes.map((s) => s.pointer?.image?.dataUrl).filter((u): u is string => !!u && PNG_URL.test(u)));
+  const urls = new Set(
+    strokes.map((s) => s.pointer?.image?.dataUrl).filter((u): u is string => !!u && PNG_URL.test(u)),
+  );
   for (const url of pointerImages.keys()) if (!urls.has(url)) pointerImages.delete(url);
-  await Promise.all([...urls].map((url) => {
-    const image = pointerImage(url);
-    if (image) return undefined;
-    const pending = pointerImages.get(url);
-    return pending?.decode().catch(() => undefined);
-  }));
+  await Promise.all(
+    [...urls].map((url) => {
+      const image = pointerImage(url);
+      if (image) return undefined;
+      const pending = pointerImages.get(url);
+      return pending?.decode().catch(() => undefined);
+    }),
+  );
 }
 
 // The box a vector cursor or an image pointer covers, in image pixels.
@@ -86,11 +133,15 @@ export function pointerBox(stroke: Stroke): { x: number; y: number; width: numbe
     return { x: p.x - image.hotX * s, y: p.y - image.hotY * s, width: image.width * s, height: image.height * s };
   }
   const cursor = CURSORS[vectorShape(stroke)];
-  const xs = cursor.path.map(([x]) => x), ys = cursor.path.map(([, y]) => y);
-  const left = Math.min(...xs), top = Math.min(...ys);
+  const xs = cursor.path.map(([x]) => x),
+    ys = cursor.path.map(([, y]) => y);
+  const left = Math.min(...xs),
+    top = Math.min(...ys);
   return {
-    x: p.x + (left - cursor.hot[0]) * s, y: p.y + (top - cursor.hot[1]) * s,
-    width: (Math.max(...xs) - left) * s, height: (Math.max(...ys) - top) * s,
+    x: p.x + (left - cursor.hot[0]) * s,
+    y: p.y + (top - cursor.hot[1]) * s,
+    width: (Math.max(...xs) - left) * s,
+    height: (Math.max(...ys) - top) * s,
   };
 }
 
@@ -138,7 +189,8 @@ export function lengthText(value: number): string {
 }
 
 export function rulerLabel(stroke: Stroke): string {
-  const a = stroke.points[0], b = stroke.points[stroke.points.length - 1];
+  const a = stroke.points[0],
+    b = stroke.points[stroke.points.length - 1];
   const d = Math.hypot(b.x - a.x, b.y - a.y);
   const m = stroke.measure;
   const prefix = m?.approx ? '≈' : '';
@@ -154,15 +206,22 @@ export const chipUnit = (stroke: Stroke) => Math.max(12, stroke.width * 2 + 6) *
 // Where the ruler's chip sits: on the midpoint, or pushed off a line that
 // is shorter than the chip.
 export function rulerChip(stroke: Stroke, textWidth: number): { x: number; y: number; width: number; height: number } {
-  const a = stroke.points[0], b = stroke.points[stroke.points.length - 1];
+  const a = stroke.points[0],
+    b = stroke.points[stroke.points.length - 1];
   const u = chipUnit(stroke);
-  const width = textWidth + u, height = 1.5 * u;
-  let cx = (a.x + b.x) / 2, cy = (a.y + b.y) / 2;
+  const width = textWidth + u,
+    height = 1.5 * u;
+  let cx = (a.x + b.x) / 2,
+    cy = (a.y + b.y) / 2;
   const length = Math.hypot(b.x - a.x, b.y - a.y);
   if (length < width) {
     // the normal pointing up (or right for a vertical line)
-    let nx = length > 0 ? -(b.y - a.y) / length : 0, ny = length > 0 ? (b.x - a.x) / length : -1;
-    if (ny > 0 || (ny === 0 && nx < 0)) { nx = -nx; ny = -ny; }
+    let nx = length > 0 ? -(b.y - a.y) / length : 0,
+      ny = length > 0 ? (b.x - a.x) / length : -1;
+    if (ny > 0 || (ny === 0 && nx < 0)) {
+      nx = -nx;
+      ny = -ny;
+    }
     const push = height / 2 + (4 + stroke.width) * markScale(stroke) + 2 * markScale(stroke);
     cx += nx * push;
     cy += ny * push;
@@ -171,12 +230,14 @@ export function rulerChip(stroke: Stroke, textWidth: number): { x: number; y: nu
 }
 
 export function drawRuler(ctx: Context, stroke: Stroke): void {
-  const a = stroke.points[0], b = stroke.points[stroke.points.length - 1];
+  const a = stroke.points[0],
+    b = stroke.points[stroke.points.length - 1];
   const s = markScale(stroke);
   const ink = fillInk(stroke.color);
   const width = Math.max(1, stroke.width / 2) * s;
   const length = Math.hypot(b.x - a.x, b.y - a.y);
-  const nx = length > 0 ? -(b.y - a.y) / length : 0, ny = length > 0 ? (b.x - a.x) / length : 1;
+  const nx = length > 0 ? -(b.y - a.y) / length : 0,
+    ny = length > 0 ? (b.x - a.x) / length : 1;
   const tick = (4 + stroke.width) * s;
   const lines = () => {
     ctx.beginPath();
@@ -222,15 +283,24 @@ export interface ContrastCard {
 }
 
 export function contrastCard(foreground: string, background: string): ContrastCard | null {
-  const fg = parseHex(foreground), bg = parseHex(background);
+  const fg = parseHex(foreground),
+    bg = parseHex(background);
   if (!fg || !bg) return null;
   const ratio = contrastRatio(fg, bg);
   const v = contrastVerdicts(ratio);
-  return { ratio: ratioText(ratio), normal: verdictRow([v.normalAA, v.normalAAA]), large: verdictRow([v.largeAA, v.largeAAA]) };
+  return {
+    ratio: ratioText(ratio),
+    normal: verdictRow([v.normalAA, v.normalAAA]),
+    large: verdictRow([v.largeAA, v.largeAAA]),
+  };
 }
 
 // The card's box: 8 s right of the second sample, centred on it.
-export function contrastCardBox(stroke: Stroke, ratioWidth: number, rowWidth: number): { x: number; y: number; width: number; height: number } {
+export function contrastCardBox(
+  stroke: Stroke,
+  ratioWidth: number,
+  rowWidth: number,
+): { x: number; y: number; width: number; height: number } {
   const p = stroke.points[stroke.points.length - 1];
   const u = chipUnit(stroke);
   const s = markScale(stroke);
@@ -260,13 +330,16 @@ function ring(ctx: Context, p: Point, r: number, colour: string, s: number): voi
 
 export function drawContrast(ctx: Context, stroke: Stroke): void {
   const sampled = stroke.contrast;
-  const a = stroke.points[0], b = stroke.points[stroke.points.length - 1];
+  const a = stroke.points[0],
+    b = stroke.points[stroke.points.length - 1];
   const s = markScale(stroke);
   const r = sampleRadius(stroke);
-  const fg = sampled?.foreground ?? '#000000', bg = sampled?.background ?? '#ffffff';
+  const fg = sampled?.foreground ?? '#000000',
+    bg = sampled?.background ?? '#ffffff';
   if (Math.hypot(b.x - a.x, b.y - a.y) > 2 * r) {
     const d = Math.hypot(b.x - a.x, b.y - a.y);
-    const ux = (b.x - a.x) / d, uy = (b.y - a.y) / d;
+    const ux = (b.x - a.x) / d,
+      uy = (b.y - a.y) / d;
     ctx.setLineDash([4 * s, 3 * s]);
     ctx.lineWidth = 1.5 * s;
     ctx.beginPath();

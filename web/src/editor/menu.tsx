@@ -54,25 +54,59 @@ export function DockMenu(props: DockMenuProps) {
   };
   return (
     <span class="editor-menu-anchor">
-      <button ref={button} type="button" class={`dock-button${props.pressed ? ' is-active' : ''}`} aria-haspopup="menu"
-        aria-expanded={open} aria-pressed={props.pressed} disabled={props.disabled} data-menu={props.name} title={props.title ?? props.label}
-        onClick={() => setOpen(!open)}>
+      <button
+        ref={button}
+        type="button"
+        class={`dock-button${props.pressed ? ' is-active' : ''}`}
+        aria-haspopup="menu"
+        aria-expanded={open}
+        aria-pressed={props.pressed}
+        disabled={props.disabled}
+        data-menu={props.name}
+        title={props.title ?? props.label}
+        onClick={() => setOpen(!open)}
+      >
         {props.buttonText}
         {props.badge && <span class="editor-menu-badge" aria-hidden="true" />}
       </button>
-      {open && <MenuList menu={menu} button={button} label={props.label} onKeyDown={keys}>{props.children}</MenuList>}
+      {open && (
+        <MenuList menu={menu} button={button} label={props.label} onKeyDown={keys}>
+          {props.children}
+        </MenuList>
+      )}
     </span>
   );
 }
 
-function MenuList(props: { menu: RefObject<HTMLDivElement>; button: RefObject<HTMLButtonElement>; label: string;
-  onKeyDown: (e: KeyboardEvent) => void; children: ComponentChildren }) {
+function MenuList(props: {
+  menu: RefObject<HTMLDivElement>;
+  button: RefObject<HTMLButtonElement>;
+  label: string;
+  onKeyDown: (e: KeyboardEvent) => void;
+  children: ComponentChildren;
+}) {
   const frame = useContext(PopoverFrameContext);
   const button = props.button;
   const placed = useAnchoredPlacement(props.menu, () => (button.current ? { button: button.current } : null), frame);
   return (
-    <div ref={props.menu} class="editor-menu" role="menu" aria-label={props.label} onKeyDown={props.onKeyDown}
-      style={placed ? { left: `${placed.left}px`, right: 'auto', top: `${placed.top}px`, bottom: 'auto', maxHeight: `${placed.maxHeight}px` } : undefined}>
+    <div
+      ref={props.menu}
+      class="editor-menu"
+      role="menu"
+      aria-label={props.label}
+      onKeyDown={props.onKeyDown}
+      style={
+        placed
+          ? {
+              left: `${placed.left}px`,
+              right: 'auto',
+              top: `${placed.top}px`,
+              bottom: 'auto',
+              maxHeight: `${placed.maxHeight}px`,
+            }
+          : undefined
+      }
+    >
       {props.children}
     </div>
   );

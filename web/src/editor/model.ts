@@ -5,8 +5,23 @@ export interface Point {
 }
 
 export type Tool =
-  | 'pen' | 'highlight' | 'block_highlight' | 'arrow' | 'line' | 'rectangle' | 'ellipse' | 'text' | 'bubble'
-  | 'spotlight' | 'magnifier' | 'erase' | 'marker' | 'pixelate' | 'pointer' | 'ruler' | 'contrast';
+  | 'pen'
+  | 'highlight'
+  | 'block_highlight'
+  | 'arrow'
+  | 'line'
+  | 'rectangle'
+  | 'ellipse'
+  | 'text'
+  | 'bubble'
+  | 'spotlight'
+  | 'magnifier'
+  | 'erase'
+  | 'marker'
+  | 'pixelate'
+  | 'pointer'
+  | 'ruler'
+  | 'contrast';
 
 export type RedactionStyle = 'pixelate' | 'blur' | 'black_out';
 
@@ -110,7 +125,10 @@ export function withAppearance(stroke: Stroke, options: Appearance): Stroke {
 
 export function cleanMarkerLabel(label: string): string {
   // eslint-disable-next-line no-control-regex
-  return label.replace(/[\s\u0000-\u001f\u007f-\u009f]+/g, ' ').trim().slice(0, 40);
+  return label
+    .replace(/[\s\u0000-\u001f\u007f-\u009f]+/g, ' ')
+    .trim()
+    .slice(0, 40);
 }
 
 // Which strokes a colour or a width change reaches.

@@ -13,7 +13,12 @@ export interface PixelRect {
 }
 
 // Rounded outward to whole pixels and clipped to the canvas; null when empty.
-export function redactionRect(a: { x: number; y: number }, b: { x: number; y: number }, width: number, height: number): PixelRect | null {
+export function redactionRect(
+  a: { x: number; y: number },
+  b: { x: number; y: number },
+  width: number,
+  height: number,
+): PixelRect | null {
   const left = Math.max(0, Math.floor(Math.min(a.x, b.x)));
   const top = Math.max(0, Math.floor(Math.min(a.y, b.y)));
   const right = Math.min(width, Math.ceil(Math.max(a.x, b.x)));
@@ -32,15 +37,26 @@ export function blurRadius(width: number, scale: number, shorter: number): numbe
 
 // Alpha-weighted mean of a block, written into `out` (premultiplied sums).
 function blockMean(src: Pixels, x0: number, y0: number, x1: number, y1: number, out: number[]): void {
-  let r = 0, g = 0, b = 0, a = 0, n = 0;
+  let r = 0,
+    g = 0,
+    b = 0,
+    a = 0,
+    n = 0;
   for (let y = y0; y < y1; y++) {
     for (let x = x0; x < x1; x++) {
       const i = (y * src.width + x) * 4;
       const alpha = src.data[i + 3];
-      r += src.data[i] * alpha; g += src.data[i + 1] * alpha; b += src.data[i + 2] * alpha; a += alpha; n++;
+      r += src.data[i] * alpha;
+      g += src.data[i + 1] * alpha;
+      b += src.data[i + 2] * alpha;
+      a += alpha;
+      n++;
     }
   }
-  out[0] = a > 0 ? r / a : 0; out[1] = a > 0 ? g / a : 0; out[2] = a > 0 ? b / a : 0; out[3] = n > 0 ? a / n : 0;
+  out[0] = a > 0 ? r / a : 0;
+  out[1] = a > 0 ? g / a : 0;
+  out[2] = a > 0 ? b / a : 0;
+  out[3] = n > 0 ? a / n : 0;
 }
 
 // `area` is a region of `pixels`; its pixels become cells of side `cell`.
@@ -54,7 +70,10 @@ export function pixelate(pixels: Pixels, area: PixelRect, cell: number): void {
       for (let y = cy; y < y1; y++) {
         for (let x = cx; x < x1; x++) {
           const i = (y * pixels.width + x) * 4;
-          pixels.data[i] = mean[0]; pixels.data[i + 1] = mean[1]; pixels.data[i + 2] = mean[2]; pixels.data[i + 3] = mean[3];
+          pixels.data[i] = mean[0];
+          pixels.data[i + 1] = mean[1];
+          pixels.data[i + 2] = mean[2];
+          pixels.data[i + 3] = mean[3];
         }
       }
     }
@@ -70,12 +89,23 @@ function boxPass(values: Float64Array, w: number, h: number, radius: number, hor
     const at = (k: number) => (horizontal ? line * w + k : k * w + line) * 4;
     const sum = [0, 0, 0, 0];
     let count = 0;
-    let lo = 0, hi = -1;
+    let lo = 0,
+      hi = -1;
     for (let k = 0; k < length; k++) {
       const want0 = Math.max(0, k - radius);
       const want1 = Math.min(length - 1, k + radius);
-      while (hi < want1) { hi++; const i = at(hi); for (let c = 0; c < 4; c++) sum[c] += values[i + c]; count++; }
-      while (lo < want0) { const i = at(lo); for (let c = 0; c < 4; c++) sum[c] -= values[i + c]; lo++; count--; }
+      while (hi < want1) {
+        hi++;
+        const i = at(hi);
+        for (let c = 0; c < 4; c++) sum[c] += values[i + c];
+        count++;
+      }
+      while (lo < want0) {
+        const i = at(lo);
+        for (let c = 0; c < 4; c++) sum[c] -= values[i + c];
+        lo++;
+        count--;
+      }
       const o = at(k);
       for (let c = 0; c < 4; c++) out[o + c] = sum[c] / count;
     }
@@ -93,11 +123,22 @@ export function blur(pixels: Pixels, area: PixelRect, radius: number): void {
   const mean = [0, 0, 0, 0];
   for (let y = 0; y < h; y++) {
     for (let x = 0; x < w; x++) {
-      const x0 = area.x + x * factor, y0 = area.y + y * factor;
-      blockMean(pixels, x0, y0, Math.min(x0 + factor, area.x + area.width), Math.min(y0 + factor, area.y + area.height), mean);
+      const x0 = area.x + x * factor,
+        y0 = area.y + y * factor;
+      blockMean(
+        pixels,
+        x0,
+        y0,
+        Math.min(x0 + factor, area.x + area.width),
+        Math.min(y0 + factor, area.y + area.height),
+        mean,
+      );
       const i = (y * w + x) * 4;
       const a = mean[3] / 255;
-      small[i] = mean[0] * a; small[i + 1] = mean[1] * a; small[i + 2] = mean[2] * a; small[i + 3] = mean[3];
+      small[i] = mean[0] * a;
+      small[i + 1] = mean[1] * a;
+      small[i + 2] = mean[2] * a;
+      small[i + 3] = mean[3];
     }
   }
   const r = Math.round(radius / factor);
@@ -107,10 +148,14 @@ export function blur(pixels: Pixels, area: PixelRect, radius: number): void {
   }
   for (let y = 0; y < area.height; y++) {
     const sy = Math.min(h - 1, Math.max(0, (y + 0.5) / factor - 0.5));
-    const y0 = Math.floor(sy), y1 = Math.min(h - 1, y0 + 1), fy = sy - y0;
+    const y0 = Math.floor(sy),
+      y1 = Math.min(h - 1, y0 + 1),
+      fy = sy - y0;
     for (let x = 0; x < area.width; x++) {
       const sx = Math.min(w - 1, Math.max(0, (x + 0.5) / factor - 0.5));
-      const x0 = Math.floor(sx), x1 = Math.min(w - 1, x0 + 1), fx = sx - x0;
+      const x0 = Math.floor(sx),
+        x1 = Math.min(w - 1, x0 + 1),
+        fx = sx - x0;
       const o = ((area.y + y) * pixels.width + area.x + x) * 4;
       const value = [0, 0, 0, 0];
       for (let c = 0; c < 4; c++) {

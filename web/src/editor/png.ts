@@ -43,7 +43,8 @@ export function filterRows(rgba: Uint8ClampedArray | Uint8Array, width: number, 
     if (y === 0) row.set(src.subarray(0, width));
     else {
       for (let x = 0; x < width; x++) {
-        const a = src[at + x], b = src[at - width + x];
+        const a = src[at + x],
+          b = src[at - width + x];
         row[x] = ((a | HIGH) - (b & ~HIGH)) ^ ((a ^ ~b) & HIGH);
       }
     }
@@ -53,7 +54,11 @@ export function filterRows(rgba: Uint8ClampedArray | Uint8Array, width: number, 
   return out;
 }
 
-export async function encodePng(rgba: Uint8ClampedArray | Uint8Array, width: number, height: number): Promise<Uint8Array> {
+export async function encodePng(
+  rgba: Uint8ClampedArray | Uint8Array,
+  width: number,
+  height: number,
+): Promise<Uint8Array> {
   const header = new Uint8Array(13);
   const view = new DataView(header.buffer);
   view.setUint32(0, width);

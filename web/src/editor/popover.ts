@@ -15,7 +15,13 @@ const MARGIN = 8;
 const LEAST_SPACE = 120;
 
 // `size` is the popover's own size; `rtl` aligns it with the button's right edge.
-export function placePopover(button: Box, dock: Box, monitor: Box, size: { width: number; height: number }, rtl = false): Placement {
+export function placePopover(
+  button: Box,
+  dock: Box,
+  monitor: Box,
+  size: { width: number; height: number },
+  rtl = false,
+): Placement {
   const below = monitor.y + monitor.height - MARGIN - (dock.y + dock.height);
   const above = dock.y - (monitor.y + MARGIN);
   let top: number;

@@ -14,8 +14,11 @@ interface FocusDocument {
 }
 
 // `root` holds the view's controls. The returned call ends the output.
-export function markPressed(root: { contains(node: never): boolean }, doc: FocusDocument = document,
-  later: (run: () => void) => void = (run) => setTimeout(run, 0)): () => void {
+export function markPressed(
+  root: { contains(node: never): boolean },
+  doc: FocusDocument = document,
+  later: (run: () => void) => void = (run) => setTimeout(run, 0),
+): () => void {
   const active = doc.activeElement as Focusable | null;
   const button = active && active.tagName === 'BUTTON' && root.contains(active as never) ? active : null;
   button?.classList.add('is-exporting');

@@ -124,7 +124,8 @@ function bubble(ctx: Context, stroke: Stroke): void {
   const tip = stroke.points[1];
   roundedPath(ctx, body.x, body.y, body.width, body.height, body.radius);
   ctx.fill();
-  const insideBody = tip && tip.x >= body.x && tip.x <= body.x + body.width && tip.y >= body.y && tip.y <= body.y + body.height;
+  const insideBody =
+    tip && tip.x >= body.x && tip.x <= body.x + body.width && tip.y >= body.y && tip.y <= body.y + body.height;
   if (tip && !insideBody) {
     const cx = body.x + body.width / 2;
     const cy = body.y + body.height / 2;
@@ -268,10 +269,17 @@ export function paintPlan(strokes: readonly Stroke[], from = 0): PaintStep[] {
 export function drawStrokes(ctx: Context, strokes: readonly Stroke[], from = 0, options: PaintOptions = {}): void {
   for (const step of paintPlan(strokes, from)) {
     if (step.kind === 'stroke') drawStroke(ctx, strokes[step.index], options);
-    else drawSpotlights(ctx, step.indices.map((i) => strokes[i]), options.clip ?? wholeCanvas(ctx), options.cache);
+    else
+      drawSpotlights(
+        ctx,
+        step.indices.map((i) => strokes[i]),
+        options.clip ?? wholeCanvas(ctx),
+        options.cache,
+      );
   }
 }
 
 // Strokes that read what the canvas holds: everything before the last of
 // them can be painted once into a composite.
-export const readsCanvas = (s: Stroke) => s.tool === 'pixelate' || s.tool === 'spotlight' || s.tool === 'magnifier' || s.tool === 'erase';
+export const readsCanvas = (s: Stroke) =>
+  s.tool === 'pixelate' || s.tool === 'spotlight' || s.tool === 'magnifier' || s.tool === 'erase';

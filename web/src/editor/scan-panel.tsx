@@ -4,8 +4,18 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { fill, translate, type TextKey } from '../bridge/i18n';
 import type { Box } from './geometry';
 import {
-  boxesByCategory, boxesOnScreen, CATEGORIES, checkedBoxes, cornerPosition, LITERAL_LIMIT, panelCorner, scanCrop, statusParts,
-  type Category, type ScanResult, type ScanSnapshot,
+  boxesByCategory,
+  boxesOnScreen,
+  CATEGORIES,
+  checkedBoxes,
+  cornerPosition,
+  LITERAL_LIMIT,
+  panelCorner,
+  scanCrop,
+  statusParts,
+  type Category,
+  type ScanResult,
+  type ScanSnapshot,
 } from './scan';
 
 export interface ScanPanelProps {
@@ -16,8 +26,13 @@ export interface ScanPanelProps {
 }
 
 const NAME: Record<Category, TextKey> = {
-  email: 'editor.autoRedact.email', phone: 'editor.autoRedact.phone', card: 'editor.autoRedact.card', ip: 'editor.autoRedact.ip',
-  iban: 'editor.autoRedact.iban', secret: 'editor.autoRedact.secret', face: 'editor.autoRedact.face',
+  email: 'editor.autoRedact.email',
+  phone: 'editor.autoRedact.phone',
+  card: 'editor.autoRedact.card',
+  ip: 'editor.autoRedact.ip',
+  iban: 'editor.autoRedact.iban',
+  secret: 'editor.autoRedact.secret',
+  face: 'editor.autoRedact.face',
   literal: 'editor.autoRedact.literal',
 };
 
@@ -54,7 +69,9 @@ export function ScanPanel({ snapshot, onBoxes, onApply, onClose }: ScanPanelProp
   };
   useEffect(() => {
     void scan(null);
-    return () => { request.current++; };
+    return () => {
+      request.current++;
+    };
   }, []);
 
   const answers = [automatic, literal].filter((a): a is ScanResult => a !== null);
@@ -71,64 +88,101 @@ export function ScanPanel({ snapshot, onBoxes, onApply, onClose }: ScanPanelProp
     const screen = { x: 0, y: 0, width: window.innerWidth, height: window.innerHeight };
     const size = { width: el.offsetWidth, height: el.offsetHeight };
     const r = canvas?.getBoundingClientRect();
-    const shown = r ? boxesOnScreen(boxes, { x: r.left, y: r.top, width: r.width, height: r.height }, canvas!.width) : [];
+    const shown = r
+      ? boxesOnScreen(boxes, { x: r.left, y: r.top, width: r.width, height: r.height }, canvas!.width)
+      : [];
     setAt(cornerPosition(panelCorner(shown, screen, size), screen, size));
   }, [JSON.stringify(boxes), scanning]);
   const count = CATEGORIES.reduce((n, c) => n + (byCategory.get(c)?.length ?? 0), 0);
   const status = scanning
     ? translate('editor.autoRedact.scanning')
     : automatic
-      ? statusParts(automatic, literal, count).map((part) => (part === 'found'
-        ? fill(translate('editor.autoRedact.found'), { count })
-        : translate(`editor.autoRedact.${part}` as TextKey))).join(' ')
+      ? statusParts(automatic, literal, count)
+          .map((part) =>
+            part === 'found'
+              ? fill(translate('editor.autoRedact.found'), { count })
+              : translate(`editor.autoRedact.${part}` as TextKey),
+          )
+          .join(' ')
       : '';
   const literalRead = literal?.ocr === 'read';
   return (
-    <div ref={panel} class="editor-dialog editor-scan" role="dialog" aria-modal="true" aria-labelledby="editor-scan-title"
+    <div
+      ref={panel}
+      class="editor-dialog editor-scan"
+      role="dialog"
+      aria-modal="true"
+      aria-labelledby="editor-scan-title"
       style={at ? { left: `${at.left}px`, top: `${at.top}px` } : { visibility: 'hidden' }}
       onKeyDown={(e) => {
         e.stopPropagation();
         if (e.key === 'Escape') onClose();
-      }}>
+      }}
+    >
       <h2 id="editor-scan-title">{translate('editor.autoRedact.find')}</h2>
-      <p role="status" class="editor-scan-status">{status}</p>
+      <p role="status" class="editor-scan-status">
+        {status}
+      </p>
       <div class="editor-scan-rows">
         {CATEGORIES.map((category) => {
           const n = byCategory.get(category)?.length ?? 0;
           if (n === 0 && !(category === 'literal' && literalRead)) return null;
           return (
             <label key={category} class="editor-toggle" data-category={category}>
-              <input type="checkbox" checked={checked.has(category)} disabled={n === 0 || scanning}
+              <input
+                type="checkbox"
+                checked={checked.has(category)}
+                disabled={n === 0 || scanning}
                 onChange={(e) => {
                   const next = new Set(checked);
                   if ((e.target as HTMLInputElement).checked) next.add(category);
                   else next.delete(category);
                   setChecked(next);
-                }} />
+                }}
+              />
               <span>{translate(NAME[category])}</span>
               <span class="editor-scan-count">{n}</span>
             </label>
           );
         })}
       </div>
-      <form class="editor-scan-search" onSubmit={(e) => {
-        e.preventDefault();
-        if (query.trim() !== '' && !scanning) void scan(query);
-      }}>
+      <form
+        class="editor-scan-search"
+        onSubmit={(e) => {
+          e.preventDefault();
+          if (query.trim() !== '' && !scanning) void scan(query);
+        }}
+      >
         <label>
           <span>{translate('editor.autoRedact.query')}</span>
-          <input type="text" maxLength={LITERAL_LIMIT} value={query} disabled={scanning}
-            onInput={(e) => setQuery((e.target as HTMLInputElement).value)} />
+          <input
+            type="text"
+            maxLength={LITERAL_LIMIT}
+            value={query}
+            disabled={scanning}
+            onInput={(e) => setQuery((e.target as HTMLInputElement).value)}
+          />
         </label>
-        <button type="submit" disabled={scanning || query.trim() === ''}>{translate('editor.autoRedact.search')}</button>
+        <button type="submit" disabled={scanning || query.trim() === ''}>
+          {translate('editor.autoRedact.search')}
+        </button>
       </form>
       <div class="editor-dialog-buttons">
-        <button type="button" onClick={onClose}>{translate('editor.cancel')}</button>
-        <button type="button" class="is-primary" data-action="apply-redactions" disabled={scanning || boxes.length === 0}
+        <button type="button" onClick={onClose}>
+          {translate('editor.cancel')}
+        </button>
+        <button
+          type="button"
+          class="is-primary"
+          data-action="apply-redactions"
+          disabled={scanning || boxes.length === 0}
           onClick={() => {
             if (snapshot.current()) onApply(boxes);
             else onClose();
-          }}>{translate('editor.autoRedact.apply')}</button>
+          }}
+        >
+          {translate('editor.autoRedact.apply')}
+        </button>
       </div>
     </div>
   );

@@ -34,8 +34,10 @@ export function readScanResult(value: unknown): ScanResult {
   const ocr = v.ocr === 'read' || v.ocr === 'no_text' || v.ocr === 'unavailable' ? v.ocr : 'unavailable';
   const faces = typeof v.faces_available === 'boolean' ? v.faces_available : null;
   const proposals = Array.isArray(v.proposals)
-    ? v.proposals.filter((p): p is { category: string; boxes: unknown[] } =>
-      !!p && typeof p === 'object' && typeof p.category === 'string' && Array.isArray(p.boxes))
+    ? v.proposals.filter(
+        (p): p is { category: string; boxes: unknown[] } =>
+          !!p && typeof p === 'object' && typeof p.category === 'string' && Array.isArray(p.boxes),
+      )
     : [];
   return { proposals, ocr, faces_available: faces };
 }
@@ -59,7 +61,10 @@ function asBox(raw: unknown, crop: { width: number; height: number }): Box | nul
 }
 
 // The usable boxes of each category in crop pixels, duplicates once.
-export function boxesByCategory(answers: readonly ScanResult[], crop: { width: number; height: number }): Map<Category, Box[]> {
+export function boxesByCategory(
+  answers: readonly ScanResult[],
+  crop: { width: number; height: number },
+): Map<Category, Box[]> {
   const out = new Map<Category, Box[]>();
   const seen = new Map<Category, Set<string>>();
   for (const answer of answers) {
@@ -113,16 +118,27 @@ export function statusParts(automatic: ScanResult, literal: ScanResult | null, c
 
 export function redactionStrokes(boxes: readonly Box[], scale: number): Stroke[] {
   return boxes.map((b) => ({
-    tool: 'pixelate', redactionStyle: 'black_out', color: '#000000', width: 4, scale,
-    points: [{ x: b.x, y: b.y }, { x: b.x + b.width, y: b.y + b.height }],
+    tool: 'pixelate',
+    redactionStyle: 'black_out',
+    color: '#000000',
+    width: 4,
+    scale,
+    points: [
+      { x: b.x, y: b.y },
+      { x: b.x + b.width, y: b.y + b.height },
+    ],
   }));
 }
 
 export type Corner = 'top-right' | 'top-left' | 'bottom-right' | 'bottom-left';
 
 // The panel's top-left corner in that corner of the screen.
-export function cornerPosition(corner: Corner, screen: Box, panel: { width: number; height: number }, margin = 16):
-  { left: number; top: number } {
+export function cornerPosition(
+  corner: Corner,
+  screen: Box,
+  panel: { width: number; height: number },
+  margin = 16,
+): { left: number; top: number } {
   return {
     left: corner.endsWith('left') ? screen.x + margin : screen.x + screen.width - margin - panel.width,
     top: corner.startsWith('top') ? screen.y + margin : screen.y + screen.height - margin - panel.height,
@@ -137,7 +153,12 @@ export function boxesOnScreen(boxes: readonly Box[], shown: Box, imageWidth: num
 }
 
 // The corner of the screen whose panel covers the least box area.
-export function panelCorner(boxes: readonly Box[], screen: Box, panel: { width: number; height: number }, margin = 16): Corner {
+export function panelCorner(
+  boxes: readonly Box[],
+  screen: Box,
+  panel: { width: number; height: number },
+  margin = 16,
+): Corner {
   const corners: Corner[] = ['top-right', 'top-left', 'bottom-right', 'bottom-left'];
   let best = corners[0];
   let least = Infinity;

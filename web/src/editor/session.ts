@@ -6,7 +6,14 @@ import { EditorStrokeHistory, withSpotlightLook, type LayerMove } from './histor
 import { placeMagnifier } from './effects';
 import { colourAt, INSPECT_KEY, measureRuns, readInspectPrefs, runStrokes, type InspectPrefs } from './inspect';
 import {
-  cleanMarkerLabel, takesColour, takesWidth, withAppearance, type Appearance, type Point, type PointerShape, type Stroke,
+  cleanMarkerLabel,
+  takesColour,
+  takesWidth,
+  withAppearance,
+  type Appearance,
+  type Point,
+  type PointerShape,
+  type Stroke,
 } from './model';
 import type { Pixels } from './pixels';
 import type { VisionMode } from './vision';
@@ -16,8 +23,18 @@ import { beginCrop, dragCrop, nudgeCrop, settleCrop, wholeImage, type CropDrag }
 import type { Rect } from '../capture/geometry';
 import { addGuide, edgeGuide, guideAt, insideArea, snapToGuides, type Guide } from './guides';
 import {
-  appearanceOf, beginStroke, TEXT_TOOLS, dragStroke, finishStroke, POINTER_SHAPE_KEY, PREFS_KEY, readPointerShape, readPrefs, toolWidth,
-  type EditorPrefs, type EditorTool,
+  appearanceOf,
+  beginStroke,
+  TEXT_TOOLS,
+  dragStroke,
+  finishStroke,
+  POINTER_SHAPE_KEY,
+  PREFS_KEY,
+  readPointerShape,
+  readPrefs,
+  toolWidth,
+  type EditorPrefs,
+  type EditorTool,
 } from './tools';
 
 type Drag =
@@ -85,7 +102,10 @@ export function withDefaultTail(bubble: Stroke, measure: (line: string) => numbe
   const body = bubbleBody(bubble, measure);
   const tip = bubble.points[1] ?? bubble.points[0];
   const corners = [
-    [body.x, body.y], [body.x + body.width, body.y], [body.x, body.y + body.height], [body.x + body.width, body.y + body.height],
+    [body.x, body.y],
+    [body.x + body.width, body.y],
+    [body.x, body.y + body.height],
+    [body.x + body.width, body.y + body.height],
   ];
   const near = corners.some(([x, y]) => Math.hypot(tip.x - x, tip.y - y) < body.lh / 2);
   if (!near) return { ...bubble, points: [bubble.points[0], tip] };
@@ -93,7 +113,8 @@ export function withDefaultTail(bubble: Stroke, measure: (line: string) => numbe
   return { ...bubble, points: [bubble.points[0], moved] };
 }
 
-const copyMoved = (d: { from: Point; last: Point; unit: number }) => Math.hypot(d.last.x - d.from.x, d.last.y - d.from.y) >= 3 * d.unit;
+const copyMoved = (d: { from: Point; last: Point; unit: number }) =>
+  Math.hypot(d.last.x - d.from.x, d.last.y - d.from.y) >= 3 * d.unit;
 
 export class EditorSession {
   readonly history = new EditorStrokeHistory();
@@ -168,9 +189,14 @@ export class EditorSession {
     if (a.width === 0) return;
     // the area need not start at the picture's corner (the overlay's area)
     const q = this.pointer;
-    const p = q && q.x >= a.x && q.y >= a.y && q.x <= a.x + a.width && q.y <= a.y + a.height
-      ? q : { x: a.x + a.width / 2, y: a.y + a.height / 2 };
-    this.guides = addGuide(this.guides, vertical ? { axis: 'v', at: Math.round(p.x) } : { axis: 'h', at: Math.round(p.y) });
+    const p =
+      q && q.x >= a.x && q.y >= a.y && q.x <= a.x + a.width && q.y <= a.y + a.height
+        ? q
+        : { x: a.x + a.width / 2, y: a.y + a.height / 2 };
+    this.guides = addGuide(
+      this.guides,
+      vertical ? { axis: 'v', at: Math.round(p.x) } : { axis: 'h', at: Math.round(p.y) },
+    );
     this.changed();
   }
 
@@ -216,8 +242,11 @@ export class EditorSession {
 
   setPointerShape(shape: PointerShape): void {
     if (this.history.selected.size > 0) {
-      this.history.transform((s) => (s.tool === 'pointer' && s.pointer && s.pointer.shape !== 'image'
-        ? { ...s, pointer: { ...s.pointer, shape } } : s));
+      this.history.transform((s) =>
+        s.tool === 'pointer' && s.pointer && s.pointer.shape !== 'image'
+          ? { ...s, pointer: { ...s.pointer, shape } }
+          : s,
+      );
     } else {
       this.pointerShape.value = shape;
       store(POINTER_SHAPE_KEY, shape);
@@ -256,10 +285,13 @@ export class EditorSession {
     const spot = [...selected].find((s) => s.tool === 'spotlight');
     const look = spot ? change(spot) : null;
     const everySpot = new Set(before.filter((s) => s.tool === 'spotlight'));
-    this.history.transform((s) => {
-      if (selected.has(s)) return look && s.tool === 'spotlight' ? withSpotlightLook(change(s), look) : change(s);
-      return look && everySpot.has(s) ? withSpotlightLook(s, look) : s;
-    }, look ? new Set([...selected, ...everySpot]) : selected);
+    this.history.transform(
+      (s) => {
+        if (selected.has(s)) return look && s.tool === 'spotlight' ? withSpotlightLook(change(s), look) : change(s);
+        return look && everySpot.has(s) ? withSpotlightLook(s, look) : s;
+      },
+      look ? new Set([...selected, ...everySpot]) : selected,
+    );
     this.changed();
   }
 
@@ -309,7 +341,10 @@ export class EditorSession {
   // The current tool draws with a width the user can change.
   toolTakesWidth(): boolean {
     const tool = this.tool.value;
-    return tool !== 'select' && takesWidth(beginStroke(tool, { x: 0, y: 0 }, this.prefs.value, this.scale, this.pointerShape.value));
+    return (
+      tool !== 'select' &&
+      takesWidth(beginStroke(tool, { x: 0, y: 0 }, this.prefs.value, this.scale, this.pointerShape.value))
+    );
   }
 
   width(): number {
@@ -421,7 +456,9 @@ export class EditorSession {
     const hit = strokeAt(strokes, p.at, tol);
     if (hit) {
       this.history.click(hit, p.shift);
-      this.drag = this.history.selected.has(hit) ? { kind: 'move', from: p.at, last: p.at, copy: p.alt, unit: p.unit } : null;
+      this.drag = this.history.selected.has(hit)
+        ? { kind: 'move', from: p.at, last: p.at, copy: p.alt, unit: p.unit }
+        : null;
     } else {
       this.drag = { kind: 'marquee', from: p.at, to: p.at, base: p.shift ? this.history.selected : new Set() };
       if (!p.shift) this.history.select([]);
@@ -444,7 +481,11 @@ export class EditorSession {
     if (!fg || !bg) return null;
     const prefs = this.prefs.value;
     return {
-      tool: 'contrast', points: [fg.at, bg.at], color: prefs.color, width: toolWidth(prefs, 'contrast'), scale: this.scale,
+      tool: 'contrast',
+      points: [fg.at, bg.at],
+      color: prefs.color,
+      width: toolWidth(prefs, 'contrast'),
+      scale: this.scale,
       contrast: { foreground: fg.colour, background: bg.colour },
     };
   }
@@ -498,7 +539,10 @@ export class EditorSession {
       const shifted = (s: Stroke) => ({ ...s, points: s.points.map((q) => ({ x: q.x + dx, y: q.y + dy })) });
       if (d.copy) {
         if (!copyMoved(d)) return this.history.strokes;
-        return [...this.history.strokes, ...this.history.strokes.filter((s) => this.history.selected.has(s)).map(shifted)];
+        return [
+          ...this.history.strokes,
+          ...this.history.strokes.filter((s) => this.history.selected.has(s)).map(shifted),
+        ];
       }
       return this.history.strokes.map((s) => (this.history.selected.has(s) && !s.pointer?.fixed ? shifted(s) : s));
     }
@@ -528,7 +572,8 @@ export class EditorSession {
       d.stroke = dragStroke(d.stroke, d.anchor, snapToGuides(at, this.guides, 6 * unit), shift);
     } else if (d.kind === 'draw') d.stroke = dragStroke(d.stroke, d.anchor, at, shift);
     else if (d.kind === 'move') d.last = at;
-    else if (d.kind === 'handle') this.pendingHandle = dragHandle(d.stroke, d.handle, at.x - d.from.x, at.y - d.from.y, shift);
+    else if (d.kind === 'handle')
+      this.pendingHandle = dragHandle(d.stroke, d.handle, at.x - d.from.x, at.y - d.from.y, shift);
     else {
       d.to = at;
       const box = spanBox(d.from, d.to);
@@ -575,13 +620,18 @@ export class EditorSession {
     if (d.kind === 'guide') {
       // dragged out of the area, or made and never moved: gone
       const g = this.guides[d.index];
-      if (!insideArea(g, this.area()) || (d.added && !d.moved)) this.guides = this.guides.filter((_, i) => i !== d.index);
+      if (!insideArea(g, this.area()) || (d.added && !d.moved))
+        this.guides = this.guides.filter((_, i) => i !== d.index);
       this.changed();
       return { added: null, noted: false };
     }
     let added: Stroke | null = null;
     let noted = false;
-    if (d.kind === 'draw' && d.stroke.tool === 'ruler' && Math.hypot(at.x - d.anchor.x, at.y - d.anchor.y) < 3 * d.unit) {
+    if (
+      d.kind === 'draw' &&
+      d.stroke.tool === 'ruler' &&
+      Math.hypot(at.x - d.anchor.x, at.y - d.anchor.y) < 3 * d.unit
+    ) {
       // a click adds the hover measurement
       this.hover(d.anchor, shift, false);
       this.history.addStrokes(this.hoverStrokes);
@@ -633,18 +683,29 @@ export class EditorSession {
   // clicks are dropped when it counts, and run when it is ignored.
   doubleClick(c: DoubleClick): DoubleClickOutcome {
     const tool = this.tool.value;
-    const ignored = c.blocked || this.eyedropper.value || tool === 'ruler' || tool === 'contrast' || c.alt || c.shift
-      || (this.cropMode.value && !this.doubleClickCopy()) || !c.onImage;
+    const ignored =
+      c.blocked ||
+      this.eyedropper.value ||
+      tool === 'ruler' ||
+      tool === 'contrast' ||
+      c.alt ||
+      c.shift ||
+      (this.cropMode.value && !this.doubleClickCopy()) ||
+      !c.onImage;
     if (ignored) {
       this.settle();
       return null;
     }
     this.deferral.drop();
     const area = c.area === undefined ? this.area() : c.area;
-    const inArea = !!area && c.at.x >= area.x && c.at.y >= area.y && c.at.x <= area.x + area.width && c.at.y <= area.y + area.height;
+    const inArea =
+      !!area && c.at.x >= area.x && c.at.y >= area.y && c.at.x <= area.x + area.width && c.at.y <= area.y + area.height;
     const copies = this.doubleClickCopy() && !c.command && inArea;
     const hit = strokeAt(this.history.strokes, c.at, 6 * c.unit);
-    if (hit) return (hit.tool === 'text' || hit.tool === 'bubble') && (tool === 'select' || copies) ? { kind: 'edit', note: hit } : null;
+    if (hit)
+      return (hit.tool === 'text' || hit.tool === 'bubble') && (tool === 'select' || copies)
+        ? { kind: 'edit', note: hit }
+        : null;
     return copies ? { kind: 'copy' } : null;
   }
 
@@ -652,8 +713,12 @@ export class EditorSession {
   // which stays where it is.
   movesFixedCursor(): boolean {
     const d = this.drag;
-    return d?.kind === 'move' && !d.copy && (d.last.x !== d.from.x || d.last.y !== d.from.y)
-      && [...this.history.selected].some((s) => s.pointer?.fixed === true);
+    return (
+      d?.kind === 'move' &&
+      !d.copy &&
+      (d.last.x !== d.from.x || d.last.y !== d.from.y) &&
+      [...this.history.selected].some((s) => s.pointer?.fixed === true)
+    );
   }
 
   // The note a double-click edits: the topmost stroke near the point, when

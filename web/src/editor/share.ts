@@ -10,8 +10,10 @@ export interface ShareOffer {
 
 // The configured destinations with the default preselected; an automatic
 // upload offers only that one. Null when none has an endpoint.
-export function shareOffer(settings: Pick<Settings, 'uploadDestinations' | 'defaultUploadDestination'>,
-  automatic: boolean): ShareOffer | null {
+export function shareOffer(
+  settings: Pick<Settings, 'uploadDestinations' | 'defaultUploadDestination'>,
+  automatic: boolean,
+): ShareOffer | null {
   const { configured, selected } = destinationsForUpload(settings, automatic);
   return selected ? { configured, selected, defaultId: settings.defaultUploadDestination ?? null } : null;
 }

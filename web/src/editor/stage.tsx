@@ -3,7 +3,16 @@ import type { RefObject } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { fill, formatLocale, translate } from '../bridge/i18n';
 import {
-  actualSize, fitted, panBy, resized, wheelFactor, zoomPercent, zoomStep, zoomTo, type Frame, type Viewport,
+  actualSize,
+  fitted,
+  panBy,
+  resized,
+  wheelFactor,
+  zoomPercent,
+  zoomStep,
+  zoomTo,
+  type Frame,
+  type Viewport,
 } from './zoom';
 
 export interface StageState {
@@ -15,10 +24,21 @@ export interface StageState {
   spaceHeld: boolean;
 }
 
-export function useStage(stage: RefObject<HTMLDivElement>, imageWidth: number, imageHeight: number, enabled: boolean): StageState {
+export function useStage(
+  stage: RefObject<HTMLDivElement>,
+  imageWidth: number,
+  imageHeight: number,
+  enabled: boolean,
+): StageState {
   const ratio = typeof devicePixelRatio === 'number' && devicePixelRatio > 0 ? devicePixelRatio : 1;
   const [size, setSize] = useState({ width: 0, height: 0 });
-  const frame: Frame = { imageWidth, imageHeight, width: size.width || imageWidth, height: size.height || imageHeight, ratio };
+  const frame: Frame = {
+    imageWidth,
+    imageHeight,
+    width: size.width || imageWidth,
+    height: size.height || imageHeight,
+    ratio,
+  };
   const [view, setView] = useState<Viewport>(() => fitted(frame));
   const last = useRef(frame);
   const [spaceHeld, setSpaceHeld] = useState(false);
@@ -50,8 +70,12 @@ export function useStage(stage: RefObject<HTMLDivElement>, imageWidth: number, i
       e.preventDefault();
       const rect = el.getBoundingClientRect();
       if (e.ctrlKey || e.metaKey) {
-        setView((v) => zoomTo(v, frame, v.scale * wheelFactor(e.deltaY, e.deltaMode, rect.height),
-          { x: e.clientX - rect.left, y: e.clientY - rect.top }));
+        setView((v) =>
+          zoomTo(v, frame, v.scale * wheelFactor(e.deltaY, e.deltaMode, rect.height), {
+            x: e.clientX - rect.left,
+            y: e.clientY - rect.top,
+          }),
+        );
         return;
       }
       const unit = e.deltaMode === 1 ? 16 : e.deltaMode === 2 ? rect.height : 1;
@@ -97,7 +121,8 @@ export function useStage(stage: RefObject<HTMLDivElement>, imageWidth: number, i
     };
     const move = (e: PointerEvent) => {
       if (!from) return;
-      const dx = e.clientX - from.x, dy = e.clientY - from.y;
+      const dx = e.clientX - from.x,
+        dy = e.clientY - from.y;
       from = { x: e.clientX, y: e.clientY };
       setView((v) => panBy(v, frame, dx, dy));
     };
@@ -125,27 +150,61 @@ export function useStage(stage: RefObject<HTMLDivElement>, imageWidth: number, i
 export function canvasStyle(s: StageState): Record<string, string> {
   const snap = (v: number) => `${Math.round(v * s.frame.ratio) / s.frame.ratio}px`;
   return {
-    position: 'absolute', left: snap(s.view.x), top: snap(s.view.y),
-    width: snap(s.frame.imageWidth * s.view.scale), height: snap(s.frame.imageHeight * s.view.scale),
+    position: 'absolute',
+    left: snap(s.view.x),
+    top: snap(s.view.y),
+    width: snap(s.frame.imageWidth * s.view.scale),
+    height: snap(s.frame.imageHeight * s.view.scale),
   };
 }
 
 export function ZoomBar({ stage, disabled }: { stage: StageState; disabled: boolean }) {
   const { view, frame } = stage;
   const size = fill(translate('editor.backgroundSize'), {
-    width: frame.imageWidth.toLocaleString(formatLocale()), height: frame.imageHeight.toLocaleString(formatLocale()),
+    width: frame.imageWidth.toLocaleString(formatLocale()),
+    height: frame.imageHeight.toLocaleString(formatLocale()),
   });
   return (
     <div class="editor-zoom" role="group" aria-label={translate('editor.zoom')}>
-      <button type="button" class={`dock-button${view.mode === 'fit' ? ' is-active' : ''}`} aria-pressed={view.mode === 'fit'}
-        disabled={disabled} onClick={() => stage.set(fitted(frame))}>{translate('media.fit')}</button>
-      <button type="button" class={`dock-button${view.mode === 'actual' ? ' is-active' : ''}`} aria-pressed={view.mode === 'actual'}
-        disabled={disabled} onClick={() => stage.set(actualSize(frame))}>100%</button>
-      <button type="button" class="dock-button" disabled={disabled} aria-label={translate('editor.zoomOut')} title={translate('editor.zoomOut')}
-        onClick={() => stage.set(zoomStep(view, frame, -1))}>−</button>
+      <button
+        type="button"
+        class={`dock-button${view.mode === 'fit' ? ' is-active' : ''}`}
+        aria-pressed={view.mode === 'fit'}
+        disabled={disabled}
+        onClick={() => stage.set(fitted(frame))}
+      >
+        {translate('media.fit')}
+      </button>
+      <button
+        type="button"
+        class={`dock-button${view.mode === 'actual' ? ' is-active' : ''}`}
+        aria-pressed={view.mode === 'actual'}
+        disabled={disabled}
+        onClick={() => stage.set(actualSize(frame))}
+      >
+        100%
+      </button>
+      <button
+        type="button"
+        class="dock-button"
+        disabled={disabled}
+        aria-label={translate('editor.zoomOut')}
+        title={translate('editor.zoomOut')}
+        onClick={() => stage.set(zoomStep(view, frame, -1))}
+      >
+        −
+      </button>
       <output class="editor-zoom-value">{zoomPercent(view, frame, formatLocale())}</output>
-      <button type="button" class="dock-button" disabled={disabled} aria-label={translate('editor.zoomIn')} title={translate('editor.zoomIn')}
-        onClick={() => stage.set(zoomStep(view, frame, 1))}>+</button>
+      <button
+        type="button"
+        class="dock-button"
+        disabled={disabled}
+        aria-label={translate('editor.zoomIn')}
+        title={translate('editor.zoomIn')}
+        onClick={() => stage.set(zoomStep(view, frame, 1))}
+      >
+        +
+      </button>
       <span class="editor-dimensions">{size}</span>
     </div>
   );

@@ -1,15 +1,39 @@
 // Drawing gestures: a press starts a stroke, moves shape it, release keeps it.
 import { appendSmoothed, isTooSmall, snapAngle, squareUp } from './geometry';
 import {
-  SWATCHES, withAppearance, type Appearance, type Point, type PointerShape, type RedactionStyle, type Stroke, type Tool,
+  SWATCHES,
+  withAppearance,
+  type Appearance,
+  type Point,
+  type PointerShape,
+  type RedactionStyle,
+  type Stroke,
+  type Tool,
 } from './model';
 
 export type EditorTool = Tool | 'select';
 
 // The tool bar's own tools, then those of its "More tools" menu (a divider
 // before the inspection tools).
-export const BAR_TOOLS: readonly Tool[] = ['pen', 'arrow', 'rectangle', 'ellipse', 'highlight', 'text', 'marker', 'pixelate'];
-export const MENU_TOOLS: readonly Tool[] = ['block_highlight', 'line', 'bubble', 'spotlight', 'magnifier', 'erase', 'pointer'];
+export const BAR_TOOLS: readonly Tool[] = [
+  'pen',
+  'arrow',
+  'rectangle',
+  'ellipse',
+  'highlight',
+  'text',
+  'marker',
+  'pixelate',
+];
+export const MENU_TOOLS: readonly Tool[] = [
+  'block_highlight',
+  'line',
+  'bubble',
+  'spotlight',
+  'magnifier',
+  'erase',
+  'pointer',
+];
 export const INSPECT_TOOLS: readonly Tool[] = ['ruler', 'contrast'];
 export const DRAWING_TOOLS: readonly Tool[] = [...BAR_TOOLS, ...MENU_TOOLS, ...INSPECT_TOOLS];
 // The tools that put text on the image, withheld where a page forbids text.
@@ -49,11 +73,14 @@ export function readPrefs(text: string | null): EditorPrefs {
       if (validWidth(width)) prefs.widths[tool as EditorTool] = width;
     }
   }
-  if (STYLES.includes(raw.redactionStyle as RedactionStyle)) prefs.redactionStyle = raw.redactionStyle as RedactionStyle;
+  if (STYLES.includes(raw.redactionStyle as RedactionStyle))
+    prefs.redactionStyle = raw.redactionStyle as RedactionStyle;
   if (raw.appearances && typeof raw.appearances === 'object') {
     for (const [tool, options] of Object.entries(raw.appearances as Record<string, unknown>)) {
       if (!options || typeof options !== 'object') continue;
-      const kept = appearanceOf(withAppearance({ tool: tool as Tool, points: [], color: '', width: 1 }, cleanAppearance(options)));
+      const kept = appearanceOf(
+        withAppearance({ tool: tool as Tool, points: [], color: '', width: 1 }, cleanAppearance(options)),
+      );
       if (Object.keys(kept).length > 0) prefs.appearances[tool as Tool] = kept;
     }
   }
@@ -90,7 +117,13 @@ export function toolWidth(prefs: EditorPrefs, tool: EditorTool): number {
   return prefs.widths[tool] ?? prefs.widths.select ?? 4;
 }
 
-export function beginStroke(tool: Tool, at: Point, prefs: EditorPrefs, scale: number, pointerShape: PointerShape = 'arrow'): Stroke {
+export function beginStroke(
+  tool: Tool,
+  at: Point,
+  prefs: EditorPrefs,
+  scale: number,
+  pointerShape: PointerShape = 'arrow',
+): Stroke {
   let stroke: Stroke = { tool, points: [at], color: prefs.color, width: toolWidth(prefs, tool), scale };
   if (tool === 'pixelate') stroke.redactionStyle = prefs.redactionStyle;
   if (tool === 'pointer') stroke.pointer = { shape: pointerShape };

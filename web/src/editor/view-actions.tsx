@@ -13,7 +13,9 @@ export function outputButtons(documentPage: boolean): DirectOutput[] {
 }
 
 const OUTPUT_LABEL: Record<DirectOutput, TextKey> = {
-  document: 'editor.applyToDocument', copy: 'editor.copyToClipboard', save: 'editor.save',
+  document: 'editor.applyToDocument',
+  copy: 'editor.copyToClipboard',
+  save: 'editor.save',
 };
 
 // Cancel names the Escape key only when Escape discards; otherwise Escape
@@ -23,7 +25,10 @@ export function cancelTip(escapeAction: string | undefined): string {
   return (escapeAction ?? 'discard') === 'discard' ? `${label} (Esc)` : label;
 }
 
-export interface ActionBarProps extends Pick<EditorViewProps, 'busy' | 'primary' | 'onOutput' | 'onCancel' | 'shell' | 'pins' | 'documentPage'> {
+export interface ActionBarProps extends Pick<
+  EditorViewProps,
+  'busy' | 'primary' | 'onOutput' | 'onCancel' | 'shell' | 'pins' | 'documentPage'
+> {
   // the setting `editorEscapeAction`, which Cancel's tooltip follows
   escapeAction: string | undefined;
   onAsk: (() => void) | null;
@@ -47,33 +52,68 @@ export interface ActionBarProps extends Pick<EditorViewProps, 'busy' | 'primary'
 export function ActionBar(props: ActionBarProps) {
   const [open, setOpen] = useState(false);
   const button = (action: DirectOutput) => (
-    <button type="button" key={action} class={`dock-button${props.primary === action ? ' is-primary' : ''}`} disabled={props.busy}
-      data-action={action} onClick={(e) => props.onOutput(action, e.shiftKey)}>{translate(OUTPUT_LABEL[action])}</button>
+    <button
+      type="button"
+      key={action}
+      class={`dock-button${props.primary === action ? ' is-primary' : ''}`}
+      disabled={props.busy}
+      data-action={action}
+      onClick={(e) => props.onOutput(action, e.shiftKey)}
+    >
+      {translate(OUTPUT_LABEL[action])}
+    </button>
   );
   const item = (label: TextKey, run: (shift: boolean) => void, name: string, mark = false) => (
-    <button type="button" role="menuitem" class="menu-item" disabled={props.busy} data-action={name} onClick={(e) => {
-      setOpen(false);
-      run(e.shiftKey);
-    }}>{translate(label)}{mark && <span class="editor-menu-badge" aria-hidden="true" />}</button>
+    <button
+      type="button"
+      role="menuitem"
+      class="menu-item"
+      disabled={props.busy}
+      data-action={name}
+      onClick={(e) => {
+        setOpen(false);
+        run(e.shiftKey);
+      }}
+    >
+      {translate(label)}
+      {mark && <span class="editor-menu-badge" aria-hidden="true" />}
+    </button>
   );
   return (
     <div class="editor-actions">
       <span class="editor-separator" />
       {outputButtons(props.documentPage).map(button)}
       {props.onAsk && (
-        <button type="button" class="dock-button" disabled={props.busy} title={translate('ai.panelTip')} data-action="ask-ai"
-          onClick={props.onAsk}>{translate('ai.panelTitle')}</button>
+        <button
+          type="button"
+          class="dock-button"
+          disabled={props.busy}
+          title={translate('ai.panelTip')}
+          data-action="ask-ai"
+          onClick={props.onAsk}
+        >
+          {translate('ai.panelTitle')}
+        </button>
       )}
-      <DockMenu open={open} setOpen={setOpen} name="more-actions" label={translate('editor.moreActions')}
-        title={translate('editor.tip.moreActions')} disabled={props.busy}
-        buttonText={translate('editor.moreActions')} badge={props.framed || props.cropping}>
+      <DockMenu
+        open={open}
+        setOpen={setOpen}
+        name="more-actions"
+        label={translate('editor.moreActions')}
+        title={translate('editor.tip.moreActions')}
+        disabled={props.busy}
+        buttonText={translate('editor.moreActions')}
+        badge={props.framed || props.cropping}
+      >
         {(props.overlay?.saveAs ?? true) && item('editor.saveAs', (shift) => props.onOutput('saveAs', shift), 'saveAs')}
         {props.shell && item('editor.savePdf', (shift) => props.onOutput('savePdf', shift), 'savePdf')}
         {props.onShare && item('editor.shareButtonTitle', props.onShare, 'share')}
         {props.pins && item('editor.pin', (shift) => props.onOutput('pin', shift), 'pin')}
         <hr />
-        {props.onCrop && (props.overlay ? item('editor.newAreaTitle', props.onCrop, 'new-area')
-          : item('media.crop', props.onCrop, 'crop', props.cropping))}
+        {props.onCrop &&
+          (props.overlay
+            ? item('editor.newAreaTitle', props.onCrop, 'new-area')
+            : item('media.crop', props.onCrop, 'crop', props.cropping))}
         {props.onBackground && item('editor.background', props.onBackground, 'background', props.framed)}
         {props.onFind && item('editor.autoRedact.find', props.onFind, 'find-sensitive')}
         {props.onCursor && item('editor.cursorTitle', props.onCursor, 'cursor')}
@@ -81,8 +121,16 @@ export function ActionBar(props: ActionBarProps) {
         {item('editor.settings', props.onQuickSettings, 'quick-settings')}
         {item('settings.editorShortcuts', props.onOverview, 'key-overview')}
       </DockMenu>
-      <button type="button" class="dock-button" disabled={props.busy} data-action="cancel"
-        title={cancelTip(props.escapeAction)} onClick={props.onCancel}>{translate('editor.cancel')}</button>
+      <button
+        type="button"
+        class="dock-button"
+        disabled={props.busy}
+        data-action="cancel"
+        title={cancelTip(props.escapeAction)}
+        onClick={props.onCancel}
+      >
+        {translate('editor.cancel')}
+      </button>
     </div>
   );
 }

@@ -29,24 +29,48 @@ function useFocusFirst() {
   return box;
 }
 
-export function KeyOverviewDialog({ bindings, onClose, windowed = true }: { bindings: Bindings; onClose: () => void;
-  windowed?: boolean }) {
+export function KeyOverviewDialog({
+  bindings,
+  onClose,
+  windowed = true,
+}: {
+  bindings: Bindings;
+  onClose: () => void;
+  windowed?: boolean;
+}) {
   const box = useFocusFirst();
   const rows = keyOverview(bindings, { mac: isMac, windowed, text: translate });
   return (
-    <div ref={box} class="editor-dialog editor-keys" role="dialog" aria-modal="true" aria-labelledby="editor-keys-title"
-      onKeyDown={closeOnEscape(onClose)}>
+    <div
+      ref={box}
+      class="editor-dialog editor-keys"
+      role="dialog"
+      aria-modal="true"
+      aria-labelledby="editor-keys-title"
+      onKeyDown={closeOnEscape(onClose)}
+    >
       <h2 id="editor-keys-title">{translate('settings.editorShortcuts')}</h2>
       <dl>
         {rows.map((row) => (
           <div key={row.label} class="editor-keys-row">
             <dt>{translate(row.label)}</dt>
-            <dd>{row.keys.map((k, i) => <><kbd dir="ltr" key={k}>{k}</kbd>{i + 1 < row.keys.length ? ' ' : ''}</>)}</dd>
+            <dd>
+              {row.keys.map((k, i) => (
+                <>
+                  <kbd dir="ltr" key={k}>
+                    {k}
+                  </kbd>
+                  {i + 1 < row.keys.length ? ' ' : ''}
+                </>
+              ))}
+            </dd>
           </div>
         ))}
       </dl>
       <div class="editor-dialog-buttons">
-        <button type="button" onClick={onClose}>{translate('editor.cancel')}</button>
+        <button type="button" onClick={onClose}>
+          {translate('editor.cancel')}
+        </button>
       </div>
     </div>
   );
@@ -71,8 +95,11 @@ export type QuickKey = 'format' | 'showCursor' | 'rememberRegion';
 
 // A quick setting: the stored settings read again, saved with the one key
 // changed and handed to `saved`; the message on failure.
-export async function saveQuickChange(change: Partial<Pick<Settings, QuickKey>>, saved: (settings: Settings) => void,
-  api: Pick<typeof appApi, 'getSettings' | 'saveSettings'> = appApi): Promise<string | null> {
+export async function saveQuickChange(
+  change: Partial<Pick<Settings, QuickKey>>,
+  saved: (settings: Settings) => void,
+  api: Pick<typeof appApi, 'getSettings' | 'saveSettings'> = appApi,
+): Promise<string | null> {
   try {
     const fresh = await api.getSettings();
     saved(await api.saveSettings({ ...fresh, ...change }));
@@ -82,7 +109,11 @@ export async function saveQuickChange(change: Partial<Pick<Settings, QuickKey>>,
   }
 }
 
-const FORMATS: Array<[Settings['format'], string]> = [['png', 'PNG'], ['jpeg', 'JPEG'], ['webp', 'WebP']];
+const FORMATS: Array<[Settings['format'], string]> = [
+  ['png', 'PNG'],
+  ['jpeg', 'JPEG'],
+  ['webp', 'WebP'],
+];
 
 // A demonstration writes WebP only for framed images, so it does not offer it.
 export function quickFormats(demo: boolean): Array<[Settings['format'], string]> {
@@ -95,11 +126,15 @@ export function QuickSettings(props: QuickSettingsHost & { busy: boolean; onClos
   const box = useFocusFirst();
   // beside the button that opened it, over or under the dock, inside the
   // monitor (in this window, the whole window)
-  const placed = useAnchoredPlacement(box, (el) => {
-    const dock = props.frame ? props.frame.dock() : el.closest('.image-editor')?.querySelector('.editor-dock');
-    const button = dock?.querySelector('[data-menu="more-actions"]') ?? dock;
-    return dock && button ? { button, dock } : null;
-  }, props.frame);
+  const placed = useAnchoredPlacement(
+    box,
+    (el) => {
+      const dock = props.frame ? props.frame.dock() : el.closest('.image-editor')?.querySelector('.editor-dock');
+      const button = dock?.querySelector('[data-menu="more-actions"]') ?? dock;
+      return dock && button ? { button, dock } : null;
+    },
+    props.frame,
+  );
   // a press elsewhere closes it, as it closes the dock's menus
   useEffect(() => {
     const away = (e: PointerEvent) => {
@@ -110,7 +145,8 @@ export function QuickSettings(props: QuickSettingsHost & { busy: boolean; onClos
   }, []);
   const [saving, setSaving] = useState(false);
   const read = (): Pick<Settings, QuickKey> => ({
-    format: props.settings?.format ?? 'png', showCursor: props.settings?.showCursor ?? false,
+    format: props.settings?.format ?? 'png',
+    showCursor: props.settings?.showCursor ?? false,
     rememberRegion: props.settings?.rememberRegion ?? false,
   });
   const [values, setValues] = useState(read);
@@ -130,54 +166,101 @@ export function QuickSettings(props: QuickSettingsHost & { busy: boolean; onClos
   };
   const toggle = (key: 'showCursor' | 'rememberRegion', label: 'editor.quickCursor' | 'editor.quickRemember') => (
     <label class="editor-toggle">
-      <input type="checkbox" name={key} checked={values[key]} disabled={disabled}
-        onChange={(e) => void change(key, (e.target as HTMLInputElement).checked)} />
+      <input
+        type="checkbox"
+        name={key}
+        checked={values[key]}
+        disabled={disabled}
+        onChange={(e) => void change(key, (e.target as HTMLInputElement).checked)}
+      />
       <span>{translate(label)}</span>
     </label>
   );
   return (
-    <div ref={box} class="editor-popover" role="dialog" aria-labelledby="editor-quick-title" onKeyDown={closeOnEscape(props.onClose)}
-      style={placed ? { left: `${placed.left}px`, top: `${placed.top}px`, maxHeight: `${placed.maxHeight}px` } : { visibility: 'hidden' }}>
+    <div
+      ref={box}
+      class="editor-popover"
+      role="dialog"
+      aria-labelledby="editor-quick-title"
+      onKeyDown={closeOnEscape(props.onClose)}
+      style={
+        placed
+          ? { left: `${placed.left}px`, top: `${placed.top}px`, maxHeight: `${placed.maxHeight}px` }
+          : { visibility: 'hidden' }
+      }
+    >
       <h2 id="editor-quick-title">{translate('editor.settingsLabel')}</h2>
       {props.overlay && toggle('showCursor', 'editor.quickCursor')}
       {props.overlay && toggle('rememberRegion', 'editor.quickRemember')}
       <label class="editor-choice">
         <span>{translate('editor.quickFormat')}</span>
-        <select value={values.format} disabled={disabled}
-          onChange={(e) => void change('format', (e.target as HTMLSelectElement).value as Settings['format'])}>
-          {quickFormats(props.demo === true).map(([value, name]) => <option key={value} value={value}>{name}</option>)}
+        <select
+          value={values.format}
+          disabled={disabled}
+          onChange={(e) => void change('format', (e.target as HTMLSelectElement).value as Settings['format'])}
+        >
+          {quickFormats(props.demo === true).map(([value, name]) => (
+            <option key={value} value={value}>
+              {name}
+            </option>
+          ))}
         </select>
       </label>
       <div class="editor-dialog-buttons">
-        <button type="button" onClick={props.onClose}>{translate('editor.cancel')}</button>
+        <button type="button" onClick={props.onClose}>
+          {translate('editor.cancel')}
+        </button>
       </div>
     </div>
   );
 }
 
-export function ShareDialog({ offer, onClose, onConfirm }: { offer: ShareOffer; onClose: () => void;
-  onConfirm: (destination: Destination) => void }) {
+export function ShareDialog({
+  offer,
+  onClose,
+  onConfirm,
+}: {
+  offer: ShareOffer;
+  onClose: () => void;
+  onConfirm: (destination: Destination) => void;
+}) {
   const box = useFocusFirst();
   const [chosen, setChosen] = useState(offer.selected);
-  const name = (d: Destination) => (d.id === offer.defaultId ? fill(translate('upload.defaultName'), { name: d.name }) : d.name);
+  const name = (d: Destination) =>
+    d.id === offer.defaultId ? fill(translate('upload.defaultName'), { name: d.name }) : d.name;
   return (
-    <div ref={box} class="editor-dialog" role="dialog" aria-modal="true" aria-labelledby="editor-share-title"
-      onKeyDown={closeOnEscape(onClose)}>
+    <div
+      ref={box}
+      class="editor-dialog"
+      role="dialog"
+      aria-modal="true"
+      aria-labelledby="editor-share-title"
+      onKeyDown={closeOnEscape(onClose)}
+    >
       <h2 id="editor-share-title">{translate('editor.shareTitle')}</h2>
       <p>{fill(translate('editor.shareBody'), { endpoint: `${chosen.name} (${destinationAddress(chosen)})` })}</p>
       {offer.configured.length >= 2 && (
         <label class="editor-choice">
           <span>{translate('upload.destination')}</span>
-          <select value={chosen.id} onChange={(e) => {
-            const id = (e.target as HTMLSelectElement).value;
-            setChosen(offer.configured.find((d) => d.id === id) ?? offer.selected);
-          }}>
-            {offer.configured.map((d) => <option key={d.id} value={d.id}>{name(d)}</option>)}
+          <select
+            value={chosen.id}
+            onChange={(e) => {
+              const id = (e.target as HTMLSelectElement).value;
+              setChosen(offer.configured.find((d) => d.id === id) ?? offer.selected);
+            }}
+          >
+            {offer.configured.map((d) => (
+              <option key={d.id} value={d.id}>
+                {name(d)}
+              </option>
+            ))}
           </select>
         </label>
       )}
       <div class="editor-dialog-buttons">
-        <button type="button" onClick={onClose}>{translate('editor.cancel')}</button>
+        <button type="button" onClick={onClose}>
+          {translate('editor.cancel')}
+        </button>
         <button type="button" class="is-primary" data-action="share-confirm" onClick={() => onConfirm(chosen)}>
           {translate('editor.shareConfirm')}
         </button>

@@ -11,17 +11,33 @@ import { INSPECT_TOOLS, MENU_TOOLS, POINTER_SHAPES, type EditorTool } from './to
 import { filterId, filterValues, VISION_MODES, type VisionMode } from './vision';
 
 export const TOOL_LABEL: Record<EditorTool, TextKey> = {
-  select: 'editor.tool.select', pen: 'editor.tool.pen', highlight: 'editor.tool.highlight',
-  block_highlight: 'editor.tool.blockHighlight', arrow: 'editor.tool.arrow', line: 'editor.tool.line',
-  rectangle: 'editor.tool.rectangle', ellipse: 'editor.tool.ellipse', text: 'editor.tool.text',
-  marker: 'editor.tool.marker', bubble: 'editor.tool.bubble', spotlight: 'editor.tool.spotlight',
-  magnifier: 'editor.tool.magnifier', erase: 'editor.tool.erase', pixelate: 'editor.tool.redact',
-  pointer: 'editor.tool.pointer', ruler: 'editor.tool.ruler', contrast: 'editor.tool.contrast',
+  select: 'editor.tool.select',
+  pen: 'editor.tool.pen',
+  highlight: 'editor.tool.highlight',
+  block_highlight: 'editor.tool.blockHighlight',
+  arrow: 'editor.tool.arrow',
+  line: 'editor.tool.line',
+  rectangle: 'editor.tool.rectangle',
+  ellipse: 'editor.tool.ellipse',
+  text: 'editor.tool.text',
+  marker: 'editor.tool.marker',
+  bubble: 'editor.tool.bubble',
+  spotlight: 'editor.tool.spotlight',
+  magnifier: 'editor.tool.magnifier',
+  erase: 'editor.tool.erase',
+  pixelate: 'editor.tool.redact',
+  pointer: 'editor.tool.pointer',
+  ruler: 'editor.tool.ruler',
+  contrast: 'editor.tool.contrast',
 };
 
 const TIPS: Partial<Record<EditorTool, TextKey>> = {
-  pixelate: 'editor.tip.pixelate', marker: 'editor.tip.marker', spotlight: 'editor.tip.spotlight',
-  erase: 'editor.tip.erase', ruler: 'editor.tip.ruler', contrast: 'editor.tip.contrast',
+  pixelate: 'editor.tip.pixelate',
+  marker: 'editor.tip.marker',
+  spotlight: 'editor.tip.spotlight',
+  erase: 'editor.tip.erase',
+  ruler: 'editor.tip.ruler',
+  contrast: 'editor.tip.contrast',
 };
 
 // A tool's tooltip: its label, its key and, for some, what it does.
@@ -32,7 +48,9 @@ export function toolTip(tool: EditorTool, bindings: Bindings): string {
 }
 
 export const VISION_LABEL: Record<VisionMode, TextKey> = {
-  off: 'editor.vision.off', deuteranopia: 'editor.vision.deuteranopia', protanopia: 'editor.vision.protanopia',
+  off: 'editor.vision.off',
+  deuteranopia: 'editor.vision.deuteranopia',
+  protanopia: 'editor.vision.protanopia',
   tritanopia: 'editor.vision.tritanopia',
 };
 
@@ -49,71 +67,150 @@ export function VisionFilters() {
   );
 }
 
-export function VisionChoices({ session, notify, onCompare }: { session: EditorSession; notify: (text: string) => void;
-  onCompare: (() => void) | null }) {
+export function VisionChoices({
+  session,
+  notify,
+  onCompare,
+}: {
+  session: EditorSession;
+  notify: (text: string) => void;
+  onCompare: (() => void) | null;
+}) {
   return (
     <div class="editor-vision" role="radiogroup" aria-label={translate('editor.vision.button')}>
       {VISION_MODES.map((mode) => (
         <label key={mode} class="editor-toggle">
-          <input type="radio" name="editor-vision" checked={session.vision.value === mode} onChange={() => {
-            session.vision.value = mode;
-            if (mode !== 'off') notify(fill(translate('editor.vision.active'), { name: translate(VISION_LABEL[mode]) }));
-            session.changed();
-          }} />
+          <input
+            type="radio"
+            name="editor-vision"
+            checked={session.vision.value === mode}
+            onChange={() => {
+              session.vision.value = mode;
+              if (mode !== 'off')
+                notify(fill(translate('editor.vision.active'), { name: translate(VISION_LABEL[mode]) }));
+              session.changed();
+            }}
+          />
           <span>{translate(VISION_LABEL[mode])}</span>
         </label>
       ))}
       <p class="editor-hint">{translate('editor.vision.note')}</p>
-      <button type="button" class="menu-item" data-action="vision-export" disabled={!onCompare}
-        onClick={() => onCompare?.()}>{translate('editor.vision.export')}</button>
+      <button
+        type="button"
+        class="menu-item"
+        data-action="vision-export"
+        disabled={!onCompare}
+        onClick={() => onCompare?.()}
+      >
+        {translate('editor.vision.export')}
+      </button>
     </div>
   );
 }
 
-export function MoreTools({ session, bindings, busy, notify, onCompare }: { session: EditorSession; bindings: Bindings; busy: boolean;
-  notify: (text: string) => void; onCompare: (() => void) | null }) {
+export function MoreTools({
+  session,
+  bindings,
+  busy,
+  notify,
+  onCompare,
+}: {
+  session: EditorSession;
+  bindings: Bindings;
+  busy: boolean;
+  notify: (text: string) => void;
+  onCompare: (() => void) | null;
+}) {
   const [open, setOpen] = useState(false);
   const [vision, setVision] = useState(false);
   const active = session.tool.value;
-  const fromMenu = (MENU_TOOLS as readonly EditorTool[]).includes(active) || (INSPECT_TOOLS as readonly EditorTool[]).includes(active);
+  const fromMenu =
+    (MENU_TOOLS as readonly EditorTool[]).includes(active) || (INSPECT_TOOLS as readonly EditorTool[]).includes(active);
   const item = (tool: Tool) => (
-    <button type="button" role="menuitemradio" key={tool} aria-checked={active === tool} data-tool={tool}
-      class={`menu-item${active === tool ? ' is-active' : ''}`} title={toolTip(tool, bindings)} disabled={busy}
+    <button
+      type="button"
+      role="menuitemradio"
+      key={tool}
+      aria-checked={active === tool}
+      data-tool={tool}
+      class={`menu-item${active === tool ? ' is-active' : ''}`}
+      title={toolTip(tool, bindings)}
+      disabled={busy}
       onClick={() => {
         session.chooseTool(tool);
         setOpen(false);
-      }}>{translate(TOOL_LABEL[tool])}</button>
+      }}
+    >
+      {translate(TOOL_LABEL[tool])}
+    </button>
   );
   return (
-    <DockMenu open={open} setOpen={(o) => { setOpen(o); if (!o) setVision(false); }} name="more-tools" label={translate('editor.moreTools')}
-      pressed={fromMenu} disabled={busy} badge={session.vision.value !== 'off'}
-      buttonText={fromMenu ? translate(TOOL_LABEL[active]) : translate('editor.moreTools')}>
+    <DockMenu
+      open={open}
+      setOpen={(o) => {
+        setOpen(o);
+        if (!o) setVision(false);
+      }}
+      name="more-tools"
+      label={translate('editor.moreTools')}
+      pressed={fromMenu}
+      disabled={busy}
+      badge={session.vision.value !== 'off'}
+      buttonText={fromMenu ? translate(TOOL_LABEL[active]) : translate('editor.moreTools')}
+    >
       {MENU_TOOLS.filter((t) => session.offersTool(t)).map(item)}
       <hr />
       {INSPECT_TOOLS.map(item)}
-      <button type="button" role="menuitem" class="menu-item" aria-expanded={vision} disabled={busy}
-        onClick={() => setVision(!vision)}>{translate('editor.vision.button')}</button>
-      {vision && <VisionChoices session={session} notify={notify} onCompare={onCompare && !busy ? () => {
-        setOpen(false);
-        onCompare();
-      } : null} />}
+      <button
+        type="button"
+        role="menuitem"
+        class="menu-item"
+        aria-expanded={vision}
+        disabled={busy}
+        onClick={() => setVision(!vision)}
+      >
+        {translate('editor.vision.button')}
+      </button>
+      {vision && (
+        <VisionChoices
+          session={session}
+          notify={notify}
+          onCompare={
+            onCompare && !busy
+              ? () => {
+                  setOpen(false);
+                  onCompare();
+                }
+              : null
+          }
+        />
+      )}
     </DockMenu>
   );
 }
 
 const SHAPE_LABEL: Record<PointerShape, TextKey> = {
-  arrow: 'editor.pointer.arrow', hand: 'editor.pointer.hand', ibeam: 'editor.pointer.ibeam',
+  arrow: 'editor.pointer.arrow',
+  hand: 'editor.pointer.hand',
+  ibeam: 'editor.pointer.ibeam',
 };
 
 export function PointerShapes({ session, busy }: { session: EditorSession; busy: boolean }) {
   const selected = [...session.history.selected].filter((s) => s.tool === 'pointer' && s.pointer?.shape !== 'image');
   if (session.tool.value !== 'pointer' && selected.length === 0) return null;
-  const current = selected.length > 0 ? new Set(selected.map((s) => s.pointer?.shape)) : new Set([session.pointerShape.value]);
+  const current =
+    selected.length > 0 ? new Set(selected.map((s) => s.pointer?.shape)) : new Set([session.pointerShape.value]);
   return (
     <div class="editor-choice" role="group" aria-label={translate('editor.tool.pointer')}>
       {POINTER_SHAPES.map((shape) => (
-        <button type="button" key={shape} class={`dock-button${current.size === 1 && current.has(shape) ? ' is-active' : ''}`}
-          aria-pressed={current.size === 1 && current.has(shape)} disabled={busy} onClick={() => session.setPointerShape(shape)}>
+        <button
+          type="button"
+          key={shape}
+          class={`dock-button${current.size === 1 && current.has(shape) ? ' is-active' : ''}`}
+          aria-pressed={current.size === 1 && current.has(shape)}
+          disabled={busy}
+          onClick={() => session.setPointerShape(shape)}
+        >
           {translate(SHAPE_LABEL[shape])}
         </button>
       ))}
@@ -130,14 +227,24 @@ export function RulerOptions({ session, busy }: { session: EditorSession; busy: 
     <>
       <label class="editor-width">
         <span>{translate('editor.ruler.tolerance')}</span>
-        <input type="range" min={0} max={64} value={tolerance} disabled={busy}
+        <input
+          type="range"
+          min={0}
+          max={64}
+          value={tolerance}
+          disabled={busy}
           onInput={(e) => setTolerance(Number((e.target as HTMLInputElement).value))}
-          onChange={(e) => session.setInspect({ ...prefs, tolerance: Number((e.target as HTMLInputElement).value) })} />
+          onChange={(e) => session.setInspect({ ...prefs, tolerance: Number((e.target as HTMLInputElement).value) })}
+        />
         <output>{tolerance}</output>
       </label>
       <label class="editor-toggle">
-        <input type="checkbox" checked={prefs.includeGuides} disabled={busy}
-          onChange={(e) => session.setInspect({ ...prefs, includeGuides: (e.target as HTMLInputElement).checked })} />
+        <input
+          type="checkbox"
+          checked={prefs.includeGuides}
+          disabled={busy}
+          onChange={(e) => session.setInspect({ ...prefs, includeGuides: (e.target as HTMLInputElement).checked })}
+        />
         <span>{translate('editor.ruler.includeGuides')}</span>
       </label>
       {session.guides.length > 0 && (
@@ -159,13 +266,19 @@ export function ContrastOptions({ session, busy }: { session: EditorSession; bus
       <code>{sample?.colour ?? '—'}</code>
     </span>
   );
-  const a = fg && parseHex(fg.colour), b = bg && parseHex(bg.colour);
+  const a = fg && parseHex(fg.colour),
+    b = bg && parseHex(bg.colour);
   const ratio = a && b ? contrastRatio(a, b) : null;
   const v = ratio === null ? null : contrastVerdicts(ratio);
   const badge = (level: 'AA' | 'AAA', size: 'normal' | 'large', pass: boolean) => (
-    <span class={`editor-badge${pass ? ' is-pass' : ' is-fail'}`} title={fill(translate('editor.contrast.verdict'), {
-      level, size: translate(`editor.contrast.${size}`), result: translate(pass ? 'editor.contrast.pass' : 'editor.contrast.fail'),
-    })}>{`${level} ${pass ? '✓' : '✗'}`}</span>
+    <span
+      class={`editor-badge${pass ? ' is-pass' : ' is-fail'}`}
+      title={fill(translate('editor.contrast.verdict'), {
+        level,
+        size: translate(`editor.contrast.${size}`),
+        result: translate(pass ? 'editor.contrast.pass' : 'editor.contrast.fail'),
+      })}
+    >{`${level} ${pass ? '✓' : '✗'}`}</span>
   );
   return (
     <>
@@ -180,8 +293,15 @@ export function ContrastOptions({ session, busy }: { session: EditorSession; bus
           {badge('AAA', 'large', v.largeAAA)}
         </>
       )}
-      <button type="button" class="dock-button" disabled={busy || ratio === null} data-action="contrast-add"
-        onClick={() => session.addContrast()}>{translate('editor.contrast.add')}</button>
+      <button
+        type="button"
+        class="dock-button"
+        disabled={busy || ratio === null}
+        data-action="contrast-add"
+        onClick={() => session.addContrast()}
+      >
+        {translate('editor.contrast.add')}
+      </button>
       <p class="editor-hint">{translate('editor.contrast.hint')}</p>
     </>
   );

@@ -4,8 +4,17 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import type { Bindings } from '../bridge/editor-keys';
 import { translate, type TextKey } from '../bridge/i18n';
 import {
-  SWATCHES, takesAppearance, takesColour, takesWidth, textSize, WIDTH_PRESETS, type Appearance, type Point, type RedactionStyle,
-  type Stroke, type Tool,
+  SWATCHES,
+  takesAppearance,
+  takesColour,
+  takesWidth,
+  textSize,
+  WIDTH_PRESETS,
+  type Appearance,
+  type Point,
+  type RedactionStyle,
+  type Stroke,
+  type Tool,
 } from './model';
 import type { EditorSession } from './session';
 import { EditorPainter, paintEditor as paintCanvas, paintFound } from './canvas';
@@ -26,22 +35,50 @@ import { isMac } from '../bridge/shell';
 import type { ComponentChildren } from 'preact';
 import { FloatingDock, WINDOWED_DOCK_KEY } from './dock';
 import { cropSource } from './export';
-import { ContrastOptions, MoreTools, PointerShapes, RulerOptions, TOOL_LABEL, toolTip, VisionFilters } from './view-tools';
+import {
+  ContrastOptions,
+  MoreTools,
+  PointerShapes,
+  RulerOptions,
+  TOOL_LABEL,
+  toolTip,
+  VisionFilters,
+} from './view-tools';
 import { filterId } from './vision';
 import { KeyOverviewDialog, QuickSettings, ShareDialog } from './view-dialogs';
 import type { ShareOffer } from './share';
 import type { EditorViewProps } from './view-props';
 
 const REDACTIONS: Array<[RedactionStyle, TextKey]> = [
-  ['pixelate', 'editor.tool.pixelate'], ['blur', 'editor.redaction.blur'], ['black_out', 'editor.redaction.blackOut'],
+  ['pixelate', 'editor.tool.pixelate'],
+  ['blur', 'editor.redaction.blur'],
+  ['black_out', 'editor.redaction.blackOut'],
 ];
 
-export function ToolBar({ session, bindings, busy, notify, onCompare }: { session: EditorSession; bindings: Bindings; busy: boolean;
-  notify: (text: string) => void; onCompare: (() => void) | null }) {
+export function ToolBar({
+  session,
+  bindings,
+  busy,
+  notify,
+  onCompare,
+}: {
+  session: EditorSession;
+  bindings: Bindings;
+  busy: boolean;
+  notify: (text: string) => void;
+  onCompare: (() => void) | null;
+}) {
   const button = (tool: EditorTool) => (
-    <button type="button" key={tool} class={`dock-button${session.tool.value === tool ? ' is-active' : ''}`}
-      aria-pressed={session.tool.value === tool} disabled={busy} data-tool={tool}
-      title={toolTip(tool, bindings)} onClick={() => session.chooseTool(tool)}>
+    <button
+      type="button"
+      key={tool}
+      class={`dock-button${session.tool.value === tool ? ' is-active' : ''}`}
+      aria-pressed={session.tool.value === tool}
+      disabled={busy}
+      data-tool={tool}
+      title={toolTip(tool, bindings)}
+      onClick={() => session.chooseTool(tool)}
+    >
       {translate(TOOL_LABEL[tool])}
     </button>
   );
@@ -52,18 +89,37 @@ export function ToolBar({ session, bindings, busy, notify, onCompare }: { sessio
       {BAR_TOOLS.filter((t) => session.offersTool(t)).map(button)}
       <MoreTools session={session} bindings={bindings} busy={busy} notify={notify} onCompare={onCompare} />
       <span class="editor-separator" />
-      <button type="button" class="dock-button" disabled={busy || !session.history.canUndo}
+      <button
+        type="button"
+        class="dock-button"
+        disabled={busy || !session.history.canUndo}
         title={`${translate('editor.undo')} (${fixedKeys('undo', isMac).join(', ')})`}
-        onClick={() => session.undo()}>{translate('editor.undo')}</button>
-      <button type="button" class="dock-button" disabled={busy || !session.history.canRedo}
+        onClick={() => session.undo()}
+      >
+        {translate('editor.undo')}
+      </button>
+      <button
+        type="button"
+        class="dock-button"
+        disabled={busy || !session.history.canRedo}
         title={`${translate('editor.redo')} (${fixedKeys('redo', isMac).join(', ')})`}
-        onClick={() => session.redo()}>{translate('editor.redo')}</button>
+        onClick={() => session.redo()}
+      >
+        {translate('editor.redo')}
+      </button>
     </div>
   );
 }
 
-export function Options({ session, busy, notify }: { session: EditorSession; busy: boolean;
-  notify: (text: string, lasts?: number) => void }) {
+export function Options({
+  session,
+  busy,
+  notify,
+}: {
+  session: EditorSession;
+  busy: boolean;
+  notify: (text: string, lasts?: number) => void;
+}) {
   // the width while the slider is held, before it is committed
   const [sliding, setSliding] = useState<number | null>(null);
   const selection = [...session.history.selected];
@@ -77,60 +133,116 @@ export function Options({ session, busy, notify }: { session: EditorSession; bus
   const width = widths.size === 1 ? [...widths][0] : null;
   const redaction = tool === 'pixelate' || selection.some((s) => s.tool === 'pixelate');
   const spotlight = tool === 'spotlight' || selection.some((s) => s.tool === 'spotlight');
-  const order = (['back', 'backward', 'forward', 'front'] as const);
+  const order = ['back', 'backward', 'forward', 'front'] as const;
   // What the tool (or the selection) can take: a colour, a width.
   const sample = (t: Tool): Stroke => ({
-    tool: t, points: [], color: '', width: 1, redactionStyle: prefs.redactionStyle, ...prefs.appearances[t],
+    tool: t,
+    points: [],
+    color: '',
+    width: 1,
+    redactionStyle: prefs.redactionStyle,
+    ...prefs.appearances[t],
   });
   const targets = selection.length > 0 ? selection : tool === 'select' ? [] : [sample(tool)];
   const showColour = targets.some(takesColour);
   const showWidth = targets.some(takesWidth);
   return (
     <div class="editor-options">
-      {showColour && SWATCHES.map((c, i) => (
-        <button type="button" key={c} class={`editor-swatch${c === colour && !mixed ? ' is-active' : ''}`} style={{ background: c }}
-          title={`${c} (${i + 1})`} aria-label={c} disabled={busy} onClick={() => session.setColour(c)} />
-      ))}
-      {showColour && <input type="color" value={colour} disabled={busy} aria-label={translate('editor.customColour')}
-        onInput={(e) => session.previewColour((e.target as HTMLInputElement).value)}
-        onChange={(e) => session.setColour((e.target as HTMLInputElement).value)} />}
+      {showColour &&
+        SWATCHES.map((c, i) => (
+          <button
+            type="button"
+            key={c}
+            class={`editor-swatch${c === colour && !mixed ? ' is-active' : ''}`}
+            style={{ background: c }}
+            title={`${c} (${i + 1})`}
+            aria-label={c}
+            disabled={busy}
+            onClick={() => session.setColour(c)}
+          />
+        ))}
+      {showColour && (
+        <input
+          type="color"
+          value={colour}
+          disabled={busy}
+          aria-label={translate('editor.customColour')}
+          onInput={(e) => session.previewColour((e.target as HTMLInputElement).value)}
+          onChange={(e) => session.setColour((e.target as HTMLInputElement).value)}
+        />
+      )}
       {showColour && mixed && <span class="editor-hint">{translate('editor.annotationMixed')}</span>}
       {showColour && (
-        <button type="button" class={`dock-button${session.eyedropper.value ? ' is-active' : ''}`} data-action="eyedropper"
-          aria-pressed={session.eyedropper.value} disabled={busy} title={translate('editor.eyedropper')}
+        <button
+          type="button"
+          class={`dock-button${session.eyedropper.value ? ' is-active' : ''}`}
+          data-action="eyedropper"
+          aria-pressed={session.eyedropper.value}
+          disabled={busy}
+          title={translate('editor.eyedropper')}
           onClick={() => {
             const on = !session.eyedropper.value;
             session.setEyedropper(on);
             if (on) notify(translate('editor.eyedropperHint'), 1800);
-          }}>{translate('editor.eyedropper')}</button>
-      )}
-      {redaction && REDACTIONS.map(([style, label]) => (
-        <button type="button" key={style} class={`dock-button${prefs.redactionStyle === style ? ' is-active' : ''}`}
-          disabled={busy} onClick={() => {
-            if (selection.length > 0) session.history.transform((s) => (s.tool === 'pixelate' ? { ...s, redactionStyle: style } : s));
-            else session.setPrefs({ ...prefs, redactionStyle: style });
-            session.chooseTool(selection.length > 0 ? 'select' : 'pixelate');
-          }}>{translate(label)}</button>
-      ))}
-      {showWidth && <label class="editor-width">
-        <span>{translate(redaction || spotlight ? 'editor.redaction.strength' : 'editor.width')}</span>
-        <input type="range" min={1} max={12} value={sliding ?? width ?? 4} disabled={busy}
-          onInput={(e) => {
-            const w = Number((e.target as HTMLInputElement).value);
-            setSliding(w);
-            session.previewWidth(w);
           }}
-          onChange={(e) => {
-            setSliding(null);
-            session.setWidth(Number((e.target as HTMLInputElement).value));
-          }} />
-        <output>{sliding ?? width ?? '–'}</output>
-      </label>}
-      {showWidth && (['S', 'M', 'L'] as const).map((size) => (
-        <button type="button" key={size} class="dock-button" disabled={busy}
-          title={translate(size === 'S' ? 'editor.widthSmall' : size === 'M' ? 'editor.widthMedium' : 'editor.widthLarge')}
-          onClick={() => session.setWidth(WIDTH_PRESETS[size])}>{size}</button>
-      ))}
+        >
+          {translate('editor.eyedropper')}
+        </button>
+      )}
+      {redaction &&
+        REDACTIONS.map(([style, label]) => (
+          <button
+            type="button"
+            key={style}
+            class={`dock-button${prefs.redactionStyle === style ? ' is-active' : ''}`}
+            disabled={busy}
+            onClick={() => {
+              if (selection.length > 0)
+                session.history.transform((s) => (s.tool === 'pixelate' ? { ...s, redactionStyle: style } : s));
+              else session.setPrefs({ ...prefs, redactionStyle: style });
+              session.chooseTool(selection.length > 0 ? 'select' : 'pixelate');
+            }}
+          >
+            {translate(label)}
+          </button>
+        ))}
+      {showWidth && (
+        <label class="editor-width">
+          <span>{translate(redaction || spotlight ? 'editor.redaction.strength' : 'editor.width')}</span>
+          <input
+            type="range"
+            min={1}
+            max={12}
+            value={sliding ?? width ?? 4}
+            disabled={busy}
+            onInput={(e) => {
+              const w = Number((e.target as HTMLInputElement).value);
+              setSliding(w);
+              session.previewWidth(w);
+            }}
+            onChange={(e) => {
+              setSliding(null);
+              session.setWidth(Number((e.target as HTMLInputElement).value));
+            }}
+          />
+          <output>{sliding ?? width ?? '–'}</output>
+        </label>
+      )}
+      {showWidth &&
+        (['S', 'M', 'L'] as const).map((size) => (
+          <button
+            type="button"
+            key={size}
+            class="dock-button"
+            disabled={busy}
+            title={translate(
+              size === 'S' ? 'editor.widthSmall' : size === 'M' ? 'editor.widthMedium' : 'editor.widthLarge',
+            )}
+            onClick={() => session.setWidth(WIDTH_PRESETS[size])}
+          >
+            {size}
+          </button>
+        ))}
       {redaction && <p class="editor-hint">{translate('editor.redaction.hint')}</p>}
       <AppearanceControls session={session} busy={busy} />
       <MarkerInputs session={session} busy={busy} />
@@ -138,10 +250,18 @@ export function Options({ session, busy, notify }: { session: EditorSession; bus
       <RulerOptions session={session} busy={busy} />
       <ContrastOptions session={session} busy={busy} />
       {tool === 'erase' && <p class="editor-hint">{translate('editor.erase.hint')}</p>}
-      {selection.length > 0 && order.map((direction) => (
-        <button type="button" key={direction} class="dock-button" disabled={busy || !session.history.canOrder(direction)}
-          onClick={() => session.order(direction)}>{translate(`editor.layer.${direction}` as TextKey)}</button>
-      ))}
+      {selection.length > 0 &&
+        order.map((direction) => (
+          <button
+            type="button"
+            key={direction}
+            class="dock-button"
+            disabled={busy || !session.history.canOrder(direction)}
+            onClick={() => session.order(direction)}
+          >
+            {translate(`editor.layer.${direction}` as TextKey)}
+          </button>
+        ))}
     </div>
   );
 }
@@ -161,14 +281,24 @@ function AppearanceControls({ session, busy }: { session: EditorSession; busy: b
   const applies = (option: keyof Appearance) => tools.some((t) => takesAppearance(t, option));
   const outline = (a: Appearance) => (a.fill ?? 'outline') === 'outline';
   const fills = items.map((a) => ({ fill: a.fill ?? 'outline' }) as Appearance);
-  const dashedApplies = applies('dashed') && items.some((a, i) => !takesAppearance(tools[i] ?? tools[0], 'fill') || outline(a));
+  const dashedApplies =
+    applies('dashed') && items.some((a, i) => !takesAppearance(tools[i] ?? tools[0], 'fill') || outline(a));
   const toggle = (option: 'rounded' | 'dashed', label: TextKey) => {
-    const value = shared(items.map((a) => ({ [option]: a[option] ?? false })), option);
+    const value = shared(
+      items.map((a) => ({ [option]: a[option] ?? false })),
+      option,
+    );
     return (
       <label class="editor-toggle">
-        <input type="checkbox" checked={value === true} disabled={busy}
-          ref={(el) => { if (el) el.indeterminate = value === ''; }}
-          onChange={(e) => session.setAppearance({ [option]: (e.target as HTMLInputElement).checked })} />
+        <input
+          type="checkbox"
+          checked={value === true}
+          disabled={busy}
+          ref={(el) => {
+            if (el) el.indeterminate = value === '';
+          }}
+          onChange={(e) => session.setAppearance({ [option]: (e.target as HTMLInputElement).checked })}
+        />
         <span>{translate(label)}</span>
       </label>
     );
@@ -178,8 +308,13 @@ function AppearanceControls({ session, busy }: { session: EditorSession; busy: b
       {applies('fill') && (
         <label class="editor-choice">
           <span>{translate('editor.shape.fill')}</span>
-          <select value={shared(fills, 'fill')} disabled={busy}
-            onChange={(e) => session.setAppearance({ fill: (e.target as HTMLSelectElement).value as Appearance['fill'] })}>
+          <select
+            value={shared(fills, 'fill')}
+            disabled={busy}
+            onChange={(e) =>
+              session.setAppearance({ fill: (e.target as HTMLSelectElement).value as Appearance['fill'] })
+            }
+          >
             {shared(fills, 'fill') === '' && <option value="" />}
             <option value="outline">{translate('editor.shape.outline')}</option>
             <option value="filled">{translate('editor.shape.filled')}</option>
@@ -192,9 +327,21 @@ function AppearanceControls({ session, busy }: { session: EditorSession; busy: b
       {applies('shape') && (
         <label class="editor-choice">
           <span>{translate('editor.shape.area')}</span>
-          <select value={shared(items.map((a, i) => ({ shape: a.shape ?? (tools[i] ?? tools[0]) === 'magnifier' ? a.shape ?? 'ellipse' : a.shape ?? 'rectangle' })), 'shape')}
+          <select
+            value={shared(
+              items.map((a, i) => ({
+                shape:
+                  (a.shape ?? (tools[i] ?? tools[0]) === 'magnifier')
+                    ? (a.shape ?? 'ellipse')
+                    : (a.shape ?? 'rectangle'),
+              })),
+              'shape',
+            )}
             disabled={busy}
-            onChange={(e) => session.setAppearance({ shape: (e.target as HTMLSelectElement).value as 'rectangle' | 'ellipse' })}>
+            onChange={(e) =>
+              session.setAppearance({ shape: (e.target as HTMLSelectElement).value as 'rectangle' | 'ellipse' })
+            }
+          >
             <option value="">{''}</option>
             <option value="rectangle">{translate('editor.tool.rectangle')}</option>
             <option value="ellipse">{translate('editor.tool.ellipse')}</option>
@@ -204,8 +351,14 @@ function AppearanceControls({ session, busy }: { session: EditorSession; busy: b
       {applies('focus') && (
         <label class="editor-choice">
           <span>{translate('editor.spotlight.effect')}</span>
-          <select value={shared(items.map((a) => ({ focus: a.focus ?? 'dim' })), 'focus')} disabled={busy}
-            onChange={(e) => session.setAppearance({ focus: (e.target as HTMLSelectElement).value as 'dim' | 'blur' })}>
+          <select
+            value={shared(
+              items.map((a) => ({ focus: a.focus ?? 'dim' })),
+              'focus',
+            )}
+            disabled={busy}
+            onChange={(e) => session.setAppearance({ focus: (e.target as HTMLSelectElement).value as 'dim' | 'blur' })}
+          >
             <option value="dim">{translate('editor.spotlight.dim')}</option>
             <option value="blur">{translate('editor.redaction.blur')}</option>
           </select>
@@ -214,8 +367,16 @@ function AppearanceControls({ session, busy }: { session: EditorSession; busy: b
       {applies('arrowheads') && (
         <label class="editor-choice">
           <span>{translate('editor.arrow.heads')}</span>
-          <select value={shared(items.map((a) => ({ arrowheads: a.arrowheads ?? 'single' })), 'arrowheads')} disabled={busy}
-            onChange={(e) => session.setAppearance({ arrowheads: (e.target as HTMLSelectElement).value as 'single' | 'double' })}>
+          <select
+            value={shared(
+              items.map((a) => ({ arrowheads: a.arrowheads ?? 'single' })),
+              'arrowheads',
+            )}
+            disabled={busy}
+            onChange={(e) =>
+              session.setAppearance({ arrowheads: (e.target as HTMLSelectElement).value as 'single' | 'double' })
+            }
+          >
             <option value="single">{translate('editor.arrow.single')}</option>
             <option value="double">{translate('editor.arrow.double')}</option>
           </select>
@@ -235,11 +396,18 @@ function MarkerInputs({ session, busy }: { session: EditorSession; busy: boolean
       {placing && (
         <label class="editor-choice">
           <span>{translate('editor.markerNumber')}</span>
-          <input type="number" min={1} max={9999} step={1} value={session.history.nextMarkerNumber()} disabled={busy}
+          <input
+            type="number"
+            min={1}
+            max={9999}
+            step={1}
+            value={session.history.nextMarkerNumber()}
+            disabled={busy}
             onChange={(e) => {
               const value = Number((e.target as HTMLInputElement).value);
               if (Number.isInteger(value) && value >= 1 && value <= 9999) session.setNextMarkerNumber(value);
-            }} />
+            }}
+          />
           <button type="button" class="dock-button" disabled={busy} onClick={() => session.setNextMarkerNumber(1)}>
             {translate('editor.markerReset')}
           </button>
@@ -247,11 +415,15 @@ function MarkerInputs({ session, busy }: { session: EditorSession; busy: boolean
       )}
       <label class="editor-choice">
         <span>{translate('editor.markerLabel')}</span>
-        <input type="text" maxLength={80} disabled={busy}
-          value={placing ? session.markerLabel : selectedMarker?.markerLabel ?? ''}
+        <input
+          type="text"
+          maxLength={80}
+          disabled={busy}
+          value={placing ? session.markerLabel : (selectedMarker?.markerLabel ?? '')}
           // A selected marker changes once, when the typing is done.
           onInput={(e) => placing && session.setMarkerLabel((e.target as HTMLInputElement).value)}
-          onChange={(e) => !placing && session.setMarkerLabel((e.target as HTMLInputElement).value)} />
+          onChange={(e) => !placing && session.setMarkerLabel((e.target as HTMLInputElement).value)}
+        />
       </label>
     </>
   );
@@ -264,20 +436,33 @@ export function NoteDialog({ initial, onDone }: { initial?: string; onDone: (tex
   const area = useRef<HTMLTextAreaElement>(null);
   useEffect(() => area.current?.focus(), []);
   return (
-    <div class="editor-dialog" role="dialog" aria-modal="true" aria-labelledby="editor-note-title"
+    <div
+      class="editor-dialog"
+      role="dialog"
+      aria-modal="true"
+      aria-labelledby="editor-note-title"
       onKeyDown={(e) => {
         e.stopPropagation();
         if (e.key === 'Escape') onDone(null);
         if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) onDone(text);
-      }}>
+      }}
+    >
       <h2 id="editor-note-title">{translate(editing ? 'annotation.editTitle' : 'annotation.addTitle')}</h2>
       <label>
         <span>{translate('editor.noteLabel')}</span>
-        <textarea ref={area} rows={4} maxLength={2000} placeholder={translate('editor.notePlaceholder')} value={text}
-          onInput={(e) => setText((e.target as HTMLTextAreaElement).value)} />
+        <textarea
+          ref={area}
+          rows={4}
+          maxLength={2000}
+          placeholder={translate('editor.notePlaceholder')}
+          value={text}
+          onInput={(e) => setText((e.target as HTMLTextAreaElement).value)}
+        />
       </label>
       <div class="editor-dialog-buttons">
-        <button type="button" onClick={() => onDone(null)}>{translate('editor.cancel')}</button>
+        <button type="button" onClick={() => onDone(null)}>
+          {translate('editor.cancel')}
+        </button>
         <button type="button" class="is-primary" disabled={text.trim() === ''} onClick={() => onDone(text)}>
           {translate(editing ? 'annotation.editConfirm' : 'annotation.addConfirm')}
         </button>
@@ -286,8 +471,21 @@ export function NoteDialog({ initial, onDone }: { initial?: string; onDone: (tex
   );
 }
 
-function EditorCanvas({ session, image, revision, found, notify, onCopy }: { session: EditorSession; image: HTMLImageElement;
-  revision: number; found: Box[]; notify: (text: string) => void; onCopy: () => void }) {
+function EditorCanvas({
+  session,
+  image,
+  revision,
+  found,
+  notify,
+  onCopy,
+}: {
+  session: EditorSession;
+  image: HTMLImageElement;
+  revision: number;
+  found: Box[];
+  notify: (text: string) => void;
+  onCopy: () => void;
+}) {
   const canvas = useRef<HTMLCanvasElement>(null);
   const stageRef = useRef<HTMLDivElement>(null);
   const painter = useRef(new EditorPainter());
@@ -347,8 +545,12 @@ function EditorCanvas({ session, image, revision, found, notify, onCopy }: { ses
     if (notch === 0) return;
     session.setWidth(session.width() + notch);
     const stage = stageRef.current!.getBoundingClientRect();
-    setWidthPreview({ x: e.clientX - stage.left, y: e.clientY - stage.top, size: (session.width() * session.scale) / unit(),
-      colour: session.prefs.value.color });
+    setWidthPreview({
+      x: e.clientX - stage.left,
+      y: e.clientY - stage.top,
+      size: (session.width() * session.scale) / unit(),
+      colour: session.prefs.value.color,
+    });
     clearTimeout(previewTimer.current);
     previewTimer.current = setTimeout(() => setWidthPreview(null), 850);
   };
@@ -362,76 +564,115 @@ function EditorCanvas({ session, image, revision, found, notify, onCopy }: { ses
     if (!session.drag) return;
     session.release(at(e), e.shiftKey, unit());
   };
-  const cursor = stage.panning ? 'grabbing' : stage.spaceHeld ? 'grab'
-    : session.tool.value === 'select' && !session.eyedropper.value ? 'default' : 'crosshair';
+  const cursor = stage.panning
+    ? 'grabbing'
+    : stage.spaceHeld
+      ? 'grab'
+      : session.tool.value === 'select' && !session.eyedropper.value
+        ? 'default'
+        : 'crosshair';
   return (
     <>
-    <div ref={stageRef} class={`editor-stage${stage.spaceHeld ? ' is-pan-ready' : ''}`}>
-      <canvas ref={canvas} class="editor-canvas" width={image.naturalWidth} height={image.naturalHeight} tabIndex={0}
-        style={{ ...canvasStyle(stage), cursor, filter: session.vision.value === 'off' ? 'none' : `url(#${filterId(session.vision.value)})` }}
-        onKeyDown={(e) => {
-          // arrows pan when nothing is selected
-          const step: Record<string, [number, number]> = { ArrowLeft: [48, 0], ArrowRight: [-48, 0], ArrowUp: [0, 48], ArrowDown: [0, -48] };
-          const move = step[e.key];
-          if (!move || session.history.selected.size > 0 || session.drag || session.cropMode.value) return;
-          e.preventDefault();
-          stage.set(panBy(stage.view, stage.frame, move[0], move[1]));
-        }}
-        onPointerDown={(e) => {
-          if (e.button !== 0 || note) return;
-          fixedShown.current = false;
-          (e.target as HTMLCanvasElement).setPointerCapture?.(e.pointerId);
-          session.press({ at: at(e), shift: e.shiftKey, alt: e.altKey, unit: unit(), plain: plainPress(e) });
-        }}
-        onPointerMove={(e) => {
-          if (!session.drag) {
-            session.hover(at(e), e.shiftKey, e.altKey);
-            return;
-          }
-          session.moveTo(at(e), e.shiftKey, unit());
-          if (session.movesFixedCursor() && !fixedShown.current) {
-            fixedShown.current = true;
-            notify(translate('editor.pointerFixed'));
-          }
-        }}
-        onDblClick={(e) => {
-          if (note) return;
-          const p = at(e);
-          const picture = session.picture();
-          const outcome = session.doubleClick({
-            at: p, unit: unit(), alt: e.altKey, shift: e.shiftKey, command: e.ctrlKey || e.metaKey,
-            onImage: p.x >= 0 && p.y >= 0 && p.x <= picture.width && p.y <= picture.height,
-          });
-          if (outcome?.kind === 'edit') {
-            session.history.select([outcome.note]);
-            session.changed();
-            setEditing(true);
-            setNote(outcome.note);
-          } else if (outcome?.kind === 'copy') onCopy();
-        }}
-        onPointerUp={release}
-        onPointerCancel={release}
-        onWheel={wheelWidth} />
-      {widthPreview && <span class="editor-width-preview" aria-hidden="true" style={{
-        left: `${widthPreview.x}px`, top: `${widthPreview.y}px`, width: `${widthPreview.size}px`, height: `${widthPreview.size}px`,
-        background: widthPreview.colour,
-      }} />}
-      {note && <NoteDialog key={editing ? 'edit' : 'add'} initial={editing ? note.text ?? '' : undefined} onDone={(text) => {
-        const ctx = canvas.current?.getContext('2d');
-        const measure = (line: string) => {
-          if (!ctx) return line.length * textSize(note) * 0.6;
-          ctx.font = `600 ${textSize(note)}px "Segoe UI", sans-serif`;
-          return ctx.measureText(line).width;
-        };
-        if (text !== null && editing) session.editNote(note, text);
-        else if (text !== null) session.addNote(note, text, measure);
-        setNote(null);
-        setEditing(false);
-      }} />}
-    </div>
-    <p class="sr-only">{translate('editor.panHint')}</p>
-    <VisionFilters />
-    <ZoomBar stage={stage} disabled={!!session.drag} />
+      <div ref={stageRef} class={`editor-stage${stage.spaceHeld ? ' is-pan-ready' : ''}`}>
+        <canvas
+          ref={canvas}
+          class="editor-canvas"
+          width={image.naturalWidth}
+          height={image.naturalHeight}
+          tabIndex={0}
+          style={{
+            ...canvasStyle(stage),
+            cursor,
+            filter: session.vision.value === 'off' ? 'none' : `url(#${filterId(session.vision.value)})`,
+          }}
+          onKeyDown={(e) => {
+            // arrows pan when nothing is selected
+            const step: Record<string, [number, number]> = {
+              ArrowLeft: [48, 0],
+              ArrowRight: [-48, 0],
+              ArrowUp: [0, 48],
+              ArrowDown: [0, -48],
+            };
+            const move = step[e.key];
+            if (!move || session.history.selected.size > 0 || session.drag || session.cropMode.value) return;
+            e.preventDefault();
+            stage.set(panBy(stage.view, stage.frame, move[0], move[1]));
+          }}
+          onPointerDown={(e) => {
+            if (e.button !== 0 || note) return;
+            fixedShown.current = false;
+            (e.target as HTMLCanvasElement).setPointerCapture?.(e.pointerId);
+            session.press({ at: at(e), shift: e.shiftKey, alt: e.altKey, unit: unit(), plain: plainPress(e) });
+          }}
+          onPointerMove={(e) => {
+            if (!session.drag) {
+              session.hover(at(e), e.shiftKey, e.altKey);
+              return;
+            }
+            session.moveTo(at(e), e.shiftKey, unit());
+            if (session.movesFixedCursor() && !fixedShown.current) {
+              fixedShown.current = true;
+              notify(translate('editor.pointerFixed'));
+            }
+          }}
+          onDblClick={(e) => {
+            if (note) return;
+            const p = at(e);
+            const picture = session.picture();
+            const outcome = session.doubleClick({
+              at: p,
+              unit: unit(),
+              alt: e.altKey,
+              shift: e.shiftKey,
+              command: e.ctrlKey || e.metaKey,
+              onImage: p.x >= 0 && p.y >= 0 && p.x <= picture.width && p.y <= picture.height,
+            });
+            if (outcome?.kind === 'edit') {
+              session.history.select([outcome.note]);
+              session.changed();
+              setEditing(true);
+              setNote(outcome.note);
+            } else if (outcome?.kind === 'copy') onCopy();
+          }}
+          onPointerUp={release}
+          onPointerCancel={release}
+          onWheel={wheelWidth}
+        />
+        {widthPreview && (
+          <span
+            class="editor-width-preview"
+            aria-hidden="true"
+            style={{
+              left: `${widthPreview.x}px`,
+              top: `${widthPreview.y}px`,
+              width: `${widthPreview.size}px`,
+              height: `${widthPreview.size}px`,
+              background: widthPreview.colour,
+            }}
+          />
+        )}
+        {note && (
+          <NoteDialog
+            key={editing ? 'edit' : 'add'}
+            initial={editing ? (note.text ?? '') : undefined}
+            onDone={(text) => {
+              const ctx = canvas.current?.getContext('2d');
+              const measure = (line: string) => {
+                if (!ctx) return line.length * textSize(note) * 0.6;
+                ctx.font = `600 ${textSize(note)}px "Segoe UI", sans-serif`;
+                return ctx.measureText(line).width;
+              };
+              if (text !== null && editing) session.editNote(note, text);
+              else if (text !== null) session.addNote(note, text, measure);
+              setNote(null);
+              setEditing(false);
+            }}
+          />
+        )}
+      </div>
+      <p class="sr-only">{translate('editor.panHint')}</p>
+      <VisionFilters />
+      <ZoomBar stage={stage} disabled={!!session.drag} />
     </>
   );
 }
@@ -440,23 +681,43 @@ function EditorCanvas({ session, image, revision, found, notify, onCopy }: { ses
 export function LinkCopy({ link }: { link: string }) {
   const [state, setState] = useState<TextKey>('editor.copy');
   return (
-    <button type="button" class="dock-button" data-action="copy-link" onClick={async () => {
-      try {
-        await navigator.clipboard.writeText(link);
-        setState('editor.copied');
-      } catch {
-        setState('editor.copyFailed');
-      }
-    }}>{translate(state)}</button>
+    <button
+      type="button"
+      class="dock-button"
+      data-action="copy-link"
+      onClick={async () => {
+        try {
+          await navigator.clipboard.writeText(link);
+          setState('editor.copied');
+        } catch {
+          setState('editor.copyFailed');
+        }
+      }}
+    >
+      {translate(state)}
+    </button>
   );
 }
 
 // The dock sits in the page layout, or floats where the user dragged it.
-function Dock({ floating, session, children }: { floating: boolean; session: EditorSession; children: ComponentChildren }) {
+function Dock({
+  floating,
+  session,
+  children,
+}: {
+  floating: boolean;
+  session: EditorSession;
+  children: ComponentChildren;
+}) {
   if (!floating) return <div class="capture-dock editor-dock">{children}</div>;
   return (
-    <FloatingDock storageKey={WINDOWED_DOCK_KEY} handleLabel={translate('settings.editorDockMode')}
-      onDragging={(on) => (session.dockDrag = on)}>{children}</FloatingDock>
+    <FloatingDock
+      storageKey={WINDOWED_DOCK_KEY}
+      handleLabel={translate('settings.editorDockMode')}
+      onDragging={(on) => (session.dockDrag = on)}
+    >
+      {children}
+    </FloatingDock>
   );
 }
 
@@ -475,47 +736,112 @@ export function EditorView(props: EditorViewProps) {
   return (
     <div class={`image-editor${props.busy ? ' busy' : ''}`}>
       <Dock floating={props.quickSettings.settings?.editorDockMode === 'fixed'} session={session}>
-        <ToolBar session={session} bindings={props.bindings} busy={props.busy || scan !== null || framing || asking} notify={props.notify}
-          onCompare={props.image ? props.onCompare : null} />
-        <ActionBar {...props} escapeAction={props.quickSettings.settings?.editorEscapeAction} busy={props.busy || scan !== null || framing || asking || sharing !== null} framed={isActive(props.background.look)}
+        <ToolBar
+          session={session}
+          bindings={props.bindings}
+          busy={props.busy || scan !== null || framing || asking}
+          notify={props.notify}
+          onCompare={props.image ? props.onCompare : null}
+        />
+        <ActionBar
+          {...props}
+          escapeAction={props.quickSettings.settings?.editorEscapeAction}
+          busy={props.busy || scan !== null || framing || asking || sharing !== null}
+          framed={isActive(props.background.look)}
           cropping={session.cropMode.value}
           onCrop={props.image ? () => session.setCropMode(!session.cropMode.value) : null}
           onCursor={props.image && session.cursor ? () => session.toggleCursor() : null}
-          onShare={props.image ? () => {
-            const offer = props.share.offer();
-            if (offer) setSharing(offer);
-          } : null}
+          onShare={
+            props.image
+              ? () => {
+                  const offer = props.share.offer();
+                  if (offer) setSharing(offer);
+                }
+              : null
+          }
           onQuickSettings={() => setTuning(!tuning)}
-          onOverview={() => { if (!session.drag && !session.dockDrag) props.overview.setOpen(true); }}
-          onAsk={props.ai && props.image ? () => { if (!session.drag) setAsking(true); } : null}
-          onBackground={props.image ? () => { if (!session.drag) setFraming(true); } : null}
-          onFind={props.scan && props.image ? () => {
-            const snapshot = props.scan?.();
-            if (snapshot) setScan(snapshot);
-          } : null} />
+          onOverview={() => {
+            if (!session.drag && !session.dockDrag) props.overview.setOpen(true);
+          }}
+          onAsk={
+            props.ai && props.image
+              ? () => {
+                  if (!session.drag) setAsking(true);
+                }
+              : null
+          }
+          onBackground={
+            props.image
+              ? () => {
+                  if (!session.drag) setFraming(true);
+                }
+              : null
+          }
+          onFind={
+            props.scan && props.image
+              ? () => {
+                  const snapshot = props.scan?.();
+                  if (snapshot) setScan(snapshot);
+                }
+              : null
+          }
+        />
       </Dock>
       <Options session={session} busy={props.busy} notify={props.notify} />
-      {props.image
-        ? <EditorCanvas session={session} image={props.image} revision={props.revision} found={found} notify={props.notify}
-          onCopy={() => props.onOutput('copy')} />
-        : <p class="editor-waiting" role="status">{translate('editor.loadingImage')}</p>}
+      {props.image ? (
+        <EditorCanvas
+          session={session}
+          image={props.image}
+          revision={props.revision}
+          found={found}
+          notify={props.notify}
+          onCopy={() => props.onOutput('copy')}
+        />
+      ) : (
+        <p class="editor-waiting" role="status">
+          {translate('editor.loadingImage')}
+        </p>
+      )}
       {asking && props.ai && <AskAiDialog {...props.ai} onClose={() => setAsking(false)} />}
-      {framing && props.image && <BackgroundDialog {...props.background} onClose={() => setFraming(false)}
-        source={cropSource(props.image, session.history.strokes, session.area())} />}
-      {scan && <ScanPanel snapshot={scan} onBoxes={setFound} onClose={closeScan} onApply={(boxes) => {
-        session.history.addStrokes(redactionStrokes(boxes, session.scale));
-        session.chooseTool('select');
-        closeScan();
-      }} />}
+      {framing && props.image && (
+        <BackgroundDialog
+          {...props.background}
+          onClose={() => setFraming(false)}
+          source={cropSource(props.image, session.history.strokes, session.area())}
+        />
+      )}
+      {scan && (
+        <ScanPanel
+          snapshot={scan}
+          onBoxes={setFound}
+          onClose={closeScan}
+          onApply={(boxes) => {
+            session.history.addStrokes(redactionStrokes(boxes, session.scale));
+            session.chooseTool('select');
+            closeScan();
+          }}
+        />
+      )}
       {tuning && <QuickSettings {...props.quickSettings} busy={props.busy} onClose={() => setTuning(false)} />}
-      {props.overview.open && <KeyOverviewDialog bindings={props.bindings} onClose={() => props.overview.setOpen(false)} />}
-      {sharing && <ShareDialog offer={sharing} onClose={() => setSharing(null)} onConfirm={(d) => {
-        setSharing(null);
-        props.share.upload(d);
-      }} />}
-      {props.toast && <div class={`toast${props.toast.error ? ' is-error' : ''}`} role={props.toast.error ? 'alert' : 'status'}>
-        {props.toast.text}
-        {props.toast.link && <LinkCopy key={props.toast.link} link={props.toast.link} />}</div>}
+      {props.overview.open && (
+        <KeyOverviewDialog bindings={props.bindings} onClose={() => props.overview.setOpen(false)} />
+      )}
+      {sharing && (
+        <ShareDialog
+          offer={sharing}
+          onClose={() => setSharing(null)}
+          onConfirm={(d) => {
+            setSharing(null);
+            props.share.upload(d);
+          }}
+        />
+      )}
+      {props.toast && (
+        <div class={`toast${props.toast.error ? ' is-error' : ''}`} role={props.toast.error ? 'alert' : 'status'}>
+          {props.toast.text}
+          {props.toast.link && <LinkCopy key={props.toast.link} link={props.toast.link} />}
+        </div>
+      )}
     </div>
   );
 }

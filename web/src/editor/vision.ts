@@ -26,7 +26,11 @@ export function simulate(rgb: readonly [number, number, number], mode: VisionMod
   if (mode === 'off') return [rgb[0], rgb[1], rgb[2]];
   const m = MATRICES[mode];
   const [r, g, b] = rgb.map(toLinear);
-  return [toSrgb(m[0] * r + m[1] * g + m[2] * b), toSrgb(m[3] * r + m[4] * g + m[5] * b), toSrgb(m[6] * r + m[7] * g + m[8] * b)];
+  return [
+    toSrgb(m[0] * r + m[1] * g + m[2] * b),
+    toSrgb(m[3] * r + m[4] * g + m[5] * b),
+    toSrgb(m[6] * r + m[7] * g + m[8] * b),
+  ];
 }
 
 // The matrix as the values of an SVG feColorMatrix (4 × 5, alpha kept).

@@ -35,7 +35,10 @@ export function clampViewport(v: Viewport, f: Frame): Viewport {
   const [lo, hi] = scaleRange(f);
   const scale = Math.min(hi, Math.max(lo, v.scale));
   return {
-    ...v, scale, x: clampAxis(v.x, f.imageWidth * scale, f.width), y: clampAxis(v.y, f.imageHeight * scale, f.height),
+    ...v,
+    scale,
+    x: clampAxis(v.x, f.imageWidth * scale, f.width),
+    y: clampAxis(v.y, f.imageHeight * scale, f.height),
   };
 }
 
@@ -46,14 +49,18 @@ export function fitted(f: Frame): Viewport {
 // One image pixel per device pixel, centred.
 export function actualSize(f: Frame): Viewport {
   const scale = 1 / f.ratio;
-  return clampViewport({ scale, x: (f.width - f.imageWidth * scale) / 2, y: (f.height - f.imageHeight * scale) / 2, mode: 'actual' }, f);
+  return clampViewport(
+    { scale, x: (f.width - f.imageWidth * scale) / 2, y: (f.height - f.imageHeight * scale) / 2, mode: 'actual' },
+    f,
+  );
 }
 
 // Zoom to `scale` keeping the image point under `anchor` (viewport CSS pixels) fixed.
 export function zoomTo(v: Viewport, f: Frame, scale: number, anchor = { x: f.width / 2, y: f.height / 2 }): Viewport {
   const [lo, hi] = scaleRange(f);
   const next = Math.min(hi, Math.max(lo, scale));
-  const ix = (anchor.x - v.x) / v.scale, iy = (anchor.y - v.y) / v.scale;
+  const ix = (anchor.x - v.x) / v.scale,
+    iy = (anchor.y - v.y) / v.scale;
   return clampViewport({ scale: next, x: anchor.x - ix * next, y: anchor.y - iy * next, mode: 'custom' }, f);
 }
 
@@ -72,8 +79,12 @@ export function panBy(v: Viewport, f: Frame, dx: number, dy: number): Viewport {
 // On resize fit refits; other modes keep the zoom and the point at the centre.
 export function resized(v: Viewport, before: Frame, after: Frame): Viewport {
   if (v.mode === 'fit') return fitted(after);
-  const ix = (before.width / 2 - v.x) / v.scale, iy = (before.height / 2 - v.y) / v.scale;
-  return { ...clampViewport({ ...v, x: after.width / 2 - ix * v.scale, y: after.height / 2 - iy * v.scale }, after), mode: v.mode };
+  const ix = (before.width / 2 - v.x) / v.scale,
+    iy = (before.height / 2 - v.y) / v.scale;
+  return {
+    ...clampViewport({ ...v, x: after.width / 2 - ix * v.scale, y: after.height / 2 - iy * v.scale }, after),
+    mode: v.mode,
+  };
 }
 
 // The read-out: device pixels per image pixel as a percentage, at most one decimal.

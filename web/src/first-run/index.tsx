@@ -47,19 +47,35 @@ function ShortcutsStep({ wizard, options }: { wizard: Wizard; options: FirstRunO
   return (
     <>
       <p class="hint">{translate('settings.keyHint')}</p>
-      <ShortcutRows actions={setupShortcuts} draft={draft} disabled={state.busy.value}
+      <ShortcutRows
+        actions={setupShortcuts}
+        draft={draft}
+        disabled={state.busy.value}
         onChange={(focus) => {
           wizard.changed();
           requestAnimationFrame(() => document.querySelector<HTMLElement>(focus)?.focus());
         }}
-        onMessage={(text) => { state.error.value = text; }} />
-      {status.shortcutError && <p class="setup-error">{translate('app.shortcutFailed', { error: errorClause(status.shortcutError) })}</p>}
+        onMessage={(text) => {
+          state.error.value = text;
+        }}
+      />
+      {status.shortcutError && (
+        <p class="setup-error">{translate('app.shortcutFailed', { error: errorClause(status.shortcutError) })}</p>
+      )}
       {status.printScreenOpensSnipping && hasPrintScreen(draft.shortcuts) && (
         <div class="print-screen-block">
           <p>{translate('setup.printScreenInUse')}</p>
-          <button type="button" class="secondary" onClick={() => {
-            invoke('open_print_screen_settings').catch((error) => { state.error.value = errorMessage(error); });
-          }}>{translate('setup.openKeyboardSettings')}</button>
+          <button
+            type="button"
+            class="secondary"
+            onClick={() => {
+              invoke('open_print_screen_settings').catch((error) => {
+                state.error.value = errorMessage(error);
+              });
+            }}
+          >
+            {translate('setup.openKeyboardSettings')}
+          </button>
         </div>
       )}
       <button type="button" class="link" onClick={() => options.onShortcuts(structuredClone(draft.shortcuts))}>
@@ -72,19 +88,26 @@ function ShortcutsStep({ wizard, options }: { wizard: Wizard; options: FirstRunO
 function DestinationStep({ wizard }: { wizard: Wizard }) {
   const { state } = wizard;
   return (
-    <OutputDestinationFields media="image" draft={state.draft} disabled={state.busy.value} onChange={wizard.changed}
+    <OutputDestinationFields
+      media="image"
+      draft={state.draft}
+      disabled={state.busy.value}
+      onChange={wizard.changed}
       onChoose={() => {
         if (state.busy.value) return;
         state.busy.value = true;
         state.error.value = '';
         chooseFolder(state.draft, 'image')
-          .catch((error) => { state.error.value = errorMessage(error); })
+          .catch((error) => {
+            state.error.value = errorMessage(error);
+          })
           .finally(() => {
             state.busy.value = false;
             wizard.changed();
             requestAnimationFrame(() => document.querySelector<HTMLElement>('[data-choose-folder="image"]')?.focus());
           });
-      }} />
+      }}
+    />
   );
 }
 
@@ -100,7 +123,9 @@ function FirstRun({ wizard, options }: { wizard: Wizard; options: FirstRunOption
   return (
     <div class="setup-page" data-step={step}>
       <progress value={index + 1} max={setupSteps.length} aria-label={translate('setup.title')} />
-      <h2 tabIndex={-1} ref={heading}>{translate(HEADINGS[step])}</h2>
+      <h2 tabIndex={-1} ref={heading}>
+        {translate(HEADINGS[step])}
+      </h2>
       {step === 'shortcuts' && <ShortcutsStep wizard={wizard} options={options} />}
       {step === 'destination' && <DestinationStep wizard={wizard} />}
       {step === 'try' && (
@@ -108,11 +133,25 @@ function FirstRun({ wizard, options }: { wizard: Wizard; options: FirstRunOption
           {translate('capture.selectArea')}
         </button>
       )}
-      <p class="setup-error" role="alert">{state.error.value}</p>
+      <p class="setup-error" role="alert">
+        {state.error.value}
+      </p>
       <div class="setup-footer">
-        <button type="button" class="secondary" data-skip disabled={busy} onClick={() => void wizard.finish()}>{translate('setup.skip')}</button>
-        {index > 0 && <button type="button" class="secondary" data-back disabled={busy} onClick={() => void wizard.back()}>{translate('setup.back')}</button>}
-        <button type="button" class={last ? 'secondary' : 'primary'} data-next disabled={busy} onClick={() => void wizard.next()}>
+        <button type="button" class="secondary" data-skip disabled={busy} onClick={() => void wizard.finish()}>
+          {translate('setup.skip')}
+        </button>
+        {index > 0 && (
+          <button type="button" class="secondary" data-back disabled={busy} onClick={() => void wizard.back()}>
+            {translate('setup.back')}
+          </button>
+        )}
+        <button
+          type="button"
+          class={last ? 'secondary' : 'primary'}
+          data-next
+          disabled={busy}
+          onClick={() => void wizard.next()}
+        >
           {translate(last ? 'setup.finish' : 'setup.next')}
         </button>
       </div>

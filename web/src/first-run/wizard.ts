@@ -77,11 +77,18 @@ export function createWizard(options: FirstRunOptions, invoke: Invoke) {
     if (step === 'destination') {
       const d = state.draft;
       const s = state.saved;
-      if (d.imageDestination !== s.imageDestination || d.saveDirectory !== s.saveDirectory
-        || d.saveDirectoryBookmark !== s.saveDirectoryBookmark) {
-        const answer = normalizeSettings(await invoke('save_setup_destination', {
-          destination: d.imageDestination, directory: d.saveDirectory, bookmark: d.saveDirectoryBookmark,
-        }));
+      if (
+        d.imageDestination !== s.imageDestination ||
+        d.saveDirectory !== s.saveDirectory ||
+        d.saveDirectoryBookmark !== s.saveDirectoryBookmark
+      ) {
+        const answer = normalizeSettings(
+          await invoke('save_setup_destination', {
+            destination: d.imageDestination,
+            directory: d.saveDirectory,
+            bookmark: d.saveDirectoryBookmark,
+          }),
+        );
         takeSaved(answer);
         state.draft = structuredClone(answer);
       }
@@ -95,20 +102,23 @@ export function createWizard(options: FirstRunOptions, invoke: Invoke) {
 
   return {
     state,
-    next: () => guard(async () => {
-      await saveStep();
-      if (state.step.value === setupSteps.length - 1) return finishNow();
-      state.step.value++;
-    }),
-    back: () => guard(async () => {
-      if (state.step.value > 0) state.step.value--;
-    }),
+    next: () =>
+      guard(async () => {
+        await saveStep();
+        if (state.step.value === setupSteps.length - 1) return finishNow();
+        state.step.value++;
+      }),
+    back: () =>
+      guard(async () => {
+        if (state.step.value > 0) state.step.value--;
+      }),
     finish: () => guard(finishNow),
-    tryCapture: () => guard(async () => {
-      await invoke('setup_status');
-      await finishNow();
-      invoke('start_capture', { action: 'region' }).catch((error) => options.onError(errorMessage(error)));
-    }),
+    tryCapture: () =>
+      guard(async () => {
+        await invoke('setup_status');
+        await finishNow();
+        invoke('start_capture', { action: 'region' }).catch((error) => options.onError(errorMessage(error)));
+      }),
     changed: () => {
       state.version.value++;
     },

@@ -42,7 +42,15 @@ export interface Filters {
 }
 
 export const DEFAULT_FILTERS: Filters = {
-  type: 'all', query: '', date: 'any', from: '', to: '', tag: null, app: null, favourites: false, sort: 'newest',
+  type: 'all',
+  query: '',
+  date: 'any',
+  from: '',
+  to: '',
+  tag: null,
+  app: null,
+  favourites: false,
+  sort: 'newest',
 };
 
 export const MAX_TAGS = 20;
@@ -61,8 +69,16 @@ function baseName(location: string): string {
 }
 
 const KINDS: Record<string, MediaKind> = {
-  png: 'image', jpg: 'image', jpeg: 'image', webp: 'image', gif: 'gif',
-  mp4: 'video', mov: 'video', webm: 'video', wav: 'audio', m4a: 'audio',
+  png: 'image',
+  jpg: 'image',
+  jpeg: 'image',
+  webp: 'image',
+  gif: 'gif',
+  mp4: 'video',
+  mov: 'video',
+  webm: 'video',
+  wav: 'audio',
+  m4a: 'audio',
 };
 
 // Only saved files have a media kind, by extension in any case.
@@ -87,7 +103,11 @@ export function entryFileName(entry: HistoryEntry): string {
 
 // Lower case, no combining dot above, white space runs made one blank, trimmed.
 export function foldText(text: string): string {
-  return text.toLowerCase().replace(/\u0307/g, '').replace(/\s+/g, ' ').trim();
+  return text
+    .toLowerCase()
+    .replace(/\u0307/g, '')
+    .replace(/\s+/g, ' ')
+    .trim();
 }
 
 export function foldQuery(text: string): string {
@@ -99,7 +119,10 @@ export function parseTagList(text: string): string[] | null {
   const tags: string[] = [];
   const seen = new Set<string>();
   for (const raw of text.split(',')) {
-    const tag = raw.replace(/[\u0000-\u001f\u007f-\u009f]/g, '').replace(/\s+/g, ' ').trim();
+    const tag = raw
+      .replace(/[\u0000-\u001f\u007f-\u009f]/g, '')
+      .replace(/\s+/g, ' ')
+      .trim();
     if ([...tag].length > MAX_TAG_LENGTH) return null;
     const folded = foldText(tag);
     if (!folded || seen.has(folded)) continue;
@@ -199,8 +222,13 @@ export interface FilterResult {
 }
 
 export function filtersActive(filters: Filters): boolean {
-  return filters.query.trim() !== '' || filters.date !== 'any' || filters.tag !== null || filters.app !== null
-    || filters.favourites;
+  return (
+    filters.query.trim() !== '' ||
+    filters.date !== 'any' ||
+    filters.tag !== null ||
+    filters.app !== null ||
+    filters.favourites
+  );
 }
 
 export function applyFilters(input: FilterInput): FilterResult {
@@ -250,7 +278,11 @@ export function sortEntries(entries: HistoryEntry[], sort: SortOrder, locale?: s
 
 // A click toggles; Shift+click adds the shown range from the anchor.
 export function clickSelection(
-  selected: ReadonlySet<string>, anchor: string | null, shownIds: readonly string[], id: string, shift: boolean,
+  selected: ReadonlySet<string>,
+  anchor: string | null,
+  shownIds: readonly string[],
+  id: string,
+  shift: boolean,
 ): { selected: Set<string>; anchor: string } {
   const next = new Set(selected);
   const from = anchor === null ? -1 : shownIds.indexOf(anchor);
@@ -269,7 +301,8 @@ export function clickSelection(
 // The tags of the selected entries, in locale order.
 export function selectedTags(library: LibraryView, ids: Iterable<string>, locale?: string): string[] {
   const tags = new Map<string, string>();
-  for (const id of ids) for (const tag of library.entries[id]?.tags ?? []) if (!tags.has(foldText(tag))) tags.set(foldText(tag), tag);
+  for (const id of ids)
+    for (const tag of library.entries[id]?.tags ?? []) if (!tags.has(foldText(tag))) tags.set(foldText(tag), tag);
   return [...tags.values()].sort(new Intl.Collator(locale).compare);
 }
 
@@ -287,30 +320,44 @@ export function nameWithoutExtension(name: string): string {
 
 // The parts that decide whether a card can be kept as it is.
 export function cardSignature(
-  language: string, entry: HistoryEntry, item: LibraryEntry | undefined, byText: boolean, libraryFailed: boolean,
+  language: string,
+  entry: HistoryEntry,
+  item: LibraryEntry | undefined,
+  byText: boolean,
+  libraryFailed: boolean,
 ): string {
   return JSON.stringify([
-    language, entry.kind, entry.location, entry.createdAt, entry.editable, item?.favourite ?? false, item?.app ?? '',
-    item?.tags ?? [], byText, libraryFailed,
+    language,
+    entry.kind,
+    entry.location,
+    entry.createdAt,
+    entry.editable,
+    item?.favourite ?? false,
+    item?.app ?? '',
+    item?.tags ?? [],
+    byText,
+    libraryFailed,
   ]);
 }
 
 export function parseHistory(raw: unknown): HistoryEntry[] {
   if (!Array.isArray(raw)) return [];
-  return raw.filter((e): e is Record<string, unknown> => !!e && typeof e === 'object').map((e) => ({
-    id: String(e.id ?? ''),
-    createdAt: String(e.createdAt ?? ''),
-    kind: String(e.kind ?? ''),
-    location: typeof e.location === 'string' ? e.location : '',
-    editable: e.editable === true,
-  }));
+  return raw
+    .filter((e): e is Record<string, unknown> => !!e && typeof e === 'object')
+    .map((e) => ({
+      id: String(e.id ?? ''),
+      createdAt: String(e.createdAt ?? ''),
+      kind: String(e.kind ?? ''),
+      location: typeof e.location === 'string' ? e.location : '',
+      editable: e.editable === true,
+    }));
 }
 
 export function parseLibraryView(raw: unknown): LibraryView {
   if (!raw || typeof raw !== 'object') return EMPTY_LIBRARY;
   const view = raw as Record<string, unknown>;
   const entries: Record<string, LibraryEntry> = {};
-  const given = view.entries && typeof view.entries === 'object' ? view.entries as Record<string, unknown> : {};
+  const given = view.entries && typeof view.entries === 'object' ? (view.entries as Record<string, unknown>) : {};
   for (const [id, value] of Object.entries(given)) {
     if (!value || typeof value !== 'object') continue;
     const e = value as Record<string, unknown>;

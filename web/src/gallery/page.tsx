@@ -2,15 +2,40 @@
 // toolbar in selection mode, and the card grid built in pages of 60.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import {
-  appApi, convertFileSrc, currentLanguage, documentErrorText, failureText, formatLocale, isShell, platformFeatures,
-  translate, type TextKey,
+  appApi,
+  convertFileSrc,
+  currentLanguage,
+  documentErrorText,
+  failureText,
+  formatLocale,
+  isShell,
+  platformFeatures,
+  translate,
+  type TextKey,
 } from '../bridge';
 import { Icon } from '../view/icon';
 import {
-  applyFilters, cardSignature, clickSelection, DEFAULT_FILTERS, dragStarts, entryFileName, filtersActive,
-  historyMediaKind, isClipboardOnly, isPdfEntry, nameWithoutExtension, PAGE_SIZE, parseLibraryView, parseTagList,
+  applyFilters,
+  cardSignature,
+  clickSelection,
+  DEFAULT_FILTERS,
+  dragStarts,
+  entryFileName,
+  filtersActive,
+  historyMediaKind,
+  isClipboardOnly,
+  isPdfEntry,
+  nameWithoutExtension,
+  PAGE_SIZE,
+  parseLibraryView,
+  parseTagList,
   selectedTags,
-  type DatePreset, type Filters, type HistoryEntry, type LibraryEntry, type SortOrder, type TypeFilter,
+  type DatePreset,
+  type Filters,
+  type HistoryEntry,
+  type LibraryEntry,
+  type SortOrder,
+  type TypeFilter,
 } from './model';
 import type { GalleryHooks, GalleryState } from './state';
 
@@ -32,9 +57,14 @@ function entryTitle(entry: HistoryEntry): string {
 
 function entryTime(entry: HistoryEntry, app: string | null | undefined): string {
   const at = new Date(entry.createdAt);
-  const time = Number.isNaN(at.getTime()) ? '' : at.toLocaleString(formatLocale(), {
-    day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit',
-  });
+  const time = Number.isNaN(at.getTime())
+    ? ''
+    : at.toLocaleString(formatLocale(), {
+        day: 'numeric',
+        month: 'short',
+        hour: '2-digit',
+        minute: '2-digit',
+      });
   return app ? `${app} · ${time}` : time;
 }
 
@@ -59,12 +89,15 @@ function Thumbnail({ src, scrollArea }: { src: string; scrollArea: () => Element
     const root = scrollArea();
     const margin = Math.max(200, root?.clientHeight ?? 0);
     let timer = 0;
-    const observer = new IntersectionObserver((changes) => {
-      const near = changes[changes.length - 1]?.isIntersecting;
-      window.clearTimeout(timer);
-      if (near) timer = window.setTimeout(() => setState('loading'), 150);
-      else setState((s) => (s === 'loading' ? 'waiting' : s));
-    }, { root, rootMargin: `${margin}px` });
+    const observer = new IntersectionObserver(
+      (changes) => {
+        const near = changes[changes.length - 1]?.isIntersecting;
+        window.clearTimeout(timer);
+        if (near) timer = window.setTimeout(() => setState('loading'), 150);
+        else setState((s) => (s === 'loading' ? 'waiting' : s));
+      },
+      { root, rootMargin: `${margin}px` },
+    );
     observer.observe(holder.current!);
     return () => {
       window.clearTimeout(timer);
@@ -75,8 +108,14 @@ function Thumbnail({ src, scrollArea }: { src: string; scrollArea: () => Element
   return (
     <span class="gallery-thumb" ref={holder}>
       {(state === 'loading' || state === 'loaded') && (
-        <img src={src} alt="" draggable={false} decoding="async" onLoad={() => setState('loaded')}
-          onError={() => setState('failed')} />
+        <img
+          src={src}
+          alt=""
+          draggable={false}
+          decoding="async"
+          onLoad={() => setState('loaded')}
+          onError={() => setState('failed')}
+        />
       )}
     </span>
   );
@@ -133,7 +172,9 @@ function Card({ entry, item, byText, gallery, hooks, shownIds, scrollArea, openR
     }
     if (clipboardOnly) return hooks.openSettings('general');
     if (pdf) {
-      void gallery.call('open_document_history', { id: entry.id }).catch((error) => hooks.showError(documentErrorText(error)));
+      void gallery
+        .call('open_document_history', { id: entry.id })
+        .catch((error) => hooks.showError(documentErrorText(error)));
       return;
     }
     // Saved media open in the review view; the rest in the desktop's program.
@@ -168,24 +209,35 @@ function Card({ entry, item, byText, gallery, hooks, shownIds, scrollArea, openR
     drag.current = null;
   }
 
-  const thumbSrc = (kind === 'image' || kind === 'video' || kind === 'gif' || (entry.editable && !pdf))
-    ? `${convertFileSrc(entry.id, 'quillex-media')}?thumbnail`
-    : pdf ? convertFileSrc(`history/${entry.id}`, 'quillex-doc') : null;
+  const thumbSrc =
+    kind === 'image' || kind === 'video' || kind === 'gif' || (entry.editable && !pdf)
+      ? `${convertFileSrc(entry.id, 'quillex-media')}?thumbnail`
+      : pdf
+        ? convertFileSrc(`history/${entry.id}`, 'quillex-doc')
+        : null;
 
   const mainContent = (
     <>
       <span class="gallery-preview">
         <Icon name={previewIcon(entry)} />
         {thumbSrc && <Thumbnail src={thumbSrc} scrollArea={scrollArea} />}
-        {kind === 'video' && <span class="gallery-play"><Icon name="play" /></span>}
+        {kind === 'video' && (
+          <span class="gallery-play">
+            <Icon name="play" />
+          </span>
+        )}
       </span>
-      <span class="gallery-title" title={entry.location}>{title}</span>
+      <span class="gallery-title" title={entry.location}>
+        {title}
+      </span>
       <span class="gallery-time">{time}</span>
       {clipboardOnly && <span class="gallery-hint">{t('gallery.clipboardOnly')}</span>}
       {byText && <span class="gallery-badge">{t('gallery.textInImage')}</span>}
       {(item?.tags.length ?? 0) > 0 && (
         <span class="gallery-tags" aria-label={t('gallery.tags')}>
-          {item!.tags.map((tag) => <span class="gallery-chip">{tag}</span>)}
+          {item!.tags.map((tag) => (
+            <span class="gallery-chip">{tag}</span>
+          ))}
         </span>
       )}
     </>
@@ -193,60 +245,173 @@ function Card({ entry, item, byText, gallery, hooks, shownIds, scrollArea, openR
 
   const actions: preact.JSX.Element[] = [];
   if (kind) {
-    actions.push(<button type="button" class="icon-button" title={t('gallery.showInFolder')} aria-label={t('gallery.showInFolder')}
-      onClick={() => void appApi.open(folderOf(entry.location)).catch((e) => hooks.showError(e))}><Icon name="folder" /></button>);
+    actions.push(
+      <button
+        type="button"
+        class="icon-button"
+        title={t('gallery.showInFolder')}
+        aria-label={t('gallery.showInFolder')}
+        onClick={() => void appApi.open(folderOf(entry.location)).catch((e) => hooks.showError(e))}
+      >
+        <Icon name="folder" />
+      </button>,
+    );
   }
   if (isShell && (kind === 'image' || entry.editable)) {
-    actions.push(<button type="button" class="icon-button" title={t('gallery.edit')} aria-label={t('gallery.edit')}
-      onClick={() => void gallery.openEditor(entry.id).catch((e) => hooks.showError(e))}>
-      <Icon name="pencil" /></button>);
+    actions.push(
+      <button
+        type="button"
+        class="icon-button"
+        title={t('gallery.edit')}
+        aria-label={t('gallery.edit')}
+        onClick={() => void gallery.openEditor(entry.id).catch((e) => hooks.showError(e))}
+      >
+        <Icon name="pencil" />
+      </button>,
+    );
   }
   if (entry.kind === 'save' && entry.location) {
-    actions.push(<button type="button" class="icon-button" title={t('gallery.rename')} aria-label={t('gallery.rename')}
-      onClick={() => openRename(entry)}><Icon name="text" /></button>);
-    actions.push(<button type="button" class="icon-button" title={t('gallery.copyPath')} aria-label={t('gallery.copyPath')}
-      onClick={() => appApi.copyGalleryPath(entry.id).then(() => hooks.notice(t('gallery.pathCopied')),
-        () => hooks.notice(t('gallery.pathCopyFailed'), true))}><Icon name="copy" /></button>);
+    actions.push(
+      <button
+        type="button"
+        class="icon-button"
+        title={t('gallery.rename')}
+        aria-label={t('gallery.rename')}
+        onClick={() => openRename(entry)}
+      >
+        <Icon name="text" />
+      </button>,
+    );
+    actions.push(
+      <button
+        type="button"
+        class="icon-button"
+        title={t('gallery.copyPath')}
+        aria-label={t('gallery.copyPath')}
+        onClick={() =>
+          appApi.copyGalleryPath(entry.id).then(
+            () => hooks.notice(t('gallery.pathCopied')),
+            () => hooks.notice(t('gallery.pathCopyFailed'), true),
+          )
+        }
+      >
+        <Icon name="copy" />
+      </button>,
+    );
     if (kind === 'image' && platformFeatures.pins) {
-      actions.push(<button type="button" class="icon-button" title={t('gallery.pin')} aria-label={t('gallery.pin')}
-        onClick={() => void gallery.call('pin_history_image', { id: entry.id }).catch((e) => hooks.showError(e))}>
-        <Icon name="pin" /></button>);
+      actions.push(
+        <button
+          type="button"
+          class="icon-button"
+          title={t('gallery.pin')}
+          aria-label={t('gallery.pin')}
+          onClick={() => void gallery.call('pin_history_image', { id: entry.id }).catch((e) => hooks.showError(e))}
+        >
+          <Icon name="pin" />
+        </button>,
+      );
     }
   }
   if (entry.kind === 'upload' && entry.location) {
-    actions.push(<button type="button" class="icon-button" title={t('gallery.copyLink')} aria-label={t('gallery.copyLink')}
-      onClick={() => navigator.clipboard.writeText(entry.location).then(() => hooks.notice(t('gallery.linkCopied')),
-        (e) => hooks.showError(e))}><Icon name="link" /></button>);
+    actions.push(
+      <button
+        type="button"
+        class="icon-button"
+        title={t('gallery.copyLink')}
+        aria-label={t('gallery.copyLink')}
+        onClick={() =>
+          navigator.clipboard.writeText(entry.location).then(
+            () => hooks.notice(t('gallery.linkCopied')),
+            (e) => hooks.showError(e),
+          )
+        }
+      >
+        <Icon name="link" />
+      </button>,
+    );
   }
-  actions.push(<button type="button" class="icon-button" data-edit-tags title={t('gallery.editTags')} aria-label={t('gallery.editTags')}
-    disabled={libraryOff} onClick={(e) => openTags(entry, e.currentTarget as HTMLElement)}><Icon name="tag" /></button>);
-  actions.push(<button type="button" class="icon-button danger" title={t('gallery.delete')} aria-label={t('gallery.delete')}
-    disabled={busy === 'delete'} onClick={() => run('delete', () => appApi.deleteHistory(entry.id), () => void gallery.load(hooks))}>
-    <Icon name="trash" /></button>);
+  actions.push(
+    <button
+      type="button"
+      class="icon-button"
+      data-edit-tags
+      title={t('gallery.editTags')}
+      aria-label={t('gallery.editTags')}
+      disabled={libraryOff}
+      onClick={(e) => openTags(entry, e.currentTarget as HTMLElement)}
+    >
+      <Icon name="tag" />
+    </button>,
+  );
+  actions.push(
+    <button
+      type="button"
+      class="icon-button danger"
+      title={t('gallery.delete')}
+      aria-label={t('gallery.delete')}
+      disabled={busy === 'delete'}
+      onClick={() =>
+        run(
+          'delete',
+          () => appApi.deleteHistory(entry.id),
+          () => void gallery.load(hooks),
+        )
+      }
+    >
+      <Icon name="trash" />
+    </button>,
+  );
 
   const favourite = item?.favourite ?? false;
   return (
-    <li class={selected ? 'gallery-card is-selected' : 'gallery-card'} data-id={entry.id} aria-label={`${title}, ${time}`}>
+    <li
+      class={selected ? 'gallery-card is-selected' : 'gallery-card'}
+      data-id={entry.id}
+      aria-label={`${title}, ${time}`}
+    >
       {selecting && (
-        <input type="checkbox" class="gallery-check" checked={selected} aria-label={title}
-          onClick={(e) => activate(e as unknown as MouseEvent)} />
+        <input
+          type="checkbox"
+          class="gallery-check"
+          checked={selected}
+          aria-label={title}
+          onClick={(e) => activate(e as unknown as MouseEvent)}
+        />
       )}
       {actionable || selecting ? (
-        <button type="button" class="gallery-main" onClick={(e) => activate(e as unknown as MouseEvent)}
-          onPointerDown={pointerDown} onPointerMove={pointerMove} onPointerUp={pointerUp} onPointerCancel={pointerUp}>
+        <button
+          type="button"
+          class="gallery-main"
+          onClick={(e) => activate(e as unknown as MouseEvent)}
+          onPointerDown={pointerDown}
+          onPointerMove={pointerMove}
+          onPointerUp={pointerUp}
+          onPointerCancel={pointerUp}
+        >
           {mainContent}
         </button>
-      ) : <div class="gallery-main">{mainContent}</div>}
-      <button type="button" class="icon-button gallery-star" aria-pressed={favourite} disabled={libraryOff || busy === 'star'}
+      ) : (
+        <div class="gallery-main">{mainContent}</div>
+      )}
+      <button
+        type="button"
+        class="icon-button gallery-star"
+        aria-pressed={favourite}
+        disabled={libraryOff || busy === 'star'}
         aria-label={favourite ? t('gallery.removeFavourite') : t('gallery.addFavourite')}
         title={favourite ? t('gallery.removeFavourite') : t('gallery.addFavourite')}
         onClick={(e) => {
           const star = e.currentTarget as HTMLElement;
-          void run('star', async () => {
-            const view = await gallery.call('library_update', { ids: [entry.id], change: { favourite: !favourite } });
-            gallery.library.value = parseLibraryView(view);
-          }, () => requestAnimationFrame(() => star.focus()));
-        }}>
+          void run(
+            'star',
+            async () => {
+              const view = await gallery.call('library_update', { ids: [entry.id], change: { favourite: !favourite } });
+              gallery.library.value = parseLibraryView(view);
+            },
+            () => requestAnimationFrame(() => star.focus()),
+          );
+        }}
+      >
         <Icon name={favourite ? 'star-filled' : 'star'} />
       </button>
       <span class="gallery-actions">{actions}</span>
@@ -254,33 +419,55 @@ function Card({ entry, item, byText, gallery, hooks, shownIds, scrollArea, openR
   );
 }
 
-function Dialog({ title, busy, onClose, children }: {
-  title: string; busy: boolean; onClose: () => void; children: preact.ComponentChildren;
+function Dialog({
+  title,
+  busy,
+  onClose,
+  children,
+}: {
+  title: string;
+  busy: boolean;
+  onClose: () => void;
+  children: preact.ComponentChildren;
 }) {
   const dialog = useRef<HTMLDialogElement>(null);
   useEffect(() => {
     dialog.current?.showModal?.();
   }, []);
   return (
-    <dialog class="gallery-dialog" ref={dialog} aria-label={title}
+    <dialog
+      class="gallery-dialog"
+      ref={dialog}
+      aria-label={title}
       onCancel={(e) => {
         e.preventDefault();
         if (!busy) onClose();
-      }}>
+      }}
+    >
       <h2>{title}</h2>
       {children}
     </dialog>
   );
 }
 
-function RenameDialog({ entry, gallery, onClose }: { entry: HistoryEntry; gallery: GalleryState; onClose: () => void }) {
+function RenameDialog({
+  entry,
+  gallery,
+  onClose,
+}: {
+  entry: HistoryEntry;
+  gallery: GalleryState;
+  onClose: () => void;
+}) {
   const [name, setName] = useState(nameWithoutExtension(entryFileName(entry)));
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
   const field = useRef<HTMLInputElement>(null);
   useEffect(() => field.current?.select(), []);
   const codes: Record<string, TextKey> = {
-    missing: 'gallery.renameMissing', taken: 'gallery.renameTaken', invalid: 'gallery.renameInvalid',
+    missing: 'gallery.renameMissing',
+    taken: 'gallery.renameTaken',
+    invalid: 'gallery.renameInvalid',
   };
   async function submit(event: Event) {
     event.preventDefault();
@@ -300,13 +487,26 @@ function RenameDialog({ entry, gallery, onClose }: { entry: HistoryEntry; galler
       <form onSubmit={submit}>
         <label>
           {t('gallery.newName')}
-          <input ref={field} type="text" required maxLength={512} value={name} disabled={busy}
-            onInput={(e) => setName((e.target as HTMLInputElement).value)} />
+          <input
+            ref={field}
+            type="text"
+            required
+            maxLength={512}
+            value={name}
+            disabled={busy}
+            onInput={(e) => setName((e.target as HTMLInputElement).value)}
+          />
         </label>
-        <p class="gallery-error" role="alert">{error}</p>
+        <p class="gallery-error" role="alert">
+          {error}
+        </p>
         <div class="gallery-dialog-buttons">
-          <button type="button" class="secondary" disabled={busy} onClick={onClose}>{t('gallery.cancel')}</button>
-          <button type="submit" disabled={busy}>{t('gallery.rename')}</button>
+          <button type="button" class="secondary" disabled={busy} onClick={onClose}>
+            {t('gallery.cancel')}
+          </button>
+          <button type="submit" disabled={busy}>
+            {t('gallery.rename')}
+          </button>
         </div>
       </form>
     </Dialog>
@@ -329,7 +529,8 @@ function TagsDialog({ entry, gallery, onClose }: { entry: HistoryEntry; gallery:
     setError('');
     try {
       gallery.library.value = parseLibraryView(
-        await gallery.call('library_update', { ids: [entry.id], change: { setTags: tags } }));
+        await gallery.call('library_update', { ids: [entry.id], change: { setTags: tags } }),
+      );
       onClose();
     } catch (failure) {
       setError(failureText(failure));
@@ -341,14 +542,26 @@ function TagsDialog({ entry, gallery, onClose }: { entry: HistoryEntry; gallery:
       <form onSubmit={submit}>
         <label>
           {t('gallery.tags')}
-          <input type="text" list="gallery-tag-suggestions" value={text} disabled={busy} aria-invalid={error ? 'true' : undefined}
-            onInput={(e) => setText((e.target as HTMLInputElement).value)} />
+          <input
+            type="text"
+            list="gallery-tag-suggestions"
+            value={text}
+            disabled={busy}
+            aria-invalid={error ? 'true' : undefined}
+            onInput={(e) => setText((e.target as HTMLInputElement).value)}
+          />
         </label>
         <p class="hint">{t('gallery.tagsHint')}</p>
-        <p class="gallery-error" role="alert">{error}</p>
+        <p class="gallery-error" role="alert">
+          {error}
+        </p>
         <div class="gallery-dialog-buttons">
-          <button type="button" class="secondary" disabled={busy} onClick={onClose}>{t('gallery.cancel')}</button>
-          <button type="submit" disabled={busy}>{t('gallery.saveChanges')}</button>
+          <button type="button" class="secondary" disabled={busy} onClick={onClose}>
+            {t('gallery.cancel')}
+          </button>
+          <button type="submit" disabled={busy}>
+            {t('gallery.saveChanges')}
+          </button>
         </div>
       </form>
     </Dialog>
@@ -356,15 +569,23 @@ function TagsDialog({ entry, gallery, onClose }: { entry: HistoryEntry; gallery:
 }
 
 const DATE_KEYS: Array<[DatePreset, TextKey]> = [
-  ['any', 'gallery.dateAny'], ['today', 'gallery.dateToday'], ['week', 'gallery.dateWeek'],
-  ['month', 'gallery.dateMonth'], ['year', 'gallery.dateYear'], ['custom', 'gallery.dateCustom'],
+  ['any', 'gallery.dateAny'],
+  ['today', 'gallery.dateToday'],
+  ['week', 'gallery.dateWeek'],
+  ['month', 'gallery.dateMonth'],
+  ['year', 'gallery.dateYear'],
+  ['custom', 'gallery.dateCustom'],
 ];
 const SORT_KEYS: Array<[SortOrder, TextKey]> = [
-  ['newest', 'gallery.sortNewest'], ['oldest', 'gallery.sortOldest'],
-  ['nameAsc', 'gallery.sortNameAsc'], ['nameDesc', 'gallery.sortNameDesc'],
+  ['newest', 'gallery.sortNewest'],
+  ['oldest', 'gallery.sortOldest'],
+  ['nameAsc', 'gallery.sortNameAsc'],
+  ['nameDesc', 'gallery.sortNameDesc'],
 ];
 const TYPE_KEYS: Array<[TypeFilter, TextKey]> = [
-  ['all', 'gallery.typeAll'], ['image', 'gallery.typeImages'], ['recording', 'gallery.typeRecordings'],
+  ['all', 'gallery.typeAll'],
+  ['image', 'gallery.typeImages'],
+  ['recording', 'gallery.typeRecordings'],
 ];
 
 // The media review view of one entry, loaded with its module on first use.
@@ -376,7 +597,9 @@ function ReviewHost({ entry, gallery }: { entry: HistoryEntry; gallery: GalleryS
     let gone = false;
     void import('../media-review/index').then(({ mountMediaReview }) => {
       if (gone || !holder.current || !kind) return;
-      dispose = mountMediaReview(holder.current, entry, kind, () => { gallery.reviewing.value = null; });
+      dispose = mountMediaReview(holder.current, entry, kind, () => {
+        gallery.reviewing.value = null;
+      });
     });
     return () => {
       gone = true;
@@ -396,7 +619,9 @@ function GalleryGrid({ gallery, hooks }: { gallery: GalleryState; hooks: Gallery
   const [query, setQuery] = useState(gallery.filters.value.query);
   const [pages, setPages] = useState(1);
   const [now, setNow] = useState(() => new Date());
-  const [dialog, setDialog] = useState<{ kind: 'rename' | 'tags'; entry: HistoryEntry; from?: HTMLElement } | null>(null);
+  const [dialog, setDialog] = useState<{ kind: 'rename' | 'tags'; entry: HistoryEntry; from?: HTMLElement } | null>(
+    null,
+  );
   const [bulkTag, setBulkTag] = useState('');
   const [bulkError, setBulkError] = useState('');
   const root = useRef<HTMLDivElement>(null);
@@ -431,11 +656,21 @@ function GalleryGrid({ gallery, hooks }: { gallery: GalleryState; hooks: Gallery
     };
   }, [query]);
 
-  const textIds = gallery.textMatches.value.query === filters.query.trim() ? gallery.textMatches.value.ids : new Set<string>();
-  const result = useMemo(() => applyFilters({
-    entries: gallery.entries.value, filters, library, libraryFailed: libraryFailed !== null, textMatches: textIds,
-    now, cache: gallery.cache,
-  }), [gallery.entries.value, filters, library, libraryFailed, textIds, now, locale]);
+  const textIds =
+    gallery.textMatches.value.query === filters.query.trim() ? gallery.textMatches.value.ids : new Set<string>();
+  const result = useMemo(
+    () =>
+      applyFilters({
+        entries: gallery.entries.value,
+        filters,
+        library,
+        libraryFailed: libraryFailed !== null,
+        textMatches: textIds,
+        now,
+        cache: gallery.cache,
+      }),
+    [gallery.entries.value, filters, library, libraryFailed, textIds, now, locale],
+  );
   const shown = result.shown;
   const shownIds = () => shown.map((e) => e.id);
 
@@ -452,9 +687,12 @@ function GalleryGrid({ gallery, hooks }: { gallery: GalleryState; hooks: Gallery
   // The sentinel adds 60 more cards when it comes within 800 px.
   useEffect(() => {
     if (!sentinel.current || typeof IntersectionObserver === 'undefined') return;
-    const observer = new IntersectionObserver((changes) => {
-      if (changes.some((c) => c.isIntersecting)) setPages((p) => p + 1);
-    }, { root: scrollArea(), rootMargin: '800px' });
+    const observer = new IntersectionObserver(
+      (changes) => {
+        if (changes.some((c) => c.isIntersecting)) setPages((p) => p + 1);
+      },
+      { root: scrollArea(), rootMargin: '800px' },
+    );
     observer.observe(sentinel.current);
     return () => observer.disconnect();
   }, [shown.length > pages * PAGE_SIZE]);
@@ -504,9 +742,10 @@ function GalleryGrid({ gallery, hooks }: { gallery: GalleryState; hooks: Gallery
     }
   }
 
-  const update = (change: Record<string, unknown>) => bulk(async (ids) => {
-    gallery.library.value = parseLibraryView(await gallery.call('library_update', { ids, change }));
-  });
+  const update = (change: Record<string, unknown>) =>
+    bulk(async (ids) => {
+      gallery.library.value = parseLibraryView(await gallery.call('library_update', { ids, change }));
+    });
 
   function addBulkTag() {
     const tags = parseTagList(bulkTag);
@@ -521,7 +760,7 @@ function GalleryGrid({ gallery, hooks }: { gallery: GalleryState; hooks: Gallery
   async function exportSelected(ids: string[]) {
     let report: { copied: number; missing: number; failed: number; skipped: number } | null;
     try {
-      report = await gallery.call('export_gallery_files', { ids }) as typeof report;
+      report = (await gallery.call('export_gallery_files', { ids })) as typeof report;
     } catch {
       hooks.notice(t('gallery.exportFailed'), true);
       return;
@@ -531,10 +770,16 @@ function GalleryGrid({ gallery, hooks }: { gallery: GalleryState; hooks: Gallery
     if (report.missing === 0 && report.failed === 0 && report.skipped === 0) {
       hooks.notice(t('gallery.exportedAll', { count: count(report.copied) }));
     } else {
-      hooks.notice(t('gallery.exportedSome', {
-        copied: count(report.copied), total: count(total), missing: count(report.missing),
-        failed: count(report.failed), skipped: count(report.skipped),
-      }), report.copied === 0);
+      hooks.notice(
+        t('gallery.exportedSome', {
+          copied: count(report.copied),
+          total: count(total),
+          missing: count(report.missing),
+          failed: count(report.failed),
+          skipped: count(report.skipped),
+        }),
+        report.copied === 0,
+      );
     }
   }
 
@@ -546,17 +791,28 @@ function GalleryGrid({ gallery, hooks }: { gallery: GalleryState; hooks: Gallery
   const visible = shown.slice(0, Math.max(pages * PAGE_SIZE, PAGE_SIZE));
   const language = currentLanguage();
   const signatures = useRef(new Map<string, string>());
-  signatures.current = new Map(visible.map((e) => [e.id, cardSignature(language, e, library.entries[e.id], result.byText.has(e.id), libraryFailed !== null)]));
+  signatures.current = new Map(
+    visible.map((e) => [
+      e.id,
+      cardSignature(language, e, library.entries[e.id], result.byText.has(e.id), libraryFailed !== null),
+    ]),
+  );
 
   let body: preact.JSX.Element;
   if (!gallery.loaded.value) {
-    body = <p class="gallery-empty" role="status">{gallery.readFailed.value ? t('gallery.readFailed') : t('gallery.loading')}</p>;
+    body = (
+      <p class="gallery-empty" role="status">
+        {gallery.readFailed.value ? t('gallery.readFailed') : t('gallery.loading')}
+      </p>
+    );
   } else if (entries.length === 0) {
     body = (
       <div class="gallery-empty">
         <h2>{t('gallery.emptyTitle')}</h2>
         <p>{t('gallery.emptyLead')}</p>
-        <button type="button" onClick={hooks.startRegionCapture}>{t('gallery.selectArea')}</button>
+        <button type="button" onClick={hooks.startRegionCapture}>
+          {t('gallery.selectArea')}
+        </button>
       </div>
     );
   } else if (result.ofType === 0) {
@@ -565,7 +821,9 @@ function GalleryGrid({ gallery, hooks }: { gallery: GalleryState; hooks: Gallery
     body = (
       <div class="gallery-empty">
         <p>{t('gallery.noMatch')}</p>
-        <button type="button" class="secondary" onClick={clearFilters}>{t('gallery.clearFilters')}</button>
+        <button type="button" class="secondary" onClick={clearFilters}>
+          {t('gallery.clearFilters')}
+        </button>
       </div>
     );
   } else {
@@ -573,10 +831,18 @@ function GalleryGrid({ gallery, hooks }: { gallery: GalleryState; hooks: Gallery
       <>
         <ul class="gallery-grid">
           {visible.map((entry) => (
-            <Card key={`${entry.id}:${signatures.current.get(entry.id)}`} entry={entry} item={library.entries[entry.id]}
-              byText={result.byText.has(entry.id)} gallery={gallery} hooks={hooks} shownIds={shownIds} scrollArea={scrollArea}
+            <Card
+              key={`${entry.id}:${signatures.current.get(entry.id)}`}
+              entry={entry}
+              item={library.entries[entry.id]}
+              byText={result.byText.has(entry.id)}
+              gallery={gallery}
+              hooks={hooks}
+              shownIds={shownIds}
+              scrollArea={scrollArea}
               openRename={(e) => setDialog({ kind: 'rename', entry: e })}
-              openTags={(e, from) => setDialog({ kind: 'tags', entry: e, from })} />
+              openTags={(e, from) => setDialog({ kind: 'tags', entry: e, from })}
+            />
           ))}
         </ul>
         {shown.length > visible.length && <div class="gallery-sentinel" ref={sentinel} />}
@@ -592,22 +858,46 @@ function GalleryGrid({ gallery, hooks }: { gallery: GalleryState; hooks: Gallery
           <p>{t('gallery.lead')}</p>
         </div>
         {entries.length > 0 && (
-          <button type="button" class="secondary" onClick={() => {
-            if (!window.confirm(t('gallery.clearConfirm'))) return;
-            appApi.clearHistory().then(() => gallery.load(hooks), (e) => hooks.showError(e));
-          }}>{t('gallery.clearAll')}</button>
+          <button
+            type="button"
+            class="secondary"
+            onClick={() => {
+              if (!window.confirm(t('gallery.clearConfirm'))) return;
+              appApi.clearHistory().then(
+                () => gallery.load(hooks),
+                (e) => hooks.showError(e),
+              );
+            }}
+          >
+            {t('gallery.clearAll')}
+          </button>
         )}
-        <button type="button" class="icon-button" aria-label={t('gallery.refresh')} title={t('gallery.refresh')}
-          disabled={gallery.loading.value} onClick={() => void gallery.load(hooks)}><Icon name="repeat" /></button>
+        <button
+          type="button"
+          class="icon-button"
+          aria-label={t('gallery.refresh')}
+          title={t('gallery.refresh')}
+          disabled={gallery.loading.value}
+          onClick={() => void gallery.load(hooks)}
+        >
+          <Icon name="repeat" />
+        </button>
       </header>
       <div class="gallery-types" role="group" aria-label={t('gallery.typeGroup')}>
         {TYPE_KEYS.map(([type, key]) => (
-          <button type="button" aria-pressed={filters.type === type} onClick={() => setFilters({ type })}>{t(key)}</button>
+          <button type="button" aria-pressed={filters.type === type} onClick={() => setFilters({ type })}>
+            {t(key)}
+          </button>
         ))}
       </div>
       <div class="gallery-toolbar">
         <div class="gallery-search-row">
-          <input ref={search} type="search" class="gallery-search" aria-label={t('gallery.search')} value={query}
+          <input
+            ref={search}
+            type="search"
+            class="gallery-search"
+            aria-label={t('gallery.search')}
+            value={query}
             placeholder={library.textSearch ? t('gallery.searchPlaceholderText') : t('gallery.searchPlaceholder')}
             onInput={(e) => setQuery((e.target as HTMLInputElement).value)}
             onKeyDown={(e) => {
@@ -615,113 +905,230 @@ function GalleryGrid({ gallery, hooks }: { gallery: GalleryState; hooks: Gallery
                 e.stopPropagation();
                 setQuery('');
               }
-            }} />
-          <label>{t('gallery.sort')}
-            <select value={filters.sort} onChange={(e) => setFilters({ sort: (e.target as HTMLSelectElement).value as SortOrder })}>
-              {SORT_KEYS.map(([value, key]) => <option value={value}>{t(key)}</option>)}
+            }}
+          />
+          <label>
+            {t('gallery.sort')}
+            <select
+              value={filters.sort}
+              onChange={(e) => setFilters({ sort: (e.target as HTMLSelectElement).value as SortOrder })}
+            >
+              {SORT_KEYS.map(([value, key]) => (
+                <option value={value}>{t(key)}</option>
+              ))}
             </select>
           </label>
         </div>
         <div class="gallery-filter-row">
-          <label>{t('gallery.date')}
-            <select value={filters.date} onChange={(e) => {
-              setNow(new Date());
-              setFilters({ date: (e.target as HTMLSelectElement).value as DatePreset });
-            }}>
-              {DATE_KEYS.map(([value, key]) => <option value={value}>{t(key)}</option>)}
+          <label>
+            {t('gallery.date')}
+            <select
+              value={filters.date}
+              onChange={(e) => {
+                setNow(new Date());
+                setFilters({ date: (e.target as HTMLSelectElement).value as DatePreset });
+              }}
+            >
+              {DATE_KEYS.map(([value, key]) => (
+                <option value={value}>{t(key)}</option>
+              ))}
             </select>
           </label>
           {filters.date === 'custom' && (
             <>
-              <label>{t('gallery.from')}<input type="date" value={filters.from}
-                onChange={(e) => setFilters({ from: (e.target as HTMLInputElement).value })} /></label>
-              <label>{t('gallery.to')}<input type="date" value={filters.to}
-                onChange={(e) => setFilters({ to: (e.target as HTMLInputElement).value })} /></label>
+              <label>
+                {t('gallery.from')}
+                <input
+                  type="date"
+                  value={filters.from}
+                  onChange={(e) => setFilters({ from: (e.target as HTMLInputElement).value })}
+                />
+              </label>
+              <label>
+                {t('gallery.to')}
+                <input
+                  type="date"
+                  value={filters.to}
+                  onChange={(e) => setFilters({ to: (e.target as HTMLInputElement).value })}
+                />
+              </label>
             </>
           )}
           {library.tags.length > 0 && (
-            <label>{t('gallery.tag')}
-              <select value={filters.tag ?? ''} disabled={libraryOff}
-                onChange={(e) => setFilters({ tag: (e.target as HTMLSelectElement).value || null })}>
+            <label>
+              {t('gallery.tag')}
+              <select
+                value={filters.tag ?? ''}
+                disabled={libraryOff}
+                onChange={(e) => setFilters({ tag: (e.target as HTMLSelectElement).value || null })}
+              >
                 <option value="">{t('gallery.anyTag')}</option>
-                {library.tags.map((tag) => <option value={tag}>{tag}</option>)}
+                {library.tags.map((tag) => (
+                  <option value={tag}>{tag}</option>
+                ))}
               </select>
             </label>
           )}
           {apps.length > 0 && (
-            <label>{t('gallery.app')}
-              <select value={filters.app ?? ''} disabled={libraryOff}
-                onChange={(e) => setFilters({ app: (e.target as HTMLSelectElement).value || null })}>
+            <label>
+              {t('gallery.app')}
+              <select
+                value={filters.app ?? ''}
+                disabled={libraryOff}
+                onChange={(e) => setFilters({ app: (e.target as HTMLSelectElement).value || null })}
+              >
                 <option value="">{t('gallery.anyApp')}</option>
-                {apps.map((app) => <option value={app}>{app}</option>)}
+                {apps.map((app) => (
+                  <option value={app}>{app}</option>
+                ))}
               </select>
             </label>
           )}
           <label class="gallery-toggle">
-            <input type="checkbox" checked={filters.favourites} disabled={libraryOff && !filters.favourites}
-              onChange={(e) => setFilters({ favourites: (e.target as HTMLInputElement).checked })} />
+            <input
+              type="checkbox"
+              checked={filters.favourites}
+              disabled={libraryOff && !filters.favourites}
+              onChange={(e) => setFilters({ favourites: (e.target as HTMLInputElement).checked })}
+            />
             {t('gallery.favouritesOnly')}
           </label>
           {active && (
             <>
-              <span class="gallery-count">{t('gallery.resultCount', { count: count(shown.length), total: count(result.ofType) })}</span>
-              <button type="button" class="secondary" onClick={clearFilters}>{t('gallery.clearFilters')}</button>
+              <span class="gallery-count">
+                {t('gallery.resultCount', { count: count(shown.length), total: count(result.ofType) })}
+              </span>
+              <button type="button" class="secondary" onClick={clearFilters}>
+                {t('gallery.clearFilters')}
+              </button>
             </>
           )}
-          <button type="button" class="secondary" aria-pressed={gallery.selecting.value} onClick={() => {
-            if (gallery.selecting.value) return stopSelecting();
-            gallery.selecting.value = true;
-            requestAnimationFrame(() => root.current?.querySelector<HTMLElement>('.gallery-bulk button')?.focus());
-          }}>{t('gallery.select')}</button>
+          <button
+            type="button"
+            class="secondary"
+            aria-pressed={gallery.selecting.value}
+            onClick={() => {
+              if (gallery.selecting.value) return stopSelecting();
+              gallery.selecting.value = true;
+              requestAnimationFrame(() => root.current?.querySelector<HTMLElement>('.gallery-bulk button')?.focus());
+            }}
+          >
+            {t('gallery.select')}
+          </button>
         </div>
       </div>
       {gallery.selecting.value && (
         <div class="gallery-bulk" role="toolbar" aria-busy={busy}>
           <span>{t('gallery.selectedCount', { count: count(selectedCount) })}</span>
-          <button type="button" class="secondary" disabled={busy} onClick={() => {
-            gallery.selected.value = new Set(shownIds());
-          }}>{t('gallery.selectAllShown')}</button>
-          <input type="text" list="gallery-tag-suggestions" value={bulkTag} aria-label={t('gallery.addTag')}
-            disabled={busy || libraryOff} aria-invalid={bulkError ? 'true' : undefined}
+          <button
+            type="button"
+            class="secondary"
+            disabled={busy}
+            onClick={() => {
+              gallery.selected.value = new Set(shownIds());
+            }}
+          >
+            {t('gallery.selectAllShown')}
+          </button>
+          <input
+            type="text"
+            list="gallery-tag-suggestions"
+            value={bulkTag}
+            aria-label={t('gallery.addTag')}
+            disabled={busy || libraryOff}
+            aria-invalid={bulkError ? 'true' : undefined}
             onInput={(e) => setBulkTag((e.target as HTMLInputElement).value)}
-            onKeyDown={(e) => e.key === 'Enter' && addBulkTag()} />
-          <button type="button" disabled={busy || libraryOff || selectedCount === 0} onClick={addBulkTag}>{t('gallery.addTag')}</button>
-          <select aria-label={t('gallery.removeTag')} disabled={busy || libraryOff || selectedCount === 0} value=""
+            onKeyDown={(e) => e.key === 'Enter' && addBulkTag()}
+          />
+          <button type="button" disabled={busy || libraryOff || selectedCount === 0} onClick={addBulkTag}>
+            {t('gallery.addTag')}
+          </button>
+          <select
+            aria-label={t('gallery.removeTag')}
+            disabled={busy || libraryOff || selectedCount === 0}
+            value=""
             onChange={(e) => {
               const tag = (e.target as HTMLSelectElement).value;
               if (tag) void update({ removeTags: [tag] });
-            }}>
+            }}
+          >
             <option value="">{t('gallery.removeTag')}</option>
-            {selectedTags(library, gallery.selected.value, locale).map((tag) => <option value={tag}>{tag}</option>)}
+            {selectedTags(library, gallery.selected.value, locale).map((tag) => (
+              <option value={tag}>{tag}</option>
+            ))}
           </select>
-          <button type="button" disabled={busy || libraryOff || selectedCount === 0} onClick={() => void update({ favourite: true })}>
-            {t('gallery.addFavourite')}</button>
-          <button type="button" disabled={busy || libraryOff || selectedCount === 0} onClick={() => void update({ favourite: false })}>
-            {t('gallery.removeFavourite')}</button>
-          <button type="button" disabled={busy || selectedCount === 0} onClick={() => void bulk(async (ids) => {
-            const copied = Number(await gallery.call('copy_gallery_locations', { ids }));
-            hooks.notice(t('gallery.copiedCount', { count: count(copied) }));
-          })}>{t('gallery.copyLocations')}</button>
+          <button
+            type="button"
+            disabled={busy || libraryOff || selectedCount === 0}
+            onClick={() => void update({ favourite: true })}
+          >
+            {t('gallery.addFavourite')}
+          </button>
+          <button
+            type="button"
+            disabled={busy || libraryOff || selectedCount === 0}
+            onClick={() => void update({ favourite: false })}
+          >
+            {t('gallery.removeFavourite')}
+          </button>
+          <button
+            type="button"
+            disabled={busy || selectedCount === 0}
+            onClick={() =>
+              void bulk(async (ids) => {
+                const copied = Number(await gallery.call('copy_gallery_locations', { ids }));
+                hooks.notice(t('gallery.copiedCount', { count: count(copied) }));
+              })
+            }
+          >
+            {t('gallery.copyLocations')}
+          </button>
           <button type="button" disabled={busy || selectedCount === 0} onClick={() => void bulk(exportSelected)}>
-            {t('gallery.exportFolder')}</button>
-          <button type="button" class="danger" disabled={busy || selectedCount === 0} onClick={() => void bulk(async (ids) => {
-            if (!window.confirm(t('gallery.removeConfirm', { count: count(ids.length) }))) return;
-            await gallery.call('delete_history_entries', { ids });
-            await gallery.load(hooks);
-          })}>{t('gallery.removeFromGallery')}</button>
-          <button type="button" class="secondary" onClick={stopSelecting}>{t('gallery.done')}</button>
-          {bulkError && <span class="gallery-error" role="alert">{bulkError}</span>}
+            {t('gallery.exportFolder')}
+          </button>
+          <button
+            type="button"
+            class="danger"
+            disabled={busy || selectedCount === 0}
+            onClick={() =>
+              void bulk(async (ids) => {
+                if (!window.confirm(t('gallery.removeConfirm', { count: count(ids.length) }))) return;
+                await gallery.call('delete_history_entries', { ids });
+                await gallery.load(hooks);
+              })
+            }
+          >
+            {t('gallery.removeFromGallery')}
+          </button>
+          <button type="button" class="secondary" onClick={stopSelecting}>
+            {t('gallery.done')}
+          </button>
+          {bulkError && (
+            <span class="gallery-error" role="alert">
+              {bulkError}
+            </span>
+          )}
         </div>
       )}
-      <datalist id="gallery-tag-suggestions">{library.tags.map((tag) => <option value={tag} />)}</datalist>
+      <datalist id="gallery-tag-suggestions">
+        {library.tags.map((tag) => (
+          <option value={tag} />
+        ))}
+      </datalist>
       {body}
-      {dialog?.kind === 'rename' && <RenameDialog entry={dialog.entry} gallery={gallery} onClose={() => setDialog(null)} />}
+      {dialog?.kind === 'rename' && (
+        <RenameDialog entry={dialog.entry} gallery={gallery} onClose={() => setDialog(null)} />
+      )}
       {dialog?.kind === 'tags' && (
-        <TagsDialog entry={dialog.entry} gallery={gallery} onClose={() => {
-          const from = dialog.from;
-          setDialog(null);
-          requestAnimationFrame(() => from?.isConnected && from.focus());
-        }} />
+        <TagsDialog
+          entry={dialog.entry}
+          gallery={gallery}
+          onClose={() => {
+            const from = dialog.from;
+            setDialog(null);
+            requestAnimationFrame(() => from?.isConnected && from.focus());
+          }}
+        />
       )}
     </div>
   );

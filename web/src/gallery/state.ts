@@ -4,7 +4,13 @@ import { batch, signal } from '@preact/signals';
 import { failureText, invoke, isShell, translate } from '../bridge';
 import { DRAWING_TOOLS } from '../editor/tools';
 import {
-  DEFAULT_FILTERS, EMPTY_LIBRARY, parseHistory, parseLibraryView, SearchCache, type Filters, type HistoryEntry,
+  DEFAULT_FILTERS,
+  EMPTY_LIBRARY,
+  parseHistory,
+  parseLibraryView,
+  SearchCache,
+  type Filters,
+  type HistoryEntry,
   type LibraryView,
 } from './model';
 

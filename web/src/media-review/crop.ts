@@ -67,8 +67,14 @@ function integers(values: Inputs): Crop | null {
 }
 
 function inside(crop: Crop, frame: Size, least: number): boolean {
-  return crop.x >= 0 && crop.y >= 0 && crop.width >= least && crop.height >= least &&
-    crop.x + crop.width <= frame.width && crop.y + crop.height <= frame.height;
+  return (
+    crop.x >= 0 &&
+    crop.y >= 0 &&
+    crop.width >= least &&
+    crop.height >= least &&
+    crop.x + crop.width <= frame.width &&
+    crop.y + crop.height <= frame.height
+  );
 }
 
 // The four inputs of the video crop row: applied (normalised) only when they
@@ -101,7 +107,9 @@ export function imageCropFromDrag(a: Point, b: Point, image: Size): Crop {
 // Where a pointer at (clientX, clientY) lands in the pixels of a picture of
 // `natural` size shown contained (letterboxed) in `shown`.
 export function toSourcePoint(
-  client: Point, shown: { left: number; top: number; width: number; height: number }, natural: Size,
+  client: Point,
+  shown: { left: number; top: number; width: number; height: number },
+  natural: Size,
 ): Point {
   const scale = Math.min(shown.width / natural.width, shown.height / natural.height);
   if (!(scale > 0)) return { x: 0, y: 0 };

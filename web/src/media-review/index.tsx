@@ -8,18 +8,54 @@ import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { convertFileSrc, invoke, openChannel, translate, type TextKey } from '../bridge';
 import type { HistoryEntry, MediaKind } from '../gallery/model';
 import {
-  buildEdit, canDelete, canSplit, editedLength, estimateMegabytes, fileName, formatTime, GIF_FPS, GIF_MAX_SECONDS,
-  gifEstimate, gifProgress, gifToken, gifWidthChoice, gifWidths, initialRanges, loadMediaBlob, playStart, rangeIndexAt, RATES,
-  setKept, splitAt, type Crop, type TimelineRange,
+  buildEdit,
+  canDelete,
+  canSplit,
+  editedLength,
+  estimateMegabytes,
+  fileName,
+  formatTime,
+  GIF_FPS,
+  GIF_MAX_SECONDS,
+  gifEstimate,
+  gifProgress,
+  gifToken,
+  gifWidthChoice,
+  gifWidths,
+  initialRanges,
+  loadMediaBlob,
+  playStart,
+  rangeIndexAt,
+  RATES,
+  setKept,
+  splitAt,
+  type Crop,
+  type TimelineRange,
 } from './model';
 import { useStudioPanel } from '../studio/review-hook';
 import {
-  fitAspect, imageCropFromDrag, imageCropFromInputs, imageTooLarge, OUTPUT_SCALES, outputSize, videoCropFromDrag,
-  videoCropFromInputs, ZOOMS, type Aspect, type Zoom,
+  fitAspect,
+  imageCropFromDrag,
+  imageCropFromInputs,
+  imageTooLarge,
+  OUTPUT_SCALES,
+  outputSize,
+  videoCropFromDrag,
+  videoCropFromInputs,
+  ZOOMS,
+  type Aspect,
+  type Zoom,
 } from './crop';
 import { ClickNav, CropOverlay, CropRow, MarkersRow, StripMarks, usePresses, useReviewPoints } from './marks-view';
 import {
-  clickMarks, listedPoints, navigableClicks, reviewKey, splitPosition, stepClick, stepPoint, type ListedPoint,
+  clickMarks,
+  listedPoints,
+  navigableClicks,
+  reviewKey,
+  splitPosition,
+  stepClick,
+  stepPoint,
+  type ListedPoint,
 } from './points';
 import '../styles/media-review.css';
 
@@ -70,11 +106,25 @@ interface Props {
   back: () => void;
 }
 
-function Recording({ entry, kind, busy, setBusy, say, setMeta }: Props & {
-  busy: boolean; setBusy: (b: boolean) => void; say: (n: Notice) => void; setMeta: (text: string) => void;
+function Recording({
+  entry,
+  kind,
+  busy,
+  setBusy,
+  say,
+  setMeta,
+}: Props & {
+  busy: boolean;
+  setBusy: (b: boolean) => void;
+  say: (n: Notice) => void;
+  setMeta: (text: string) => void;
 }) {
   const player = useRef<HTMLVideoElement>(null);
-  const [stage, studioBox, studioLane] = [useRef<HTMLDivElement>(null), useRef<HTMLDivElement>(null), useRef<HTMLDivElement>(null)];
+  const [stage, studioBox, studioLane] = [
+    useRef<HTMLDivElement>(null),
+    useRef<HTMLDivElement>(null),
+    useRef<HTMLDivElement>(null),
+  ];
   const [ranges, setRanges] = useState<TimelineRange[] | null>(null);
   const [size, setSize] = useState({ width: 0, height: 0, duration: 0 });
   const [time, setTime] = useState(0);
@@ -100,11 +150,14 @@ function Recording({ entry, kind, busy, setBusy, say, setMeta }: Props & {
   useEffect(() => {
     let url: string | null = null;
     let gone = false;
-    loadMediaBlob(convertFileSrc(entry.id, 'quillex-media')).then((blob) => {
-      if (gone) return;
-      url = URL.createObjectURL(blob);
-      setSource(url);
-    }, () => !gone && say({ text: t('media.loadFailed'), error: true }));
+    loadMediaBlob(convertFileSrc(entry.id, 'quillex-media')).then(
+      (blob) => {
+        if (gone) return;
+        url = URL.createObjectURL(blob);
+        setSource(url);
+      },
+      () => !gone && say({ text: t('media.loadFailed'), error: true }),
+    );
     return () => {
       gone = true;
       if (url) URL.revokeObjectURL(url);
@@ -163,10 +216,14 @@ function Recording({ entry, kind, busy, setBusy, say, setMeta }: Props & {
     const press = (e: KeyboardEvent) => {
       if (!ranges || busy || gifRun) return;
       const active = document.activeElement as HTMLElement | null;
-      const action = reviewKey({ key: e.key, metaKey: e.metaKey, ctrlKey: e.ctrlKey,
-        altGraph: e.getModifierState?.('AltGraph') ?? false }, active && {
-        tagName: active.tagName, type: (active as HTMLInputElement).type, isContentEditable: active.isContentEditable,
-      });
+      const action = reviewKey(
+        { key: e.key, metaKey: e.metaKey, ctrlKey: e.ctrlKey, altGraph: e.getModifierState?.('AltGraph') ?? false },
+        active && {
+          tagName: active.tagName,
+          type: (active as HTMLInputElement).type,
+          isContentEditable: active.isContentEditable,
+        },
+      );
       if (!action) return;
       const now = player.current?.currentTime ?? time;
       if (action === 'previousPoint' || action === 'nextPoint') {
@@ -221,12 +278,24 @@ function Recording({ entry, kind, busy, setBusy, say, setMeta }: Props & {
     setGifSaved(null);
     const channel = openChannel((message) => {
       const progress = gifProgress(Number(message));
-      setGifRun((run) => run && (progress.kind === 'cancellable' ? { ...run, cancellable: true, percent: 0 }
-        : progress.kind === 'percent' ? { ...run, percent: progress.value } : { ...run, percent: null }));
+      setGifRun(
+        (run) =>
+          run &&
+          (progress.kind === 'cancellable'
+            ? { ...run, cancellable: true, percent: 0 }
+            : progress.kind === 'percent'
+              ? { ...run, percent: progress.value }
+              : { ...run, percent: null }),
+      );
     });
     try {
       const path = await invoke('export_review_gif', {
-        id: entry.id, edit, options: { width, height: estimate.height, fps }, ask, token: made, progress: channel,
+        id: entry.id,
+        edit,
+        options: { width, height: estimate.height, fps },
+        ask,
+        token: made,
+        progress: channel,
       });
       say(savedNotice(path));
       if (typeof path === 'string') setGifSaved(path);
@@ -261,124 +330,265 @@ function Recording({ entry, kind, busy, setBusy, say, setMeta }: Props & {
   return (
     <fieldset class="review-work" disabled={busy || !ranges || gifRun !== null}>
       <div class="review-stage" ref={stage}>
-        <Player ref={player} class="review-player" controls preload="metadata" src={source ?? undefined}
-          onLoadedMetadata={loaded} onTimeUpdate={tick} onSeeked={tick}
-          onPlay={() => setPlaying(true)} onPause={() => setPlaying(false)}
-          onError={() => say({ text: t('media.loadFailed'), error: true })} />
-        {video && cropOn && size.width > 0 && <CropOverlay natural={size} crop={crop} setCrop={setCrop}
-          fromDrag={(a, b) => videoCropFromDrag(a, b, size, aspect)} />}
+        <Player
+          ref={player}
+          class="review-player"
+          controls
+          preload="metadata"
+          src={source ?? undefined}
+          onLoadedMetadata={loaded}
+          onTimeUpdate={tick}
+          onSeeked={tick}
+          onPlay={() => setPlaying(true)}
+          onPause={() => setPlaying(false)}
+          onError={() => say({ text: t('media.loadFailed'), error: true })}
+        />
+        {video && cropOn && size.width > 0 && (
+          <CropOverlay
+            natural={size}
+            crop={crop}
+            setCrop={setCrop}
+            fromDrag={(a, b) => videoCropFromDrag(a, b, size, aspect)}
+          />
+        )}
       </div>
       <div class="review-tools">
-        <button type="button" onClick={() => {
-          const media = player.current;
-          if (!media || !ranges) return;
-          if (!media.paused) return media.pause();
-          media.currentTime = playStart(ranges, media.currentTime);
-          void media.play().catch(() => {});
-        }}>{t(playing ? 'review.pausePreview' : 'review.playSelection')}</button>
-        <label>{t('review.speed')}
-          <select value={String(rate)} onChange={(e) => {
-            const value = Number((e.target as HTMLSelectElement).value);
-            setRate(value);
-            if (player.current) player.current.playbackRate = value;
-          }}>
-            {RATES.map((r) => <option value={String(r)}>{`${r}×`}</option>)}
+        <button
+          type="button"
+          onClick={() => {
+            const media = player.current;
+            if (!media || !ranges) return;
+            if (!media.paused) return media.pause();
+            media.currentTime = playStart(ranges, media.currentTime);
+            void media.play().catch(() => {});
+          }}
+        >
+          {t(playing ? 'review.pausePreview' : 'review.playSelection')}
+        </button>
+        <label>
+          {t('review.speed')}
+          <select
+            value={String(rate)}
+            onChange={(e) => {
+              const value = Number((e.target as HTMLSelectElement).value);
+              setRate(value);
+              if (player.current) player.current.playbackRate = value;
+            }}
+          >
+            {RATES.map((r) => (
+              <option value={String(r)}>{`${r}×`}</option>
+            ))}
           </select>
         </label>
-        <button type="button" aria-pressed={muted} onClick={() => {
-          setMuted(!muted);
-          if (player.current) player.current.muted = !muted;
-        }}>{t('review.mute')}</button>
-        <label>{t('review.volume')}
-          <input type="range" min={0} max={100} value={volume} onInput={(e) => {
-            const value = Number((e.target as HTMLInputElement).value);
-            setVolume(value);
-            if (player.current) player.current.volume = value / 100;
-          }} />
+        <button
+          type="button"
+          aria-pressed={muted}
+          onClick={() => {
+            setMuted(!muted);
+            if (player.current) player.current.muted = !muted;
+          }}
+        >
+          {t('review.mute')}
+        </button>
+        <label>
+          {t('review.volume')}
+          <input
+            type="range"
+            min={0}
+            max={100}
+            value={volume}
+            onInput={(e) => {
+              const value = Number((e.target as HTMLInputElement).value);
+              setVolume(value);
+              if (player.current) player.current.volume = value / 100;
+            }}
+          />
           <span>{`${volume}%`}</span>
         </label>
-        {video && <button type="button" aria-pressed={cropOn} onClick={() => {
-          player.current?.pause();
-          setCropOn(!cropOn);
-        }}>{t('review.cropArea')}</button>}
-        {video && <button type="button" onClick={() => void saveFrame()}>{t('review.saveFrame')}</button>}
-        {video && <button type="button" aria-expanded={gifOpen} onClick={() => setGifOpen(!gifOpen)}>
-          {t('review.exportGif')}</button>}
-        {video && <button type="button" aria-expanded={studio.open} disabled={!studio.ready}
-          onClick={studio.toggle}>{t('studio.style')}</button>}
-        <button type="button" disabled={!edit} onClick={() => void saveClip(true)}>{t('review.saveAs')}</button>
+        {video && (
+          <button
+            type="button"
+            aria-pressed={cropOn}
+            onClick={() => {
+              player.current?.pause();
+              setCropOn(!cropOn);
+            }}
+          >
+            {t('review.cropArea')}
+          </button>
+        )}
+        {video && (
+          <button type="button" onClick={() => void saveFrame()}>
+            {t('review.saveFrame')}
+          </button>
+        )}
+        {video && (
+          <button type="button" aria-expanded={gifOpen} onClick={() => setGifOpen(!gifOpen)}>
+            {t('review.exportGif')}
+          </button>
+        )}
+        {video && (
+          <button type="button" aria-expanded={studio.open} disabled={!studio.ready} onClick={studio.toggle}>
+            {t('studio.style')}
+          </button>
+        )}
+        <button type="button" disabled={!edit} onClick={() => void saveClip(true)}>
+          {t('review.saveAs')}
+        </button>
         <button type="button" class="primary" disabled={!edit} onClick={() => void saveClip(false)}>
-          {t('review.saveCopy')}</button>
+          {t('review.saveCopy')}
+        </button>
       </div>
       <div ref={studioBox} />
       <div class="review-timeline">
         <div class="review-strip">
-          {ranges?.map((r) => <span class={r.kept ? 'kept' : 'deleted'}
-            style={{ flexGrow: r.end - r.start }} />)}
+          {ranges?.map((r) => (
+            <span class={r.kept ? 'kept' : 'deleted'} style={{ flexGrow: r.end - r.start }} />
+          ))}
           {ranges && <StripMarks presses={presses} listed={listed} ranges={ranges} duration={size.duration} />}
         </div>
-        <input type="range" aria-label={t('review.playhead')} min={0} max={size.duration || 0} step={0.01}
-          value={time} onInput={(e) => seek(Number((e.target as HTMLInputElement).value))} />
+        <input
+          type="range"
+          aria-label={t('review.playhead')}
+          min={0}
+          max={size.duration || 0}
+          step={0.01}
+          value={time}
+          onInput={(e) => seek(Number((e.target as HTMLInputElement).value))}
+        />
         <span class="review-time">{`${formatTime(time)} / ${formatTime(size.duration)}`}</span>
         {video && ranges && <ClickNav presses={presses} ranges={ranges} time={time} seek={seek} />}
       </div>
       <div ref={studioLane} />
-      {ranges && <MarkersRow id={entry.id} points={points} listed={listed} selected={selected} time={time}
-        select={goToPoint} reload={reload} say={(result, failed) => say(failed
-          ? { text: reviewErrorText(result), error: true } : savedNotice(result))} />}
+      {ranges && (
+        <MarkersRow
+          id={entry.id}
+          points={points}
+          listed={listed}
+          selected={selected}
+          time={time}
+          select={goToPoint}
+          reload={reload}
+          say={(result, failed) => say(failed ? { text: reviewErrorText(result), error: true } : savedNotice(result))}
+        />
+      )}
       <div class="review-ranges">
-        <button type="button" disabled={!ranges || !canSplit(ranges, splitPosition(chosen, time))}
-          onClick={() => ranges && setRanges(splitAt(ranges, splitPosition(chosen, time)))}>{t('review.split')}</button>
-        <button type="button" disabled={!ranges || !canDelete(ranges, time)}
-          onClick={() => ranges && setRanges(setKept(ranges, time, false))}>{t('review.deleteRange')}</button>
-        <button type="button" disabled={!current || current.kept}
-          onClick={() => ranges && setRanges(setKept(ranges, time, true))}>{t('review.restoreRange')}</button>
-        <select value={String(index)} onChange={(e) => {
-          const r = ranges?.[Number((e.target as HTMLSelectElement).value)];
-          if (r) seek(r.start);
-        }}>
-          {ranges?.map((r, i) => <option value={String(i)}>{t(r.kept ? 'review.rangeKept' : 'review.rangeDeleted',
-            { start: formatTime(r.start), end: formatTime(r.end) })}</option>)}
+        <button
+          type="button"
+          disabled={!ranges || !canSplit(ranges, splitPosition(chosen, time))}
+          onClick={() => ranges && setRanges(splitAt(ranges, splitPosition(chosen, time)))}
+        >
+          {t('review.split')}
+        </button>
+        <button
+          type="button"
+          disabled={!ranges || !canDelete(ranges, time)}
+          onClick={() => ranges && setRanges(setKept(ranges, time, false))}
+        >
+          {t('review.deleteRange')}
+        </button>
+        <button
+          type="button"
+          disabled={!current || current.kept}
+          onClick={() => ranges && setRanges(setKept(ranges, time, true))}
+        >
+          {t('review.restoreRange')}
+        </button>
+        <select
+          value={String(index)}
+          onChange={(e) => {
+            const r = ranges?.[Number((e.target as HTMLSelectElement).value)];
+            if (r) seek(r.start);
+          }}
+        >
+          {ranges?.map((r, i) => (
+            <option value={String(i)}>
+              {t(r.kept ? 'review.rangeKept' : 'review.rangeDeleted', {
+                start: formatTime(r.start),
+                end: formatTime(r.end),
+              })}
+            </option>
+          ))}
         </select>
         <span>{t('review.copyDuration', { length: formatTime(length) })}</span>
       </div>
-      {video && cropOn && <CropRow crop={crop} full={size} aspect={aspect} step={2}
-        setAspect={(a) => {
-          setAspect(a);
-          if (a !== 'free') setCrop(fitAspect(size, a));
-        }}
-        inputs={(values) => setCrop(videoCropFromInputs(values, size, aspect, crop))}
-        reset={() => setCrop(null)} />}
+      {video && cropOn && (
+        <CropRow
+          crop={crop}
+          full={size}
+          aspect={aspect}
+          step={2}
+          setAspect={(a) => {
+            setAspect(a);
+            if (a !== 'free') setCrop(fitAspect(size, a));
+          }}
+          inputs={(values) => setCrop(videoCropFromInputs(values, size, aspect, crop))}
+          reset={() => setCrop(null)}
+        />
+      )}
       {video && gifOpen && (
         <div class="review-gif">
-          <label>{t('review.gifWidth')}
+          <label>
+            {t('review.gifWidth')}
             <select value={String(width)} onChange={(e) => setGifWidth(Number((e.target as HTMLSelectElement).value))}>
-              {widths.map((w) => <option value={String(w)}>{`${w} px`}</option>)}
+              {widths.map((w) => (
+                <option value={String(w)}>{`${w} px`}</option>
+              ))}
             </select>
           </label>
-          <label>{t('review.gifFps')}
+          <label>
+            {t('review.gifFps')}
             <select value={String(fps)} onChange={(e) => setFps(Number((e.target as HTMLSelectElement).value))}>
-              {GIF_FPS.map((f) => <option value={String(f)}>{String(f)}</option>)}
+              {GIF_FPS.map((f) => (
+                <option value={String(f)}>{String(f)}</option>
+              ))}
             </select>
           </label>
-          <span>{estimate.allowed ? t('review.gifEstimate', { size: estimateMegabytes(estimate.bytes) })
-            : t('review.gifTooLong', { seconds: GIF_MAX_SECONDS })}</span>
+          <span>
+            {estimate.allowed
+              ? t('review.gifEstimate', { size: estimateMegabytes(estimate.bytes) })
+              : t('review.gifTooLong', { seconds: GIF_MAX_SECONDS })}
+          </span>
           <button type="button" disabled={!edit || !estimate.allowed} onClick={() => void exportGif(true)}>
-            {t('review.saveAs')}</button>
-          <button type="button" class="primary" disabled={!edit || !estimate.allowed}
-            onClick={() => void exportGif(false)}>{t('review.saveCopy')}</button>
+            {t('review.saveAs')}
+          </button>
+          <button
+            type="button"
+            class="primary"
+            disabled={!edit || !estimate.allowed}
+            onClick={() => void exportGif(false)}
+          >
+            {t('review.saveCopy')}
+          </button>
           {gifRun && <progress max={100} value={gifRun.percent ?? undefined} />}
-          {gifRun && <button type="button" disabled={!gifRun.cancellable} onClick={() => void cancelGif()}>
-            {t('review.cancel')}</button>}
-          {gifSaved && <button type="button" onClick={() => void copyGif()}>{t('review.copyFile')}</button>}
+          {gifRun && (
+            <button type="button" disabled={!gifRun.cancellable} onClick={() => void cancelGif()}>
+              {t('review.cancel')}
+            </button>
+          )}
+          {gifSaved && (
+            <button type="button" onClick={() => void copyGif()}>
+              {t('review.copyFile')}
+            </button>
+          )}
         </div>
       )}
     </fieldset>
   );
 }
 
-function Still({ entry, kind, busy, setBusy, say, setMeta }: Props & {
-  busy: boolean; setBusy: (b: boolean) => void; say: (n: Notice) => void; setMeta: (text: string) => void;
+function Still({
+  entry,
+  kind,
+  busy,
+  setBusy,
+  say,
+  setMeta,
+}: Props & {
+  busy: boolean;
+  setBusy: (b: boolean) => void;
+  say: (n: Notice) => void;
+  setMeta: (text: string) => void;
 }) {
   const picture = useRef<HTMLImageElement>(null);
   const [ready, setReady] = useState(false);
@@ -427,7 +637,11 @@ function Still({ entry, kind, busy, setBusy, say, setMeta }: Props & {
     <fieldset class="review-work" disabled={busy || !ready}>
       <div class={image ? 'review-viewport' : undefined}>
         <div class={image ? (zoomed ? 'review-image-stage zoomed' : 'review-image-stage') : undefined} style={stage}>
-          <img ref={picture} class="review-image" alt={t('media.imagePreview')} crossOrigin="anonymous"
+          <img
+            ref={picture}
+            class="review-image"
+            alt={t('media.imagePreview')}
+            crossOrigin="anonymous"
             src={convertFileSrc(entry.id, 'quillex-media')}
             onLoad={() => {
               const loaded = { width: picture.current!.naturalWidth, height: picture.current!.naturalHeight };
@@ -436,55 +650,94 @@ function Still({ entry, kind, busy, setBusy, say, setMeta }: Props & {
               if (image) setMeta(`${loaded.width} × ${loaded.height} px`);
               setReady(true);
             }}
-            onError={() => say({ text: t('media.loadFailed'), error: true })} />
-          {image && ready && cropOn && <CropOverlay natural={natural} crop={area} fromDrag={(a, b) =>
-            imageCropFromDrag(a, b, natural)} setCrop={(c) => {
-            setOutside(false);
-            setCrop(c);
-          }} />}
+            onError={() => say({ text: t('media.loadFailed'), error: true })}
+          />
+          {image && ready && cropOn && (
+            <CropOverlay
+              natural={natural}
+              crop={area}
+              fromDrag={(a, b) => imageCropFromDrag(a, b, natural)}
+              setCrop={(c) => {
+                setOutside(false);
+                setCrop(c);
+              }}
+            />
+          )}
         </div>
       </div>
       <div class="review-tools">
         {kind === 'gif' ? (
-          <button type="button" onClick={() => void copyGif()}>{t('review.copyFile')}</button>
+          <button type="button" onClick={() => void copyGif()}>
+            {t('review.copyFile')}
+          </button>
         ) : (
           <>
-            <label>{t('editor.zoom')}
-              <select value={String(zoom)} onChange={(e) => {
-                const value = (e.target as HTMLSelectElement).value;
-                setZoom(value === 'fit' ? 'fit' : (Number(value) as Zoom));
-              }}>
-                {ZOOMS.map((z) => <option value={String(z)}>{z === 'fit' ? t('media.fit') : `${z}×`}</option>)}
+            <label>
+              {t('editor.zoom')}
+              <select
+                value={String(zoom)}
+                onChange={(e) => {
+                  const value = (e.target as HTMLSelectElement).value;
+                  setZoom(value === 'fit' ? 'fit' : (Number(value) as Zoom));
+                }}
+              >
+                {ZOOMS.map((z) => (
+                  <option value={String(z)}>{z === 'fit' ? t('media.fit') : `${z}×`}</option>
+                ))}
               </select>
             </label>
-            <label>{t('review.outputScale')}
+            <label>
+              {t('review.outputScale')}
               <select value={String(scale)} onChange={(e) => setScale(Number((e.target as HTMLSelectElement).value))}>
-                {OUTPUT_SCALES.map((s) => <option value={String(s)}>{`${s * 100}%`}</option>)}
+                {OUTPUT_SCALES.map((s) => (
+                  <option value={String(s)}>{`${s * 100}%`}</option>
+                ))}
               </select>
             </label>
-            <button type="button" aria-pressed={cropOn} onClick={() => setCropOn(!cropOn)}>{t('review.cropArea')}</button>
+            <button type="button" aria-pressed={cropOn} onClick={() => setCropOn(!cropOn)}>
+              {t('review.cropArea')}
+            </button>
             <button type="button" disabled={outside} onClick={() => void send('copy_review_image', false)}>
-              {t('review.copyImage')}</button>
+              {t('review.copyImage')}
+            </button>
             <button type="button" disabled={outside} onClick={() => void send('save_review_image', true)}>
-              {t('review.saveAs')}</button>
-            <button type="button" class="primary" disabled={outside} onClick={() => void send('save_review_image', false)}>
-              {t('review.saveCopy')}</button>
+              {t('review.saveAs')}
+            </button>
+            <button
+              type="button"
+              class="primary"
+              disabled={outside}
+              onClick={() => void send('save_review_image', false)}
+            >
+              {t('review.saveCopy')}
+            </button>
           </>
         )}
       </div>
       {image && ready && cropOn && (
         <div class="review-crop-image">
-          <CropRow crop={area} full={natural} step={1} reset={() => {
-            setOutside(false);
-            setCrop(null);
-          }} inputs={(values) => {
-            const typed = imageCropFromInputs(values, natural);
-            setOutside(typed === null);
-            if (typed) setCrop(typed);
-          }} />
+          <CropRow
+            crop={area}
+            full={natural}
+            step={1}
+            reset={() => {
+              setOutside(false);
+              setCrop(null);
+            }}
+            inputs={(values) => {
+              const typed = imageCropFromInputs(values, natural);
+              setOutside(typed === null);
+              if (typed) setCrop(typed);
+            }}
+          />
           <span aria-label={t('review.copySize', { width: output.width, height: output.height })}>
-            {`${output.width} × ${output.height}`}</span>
-          {outside && <span class="error" role="alert">{t('review.cropOutside')}</span>}
+            {`${output.width} × ${output.height}`}
+          </span>
+          {outside && (
+            <span class="error" role="alert">
+              {t('review.cropOutside')}
+            </span>
+          )}
         </div>
       )}
     </fieldset>
@@ -502,21 +755,38 @@ function MediaReview(props: Props) {
   return (
     <section class="media-review" aria-busy={busy}>
       <header class="review-head">
-        <button type="button" onClick={props.back}>{t('review.back')}</button>
-        <h2 ref={title} tabIndex={-1} title={props.entry.location}>{name}</h2>
+        <button type="button" onClick={props.back}>
+          {t('review.back')}
+        </button>
+        <h2 ref={title} tabIndex={-1} title={props.entry.location}>
+          {name}
+        </h2>
         {meta && <span class="review-meta">{meta}</span>}
-        <button type="button" onClick={() => void invoke('open_review_external', { id: props.entry.id })
-          .catch((error) => say({ text: reviewErrorText(error), error: true }))}>{t('review.openExternal')}</button>
+        <button
+          type="button"
+          onClick={() =>
+            void invoke('open_review_external', { id: props.entry.id }).catch((error) =>
+              say({ text: reviewErrorText(error), error: true }),
+            )
+          }
+        >
+          {t('review.openExternal')}
+        </button>
       </header>
       {props.kind === 'video' || props.kind === 'audio' ? <Recording {...shared} /> : <Still {...shared} />}
-      <p class={notice?.error ? 'review-notice error' : 'review-notice'} aria-live="polite">{notice?.text ?? ''}</p>
+      <p class={notice?.error ? 'review-notice error' : 'review-notice'} aria-live="polite">
+        {notice?.text ?? ''}
+      </p>
     </section>
   );
 }
 
 // Mounts the view into `content`; the returned function removes it.
 export function mountMediaReview(
-  content: HTMLElement, entry: Pick<HistoryEntry, 'id' | 'location'>, kind: MediaKind, back: () => void,
+  content: HTMLElement,
+  entry: Pick<HistoryEntry, 'id' | 'location'>,
+  kind: MediaKind,
+  back: () => void,
 ): () => void {
   render(<MediaReview entry={entry} kind={kind} back={back} />, content);
   return () => render(null, content);

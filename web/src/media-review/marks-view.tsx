@@ -5,24 +5,38 @@ import { invoke, listen, translate, type TextKey } from '../bridge';
 import { ASPECTS, shownRect, toSourcePoint, type Aspect, type Point, type Size } from './crop';
 import { formatTime, type Crop, type TimelineRange } from './model';
 import {
-  clickMarks, latestReads, navigableClicks, pressTimes, readPoints, stepClick, stepPoint,
-  type ListedPoint, type ReviewPoint,
+  clickMarks,
+  latestReads,
+  navigableClicks,
+  pressTimes,
+  readPoints,
+  stepClick,
+  stepPoint,
+  type ListedPoint,
+  type ReviewPoint,
 } from './points';
 
 const t = (key: TextKey, values?: Record<string, string | number>) => translate(key, values);
 
 // The recording's points, read at mount and on every timeline change; an
 // answer of an older read is dropped.
-export function useReviewPoints(id: string, onError: (error: unknown) => void): {
-  points: ReviewPoint[]; reload: () => void;
+export function useReviewPoints(
+  id: string,
+  onError: (error: unknown) => void,
+): {
+  points: ReviewPoint[];
+  reload: () => void;
 } {
   const [points, setPoints] = useState<ReviewPoint[]>([]);
   const reads = useRef(latestReads());
   const reload = () => {
     const ticket = reads.current.begin();
-    invoke('recording_review_points', { id }).then((answer) => {
-      if (reads.current.current(ticket)) setPoints(readPoints(answer));
-    }, (error) => reads.current.current(ticket) && onError(error));
+    invoke('recording_review_points', { id }).then(
+      (answer) => {
+        if (reads.current.current(ticket)) setPoints(readPoints(answer));
+      },
+      (error) => reads.current.current(ticket) && onError(error),
+    );
   };
   useEffect(() => {
     reload();
@@ -46,7 +60,10 @@ export function usePresses(id: string, video: boolean, duration: number): number
   useEffect(() => {
     if (!video) return;
     let gone = false;
-    invoke('recording_pointer_track', { id }).then((a) => !gone && setAnswer(a), () => {});
+    invoke('recording_pointer_track', { id }).then(
+      (a) => !gone && setAnswer(a),
+      () => {},
+    );
     return () => {
       gone = true;
     };
@@ -57,20 +74,39 @@ export function usePresses(id: string, video: boolean, duration: number): number
 const at = (time: number, duration: number) => `${duration > 0 ? (time / duration) * 100 : 0}%`;
 
 // Ticks over the range strip: clicks (hatched in deleted ranges) and points.
-export function StripMarks({ presses, listed, ranges, duration }: {
-  presses: number[]; listed: ListedPoint[]; ranges: TimelineRange[]; duration: number;
+export function StripMarks({
+  presses,
+  listed,
+  ranges,
+  duration,
+}: {
+  presses: number[];
+  listed: ListedPoint[];
+  ranges: TimelineRange[];
+  duration: number;
 }) {
   return (
     <div class="review-marks" aria-hidden="true">
-      {clickMarks(presses, ranges).map((m) => <span class={m.kept ? 'click' : 'click deleted'}
-        style={{ left: at(m.time, duration) }} />)}
-      {listed.map((p) => <span class={p.isStill ? 'point still' : 'point'} style={{ left: at(p.time, duration) }} />)}
+      {clickMarks(presses, ranges).map((m) => (
+        <span class={m.kept ? 'click' : 'click deleted'} style={{ left: at(m.time, duration) }} />
+      ))}
+      {listed.map((p) => (
+        <span class={p.isStill ? 'point still' : 'point'} style={{ left: at(p.time, duration) }} />
+      ))}
     </div>
   );
 }
 
-export function ClickNav({ presses, ranges, time, seek }: {
-  presses: number[]; ranges: TimelineRange[]; time: number; seek: (to: number) => void;
+export function ClickNav({
+  presses,
+  ranges,
+  time,
+  seek,
+}: {
+  presses: number[];
+  ranges: TimelineRange[];
+  time: number;
+  seek: (to: number) => void;
 }) {
   const steps = navigableClicks(clickMarks(presses, ranges));
   const previous = stepClick(steps, time, -1);
@@ -79,46 +115,91 @@ export function ClickNav({ presses, ranges, time, seek }: {
   return (
     <div class="review-clicks">
       <button type="button" disabled={previous === null} onClick={() => previous !== null && seek(previous)}>
-        {t('review.previousClick')}</button>
+        {t('review.previousClick')}
+      </button>
       <button type="button" disabled={next === null} onClick={() => next !== null && seek(next)}>
-        {t('review.nextClick')}</button>
+        {t('review.nextClick')}
+      </button>
     </div>
   );
 }
 
-export function MarkersRow({ id, points, listed, selected, time, select, reload, say }: {
-  id: string; points: ReviewPoint[]; listed: ListedPoint[]; selected: string | null; time: number;
-  select: (point: ListedPoint | null) => void; reload: () => void; say: (result: unknown, failed: boolean) => void;
+export function MarkersRow({
+  id,
+  points,
+  listed,
+  selected,
+  time,
+  select,
+  reload,
+  say,
+}: {
+  id: string;
+  points: ReviewPoint[];
+  listed: ListedPoint[];
+  selected: string | null;
+  time: number;
+  select: (point: ListedPoint | null) => void;
+  reload: () => void;
+  say: (result: unknown, failed: boolean) => void;
 }) {
   if (points.length === 0) return null;
   const chosen = listed.find((p) => p.id === selected) ?? null;
   const previous = stepPoint(listed, selected, time, -1);
   const next = stepPoint(listed, selected, time, 1);
   const run = (command: string, args: Record<string, unknown>, after?: () => void) =>
-    invoke(command, args).then((answer) => {
-      after?.();
-      if (command === 'export_recording_guide') say(answer, false);
-    }, (error) => say(error, true));
+    invoke(command, args).then(
+      (answer) => {
+        after?.();
+        if (command === 'export_recording_guide') say(answer, false);
+      },
+      (error) => say(error, true),
+    );
   return (
     <div class="review-points">
-      <button type="button" disabled={!previous} onClick={() => select(previous)}>{t('review.previousPoint')}</button>
-      <button type="button" disabled={!next} onClick={() => select(next)}>{t('review.nextPoint')}</button>
-      <select aria-label={t('review.points')} value={selected ?? ''}
-        onChange={(e) => select(listed.find((p) => p.id === (e.target as HTMLSelectElement).value) ?? null)}>
+      <button type="button" disabled={!previous} onClick={() => select(previous)}>
+        {t('review.previousPoint')}
+      </button>
+      <button type="button" disabled={!next} onClick={() => select(next)}>
+        {t('review.nextPoint')}
+      </button>
+      <select
+        aria-label={t('review.points')}
+        value={selected ?? ''}
+        onChange={(e) => select(listed.find((p) => p.id === (e.target as HTMLSelectElement).value) ?? null)}
+      >
         <option value="" />
-        {listed.map((p) => <option value={p.id}>
-          {`${formatTime(p.preview)} · ${t(p.isStill ? 'review.linkedStill' : 'review.marker')}`}</option>)}
+        {listed.map((p) => (
+          <option value={p.id}>
+            {`${formatTime(p.preview)} · ${t(p.isStill ? 'review.linkedStill' : 'review.marker')}`}
+          </option>
+        ))}
       </select>
-      <button type="button" disabled={!chosen?.isStill}
-        onClick={() => chosen && void run('open_recording_still', { id, pointId: chosen.id })}>
-        {t('review.openStill')}</button>
-      <button type="button" disabled={!chosen || chosen.isStill}
-        onClick={() => chosen && void run('delete_recording_marker', { id, pointId: chosen.id }, () => {
-          select(null);
-          reload();
-        })}>{t('review.deleteMarker')}</button>
-      {points.some((p) => p.isStill) && <button type="button"
-        onClick={() => void run('export_recording_guide', { id })}>{t('review.exportGuide')}</button>}
+      <button
+        type="button"
+        disabled={!chosen?.isStill}
+        onClick={() => chosen && void run('open_recording_still', { id, pointId: chosen.id })}
+      >
+        {t('review.openStill')}
+      </button>
+      <button
+        type="button"
+        disabled={!chosen || chosen.isStill}
+        onClick={() =>
+          chosen &&
+          void run('delete_recording_marker', { id, pointId: chosen.id }, () => {
+            select(null);
+            reload();
+          })
+        }
+      >
+        {t('review.deleteMarker')}
+      </button>
+      {points.some((p) => p.isStill) && (
+        <button type="button" onClick={() => void run('export_recording_guide', { id })}>
+          {t('review.exportGuide')}
+        </button>
+      )}
     </div>
   );
 }
@@ -127,9 +208,22 @@ type Inputs = Record<keyof Crop, string | number>;
 
 // Aspect, X, Y, width, height and "Reset area"; `step` and `least` follow the
 // media (2 for video, 1 for images). `inputs` reports every edit of a field.
-export function CropRow({ crop, full, aspect, setAspect, inputs, reset, step }: {
-  crop: Crop | null; full: Size; aspect?: Aspect; setAspect?: (a: Aspect) => void;
-  inputs: (values: Inputs) => void; reset: () => void; step: number;
+export function CropRow({
+  crop,
+  full,
+  aspect,
+  setAspect,
+  inputs,
+  reset,
+  step,
+}: {
+  crop: Crop | null;
+  full: Size;
+  aspect?: Aspect;
+  setAspect?: (a: Aspect) => void;
+  inputs: (values: Inputs) => void;
+  reset: () => void;
+  step: number;
 }) {
   // What was typed stays in the fields until the crop itself changes, so a
   // refused value can be seen and mended.
@@ -137,26 +231,40 @@ export function CropRow({ crop, full, aspect, setAspect, inputs, reset, step }: 
   useEffect(() => setDraft(null), [crop?.x, crop?.y, crop?.width, crop?.height]);
   const shown: Inputs = draft ?? crop ?? { x: 0, y: 0, ...full };
   const field = (key: keyof Crop, label: string, least: number) => (
-    <label>{label}
-      <input type="number" step={step} min={least} value={shown[key]} onChange={(e) => {
-        const typed = { ...shown, [key]: (e.target as HTMLInputElement).value };
-        setDraft(typed);
-        inputs(typed);
-      }} />
+    <label>
+      {label}
+      <input
+        type="number"
+        step={step}
+        min={least}
+        value={shown[key]}
+        onChange={(e) => {
+          const typed = { ...shown, [key]: (e.target as HTMLInputElement).value };
+          setDraft(typed);
+          inputs(typed);
+        }}
+      />
     </label>
   );
   return (
     <div class="review-crop">
-      {aspect && setAspect && <label>{t('editor.backgroundRatio')}
-        <select value={aspect} onChange={(e) => setAspect((e.target as HTMLSelectElement).value as Aspect)}>
-          {ASPECTS.map((a) => <option value={a}>{a === 'free' ? t('editor.backgroundFree') : a}</option>)}
-        </select>
-      </label>}
+      {aspect && setAspect && (
+        <label>
+          {t('editor.backgroundRatio')}
+          <select value={aspect} onChange={(e) => setAspect((e.target as HTMLSelectElement).value as Aspect)}>
+            {ASPECTS.map((a) => (
+              <option value={a}>{a === 'free' ? t('editor.backgroundFree') : a}</option>
+            ))}
+          </select>
+        </label>
+      )}
       {field('x', 'X', 0)}
       {field('y', 'Y', 0)}
       {field('width', t('editor.sizeWidth'), step)}
       {field('height', t('editor.sizeHeight'), step)}
-      <button type="button" onClick={reset}>{t('review.resetArea')}</button>
+      <button type="button" onClick={reset}>
+        {t('review.resetArea')}
+      </button>
     </div>
   );
 }
@@ -165,8 +273,16 @@ export function CropRow({ crop, full, aspect, setAspect, inputs, reset, step }: 
 // the two pixel positions into a crop; a drag is drawn once per animation
 // frame, and a cancelled one (Escape or a lost pointer) restores the crop
 // it started from.
-export function CropOverlay({ natural, crop, setCrop, fromDrag }: {
-  natural: Size; crop: Crop | null; setCrop: (c: Crop | null) => void; fromDrag: (a: Point, b: Point) => Crop | null;
+export function CropOverlay({
+  natural,
+  crop,
+  setCrop,
+  fromDrag,
+}: {
+  natural: Size;
+  crop: Crop | null;
+  setCrop: (c: Crop | null) => void;
+  fromDrag: (a: Point, b: Point) => Crop | null;
 }) {
   const layer = useRef<HTMLDivElement>(null);
   const [box, setBox] = useState<Size>({ width: 0, height: 0 });
@@ -181,8 +297,11 @@ export function CropOverlay({ natural, crop, setCrop, fromDrag }: {
   }, []);
   const point = (e: PointerEvent) => {
     const r = layer.current!.getBoundingClientRect();
-    return toSourcePoint({ x: e.clientX, y: e.clientY }, { left: r.left, top: r.top, width: r.width, height: r.height },
-      natural);
+    return toSourcePoint(
+      { x: e.clientX, y: e.clientY },
+      { left: r.left, top: r.top, width: r.width, height: r.height },
+      natural,
+    );
   };
   const end = (cancelled: boolean) => {
     const running = drag.current;
@@ -198,7 +317,9 @@ export function CropOverlay({ natural, crop, setCrop, fromDrag }: {
   }, []);
   const rect = crop && shownRect(crop, box, natural);
   return (
-    <div ref={layer} class="review-crop-layer"
+    <div
+      ref={layer}
+      class="review-crop-layer"
       onPointerDown={(e) => {
         layer.current!.setPointerCapture?.(e.pointerId);
         drag.current = { from: point(e), before: crop, frame: 0, moved: false };
@@ -219,9 +340,14 @@ export function CropOverlay({ natural, crop, setCrop, fromDrag }: {
         end(!running.moved);
         if (running.moved) setCrop(fromDrag(running.from, to));
       }}
-      onPointerCancel={() => end(true)}>
-      {rect && <span class="review-crop-rect"
-        style={{ left: `${rect.x}px`, top: `${rect.y}px`, width: `${rect.width}px`, height: `${rect.height}px` }} />}
+      onPointerCancel={() => end(true)}
+    >
+      {rect && (
+        <span
+          class="review-crop-rect"
+          style={{ left: `${rect.x}px`, top: `${rect.y}px`, width: `${rect.width}px`, height: `${rect.height}px` }}
+        />
+      )}
     </div>
   );
 }

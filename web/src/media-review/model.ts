@@ -139,13 +139,15 @@ export interface GifEstimate {
 }
 
 export function gifEstimate(
-  length: number, width: number, fps: number, source: { width: number; height: number },
+  length: number,
+  width: number,
+  fps: number,
+  source: { width: number; height: number },
 ): GifEstimate {
   const height = Math.max(1, Math.ceil((source.height * width) / Math.max(1, source.width)));
   const frames = Math.ceil(length * fps - 1e-9);
   const bytes = Math.round(width * height * frames * 0.35 + frames * 800);
-  const allowed = length <= GIF_MAX_SECONDS && frames <= 300 && width * height * frames <= 32_000_000 &&
-    height <= 4096;
+  const allowed = length <= GIF_MAX_SECONDS && frames <= 300 && width * height * frames <= 32_000_000 && height <= 4096;
   return { height, frames, bytes, allowed };
 }
 
@@ -173,7 +175,10 @@ export function fileName(location: string): string {
   return cut >= 0 ? location.slice(cut + 1) : location;
 }
 
-type Fetcher = (url: string, init: { headers: Record<string, string> }) => Promise<{
+type Fetcher = (
+  url: string,
+  init: { headers: Record<string, string> },
+) => Promise<{
   status: number;
   headers: { get(name: string): string | null };
   arrayBuffer(): Promise<ArrayBuffer>;

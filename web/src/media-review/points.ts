@@ -20,9 +20,15 @@ export interface ListedPoint extends ReviewPoint {
 // left out.
 export function readPoints(answer: unknown): ReviewPoint[] {
   if (!Array.isArray(answer)) return [];
-  return answer.filter((p): p is ReviewPoint =>
-    !!p && typeof p === 'object' && typeof p.id === 'string' && typeof p.millis === 'number' &&
-    Number.isFinite(p.millis) && typeof p.isStill === 'boolean');
+  return answer.filter(
+    (p): p is ReviewPoint =>
+      !!p &&
+      typeof p === 'object' &&
+      typeof p.id === 'string' &&
+      typeof p.millis === 'number' &&
+      Number.isFinite(p.millis) &&
+      typeof p.isStill === 'boolean',
+  );
 }
 
 // The kept range a source time lies in: start <= t < end, or exactly the end
@@ -35,14 +41,19 @@ function keptRangeOf(ranges: readonly TimelineRange[], time: number): number {
 }
 
 export function listedPoints(
-  points: readonly ReviewPoint[], ranges: readonly TimelineRange[], rate: number,
+  points: readonly ReviewPoint[],
+  ranges: readonly TimelineRange[],
+  rate: number,
 ): ListedPoint[] {
   const listed: ListedPoint[] = [];
   for (const point of points) {
     const time = point.millis / 1000;
     const index = keptRangeOf(ranges, time);
     if (index < 0) continue;
-    const before = ranges.slice(0, index).filter((r) => r.kept).reduce((sum, r) => sum + (r.end - r.start), 0);
+    const before = ranges
+      .slice(0, index)
+      .filter((r) => r.kept)
+      .reduce((sum, r) => sum + (r.end - r.start), 0);
     listed.push({ ...point, time, preview: (before + time - ranges[index].start) / rate });
   }
   return listed.sort((a, b) => a.time - b.time);
@@ -58,7 +69,10 @@ function last<T>(items: readonly T[], test: (item: T) => boolean): T | null {
 // Previous or next point: the neighbour of the selected point when it is
 // listed, else the nearest one more than 0.5 ms before or after the playhead.
 export function stepPoint(
-  listed: readonly ListedPoint[], selected: string | null, playhead: number, direction: -1 | 1,
+  listed: readonly ListedPoint[],
+  selected: string | null,
+  playhead: number,
+  direction: -1 | 1,
 ): ListedPoint | null {
   const at = selected === null ? -1 : listed.findIndex((p) => p.id === selected);
   if (at >= 0) return listed[at + direction] ?? null;
@@ -132,7 +146,12 @@ export interface FocusTarget {
   isContentEditable?: boolean;
 }
 
-const KEYS: Record<string, ReviewKey> = { '[': 'previousPoint', ']': 'nextPoint', '{': 'previousClick', '}': 'nextClick' };
+const KEYS: Record<string, ReviewKey> = {
+  '[': 'previousPoint',
+  ']': 'nextPoint',
+  '{': 'previousClick',
+  '}': 'nextClick',
+};
 
 // The step a key asks for, or null: keys do nothing with a Command key or a
 // Ctrl key without AltGr held, or while focus is in a select, text area,

@@ -16,7 +16,7 @@ export interface HudState {
 }
 
 export type HudAction =
-  | 'stop' | 'mark' | 'toggleMicrophone' | 'pause' | 'resume' | 'restart' | 'outline' | 'drag' | 'enter' | 'leave';
+  'stop' | 'mark' | 'toggleMicrophone' | 'pause' | 'resume' | 'restart' | 'outline' | 'drag' | 'enter' | 'leave';
 
 // MM:SS under an hour, else H:MM:SS; whole seconds, never below 0.
 export function formatTime(millis: number): string {
@@ -70,16 +70,23 @@ export function hudView(state: HudState, elapsed: number, pending: boolean, conf
     time: limit === null ? formatTime(elapsed) : `${formatTime(elapsed)} / ${limit}`,
     timeTitle: limit === null ? null : (l.stopsAt ?? '').replace('{time}', limit),
     pause: {
-      shown: state.canPause, disabled: busy, label: pausedLike ? l.resume : l.pause,
-      glyph: pausedLike ? 'play' : 'pause', action: state.phase === 'paused' ? 'resume' : 'pause',
+      shown: state.canPause,
+      disabled: busy,
+      label: pausedLike ? l.resume : l.pause,
+      glyph: pausedLike ? 'play' : 'pause',
+      action: state.phase === 'paused' ? 'resume' : 'pause',
     },
     microphone: {
       shown: state.running && state.phase === 'recording' && state.microphoneMuted !== null,
-      disabled: busy, label: muted ? l.unmuteMicrophone : l.muteMicrophone, muted,
+      disabled: busy,
+      label: muted ? l.unmuteMicrophone : l.muteMicrophone,
+      muted,
     },
     outline: {
-      shown: state.hasArea, disabled: state.phase === 'finishing' || state.phase === 'restarting',
-      pressed: state.outlinePinned, label: state.outlinePinned ? l.unpinArea : l.pinArea,
+      shown: state.hasArea,
+      disabled: state.phase === 'finishing' || state.phase === 'restarting',
+      pressed: state.outlinePinned,
+      label: state.outlinePinned ? l.unpinArea : l.pinArea,
     },
     mark: { disabled: busy || pausedLike, label: l.mark },
     restart: { disabled: busy, label: l.restartRecording },
@@ -117,7 +124,12 @@ export class HudController {
 
   view(): HudView | null {
     if (!this.state) return null;
-    return hudView(this.state, shownElapsed(this.state, this.arrivedAt, this.deps.now()), this.pending, this.confirming);
+    return hudView(
+      this.state,
+      shownElapsed(this.state, this.arrivedAt, this.deps.now()),
+      this.pending,
+      this.confirming,
+    );
   }
 
   // stop, mark, toggleMicrophone, pause and resume: one at a time.

@@ -1,10 +1,25 @@
 // What the recording page shows and sends, worked out from the back end's
 // answers and the user's choice. Nothing here talks to the back end.
 import {
-  hasAudio, normalizeAudioSources, normalizeAutoUpload, normalizeCameraOptions, normalizeDestination, normalizeRegion,
-  normalizeStopAfter, normalizeVideoSettings, translate, NO_AUDIO,
-  type AudioSources, type AutoUpload, type CameraOptions, type Destination, type RecordingMode, type RecordingOptions,
-  type Region, type TextKey, type VideoSettings,
+  hasAudio,
+  normalizeAudioSources,
+  normalizeAutoUpload,
+  normalizeCameraOptions,
+  normalizeDestination,
+  normalizeRegion,
+  normalizeStopAfter,
+  normalizeVideoSettings,
+  translate,
+  NO_AUDIO,
+  type AudioSources,
+  type AutoUpload,
+  type CameraOptions,
+  type Destination,
+  type RecordingMode,
+  type RecordingOptions,
+  type Region,
+  type TextKey,
+  type VideoSettings,
 } from '../bridge';
 
 export const RESTART_COMMAND = 'restart_recording';
@@ -25,7 +40,12 @@ export interface Sources {
   message: string | null;
   audioMessage: string | null;
   monitors: Monitor[];
-  audioSources: { systemAudio: boolean; microphone: boolean; inputDevices: string[]; microphones: Array<{ id: string; name: string }> };
+  audioSources: {
+    systemAudio: boolean;
+    microphone: boolean;
+    inputDevices: string[];
+    microphones: Array<{ id: string; name: string }>;
+  };
   audioSelection: AudioSources | null;
   canRecordAudioOnly: boolean;
   canSelectRegion: boolean;
@@ -97,17 +117,24 @@ export function readSources(value: unknown): Sources {
     monitors: (Array.isArray(raw.monitors) ? raw.monitors : []).map((m) => {
       const r = record(m);
       return {
-        id: num(r.id), name: text(r.name) ?? '', width: num(r.width), height: num(r.height), primary: r.primary === true,
+        id: num(r.id),
+        name: text(r.name) ?? '',
+        width: num(r.width),
+        height: num(r.height),
+        primary: r.primary === true,
         scaleFactor: num(r.scaleFactor, 1) > 0 ? num(r.scaleFactor, 1) : 1,
       };
     }),
     audioSources: {
       systemAudio: audio.systemAudio === true,
       microphone: audio.microphone === true,
-      inputDevices: (Array.isArray(audio.inputDevices) ? audio.inputDevices : []).filter((d): d is string => typeof d === 'string' && d !== ''),
+      inputDevices: (Array.isArray(audio.inputDevices) ? audio.inputDevices : []).filter(
+        (d): d is string => typeof d === 'string' && d !== '',
+      ),
       microphones: readMicrophones(audio.microphones),
     },
-    audioSelection: raw.audioSelection && typeof raw.audioSelection === 'object' ? normalizeAudioSources(raw.audioSelection) : null,
+    audioSelection:
+      raw.audioSelection && typeof raw.audioSelection === 'object' ? normalizeAudioSources(raw.audioSelection) : null,
     canRecordAudioOnly: raw.canRecordAudioOnly !== false,
     canSelectRegion: raw.canSelectRegion !== false,
     canRecordWindow: raw.canRecordWindow === true,
@@ -130,13 +157,20 @@ export function readStatus(value: unknown): RecordingStatus {
   return {
     recording: raw.recording === true,
     paused: raw.paused === true,
-    transition: transitions.includes(raw.transition as string) ? (raw.transition as RecordingStatus['transition']) : null,
+    transition: transitions.includes(raw.transition as string)
+      ? (raw.transition as RecordingStatus['transition'])
+      : null,
     canPause: raw.canPause !== false,
     quickRecording: raw.quickRecording === true,
     elapsedSeconds: Math.max(0, num(raw.elapsedSeconds)),
     area: area && {
-      displayId: num(area.displayId), displayWidth: num(area.displayWidth), displayHeight: num(area.displayHeight),
-      x: num(area.x), y: num(area.y), width: num(area.width), height: num(area.height),
+      displayId: num(area.displayId),
+      displayWidth: num(area.displayWidth),
+      displayHeight: num(area.displayHeight),
+      x: num(area.x),
+      y: num(area.y),
+      width: num(area.width),
+      height: num(area.height),
     },
     pendingPath: text(raw.pendingPath),
     pendingName: text(raw.pendingName),
@@ -159,8 +193,13 @@ export function windowLabel(w: RecordableWindow): string {
 }
 
 export const DEFAULT_CHOICE: Choice = {
-  mode: 'video', monitor: '', audioSources: NO_AUDIO, area: 'full', region: null,
-  videoSettings: normalizeVideoSettings({}), destination: null,
+  mode: 'video',
+  monitor: '',
+  audioSources: NO_AUDIO,
+  area: 'full',
+  region: null,
+  videoSettings: normalizeVideoSettings({}),
+  destination: null,
 };
 
 // The stored choice as it was written, for resolving against the sources.
@@ -199,7 +238,9 @@ function safeStorage(): Storage | null {
 // The audio of a stored choice; an older one carried `audio` as a text.
 function storedAudio(raw: Raw): AudioSources {
   if (typeof raw.audio === 'string' && raw.audioSources === undefined) {
-    return raw.audio === 'system' ? { ...NO_AUDIO, systemAudio: true } : normalizeAudioSources({ inputDevice: raw.audio });
+    return raw.audio === 'system'
+      ? { ...NO_AUDIO, systemAudio: true }
+      : normalizeAudioSources({ inputDevice: raw.audio });
   }
   return normalizeAudioSources(raw.audioSources);
 }
@@ -228,7 +269,8 @@ export function resolveChoice(value: unknown, sources: Sources, useSelection = t
   const mode: RecordingMode = raw.mode === 'audio' && sources.canRecordAudioOnly ? 'audio' : 'video';
   const ids = sources.monitors.map((m) => String(m.id));
   const asked = typeof raw.monitor === 'string' || typeof raw.monitor === 'number' ? String(raw.monitor) : '';
-  const monitor = ids.includes(asked) ? asked
+  const monitor = ids.includes(asked)
+    ? asked
     : String(sources.monitors.find((m) => m.primary)?.id ?? sources.monitors[0]?.id ?? '');
   const audio = useSelection && sources.audioSelection ? sources.audioSelection : storedAudio(raw);
   let area: Area = 'full';
@@ -236,12 +278,16 @@ export function resolveChoice(value: unknown, sources: Sources, useSelection = t
   if (mode === 'video' && raw.area === 'selected' && sources.canSelectRegion) area = 'selected';
   const region = area === 'selected' && monitor === asked ? normalizeRegion(raw.region) : null;
   const choice: Choice = {
-    mode, monitor, area, region,
+    mode,
+    monitor,
+    area,
+    region,
     audioSources: checkedAudio(audio, sources, mode),
     videoSettings: normalizeVideoSettings(raw.videoSettings),
     destination: normalizeDestination(raw.destination),
   };
-  for (const flag of ['editableCursor', 'recordShortcuts', 'separateAudio'] as const) if (raw[flag] === true) choice[flag] = true;
+  for (const flag of ['editableCursor', 'recordShortcuts', 'separateAudio'] as const)
+    if (raw[flag] === true) choice[flag] = true;
   const stopAfter = normalizeStopAfter(raw.stopAfterMinutes);
   if (stopAfter !== undefined) choice.stopAfterMinutes = stopAfter;
   const upload = normalizeAutoUpload(raw.autoUpload);
@@ -261,8 +307,12 @@ export function choiceFromOptions(options: RecordingOptions): Raw {
 export function resolveProfileChoice(options: RecordingOptions, sources: Sources): Choice | null {
   const offered = sources.audioSources;
   const audio = options.audioSources;
-  if (options.mode === 'video' && options.areaKind === 'display'
-    && !sources.monitors.some((m) => m.id === options.monitorId)) return null;
+  if (
+    options.mode === 'video' &&
+    options.areaKind === 'display' &&
+    !sources.monitors.some((m) => m.id === options.monitorId)
+  )
+    return null;
   if (options.region && !sources.canSelectRegion) return null;
   if (options.mode === 'audio' && !sources.canRecordAudioOnly) return null;
   if (audio.inputDevice !== null && !offered.inputDevices.includes(audio.inputDevice)) return null;
@@ -271,7 +321,11 @@ export function resolveProfileChoice(options: RecordingOptions, sources: Sources
 }
 
 // The options `start_recording` and a profile save receive.
-export function optionsOfChoice(choice: Choice, camera: CameraOptions | null, windowId: number | null): RecordingOptions {
+export function optionsOfChoice(
+  choice: Choice,
+  camera: CameraOptions | null,
+  windowId: number | null,
+): RecordingOptions {
   const video = choice.mode === 'video';
   const window = video && choice.area === 'window';
   const options: RecordingOptions = {
@@ -331,7 +385,10 @@ function snapped(value: number): number {
 }
 
 // The region's size in pixels of its monitor, or null when it is too small.
-export function regionPixelSize(region: Region | null, monitor: Monitor | undefined): { width: number; height: number } | null {
+export function regionPixelSize(
+  region: Region | null,
+  monitor: Monitor | undefined,
+): { width: number; height: number } | null {
   if (!region || !monitor) return null;
   const axis = (start: number, size: number, extent: number) => {
     const clamp = (v: number) => Math.min(Math.max(v, 0), extent);
@@ -349,15 +406,22 @@ export function pixelSizeText(size: { width: number; height: number }): string {
   return `${size.width} × ${size.height} px`;
 }
 
-export type Operation = 'starting' | 'stopping' | 'pausing' | 'resuming' | 'restarting' | 'saving' | 'deleting' | 'picking' | 'marking';
+export type Operation =
+  'starting' | 'stopping' | 'pausing' | 'resuming' | 'restarting' | 'saving' | 'deleting' | 'picking' | 'marking';
 
 export function phaseOf(operation: Operation | null, status: RecordingStatus | null): Operation | null {
   return operation ?? status?.transition ?? null;
 }
 
 const PHASE_TEXT: Record<Operation, TextKey> = {
-  starting: 'rec.state.starting', stopping: 'rec.state.stopping', pausing: 'rec.pausing', resuming: 'rec.resuming',
-  restarting: 'rec.state.restarting', saving: 'rec.state.saving', deleting: 'rec.deleting', picking: 'rec.selectingArea',
+  starting: 'rec.state.starting',
+  stopping: 'rec.state.stopping',
+  pausing: 'rec.pausing',
+  resuming: 'rec.resuming',
+  restarting: 'rec.state.restarting',
+  saving: 'rec.state.saving',
+  deleting: 'rec.deleting',
+  picking: 'rec.selectingArea',
   marking: 'rec.state.recording',
 };
 
@@ -393,10 +457,18 @@ export function codecHint(choice: Choice, sources: Sources | null, playbackFaile
 export function missingAudioText(sources: Sources): string {
   const a = sources.audioSources;
   return a.inputDevices.length === 0 && !a.systemAudio && !a.microphone
-    ? translate('rec.noAudioInput') : translate('rec.chooseAudioInput');
+    ? translate('rec.noAudioInput')
+    : translate('rec.chooseAudioInput');
 }
 
-export function readiness({ status, sources, readingSources, choice, chosenWindow, codecHint: hint }: ReadinessInput): Readiness {
+export function readiness({
+  status,
+  sources,
+  readingSources,
+  choice,
+  chosenWindow,
+  codecHint: hint,
+}: ReadinessInput): Readiness {
   const blocked = (blocker: string, waiting = false): Readiness => ({ blocker, waiting, text: blocker });
   if (!status || readingSources) return blocked(translate('rec.preparing'), true);
   if (!sources || !sources.available) return blocked(translate('rec.unavailable'));
@@ -436,7 +508,10 @@ const CAMERA_CODES: Record<string, CameraProblem> = {
 };
 
 const CAMERA_TEXT: Record<CameraProblem, TextKey> = {
-  access: 'rec.camera.access', notFound: 'rec.camera.notFound', busy: 'rec.camera.busy', failed: 'rec.camera.failed',
+  access: 'rec.camera.access',
+  notFound: 'rec.camera.notFound',
+  busy: 'rec.camera.busy',
+  failed: 'rec.camera.failed',
 };
 
 export function cameraProblemText(problem: CameraProblem): string {
@@ -453,7 +528,8 @@ export interface ErrorBox {
 export function errorBox(message: string): ErrorBox {
   const camera = CAMERA_CODES[message];
   if (camera) return { message: cameraProblemText(camera), settings: camera === 'access' ? 'camera' : null };
-  if (message === 'QUILLEX_MICROPHONE_ACCESS') return { message: translate('access.microphoneWindows'), settings: 'microphone' };
+  if (message === 'QUILLEX_MICROPHONE_ACCESS')
+    return { message: translate('access.microphoneWindows'), settings: 'microphone' };
   return { message, settings: null };
 }
 

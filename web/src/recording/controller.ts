@@ -3,15 +3,53 @@
 // has overtaken are dropped.
 import { batch, signal } from '@preact/signals';
 import {
-  errorMessage, failureText, hasAudio, invoke, listen, normalizeRecordingOptions, normalizeRecordingProfiles,
-  translate, uploaderErrorText, withInputDevice, withMicrophone, withSystemAudio, EMPTY_PROFILES,
-  type AudioSources, type AutoUpload, type CameraOptions, type Destination, type RecordingOptions,
-  type RecordingProfiles, type Unlisten, type VideoSettings,
+  errorMessage,
+  failureText,
+  hasAudio,
+  invoke,
+  listen,
+  normalizeRecordingOptions,
+  normalizeRecordingProfiles,
+  translate,
+  uploaderErrorText,
+  withInputDevice,
+  withMicrophone,
+  withSystemAudio,
+  EMPTY_PROFILES,
+  type AudioSources,
+  type AutoUpload,
+  type CameraOptions,
+  type Destination,
+  type RecordingOptions,
+  type RecordingProfiles,
+  type Unlisten,
+  type VideoSettings,
 } from '../bridge';
 import {
-  codecHint, errorBox, loadStoredCamera, loadStoredChoice, optionsOfChoice, phaseOf, readiness, readMicrophones,
-  readSources, readStatus, readWindows, resolveChoice, resolveProfileChoice, store, CAMERA_KEY, CHOICE_KEY, RESTART_COMMAND,
-  type Area, type CameraProblem, type Choice, type Operation, type RecordableWindow, type RecordingStatus, type Sources,
+  codecHint,
+  errorBox,
+  loadStoredCamera,
+  loadStoredChoice,
+  optionsOfChoice,
+  phaseOf,
+  readiness,
+  readMicrophones,
+  readSources,
+  readStatus,
+  readWindows,
+  resolveChoice,
+  resolveProfileChoice,
+  store,
+  CAMERA_KEY,
+  CHOICE_KEY,
+  RESTART_COMMAND,
+  type Area,
+  type CameraProblem,
+  type Choice,
+  type Operation,
+  type RecordableWindow,
+  type RecordingStatus,
+  type Sources,
   DEFAULT_CHOICE,
 } from './choice';
 
@@ -117,8 +155,8 @@ export function createRecordingController(env: Environment, requested: Recording
 
   const live = () => s.status.value?.recording === true;
   const pending = () => !live() && !!s.status.value?.pendingPath;
-  const busy = () => s.operation.value !== null || !!s.status.value?.transition || s.audioBusy.value
-    || s.profileBusy.value || live();
+  const busy = () =>
+    s.operation.value !== null || !!s.status.value?.transition || s.audioBusy.value || s.profileBusy.value || live();
   const locked = () => busy() || pending();
 
   function setChoice(next: Choice): void {
@@ -140,7 +178,10 @@ export function createRecordingController(env: Environment, requested: Recording
     batch(() => {
       // The camera and microphone codes stay codes: the error box explains them.
       const raw = typeof error === 'string' ? error : errorMessage(error);
-      s.error.value = { text: /^QUILLEX_[A-Z_]+$/.test(raw) ? raw : typeof error === 'string' ? error : failureText(error), from };
+      s.error.value = {
+        text: /^QUILLEX_[A-Z_]+$/.test(raw) ? raw : typeof error === 'string' ? error : failureText(error),
+        from,
+      };
       s.errorRaised.value += 1;
     });
   }
@@ -222,7 +263,8 @@ export function createRecordingController(env: Environment, requested: Recording
     try {
       const raw = (await env.call('recording_cameras', { request })) as Record<string, unknown> | null;
       const access = ['granted', 'denied', 'notDetermined', 'unknown'].includes(raw?.access as string)
-        ? (raw!.access as CameraInfo['access']) : 'unknown';
+        ? (raw!.access as CameraInfo['access'])
+        : 'unknown';
       const info: CameraInfo = {
         supported: raw?.supported === true,
         windowSupported: raw?.windowSupported === true,
@@ -247,7 +289,13 @@ export function createRecordingController(env: Environment, requested: Recording
       list = (Array.isArray(raw) ? raw : []).flatMap((d) => {
         const r = d as Record<string, unknown>;
         return typeof r?.id === 'string'
-          ? [{ id: r.id, name: typeof r.name === 'string' ? r.name : '', consent: typeof r.consent === 'string' ? r.consent : '' }]
+          ? [
+              {
+                id: r.id,
+                name: typeof r.name === 'string' ? r.name : '',
+                consent: typeof r.consent === 'string' ? r.consent : '',
+              },
+            ]
           : [];
       });
     } catch {
@@ -263,7 +311,8 @@ export function createRecordingController(env: Environment, requested: Recording
     batch(() => {
       s.profiles.value = profiles;
       if (!profiles.items.some((p) => p.name === s.chosenProfile.value)) s.chosenProfile.value = '';
-      if (destination === 'folder' || destination === 'ask' || destination === 'clipboard') s.settingsDestination.value = destination;
+      if (destination === 'folder' || destination === 'ask' || destination === 'clipboard')
+        s.settingsDestination.value = destination;
     });
     void readDestinations();
   }
@@ -325,7 +374,11 @@ export function createRecordingController(env: Environment, requested: Recording
 
   // ---- operations ------------------------------------------------------------
 
-  async function operate(op: Operation, work: () => Promise<string | null>, from: ErrorSource = 'other'): Promise<void> {
+  async function operate(
+    op: Operation,
+    work: () => Promise<string | null>,
+    from: ErrorSource = 'other',
+  ): Promise<void> {
     if (s.operation.value !== null || s.status.value?.transition) return;
     batch(() => {
       s.operation.value = op;
@@ -357,8 +410,13 @@ export function createRecordingController(env: Environment, requested: Recording
   }
 
   function canStart(): boolean {
-    return readinessNow().blocker === null && s.operation.value === null && s.status.value !== null
-      && s.sources.value?.available === true && !locked();
+    return (
+      readinessNow().blocker === null &&
+      s.operation.value === null &&
+      s.status.value !== null &&
+      s.sources.value?.available === true &&
+      !locked()
+    );
   }
 
   function startOptions(): RecordingOptions {
@@ -371,10 +429,14 @@ export function createRecordingController(env: Environment, requested: Recording
     if (!canStart()) return Promise.resolve();
     closeWindowList();
     const options = startOptions();
-    return operate('starting', async () => {
-      await env.call('start_recording', { options });
-      return translate('rec.started');
-    }, 'start');
+    return operate(
+      'starting',
+      async () => {
+        await env.call('start_recording', { options });
+        return translate('rec.started');
+      },
+      'start',
+    );
   }
 
   function stop(): Promise<void> {
@@ -433,7 +495,10 @@ export function createRecordingController(env: Environment, requested: Recording
       const region = await env.call('open_recording_region', { monitorId: Number(choice.monitor) });
       if (region && typeof region === 'object' && !disposed) {
         const r = region as Record<string, unknown>;
-        setChoice({ ...s.choice.value, region: { x: Number(r.x), y: Number(r.y), width: Number(r.width), height: Number(r.height) } });
+        setChoice({
+          ...s.choice.value,
+          region: { x: Number(r.x), y: Number(r.y), width: Number(r.width), height: Number(r.height) },
+        });
       }
       return null;
     });
@@ -519,7 +584,10 @@ export function createRecordingController(env: Environment, requested: Recording
         setChoice({ ...s.choice.value, audioSources: next });
         const sources = s.sources.value;
         if (next.microphone && sources) {
-          s.sources.value = { ...sources, audioSources: { ...sources.audioSources, microphones: readMicrophones(answer) } };
+          s.sources.value = {
+            ...sources,
+            audioSources: { ...sources.audioSources, microphones: readMicrophones(answer) },
+          };
         }
       });
     } catch (error) {
@@ -585,7 +653,8 @@ export function createRecordingController(env: Environment, requested: Recording
     const info = await readCameras(true);
     if (!info || disposed) return;
     if (info.access === 'denied') s.cameraProblem.value = 'access';
-    else if ((info.access === 'granted' || info.access === 'unknown') && info.cameras.length === 0) s.cameraProblem.value = 'notFound';
+    else if ((info.access === 'granted' || info.access === 'unknown') && info.cameras.length === 0)
+      s.cameraProblem.value = 'notFound';
     else {
       batch(() => {
         s.cameraProblem.value = null;
@@ -599,8 +668,12 @@ export function createRecordingController(env: Environment, requested: Recording
   }
 
   async function openSettings(which: 'camera' | 'microphone' | 'screen'): Promise<void> {
-    const command = which === 'camera' ? 'open_recording_camera_settings'
-      : which === 'microphone' ? 'open_recording_microphone_settings' : 'open_screen_recording_settings';
+    const command =
+      which === 'camera'
+        ? 'open_recording_camera_settings'
+        : which === 'microphone'
+          ? 'open_recording_microphone_settings'
+          : 'open_screen_recording_settings';
     try {
       await env.call(command);
     } catch (error) {
@@ -694,8 +767,11 @@ export function createRecordingController(env: Environment, requested: Recording
   // ---- lifecycle ------------------------------------------------------------------------
 
   function mount(): void {
-    void env.listen('recording-changed', () => void refreshStatus(true)).then((off) => (disposed ? off() : cleanups.push(off)));
-    void env.listen('recording-camera-lost', () => showNotice(translate('rec.cameraLost')))
+    void env
+      .listen('recording-changed', () => void refreshStatus(true))
+      .then((off) => (disposed ? off() : cleanups.push(off)));
+    void env
+      .listen('recording-camera-lost', () => showNotice(translate('rec.cameraLost')))
       .then((off) => (disposed ? off() : cleanups.push(off)));
     void refreshStatus(true);
     if (cachedSources && !requested) {
@@ -720,13 +796,53 @@ export function createRecordingController(env: Environment, requested: Recording
   }
 
   return {
-    state: s, mount, dispose, refreshStatus, refreshSources, start, stop, pauseOrResume, restart, mark, save, discard,
-    pickArea, setMode, setMonitor, setArea, setVideo, setDestination, setStopAfter, setFlag, setRecordShortcuts,
-    setSystemAudio, setMicrophone, setMicrophoneDevice, setInputDevice, openWindowList, chooseWindow: (id: number | null) => {
+    state: s,
+    mount,
+    dispose,
+    refreshStatus,
+    refreshSources,
+    start,
+    stop,
+    pauseOrResume,
+    restart,
+    mark,
+    save,
+    discard,
+    pickArea,
+    setMode,
+    setMonitor,
+    setArea,
+    setVideo,
+    setDestination,
+    setStopAfter,
+    setFlag,
+    setRecordShortcuts,
+    setSystemAudio,
+    setMicrophone,
+    setMicrophoneDevice,
+    setInputDevice,
+    openWindowList,
+    chooseWindow: (id: number | null) => {
       s.windowId.value = id;
     },
-    setCameraOn, setCameraOption, openSettings, chooseUpload, saveProfile, renameProfile, deleteProfile, setQuickProfile,
-    applyProfile, tryAgain, live, pending, busy, locked, canStart, readinessNow, shownSeconds, startOptions,
+    setCameraOn,
+    setCameraOption,
+    openSettings,
+    chooseUpload,
+    saveProfile,
+    renameProfile,
+    deleteProfile,
+    setQuickProfile,
+    applyProfile,
+    tryAgain,
+    live,
+    pending,
+    busy,
+    locked,
+    canStart,
+    readinessNow,
+    shownSeconds,
+    startOptions,
     errorShown: () => {
       const text = s.error.value?.text ?? s.statusError.value ?? s.status.value?.error ?? null;
       return text ? errorBox(text) : null;

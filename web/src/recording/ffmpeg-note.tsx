@@ -11,7 +11,9 @@ export function FfmpegMissingNote({ class: className, children }: { class: strin
     <div class={className}>
       <strong>{translate('rec.ffmpegMissing')}</strong>
       <p>{translate('rec.ffmpegHelp')}</p>
-      <p><code>{FFMPEG_INSTALL_COMMAND}</code></p>
+      <p>
+        <code>{FFMPEG_INSTALL_COMMAND}</code>
+      </p>
       {children}
     </div>
   );

@@ -9,7 +9,13 @@ import probeClip from './recording-hevc.mp4';
 import '../styles/recording.css';
 
 export {
-  elapsedLabel, formatBytes, loadStoredChoice, monitorLabel, resolveChoice, resolveProfileChoice, RESTART_COMMAND,
+  elapsedLabel,
+  formatBytes,
+  loadStoredChoice,
+  monitorLabel,
+  resolveChoice,
+  resolveProfileChoice,
+  RESTART_COMMAND,
 } from './choice';
 
 // Whether this web view can play HEVC, learnt once per page.
@@ -36,7 +42,8 @@ function probeHevcPlayback(): Promise<boolean> {
 }
 
 export function mountRecording(container: HTMLElement, requested?: unknown): () => void {
-  const options: RecordingOptions | null = requested && typeof requested === 'object' ? normalizeRecordingOptions(requested) : null;
+  const options: RecordingOptions | null =
+    requested && typeof requested === 'object' ? normalizeRecordingOptions(requested) : null;
   const rec = createRecordingController(desktopEnvironment(), options);
   if (isShell) rec.mount();
   // The probe runs the first time HEVC is chosen on a device that records it.

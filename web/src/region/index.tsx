@@ -3,15 +3,42 @@
 // the window cover one monitor; the answer goes back in CSS pixels.
 import { render } from 'preact';
 import {
-  appApi, applyAppearance, applyLanguage, effectiveCode, invoke, keyLabel, matchEditorKey,
-  translate, type Settings,
+  appApi,
+  applyAppearance,
+  applyLanguage,
+  effectiveCode,
+  invoke,
+  keyLabel,
+  matchEditorKey,
+  translate,
+  type Settings,
 } from '../bridge';
 import {
-  applyTypedSize, chooseSavedSize, handleCursor, handleAt, nextRatio, ratioLabel, HANDLES, type Direction, type Rect,
+  applyTypedSize,
+  chooseSavedSize,
+  handleCursor,
+  handleAt,
+  nextRatio,
+  ratioLabel,
+  HANDLES,
+  type Direction,
+  type Rect,
 } from '../capture/geometry';
 import {
-  badgePosition, beginDrag, cycledArea, endDrag, isCompact, isValidArea, keyArea, physicalPoint, pickerBounds,
-  recordingRegionToCss, updateDrag, HANDLE_RADIUS_CSS, STEP, type PickerState,
+  badgePosition,
+  beginDrag,
+  cycledArea,
+  endDrag,
+  isCompact,
+  isValidArea,
+  keyArea,
+  physicalPoint,
+  pickerBounds,
+  recordingRegionToCss,
+  updateDrag,
+  HANDLE_RADIUS_CSS,
+  STEP,
+  type PickerState,
 } from './picker';
 import { renderSavedSizes } from '../view/saved-sizes';
 import '../styles/region.css';
@@ -22,19 +49,44 @@ const ARROWS: Record<string, Direction> = { ArrowLeft: 'left', ArrowRight: 'righ
 function PickerView() {
   const t = translate;
   return (
-    <div class="region-picker" role="dialog" aria-modal="true" aria-labelledby="region-title" aria-describedby="region-help">
+    <div
+      class="region-picker"
+      role="dialog"
+      aria-modal="true"
+      aria-labelledby="region-title"
+      aria-describedby="region-help"
+    >
       <div class="region-box" hidden>
-        {['n', 'e', 's', 'w'].map((side) => <span class="region-edge" data-side={side} />)}
-        {['nw', 'ne', 'se', 'sw'].map((c) => <span class="region-corner" data-corner={c} />)}
-        {HANDLES.map((h) => <span class="region-handle" data-handle={h} />)}
+        {['n', 'e', 's', 'w'].map((side) => (
+          <span class="region-edge" data-side={side} />
+        ))}
+        {['nw', 'ne', 'se', 'sw'].map((c) => (
+          <span class="region-corner" data-corner={c} />
+        ))}
+        {HANDLES.map((h) => (
+          <span class="region-handle" data-handle={h} />
+        ))}
       </div>
       <button type="button" class="region-size" hidden />
       <form class="region-size-form" hidden>
-        <label>{t('editor.sizeWidth')}<input name="width" inputMode="numeric" autocomplete="off" /></label>
-        <label>{t('editor.sizeHeight')}<input name="height" inputMode="numeric" autocomplete="off" /></label>
-        <label>X<input name="x" inputMode="numeric" autocomplete="off" /></label>
-        <label>Y<input name="y" inputMode="numeric" autocomplete="off" /></label>
-        <label class="saved-sizes">{t('settings.savedSizes')}<select name="saved" /></label>
+        <label>
+          {t('editor.sizeWidth')}
+          <input name="width" inputMode="numeric" autocomplete="off" />
+        </label>
+        <label>
+          {t('editor.sizeHeight')}
+          <input name="height" inputMode="numeric" autocomplete="off" />
+        </label>
+        <label>
+          X<input name="x" inputMode="numeric" autocomplete="off" />
+        </label>
+        <label>
+          Y<input name="y" inputMode="numeric" autocomplete="off" />
+        </label>
+        <label class="saved-sizes">
+          {t('settings.savedSizes')}
+          <select name="saved" />
+        </label>
         <p class="form-status" role="status" />
         <button type="submit">{t('editor.sizeApply')}</button>
       </form>
@@ -44,8 +96,12 @@ function PickerView() {
         <p class="region-ratio" hidden />
         <p class="region-error" role="alert" hidden />
         <div class="region-buttons">
-          <button type="button" class="region-cancel">{t('region.cancel')} <kbd>Esc</kbd></button>
-          <button type="button" class="region-confirm primary" disabled>{t('region.confirm')}</button>
+          <button type="button" class="region-cancel">
+            {t('region.cancel')} <kbd>Esc</kbd>
+          </button>
+          <button type="button" class="region-confirm primary" disabled>
+            {t('region.confirm')}
+          </button>
         </div>
       </div>
     </div>
@@ -78,7 +134,11 @@ export async function mountRegionPicker(root: HTMLElement): Promise<void> {
   };
   const dpr = () => window.devicePixelRatio || 1;
   const state: PickerState = {
-    bounds: pickerBounds(window.innerWidth, window.innerHeight, dpr()), area: null, drag: null, ratio: null, finishing: false,
+    bounds: pickerBounds(window.innerWidth, window.innerHeight, dpr()),
+    area: null,
+    drag: null,
+    ratio: null,
+    finishing: false,
   };
   let shift = false;
   let frame = 0;
@@ -93,12 +153,21 @@ export async function mountRegionPicker(root: HTMLElement): Promise<void> {
     el.size.hidden = !valid;
     if (valid) {
       const css = recordingRegionToCss(area, dpr());
-      Object.assign(el.box.style, { left: `${css.x}px`, top: `${css.y}px`, width: `${css.width}px`, height: `${css.height}px` });
+      Object.assign(el.box.style, {
+        left: `${css.x}px`,
+        top: `${css.y}px`,
+        width: `${css.width}px`,
+        height: `${css.height}px`,
+      });
       el.box.classList.toggle('compact', isCompact(css));
       const key = (action: 'typedSize' | 'aspectRatio') => keyLabel(effectiveCode(action, bindings));
       el.size.textContent = `${area.width} × ${area.height} px${state.ratio ? ` · ${ratioLabel(state.ratio)}` : ''}`;
       el.size.title = `${translate('editor.typedSize')} (${key('typedSize')}) · ${translate('editor.aspectRatio')} (${key('aspectRatio')})`;
-      const at = badgePosition(css, { width: el.size.offsetWidth, height: el.size.offsetHeight }, { width: window.innerWidth, height: window.innerHeight });
+      const at = badgePosition(
+        css,
+        { width: el.size.offsetWidth, height: el.size.offsetHeight },
+        { width: window.innerWidth, height: window.innerHeight },
+      );
       Object.assign(el.size.style, { left: `${at.left}px`, top: `${at.top}px` });
     }
     el.size.disabled = !valid || state.drag !== null || state.finishing;
@@ -116,11 +185,19 @@ export async function mountRegionPicker(root: HTMLElement): Promise<void> {
     const point = physicalPoint(clientX, clientY, dpr(), state.bounds);
     const area = state.area;
     let cursor = 'crosshair';
-    if (state.drag) cursor = state.drag.handle === 'move' ? 'move' : state.drag.handle ? handleCursor(state.drag.handle) : 'crosshair';
+    if (state.drag)
+      cursor =
+        state.drag.handle === 'move' ? 'move' : state.drag.handle ? handleCursor(state.drag.handle) : 'crosshair';
     else if (isValidArea(area)) {
       const handle = handleAt(area, point, HANDLE_RADIUS_CSS * dpr());
       if (handle) cursor = handleCursor(handle);
-      else if (point.x >= area.x && point.x <= area.x + area.width && point.y >= area.y && point.y <= area.y + area.height) cursor = 'move';
+      else if (
+        point.x >= area.x &&
+        point.x <= area.x + area.width &&
+        point.y >= area.y &&
+        point.y <= area.y + area.height
+      )
+        cursor = 'move';
     }
     el.picker.style.cursor = cursor;
   }
@@ -144,7 +221,9 @@ export async function mountRegionPicker(root: HTMLElement): Promise<void> {
       await invoke('finish_recording_region', { region });
     } catch (error) {
       state.finishing = false;
-      el.error.textContent = translate('region.closeFailed', { error: error instanceof Error ? error.message : String(error) });
+      el.error.textContent = translate('region.closeFailed', {
+        error: error instanceof Error ? error.message : String(error),
+      });
       el.error.hidden = false;
       paint();
     }
@@ -231,7 +310,8 @@ export async function mountRegionPicker(root: HTMLElement): Promise<void> {
       event.preventDefault();
       state.ratio = nextRatio(state.ratio);
       state.area = cycledArea(state.area, state.ratio, state.bounds);
-      if (state.ratio && state.area && state.area.width * state.ratio.h !== state.area.height * state.ratio.w) state.ratio = null;
+      if (state.ratio && state.area && state.area.width * state.ratio.h !== state.area.height * state.ratio.w)
+        state.ratio = null;
       requestPaint();
     }
   });
@@ -239,7 +319,8 @@ export async function mountRegionPicker(root: HTMLElement): Promise<void> {
 
   // The typed-size form, with the picker's even step.
   const field = (name: string) => el.form.querySelector<HTMLInputElement>(`input[name="${name}"]`)!;
-  const fill = (area: Rect) => (['width', 'height', 'x', 'y'] as const).forEach((k) => (field(k).value = String(area[k])));
+  const fill = (area: Rect) =>
+    (['width', 'height', 'x', 'y'] as const).forEach((k) => (field(k).value = String(area[k])));
   const adjusted = (area: Rect) => {
     fill(area);
     el.form.querySelector('.form-status')!.textContent = translate('editor.sizeAdjusted');
@@ -261,13 +342,19 @@ export async function mountRegionPicker(root: HTMLElement): Promise<void> {
     field('width').select();
   }
   const keepRatio = () => {
-    if (state.ratio && state.area && state.area.width * state.ratio.h !== state.area.height * state.ratio.w) state.ratio = null;
+    if (state.ratio && state.area && state.area.width * state.ratio.h !== state.area.height * state.ratio.w)
+      state.ratio = null;
   };
   el.size.addEventListener('click', openForm);
   el.form.addEventListener('submit', (event) => {
     event.preventDefault();
     if (!state.area) return;
-    const typed = { width: field('width').value, height: field('height').value, x: field('x').value, y: field('y').value };
+    const typed = {
+      width: field('width').value,
+      height: field('height').value,
+      x: field('x').value,
+      y: field('y').value,
+    };
     const result = applyTypedSize(typed, state.area, state.bounds, STEP);
     state.area = result.rect;
     keepRatio();
@@ -283,8 +370,15 @@ export async function mountRegionPicker(root: HTMLElement): Promise<void> {
     if (!size) return;
     const chosen = chooseSavedSize(size, state.area, [state.bounds], state.bounds, state.ratio);
     const even = applyTypedSize(
-      { width: String(chosen.rect.width), height: String(chosen.rect.height), x: String(chosen.rect.x), y: String(chosen.rect.y) },
-      chosen.rect, state.bounds, STEP,
+      {
+        width: String(chosen.rect.width),
+        height: String(chosen.rect.height),
+        x: String(chosen.rect.x),
+        y: String(chosen.rect.y),
+      },
+      chosen.rect,
+      state.bounds,
+      STEP,
     ).rect;
     state.area = even;
     state.ratio = chosen.ratio;

@@ -2,8 +2,18 @@
 // picker window, drags, keys and the conversions to and from CSS pixels.
 // Sizes stay even because video encoders need even dimensions.
 import {
-  drawRect, fitToRatio, handleAt, keyboardResize, moveRect, resizeRect, roundRect, shiftRatio,
-  type Direction, type Handle, type Point, type Rect,
+  drawRect,
+  fitToRatio,
+  handleAt,
+  keyboardResize,
+  moveRect,
+  resizeRect,
+  roundRect,
+  shiftRatio,
+  type Direction,
+  type Handle,
+  type Point,
+  type Rect,
 } from '../capture/geometry';
 
 export const STEP = 2;
@@ -49,7 +59,9 @@ export function recordingRegionToCss(region: Rect, dpr: number): Rect {
 // The even physical size of a CSS region: per axis the distance between
 // floor(start × scale) and ceil(end × scale), each clamped to the bounds.
 export function regionPixelSize(
-  region: Rect, scale: number, bounds: { width: number; height: number },
+  region: Rect,
+  scale: number,
+  bounds: { width: number; height: number },
 ): { width: number; height: number } | null {
   const snap = (v: number) => (Math.abs(v - Math.round(v)) <= 1e-8 ? Math.round(v) : v);
   const axis = (start: number, length: number, extent: number) => {
@@ -68,7 +80,13 @@ export function beginDrag(state: PickerState, point: Point, pointerId: number, d
   let handle: Drag['handle'] = null;
   if (isValidArea(area)) {
     handle = handleAt(area, point, HANDLE_RADIUS_CSS * dpr);
-    if (!handle && point.x >= area.x && point.x <= area.x + area.width && point.y >= area.y && point.y <= area.y + area.height) {
+    if (
+      !handle &&
+      point.x >= area.x &&
+      point.x <= area.x + area.width &&
+      point.y >= area.y &&
+      point.y <= area.y + area.height
+    ) {
       handle = 'move';
     }
   }
@@ -83,9 +101,10 @@ export function dragArea(drag: Drag, point: Point, bounds: Rect, ratio: PickerRa
   }
   const handle = drag.handle === 'move' ? null : drag.handle;
   const kept = ratio ?? (shift ? shiftRatio(handle ? drag.original : null) : null);
-  const rect = handle && drag.original
-    ? resizeRect(drag.original, handle, point, bounds, kept, STEP)
-    : drawRect(drag.start, point, bounds, kept, STEP);
+  const rect =
+    handle && drag.original
+      ? resizeRect(drag.original, handle, point, bounds, kept, STEP)
+      : drawRect(drag.start, point, bounds, kept, STEP);
   return roundRect(rect, STEP);
 }
 
@@ -116,12 +135,19 @@ export function startingArea(bounds: Rect, ratio: PickerRatio): Rect {
   const qx = Math.floor(bounds.width / 4);
   const qy = Math.floor(bounds.height / 4);
   const half = { x: qx, y: qy, width: 2 * qx, height: 2 * qy };
-  return ratio ? fitToRatio(half, ratio, bounds) ?? half : half;
+  return ratio ? (fitToRatio(half, ratio, bounds) ?? half) : half;
 }
 
 // Arrows move by round(8 × ratio) pixels; with Shift they resize by
 // round(4 × ratio) × 2 pixels, or one ratio unit with a ratio.
-export function keyArea(area: Rect | null, direction: Direction, shift: boolean, bounds: Rect, ratio: PickerRatio, dpr: number): Rect {
+export function keyArea(
+  area: Rect | null,
+  direction: Direction,
+  shift: boolean,
+  bounds: Rect,
+  ratio: PickerRatio,
+  dpr: number,
+): Rect {
   const base = area ?? startingArea(bounds, ratio);
   if (shift) return keyboardResize(base, direction, bounds, ratio, Math.max(1, Math.round(4 * dpr)) * 2);
   const d = Math.max(1, Math.round(8 * dpr));
@@ -141,7 +167,9 @@ export function cycledArea(area: Rect | null, next: PickerRatio, bounds: Rect): 
 // bottom-right corner when the area has room for it, else 5 px below the
 // area at its left edge; always 4 px inside the window.
 export function badgePosition(
-  area: Rect, badge: { width: number; height: number }, window: { width: number; height: number },
+  area: Rect,
+  badge: { width: number; height: number },
+  window: { width: number; height: number },
 ): { left: number; top: number } {
   const inside = area.width >= badge.width + 16 && area.height >= badge.height + 16;
   const left = inside ? area.x + area.width - 8 - badge.width : area.x;

@@ -3,8 +3,15 @@
 import { render } from 'preact';
 import { applyAppearance, applyLanguage, appApi, invoke, platformFeatures, translate } from '../bridge';
 import {
-  createScrollingStrip, modeCount, readoutText, scrollingControls, shownPhase, showsAuto, statusText,
-  type ScrollingStrip, type ScrollMode,
+  createScrollingStrip,
+  modeCount,
+  readoutText,
+  scrollingControls,
+  shownPhase,
+  showsAuto,
+  statusText,
+  type ScrollingStrip,
+  type ScrollMode,
 } from './strip';
 import '../styles/scrolling.css';
 
@@ -18,17 +25,28 @@ function Strip({ strip }: { strip: ScrollingStrip }) {
   const title = translate(progress.mode === 'pages' ? 'capture.pageWatchTitle' : 'settings.captureScrolling');
   return (
     <section class="scrolling-strip" aria-label={title} data-phase={phase} data-mode={progress.mode}>
-      <img class="scrolling-preview" src={preview ?? undefined} alt={translate('media.imagePreview')} hidden={!preview} />
+      <img
+        class="scrolling-preview"
+        src={preview ?? undefined}
+        alt={translate('media.imagePreview')}
+        hidden={!preview}
+      />
       <div class="scrolling-body">
         {readout !== null && <span class="scrolling-readout">{readout}</span>}
-        <p class="scrolling-status" role="status">{statusText(progress, lost)}</p>
+        <p class="scrolling-status" role="status">
+          {statusText(progress, lost)}
+        </p>
         <div class="scrolling-buttons">
           <button type="button" disabled={buttons.cancelDisabled} onClick={() => void strip.act('cancel')}>
             {translate('region.cancel')}
           </button>
           {showsAuto(progress, platformFeatures.captureScrolling) && (
-            <button type="button" aria-pressed={buttons.autoPressed} disabled={buttons.autoDisabled}
-              onClick={() => void strip.act('auto')}>
+            <button
+              type="button"
+              aria-pressed={buttons.autoPressed}
+              disabled={buttons.autoDisabled}
+              onClick={() => void strip.act('auto')}
+            >
               {translate(buttons.autoLabel)}
             </button>
           )}

@@ -20,7 +20,17 @@ export interface ScrollingProgress {
 }
 
 export function initialProgress(mode: ScrollMode): ScrollingProgress {
-  return { revision: 0, mode, phase: 'starting', height: 0, pages: 0, limit: 0, preview: null, auto: false, autoSupported: false };
+  return {
+    revision: 0,
+    mode,
+    phase: 'starting',
+    height: 0,
+    pages: 0,
+    limit: 0,
+    preview: null,
+    auto: false,
+    autoSupported: false,
+  };
 }
 
 const count = (value: unknown): number =>
@@ -62,7 +72,11 @@ const NO_AUTO_START = new Set(['starting', 'limit', 'sourceLost', 'editorBlocked
 // (pages or stitched pixels), whether an action is running, and whether
 // auto-scrolling runs.
 export function scrollingControls(
-  phase: string, stitched: number, pending: boolean, auto: boolean, mode: ScrollMode,
+  phase: string,
+  stitched: number,
+  pending: boolean,
+  auto: boolean,
+  mode: ScrollMode,
 ): ScrollingButtons {
   const busy = pending || phase === 'finishing' || phase === 'autoEnd';
   return {
@@ -106,8 +120,22 @@ const PAGE_KEYS: Record<string, TextKey> = {
 };
 
 const SCROLL_PHASES = new Set([
-  'starting', 'scroll', 'matched', 'backtracked', 'unmatched', 'limit', 'sourceLost', 'finishing', 'editorBlocked',
-  'autoScrolling', 'autoEnd', 'autoStopped', 'cannotScroll', 'autoElevated', 'autoPermission', 'autoProtected',
+  'starting',
+  'scroll',
+  'matched',
+  'backtracked',
+  'unmatched',
+  'limit',
+  'sourceLost',
+  'finishing',
+  'editorBlocked',
+  'autoScrolling',
+  'autoEnd',
+  'autoStopped',
+  'cannotScroll',
+  'autoElevated',
+  'autoPermission',
+  'autoProtected',
 ]);
 
 // The phase the strip shows and carries as its data attribute.
@@ -120,7 +148,8 @@ export function statusText(progress: ScrollingProgress, lost: boolean): string {
   const pages = progress.mode === 'pages';
   const limit = { limit: number(progress.limit) };
   if (phase === 'limit') return translate(pages ? 'capture.pageWatchLimit' : 'capture.scrollingLimit', limit);
-  if (phase === 'autoProtected') return translate(pages ? 'capture.pageWatchProtected' : 'capture.scrollingAutoProtected');
+  if (phase === 'autoProtected')
+    return translate(pages ? 'capture.pageWatchProtected' : 'capture.scrollingAutoProtected');
   const page = PAGE_KEYS[phase];
   if (page) return translate(page);
   // A phase this page does not know reads as the start.
@@ -174,7 +203,10 @@ export function createScrollingStrip(mode: ScrollMode, deps: StripDeps): Scrolli
     if (!running || inFlight) return;
     inFlight = true;
     try {
-      const next = readProgress(await deps.call('scrolling_capture_progress', { after: progress.value.revision }), mode);
+      const next = readProgress(
+        await deps.call('scrolling_capture_progress', { after: progress.value.revision }),
+        mode,
+      );
       if (next.preview !== null) preview.value = next.preview;
       progress.value = next;
       lost.value = false;
@@ -186,13 +218,19 @@ export function createScrollingStrip(mode: ScrollMode, deps: StripDeps): Scrolli
     schedule();
   }
 
-  const buttons = () => scrollingControls(
-    shownPhase(progress.value, lost.value), modeCount(progress.value), pending.value, progress.value.auto, mode,
-  );
+  const buttons = () =>
+    scrollingControls(
+      shownPhase(progress.value, lost.value),
+      modeCount(progress.value),
+      pending.value,
+      progress.value.auto,
+      mode,
+    );
 
   async function act(action: ScrollAction): Promise<void> {
     const state = buttons();
-    const disabled = action === 'stop' ? state.stopDisabled : action === 'cancel' ? state.cancelDisabled : state.autoDisabled;
+    const disabled =
+      action === 'stop' ? state.stopDisabled : action === 'cancel' ? state.cancelDisabled : state.autoDisabled;
     if (disabled) return;
     pending.value = true;
     try {
@@ -206,7 +244,11 @@ export function createScrollingStrip(mode: ScrollMode, deps: StripDeps): Scrolli
   }
 
   return {
-    progress, preview, lost, pending, act,
+    progress,
+    preview,
+    lost,
+    pending,
+    act,
     resume() {
       if (running) return;
       running = true;

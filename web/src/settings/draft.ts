@@ -2,7 +2,12 @@
 // rules that merge other windows' saves into it and check it before a save.
 import { signal, type Signal } from '@preact/signals';
 import {
-  normalizeSavedSizes, SHORTCUT_ACTIONS, platformFeatures, translate, uploaderErrorText, type Settings,
+  normalizeSavedSizes,
+  SHORTCUT_ACTIONS,
+  platformFeatures,
+  translate,
+  uploaderErrorText,
+  type Settings,
   type ShortcutAction,
 } from '../bridge';
 import { duplicateCombination, isTaken, MAX_COMBINATIONS } from './shortcut-keys';
@@ -26,11 +31,31 @@ export function rebaseDraft(saved: Settings, draft: Settings, next: Settings): S
 
 // The global shortcut actions this window offers, in the keys tab's order.
 export const SHOWN_ACTIONS: readonly ShortcutAction[] = [
-  'region', 'repeatArea', 'delayedAreaCapture', 'captureText', 'captureScrolling', 'captureDocument', 'capturePin',
-  'pickColour', 'fullscreenSave', 'fullscreenUpload', 'activeWindow', 'recordingToggle', 'recordingStop',
-  'recordingPause', 'recordingMark', 'annotateClipboard', 'restoreLastCapture',
+  'region',
+  'repeatArea',
+  'delayedAreaCapture',
+  'captureText',
+  'captureScrolling',
+  'captureDocument',
+  'capturePin',
+  'pickColour',
+  'fullscreenSave',
+  'fullscreenUpload',
+  'activeWindow',
+  'recordingToggle',
+  'recordingStop',
+  'recordingPause',
+  'recordingMark',
+  'annotateClipboard',
+  'restoreLastCapture',
 ];
-const SHELL_ONLY = new Set<ShortcutAction>(['captureText', 'capturePin', 'captureScrolling', 'captureDocument', 'activeWindow']);
+const SHELL_ONLY = new Set<ShortcutAction>([
+  'captureText',
+  'capturePin',
+  'captureScrolling',
+  'captureDocument',
+  'activeWindow',
+]);
 
 export function availableActions(shell = platformFeatures.captureText): ShortcutAction[] {
   return SHOWN_ACTIONS.filter((a) => shell || !SHELL_ONLY.has(a));
@@ -42,7 +67,12 @@ export function availableLists(settings: Settings, shell?: boolean): string[][] 
 
 // Adds a recorded combination to an action of the draft, unless the action
 // is full or another shown action already has it.
-export function addShortcut(draft: Settings, action: ShortcutAction, combination: string, shell?: boolean): 'full' | 'taken' | 'added' {
+export function addShortcut(
+  draft: Settings,
+  action: ShortcutAction,
+  combination: string,
+  shell?: boolean,
+): 'full' | 'taken' | 'added' {
   if (draft.shortcuts[action].length >= MAX_COMBINATIONS) return 'full';
   if (isTaken(combination, availableLists(draft, shell))) return 'taken';
   draft.shortcuts[action] = [...draft.shortcuts[action], combination];
@@ -70,13 +100,25 @@ export function createDraftState(saved: Settings, shortcuts?: Settings['shortcut
   const draft = copy(saved);
   if (shortcuts) draft.shortcuts = copy(shortcuts);
   return {
-    original: copy(saved), draft, active: shortcuts ? 'keys' : 'general', busy: false, status: '', error: false,
-    uploadSecrets: {}, pendingAiKey: false, flushAiKey: null, choosing: false, version: signal(0), cleanup: null,
+    original: copy(saved),
+    draft,
+    active: shortcuts ? 'keys' : 'general',
+    busy: false,
+    status: '',
+    error: false,
+    uploadSecrets: {},
+    pendingAiKey: false,
+    flushAiKey: null,
+    choosing: false,
+    version: signal(0),
+    cleanup: null,
   };
 }
 
 export function isDirty(state: DraftState): boolean {
-  return json(state.draft) !== json(state.original) || Object.keys(state.uploadSecrets).length > 0 || state.pendingAiKey;
+  return (
+    json(state.draft) !== json(state.original) || Object.keys(state.uploadSecrets).length > 0 || state.pendingAiKey
+  );
 }
 
 // Takes a record saved elsewhere as the new saved copy; true when the draft

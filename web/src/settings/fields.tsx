@@ -9,8 +9,20 @@ export type Edit = (key: Key, value: unknown) => void;
 
 const t = (key: string) => translate(key as TextKey);
 
-export function Switch({ name, draft, edit, disabled, hint, label }: {
-  name: Key; draft: Settings; edit: Edit; disabled?: boolean; hint?: string; label?: string;
+export function Switch({
+  name,
+  draft,
+  edit,
+  disabled,
+  hint,
+  label,
+}: {
+  name: Key;
+  draft: Settings;
+  edit: Edit;
+  disabled?: boolean;
+  hint?: string;
+  label?: string;
 }) {
   const id = `setting-${name}`;
   const hintText = hint ?? (disabled ? translate('settings.nativeOnly') : undefined);
@@ -20,14 +32,29 @@ export function Switch({ name, draft, edit, disabled, hint, label }: {
         <span>{label ?? t(`settings.${name}`)}</span>
         {hintText && <small class="hint">{hintText}</small>}
       </label>
-      <SwitchInput id={id} data-setting={name} checked={draft[name] === true}
-        disabled={disabled} onSwitch={(on) => edit(name, on)} />
+      <SwitchInput
+        id={id}
+        data-setting={name}
+        checked={draft[name] === true}
+        disabled={disabled}
+        onSwitch={(on) => edit(name, on)}
+      />
     </div>
   );
 }
 
-export function Segment<V extends string>({ name, draft, edit, options, onPreview }: {
-  name: Key; draft: Settings; edit: Edit; options: Array<[V, string]>; onPreview?: (value: V) => void;
+export function Segment<V extends string>({
+  name,
+  draft,
+  edit,
+  options,
+  onPreview,
+}: {
+  name: Key;
+  draft: Settings;
+  edit: Edit;
+  options: Array<[V, string]>;
+  onPreview?: (value: V) => void;
 }) {
   return (
     <div class="setting-row">
@@ -35,11 +62,17 @@ export function Segment<V extends string>({ name, draft, edit, options, onPrevie
       <div class="segment" role="radiogroup" aria-labelledby={`segment-${name}`}>
         {options.map(([value, label]) => (
           <label class={draft[name] === value ? 'selected' : undefined}>
-            <input type="radio" name={`segment-${name}`} data-setting={name} value={value} checked={draft[name] === value}
+            <input
+              type="radio"
+              name={`segment-${name}`}
+              data-setting={name}
+              value={value}
+              checked={draft[name] === value}
               onInput={() => {
                 edit(name, value);
                 onPreview?.(value);
-              }} />
+              }}
+            />
             {label}
           </label>
         ))}
@@ -48,20 +81,40 @@ export function Segment<V extends string>({ name, draft, edit, options, onPrevie
   );
 }
 
-export function Choice({ name, draft, edit, options, label, numeric, disabled }: {
-  name: Key; draft: Settings; edit: Edit; options: Array<[string | number, string]>; label?: string;
-  numeric?: boolean; disabled?: boolean;
+export function Choice({
+  name,
+  draft,
+  edit,
+  options,
+  label,
+  numeric,
+  disabled,
+}: {
+  name: Key;
+  draft: Settings;
+  edit: Edit;
+  options: Array<[string | number, string]>;
+  label?: string;
+  numeric?: boolean;
+  disabled?: boolean;
 }) {
   const id = `setting-${name}`;
   return (
     <div class="setting-row">
       <label for={id}>{label ?? t(`settings.${name}`)}</label>
-      <select id={id} data-setting={name} value={String(draft[name])} disabled={disabled}
+      <select
+        id={id}
+        data-setting={name}
+        value={String(draft[name])}
+        disabled={disabled}
         onChange={(e) => {
           const raw = (e.target as HTMLSelectElement).value;
           edit(name, numeric ? Number(raw) : raw);
-        }}>
-        {options.map(([value, text]) => <option value={String(value)}>{text}</option>)}
+        }}
+      >
+        {options.map(([value, text]) => (
+          <option value={String(value)}>{text}</option>
+        ))}
       </select>
     </div>
   );

@@ -7,7 +7,11 @@ export type Media = 'image' | 'recording';
 
 const KEYS = {
   image: { destination: 'imageDestination', folder: 'saveDirectory', bookmark: 'saveDirectoryBookmark' },
-  recording: { destination: 'recordingDestination', folder: 'recordingDirectory', bookmark: 'recordingDirectoryBookmark' },
+  recording: {
+    destination: 'recordingDestination',
+    folder: 'recordingDirectory',
+    bookmark: 'recordingDirectoryBookmark',
+  },
 } as const;
 
 interface Picked {
@@ -31,7 +35,13 @@ export async function chooseFolder(draft: Settings, media: Media): Promise<boole
   return true;
 }
 
-export function OutputDestinationFields({ media, draft, disabled, onChange, onChoose }: {
+export function OutputDestinationFields({
+  media,
+  draft,
+  disabled,
+  onChange,
+  onChoose,
+}: {
   media: Media;
   draft: Settings;
   disabled: boolean;
@@ -41,16 +51,24 @@ export function OutputDestinationFields({ media, draft, disabled, onChange, onCh
   const keys = KEYS[media];
   const id = `setting-${keys.destination}`;
   const folder = draft[keys.folder];
-  const clipboard = media === 'image' ? translate('settings.destinationClipboard') : translate('settings.destinationClipboardFile');
+  const clipboard =
+    media === 'image' ? translate('settings.destinationClipboard') : translate('settings.destinationClipboardFile');
   return (
     <div class="output-destination">
       <div class="setting-row">
-        <label for={id}>{translate(media === 'image' ? 'settings.imageDestination' : 'settings.recordingDestination')}</label>
-        <select id={id} data-setting={keys.destination} value={draft[keys.destination]} disabled={disabled}
+        <label for={id}>
+          {translate(media === 'image' ? 'settings.imageDestination' : 'settings.recordingDestination')}
+        </label>
+        <select
+          id={id}
+          data-setting={keys.destination}
+          value={draft[keys.destination]}
+          disabled={disabled}
           onChange={(e) => {
             draft[keys.destination] = (e.target as HTMLSelectElement).value;
             onChange();
-          }}>
+          }}
+        >
           <option value="folder">{translate('settings.destinationFolder')}</option>
           <option value="ask">{translate('settings.destinationAsk')}</option>
           <option value="clipboard">{clipboard}</option>
@@ -64,11 +82,16 @@ export function OutputDestinationFields({ media, draft, disabled, onChange, onCh
           {translate('settings.chooseFolder')}
         </button>
         {folder && (
-          <button type="button" class="secondary" disabled={disabled} onClick={() => {
-            draft[keys.folder] = '';
-            draft[keys.bookmark] = '';
-            onChange();
-          }}>
+          <button
+            type="button"
+            class="secondary"
+            disabled={disabled}
+            onClick={() => {
+              draft[keys.folder] = '';
+              draft[keys.bookmark] = '';
+              onChange();
+            }}
+          >
             {translate('settings.useDefault')}
           </button>
         )}

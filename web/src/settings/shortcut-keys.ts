@@ -16,11 +16,30 @@ export type Recorded =
   | { kind: 'combination'; combination: string };
 
 const NUMPAD = new Set([
-  'NumpadAdd', 'NumpadSubtract', 'NumpadMultiply', 'NumpadDivide', 'NumpadDecimal', 'NumpadEnter', 'NumpadEqual',
+  'NumpadAdd',
+  'NumpadSubtract',
+  'NumpadMultiply',
+  'NumpadDivide',
+  'NumpadDecimal',
+  'NumpadEnter',
+  'NumpadEqual',
 ]);
 const NAMED = new Set([
-  'PrintScreen', 'Space', 'Insert', 'Delete', 'Home', 'End', 'PageUp', 'PageDown', 'ArrowUp', 'ArrowDown',
-  'ArrowLeft', 'ArrowRight', 'Tab', 'Enter', 'Backspace',
+  'PrintScreen',
+  'Space',
+  'Insert',
+  'Delete',
+  'Home',
+  'End',
+  'PageUp',
+  'PageDown',
+  'ArrowUp',
+  'ArrowDown',
+  'ArrowLeft',
+  'ArrowRight',
+  'Tab',
+  'Enter',
+  'Backspace',
 ]);
 const MODIFIER_KEYS = new Set(['Control', 'Shift', 'Alt', 'Meta', 'AltGraph', 'OS', 'Super', 'Hyper', 'CapsLock']);
 
@@ -66,7 +85,11 @@ export function recordGlobalKey(event: KeyPress, release = false): Recorded {
 }
 
 const ALIASES = new Map([
-  ['commandorcontrol', 'ctrl'], ['control', 'ctrl'], ['command', 'meta'], ['cmd', 'meta'], ['super', 'meta'],
+  ['commandorcontrol', 'ctrl'],
+  ['control', 'ctrl'],
+  ['command', 'meta'],
+  ['cmd', 'meta'],
+  ['super', 'meta'],
   ['option', 'alt'],
 ]);
 
@@ -101,5 +124,6 @@ export const MAX_COMBINATIONS = 12;
 
 export function hasPrintScreen(shortcuts: Record<string, readonly string[]>): boolean {
   return Object.values(shortcuts).some((list) =>
-    list.some((c) => c.split('+').some((part) => part.trim().toLowerCase() === 'printscreen')));
+    list.some((c) => c.split('+').some((part) => part.trim().toLowerCase() === 'printscreen')),
+  );
 }

@@ -42,7 +42,10 @@ export function ShortcutRows({ actions, draft, disabled, onChange, onMessage }: 
       event.stopPropagation();
       if (result.kind === 'cancel') return end();
       if (result.kind === 'refuse') {
-        onMessage(translate(result.reason === 'modifier' ? 'settings.shortcutNeedsModifier' : 'settings.shortcutUnsupported'), true);
+        onMessage(
+          translate(result.reason === 'modifier' ? 'settings.shortcutNeedsModifier' : 'settings.shortcutUnsupported'),
+          true,
+        );
         return;
       }
       const added = addShortcut(draft, action, result.combination);
@@ -77,21 +80,38 @@ export function ShortcutRows({ actions, draft, disabled, onChange, onMessage }: 
               {list.map((combination, index) => (
                 <span class="shortcut-key">
                   <kbd>{shortcutLabel(combination)}</kbd>
-                  <button type="button" class="icon-button" data-remove-shortcut={`${action}:${index}`} disabled={disabled}
+                  <button
+                    type="button"
+                    class="icon-button"
+                    data-remove-shortcut={`${action}:${index}`}
+                    disabled={disabled}
                     aria-label={translate('settings.removeShortcut', { key: shortcutLabel(combination) })}
                     onClick={() => {
                       end();
                       draft.shortcuts[action] = list.filter((_, i) => i !== index);
-                      const next = index < list.length - 1 ? `[data-remove-shortcut="${action}:${index}"]` : `[data-add-shortcut="${action}"]`;
+                      const next =
+                        index < list.length - 1
+                          ? `[data-remove-shortcut="${action}:${index}"]`
+                          : `[data-add-shortcut="${action}"]`;
                       onChange(next);
-                    }}>×</button>
+                    }}
+                  >
+                    ×
+                  </button>
                 </span>
               ))}
             </span>
             {canAdd && (
-              <button type="button" class="secondary" data-add-shortcut={action} disabled={disabled}
-                aria-pressed={recording === action ? 'true' : 'false'} aria-label={`${translate('settings.addShortcut')}: ${label}`}
-                onClick={() => start(action)} onBlur={() => recording === action && end()}>
+              <button
+                type="button"
+                class="secondary"
+                data-add-shortcut={action}
+                disabled={disabled}
+                aria-pressed={recording === action ? 'true' : 'false'}
+                aria-label={`${translate('settings.addShortcut')}: ${label}`}
+                onClick={() => start(action)}
+                onBlur={() => recording === action && end()}
+              >
                 {recording === action ? translate('settings.pressKeys') : translate('settings.addShortcut')}
               </button>
             )}

@@ -12,12 +12,23 @@ interface BrowserStatus {
 }
 
 const BROWSERS: Record<string, string> = {
-  chrome: 'Chrome', edge: 'Edge', chromium: 'Chromium', brave: 'Brave', vivaldi: 'Vivaldi', opera: 'Opera',
-  arc: 'Arc', firefox: 'Firefox',
+  chrome: 'Chrome',
+  edge: 'Edge',
+  chromium: 'Chromium',
+  brave: 'Brave',
+  vivaldi: 'Vivaldi',
+  opera: 'Opera',
+  arc: 'Arc',
+  firefox: 'Firefox',
 };
 
 const UNITS: Array<[Intl.RelativeTimeFormatUnit, number]> = [
-  ['year', 31536000], ['month', 2592000], ['week', 604800], ['day', 86400], ['hour', 3600], ['minute', 60],
+  ['year', 31536000],
+  ['month', 2592000],
+  ['week', 604800],
+  ['day', 86400],
+  ['hour', 3600],
+  ['minute', 60],
 ];
 
 // A short relative time ("yesterday", "3 hr. ago") in the current locale.
@@ -34,12 +45,16 @@ export function browserStatusLines(status: BrowserStatus, now: Date): string[] {
   if (!status.available) return [];
   const lines: string[] = [];
   const seen = (status.seen ?? []).find((s) => typeof s.at === 'string' && !Number.isNaN(Date.parse(s.at)));
-  lines.push(seen
-    ? translate('settings.companionSeen', {
-      browser: BROWSERS[seen.browser ?? ''] ?? seen.browser ?? '', time: relativeTime(new Date(seen.at!), now),
-    })
-    : translate('settings.companionNever'));
-  if (status.managed === true && status.storeIdsPending === true) lines.push(translate('settings.companionStorePending'));
+  lines.push(
+    seen
+      ? translate('settings.companionSeen', {
+          browser: BROWSERS[seen.browser ?? ''] ?? seen.browser ?? '',
+          time: relativeTime(new Date(seen.at!), now),
+        })
+      : translate('settings.companionNever'),
+  );
+  if (status.managed === true && status.storeIdsPending === true)
+    lines.push(translate('settings.companionStorePending'));
   if (status.managed === false) lines.push(translate('settings.companionDevBuild'));
   if (status.error) lines.push(translate('settings.companionFailed', { reason: status.error }));
   return lines;
@@ -53,9 +68,17 @@ export function BrowserStatusLines() {
       (status) => current && setLines(browserStatusLines(status ?? {}, new Date())),
       () => current && setLines([]),
     );
-    return () => { current = false; };
+    return () => {
+      current = false;
+    };
   }, []);
-  return <>{lines.map((line) => <p class="hint">{line}</p>)}</>;
+  return (
+    <>
+      {lines.map((line) => (
+        <p class="hint">{line}</p>
+      ))}
+    </>
+  );
 }
 
 // Shown only while `library_status` answers a problem; asked at each render.
@@ -68,23 +91,32 @@ export function LibraryProblem({ version, onError }: { version: number; onError:
       (answer) => current && setProblem(typeof answer === 'string' && answer ? answer : null),
       () => current && setProblem(null),
     );
-    return () => { current = false; };
+    return () => {
+      current = false;
+    };
   }, [version]);
   return (
     <div class="library-problem" hidden={problem === null}>
       <p>{translate('settings.libraryProblem')}</p>
-      <button type="button" class="secondary" disabled={busy} onClick={async () => {
-        if (!window.confirm(translate('settings.libraryResetConfirm'))) return;
-        setBusy(true);
-        try {
-          await invoke('library_reset');
-          setProblem(null);
-        } catch (error) {
-          onError(errorMessage(error));
-        } finally {
-          setBusy(false);
-        }
-      }}>{translate('settings.libraryReset')}</button>
+      <button
+        type="button"
+        class="secondary"
+        disabled={busy}
+        onClick={async () => {
+          if (!window.confirm(translate('settings.libraryResetConfirm'))) return;
+          setBusy(true);
+          try {
+            await invoke('library_reset');
+            setProblem(null);
+          } catch (error) {
+            onError(errorMessage(error));
+          } finally {
+            setBusy(false);
+          }
+        }}
+      >
+        {translate('settings.libraryReset')}
+      </button>
     </div>
   );
 }

@@ -13,9 +13,7 @@ export interface Entry {
 }
 
 export type ResponseMapping =
-  | { type: 'json'; path: string }
-  | { type: 'regex'; pattern: string; group: string }
-  | { type: 'body' };
+  { type: 'json'; path: string } | { type: 'regex'; pattern: string; group: string } | { type: 'body' };
 
 interface Base {
   id: string;
@@ -72,7 +70,13 @@ export function newDestination(kind: Kind, base?: Partial<Base>): Destination {
     return { ...common, kind, region: 'us-east-1', bucket: '', accessKey: '', keyTemplate: '', publicUrlTemplate: '' };
   }
   return {
-    ...common, kind, method: 'POST', fileField: 'image', headers: [], fields: [], query: [],
+    ...common,
+    kind,
+    method: 'POST',
+    fileField: 'image',
+    headers: [],
+    fields: [],
+    query: [],
     response: { type: 'json', path: '/url' },
   };
 }
@@ -106,8 +110,13 @@ export function readDestination(raw: unknown): Destination | null {
   const base: Base = { id: raw.id, name: text(raw.name), endpoint: text(raw.endpoint), proxyUrl: text(raw.proxyUrl) };
   if (raw.kind === 's3') {
     const s3: S3Destination = {
-      ...base, kind: 's3', region: text(raw.region), bucket: text(raw.bucket), accessKey: text(raw.accessKey),
-      keyTemplate: text(raw.keyTemplate), publicUrlTemplate: text(raw.publicUrlTemplate),
+      ...base,
+      kind: 's3',
+      region: text(raw.region),
+      bucket: text(raw.bucket),
+      accessKey: text(raw.accessKey),
+      keyTemplate: text(raw.keyTemplate),
+      publicUrlTemplate: text(raw.publicUrlTemplate),
     };
     if (typeof raw.credentialId === 'string') s3.credentialId = raw.credentialId;
     return s3;
@@ -116,8 +125,14 @@ export function readDestination(raw: unknown): Destination | null {
   const response = readResponse(raw.response);
   if (!response) return null;
   return {
-    ...base, kind: 'customHttp', method: raw.method === 'PUT' ? 'PUT' : 'POST', fileField: text(raw.fileField),
-    headers: readEntries(raw.headers), fields: readEntries(raw.fields), query: readEntries(raw.query), response,
+    ...base,
+    kind: 'customHttp',
+    method: raw.method === 'PUT' ? 'PUT' : 'POST',
+    fileField: text(raw.fileField),
+    headers: readEntries(raw.headers),
+    fields: readEntries(raw.fields),
+    query: readEntries(raw.query),
+    response,
   };
 }
 
@@ -143,7 +158,9 @@ export function normalizeDestinations(raw: Json): { destinations: Destination[];
     const endpoint = text(raw.uploadEndpoint);
     const proxyUrl = text(raw.proxyUrl);
     if (endpoint !== '' || proxyUrl !== '') {
-      destinations.push(newDestination('customHttp', { id: 'legacy-upload', name: hostOf(endpoint), endpoint, proxyUrl }));
+      destinations.push(
+        newDestination('customHttp', { id: 'legacy-upload', name: hostOf(endpoint), endpoint, proxyUrl }),
+      );
     }
   }
   const wanted = raw.defaultUploadDestination;
@@ -164,7 +181,8 @@ export function destinationAddress(d: Destination): string {
 }
 
 export function destinationsForUpload(
-  settings: DestinationSettings, defaultOnly: boolean,
+  settings: DestinationSettings,
+  defaultOnly: boolean,
 ): { configured: Destination[]; selected: Destination | null } {
   const all = settings.uploadDestinations.map(readDestination).filter((d): d is Destination => d !== null);
   const configured = all.filter((d) => d.endpoint.trim() !== '');
@@ -181,7 +199,10 @@ export function sameTarget(a: Destination, b: Destination): boolean {
 }
 
 export function secretStillStored(
-  draft: Destination, saved: Destination | undefined, section: Section | null, name: string,
+  draft: Destination,
+  saved: Destination | undefined,
+  section: Section | null,
+  name: string,
 ): boolean {
   if (!saved || !sameTarget(draft, saved)) return false;
   if (section === null) return saved.kind === 's3' && saved.credentialId !== undefined;

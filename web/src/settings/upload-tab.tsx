@@ -5,8 +5,18 @@ import { appApi, isShell, translate, uploaderErrorText, type TextKey } from '../
 import { SwitchInput } from '../view/switch';
 import type { DraftState } from './draft';
 import {
-  headerSecrets, newDestination, removeDestination, secretsNeedReentry, secretStillStored, readDestination,
-  type CustomHttpDestination, type Destination, type Entry, type Kind, type S3Destination, type Section,
+  headerSecrets,
+  newDestination,
+  removeDestination,
+  secretsNeedReentry,
+  secretStillStored,
+  readDestination,
+  type CustomHttpDestination,
+  type Destination,
+  type Entry,
+  type Kind,
+  type S3Destination,
+  type Section,
 } from './upload-destinations';
 
 const t = (key: string, values?: Record<string, string | number>) => translate(key as TextKey, values);
@@ -68,8 +78,9 @@ function syncHeaderSecrets(state: DraftState, d: CustomHttpDestination): void {
 export function shownDestination(state: DraftState): Destination | undefined {
   const list = destinations(state);
   const tab = uploadTabState(state);
-  return list.find((d) => d.id === tab.shown) ??
-    list.find((d) => d.id === state.draft.defaultUploadDestination) ?? list[0];
+  return (
+    list.find((d) => d.id === tab.shown) ?? list.find((d) => d.id === state.draft.defaultUploadDestination) ?? list[0]
+  );
 }
 
 // The edits of the tab, each on the draft in place.
@@ -148,7 +159,7 @@ export const uploadEdits = {
 
 function savedOf(state: DraftState, id: string): Destination | undefined {
   const raw = state.original.uploadDestinations.find((d) => (d as { id?: unknown }).id === id);
-  return raw ? readDestination(raw) ?? undefined : undefined;
+  return raw ? (readDestination(raw) ?? undefined) : undefined;
 }
 
 interface Props {
@@ -156,9 +167,24 @@ interface Props {
   changed: () => void; // marks the draft changed and renders again
 }
 
-function TextRow({ id, label, value, onInput, placeholder, hint, type = 'text', disabled }: {
-  id: string; label: string; value: string; onInput: (value: string) => void; placeholder?: string; hint?: string;
-  type?: string; disabled?: boolean;
+function TextRow({
+  id,
+  label,
+  value,
+  onInput,
+  placeholder,
+  hint,
+  type = 'text',
+  disabled,
+}: {
+  id: string;
+  label: string;
+  value: string;
+  onInput: (value: string) => void;
+  placeholder?: string;
+  hint?: string;
+  type?: string;
+  disabled?: boolean;
 }) {
   return (
     <div class="setting-row">
@@ -166,8 +192,15 @@ function TextRow({ id, label, value, onInput, placeholder, hint, type = 'text', 
         <span>{label}</span>
         {hint && <small class="hint">{hint}</small>}
       </label>
-      <input id={id} type={type} value={value} placeholder={placeholder} disabled={disabled} autocomplete="off"
-        onInput={(e) => onInput((e.target as HTMLInputElement).value)} />
+      <input
+        id={id}
+        type={type}
+        value={value}
+        placeholder={placeholder}
+        disabled={disabled}
+        autocomplete="off"
+        onInput={(e) => onInput((e.target as HTMLInputElement).value)}
+      />
     </div>
   );
 }
@@ -181,27 +214,63 @@ function Entries({ state, d, section, changed }: Props & { d: CustomHttpDestinat
       <legend>{t(titles[section])}</legend>
       {d[section].map((entry, index) => {
         const stored = entry.secret && secretStillStored(d, saved, section, entry.name);
-        const value = section === 'headers' && entry.secret ? typed[index] ?? '' : entry.value;
+        const value = section === 'headers' && entry.secret ? (typed[index] ?? '') : entry.value;
         return (
           <div class="upload-entry" data-entry={`${section}-${index}`}>
-            <input type="text" value={entry.name} aria-label={t('upload.name')}
+            <input
+              type="text"
+              value={entry.name}
+              aria-label={t('upload.name')}
               placeholder={section === 'headers' ? 'Authorization' : ''}
-              onInput={(e) => { uploadEdits.setEntryName(state, d, section, index, (e.target as HTMLInputElement).value); changed(); }} />
-            <input type={entry.secret ? 'password' : 'text'} value={value} aria-label={t('upload.value')} autocomplete="off"
+              onInput={(e) => {
+                uploadEdits.setEntryName(state, d, section, index, (e.target as HTMLInputElement).value);
+                changed();
+              }}
+            />
+            <input
+              type={entry.secret ? 'password' : 'text'}
+              value={value}
+              aria-label={t('upload.value')}
+              autocomplete="off"
               placeholder={stored ? t('upload.secretSaved') : ''}
-              onInput={(e) => { uploadEdits.setEntryValue(state, d, section, index, (e.target as HTMLInputElement).value); changed(); }} />
+              onInput={(e) => {
+                uploadEdits.setEntryValue(state, d, section, index, (e.target as HTMLInputElement).value);
+                changed();
+              }}
+            />
             <label>
-              <SwitchInput checked={entry.secret}
-                onSwitch={(on) => { uploadEdits.setEntrySecret(state, d, section, index, on); changed(); }} />
+              <SwitchInput
+                checked={entry.secret}
+                onSwitch={(on) => {
+                  uploadEdits.setEntrySecret(state, d, section, index, on);
+                  changed();
+                }}
+              />
               {t('upload.secret')}
             </label>
-            <button type="button" class="secondary" aria-label={t('upload.remove', { name: entry.name })}
-              onClick={() => { uploadEdits.removeEntry(state, d, section, index); changed(); }}>×</button>
+            <button
+              type="button"
+              class="secondary"
+              aria-label={t('upload.remove', { name: entry.name })}
+              onClick={() => {
+                uploadEdits.removeEntry(state, d, section, index);
+                changed();
+              }}
+            >
+              ×
+            </button>
           </div>
         );
       })}
-      <button type="button" class="secondary" data-add-entry={section}
-        onClick={() => { uploadEdits.addEntry(state, d, section); changed(); }}>
+      <button
+        type="button"
+        class="secondary"
+        data-add-entry={section}
+        onClick={() => {
+          uploadEdits.addEntry(state, d, section);
+          changed();
+        }}
+      >
         {t(section === 'headers' ? 'upload.addHeader' : 'upload.addField')}
       </button>
     </fieldset>
@@ -210,50 +279,108 @@ function Entries({ state, d, section, changed }: Props & { d: CustomHttpDestinat
 
 function Notice({ state, d }: { state: DraftState; d: Destination }) {
   if (!secretsNeedReentry(d, savedOf(state, d.id))) return null;
-  return <p class="note" role="status" data-reentry>{t('upload.reentry')}</p>;
+  return (
+    <p class="note" role="status" data-reentry>
+      {t('upload.reentry')}
+    </p>
+  );
 }
 
 function CustomHttpFields({ state, d, changed }: Props & { d: CustomHttpDestination }) {
-  const set = (apply: () => void) => { apply(); changed(); };
+  const set = (apply: () => void) => {
+    apply();
+    changed();
+  };
   const r = d.response;
   return (
     <>
       <Notice state={state} d={d} />
       <div class="setting-row">
         <label for="upload-method">{t('upload.method')}</label>
-        <select id="upload-method" value={d.method}
-          onChange={(e) => set(() => { d.method = (e.target as HTMLSelectElement).value === 'PUT' ? 'PUT' : 'POST'; })}>
+        <select
+          id="upload-method"
+          value={d.method}
+          onChange={(e) =>
+            set(() => {
+              d.method = (e.target as HTMLSelectElement).value === 'PUT' ? 'PUT' : 'POST';
+            })
+          }
+        >
           <option value="POST">POST</option>
           <option value="PUT">PUT</option>
         </select>
       </div>
-      <TextRow id="upload-file-field" label={t('upload.fileField')} value={d.fileField}
-        onInput={(v) => set(() => { d.fileField = v.trim(); })} />
+      <TextRow
+        id="upload-file-field"
+        label={t('upload.fileField')}
+        value={d.fileField}
+        onInput={(v) =>
+          set(() => {
+            d.fileField = v.trim();
+          })
+        }
+      />
       <Entries state={state} d={d} section="headers" changed={changed} />
       <Entries state={state} d={d} section="fields" changed={changed} />
       <Entries state={state} d={d} section="query" changed={changed} />
       <div class="setting-row">
         <label for="upload-response">{t('upload.response')}</label>
-        <select id="upload-response" value={r.type} onChange={(e) => set(() => {
-          const type = (e.target as HTMLSelectElement).value;
-          d.response = type === 'body' ? { type: 'body' } : type === 'regex'
-            ? { type: 'regex', pattern: '', group: '' } : { type: 'json', path: '/url' };
-        })}>
+        <select
+          id="upload-response"
+          value={r.type}
+          onChange={(e) =>
+            set(() => {
+              const type = (e.target as HTMLSelectElement).value;
+              d.response =
+                type === 'body'
+                  ? { type: 'body' }
+                  : type === 'regex'
+                    ? { type: 'regex', pattern: '', group: '' }
+                    : { type: 'json', path: '/url' };
+            })
+          }
+        >
           <option value="json">{t('upload.responseJsonPath')}</option>
           <option value="regex">{t('upload.responseRegex')}</option>
           <option value="body">{t('upload.responseBody')}</option>
         </select>
       </div>
       {r.type === 'json' && (
-        <TextRow id="upload-json-path" label={t('upload.responseJsonPath')} value={r.path} placeholder="/data/url"
-          onInput={(v) => set(() => { r.path = v.trim(); })} />
+        <TextRow
+          id="upload-json-path"
+          label={t('upload.responseJsonPath')}
+          value={r.path}
+          placeholder="/data/url"
+          onInput={(v) =>
+            set(() => {
+              r.path = v.trim();
+            })
+          }
+        />
       )}
       {r.type === 'regex' && (
         <>
-          <TextRow id="upload-regex" label={t('upload.responseRegex')} value={r.pattern}
-            onInput={(v) => set(() => { r.pattern = v; })} />
-          <TextRow id="upload-group" label={t('upload.group')} hint={t('upload.groupHint')} value={r.group}
-            onInput={(v) => set(() => { r.group = v; })} />
+          <TextRow
+            id="upload-regex"
+            label={t('upload.responseRegex')}
+            value={r.pattern}
+            onInput={(v) =>
+              set(() => {
+                r.pattern = v;
+              })
+            }
+          />
+          <TextRow
+            id="upload-group"
+            label={t('upload.group')}
+            hint={t('upload.groupHint')}
+            value={r.group}
+            onInput={(v) =>
+              set(() => {
+                r.group = v;
+              })
+            }
+          />
         </>
       )}
     </>
@@ -261,22 +388,76 @@ function CustomHttpFields({ state, d, changed }: Props & { d: CustomHttpDestinat
 }
 
 function S3Fields({ state, d, changed }: Props & { d: S3Destination }) {
-  const set = (apply: () => void) => { apply(); changed(); };
+  const set = (apply: () => void) => {
+    apply();
+    changed();
+  };
   const stored = secretStillStored(d, savedOf(state, d.id), null, '');
   return (
     <>
-      <TextRow id="upload-region" label={t('upload.region')} value={d.region} onInput={(v) => set(() => { d.region = v.trim(); })} />
-      <TextRow id="upload-bucket" label={t('upload.bucket')} value={d.bucket} onInput={(v) => set(() => { d.bucket = v.trim(); })} />
-      <TextRow id="upload-access-key" label={t('upload.accessKey')} value={d.accessKey}
-        onInput={(v) => set(() => { d.accessKey = v.trim(); })} />
-      <TextRow id="upload-secret-key" type="password" label={t('upload.secretKey')} value={secretsOf(state, d.id).s3 ?? ''}
-        placeholder={stored ? t('upload.secretSaved') : ''} onInput={(v) => set(() => uploadEdits.setS3Secret(state, d, v))} />
+      <TextRow
+        id="upload-region"
+        label={t('upload.region')}
+        value={d.region}
+        onInput={(v) =>
+          set(() => {
+            d.region = v.trim();
+          })
+        }
+      />
+      <TextRow
+        id="upload-bucket"
+        label={t('upload.bucket')}
+        value={d.bucket}
+        onInput={(v) =>
+          set(() => {
+            d.bucket = v.trim();
+          })
+        }
+      />
+      <TextRow
+        id="upload-access-key"
+        label={t('upload.accessKey')}
+        value={d.accessKey}
+        onInput={(v) =>
+          set(() => {
+            d.accessKey = v.trim();
+          })
+        }
+      />
+      <TextRow
+        id="upload-secret-key"
+        type="password"
+        label={t('upload.secretKey')}
+        value={secretsOf(state, d.id).s3 ?? ''}
+        placeholder={stored ? t('upload.secretSaved') : ''}
+        onInput={(v) => set(() => uploadEdits.setS3Secret(state, d, v))}
+      />
       <Notice state={state} d={d} />
-      <TextRow id="upload-key-template" label={t('upload.keyTemplate')} hint={t('upload.keyTemplateHint')}
-        placeholder="screenshots/{date}/{filename}" value={d.keyTemplate} onInput={(v) => set(() => { d.keyTemplate = v.trim(); })} />
-      <TextRow id="upload-public-url" label={t('upload.publicUrl')} hint={t('upload.publicUrlHint')}
-        placeholder="https://cdn.example.com/{key}" value={d.publicUrlTemplate}
-        onInput={(v) => set(() => { d.publicUrlTemplate = v.trim(); })} />
+      <TextRow
+        id="upload-key-template"
+        label={t('upload.keyTemplate')}
+        hint={t('upload.keyTemplateHint')}
+        placeholder="screenshots/{date}/{filename}"
+        value={d.keyTemplate}
+        onInput={(v) =>
+          set(() => {
+            d.keyTemplate = v.trim();
+          })
+        }
+      />
+      <TextRow
+        id="upload-public-url"
+        label={t('upload.publicUrl')}
+        hint={t('upload.publicUrlHint')}
+        placeholder="https://cdn.example.com/{key}"
+        value={d.publicUrlTemplate}
+        onInput={(v) =>
+          set(() => {
+            d.publicUrlTemplate = v.trim();
+          })
+        }
+      />
     </>
   );
 }
@@ -310,9 +491,11 @@ export function UploadTab({ state, changed }: Props) {
     }
   };
   const result = (row: string) =>
-    tab.result && tab.result.row === row
-      ? <p class={tab.result.error ? 'upload-result is-error' : 'upload-result'} role="status" data-upload-result>{tab.result.text}</p>
-      : null;
+    tab.result && tab.result.row === row ? (
+      <p class={tab.result.error ? 'upload-result is-error' : 'upload-result'} role="status" data-upload-result>
+        {tab.result.text}
+      </p>
+    ) : null;
   return (
     <fieldset class="upload-tab" disabled={!isShell || tab.acting}>
       <p class="hint">{t('settings.disclosure')}</p>
@@ -320,64 +503,170 @@ export function UploadTab({ state, changed }: Props) {
       {list.length > 0 ? (
         <div class="setting-row">
           <label for="upload-destination">{t('upload.destination')}</label>
-          <select id="upload-destination" value={d?.id}
-            onChange={(e) => { tab.shown = (e.target as HTMLSelectElement).value; tab.result = null; changed(); }}>
-            {list.map((x) => <option value={x.id}>{label(x)}</option>)}
+          <select
+            id="upload-destination"
+            value={d?.id}
+            onChange={(e) => {
+              tab.shown = (e.target as HTMLSelectElement).value;
+              tab.result = null;
+              changed();
+            }}
+          >
+            {list.map((x) => (
+              <option value={x.id}>{label(x)}</option>
+            ))}
           </select>
         </div>
-      ) : <p class="hint" data-upload-empty>{t('upload.empty')}</p>}
+      ) : (
+        <p class="hint" data-upload-empty>
+          {t('upload.empty')}
+        </p>
+      )}
       <div class="setting-row">
-        <button type="button" class="secondary" data-upload-add onClick={() => {
-          uploadEdits.add(state, newDestination('customHttp'));
-          edited();
-          requestAnimationFrame(() => document.getElementById('upload-name')?.focus());
-        }}>{t('upload.add')}</button>
-        <button type="button" class="secondary" data-upload-import onClick={() => void act('list', async () => {
-          const answer = await appApi.importUploadDestination() as { profile?: unknown; secrets?: TypedSecrets } | null;
-          const profile = answer ? readDestination(answer.profile) : null;
-          if (!profile) return null;
-          uploadEdits.add(state, profile, answer?.secrets);
-          return null;
-        })}>{t('upload.import')}</button>
+        <button
+          type="button"
+          class="secondary"
+          data-upload-add
+          onClick={() => {
+            uploadEdits.add(state, newDestination('customHttp'));
+            edited();
+            requestAnimationFrame(() => document.getElementById('upload-name')?.focus());
+          }}
+        >
+          {t('upload.add')}
+        </button>
+        <button
+          type="button"
+          class="secondary"
+          data-upload-import
+          onClick={() =>
+            void act('list', async () => {
+              const answer = (await appApi.importUploadDestination()) as {
+                profile?: unknown;
+                secrets?: TypedSecrets;
+              } | null;
+              const profile = answer ? readDestination(answer.profile) : null;
+              if (!profile) return null;
+              uploadEdits.add(state, profile, answer?.secrets);
+              return null;
+            })
+          }
+        >
+          {t('upload.import')}
+        </button>
       </div>
       {result('list')}
       {d && (
         <>
-          <TextRow id="upload-name" label={t('upload.name')} value={d.name} onInput={(v) => { d.name = v; edited(); }} />
+          <TextRow
+            id="upload-name"
+            label={t('upload.name')}
+            value={d.name}
+            onInput={(v) => {
+              d.name = v;
+              edited();
+            }}
+          />
           <div class="setting-row">
             <label for="upload-kind">{t('upload.kind')}</label>
-            <select id="upload-kind" value={d.kind}
-              onChange={(e) => { uploadEdits.changeKind(state, d, (e.target as HTMLSelectElement).value as Kind); edited(); }}>
+            <select
+              id="upload-kind"
+              value={d.kind}
+              onChange={(e) => {
+                uploadEdits.changeKind(state, d, (e.target as HTMLSelectElement).value as Kind);
+                edited();
+              }}
+            >
               <option value="customHttp">{t('upload.kindCustomHttp')}</option>
               <option value="s3">{t('upload.kindS3')}</option>
             </select>
           </div>
-          <TextRow id="upload-endpoint" type="url" label={t('upload.endpoint')} value={d.endpoint}
+          <TextRow
+            id="upload-endpoint"
+            type="url"
+            label={t('upload.endpoint')}
+            value={d.endpoint}
             hint={d.kind === 's3' ? t('upload.endpointHint') : undefined}
-            onInput={(v) => { d.endpoint = v.trim(); edited(); }} />
-          {d.kind === 'customHttp'
-            ? <CustomHttpFields state={state} d={d} changed={edited} />
-            : <S3Fields state={state} d={d} changed={edited} />}
-          <TextRow id="upload-proxy" type="url" label={t('settings.proxy')} hint={t('settings.proxyHint')}
-            placeholder="http://proxy.example.com:8080" value={d.proxyUrl} onInput={(v) => { d.proxyUrl = v.trim(); edited(); }} />
+            onInput={(v) => {
+              d.endpoint = v.trim();
+              edited();
+            }}
+          />
+          {d.kind === 'customHttp' ? (
+            <CustomHttpFields state={state} d={d} changed={edited} />
+          ) : (
+            <S3Fields state={state} d={d} changed={edited} />
+          )}
+          <TextRow
+            id="upload-proxy"
+            type="url"
+            label={t('settings.proxy')}
+            hint={t('settings.proxyHint')}
+            placeholder="http://proxy.example.com:8080"
+            value={d.proxyUrl}
+            onInput={(v) => {
+              d.proxyUrl = v.trim();
+              edited();
+            }}
+          />
           <div class="setting-row upload-actions">
             {d.id !== defaultId && (
-              <button type="button" class="secondary" data-upload-default
-                onClick={() => { state.draft.defaultUploadDestination = d.id; edited(); }}>{t('upload.setDefault')}</button>
+              <button
+                type="button"
+                class="secondary"
+                data-upload-default
+                onClick={() => {
+                  state.draft.defaultUploadDestination = d.id;
+                  edited();
+                }}
+              >
+                {t('upload.setDefault')}
+              </button>
             )}
-            <button type="button" class="secondary" data-upload-remove onClick={() => {
-              uploadEdits.remove(state, d.id);
-              edited();
-              requestAnimationFrame(() =>
-                document.querySelector<HTMLElement>(destinations(state).length ? '#upload-destination' : '[data-upload-add]')?.focus());
-            }}>{t('upload.removeDestination')}</button>
-            <button type="button" class="secondary" data-upload-export onClick={() => void act('actions', async () =>
-              (await appApi.exportUploadDestination(d)) === true ? t('upload.exported') : null)}>{t('upload.export')}</button>
-            <button type="button" class="secondary" data-upload-test onClick={() => void act('actions', async () => {
-              tab.result = { text: t('upload.testing'), error: false, row: 'actions' };
-              changed();
-              return String(await appApi.testUploadDestination(d, state.uploadSecrets[d.id] ?? {}));
-            })}>{t('upload.test')}</button>
+            <button
+              type="button"
+              class="secondary"
+              data-upload-remove
+              onClick={() => {
+                uploadEdits.remove(state, d.id);
+                edited();
+                requestAnimationFrame(() =>
+                  document
+                    .querySelector<HTMLElement>(
+                      destinations(state).length ? '#upload-destination' : '[data-upload-add]',
+                    )
+                    ?.focus(),
+                );
+              }}
+            >
+              {t('upload.removeDestination')}
+            </button>
+            <button
+              type="button"
+              class="secondary"
+              data-upload-export
+              onClick={() =>
+                void act('actions', async () =>
+                  (await appApi.exportUploadDestination(d)) === true ? t('upload.exported') : null,
+                )
+              }
+            >
+              {t('upload.export')}
+            </button>
+            <button
+              type="button"
+              class="secondary"
+              data-upload-test
+              onClick={() =>
+                void act('actions', async () => {
+                  tab.result = { text: t('upload.testing'), error: false, row: 'actions' };
+                  changed();
+                  return String(await appApi.testUploadDestination(d, state.uploadSecrets[d.id] ?? {}));
+                })
+              }
+            >
+              {t('upload.test')}
+            </button>
           </div>
           <p class="hint">{t('upload.testHint')}</p>
           {result('actions')}

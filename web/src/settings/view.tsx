@@ -3,9 +3,25 @@
 import { ACTION_LABELS } from '../editor/key-overview';
 import { useEffect, useState } from 'preact/hooks';
 import {
-  appApi, applyAppearance, CUSTOM_ACTIONS, DEFAULT_SETTINGS, EDITABLE_DAYS_CHOICES, EDITABLE_MIB_CHOICES,
-  effectiveCode, errorMessage, formatLocale, invoke, isShell, keyLabel, LANGUAGES, platformFeatures, translate,
-  validateCode, type CustomAction, type Settings, type TextKey,
+  appApi,
+  applyAppearance,
+  CUSTOM_ACTIONS,
+  DEFAULT_SETTINGS,
+  EDITABLE_DAYS_CHOICES,
+  EDITABLE_MIB_CHOICES,
+  effectiveCode,
+  errorMessage,
+  formatLocale,
+  invoke,
+  isShell,
+  keyLabel,
+  LANGUAGES,
+  platformFeatures,
+  translate,
+  validateCode,
+  type CustomAction,
+  type Settings,
+  type TextKey,
 } from '../bridge';
 import { AiSettingsTab } from '../ai-settings';
 import { unavailableText } from '../unavailable';
@@ -25,7 +41,11 @@ export interface ViewProps {
 }
 
 const TAB_LABELS: Record<Tab, TextKey> = {
-  general: 'settings.general', keys: 'settings.keys', file: 'settings.file', upload: 'settings.upload', ai: 'ai.tab',
+  general: 'settings.general',
+  keys: 'settings.keys',
+  file: 'settings.file',
+  upload: 'settings.upload',
+  ai: 'ai.tab',
 };
 const t = (key: string, values?: Record<string, string | number>) => translate(key as TextKey, values);
 
@@ -42,32 +62,60 @@ function GeneralTab({ state, edit, openSetup }: { state: DraftState; edit: Edit;
   const d = state.draft;
   const f = platformFeatures;
   const languageValue = d.language === 'en' ? 'en-US' : d.language;
-  const seconds = (list: number[]) => list.map((s): [number, string] => [s, s === 0 ? t('settings.off') : t('settings.seconds', { seconds: s })]);
+  const seconds = (list: number[]) =>
+    list.map((s): [number, string] => [s, s === 0 ? t('settings.off') : t('settings.seconds', { seconds: s })]);
   const withCurrent = (choices: number[], value: number) => [...new Set([...choices, value])].sort((a, b) => a - b);
   const number = (n: number) => n.toLocaleString(formatLocale());
   const retention: Array<[string, string]> = [
-    ...[100, 500, 1000, 5000].map((n): [string, string] => [`count:${n}`, t('settings.retentionCount', { count: number(n) })]),
+    ...[100, 500, 1000, 5000].map((n): [string, string] => [
+      `count:${n}`,
+      t('settings.retentionCount', { count: number(n) }),
+    ]),
     ...[30, 90, 365].map((n): [string, string] => [`days:${n}`, t('settings.retentionDays', { days: number(n) })]),
     ['all', t('settings.retentionAll')],
   ];
   return (
     <>
       <Section title={t('settings.system')}>
-        <Segment name="appearance" draft={d} edit={edit} onPreview={applyAppearance}
-          options={[['system', t('settings.appearanceSystem')], ['dark', t('settings.appearanceDark')], ['light', t('settings.appearanceLight')]]} />
+        <Segment
+          name="appearance"
+          draft={d}
+          edit={edit}
+          onPreview={applyAppearance}
+          options={[
+            ['system', t('settings.appearanceSystem')],
+            ['dark', t('settings.appearanceDark')],
+            ['light', t('settings.appearanceLight')],
+          ]}
+        />
         <div class="setting-row">
           <label for="setting-language">{t('settings.language')}</label>
-          <select id="setting-language" data-setting="language" value={languageValue}
-            onChange={(e) => edit('language', (e.target as HTMLSelectElement).value)}>
+          <select
+            id="setting-language"
+            data-setting="language"
+            value={languageValue}
+            onChange={(e) => edit('language', (e.target as HTMLSelectElement).value)}
+          >
             <option value="system">{t('settings.localeSystem')}</option>
-            {LANGUAGES.map((l) => <option value={l.tag} lang={l.tag}>{l.name}</option>)}
+            {LANGUAGES.map((l) => (
+              <option value={l.tag} lang={l.tag}>
+                {l.name}
+              </option>
+            ))}
           </select>
         </div>
-        <Switch name="launchAtStartup" draft={d} edit={edit} disabled={!isShell}
-          hint={isShell ? t('settings.startupHint') : t('settings.nativeOnly')} />
+        <Switch
+          name="launchAtStartup"
+          draft={d}
+          edit={edit}
+          disabled={!isShell}
+          hint={isShell ? t('settings.startupHint') : t('settings.nativeOnly')}
+        />
         {isShell && openSetup && (
           <div class="setting-row">
-            <button type="button" class="secondary" data-show-setup onClick={openSetup}>{t('settings.showSetupAgain')}</button>
+            <button type="button" class="secondary" data-show-setup onClick={openSetup}>
+              {t('settings.showSetupAgain')}
+            </button>
           </div>
         )}
       </Section>
@@ -85,24 +133,67 @@ function GeneralTab({ state, edit, openSetup }: { state: DraftState; edit: Edit;
         {isShell && <Switch name="confirmBackgroundCaptures" draft={d} edit={edit} />}
         {f.pins && <Switch name="includePinsInCaptures" draft={d} edit={edit} />}
         {isShell && <Switch name="acceptLauncherLinks" draft={d} edit={edit} hint={t('settings.launcherLinksHint')} />}
-        <Segment name="colourFormat" draft={d} edit={edit}
-          options={[['hex', 'HEX'], ['rgb', 'RGB'], ['hsl', 'HSL'], ['oklch', 'OKLCH']]} />
+        <Segment
+          name="colourFormat"
+          draft={d}
+          edit={edit}
+          options={[
+            ['hex', 'HEX'],
+            ['rgb', 'RGB'],
+            ['hsl', 'HSL'],
+            ['oklch', 'OKLCH'],
+          ]}
+        />
       </Section>
       <Section title={t('settings.editorGroup')}>
         <Switch name="editorDoubleClickCopy" draft={d} edit={edit} />
-        <Segment name="editorEscapeAction" draft={d} edit={edit}
-          options={[['discard', t('settings.editorEscapeDiscard')], ['copy', t('editor.copy')], ['save', t('editor.save')]]} />
-        <Segment name="editorDockMode" draft={d} edit={edit}
-          options={[['followSelection', t('settings.editorDockFollow')], ['fixed', t('settings.editorDockFixed')]]} />
+        <Segment
+          name="editorEscapeAction"
+          draft={d}
+          edit={edit}
+          options={[
+            ['discard', t('settings.editorEscapeDiscard')],
+            ['copy', t('editor.copy')],
+            ['save', t('editor.save')],
+          ]}
+        />
+        <Segment
+          name="editorDockMode"
+          draft={d}
+          edit={edit}
+          options={[
+            ['followSelection', t('settings.editorDockFollow')],
+            ['fixed', t('settings.editorDockFixed')],
+          ]}
+        />
       </Section>
       {f.pins && (
         <Section title={t('settings.quickAccess')}>
-          <Choice name="quickAccessShow" draft={d} edit={edit}
-            options={['automatic', 'always', 'never'].map((v) => [v, t(`settings.quickAccess.${v}`)])} />
-          <Choice name="quickAccessCorner" draft={d} edit={edit}
-            options={['bottomRight', 'bottomLeft', 'topRight', 'topLeft'].map((v) => [v, t(`settings.quickAccess.${v}`)])} />
-          <Choice name="quickAccessTimeout" draft={d} edit={edit} numeric
-            options={[0, 5, 10, 15, 30, 60].map((v) => [v, v === 0 ? t('settings.quickAccess.untilDismissed') : t('settings.quickAccess.seconds', { seconds: v })])} />
+          <Choice
+            name="quickAccessShow"
+            draft={d}
+            edit={edit}
+            options={['automatic', 'always', 'never'].map((v) => [v, t(`settings.quickAccess.${v}`)])}
+          />
+          <Choice
+            name="quickAccessCorner"
+            draft={d}
+            edit={edit}
+            options={['bottomRight', 'bottomLeft', 'topRight', 'topLeft'].map((v) => [
+              v,
+              t(`settings.quickAccess.${v}`),
+            ])}
+          />
+          <Choice
+            name="quickAccessTimeout"
+            draft={d}
+            edit={edit}
+            numeric
+            options={[0, 5, 10, 15, 30, 60].map((v) => [
+              v,
+              v === 0 ? t('settings.quickAccess.untilDismissed') : t('settings.quickAccess.seconds', { seconds: v }),
+            ])}
+          />
         </Section>
       )}
       <SavedSizes state={state} edit={edit} />
@@ -119,10 +210,23 @@ function GeneralTab({ state, edit, openSetup }: { state: DraftState; edit: Edit;
           <p class="hint">{t('settings.editableCopiesNote')}</p>
           <Switch name="keepEditableCaptures" draft={d} edit={edit} />
           <Switch name="keepEditableClipboard" draft={d} edit={edit} />
-          <Choice name="editableCaptureDays" draft={d} edit={edit} numeric
-            options={withCurrent(EDITABLE_DAYS_CHOICES, d.editableCaptureDays).map((v) => [v, t('settings.days', { days: v })])} />
-          <Choice name="editableCaptureMib" draft={d} edit={edit} numeric
-            options={withCurrent(EDITABLE_MIB_CHOICES, d.editableCaptureMib).map((v) => [v, `${v} MiB`])} />
+          <Choice
+            name="editableCaptureDays"
+            draft={d}
+            edit={edit}
+            numeric
+            options={withCurrent(EDITABLE_DAYS_CHOICES, d.editableCaptureDays).map((v) => [
+              v,
+              t('settings.days', { days: v }),
+            ])}
+          />
+          <Choice
+            name="editableCaptureMib"
+            draft={d}
+            edit={edit}
+            numeric
+            options={withCurrent(EDITABLE_MIB_CHOICES, d.editableCaptureMib).map((v) => [v, `${v} MiB`])}
+          />
           <ClearEditable state={state} />
         </Section>
       )}
@@ -133,11 +237,14 @@ function GeneralTab({ state, edit, openSetup }: { state: DraftState; edit: Edit;
           <Switch name="rememberSourceApp" draft={d} edit={edit} hint={t('settings.rememberSourceAppHint')} />
           <Switch name="indexCaptureText" draft={d} edit={edit} hint={t('settings.indexCaptureTextHint')} />
           <p class="hint">{t('settings.indexCaptureTextWindows')}</p>
-          <LibraryProblem version={state.version.value} onError={(text) => {
-            state.status = text;
-            state.error = true;
-            render(state);
-          }} />
+          <LibraryProblem
+            version={state.version.value}
+            onError={(text) => {
+              state.status = text;
+              state.error = true;
+              render(state);
+            }}
+          />
         </Section>
       )}
     </>
@@ -146,18 +253,25 @@ function GeneralTab({ state, edit, openSetup }: { state: DraftState; edit: Edit;
 
 function ClearEditable({ state }: { state: DraftState }) {
   return (
-    <button type="button" class="secondary" disabled={state.busy} onClick={async () => {
-      if (!window.confirm(t('settings.clearEditableConfirm'))) return;
-      try {
-        await invoke('clear_editable_captures');
-        state.status = t('settings.clearEditableDone');
-        state.error = false;
-      } catch (error) {
-        state.status = t('settings.clearEditableFailed', { reason: errorMessage(error) });
-        state.error = true;
-      }
-      render(state);
-    }}>{t('settings.clearEditable')}</button>
+    <button
+      type="button"
+      class="secondary"
+      disabled={state.busy}
+      onClick={async () => {
+        if (!window.confirm(t('settings.clearEditableConfirm'))) return;
+        try {
+          await invoke('clear_editable_captures');
+          state.status = t('settings.clearEditableDone');
+          state.error = false;
+        } catch (error) {
+          state.status = t('settings.clearEditableFailed', { reason: errorMessage(error) });
+          state.error = true;
+        }
+        render(state);
+      }}
+    >
+      {t('settings.clearEditable')}
+    </button>
   );
 }
 
@@ -169,34 +283,75 @@ function SavedSizes({ state, edit }: { state: DraftState; edit: Edit }) {
     <Section title={t('settings.savedSizes')}>
       {sizes.map((size, index) => (
         <div class="saved-size" data-size-row={index}>
-          <input type="text" maxLength={40} value={size.name} aria-label={t('settings.sizeName')}
-            onInput={(e) => { size.name = (e.target as HTMLInputElement).value; store(); }} />
-          <input type="number" min={1} max={32768} step={1} value={Number.isFinite(size.width) ? size.width : ''} aria-label={t('editor.sizeWidth')}
-            onInput={(e) => { size.width = side((e.target as HTMLInputElement).value); store(); }} />
-          <input type="number" min={1} max={32768} step={1} value={Number.isFinite(size.height) ? size.height : ''} aria-label={t('editor.sizeHeight')}
-            onInput={(e) => { size.height = side((e.target as HTMLInputElement).value); store(); }} />
-          <button type="button" class="icon-button" data-remove-size={index}
+          <input
+            type="text"
+            maxLength={40}
+            value={size.name}
+            aria-label={t('settings.sizeName')}
+            onInput={(e) => {
+              size.name = (e.target as HTMLInputElement).value;
+              store();
+            }}
+          />
+          <input
+            type="number"
+            min={1}
+            max={32768}
+            step={1}
+            value={Number.isFinite(size.width) ? size.width : ''}
+            aria-label={t('editor.sizeWidth')}
+            onInput={(e) => {
+              size.width = side((e.target as HTMLInputElement).value);
+              store();
+            }}
+          />
+          <input
+            type="number"
+            min={1}
+            max={32768}
+            step={1}
+            value={Number.isFinite(size.height) ? size.height : ''}
+            aria-label={t('editor.sizeHeight')}
+            onInput={(e) => {
+              size.height = side((e.target as HTMLInputElement).value);
+              store();
+            }}
+          />
+          <button
+            type="button"
+            class="icon-button"
+            data-remove-size={index}
             aria-label={t('settings.removeSize', { name: size.name || String(index + 1) })}
             onClick={() => {
               sizes.splice(index, 1);
               store();
               focusLater(index < sizes.length ? `[data-remove-size="${index}"]` : '[data-add-size]');
-            }}>×</button>
+            }}
+          >
+            ×
+          </button>
         </div>
       ))}
-      <button type="button" class="secondary" data-add-size disabled={sizes.length >= 8} onClick={() => {
-        sizes.push({ name: '1280 × 800', width: 1280, height: 800 });
-        store();
-        requestAnimationFrame(() => {
-          const input = document.querySelector<HTMLInputElement>(`[data-size-row="${sizes.length - 1}"] input`);
-          input?.focus();
-          input?.select();
-        });
-      }}>{t('settings.addSavedSize')}</button>
+      <button
+        type="button"
+        class="secondary"
+        data-add-size
+        disabled={sizes.length >= 8}
+        onClick={() => {
+          sizes.push({ name: '1280 × 800', width: 1280, height: 800 });
+          store();
+          requestAnimationFrame(() => {
+            const input = document.querySelector<HTMLInputElement>(`[data-size-row="${sizes.length - 1}"] input`);
+            input?.focus();
+            input?.select();
+          });
+        }}
+      >
+        {t('settings.addSavedSize')}
+      </button>
     </Section>
   );
 }
-
 
 function EditorKeys({ state, edit }: { state: DraftState; edit: Edit }) {
   const [recording, setRecording] = useState<CustomAction | null>(null);
@@ -215,7 +370,8 @@ function EditorKeys({ state, edit }: { state: DraftState; edit: Edit }) {
       }
       if (event.repeat || event.isComposing || ['Control', 'Shift', 'Alt', 'Meta'].includes(event.key)) return;
       const modified = event.ctrlKey || event.metaKey || event.altKey || event.shiftKey;
-      const verdict = modified || event.key.toLowerCase() === 'c' ? 'reserved' : validateCode(recording, event.code, bindings);
+      const verdict =
+        modified || event.key.toLowerCase() === 'c' ? 'reserved' : validateCode(recording, event.code, bindings);
       if (verdict !== 'ok') {
         state.status = t(verdict === 'reserved' ? 'settings.editorShortcutReserved' : 'settings.duplicate');
         state.error = true;
@@ -238,9 +394,15 @@ function EditorKeys({ state, edit }: { state: DraftState; edit: Edit }) {
       {CUSTOM_ACTIONS.map(([action]) => (
         <div class="setting-row">
           <span>{translate(ACTION_LABELS[action])}</span>
-          <button type="button" class="secondary" data-editor-key={action} aria-pressed={recording === action ? 'true' : 'false'}
-            disabled={state.busy} onClick={() => setRecording(recording === action ? null : action)}
-            onBlur={() => recording === action && setRecording(null)}>
+          <button
+            type="button"
+            class="secondary"
+            data-editor-key={action}
+            aria-pressed={recording === action ? 'true' : 'false'}
+            disabled={state.busy}
+            onClick={() => setRecording(recording === action ? null : action)}
+            onBlur={() => recording === action && setRecording(null)}
+          >
             {recording === action ? t('settings.pressKeys') : keyLabel(effectiveCode(action, bindings))}
           </button>
         </div>
@@ -256,16 +418,41 @@ function KeysTab({ state, edit }: { state: DraftState; edit: Edit }) {
   return (
     <>
       <p class="hint">{t('settings.keyHint')}</p>
-      <ShortcutRows actions={availableActions()} draft={state.draft} disabled={state.busy}
-        onChange={(focus) => { edit('shortcuts', state.draft.shortcuts); focusLater(focus); }}
-        onMessage={(text, error) => { state.status = text; state.error = error; render(state); }} />
+      <ShortcutRows
+        actions={availableActions()}
+        draft={state.draft}
+        disabled={state.busy}
+        onChange={(focus) => {
+          edit('shortcuts', state.draft.shortcuts);
+          focusLater(focus);
+        }}
+        onMessage={(text, error) => {
+          state.status = text;
+          state.error = error;
+          render(state);
+        }}
+      />
       <p class="hint">{t('settings.disclosure')}</p>
       <EditorKeys state={state} edit={edit} />
     </>
   );
 }
 
-const TOKENS = ['date', 'time', 'year', 'month', 'day', 'hour', 'minute', 'second', 'counter', 'counter:4', 'width', 'height', 'type'];
+const TOKENS = [
+  'date',
+  'time',
+  'year',
+  'month',
+  'day',
+  'hour',
+  'minute',
+  'second',
+  'counter',
+  'counter:4',
+  'width',
+  'height',
+  'type',
+];
 
 function NameTemplate({ state, media, edit }: { state: DraftState; media: Media; edit: Edit }) {
   const key: Key = media === 'image' ? 'imageNameTemplate' : 'recordingNameTemplate';
@@ -281,26 +468,43 @@ function NameTemplate({ state, media, edit }: { state: DraftState; media: Media;
       (name) => current && setExample(String(name)),
       () => current && setExample('—'),
     );
-    return () => { current = false; };
+    return () => {
+      current = false;
+    };
   }, [value, state.draft.format]);
   const id = `setting-${key}`;
   return (
     <div class="name-template">
       <label for={id}>{t('settings.nameTemplate')}</label>
-      <input id={id} type="text" data-setting={key} maxLength={512} value={value} placeholder={t('settings.nameTemplateDefault')}
-        disabled={!isShell} onInput={(e) => edit(key, (e.target as HTMLInputElement).value)} />
+      <input
+        id={id}
+        type="text"
+        data-setting={key}
+        maxLength={512}
+        value={value}
+        placeholder={t('settings.nameTemplateDefault')}
+        disabled={!isShell}
+        onInput={(e) => edit(key, (e.target as HTMLInputElement).value)}
+      />
       <div class="tokens">
         {TOKENS.map((token) => (
-          <button type="button" class="token" disabled={!isShell} onClick={() => {
-            const input = document.getElementById(id) as HTMLInputElement | null;
-            const at = input?.selectionStart ?? value.length;
-            const end = input?.selectionEnd ?? at;
-            const next = `${value.slice(0, at)}{${token}}${value.slice(end)}`;
-            if ([...next].length <= 512) edit(key, next);
-          }}>{`{${token}}`}</button>
+          <button
+            type="button"
+            class="token"
+            disabled={!isShell}
+            onClick={() => {
+              const input = document.getElementById(id) as HTMLInputElement | null;
+              const at = input?.selectionStart ?? value.length;
+              const end = input?.selectionEnd ?? at;
+              const next = `${value.slice(0, at)}{${token}}${value.slice(end)}`;
+              if ([...next].length <= 512) edit(key, next);
+            }}
+          >{`{${token}}`}</button>
         ))}
       </div>
-      <p class="hint">{t('settings.example')}: <span data-example={media}>{example}</span></p>
+      <p class="hint">
+        {t('settings.example')}: <span data-example={media}>{example}</span>
+      </p>
       <button type="button" class="secondary" disabled={!isShell} onClick={() => edit(key, DEFAULT_SETTINGS[key])}>
         {t('settings.resetTemplate')}
       </button>
@@ -337,38 +541,75 @@ function FilesTab({ state, edit }: { state: DraftState; edit: Edit }) {
   return (
     <>
       <Section title={t('settings.screenshotFiles')}>
-        <OutputDestinationFields media="image" draft={d} disabled={busy} onChange={() => edit('imageDestination', d.imageDestination)}
-          onChoose={() => void choose('image')} />
+        <OutputDestinationFields
+          media="image"
+          draft={d}
+          disabled={busy}
+          onChange={() => edit('imageDestination', d.imageDestination)}
+          onChoose={() => void choose('image')}
+        />
         <NameTemplate state={state} media="image" edit={edit} />
-        <Segment name="format" draft={d} edit={edit} options={[['png', 'PNG'], ['jpeg', 'JPEG'], ['webp', 'WebP']]} />
+        <Segment
+          name="format"
+          draft={d}
+          edit={edit}
+          options={[
+            ['png', 'PNG'],
+            ['jpeg', 'JPEG'],
+            ['webp', 'WebP'],
+          ]}
+        />
         {d.format === 'jpeg' && (
           <div class="setting-row">
             <label for="setting-jpegQuality">{t('settings.jpegQuality')}</label>
-            <input id="setting-jpegQuality" type="range" min={1} max={100} data-setting="jpegQuality" value={d.jpegQuality}
-              onInput={(e) => edit('jpegQuality', Number((e.target as HTMLInputElement).value))} />
+            <input
+              id="setting-jpegQuality"
+              type="range"
+              min={1}
+              max={100}
+              data-setting="jpegQuality"
+              value={d.jpegQuality}
+              onInput={(e) => edit('jpegQuality', Number((e.target as HTMLInputElement).value))}
+            />
             <span>{d.jpegQuality}%</span>
           </div>
         )}
         <p class="hint">{t('settings.formatHint')}</p>
       </Section>
       <Section title={t('settings.recordingFiles')}>
-        <OutputDestinationFields media="recording" draft={d} disabled={busy} onChange={() => edit('recordingDestination', d.recordingDestination)}
-          onChoose={() => void choose('recording')} />
+        <OutputDestinationFields
+          media="recording"
+          draft={d}
+          disabled={busy}
+          onChange={() => edit('recordingDestination', d.recordingDestination)}
+          onChoose={() => void choose('recording')}
+        />
         <NameTemplate state={state} media="recording" edit={edit} />
-        {isShell && <Switch name="recordPointerData" draft={d} edit={edit} hint={t('settings.recordPointerDataHint')} />}
+        {isShell && (
+          <Switch name="recordPointerData" draft={d} edit={edit} hint={t('settings.recordPointerDataHint')} />
+        )}
       </Section>
       {isShell && (
         <Section title={t('settings.documents')}>
           <Unavailable />
-          {([
-            ['maxSeconds', 'settings.autoScrollSeconds', 10, 600, 10, d.autoScroll.maxSeconds],
-            ['maxHeight', 'settings.autoScrollHeight', 2000, 1000000, 2000, d.autoScroll.maxHeight],
-            ['maxPages', 'settings.pageWatchPages', 1, 2000, 10, d.pageWatch.maxPages],
-          ] as const).map(([name, label, min, max, step, value]) => (
+          {(
+            [
+              ['maxSeconds', 'settings.autoScrollSeconds', 10, 600, 10, d.autoScroll.maxSeconds],
+              ['maxHeight', 'settings.autoScrollHeight', 2000, 1000000, 2000, d.autoScroll.maxHeight],
+              ['maxPages', 'settings.pageWatchPages', 1, 2000, 10, d.pageWatch.maxPages],
+            ] as const
+          ).map(([name, label, min, max, step, value]) => (
             <div class="setting-row">
               <label for={`limit-${name}`}>{t(label)}</label>
-              <input id={`limit-${name}`} type="number" min={min} max={max} step={step} value={value}
-                onInput={(e) => limit(name, min, max, (e.target as HTMLInputElement).value)} />
+              <input
+                id={`limit-${name}`}
+                type="number"
+                min={min}
+                max={max}
+                step={step}
+                value={value}
+                onInput={(e) => limit(name, min, max, (e.target as HTMLInputElement).value)}
+              />
             </div>
           ))}
         </Section>
@@ -385,7 +626,11 @@ function Unavailable({ probe }: { probe?: string }) {
   useEffect(() => {
     void unavailableText(probe ? { command: probe } : undefined).then(setText);
   }, [probe]);
-  return <p class="unavailable" role="status">{text}</p>;
+  return (
+    <p class="unavailable" role="status">
+      {text}
+    </p>
+  );
 }
 
 export function SettingsView({ state, save, openSetup }: ViewProps) {
@@ -410,7 +655,12 @@ export function SettingsView({ state, save, openSetup }: ViewProps) {
   const onTabKey = (event: KeyboardEvent) => {
     const at = TABS.indexOf(state.active);
     const moves: Record<string, number> = {
-      ArrowLeft: at - 1, ArrowUp: at - 1, ArrowRight: at + 1, ArrowDown: at + 1, Home: 0, End: TABS.length - 1,
+      ArrowLeft: at - 1,
+      ArrowUp: at - 1,
+      ArrowRight: at + 1,
+      ArrowDown: at + 1,
+      Home: 0,
+      End: TABS.length - 1,
     };
     if (!(event.key in moves)) return;
     event.preventDefault();
@@ -426,28 +676,49 @@ export function SettingsView({ state, save, openSetup }: ViewProps) {
       <div class="settings-layout">
         <div class="settings-tabs" role="tablist" aria-orientation="vertical" onKeyDown={onTabKey}>
           {TABS.map((tab) => (
-            <button type="button" role="tab" data-tab={tab} aria-selected={tab === state.active ? 'true' : 'false'}
-              tabIndex={tab === state.active ? 0 : -1} aria-controls="settings-panel" onClick={() => select(tab)}>
+            <button
+              type="button"
+              role="tab"
+              data-tab={tab}
+              aria-selected={tab === state.active ? 'true' : 'false'}
+              tabIndex={tab === state.active ? 0 : -1}
+              aria-controls="settings-panel"
+              onClick={() => select(tab)}
+            >
               {t(TAB_LABELS[tab])}
             </button>
           ))}
         </div>
-        <form class="settings-form" onSubmit={(e) => {
-          e.preventDefault();
-          void saveDraft(state, {
-            save,
-            retentionPreview: async (value) => Number(await invoke('library_retention_preview', { value })) || 0,
-            confirm: (text) => window.confirm(text),
-            render: () => render(state),
-          });
-        }}>
-          <fieldset disabled={busy} class="settings-panel" id="settings-panel" role="tabpanel" data-panel={state.active}>
+        <form
+          class="settings-form"
+          onSubmit={(e) => {
+            e.preventDefault();
+            void saveDraft(state, {
+              save,
+              retentionPreview: async (value) => Number(await invoke('library_retention_preview', { value })) || 0,
+              confirm: (text) => window.confirm(text),
+              render: () => render(state),
+            });
+          }}
+        >
+          <fieldset
+            disabled={busy}
+            class="settings-panel"
+            id="settings-panel"
+            role="tabpanel"
+            data-panel={state.active}
+          >
             {state.active === 'general' && <GeneralTab state={state} edit={edit} openSetup={openSetup} />}
             {state.active === 'keys' && <KeysTab state={state} edit={edit} />}
             {state.active === 'file' && <FilesTab state={state} edit={edit} />}
-            {state.active === 'upload' && <UploadTab state={state} changed={() => edit('uploadDestinations', d.uploadDestinations)} />}
+            {state.active === 'upload' && (
+              <UploadTab state={state} changed={() => edit('uploadDestinations', d.uploadDestinations)} />
+            )}
             {state.active === 'ai' && (
-              <AiSettingsTab draft={d} edit={edit} native={isShell}
+              <AiSettingsTab
+                draft={d}
+                edit={edit}
+                native={isShell}
                 onMessage={(text, isError) => {
                   state.status = text;
                   state.error = isError;
@@ -459,21 +730,35 @@ export function SettingsView({ state, save, openSetup }: ViewProps) {
                 }}
                 onRegisterFlush={(flush) => {
                   state.flushAiKey = flush;
-                }} />
+                }}
+              />
             )}
           </fieldset>
           <footer class="settings-footer">
-            <span class={state.error ? 'settings-status is-error' : 'settings-status'} role="status" data-settings-status>{status}</span>
-            <button type="button" class="secondary" disabled={busy || state.choosing} onClick={() => {
-              if (state.choosing) return;
-              state.draft = structuredClone(state.original);
-              state.uploadSecrets = {};
-              state.pendingAiKey = false;
-              state.status = t('settings.reset');
-              state.error = false;
-              applyAppearance(state.original.appearance);
-              render(state);
-            }}>{t('settings.cancel')}</button>
+            <span
+              class={state.error ? 'settings-status is-error' : 'settings-status'}
+              role="status"
+              data-settings-status
+            >
+              {status}
+            </span>
+            <button
+              type="button"
+              class="secondary"
+              disabled={busy || state.choosing}
+              onClick={() => {
+                if (state.choosing) return;
+                state.draft = structuredClone(state.original);
+                state.uploadSecrets = {};
+                state.pendingAiKey = false;
+                state.status = t('settings.reset');
+                state.error = false;
+                applyAppearance(state.original.appearance);
+                render(state);
+              }}
+            >
+              {t('settings.cancel')}
+            </button>
             <button type="submit" class="primary" data-save disabled={!dirty || busy || state.choosing}>
               {busy ? t('settings.saving') : t('settings.save')}
             </button>

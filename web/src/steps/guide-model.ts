@@ -133,16 +133,10 @@ export function stepImageUrl(guideId: string, image: string): string {
   return convertFileSrc(`${guideId}_${image}`, 'quillex-guide');
 }
 
-export type EditOutcome =
-  | { kind: 'ok'; guide: GuideView }
-  | { kind: 'conflict' }
-  | { kind: 'error'; message: string };
+export type EditOutcome = { kind: 'ok'; guide: GuideView } | { kind: 'conflict' } | { kind: 'error'; message: string };
 
 export type GuideEdit =
-  | { title: string }
-  | { caption: { step: string; text: string } }
-  | { order: string[] }
-  | { deleteStep: string };
+  { title: string } | { caption: { step: string; text: string } } | { order: string[] } | { deleteStep: string };
 
 // Runs updates one after another, each with the revision the last answer
 // left, so quick edits never conflict with each other.

@@ -71,7 +71,12 @@ function canvasWith(source: CanvasImageSource, width: number, height: number) {
 
 // The step picture with its strokes (all, or all but the marker), at
 // `width` (never enlarged).
-async function renderStep(guide: GuideView, index: number, width?: number, withMarker = true): Promise<HTMLCanvasElement> {
+async function renderStep(
+  guide: GuideView,
+  index: number,
+  width?: number,
+  withMarker = true,
+): Promise<HTMLCanvasElement> {
   const step = guide.steps[index];
   const img = await loadImage(stepImageUrl(guide.id, step.image));
   const { canvas: full, ctx } = canvasWith(img, img.naturalWidth, img.naturalHeight);
@@ -89,7 +94,8 @@ async function renderStep(guide: GuideView, index: number, width?: number, withM
 
 function pngOf(canvas: HTMLCanvasElement): Promise<Blob> {
   return new Promise((resolve, reject) =>
-    canvas.toBlob((b) => (b ? resolve(b) : reject(new Error('Could not encode the step picture.'))), 'image/png'));
+    canvas.toBlob((b) => (b ? resolve(b) : reject(new Error('Could not encode the step picture.'))), 'image/png'),
+  );
 }
 
 // The thumbnail: the base picture with the click marker drawn at its scale.
@@ -253,10 +259,13 @@ class GuideEditor {
 
   private later(key: string, run: () => void): void {
     this.cancel(key);
-    this.timers.set(key, setTimeout(() => {
-      this.timers.delete(key);
-      run();
-    }, SAVE_DELAY_MILLIS));
+    this.timers.set(
+      key,
+      setTimeout(() => {
+        this.timers.delete(key);
+        run();
+      }, SAVE_DELAY_MILLIS),
+    );
   }
   private cancel(key: string): void {
     const t = this.timers.get(key);
@@ -307,7 +316,8 @@ class GuideEditor {
       left: this.left.signal,
     });
     this.exporting = false;
-    if (outcome.kind === 'done') this.status = { text: translate('steps.guide.exported', { path: outcome.path }), error: false };
+    if (outcome.kind === 'done')
+      this.status = { text: translate('steps.guide.exported', { path: outcome.path }), error: false };
     else if (outcome.kind === 'failed')
       this.status = { text: translate('steps.guide.exportFailed', { error: outcome.message }), error: true };
     else if (outcome.kind === 'conflict') {
@@ -370,14 +380,25 @@ function ExportMenu({ editor }: { editor: GuideEditor }) {
   };
   return (
     <span class="step-guide-menu" onKeyDown={onKey}>
-      <button type="button" class="step-guide-export" aria-haspopup="menu" aria-expanded={editor.menuOpen}
-        disabled={disabled} onClick={() => { editor.menuOpen = !editor.menuOpen; rerender(); }}>
+      <button
+        type="button"
+        class="step-guide-export"
+        aria-haspopup="menu"
+        aria-expanded={editor.menuOpen}
+        disabled={disabled}
+        onClick={() => {
+          editor.menuOpen = !editor.menuOpen;
+          rerender();
+        }}
+      >
         {translate('steps.guide.export')}
       </button>
       {editor.menuOpen && !disabled && (
         <span role="menu">
           {items.map(([format, label]) => (
-            <button type="button" role="menuitem" key={format} onClick={() => void editor.exportAs(format)}>{label}</button>
+            <button type="button" role="menuitem" key={format} onClick={() => void editor.exportAs(format)}>
+              {label}
+            </button>
           ))}
         </span>
       )}
@@ -398,7 +419,9 @@ function Editor({ editor }: { editor: GuideEditor }) {
     main = (
       <>
         <p>{translate('steps.guide.unreadable')}</p>
-        <button type="button" onClick={() => void editor.deleteGuide()}>{translate('steps.guide.delete')}</button>
+        <button type="button" onClick={() => void editor.deleteGuide()}>
+          {translate('steps.guide.delete')}
+        </button>
       </>
     );
   } else if (guide) {
@@ -406,38 +429,70 @@ function Editor({ editor }: { editor: GuideEditor }) {
     main = (
       <>
         <header class="step-guide-head">
-          <input aria-label={translate('steps.guide.titleLabel')} placeholder={untitled} maxLength={TITLE_MAX}
-            readOnly={locked} value={editor.titleDraft ?? guide.title}
+          <input
+            aria-label={translate('steps.guide.titleLabel')}
+            placeholder={untitled}
+            maxLength={TITLE_MAX}
+            readOnly={locked}
+            value={editor.titleDraft ?? guide.title}
             onInput={(e) => editor.typeTitle((e.currentTarget as HTMLInputElement).value)}
             onBlur={() => void editor.saveTitle()}
-            onKeyDown={(e) => { if (e.key === 'Enter') void editor.saveTitle(); }} />
+            onKeyDown={(e) => {
+              if (e.key === 'Enter') void editor.saveTitle();
+            }}
+          />
           {locked && <span class="step-guide-live">{translate('steps.guide.capturing')}</span>}
           {list.capturing === guide.id && (
-            <button type="button" onClick={() => void invoke('step_capture', { action: 'stop' }).catch((e) => editor.fail(e))}>
+            <button
+              type="button"
+              onClick={() => void invoke('step_capture', { action: 'stop' }).catch((e) => editor.fail(e))}
+            >
               {translate('steps.guide.stop')}
             </button>
           )}
           <ExportMenu editor={editor} />
-          <button type="button" disabled={locked} onClick={() => void editor.deleteGuide()}>{translate('steps.guide.delete')}</button>
+          <button type="button" disabled={locked} onClick={() => void editor.deleteGuide()}>
+            {translate('steps.guide.delete')}
+          </button>
         </header>
         {editor.limitFor === guide.id && <p class="step-guide-notice">{translate('steps.guide.limit')}</p>}
         {editor.notice && <p class="step-guide-notice">{editor.notice}</p>}
         <ol class="step-guide-steps">
           {guide.steps.map((step, i) => (
             <li key={step.id}>
-              {editor.thumbs.url(i) !== undefined
-                ? <img src={editor.thumbs.url(i)} alt="" />
-                : <span class="step-guide-placeholder" style={{ aspectRatio: `${step.width || 4} / ${step.height || 3}` }} />}
+              {editor.thumbs.url(i) !== undefined ? (
+                <img src={editor.thumbs.url(i)} alt="" />
+              ) : (
+                <span
+                  class="step-guide-placeholder"
+                  style={{ aspectRatio: `${step.width || 4} / ${step.height || 3}` }}
+                />
+              )}
               <h2>{translate('steps.guide.step', { n: i + 1 })}</h2>
-              <textarea rows={3} aria-label={translate('steps.guide.caption')} maxLength={CAPTION_MAX}
-                placeholder={translate('steps.guide.captionPlaceholder')} readOnly={locked}
+              <textarea
+                rows={3}
+                aria-label={translate('steps.guide.caption')}
+                maxLength={CAPTION_MAX}
+                placeholder={translate('steps.guide.captionPlaceholder')}
+                readOnly={locked}
                 value={editor.captionDrafts.get(step.id) ?? step.caption}
                 onInput={(e) => editor.typeCaption(step.id, (e.currentTarget as HTMLTextAreaElement).value)}
-                onBlur={() => void editor.saveCaption(step.id)} />
+                onBlur={() => void editor.saveCaption(step.id)}
+              />
               <span class="step-guide-actions">
-                <button type="button" disabled={locked || i === 0} onClick={() => void editor.move(i, -1)}>{translate('steps.guide.moveUp')}</button>
-                <button type="button" disabled={locked || i === guide.steps.length - 1} onClick={() => void editor.move(i, 1)}>{translate('steps.guide.moveDown')}</button>
-                <button type="button" disabled={locked} onClick={() => void editor.deleteStep(i)}>{translate('steps.guide.deleteStep')}</button>
+                <button type="button" disabled={locked || i === 0} onClick={() => void editor.move(i, -1)}>
+                  {translate('steps.guide.moveUp')}
+                </button>
+                <button
+                  type="button"
+                  disabled={locked || i === guide.steps.length - 1}
+                  onClick={() => void editor.move(i, 1)}
+                >
+                  {translate('steps.guide.moveDown')}
+                </button>
+                <button type="button" disabled={locked} onClick={() => void editor.deleteStep(i)}>
+                  {translate('steps.guide.deleteStep')}
+                </button>
               </span>
             </li>
           ))}
@@ -464,7 +519,9 @@ function Editor({ editor }: { editor: GuideEditor }) {
         </ul>
       </nav>
       <main class="step-guide-main">
-        <p class="step-guide-status" role="status" data-error={editor.status?.error ?? false}>{editor.status?.text ?? ''}</p>
+        <p class="step-guide-status" role="status" data-error={editor.status?.error ?? false}>
+          {editor.status?.text ?? ''}
+        </p>
         {main}
       </main>
     </div>
@@ -510,7 +567,8 @@ export async function mountStepGuide(root: HTMLElement): Promise<void> {
     if (typeof e.payload?.id === 'string') void editor.select(e.payload.id, e.payload.limitReached === true);
   });
   await listen<{ active?: unknown; guideId?: unknown }>('step-capture-state', (e) => {
-    editor.list.capturing = e.payload?.active === true && typeof e.payload.guideId === 'string' ? e.payload.guideId : null;
+    editor.list.capturing =
+      e.payload?.active === true && typeof e.payload.guideId === 'string' ? e.payload.guideId : null;
     rerender();
   });
   document.addEventListener('pointerdown', (event) => {

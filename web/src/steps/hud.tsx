@@ -20,8 +20,13 @@ function Counter({ hud }: { hud: StepHudController }) {
       {hud.flashes > 0 && <span key={`pulse-${hud.flashes}`} class="step-hud-pulse" aria-hidden="true"></span>}
       <span class="step-hud-dot" aria-hidden="true"></span>
       <span class="step-hud-text">
-        <span key={`line-${hud.flashes}`} class="step-hud-line" role="status" data-error={'error' in view.status}
-          data-flash={hud.flashes > 0}>
+        <span
+          key={`line-${hud.flashes}`}
+          class="step-hud-line"
+          role="status"
+          data-error={'error' in view.status}
+          data-flash={hud.flashes > 0}
+        >
           {status} · {count}
         </span>
         <span class="step-hud-hint">{hint}</span>

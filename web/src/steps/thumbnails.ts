@@ -90,7 +90,10 @@ export class StepThumbnails<G extends { steps: readonly ThumbStep[] }, B> {
   private pending: number[] = [];
   private running = false;
 
-  constructor(private readonly deps: ThumbnailDeps<G, B>, dropBase: (base: B) => void = () => {}) {
+  constructor(
+    private readonly deps: ThumbnailDeps<G, B>,
+    dropBase: (base: B) => void = () => {},
+  ) {
     this.bases = new LruCache(BASE_CACHE_ENTRIES, dropBase);
   }
 

@@ -80,13 +80,23 @@ export class PreviewSound {
   private disposed = false;
   private readonly onVideo = () => this.follow();
 
-  constructor(private readonly video: PreviewVideo, private readonly host: SoundHost) {}
+  constructor(
+    private readonly video: PreviewVideo,
+    private readonly host: SoundHost,
+  ) {}
 
   // Reads the tracks that exist; one that fails to load is left out, and
   // the video keeps its own sound when none loads.
   async load(exists: { mic: boolean; system: boolean }): Promise<void> {
     const wanted = (['mic', 'system'] as const).filter((t) => exists[t]);
-    const read = await Promise.all(wanted.map((track) => this.host.fetchTrack(track).then((a) => ({ track, address: a }), () => null)));
+    const read = await Promise.all(
+      wanted.map((track) =>
+        this.host.fetchTrack(track).then(
+          (a) => ({ track, address: a }),
+          () => null,
+        ),
+      ),
+    );
     const got = read.filter((r): r is { track: Track; address: string } => r !== null);
     if (this.disposed) {
       for (const r of got) this.host.release(r.address);
@@ -121,7 +131,8 @@ export class PreviewSound {
   setGains(audio: { micGain: number; systemGain: number }): void {
     this.gains = { micGain: audio.micGain, systemGain: audio.systemGain };
     if (!this.graph) return;
-    for (const t of this.tracks) t.gain.gain.setTargetAtTime(trackGain(this.db(t.track)), this.graph.currentTime, GAIN_TIME);
+    for (const t of this.tracks)
+      t.gain.gain.setTargetAtTime(trackGain(this.db(t.track)), this.graph.currentTime, GAIN_TIME);
   }
 
   // The mix plays only while the preview is on; otherwise the video has

@@ -73,7 +73,9 @@ export function readLoaded(raw: unknown): { project: StudioProject; loaded: Load
   if (r.pointer && typeof r.pointer === 'object') {
     const p = bag(r.pointer);
     const clicks = list(p.clicks)
-      .filter((c): c is number[] => Array.isArray(c) && c.length >= 3 && c.slice(0, 3).every((x) => typeof x === 'number'))
+      .filter(
+        (c): c is number[] => Array.isArray(c) && c.length >= 3 && c.slice(0, 3).every((x) => typeof x === 'number'),
+      )
       .map((c) => [c[0], c[1], c[2]] as [number, number, number]);
     let cursor: NonNullable<LoadedRecording['pointer']>['cursor'] = null;
     if (p.cursor && typeof p.cursor === 'object') {
@@ -82,7 +84,8 @@ export function readLoaded(raw: unknown): { project: StudioProject; loaded: Load
       for (const [key, value] of Object.entries(bag(c.assets))) {
         const a = bag(value);
         const hot = list(a.hotspot);
-        if (typeof a.png === 'string') assets[key] = { png: a.png, hotspot: [num(hot[0]), num(hot[1])], scale: num(a.scale, 1) || 1 };
+        if (typeof a.png === 'string')
+          assets[key] = { png: a.png, hotspot: [num(hot[0]), num(hot[1])], scale: num(a.scale, 1) || 1 };
       }
       const at = list(c.at)
         .filter((e): e is [number, string] => Array.isArray(e) && typeof e[0] === 'number' && typeof e[1] === 'string')
@@ -98,7 +101,12 @@ export function readLoaded(raw: unknown): { project: StudioProject; loaded: Load
   return {
     project: normalizeProject(r.project),
     loaded: {
-      source: { width: num(source.width), height: num(source.height), duration: num(source.duration), fps: num(source.fps, 30) },
+      source: {
+        width: num(source.width),
+        height: num(source.height),
+        duration: num(source.duration),
+        fps: num(source.fps, 30),
+      },
       pointer,
       keys,
       audio: { mic: audio.mic === true, system: audio.system === true },
@@ -146,8 +154,16 @@ export function createStudioController(
   onChange: (state: StudioState) => void,
 ): StudioController {
   let state: StudioState = {
-    phase: 'loading', loaded: null, project: defaultProject(), canExport: false, presets: [], plan: null,
-    status: null, zoomStatus: null, selectedZoom: null, exporting: null,
+    phase: 'loading',
+    loaded: null,
+    project: defaultProject(),
+    canExport: false,
+    presets: [],
+    plan: null,
+    status: null,
+    zoomStatus: null,
+    selectedZoom: null,
+    exporting: null,
   };
   const set = (patch: Partial<StudioState>) => {
     state = { ...state, ...patch };
@@ -162,7 +178,9 @@ export function createStudioController(
   );
   const plans = new PlanRequests<{ project: StudioProject; edit: ReviewEdit }, PreviewPlan>(
     async ({ project, edit: e }) =>
-      parsePreviewPlan(planBuffer(await env.invoke('studio_preview_plan', { id, project: writeProject(project), edit: e }))),
+      parsePreviewPlan(
+        planBuffer(await env.invoke('studio_preview_plan', { id, project: writeProject(project), edit: e })),
+      ),
     (plan, error) => {
       set({ plan });
       if (error !== undefined) fail(error);
@@ -195,7 +213,12 @@ export function createStudioController(
         if (p.id !== id || ticket !== exportId || !state.exporting) return;
         set({ exporting: { ...state.exporting, ...exportShare(num(p.done), num(p.total)) } });
       });
-      const path = await env.invoke('export_studio', { id, project: writeProject(state.project), edit: current, ...choice });
+      const path = await env.invoke('export_studio', {
+        id,
+        project: writeProject(state.project),
+        edit: current,
+        ...choice,
+      });
       if (typeof path === 'string') set({ status: { text: path, error: false } });
       return typeof path === 'string' ? path : null;
     } catch (error) {
@@ -222,7 +245,8 @@ export function createStudioController(
       ]);
       const canExport = capabilities.status === 'fulfilled' && bag(capabilities.value).export === true;
       // Without readable settings the list holds only the current look.
-      const presets = settings.status === 'fulfilled' ? normalizePresets(bag(settings.value).backgroundPresets).items : [];
+      const presets =
+        settings.status === 'fulfilled' ? normalizePresets(bag(settings.value).backgroundPresets).items : [];
       set({ presets });
       if (loadResult.status === 'rejected') {
         set({ phase: 'failed', canExport });
@@ -270,7 +294,10 @@ export function createStudioController(
 
     moveZoomEdge(index, edge, time) {
       if (!state.loaded) return;
-      change({ ...state.project, zoom: moveZoomEdge(state.project.zoom, index, edge, time, state.loaded.source.duration) });
+      change({
+        ...state.project,
+        zoom: moveZoomEdge(state.project.zoom, index, edge, time, state.loaded.source.duration),
+      });
     },
 
     deleteZoom() {
@@ -343,7 +370,11 @@ export function createStudioController(
 // {x, y, width, height}; a list of four is read too.
 export function cropBox(e: ReviewEdit | null): [number, number, number, number] | null {
   const c = e?.crop;
-  const box = Array.isArray(c) ? c : c && typeof c === 'object' ? [bag(c).x, bag(c).y, bag(c).width, bag(c).height] : null;
+  const box = Array.isArray(c)
+    ? c
+    : c && typeof c === 'object'
+      ? [bag(c).x, bag(c).y, bag(c).width, bag(c).height]
+      : null;
   if (!box || box.length !== 4 || !box.every((v) => typeof v === 'number' && Number.isFinite(v))) return null;
   return box as [number, number, number, number];
 }

@@ -22,7 +22,10 @@ export function clickRing(age: number, size: number, outputHeight: number): Ring
 
 // The newest key event at or before t (milliseconds, label), while it is
 // less than 1.35 s old, with its fade-in opacity.
-export function activeBadge(keys: ReadonlyArray<readonly [number, string]>, t: number): { label: string; opacity: number } | null {
+export function activeBadge(
+  keys: ReadonlyArray<readonly [number, string]>,
+  t: number,
+): { label: string; opacity: number } | null {
   let found: readonly [number, string] | null = null;
   for (const key of keys) {
     if (key[0] / 1000 <= t) found = key;

@@ -5,18 +5,52 @@ import { render } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { formatLocale, translate, type TextKey } from '../bridge/i18n';
 import { convertFileSrc, invoke, listen } from '../bridge/shell';
-import { automaticColour, GRADIENTS, normalizeLook, sameLook, type Look, type LookKind, type LookRatio } from '../editor/background';
+import {
+  automaticColour,
+  GRADIENTS,
+  normalizeLook,
+  sameLook,
+  type Look,
+  type LookKind,
+  type LookRatio,
+} from '../editor/background';
 import { loadLookPicture, pictureFromFile, PICTURE_TYPES } from '../editor/background-picture';
 import { loadMediaBlob } from '../media-review/model';
 import { FfmpegMissingNote } from '../recording/ffmpeg-note';
 import { PreviewSound, TRACK_QUERY, type SoundGraph, type SoundHost } from './audio';
 import { largestZoom, paintStudioPlate, plateSize, studioPlateLayout } from './plate';
-import { createStudioController, cropBox, type CursorAsset, type ReviewEdit, type StudioController, type StudioState } from './controller';
+import {
+  createStudioController,
+  cropBox,
+  type CursorAsset,
+  type ReviewEdit,
+  type StudioController,
+  type StudioState,
+} from './controller';
 import { viewAt, cursorAt, stageTransform, type PreviewPlan, type Rect } from './plan';
-import { drawOverlays, keyMarks, localNumber, plateBackground, previewPointToSource, timesText, zoomLabel } from './preview';
+import {
+  drawOverlays,
+  keyMarks,
+  localNumber,
+  plateBackground,
+  previewPointToSource,
+  timesText,
+  zoomLabel,
+} from './preview';
 import type { Redaction, StudioProject } from './project';
 import {
-  activeRegions, averageCells, CELL_SAMPLES, moveRegion, pixelCell, pixelCells, regionFromDrag, regionPixels, REGION_LIMIT, retimeRegion, setRegionPixels, type PixelField,
+  activeRegions,
+  averageCells,
+  CELL_SAMPLES,
+  moveRegion,
+  pixelCell,
+  pixelCells,
+  regionFromDrag,
+  regionPixels,
+  REGION_LIMIT,
+  retimeRegion,
+  setRegionPixels,
+  type PixelField,
 } from './redaction';
 import './panel.css';
 
@@ -51,49 +85,112 @@ export interface StudioPanelHandle {
 }
 
 const STYLES: Array<[LookKind, TextKey]> = [
-  ['none', 'editor.backgroundNone'], ['gradient', 'editor.backgroundGradient'], ['solid', 'editor.backgroundSolid'],
-  ['auto', 'editor.backgroundAutoColor'], ['image', 'editor.backgroundImage'],
+  ['none', 'editor.backgroundNone'],
+  ['gradient', 'editor.backgroundGradient'],
+  ['solid', 'editor.backgroundSolid'],
+  ['auto', 'editor.backgroundAutoColor'],
+  ['image', 'editor.backgroundImage'],
 ];
-const OUTPUTS: Array<[1280 | 1920 | 2560 | 3840, string]> = [[1280, '720p'], [1920, '1080p'], [2560, '1440p'], [3840, '4K']];
+const OUTPUTS: Array<[1280 | 1920 | 2560 | 3840, string]> = [
+  [1280, '720p'],
+  [1920, '1080p'],
+  [2560, '1440p'],
+  [3840, '4K'],
+];
 
 const t = translate;
 const number = localNumber;
 
-function Choice<T extends string | number>({ label, value, options, disabled, onChange }: {
-  label: string; value: T; options: Array<[T, string]>; disabled?: boolean; onChange: (v: T) => void;
+function Choice<T extends string | number>({
+  label,
+  value,
+  options,
+  disabled,
+  onChange,
+}: {
+  label: string;
+  value: T;
+  options: Array<[T, string]>;
+  disabled?: boolean;
+  onChange: (v: T) => void;
 }) {
   return (
     <label class="studio-field">
       <span>{label}</span>
-      <select disabled={disabled} value={String(value)}
+      <select
+        disabled={disabled}
+        value={String(value)}
         onChange={(e) => {
           const raw = (e.target as HTMLSelectElement).value;
           const found = options.find(([v]) => String(v) === raw);
           if (found) onChange(found[0]);
-        }}>
-        {options.map(([v, text]) => <option key={String(v)} value={String(v)}>{text}</option>)}
+        }}
+      >
+        {options.map(([v, text]) => (
+          <option key={String(v)} value={String(v)}>
+            {text}
+          </option>
+        ))}
       </select>
     </label>
   );
 }
 
-function Toggle({ label, checked, disabled, onChange }: { label: string; checked: boolean; disabled?: boolean; onChange: (v: boolean) => void }) {
+function Toggle({
+  label,
+  checked,
+  disabled,
+  onChange,
+}: {
+  label: string;
+  checked: boolean;
+  disabled?: boolean;
+  onChange: (v: boolean) => void;
+}) {
   return (
     <label class="studio-toggle">
-      <input type="checkbox" checked={checked} disabled={disabled} onChange={(e) => onChange((e.target as HTMLInputElement).checked)} />
+      <input
+        type="checkbox"
+        checked={checked}
+        disabled={disabled}
+        onChange={(e) => onChange((e.target as HTMLInputElement).checked)}
+      />
       <span>{label}</span>
     </label>
   );
 }
 
-function Slider({ label, value, min, max, step, shown, disabled, onChange }: {
-  label: string; value: number; min: number; max: number; step: number; shown: string; disabled?: boolean; onChange: (v: number) => void;
+function Slider({
+  label,
+  value,
+  min,
+  max,
+  step,
+  shown,
+  disabled,
+  onChange,
+}: {
+  label: string;
+  value: number;
+  min: number;
+  max: number;
+  step: number;
+  shown: string;
+  disabled?: boolean;
+  onChange: (v: number) => void;
 }) {
   return (
     <label class="studio-field">
       <span>{label}</span>
-      <input type="range" min={min} max={max} step={step} value={value} disabled={disabled}
-        onInput={(e) => onChange(Number((e.target as HTMLInputElement).value))} />
+      <input
+        type="range"
+        min={min}
+        max={max}
+        step={step}
+        value={value}
+        disabled={disabled}
+        onInput={(e) => onChange(Number((e.target as HTMLInputElement).value))}
+      />
       <output>{shown}</output>
     </label>
   );
@@ -104,8 +201,10 @@ const decibels = (v: number) => `${v > 0 ? '+' : ''}${number(v, 1)} dB`;
 
 const RATIO_CHOICES: LookRatio[] = ['free', '1:1', '16:9', '4:5', '9:16', 'og'];
 const NUMBERS: Array<['padding' | 'inset' | 'radius' | 'shadow', TextKey, number]> = [
-  ['padding', 'editor.backgroundPadding', 512], ['inset', 'editor.backgroundInset', 128],
-  ['radius', 'editor.backgroundRadius', 256], ['shadow', 'editor.backgroundShadow', 100],
+  ['padding', 'editor.backgroundPadding', 512],
+  ['inset', 'editor.backgroundInset', 128],
+  ['radius', 'editor.backgroundRadius', 256],
+  ['shadow', 'editor.backgroundShadow', 100],
 ];
 
 function BackgroundSection({ state, set }: { state: StudioState; set: (patch: Partial<StudioProject>) => void }) {
@@ -129,53 +228,102 @@ function BackgroundSection({ state, set }: { state: StudioState; set: (patch: Pa
   return (
     <fieldset class="studio-section" disabled={loading}>
       <h3>{t('editor.background')}</h3>
-      <Choice label={t('editor.backgroundPreset')} value={preset}
+      <Choice
+        label={t('editor.backgroundPreset')}
+        value={preset}
         options={[['', t('editor.backgroundCurrent')], ...state.presets.map((p): [string, string] => [p.id, p.name])]}
         onChange={(id) => {
           const found = state.presets.find((p) => p.id === id);
           if (found) change(normalizeLook(found.look));
-        }} />
-      <Choice label={t('editor.backgroundStyle')} value={look.kind} options={STYLES.map(([k, key]) => [k, t(key)])}
-        onChange={(kind) => change({ ...look, kind })} />
+        }}
+      />
+      <Choice
+        label={t('editor.backgroundStyle')}
+        value={look.kind}
+        options={STYLES.map(([k, key]) => [k, t(key)])}
+        onChange={(kind) => change({ ...look, kind })}
+      />
       {look.kind === 'gradient' && (
-        <Choice label={t('editor.backgroundGradient')} value={look.gradient}
-          options={GRADIENTS.map((_, i): [number, string] => [i, t('editor.backgroundGradientNumber', { number: i + 1 })])}
-          onChange={(gradient) => change({ ...look, gradient })} />
+        <Choice
+          label={t('editor.backgroundGradient')}
+          value={look.gradient}
+          options={GRADIENTS.map((_, i): [number, string] => [
+            i,
+            t('editor.backgroundGradientNumber', { number: i + 1 }),
+          ])}
+          onChange={(gradient) => change({ ...look, gradient })}
+        />
       )}
       {look.kind === 'solid' && (
         <label class="studio-field">
           <span>{t('editor.backgroundSolid')}</span>
-          <input type="color" value={look.color} onInput={(e) => change({ ...look, color: (e.target as HTMLInputElement).value })} />
+          <input
+            type="color"
+            value={look.color}
+            onInput={(e) => change({ ...look, color: (e.target as HTMLInputElement).value })}
+          />
         </label>
       )}
       {look.kind === 'image' && (
         <label class="studio-field">
           <span>{t('editor.backgroundChooseImage')}</span>
-          <input type="file" accept={PICTURE_TYPES.join(',')}
-            onChange={(e) => void pick((e.target as HTMLInputElement).files?.[0])} />
+          <input
+            type="file"
+            accept={PICTURE_TYPES.join(',')}
+            onChange={(e) => void pick((e.target as HTMLInputElement).files?.[0])}
+          />
         </label>
       )}
-      {error && <p class="studio-status studio-error" role="alert">{error}</p>}
+      {error && (
+        <p class="studio-status studio-error" role="alert">
+          {error}
+        </p>
+      )}
       {look.kind !== 'none' && (
         <>
           {NUMBERS.map(([field, label, max]) => (
-            <Slider key={field} label={t(label)} value={look[field]} min={0} max={max} step={1} shown={String(look[field])}
-              onChange={(v) => change({ ...look, [field]: v })} />
+            <Slider
+              key={field}
+              label={t(label)}
+              value={look[field]}
+              min={0}
+              max={max}
+              step={1}
+              shown={String(look[field])}
+              onChange={(v) => change({ ...look, [field]: v })}
+            />
           ))}
-          <Choice label={t('editor.backgroundRatio')} value={look.ratio}
-            options={RATIO_CHOICES.map((r): [LookRatio, string] => [r, r === 'free' ? t('editor.backgroundFree') : r === 'og' ? 'Open Graph · 1.91:1' : r])}
-            onChange={(ratio) => change({ ...look, ratio })} />
-          <Toggle label={t('editor.backgroundBalance')} checked={look.balance} disabled={look.ratio === 'free'}
-            onChange={(balance) => change({ ...look, balance })} />
+          <Choice
+            label={t('editor.backgroundRatio')}
+            value={look.ratio}
+            options={RATIO_CHOICES.map((r): [LookRatio, string] => [
+              r,
+              r === 'free' ? t('editor.backgroundFree') : r === 'og' ? 'Open Graph · 1.91:1' : r,
+            ])}
+            onChange={(ratio) => change({ ...look, ratio })}
+          />
+          <Toggle
+            label={t('editor.backgroundBalance')}
+            checked={look.balance}
+            disabled={look.ratio === 'free'}
+            onChange={(balance) => change({ ...look, balance })}
+          />
         </>
       )}
-      <Toggle label={t('editor.backgroundBorder')} checked={look.border} onChange={(border) => change({ ...look, border })} />
+      <Toggle
+        label={t('editor.backgroundBorder')}
+        checked={look.border}
+        onChange={(border) => change({ ...look, border })}
+      />
     </fieldset>
   );
 }
 
 const PIXEL_FIELDS: Array<[PixelField, TextKey]> = [
-  ['left', 'studio.leftPx'], ['top', 'studio.topPx'], ['width', 'studio.widthPx'], ['height', 'studio.heightPx'],
+  ['left', 'studio.leftPx'],
+  ['top', 'studio.topPx'],
+  ['width', 'studio.widthPx'],
+  ['height', 'studio.heightPx'],
 ];
 const seconds = (v: number) => v.toLocaleString(formatLocale(), { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 
@@ -185,15 +333,31 @@ function TimeField({ label, value, onCommit }: { label: string; value: number; o
   return (
     <label class="studio-field">
       <span>{label}</span>
-      <input type="number" min={0} step={0.01} value={text} onInput={(e) => setText((e.target as HTMLInputElement).value)}
+      <input
+        type="number"
+        min={0}
+        step={0.01}
+        value={text}
+        onInput={(e) => setText((e.target as HTMLInputElement).value)}
         onChange={() => {
           if (!onCommit(Number(text))) setText(String(value));
-        }} />
+        }}
+      />
     </label>
   );
 }
 
-function RedactionSection({ state, c, host, preview }: { state: StudioState; c: StudioController; host: StudioPanelHost; preview: LivePreview }) {
+function RedactionSection({
+  state,
+  c,
+  host,
+  preview,
+}: {
+  state: StudioState;
+  c: StudioController;
+  host: StudioPanelHost;
+  preview: LivePreview;
+}) {
   const [selected, setSelected] = useState<number | null>(null);
   const [drawing, setDrawing] = useState<(() => void) | null>(null);
   useEffect(() => () => drawing?.(), [drawing]);
@@ -211,26 +375,44 @@ function RedactionSection({ state, c, host, preview }: { state: StudioState; c: 
       <p class="studio-hint">{t('studio.redactionHint')}</p>
       <div class="studio-key-track">
         {regions.map((r, i) => {
-          const title = [`${t('studio.startS')} ${seconds(r.start)}`, `${t('studio.endS')} ${seconds(r.end)}`].join(' · ');
+          const title = [`${t('studio.startS')} ${seconds(r.start)}`, `${t('studio.endS')} ${seconds(r.end)}`].join(
+            ' · ',
+          );
           return (
-            <button type="button" key={i} class={i === selected ? 'studio-region selected' : 'studio-region'} title={title} aria-label={title}
+            <button
+              type="button"
+              key={i}
+              class={i === selected ? 'studio-region selected' : 'studio-region'}
+              title={title}
+              aria-label={title}
               style={{ left: at(r.start), width: `calc(${at(r.end)} - ${at(r.start)})` }}
               onClick={() => {
                 setSelected(i);
                 host.video.currentTime = r.start;
-              }} />
+              }}
+            />
           );
         })}
       </div>
       <div class="studio-lane-tools">
-        <button type="button" aria-pressed={drawing !== null} disabled={regions.length >= REGION_LIMIT || !preview.showing}
+        <button
+          type="button"
+          aria-pressed={drawing !== null}
+          disabled={regions.length >= REGION_LIMIT || !preview.showing}
           onClick={() => {
             if (drawing) return drawing();
             host.video.pause();
             const end = preview.draw(
-              () => (selected !== null ? c.state.project.redactions[selected] ?? null : null),
+              () => (selected !== null ? (c.state.project.redactions[selected] ?? null) : null),
               (a, b) => {
-                const made = regionFromDrag([a[0] * width, a[1] * height], [b[0] * width, b[1] * height], host.video.currentTime, duration, width, height);
+                const made = regionFromDrag(
+                  [a[0] * width, a[1] * height],
+                  [b[0] * width, b[1] * height],
+                  host.video.currentTime,
+                  duration,
+                  width,
+                  height,
+                );
                 if (!made) return;
                 const list = [...c.state.project.redactions, made];
                 setSelected(list.length - 1);
@@ -239,39 +421,69 @@ function RedactionSection({ state, c, host, preview }: { state: StudioState; c: 
               (dx, dy) => {
                 const list = c.state.project.redactions;
                 if (selected === null || !list[selected]) return;
-                c.change({ ...c.state.project, redactions: list.map((x, i) => (i === selected ? moveRegion(x, dx, dy) : x)) });
+                c.change({
+                  ...c.state.project,
+                  redactions: list.map((x, i) => (i === selected ? moveRegion(x, dx, dy) : x)),
+                });
               },
               () => setDrawing(null),
             );
             setDrawing(() => end);
-          }}>
+          }}
+        >
           {t('studio.drawRegion')}
         </button>
-        <button type="button" disabled={!current} onClick={() => {
-          setSelected(null);
-          put(regions.filter((_, i) => i !== selected));
-        }}>{t('studio.deleteRange')}</button>
+        <button
+          type="button"
+          disabled={!current}
+          onClick={() => {
+            setSelected(null);
+            put(regions.filter((_, i) => i !== selected));
+          }}
+        >
+          {t('studio.deleteRange')}
+        </button>
       </div>
       {current && (
         <>
-          <TimeField label={t('studio.startS')} value={current.start} onCommit={(v) => {
-            const r = retimeRegion(current, v, current.end);
-            if (r) replace(r);
-            return r !== null;
-          }} />
-          <TimeField label={t('studio.endS')} value={current.end} onCommit={(v) => {
-            const r = retimeRegion(current, current.start, v);
-            if (r) replace(r);
-            return r !== null;
-          }} />
-          <Choice label={t('studio.redactionStyle')} value={current.mode}
-            options={[['blackout', t('studio.blackout')], ['pixelate', t('studio.pixelate')]]}
-            onChange={(mode) => replace({ ...current, mode })} />
+          <TimeField
+            label={t('studio.startS')}
+            value={current.start}
+            onCommit={(v) => {
+              const r = retimeRegion(current, v, current.end);
+              if (r) replace(r);
+              return r !== null;
+            }}
+          />
+          <TimeField
+            label={t('studio.endS')}
+            value={current.end}
+            onCommit={(v) => {
+              const r = retimeRegion(current, current.start, v);
+              if (r) replace(r);
+              return r !== null;
+            }}
+          />
+          <Choice
+            label={t('studio.redactionStyle')}
+            value={current.mode}
+            options={[
+              ['blackout', t('studio.blackout')],
+              ['pixelate', t('studio.pixelate')],
+            ]}
+            onChange={(mode) => replace({ ...current, mode })}
+          />
           {PIXEL_FIELDS.map(([field, label]) => (
             <label key={field} class="studio-field">
               <span>{t(label)}</span>
-              <input type="number" step={1} value={regionPixels(current, width, height)[field]}
-                onChange={(e) => replace(setRegionPixels(current, field, Number((e.target as HTMLInputElement).value), width, height))} />
+              <input
+                type="number"
+                step={1}
+                value={regionPixels(current, width, height)[field]}
+                onChange={(e) =>
+                  replace(setRegionPixels(current, field, Number((e.target as HTMLInputElement).value), width, height))
+                }
+              />
             </label>
           ))}
         </>
@@ -280,7 +492,17 @@ function RedactionSection({ state, c, host, preview }: { state: StudioState; c: 
   );
 }
 
-function Sections({ state, c, host, preview }: { state: StudioState; c: StudioController; host: StudioPanelHost; preview: LivePreview }) {
+function Sections({
+  state,
+  c,
+  host,
+  preview,
+}: {
+  state: StudioState;
+  c: StudioController;
+  host: StudioPanelHost;
+  preview: LivePreview;
+}) {
   const p = state.project;
   const loaded = state.loaded;
   const set = (patch: Partial<StudioProject>) => c.change({ ...p, ...patch });
@@ -290,55 +512,124 @@ function Sections({ state, c, host, preview }: { state: StudioState; c: StudioCo
       <BackgroundSection state={state} set={set} />
       <section>
         <h3>{t('studio.clicks')}</h3>
-        <Toggle label={t('studio.showClicks')} checked={p.clicks.show} disabled={!loaded?.pointer}
-          onChange={(show) => set({ clicks: { ...p.clicks, show } })} />
+        <Toggle
+          label={t('studio.showClicks')}
+          checked={p.clicks.show}
+          disabled={!loaded?.pointer}
+          onChange={(show) => set({ clicks: { ...p.clicks, show } })}
+        />
         <label class="studio-field">
           <span>{t('studio.ringColor')}</span>
-          <input type="color" value={p.clicks.color} disabled={!loaded?.pointer}
-            onInput={(e) => set({ clicks: { ...p.clicks, color: (e.target as HTMLInputElement).value.toLowerCase() } })} />
+          <input
+            type="color"
+            value={p.clicks.color}
+            disabled={!loaded?.pointer}
+            onInput={(e) => set({ clicks: { ...p.clicks, color: (e.target as HTMLInputElement).value.toLowerCase() } })}
+          />
         </label>
-        <Slider label={t('studio.ringSize')} value={p.clicks.size} min={0.5} max={3} step={0.25} shown={times(p.clicks.size)}
-          disabled={!loaded?.pointer} onChange={(size) => set({ clicks: { ...p.clicks, size } })} />
+        <Slider
+          label={t('studio.ringSize')}
+          value={p.clicks.size}
+          min={0.5}
+          max={3}
+          step={0.25}
+          shown={times(p.clicks.size)}
+          disabled={!loaded?.pointer}
+          onChange={(size) => set({ clicks: { ...p.clicks, size } })}
+        />
         {loaded && !loaded.pointer && <p class="studio-hint">{t('studio.noClicks')}</p>}
       </section>
       {loaded?.pointer?.cursor && (
         <section>
           <h3>{t('studio.cursor')}</h3>
-          <Slider label={t('studio.cursorSize')} value={p.cursor.size} min={0.5} max={3} step={0.25} shown={times(p.cursor.size)}
-            onChange={(size) => set({ cursor: { ...p.cursor, size } })} />
-          <Choice label={t('studio.smoothing')} value={p.cursor.smoothing}
-            options={[['off', t('rec.off')], ['low', t('studio.low')], ['high', t('studio.high')]]}
-            onChange={(smoothing) => set({ cursor: { ...p.cursor, smoothing } })} />
-          <Choice label={t('studio.hideIdle')} value={p.cursor.hideIdleAfter}
-            options={[[0, t('rec.off')], [2, `${number(2)} s`], [5, `${number(5)} s`]]}
-            onChange={(hideIdleAfter) => set({ cursor: { ...p.cursor, hideIdleAfter } })} />
+          <Slider
+            label={t('studio.cursorSize')}
+            value={p.cursor.size}
+            min={0.5}
+            max={3}
+            step={0.25}
+            shown={times(p.cursor.size)}
+            onChange={(size) => set({ cursor: { ...p.cursor, size } })}
+          />
+          <Choice
+            label={t('studio.smoothing')}
+            value={p.cursor.smoothing}
+            options={[
+              ['off', t('rec.off')],
+              ['low', t('studio.low')],
+              ['high', t('studio.high')],
+            ]}
+            onChange={(smoothing) => set({ cursor: { ...p.cursor, smoothing } })}
+          />
+          <Choice
+            label={t('studio.hideIdle')}
+            value={p.cursor.hideIdleAfter}
+            options={[
+              [0, t('rec.off')],
+              [2, `${number(2)} s`],
+              [5, `${number(5)} s`],
+            ]}
+            onChange={(hideIdleAfter) => set({ cursor: { ...p.cursor, hideIdleAfter } })}
+          />
         </section>
       )}
       <section>
         <h3>{t('studio.output')}</h3>
-        <Choice label={t('studio.outputSize')} value={p.output.longEdge} options={OUTPUTS}
-          onChange={(longEdge) => set({ output: { ...p.output, longEdge } })} />
-        <Choice label={t('rec.frameRate')} value={p.output.fps}
-          options={[[0, t('studio.sameFps')], [30, number(30)], [60, number(60)]]}
-          onChange={(fps) => set({ output: { ...p.output, fps } })} />
+        <Choice
+          label={t('studio.outputSize')}
+          value={p.output.longEdge}
+          options={OUTPUTS}
+          onChange={(longEdge) => set({ output: { ...p.output, longEdge } })}
+        />
+        <Choice
+          label={t('rec.frameRate')}
+          value={p.output.fps}
+          options={[
+            [0, t('studio.sameFps')],
+            [30, number(30)],
+            [60, number(60)],
+          ]}
+          onChange={(fps) => set({ output: { ...p.output, fps } })}
+        />
         {state.plan && (
-          <p class="studio-hint">{t('studio.copySize', { width: state.plan.output.width, height: state.plan.output.height })}</p>
+          <p class="studio-hint">
+            {t('studio.copySize', { width: state.plan.output.width, height: state.plan.output.height })}
+          </p>
         )}
       </section>
       <RedactionSection state={state} c={c} host={host} preview={preview} />
       {loaded && loaded.keys.length > 0 && (
         <section>
           <h3>{t('studio.badges')}</h3>
-          <Toggle label={t('studio.showBadges')} checked={p.keys.show} onChange={(show) => set({ keys: { ...p.keys, show } })} />
-          <Choice label={t('studio.badgePosition')} value={p.keys.position} disabled={!p.keys.show}
-            options={[['bottom', t('studio.bottom')], ['top', t('studio.top')]]}
-            onChange={(position) => set({ keys: { ...p.keys, position } })} />
-          <button type="button" onClick={() => void c.deleteKeys()}>{t('studio.deleteKeys')}</button>
+          <Toggle
+            label={t('studio.showBadges')}
+            checked={p.keys.show}
+            onChange={(show) => set({ keys: { ...p.keys, show } })}
+          />
+          <Choice
+            label={t('studio.badgePosition')}
+            value={p.keys.position}
+            disabled={!p.keys.show}
+            options={[
+              ['bottom', t('studio.bottom')],
+              ['top', t('studio.top')],
+            ]}
+            onChange={(position) => set({ keys: { ...p.keys, position } })}
+          />
+          <button type="button" onClick={() => void c.deleteKeys()}>
+            {t('studio.deleteKeys')}
+          </button>
           <div class="studio-key-track">
             {keyMarks(loaded.keys, loaded.source.duration).map((m) => (
-              <button type="button" key={m.at} class="studio-key-mark" title={m.title} aria-label={m.title}
+              <button
+                type="button"
+                key={m.at}
+                class="studio-key-mark"
+                title={m.title}
+                aria-label={m.title}
                 style={{ left: `${(Math.min(1, m.at / Math.max(loaded.source.duration, 0.001)) * 100).toFixed(3)}%` }}
-                onClick={() => void (host.video.currentTime = m.at)} />
+                onClick={() => void (host.video.currentTime = m.at)}
+              />
             ))}
           </div>
         </section>
@@ -347,25 +638,47 @@ function Sections({ state, c, host, preview }: { state: StudioState; c: StudioCo
         <section>
           <h3>{t('studio.audio')}</h3>
           {loaded.audio.mic && (
-            <Slider label={t('rec.microphone')} value={p.audio.micGain} min={-30} max={12} step={1} shown={decibels(p.audio.micGain)}
-              onChange={(micGain) => set({ audio: { ...p.audio, micGain } })} />
+            <Slider
+              label={t('rec.microphone')}
+              value={p.audio.micGain}
+              min={-30}
+              max={12}
+              step={1}
+              shown={decibels(p.audio.micGain)}
+              onChange={(micGain) => set({ audio: { ...p.audio, micGain } })}
+            />
           )}
           {loaded.audio.system && (
-            <Slider label={t('rec.systemAudio')} value={p.audio.systemGain} min={-30} max={12} step={1} shown={decibels(p.audio.systemGain)}
-              onChange={(systemGain) => set({ audio: { ...p.audio, systemGain } })} />
+            <Slider
+              label={t('rec.systemAudio')}
+              value={p.audio.systemGain}
+              min={-30}
+              max={12}
+              step={1}
+              shown={decibels(p.audio.systemGain)}
+              onChange={(systemGain) => set({ audio: { ...p.audio, systemGain } })}
+            />
           )}
           {loaded.audio.mic && (
-            <Toggle label={t('studio.denoise')} checked={p.audio.denoise} onChange={(denoise) => set({ audio: { ...p.audio, denoise } })} />
+            <Toggle
+              label={t('studio.denoise')}
+              checked={p.audio.denoise}
+              onChange={(denoise) => set({ audio: { ...p.audio, denoise } })}
+            />
           )}
           {loaded.audio.mic && p.audio.denoise && <p class="studio-hint">{t('studio.denoiseHint')}</p>}
         </section>
       )}
       <section>
-        <button type="button" onClick={() => c.reset()}>{t('studio.reset')}</button>
-        {state.status && <p class={state.status.error ? 'studio-status studio-error' : 'studio-status'} role="status">{state.status.text}</p>}
-        {state.phase !== 'loading' && !state.canExport && (
-          <FfmpegMissingNote class="studio-ffmpeg" />
+        <button type="button" onClick={() => c.reset()}>
+          {t('studio.reset')}
+        </button>
+        {state.status && (
+          <p class={state.status.error ? 'studio-status studio-error' : 'studio-status'} role="status">
+            {state.status.text}
+          </p>
         )}
+        {state.phase !== 'loading' && !state.canExport && <FfmpegMissingNote class="studio-ffmpeg" />}
       </section>
     </fieldset>
   );
@@ -378,11 +691,15 @@ function ExportRow({ state, c, host }: { state: StudioState; c: StudioController
     const edit = host.edit();
     return (
       <div class="studio-export">
-        <button type="button" class="primary" disabled={host.busy?.() === true || !edit || edit.ranges.length === 0}
+        <button
+          type="button"
+          class="primary"
+          disabled={host.busy?.() === true || !edit || edit.ranges.length === 0}
           onClick={() => {
             host.video.pause();
             void c.exportStyled(host.videoSettings?.() ?? null);
-          }}>
+          }}
+        >
           {t('studio.export')}
         </button>
       </div>
@@ -393,13 +710,25 @@ function ExportRow({ state, c, host }: { state: StudioState; c: StudioController
       <span>{t('studio.export')}</span>
       <progress max={1} value={running.share} />
       <span>{new Intl.NumberFormat(formatLocale(), { style: 'percent' }).format(running.percent / 100)}</span>
-      <button type="button" disabled={running.cancelling} onClick={() => void c.cancelExport()}>{t('rec.cancel')}</button>
+      <button type="button" disabled={running.cancelling} onClick={() => void c.cancelExport()}>
+        {t('rec.cancel')}
+      </button>
     </div>
   );
 }
 
-function Lane({ state, c, host, time, preview }: {
-  state: StudioState; c: StudioController; host: StudioPanelHost; time: number; preview: LivePreview;
+function Lane({
+  state,
+  c,
+  host,
+  time,
+  preview,
+}: {
+  state: StudioState;
+  c: StudioController;
+  host: StudioPanelHost;
+  time: number;
+  preview: LivePreview;
 }) {
   const [picking, setPicking] = useState<(() => void) | null>(null);
   useEffect(() => () => picking?.(), [picking]);
@@ -409,8 +738,16 @@ function Lane({ state, c, host, time, preview }: {
   const duration = Math.max(loaded.source.duration, 0.001);
   const selected = state.selectedZoom !== null ? p.zoom[state.selectedZoom] : undefined;
   const at = (v: number) => `${(Math.min(Math.max(v / duration, 0), 1) * 100).toFixed(3)}%`;
-  const hint = !loaded.pointer ? t('studio.noPointer') : !loaded.pointer.hasMoves ? t('studio.noMoves') : p.zoom.length === 0 ? t('studio.noZooms') : null;
-  const note = picking ? { text: t('studio.picking'), error: false } : state.zoomStatus ?? (hint ? { text: hint, error: false } : null);
+  const hint = !loaded.pointer
+    ? t('studio.noPointer')
+    : !loaded.pointer.hasMoves
+      ? t('studio.noMoves')
+      : p.zoom.length === 0
+        ? t('studio.noZooms')
+        : null;
+  const note = picking
+    ? { text: t('studio.picking'), error: false }
+    : (state.zoomStatus ?? (hint ? { text: hint, error: false } : null));
   const kept = host.edit()?.ranges ?? [{ start: 0, end: duration }];
   // The review's deleted parts: the gaps between and around the kept ranges.
   const gaps: Array<{ start: number; end: number }> = [];
@@ -424,87 +761,158 @@ function Lane({ state, c, host, time, preview }: {
     <div class="studio-lane" role="group" aria-label={t('studio.zoomLane')}>
       <div class="studio-lane-track">
         {gaps.map((g) => (
-          <div key={g.start} class="studio-deleted" style={{ left: at(g.start), width: `calc(${at(g.end)} - ${at(g.start)})` }} />
+          <div
+            key={g.start}
+            class="studio-deleted"
+            style={{ left: at(g.start), width: `calc(${at(g.end)} - ${at(g.start)})` }}
+          />
         ))}
         {p.zoom.map((s, i) => (
-          <button type="button" key={`${s.start}-${i}`} class={i === state.selectedZoom ? 'studio-zoom selected' : 'studio-zoom'}
-            style={{ left: at(s.start), width: `calc(${at(s.end)} - ${at(s.start)})` }} aria-label={zoomLabel(s, kept)}
+          <button
+            type="button"
+            key={`${s.start}-${i}`}
+            class={i === state.selectedZoom ? 'studio-zoom selected' : 'studio-zoom'}
+            style={{ left: at(s.start), width: `calc(${at(s.end)} - ${at(s.start)})` }}
+            aria-label={zoomLabel(s, kept)}
             onClick={() => {
               c.select(i);
               host.video.currentTime = s.start;
-            }}>
+            }}
+          >
             {times(s.scale)}
           </button>
         ))}
-        {selected && state.selectedZoom !== null && (['start', 'end'] as const).map((edge) => (
-          <div key={edge} class="studio-zoom-handle" style={{ left: at(selected[edge]) }} role="slider"
-            aria-valuemin={0} aria-valuemax={duration} aria-valuenow={selected[edge]}
-            onPointerDown={(e) => {
-              const handle = e.currentTarget as HTMLElement;
-              const track = handle.parentElement!;
-              handle.setPointerCapture(e.pointerId);
-              const index = state.selectedZoom!;
-              const move = (ev: PointerEvent) => {
-                const box = track.getBoundingClientRect();
-                c.moveZoomEdge(index, edge, ((ev.clientX - box.left) / Math.max(1, box.width)) * duration);
-              };
-              const up = () => {
-                handle.removeEventListener('pointermove', move);
-                handle.removeEventListener('pointerup', up);
-              };
-              handle.addEventListener('pointermove', move);
-              handle.addEventListener('pointerup', up);
-            }} />
-        ))}
+        {selected &&
+          state.selectedZoom !== null &&
+          (['start', 'end'] as const).map((edge) => (
+            <div
+              key={edge}
+              class="studio-zoom-handle"
+              style={{ left: at(selected[edge]) }}
+              role="slider"
+              aria-valuemin={0}
+              aria-valuemax={duration}
+              aria-valuenow={selected[edge]}
+              onPointerDown={(e) => {
+                const handle = e.currentTarget as HTMLElement;
+                const track = handle.parentElement!;
+                handle.setPointerCapture(e.pointerId);
+                const index = state.selectedZoom!;
+                const move = (ev: PointerEvent) => {
+                  const box = track.getBoundingClientRect();
+                  c.moveZoomEdge(index, edge, ((ev.clientX - box.left) / Math.max(1, box.width)) * duration);
+                };
+                const up = () => {
+                  handle.removeEventListener('pointermove', move);
+                  handle.removeEventListener('pointerup', up);
+                };
+                handle.addEventListener('pointermove', move);
+                handle.addEventListener('pointerup', up);
+              }}
+            />
+          ))}
         <div class="studio-playhead" style={{ left: at(time) }} />
       </div>
       <div class="studio-lane-tools">
-        <button type="button" onClick={() => c.addZoom(host.video.currentTime)}>{t('studio.addZoom')}</button>
-        <button type="button" disabled={!selected} onClick={() => c.deleteZoom()}>{t('studio.deleteZoom')}</button>
+        <button type="button" onClick={() => c.addZoom(host.video.currentTime)}>
+          {t('studio.addZoom')}
+        </button>
+        <button type="button" disabled={!selected} onClick={() => c.deleteZoom()}>
+          {t('studio.deleteZoom')}
+        </button>
         {selected && state.selectedZoom !== null && (
           <>
-            <Slider label={t('studio.zoomLevel')} value={selected.scale} min={1.25} max={4} step={0.25} shown={times(selected.scale)}
-              onChange={(scale) => c.updateZoom(state.selectedZoom!, { scale })} />
-            <Choice label={t('studio.focus')} value={selected.focus ? 'fixed' : 'pointer'} disabled={!loaded.pointer?.hasMoves && !selected.focus}
-              options={[['pointer', t('studio.followPointer')], ['fixed', t('studio.fixedPoint')]]}
-              onChange={(mode) => c.updateZoom(state.selectedZoom!, { focus: mode === 'fixed' ? selected.focus ?? [0.5, 0.5] : null })} />
+            <Slider
+              label={t('studio.zoomLevel')}
+              value={selected.scale}
+              min={1.25}
+              max={4}
+              step={0.25}
+              shown={times(selected.scale)}
+              onChange={(scale) => c.updateZoom(state.selectedZoom!, { scale })}
+            />
+            <Choice
+              label={t('studio.focus')}
+              value={selected.focus ? 'fixed' : 'pointer'}
+              disabled={!loaded.pointer?.hasMoves && !selected.focus}
+              options={[
+                ['pointer', t('studio.followPointer')],
+                ['fixed', t('studio.fixedPoint')],
+              ]}
+              onChange={(mode) =>
+                c.updateZoom(state.selectedZoom!, { focus: mode === 'fixed' ? (selected.focus ?? [0.5, 0.5]) : null })
+              }
+            />
             {selected.focus && (
               <>
                 {([0, 1] as const).map((axis) => (
                   <label key={axis} class="studio-field">
                     <span>{t(axis === 0 ? 'studio.focusX' : 'studio.focusY')}</span>
-                    <input type="number" min={0} max={100} step={0.01} value={Math.round(selected.focus![axis] * 10_000) / 100}
+                    <input
+                      type="number"
+                      min={0}
+                      max={100}
+                      step={0.01}
+                      value={Math.round(selected.focus![axis] * 10_000) / 100}
                       onChange={(e) => {
                         const v = Number((e.target as HTMLInputElement).value);
                         if (!Number.isFinite(v)) return;
                         const focus: [number, number] = [...selected.focus!];
                         focus[axis] = Math.round(Math.min(100, Math.max(0, v)) * 100) / 10_000;
                         c.updateZoom(state.selectedZoom!, { focus });
-                      }} />
+                      }}
+                    />
                   </label>
                 ))}
-                <button type="button" aria-pressed={picking !== null} disabled={!preview.showing}
+                <button
+                  type="button"
+                  aria-pressed={picking !== null}
+                  disabled={!preview.showing}
                   onClick={() => {
                     if (picking) return picking();
                     host.video.pause();
                     const index = state.selectedZoom!;
-                    const cancel = preview.pick((focus) => c.updateZoom(index, { focus }), () => setPicking(null));
+                    const cancel = preview.pick(
+                      (focus) => c.updateZoom(index, { focus }),
+                      () => setPicking(null),
+                    );
                     setPicking(() => cancel);
-                  }}>
+                  }}
+                >
                   {t('studio.pickPoint')}
                 </button>
               </>
             )}
           </>
         )}
-        <Choice label={t('studio.strength')} value={p.zoomStrength}
-          options={[[1.5, t('studio.low')], [2, t('rec.camera.medium')], [2.5, t('studio.high')]]}
-          onChange={(zoomStrength) => c.change({ ...p, zoomStrength })} />
-        <button type="button" disabled={!loaded.pointer} onClick={() => void c.autoZoom()}>{t('studio.autoZoom')}</button>
-        <Choice label={t('studio.motion')} value={p.zoomMotion} options={[['normal', t('studio.normal')], ['light', t('studio.light')]]}
-          onChange={(zoomMotion) => c.change({ ...p, zoomMotion })} />
+        <Choice
+          label={t('studio.strength')}
+          value={p.zoomStrength}
+          options={[
+            [1.5, t('studio.low')],
+            [2, t('rec.camera.medium')],
+            [2.5, t('studio.high')],
+          ]}
+          onChange={(zoomStrength) => c.change({ ...p, zoomStrength })}
+        />
+        <button type="button" disabled={!loaded.pointer} onClick={() => void c.autoZoom()}>
+          {t('studio.autoZoom')}
+        </button>
+        <Choice
+          label={t('studio.motion')}
+          value={p.zoomMotion}
+          options={[
+            ['normal', t('studio.normal')],
+            ['light', t('studio.light')],
+          ]}
+          onChange={(zoomMotion) => c.change({ ...p, zoomMotion })}
+        />
       </div>
-      {note && <p class={note.error ? 'studio-status studio-error' : 'studio-status'} role="status">{note.text}</p>}
+      {note && (
+        <p class={note.error ? 'studio-status studio-error' : 'studio-status'} role="status">
+          {note.text}
+        </p>
+      )}
     </div>
   );
 }
@@ -544,7 +952,8 @@ class LivePreview {
     this.box.append(this.canvasStage);
     Object.assign(this.plate.style, { display: 'block', width: '100%', height: '100%' });
     this.canvasStage.append(this.plate);
-    for (const name of ['seeked', 'pause', 'timeupdate', 'loadedmetadata']) host.video.addEventListener(name, this.onVideo);
+    for (const name of ['seeked', 'pause', 'timeupdate', 'loadedmetadata'])
+      host.video.addEventListener(name, this.onVideo);
     host.video.addEventListener('play', this.loop);
     this.resize.observe(host.stage);
   }
@@ -598,15 +1007,24 @@ class LivePreview {
     this.geometry = { offset: { x: offsetX, y: offsetY }, scale };
     const look = state.project.look;
     Object.assign(this.canvasStage.style, {
-      width: `${plan.canvas.width}px`, height: `${plan.canvas.height}px`, background: plateBackground(look),
+      width: `${plan.canvas.width}px`,
+      height: `${plan.canvas.height}px`,
+      background: plateBackground(look),
       transform: `translate(${offsetX}px, ${offsetY}px) scale(${scale})`,
     });
     this.paintPlate(look, plan);
     const cap = plan.capture;
     Object.assign(this.host.video.style, {
-      position: 'absolute', left: `${offsetX + cap.x * scale}px`, top: `${offsetY + cap.y * scale}px`,
-      width: `${cap.width * scale}px`, height: `${cap.height * scale}px`, maxWidth: 'none', maxHeight: 'none', zIndex: '1',
-      borderRadius: look.kind === 'none' ? '0' : `${look.radius * scale}px`, objectFit: 'fill',
+      position: 'absolute',
+      left: `${offsetX + cap.x * scale}px`,
+      top: `${offsetY + cap.y * scale}px`,
+      width: `${cap.width * scale}px`,
+      height: `${cap.height * scale}px`,
+      maxWidth: 'none',
+      maxHeight: 'none',
+      zIndex: '1',
+      borderRadius: look.kind === 'none' ? '0' : `${look.radius * scale}px`,
+      objectFit: 'fill',
     });
     const ratio = window.devicePixelRatio || 1;
     const w = Math.round(boxW * ratio);
@@ -621,10 +1039,21 @@ class LivePreview {
     this.paintRedactions(ctx, time, cap, scale * ratio, { x: offsetX * ratio, y: offsetY * ratio });
     const viewW = view.width * scale * ratio;
     const viewH = view.height * scale * ratio;
-    drawOverlays(ctx, {
-      t: time, capture: cap, scale: scale * ratio, offset: { x: offsetX * ratio, y: offsetY * ratio },
-      output: plan.output, box: { width: viewW, height: viewH }, cursor: cursorAt(plan, time),
-    }, state.project, state.loaded, this.shapes);
+    drawOverlays(
+      ctx,
+      {
+        t: time,
+        capture: cap,
+        scale: scale * ratio,
+        offset: { x: offsetX * ratio, y: offsetY * ratio },
+        output: plan.output,
+        box: { width: viewW, height: viewH },
+        cursor: cursorAt(plan, time),
+      },
+      state.project,
+      state.loaded,
+      this.shapes,
+    );
     if (this.dragRect) {
       const [a, b] = this.dragRect;
       const sx = (v: number) => (offsetX + (cap.x + v * cap.width) * scale) * ratio;
@@ -632,7 +1061,12 @@ class LivePreview {
       ctx.strokeStyle = '#fff';
       ctx.lineWidth = ratio;
       ctx.setLineDash([4 * ratio, 3 * ratio]);
-      ctx.strokeRect(sx(Math.min(a[0], b[0])), sy(Math.min(a[1], b[1])), Math.abs(sx(b[0]) - sx(a[0])), Math.abs(sy(b[1]) - sy(a[1])));
+      ctx.strokeRect(
+        sx(Math.min(a[0], b[0])),
+        sy(Math.min(a[1], b[1])),
+        Math.abs(sx(b[0]) - sx(a[0])),
+        Math.abs(sy(b[1]) - sy(a[1])),
+      );
       ctx.setLineDash([]);
     }
   }
@@ -649,10 +1083,13 @@ class LivePreview {
       const ref = look.image;
       if (!this.pictures.has(ref)) {
         this.pictures.set(ref, null);
-        loadLookPicture(ref).then((image) => {
-          this.pictures.set(ref, image);
-          this.paint();
-        }, () => {});
+        loadLookPicture(ref).then(
+          (image) => {
+            this.pictures.set(ref, image);
+            this.paint();
+          },
+          () => {},
+        );
       }
       picture = this.pictures.get(ref) ?? undefined;
     }
@@ -691,14 +1128,23 @@ class LivePreview {
 
   // Black-outs first, pixelated regions sampled from the frame with the
   // black-outs in it, then the black-outs again on top.
-  private paintRedactions(ctx: CanvasRenderingContext2D, time: number, cap: Rect, scale: number, offset: { x: number; y: number }): void {
+  private paintRedactions(
+    ctx: CanvasRenderingContext2D,
+    time: number,
+    cap: Rect,
+    scale: number,
+    offset: { x: number; y: number },
+  ): void {
     const regions = activeRegions(this.state?.project.redactions ?? [], time);
     if (regions.length === 0) return;
     const video = this.host.video;
-    const place = (r: Redaction) => [
-      offset.x + (cap.x + r.rect[0] * cap.width) * scale, offset.y + (cap.y + r.rect[1] * cap.height) * scale,
-      r.rect[2] * cap.width * scale, r.rect[3] * cap.height * scale,
-    ] as const;
+    const place = (r: Redaction) =>
+      [
+        offset.x + (cap.x + r.rect[0] * cap.width) * scale,
+        offset.y + (cap.y + r.rect[1] * cap.height) * scale,
+        r.rect[2] * cap.width * scale,
+        r.rect[3] * cap.height * scale,
+      ] as const;
     const blackouts = regions.filter((r) => r.mode === 'blackout');
     const paintBlack = () => {
       ctx.fillStyle = '#000';
@@ -719,7 +1165,13 @@ class LivePreview {
         f.imageSmoothingEnabled = true;
         f.drawImage(video, 0, 0, frame.width, frame.height);
         f.fillStyle = '#000';
-        for (const r of blackouts) f.fillRect(r.rect[0] * frame.width, r.rect[1] * frame.height, r.rect[2] * frame.width, r.rect[3] * frame.height);
+        for (const r of blackouts)
+          f.fillRect(
+            r.rect[0] * frame.width,
+            r.rect[1] * frame.height,
+            r.rect[2] * frame.width,
+            r.rect[3] * frame.height,
+          );
         const kx = frame.width / vw;
         const ky = frame.height / vh;
         const sx = (cap.width * scale) / vw;
@@ -742,15 +1194,32 @@ class LivePreview {
           const g = samples.getContext('2d', { willReadFrequently: true });
           if (!g) continue;
           g.imageSmoothingEnabled = true;
-          cells.forEach((c, i) => g.drawImage(frame, c.x * kx, c.y * ky, c.width * kx, c.height * ky,
-            (i % cols) * CELL_SAMPLES, Math.floor(i / cols) * CELL_SAMPLES, CELL_SAMPLES, CELL_SAMPLES));
+          cells.forEach((c, i) =>
+            g.drawImage(
+              frame,
+              c.x * kx,
+              c.y * ky,
+              c.width * kx,
+              c.height * ky,
+              (i % cols) * CELL_SAMPLES,
+              Math.floor(i / cols) * CELL_SAMPLES,
+              CELL_SAMPLES,
+              CELL_SAMPLES,
+            ),
+          );
           const colours = averageCells(g.getImageData(0, 0, samples.width, samples.height).data, cols, rows);
           cells.forEach((c, i) => {
             const [red, green, blue] = colours[i];
             ctx.fillStyle = `rgb(${red}, ${green}, ${blue})`;
             // Whole device pixels, so neighbouring cells leave no seam.
-            const left = Math.round(ox + c.x * sx), top = Math.round(oy + c.y * sy);
-            ctx.fillRect(left, top, Math.round(ox + (c.x + c.width) * sx) - left, Math.round(oy + (c.y + c.height) * sy) - top);
+            const left = Math.round(ox + c.x * sx),
+              top = Math.round(oy + c.y * sy);
+            ctx.fillRect(
+              left,
+              top,
+              Math.round(ox + (c.x + c.width) * sx) - left,
+              Math.round(oy + (c.y + c.height) * sy) - top,
+            );
           });
         }
       }
@@ -774,7 +1243,10 @@ class LivePreview {
       const box = overlay.getBoundingClientRect();
       const { offset, scale } = this.geometry;
       const cap = plan.capture;
-      return [((e.clientX - box.left - offset.x) / scale - cap.x) / cap.width, ((e.clientY - box.top - offset.y) / scale - cap.y) / cap.height];
+      return [
+        ((e.clientX - box.left - offset.x) / scale - cap.x) / cap.width,
+        ((e.clientY - box.top - offset.y) / scale - cap.y) / cap.height,
+      ];
     };
     const inside = (p: [number, number]) => p[0] >= 0 && p[0] <= 1 && p[1] >= 0 && p[1] <= 1;
     let start: [number, number] | null = null;
@@ -785,7 +1257,14 @@ class LivePreview {
       overlay.setPointerCapture(e.pointerId);
       const r = selected();
       const t = this.host.video.currentTime;
-      moving = !!r && t >= r.start && t < r.end && p[0] >= r.rect[0] && p[0] <= r.rect[0] + r.rect[2] && p[1] >= r.rect[1] && p[1] <= r.rect[1] + r.rect[3];
+      moving =
+        !!r &&
+        t >= r.start &&
+        t < r.end &&
+        p[0] >= r.rect[0] &&
+        p[0] <= r.rect[0] + r.rect[2] &&
+        p[1] >= r.rect[1] &&
+        p[1] <= r.rect[1] + r.rect[3];
       start = p;
     };
     const move = (e: PointerEvent) => {
@@ -853,7 +1332,13 @@ class LivePreview {
       const plan = this.state?.plan;
       if (!plan || !this.geometry) return;
       const box = overlay.getBoundingClientRect();
-      const point = previewPointToSource(e.clientX - box.left, e.clientY - box.top, this.geometry.offset, this.geometry.scale, plan.capture);
+      const point = previewPointToSource(
+        e.clientX - box.left,
+        e.clientY - box.top,
+        this.geometry.offset,
+        this.geometry.scale,
+        plan.capture,
+      );
       if (!point) return;
       end();
       onPoint(point);
@@ -883,7 +1368,8 @@ class LivePreview {
   detach(): void {
     cancelAnimationFrame(this.frame);
     this.resize.disconnect();
-    for (const name of ['seeked', 'pause', 'timeupdate', 'loadedmetadata']) this.host.video.removeEventListener(name, this.onVideo);
+    for (const name of ['seeked', 'pause', 'timeupdate', 'loadedmetadata'])
+      this.host.video.removeEventListener(name, this.onVideo);
     this.host.video.removeEventListener('play', this.loop);
     if (this.box.isConnected) this.restore();
   }
@@ -894,8 +1380,16 @@ function typingInto(target: EventTarget | null): boolean {
   return !!el && (el.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(el.tagName));
 }
 
-function Panel({ c, host, subscribe, preview }: {
-  c: StudioController; host: StudioPanelHost; subscribe: (f: (s: StudioState) => void) => void; preview: LivePreview;
+function Panel({
+  c,
+  host,
+  subscribe,
+  preview,
+}: {
+  c: StudioController;
+  host: StudioPanelHost;
+  subscribe: (f: (s: StudioState) => void) => void;
+  preview: LivePreview;
 }) {
   const [state, setState] = useState(c.state);
   useEffect(() => subscribe(setState), []);
@@ -907,8 +1401,16 @@ function Panel({ c, host, subscribe, preview }: {
   );
 }
 
-function LaneView({ c, host, subscribe, preview }: {
-  c: StudioController; host: StudioPanelHost; subscribe: (f: (s: StudioState) => void) => void; preview: LivePreview;
+function LaneView({
+  c,
+  host,
+  subscribe,
+  preview,
+}: {
+  c: StudioController;
+  host: StudioPanelHost;
+  subscribe: (f: (s: StudioState) => void) => void;
+  preview: LivePreview;
 }) {
   const [state, setState] = useState(c.state);
   const [time, setTime] = useState(host.video.currentTime);
@@ -973,7 +1475,8 @@ export function mountStudioPanel(host: StudioPanelHost): StudioPanelHandle {
   };
   const onKey = (e: KeyboardEvent) => {
     if (!preview.open) return;
-    if ((e.key !== 'z' && e.key !== 'Z') || e.ctrlKey || e.altKey || e.metaKey || e.shiftKey || typingInto(e.target)) return;
+    if ((e.key !== 'z' && e.key !== 'Z') || e.ctrlKey || e.altKey || e.metaKey || e.shiftKey || typingInto(e.target))
+      return;
     if (controller.state.phase !== 'ready') return;
     e.preventDefault();
     controller.addZoom(host.video.currentTime);

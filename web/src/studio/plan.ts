@@ -85,7 +85,11 @@ export function cursorAt(plan: PreviewPlan, t: number): CursorSample | null {
 }
 
 // The stage transform that makes `view` fill a box of the given size.
-export function stageTransform(view: Rect, boxWidth: number, boxHeight: number): { scale: number; x: number; y: number } {
+export function stageTransform(
+  view: Rect,
+  boxWidth: number,
+  boxHeight: number,
+): { scale: number; x: number; y: number } {
   const scale = Math.min(boxWidth / view.width, boxHeight / view.height);
   return { scale, x: -view.x * scale, y: -view.y * scale };
 }

@@ -24,11 +24,19 @@ export function largestZoom(plan: Pick<PreviewPlan, 'canvas' | 'frames' | 'views
 // The plate's pixel size for a canvas: the device pixel ratio times the
 // largest zoom per canvas unit, held to 4,096 px on the long edge and
 // 4,000,000 pixels in all.
-export function plateSize(canvas: { width: number; height: number }, ratio: number, zoom: number): { width: number; height: number; scale: number } {
+export function plateSize(
+  canvas: { width: number; height: number },
+  ratio: number,
+  zoom: number,
+): { width: number; height: number; scale: number } {
   const long = Math.max(canvas.width, canvas.height, 1);
   const area = Math.max(canvas.width * canvas.height, 1);
   const wanted = Math.max(ratio, 0) * Math.max(zoom, 1);
-  const scale = Math.min(wanted > 0 && Number.isFinite(wanted) ? wanted : 1, PLATE_SIDE / long, Math.sqrt(PLATE_PIXELS / area));
+  const scale = Math.min(
+    wanted > 0 && Number.isFinite(wanted) ? wanted : 1,
+    PLATE_SIDE / long,
+    Math.sqrt(PLATE_PIXELS / area),
+  );
   return {
     width: Math.max(1, Math.floor(canvas.width * scale + 1e-9)),
     height: Math.max(1, Math.floor(canvas.height * scale + 1e-9)),
@@ -40,7 +48,12 @@ export function plateSize(canvas: { width: number; height: number }, ratio: numb
 // the look's parts sized by the capture as the export sizes them.
 export function studioPlateLayout(look: Look, plan: Pick<PreviewPlan, 'canvas' | 'capture'>): PlateLayout {
   const { canvas, capture } = plan;
-  return { width: canvas.width, height: canvas.height, capture: { ...capture }, ...plateParts(look, capture.width, capture.height) };
+  return {
+    width: canvas.width,
+    height: canvas.height,
+    capture: { ...capture },
+    ...plateParts(look, capture.width, capture.height),
+  };
 }
 
 // Paints the plate on a canvas of `size` pixels: fill, picture, inset

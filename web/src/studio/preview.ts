@@ -22,7 +22,10 @@ export function shapeAt(at: ReadonlyArray<readonly [number, string]>, ms: number
 }
 
 // Clicks within the last 0.45 s at time t, oldest first, with their age.
-export function liveClicks(clicks: ReadonlyArray<readonly [number, number, number]>, t: number): Array<{ x: number; y: number; age: number }> {
+export function liveClicks(
+  clicks: ReadonlyArray<readonly [number, number, number]>,
+  t: number,
+): Array<{ x: number; y: number; age: number }> {
   const out: Array<{ x: number; y: number; age: number }> = [];
   for (const [time, x, y] of clicks) {
     const age = t - time;
@@ -78,7 +81,13 @@ export function drawOverlays(
       ctx.globalAlpha = Math.min(1, Math.max(0, frame.cursor.alpha));
       const w = (shape.image as HTMLImageElement).width * size;
       const h = (shape.image as HTMLImageElement).height * size;
-      ctx.drawImage(shape.image, toX(frame.cursor.x) - shape.asset.hotspot[0] * size, toY(frame.cursor.y) - shape.asset.hotspot[1] * size, w, h);
+      ctx.drawImage(
+        shape.image,
+        toX(frame.cursor.x) - shape.asset.hotspot[0] * size,
+        toY(frame.cursor.y) - shape.asset.hotspot[1] * size,
+        w,
+        h,
+      );
       ctx.globalAlpha = 1;
     }
   }
@@ -120,11 +129,15 @@ export function drawOverlays(
   }
 }
 
-export const localNumber = (v: number, digits = 2) => new Intl.NumberFormat(formatLocale(), { maximumFractionDigits: digits }).format(v);
+export const localNumber = (v: number, digits = 2) =>
+  new Intl.NumberFormat(formatLocale(), { maximumFractionDigits: digits }).format(v);
 export const timesText = (v: number) => `${localNumber(v)}×`;
 
 // How much of [start, end] lies outside the review's kept ranges.
-export function deletedCover(segment: { start: number; end: number }, kept: ReadonlyArray<{ start: number; end: number }>): 'none' | 'partly' | 'wholly' {
+export function deletedCover(
+  segment: { start: number; end: number },
+  kept: ReadonlyArray<{ start: number; end: number }>,
+): 'none' | 'partly' | 'wholly' {
   const length = segment.end - segment.start;
   if (!(length > 0)) return 'none';
   let inside = 0;
@@ -139,7 +152,11 @@ export function zoomLabel(
   kept: ReadonlyArray<{ start: number; end: number }>,
 ): string {
   const parts = [
-    translate('studio.zoomLabel', { scale: localNumber(segment.scale), start: `${localNumber(segment.start)} s`, end: `${localNumber(segment.end)} s` }),
+    translate('studio.zoomLabel', {
+      scale: localNumber(segment.scale),
+      start: `${localNumber(segment.start)} s`,
+      end: `${localNumber(segment.end)} s`,
+    }),
     translate(segment.focus ? 'studio.fixedPoint' : 'studio.followPointer'),
   ];
   if (segment.auto) parts.push(translate('studio.automatic'));
@@ -148,10 +165,12 @@ export function zoomLabel(
   return new Intl.ListFormat(formatLocale(), { type: 'unit' }).format(parts);
 }
 
-
 // The shortcut track's marks: key events closer than 1/8 % of the duration
 // to the group's first share its place; each mark seeks to its first event.
-export function keyMarks(keys: ReadonlyArray<readonly [number, string]>, duration: number): Array<{ at: number; title: string }> {
+export function keyMarks(
+  keys: ReadonlyArray<readonly [number, string]>,
+  duration: number,
+): Array<{ at: number; title: string }> {
   const gap = (Math.max(duration, 0) * 0.125) / 100;
   const marks: Array<{ at: number; titles: string[] }> = [];
   for (const [ms, label] of keys) {

@@ -29,7 +29,19 @@ export interface StudioProject {
   extra: Record<string, unknown>; // top-level keys the panel does not know
 }
 
-const KNOWN = ['version', 'look', 'zoom', 'zoomStrength', 'zoomMotion', 'clicks', 'output', 'redactions', 'cursor', 'keys', 'audio'];
+const KNOWN = [
+  'version',
+  'look',
+  'zoom',
+  'zoomStrength',
+  'zoomMotion',
+  'clicks',
+  'output',
+  'redactions',
+  'cursor',
+  'keys',
+  'audio',
+];
 const LIMIT_TIME = 1_000_000;
 
 type Bag = Record<string, unknown>;
@@ -52,7 +64,9 @@ function zoomSegment(raw: unknown): ZoomSegment | null {
   if (end - start < MIN_ZOOM) return null;
   const f = r.focus;
   const focus =
-    Array.isArray(f) && f.length === 2 && f.every(finite) ? ([round(clamp(f[0], 0, 1), 4), round(clamp(f[1], 0, 1), 4)] as [number, number]) : null;
+    Array.isArray(f) && f.length === 2 && f.every(finite)
+      ? ([round(clamp(f[0], 0, 1), 4), round(clamp(f[1], 0, 1), 4)] as [number, number])
+      : null;
   return { ...r, start, end, scale: round(clamp(r.scale, 1.25, 4), 2), focus, auto: r.auto === true };
 }
 
@@ -60,7 +74,8 @@ function zoomList(raw: unknown): ZoomSegment[] {
   const made = (Array.isArray(raw) ? raw : []).map(zoomSegment).filter((s): s is ZoomSegment => s !== null);
   made.sort((a, b) => a.start - b.start);
   const out: ZoomSegment[] = [];
-  for (const s of made) if (out.length < ZOOM_LIMIT && (out.length === 0 || s.start >= out[out.length - 1].end)) out.push(s);
+  for (const s of made)
+    if (out.length < ZOOM_LIMIT && (out.length === 0 || s.start >= out[out.length - 1].end)) out.push(s);
   return out;
 }
 
@@ -90,10 +105,16 @@ export function normalizeProject(raw: unknown): StudioProject {
     zoomMotion: oneOf(r.zoomMotion, ['normal', 'light'] as const, 'normal'),
     clicks: {
       show: clicks.show === true,
-      color: typeof clicks.color === 'string' && /^#[0-9a-f]{6}$/i.test(clicks.color) ? clicks.color.toLowerCase() : '#ffb000',
+      color:
+        typeof clicks.color === 'string' && /^#[0-9a-f]{6}$/i.test(clicks.color)
+          ? clicks.color.toLowerCase()
+          : '#ffb000',
       size: ranged(clicks.size, 0.5, 3, 1),
     },
-    output: { longEdge: oneOf(output.longEdge, [1280, 1920, 2560, 3840] as const, 1920), fps: oneOf(output.fps, [0, 30, 60] as const, 0) },
+    output: {
+      longEdge: oneOf(output.longEdge, [1280, 1920, 2560, 3840] as const, 1920),
+      fps: oneOf(output.fps, [0, 30, 60] as const, 0),
+    },
     redactions: (Array.isArray(r.redactions) ? r.redactions : [])
       .map(redaction)
       .filter((x): x is Redaction => x !== null)
@@ -104,7 +125,11 @@ export function normalizeProject(raw: unknown): StudioProject {
       hideIdleAfter: oneOf(cursor.hideIdleAfter, [0, 2, 5] as const, 0),
     },
     keys: { show: keys.show !== false, position: oneOf(keys.position, ['bottom', 'top'] as const, 'bottom') },
-    audio: { micGain: ranged(audio.micGain, -30, 12, 0), systemGain: ranged(audio.systemGain, -30, 12, 0), denoise: audio.denoise === true },
+    audio: {
+      micGain: ranged(audio.micGain, -30, 12, 0),
+      systemGain: ranged(audio.systemGain, -30, 12, 0),
+      denoise: audio.denoise === true,
+    },
     extra,
   };
 }

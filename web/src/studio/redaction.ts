@@ -16,7 +16,7 @@ export const pixelCell = (width: number, height: number) => Math.max(12, Math.ce
 // the whole rest when less than two cells remain. Pairs of start and length.
 export function pixelRuns(from: number, to: number, size: number): Array<[number, number]> {
   const out: Array<[number, number]> = [];
-  for (let at = from; at < to; ) {
+  for (let at = from; at < to;) {
     const rest = to - at;
     const length = rest < 2 * size ? rest : size;
     out.push([at, length]);
@@ -27,16 +27,26 @@ export function pixelRuns(from: number, to: number, size: number): Array<[number
 
 // A region's pixels in a W x H frame, from the floor of its top-left to the
 // ceiling of its bottom-right, inside the frame.
-export function regionBounds(rect: readonly [number, number, number, number], W: number, H: number): { x0: number; y0: number; x1: number; y1: number } {
+export function regionBounds(
+  rect: readonly [number, number, number, number],
+  W: number,
+  H: number,
+): { x0: number; y0: number; x1: number; y1: number } {
   return {
-    x0: clamp(Math.floor(rect[0] * W), 0, W), y0: clamp(Math.floor(rect[1] * H), 0, H),
-    x1: clamp(Math.ceil((rect[0] + rect[2]) * W), 0, W), y1: clamp(Math.ceil((rect[1] + rect[3]) * H), 0, H),
+    x0: clamp(Math.floor(rect[0] * W), 0, W),
+    y0: clamp(Math.floor(rect[1] * H), 0, H),
+    x1: clamp(Math.ceil((rect[0] + rect[2]) * W), 0, W),
+    y1: clamp(Math.ceil((rect[1] + rect[3]) * H), 0, H),
   };
 }
 
 // The cells a pixelated region is painted in, in source pixels; null when
 // the region is narrower or lower than one cell and is blacked out instead.
-export function pixelCells(rect: readonly [number, number, number, number], W: number, H: number): Array<{ x: number; y: number; width: number; height: number }> | null {
+export function pixelCells(
+  rect: readonly [number, number, number, number],
+  W: number,
+  H: number,
+): Array<{ x: number; y: number; width: number; height: number }> | null {
   const size = pixelCell(W, H);
   const b = regionBounds(rect, W, H);
   if (b.x1 - b.x0 < size || b.y1 - b.y0 < size) return null;
@@ -68,13 +78,19 @@ export function averageCells(data: ArrayLike<number>, cols: number, rows: number
   return out;
 }
 
-export const activeRegions = (regions: readonly Redaction[], t: number) => regions.filter((r) => t >= r.start && t < r.end);
+export const activeRegions = (regions: readonly Redaction[], t: number) =>
+  regions.filter((r) => t >= r.start && t < r.end);
 
 // A dragged rectangle (source pixels, any two corners) as a new black-out
 // region from t for 2 s, clipped to the duration with at least 0.1 s; null
 // under one source pixel either way.
 export function regionFromDrag(
-  a: readonly [number, number], b: readonly [number, number], t: number, duration: number, width: number, height: number,
+  a: readonly [number, number],
+  b: readonly [number, number],
+  t: number,
+  duration: number,
+  width: number,
+  height: number,
 ): Redaction | null {
   const x0 = clamp(Math.min(a[0], b[0]), 0, width);
   const x1 = clamp(Math.max(a[0], b[0]), 0, width);
@@ -98,12 +114,23 @@ export type PixelField = 'left' | 'top' | 'width' | 'height';
 // The rectangle in source pixels.
 export function regionPixels(region: Redaction, width: number, height: number): Record<PixelField, number> {
   const [x, y, w, h] = region.rect;
-  return { left: Math.round(x * width), top: Math.round(y * height), width: Math.round(w * width), height: Math.round(h * height) };
+  return {
+    left: Math.round(x * width),
+    top: Math.round(y * height),
+    width: Math.round(w * width),
+    height: Math.round(h * height),
+  };
 }
 
 // One pixel value changed, clamped so the region stays inside the frame
 // and keeps at least one pixel.
-export function setRegionPixels(region: Redaction, field: PixelField, value: number, width: number, height: number): Redaction {
+export function setRegionPixels(
+  region: Redaction,
+  field: PixelField,
+  value: number,
+  width: number,
+  height: number,
+): Redaction {
   if (!Number.isFinite(value) || !(width >= 1) || !(height >= 1)) return region;
   const px = regionPixels(region, width, height);
   const left = field === 'left' ? clamp(Math.round(value), 0, width - 1) : px.left;

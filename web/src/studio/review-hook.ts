@@ -32,7 +32,13 @@ export const needsStudioSave = (state: StudioState | null) =>
 // The review's edit, sent on as it is.
 type Edit = Pick<ReviewEdit, 'ranges' | 'crop' | 'dimensions'>;
 
-export function useStudioPanel(enabled: boolean, id: string, hosts: StudioHookHosts, edit: Edit | null, busy: boolean): StudioHook {
+export function useStudioPanel(
+  enabled: boolean,
+  id: string,
+  hosts: StudioHookHosts,
+  edit: Edit | null,
+  busy: boolean,
+): StudioHook {
   const [open, setOpen] = useState(false);
   const [ready, setReady] = useState(false);
   const handle = useRef<StudioPanelHandle | null>(null);
@@ -42,10 +48,16 @@ export function useStudioPanel(enabled: boolean, id: string, hosts: StudioHookHo
 
   useEffect(() => {
     const { player, stage, box, lane } = hosts;
-    if (!enabled || !(player.current instanceof HTMLVideoElement) || !stage.current || !box.current || !lane.current) return;
+    if (!enabled || !(player.current instanceof HTMLVideoElement) || !stage.current || !box.current || !lane.current)
+      return;
     const mounted = mountStudioPanel({
-      id, container: box.current, lane: lane.current, stage: stage.current, video: player.current,
-      edit: () => current.current.edit as ReviewEdit | null, busy: () => current.current.busy,
+      id,
+      container: box.current,
+      lane: lane.current,
+      stage: stage.current,
+      video: player.current,
+      edit: () => current.current.edit as ReviewEdit | null,
+      busy: () => current.current.busy,
       onUpdate: (s) => {
         state.current = s;
         setReady(s.phase !== 'loading');

@@ -37,14 +37,28 @@ export class SaveQueue<T> {
 }
 
 // What shapes the planned frames, as one comparable text.
-export function planKey(project: StudioProject, edit: { ranges: Array<{ end: number }>; crop: unknown; dimensions: unknown }): string {
+export function planKey(
+  project: StudioProject,
+  edit: { ranges: Array<{ end: number }>; crop: unknown; dimensions: unknown },
+): string {
   const { look } = project;
   const shows = look.kind !== 'none' && (look.kind !== 'image' || look.image !== null);
   return JSON.stringify([
-    shows, look.padding, look.inset, look.shadow, look.ratio, look.balance, look.border,
-    project.zoom.map((s) => [s.start, s.end, s.scale, s.focus]), project.zoomMotion,
-    project.output.longEdge, project.cursor.smoothing, project.cursor.hideIdleAfter,
-    edit.crop ?? null, edit.ranges.length > 0 ? edit.ranges[edit.ranges.length - 1].end : null, edit.dimensions,
+    shows,
+    look.padding,
+    look.inset,
+    look.shadow,
+    look.ratio,
+    look.balance,
+    look.border,
+    project.zoom.map((s) => [s.start, s.end, s.scale, s.focus]),
+    project.zoomMotion,
+    project.output.longEdge,
+    project.cursor.smoothing,
+    project.cursor.hideIdleAfter,
+    edit.crop ?? null,
+    edit.ranges.length > 0 ? edit.ranges[edit.ranges.length - 1].end : null,
+    edit.dimensions,
   ]);
 }
 

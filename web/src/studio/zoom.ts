@@ -58,7 +58,10 @@ export function mergeAutoZoom(current: readonly ZoomSegment[], made: readonly Zo
       parts = parts.flatMap((p) =>
         user.end <= p.start || user.start >= p.end
           ? [p]
-          : [{ start: p.start, end: user.start }, { start: user.end, end: p.end }],
+          : [
+              { start: p.start, end: user.start },
+              { start: user.end, end: p.end },
+            ],
       );
     for (const p of parts)
       if (p.end - p.start >= MIN_ZOOM) pieces.push({ ...segment, start: p.start, end: p.end, auto: true });

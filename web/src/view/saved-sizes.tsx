@@ -4,7 +4,10 @@ import { render } from 'preact';
 
 // The saved sizes of a typed-size form: "—", then each by its name, with
 // the size after it when the name is not already the size.
-export function renderSavedSizes(select: HTMLSelectElement, sizes: ReadonlyArray<{ name: string; width: number; height: number }>): void {
+export function renderSavedSizes(
+  select: HTMLSelectElement,
+  sizes: ReadonlyArray<{ name: string; width: number; height: number }>,
+): void {
   render(
     <>
       <option value="">—</option>

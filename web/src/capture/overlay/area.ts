@@ -1,7 +1,16 @@
 // Changing the area outside a drag: the whole monitor, the smart selection
 // commands and the aspect ratio cycle.
 import { translate } from '../../bridge';
-import { expandSelection, fitToRatio, nextRatio, outwardRect, ratioLabel, shrinkWrap, type Rect, type Side } from '../geometry';
+import {
+  expandSelection,
+  fitToRatio,
+  nextRatio,
+  outwardRect,
+  ratioLabel,
+  shrinkWrap,
+  type Rect,
+  type Side,
+} from '../geometry';
 import { completeSelection } from './output';
 import { readPixels, requestPaint } from './paint';
 import { monitorUnderPointer, showToast } from './placement';
@@ -20,13 +29,27 @@ export function wholeMonitor(o: Overlay): void {
 export function smartSelection(o: Overlay, kind: 'shrinkWrap' | 'expandSelection'): void {
   if (!o.selection || selectionOnly(o) || o.drag || o.options.windowed) return;
   const area = outwardRect(o.selection, imageRect(o));
-  const monitor = o.monitors.find((m) => m.x <= area.x && m.y <= area.y && m.x + m.width >= area.x + area.width && m.y + m.height >= area.y + area.height) ?? imageRect(o);
+  const monitor =
+    o.monitors.find(
+      (m) =>
+        m.x <= area.x &&
+        m.y <= area.y &&
+        m.x + m.width >= area.x + area.width &&
+        m.y + m.height >= area.y + area.height,
+    ) ?? imageRect(o);
   const read = (rect: Rect) => readPixels(o, rect);
-  const next = kind === 'shrinkWrap' ? shrinkWrap(area, monitor, read) : expandSelection(area, o.windows, monitor, o.scale, read);
+  const next =
+    kind === 'shrinkWrap' ? shrinkWrap(area, monitor, read) : expandSelection(area, o.windows, monitor, o.scale, read);
   if (!next) return;
   o.snapped = (['left', 'right', 'top', 'bottom'] as Side[]).filter((side) =>
-    side === 'left' ? next.x !== area.x : side === 'top' ? next.y !== area.y
-      : side === 'right' ? next.x + next.width !== area.x + area.width : next.y + next.height !== area.y + area.height);
+    side === 'left'
+      ? next.x !== area.x
+      : side === 'top'
+        ? next.y !== area.y
+        : side === 'right'
+          ? next.x + next.width !== area.x + area.width
+          : next.y + next.height !== area.y + area.height,
+  );
   o.snapFadeAt = performance.now() + 150; // flashes 600 ms in all
   setSelection(o, next);
   remember(o);

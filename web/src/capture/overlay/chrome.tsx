@@ -10,7 +10,12 @@ export const LOUPE_CELLS = 11;
 export const LOUPE_ZOOM = 8;
 
 function Field({ name, label }: { name: string; label: string }) {
-  return <label><span>{label}</span><input name={name} inputmode="numeric" autocomplete="off" /></label>;
+  return (
+    <label>
+      <span>{label}</span>
+      <input name={name} inputmode="numeric" autocomplete="off" />
+    </label>
+  );
 }
 
 // The editor's tool and action bars in the dock, and its dialogs, once the
@@ -36,22 +41,37 @@ export function OverlayChrome({ parts }: { parts: ChromeParts | undefined }) {
       <canvas class="stage" tabIndex={0} />
       <div class="guide-bar">
         <span class="guide-text" />
-        <button type="button" class="secondary entire-screen">{translate('editor.entireScreen')}</button>
+        <button type="button" class="secondary entire-screen">
+          {translate('editor.entireScreen')}
+        </button>
       </div>
-      <div class="dims" hidden><button type="button" class="typed-size-button" /></div>
+      <div class="dims" hidden>
+        <button type="button" class="typed-size-button" />
+      </div>
       <form class="typed-size-form" hidden noValidate>
         <Field name="width" label={translate('editor.sizeWidth')} />
         <Field name="height" label={translate('editor.sizeHeight')} />
         <Field name="x" label="X" />
         <Field name="y" label="Y" />
-        <label class="saved-sizes"><span>{translate('settings.savedSizes')}</span><select name="saved" /></label>
+        <label class="saved-sizes">
+          <span>{translate('settings.savedSizes')}</span>
+          <select name="saved" />
+        </label>
         <p class="form-status" role="status" />
-        <button type="submit" class="primary">{translate('editor.sizeApply')}</button>
+        <button type="submit" class="primary">
+          {translate('editor.sizeApply')}
+        </button>
       </form>
-      <div class="dock editor-dock" hidden>{parts?.dock()}</div>
+      <div class="dock editor-dock" hidden>
+        {parts?.dock()}
+      </div>
       <div class="loupe" hidden>
         <canvas width={loupeSize} height={loupeSize} />
-        <div class="loupe-info"><span class="loupe-xy" /><span class="loupe-swatch" /><span class="loupe-colour" /></div>
+        <div class="loupe-info">
+          <span class="loupe-xy" />
+          <span class="loupe-swatch" />
+          <span class="loupe-colour" />
+        </div>
       </div>
       <div class="toast" hidden role="status" />
       <div class="overlay-dialogs">{parts?.dialogs()}</div>

@@ -19,8 +19,10 @@ const positive = (v: unknown) => (finite(v) && v > 0 ? v : 1);
 
 // The stroke at the cursor's hot spot: its picture when one was loaded
 // (`image` is its decoded size), else the vector arrow.
-export function capturedCursorStroke(cursor: CapturedCursor | null | undefined,
-  image: { width: number; height: number } | null): Stroke | null {
+export function capturedCursorStroke(
+  cursor: CapturedCursor | null | undefined,
+  image: { width: number; height: number } | null,
+): Stroke | null {
   if (!cursor || !finite(cursor.x) || !finite(cursor.y)) return null;
   const hotX = finite(cursor.hotX) ? cursor.hotX : 0;
   const hotY = finite(cursor.hotY) ? cursor.hotY : 0;
@@ -29,8 +31,15 @@ export function capturedCursorStroke(cursor: CapturedCursor | null | undefined,
   if (cursor.dataUrl && image && image.width > 0 && image.height > 0) {
     const scale = positive(cursor.scale);
     const pointer: NonNullable<Stroke['pointer']> = {
-      shape: 'image', captured: true,
-      image: { dataUrl: cursor.dataUrl, width: image.width, height: image.height, hotX: hotX / scale, hotY: hotY / scale },
+      shape: 'image',
+      captured: true,
+      image: {
+        dataUrl: cursor.dataUrl,
+        width: image.width,
+        height: image.height,
+        hotX: hotX / scale,
+        hotY: hotY / scale,
+      },
     };
     if (cursor.fixed) pointer.fixed = true;
     return { ...base, scale, pointer };
@@ -40,8 +49,11 @@ export function capturedCursorStroke(cursor: CapturedCursor | null | undefined,
 
 // A draft's strokes (with the cursor first when it was shown and the draft
 // lacks it), else the cursor alone when the setting shows it, else none.
-export function initialStrokes(draft: { annotations?: unknown; cursorOn?: boolean } | null | undefined, cursor: Stroke | null,
-  showCursor: boolean): Stroke[] {
+export function initialStrokes(
+  draft: { annotations?: unknown; cursorOn?: boolean } | null | undefined,
+  cursor: Stroke | null,
+  showCursor: boolean,
+): Stroke[] {
   if (draft && Array.isArray(draft.annotations)) {
     const strokes = draft.annotations as Stroke[];
     if (draft.cursorOn && cursor && !strokes.some(isCapturedCursor)) return [cursor, ...strokes];

@@ -40,8 +40,11 @@ export function overlayBar(settings: Pick<Settings, 'imageDestination'>, env: Ba
 }
 
 // Whether an editable copy goes along: as in the image editor window, never in a demonstration.
-export function keepsEditable(kind: OverlayAction, settings: Pick<Settings, 'keepEditableCaptures' | 'keepEditableClipboard'>,
-  demo: boolean): boolean {
+export function keepsEditable(
+  kind: OverlayAction,
+  settings: Pick<Settings, 'keepEditableCaptures' | 'keepEditableClipboard'>,
+  demo: boolean,
+): boolean {
   return !demo && keepsEditableCopy(kind, settings);
 }
 
@@ -68,7 +71,10 @@ export function needsSource(keep: boolean, strokes: number, guides: number, fram
   return keep && (strokes > 0 || guides > 0 || framed);
 }
 
-export function exportRequest(input: ExportInput, cropStrokes: (strokes: readonly Stroke[], area: Rect) => Stroke[]): ExportRequest {
+export function exportRequest(
+  input: ExportInput,
+  cropStrokes: (strokes: readonly Stroke[], area: Rect) => Stroke[],
+): ExportRequest {
   const { area } = input;
   const request: ExportRequest = {
     action: input.kind,
@@ -94,15 +100,22 @@ export function exportRequest(input: ExportInput, cropStrokes: (strokes: readonl
   return request;
 }
 
-export type ExportAnswer = 'copied' | 'pinned' | {
-  saved?: string | null;
-  savedPdf?: { path: string; warnings: string[] };
-  uploaded?: { url: string; copied: boolean; closed: boolean };
-} | null;
+export type ExportAnswer =
+  | 'copied'
+  | 'pinned'
+  | {
+      saved?: string | null;
+      savedPdf?: { path: string; warnings: string[] };
+      uploaded?: { url: string; copied: boolean; closed: boolean };
+    }
+  | null;
 
 export type Settled =
   | { close: true }
-  | { close: false; toast?: { key: 'pdf'; path: string; warnings: string[] } | { key: 'link'; url: string; copied: boolean } };
+  | {
+      close: false;
+      toast?: { key: 'pdf'; path: string; warnings: string[] } | { key: 'link'; url: string; copied: boolean };
+    };
 
 // What an answer does: close the overlay, or keep it open with a message.
 export function settleAnswer(kind: OverlayAction, result: ExportAnswer): Settled {
@@ -111,7 +124,9 @@ export function settleAnswer(kind: OverlayAction, result: ExportAnswer): Settled
   if (kind === 'save') return { close: typeof result.saved === 'string' };
   if (kind === 'savePdf' && result.savedPdf) {
     const warnings = [...new Set(result.savedPdf.warnings ?? [])];
-    return warnings.length === 0 ? { close: true } : { close: false, toast: { key: 'pdf', path: result.savedPdf.path, warnings } };
+    return warnings.length === 0
+      ? { close: true }
+      : { close: false, toast: { key: 'pdf', path: result.savedPdf.path, warnings } };
   }
   if (kind === 'upload' && result.uploaded) {
     const { url, copied, closed } = result.uploaded;
@@ -128,8 +143,10 @@ export function pngSize(png: Uint8Array): [number, number] {
 
 // The look a capture opens with: the preset chosen to apply by itself,
 // unless the capture asks for none or only picks an area for another use.
-export function automaticLook(presets: BackgroundPresets,
-  capture: { skipBackground?: boolean; selectionOnly?: boolean; action: string }): Look {
+export function automaticLook(
+  presets: BackgroundPresets,
+  capture: { skipBackground?: boolean; selectionOnly?: boolean; action: string },
+): Look {
   if (capture.skipBackground || (capture.selectionOnly && capture.action !== 'capturePin')) return DEFAULT_LOOK;
   return presets.items.find((p) => p.id === presets.autoApply)?.look ?? DEFAULT_LOOK;
 }
@@ -143,7 +160,11 @@ export interface DemoFile {
 
 // The file a demonstration downloads: the chosen format, except that WebP
 // is kept only for a framed image; the rest is PNG.
-export function demoSaveFile(settings: Pick<Settings, 'format' | 'jpegQuality'>, framed: boolean, now: number): DemoFile {
+export function demoSaveFile(
+  settings: Pick<Settings, 'format' | 'jpegQuality'>,
+  framed: boolean,
+  now: number,
+): DemoFile {
   const quality = Math.min(1, Math.max(0, (Number.isFinite(settings.jpegQuality) ? settings.jpegQuality : 90) / 100));
   if (settings.format === 'jpeg') return { name: `quillex-${now}.jpg`, type: 'image/jpeg', quality };
   if (settings.format === 'webp' && framed) return { name: `quillex-${now}.webp`, type: 'image/webp', quality };

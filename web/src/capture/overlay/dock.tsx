@@ -14,7 +14,13 @@ import type { Settings } from '../../bridge/settings';
 import { NoteDialog, Options, ToolBar } from '../../editor/view';
 import type { OutputAction } from '../../editor/view-props';
 import { ActionBar } from '../../editor/view-actions';
-import { KeyOverviewDialog, QuickSettings, saveQuickChange, ShareDialog, type QuickKey } from '../../editor/view-dialogs';
+import {
+  KeyOverviewDialog,
+  QuickSettings,
+  saveQuickChange,
+  ShareDialog,
+  type QuickKey,
+} from '../../editor/view-dialogs';
 import type { ShareOffer } from '../../editor/share';
 import { textSize } from '../../editor/model';
 import { overlayBar } from './decisions';
@@ -45,7 +51,10 @@ async function sendToAgent(o: Overlay): Promise<string | null> {
   if (!area) return translate('editor.invalidArea');
   if (!payload || o.busy.value) return translate('editor.sendToAgentFailed');
   try {
-    await invoke('send_to_agent', await agentMessage(o.picture, o.session.history.strokes, o.look.value, area, payload.id));
+    await invoke(
+      'send_to_agent',
+      await agentMessage(o.picture, o.session.history.strokes, o.look.value, area, payload.id),
+    );
     showToast(o, translate('editor.sentToAgent'));
     return null;
   } catch {
@@ -72,19 +81,35 @@ export function OverlayDock({ o }: { o: Overlay }) {
   const session = o.session;
   void session.revision.value;
   const busy = o.busy.value || o.loading.value || o.dialog.value !== null;
-  const bar = overlayBar(o.settings.value, { shell: isShell && !o.demo, pins: platformFeatures.pins, canScan: o.canScan.value });
+  const bar = overlayBar(o.settings.value, {
+    shell: isShell && !o.demo,
+    pins: platformFeatures.pins,
+    canScan: o.canScan.value,
+  });
   const open = (kind: 'ask' | 'background' | 'quick' | 'keys') => {
     if (!session.drag && !o.drag) o.dialog.value = { kind };
   };
   return (
     <PopoverFrameContext.Provider value={dockFrame(o)}>
       <div class="overlay-dock-row">
-        <ToolBar session={session} bindings={o.settings.value.editorShortcuts} busy={busy} notify={(text) => showToast(o, text)}
-          onCompare={null} />
-        <ActionBar busy={busy} primary={bar.primary} shell={bar.savePdf} pins={bar.pin} documentPage={false}
+        <ToolBar
+          session={session}
+          bindings={o.settings.value.editorShortcuts}
+          busy={busy}
+          notify={(text) => showToast(o, text)}
+          onCompare={null}
+        />
+        <ActionBar
+          busy={busy}
+          primary={bar.primary}
+          shell={bar.savePdf}
+          pins={bar.pin}
+          documentPage={false}
           escapeAction={o.settings.value.editorEscapeAction}
-          onOutput={(action, shift) => runMenuOutput(o, action, shift === true)} onCancel={() => void closeView(o, true)}
-          framed={isActive(o.look.value)} cropping={false}
+          onOutput={(action, shift) => runMenuOutput(o, action, shift === true)}
+          onCancel={() => void closeView(o, true)}
+          framed={isActive(o.look.value)}
+          cropping={false}
           onCrop={() => {
             setSelection(o, null);
             requestPaint(o);
@@ -97,11 +122,17 @@ export function OverlayDock({ o }: { o: Overlay }) {
           onOverview={() => open('keys')}
           onAsk={bar.askAi ? () => open('ask') : null}
           onBackground={() => open('background')}
-          onFind={bar.findSensitive ? () => {
-            const snapshot = scanSnapshot(o);
-            if (snapshot) o.dialog.value = { kind: 'scan', snapshot };
-          } : null}
-          onCursor={session.cursor ? () => session.toggleCursor() : null} overlay={{ saveAs: bar.saveAs }} />
+          onFind={
+            bar.findSensitive
+              ? () => {
+                  const snapshot = scanSnapshot(o);
+                  if (snapshot) o.dialog.value = { kind: 'scan', snapshot };
+                }
+              : null
+          }
+          onCursor={session.cursor ? () => session.toggleCursor() : null}
+          overlay={{ saveAs: bar.saveAs }}
+        />
       </div>
       <Options session={session} busy={busy} notify={(text, lasts) => showToast(o, text, false, lasts ?? 4000)} />
     </PopoverFrameContext.Provider>
@@ -134,59 +165,116 @@ export function OverlayDialogs({ o }: { o: Overlay }) {
     case 'share':
       return <ShareConfirm o={o} dialog={dialog} onClose={close} />;
     case 'note':
-      return <NoteDialog key={dialog.editing ? 'edit' : 'add'} initial={dialog.editing ? dialog.stroke.text ?? '' : undefined} onDone={(text) => {
-        const ctx = o.el.stageCtx;
-        const measure = (line: string) => {
-          ctx.font = `600 ${textSize(dialog.stroke)}px "Segoe UI", sans-serif`;
-          return ctx.measureText(line).width;
-        };
-        if (text !== null && dialog.editing) session.editNote(dialog.stroke, text);
-        else if (text !== null) session.addNote(dialog.stroke, text, measure);
-        close();
-      }} />;
+      return (
+        <NoteDialog
+          key={dialog.editing ? 'edit' : 'add'}
+          initial={dialog.editing ? (dialog.stroke.text ?? '') : undefined}
+          onDone={(text) => {
+            const ctx = o.el.stageCtx;
+            const measure = (line: string) => {
+              ctx.font = `600 ${textSize(dialog.stroke)}px "Segoe UI", sans-serif`;
+              return ctx.measureText(line).width;
+            };
+            if (text !== null && dialog.editing) session.editNote(dialog.stroke, text);
+            else if (text !== null) session.addNote(dialog.stroke, text, measure);
+            close();
+          }}
+        />
+      );
     case 'keys':
       return <KeyOverviewDialog bindings={o.settings.value.editorShortcuts} windowed={false} onClose={close} />;
     case 'quick':
-      return <QuickSettings settings={o.settings.value} overlay demo={o.demo} busy={o.busy.value} save={(change) => saveQuickSetting(o, change)}
-        frame={dockFrame(o)}
-        notify={(text, error) => showToast(o, text, error)} onClose={close} />;
+      return (
+        <QuickSettings
+          settings={o.settings.value}
+          overlay
+          demo={o.demo}
+          busy={o.busy.value}
+          save={(change) => saveQuickSetting(o, change)}
+          frame={dockFrame(o)}
+          notify={(text, error) => showToast(o, text, error)}
+          onClose={close}
+        />
+      );
     case 'ask':
       if (!area) return null;
-      return <AskAiDialog settings={{ aiProvider: o.settings.value.aiProvider, aiModel: o.settings.value.aiModel, aiDefaultPrompt: o.settings.value.aiDefaultPrompt }}
-        image={async () => pngDataUrl((await flatten(o.picture, session.history.strokes, false, o.look.value, area)).flattened)}
-        sendToAgent={async () => {
-          const failure = await sendToAgent(o);
-          if (failure === null) close();
-          return failure;
-        }} onClose={close} />;
+      return (
+        <AskAiDialog
+          settings={{
+            aiProvider: o.settings.value.aiProvider,
+            aiModel: o.settings.value.aiModel,
+            aiDefaultPrompt: o.settings.value.aiDefaultPrompt,
+          }}
+          image={async () =>
+            pngDataUrl((await flatten(o.picture, session.history.strokes, false, o.look.value, area)).flattened)
+          }
+          sendToAgent={async () => {
+            const failure = await sendToAgent(o);
+            if (failure === null) close();
+            return failure;
+          }}
+          onClose={close}
+        />
+      );
     case 'background':
       if (!area) return null;
-      return <BackgroundDialog look={o.look.value} presets={o.presets.value} onClose={close}
-        onLook={(look) => setLook(o, look)}
-        onPresets={(presets) => (o.presets.value = presets)}
-        onReload={() => void appApi.getSettings().then((s) => (o.settings.value = s), () => {})}
-        source={cropSource(o.picture, session.history.strokes, area)} />;
+      return (
+        <BackgroundDialog
+          look={o.look.value}
+          presets={o.presets.value}
+          onClose={close}
+          onLook={(look) => setLook(o, look)}
+          onPresets={(presets) => (o.presets.value = presets)}
+          onReload={() =>
+            void appApi.getSettings().then(
+              (s) => (o.settings.value = s),
+              () => {},
+            )
+          }
+          source={cropSource(o.picture, session.history.strokes, area)}
+        />
+      );
     case 'scan':
-      return <ScanPanel snapshot={dialog.snapshot} onClose={() => {
-        o.found = [];
-        requestPaint(o);
-        close();
-      }} onBoxes={(boxes) => {
-        o.found = boxes;
-        requestPaint(o);
-      }} onApply={(boxes) => {
-        session.history.addStrokes(redactionStrokes(boxes, session.scale));
-        session.chooseTool('select');
-        o.found = [];
-        close();
-      }} />;
+      return (
+        <ScanPanel
+          snapshot={dialog.snapshot}
+          onClose={() => {
+            o.found = [];
+            requestPaint(o);
+            close();
+          }}
+          onBoxes={(boxes) => {
+            o.found = boxes;
+            requestPaint(o);
+          }}
+          onApply={(boxes) => {
+            session.history.addStrokes(redactionStrokes(boxes, session.scale));
+            session.chooseTool('select');
+            o.found = [];
+            close();
+          }}
+        />
+      );
   }
 }
 
-function ShareConfirm({ o, dialog, onClose }: { o: Overlay; dialog: { offer: ShareOffer; automatic: boolean }; onClose: () => void }) {
-  return <ShareDialog offer={dialog.offer} onClose={onClose} onConfirm={(destination) => {
-    o.dialog.value = null;
-    void runOutput(o, 'upload', { destination, automatic: dialog.automatic });
-  }} />;
+function ShareConfirm({
+  o,
+  dialog,
+  onClose,
+}: {
+  o: Overlay;
+  dialog: { offer: ShareOffer; automatic: boolean };
+  onClose: () => void;
+}) {
+  return (
+    <ShareDialog
+      offer={dialog.offer}
+      onClose={onClose}
+      onConfirm={(destination) => {
+        o.dialog.value = null;
+        void runOutput(o, 'upload', { destination, automatic: dialog.automatic });
+      }}
+    />
+  );
 }
-

@@ -21,7 +21,11 @@ function moveVirtualPointer(o: Overlay, direction: Direction, steps: number): vo
   for (let i = 0; i < steps; i++) {
     const next: Point = { x: at.x + dx, y: at.y + dy };
     if (next.x < 0 || next.y < 0 || next.x >= o.width || next.y >= o.height) break;
-    if (o.monitors.length && !o.monitors.some((m) => next.x >= m.x && next.y >= m.y && next.x < m.x + m.width && next.y < m.y + m.height)) break;
+    if (
+      o.monitors.length &&
+      !o.monitors.some((m) => next.x >= m.x && next.y >= m.y && next.x < m.x + m.width && next.y < m.y + m.height)
+    )
+      break;
     at = next;
   }
   o.pointer = at;
@@ -94,7 +98,8 @@ function onKey(o: Overlay, event: KeyboardEvent): void {
     // as in the image editor: the eyedropper, a waiting click and the selection go first
     const outputs = !!o.payload && !!o.selection && !selectionOnly(o) && !pickColour(o);
     runEscapeStep(o.session, escapeStep(o.session, o.settings.value.editorEscapeAction, outputs), {
-      close: () => void closeView(o, true), output: (action) => void runOutput(o, action),
+      close: () => void closeView(o, true),
+      output: (action) => void runOutput(o, action),
     });
     return;
   }

@@ -18,7 +18,10 @@ import { closeForm, imageRect, pickColour, type CapturePayload, type Overlay } f
 function withTimeout<T>(promise: Promise<T>, ms: number, message: string): Promise<T> {
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(message)), ms);
-    promise.then((v) => (clearTimeout(timer), resolve(v)), (e) => (clearTimeout(timer), reject(e)));
+    promise.then(
+      (v) => (clearTimeout(timer), resolve(v)),
+      (e) => (clearTimeout(timer), reject(e)),
+    );
   });
 }
 
@@ -44,16 +47,21 @@ export function asRect(value: unknown): Rect | null {
 }
 
 async function waitForViewport(o: Overlay, mine: number): Promise<void> {
-  const wantW = o.width / o.scale, wantH = o.height / o.scale;
-  await waitForFit({
-    fits: () => Math.abs(window.innerWidth - wantW) <= 1 && Math.abs(window.innerHeight - wantH) <= 1,
-    stale: () => mine !== o.generation,
-    onResize: (listener) => {
-      window.addEventListener('resize', listener);
-      return () => window.removeEventListener('resize', listener);
+  const wantW = o.width / o.scale,
+    wantH = o.height / o.scale;
+  await waitForFit(
+    {
+      fits: () => Math.abs(window.innerWidth - wantW) <= 1 && Math.abs(window.innerHeight - wantH) <= 1,
+      stale: () => mine !== o.generation,
+      onResize: (listener) => {
+        window.addEventListener('resize', listener);
+        return () => window.removeEventListener('resize', listener);
+      },
+      now: () => performance.now(),
     },
-    now: () => performance.now(),
-  }, 1500, () => new Error(translate('editor.viewportTimeout')));
+    1500,
+    () => new Error(translate('editor.viewportTimeout')),
+  );
 }
 
 async function frameImage(p: CapturePayload): Promise<CanvasImageSource> {
@@ -71,7 +79,11 @@ async function frameImage(p: CapturePayload): Promise<CanvasImageSource> {
 
 function demoPayload(): CapturePayload {
   return {
-    id: 'demo', action: 'region', width: SAMPLE_WIDTH, height: SAMPLE_HEIGHT, scaleFactor: 1,
+    id: 'demo',
+    action: 'region',
+    width: SAMPLE_WIDTH,
+    height: SAMPLE_HEIGHT,
+    scaleFactor: 1,
     monitors: [{ x: 0, y: 0, width: SAMPLE_WIDTH, height: SAMPLE_HEIGHT }],
     windows: [{ x: 160, y: 120, width: 1280, height: 760 }],
   };
@@ -133,7 +145,10 @@ export async function openCapture(o: Overlay, eventAction?: string): Promise<voi
 
     // the cursor is optional: a picture that does not load drops it
     const cursorImage = p.cursor?.dataUrl
-      ? await loadImage(p.cursor.dataUrl, 1000).then((img) => ({ width: img.naturalWidth, height: img.naturalHeight }), () => null)
+      ? await loadImage(p.cursor.dataUrl, 1000).then(
+          (img) => ({ width: img.naturalWidth, height: img.naturalHeight }),
+          () => null,
+        )
       : null;
     const cursor = p.cursor?.dataUrl && !cursorImage ? null : capturedCursorStroke(p.cursor, cursorImage);
     const annotations = initialStrokes(p.draft, cursor, o.settings.value.showCursor);
@@ -149,7 +164,9 @@ export async function openCapture(o: Overlay, eventAction?: string): Promise<voi
     o.autoLook = o.look.value !== DEFAULT_LOOK;
     o.found = [];
     o.dialog.value = null;
-    const initial = asRect(p.draft?.selection) ?? asRect(p.repeatSelection) ??
+    const initial =
+      asRect(p.draft?.selection) ??
+      asRect(p.repeatSelection) ??
       (o.settings.value.rememberRegion ? asRect(p.rememberedSelection) : null);
     o.selection = initial ? outwardRect(initial, imageRect(o)) : null;
     if (o.action === 'activeWindow') {
@@ -164,9 +181,13 @@ export async function openCapture(o: Overlay, eventAction?: string): Promise<voi
     }
     setGuide(
       o,
-      pickColour(o) ? translate('editor.guidePickColour')
-        : o.action === 'captureScrolling' ? translate('capture.scrollingSelect')
-          : o.windows.length ? translate('editor.guideWindowSelect') : translate('editor.guideSelect'),
+      pickColour(o)
+        ? translate('editor.guidePickColour')
+        : o.action === 'captureScrolling'
+          ? translate('capture.scrollingSelect')
+          : o.windows.length
+            ? translate('editor.guideWindowSelect')
+            : translate('editor.guideSelect'),
     );
     paint(o);
     if (!demo) await appApi.present(p.id);

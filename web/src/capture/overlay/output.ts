@@ -12,14 +12,30 @@ import type { Destination } from '../../settings/upload-destinations';
 import { colourText } from '../colour';
 import { buildExportMessage, type Draft } from '../export';
 import {
-  demoSaveFile, exportRequest, keepsEditable, needsSource, pngSize, settleAnswer, type ExportAnswer, type OverlayAction,
+  demoSaveFile,
+  exportRequest,
+  keepsEditable,
+  needsSource,
+  pngSize,
+  settleAnswer,
+  type ExportAnswer,
+  type OverlayAction,
 } from './decisions';
 import { fitToRatio, outwardRect, type Point, type Rect } from '../geometry';
 import { renderDemoEnded } from './chrome';
 import { pixel, requestPaint } from './paint';
 import { showToast, updateKeysStatus } from './placement';
 import { remember, setSelection } from './selection';
-import { closeForm, css, cursorShown, exportArea, imageRect, outputsBlocked, selectionOnly, type Overlay } from './state';
+import {
+  closeForm,
+  css,
+  cursorShown,
+  exportArea,
+  imageRect,
+  outputsBlocked,
+  selectionOnly,
+  type Overlay,
+} from './state';
 
 export function defaultOutput(o: Overlay): 'copy' | 'save' {
   return o.settings.value.imageDestination === 'clipboard' ? 'copy' : 'save';
@@ -37,7 +53,11 @@ export interface RunOptions {
 
 function currentDraft(o: Overlay): Draft {
   const annotations = o.session.history.strokes as unknown[];
-  return { selection: o.selection ? outwardRect(o.selection, imageRect(o)) : null, annotations, cursorOn: cursorShown(o) };
+  return {
+    selection: o.selection ? outwardRect(o.selection, imageRect(o)) : null,
+    annotations,
+    cursorOn: cursorShown(o),
+  };
 }
 
 function setDockBusy(o: Overlay, busy: boolean): void {
@@ -56,11 +76,26 @@ async function buildOverlayExport(o: Overlay, kind: OverlayAction, area: Rect, o
   const framed = isActive(o.look.value);
   const withSource = needsSource(keep, strokes.length, guides.length, framed);
   const { flattened, source } = await flatten(o.picture, [...strokes, ...guides], withSource, o.look.value, area);
-  return buildExportMessage(exportRequest({
-    kind, captureId: o.payload!.id, draft: currentDraft(o), area, strokes, keep, framed, flattened, source,
-    framedSize: framed ? pngSize(flattened) : undefined, automatic: opts.automatic, target: opts.target,
-    destination: opts.destination,
-  }, strokesInCrop));
+  return buildExportMessage(
+    exportRequest(
+      {
+        kind,
+        captureId: o.payload!.id,
+        draft: currentDraft(o),
+        area,
+        strokes,
+        keep,
+        framed,
+        flattened,
+        source,
+        framedSize: framed ? pngSize(flattened) : undefined,
+        automatic: opts.automatic,
+        target: opts.target,
+        destination: opts.destination,
+      },
+      strokesInCrop,
+    ),
+  );
 }
 
 // Whether the overlay closes after this answer; otherwise what it shows.
@@ -272,7 +307,7 @@ export function endDrag(o: Overlay, cancelled: boolean, at: Point | null = null,
   o.drag = null;
   if (!finished) return;
   if (finished.kind === 'annotate') {
-    endAnnotation(o, cancelled ? null : at ?? o.pointer, shift);
+    endAnnotation(o, cancelled ? null : (at ?? o.pointer), shift);
     requestPaint(o);
     return;
   }

@@ -84,7 +84,7 @@ export function paint(o: Overlay): void {
   if (!width) return;
   paintBackdrop(o);
   const picking = pickColour(o);
-  const focus = picking ? null : selection ?? hovered;
+  const focus = picking ? null : (selection ?? hovered);
   if (!picking) {
     if (focus) {
       g.fillStyle = styleVar(o, '--capture-selection-mask', '#0e171594');
@@ -138,7 +138,8 @@ function updateBadge(o: Overlay): void {
   if (o.ratio) text += ` · ${ratioLabel(o.ratio)}`;
   sizeButton.textContent = text;
   sizeButton.disabled = selectionOnly(o) || !!o.drag || o.busy.value;
-  const key = (action: 'typedSize' | 'aspectRatio') => keyLabel(effectiveCode(action, o.settings.value.editorShortcuts));
+  const key = (action: 'typedSize' | 'aspectRatio') =>
+    keyLabel(effectiveCode(action, o.settings.value.editorShortcuts));
   sizeButton.title = `${translate('editor.typedSize')} (${key('typedSize')}) · ${translate('editor.aspectRatio')} (${key('aspectRatio')})`;
 }
 
@@ -146,7 +147,8 @@ function updateBadge(o: Overlay): void {
 
 // The colour of an image pixel on a monitor, or null off every monitor.
 export function pixel(o: Overlay, x: number, y: number): [number, number, number] | null {
-  const onMonitor = o.monitors.length === 0 || o.monitors.some((m) => x >= m.x && y >= m.y && x < m.x + m.width && y < m.y + m.height);
+  const onMonitor =
+    o.monitors.length === 0 || o.monitors.some((m) => x >= m.x && y >= m.y && x < m.x + m.width && y < m.y + m.height);
   if (!onMonitor || x < 0 || y < 0 || x >= o.width || y >= o.height) return null;
   const d = o.pictureCtx.getImageData(x, y, 1, 1).data;
   return [d[0], d[1], d[2]];
@@ -163,13 +165,18 @@ function updateLoupe(o: Overlay): void {
   const p = { x: Math.min(width - 1, Math.floor(o.pointer!.x)), y: Math.min(height - 1, Math.floor(o.pointer!.y)) };
   const m = monitorUnderPointer(o);
   loupe.hidden = false;
-  const w = loupe.offsetWidth, h = loupe.offsetHeight;
-  const mx = toCss(o, m.x), my = toCss(o, m.y), mw = toCss(o, m.width), mh = toCss(o, m.height);
+  const w = loupe.offsetWidth,
+    h = loupe.offsetHeight;
+  const mx = toCss(o, m.x),
+    my = toCss(o, m.y),
+    mw = toCss(o, m.width),
+    mh = toCss(o, m.height);
   if (mw < w + 8 || mh < h + 8) {
     loupe.hidden = true;
     return;
   }
-  const px = toCss(o, p.x), py = toCss(o, p.y);
+  const px = toCss(o, p.x),
+    py = toCss(o, p.y);
   const axis = (at: number, size: number, start: number, length: number): number | null => {
     if (at + 16 + size <= start + length - 4) return at + 16;
     if (at - 16 - size >= start + 4) return at - 16 - size;
@@ -181,17 +188,31 @@ function updateLoupe(o: Overlay): void {
     loupe.hidden = true;
     return;
   }
-  const within = (v: number, size: number, start: number, length: number) => Math.min(Math.max(v, start + 4), start + length - 4 - size);
+  const within = (v: number, size: number, start: number, length: number) =>
+    Math.min(Math.max(v, start + 4), start + length - 4 - size);
   place(loupe, within(lx ?? px - w / 2, w, mx, mw), within(ly ?? py - h / 2, h, my, mh));
   const g = loupe.querySelector('canvas')!.getContext('2d')!;
   g.imageSmoothingEnabled = false;
   g.clearRect(0, 0, LOUPE_CELLS * LOUPE_ZOOM, LOUPE_CELLS * LOUPE_ZOOM);
   const half = (LOUPE_CELLS - 1) / 2;
-  const sx = p.x - half, sy = p.y - half;
-  const cx = Math.max(0, sx), cy = Math.max(0, sy);
-  const cw = Math.min(width, sx + LOUPE_CELLS) - cx, ch = Math.min(height, sy + LOUPE_CELLS) - cy;
+  const sx = p.x - half,
+    sy = p.y - half;
+  const cx = Math.max(0, sx),
+    cy = Math.max(0, sy);
+  const cw = Math.min(width, sx + LOUPE_CELLS) - cx,
+    ch = Math.min(height, sy + LOUPE_CELLS) - cy;
   if (cw > 0 && ch > 0) {
-    g.drawImage(backdrop, cx, cy, cw, ch, (cx - sx) * LOUPE_ZOOM, (cy - sy) * LOUPE_ZOOM, cw * LOUPE_ZOOM, ch * LOUPE_ZOOM);
+    g.drawImage(
+      backdrop,
+      cx,
+      cy,
+      cw,
+      ch,
+      (cx - sx) * LOUPE_ZOOM,
+      (cy - sy) * LOUPE_ZOOM,
+      cw * LOUPE_ZOOM,
+      ch * LOUPE_ZOOM,
+    );
   }
   g.lineWidth = 3;
   g.strokeStyle = '#000';

@@ -35,7 +35,10 @@ export function place(el: HTMLElement, left: number, top: number): void {
 export function placeFloating(o: Overlay): void {
   const { guide, toast } = o.el;
   const m = monitorUnderPointer(o);
-  const mx = toCss(o, m.x), my = toCss(o, m.y), mw = toCss(o, m.width), mh = toCss(o, m.height);
+  const mx = toCss(o, m.x),
+    my = toCss(o, m.y),
+    mw = toCss(o, m.width),
+    mh = toCss(o, m.height);
   if (!guide.hidden) {
     guide.style.maxWidth = `${Math.max(0, mw - 32)}px`;
     place(guide, mx + (mw - guide.offsetWidth) / 2, my + 16);
@@ -60,14 +63,17 @@ function placeDock(o: Overlay): void {
   if (!selection) return;
   const c = (v: number) => toCss(o, v);
   const m = monitorOf(selection, o.monitors) ?? imageRect(o);
-  const left = c(m.x) + 8, top = c(m.y) + 8;
-  const rightEdge = c(m.x + m.width) - 8, bottomEdge = c(m.y + m.height) - 8;
+  const left = c(m.x) + 8,
+    top = c(m.y) + 8;
+  const rightEdge = c(m.x + m.width) - 8,
+    bottomEdge = c(m.y + m.height) - 8;
   const s = { x: c(selection.x), y: c(selection.y), w: c(selection.width), h: c(selection.height) };
   const clampX = (x: number, w: number) => Math.min(Math.max(x, left), Math.max(left, rightEdge - w));
   dock.classList.toggle('is-compact', c(m.width) < 420);
   let dockBox: { x: number; y: number; w: number; h: number } | null = null;
   if (showDock) {
-    const w = dock.offsetWidth, h = dock.offsetHeight;
+    const w = dock.offsetWidth,
+      h = dock.offsetHeight;
     const cx = s.x + s.w / 2 - w / 2;
     const spots = [
       { x: cx, y: s.y + s.h + 10, ok: s.y + s.h + 10 + h <= bottomEdge },
@@ -81,14 +87,21 @@ function placeDock(o: Overlay): void {
     place(dock, dockBox.x, dockBox.y);
   }
   if (!dims.hidden) {
-    const w = dims.offsetWidth, h = dims.offsetHeight;
+    const w = dims.offsetWidth,
+      h = dims.offsetHeight;
     const overlapsDock = (x: number, y: number) =>
       !!dockBox && x < dockBox.x + dockBox.w && x + w > dockBox.x && y < dockBox.y + dockBox.h && y + h > dockBox.y;
     const spots = [
-      { x: s.x, y: s.y - 6 - h }, { x: s.x + 6, y: s.y + 6 }, { x: s.x + s.w - 6 - w, y: s.y + 6 },
-      { x: left, y: top }, { x: rightEdge - w, y: top }, { x: left, y: bottomEdge - h }, { x: rightEdge - w, y: bottomEdge - h },
+      { x: s.x, y: s.y - 6 - h },
+      { x: s.x + 6, y: s.y + 6 },
+      { x: s.x + s.w - 6 - w, y: s.y + 6 },
+      { x: left, y: top },
+      { x: rightEdge - w, y: top },
+      { x: left, y: bottomEdge - h },
+      { x: rightEdge - w, y: bottomEdge - h },
     ];
-    const fits = (p: { x: number; y: number }) => p.y >= top && p.y + h <= bottomEdge && !overlapsDock(clampX(p.x, w), p.y);
+    const fits = (p: { x: number; y: number }) =>
+      p.y >= top && p.y + h <= bottomEdge && !overlapsDock(clampX(p.x, w), p.y);
     const spot = spots.find(fits) ?? { x: s.x, y: top };
     place(dims, clampX(spot.x, w), spot.y);
   }
@@ -97,7 +110,13 @@ function placeDock(o: Overlay): void {
 // `ms` null: the toast stays until the next one; `link` adds its Copy button.
 export function showToast(o: Overlay, text: string, error = false, ms: number | null = 4000, link?: string): void {
   const { toast } = o.el;
-  render(<>{text}{link && <LinkCopy key={link} link={link} />}</>, toast);
+  render(
+    <>
+      {text}
+      {link && <LinkCopy key={link} link={link} />}
+    </>,
+    toast,
+  );
   toast.classList.toggle('is-error', error);
   toast.setAttribute('role', error ? 'alert' : 'status');
   toast.hidden = false;

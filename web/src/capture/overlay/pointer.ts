@@ -1,6 +1,18 @@
 // Pointer input on the stage: drawing a new area, a window click, resizing
 // by a handle and moving the area, with edge snapping while drawing.
-import { areaHit, contains, drawRect, handleCursor, moveRect, outwardRect, resizeRect, shiftRatio, snapEdges, type Point, type Rect } from '../geometry';
+import {
+  areaHit,
+  contains,
+  drawRect,
+  handleCursor,
+  moveRect,
+  outwardRect,
+  resizeRect,
+  shiftRatio,
+  snapEdges,
+  type Point,
+  type Rect,
+} from '../geometry';
 import { copyPickedColour, endDrag, runOutput } from './output';
 import { readPixels, requestPaint } from './paint';
 import { plainPress } from '../../editor/deferral';
@@ -47,7 +59,15 @@ export function dragTo(o: Overlay, p: Point, event: PointerEvent | null): void {
     let rect = drawRect(drag.start, p, bounds, r);
     o.snapped = [];
     if (event && snapping(o, event) && typeof r !== 'number') {
-      const result = snapEdges({ rect, image: bounds, pointer: p, start: drag.start, windows: o.windows, scale: o.scale, read });
+      const result = snapEdges({
+        rect,
+        image: bounds,
+        pointer: p,
+        start: drag.start,
+        windows: o.windows,
+        scale: o.scale,
+        read,
+      });
       rect = result.rect;
       o.snapped = result.snapped;
     }
@@ -57,7 +77,15 @@ export function dragTo(o: Overlay, p: Point, event: PointerEvent | null): void {
     let rect = resizeRect(drag.origin, drag.handle, p, bounds, r);
     o.snapped = [];
     if (event && snapping(o, event) && r === null) {
-      const result = snapEdges({ rect, image: bounds, pointer: p, handle: drag.handle, windows: o.windows, scale: o.scale, read });
+      const result = snapEdges({
+        rect,
+        image: bounds,
+        pointer: p,
+        handle: drag.handle,
+        windows: o.windows,
+        scale: o.scale,
+        read,
+      });
       rect = result.rect;
       o.snapped = result.snapped;
     }
@@ -77,14 +105,24 @@ export function wirePointer(o: Overlay): void {
   // new notes, also those of a click that waited for a double-click
   session.onNote = (stroke) => (o.dialog.value = { kind: 'note', stroke });
   // a press on the dock or anywhere off the picture needs the waiting click done
-  document.addEventListener('pointerdown', (event) => {
-    if (event.target !== stage) session.settle();
-  }, true);
+  document.addEventListener(
+    'pointerdown',
+    (event) => {
+      if (event.target !== stage) session.settle();
+    },
+    true,
+  );
   stage.addEventListener('dblclick', (event) => {
     if (!o.width || o.loading.value || o.busy.value || o.drag || o.dialog.value) return;
     const outcome = session.doubleClick({
-      at: imagePoint(o, event), unit: css(o, 1), alt: event.altKey, shift: event.shiftKey, command: event.ctrlKey || event.metaKey,
-      onImage: true, area: o.selection, blocked: selectionOnly(o) || pickColour(o),
+      at: imagePoint(o, event),
+      unit: css(o, 1),
+      alt: event.altKey,
+      shift: event.shiftKey,
+      command: event.ctrlKey || event.metaKey,
+      onImage: true,
+      area: o.selection,
+      blocked: selectionOnly(o) || pickColour(o),
     });
     if (outcome?.kind === 'edit') {
       session.history.select([outcome.note]);
@@ -128,7 +166,13 @@ export function wirePointer(o: Overlay): void {
       o.drag = o.session.drag ? { kind: 'annotate' } : null;
     } else {
       if (event.shiftKey && !selection) skipAutomaticLook(o);
-      o.drag = { kind: 'select', start: p, startClient: { x: event.clientX, y: event.clientY }, windowPress: windowAt(o, p), before };
+      o.drag = {
+        kind: 'select',
+        start: p,
+        startClient: { x: event.clientX, y: event.clientY },
+        windowPress: windowAt(o, p),
+        before,
+      };
       o.selection = null;
     }
     stage.setPointerCapture(event.pointerId);
@@ -150,8 +194,14 @@ export function wirePointer(o: Overlay): void {
       const inside = !!o.selection && contains(o.selection, p);
       o.hovered = !picking && (!hit || hit.kind === 'select') && !(drawing && inside) ? windowAt(o, p) : null;
       if (inside) o.session.hover(p, event.shiftKey, event.altKey);
-      stage.style.cursor = picking || drawing || !hit || hit.kind === 'select' ? 'crosshair'
-        : hit.kind === 'resize' ? handleCursor(hit.handle) : event.altKey ? 'move' : 'default';
+      stage.style.cursor =
+        picking || drawing || !hit || hit.kind === 'select'
+          ? 'crosshair'
+          : hit.kind === 'resize'
+            ? handleCursor(hit.handle)
+            : event.altKey
+              ? 'move'
+              : 'default';
       requestPaint(o);
       return;
     }
