@@ -171,5 +171,97 @@ TEST(WindowListOnX, AGoneWindowIsAnAnswerNotACrash) {
     EXPECT_EQ(restored.error(), "Window 536870896 is no longer available.");
 }
 
+// The client area's size as the X server has it.
+std::pair<int, int> client_size(const std::string& display_name, std::uint32_t id) {
+    Display* d = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
+    XWindowAttributes a{};
+    XGetWindowAttributes(d, id, &a);
+    XCloseDisplay(d);
+    return {a.width, a.height};
+}
+
+TEST(WindowListOnX, ResizingAFrameGivesItTheSizeWithOrWithoutAWindowManager) {
+    QUILLEX_REQUIRE_DISPLAY();
+    itest::PrivateServer bare("800x600x24");
+    ASSERT_FALSE(bare.name().empty()) << "Xvfb did not start";
+    struct Case {
+        const char* what;
+        std::string display;
+        bool managed;
+    };
+    for (const Case& c :
+         {Case{"openbox", "", true}, Case{"no window manager", bare.name(), false}}) {
+        SCOPED_TRACE(c.what);
+        TestWindowProcess window(
+            {.width = 300, .height = 180, .display = c.display, .managed = c.managed});
+        ASSERT_TRUE(window.id()) << "the test window did not appear";
+        const std::uint32_t id = *window.id();
+        auto system = platform::open_window_system(c.display);
+        auto described = system->describe(id);
+        ASSERT_TRUE(described && *described && (*described)->frame);
+        const platform::WindowFrame old = *(*described)->frame;
+        const double extra_width = old.width - 300;
+        const double extra_height = old.height - 180;
+
+        auto resized = system->resize_frame(id, 400, 250, std::chrono::seconds(10));
+        ASSERT_TRUE(resized) << resized.error().operation << ": " << resized.error().text;
+        EXPECT_EQ(resized->before.width, old.width);
+        EXPECT_EQ(resized->before.height, old.height);
+        EXPECT_EQ(resized->after.width, 400);
+        EXPECT_EQ(resized->after.height, 250);
+        EXPECT_EQ(resized->after.x, old.x);
+        EXPECT_EQ(resized->after.y, old.y);
+        // The frame around the client keeps its size; the client takes the rest.
+        EXPECT_EQ(client_size(c.display, id),
+                  (std::pair<int, int>(static_cast<int>(400 - extra_width),
+                                       static_cast<int>(250 - extra_height))));
+        auto now = system->describe(id);
+        ASSERT_TRUE(now && *now && (*now)->frame);
+        EXPECT_EQ((*now)->frame->width, 400);
+        EXPECT_EQ((*now)->frame->height, 250);
+
+        auto same = system->resize_frame(id, 400, 250, std::chrono::seconds(10));
+        ASSERT_TRUE(same) << same.error().text;
+        EXPECT_EQ(same->before.width, 400);
+        EXPECT_EQ(same->after.width, 400);
+    }
+}
+
+TEST(WindowListOnX, AWindowThatCannotTakeTheSizeIsAnErrorAndKeepsItsSize) {
+    QUILLEX_REQUIRE_DISPLAY();
+    TestWindowProcess window({.width = 300, .height = 180});
+    ASSERT_TRUE(window.id()) << "the test window did not appear";
+    const std::uint32_t id = *window.id();
+    {
+        // Fixed-size hints, as a dialog that cannot be resized sets them.
+        Display* d = XOpenDisplay(nullptr);
+        XSizeHints hints{};
+        hints.flags = PMinSize | PMaxSize;
+        hints.min_width = hints.max_width = 300;
+        hints.min_height = hints.max_height = 180;
+        XSetWMNormalHints(d, id, &hints);
+        XSync(d, False);
+        XCloseDisplay(d);
+    }
+    auto& system = platform::system_windows();
+    struct Case {
+        const char* what;
+        std::uint32_t id, width, height;
+        const char* text;
+    };
+    for (const Case& c : {
+             Case{"fixed size", id, 400, 250, "the window's size limits rule the size out"},
+             Case{"smaller than the frame", id, 1, 1,
+                  "the size leaves no room inside the window's frame"},
+             Case{"gone", 0x1ffffff0, 400, 250, "the window is no longer there"},
+         }) {
+        SCOPED_TRACE(c.what);
+        auto resized = system.resize_frame(c.id, c.width, c.height, std::chrono::seconds(10));
+        ASSERT_FALSE(resized);
+        EXPECT_EQ(resized.error().text, c.text);
+    }
+    EXPECT_EQ(client_size("", id), (std::pair<int, int>(300, 180)));
+}
+
 }  // namespace
 }  // namespace quillex::capture

@@ -352,6 +352,66 @@ TEST_F(RunningApp, SavesIntoTheImageFolderAndKeepsItCleanOnErrors) {
     }
 }
 
+// A recipe's window size: the window is resized to it before the capture,
+// the reply says from what to what, and a window that cannot take the size
+// is an error without an image.
+TEST_F(RunningApp, ARecipeWindowSizeResizesTheWindowBeforeItIsCaptured) {
+    capture::itest::TestWindowProcess window({.width = 300, .height = 180});
+    ASSERT_TRUE(window.id().has_value());
+    const std::uint32_t id = *window.id();
+    auto request = [id](std::uint32_t width, std::uint32_t height) {
+        return fmt::format(
+            R"({{"command":"screenshot","window":{{"id":{}}},"format":"png","clipboard":false,)"
+            R"("save_default":false,"return_image":true,"options":{{"stream_output":true,)"
+            R"("recipe":{{"window_size":{{"width":{},"height":{}}}}}}}}})",
+            id, width, height);
+    };
+    const Answer windows = ask(R"({"command":"windows","include_minimized":false})");
+    const json::Value* rect = nullptr;
+    for (const json::Value& w : data_of(windows).find("windows")->as_array())
+        if (w.find("id")->as_u64() == id) rect = w.find("rect");
+    ASSERT_NE(rect, nullptr) << json::write(data_of(windows));
+    const std::uint64_t old_width = *rect->find("width")->as_u64();
+    const std::uint64_t old_height = *rect->find("height")->as_u64();
+
+    const Answer resized = ask(request(400, 250));
+    ASSERT_TRUE(resized.screenshot.has_value()) << json::write(resized.response);
+    EXPECT_EQ(resized.screenshot->width, 400u);
+    EXPECT_EQ(resized.screenshot->height, 250u);
+    const json::Value* reported = data_of(resized).find("windowResize");
+    ASSERT_NE(reported, nullptr) << json::write(resized.response);
+    EXPECT_EQ(json::write(*reported), fmt::format(R"({{"newSize":{{"height":250,"width":400}},)"
+                                                  R"("oldSize":{{"height":{},"width":{}}}}})",
+                                                  old_height, old_width));
+
+    // Already of the size: captured as it is, nothing to report.
+    const Answer again = ask(request(400, 250));
+    ASSERT_TRUE(again.screenshot.has_value()) << json::write(again.response);
+    EXPECT_EQ(again.screenshot->width, 400u);
+    EXPECT_EQ(data_of(again).find("windowResize"), nullptr) << json::write(again.response);
+
+    {
+        // Fixed-size hints, as a window that cannot be resized sets them.
+        Display* d = XOpenDisplay(nullptr);
+        XWindowAttributes a{};
+        XGetWindowAttributes(d, id, &a);
+        XSizeHints hints{};
+        hints.flags = PMinSize | PMaxSize;
+        hints.min_width = hints.max_width = a.width;
+        hints.min_height = hints.max_height = a.height;
+        XSetWMNormalHints(d, id, &hints);
+        XSync(d, False);
+        XCloseDisplay(d);
+    }
+    const Answer refused = ask(request(500, 300));
+    EXPECT_EQ(json::write(refused.response),
+              fmt::format(R"({{"data":{{"error":"Window {} could not be resized to 500 × 300 )"
+                          R"(pixels: the window's size limits rule the size out."}},)"
+                          R"("status":"error"}})",
+                          id));
+    EXPECT_FALSE(refused.screenshot.has_value());
+}
+
 // True while a mapped top-level window covers the whole screen: the
 // capture overlay (this display has no other such window).
 bool overlay_shown() {

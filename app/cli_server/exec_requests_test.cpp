@@ -625,6 +625,43 @@ TEST_F(ExecTest, MinimizedWindowIsRestoredWhenAsked) {
     EXPECT_TRUE(data->find("restored")->as_bool());
 }
 
+// A recipe's window size: the window is resized before the grab and the
+// capture has the new size; a window that does not take it is an error and
+// nothing is written.
+TEST_F(ExecTest, ARecipeWindowSizeResizesTheWindowFirst) {
+    set_windows({{5, "Editor", "app", 0, 0, 2, 2, false}});
+    Screenshot s = returning();
+    s.window = WindowTarget{5};
+    s.options = ScreenshotOptions{.recipe = cli_ipc::RecipeCapture{cli_ipc::PixelSize{3, 2}}};
+    auto data = shoot(s);
+    ASSERT_TRUE(data.has_value()) << data.error().message;
+    EXPECT_EQ(host.fake_windows.actions, std::vector<std::string>{"resize 5 3 2"});
+    EXPECT_EQ(json::write(*data->find("windowResize")),
+              R"({"newSize":{"height":2,"width":3},"oldSize":{"height":2,"width":2}})");
+    EXPECT_EQ(returned().width, 3u);
+    EXPECT_EQ(returned().height, 2u);
+
+    fs::remove(dir / "screenshot");
+    host.fake_windows.actions.clear();
+    s.options->recipe->window_size = cli_ipc::PixelSize{2, 3};
+    host.fake_windows.resize_error =
+        platform::ScreenError{"_NET_MOVERESIZE_WINDOW", "the window did not take the size"};
+    EXPECT_EQ(shoot(s).error(),
+              (CliError{"Window 5 could not be resized to 2 × 3 pixels: the window did not take "
+                        "the size.",
+                        CliErrorCode::failure}));
+    EXPECT_FALSE(fs::exists(dir / "screenshot"));
+
+    // A window that has the size already is captured as it is.
+    host.fake_windows.actions.clear();
+    s.options->recipe->window_size = cli_ipc::PixelSize{3, 2};
+    data = shoot(s);
+    ASSERT_TRUE(data.has_value()) << data.error().message;
+    EXPECT_TRUE(host.fake_windows.actions.empty());
+    EXPECT_EQ(data->find("windowResize"), nullptr);
+    EXPECT_EQ(returned().width, 3u);
+}
+
 // Our own windows are out of the picture of a window capture only: hidden
 // before the grab and given back after it, where they were.
 TEST_F(ExecTest, OwnWindowsAreHiddenForWindowCapturesOnly) {

@@ -57,7 +57,32 @@ struct Capture {
     std::optional<capture::SourceWindowName> shown;
     // Ties the capture to the recording that ran at the grab.
     capture::RecordingStill still;
+    // The window's size before and after a recipe resized it.
+    std::optional<std::pair<cli_ipc::PixelSize, cli_ipc::PixelSize>> resized;
 };
+
+// Long enough for a busy window manager, short enough for a caller waiting.
+constexpr std::chrono::seconds kResizeTimeout{5};
+
+cli_ipc::PixelSize pixel_size(const platform::WindowFrame& frame) {
+    return {static_cast<std::uint32_t>(std::lround(frame.width)),
+            static_cast<std::uint32_t>(std::lround(frame.height))};
+}
+
+json::Value size_json(const cli_ipc::PixelSize& size) {
+    json::Object o;
+    o.emplace("width", json::Value(size.width));
+    o.emplace("height", json::Value(size.height));
+    return json::Value(std::move(o));
+}
+
+void add_resize(json::Object& data, const Capture& capture) {
+    if (!capture.resized) return;
+    json::Object o;
+    o.emplace("oldSize", size_json(capture.resized->first));
+    o.emplace("newSize", size_json(capture.resized->second));
+    data.emplace("windowResize", json::Value(std::move(o)));
+}
 
 // The whole desktop in one image: the union grab, gaps transparent (the
 // caller's formats keep alpha), the pointer drawn when asked.
@@ -133,14 +158,25 @@ std::expected<Capture, CliError> capture_window(const cli_ipc::Screenshot& reque
     };
     if (window == nullptr) return std::unexpected(unavailable());
 
+    // The recipe's size is the size of the captured frame; a window that
+    // already has it is left alone. It keeps the new size afterwards.
+    std::optional<std::pair<cli_ipc::PixelSize, cli_ipc::PixelSize>> resized;
     if (options.recipe && options.recipe->window_size) {
         const cli_ipc::PixelSize size = *options.recipe->window_size;
-        // Resizing another program's window is not part of this build; a
-        // window that already has the size needs none.
         if (std::lround(window->width) != static_cast<long>(size.width) ||
-            std::lround(window->height) != static_cast<long>(size.height))
-            return std::unexpected(
-                error(std::string(cli_ipc::not_available_message), CliErrorCode::unsupported));
+            std::lround(window->height) != static_cast<long>(size.height)) {
+            auto done =
+                host.window_system().resize_frame(id, size.width, size.height, kResizeTimeout);
+            if (!done)
+                return std::unexpected(
+                    error(fmt::format("Window {} could not be resized to {} × {} pixels: {}.", id,
+                                      size.width, size.height, done.error().text)));
+            resized.emplace(pixel_size(done->before), pixel_size(done->after));
+            listed = list_windows(host, true, false);
+            if (!listed) return std::unexpected(std::move(listed.error()));
+            window = find_window(*listed, id);
+            if (window == nullptr) return std::unexpected(unavailable());
+        }
     }
 
     auto capture = grab_desktop(host, cursor);
@@ -149,6 +185,7 @@ std::expected<Capture, CliError> capture_window(const cli_ipc::Screenshot& reque
         window_pixel_bounds(window->x, window->y, window->width, window->height, capture->layout);
     if (!capture->crop) return std::unexpected(unavailable());
     capture->restored = restored;
+    capture->resized = resized;
     capture->source = {AgentSource::Kind::window, 0, 0, 0, 0, window->id, window->title,
                        window->app_name};
     capture->shown = capture::source_window_name(window->app_name, window->title);
@@ -386,6 +423,7 @@ CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request,
         data.emplace("warnings", json::Value(json::Array{json::Value(*history_warning)}));
     data.emplace("width", json::Value(output.width));
     if (capture.restored) data.emplace("restored", json::Value(true));
+    add_resize(data, capture);
     CliOutcome outcome(std::in_place, std::move(data));
     return outcome;
 }

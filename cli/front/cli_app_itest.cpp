@@ -288,18 +288,14 @@ TEST_F(CliApp, ColourPicksOfTheDesktopAndTheirHistory) {
 }
 
 TEST_F(CliApp, ExitStatusesFollowTheAppsAnswers) {
-    // 10: a command whose subsystem this app does not have (the document chooser).
-    const Outcome unsupported = run_cli({"--json", "document", "capture"});
-    EXPECT_EQ(unsupported.status, 10);
-    EXPECT_EQ(unsupported.out, "");
-    EXPECT_EQ(unsupported.err,
-              "{\"code\":\"unsupported\",\"error\":\"not available in this build\"}\n");
-    ASSERT_TRUE(app_pid().has_value());
+    // 10 (an operation this build does not have) is checked against the
+    // stand-in app of cli_process_itest: the real app has none left.
 
     // 6: a monitor the app does not know; no file is written.
     const Outcome monitor =
         run_cli({"screenshot", "--monitor", "99999", "--output", out_path("m.png")});
     EXPECT_EQ(monitor.status, 6);
+    ASSERT_TRUE(app_pid().has_value());
     EXPECT_EQ(monitor.err,
               "quillex-cli: Monitor 99999 is no longer available. Run 'quillex-cli monitors' for "
               "current IDs.\n");

@@ -116,6 +116,11 @@ TEST_F(CliProcess, ExitStatusesFollowTheErrorCodes) {
     const Outcome unsupported = run_cli(with_app({"gallery", "get", "x"}));
     EXPECT_EQ(unsupported.status, 10);
     EXPECT_EQ(unsupported.err, "quillex-cli: not available in this build\n");
+    const Outcome unsupported_json = run_cli(with_app({"--json", "document", "capture"}));
+    EXPECT_EQ(unsupported_json.status, 10);
+    EXPECT_EQ(unsupported_json.out, "");
+    EXPECT_EQ(unsupported_json.err,
+              "{\"code\":\"unsupported\",\"error\":\"not available in this build\"}\n");
 
     const Outcome missing = run_cli({"--app", (dir / "nowhere").string(), "--json", "monitors"});
     EXPECT_EQ(missing.status, 5);

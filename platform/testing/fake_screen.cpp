@@ -119,4 +119,20 @@ std::expected<void, ScreenError> FakeWindowSystem::restore(std::uint32_t id) {
     return {};
 }
 
+std::expected<FrameResize, ScreenError> FakeWindowSystem::resize_frame(std::uint32_t id,
+                                                                       std::uint32_t width,
+                                                                       std::uint32_t height,
+                                                                       std::chrono::milliseconds) {
+    actions.push_back(fmt::format("resize {} {} {}", id, width, height));
+    if (resize_error) return std::unexpected(*resize_error);
+    auto it = windows.find(id);
+    if (it == windows.end() || !it->second.frame)
+        return std::unexpected(ScreenError{"XGetWindowAttributes", "the window is gone"});
+    FrameResize out{*it->second.frame, *it->second.frame};
+    out.after.width = width;
+    out.after.height = height;
+    it->second.frame = out.after;
+    return out;
+}
+
 }  // namespace quillex::platform::testing

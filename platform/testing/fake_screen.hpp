@@ -79,7 +79,7 @@ class FakeWindowSystem final : public WindowSystem {
     int title_calls = 0;
     int app_name_calls = 0;
     std::map<std::uint32_t, int> process_path_calls;
-    std::vector<std::string> actions;  // "show <id>", "restore <id>"
+    std::vector<std::string> actions;  // "show <id>", "restore <id>", "resize <id> <w> <h>"
 
     std::expected<std::vector<DesktopWindow>, ScreenError> capturable_windows() override;
     std::expected<std::optional<DesktopWindow>, ScreenError> describe(std::uint32_t id) override;
@@ -92,6 +92,11 @@ class FakeWindowSystem final : public WindowSystem {
     std::expected<std::string, ScreenError> process_path(std::uint32_t pid) override;
     std::expected<void, ScreenError> show_without_activation(std::uint32_t id) override;
     std::expected<void, ScreenError> restore(std::uint32_t id) override;
+    // Set: resize_frame fails with it; otherwise it sets the frame's size.
+    std::optional<ScreenError> resize_error;
+    std::expected<FrameResize, ScreenError> resize_frame(
+        std::uint32_t id, std::uint32_t width, std::uint32_t height,
+        std::chrono::milliseconds timeout) override;
     std::expected<std::optional<std::uint32_t>, ScreenError> active_window() override {
         return active;
     }

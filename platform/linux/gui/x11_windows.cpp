@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <string_view>
+#include <thread>
 
 #include "platform/linux/gui/x11_connection.hpp"
 #include "quillex/platform/windows.hpp"
@@ -45,6 +48,8 @@ constexpr std::array atom_names = {
     "_NET_WM_WINDOW_TYPE_NOTIFICATION",
     "_NET_WM_WINDOW_TYPE_COMBO",
     "_NET_WM_WINDOW_TYPE_DND",
+    "_NET_SUPPORTING_WM_CHECK",
+    "_NET_MOVERESIZE_WINDOW",
 };
 enum AtomIndex {
     client_list_stacking,
@@ -61,15 +66,20 @@ enum AtomIndex {
     wm_state,
     active_window,
     first_tool_type,
+    supporting_wm_check = first_tool_type + 10,
+    moveresize_window,
 };
 
 static_assert(std::string_view(atom_names[first_tool_type]) == "_NET_WM_WINDOW_TYPE_UTILITY");
+static_assert(std::string_view(atom_names[supporting_wm_check]) == "_NET_SUPPORTING_WM_CHECK");
+static_assert(moveresize_window + 1 == atom_names.size());
 
 struct Atoms {
     std::array<Atom, atom_names.size()> atoms{};
     Atom operator[](AtomIndex index) const { return atoms[index]; }
     bool is_tool_type(Atom atom) const {
-        return std::find(atoms.begin() + first_tool_type, atoms.end(), atom) != atoms.end();
+        const auto last = atoms.begin() + supporting_wm_check;
+        return std::find(atoms.begin() + first_tool_type, last, atom) != last;
     }
 };
 
@@ -240,6 +250,82 @@ class X11Windows final : public WindowSystem {
                    SubstructureRedirectMask | SubstructureNotifyMask, &event);
         XMapRaised(display, id);
         return connection->check("XSendEvent");
+    }
+
+    std::expected<FrameResize, ScreenError> resize_frame(
+        std::uint32_t id, std::uint32_t width, std::uint32_t height,
+        std::chrono::milliseconds timeout) override {
+        auto connection = Connection::open(display_name_);
+        if (!connection) return std::unexpected(connection.error());
+        Display* display = connection->display();
+        const Atoms atoms = intern_atoms(display);
+        auto gone_error = [] {
+            return ScreenError{"XGetWindowAttributes", "the window is no longer there"};
+        };
+        XWindowAttributes attributes{};
+        auto details = read_details(*connection, atoms, id);
+        if (!details || !details->window.frame || !XGetWindowAttributes(display, id, &attributes)) {
+            return std::unexpected(gone_error());
+        }
+        const WindowFrame before = *details->window.frame;
+        // What the frame adds around the client area stays as it is.
+        const long client_width =
+            static_cast<long>(width) - std::lround(before.width - attributes.width);
+        const long client_height =
+            static_cast<long>(height) - std::lround(before.height - attributes.height);
+        if (client_width < 1 || client_height < 1)
+            return std::unexpected(
+                ScreenError{"XResizeWindow", "the size leaves no room inside the window's frame"});
+        if (client_width == attributes.width && client_height == attributes.height)
+            return FrameResize{before, before};
+
+        XSizeHints hints{};
+        long supplied = 0;
+        if (XGetWMNormalHints(display, id, &hints, &supplied)) {
+            const bool below = (hints.flags & PMinSize) != 0 &&
+                               (client_width < hints.min_width || client_height < hints.min_height);
+            const bool above = (hints.flags & PMaxSize) != 0 &&
+                               (client_width > hints.max_width || client_height > hints.max_height);
+            if (below || above)
+                return std::unexpected(
+                    ScreenError{"WM_NORMAL_HINTS", "the window's size limits rule the size out"});
+        }
+
+        connection->clear_errors();
+        if (read_property(display, connection->root(), atoms[supporting_wm_check], XA_WINDOW, 1)) {
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = id;
+            event.xclient.message_type = atoms[moveresize_window];
+            event.xclient.format = 32;
+            // North-west gravity, width and height given, from a pager-like tool.
+            event.xclient.data.l[0] = NorthWestGravity | (1L << 10) | (1L << 11) | (2L << 12);
+            event.xclient.data.l[3] = client_width;
+            event.xclient.data.l[4] = client_height;
+            XSendEvent(display, connection->root(), False,
+                       SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        } else {
+            XResizeWindow(display, id, static_cast<unsigned>(client_width),
+                          static_cast<unsigned>(client_height));
+        }
+        if (auto sent = connection->check("XSendEvent"); !sent)
+            return std::unexpected(sent.error());
+
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            connection->clear_errors();
+            XWindowAttributes now{};
+            if (!XGetWindowAttributes(display, id, &now)) return std::unexpected(gone_error());
+            if (now.width == client_width && now.height == client_height) {
+                auto after = read_details(*connection, atoms, id);
+                if (!after || !after->window.frame) return std::unexpected(gone_error());
+                return FrameResize{before, *after->window.frame};
+            }
+            if (std::chrono::steady_clock::now() >= deadline)
+                return std::unexpected(
+                    ScreenError{"_NET_MOVERESIZE_WINDOW", "the window did not take the size"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
 
     std::expected<std::optional<std::uint32_t>, ScreenError> active_window() override {

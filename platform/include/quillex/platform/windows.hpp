@@ -11,6 +11,7 @@
 // thread at the same time.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -50,6 +51,12 @@ struct DesktopWindow {
     std::optional<WindowFrame> frame;
 };
 
+// A window's frame before a resize and once it took the new size.
+struct FrameResize {
+    WindowFrame before;
+    WindowFrame after;
+};
+
 class WindowSystem {
   public:
     virtual ~WindowSystem() = default;
@@ -78,6 +85,15 @@ class WindowSystem {
     virtual std::expected<void, ScreenError> show_without_activation(std::uint32_t id) = 0;
     // Asks the window manager to restore and activate the window.
     virtual std::expected<void, ScreenError> restore(std::uint32_t id) = 0;
+    // Gives the window a frame (client area, border and the window
+    // manager's frame extents) of `width` x `height`, keeping its top-left
+    // corner: asks the window manager (_NET_MOVERESIZE_WINDOW), or the X
+    // server when none runs, and waits up to `timeout` until the client area
+    // has the size. Fails when the window is gone, when its size hints or
+    // its frame rule the size out, or when it has not taken the size in time.
+    virtual std::expected<FrameResize, ScreenError> resize_frame(
+        std::uint32_t id, std::uint32_t width, std::uint32_t height,
+        std::chrono::milliseconds timeout) = 0;
     // The window that has the focus now (_NET_ACTIVE_WINDOW); nullopt when
     // the window manager names none.
     virtual std::expected<std::optional<std::uint32_t>, ScreenError> active_window() = 0;
