@@ -356,7 +356,7 @@ inline constexpr std::string_view kBlockingJobDropped =
 // the pool drops unrun (at shutdown) gives kBlockingJobDropped as the error
 // instead of a wait that never ends.
 template <class F>
-auto run_blocking_and_wait(CaptureHost& host, F job) -> std::invoke_result_t<F&> {
+auto run_blocking_and_wait(CaptureClock& host, F job) -> std::invoke_result_t<F&> {
     using T = std::invoke_result_t<F&>;
     auto promise = std::make_shared<std::promise<T>>();
     auto future = promise->get_future();
