@@ -127,13 +127,13 @@ std::expected<std::string, std::string> get_capture_frame(CaptureSystem& system,
     }
 }
 
-std::expected<void, std::string> emit_capture_ready(CaptureHost& host, CaptureAction action) {
+std::expected<void, std::string> emit_capture_ready(CaptureNotify& host, CaptureAction action) {
     json::Object payload;
     payload.emplace("action", json::Value(std::string(capture_action_name(action))));
     return host.emit_to(kCaptureWindow, "capture-ready", json::Value(std::move(payload)));
 }
 
-std::expected<void, std::string> place_capture_window(CaptureHost& host,
+std::expected<void, std::string> place_capture_window(CaptureWindows& host,
                                                       const platform::ScreenRect& rect) {
     if (auto moved = host.set_window_position(kCaptureWindow, rect.x, rect.y); !moved) return moved;
     return host.place_window_rect(kCaptureWindow, rect);

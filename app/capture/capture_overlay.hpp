@@ -28,9 +28,9 @@ std::expected<std::string, std::string> get_capture_frame(CaptureSystem& system,
                                                           std::string_view capture_id);
 
 // `capture-ready` with {"action": action} to the capture window.
-std::expected<void, std::string> emit_capture_ready(CaptureHost& host, CaptureAction action);
+std::expected<void, std::string> emit_capture_ready(CaptureNotify& host, CaptureAction action);
 // Moves the capture window to `rect`, then fits its client area to it.
-std::expected<void, std::string> place_capture_window(CaptureHost& host,
+std::expected<void, std::string> place_capture_window(CaptureWindows& host,
                                                       const platform::ScreenRect& rect);
 
 // Main-thread handshake commands.

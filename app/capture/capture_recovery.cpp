@@ -8,7 +8,7 @@
 namespace quillex::capture {
 namespace {
 
-std::string random_uuid(CaptureHost& host) {
+std::string random_uuid(CaptureClock& host) {
     std::vector<std::uint8_t> b = host.random_bytes(16);
     b.resize(16, 0);
     b[6] = static_cast<std::uint8_t>((b[6] & 0x0f) | 0x40);

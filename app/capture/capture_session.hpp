@@ -153,13 +153,15 @@ struct FinishAbort {
 };
 using FinishOutcome = std::variant<FinishCancel, Draft, FinishOverlayMissing, FinishAbort>;
 
-// The app services the capture session uses. The shell provides the real
-// one; tests use an in-memory one.
-class CaptureHost {
-  public:
-    virtual ~CaptureHost() = default;
+// The app services the capture session uses, as small ports: each module
+// takes only the ones it calls. The shell provides the real ones in one
+// class; tests use an in-memory one.
 
-    // Windows, by label. Geometry is in physical pixels.
+// Windows, by label. Geometry is in physical pixels.
+class CaptureWindows {
+  public:
+    virtual ~CaptureWindows() = default;
+
     virtual bool window_exists(std::string_view label) = 0;
     virtual std::expected<bool, std::string> window_visible(std::string_view label) = 0;
     // Whether the window is minimised (visible to the toolkit, yet off the
@@ -189,29 +191,41 @@ class CaptureHost {
         std::string_view label, const platform::ScreenRect& rect) = 0;
     virtual std::expected<void, std::string> show_main_window() = 0;
 
-    // The pointer and the monitors.
+    // The focused window when it belongs to another process.
+    virtual std::optional<std::uint64_t> foreign_foreground_window() = 0;
+    // Gives the focus back to that window when it still exists and shows.
+    virtual void restore_foreground(std::uint64_t window) = 0;
+    // Whether the user has a capture selection open (the overlay or the
+    // region picker).
+    virtual bool capture_selection_open() = 0;
+    virtual platform::WindowSystem& window_system() = 0;
+};
+
+// The screen, the pointer and the monitors.
+class CaptureGrab {
+  public:
+    virtual ~CaptureGrab() = default;
+
+    virtual platform::ScreenCapture& screen() = 0;
     virtual std::expected<platform::ScreenPoint, std::string> pointer_position() = 0;
     // Whether either Shift key is down right now.
     virtual bool shift_held() = 0;
     virtual std::expected<std::optional<platform::MonitorInfo>, std::string> monitor_at(
         platform::ScreenPoint p) = 0;
     virtual std::expected<std::optional<platform::MonitorInfo>, std::string> primary_monitor() = 0;
+    // Asked when the screen is grabbed: links the capture, once it is in
+    // the history, to the recording that runs now (as a still on its
+    // timeline). Empty while nothing records.
+    virtual RecordingStill recording_still() { return {}; }
+};
 
-    // The focused window when it belongs to another process.
-    virtual std::optional<std::uint64_t> foreign_foreground_window() = 0;
-    // Gives the focus back to that window when it still exists and shows.
-    virtual void restore_foreground(std::uint64_t window) = 0;
+// Time and threads: the clock, the main thread, the task pool, the blocking
+// pool, timers.
+class CaptureClock {
+  public:
+    virtual ~CaptureClock() = default;
 
-    // Events and messages to the user.
-    virtual std::expected<void, std::string> emit(std::string_view event,
-                                                  const json::Value& payload) = 0;
-    virtual std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
-                                                     const json::Value& payload) = 0;
-    // A desktop notification, shown only while the notifications setting is on.
-    virtual void notify(i18n::TextId text) = 0;
-    virtual std::string native_text(i18n::TextId text) = 0;
-
-    // Threads: the main thread, the task pool, the blocking pool, timers.
+    virtual const platform::Clock& clock() = 0;
     virtual bool on_main_thread() = 0;
     virtual std::expected<void, std::string> post_to_main(std::function<void()> work) = 0;
     virtual void spawn(std::function<void()> task) = 0;
@@ -219,11 +233,17 @@ class CaptureHost {
     // Runs `task` as a task once `delay` has passed; dropped at shutdown.
     virtual void run_later(std::chrono::milliseconds delay, std::function<void()> task) = 0;
     virtual void sleep(std::chrono::milliseconds delay) = 0;
+    // Random bytes, for ids.
+    virtual std::vector<std::uint8_t> random_bytes(std::size_t count) = 0;
+    // At exit: timers that have not run yet are dropped.
+    virtual void shutdown() {}
+};
 
-    virtual settings::Settings settings() = 0;
-    virtual platform::ScreenCapture& screen() = 0;
-    virtual platform::WindowSystem& window_system() = 0;
-    virtual const platform::Clock& clock() = 0;
+// Where files go.
+class CaptureFolders {
+  public:
+    virtual ~CaptureFolders() = default;
+
     // The app data folder and the folder outputs go to without a choice.
     virtual std::expected<std::filesystem::path, std::string> data_folder() = 0;
     virtual std::expected<std::filesystem::path, std::string> output_folder() = 0;
@@ -241,6 +261,35 @@ class CaptureHost {
     };
     virtual std::expected<std::optional<std::filesystem::path>, std::string> save_dialog(
         const SaveDialog& dialog) = 0;
+};
+
+// Events and messages to the user and to standard error.
+class CaptureNotify {
+  public:
+    virtual ~CaptureNotify() = default;
+
+    virtual std::expected<void, std::string> emit(std::string_view event,
+                                                  const json::Value& payload) = 0;
+    virtual std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
+                                                     const json::Value& payload) = 0;
+    // A desktop notification, shown only while the notifications setting is on.
+    virtual void notify(i18n::TextId text) = 0;
+    virtual std::string native_text(i18n::TextId text) = 0;
+    // One line on standard error.
+    virtual void diagnostic(std::string_view message) = 0;
+};
+
+// All the ports together, with what follows a capture (settings, clipboard,
+// history, the countdown). The defaults that cross ports live here.
+class CaptureHost : public CaptureWindows,
+                    public CaptureGrab,
+                    public CaptureClock,
+                    public CaptureFolders,
+                    public CaptureNotify {
+  public:
+    ~CaptureHost() override = default;
+
+    virtual settings::Settings settings() = 0;
     // Text recognition for a PDF's text layer; empty when the app has none.
     virtual pdf::OcrRecognizer pdf_text_recognizer() { return {}; }
     virtual std::expected<void, std::string> clipboard_set_image(const image::Image& image) = 0;
@@ -268,10 +317,6 @@ class CaptureHost {
         (void)origin;
         return {};
     }
-    // Asked when the screen is grabbed: links the capture, once it is in
-    // the history, to the recording that runs now (as a still on its
-    // timeline). Empty while nothing records.
-    virtual RecordingStill recording_still() { return {}; }
     // The app's capture countdown slot, which keeps a command-line capture
     // from overlapping another one or the user's countdown: taken (false
     // while another holds it), given back, and whether the tray or the
@@ -302,16 +347,6 @@ class CaptureHost {
         if (seconds > 0) sleep(std::chrono::seconds(seconds));
         return true;
     }
-    // Whether the user has a capture selection open (the overlay or the
-    // region picker).
-    virtual bool capture_selection_open() = 0;
-
-    // One line on standard error.
-    virtual void diagnostic(std::string_view message) = 0;
-    // Random bytes, for ids.
-    virtual std::vector<std::uint8_t> random_bytes(std::size_t count) = 0;
-    // At exit: timers that have not run yet are dropped.
-    virtual void shutdown() {}
 };
 
 inline constexpr std::string_view kBlockingJobDropped =
@@ -321,7 +356,7 @@ inline constexpr std::string_view kBlockingJobDropped =
 // the pool drops unrun (at shutdown) gives kBlockingJobDropped as the error
 // instead of a wait that never ends.
 template <class F>
-auto run_blocking_and_wait(CaptureHost& host, F job) -> std::invoke_result_t<F&> {
+auto run_blocking_and_wait(CaptureClock& host, F job) -> std::invoke_result_t<F&> {
     using T = std::invoke_result_t<F&>;
     auto promise = std::make_shared<std::promise<T>>();
     auto future = promise->get_future();

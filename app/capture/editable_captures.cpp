@@ -261,7 +261,7 @@ void apply_editable_capture_retention(
 
 namespace {
 
-void schedule_retention_tick(CaptureHost& host,
+void schedule_retention_tick(CaptureClock& host,
                              std::shared_ptr<const std::function<void()>> apply) {
     host.run_later(std::chrono::duration_cast<std::chrono::milliseconds>(kRetentionInterval),
                    [&host, apply] {
@@ -283,7 +283,7 @@ void schedule_retention_tick(CaptureHost& host,
 
 }  // namespace
 
-void editable_capture_retention_task(CaptureHost& host, std::function<void()> apply) {
+void editable_capture_retention_task(CaptureClock& host, std::function<void()> apply) {
     schedule_retention_tick(host, std::make_shared<const std::function<void()>>(std::move(apply)));
 }
 

@@ -63,7 +63,7 @@ void apply_editable_capture_retention(
     const std::filesystem::path& data_folder, settings::TimePoint now,
     const std::function<void(std::string_view, const json::Value&)>& emit);
 
-class CaptureHost;
+class CaptureClock;
 
 inline constexpr std::chrono::seconds kRetentionInterval{60};
 
@@ -71,7 +71,7 @@ inline constexpr std::chrono::seconds kRetentionInterval{60};
 // the first one interval after the call, `apply` runs on the blocking pool
 // and the next tick is timed only once it has finished, so ticks missed
 // meanwhile are skipped. Ends when the blocking pool drops a run (shutdown).
-void editable_capture_retention_task(CaptureHost& host, std::function<void()> apply);
+void editable_capture_retention_task(CaptureClock& host, std::function<void()> apply);
 
 // `clear_editable_captures`: deletes every capture and staging file and
 // emits "history-changed" whatever the result.

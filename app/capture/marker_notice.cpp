@@ -2,7 +2,7 @@
 
 namespace quillex::capture {
 
-void mark_recording_with_notice(CaptureHost& host,
+void mark_recording_with_notice(CaptureNotify& host,
                                 const std::function<std::expected<void, std::string>()>& mark) {
     auto marked = mark();
     if (marked) {

@@ -15,7 +15,7 @@ inline constexpr i18n::TextId kTextMarkerFailed = 133;
 
 // `mark` adds the marker; its error is the message. A refusal because no
 // recording runs shows nothing; other failures emit `capture-error`.
-void mark_recording_with_notice(CaptureHost& host,
+void mark_recording_with_notice(CaptureNotify& host,
                                 const std::function<std::expected<void, std::string>()>& mark);
 
 }  // namespace quillex::capture

@@ -35,7 +35,7 @@ std::vector<WindowHider> CaptureExclusions::hiders() const {
 }
 
 std::expected<std::vector<HiddenWindow>, std::string> hide_own_windows(
-    CaptureHost& host, const CaptureExclusions& exclusions, OwnWindows which) {
+    CaptureWindows& host, const CaptureExclusions& exclusions, OwnWindows which) {
     std::vector<HiddenWindow> hidden;
     auto fail = [&](std::string message) -> std::expected<std::vector<HiddenWindow>, std::string> {
         (void)restore_own_windows(host, hidden);
@@ -79,7 +79,7 @@ std::expected<std::vector<HiddenWindow>, std::string> hide_floating_windows(
     return hidden;
 }
 
-std::expected<void, std::string> restore_own_windows(CaptureHost& host,
+std::expected<void, std::string> restore_own_windows(CaptureWindows& host,
                                                      const std::vector<HiddenWindow>& hidden) {
     std::expected<void, std::string> outcome;
     auto keep = [&](const std::expected<void, std::string>& step) {

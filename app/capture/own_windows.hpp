@@ -16,7 +16,7 @@
 
 namespace quillex::capture {
 
-class CaptureHost;
+class CaptureWindows;
 
 // Windows that are not web views (pins) step aside through a hider of
 // their own: it returns once they are off the screen and gives what lets
@@ -61,7 +61,7 @@ enum class OwnWindows { all, besides_main };
 // screen (the host's hide for a grab waits for the server). A failure shows again
 // what was hidden so far and gives the window query's or hide's text.
 std::expected<std::vector<HiddenWindow>, std::string> hide_own_windows(
-    CaptureHost& host, const CaptureExclusions& exclusions, OwnWindows which = OwnWindows::all);
+    CaptureWindows& host, const CaptureExclusions& exclusions, OwnWindows which = OwnWindows::all);
 
 // Only the windows of the hiders (pins): what a desktop grab keeps out.
 std::expected<std::vector<HiddenWindow>, std::string> hide_floating_windows(
@@ -69,7 +69,7 @@ std::expected<std::vector<HiddenWindow>, std::string> hide_floating_windows(
 
 // Shows them again where they were, and gives the focus back to the one
 // that had it. Every window is tried; the first failure's text is kept.
-std::expected<void, std::string> restore_own_windows(CaptureHost& host,
+std::expected<void, std::string> restore_own_windows(CaptureWindows& host,
                                                      const std::vector<HiddenWindow>& hidden);
 
 }  // namespace quillex::capture

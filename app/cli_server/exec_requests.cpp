@@ -28,31 +28,31 @@ CliError screen_error(capture::CaptureError error) {
     return {std::move(error.message), code.value_or(CliErrorCode::failure)};
 }
 
-std::expected<capture::DesktopBounds, CliError> desktop_bounds(capture::CaptureHost& host) {
-    auto bounds = capture::virtual_desktop_bounds(host.screen());
+std::expected<capture::DesktopBounds, CliError> desktop_bounds(capture::CaptureGrab& grab) {
+    auto bounds = capture::virtual_desktop_bounds(grab.screen());
     if (!bounds) return std::unexpected(screen_error({std::move(bounds.error())}));
     return std::move(*bounds);
 }
 
-std::expected<std::vector<capture::WindowRecord>, CliError> list_windows(capture::CaptureHost& host,
-                                                                         bool with_details,
-                                                                         bool include_minimized) {
+std::expected<std::vector<capture::WindowRecord>, CliError> list_windows(
+    capture::CaptureWindows& windows, bool with_details, bool include_minimized) {
     auto listed =
-        capture::list_capturable_windows(host.window_system(), with_details, include_minimized);
+        capture::list_capturable_windows(windows.window_system(), with_details, include_minimized);
     if (!listed) return std::unexpected(screen_error({std::move(listed.error())}));
     return std::move(*listed);
 }
 
-CliOutcome run_monitors(capture::CaptureHost& host) {
-    auto bounds = desktop_bounds(host);
+CliOutcome run_monitors(capture::CaptureGrab& grab) {
+    auto bounds = desktop_bounds(grab);
     if (!bounds) return failed(std::move(bounds.error().message));
     return monitors_data(capture::desktop_layout(*bounds));
 }
 
-CliOutcome run_windows(const cli_ipc::Windows& request, capture::CaptureHost& host) {
-    auto bounds = desktop_bounds(host);
+CliOutcome run_windows(const cli_ipc::Windows& request, capture::CaptureGrab& grab,
+                       capture::CaptureWindows& windows) {
+    auto bounds = desktop_bounds(grab);
     if (!bounds) return std::unexpected(std::move(bounds.error()));
-    auto records = list_windows(host, true, request.include_minimized);
+    auto records = list_windows(windows, true, request.include_minimized);
     if (!records) return std::unexpected(std::move(records.error()));
     return windows_data(listed_windows(*records), capture::desktop_layout(*bounds),
                         request.include_minimized);
@@ -99,7 +99,7 @@ void register_exec_handlers(CommandTable& table, capture::CaptureSystem& capture
               [&host](const CliRequest&, const RequestContext&) { return run_monitors(host); });
     table.set(Command::windows, [&host](const CliRequest& request, const RequestContext&) {
         const auto* payload = request.as<cli_ipc::Windows>();
-        return run_windows(payload ? *payload : cli_ipc::Windows{}, host);
+        return run_windows(payload ? *payload : cli_ipc::Windows{}, host, host);
     });
     table.set(Command::screenshot,
               [&capture, selection](const CliRequest& request, const RequestContext& context) {

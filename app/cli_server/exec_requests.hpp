@@ -14,8 +14,9 @@ namespace quillex::cli_server {
 // and writes the reply: the host gives the screen, the window system and the
 // app's settings, clipboard, folders, history and countdown slot; the
 // capture system our windows kept out of a grab; the selection a drawn area.
-CliOutcome run_monitors(capture::CaptureHost& host);
-CliOutcome run_windows(const cli_ipc::Windows& request, capture::CaptureHost& host);
+CliOutcome run_monitors(capture::CaptureGrab& grab);
+CliOutcome run_windows(const cli_ipc::Windows& request, capture::CaptureGrab& grab,
+                       capture::CaptureWindows& windows);
 // Without a selection a drawn area is "not available in this build".
 CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestContext& context,
                           capture::CaptureSystem& system, CliSelection* selection);

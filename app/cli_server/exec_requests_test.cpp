@@ -128,15 +128,15 @@ TEST_F(ExecTest, MonitorsAndWindowsAnswerInDesktopPixels) {
               R"({"id":20,"name":"B","rect":{"height":3,"width":2,"x":4,"y":1}}]})");
     set_windows({{1, "Editor", "app", 1, 0, 2, 2, false}, {2, "Hidden", "app", 0, 0, 3, 1, true}});
     EXPECT_EQ(
-        json::write(*run_windows({.include_minimized = false}, host)),
+        json::write(*run_windows({.include_minimized = false}, host, host)),
         R"({"windows":[{"appName":"app","id":1,"rect":{"height":2,"width":2,"x":1,"y":0},"title":"Editor"}]})");
-    const auto with_minimized = json::write(*run_windows({.include_minimized = true}, host));
+    const auto with_minimized = json::write(*run_windows({.include_minimized = true}, host, host));
     EXPECT_NE(with_minimized.find(R"("id":2,"minimized":true)"), std::string::npos)
         << with_minimized;
 
     host.fake_screen.monitor_list.clear();
     EXPECT_EQ(run_monitors(host).error(), (CliError{"Ekran bulunamadı.", CliErrorCode::failure}));
-    EXPECT_EQ(run_windows({}, host).error().message, "Ekran bulunamadı.");
+    EXPECT_EQ(run_windows({}, host, host).error().message, "Ekran bulunamadı.");
 }
 
 // A capture error's kind is the request's code; the screen's own failures
@@ -160,7 +160,7 @@ TEST_F(ExecTest, ScreenErrorsKeepTheirKind) {
     const platform::ScreenError broken{"XRRGetMonitors", "BadMatch (os error 8)"};
     const std::string text = capture::screen_error_text(broken);
     host.fake_screen.monitors_error = broken;
-    EXPECT_EQ(run_windows({}, host).error(), (CliError{text, CliErrorCode::failure}));
+    EXPECT_EQ(run_windows({}, host, host).error(), (CliError{text, CliErrorCode::failure}));
     EXPECT_EQ(shoot(returning()).error(), (CliError{text, CliErrorCode::failure}));
     EXPECT_EQ(run_monitors(host).error(), (CliError{text, CliErrorCode::failure}));
     host.fake_screen.monitors_error.reset();

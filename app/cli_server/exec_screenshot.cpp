@@ -86,10 +86,10 @@ void add_resize(json::Object& data, const Capture& capture) {
 
 // The whole desktop in one image: the union grab, gaps transparent (the
 // caller's formats keep alpha), the pointer drawn when asked.
-std::expected<Capture, CliError> grab_desktop(capture::CaptureHost& host, bool cursor) {
-    auto bounds = desktop_bounds(host);
+std::expected<Capture, CliError> grab_desktop(capture::CaptureGrab& screens, bool cursor) {
+    auto bounds = desktop_bounds(screens);
     if (!bounds) return std::unexpected(std::move(bounds.error()));
-    platform::ScreenCapture& screen = host.screen();
+    platform::ScreenCapture& screen = screens.screen();
     capture::DesktopGrabOptions options;
     options.gaps = capture::GapFill::transparent;
     if (cursor) {
@@ -101,7 +101,7 @@ std::expected<Capture, CliError> grab_desktop(capture::CaptureHost& host, bool c
                                              std::int32_t h) {
         return capture::gdi_capture_screen_rect(screen, x, y, w, h);
     };
-    auto still = host.recording_still();
+    auto still = screens.recording_still();
     auto snapshot = capture::grab_desktop(*bounds, grab, std::move(options));
     if (!snapshot) return std::unexpected(screen_error({snapshot.error()}));
     Capture out{std::move(snapshot->image), std::move(snapshot->layout)};
@@ -290,22 +290,20 @@ json::Value desktop_json(const Capture& capture) {
 
 // The encoded image under the next free template name in the image output
 // folder; nothing stays behind when it cannot be placed.
-std::expected<fs::path, std::string> save_to_output_folder(const cli_ipc::Screenshot& request,
-                                                           capture::CaptureHost& host,
-                                                           const settings::Settings& settings,
-                                                           std::span<const std::uint8_t> bytes,
-                                                           const Encoding& encoding,
-                                                           const image::Image& output) {
-    const platform::LocalTime local = host.clock().local_now();
+std::expected<fs::path, std::string> save_to_output_folder(
+    const cli_ipc::Screenshot& request, capture::CaptureClock& clock,
+    capture::CaptureFolders& folders, const settings::Settings& settings,
+    std::span<const std::uint8_t> bytes, const Encoding& encoding, const image::Image& output) {
+    const platform::LocalTime local = clock.clock().local_now();
     const file_names::FileNameRequest naming{settings.image_name_template,
                                              file_names::timestamp_file_stem(local, false),
                                              std::string(encoding.choice.extension),
                                              request.region ? "region" : "fullscreen",
                                              output.width,
                                              output.height};
-    auto folder = host.output_folder();
+    auto folder = folders.output_folder();
     if (!folder) return std::unexpected(folder.error());
-    auto data = host.data_folder();
+    auto data = folders.data_folder();
     if (!data) return std::unexpected(data.error());
     return capture::write_capture_file(*data, *folder, bytes, local, naming, std::nullopt);
 }
@@ -361,7 +359,7 @@ CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request,
     // The recording takes the capture as one still at the most; used once, it is cleared.
     capture::RecordingStill still = capture.still;
     if (request.save_default) {
-        auto placed = save_to_output_folder(request, host, settings, bytes, encoding, output);
+        auto placed = save_to_output_folder(request, host, host, settings, bytes, encoding, output);
         if (!placed) return std::unexpected(error(placed.error()));
         saved = std::move(*placed);
         // A history failure never fails the capture: the file is there. Yet

@@ -19,11 +19,10 @@ namespace quillex::cli_server {
 CliError screen_error(capture::CaptureError error);
 
 // The desktop's monitors and their union; a refusal keeps its kind.
-std::expected<capture::DesktopBounds, CliError> desktop_bounds(capture::CaptureHost& host);
+std::expected<capture::DesktopBounds, CliError> desktop_bounds(capture::CaptureGrab& grab);
 // The capturable windows (details, include minimized), as the capture lists them.
-std::expected<std::vector<capture::WindowRecord>, CliError> list_windows(capture::CaptureHost& host,
-                                                                         bool with_details,
-                                                                         bool include_minimized);
+std::expected<std::vector<capture::WindowRecord>, CliError> list_windows(
+    capture::CaptureWindows& windows, bool with_details, bool include_minimized);
 
 // A copy of the rectangle, which must lie inside the image.
 image::Image crop_image(const image::Image& image, const Rect& rect);
