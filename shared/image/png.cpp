@@ -524,13 +524,14 @@ Result<ImageInfo> png_info(std::span<const std::uint8_t> bytes, PngWork* work) {
 
 Result<ImageInfo> png_info(std::span<const std::uint8_t> bytes) { return png_info(bytes, nullptr); }
 
-Result<Image> png_decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits,
-                         PngWork* work) {
+std::expected<void, ImageError> png_decode_into(std::span<const std::uint8_t> bytes,
+                                                const DecodeLimits& limits, PngWork* work,
+                                                Image& image) {
     PngReader r;
     ReadStruct owner(r);
     PngStream stream(r, bytes);
     const auto image_data = stream.read_to_image_data();
-    auto done = [&](Result<Image> result) {
+    auto done = [&](std::expected<void, ImageError> result) {
         if (work) work->bytes_to_libpng = r.fed;
         return result;
     };
@@ -541,22 +542,36 @@ Result<Image> png_decode(std::span<const std::uint8_t> bytes, const DecodeLimits
     // buffers (up to 8 bytes a pixel) and zlib's window.
     const std::uint64_t extra =
         std::uint64_t(height) * sizeof(png_bytep) + std::uint64_t(width) * 16 + (1 << 16);
-    auto image = allocate_checked(width, height, limits, extra);
-    if (!image) return done(image);
+    if (auto ok = check_limits(width, height, limits, extra); !ok) return done(ok);
+    // Every byte of the rows is written below, by either path, so memory the
+    // image already holds is taken as it is, without zeroing it first.
+    image.width = width;
+    image.height = height;
+    image.stride = std::size_t(width) * 4;
+    if (!try_resize(image.pixels, image.stride * height))
+        return done(fail(ErrorKind::Memory, "Out of memory"));
     std::vector<png_bytep> rows;
     try {
         rows.resize(height);
     } catch (const std::bad_alloc&) {
         return done(fail(ErrorKind::Memory, "Out of memory"));
     }
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = image->row(y);
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = image.row(y);
     r.rows = rows.data();
-    r.stride = image->stride;
+    r.stride = image.stride;
     if (!png_guarded(&r, rgba_output_body)) return done(std::unexpected(read_failure(r)));
     const bool direct = !(work && work->rows_through_libpng);
-    if (auto read = stream.read_image_data(*image_data, direct ? &*image : nullptr); !read)
+    if (auto read = stream.read_image_data(*image_data, direct ? &image : nullptr); !read)
         return done(std::unexpected(read.error()));
-    return done(std::move(image));
+    return done({});
+}
+
+Result<Image> png_decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits,
+                         PngWork* work) {
+    Image image;
+    if (auto ok = png_decode_into(bytes, limits, work, image); !ok)
+        return std::unexpected(std::move(ok.error()));
+    return image;
 }
 
 Result<Image> png_decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
