@@ -540,16 +540,12 @@ DocResult<ImportedJob> import_document_job(const std::filesystem::path& job_fold
             continue;
         }
         const SourceEntry& src = *s.source;
-        PreparedSource prepared;
-        if (!ahead.empty() && ahead.front().first == i) {
-            prepared = ahead.front().second.get();
-            ahead.pop_front();
-        } else {
-            prepared =
-                prepare_source(plan->sections[i], src, spool->folder(), std::uint32_t(i), buffers);
-        }
+        // The next sources are under way before this one is awaited, so that
+        // the job's first source, prepared in turn, has them beside it too.
+        const bool current_ahead = !ahead.empty() && ahead.front().first == i;
         for (std::size_t j = ahead.empty() ? i + 1 : ahead.back().first + 1;
-             ahead.size() < kSourcesAhead && j < plan->sections.size(); ++j) {
+             ahead.size() < kSourcesAhead + (current_ahead ? 1 : 0) && j < plan->sections.size();
+             ++j) {
             if (!plan->sections[j].is_source) break;
             if (job->sections[j].source->mime == document::SourceMime::pdf) break;
             try {
@@ -561,6 +557,14 @@ DocResult<ImportedJob> import_document_job(const std::filesystem::path& job_fold
                 // Without a thread the next source is prepared in its turn.
                 break;
             }
+        }
+        PreparedSource prepared;
+        if (current_ahead) {
+            prepared = ahead.front().second.get();
+            ahead.pop_front();
+        } else {
+            prepared =
+                prepare_source(plan->sections[i], src, spool->folder(), std::uint32_t(i), buffers);
         }
         if (!prepared.bytes) return std::unexpected(prepared.bytes.error());
         const std::string& bytes = *prepared.bytes;
