@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "shared/image/codec_detail.hpp"
@@ -280,15 +281,66 @@ bool unfilter_row(int type, const std::uint8_t* __restrict in, std::uint8_t* __r
     }
 }
 
+// The inflated rows of the direct path, kept for the next decodings: a
+// screenshot's are megabytes, faulted in page by page when new. Decodings
+// run side by side, so two stay, each of at most kept_rows_limit bytes.
+constexpr std::size_t kept_rows_count = 2;
+constexpr std::size_t kept_rows_limit = std::size_t(16) << 20;
+
+std::mutex& kept_rows_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::vector<ScratchBytes>& kept_rows() {
+    static std::vector<ScratchBytes> kept;
+    return kept;
+}
+
+// Working memory of at least `size` bytes (its length may be larger), or
+// none when memory ran out.
+ScratchBytes take_rows(std::size_t size) {
+    {
+        std::lock_guard lock(kept_rows_mutex());
+        auto& kept = kept_rows();
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            if (it->size() >= size) {
+                ScratchBytes rows = std::move(*it);
+                kept.erase(it);
+                return rows;
+            }
+        }
+    }
+    ScratchBytes rows;
+    try_allocate(rows, size);
+    return rows;
+}
+
+void keep_rows(ScratchBytes rows) {
+    if (rows.size() > kept_rows_limit) return;
+    std::lock_guard lock(kept_rows_mutex());
+    auto& kept = kept_rows();
+    if (kept.size() < kept_rows_count) {
+        try {
+            kept.push_back(std::move(rows));
+        } catch (const std::bad_alloc&) {
+        }
+        return;
+    }
+    // The smallest gives way to a larger one.
+    auto smallest = std::min_element(
+        kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    if (smallest->size() < rows.size()) *smallest = std::move(rows);
+}
+
 // Unfilters `filtered` (lines of a type byte and `channels` bytes a pixel)
 // into the RGBA rows of `image`; an RGB pixel gets alpha 255.
-bool unfilter_into(const ScratchBytes& filtered, std::size_t channels, Image& image) {
+bool unfilter_into(const std::uint8_t* filtered, std::size_t channels, Image& image) {
     const std::size_t width = image.width;
     const std::size_t row_bytes = width * channels;
     const std::size_t line = row_bytes + 1;
     if (channels == 4) {
         for (std::uint32_t y = 0; y < image.height; ++y) {
-            const std::uint8_t* in = filtered.data() + y * line;
+            const std::uint8_t* in = filtered + y * line;
             if (!unfilter_row<4>(in[0], in + 1, image.row(y), y > 0 ? image.row(y - 1) : nullptr,
                                  row_bytes))
                 return false;
@@ -298,7 +350,7 @@ bool unfilter_into(const ScratchBytes& filtered, std::size_t channels, Image& im
     std::vector<std::uint8_t> rows[2];
     if (!try_resize(rows[0], row_bytes) || !try_resize(rows[1], row_bytes)) return false;
     for (std::uint32_t y = 0; y < image.height; ++y) {
-        const std::uint8_t* in = filtered.data() + y * line;
+        const std::uint8_t* in = filtered + y * line;
         std::uint8_t* current = rows[y % 2].data();
         if (!unfilter_row<3>(in[0], in + 1, current, y > 0 ? rows[(y + 1) % 2].data() : nullptr,
                              row_bytes))
@@ -429,19 +481,21 @@ class PngStream {
             }
             stream = joined;
         }
-        ScratchBytes filtered;
-        if (!try_allocate(filtered, filtered_bytes)) return std::nullopt;
+        ScratchBytes filtered = take_rows(filtered_bytes);
+        if (!filtered.data()) return std::nullopt;
         const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> inflater(
             libdeflate_alloc_decompressor());
         if (!inflater) return std::nullopt;
         std::size_t used = 0, produced = 0;
-        // The stream must end exactly with the last row and the data with it.
-        if (libdeflate_zlib_decompress_ex(inflater.get(), stream.data(), stream.size(),
-                                          filtered.data(), filtered.size(), &used,
-                                          &produced) != LIBDEFLATE_SUCCESS ||
-            used != stream.size() || produced != filtered.size())
-            return std::nullopt;
-        if (!unfilter_into(filtered, channels, image)) return std::nullopt;
+        // The stream must end exactly with the last row and the data with it:
+        // the room handed over is the rows' size, not the buffer's.
+        const bool inflated = libdeflate_zlib_decompress_ex(
+                                  inflater.get(), stream.data(), stream.size(), filtered.data(),
+                                  filtered_bytes, &used, &produced) == LIBDEFLATE_SUCCESS &&
+                              used == stream.size() && produced == filtered_bytes;
+        const bool unfiltered = inflated && unfilter_into(filtered.data(), channels, image);
+        keep_rows(std::move(filtered));
+        if (!unfiltered) return std::nullopt;
         return chunks.back().end();
     }
 
