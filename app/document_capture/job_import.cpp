@@ -5,6 +5,7 @@
 #include <cmath>
 #include <deque>
 #include <future>
+#include <mutex>
 #include <system_error>
 
 #include "app/document/document_sections.hpp"
@@ -369,7 +370,31 @@ struct PreparedSource {
     std::optional<double> dpi;
 };
 
-void decode_source(PreparedSource& p) {
+// The pixel memory of decoded sources, given back once their pages are
+// stored: the next decode writes into it instead of zeroing and faulting in
+// megabytes of fresh pages. It keeps no more buffers than are under way.
+class DecodeBuffers {
+  public:
+    explicit DecodeBuffers(std::size_t keep) : keep_(keep) {}
+    image::Image take() {
+        std::lock_guard lock(mutex_);
+        if (free_.empty()) return {};
+        image::Image image = std::move(free_.back());
+        free_.pop_back();
+        return image;
+    }
+    void give(image::Image image) {
+        std::lock_guard lock(mutex_);
+        if (free_.size() < keep_) free_.push_back(std::move(image));
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<image::Image> free_;
+    std::size_t keep_;
+};
+
+void decode_source(PreparedSource& p, DecodeBuffers& buffers) {
     const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(p.bytes->data()),
                                              p.bytes->size());
     const auto format = image::detect_format(data);
@@ -378,16 +403,17 @@ void decode_source(PreparedSource& p) {
             DocumentError{Kind::Unsupported, std::string(image::unknown_format_message)});
         return;
     }
-    auto decoded = image::decode_image(data, *format);
-    if (!decoded)
-        p.decoded = std::unexpected(document::doc_error_from_image(decoded.error()));
+    image::Image decoded = buffers.take();
+    if (auto ok = image::decode_image_into(data, *format, decoded); !ok)
+        p.decoded = std::unexpected(document::doc_error_from_image(ok.error()));
     else
-        p.decoded = std::move(*decoded);
+        p.decoded = std::move(decoded);
     p.dpi = image_dpi_from_header(data);
 }
 
 PreparedSource prepare_source(const SectionPlan& plan, const SourceEntry& src,
-                              const std::filesystem::path& document_folder, std::uint32_t section) {
+                              const std::filesystem::path& document_folder, std::uint32_t section,
+                              DecodeBuffers& buffers) {
     PreparedSource p;
     p.bytes = document::read_file_capped(plan.source->path, dc::kMaxSourceBytes);
     if (!p.bytes) return p;
@@ -408,7 +434,7 @@ PreparedSource prepare_source(const SectionPlan& plan, const SourceEntry& src,
         p.copy = copy();
         if (!*p.copy) return p;
     }
-    decode_source(p);
+    decode_source(p, buffers);
     if (copying.valid()) p.copy = copying.get();
     return p;
 }
@@ -493,6 +519,11 @@ DocResult<ImportedJob> import_document_job(const std::filesystem::path& job_fold
         {optional_text(job->sections[0].title), optional_text(job->sections[0].url), options.app});
     if (!spool) return std::unexpected(spool.error());
     std::vector<SectionWarning> warnings;
+    // The next image sources are read, copied into the document and decoded
+    // while one is stored: decoding one takes about as long as storing one,
+    // so two are under way.
+    constexpr std::size_t kSourcesAhead = 2;
+    DecodeBuffers buffers(kSourcesAhead + 1);
     // Image sources prepared ahead, in section order.
     std::deque<std::pair<std::size_t, std::future<PreparedSource>>> ahead;
     for (std::size_t i = 0; i < plan->sections.size(); ++i) {
@@ -509,30 +540,31 @@ DocResult<ImportedJob> import_document_job(const std::filesystem::path& job_fold
             continue;
         }
         const SourceEntry& src = *s.source;
-        PreparedSource prepared;
-        if (!ahead.empty() && ahead.front().first == i) {
-            prepared = ahead.front().second.get();
-            ahead.pop_front();
-        } else {
-            prepared = prepare_source(plan->sections[i], src, spool->folder(), std::uint32_t(i));
-        }
-        // The next image sources are read, copied into the document and
-        // decoded while this one is stored: decoding one takes about as long
-        // as storing one, so two are under way.
-        constexpr std::size_t kSourcesAhead = 2;
+        // The next sources are under way before this one is awaited, so that
+        // the job's first source, prepared in turn, has them beside it too.
+        const bool current_ahead = !ahead.empty() && ahead.front().first == i;
         for (std::size_t j = ahead.empty() ? i + 1 : ahead.back().first + 1;
-             ahead.size() < kSourcesAhead && j < plan->sections.size(); ++j) {
+             ahead.size() < kSourcesAhead + (current_ahead ? 1 : 0) && j < plan->sections.size();
+             ++j) {
             if (!plan->sections[j].is_source) break;
             if (job->sections[j].source->mime == document::SourceMime::pdf) break;
             try {
                 ahead.emplace_back(
                     j, std::async(std::launch::async, prepare_source, std::cref(plan->sections[j]),
                                   std::cref(*job->sections[j].source), spool->folder(),
-                                  std::uint32_t(j)));
+                                  std::uint32_t(j), std::ref(buffers)));
             } catch (const std::system_error&) {
                 // Without a thread the next source is prepared in its turn.
                 break;
             }
+        }
+        PreparedSource prepared;
+        if (current_ahead) {
+            prepared = ahead.front().second.get();
+            ahead.pop_front();
+        } else {
+            prepared =
+                prepare_source(plan->sections[i], src, spool->folder(), std::uint32_t(i), buffers);
         }
         if (!prepared.bytes) return std::unexpected(prepared.bytes.error());
         const std::string& bytes = *prepared.bytes;
@@ -561,6 +593,7 @@ DocResult<ImportedJob> import_document_job(const std::filesystem::path& job_fold
         if (auto added = document::spool_add_image_strips(*spool, **prepared.decoded, prepared.dpi);
             !added)
             return std::unexpected(added.error());
+        buffers.give(std::move(**prepared.decoded));
     }
     auto finished = document::spool_finish(std::move(*spool));
     if (!finished) return std::unexpected(finished.error());

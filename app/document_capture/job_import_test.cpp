@@ -297,10 +297,14 @@ std::size_t entries(const fs::path& folder) {
 
 TEST(ImportDocumentJob, ImageSourcesBecomePagesEqualToTheSourcesPixelForPixel) {
     JobFolder f;
-    const image::Image a = pattern(64, 48, 3);
-    const image::Image b = pattern(30, 90, 9);
-    f.add_source("a.png", png_bytes(a), document::SourceMime::png);
-    f.add_source("b.png", png_bytes(b), document::SourceMime::png);
+    // Past the first few, sources are decoded into the pixel memory of those
+    // already stored, larger, smaller or as large: none may show through.
+    const std::vector<image::Image> sources = {
+        pattern(64, 48, 3), pattern(30, 90, 9), pattern(100, 100, 4), pattern(8, 8, 5),
+        pattern(64, 48, 6), pattern(30, 90, 7), pattern(100, 100, 8)};
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        f.add_source(std::string(1, char('a' + i)) + ".png", png_bytes(sources[i]),
+                     document::SourceMime::png);
     f.manifest.output.action = OutputAction::copy;
     f.commit();
 
@@ -311,22 +315,21 @@ TEST(ImportDocumentJob, ImageSourcesBecomePagesEqualToTheSourcesPixelForPixel) {
     EXPECT_EQ(doc.source, document::DocumentSource::browser);
     EXPECT_EQ(doc.title, "Section 0");
     EXPECT_EQ(doc.app, "firefox");
-    ASSERT_EQ(doc.pages.size(), 2u);
-    ASSERT_EQ(doc.sections.size(), 2u);
+    ASSERT_EQ(doc.pages.size(), sources.size());
+    ASSERT_EQ(doc.sections.size(), sources.size());
     EXPECT_EQ(doc.sections[1].first_page, 1u);
     ASSERT_TRUE(doc.sections[1].source);
     EXPECT_EQ(doc.sections[1].source->file, "source-s001.png");
     const fs::path folder = f.documents / doc.id;
-    const image::Image* expected[] = {&a, &b};
-    for (std::size_t i = 0; i < 2; ++i) {
+    for (std::size_t i = 0; i < sources.size(); ++i) {
         auto bytes = platform::read_file(folder / doc.pages[i].file);
         ASSERT_TRUE(bytes);
         auto page = image::decode_image(
             std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
             image::Format::Png);
         ASSERT_TRUE(page);
-        EXPECT_EQ(page->width, expected[i]->width);
-        EXPECT_EQ(page->pixels, expected[i]->pixels) << "page " << i;
+        EXPECT_EQ(page->width, sources[i].width);
+        EXPECT_EQ(page->pixels, sources[i].pixels) << "page " << i;
     }
 }
 

@@ -61,6 +61,11 @@ struct PngWork {
 Result<ImageInfo> png_info(std::span<const std::uint8_t> bytes, PngWork* work);
 Result<Image> png_decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits,
                          PngWork* work);
+// As png_decode, into `image`, whose pixel memory is reused; on failure its
+// content is unspecified.
+std::expected<void, ImageError> png_decode_into(std::span<const std::uint8_t> bytes,
+                                                const DecodeLimits& limits, PngWork* work,
+                                                Image& image);
 Result<ImageInfo> jpeg_info(std::span<const std::uint8_t> bytes);
 Result<Image> jpeg_decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits);
 Result<ImageInfo> webp_info(std::span<const std::uint8_t> bytes);

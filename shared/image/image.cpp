@@ -170,6 +170,16 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes, Format format,
     return entry(format).codec.decode(bytes, limits);
 }
 
+std::expected<void, ImageError> decode_image_into(std::span<const std::uint8_t> bytes,
+                                                  Format format, Image& image,
+                                                  const DecodeLimits& limits) {
+    if (format == Format::Png) return detail::png_decode_into(bytes, limits, nullptr, image);
+    auto decoded = decode_image(bytes, format, limits);
+    if (!decoded) return std::unexpected(std::move(decoded.error()));
+    image = std::move(*decoded);
+    return {};
+}
+
 Result<Decoded> decode_checked(std::span<const std::uint8_t> bytes,
                                std::span<const Format> accepted) {
     const auto format = detect_format(bytes);

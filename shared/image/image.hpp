@@ -115,6 +115,13 @@ Result<ImageInfo> read_image_info(std::span<const std::uint8_t> bytes, Format fo
 // is not applied.
 Result<Image> decode_image(std::span<const std::uint8_t> bytes, Format format,
                            const DecodeLimits& limits = full_decode_limits);
+// The same, into `image`, for a caller that decodes one image after another:
+// a PNG reuses the pixel memory `image` already holds and does not zero it
+// first (every byte is written), so a buffer of the right size costs neither
+// zeroing nor fresh pages. On failure the content of `image` is unspecified.
+std::expected<void, ImageError> decode_image_into(std::span<const std::uint8_t> bytes,
+                                                  Format format, Image& image,
+                                                  const DecodeLimits& limits = full_decode_limits);
 
 struct Decoded {
     ImageInfo info;  // as stored: the header's sides and EXIF orientation

@@ -1028,8 +1028,8 @@ TEST(Png, DirectRowsMatchLibpngForEveryFilterAndLayout) {
     }
 }
 
-TEST(Png, DecodesAdam7Interlacing) {
-    const Image source = pattern(11, 9);
+// `source` written by libpng with Adam7 interlacing.
+Bytes adam7_png(const Image& source) {
     Bytes png;
     png_structp w = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(w);
@@ -1038,17 +1038,67 @@ TEST(Png, DecodesAdam7Interlacing) {
         out->insert(out->end(), data, data + n);
     };
     png_set_write_fn(w, &png, write, nullptr);
-    png_set_IHDR(w, info, 11, 9, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_ADAM7,
+    png_set_IHDR(w, info, source.width, source.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_ADAM7,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_bytep> rows;
-    for (std::uint32_t y = 0; y < 9; ++y) rows.push_back(const_cast<png_bytep>(source.row(y)));
+    for (std::uint32_t y = 0; y < source.height; ++y)
+        rows.push_back(const_cast<png_bytep>(source.row(y)));
     png_set_rows(w, info, rows.data());
     png_write_png(w, info, PNG_TRANSFORM_IDENTITY, nullptr);
     png_destroy_write_struct(&w, &info);
+    return png;
+}
+
+TEST(Png, DecodesAdam7Interlacing) {
+    const Image source = pattern(11, 9);
+    const Bytes png = adam7_png(source);
     ASSERT_EQ(png_chunks(png)[0].data[12], 1);  // interlace method
     auto decoded = decode_image(png, Format::Png);
     ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
     EXPECT_EQ(packed(*decoded), source.pixels);
+}
+
+// A decode into an image that already holds other pixels takes its memory
+// as it is, unzeroed: whatever it held must not show through, on the direct
+// path, through libpng (a palette, Adam7 passes that fill rows piecemeal) or
+// in another format, whether the old buffer is larger, smaller or as large.
+TEST(DecodeInto, GivesTheSamePixelsWhateverTheImageHeldBefore) {
+    const Image rgba = pattern(37, 23);
+    Image opaque = pattern(37, 23);
+    for (std::size_t i = 3; i < opaque.pixels.size(); i += 4) opaque.pixels[i] = 255;
+    PngOptions as_rgb = fast_png_options;
+    as_rgb.rgb_when_opaque = true;
+    const struct {
+        const char* name;
+        Bytes bytes;
+        Format format;
+    } sources[] = {
+        {"rgba", *encode_png(view_of(rgba), fast_png_options), Format::Png},
+        {"rgb", *encode_png(view_of(opaque), as_rgb), Format::Png},
+        {"palette", png_file(2, 1, 8, 3, {{"PLTE", {1, 2, 3, 4, 5, 6}}, {"tRNS", {0}}}, {0, 1, 0}),
+         Format::Png},
+        {"adam7", adam7_png(rgba), Format::Png},
+        {"jpeg", *encode_jpeg(view_of(opaque)), Format::Jpeg},
+        {"cut short", prefix(*encode_png(view_of(rgba), fast_png_options), 200), Format::Png},
+    };
+    const std::pair<std::uint32_t, std::uint32_t> before[] = {{0, 0}, {37, 23}, {64, 40}, {5, 3}};
+    for (const auto& source : sources) {
+        const auto reference = decode_image(source.bytes, source.format);
+        for (auto [w, h] : before) {
+            SCOPED_TRACE(testing::Message() << source.name << " into " << w << "x" << h);
+            Image image = make_image(w, h, Bytes(std::size_t(w) * h * 4, 0xa5));
+            const auto done = decode_image_into(source.bytes, source.format, image);
+            ASSERT_EQ(done.has_value(), reference.has_value());
+            if (!reference) {
+                EXPECT_EQ(done.error().message, reference.error().message);
+                continue;
+            }
+            EXPECT_EQ(image.width, reference->width);
+            EXPECT_EQ(image.height, reference->height);
+            EXPECT_EQ(image.stride, reference->stride);
+            EXPECT_EQ(image.pixels, reference->pixels);
+        }
+    }
 }
 
 TEST(Png, EveryTruncationFails) {

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "shared/image/codec_detail.hpp"
@@ -280,15 +281,66 @@ bool unfilter_row(int type, const std::uint8_t* __restrict in, std::uint8_t* __r
     }
 }
 
+// The inflated rows of the direct path, kept for the next decodings: a
+// screenshot's are megabytes, faulted in page by page when new. Decodings
+// run side by side, so two stay, each of at most kept_rows_limit bytes.
+constexpr std::size_t kept_rows_count = 2;
+constexpr std::size_t kept_rows_limit = std::size_t(16) << 20;
+
+std::mutex& kept_rows_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::vector<ScratchBytes>& kept_rows() {
+    static std::vector<ScratchBytes> kept;
+    return kept;
+}
+
+// Working memory of at least `size` bytes (its length may be larger), or
+// none when memory ran out.
+ScratchBytes take_rows(std::size_t size) {
+    {
+        std::lock_guard lock(kept_rows_mutex());
+        auto& kept = kept_rows();
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            if (it->size() >= size) {
+                ScratchBytes rows = std::move(*it);
+                kept.erase(it);
+                return rows;
+            }
+        }
+    }
+    ScratchBytes rows;
+    try_allocate(rows, size);
+    return rows;
+}
+
+void keep_rows(ScratchBytes rows) {
+    if (rows.size() > kept_rows_limit) return;
+    std::lock_guard lock(kept_rows_mutex());
+    auto& kept = kept_rows();
+    if (kept.size() < kept_rows_count) {
+        try {
+            kept.push_back(std::move(rows));
+        } catch (const std::bad_alloc&) {
+        }
+        return;
+    }
+    // The smallest gives way to a larger one.
+    auto smallest = std::min_element(
+        kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    if (smallest->size() < rows.size()) *smallest = std::move(rows);
+}
+
 // Unfilters `filtered` (lines of a type byte and `channels` bytes a pixel)
 // into the RGBA rows of `image`; an RGB pixel gets alpha 255.
-bool unfilter_into(const ScratchBytes& filtered, std::size_t channels, Image& image) {
+bool unfilter_into(const std::uint8_t* filtered, std::size_t channels, Image& image) {
     const std::size_t width = image.width;
     const std::size_t row_bytes = width * channels;
     const std::size_t line = row_bytes + 1;
     if (channels == 4) {
         for (std::uint32_t y = 0; y < image.height; ++y) {
-            const std::uint8_t* in = filtered.data() + y * line;
+            const std::uint8_t* in = filtered + y * line;
             if (!unfilter_row<4>(in[0], in + 1, image.row(y), y > 0 ? image.row(y - 1) : nullptr,
                                  row_bytes))
                 return false;
@@ -298,7 +350,7 @@ bool unfilter_into(const ScratchBytes& filtered, std::size_t channels, Image& im
     std::vector<std::uint8_t> rows[2];
     if (!try_resize(rows[0], row_bytes) || !try_resize(rows[1], row_bytes)) return false;
     for (std::uint32_t y = 0; y < image.height; ++y) {
-        const std::uint8_t* in = filtered.data() + y * line;
+        const std::uint8_t* in = filtered + y * line;
         std::uint8_t* current = rows[y % 2].data();
         if (!unfilter_row<3>(in[0], in + 1, current, y > 0 ? rows[(y + 1) % 2].data() : nullptr,
                              row_bytes))
@@ -429,19 +481,21 @@ class PngStream {
             }
             stream = joined;
         }
-        ScratchBytes filtered;
-        if (!try_allocate(filtered, filtered_bytes)) return std::nullopt;
+        ScratchBytes filtered = take_rows(filtered_bytes);
+        if (!filtered.data()) return std::nullopt;
         const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> inflater(
             libdeflate_alloc_decompressor());
         if (!inflater) return std::nullopt;
         std::size_t used = 0, produced = 0;
-        // The stream must end exactly with the last row and the data with it.
-        if (libdeflate_zlib_decompress_ex(inflater.get(), stream.data(), stream.size(),
-                                          filtered.data(), filtered.size(), &used,
-                                          &produced) != LIBDEFLATE_SUCCESS ||
-            used != stream.size() || produced != filtered.size())
-            return std::nullopt;
-        if (!unfilter_into(filtered, channels, image)) return std::nullopt;
+        // The stream must end exactly with the last row and the data with it:
+        // the room handed over is the rows' size, not the buffer's.
+        const bool inflated = libdeflate_zlib_decompress_ex(
+                                  inflater.get(), stream.data(), stream.size(), filtered.data(),
+                                  filtered_bytes, &used, &produced) == LIBDEFLATE_SUCCESS &&
+                              used == stream.size() && produced == filtered_bytes;
+        const bool unfiltered = inflated && unfilter_into(filtered.data(), channels, image);
+        keep_rows(std::move(filtered));
+        if (!unfiltered) return std::nullopt;
         return chunks.back().end();
     }
 
@@ -524,13 +578,14 @@ Result<ImageInfo> png_info(std::span<const std::uint8_t> bytes, PngWork* work) {
 
 Result<ImageInfo> png_info(std::span<const std::uint8_t> bytes) { return png_info(bytes, nullptr); }
 
-Result<Image> png_decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits,
-                         PngWork* work) {
+std::expected<void, ImageError> png_decode_into(std::span<const std::uint8_t> bytes,
+                                                const DecodeLimits& limits, PngWork* work,
+                                                Image& image) {
     PngReader r;
     ReadStruct owner(r);
     PngStream stream(r, bytes);
     const auto image_data = stream.read_to_image_data();
-    auto done = [&](Result<Image> result) {
+    auto done = [&](std::expected<void, ImageError> result) {
         if (work) work->bytes_to_libpng = r.fed;
         return result;
     };
@@ -541,22 +596,36 @@ Result<Image> png_decode(std::span<const std::uint8_t> bytes, const DecodeLimits
     // buffers (up to 8 bytes a pixel) and zlib's window.
     const std::uint64_t extra =
         std::uint64_t(height) * sizeof(png_bytep) + std::uint64_t(width) * 16 + (1 << 16);
-    auto image = allocate_checked(width, height, limits, extra);
-    if (!image) return done(image);
+    if (auto ok = check_limits(width, height, limits, extra); !ok) return done(ok);
+    // Every byte of the rows is written below, by either path, so memory the
+    // image already holds is taken as it is, without zeroing it first.
+    image.width = width;
+    image.height = height;
+    image.stride = std::size_t(width) * 4;
+    if (!try_resize(image.pixels, image.stride * height))
+        return done(fail(ErrorKind::Memory, "Out of memory"));
     std::vector<png_bytep> rows;
     try {
         rows.resize(height);
     } catch (const std::bad_alloc&) {
         return done(fail(ErrorKind::Memory, "Out of memory"));
     }
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = image->row(y);
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = image.row(y);
     r.rows = rows.data();
-    r.stride = image->stride;
+    r.stride = image.stride;
     if (!png_guarded(&r, rgba_output_body)) return done(std::unexpected(read_failure(r)));
     const bool direct = !(work && work->rows_through_libpng);
-    if (auto read = stream.read_image_data(*image_data, direct ? &*image : nullptr); !read)
+    if (auto read = stream.read_image_data(*image_data, direct ? &image : nullptr); !read)
         return done(std::unexpected(read.error()));
-    return done(std::move(image));
+    return done({});
+}
+
+Result<Image> png_decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits,
+                         PngWork* work) {
+    Image image;
+    if (auto ok = png_decode_into(bytes, limits, work, image); !ok)
+        return std::unexpected(std::move(ok.error()));
+    return image;
 }
 
 Result<Image> png_decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
