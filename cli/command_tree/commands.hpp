@@ -131,28 +131,12 @@ QUILLEX_EMPTY_RECORD(Start);
 QUILLEX_EMPTY_RECORD(Status);
 QUILLEX_EMPTY_RECORD(Pause);
 QUILLEX_EMPTY_RECORD(Resume);
-struct Stop {
-    bool open_window = false;
-    QUILLEX_RECORD(Stop);
-};
+using Stop = cli_ipc::StepStop;
 QUILLEX_EMPTY_RECORD(List);
-struct Get {
-    std::string id;
-    QUILLEX_RECORD(Get);
-};
-struct Update {
-    std::string id;
-    std::optional<std::uint64_t> revision;
-    std::optional<std::string> title;
-    std::optional<std::string> caption_step;
-    std::optional<std::string> caption_text;
-    std::optional<std::string> delete_step;
-    QUILLEX_RECORD(Update);
-};
-struct Delete {
-    std::string id;
-    QUILLEX_RECORD(Delete);
-};
+using Get = cli_ipc::StepGet;
+// The revision is kept as typed; the runner narrows it for the wire.
+using Update = cli_ipc::StepUpdate;
+using Delete = cli_ipc::StepDelete;
 struct Export {
     std::string id;
     StepExportFormat format = StepExportFormat::Markdown;

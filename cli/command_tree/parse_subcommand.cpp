@@ -298,7 +298,7 @@ step::Delete read_step_delete(Fields& f) { return step::Delete{f.required_text("
 step::Update read_step_update(Fields& f) {
     step::Update u;
     u.id = f.required_text("id");
-    u.revision = f.optional("revision", parse_unsigned_64);
+    u.base_revision = f.optional("revision", parse_unsigned_64);
     u.title = f.optional_text("title");
     u.caption_step = f.optional_text("caption_step");
     u.caption_text = f.optional_text("caption_text");

@@ -218,16 +218,13 @@ CliResult<json::Value> run_step(const ct::Step& command, const RunContext& conte
             [&](const ct::step::Resume&) { return send_bare(context, Command::step_resume); },
             [&](const ct::step::List&) { return send_bare(context, Command::step_list); },
             [&](const ct::step::Stop& c) {
-                return send_for_data(
-                    context, make_request(Command::step_stop, cli_ipc::StepStop{c.open_window}));
+                return send_for_data(context, make_request(Command::step_stop, c));
             },
             [&](const ct::step::Get& c) {
-                return send_for_data(context,
-                                     make_request(Command::step_get, cli_ipc::StepGet{c.id}));
+                return send_for_data(context, make_request(Command::step_get, c));
             },
             [&](const ct::step::Delete& c) {
-                return send_for_data(context,
-                                     make_request(Command::step_delete, cli_ipc::StepDelete{c.id}));
+                return send_for_data(context, make_request(Command::step_delete, c));
             },
             [&](const ct::step::Update& c) -> CliResult<json::Value> {
                 const int changes = int(c.title.has_value()) + int(c.caption_step.has_value()) +
@@ -237,8 +234,7 @@ CliResult<json::Value> run_step(const ct::Step& command, const RunContext& conte
                         "Specify one change per update: --title, --caption-step/--caption-text, or "
                         "--delete-step.");
                 }
-                cli_ipc::StepUpdate update{c.id,           c.revision,     c.title,
-                                           c.caption_step, c.caption_text, c.delete_step};
+                cli_ipc::StepUpdate update = c;
                 // Revisions travel as signed 64-bit numbers; a larger one simply conflicts.
                 if (update.base_revision) {
                     update.base_revision = std::min<std::uint64_t>(
