@@ -36,13 +36,8 @@ struct Encoding {
     QUILLEX_RECORD(Encoding);
 };
 
-struct Overrides {
-    std::optional<std::uint8_t> frame_rate;  // 15, 30 or 60
-    std::optional<VideoResolution> resolution;
-    std::optional<VideoCodec> codec;
-    std::optional<RecordingQuality> quality;
-    QUILLEX_RECORD(Overrides);
-};
+// Video overrides are read in the request's form: the words as the app takes them.
+using Overrides = cli_ipc::Overrides;
 
 QUILLEX_EMPTY_RECORD(Mcp);
 
@@ -64,18 +59,7 @@ QUILLEX_EMPTY_RECORD(Select);
 
 namespace record {
 QUILLEX_EMPTY_RECORD(Sources);
-struct Start {
-    std::optional<std::string> profile;
-    Overrides overrides;
-    std::optional<std::uint32_t> monitor;
-    std::optional<PixelRect> region;
-    std::optional<std::uint32_t> window;
-    bool restore = false;
-    std::optional<std::string> audio;
-    std::optional<std::string> microphone;  // "default" when given without a value
-    bool no_audio = false;
-    QUILLEX_RECORD(Start);
-};
+using Start = cli_ipc::RecordingStart;
 QUILLEX_EMPTY_RECORD(Status);
 QUILLEX_EMPTY_RECORD(Pause);
 QUILLEX_EMPTY_RECORD(Resume);

@@ -169,12 +169,21 @@ Encoding parse_encoding(Fields& f) {
     return e;
 }
 
+// The word of a value enum, as the request carries it.
+template <class E>
+std::optional<std::string> enum_word(Fields& f, std::string_view id) {
+    const auto value = f.optional(id, as_enum<E>);
+    if (!value) return std::nullopt;
+    return std::string(value_word(*value));
+}
+
 Overrides parse_overrides(Fields& f) {
     Overrides o;
-    o.frame_rate = f.optional("frame_rate", parse_frame_rate);
-    o.resolution = f.optional("resolution", as_enum<VideoResolution>);
-    o.codec = f.optional("codec", as_enum<VideoCodec>);
-    o.quality = f.optional("quality", as_enum<RecordingQuality>);
+    if (const auto rate = f.optional("frame_rate", parse_frame_rate))
+        o.frame_rate = cli_ipc::FrameRate{*rate};
+    o.resolution = enum_word<VideoResolution>(f, "resolution");
+    o.codec = enum_word<VideoCodec>(f, "codec");
+    o.quality = enum_word<RecordingQuality>(f, "quality");
     return o;
 }
 
@@ -228,10 +237,10 @@ struct ChoiceTable<ColorCommand> {
 record::Start read_record_start(Fields& f) {
     record::Start s;
     s.profile = f.optional_text("profile");
-    s.overrides = parse_overrides(f);
-    s.monitor = f.optional("monitor", as_unsigned<std::uint32_t>);
+    s.video = parse_overrides(f);
+    s.monitor_id = f.optional("monitor", as_unsigned<std::uint32_t>);
     s.region = f.optional("region", parse_pixel_rect);
-    s.window = f.optional("window", as_unsigned<std::uint32_t>);
+    s.window_id = f.optional("window", as_unsigned<std::uint32_t>);
     s.restore = f.flag("restore");
     s.audio = f.optional_text("audio");
     s.microphone = f.optional_text("microphone");

@@ -15,15 +15,6 @@ namespace quillex::cli_front {
 
 namespace detail {
 
-cli_ipc::Overrides to_wire(const ct::Overrides& o) {
-    cli_ipc::Overrides out;
-    if (o.frame_rate) out.frame_rate = cli_ipc::FrameRate{*o.frame_rate};
-    if (o.resolution) out.resolution = std::string(ct::value_word(*o.resolution));
-    if (o.codec) out.codec = std::string(ct::value_word(*o.codec));
-    if (o.quality) out.quality = std::string(ct::value_word(*o.quality));
-    return out;
-}
-
 CliResult<json::Value> send_for_data(const RunContext& context, const CliRequest& request,
                                      const std::optional<RequestAttachment>& attachment) {
     auto reply = context.send(request, attachment);

@@ -108,17 +108,7 @@ CliResult<json::Value> run_record(const ct::Cli& cli, const ct::Record& command,
                 return send_bare(context, Command::recording_sources);
             },
             [&](const ct::record::Start& c) {
-                cli_ipc::RecordingStart start;
-                start.profile = c.profile;
-                start.video = to_wire(c.overrides);
-                start.monitor_id = c.monitor;
-                start.region = c.region;
-                start.window_id = c.window;
-                start.audio = c.audio;
-                start.microphone = c.microphone;
-                start.no_audio = c.no_audio;
-                start.restore = c.restore;
-                return send_for_data(context, make_request(Command::recording_start, start));
+                return send_for_data(context, make_request(Command::recording_start, c));
             },
             [&](const ct::record::Status&) {
                 return send_bare(context, Command::recording_status);
@@ -388,7 +378,7 @@ CliResult<json::Value> run_studio(const ct::Studio& command, const RunContext& c
                 request.start = c.start;
                 request.end = c.end;
                 request.crop = c.crop;
-                request.video = to_wire(c.overrides);
+                request.video = c.overrides;
                 request.plain = c.plain;
                 request.output = *output;
                 return send_for_data(context, make_request(Command::studio_export, request));
