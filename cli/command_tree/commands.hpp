@@ -215,30 +215,18 @@ struct Media {
 
 namespace studio {
 QUILLEX_EMPTY_RECORD(Capabilities);
-struct Load {
-    std::string id;
-    QUILLEX_RECORD(Load);
-};
-struct AutoZoom {
-    std::string id;
-    double strength = 2.0;
-    QUILLEX_RECORD(AutoZoom);
-};
+using Load = cli_ipc::StudioLoad;
+using AutoZoom = cli_ipc::StudioAutoZoom;
 struct Save {
     std::string id;
     Path project;
     QUILLEX_RECORD(Save);
 };
+// The parser fills the request with the output as typed; the runner reads the
+// project file and makes the output absolute.
 struct Export {
-    std::string id;
+    cli_ipc::StudioExport request;
     std::optional<Path> project;
-    std::optional<double> auto_zoom;  // 2.0 when given without a value
-    std::optional<double> start;
-    std::optional<double> end;
-    std::optional<PixelRect> crop;
-    Overrides overrides;
-    bool plain = false;
-    Path output;
     QUILLEX_RECORD(Export);
 };
 }  // namespace studio

@@ -429,15 +429,16 @@ studio::Save read_studio_save(Fields& f) {
 
 studio::Export read_studio_export(Fields& f) {
     studio::Export e;
-    e.id = f.required_text("id");
+    cli_ipc::StudioExport& r = e.request;
+    r.id = f.required_text("id");
     e.project = f.optional_text("project");
-    e.auto_zoom = f.optional("auto_zoom", parse_zoom_strength);
-    e.start = f.optional("start", parse_timestamp_seconds);
-    e.end = f.optional("end", parse_timestamp_seconds);
-    e.crop = f.optional("crop", parse_pixel_rect);
-    e.overrides = parse_overrides(f);
-    e.plain = f.flag("plain");
-    e.output = f.required_text("output");
+    r.auto_zoom = f.optional("auto_zoom", parse_zoom_strength);
+    r.start = f.optional("start", parse_timestamp_seconds);
+    r.end = f.optional("end", parse_timestamp_seconds);
+    r.crop = f.optional("crop", parse_pixel_rect);
+    r.video = parse_overrides(f);
+    r.plain = f.flag("plain");
+    r.output = f.required_text("output");
     return e;
 }
 

@@ -346,13 +346,10 @@ CliResult<json::Value> run_studio(const ct::Studio& command, const RunContext& c
                 return send_bare(context, Command::studio_capabilities);
             },
             [&](const ct::studio::Load& c) {
-                return send_for_data(context,
-                                     make_request(Command::studio_load, cli_ipc::StudioLoad{c.id}));
+                return send_for_data(context, make_request(Command::studio_load, c));
             },
             [&](const ct::studio::AutoZoom& c) {
-                return send_for_data(context,
-                                     make_request(Command::studio_auto_zoom,
-                                                  cli_ipc::StudioAutoZoom{c.id, c.strength}));
+                return send_for_data(context, make_request(Command::studio_auto_zoom, c));
             },
             [&](const ct::studio::Save& c) -> CliResult<json::Value> {
                 auto project = read_json_input(context.streams, c.project);
@@ -363,8 +360,7 @@ CliResult<json::Value> run_studio(const ct::Studio& command, const RunContext& c
                                                            cli_ipc::StudioSave{c.id, *project}));
             },
             [&](const ct::studio::Export& c) -> CliResult<json::Value> {
-                cli_ipc::StudioExport request;
-                request.id = c.id;
+                cli_ipc::StudioExport request = c.request;
                 if (c.project) {
                     auto project = read_json_input(context.streams, *c.project);
                     if (!project) return std::unexpected(project.error());
@@ -372,14 +368,8 @@ CliResult<json::Value> run_studio(const ct::Studio& command, const RunContext& c
                         return invalid(std::string(too_deep_message));
                     request.project = std::move(*project);
                 }
-                auto output = resolve_new_output_path(c.output);
+                auto output = resolve_new_output_path(c.request.output);
                 if (!output) return std::unexpected(output.error());
-                request.auto_zoom = c.auto_zoom;
-                request.start = c.start;
-                request.end = c.end;
-                request.crop = c.crop;
-                request.video = c.overrides;
-                request.plain = c.plain;
                 request.output = *output;
                 return send_for_data(context, make_request(Command::studio_export, request));
             },
