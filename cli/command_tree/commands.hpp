@@ -239,38 +239,19 @@ struct Studio {
 };
 
 namespace gallery {
-struct List {
-    std::optional<std::string> kind;
-    std::optional<std::string> tag;
-    std::optional<std::string> app;  // the captured application, not the global --app
-    bool favourite = false;
-    std::optional<std::string> search;
-    std::optional<std::uint64_t> limit;
-    QUILLEX_RECORD(List);
-};
+// --app inside `gallery list` is the captured application, not the global --app.
+using List = cli_ipc::GalleryList;
 using Get = cli_ipc::GalleryGet;
 using Search = cli_ipc::GallerySearch;
-struct Tag {
-    std::vector<std::string> ids;
-    std::vector<std::string> add;
-    std::vector<std::string> remove;
-    std::optional<bool> favourite;
-    QUILLEX_RECORD(Tag);
-};
+using Tag = cli_ipc::GalleryTag;
 using Rename = cli_ipc::GalleryRename;
-struct Delete {
-    std::vector<std::string> ids;
-    QUILLEX_RECORD(Delete);
-};
+using Delete = cli_ipc::GalleryDelete;
 struct Clear {
     bool confirm = false;
     QUILLEX_RECORD(Clear);
 };
-struct Export {
-    std::vector<std::string> ids;
-    Path out;
-    QUILLEX_RECORD(Export);
-};
+// The folder as typed; the runner makes it absolute.
+using Export = cli_ipc::GalleryExport;
 using Open = cli_ipc::GalleryOpen;
 }  // namespace gallery
 

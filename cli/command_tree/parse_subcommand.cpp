@@ -517,7 +517,7 @@ gallery::List read_gallery_list(Fields& f) {
     l.app = f.optional_text("app_name");
     l.favourite = f.flag("favourite");
     l.search = f.optional_text("search");
-    l.limit = f.optional("limit", parse_unsigned_64);
+    if (const auto limit = f.optional("limit", parse_unsigned_64)) l.limit = cli_ipc::Usize{*limit};
     return l;
 }
 
@@ -540,13 +540,15 @@ gallery::Rename read_gallery_rename(Fields& f) {
     return r;
 }
 
-gallery::Delete read_gallery_delete(Fields& f) { return gallery::Delete{f.list("ids", as_text)}; }
+gallery::Delete read_gallery_delete(Fields& f) {
+    return gallery::Delete{.ids = f.list("ids", as_text)};
+}
 gallery::Clear read_gallery_clear(Fields& f) { return gallery::Clear{f.flag("confirm")}; }
 
 gallery::Export read_gallery_export(Fields& f) {
     gallery::Export e;
     e.ids = f.list("ids", as_text);
-    e.out = f.required_text("out");
+    e.output_dir = f.required_text("out");
     return e;
 }
 

@@ -381,10 +381,7 @@ CliResult<json::Value> run_gallery(const ct::Gallery& command, const RunContext&
     return std::visit(
         Overloaded{
             [&](const ct::gallery::List& c) {
-                cli_ipc::GalleryList list{c.kind,      c.tag,    c.app,
-                                          c.favourite, c.search, std::nullopt};
-                if (c.limit) list.limit = cli_ipc::Usize{*c.limit};
-                return send_for_data(context, make_request(Command::gallery_list, list));
+                return send_for_data(context, make_request(Command::gallery_list, c));
             },
             [&](const ct::gallery::Get& c) {
                 return send_for_data(context, make_request(Command::gallery_get, c));
@@ -395,15 +392,13 @@ CliResult<json::Value> run_gallery(const ct::Gallery& command, const RunContext&
             [&](const ct::gallery::Tag& c) -> CliResult<json::Value> {
                 if (c.add.empty() && c.remove.empty() && !c.favourite)
                     return invalid("Specify at least one of --add, --remove, or --favourite.");
-                cli_ipc::GalleryTag tag{c.ids, c.add, c.remove, c.favourite};
-                return send_for_data(context, make_request(Command::gallery_tag, tag));
+                return send_for_data(context, make_request(Command::gallery_tag, c));
             },
             [&](const ct::gallery::Rename& c) {
                 return send_for_data(context, make_request(Command::gallery_rename, c));
             },
             [&](const ct::gallery::Delete& c) {
-                return send_for_data(context, make_request(Command::gallery_delete,
-                                                           cli_ipc::GalleryDelete{c.ids, false}));
+                return send_for_data(context, make_request(Command::gallery_delete, c));
             },
             [&](const ct::gallery::Clear& c) -> CliResult<json::Value> {
                 if (!c.confirm)
@@ -412,10 +407,11 @@ CliResult<json::Value> run_gallery(const ct::Gallery& command, const RunContext&
                                                            cli_ipc::GalleryDelete{{}, true}));
             },
             [&](const ct::gallery::Export& c) -> CliResult<json::Value> {
-                auto out = resolve_output_folder(c.out);
+                auto out = resolve_output_folder(c.output_dir);
                 if (!out) return std::unexpected(out.error());
-                return send_for_data(context, make_request(Command::gallery_export,
-                                                           cli_ipc::GalleryExport{c.ids, *out}));
+                cli_ipc::GalleryExport request = c;
+                request.output_dir = *out;
+                return send_for_data(context, make_request(Command::gallery_export, request));
             },
             [&](const ct::gallery::Open& c) {
                 return send_for_data(context, make_request(Command::gallery_open, c));
