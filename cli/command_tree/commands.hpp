@@ -265,23 +265,17 @@ struct Gallery {
 
 namespace upload {
 QUILLEX_EMPTY_RECORD(Destinations);
+// The format as typed; the runner applies the request's rule that a lone
+// quality means JPEG.
 struct File {
+    cli_ipc::UploadFile request;
     Path input;
-    std::optional<std::string> destination;
-    Encoding encoding;
-    bool clipboard = false;
     QUILLEX_RECORD(File);
 };
 using Test = cli_ipc::UploadTest;
-struct Import {
-    Path file;
-    QUILLEX_RECORD(Import);
-};
-struct Export {
-    std::string destination;
-    Path output;
-    QUILLEX_RECORD(Export);
-};
+// Paths as typed; the runner checks the import and makes the export absolute.
+using Import = cli_ipc::UploadImport;
+using Export = cli_ipc::UploadExport;
 }  // namespace upload
 
 using UploadCommand =

@@ -109,13 +109,13 @@ TEST(CliUpload, GoodLines) {
     const Good cases[] = {
         {{"upload", "destinations"}, Upload{upload::Destinations{}}},
         {{"upload", "file", "-", "--clipboard"},
-         Upload{upload::File{.input = "-", .clipboard = true}}},
+         Upload{upload::File{.request = {.clipboard = true}, .input = "-"}}},
         {{"upload", "file", "shot.png", "--destination", "Imgur", "--format", "jpeg", "--quality",
           "70"},
-         Upload{
-             upload::File{.input = "shot.png",
-                          .destination = "Imgur",
-                          .encoding = {.format = ImageFormat::jpeg, .quality = std::uint8_t{70}}}}},
+         Upload{upload::File{.request = {.destination = "Imgur",
+                                         .format = ImageFormat::jpeg,
+                                         .quality = std::uint8_t{70}},
+                             .input = "shot.png"}}},
         {{"upload", "test", "Imgur"}, Upload{upload::Test{"Imgur"}}},
         {{"upload", "import", "dest.sxcu"}, Upload{upload::Import{"dest.sxcu"}}},
         {{"upload", "export", "Imgur", "-o", "imgur.quillex"},
@@ -123,7 +123,7 @@ TEST(CliUpload, GoodLines) {
         {{"upload", "export", "--output", "imgur.quillex", "Imgur"},
          Upload{upload::Export{.destination = "Imgur", .output = "imgur.quillex"}}},
         {{"upload", "file", "a.png", "--destination=-x"},
-         Upload{upload::File{.input = "a.png", .destination = "-x"}}},
+         Upload{upload::File{.request = {.destination = "-x"}, .input = "a.png"}}},
     };
     testing::expect_all_good(cases);
 }

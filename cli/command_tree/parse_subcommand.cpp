@@ -577,9 +577,11 @@ struct ChoiceTable<GalleryCommand> {
 upload::File read_upload_file(Fields& f) {
     upload::File u;
     u.input = f.required_text("input");
-    u.destination = f.optional_text("destination");
-    u.encoding = parse_encoding(f);
-    u.clipboard = f.flag("clipboard");
+    u.request.destination = f.optional_text("destination");
+    const Encoding encoding = parse_encoding(f);
+    u.request.format = encoding.format;
+    u.request.quality = encoding.quality;
+    u.request.clipboard = f.flag("clipboard");
     return u;
 }
 

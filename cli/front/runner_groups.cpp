@@ -427,9 +427,10 @@ CliResult<json::Value> run_upload(const ct::Upload& command, const RunContext& c
                 return send_bare(context, Command::upload_destinations);
             },
             [&](const ct::upload::File& c) -> CliResult<json::Value> {
-                auto format = format_for_quality(c.encoding.format, c.encoding.quality.has_value());
+                cli_ipc::UploadFile file = c.request;
+                auto format = format_for_quality(file.format, file.quality.has_value());
                 if (!format) return invalid(format.error());
-                cli_ipc::UploadFile file{c.destination, *format, c.encoding.quality, c.clipboard};
+                file.format = *format;
                 return send_for_data(context, make_request(Command::upload_file, file),
                                      RequestAttachment{"upload-image", AttachmentPath{c.input}});
             },
@@ -437,7 +438,7 @@ CliResult<json::Value> run_upload(const ct::Upload& command, const RunContext& c
                 return send_for_data(context, make_request(Command::upload_test, c));
             },
             [&](const ct::upload::Import& c) -> CliResult<json::Value> {
-                auto path = check_input_path(c.file);
+                auto path = check_input_path(c.path);
                 if (!path) return std::unexpected(path.error());
                 return send_for_data(
                     context, make_request(Command::upload_import, cli_ipc::UploadImport{*path}));
@@ -445,9 +446,9 @@ CliResult<json::Value> run_upload(const ct::Upload& command, const RunContext& c
             [&](const ct::upload::Export& c) -> CliResult<json::Value> {
                 auto output = resolve_new_output_path(c.output);
                 if (!output) return std::unexpected(output.error());
-                return send_for_data(context,
-                                     make_request(Command::upload_export,
-                                                  cli_ipc::UploadExport{c.destination, *output}));
+                cli_ipc::UploadExport request = c;
+                request.output = *output;
+                return send_for_data(context, make_request(Command::upload_export, request));
             },
         },
         command.command);
