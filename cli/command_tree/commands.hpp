@@ -156,17 +156,8 @@ struct Color {
 };
 
 namespace media {
-struct Clip {
-    std::string source;  // a recording ID or a media file path
-    std::optional<double> start;
-    std::optional<double> end;
-    std::optional<PixelRect> crop;
-    std::optional<double> rate;
-    std::optional<double> volume;
-    bool audio_only = false;
-    Path output;
-    QUILLEX_RECORD(Clip);
-};
+// Sources, outputs and folders as typed; the runner resolves them.
+using Clip = cli_ipc::MediaClip;
 struct Frame {
     std::string source;
     double at = 0;
@@ -175,35 +166,10 @@ struct Frame {
     Encoding encoding;
     QUILLEX_RECORD(Frame);
 };
-struct Gif {
-    std::string source;
-    std::optional<double> start;
-    std::optional<double> end;
-    std::optional<PixelRect> crop;
-    std::optional<std::uint32_t> width;
-    std::optional<std::uint32_t> height;
-    std::uint32_t fps = 15;
-    std::optional<double> rate;
-    Path output;
-    bool clipboard = false;
-    QUILLEX_RECORD(Gif);
-};
-struct Guide {
-    std::string id;
-    std::optional<Path> out;
-    QUILLEX_RECORD(Guide);
-};
-struct SharePage {
-    std::string id;
-    std::optional<Path> out;
-    std::optional<std::string> upload;
-    bool confirm = false;
-    QUILLEX_RECORD(SharePage);
-};
-struct Timeline {
-    std::string id;
-    QUILLEX_RECORD(Timeline);
-};
+using Gif = cli_ipc::MediaGif;
+using Guide = cli_ipc::MediaGuide;
+using SharePage = cli_ipc::MediaSharePage;
+using Timeline = cli_ipc::MediaTimeline;
 }  // namespace media
 
 using MediaCommand = std::variant<media::Clip, media::Frame, media::Gif, media::Guide,

@@ -384,16 +384,16 @@ media::Gif read_media_gif(Fields& f) {
 media::Guide read_media_guide(Fields& f) {
     media::Guide g;
     g.id = f.required_text("id");
-    g.out = f.optional_text("out");
+    g.output_dir = f.optional_text("out");
     return g;
 }
 
 media::SharePage read_media_share_page(Fields& f) {
     media::SharePage s;
     s.id = f.required_text("id");
-    s.out = f.optional_text("out");
-    s.upload = f.optional_text("upload");
-    s.confirm = f.flag("confirm");
+    s.output_dir = f.optional_text("out");
+    s.upload_destination = f.optional_text("upload");
+    s.confirm_upload = f.flag("confirm");
     return s;
 }
 

@@ -212,14 +212,15 @@ TEST(CliMedia, GoodLines) {
                           .output = "a.gif"}}},
         {{"media", "guide", "rec-1"}, Media{media::Guide{.id = "rec-1"}}},
         {{"media", "guide", "rec-1", "--out", "guides"},
-         Media{media::Guide{.id = "rec-1", .out = "guides"}}},
+         Media{media::Guide{.id = "rec-1", .output_dir = "guides"}}},
         {{"media", "share-page", "rec-1"}, Media{media::SharePage{.id = "rec-1"}}},
         {{"media", "share-page", "rec-1", "--upload", "S3"},
-         Media{media::SharePage{.id = "rec-1", .upload = "S3"}}},
+         Media{media::SharePage{.id = "rec-1", .upload_destination = "S3"}}},
         {{"media", "share-page", "rec-1", "--upload", "S3", "--confirm"},
-         Media{media::SharePage{.id = "rec-1", .upload = "S3", .confirm = true}}},
+         Media{
+             media::SharePage{.id = "rec-1", .upload_destination = "S3", .confirm_upload = true}}},
         {{"media", "share-page", "rec-1", "--out", "site"},
-         Media{media::SharePage{.id = "rec-1", .out = "site"}}},
+         Media{media::SharePage{.id = "rec-1", .output_dir = "site"}}},
         {{"media", "timeline", "rec-1"}, Media{media::Timeline{"rec-1"}}},
     };
     testing::expect_all_good(cases);

@@ -31,8 +31,6 @@ CliResult<json::Value> send_bare(const RunContext& context, Command command) {
     return send_for_data(context, bare_request(command));
 }
 
-std::optional<std::string> optional_path(const std::optional<std::string>& text) { return text; }
-
 // record ---------------------------------------------------------------------
 
 CliResult<json::Value> record_stop(const ct::Cli& cli, const ct::record::Stop& c,
@@ -280,8 +278,9 @@ CliResult<json::Value> run_media(const ct::Media& command, const RunContext& con
                 if (!source) return std::unexpected(source.error());
                 auto output = resolve_new_output_path(c.output);
                 if (!output) return std::unexpected(output.error());
-                cli_ipc::MediaClip clip{*source, c.start,  c.end,        c.crop,
-                                        c.rate,  c.volume, c.audio_only, *output};
+                cli_ipc::MediaClip clip = c;
+                clip.source = *source;
+                clip.output = *output;
                 return send_for_data(context, make_request(Command::media_clip, clip));
             },
             [&](const ct::media::Frame& c) -> CliResult<json::Value> {
@@ -313,27 +312,29 @@ CliResult<json::Value> run_media(const ct::Media& command, const RunContext& con
                 if (!source) return std::unexpected(source.error());
                 auto output = resolve_new_output_path(c.output);
                 if (!output) return std::unexpected(output.error());
-                cli_ipc::MediaGif gif{*source,  c.start, c.end,  c.crop,  c.width,
-                                      c.height, c.fps,   c.rate, *output, c.clipboard};
+                cli_ipc::MediaGif gif = c;
+                gif.source = *source;
+                gif.output = *output;
                 return send_for_data(context, make_request(Command::media_gif, gif));
             },
             [&](const ct::media::Guide& c) -> CliResult<json::Value> {
-                auto out = optional_folder(c.out);
+                auto out = optional_folder(c.output_dir);
                 if (!out) return std::unexpected(out.error());
-                cli_ipc::MediaGuide guide{c.id, optional_path(*out)};
+                cli_ipc::MediaGuide guide = c;
+                guide.output_dir = *out;
                 return send_for_data(context, make_request(Command::media_guide, guide));
             },
             [&](const ct::media::SharePage& c) -> CliResult<json::Value> {
-                if (c.upload && !c.confirm)
+                if (c.upload_destination && !c.confirm_upload)
                     return invalid("Pass --confirm to upload a public share page.");
-                auto out = optional_folder(c.out);
+                auto out = optional_folder(c.output_dir);
                 if (!out) return std::unexpected(out.error());
-                cli_ipc::MediaSharePage page{c.id, optional_path(*out), c.upload, c.confirm};
+                cli_ipc::MediaSharePage page = c;
+                page.output_dir = *out;
                 return send_for_data(context, make_request(Command::media_share_page, page));
             },
             [&](const ct::media::Timeline& c) {
-                return send_for_data(
-                    context, make_request(Command::media_timeline, cli_ipc::MediaTimeline{c.id}));
+                return send_for_data(context, make_request(Command::media_timeline, c));
             },
         },
         command.command);
