@@ -105,17 +105,19 @@ TEST(CliGallery, BadLines) {
     testing::expect_all_bad(cases);
 }
 
+Upload upload_file(Path input, cli_ipc::UploadFile request) {
+    return Upload{upload::File{std::move(request), std::move(input)}};
+}
+
 TEST(CliUpload, GoodLines) {
     const Good cases[] = {
         {{"upload", "destinations"}, Upload{upload::Destinations{}}},
-        {{"upload", "file", "-", "--clipboard"},
-         Upload{upload::File{.request = {.clipboard = true}, .input = "-"}}},
+        {{"upload", "file", "-", "--clipboard"}, upload_file("-", {.clipboard = true})},
         {{"upload", "file", "shot.png", "--destination", "Imgur", "--format", "jpeg", "--quality",
           "70"},
-         Upload{upload::File{.request = {.destination = "Imgur",
-                                         .format = ImageFormat::jpeg,
-                                         .quality = std::uint8_t{70}},
-                             .input = "shot.png"}}},
+         upload_file(
+             "shot.png",
+             {.destination = "Imgur", .format = ImageFormat::jpeg, .quality = std::uint8_t{70}})},
         {{"upload", "test", "Imgur"}, Upload{upload::Test{"Imgur"}}},
         {{"upload", "import", "dest.sxcu"}, Upload{upload::Import{"dest.sxcu"}}},
         {{"upload", "export", "Imgur", "-o", "imgur.quillex"},
@@ -123,7 +125,7 @@ TEST(CliUpload, GoodLines) {
         {{"upload", "export", "--output", "imgur.quillex", "Imgur"},
          Upload{upload::Export{.destination = "Imgur", .output = "imgur.quillex"}}},
         {{"upload", "file", "a.png", "--destination=-x"},
-         Upload{upload::File{.request = {.destination = "-x"}, .input = "a.png"}}},
+         upload_file("a.png", {.destination = "-x"})},
     };
     testing::expect_all_good(cases);
 }
