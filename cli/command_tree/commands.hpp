@@ -85,14 +85,7 @@ struct Record {
 };
 
 namespace scroll {
-struct Start {
-    std::optional<PixelRect> region;
-    std::optional<WindowTarget> window;
-    bool auto_ = false;  // --auto; the word itself is reserved in C++
-    bool pages = false;
-    std::optional<std::string> title;
-    QUILLEX_RECORD(Start);
-};
+using Start = cli_ipc::ScrollStart;
 QUILLEX_EMPTY_RECORD(Status);
 QUILLEX_EMPTY_RECORD(Auto);
 struct Stop {

@@ -275,8 +275,8 @@ struct ChoiceTable<RecordCommand> {
 scroll::Start read_scroll_start(Fields& f) {
     scroll::Start s;
     s.region = f.optional("region", parse_pixel_rect);
-    s.window = f.optional("window", parse_window_target);
-    s.auto_ = f.flag("auto");
+    s.window = request_window(f.optional("window", parse_window_target));
+    s.auto_scroll = f.flag("auto");
     s.pages = f.flag("pages");
     s.title = f.optional_text("title");
     return s;

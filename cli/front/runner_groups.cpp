@@ -135,9 +135,7 @@ CliResult<json::Value> run_scroll(const ct::Scroll& command, const RunContext& c
     return std::visit(
         Overloaded{
             [&](const ct::scroll::Start& c) {
-                cli_ipc::ScrollStart start{c.region, ct::request_window(c.window), c.auto_, c.pages,
-                                           c.title};
-                return send_for_data(context, make_request(Command::scroll_start, start));
+                return send_for_data(context, make_request(Command::scroll_start, c));
             },
             [&](const ct::scroll::Status&) { return send_bare(context, Command::scroll_status); },
             [&](const ct::scroll::Auto&) { return send_bare(context, Command::scroll_auto); },
