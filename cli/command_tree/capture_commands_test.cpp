@@ -166,12 +166,12 @@ TEST(CliScroll, BadLines) {
 TEST(CliColor, GoodLines) {
     const Good cases[] = {
         {{"color", "pick"}, Color{color::Pick{}}},
-        {{"color", "pick", "--at", "5,7"}, Color{color::Pick{.at = PixelPoint{5, 7}}}},
-        {{"colour", "pick", "--at", "5,7"}, Color{color::Pick{.at = PixelPoint{5, 7}}}},
-        {{"color", "pick", "--at", "10 , 20"}, Color{color::Pick{.at = PixelPoint{10, 20}}}},
-        {{"color", "pick", "--at", "+10,20"}, Color{color::Pick{.at = PixelPoint{10, 20}}}},
+        {{"color", "pick", "--at", "5,7"}, Color{color::Pick{.at = cli_ipc::Point{5, 7}}}},
+        {{"colour", "pick", "--at", "5,7"}, Color{color::Pick{.at = cli_ipc::Point{5, 7}}}},
+        {{"color", "pick", "--at", "10 , 20"}, Color{color::Pick{.at = cli_ipc::Point{10, 20}}}},
+        {{"color", "pick", "--at", "+10,20"}, Color{color::Pick{.at = cli_ipc::Point{10, 20}}}},
         {{"color", "pick", "--cursor", "--format", "oklch", "--clipboard"},
-         Color{color::Pick{.cursor = true, .format = ColorFormat::Oklch, .clipboard = true}}},
+         Color{color::Pick{.cursor = true, .format = "oklch", .clipboard = true}}},
         {{"color", "history"}, Color{color::History{}}},
         {{"colour", "history"}, Color{color::History{}}},
     };

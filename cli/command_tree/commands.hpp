@@ -132,13 +132,8 @@ struct Step {
 };
 
 namespace color {
-struct Pick {
-    std::optional<PixelPoint> at;
-    bool cursor = false;
-    std::optional<ColorFormat> format;
-    bool clipboard = false;
-    QUILLEX_RECORD(Pick);
-};
+// The format travels as its word.
+using Pick = cli_ipc::ColorPick;
 QUILLEX_EMPTY_RECORD(History);
 }  // namespace color
 

@@ -217,9 +217,9 @@ Windows read_windows(Fields& f) { return Windows{f.flag("include_minimized")}; }
 
 color::Pick read_color_pick(Fields& f) {
     color::Pick p;
-    p.at = f.optional("at", parse_pixel_point);
+    if (const auto at = f.optional("at", parse_pixel_point)) p.at = cli_ipc::Point{at->x, at->y};
     p.cursor = f.flag("cursor");
-    p.format = f.optional("format", as_enum<ColorFormat>);
+    p.format = enum_word<ColorFormat>(f, "format");
     p.clipboard = f.flag("clipboard");
     return p;
 }

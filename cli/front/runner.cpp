@@ -90,13 +90,8 @@ CliResult<json::Value> run_screenshot(const ct::Screenshot& c, const RunContext&
 CliResult<json::Value> run_color(const ct::Color& c, const RunContext& context) {
     if (std::holds_alternative<ct::color::History>(c.command))
         return send_for_data(context, bare_request(Command::color_history));
-    const auto& pick = std::get<ct::color::Pick>(c.command);
-    cli_ipc::ColorPick request;
-    if (pick.at) request.at = cli_ipc::Point{pick.at->x, pick.at->y};
-    request.cursor = pick.cursor;
-    if (pick.format) request.format = std::string(ct::value_word(*pick.format));
-    request.clipboard = pick.clipboard;
-    return send_for_data(context, make_request(Command::color_pick, request));
+    return send_for_data(context,
+                         make_request(Command::color_pick, std::get<ct::color::Pick>(c.command)));
 }
 
 CliResult<json::Value> run_annotate(const ct::Annotate& c, const RunContext& context) {
