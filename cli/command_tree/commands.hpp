@@ -69,10 +69,8 @@ struct Stop {
     bool clipboard = false;
     QUILLEX_RECORD(Stop);
 };
-struct Save {
-    std::optional<Path> output;
-    QUILLEX_RECORD(Save);
-};
+// The output as typed; the runner makes it absolute.
+using Save = cli_ipc::RecordSave;
 QUILLEX_EMPTY_RECORD(Discard);
 }  // namespace record
 

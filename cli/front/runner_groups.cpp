@@ -118,7 +118,7 @@ CliResult<json::Value> run_record(const ct::Cli& cli, const ct::Record& command,
             [&](const ct::record::Mark&) { return send_bare(context, Command::recording_mark); },
             [&](const ct::record::Stop& c) { return record_stop(cli, c, context); },
             [&](const ct::record::Save& c) -> CliResult<json::Value> {
-                cli_ipc::RecordSave save;
+                cli_ipc::RecordSave save = c;
                 if (c.output) {
                     auto path = resolve_new_output_path(*c.output);
                     if (!path) return std::unexpected(path.error());
