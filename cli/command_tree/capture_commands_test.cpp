@@ -7,10 +7,6 @@ namespace {
 using testing::Bad;
 using testing::Good;
 
-const WindowTarget kActive{WindowTargetKind::Active, 0};
-
-WindowTarget window_id(std::uint32_t id) { return WindowTarget{WindowTargetKind::Id, id}; }
-
 TEST(CliSmallCommands, ParseAloneAndRefuseArguments) {
     const Good good[] = {
         {{"mcp"}, Mcp{}},
@@ -131,7 +127,7 @@ TEST(CliScroll, GoodLines) {
     const Good cases[] = {
         {{"scroll", "start"}, Scroll{scroll::Start{}}},
         {{"scroll", "start", "--window", "active", "--auto"},
-         Scroll{scroll::Start{.window = kActive, .auto_ = true}}},
+         Scroll{scroll::Start{.window = cli_ipc::WindowTarget{}, .auto_scroll = true}}},
         {{"scroll", "start", "--region", "0,0,800,600", "--pages", "--title", "Report"},
          Scroll{
              scroll::Start{.region = PixelRect{0, 0, 800, 600}, .pages = true, .title = "Report"}}},
@@ -170,12 +166,12 @@ TEST(CliScroll, BadLines) {
 TEST(CliColor, GoodLines) {
     const Good cases[] = {
         {{"color", "pick"}, Color{color::Pick{}}},
-        {{"color", "pick", "--at", "5,7"}, Color{color::Pick{.at = PixelPoint{5, 7}}}},
-        {{"colour", "pick", "--at", "5,7"}, Color{color::Pick{.at = PixelPoint{5, 7}}}},
-        {{"color", "pick", "--at", "10 , 20"}, Color{color::Pick{.at = PixelPoint{10, 20}}}},
-        {{"color", "pick", "--at", "+10,20"}, Color{color::Pick{.at = PixelPoint{10, 20}}}},
+        {{"color", "pick", "--at", "5,7"}, Color{color::Pick{.at = cli_ipc::Point{5, 7}}}},
+        {{"colour", "pick", "--at", "5,7"}, Color{color::Pick{.at = cli_ipc::Point{5, 7}}}},
+        {{"color", "pick", "--at", "10 , 20"}, Color{color::Pick{.at = cli_ipc::Point{10, 20}}}},
+        {{"color", "pick", "--at", "+10,20"}, Color{color::Pick{.at = cli_ipc::Point{10, 20}}}},
         {{"color", "pick", "--cursor", "--format", "oklch", "--clipboard"},
-         Color{color::Pick{.cursor = true, .format = ColorFormat::Oklch, .clipboard = true}}},
+         Color{color::Pick{.cursor = true, .format = "oklch", .clipboard = true}}},
         {{"color", "history"}, Color{color::History{}}},
         {{"colour", "history"}, Color{color::History{}}},
     };

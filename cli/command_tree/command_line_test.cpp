@@ -106,7 +106,7 @@ TEST(CliRootCommand, HelpListsTheCommandsInOrderAndEndsWithTheExamples) {
 TEST(CliRootCommand, TheExamplesOfTheHelpParse) {
     const Good cases[] = {
         {{"screenshot", "--output", "capture.png", "--json"}, Screenshot{.output = "capture.png"}},
-        {{"record", "start", "--monitor", "1"}, Record{record::Start{.monitor = 1u}}},
+        {{"record", "start", "--monitor", "1"}, Record{record::Start{.monitor_id = 1u}}},
         {{"record", "stop", "--output", "walkthrough.mp4"},
          Record{record::Stop{.output = "walkthrough.mp4"}}},
         {{"edit", "capture.png", "--crop", "20,20,640,480", "--resize", "480x0", "--quality", "70",

@@ -36,13 +36,8 @@ struct Encoding {
     QUILLEX_RECORD(Encoding);
 };
 
-struct Overrides {
-    std::optional<std::uint8_t> frame_rate;  // 15, 30 or 60
-    std::optional<VideoResolution> resolution;
-    std::optional<VideoCodec> codec;
-    std::optional<RecordingQuality> quality;
-    QUILLEX_RECORD(Overrides);
-};
+// Video overrides are read in the request's form: the words as the app takes them.
+using Overrides = cli_ipc::Overrides;
 
 QUILLEX_EMPTY_RECORD(Mcp);
 
@@ -64,18 +59,7 @@ QUILLEX_EMPTY_RECORD(Select);
 
 namespace record {
 QUILLEX_EMPTY_RECORD(Sources);
-struct Start {
-    std::optional<std::string> profile;
-    Overrides overrides;
-    std::optional<std::uint32_t> monitor;
-    std::optional<PixelRect> region;
-    std::optional<std::uint32_t> window;
-    bool restore = false;
-    std::optional<std::string> audio;
-    std::optional<std::string> microphone;  // "default" when given without a value
-    bool no_audio = false;
-    QUILLEX_RECORD(Start);
-};
+using Start = cli_ipc::RecordingStart;
 QUILLEX_EMPTY_RECORD(Status);
 QUILLEX_EMPTY_RECORD(Pause);
 QUILLEX_EMPTY_RECORD(Resume);
@@ -85,10 +69,8 @@ struct Stop {
     bool clipboard = false;
     QUILLEX_RECORD(Stop);
 };
-struct Save {
-    std::optional<Path> output;
-    QUILLEX_RECORD(Save);
-};
+// The output as typed; the runner makes it absolute.
+using Save = cli_ipc::RecordSave;
 QUILLEX_EMPTY_RECORD(Discard);
 }  // namespace record
 
@@ -101,14 +83,7 @@ struct Record {
 };
 
 namespace scroll {
-struct Start {
-    std::optional<PixelRect> region;
-    std::optional<WindowTarget> window;
-    bool auto_ = false;  // --auto; the word itself is reserved in C++
-    bool pages = false;
-    std::optional<std::string> title;
-    QUILLEX_RECORD(Start);
-};
+using Start = cli_ipc::ScrollStart;
 QUILLEX_EMPTY_RECORD(Status);
 QUILLEX_EMPTY_RECORD(Auto);
 struct Stop {
@@ -131,28 +106,12 @@ QUILLEX_EMPTY_RECORD(Start);
 QUILLEX_EMPTY_RECORD(Status);
 QUILLEX_EMPTY_RECORD(Pause);
 QUILLEX_EMPTY_RECORD(Resume);
-struct Stop {
-    bool open_window = false;
-    QUILLEX_RECORD(Stop);
-};
+using Stop = cli_ipc::StepStop;
 QUILLEX_EMPTY_RECORD(List);
-struct Get {
-    std::string id;
-    QUILLEX_RECORD(Get);
-};
-struct Update {
-    std::string id;
-    std::optional<std::uint64_t> revision;
-    std::optional<std::string> title;
-    std::optional<std::string> caption_step;
-    std::optional<std::string> caption_text;
-    std::optional<std::string> delete_step;
-    QUILLEX_RECORD(Update);
-};
-struct Delete {
-    std::string id;
-    QUILLEX_RECORD(Delete);
-};
+using Get = cli_ipc::StepGet;
+// The revision is kept as typed; the runner narrows it for the wire.
+using Update = cli_ipc::StepUpdate;
+using Delete = cli_ipc::StepDelete;
 struct Export {
     std::string id;
     StepExportFormat format = StepExportFormat::Markdown;
@@ -171,13 +130,8 @@ struct Step {
 };
 
 namespace color {
-struct Pick {
-    std::optional<PixelPoint> at;
-    bool cursor = false;
-    std::optional<ColorFormat> format;
-    bool clipboard = false;
-    QUILLEX_RECORD(Pick);
-};
+// The format travels as its word.
+using Pick = cli_ipc::ColorPick;
 QUILLEX_EMPTY_RECORD(History);
 }  // namespace color
 
@@ -188,17 +142,8 @@ struct Color {
 };
 
 namespace media {
-struct Clip {
-    std::string source;  // a recording ID or a media file path
-    std::optional<double> start;
-    std::optional<double> end;
-    std::optional<PixelRect> crop;
-    std::optional<double> rate;
-    std::optional<double> volume;
-    bool audio_only = false;
-    Path output;
-    QUILLEX_RECORD(Clip);
-};
+// Sources, outputs and folders as typed; the runner resolves them.
+using Clip = cli_ipc::MediaClip;
 struct Frame {
     std::string source;
     double at = 0;
@@ -207,35 +152,10 @@ struct Frame {
     Encoding encoding;
     QUILLEX_RECORD(Frame);
 };
-struct Gif {
-    std::string source;
-    std::optional<double> start;
-    std::optional<double> end;
-    std::optional<PixelRect> crop;
-    std::optional<std::uint32_t> width;
-    std::optional<std::uint32_t> height;
-    std::uint32_t fps = 15;
-    std::optional<double> rate;
-    Path output;
-    bool clipboard = false;
-    QUILLEX_RECORD(Gif);
-};
-struct Guide {
-    std::string id;
-    std::optional<Path> out;
-    QUILLEX_RECORD(Guide);
-};
-struct SharePage {
-    std::string id;
-    std::optional<Path> out;
-    std::optional<std::string> upload;
-    bool confirm = false;
-    QUILLEX_RECORD(SharePage);
-};
-struct Timeline {
-    std::string id;
-    QUILLEX_RECORD(Timeline);
-};
+using Gif = cli_ipc::MediaGif;
+using Guide = cli_ipc::MediaGuide;
+using SharePage = cli_ipc::MediaSharePage;
+using Timeline = cli_ipc::MediaTimeline;
 }  // namespace media
 
 using MediaCommand = std::variant<media::Clip, media::Frame, media::Gif, media::Guide,
@@ -247,30 +167,18 @@ struct Media {
 
 namespace studio {
 QUILLEX_EMPTY_RECORD(Capabilities);
-struct Load {
-    std::string id;
-    QUILLEX_RECORD(Load);
-};
-struct AutoZoom {
-    std::string id;
-    double strength = 2.0;
-    QUILLEX_RECORD(AutoZoom);
-};
+using Load = cli_ipc::StudioLoad;
+using AutoZoom = cli_ipc::StudioAutoZoom;
 struct Save {
     std::string id;
     Path project;
     QUILLEX_RECORD(Save);
 };
+// The parser fills the request with the output as typed; the runner reads the
+// project file and makes the output absolute.
 struct Export {
-    std::string id;
+    cli_ipc::StudioExport request;
     std::optional<Path> project;
-    std::optional<double> auto_zoom;  // 2.0 when given without a value
-    std::optional<double> start;
-    std::optional<double> end;
-    std::optional<PixelRect> crop;
-    Overrides overrides;
-    bool plain = false;
-    Path output;
     QUILLEX_RECORD(Export);
 };
 }  // namespace studio
@@ -283,38 +191,19 @@ struct Studio {
 };
 
 namespace gallery {
-struct List {
-    std::optional<std::string> kind;
-    std::optional<std::string> tag;
-    std::optional<std::string> app;  // the captured application, not the global --app
-    bool favourite = false;
-    std::optional<std::string> search;
-    std::optional<std::uint64_t> limit;
-    QUILLEX_RECORD(List);
-};
+// --app inside `gallery list` is the captured application, not the global --app.
+using List = cli_ipc::GalleryList;
 using Get = cli_ipc::GalleryGet;
 using Search = cli_ipc::GallerySearch;
-struct Tag {
-    std::vector<std::string> ids;
-    std::vector<std::string> add;
-    std::vector<std::string> remove;
-    std::optional<bool> favourite;
-    QUILLEX_RECORD(Tag);
-};
+using Tag = cli_ipc::GalleryTag;
 using Rename = cli_ipc::GalleryRename;
-struct Delete {
-    std::vector<std::string> ids;
-    QUILLEX_RECORD(Delete);
-};
+using Delete = cli_ipc::GalleryDelete;
 struct Clear {
     bool confirm = false;
     QUILLEX_RECORD(Clear);
 };
-struct Export {
-    std::vector<std::string> ids;
-    Path out;
-    QUILLEX_RECORD(Export);
-};
+// The folder as typed; the runner makes it absolute.
+using Export = cli_ipc::GalleryExport;
 using Open = cli_ipc::GalleryOpen;
 }  // namespace gallery
 
@@ -328,23 +217,17 @@ struct Gallery {
 
 namespace upload {
 QUILLEX_EMPTY_RECORD(Destinations);
+// The format as typed; the runner applies the request's rule that a lone
+// quality means JPEG.
 struct File {
+    cli_ipc::UploadFile request;
     Path input;
-    std::optional<std::string> destination;
-    Encoding encoding;
-    bool clipboard = false;
     QUILLEX_RECORD(File);
 };
 using Test = cli_ipc::UploadTest;
-struct Import {
-    Path file;
-    QUILLEX_RECORD(Import);
-};
-struct Export {
-    std::string destination;
-    Path output;
-    QUILLEX_RECORD(Export);
-};
+// Paths as typed; the runner checks the import and makes the export absolute.
+using Import = cli_ipc::UploadImport;
+using Export = cli_ipc::UploadExport;
 }  // namespace upload
 
 using UploadCommand =

@@ -18,10 +18,10 @@ TEST(CliGallery, GoodLines) {
                                .app = "Firefox",
                                .favourite = true,
                                .search = "invoice",
-                               .limit = std::uint64_t{25}}}},
-        {{"gallery", "list", "--limit", "0"}, Gallery{gallery::List{.limit = std::uint64_t{0}}}},
+                               .limit = cli_ipc::Usize{25}}}},
+        {{"gallery", "list", "--limit", "0"}, Gallery{gallery::List{.limit = cli_ipc::Usize{0}}}},
         {{"gallery", "list", "--limit", "18446744073709551615"},
-         Gallery{gallery::List{.limit = std::uint64_t{18446744073709551615u}}}},
+         Gallery{gallery::List{.limit = cli_ipc::Usize{18446744073709551615u}}}},
         {{"gallery", "get", "e1"}, Gallery{gallery::Get{"e1"}}},
         {{"gallery", "search", "two words"}, Gallery{gallery::Search{"two words"}}},
         {{"gallery", "tag", "a", "b", "c", "--add", "x", "--add", "y", "--remove", "z"},
@@ -38,11 +38,11 @@ TEST(CliGallery, GoodLines) {
         {{"gallery", "clear"}, Gallery{gallery::Clear{.confirm = false}}},
         {{"gallery", "clear", "--confirm"}, Gallery{gallery::Clear{.confirm = true}}},
         {{"gallery", "export", "a", "b", "-o", "dir"},
-         Gallery{gallery::Export{.ids = {"a", "b"}, .out = "dir"}}},
+         Gallery{gallery::Export{.ids = {"a", "b"}, .output_dir = "dir"}}},
         {{"gallery", "export", "a", "b", "--out", "dir"},
-         Gallery{gallery::Export{.ids = {"a", "b"}, .out = "dir"}}},
+         Gallery{gallery::Export{.ids = {"a", "b"}, .output_dir = "dir"}}},
         {{"gallery", "export", "-o", "dir", "a", "b"},
-         Gallery{gallery::Export{.ids = {"a", "b"}, .out = "dir"}}},
+         Gallery{gallery::Export{.ids = {"a", "b"}, .output_dir = "dir"}}},
         {{"gallery", "open", "a"}, Gallery{gallery::Open{.id = "a", .editor = false}}},
         {{"gallery", "open", "a", "--editor"}, Gallery{gallery::Open{.id = "a", .editor = true}}},
     };
@@ -105,17 +105,19 @@ TEST(CliGallery, BadLines) {
     testing::expect_all_bad(cases);
 }
 
+Upload upload_file(Path input, cli_ipc::UploadFile request) {
+    return Upload{upload::File{std::move(request), std::move(input)}};
+}
+
 TEST(CliUpload, GoodLines) {
     const Good cases[] = {
         {{"upload", "destinations"}, Upload{upload::Destinations{}}},
-        {{"upload", "file", "-", "--clipboard"},
-         Upload{upload::File{.input = "-", .clipboard = true}}},
+        {{"upload", "file", "-", "--clipboard"}, upload_file("-", {.clipboard = true})},
         {{"upload", "file", "shot.png", "--destination", "Imgur", "--format", "jpeg", "--quality",
           "70"},
-         Upload{
-             upload::File{.input = "shot.png",
-                          .destination = "Imgur",
-                          .encoding = {.format = ImageFormat::jpeg, .quality = std::uint8_t{70}}}}},
+         upload_file(
+             "shot.png",
+             {.destination = "Imgur", .format = ImageFormat::jpeg, .quality = std::uint8_t{70}})},
         {{"upload", "test", "Imgur"}, Upload{upload::Test{"Imgur"}}},
         {{"upload", "import", "dest.sxcu"}, Upload{upload::Import{"dest.sxcu"}}},
         {{"upload", "export", "Imgur", "-o", "imgur.quillex"},
@@ -123,7 +125,7 @@ TEST(CliUpload, GoodLines) {
         {{"upload", "export", "--output", "imgur.quillex", "Imgur"},
          Upload{upload::Export{.destination = "Imgur", .output = "imgur.quillex"}}},
         {{"upload", "file", "a.png", "--destination=-x"},
-         Upload{upload::File{.input = "a.png", .destination = "-x"}}},
+         upload_file("a.png", {.destination = "-x"})},
     };
     testing::expect_all_good(cases);
 }

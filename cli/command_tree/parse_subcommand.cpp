@@ -169,12 +169,21 @@ Encoding parse_encoding(Fields& f) {
     return e;
 }
 
+// The word of a value enum, as the request carries it.
+template <class E>
+std::optional<std::string> enum_word(Fields& f, std::string_view id) {
+    const auto value = f.optional(id, as_enum<E>);
+    if (!value) return std::nullopt;
+    return std::string(value_word(*value));
+}
+
 Overrides parse_overrides(Fields& f) {
     Overrides o;
-    o.frame_rate = f.optional("frame_rate", parse_frame_rate);
-    o.resolution = f.optional("resolution", as_enum<VideoResolution>);
-    o.codec = f.optional("codec", as_enum<VideoCodec>);
-    o.quality = f.optional("quality", as_enum<RecordingQuality>);
+    if (const auto rate = f.optional("frame_rate", parse_frame_rate))
+        o.frame_rate = cli_ipc::FrameRate{*rate};
+    o.resolution = enum_word<VideoResolution>(f, "resolution");
+    o.codec = enum_word<VideoCodec>(f, "codec");
+    o.quality = enum_word<RecordingQuality>(f, "quality");
     return o;
 }
 
@@ -208,9 +217,9 @@ Windows read_windows(Fields& f) { return Windows{f.flag("include_minimized")}; }
 
 color::Pick read_color_pick(Fields& f) {
     color::Pick p;
-    p.at = f.optional("at", parse_pixel_point);
+    if (const auto at = f.optional("at", parse_pixel_point)) p.at = cli_ipc::Point{at->x, at->y};
     p.cursor = f.flag("cursor");
-    p.format = f.optional("format", as_enum<ColorFormat>);
+    p.format = enum_word<ColorFormat>(f, "format");
     p.clipboard = f.flag("clipboard");
     return p;
 }
@@ -228,10 +237,10 @@ struct ChoiceTable<ColorCommand> {
 record::Start read_record_start(Fields& f) {
     record::Start s;
     s.profile = f.optional_text("profile");
-    s.overrides = parse_overrides(f);
-    s.monitor = f.optional("monitor", as_unsigned<std::uint32_t>);
+    s.video = parse_overrides(f);
+    s.monitor_id = f.optional("monitor", as_unsigned<std::uint32_t>);
     s.region = f.optional("region", parse_pixel_rect);
-    s.window = f.optional("window", as_unsigned<std::uint32_t>);
+    s.window_id = f.optional("window", as_unsigned<std::uint32_t>);
     s.restore = f.flag("restore");
     s.audio = f.optional_text("audio");
     s.microphone = f.optional_text("microphone");
@@ -266,8 +275,8 @@ struct ChoiceTable<RecordCommand> {
 scroll::Start read_scroll_start(Fields& f) {
     scroll::Start s;
     s.region = f.optional("region", parse_pixel_rect);
-    s.window = f.optional("window", parse_window_target);
-    s.auto_ = f.flag("auto");
+    s.window = request_window(f.optional("window", parse_window_target));
+    s.auto_scroll = f.flag("auto");
     s.pages = f.flag("pages");
     s.title = f.optional_text("title");
     return s;
@@ -298,7 +307,7 @@ step::Delete read_step_delete(Fields& f) { return step::Delete{f.required_text("
 step::Update read_step_update(Fields& f) {
     step::Update u;
     u.id = f.required_text("id");
-    u.revision = f.optional("revision", parse_unsigned_64);
+    u.base_revision = f.optional("revision", parse_unsigned_64);
     u.title = f.optional_text("title");
     u.caption_step = f.optional_text("caption_step");
     u.caption_text = f.optional_text("caption_text");
@@ -375,16 +384,16 @@ media::Gif read_media_gif(Fields& f) {
 media::Guide read_media_guide(Fields& f) {
     media::Guide g;
     g.id = f.required_text("id");
-    g.out = f.optional_text("out");
+    g.output_dir = f.optional_text("out");
     return g;
 }
 
 media::SharePage read_media_share_page(Fields& f) {
     media::SharePage s;
     s.id = f.required_text("id");
-    s.out = f.optional_text("out");
-    s.upload = f.optional_text("upload");
-    s.confirm = f.flag("confirm");
+    s.output_dir = f.optional_text("out");
+    s.upload_destination = f.optional_text("upload");
+    s.confirm_upload = f.flag("confirm");
     return s;
 }
 
@@ -420,15 +429,16 @@ studio::Save read_studio_save(Fields& f) {
 
 studio::Export read_studio_export(Fields& f) {
     studio::Export e;
-    e.id = f.required_text("id");
+    cli_ipc::StudioExport& r = e.request;
+    r.id = f.required_text("id");
     e.project = f.optional_text("project");
-    e.auto_zoom = f.optional("auto_zoom", parse_zoom_strength);
-    e.start = f.optional("start", parse_timestamp_seconds);
-    e.end = f.optional("end", parse_timestamp_seconds);
-    e.crop = f.optional("crop", parse_pixel_rect);
-    e.overrides = parse_overrides(f);
-    e.plain = f.flag("plain");
-    e.output = f.required_text("output");
+    r.auto_zoom = f.optional("auto_zoom", parse_zoom_strength);
+    r.start = f.optional("start", parse_timestamp_seconds);
+    r.end = f.optional("end", parse_timestamp_seconds);
+    r.crop = f.optional("crop", parse_pixel_rect);
+    r.video = parse_overrides(f);
+    r.plain = f.flag("plain");
+    r.output = f.required_text("output");
     return e;
 }
 
@@ -507,7 +517,7 @@ gallery::List read_gallery_list(Fields& f) {
     l.app = f.optional_text("app_name");
     l.favourite = f.flag("favourite");
     l.search = f.optional_text("search");
-    l.limit = f.optional("limit", parse_unsigned_64);
+    if (const auto limit = f.optional("limit", parse_unsigned_64)) l.limit = cli_ipc::Usize{*limit};
     return l;
 }
 
@@ -530,13 +540,15 @@ gallery::Rename read_gallery_rename(Fields& f) {
     return r;
 }
 
-gallery::Delete read_gallery_delete(Fields& f) { return gallery::Delete{f.list("ids", as_text)}; }
+gallery::Delete read_gallery_delete(Fields& f) {
+    return gallery::Delete{.ids = f.list("ids", as_text)};
+}
 gallery::Clear read_gallery_clear(Fields& f) { return gallery::Clear{f.flag("confirm")}; }
 
 gallery::Export read_gallery_export(Fields& f) {
     gallery::Export e;
     e.ids = f.list("ids", as_text);
-    e.out = f.required_text("out");
+    e.output_dir = f.required_text("out");
     return e;
 }
 
@@ -565,9 +577,11 @@ struct ChoiceTable<GalleryCommand> {
 upload::File read_upload_file(Fields& f) {
     upload::File u;
     u.input = f.required_text("input");
-    u.destination = f.optional_text("destination");
-    u.encoding = parse_encoding(f);
-    u.clipboard = f.flag("clipboard");
+    u.request.destination = f.optional_text("destination");
+    const Encoding encoding = parse_encoding(f);
+    u.request.format = encoding.format;
+    u.request.quality = encoding.quality;
+    u.request.clipboard = f.flag("clipboard");
     return u;
 }
 

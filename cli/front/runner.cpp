@@ -15,15 +15,6 @@ namespace quillex::cli_front {
 
 namespace detail {
 
-cli_ipc::Overrides to_wire(const ct::Overrides& o) {
-    cli_ipc::Overrides out;
-    if (o.frame_rate) out.frame_rate = cli_ipc::FrameRate{*o.frame_rate};
-    if (o.resolution) out.resolution = std::string(ct::value_word(*o.resolution));
-    if (o.codec) out.codec = std::string(ct::value_word(*o.codec));
-    if (o.quality) out.quality = std::string(ct::value_word(*o.quality));
-    return out;
-}
-
 CliResult<json::Value> send_for_data(const RunContext& context, const CliRequest& request,
                                      const std::optional<RequestAttachment>& attachment) {
     auto reply = context.send(request, attachment);
@@ -99,13 +90,8 @@ CliResult<json::Value> run_screenshot(const ct::Screenshot& c, const RunContext&
 CliResult<json::Value> run_color(const ct::Color& c, const RunContext& context) {
     if (std::holds_alternative<ct::color::History>(c.command))
         return send_for_data(context, bare_request(Command::color_history));
-    const auto& pick = std::get<ct::color::Pick>(c.command);
-    cli_ipc::ColorPick request;
-    if (pick.at) request.at = cli_ipc::Point{pick.at->x, pick.at->y};
-    request.cursor = pick.cursor;
-    if (pick.format) request.format = std::string(ct::value_word(*pick.format));
-    request.clipboard = pick.clipboard;
-    return send_for_data(context, make_request(Command::color_pick, request));
+    return send_for_data(context,
+                         make_request(Command::color_pick, std::get<ct::color::Pick>(c.command)));
 }
 
 CliResult<json::Value> run_annotate(const ct::Annotate& c, const RunContext& context) {

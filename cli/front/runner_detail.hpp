@@ -19,8 +19,6 @@ inline std::unexpected<CliError> invalid(std::string message) {
     return std::unexpected(cli_error(CliErrorCode::invalid_arguments, std::move(message)));
 }
 
-cli_ipc::Overrides to_wire(const ct::Overrides& overrides);
-
 template <class Payload>
 CliRequest make_request(Command command, Payload payload) {
     CliRequest request;

@@ -31,8 +31,6 @@ CliResult<json::Value> send_bare(const RunContext& context, Command command) {
     return send_for_data(context, bare_request(command));
 }
 
-std::optional<std::string> optional_path(const std::optional<std::string>& text) { return text; }
-
 // record ---------------------------------------------------------------------
 
 CliResult<json::Value> record_stop(const ct::Cli& cli, const ct::record::Stop& c,
@@ -108,17 +106,7 @@ CliResult<json::Value> run_record(const ct::Cli& cli, const ct::Record& command,
                 return send_bare(context, Command::recording_sources);
             },
             [&](const ct::record::Start& c) {
-                cli_ipc::RecordingStart start;
-                start.profile = c.profile;
-                start.video = to_wire(c.overrides);
-                start.monitor_id = c.monitor;
-                start.region = c.region;
-                start.window_id = c.window;
-                start.audio = c.audio;
-                start.microphone = c.microphone;
-                start.no_audio = c.no_audio;
-                start.restore = c.restore;
-                return send_for_data(context, make_request(Command::recording_start, start));
+                return send_for_data(context, make_request(Command::recording_start, c));
             },
             [&](const ct::record::Status&) {
                 return send_bare(context, Command::recording_status);
@@ -130,7 +118,7 @@ CliResult<json::Value> run_record(const ct::Cli& cli, const ct::Record& command,
             [&](const ct::record::Mark&) { return send_bare(context, Command::recording_mark); },
             [&](const ct::record::Stop& c) { return record_stop(cli, c, context); },
             [&](const ct::record::Save& c) -> CliResult<json::Value> {
-                cli_ipc::RecordSave save;
+                cli_ipc::RecordSave save = c;
                 if (c.output) {
                     auto path = resolve_new_output_path(*c.output);
                     if (!path) return std::unexpected(path.error());
@@ -147,9 +135,7 @@ CliResult<json::Value> run_scroll(const ct::Scroll& command, const RunContext& c
     return std::visit(
         Overloaded{
             [&](const ct::scroll::Start& c) {
-                cli_ipc::ScrollStart start{c.region, ct::request_window(c.window), c.auto_, c.pages,
-                                           c.title};
-                return send_for_data(context, make_request(Command::scroll_start, start));
+                return send_for_data(context, make_request(Command::scroll_start, c));
             },
             [&](const ct::scroll::Status&) { return send_bare(context, Command::scroll_status); },
             [&](const ct::scroll::Auto&) { return send_bare(context, Command::scroll_auto); },
@@ -218,16 +204,13 @@ CliResult<json::Value> run_step(const ct::Step& command, const RunContext& conte
             [&](const ct::step::Resume&) { return send_bare(context, Command::step_resume); },
             [&](const ct::step::List&) { return send_bare(context, Command::step_list); },
             [&](const ct::step::Stop& c) {
-                return send_for_data(
-                    context, make_request(Command::step_stop, cli_ipc::StepStop{c.open_window}));
+                return send_for_data(context, make_request(Command::step_stop, c));
             },
             [&](const ct::step::Get& c) {
-                return send_for_data(context,
-                                     make_request(Command::step_get, cli_ipc::StepGet{c.id}));
+                return send_for_data(context, make_request(Command::step_get, c));
             },
             [&](const ct::step::Delete& c) {
-                return send_for_data(context,
-                                     make_request(Command::step_delete, cli_ipc::StepDelete{c.id}));
+                return send_for_data(context, make_request(Command::step_delete, c));
             },
             [&](const ct::step::Update& c) -> CliResult<json::Value> {
                 const int changes = int(c.title.has_value()) + int(c.caption_step.has_value()) +
@@ -237,8 +220,7 @@ CliResult<json::Value> run_step(const ct::Step& command, const RunContext& conte
                         "Specify one change per update: --title, --caption-step/--caption-text, or "
                         "--delete-step.");
                 }
-                cli_ipc::StepUpdate update{c.id,           c.revision,     c.title,
-                                           c.caption_step, c.caption_text, c.delete_step};
+                cli_ipc::StepUpdate update = c;
                 // Revisions travel as signed 64-bit numbers; a larger one simply conflicts.
                 if (update.base_revision) {
                     update.base_revision = std::min<std::uint64_t>(
@@ -294,8 +276,9 @@ CliResult<json::Value> run_media(const ct::Media& command, const RunContext& con
                 if (!source) return std::unexpected(source.error());
                 auto output = resolve_new_output_path(c.output);
                 if (!output) return std::unexpected(output.error());
-                cli_ipc::MediaClip clip{*source, c.start,  c.end,        c.crop,
-                                        c.rate,  c.volume, c.audio_only, *output};
+                cli_ipc::MediaClip clip = c;
+                clip.source = *source;
+                clip.output = *output;
                 return send_for_data(context, make_request(Command::media_clip, clip));
             },
             [&](const ct::media::Frame& c) -> CliResult<json::Value> {
@@ -327,27 +310,29 @@ CliResult<json::Value> run_media(const ct::Media& command, const RunContext& con
                 if (!source) return std::unexpected(source.error());
                 auto output = resolve_new_output_path(c.output);
                 if (!output) return std::unexpected(output.error());
-                cli_ipc::MediaGif gif{*source,  c.start, c.end,  c.crop,  c.width,
-                                      c.height, c.fps,   c.rate, *output, c.clipboard};
+                cli_ipc::MediaGif gif = c;
+                gif.source = *source;
+                gif.output = *output;
                 return send_for_data(context, make_request(Command::media_gif, gif));
             },
             [&](const ct::media::Guide& c) -> CliResult<json::Value> {
-                auto out = optional_folder(c.out);
+                auto out = optional_folder(c.output_dir);
                 if (!out) return std::unexpected(out.error());
-                cli_ipc::MediaGuide guide{c.id, optional_path(*out)};
+                cli_ipc::MediaGuide guide = c;
+                guide.output_dir = *out;
                 return send_for_data(context, make_request(Command::media_guide, guide));
             },
             [&](const ct::media::SharePage& c) -> CliResult<json::Value> {
-                if (c.upload && !c.confirm)
+                if (c.upload_destination && !c.confirm_upload)
                     return invalid("Pass --confirm to upload a public share page.");
-                auto out = optional_folder(c.out);
+                auto out = optional_folder(c.output_dir);
                 if (!out) return std::unexpected(out.error());
-                cli_ipc::MediaSharePage page{c.id, optional_path(*out), c.upload, c.confirm};
+                cli_ipc::MediaSharePage page = c;
+                page.output_dir = *out;
                 return send_for_data(context, make_request(Command::media_share_page, page));
             },
             [&](const ct::media::Timeline& c) {
-                return send_for_data(
-                    context, make_request(Command::media_timeline, cli_ipc::MediaTimeline{c.id}));
+                return send_for_data(context, make_request(Command::media_timeline, c));
             },
         },
         command.command);
@@ -360,13 +345,10 @@ CliResult<json::Value> run_studio(const ct::Studio& command, const RunContext& c
                 return send_bare(context, Command::studio_capabilities);
             },
             [&](const ct::studio::Load& c) {
-                return send_for_data(context,
-                                     make_request(Command::studio_load, cli_ipc::StudioLoad{c.id}));
+                return send_for_data(context, make_request(Command::studio_load, c));
             },
             [&](const ct::studio::AutoZoom& c) {
-                return send_for_data(context,
-                                     make_request(Command::studio_auto_zoom,
-                                                  cli_ipc::StudioAutoZoom{c.id, c.strength}));
+                return send_for_data(context, make_request(Command::studio_auto_zoom, c));
             },
             [&](const ct::studio::Save& c) -> CliResult<json::Value> {
                 auto project = read_json_input(context.streams, c.project);
@@ -377,8 +359,7 @@ CliResult<json::Value> run_studio(const ct::Studio& command, const RunContext& c
                                                            cli_ipc::StudioSave{c.id, *project}));
             },
             [&](const ct::studio::Export& c) -> CliResult<json::Value> {
-                cli_ipc::StudioExport request;
-                request.id = c.id;
+                cli_ipc::StudioExport request = c.request;
                 if (c.project) {
                     auto project = read_json_input(context.streams, *c.project);
                     if (!project) return std::unexpected(project.error());
@@ -386,14 +367,8 @@ CliResult<json::Value> run_studio(const ct::Studio& command, const RunContext& c
                         return invalid(std::string(too_deep_message));
                     request.project = std::move(*project);
                 }
-                auto output = resolve_new_output_path(c.output);
+                auto output = resolve_new_output_path(c.request.output);
                 if (!output) return std::unexpected(output.error());
-                request.auto_zoom = c.auto_zoom;
-                request.start = c.start;
-                request.end = c.end;
-                request.crop = c.crop;
-                request.video = to_wire(c.overrides);
-                request.plain = c.plain;
                 request.output = *output;
                 return send_for_data(context, make_request(Command::studio_export, request));
             },
@@ -405,10 +380,7 @@ CliResult<json::Value> run_gallery(const ct::Gallery& command, const RunContext&
     return std::visit(
         Overloaded{
             [&](const ct::gallery::List& c) {
-                cli_ipc::GalleryList list{c.kind,      c.tag,    c.app,
-                                          c.favourite, c.search, std::nullopt};
-                if (c.limit) list.limit = cli_ipc::Usize{*c.limit};
-                return send_for_data(context, make_request(Command::gallery_list, list));
+                return send_for_data(context, make_request(Command::gallery_list, c));
             },
             [&](const ct::gallery::Get& c) {
                 return send_for_data(context, make_request(Command::gallery_get, c));
@@ -419,15 +391,13 @@ CliResult<json::Value> run_gallery(const ct::Gallery& command, const RunContext&
             [&](const ct::gallery::Tag& c) -> CliResult<json::Value> {
                 if (c.add.empty() && c.remove.empty() && !c.favourite)
                     return invalid("Specify at least one of --add, --remove, or --favourite.");
-                cli_ipc::GalleryTag tag{c.ids, c.add, c.remove, c.favourite};
-                return send_for_data(context, make_request(Command::gallery_tag, tag));
+                return send_for_data(context, make_request(Command::gallery_tag, c));
             },
             [&](const ct::gallery::Rename& c) {
                 return send_for_data(context, make_request(Command::gallery_rename, c));
             },
             [&](const ct::gallery::Delete& c) {
-                return send_for_data(context, make_request(Command::gallery_delete,
-                                                           cli_ipc::GalleryDelete{c.ids, false}));
+                return send_for_data(context, make_request(Command::gallery_delete, c));
             },
             [&](const ct::gallery::Clear& c) -> CliResult<json::Value> {
                 if (!c.confirm)
@@ -436,10 +406,11 @@ CliResult<json::Value> run_gallery(const ct::Gallery& command, const RunContext&
                                                            cli_ipc::GalleryDelete{{}, true}));
             },
             [&](const ct::gallery::Export& c) -> CliResult<json::Value> {
-                auto out = resolve_output_folder(c.out);
+                auto out = resolve_output_folder(c.output_dir);
                 if (!out) return std::unexpected(out.error());
-                return send_for_data(context, make_request(Command::gallery_export,
-                                                           cli_ipc::GalleryExport{c.ids, *out}));
+                cli_ipc::GalleryExport request = c;
+                request.output_dir = *out;
+                return send_for_data(context, make_request(Command::gallery_export, request));
             },
             [&](const ct::gallery::Open& c) {
                 return send_for_data(context, make_request(Command::gallery_open, c));
@@ -455,9 +426,10 @@ CliResult<json::Value> run_upload(const ct::Upload& command, const RunContext& c
                 return send_bare(context, Command::upload_destinations);
             },
             [&](const ct::upload::File& c) -> CliResult<json::Value> {
-                auto format = format_for_quality(c.encoding.format, c.encoding.quality.has_value());
+                cli_ipc::UploadFile file = c.request;
+                auto format = format_for_quality(file.format, file.quality.has_value());
                 if (!format) return invalid(format.error());
-                cli_ipc::UploadFile file{c.destination, *format, c.encoding.quality, c.clipboard};
+                file.format = *format;
                 return send_for_data(context, make_request(Command::upload_file, file),
                                      RequestAttachment{"upload-image", AttachmentPath{c.input}});
             },
@@ -465,7 +437,7 @@ CliResult<json::Value> run_upload(const ct::Upload& command, const RunContext& c
                 return send_for_data(context, make_request(Command::upload_test, c));
             },
             [&](const ct::upload::Import& c) -> CliResult<json::Value> {
-                auto path = check_input_path(c.file);
+                auto path = check_input_path(c.path);
                 if (!path) return std::unexpected(path.error());
                 return send_for_data(
                     context, make_request(Command::upload_import, cli_ipc::UploadImport{*path}));
@@ -473,9 +445,9 @@ CliResult<json::Value> run_upload(const ct::Upload& command, const RunContext& c
             [&](const ct::upload::Export& c) -> CliResult<json::Value> {
                 auto output = resolve_new_output_path(c.output);
                 if (!output) return std::unexpected(output.error());
-                return send_for_data(context,
-                                     make_request(Command::upload_export,
-                                                  cli_ipc::UploadExport{c.destination, *output}));
+                cli_ipc::UploadExport request = c;
+                request.output = *output;
+                return send_for_data(context, make_request(Command::upload_export, request));
             },
         },
         command.command);
