@@ -57,7 +57,10 @@ std::optional<ByteRange> parse_byte_range(std::string_view value, std::uint64_t 
 }
 
 std::vector<platform::Header> media_guard_headers() {
+    // The page reads a file in ranges and learns its size from content-range,
+    // which a cross-origin answer hides unless it is exposed.
     return {{"access-control-allow-origin", std::string(platform::kAppOrigin)},
+            {"access-control-expose-headers", "content-range"},
             {"cache-control", "no-store"},
             {"X-Content-Type-Options", "nosniff"}};
 }

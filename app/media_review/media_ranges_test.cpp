@@ -71,6 +71,7 @@ TEST_F(ServeMediaTest, VideoIsServedInRangesOfAtMostTwoMebibytes) {
         EXPECT_EQ(response.status, c.status) << c.content_range;
         EXPECT_EQ(header(response, "content-range"), c.content_range);
         EXPECT_EQ(header(response, "access-control-allow-origin"), platform::kAppOrigin);
+        EXPECT_EQ(header(response, "access-control-expose-headers"), "content-range");
         EXPECT_EQ(header(response, "accept-ranges"), "bytes");
         EXPECT_EQ(header(response, "content-type"), "video/mp4");
         ASSERT_EQ(response.body.size(), c.length);
