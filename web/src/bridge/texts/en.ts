@@ -58,7 +58,6 @@ export const en = {
   'rec.ffmpegMissing': 'FFmpeg not found',
   'rec.ffmpegHelp':
     'Recording needs FFmpeg. Install it with this command in a terminal, or put the ffmpeg program beside Quillex or in a folder on your PATH, then check again:',
-  'rec.or': 'or',
   'rec.checkAgain': 'Check again',
   'rec.checking': 'Checking…',
   'rec.sourcesFailed': 'Could not read recording sources',

@@ -59,7 +59,6 @@ export const tr: Record<TextKey, string> = {
   'rec.ffmpegMissing': 'FFmpeg bulunamadı',
   'rec.ffmpegHelp':
     "Kayıt için FFmpeg gerekir. Bir terminalde bu komutla kurun ya da ffmpeg programını Quillex'in yanına veya PATH'teki bir klasöre koyun, sonra yeniden denetleyin:",
-  'rec.or': 'ya da',
   'rec.checkAgain': 'Yeniden denetle',
   'rec.checking': 'Denetleniyor…',
   'rec.sourcesFailed': 'Kayıt kaynakları okunamadı',
