@@ -428,14 +428,17 @@ std::expected<void, ReviewError> document_close(ReviewApp& app, std::string_view
     std::optional<ReviewSession> closed;
     {
         std::lock_guard hold(state.sessions_lock);
+        // A session already ended still lets its window close: the window
+        // refuses every other way out.
         auto found = state.sessions.find(std::string(session_id));
-        if (found == state.sessions.end()) return std::unexpected(no_longer_open());
-        closed = std::move(found->second);
-        state.sessions.erase(found);
+        if (found != state.sessions.end()) {
+            closed = std::move(found->second);
+            state.sessions.erase(found);
+        }
         if (state.current_review_id == session_id) state.current_review_id.reset();
     }
-    closed->cancel->store(true);
-    if (closed->document_id) {
+    if (closed) closed->cancel->store(true);
+    if (closed && closed->document_id) {
         const std::string& doc = *closed->document_id;
         if (auto folder = documents_dir(app)) {
             // The documents lock keeps an edit from writing into a folder being removed.

@@ -102,8 +102,22 @@ TEST(ReviewSessions, ClosingEndsTheSessionDeletesTheDocumentAndForgetsTheCurrent
     EXPECT_TRUE(no_current_state(app));
     const ReviewError gone{"not_found", "This document is no longer open."};
     EXPECT_EQ(document_state(app, id).error(), gone);
-    EXPECT_EQ(document_close(app, "document-review", id).error(), gone);
     EXPECT_EQ(document_cancel(app, "document-review", id).error(), gone);
+}
+
+TEST(ReviewSessions, ClosingAnEndedOrUnknownSessionStillClosesTheWindow) {
+    TestReviewApp app;
+    const std::string doc = spooled_document(app, 1);
+    const std::string id = *review_open_spooled(app, doc, std::nullopt, {});
+    const std::string kept = spooled_document(app, 2);
+    const std::string other = *review_open_spooled(app, kept, std::nullopt, {});
+    ASSERT_TRUE(document_close(app, "document-review", id));
+    for (const std::string& gone : {id, std::string("no-such-session")})
+        EXPECT_TRUE(document_close(app, "document-review", gone)) << gone;
+    EXPECT_EQ(app.windows_destroyed, std::vector<std::string>(3, "document-review"));
+    // Nothing else is touched: the other session and its document stay.
+    EXPECT_TRUE(document_state(app, other));
+    EXPECT_TRUE(fs::exists(*documents_dir(app) / kept));
 }
 
 TEST(ReviewSessions, UnlockAndCancelCheckTheWindowAndTheWaitingPdf) {
