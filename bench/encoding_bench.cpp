@@ -19,6 +19,7 @@
 #include "app/encoding/ffmpeg_lookup.hpp"
 #include "app/encoding/ffmpeg_probe.hpp"
 #include "app/encoding/recording_start.hpp"
+#include "bench/target_run.hpp"
 
 namespace {
 
@@ -123,11 +124,8 @@ class TargetReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     TargetReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!quillex::bench::run_benchmarks(argc, argv, reporter)) return 1;
     std::printf("command line ready: %.1f us (target < 5000 us)\n", reporter.command_line_us);
     std::printf("audio into FIFO: %.2f ms of CPU per second of sound (target < 20 ms)\n",
                 reporter.audio_cpu_ms);

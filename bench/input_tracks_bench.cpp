@@ -14,6 +14,7 @@
 
 #include "app/input_tracks/input_recorder.hpp"
 #include "app/input_tracks/x11_input_source.hpp"
+#include "bench/target_run.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 
 namespace {
@@ -91,11 +92,8 @@ class TargetReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     TargetReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!quillex::bench::run_benchmarks(argc, argv, reporter)) return 1;
     std::printf("pointer sampler: %.2f ms of CPU per second (target < 10 ms, 1 %% of a core)\n",
                 reporter.cpu_ms);
     if (reporter.cpu_ms < 0 || reporter.cpu_ms >= 10) {

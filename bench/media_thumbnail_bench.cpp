@@ -2,15 +2,20 @@
 // the app writes them (fragmented MP4): the first time (no preview yet:
 // FFmpeg reads the first frame, then scale, encode and the cache file;
 // target under 300 ms), from the memory cache, and after a restart from the
-// cache file (target under 5 ms for both).
+// cache file (target under 5 ms for both). The run fails when a target is
+// missed.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/encoding/ffmpeg_lookup.hpp"
 #include "app/media_review/ffmpeg_runner.hpp"
 #include "app/shell/media_thumbnails.hpp"
+#include "bench/target_run.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 
 namespace {
@@ -33,8 +38,9 @@ struct Hour {
     shell::SourceStamp stamp;
     bool ready = false;
 
-    // Ten seconds of one still test picture (a key frame every ten seconds),
-    // repeated without re-encoding to an hour: about 40 MB.
+    // Ten seconds of one still test picture with a key frame every second
+    // (the recorder's rule at 30 fps, so a fragment a second), repeated
+    // without re-encoding to an hour.
     Hour() {
         auto ffmpeg = encoding::find_ffmpeg();
         if (!ffmpeg) return;
@@ -45,7 +51,7 @@ struct Hour {
                           "testsrc2=size=1920x1080:rate=30,trim=end_frame=1,loop=loop=299:size=1,"
                           "setpts=N/30/TB",
                           "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-crf",
-                          "30", "-g", "300", piece.string()}) &&
+                          "30", "-g", "30", piece.string()}) &&
             run(*ffmpeg,
                 {"-stream_loop", "359", "-i", piece.string(), "-c", "copy", "-movflags",
                  "+frag_keyframe+empty_moov", "-frag_duration", "1000000", video.string()});
@@ -113,6 +119,56 @@ void BM_VideoThumbnailFromCacheFile(benchmark::State& state) {
 }
 BENCHMARK(BM_VideoThumbnailFromCacheFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+class TargetReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration) continue;
+            const std::string name = run.benchmark_name();
+            if (run.error_occurred) {
+                failed.push_back(name);
+                continue;
+            }
+            // Real time in each benchmark's own unit, to milliseconds.
+            const double ms = run.GetAdjustedRealTime() /
+                              (run.time_unit == benchmark::kMillisecond ? 1.0 : 1000.0);
+            if (name.starts_with("BM_VideoThumbnailFirstTime")) first_ms = ms;
+            if (name.starts_with("BM_VideoThumbnailFromMemory")) memory_ms = ms;
+            if (name.starts_with("BM_VideoThumbnailFromCacheFile")) file_ms = ms;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double first_ms = -1;
+    double memory_ms = -1;
+    double file_ms = -1;
+    std::vector<std::string> failed;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    TargetReporter reporter;
+    if (!quillex::bench::run_benchmarks(argc, argv, reporter)) return 1;
+    struct Figure {
+        const char* what;
+        double ms;
+        double target_ms;
+    };
+    const Figure figures[] = {{"first time", reporter.first_ms, 300},
+                              {"from memory", reporter.memory_ms, 5},
+                              {"from the cache file", reporter.file_ms, 5}};
+    bool missed = !reporter.failed.empty();
+    for (const std::string& name : reporter.failed) std::printf("%s failed\n", name.c_str());
+    for (const Figure& f : figures) {
+        // A benchmark left out by a filter has no figure and no verdict.
+        if (f.ms < 0) {
+            std::printf("video thumbnail %s: not run\n", f.what);
+            continue;
+        }
+        const bool met = f.ms < f.target_ms;
+        std::printf("video thumbnail %s: %.3f ms (target < %.0f ms)%s\n", f.what, f.ms, f.target_ms,
+                    met ? "" : " missed");
+        missed = missed || !met;
+    }
+    return missed ? 1 : 0;
+}

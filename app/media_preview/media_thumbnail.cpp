@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/encoding/ffmpeg_lookup.hpp"
+#include "app/media_preview/mp4_box.hpp"
 #include "quillex/platform/process.hpp"
 
 namespace quillex::media_preview {
@@ -21,31 +22,25 @@ std::expected<std::string, std::string> media_thumbnail_with(const std::filesyst
     spawn.program = ffmpeg;
     // The frame goes to standard output, so nothing is left on disk; "file:"
     // keeps a name that looks like an option or a protocol a plain path. One
-    // decoder thread: frame threads would first fill up with frames and
-    // buffers for a single picture (a quarter slower, twice the memory).
-    spawn.arguments = {"-hide_banner",
-                       "-nostdin",
-                       "-loglevel",
-                       "error",
-                       "-threads",
-                       "1",
-                       "-i",
-                       "file:" + video.string(),
-                       "-map",
-                       "0:v:0",
-                       "-frames:v",
-                       "1",
-                       "-vf",
-                       fmt::format("scale=w='min({0},iw)':h='min({0},ih)':force_original_aspect_"
-                                   "ratio=decrease:force_divisible_by=2",
-                                   kThumbnailEdge),
-                       "-f",
-                       "image2pipe",
-                       "-c:v",
-                       "mjpeg",
-                       "-q:v",
-                       "3",
-                       "pipe:1"};
+    // thread for the decoder, the filter and the encoder: threads would first
+    // fill up with frames and buffers for a single picture (a quarter slower,
+    // twice the memory), and starting them costs more than the work.
+    spawn.arguments = {"-hide_banner", "-nostdin", "-loglevel", "error", "-threads", "1"};
+    // A seekable fragmented file makes FFmpeg's MP4 reader visit every
+    // fragment's header before the first frame (thousands in an hour's
+    // recording); read as a stream it stops at the first fragment. Its
+    // header holds the stream parameters, so no frames are decoded to probe.
+    if (mp4_fragmented_from_start(video))
+        spawn.arguments.insert(spawn.arguments.end(),
+                               {"-seekable", "0", "-probesize", "32768", "-analyzeduration", "0"});
+    spawn.arguments.insert(
+        spawn.arguments.end(),
+        {"-i", "file:" + video.string(), "-map", "0:v:0", "-frames:v", "1", "-filter_threads", "1",
+         "-threads", "1", "-vf",
+         fmt::format("scale=w='min({0},iw)':h='min({0},ih)':force_original_aspect_"
+                     "ratio=decrease:force_divisible_by=2",
+                     kThumbnailEdge),
+         "-f", "image2pipe", "-c:v", "mjpeg", "-q:v", "3", "pipe:1"});
     spawn.stdin_mode = platform::StdioMode::null;
     spawn.stdout_mode = platform::StdioMode::pipe;
     spawn.stderr_mode = platform::StdioMode::pipe;

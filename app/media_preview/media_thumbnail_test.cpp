@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/encoding/ffmpeg_lookup.hpp"
+#include "app/media_preview/mp4_box.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/process.hpp"
 #include "shared/image/image.hpp"
@@ -23,7 +24,8 @@ class MediaThumbnailTest : public ::testing::Test {
     }
 
     // A one-second test-pattern video of the given size.
-    fs::path make_video(int width, int height, const std::string& name) {
+    fs::path make_video(int width, int height, const std::string& name,
+                        std::vector<std::string> output_options = {}) {
         const fs::path out = folder_.path() / name;
         platform::SpawnOptions spawn;
         spawn.program = ffmpeg_;
@@ -40,7 +42,10 @@ class MediaThumbnailTest : public ::testing::Test {
                            "yuv420p",
                            "-c:v",
                            "mpeg4",
-                           out.string()};
+                           "-g",
+                           "5"};
+        spawn.arguments.insert(spawn.arguments.end(), output_options.begin(), output_options.end());
+        spawn.arguments.push_back(out.string());
         spawn.stdin_mode = platform::StdioMode::null;
         spawn.stdout_mode = platform::StdioMode::null;
         spawn.stderr_mode = platform::StdioMode::pipe;
@@ -74,6 +79,46 @@ TEST_F(MediaThumbnailTest, FitsWithin560KeepingTheAspect) {
         EXPECT_EQ(info->width, c.expected_width) << name;
         EXPECT_EQ(info->height, c.expected_height) << name;
     }
+}
+
+// Recordings are written in fragments with their header first; exports and
+// files from elsewhere have one index, at the front or the end.
+TEST_F(MediaThumbnailTest, TellsFragmentedRecordingsFromOtherLayouts) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        bool fragmented;
+    };
+    const Case cases[] = {
+        {"recorded.mp4",
+         {"-movflags", "+frag_keyframe+empty_moov", "-frag_duration", "1000000"},
+         true},
+        {"faststart.mp4", {"-movflags", "+faststart"}, false},
+        {"plain.mp4", {}, false},
+        {"plain.mov", {}, false},
+    };
+    for (const Case& c : cases) {
+        const fs::path video = make_video(320, 240, c.name, c.options);
+        EXPECT_EQ(mp4_fragmented_from_start(video), c.fragmented) << c.name;
+        auto jpeg = media_thumbnail_with(ffmpeg_, video, std::chrono::seconds(60));
+        ASSERT_TRUE(jpeg) << c.name << ": " << jpeg.error();
+    }
+    const fs::path text = folder_.path() / "moov.mp4";
+    std::ofstream(text) << "not a video at all, only text";
+    EXPECT_FALSE(mp4_fragmented_from_start(text));
+    EXPECT_FALSE(mp4_fragmented_from_start(folder_.path() / "missing.mp4"));
+
+    // A recording cut short (as a crash leaves it) is read as a stream too
+    // and still gives its first frame.
+    const fs::path cut = folder_.path() / "recorded.mp4";
+    fs::resize_file(cut, fs::file_size(cut) * 2 / 3);
+    EXPECT_TRUE(mp4_fragmented_from_start(cut));
+    auto jpeg = media_thumbnail_with(ffmpeg_, cut, std::chrono::seconds(60));
+    ASSERT_TRUE(jpeg) << jpeg.error();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(jpeg->data());
+    auto info = image::read_image_info({bytes, jpeg->size()}, image::Format::Jpeg);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->width, 320u);
 }
 
 TEST_F(MediaThumbnailTest, RefusesWhatHasNoFrame) {

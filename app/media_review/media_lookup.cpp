@@ -202,33 +202,6 @@ std::expected<ReviewImageRequest, std::string> parse_review_request_headers(
     return ReviewImageRequest{id->value, asked, std::string(body)};
 }
 
-Mp4BoxRead mp4_read_box_header(std::FILE* file, std::uint64_t parent_end) {
-    const off_t at = ftello(file);
-    if (at < 0) return Mp4IoError{};
-    const auto start = static_cast<std::uint64_t>(at);
-    if (start > parent_end || parent_end - start < 8) return Mp4EndOfList{};
-    unsigned char head[8];
-    if (!read_exact(file, head, 8)) return Mp4IoError{};
-    std::uint64_t size = be32(head);
-    std::uint64_t header_end = start + 8;
-    if (size == 1) {
-        unsigned char wide[8];
-        if (!read_exact(file, wide, 8)) return Mp4IoError{};
-        size = (std::uint64_t(be32(wide)) << 32) | be32(wide + 4);
-        header_end += 8;
-    } else if (size == 0) {
-        size = parent_end - start;
-    }
-    if (size > std::numeric_limits<std::uint64_t>::max() - start) return Mp4EndOfList{};
-    const std::uint64_t end = start + size;
-    if (end < header_end || end > parent_end) return Mp4EndOfList{};
-    Mp4Box box;
-    box.end = end;
-    box.payload = end - header_end;
-    std::copy(head + 4, head + 8, box.type);
-    return box;
-}
-
 DisplaySize mp4_display_size(const fs::path& path) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
                                                          &std::fclose);

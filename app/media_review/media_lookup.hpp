@@ -13,6 +13,7 @@
 #include <string_view>
 #include <variant>
 
+#include "app/media_preview/mp4_box.hpp"
 #include "app/settings/history.hpp"
 #include "quillex/platform/webview.hpp"
 
@@ -77,19 +78,11 @@ bool is_visible_header_value(std::string_view value);
 std::expected<ReviewImageRequest, std::string> parse_review_request_headers(
     std::span<const platform::Header> headers, bool body_is_raw, std::string_view body);
 
-struct Mp4Box {
-    std::uint64_t end = 0;
-    std::uint64_t payload = 0;
-    char type[4] = {};
-    bool is(std::string_view name) const { return std::string_view(type, 4) == name; }
-};
-struct Mp4EndOfList {};
-struct Mp4IoError {};
-using Mp4BoxRead = std::variant<Mp4Box, Mp4EndOfList, Mp4IoError>;
-
-// Reads the box header at the file's position; after a box the position is
-// at the start of its payload.
-Mp4BoxRead mp4_read_box_header(std::FILE* file, std::uint64_t parent_end);
+using media_preview::mp4_read_box_header;
+using media_preview::Mp4Box;
+using media_preview::Mp4BoxRead;
+using media_preview::Mp4EndOfList;
+using media_preview::Mp4IoError;
 
 struct DisplaySize {
     std::uint32_t width = 0;

@@ -14,6 +14,7 @@ import {
   type TextKey,
 } from '../bridge';
 import { Icon } from '../view/icon';
+import { ModalDialog } from '../view/modal-dialog';
 import {
   applyFilters,
   cardSignature,
@@ -419,37 +420,6 @@ function Card({ entry, item, byText, gallery, hooks, shownIds, scrollArea, openR
   );
 }
 
-function Dialog({
-  title,
-  busy,
-  onClose,
-  children,
-}: {
-  title: string;
-  busy: boolean;
-  onClose: () => void;
-  children: preact.ComponentChildren;
-}) {
-  const dialog = useRef<HTMLDialogElement>(null);
-  useEffect(() => {
-    dialog.current?.showModal?.();
-  }, []);
-  return (
-    <dialog
-      class="gallery-dialog"
-      ref={dialog}
-      aria-label={title}
-      onCancel={(e) => {
-        e.preventDefault();
-        if (!busy) onClose();
-      }}
-    >
-      <h2>{title}</h2>
-      {children}
-    </dialog>
-  );
-}
-
 function RenameDialog({
   entry,
   gallery,
@@ -483,7 +453,7 @@ function RenameDialog({
     }
   }
   return (
-    <Dialog title={t('gallery.rename')} busy={busy} onClose={onClose}>
+    <ModalDialog class="gallery-dialog" title={t('gallery.rename')} busy={busy} onClose={onClose}>
       <form onSubmit={submit}>
         <label>
           {t('gallery.newName')}
@@ -509,7 +479,7 @@ function RenameDialog({
           </button>
         </div>
       </form>
-    </Dialog>
+    </ModalDialog>
   );
 }
 
@@ -538,7 +508,7 @@ function TagsDialog({ entry, gallery, onClose }: { entry: HistoryEntry; gallery:
     }
   }
   return (
-    <Dialog title={t('gallery.editTags')} busy={busy} onClose={onClose}>
+    <ModalDialog class="gallery-dialog" title={t('gallery.editTags')} busy={busy} onClose={onClose}>
       <form onSubmit={submit}>
         <label>
           {t('gallery.tags')}
@@ -564,7 +534,7 @@ function TagsDialog({ entry, gallery, onClose }: { entry: HistoryEntry; gallery:
           </button>
         </div>
       </form>
-    </Dialog>
+    </ModalDialog>
   );
 }
 

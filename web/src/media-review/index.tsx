@@ -57,6 +57,8 @@ import {
   stepPoint,
   type ListedPoint,
 } from './points';
+import { useSharePage } from './share-dialog';
+import { offersSharePage } from './share-page';
 import '../styles/media-review.css';
 
 const t = (key: TextKey, values?: Record<string, string | number>) => translate(key, values);
@@ -324,6 +326,23 @@ function Recording({
     }
   }
 
+  const share = useSharePage(entry.id, {
+    setBusy,
+    notify: (text, error) => say({ text, error }),
+    failed: (error) => say({ text: reviewErrorText(error), error: true }),
+    exportLocally: async () => {
+      setBusy(true);
+      say({ text: t('review.preparing'), error: false });
+      try {
+        say(savedNotice(await invoke('export_share_page', { id: entry.id })));
+      } catch (error) {
+        say({ text: reviewErrorText(error), error: true });
+      } finally {
+        setBusy(false);
+      }
+    },
+  });
+
   const index = ranges ? rangeIndexAt(ranges, time) : -1;
   const current = ranges?.[index];
   const Player = video ? 'video' : 'audio';
@@ -435,6 +454,11 @@ function Recording({
         <button type="button" disabled={!edit} onClick={() => void saveClip(true)}>
           {t('review.saveAs')}
         </button>
+        {offersSharePage(entry.location) && (
+          <button type="button" onClick={share.start}>
+            {t('review.sharePage')}
+          </button>
+        )}
         <button type="button" class="primary" disabled={!edit} onClick={() => void saveClip(false)}>
           {t('review.saveCopy')}
         </button>
@@ -573,6 +597,7 @@ function Recording({
           )}
         </div>
       )}
+      {share.dialog}
     </fieldset>
   );
 }

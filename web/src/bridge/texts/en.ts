@@ -1077,6 +1077,8 @@ export const en = {
   'review.playSelection': 'Play selection',
   'review.pausePreview': 'Pause preview',
   'review.mute': 'Mute audio',
+  'review.sharePage': 'Export share page',
+  'review.uploadPage': 'Upload page',
   'review.title': 'Document review',
   'review.none': 'No document is open.',
   'review.opening': 'Opening the document…',

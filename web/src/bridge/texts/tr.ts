@@ -1088,6 +1088,8 @@ export const tr: Record<TextKey, string> = {
   'review.playSelection': 'Seçimi oynat',
   'review.pausePreview': 'Önizlemeyi duraklat',
   'review.mute': 'Sesi kapat',
+  'review.sharePage': 'Paylaşım sayfasını dışa aktar',
+  'review.uploadPage': 'Sayfayı yükle',
   'review.title': 'Belge incelemesi',
   'review.none': 'Açık belge yok.',
   'review.opening': 'Belge açılıyor…',

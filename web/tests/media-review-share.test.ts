@@ -1,0 +1,174 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import { applyLanguage, resetCatalogueForTests } from '../src/bridge/i18n';
+import { en } from '../src/bridge/texts/en';
+import {
+  canDismiss,
+  offersSharePage,
+  SharePageFlow,
+  sharePageErrorText,
+  sharePageOffer,
+  type ShareDialog,
+  type SharePageHost,
+} from '../src/media-review/share-page';
+
+const s3 = (id: string, name = id) => ({
+  id,
+  name,
+  kind: 's3',
+  endpoint: 'https://s3.example.com',
+  region: 'us-east-1',
+  bucket: 'shots',
+  accessKey: 'AKID',
+  keyTemplate: '',
+  publicUrlTemplate: '',
+});
+const http = (id: string) => ({
+  id,
+  name: id,
+  kind: 'customHttp',
+  endpoint: 'https://up.example.com',
+  response: { type: 'body' },
+});
+
+describe('the share page offer', () => {
+  it.each([
+    ['no destinations', [], null, null],
+    ['only HTTP destinations', [http('h1')], 'h1', null],
+    ['the default among the S3 ones', [s3('a'), http('h1'), s3('b')], 'b', { ids: ['a', 'b'], chosen: 'b' }],
+    ['a default that is not S3', [http('h1'), s3('a'), s3('b')], 'h1', { ids: ['a', 'b'], chosen: 'a' }],
+    ['no default at all', [s3('a'), s3('b')], null, { ids: ['a', 'b'], chosen: 'a' }],
+    ['a default that no longer exists', [s3('a')], 'gone', { ids: ['a'], chosen: 'a' }],
+    ['unreadable items', [{ kind: 's3' }, 'junk', s3('a')], null, { ids: ['a'], chosen: 'a' }],
+  ])('%s', (_what, uploadDestinations, defaultUploadDestination, expected) => {
+    const offer = sharePageOffer({ uploadDestinations, defaultUploadDestination });
+    expect(offer && { ids: offer.destinations.map((d) => d.id), chosen: offer.chosen }).toEqual(expected);
+  });
+
+  it.each([
+    ['/home/u/Videos/take.mp4', true],
+    ['/home/u/Videos/TAKE.MP4', true],
+    ['/home/u/Videos/take.mov', false],
+    ['/home/u/Videos/take.mp4.wav', false],
+    ['/home/u/mp4', false],
+  ])('%s offers a share page: %s', (location, offered) => {
+    expect(offersSharePage(location)).toBe(offered);
+  });
+});
+
+describe('the share page dialog', () => {
+  beforeEach(async () => {
+    resetCatalogueForTests(async () => undefined);
+    await applyLanguage('en');
+  });
+
+  interface Run {
+    flow: SharePageFlow;
+    shown: ShareDialog[];
+    log: string[];
+    answer: (value: unknown, failed?: boolean) => void;
+  }
+
+  // A flow whose upload waits until the test answers it.
+  function run(
+    destinations: unknown[],
+    defaultUploadDestination: string | null = null,
+    overrides: Partial<SharePageHost> = {},
+  ): Run {
+    const shown: ShareDialog[] = [];
+    const log: string[] = [];
+    let settle: ((value: unknown, failed?: boolean) => void) | null = null;
+    const host: SharePageHost = {
+      getSettings: async () => ({ uploadDestinations: destinations, defaultUploadDestination }),
+      exportLocally: async () => void log.push('export'),
+      upload: (id) => {
+        log.push(`upload ${id}`);
+        return new Promise((resolve, reject) => {
+          settle = (value, failed) => (failed ? reject(value) : resolve(value));
+        });
+      },
+      show: (d) => shown.push(d),
+      busy: (b) => log.push(b ? 'busy' : 'idle'),
+      linkReady: (url) => log.push(`link ${url}`),
+      failed: (error) => log.push(`failed ${String(error)}`),
+      ...overrides,
+    };
+    return { flow: new SharePageFlow(host), shown, log, answer: (v, f) => settle!(v, f) };
+  }
+
+  it('exports at once without an S3 destination', async () => {
+    const r = run([http('h1')], 'h1');
+    await r.flow.start();
+    expect(r.log).toEqual(['export']);
+    expect(r.shown).toEqual([]);
+    expect(r.flow.state.step).toBe('closed');
+  });
+
+  it('reports settings it cannot read and opens nothing', async () => {
+    const r = run([s3('a')], null, { getSettings: () => Promise.reject(new Error('settings unreadable')) });
+    await r.flow.start();
+    expect(r.log).toEqual(['failed Error: settings unreadable']);
+    expect(r.flow.state.step).toBe('closed');
+  });
+
+  it('offers the S3 destinations, uploads to the chosen one and shows the link', async () => {
+    const r = run([s3('a'), s3('b')], 'a');
+    await r.flow.start();
+    expect(r.flow.state).toMatchObject({ step: 'choosing', offer: { chosen: 'a' }, error: null });
+    r.flow.choose('not offered');
+    expect(r.flow.state).toMatchObject({ offer: { chosen: 'a' } });
+    r.flow.choose('b');
+    const uploading = r.flow.upload();
+    expect(r.flow.state.step).toBe('uploading');
+    expect(r.log).toEqual(['busy', 'upload b']);
+    r.answer('https://cdn.example.com/pages/x/index.html');
+    await uploading;
+    expect(r.flow.state.step).toBe('closed');
+    expect(r.log.slice(2)).toEqual(['link https://cdn.example.com/pages/x/index.html', 'idle']);
+  });
+
+  it('cannot be dismissed, changed or run again while the upload runs', async () => {
+    const r = run([s3('a'), s3('b')]);
+    await r.flow.start();
+    const uploading = r.flow.upload();
+    expect(canDismiss(r.flow.state)).toBe(false);
+    r.flow.dismiss();
+    r.flow.choose('b');
+    await r.flow.exportLocally();
+    await r.flow.upload();
+    await r.flow.start();
+    expect(r.flow.state).toMatchObject({ step: 'uploading', offer: { chosen: 'a' } });
+    expect(r.log).toEqual(['busy', 'upload a']);
+    r.answer(null);
+    await uploading;
+    // Declined at the back end's confirmation: the choice is open again.
+    expect(r.flow.state).toMatchObject({ step: 'choosing', error: null });
+    expect(canDismiss(r.flow.state)).toBe(true);
+    r.flow.dismiss();
+    expect(r.flow.state.step).toBe('closed');
+  });
+
+  it('exports locally instead from the dialog', async () => {
+    const r = run([s3('a')]);
+    await r.flow.start();
+    await r.flow.exportLocally();
+    expect(r.flow.state.step).toBe('closed');
+    expect(r.log).toEqual(['export']);
+  });
+
+  it.each([
+    ['review_export_failed', en['review.exportFailed']],
+    ['recording_still_unavailable', en['review.stillUnavailable']],
+    ['uploader:destinationMissing', en['upload.destinationMissing']],
+    ['uploader:httpStatus:403', 'The upload server returned HTTP 403.'],
+    ['something else', 'something else'],
+  ])('a failed upload %s keeps the dialog open with its text', async (code, text) => {
+    expect(sharePageErrorText(code)).toBe(text);
+    const r = run([s3('a')]);
+    await r.flow.start();
+    const uploading = r.flow.upload();
+    r.answer(new Error(code), true);
+    await uploading;
+    expect(r.flow.state).toMatchObject({ step: 'choosing', error: text });
+    expect(r.log).toEqual(['busy', 'upload a', 'idle']);
+  });
+});
