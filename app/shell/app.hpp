@@ -183,6 +183,10 @@ class App {
     // The upload engine's HTTP clients (app/shell/upload_link).
     std::once_flag upload_clients_once;
     std::shared_ptr<void> upload_clients_slot;
+    // The scrolling capture's sessions, area outlines and services
+    // (app/shell/scrolling_link).
+    std::once_flag scrolling_once;
+    std::shared_ptr<void> scrolling_slot;
 
     // Releases the task pools without waiting for them: at exit, a task
     // that waits for the ended main loop must not hold the process.

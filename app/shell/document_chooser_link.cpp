@@ -40,9 +40,9 @@ dc::RouteTexts route_texts(App& app) {
 }
 
 // The window that is drawn under the target's centre is the target itself.
-dc::TargetVisibility target_visibility(std::uint32_t window, double x, double y) {
-    const scrolling::TargetCheck check =
-        check_document_target(window, scrolling::round_saturated(x), scrolling::round_saturated(y));
+dc::TargetVisibility target_visibility(App& app, std::uint32_t window, double x, double y) {
+    const scrolling::TargetCheck check = check_document_target(
+        app, window, scrolling::round_saturated(x), scrolling::round_saturated(y));
     if (check == scrolling::TargetCheck::Ok) return dc::TargetVisibility::visible;
     if (check == scrolling::TargetCheck::Protected) return dc::TargetVisibility::protected_window;
     return dc::TargetVisibility::unavailable;
@@ -159,7 +159,9 @@ dc::ChooserPort document_chooser_port(App& app, Notifier notifier) {
     };
     // X11 windows cannot keep themselves out of a grab.
     routes.affinity = [](std::uint32_t) { return dc::CaptureAffinity::none; };
-    routes.visibility = target_visibility;
+    routes.visibility = [&app](std::uint32_t window, double x, double y) {
+        return target_visibility(app, window, x, y);
+    };
     routes.monitors = [&app]() -> std::expected<std::vector<dc::MonitorRect>, std::string> {
         auto monitors = list_monitors(app);
         if (!monitors) return std::unexpected(monitors.error());
