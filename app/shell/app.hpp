@@ -187,6 +187,9 @@ class App {
     // (app/shell/scrolling_link).
     std::once_flag scrolling_once;
     std::shared_ptr<void> scrolling_slot;
+    // The image editor's open request, gate and document (app/shell/editor_link).
+    std::once_flag editor_once;
+    std::shared_ptr<void> editor_slot;
 
     // Releases the task pools without waiting for them: at exit, a task
     // that waits for the ended main loop must not hold the process.

@@ -85,7 +85,7 @@ class DocumentChooserDesktop : public testing::ShellTest {
         options.bridge = make_bridge_handler(*app_);
         auto web = platform::WebHost::create(std::move(options));
         ASSERT_TRUE(web) << web.error().message;
-        ASSERT_TRUE((*web)->register_scheme("quillex-editor", editor_scheme_handler()));
+        ASSERT_TRUE((*web)->register_scheme("quillex-editor", editor_scheme_handler(*app_)));
         ASSERT_TRUE((*web)->register_scheme(
             "quillex-doc",
             [this](platform::SchemeRequest request, platform::SchemeResponder responder) {

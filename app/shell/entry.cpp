@@ -294,7 +294,7 @@ int run_desktop_app(int argc, char** argv) {
         if (std::string_view(scheme) == "quillex-media")
             handler = make_media_scheme_handler(*app);
         else if (std::string_view(scheme) == image_editor::kEditorScheme)
-            handler = editor_scheme_handler();
+            handler = editor_scheme_handler(*app);
         else if (std::string_view(scheme) == "quillex-guide")
             handler = make_guide_scheme_handler(*app);
         else if (std::string_view(scheme) == "quillex-doc")
