@@ -190,6 +190,10 @@ class App {
     // The image editor's open request, gate and document (app/shell/editor_link).
     std::once_flag editor_once;
     std::shared_ptr<void> editor_slot;
+    // The recorder (app/shell/recording_link): made on first use, ended by
+    // the app's destructor; the mutex guards the slot, not the recorder.
+    std::mutex recorder_mutex;
+    std::shared_ptr<void> recorder_slot;
 
     // Releases the task pools without waiting for them: at exit, a task
     // that waits for the ended main loop must not hold the process.
