@@ -194,6 +194,10 @@ class App {
     // the app's destructor; the mutex guards the slot, not the recorder.
     std::mutex recorder_mutex;
     std::shared_ptr<void> recorder_slot;
+    // The media previews kept in memory and the counts of previews made at
+    // once (app/shell/media_scheme).
+    std::once_flag media_caches_once;
+    std::shared_ptr<void> media_caches_slot;
 
     // Releases the task pools without waiting for them: at exit, a task
     // that waits for the ended main loop must not hold the process.
