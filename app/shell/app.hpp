@@ -198,6 +198,9 @@ class App {
     // once (app/shell/media_scheme).
     std::once_flag media_caches_once;
     std::shared_ptr<void> media_caches_slot;
+    // The document chooser that waits for the user (app/shell/document_chooser_link).
+    std::once_flag document_chooser_once;
+    std::shared_ptr<void> document_chooser_slot;
 
     // Releases the task pools without waiting for them: at exit, a task
     // that waits for the ended main loop must not hold the process.

@@ -141,9 +141,10 @@ Answer chooser_answer(const std::expected<void, std::string>& done) {
 
 }  // namespace
 
-dc::ChooserState& document_chooser_pending() {
-    static dc::ChooserState state;
-    return state;
+dc::ChooserState& document_chooser_pending(App& app) {
+    std::call_once(app.document_chooser_once,
+                   [&app] { app.document_chooser_slot = std::make_shared<dc::ChooserState>(); });
+    return *std::static_pointer_cast<dc::ChooserState>(app.document_chooser_slot);
 }
 
 dc::ChooserPort document_chooser_port(App& app, Notifier notifier) {
@@ -251,8 +252,8 @@ ActionOutcome capture_document_action(App& app, const std::optional<ForegroundWi
     if (foreground && foreground->window &&
         *foreground->window <= std::numeric_limits<std::uint32_t>::max())
         window = std::uint32_t(*foreground->window);
-    auto outcome =
-        dc::open_document_chooser(document_chooser_pending(), document_chooser_port(app), window);
+    auto outcome = dc::open_document_chooser(document_chooser_pending(app),
+                                             document_chooser_port(app), window);
     if (!outcome) return std::unexpected(outcome.error());
     return {};
 }
@@ -265,21 +266,21 @@ std::optional<Answer> start_capture_of_document(App& app, const Call& call) {
     return chooser_answer(capture_document_action(app, std::nullopt));
 }
 
-void document_chooser_close_requested() { (void)document_chooser_pending().take(); }
+void document_chooser_close_requested(App& app) { (void)document_chooser_pending(app).take(); }
 
 void register_document_chooser_requests(cli_server::CommandTable& table, App& app) {
     table.set(
         cli_ipc::Command::document_capture,
         [&app](const cli_ipc::CliRequest& request, const cli_server::RequestContext& context) {
-            return dc::document_capture_handler(document_chooser_pending(),
+            return dc::document_capture_handler(document_chooser_pending(app),
                                                 document_chooser_port(app))(request, context);
         });
 }
 
 namespace commands {
 
-Answer cmd_document_chooser_state(App&, const Call& call) {
-    auto view = dc::document_chooser_state(document_chooser_pending(), call.window_label);
+Answer cmd_document_chooser_state(App& app, const Call& call) {
+    auto view = dc::document_chooser_state(document_chooser_pending(app), call.window_label);
     if (!view) return Answer::error(view.error());
     if (!*view) return Answer::null();
     return Answer::json_text(dc::chooser_view_json(**view));
@@ -291,12 +292,12 @@ Answer cmd_document_chooser_select(App& app, const Call& call) {
     auto route = dc::read_route(**found);
     if (!route) return Answer::error(invalid_args(call, "route", route.error()));
     return chooser_answer(dc::document_chooser_select(
-        document_chooser_pending(), document_chooser_port(app), call.window_label, *route));
+        document_chooser_pending(app), document_chooser_port(app), call.window_label, *route));
 }
 
 Answer cmd_document_chooser_cancel(App& app, const Call& call) {
     return chooser_answer(dc::document_chooser_cancel(
-        document_chooser_pending(), document_chooser_port(app), call.window_label));
+        document_chooser_pending(app), document_chooser_port(app), call.window_label));
 }
 
 Answer cmd_document_chooser_open_companion_link(App& app, const Call& call) {
