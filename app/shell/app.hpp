@@ -201,6 +201,10 @@ class App {
     // The document chooser that waits for the user (app/shell/document_chooser_link).
     std::once_flag document_chooser_once;
     std::shared_ptr<void> document_chooser_slot;
+    // The last capture region's reports and their waiting readers
+    // (app/shell/tools_link).
+    std::once_flag last_region_once;
+    std::shared_ptr<void> last_region_slot;
 
     // Releases the task pools without waiting for them: at exit, a task
     // that waits for the ended main loop must not hold the process.
