@@ -205,6 +205,10 @@ class App {
     // (app/shell/tools_link).
     std::once_flag last_region_once;
     std::shared_ptr<void> last_region_slot;
+    // The guide the step guide window was last asked to show
+    // (app/shell/step_capture_link); it outlives the window.
+    std::once_flag guide_selection_once;
+    std::shared_ptr<void> guide_selection_slot;
 
     // Releases the task pools without waiting for them: at exit, a task
     // that waits for the ended main loop must not hold the process.
