@@ -209,6 +209,10 @@ class App {
     // (app/shell/step_capture_link); it outlives the window.
     std::once_flag guide_selection_once;
     std::shared_ptr<void> guide_selection_slot;
+    // The running studio exports (app/shell/studio_export_link), cancelled
+    // and waited for by the loop's exit steps.
+    std::once_flag studio_exports_once;
+    std::shared_ptr<void> studio_exports_slot;
 
     // Releases the task pools without waiting for them: at exit, a task
     // that waits for the ended main loop must not hold the process.
