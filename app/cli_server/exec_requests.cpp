@@ -84,7 +84,7 @@ CliOutcome run_colour_pick(const cli_ipc::ColorPick& request, const RequestConte
 }
 
 CliOutcome run_colour_history(capture::CaptureSystem& system) {
-    return capture::cli_colour_history(system);
+    return capture::cli_colour_history(system.host);
 }
 
 void register_exec_handlers(CommandTable& table, capture::CaptureSystem& capture) {
