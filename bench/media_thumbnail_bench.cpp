@@ -68,8 +68,9 @@ Hour& hour() {
 }
 
 std::optional<std::vector<std::uint8_t>> preview(shell::ByteCache& cache, const fs::path& folder) {
+    static shell::ThumbnailPermits permits;
     return shell::cached_media_thumbnail(cache, folder, "0123abcd", hour().stamp, hour().video,
-                                         shell::video_thumbnail_permits(), true);
+                                         permits, true);
 }
 
 void BM_VideoThumbnailFirstTime(benchmark::State& state) {

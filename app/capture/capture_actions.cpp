@@ -110,8 +110,9 @@ void present_saved_capture(const QuickAccessRequest& request, const std::filesys
         follow_ups.present_quick_access(saved, entry);
 }
 
-std::optional<std::string> save_capture_with_timeline_still(CaptureHost& host, CopiedCapture copy) {
-    auto entry = record_history_entry(host, "copy", "", copy.editable,
+std::optional<std::string> save_capture_with_timeline_still(HistoryPorts ports,
+                                                            CopiedCapture copy) {
+    auto entry = record_history_entry(ports, "copy", "", copy.editable,
                                       copy.origin ? &*copy.origin : nullptr);
     const ResultPresenter current = presenter();
     if (copy.feedback && current.announce && current.announce(*copy.feedback)) {
@@ -141,8 +142,8 @@ std::optional<std::string> save_capture_with_timeline_still(CaptureHost& host, C
     return entry;
 }
 
-void record_capture_upload(CaptureHost& host, UploadedCapture upload) {
-    auto entry = record_history_entry(host, "upload", upload.location, upload.editable,
+void record_capture_upload(HistoryPorts ports, UploadedCapture upload) {
+    auto entry = record_history_entry(ports, "upload", upload.location, upload.editable,
                                       upload.origin ? &*upload.origin : nullptr);
     const ResultPresenter current = presenter();
     const bool card = upload.feedback && current.announce && current.announce(*upload.feedback);
@@ -168,29 +169,29 @@ bool finish_after_result(CaptureSystem& system, const std::string& id, Draft dra
 }
 
 std::expected<std::string, std::string> record_history_entry_or_error(
-    CaptureHost& host, std::string kind, std::string location,
+    HistoryPorts ports, std::string kind, std::string location,
     const std::optional<settings::EditableCapture>& editable, const CaptureOrigin* origin) {
-    auto added = host.history_add(std::move(kind), std::move(location),
-                                  editable ? &*editable : nullptr, origin);
+    auto added = ports.results.history_add(std::move(kind), std::move(location),
+                                           editable ? &*editable : nullptr, origin);
     if (added) return added;
-    host.diagnostic(fmt::format("{}{}", settings::kHistoryLogPrefix, added.error()));
-    (void)host.emit("history-error", json::Value(added.error()));
+    ports.notify.diagnostic(fmt::format("{}{}", settings::kHistoryLogPrefix, added.error()));
+    (void)ports.notify.emit("history-error", json::Value(added.error()));
     return added;
 }
 
 std::optional<std::string> record_history_entry(
-    CaptureHost& host, std::string kind, std::string location,
+    HistoryPorts ports, std::string kind, std::string location,
     const std::optional<settings::EditableCapture>& editable, const CaptureOrigin* origin) {
-    auto added =
-        record_history_entry_or_error(host, std::move(kind), std::move(location), editable, origin);
+    auto added = record_history_entry_or_error(ports, std::move(kind), std::move(location),
+                                               editable, origin);
     if (added) return std::move(*added);
     return std::nullopt;
 }
 
-bool record_history(CaptureHost& host, std::string kind, std::string location,
+bool record_history(HistoryPorts ports, std::string kind, std::string location,
                     const std::optional<settings::EditableCapture>& editable,
                     const CaptureOrigin* origin) {
-    return record_history_entry(host, std::move(kind), std::move(location), editable, origin)
+    return record_history_entry(ports, std::move(kind), std::move(location), editable, origin)
         .has_value();
 }
 

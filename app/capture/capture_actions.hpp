@@ -57,6 +57,16 @@ struct ResultPresenter {
 };
 void set_result_presenter(ResultPresenter presenter);
 
+// What a result's history entry goes through: the entry is written to the
+// results, and a failure is told through the notices. Every host is both,
+// so a host stands for the pair.
+struct HistoryPorts {
+    CaptureResults& results;
+    CaptureNotify& notify;
+    HistoryPorts(CaptureResults& r, CaptureNotify& n) : results(r), notify(n) {}
+    HistoryPorts(CaptureHost& host) : results(host), notify(host) {}  // NOLINT: implicit
+};
+
 // A saved capture file's sound and card, decided by `request`, with its
 // history entry when there is one. Blocking.
 void present_saved_capture(const QuickAccessRequest& request, const std::filesystem::path& saved,
@@ -75,7 +85,7 @@ struct CopiedCapture {
 // Blocking: the `copy` history entry, then the sound and card, and while a
 // recording ran at the grab the capture as a private still of it (only
 // once the entry exists). The new entry's id, or nothing.
-std::optional<std::string> save_capture_with_timeline_still(CaptureHost& host, CopiedCapture copy);
+std::optional<std::string> save_capture_with_timeline_still(HistoryPorts ports, CopiedCapture copy);
 
 // A capture that was uploaded, for its result step.
 struct UploadedCapture {
@@ -89,7 +99,7 @@ struct UploadedCapture {
 };
 // Blocking: the `upload` history entry, the sound, the uploaded bytes as a
 // still of the recording (once the entry exists) and the card.
-void record_capture_upload(CaptureHost& host, UploadedCapture upload);
+void record_capture_upload(HistoryPorts ports, UploadedCapture upload);
 
 // Fails with "Henüz ekran yakalanmadı" unless `capture_id` names the
 // current session and that session has a screenshot.
@@ -114,16 +124,16 @@ bool finish_after_result(CaptureSystem& system, const std::string& id, Draft dra
 // Adds the history entry of a result now; a failure is logged and reaches
 // the user as "history-error", never changing the result. The new id.
 std::optional<std::string> record_history_entry(
-    CaptureHost& host, std::string kind, std::string location,
+    HistoryPorts ports, std::string kind, std::string location,
     const std::optional<settings::EditableCapture>& editable,
     const CaptureOrigin* origin = nullptr);
 // The same with the failure's text, for a caller that also tells the user.
 std::expected<std::string, std::string> record_history_entry_or_error(
-    CaptureHost& host, std::string kind, std::string location,
+    HistoryPorts ports, std::string kind, std::string location,
     const std::optional<settings::EditableCapture>& editable,
     const CaptureOrigin* origin = nullptr);
 // The same; true when added.
-bool record_history(CaptureHost& host, std::string kind, std::string location,
+bool record_history(HistoryPorts ports, std::string kind, std::string location,
                     const std::optional<settings::EditableCapture>& editable,
                     const CaptureOrigin* origin = nullptr);
 // The same on the blocking pool, off the caller's way.

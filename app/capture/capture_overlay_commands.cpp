@@ -98,7 +98,7 @@ CaptureReply run_capture_command(CaptureSystem& system, const CaptureCall& call)
         return null_or(cleared);
     }
     if (name == "get_picked_colours")
-        return {CaptureReply::Kind::json, json::write_compact(get_picked_colours(system))};
+        return {CaptureReply::Kind::json, json::write_compact(get_picked_colours(system.host))};
     if (name == "copy_picked_colour") {
         auto value = required<std::string>(call, "value");
         if (!value) return error(value.error());

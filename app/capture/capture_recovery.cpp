@@ -20,9 +20,9 @@ std::string random_uuid(CaptureClock& host) {
         b[14], b[15]);
 }
 
-void report_restore_failure(CaptureSystem& system, const std::string& message) {
-    (void)system.host.emit("capture-error", json::Value(message));
-    system.host.notify(kTextCaptureFailed);
+void report_restore_failure(CaptureNotify& notify, const std::string& message) {
+    (void)notify.emit("capture-error", json::Value(message));
+    notify.notify(kTextCaptureFailed);
 }
 
 void expire_recovery(CaptureSystem& system, const std::string& session_id) {
@@ -111,7 +111,7 @@ bool capture_recovery_available(CaptureSystem& system) {
            system.host.clock().monotonic_now() < system.state.recovery->deadline;
 }
 
-std::expected<CaptureSession, std::string> session_from_recovery(CaptureSystem& system,
+std::expected<CaptureSession, std::string> session_from_recovery(CaptureClock& clock,
                                                                  RecoveryEntry entry) {
     CaptureSession session = std::move(entry.session);
     if (auto* png = std::get_if<std::vector<std::uint8_t>>(&entry.image)) {
@@ -121,7 +121,7 @@ std::expected<CaptureSession, std::string> session_from_recovery(CaptureSystem& 
     } else {
         session.image = std::get<std::shared_ptr<const image::Image>>(entry.image);
     }
-    session.id = random_uuid(system.host);
+    session.id = random_uuid(clock);
     session.action = CaptureAction::region;
     session.repeat_selection.reset();
     session.repeat_notice.reset();
@@ -143,7 +143,7 @@ void restore_last_capture_task(CaptureSystem& system) {
     }
     if (host.window_exists(kRegionWindow)) return;
     if (!host.window_exists(kCaptureWindow))
-        return report_restore_failure(system, std::string(kMissingCaptureWindow));
+        return report_restore_failure(system.host, std::string(kMissingCaptureWindow));
     const std::uint64_t generation = state.generation.load();
     platform::ScreenRect target;
     bool expired = false;
@@ -162,7 +162,7 @@ void restore_last_capture_task(CaptureSystem& system) {
         return;
     }
     if (auto placed = place_capture_window(host, target); !placed)
-        return report_restore_failure(system, placed.error());
+        return report_restore_failure(system.host, placed.error());
     std::optional<RecoveryEntry> entry;
     {
         std::lock_guard lock(state.recovery_mutex);
@@ -173,8 +173,8 @@ void restore_last_capture_task(CaptureSystem& system) {
         system.note_recovery_changed();
         return;
     }
-    auto session = session_from_recovery(system, std::move(*entry));
-    if (!session) return report_restore_failure(system, session.error());
+    auto session = session_from_recovery(system.host, std::move(*entry));
+    if (!session) return report_restore_failure(system.host, session.error());
     {
         std::lock_guard lock(state.foreground_mutex);
         state.previous_foreground = host.foreign_foreground_window();
@@ -187,7 +187,7 @@ void restore_last_capture_task(CaptureSystem& system) {
     }
     if (main_visible) (void)host.hide_window(kMainWindow);
     if (auto sent = emit_capture_ready(host, CaptureAction::region); !sent)
-        report_restore_failure(system, sent.error());
+        report_restore_failure(system.host, sent.error());
 }
 
 }  // namespace quillex::capture

@@ -43,7 +43,7 @@ void restore_last_capture_task(CaptureSystem& system);
 
 // A new session from a recovery entry: a new random id, action "region",
 // and nothing that only a fresh start sets.
-std::expected<CaptureSession, std::string> session_from_recovery(CaptureSystem& system,
+std::expected<CaptureSession, std::string> session_from_recovery(CaptureClock& clock,
                                                                  RecoveryEntry entry);
 
 }  // namespace quillex::capture

@@ -279,15 +279,11 @@ class CaptureNotify {
     virtual void diagnostic(std::string_view message) = 0;
 };
 
-// All the ports together, with what follows a capture (settings, clipboard,
-// history, the countdown). The defaults that cross ports live here.
-class CaptureHost : public CaptureWindows,
-                    public CaptureGrab,
-                    public CaptureClock,
-                    public CaptureFolders,
-                    public CaptureNotify {
+// What a finished capture reads and writes: the settings it follows, the
+// clipboard, the history and what follows a saved capture.
+class CaptureResults {
   public:
-    ~CaptureHost() override = default;
+    virtual ~CaptureResults() = default;
 
     virtual settings::Settings settings() = 0;
     // Text recognition for a PDF's text layer; empty when the app has none.
@@ -317,6 +313,19 @@ class CaptureHost : public CaptureWindows,
         (void)origin;
         return {};
     }
+};
+
+// All the ports together, with the countdown. The defaults that cross ports
+// live here.
+class CaptureHost : public CaptureWindows,
+                    public CaptureGrab,
+                    public CaptureClock,
+                    public CaptureFolders,
+                    public CaptureNotify,
+                    public CaptureResults {
+  public:
+    ~CaptureHost() override = default;
+
     // The app's capture countdown slot, which keeps a command-line capture
     // from overlapping another one or the user's countdown: taken (false
     // while another holds it), given back, and whether the tray or the

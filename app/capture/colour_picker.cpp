@@ -337,9 +337,9 @@ std::expected<void, std::string> copy_picked_colour(CaptureSystem& system, std::
     return {};
 }
 
-json::Value get_picked_colours(CaptureSystem& system) {
+json::Value get_picked_colours(CaptureFolders& folders) {
     json::Array out;
-    if (auto folder = system.host.data_folder()) {
+    if (auto folder = folders.data_folder()) {
         for (const PickedColour& c : read_picked_colours(*folder)) out.push_back(colour_array(c));
     }
     return json::Value(std::move(out));
@@ -426,9 +426,9 @@ std::expected<json::Value, CliFailure> cli_colour_pick(CaptureSystem& system,
     return out;
 }
 
-json::Value cli_colour_history(CaptureSystem& system) {
+json::Value cli_colour_history(CaptureFolders& folders) {
     json::Array colours;
-    if (auto folder = system.host.data_folder()) {
+    if (auto folder = folders.data_folder()) {
         for (const PickedColour& c : read_picked_colours(*folder))
             colours.push_back(colour_all_formats(c));
     }

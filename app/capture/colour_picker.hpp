@@ -52,7 +52,7 @@ std::expected<void, std::string> copy_picked_colour(CaptureSystem& system, std::
                                                     std::string_view value,
                                                     const std::optional<Pick>& pick);
 // `get_picked_colours`: [[r, g, b], ...].
-json::Value get_picked_colours(CaptureSystem& system);
+json::Value get_picked_colours(CaptureFolders& folders);
 
 // A failed command-line pick: its message and its kind.
 using CliFailure = CaptureError;
@@ -80,7 +80,7 @@ std::expected<json::Value, CliFailure> cli_colour_pick(CaptureSystem& system,
                                                        const ColourPickRequest& request,
                                                        const std::filesystem::path& request_folder);
 // The command line's `color_history`: {"colours": [...]}.
-json::Value cli_colour_history(CaptureSystem& system);
+json::Value cli_colour_history(CaptureFolders& folders);
 
 // Answers a waiting command-line pick when its "pickColour" session ends
 // without a colour.

@@ -130,8 +130,8 @@ TEST_F(ColourPickerTest, HistoryFileIsReadWhollyOrNotAtAll) {
     }
     fs::remove(data() / "picked-colours.json");
     EXPECT_TRUE(history().empty());
-    EXPECT_EQ(json::write_compact(get_picked_colours(system)), "[]");
-    EXPECT_EQ(json::write_compact(cli_colour_history(system)), R"({"colours":[]})");
+    EXPECT_EQ(json::write_compact(get_picked_colours(system.host)), "[]");
+    EXPECT_EQ(json::write_compact(cli_colour_history(system.host)), R"({"colours":[]})");
 }
 
 TEST_F(ColourPickerTest, HistoryFileText) {
@@ -264,7 +264,7 @@ TEST_F(DirectPickTest, CommandLinePickAnswersEveryFormAndCopies) {
         R"js("oklch":"oklch(62.34% 0 0)","rgb":[135,135,135],"rgbCss":"rgb(135 135 135)","x":3,"y":4})js");
     EXPECT_EQ(host.clipboard_text, std::vector<std::string>{"rgb(135 135 135)"});
     EXPECT_EQ(history(), (std::vector<PickedColour>{PickedColour{135, 135, 135}}));
-    auto listed = cli_colour_history(system);
+    auto listed = cli_colour_history(system.host);
     EXPECT_EQ(listed.find("colours")->as_array().size(), 1u);
 }
 

@@ -58,7 +58,7 @@ CliOutcome run_windows(const cli_ipc::Windows& request, capture::CaptureGrab& gr
                         request.include_minimized);
 }
 
-CliOutcome run_copy_image(const RequestContext& context, capture::CaptureHost& host) {
+CliOutcome run_copy_image(const RequestContext& context, capture::CaptureResults& results) {
     const std::filesystem::path path = context.request_folder / "clipboard.png";
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0)
@@ -67,7 +67,7 @@ CliOutcome run_copy_image(const RequestContext& context, capture::CaptureHost& h
     if (info.st_uid != context.owner) return failed(std::string(kForeignRequestPath));
     auto decoded = image::read_image_input_file(path);
     if (!decoded) return failed(decoded.error());
-    if (auto copied = host.clipboard_set_image(*decoded); !copied) return failed(copied.error());
+    if (auto copied = results.clipboard_set_image(*decoded); !copied) return failed(copied.error());
     json::Object data;
     data.emplace("clipboard", json::Value(true));
     return json::Value(std::move(data));
@@ -84,7 +84,7 @@ CliOutcome run_colour_pick(const cli_ipc::ColorPick& request, const RequestConte
 }
 
 CliOutcome run_colour_history(capture::CaptureSystem& system) {
-    return capture::cli_colour_history(system);
+    return capture::cli_colour_history(system.host);
 }
 
 void register_exec_handlers(CommandTable& table, capture::CaptureSystem& capture) {

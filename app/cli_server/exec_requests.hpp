@@ -20,7 +20,7 @@ CliOutcome run_windows(const cli_ipc::Windows& request, capture::CaptureGrab& gr
 // Without a selection a drawn area is "not available in this build".
 CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestContext& context,
                           capture::CaptureSystem& system, CliSelection* selection);
-CliOutcome run_copy_image(const RequestContext& context, capture::CaptureHost& host);
+CliOutcome run_copy_image(const RequestContext& context, capture::CaptureResults& results);
 // `color_pick` (a pixel at a point, under the pointer or picked in the
 // overlay while the request folder exists) and `color_history`.
 CliOutcome run_colour_pick(const cli_ipc::ColorPick& request, const RequestContext& context,

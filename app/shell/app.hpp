@@ -183,6 +183,36 @@ class App {
     // The upload engine's HTTP clients (app/shell/upload_link).
     std::once_flag upload_clients_once;
     std::shared_ptr<void> upload_clients_slot;
+    // The scrolling capture's sessions, area outlines and services
+    // (app/shell/scrolling_link).
+    std::once_flag scrolling_once;
+    std::shared_ptr<void> scrolling_slot;
+    // The image editor's open request, gate and document (app/shell/editor_link).
+    std::once_flag editor_once;
+    std::shared_ptr<void> editor_slot;
+    // The recorder (app/shell/recording_link): made on first use, ended by
+    // the app's destructor; the mutex guards the slot, not the recorder.
+    std::mutex recorder_mutex;
+    std::shared_ptr<void> recorder_slot;
+    // The media previews kept in memory and the counts of previews made at
+    // once (app/shell/media_scheme).
+    std::once_flag media_caches_once;
+    std::shared_ptr<void> media_caches_slot;
+    // The document chooser that waits for the user (app/shell/document_chooser_link).
+    std::once_flag document_chooser_once;
+    std::shared_ptr<void> document_chooser_slot;
+    // The last capture region's reports and their waiting readers
+    // (app/shell/tools_link).
+    std::once_flag last_region_once;
+    std::shared_ptr<void> last_region_slot;
+    // The guide the step guide window was last asked to show
+    // (app/shell/step_capture_link); it outlives the window.
+    std::once_flag guide_selection_once;
+    std::shared_ptr<void> guide_selection_slot;
+    // The running studio exports (app/shell/studio_export_link), cancelled
+    // and waited for by the loop's exit steps.
+    std::once_flag studio_exports_once;
+    std::shared_ptr<void> studio_exports_slot;
 
     // Releases the task pools without waiting for them: at exit, a task
     // that waits for the ended main loop must not hold the process.

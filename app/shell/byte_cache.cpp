@@ -57,9 +57,4 @@ void ByteCache::invalidate(const std::vector<std::string>& names) {
     }
 }
 
-ByteCache& byte_cache() {
-    static ByteCache cache;
-    return cache;
-}
-
 }  // namespace quillex::shell

@@ -68,9 +68,6 @@ class ByteCache {
     std::unordered_map<std::string, std::uint64_t, Hash, std::equal_to<>> invalidations_;
 };
 
-// The one cache of the process, created empty on first use.
-ByteCache& byte_cache();
-
 // Load with the cache: a hit is returned at once; on a miss `produce` runs
 // without the lock and its blob is stored unless the name was invalidated
 // meanwhile. `produce` gives nothing when it fails, which is not cached.

@@ -239,7 +239,8 @@ Answer cmd_scan_sensitive_crop(App& app, const Call& call) {
     if (!data_url) return Answer::error(std::move(data_url.error()));
     auto literal = arg_optional<std::string>(call, "literal");
     if (!literal) return Answer::error(std::move(literal.error()));
-    if (!editor_session_permits(call.window_label, editor_text_permission())) return refused_scan();
+    if (!editor_session_permits(call.window_label, editor_text_permission(app)))
+        return refused_scan();
     if (*literal && (*literal)->size() > app_ocr::kMaxScanLiteralBytes) return refused_scan();
     auto answer =
         app.blocking()
@@ -253,7 +254,8 @@ Answer cmd_scan_sensitive_crop(App& app, const Call& call) {
 }
 
 Answer cmd_scan_sensitive_crop_binary(App& app, const Call& call) {
-    if (!editor_session_permits(call.window_label, editor_text_permission())) return refused_scan();
+    if (!editor_session_permits(call.window_label, editor_text_permission(app)))
+        return refused_scan();
     if (call.arguments) return refused_scan();  // a JSON body is no image
     auto answer =
         app.blocking()

@@ -40,9 +40,9 @@ dc::RouteTexts route_texts(App& app) {
 }
 
 // The window that is drawn under the target's centre is the target itself.
-dc::TargetVisibility target_visibility(std::uint32_t window, double x, double y) {
-    const scrolling::TargetCheck check =
-        check_document_target(window, scrolling::round_saturated(x), scrolling::round_saturated(y));
+dc::TargetVisibility target_visibility(App& app, std::uint32_t window, double x, double y) {
+    const scrolling::TargetCheck check = check_document_target(
+        app, window, scrolling::round_saturated(x), scrolling::round_saturated(y));
     if (check == scrolling::TargetCheck::Ok) return dc::TargetVisibility::visible;
     if (check == scrolling::TargetCheck::Protected) return dc::TargetVisibility::protected_window;
     return dc::TargetVisibility::unavailable;
@@ -141,9 +141,10 @@ Answer chooser_answer(const std::expected<void, std::string>& done) {
 
 }  // namespace
 
-dc::ChooserState& document_chooser_pending() {
-    static dc::ChooserState state;
-    return state;
+dc::ChooserState& document_chooser_pending(App& app) {
+    std::call_once(app.document_chooser_once,
+                   [&app] { app.document_chooser_slot = std::make_shared<dc::ChooserState>(); });
+    return *std::static_pointer_cast<dc::ChooserState>(app.document_chooser_slot);
 }
 
 dc::ChooserPort document_chooser_port(App& app, Notifier notifier) {
@@ -159,7 +160,9 @@ dc::ChooserPort document_chooser_port(App& app, Notifier notifier) {
     };
     // X11 windows cannot keep themselves out of a grab.
     routes.affinity = [](std::uint32_t) { return dc::CaptureAffinity::none; };
-    routes.visibility = target_visibility;
+    routes.visibility = [&app](std::uint32_t window, double x, double y) {
+        return target_visibility(app, window, x, y);
+    };
     routes.monitors = [&app]() -> std::expected<std::vector<dc::MonitorRect>, std::string> {
         auto monitors = list_monitors(app);
         if (!monitors) return std::unexpected(monitors.error());
@@ -249,8 +252,8 @@ ActionOutcome capture_document_action(App& app, const std::optional<ForegroundWi
     if (foreground && foreground->window &&
         *foreground->window <= std::numeric_limits<std::uint32_t>::max())
         window = std::uint32_t(*foreground->window);
-    auto outcome =
-        dc::open_document_chooser(document_chooser_pending(), document_chooser_port(app), window);
+    auto outcome = dc::open_document_chooser(document_chooser_pending(app),
+                                             document_chooser_port(app), window);
     if (!outcome) return std::unexpected(outcome.error());
     return {};
 }
@@ -263,21 +266,21 @@ std::optional<Answer> start_capture_of_document(App& app, const Call& call) {
     return chooser_answer(capture_document_action(app, std::nullopt));
 }
 
-void document_chooser_close_requested() { (void)document_chooser_pending().take(); }
+void document_chooser_close_requested(App& app) { (void)document_chooser_pending(app).take(); }
 
 void register_document_chooser_requests(cli_server::CommandTable& table, App& app) {
     table.set(
         cli_ipc::Command::document_capture,
         [&app](const cli_ipc::CliRequest& request, const cli_server::RequestContext& context) {
-            return dc::document_capture_handler(document_chooser_pending(),
+            return dc::document_capture_handler(document_chooser_pending(app),
                                                 document_chooser_port(app))(request, context);
         });
 }
 
 namespace commands {
 
-Answer cmd_document_chooser_state(App&, const Call& call) {
-    auto view = dc::document_chooser_state(document_chooser_pending(), call.window_label);
+Answer cmd_document_chooser_state(App& app, const Call& call) {
+    auto view = dc::document_chooser_state(document_chooser_pending(app), call.window_label);
     if (!view) return Answer::error(view.error());
     if (!*view) return Answer::null();
     return Answer::json_text(dc::chooser_view_json(**view));
@@ -289,12 +292,12 @@ Answer cmd_document_chooser_select(App& app, const Call& call) {
     auto route = dc::read_route(**found);
     if (!route) return Answer::error(invalid_args(call, "route", route.error()));
     return chooser_answer(dc::document_chooser_select(
-        document_chooser_pending(), document_chooser_port(app), call.window_label, *route));
+        document_chooser_pending(app), document_chooser_port(app), call.window_label, *route));
 }
 
 Answer cmd_document_chooser_cancel(App& app, const Call& call) {
     return chooser_answer(dc::document_chooser_cancel(
-        document_chooser_pending(), document_chooser_port(app), call.window_label));
+        document_chooser_pending(app), document_chooser_port(app), call.window_label));
 }
 
 Answer cmd_document_chooser_open_companion_link(App& app, const Call& call) {

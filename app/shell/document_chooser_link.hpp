@@ -22,8 +22,8 @@ Answer cmd_document_chooser_cancel(App& app, const Call& call);
 Answer cmd_document_chooser_open_companion_link(App& app, const Call& call);
 }  // namespace commands
 
-// The one chooser that waits for the user, for the whole program.
-document_capture::ChooserState& document_chooser_pending();
+// The one chooser that waits for the user, for the whole app.
+document_capture::ChooserState& document_chooser_pending(App& app);
 
 // What the chooser flow reaches in the running app; notifications through
 // `notifier`.
@@ -39,7 +39,7 @@ ActionOutcome capture_document_action(App& app, const std::optional<ForegroundWi
 std::optional<Answer> start_capture_of_document(App& app, const Call& call);
 
 // The chooser window's close request: the pending chooser is dropped.
-void document_chooser_close_requested();
+void document_chooser_close_requested(App& app);
 
 // The request server's `document_capture`.
 void register_document_chooser_requests(cli_server::CommandTable& table, App& app);

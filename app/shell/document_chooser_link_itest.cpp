@@ -85,7 +85,7 @@ class DocumentChooserDesktop : public testing::ShellTest {
         options.bridge = make_bridge_handler(*app_);
         auto web = platform::WebHost::create(std::move(options));
         ASSERT_TRUE(web) << web.error().message;
-        ASSERT_TRUE((*web)->register_scheme("quillex-editor", editor_scheme_handler()));
+        ASSERT_TRUE((*web)->register_scheme("quillex-editor", editor_scheme_handler(*app_)));
         ASSERT_TRUE((*web)->register_scheme(
             "quillex-doc",
             [this](platform::SchemeRequest request, platform::SchemeResponder responder) {
@@ -100,7 +100,7 @@ class DocumentChooserDesktop : public testing::ShellTest {
     // Every window of the test goes before the next test starts: one left on
     // the screen would cover the next test's windows.
     void TearDown() override {
-        (void)document_chooser_pending().take();
+        (void)document_chooser_pending(*app_).take();
         if (app_->web() == nullptr) return;
         for (const std::string& label : app_->web()->window_labels())
             (void)app_->web()->close(label);
@@ -269,7 +269,7 @@ TEST_F(DocumentChooserDesktop, TheVisibleAreaRouteAndATargetThatClosed) {
     const dc::Route visible = dc::VisibleOnlyRoute{dc::VisibleOnlyReason::fallback};
     const auto select = [&] {
         return off_main([&] {
-            return dc::document_chooser_select(document_chooser_pending(), port(),
+            return dc::document_chooser_select(document_chooser_pending(*app_), port(),
                                                dc::chooser_window_label, visible);
         });
     };
@@ -301,7 +301,7 @@ TEST_F(DocumentChooserDesktop, TheVisibleAreaRouteAndATargetThatClosed) {
         EXPECT_EQ(notes, std::vector<std::string>{app_->native_text(20)});
     }
     EXPECT_FALSE(has_window("image-editor"));
-    EXPECT_FALSE(document_chooser_pending().view());
+    EXPECT_FALSE(document_chooser_pending(*app_).view());
 
     auto other = target("Letter", "QuillexItest");
     ASSERT_TRUE(other->id());

@@ -25,14 +25,14 @@ dc::PendingChooser waiting_chooser() {
 
 class DocumentChooserCommands : public ShellTest {
   protected:
-    void TearDown() override { (void)document_chooser_pending().take(); }
+    void TearDown() override { (void)document_chooser_pending(*app_).take(); }
 };
 
 // The chooser's commands through the app's dispatcher: every other window
 // is refused before anything changes, a route is read before the window
 // check, and a select or cancel takes the one waiting chooser.
 TEST_F(DocumentChooserCommands, AnswerOnlyTheChooserWindowAndTakeTheWaitingChooser) {
-    document_chooser_pending().store(waiting_chooser());
+    document_chooser_pending(*app_).store(waiting_chooser());
     const std::string chooser(dc::chooser_window_label);
     const std::string refused(dc::chooser_only_message);
     const std::string fallback = R"({"route":"visibleOnly","reason":"fallback"})";
@@ -85,12 +85,12 @@ TEST_F(DocumentChooserCommands, AnswerOnlyTheChooserWindowAndTakeTheWaitingChoos
 
 // Closing the chooser window drops what it waited for.
 TEST_F(DocumentChooserCommands, TheWindowsCloseRequestDropsTheWaitingChooser) {
-    document_chooser_pending().store(waiting_chooser());
+    document_chooser_pending(*app_).store(waiting_chooser());
     platform::WindowEvent event{
         std::string(dc::chooser_window_label), platform::WindowEventKind::close_requested, {}};
     handle_window_event(*app_, event);
     EXPECT_FALSE(event.prevent_close);
-    EXPECT_FALSE(document_chooser_pending().view());
+    EXPECT_FALSE(document_chooser_pending(*app_).view());
 }
 
 }  // namespace

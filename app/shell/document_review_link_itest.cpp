@@ -61,7 +61,7 @@ class DocumentReviewLink : public testing::ShellTest {
         options.bridge = make_bridge_handler(*app_);
         auto web = platform::WebHost::create(std::move(options));
         ASSERT_TRUE(web) << web.error().message;
-        ASSERT_TRUE((*web)->register_scheme("quillex-editor", editor_scheme_handler()));
+        ASSERT_TRUE((*web)->register_scheme("quillex-editor", editor_scheme_handler(*app_)));
         // The document pages, answered as the app does, each answer noted.
         ASSERT_TRUE((*web)->register_scheme(
             "quillex-doc",

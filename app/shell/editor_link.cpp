@@ -113,21 +113,22 @@ std::expected<pins::PinImage, std::string> decode_flattened(std::span<const std:
 
 }  // namespace
 
-ie::EditorState& app_editor_state() {
-    static ie::EditorState state;
-    return state;
+ie::EditorState& app_editor_state(App& app) {
+    std::call_once(app.editor_once,
+                   [&app] { app.editor_slot = std::make_shared<ie::EditorState>(); });
+    return *std::static_pointer_cast<ie::EditorState>(app.editor_slot);
 }
 
-platform::SchemeHandler editor_scheme_handler() {
-    return [](platform::SchemeRequest request, platform::SchemeResponder responder) {
-        responder.respond(
-            app_editor_state().serve_image(request.window_label, request.method, request.path));
+platform::SchemeHandler editor_scheme_handler(App& app) {
+    return [state = &app_editor_state(app)](platform::SchemeRequest request,
+                                            platform::SchemeResponder responder) {
+        responder.respond(state->serve_image(request.window_label, request.method, request.path));
     };
 }
 
-EditorSessionPermission editor_text_permission() {
-    return []() -> std::optional<bool> {
-        const auto document = app_editor_state().current_document();
+EditorSessionPermission editor_text_permission(App& app) {
+    return [state = &app_editor_state(app)]() -> std::optional<bool> {
+        const auto document = state->current_document();
         if (!document) return std::nullopt;
         return document->allow_text;
     };
@@ -136,7 +137,8 @@ EditorSessionPermission editor_text_permission() {
 std::expected<bool, std::string> open_app_image_editor(App& app, const ie::EditorLoader& loader,
                                                        ie::SharedFlag flag) {
     AppEditorHost host(app);
-    return ie::open_image_editor(app_editor_state(), host, loader, std::nullopt, std::move(flag));
+    return ie::open_image_editor(app_editor_state(app), host, loader, std::nullopt,
+                                 std::move(flag));
 }
 
 std::expected<bool, std::string> open_capture_in_editor(App& app, const image::Image& picture) {
@@ -167,7 +169,7 @@ std::expected<bool, std::string> open_image_editor_for_document(
         return ie::LoadedEditorImage{std::move(*png), "image/png", {}};
     };
     AppEditorHost host(app);
-    return ie::open_image_editor(app_editor_state(), host, loader, reference, nullptr);
+    return ie::open_image_editor(app_editor_state(app), host, loader, reference, nullptr);
 }
 
 std::optional<std::filesystem::path> history_image_file(App& app, std::string_view id) {
@@ -260,7 +262,7 @@ Answer cmd_open_clipboard_image(App& app, const Call&) {
 
 Answer cmd_pending_editor_image(App& app, const Call& call) {
     if (call.window_label != ie::kEditorWindow) return editor_refusal(app);
-    return Answer::json_text(app_editor_state().pending_editor_image());
+    return Answer::json_text(app_editor_state(app).pending_editor_image());
 }
 
 Answer cmd_finish_editor_request(App& app, const Call& call) {
@@ -275,7 +277,7 @@ Answer cmd_finish_editor_request(App& app, const Call& call) {
             "unknown variant, expected one of `opened`, `cancelled`, `busy`, "
             "`invalid`");
     if (call.window_label != ie::kEditorWindow) return editor_refusal(app);
-    return Answer::value(json::Value(app_editor_state().finish_editor_request(*id, *outcome)));
+    return Answer::value(json::Value(app_editor_state(app).finish_editor_request(*id, *outcome)));
 }
 
 Answer cmd_hide_image_editor(App& app, const Call& call) {
@@ -362,7 +364,7 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
             return clipboard_image_within_limits(EncodedImageSource{std::move(flattened), {}, {}});
         });
         if (!pixels) return Answer::error(pixels.error());
-        const bool text_allowed = editor_text_permission()().value_or(true);
+        const bool text_allowed = editor_text_permission(app)().value_or(true);
         capture::CapturePdfInput input{
             std::move(*pixels), "edit",      std::nullopt, std::string(ie::kEditorWindow), false,
             text_allowed,       std::nullopt};
@@ -379,7 +381,7 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
         return Answer::value(json::Value(std::move(out)));
     }
     if (*action == "document") {
-        const auto target = app_editor_state().current_document();
+        const auto target = app_editor_state(app).current_document();
         if (!target) return editor_refusal(app);
         auto written = app.blocking()
                            .submit([&] {

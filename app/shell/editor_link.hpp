@@ -21,10 +21,11 @@ namespace quillex::shell {
 
 class App;
 
-image_editor::EditorState& app_editor_state();
-platform::SchemeHandler editor_scheme_handler();
+// The editor's open request, gate and document: one per app.
+image_editor::EditorState& app_editor_state(App& app);
+platform::SchemeHandler editor_scheme_handler(App& app);
 // The editor window's text permission: from its current document page.
-EditorSessionPermission editor_text_permission();
+EditorSessionPermission editor_text_permission(App& app);
 
 // Opens the editor on `loader`'s image and waits for the page's answer.
 std::expected<bool, std::string> open_app_image_editor(App& app,

@@ -77,7 +77,7 @@ class EditorRoundTrip : public ::testing::Test {
         };
         auto web = platform::WebHost::create(std::move(options));
         ASSERT_TRUE(web) << web.error().message;
-        ASSERT_TRUE((*web)->register_scheme("quillex-editor", editor_scheme_handler()));
+        ASSERT_TRUE((*web)->register_scheme("quillex-editor", editor_scheme_handler(*app_)));
         app_->set_web(std::move(*web));
     }
     void TearDown() override { app_->set_web(nullptr); }

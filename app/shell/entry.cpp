@@ -31,9 +31,9 @@
 #include "app/shell/media_scheme.hpp"
 #include "app/shell/startup.hpp"
 #include "app/shell/steps_link.hpp"
+#include "app/shell/studio_link.hpp"
 #include "app/shell/tray_menu_integration.hpp"
 #include "app/shell/window_events.hpp"
-#include "app/studio/export_slots.hpp"
 #include "quillex/platform/clipboard.hpp"
 #include "quillex/platform/desktop_settings.hpp"
 #include "quillex/platform/diagnostics.hpp"
@@ -186,7 +186,7 @@ void on_loop_exit(App& app) {
     app.state().cancel_capture_countdown();
     if (platform::WebHost* web = app.web()) (void)countdown::hide_badge_window(*web);
     app.run_slow_exit_steps();
-    studio::studio_exports_shutdown();
+    app_studio_exports(app).shutdown();
     release_shared_clipboard();
 }
 
@@ -294,7 +294,7 @@ int run_desktop_app(int argc, char** argv) {
         if (std::string_view(scheme) == "quillex-media")
             handler = make_media_scheme_handler(*app);
         else if (std::string_view(scheme) == image_editor::kEditorScheme)
-            handler = editor_scheme_handler();
+            handler = editor_scheme_handler(*app);
         else if (std::string_view(scheme) == "quillex-guide")
             handler = make_guide_scheme_handler(*app);
         else if (std::string_view(scheme) == "quillex-doc")

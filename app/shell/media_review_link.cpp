@@ -612,9 +612,10 @@ Answer cmd_export_review_clip(App& app, const Call& call) {
     // Only a mixing export holds the recording's export slot.
     std::optional<studio::ExportSlotGuard> guard;
     if (sidecars) {
-        auto slot = studio::studio_export_busy_guard(*id);
+        studio::StudioExports& exports = app_studio_exports(app);
+        auto slot = exports.busy_guard(*id);
         if (!slot) return Answer::error(slot.error());
-        guard.emplace(*slot);
+        guard.emplace(exports, *slot);
     }
     std::optional<mr::ExportTarget> target;
     if (*ask || current.recording_destination == upload_profiles::ImageDestination::ask) {

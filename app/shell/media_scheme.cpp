@@ -44,6 +44,20 @@ std::optional<fs::path> thumbnail_folder(App& app) {
     return *data / "thumbnail-cache";
 }
 
+// The previews kept in memory and the counts of previews made at once, of
+// still images and of videos apart, for one app.
+struct MediaCaches {
+    ByteCache bytes;
+    ThumbnailPermits image_permits;
+    ThumbnailPermits video_permits;
+};
+
+MediaCaches& media_caches(App& app) {
+    std::call_once(app.media_caches_once,
+                   [&app] { app.media_caches_slot = std::make_shared<MediaCaches>(); });
+    return *std::static_pointer_cast<MediaCaches>(app.media_caches_slot);
+}
+
 }  // namespace
 
 std::optional<HistoryMedia> media_of_path(const fs::path& path) {
@@ -79,9 +93,10 @@ platform::SchemeResponse serve_media_request(App& app, const platform::SchemeReq
     if (thumbnail) {
         if (media->kind == MediaKind::audio) return status_only(404);
         const bool moving = media->kind != MediaKind::image;
-        auto jpeg = cached_media_thumbnail(
-            byte_cache(), thumbnail_folder(app), id, *stamp, media->path,
-            moving ? video_thumbnail_permits() : image_thumbnail_permits(), moving);
+        MediaCaches& caches = media_caches(app);
+        auto jpeg =
+            cached_media_thumbnail(caches.bytes, thumbnail_folder(app), id, *stamp, media->path,
+                                   moving ? caches.video_permits : caches.image_permits, moving);
         if (!jpeg) return status_only(404);
         return bytes_response("image/jpeg", std::string(jpeg->begin(), jpeg->end()), head);
     }
@@ -146,8 +161,8 @@ platform::SchemeHandler make_media_scheme_handler(App& app) {
 }
 
 void connect_history_to_media(App& app, settings::HistoryServices& services) {
-    services.media_cache_forget = [](std::span<const std::string_view> ids) {
-        ByteCache& cache = byte_cache();
+    services.media_cache_forget = [&app](std::span<const std::string_view> ids) {
+        ByteCache& cache = media_caches(app).bytes;
         std::lock_guard lock(cache.mutex);
         cache.invalidate(std::vector<std::string>(ids.begin(), ids.end()));
     };

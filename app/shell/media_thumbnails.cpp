@@ -190,16 +190,6 @@ void ThumbnailPermits::release() {
     freed_.notify_one();
 }
 
-ThumbnailPermits& image_thumbnail_permits() {
-    static ThumbnailPermits permits;
-    return permits;
-}
-
-ThumbnailPermits& video_thumbnail_permits() {
-    static ThumbnailPermits permits;
-    return permits;
-}
-
 std::optional<std::vector<std::uint8_t>> cached_media_thumbnail(
     ByteCache& cache, const std::optional<fs::path>& cache_folder, std::string_view id,
     const SourceStamp& stamp, const fs::path& source, ThumbnailPermits& permits, bool is_video) {

@@ -55,8 +55,6 @@ class ThumbnailPermits {
     std::condition_variable freed_;
     unsigned free_;
 };
-ThumbnailPermits& image_thumbnail_permits();
-ThumbnailPermits& video_thumbnail_permits();
 
 // The preview of a still image file (PNG, JPEG or WebP by its extension), or
 // with `is_video` of the first frame of a video or GIF, from the caches when

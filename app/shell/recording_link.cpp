@@ -1,6 +1,5 @@
 #include "app/shell/recording_link.hpp"
 
-#include <map>
 #include <mutex>
 
 #include "app/capture/capture_session.hpp"
@@ -207,52 +206,33 @@ encoding::RecordingOptions default_cli_options(App& app) {
 
 }  // namespace
 
-namespace {
-
-std::mutex& recorders_mutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-// Never taken down at exit: an app's recorder ends with the app
-// (`forget_recorder`), and one still listed then belongs to an app that is
-// gone, whose services its destructor would use.
-std::map<App*, std::unique_ptr<recording::Recorder>>& recorders() {
-    static auto* all = new std::map<App*, std::unique_ptr<recording::Recorder>>;
-    return *all;
-}
-
-}  // namespace
-
 recording::Recorder& app_recorder(App& app) {
-    std::lock_guard lock(recorders_mutex());
-    auto& slot = recorders()[&app];
-    if (!slot) {
-        slot = std::make_unique<recording::Recorder>(services_for(app));
-        recording::Recorder* recorder = slot.get();
+    std::lock_guard lock(app.recorder_mutex);
+    if (!app.recorder_slot) {
+        auto made = std::make_shared<recording::Recorder>(services_for(app));
+        recording::Recorder* recorder = made.get();
+        app.recorder_slot = std::move(made);
         // Quitting while recording lets FFmpeg finish its file; the take
         // stays pending for the next start.
         app.add_slow_exit_step([recorder] { recorder->stop_for_exit(); });
     }
-    return *slot;
+    return *static_cast<recording::Recorder*>(app.recorder_slot.get());
 }
 
 void forget_recorder(App& app) {
-    std::unique_ptr<recording::Recorder> ended;
+    std::shared_ptr<void> ended;
     {
-        std::lock_guard lock(recorders_mutex());
-        auto found = recorders().find(&app);
-        if (found == recorders().end()) return;
-        ended = std::move(found->second);
-        recorders().erase(found);
+        std::lock_guard lock(app.recorder_mutex);
+        ended = std::move(app.recorder_slot);
+        app.recorder_slot = nullptr;
     }
     // Ended outside the lock: its workers may still ask for the recorder.
     ended.reset();
 }
 
 recording::Recorder* made_recorder(App& app) {
-    std::lock_guard lock(recorders_mutex());
-    auto found = recorders().find(&app);
-    return found == recorders().end() ? nullptr : found->second.get();
+    std::lock_guard lock(app.recorder_mutex);
+    return static_cast<recording::Recorder*>(app.recorder_slot.get());
 }
 
 Answer cmd_start_recording(App& app, const Call& call) {

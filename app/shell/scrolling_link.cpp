@@ -47,27 +47,27 @@ namespace {
 
 constexpr std::string_view kNotAWindow = "The calling web view is not the web view of a window.";
 
-scrolling::SessionState& sessions() {
-    static scrolling::SessionState state;
-    return state;
-}
-
-// The outline of each session's capture area, by control window label;
-// touched on the main thread only.
-std::map<std::string, std::uint64_t>& outlines() {
-    static std::map<std::string, std::uint64_t> all;
-    return all;
-}
+// The scrolling capture's state for one app: its sessions, the outline of
+// each session's capture area and the services its sessions work through.
+struct ScrollingLink {
+    scrolling::SessionState sessions;
+    // The outlines by control window label; touched on the main thread only.
+    std::map<std::string, std::uint64_t> outlines;
+    scrolling::DesktopScrollInput input{platform::system_windows()};
+    scrolling::ScrollingServices services;
+    // The outlines join the capture system's grab hiders with the first one.
+    std::once_flag outlines_hider;
+};
 
 constexpr std::uint32_t kOutlineColour = 0x4BC476;
 
 // Every grab of another capture takes the session outlines off the screen
 // (unmapped when this returns) and puts them back afterwards.
-std::expected<capture::ShowAgain, std::string> hide_outlines_for_grab() {
+std::expected<capture::ShowAgain, std::string> hide_outlines_for_grab(ScrollingLink& link) {
     auto hidden = platform::call_on_main(
-        [] {
+        [&link] {
             std::vector<std::uint64_t> handles;
-            for (const auto& [label, handle] : outlines())
+            for (const auto& [label, handle] : link.outlines)
                 if (auto was = platform::hide_outline_for_grab(handle); was && *was)
                     handles.push_back(handle);
             return handles;
@@ -79,11 +79,6 @@ std::expected<capture::ShowAgain, std::string> hide_outlines_for_grab() {
             for (std::uint64_t handle : handles) (void)platform::show_outline_window(handle);
         });
     });
-}
-
-scrolling::DesktopScrollInput& scroll_input() {
-    static scrolling::DesktopScrollInput input(platform::system_windows());
-    return input;
 }
 
 std::int32_t capture_origin(double v) { return scrolling::truncate_saturated(v); }
@@ -108,152 +103,159 @@ std::expected<scrolling::ControlPlace, int> place_capture(const scrolling::Scrol
     return place;
 }
 
-scrolling::ScrollingServices& services_for(App& app) {
-    static std::once_flag once;
-    static scrolling::ScrollingServices s;
-    std::call_once(once, [&app] {
-        s.sessions = &sessions();
-        s.native_text = [&app](int id) { return app.native_text(i18n::TextId(id)); };
-        s.place = place_capture;
-        s.open_windows =
-            [&app](const std::string& label, const std::string& url,
-                   const scrolling::ControlPlace& place) -> std::expected<void, std::string> {
-            auto made = platform::call_on_main(
-                [&]() -> std::expected<void, std::string> {
-                    platform::WebHost* web = app.web();
-                    if (web == nullptr) return std::unexpected(std::string("no windows"));
-                    platform::WindowOptions o;
-                    o.label = label;
-                    o.url = url;
-                    o.title = app.native_text(4);
-                    o.inner_size = platform::ScreenSize{344, 112};
-                    o.position = platform::ScreenPoint{std::int32_t(std::lround(place.x)),
-                                                       std::int32_t(std::lround(place.y))};
-                    o.visible = true;
-                    o.focused = false;
-                    o.decorations = false;
-                    o.resizable = false;
-                    o.always_on_top = true;
-                    o.skip_taskbar = true;
-                    auto created = web->create_window(o);
-                    if (!created) return std::unexpected(created.error().message);
-                    const auto& a = place.area;
-                    auto outline = platform::create_outline_window(
-                        {capture_origin(a.x), capture_origin(a.y), a.pixel_width, a.pixel_height},
-                        kOutlineColour);
-                    if (!outline) {
-                        (void)web->close(label);
-                        return std::unexpected(outline.error().message);
-                    }
-                    outlines()[label] = *outline;
-                    // Other captures leave both out; the session's own grabs
-                    // of the area never see them, as they lie outside it.
-                    auto& own = app_capture_system(app).own_windows;
-                    own.add(label);
-                    static std::once_flag outlines_hider;
-                    std::call_once(outlines_hider,
-                                   [&own] { own.add_hider(hide_outlines_for_grab); });
-                    return {};
-                },
-                5s);
-            if (!made) return std::unexpected(made.error().message);
-            return *made;
-        };
-        s.close_windows = [&app](const std::string& label) {
-            (void)platform::call_on_main(
-                [&] {
-                    auto& own = app_capture_system(app).own_windows;
-                    own.remove(label);
-                    if (auto it = outlines().find(label); it != outlines().end()) {
-                        platform::destroy_outline_window(it->second);
-                        outlines().erase(it);
-                    }
-                    if (platform::WebHost* web = app.web(); web && web->has_window(label))
-                        (void)web->close(label);
-                },
-                5s);
-        };
-        s.spawn = [&app](std::function<void()> work) { app.blocking().spawn(std::move(work)); };
-        s.auto_scroll_limits = [&app] {
-            auto limits = app.state().settings.read(
-                [](const settings::Settings& v) { return v.auto_scroll; });
-            return std::pair{limits.max_seconds, limits.max_height};
-        };
-        s.emit_all = [&app](std::string_view event, const json::Value& payload) {
-            (void)app.emit(event, payload);
-        };
-        s.show_main_window = [&app] { (void)show_main_window(app); };
-        // A refusal and a failure alike leave the session blocked on the
-        // editor, where the next stop tries again.
-        s.open_image_editor = [&app](const image::Image& picture) {
-            auto opened = open_capture_in_editor(app, picture);
-            return opened && *opened;
-        };
-        s.documents = [&app]() -> std::expected<std::filesystem::path, std::string> {
-            auto data = app.data_folder();
-            if (!data) return std::unexpected(data.error());
-            auto folder = document::documents_dir(*data);
-            if (!folder) return std::unexpected(folder.error().message);
-            return *folder;
-        };
-        s.open_review =
-            [&app](const std::string& id,
-                   const std::optional<std::string>& title) -> std::expected<void, std::string> {
-            auto opened = document_review::review_open_spooled(review_app(app), id, title, {});
-            if (!opened) return std::unexpected(opened.error().message);
-            return {};
-        };
-        s.pdf_options = [&app] {
-            return app.state().settings.read(
-                [](const settings::Settings& v) { return v.document.pdf; });
-        };
-        s.page_watch_limit = [&app] {
-            return app.state().settings.read(
-                [](const settings::Settings& v) { return v.page_watch.max_pages; });
-        };
-        s.ports.create_spool = scrolling::document_spool_factory(s.documents);
-        s.ports.grab = [](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
-            return capture::gdi_capture_screen_rect(x, y, w, h);
-        };
-        s.ports.create_driver = [](scrolling::ScreenPoint point, double height) {
-            return scrolling::create_scroll_driver(
-                scroll_input(), scrolling::desktop_accessibility(), point, height);
-        };
-        s.ports.notify = [&app](int id) { notify_desktop(app, i18n::TextId(id)); };
-        s.check_window = [](std::uint32_t window, scrolling::ScreenPoint centre) {
-            return scrolling::check_target_window(scroll_input(), window, centre);
-        };
-        s.desktop_image = []() -> std::expected<scrolling::DesktopImage, std::string> {
-            auto bounds = capture::virtual_desktop_bounds();
-            if (!bounds) return std::unexpected(bounds.error());
-            return scrolling::DesktopImage{bounds->origin_x, bounds->origin_y, bounds->width,
-                                           bounds->height, bounds->coordinate_scale};
-        };
-        s.windows = []() -> std::expected<std::vector<scrolling::WindowRecordLite>, std::string> {
-            auto list = capture::list_capturable_windows(true, false);
-            if (!list) return std::unexpected(list.error());
-            std::vector<scrolling::WindowRecordLite> out;
-            for (const auto& w : *list) {
-                out.push_back(
-                    {w.id, w.title, w.app_name, w.x, w.y, w.width, w.height, w.minimized, false});
-            }
-            return out;
-        };
-        s.describe_window = [](std::uint32_t id) -> std::optional<scrolling::WindowRecordLite> {
-            auto& windows = platform::system_windows();
-            auto found = windows.describe(id);
-            if (!found || !found->has_value()) return std::nullopt;
-            const auto& w = **found;
-            if (w.role && *w.role != platform::WindowRole::normal) return std::nullopt;
-            scrolling::WindowRecordLite r;
-            r.id = w.id;
-            r.minimized = w.minimized;
-            r.own = w.pid != 0 && w.pid == windows.own_process_id();
-            return r;
-        };
-    });
-    return s;
+void connect_services(App& app, ScrollingLink& link) {
+    scrolling::ScrollingServices& s = link.services;
+    s.sessions = &link.sessions;
+    s.native_text = [&app](int id) { return app.native_text(i18n::TextId(id)); };
+    s.place = place_capture;
+    s.open_windows = [&app, &link](
+                         const std::string& label, const std::string& url,
+                         const scrolling::ControlPlace& place) -> std::expected<void, std::string> {
+        auto made = platform::call_on_main(
+            [&]() -> std::expected<void, std::string> {
+                platform::WebHost* web = app.web();
+                if (web == nullptr) return std::unexpected(std::string("no windows"));
+                platform::WindowOptions o;
+                o.label = label;
+                o.url = url;
+                o.title = app.native_text(4);
+                o.inner_size = platform::ScreenSize{344, 112};
+                o.position = platform::ScreenPoint{std::int32_t(std::lround(place.x)),
+                                                   std::int32_t(std::lround(place.y))};
+                o.visible = true;
+                o.focused = false;
+                o.decorations = false;
+                o.resizable = false;
+                o.always_on_top = true;
+                o.skip_taskbar = true;
+                auto created = web->create_window(o);
+                if (!created) return std::unexpected(created.error().message);
+                const auto& a = place.area;
+                auto outline = platform::create_outline_window(
+                    {capture_origin(a.x), capture_origin(a.y), a.pixel_width, a.pixel_height},
+                    kOutlineColour);
+                if (!outline) {
+                    (void)web->close(label);
+                    return std::unexpected(outline.error().message);
+                }
+                link.outlines[label] = *outline;
+                // Other captures leave both out; the session's own grabs
+                // of the area never see them, as they lie outside it.
+                auto& own = app_capture_system(app).own_windows;
+                own.add(label);
+                std::call_once(link.outlines_hider, [&own, &link] {
+                    own.add_hider([&link] { return hide_outlines_for_grab(link); });
+                });
+                return {};
+            },
+            5s);
+        if (!made) return std::unexpected(made.error().message);
+        return *made;
+    };
+    s.close_windows = [&app, &link](const std::string& label) {
+        (void)platform::call_on_main(
+            [&] {
+                auto& own = app_capture_system(app).own_windows;
+                own.remove(label);
+                if (auto it = link.outlines.find(label); it != link.outlines.end()) {
+                    platform::destroy_outline_window(it->second);
+                    link.outlines.erase(it);
+                }
+                if (platform::WebHost* web = app.web(); web && web->has_window(label))
+                    (void)web->close(label);
+            },
+            5s);
+    };
+    s.spawn = [&app](std::function<void()> work) { app.blocking().spawn(std::move(work)); };
+    s.auto_scroll_limits = [&app] {
+        auto limits =
+            app.state().settings.read([](const settings::Settings& v) { return v.auto_scroll; });
+        return std::pair{limits.max_seconds, limits.max_height};
+    };
+    s.emit_all = [&app](std::string_view event, const json::Value& payload) {
+        (void)app.emit(event, payload);
+    };
+    s.show_main_window = [&app] { (void)show_main_window(app); };
+    // A refusal and a failure alike leave the session blocked on the
+    // editor, where the next stop tries again.
+    s.open_image_editor = [&app](const image::Image& picture) {
+        auto opened = open_capture_in_editor(app, picture);
+        return opened && *opened;
+    };
+    s.documents = [&app]() -> std::expected<std::filesystem::path, std::string> {
+        auto data = app.data_folder();
+        if (!data) return std::unexpected(data.error());
+        auto folder = document::documents_dir(*data);
+        if (!folder) return std::unexpected(folder.error().message);
+        return *folder;
+    };
+    s.open_review =
+        [&app](const std::string& id,
+               const std::optional<std::string>& title) -> std::expected<void, std::string> {
+        auto opened = document_review::review_open_spooled(review_app(app), id, title, {});
+        if (!opened) return std::unexpected(opened.error().message);
+        return {};
+    };
+    s.pdf_options = [&app] {
+        return app.state().settings.read(
+            [](const settings::Settings& v) { return v.document.pdf; });
+    };
+    s.page_watch_limit = [&app] {
+        return app.state().settings.read(
+            [](const settings::Settings& v) { return v.page_watch.max_pages; });
+    };
+    s.ports.create_spool = scrolling::document_spool_factory(s.documents);
+    s.ports.grab = [](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
+        return capture::gdi_capture_screen_rect(x, y, w, h);
+    };
+    s.ports.create_driver = [&link](scrolling::ScreenPoint point, double height) {
+        return scrolling::create_scroll_driver(link.input, scrolling::desktop_accessibility(),
+                                               point, height);
+    };
+    s.ports.notify = [&app](int id) { notify_desktop(app, i18n::TextId(id)); };
+    s.check_window = [&link](std::uint32_t window, scrolling::ScreenPoint centre) {
+        return scrolling::check_target_window(link.input, window, centre);
+    };
+    s.desktop_image = []() -> std::expected<scrolling::DesktopImage, std::string> {
+        auto bounds = capture::virtual_desktop_bounds();
+        if (!bounds) return std::unexpected(bounds.error());
+        return scrolling::DesktopImage{bounds->origin_x, bounds->origin_y, bounds->width,
+                                       bounds->height, bounds->coordinate_scale};
+    };
+    s.windows = []() -> std::expected<std::vector<scrolling::WindowRecordLite>, std::string> {
+        auto list = capture::list_capturable_windows(true, false);
+        if (!list) return std::unexpected(list.error());
+        std::vector<scrolling::WindowRecordLite> out;
+        for (const auto& w : *list) {
+            out.push_back(
+                {w.id, w.title, w.app_name, w.x, w.y, w.width, w.height, w.minimized, false});
+        }
+        return out;
+    };
+    s.describe_window = [](std::uint32_t id) -> std::optional<scrolling::WindowRecordLite> {
+        auto& windows = platform::system_windows();
+        auto found = windows.describe(id);
+        if (!found || !found->has_value()) return std::nullopt;
+        const auto& w = **found;
+        if (w.role && *w.role != platform::WindowRole::normal) return std::nullopt;
+        scrolling::WindowRecordLite r;
+        r.id = w.id;
+        r.minimized = w.minimized;
+        r.own = w.pid != 0 && w.pid == windows.own_process_id();
+        return r;
+    };
 }
+
+ScrollingLink& scrolling_link(App& app) {
+    std::call_once(app.scrolling_once, [&app] {
+        auto link = std::make_shared<ScrollingLink>();
+        connect_services(app, *link);
+        app.scrolling_slot = std::move(link);
+    });
+    return *std::static_pointer_cast<ScrollingLink>(app.scrolling_slot);
+}
+
+scrolling::ScrollingServices& services_for(App& app) { return scrolling_link(app).services; }
 
 }  // namespace
 
@@ -261,7 +263,7 @@ Answer cmd_scrolling_capture_progress(App& app, const Call& call) {
     if (call.window_label.empty()) return Answer::error(std::string(kNotAWindow));
     auto after = arg_required<std::uint32_t>(call, "after");
     if (!after) return Answer::error(after.error());
-    auto session = sessions().for_window(call.window_label);
+    auto session = scrolling_link(app).sessions.for_window(call.window_label);
     if (!session) return Answer::error(app.native_text(20));
     return Answer::json_text(scrolling::scrolling_progress_json(*session, *after));
 }
@@ -270,13 +272,13 @@ Answer cmd_scrolling_capture_action(App& app, const Call& call) {
     if (call.window_label.empty()) return Answer::error(std::string(kNotAWindow));
     auto action = arg_required<scrolling::ScrollAction>(call, "action");
     if (!action) return Answer::error(action.error());
-    auto session = sessions().for_window(call.window_label);
+    auto session = scrolling_link(app).sessions.for_window(call.window_label);
     if (!session) return Answer::error(app.native_text(20));
     return Answer::value(scrolling::scrolling_session_request(*session, *action));
 }
 
-void cancel_scrolling_capture_for_window(App&, std::string_view label) {
-    if (auto session = sessions().for_window(label))
+void cancel_scrolling_capture_for_window(App& app, std::string_view label) {
+    if (auto session = scrolling_link(app).sessions.for_window(label))
         (void)scrolling::scrolling_session_request(*session, scrolling::ScrollAction::cancel);
 }
 
@@ -287,8 +289,9 @@ std::expected<void, std::string> start_document_scrolling(App& app, scrolling::S
     return scrolling::start_scrolling_capture(s, std::move(target));
 }
 
-scrolling::TargetCheck check_document_target(std::uint32_t window, std::int32_t x, std::int32_t y) {
-    return scrolling::check_target_window(scroll_input(), window, {x, y});
+scrolling::TargetCheck check_document_target(App& app, std::uint32_t window, std::int32_t x,
+                                             std::int32_t y) {
+    return scrolling::check_target_window(scrolling_link(app).input, window, {x, y});
 }
 
 void register_scrolling_requests(cli_server::CommandTable& table, App& app) {

@@ -24,6 +24,7 @@ void register_scrolling_requests(cli_server::CommandTable& table, App& app);
 std::expected<void, std::string> start_document_scrolling(App& app, scrolling::ScrollTarget target,
                                                           bool page_watch);
 // Whether `window` still exists and is the window under the point.
-scrolling::TargetCheck check_document_target(std::uint32_t window, std::int32_t x, std::int32_t y);
+scrolling::TargetCheck check_document_target(App& app, std::uint32_t window, std::int32_t x,
+                                             std::int32_t y);
 
 }  // namespace quillex::shell

@@ -54,17 +54,19 @@ struct GuideSelection {
     std::mutex mutex;
     std::optional<std::pair<std::string, bool>> value;
 };
-GuideSelection& guide_selection() {
-    static auto* s = new GuideSelection;
-    return *s;
+GuideSelection& guide_selection(App& app) {
+    std::call_once(app.guide_selection_once,
+                   [&app] { app.guide_selection_slot = std::make_shared<GuideSelection>(); });
+    return *std::static_pointer_cast<GuideSelection>(app.guide_selection_slot);
 }
 
 std::expected<void, std::string> show_step_guide_window(App& app,
                                                         const std::optional<std::string>& id,
                                                         bool limit_reached) {
     if (id) {
-        std::lock_guard lock(guide_selection().mutex);
-        guide_selection().value = std::pair{*id, limit_reached};
+        GuideSelection& selection = guide_selection(app);
+        std::lock_guard lock(selection.mutex);
+        selection.value = std::pair{*id, limit_reached};
     }
     auto shown = platform::call_on_main(
         [&]() -> std::expected<void, std::string> {
@@ -334,9 +336,9 @@ Answer cmd_step_guide(App& app, const Call& call) {
     steps::GuideRequestContext context;
     if (root) context.root = *root;
     context.capturing = [&app] { return capturing_step_guide(app); };
-    context.selection = [] {
-        std::lock_guard lock(guide_selection().mutex);
-        return guide_selection().value;
+    context.selection = [&selection = guide_selection(app)] {
+        std::lock_guard lock(selection.mutex);
+        return selection.value;
     };
     context.open_window = [&app](const std::optional<std::string>& id) {
         return show_step_guide_window(app, id, false);

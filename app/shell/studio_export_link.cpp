@@ -183,9 +183,10 @@ CliOutcome cli_studio_export(App& app, const cli_ipc::StudioExport& request) {
         if (!sanitised) return refuse(sanitised.error(), CliErrorCode::invalid_arguments);
         given = std::move(*sanitised);
     }
-    auto slot = studio::studio_export_busy_guard(request.id);
+    studio::StudioExports& exports = app_studio_exports(app);
+    auto slot = exports.busy_guard(request.id);
     if (!slot) return refuse(slot.error());
-    const studio::ExportSlotGuard guard(*slot);
+    const studio::ExportSlotGuard guard(exports, *slot);
 
     auto source = studio_recording_for_history(app, request.id);
     if (!source) return refuse(source.error());
@@ -254,14 +255,20 @@ CliOutcome cli_studio_export(App& app, const cli_ipc::StudioExport& request) {
 
 }  // namespace
 
+studio::StudioExports& app_studio_exports(App& app) {
+    std::call_once(app.studio_exports_once,
+                   [&app] { app.studio_exports_slot = std::make_shared<studio::StudioExports>(); });
+    return *std::static_pointer_cast<studio::StudioExports>(app.studio_exports_slot);
+}
+
 Answer cmd_studio_capabilities(App&, const Call&) {
     return Answer::value(json::Object{{"export", encoding::ffmpeg_available()}});
 }
 
-Answer cmd_cancel_studio_export(App&, const Call& call) {
+Answer cmd_cancel_studio_export(App& app, const Call& call) {
     auto id = arg_required<std::string>(call, "id");
     if (!id) return Answer::error(id.error());
-    return Answer::value(json::Value(studio::cancel_studio_export(*id)));
+    return Answer::value(json::Value(app_studio_exports(app).cancel(*id)));
 }
 
 Answer cmd_export_studio(App& app, const Call& call) {
@@ -286,9 +293,10 @@ Answer cmd_export_studio(App& app, const Call& call) {
     if (!ffmpeg) return Answer::error(std::string(kExportUnsupported));
     const settings::Settings current = app_settings_snapshot(app.state());
     const bool card = current.quick_access_show == settings::QuickAccessShow::always;
-    auto slot = studio::studio_export_busy_guard(id);
+    studio::StudioExports& exports = app_studio_exports(app);
+    auto slot = exports.busy_guard(id);
     if (!slot) return Answer::error(slot.error());
-    const studio::ExportSlotGuard guard(*slot);
+    const studio::ExportSlotGuard guard(exports, *slot);
 
     if (plain->value_or(false)) args->project = studio::plain_project(std::move(args->project));
     double volume = 1;

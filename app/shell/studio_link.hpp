@@ -9,6 +9,7 @@
 
 #include "app/media_review/edit_request.hpp"
 #include "app/shell/call.hpp"
+#include "app/studio/export_slots.hpp"
 #include "app/studio/probe.hpp"
 #include "app/studio/render.hpp"
 
@@ -65,6 +66,8 @@ Answer cmd_studio_preview_plan(App& app, const Call& call);
 Answer cmd_studio_capabilities(App& app, const Call& call);
 Answer cmd_export_studio(App& app, const Call& call);
 Answer cmd_cancel_studio_export(App& app, const Call& call);
+// The app's running studio exports, cancelled and waited for at exit.
+studio::StudioExports& app_studio_exports(App& app);
 
 // The command-line studio group: capabilities, load, auto-zoom, save, export.
 void register_studio_requests(cli_server::CommandTable& table, App& app);

@@ -221,9 +221,10 @@ TEST_F(StudioCommands, ExportOfARecordingAlreadyExportingIsBusyAndCancelNamesOnl
     auto none = call("cancel_studio_export", json::Object{{"id", "rec-1"}});
     ASSERT_TRUE(none);
     EXPECT_EQ(none->data, "false");
-    auto slot = studio::studio_export_busy_guard("rec-1");
+    studio::StudioExports& exports = app_studio_exports(*app_);
+    auto slot = exports.busy_guard("rec-1");
     ASSERT_TRUE(slot);
-    const studio::ExportSlotGuard guard(*slot);
+    const studio::ExportSlotGuard guard(exports, *slot);
     const json::Value arguments = json::Object{
         {"id", "rec-1"}, {"project", json::Object{}}, {"edit", whole_edit()}, {"ask", false}};
     if (encoding::ffmpeg_available()) {
@@ -305,10 +306,11 @@ TEST_F(StudioCommands, CommandLineExportChecksComeInOrderBeforeAnyWork) {
         EXPECT_EQ(answer.error().message, c.message);
         EXPECT_EQ(answer.error().code, c.code) << c.message;
     }
-    auto slot = studio::studio_export_busy_guard("rec-1");
+    studio::StudioExports& exports = app_studio_exports(*app_);
+    auto slot = exports.busy_guard("rec-1");
     ASSERT_TRUE(slot);
     {
-        const studio::ExportSlotGuard guard(*slot);
+        const studio::ExportSlotGuard guard(exports, *slot);
         auto busy = table.execute(request([](auto&) {}), context);
         ASSERT_FALSE(busy);
         EXPECT_EQ(busy.error().message, "studio_export_busy");

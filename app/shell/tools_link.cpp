@@ -24,10 +24,12 @@ namespace quillex::shell {
 
 namespace {
 
-// One per app run: the overlay's reports and the readers that wait for them.
-cli_server_tools::LastRegionState& last_region_state() {
-    static cli_server_tools::LastRegionState state;
-    return state;
+// One per app: the overlay's reports and the readers that wait for them.
+cli_server_tools::LastRegionState& last_region_state(App& app) {
+    std::call_once(app.last_region_once, [&app] {
+        app.last_region_slot = std::make_shared<cli_server_tools::LastRegionState>();
+    });
+    return *std::static_pointer_cast<cli_server_tools::LastRegionState>(app.last_region_slot);
 }
 
 }  // namespace
@@ -38,8 +40,8 @@ void connect_capture_services(App& app, capture::CaptureSystem& system) {
         if (!folder) return capture::RememberedArea{};
         const auto [remember, language] = app.state().settings.read(
             [](const settings::Settings& s) { return std::pair(s.remember_region, s.language); });
-        return cli_server_tools::remembered_area_for(last_region_state(), *folder, query, remember,
-                                                     language);
+        return cli_server_tools::remembered_area_for(last_region_state(app), *folder, query,
+                                                     remember, language);
     };
     system.show_notification = [](std::string_view title,
                                   std::string_view body) -> std::expected<void, std::string> {
@@ -61,7 +63,7 @@ void connect_capture_services(App& app, capture::CaptureSystem& system) {
         auto folder = app.data_folder();
         if (!folder) return std::nullopt;
         return cli_server_tools::wait_for_last_region<capture::Rect>(
-            last_region_state(), [&] { return cli_server_tools::read_last_region(*folder); });
+            last_region_state(app), [&] { return cli_server_tools::read_last_region(*folder); });
     };
 }
 
@@ -95,7 +97,7 @@ Answer cmd_remember_capture_region(App& app, const Call& call) {
         return found;
     };
     auto remembered = cli_server_tools::remember_capture_region(
-        last_region_state(), *folder, call.window_label, *id, region, open_session);
+        last_region_state(app), *folder, call.window_label, *id, region, open_session);
     if (!remembered) return Answer::error(std::move(remembered.error()));
     return Answer::null();
 }

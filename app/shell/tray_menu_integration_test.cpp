@@ -52,10 +52,10 @@ TEST_F(LinuxActionsTest, RestoreIsBuiltAndAnswersAtOnce) {
     // Nothing to restore: the task ends silently, the action itself never fails.
     EXPECT_TRUE(actions.restore_last_capture(*app_).has_value());
     // The clipboard's editor entry goes through the editor's one gate.
-    ASSERT_TRUE(app_editor_state().try_take_gate());
+    ASSERT_TRUE(app_editor_state(*app_).try_take_gate());
     EXPECT_EQ(actions.open_clipboard_in_editor(*app_).error(),
               "The image editor is busy. Try again in a moment.");
-    app_editor_state().release_gate();
+    app_editor_state(*app_).release_gate();
 }
 
 }  // namespace

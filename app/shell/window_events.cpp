@@ -69,7 +69,7 @@ void handle_window_event(App& app, platform::WindowEvent& event) {
         return;
     }
     if (label == "document-chooser") {
-        document_chooser_close_requested();
+        document_chooser_close_requested(app);
         return;  // closes
     }
     if (label == "region") return;  // closes

@@ -5,33 +5,27 @@
 #include <vector>
 
 namespace quillex::studio {
-namespace {
 
-std::mutex g_list_mutex;
-std::vector<std::shared_ptr<StudioExportSlot>> g_list;
-
-}  // namespace
-
-std::expected<std::shared_ptr<StudioExportSlot>, std::string> studio_export_busy_guard(
+std::expected<std::shared_ptr<StudioExportSlot>, std::string> StudioExports::busy_guard(
     std::string id) {
-    std::lock_guard lock(g_list_mutex);
-    for (const auto& slot : g_list)
+    std::lock_guard lock(mutex_);
+    for (const auto& slot : list_)
         if (slot->id == id) return std::unexpected(std::string(kExportBusy));
     auto slot = std::make_shared<StudioExportSlot>();
     slot->id = std::move(id);
-    g_list.push_back(slot);
+    list_.push_back(slot);
     return slot;
 }
 
-void export_guard_unregister(const std::shared_ptr<StudioExportSlot>& slot) {
-    std::lock_guard lock(g_list_mutex);
-    std::erase(g_list, slot);
+void StudioExports::unregister(const std::shared_ptr<StudioExportSlot>& slot) {
+    std::lock_guard lock(mutex_);
+    std::erase(list_, slot);
 }
 
-bool cancel_studio_export(std::string_view id) {
-    std::lock_guard lock(g_list_mutex);
+bool StudioExports::cancel(std::string_view id) {
+    std::lock_guard lock(mutex_);
     bool any = false;
-    for (const auto& slot : g_list)
+    for (const auto& slot : list_)
         if (slot->id == id) {
             slot->cancelled = true;
             any = true;
@@ -39,11 +33,11 @@ bool cancel_studio_export(std::string_view id) {
     return any;
 }
 
-void studio_exports_shutdown(std::chrono::milliseconds limit) {
+void StudioExports::shutdown(std::chrono::milliseconds limit) {
     std::vector<std::shared_ptr<StudioExportSlot>> running;
     {
-        std::lock_guard lock(g_list_mutex);
-        for (const auto& slot : g_list) {
+        std::lock_guard lock(mutex_);
+        for (const auto& slot : list_) {
             slot->cancelled = true;
             if (slot->running) running.push_back(slot);
         }
@@ -51,10 +45,11 @@ void studio_exports_shutdown(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         {
-            std::lock_guard lock(g_list_mutex);
-            const bool left = std::none_of(running.begin(), running.end(), [](const auto& slot) {
-                return std::find(g_list.begin(), g_list.end(), slot) != g_list.end();
-            });
+            std::lock_guard lock(mutex_);
+            const bool left =
+                std::none_of(running.begin(), running.end(), [this](const auto& slot) {
+                    return std::find(list_.begin(), list_.end(), slot) != list_.end();
+                });
             if (left) return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillex::studio {
 
@@ -24,28 +25,38 @@ struct StudioExportSlot {
     std::atomic<bool> running{false};
 };
 
-// A new slot already in the list, or kExportBusy while one of the same id is.
-std::expected<std::shared_ptr<StudioExportSlot>, std::string> studio_export_busy_guard(
-    std::string id);
-// Takes this very slot out of the list.
-void export_guard_unregister(const std::shared_ptr<StudioExportSlot>& slot);
-// Flags every slot of the id; true when there was one.
-bool cancel_studio_export(std::string_view id);
-// At exit: flags every slot and waits up to `limit` for the running ones
-// to leave the list.
-void studio_exports_shutdown(std::chrono::milliseconds limit = std::chrono::seconds(2));
+// The running exports of one app.
+class StudioExports {
+  public:
+    // A new slot already in the list, or kExportBusy while one of the same
+    // id is.
+    std::expected<std::shared_ptr<StudioExportSlot>, std::string> busy_guard(std::string id);
+    // Takes this very slot out of the list.
+    void unregister(const std::shared_ptr<StudioExportSlot>& slot);
+    // Flags every slot of the id; true when there was one.
+    bool cancel(std::string_view id);
+    // At exit: flags every slot and waits up to `limit` for the running ones
+    // to leave the list.
+    void shutdown(std::chrono::milliseconds limit = std::chrono::seconds(2));
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<StudioExportSlot>> list_;
+};
 
 // Takes a slot on construction and gives it back when it ends.
 class ExportSlotGuard {
   public:
-    explicit ExportSlotGuard(std::shared_ptr<StudioExportSlot> slot) : slot_(std::move(slot)) {}
+    ExportSlotGuard(StudioExports& exports, std::shared_ptr<StudioExportSlot> slot)
+        : exports_(exports), slot_(std::move(slot)) {}
     ExportSlotGuard(const ExportSlotGuard&) = delete;
     ExportSlotGuard& operator=(const ExportSlotGuard&) = delete;
-    ~ExportSlotGuard() { export_guard_unregister(slot_); }
+    ~ExportSlotGuard() { exports_.unregister(slot_); }
     StudioExportSlot& operator*() const { return *slot_; }
     StudioExportSlot* operator->() const { return slot_.get(); }
 
   private:
+    StudioExports& exports_;
     std::shared_ptr<StudioExportSlot> slot_;
 };
 

@@ -11,48 +11,50 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(ExportSlots, OneExportPerRecordingAndCancelFlagsOnlyThatOne) {
-    auto first = studio_export_busy_guard("rec-a");
+    StudioExports exports;
+    auto first = exports.busy_guard("rec-a");
     ASSERT_TRUE(first);
-    auto again = studio_export_busy_guard("rec-a");
+    auto again = exports.busy_guard("rec-a");
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error(), "studio_export_busy");
-    auto other = studio_export_busy_guard("rec-b");
+    auto other = exports.busy_guard("rec-b");
     ASSERT_TRUE(other);
 
-    EXPECT_FALSE(cancel_studio_export("rec-c"));
-    EXPECT_TRUE(cancel_studio_export("rec-a"));
+    EXPECT_FALSE(exports.cancel("rec-c"));
+    EXPECT_TRUE(exports.cancel("rec-a"));
     EXPECT_TRUE((*first)->cancelled);
     EXPECT_FALSE((*other)->cancelled);
 
-    export_guard_unregister(*first);
-    EXPECT_FALSE(cancel_studio_export("rec-a"));
-    auto reused = studio_export_busy_guard("rec-a");  // free again
+    exports.unregister(*first);
+    EXPECT_FALSE(exports.cancel("rec-a"));
+    auto reused = exports.busy_guard("rec-a");  // free again
     ASSERT_TRUE(reused);
-    export_guard_unregister(*reused);
+    exports.unregister(*reused);
     {
-        auto taken = studio_export_busy_guard("rec-c");
+        auto taken = exports.busy_guard("rec-c");
         ASSERT_TRUE(taken);
-        const ExportSlotGuard guard(*taken);
-        EXPECT_FALSE(studio_export_busy_guard("rec-c"));
+        const ExportSlotGuard guard(exports, *taken);
+        EXPECT_FALSE(exports.busy_guard("rec-c"));
     }
-    auto free = studio_export_busy_guard("rec-c");
+    auto free = exports.busy_guard("rec-c");
     ASSERT_TRUE(free);
-    export_guard_unregister(*free);
-    export_guard_unregister(*other);
+    exports.unregister(*free);
+    exports.unregister(*other);
 }
 
 TEST(ExportSlots, ShutdownCancelsAndWaitsForRunningExports) {
-    auto slot = studio_export_busy_guard("rec-exit");
+    StudioExports exports;
+    auto slot = exports.busy_guard("rec-exit");
     ASSERT_TRUE(slot);
     (*slot)->running = true;
-    std::thread worker([s = *slot] {
+    std::thread worker([&exports, s = *slot] {
         while (!s->cancelled) std::this_thread::sleep_for(1ms);
-        export_guard_unregister(s);
+        exports.unregister(s);
     });
     const auto start = std::chrono::steady_clock::now();
-    studio_exports_shutdown(60s);
+    exports.shutdown(60s);
     EXPECT_TRUE((*slot)->cancelled);
-    EXPECT_FALSE(cancel_studio_export("rec-exit"));  // it left the list
+    EXPECT_FALSE(exports.cancel("rec-exit"));  // it left the list
     EXPECT_LT(std::chrono::steady_clock::now() - start, 50s);
     worker.join();
 }
