@@ -93,6 +93,10 @@ int choose_row_filter(std::span<const std::uint8_t> row, std::span<const std::ui
 // ORs the bytes written into `any` and returns k (1 when nothing was done).
 std::uint32_t sub_filter_rgb_vector(const std::uint8_t* rgba, std::uint32_t width,
                                     std::uint8_t* out, std::uint8_t& any);
+// For tests: true makes the filters above take the plain 16-byte vectors
+// and byte loops whatever the processor has; false gives back the choice by
+// the processor.
+void force_plain_filter_kernel(bool plain);
 // True when every pixel's alpha is 255.
 bool png_is_opaque(const ImageView& image);
 // PNG writing with libdeflate: filters, compresses and writes the chunks.
@@ -111,7 +115,7 @@ Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image,
                                                       const PngOptions& options,
                                                       std::size_t pixel_bytes = 4);
 // PNG writing with the encoder's own deflate, in the same bands: codes
-// fitted to every eight rows, greedy hashed matches and runs of a byte.
+// fitted to every sixteen rows, greedy hashed matches and runs of a byte.
 Result<std::vector<std::uint8_t>> png_encode_quick(const ImageView& image,
                                                    const PngOptions& options,
                                                    std::size_t pixel_bytes = 4);

@@ -655,6 +655,20 @@ TEST(Png, QuickDeflateDecodesToTheSamePixels) {
         {7, 3, Content::Noisy, true, PngFilter::Sub},
         {10, 4, Content::Noisy, true, PngFilter::Sub},
         {11, 4, Content::Screen, true, PngFilter::Sub},
+        // Bands of 64 rows and blocks of 16: one row short of, at and one
+        // past each edge, and runs of noise long enough for the search to
+        // step over bytes before the tiles repeat.
+        {1280, 15, Content::Screen, true, PngFilter::Sub},
+        {1280, 16, Content::Noisy, true, PngFilter::Sub},
+        {1280, 17, Content::Photo, false, PngFilter::Sub},
+        {641, 63, Content::Screen, false, PngFilter::Sub},
+        {641, 64, Content::Tiles, true, PngFilter::Sub},
+        {641, 65, Content::Screen, true, PngFilter::Sub},
+        {1283, 129, Content::Photo, true, PngFilter::Sub},
+    };
+    struct PlainKernel {
+        explicit PlainKernel(bool on) { detail::force_plain_filter_kernel(on); }
+        ~PlainKernel() { detail::force_plain_filter_kernel(false); }
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -711,6 +725,11 @@ TEST(Png, QuickDeflateDecodesToTheSamePixels) {
         EXPECT_EQ(filters.size(), c.height);
         EXPECT_EQ(must_encode(encode_png(view_of(source), options)), png)
             << "the same bytes every time";
+        // The plain vectors, as on a processor without AVX2, write the very
+        // same bytes.
+        PlainKernel forced(true);
+        EXPECT_EQ(must_encode(encode_png(view_of(source), options)), png)
+            << "the same bytes from the plain vectors";
     }
 }
 

@@ -7,6 +7,7 @@
 // the bytes after the last whole vector go byte by byte.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -244,16 +245,23 @@ __attribute__((target("avx2"))) void avx2_filter(int type, const std::uint8_t* c
 }
 #endif
 
-// Chosen once, by what the processor running the program has.
+std::atomic<bool>& plain_kernel_forced() {
+    static std::atomic<bool> forced{false};
+    return forced;
+}
+
+// Chosen once, by what the processor running the program has, unless the
+// plain one is forced.
 const Kernel& kernel() {
+    static const Kernel plain{16, plain_costs, plain_filter, nullptr};
     static const Kernel chosen = [] {
 #ifdef QUILLEX_HAVE_AVX2_KERNEL
         if (__builtin_cpu_supports("avx2"))
             return Kernel{32, avx2_costs, avx2_filter, avx2_sub_rgb};
 #endif
-        return Kernel{16, plain_costs, plain_filter, nullptr};
+        return plain;
     }();
-    return chosen;
+    return plain_kernel_forced().load(std::memory_order_relaxed) ? plain : chosen;
 }
 
 std::uint8_t paeth_byte(int a, int b, int c) {
@@ -296,6 +304,10 @@ std::size_t vector_end(std::size_t n, std::size_t bpp, std::size_t width) {
 }
 
 }  // namespace
+
+void force_plain_filter_kernel(bool plain) {
+    plain_kernel_forced().store(plain, std::memory_order_relaxed);
+}
 
 void filter_row_vector(int type, std::span<const std::uint8_t> row,
                        std::span<const std::uint8_t> previous, std::size_t pixel_bytes,
