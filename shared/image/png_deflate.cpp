@@ -52,32 +52,38 @@ void filter_row_of(int type, std::span<const std::uint8_t> row,
     filter_row_vector(type, row, previous, pixel_bytes, out);
 }
 
-// The R, G, B bytes of `width` RGBA pixels.
-void pack_rgb(const std::uint8_t* rgba, std::uint32_t width, std::uint8_t* rgb) {
+// The R, G, B bytes of `width` RGBA pixels; whether every alpha is 255.
+bool pack_rgb(const std::uint8_t* rgba, std::uint32_t width, std::uint8_t* rgb) {
+    std::uint8_t alpha = 255;
     for (std::uint32_t x = 0; x < width; ++x) {
         rgb[0] = rgba[0];
         rgb[1] = rgba[1];
         rgb[2] = rgba[2];
+        alpha &= rgba[3];
         rgba += 4;
         rgb += 3;
     }
+    return alpha == 255;
 }
 
 // The Sub filter of the R, G, B bytes of `width` RGBA pixels, in one pass
-// without packing them first: what fast_png_options writes for a grab.
-// Returns whether every byte written is zero.
-bool sub_filter_rgb_of_rgba(const std::uint8_t* rgba, std::uint32_t width, std::uint8_t* out) {
+// without packing them first: what a grab is written with. Returns whether
+// every byte written is zero; ANDs every alpha read into `alpha`.
+bool sub_filter_rgb_of_rgba(const std::uint8_t* rgba, std::uint32_t width, std::uint8_t* out,
+                            std::uint8_t& alpha) {
     if (width == 0) return true;
     out[0] = rgba[0];
     out[1] = rgba[1];
     out[2] = rgba[2];
+    alpha &= rgba[3];
     std::uint8_t any = rgba[0] | rgba[1] | rgba[2];
-    for (std::uint32_t x = sub_filter_rgb_vector(rgba, width, out, any); x < width; ++x) {
+    for (std::uint32_t x = sub_filter_rgb_vector(rgba, width, out, any, alpha); x < width; ++x) {
         const std::uint8_t* p = rgba + std::size_t(x) * 4;
         std::uint8_t* o = out + std::size_t(x) * 3;
         o[0] = std::uint8_t(p[0] - p[-4]);
         o[1] = std::uint8_t(p[1] - p[-3]);
         o[2] = std::uint8_t(p[2] - p[-2]);
+        alpha &= p[3];
         any |= o[0] | o[1] | o[2];
     }
     return any == 0;
@@ -127,8 +133,8 @@ struct RowWork {
 
 // Filters rows [first, last) of `image` into `filtered`, each line a filter
 // type byte followed by the filtered row of `pixel_bytes` (3: the alpha is
-// left out) bytes per pixel.
-void filter_rows(const ImageView& image, const PngOptions& options, std::size_t pixel_bytes,
+// left out) bytes per pixel. Gives whether every alpha left out was 255.
+bool filter_rows(const ImageView& image, const PngOptions& options, std::size_t pixel_bytes,
                  std::uint32_t first, std::uint32_t last, std::uint8_t* filtered, RowWork& work) {
     const std::size_t row_bytes = std::size_t(image.width) * pixel_bytes;
     const std::size_t line = row_bytes + 1;
@@ -139,22 +145,24 @@ void filter_rows(const ImageView& image, const PngOptions& options, std::size_t 
     std::uint8_t* packed_current = pack ? work.packed[0].data() : nullptr;
     std::uint8_t* packed_previous = pack ? work.packed[1].data() : nullptr;
     if (pack && first > 0) pack_rgb(source_row(first - 1), image.width, packed_previous);
+    std::uint8_t alpha = 255;
     if (pack && options.filter == PngFilter::Sub) {
         for (std::uint32_t y = first; y < last; ++y) {
             std::uint8_t* out = filtered + std::size_t(y) * line;
             // A black row reads the same under None: type 0 then, so that a
             // black area is one run of zeros for the compressor instead of
             // one broken by a filter byte of 1 on every row.
-            out[0] = sub_filter_rgb_of_rgba(source_row(y), image.width, out + 1) ? 0 : 1;
+            out[0] = sub_filter_rgb_of_rgba(source_row(y), image.width, out + 1, alpha) ? 0 : 1;
         }
-        return;
+        return alpha == 255;
     }
+    bool opaque = true;
     for (std::uint32_t y = first; y < last; ++y) {
         std::span<const std::uint8_t> row(source_row(y), row_bytes);
         std::span<const std::uint8_t> previous;
         if (y > 0) previous = std::span<const std::uint8_t>(source_row(y - 1), row_bytes);
         if (pack) {
-            pack_rgb(source_row(y), image.width, packed_current);
+            opaque = pack_rgb(source_row(y), image.width, packed_current) && opaque;
             row = std::span<const std::uint8_t>(packed_current, row_bytes);
             if (y > 0) previous = std::span<const std::uint8_t>(packed_previous, row_bytes);
         }
@@ -168,6 +176,7 @@ void filter_rows(const ImageView& image, const PngOptions& options, std::size_t 
         }
         if (pack) std::swap(packed_current, packed_previous);
     }
+    return opaque;
 }
 
 bool make_row_work(RowWork& work, const ImageView& image, std::size_t pixel_bytes) {
@@ -376,12 +385,15 @@ enum class BandReach { previous_band, own_band };
 // each band with `compress(band, filtered, line, final_band)`, on several
 // threads, then joins the bands into one zlib stream with `header` in front.
 // The bands depend only on the image, so the output does not depend on how
-// many cores the machine has.
+// many cores the machine has. With `opaque`, RGB rows are filtered on the
+// guess that every alpha is 255: a band that finds one that is not stops the
+// work, sets *opaque false and the result is empty.
 template <typename Compress>
 Result<std::vector<std::uint8_t>> encode_in_bands(const ImageView& image, const PngOptions& options,
                                                   std::size_t pixel_bytes,
                                                   std::array<std::uint8_t, 2> header,
-                                                  BandReach reach, const Compress& compress) {
+                                                  BandReach reach, const Compress& compress,
+                                                  bool* opaque = nullptr) {
     const std::size_t line = std::size_t(image.width) * pixel_bytes + 1;
     std::unique_ptr<ParallelScratch> scratch = take_scratch();
     if (!scratch->filtered.reserve(line * image.height))
@@ -400,19 +412,23 @@ Result<std::vector<std::uint8_t>> encode_in_bands(const ImageView& image, const 
         std::thread::hardware_concurrency(), 1,
         unsigned(std::min<std::size_t>(png_max_threads, std::max<std::size_t>(count, 1))));
     std::atomic<bool> out_of_memory{false};
+    std::atomic<bool> saw_alpha{false};
     auto filter_band = [&](std::size_t i) {
         RowWork work;
-        if (make_row_work(work, image, pixel_bytes))
-            filter_rows(image, options, pixel_bytes, bands[i].first, bands[i].last, filtered, work);
-        else
+        if (!make_row_work(work, image, pixel_bytes))
             out_of_memory = true;
+        else if (!filter_rows(image, options, pixel_bytes, bands[i].first, bands[i].last, filtered,
+                              work) &&
+                 opaque)
+            saw_alpha = true;
     };
     if (reach == BandReach::own_band) {
         // Each task filters and compresses its band, waiting for no other:
         // on a busy machine a thread put to sleep may wait long to run again.
         run_spread(count, threads, [&](std::size_t i) {
+            if (saw_alpha) return;
             filter_band(i);
-            if (!out_of_memory) compress(bands[i], filtered, line, i + 1 == count);
+            if (!out_of_memory && !saw_alpha) compress(bands[i], filtered, line, i + 1 == count);
         });
     } else {
         // One set of threads takes every filtering task, then every
@@ -435,6 +451,11 @@ Result<std::vector<std::uint8_t>> encode_in_bands(const ImageView& image, const 
         });
     }
     if (out_of_memory) return fail(ErrorKind::Memory, "Out of memory");
+    if (saw_alpha) {
+        *opaque = false;
+        keep_scratch(std::move(scratch));
+        return std::vector<std::uint8_t>{};
+    }
 
     std::size_t total = 2 + 4;
     for (const Band& band : bands) {
@@ -938,10 +959,10 @@ void quick_deflate_band(Band& band, const std::uint8_t* filtered, std::size_t li
 
 Result<std::vector<std::uint8_t>> png_encode_quick(const ImageView& image,
                                                    const PngOptions& options,
-                                                   std::size_t pixel_bytes) {
+                                                   std::size_t pixel_bytes, bool* opaque) {
     // deflate, 32 KiB window, the fastest level
     return encode_in_bands(image, options, pixel_bytes, {0x78, 0x01}, BandReach::own_band,
-                           quick_deflate_band);
+                           quick_deflate_band, opaque);
 }
 
 }  // namespace quillex::image::detail
