@@ -1,13 +1,15 @@
 // PNG encoding of a busy 1920 x 1080 desktop (wallpaper, noise, windows with
-// text and a photo): the quick deflate against the settings captures use
-// today (Sub filter, zlib level 1 in bands, RGB for an opaque grab), with
+// text and a photo): the quick deflate that captures use against zlib level
+// 1 in bands (both with the Sub filter and RGB for an opaque grab), with
 // the quick deflate also under a filter chosen per row. After the runs the
-// time and size against zlib level 1 are printed; the run fails unless the
-// quick deflate is faster, with files at most 1.1 times as large.
+// time, the CPU of all threads (as MB/s of RGBA a core) and the size against
+// zlib level 1 are printed; the run fails unless the quick deflate is
+// faster, with files at most 1.1 times as large.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 
@@ -38,8 +40,17 @@ const image::Image& quiet_desktop() {
 
 struct Measured {
     double seconds_per_encode = 0;
+    // CPU time of all the encoder's threads: what a core does, whatever
+    // else the machine runs.
+    double cpu_seconds_per_encode = 0;
     std::size_t png_bytes = 0;
 };
+
+double process_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 std::map<std::string, Measured> g_measured;
 
 image::PngOptions capture_options(bool quick, image::PngFilter filter) {
@@ -55,6 +66,7 @@ void encode(benchmark::State& state, const char* name, const image::PngOptions& 
     const image::ImageView view = image::view_of(picture);
     std::size_t size = 0;
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = process_cpu_seconds();
     for (auto _ : state) {
         auto png = image::encode_png(view, options);
         if (!png) {
@@ -68,8 +80,11 @@ void encode(benchmark::State& state, const char* name, const image::PngOptions& 
     // machine only ever adds time.
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
     const double per_encode = spent.count() / double(state.iterations());
+    const double cpu_per_encode = (process_cpu_seconds() - cpu_start) / double(state.iterations());
     Measured& m = g_measured[name];
     if (m.png_bytes == 0 || per_encode < m.seconds_per_encode) m.seconds_per_encode = per_encode;
+    if (m.png_bytes == 0 || cpu_per_encode < m.cpu_seconds_per_encode)
+        m.cpu_seconds_per_encode = cpu_per_encode;
     m.png_bytes = size;
     state.counters["png_bytes"] = double(size);
     state.SetBytesProcessed(std::int64_t(state.iterations() * view.pixels.size()));
@@ -127,10 +142,14 @@ int main(int argc, char** argv) {
     if (base == g_measured.end() || base->second.png_bytes == 0) return 0;  // filtered out
     for (const auto& [name, m] : g_measured) {
         if (m.png_bytes == 0 || name.starts_with("quiet")) continue;
-        std::printf("%s: %.2f ms, %zu bytes; vs zlib-1: %.2fx the time, %.3fx the size\n",
-                    name.c_str(), m.seconds_per_encode * 1e3, m.png_bytes,
-                    m.seconds_per_encode / base->second.seconds_per_encode,
-                    double(m.png_bytes) / double(base->second.png_bytes));
+        std::printf(
+            "%s: %.2f ms, %zu bytes, %.0f MB/s of RGBA a core; vs zlib-1: %.2fx the time, "
+            "%.2fx the CPU, %.3fx the size\n",
+            name.c_str(), m.seconds_per_encode * 1e3, m.png_bytes,
+            double(desktop().pixels.size()) / m.cpu_seconds_per_encode / 1e6,
+            m.seconds_per_encode / base->second.seconds_per_encode,
+            m.cpu_seconds_per_encode / base->second.cpu_seconds_per_encode,
+            double(m.png_bytes) / double(base->second.png_bytes));
     }
     const auto quick = g_measured.find("quick");
     if (quick == g_measured.end() || quick->second.png_bytes == 0) return 0;

@@ -7,7 +7,7 @@
 namespace quillex::image {
 
 // The Sub filter, RGB for an opaque grab and the encoder's own deflate:
-// faster than zlib level 1 on a busy desktop for a file about 1.05 times
+// several times as fast as zlib level 1 on a busy desktop for a file about
 // its size (bench/png_quick_bench.cpp).
 inline constexpr PngOptions capture_png_options{1, PngFilter::Sub, false, true, true, false, true};
 

@@ -90,9 +90,14 @@ int choose_row_filter(std::span<const std::uint8_t> row, std::span<const std::ui
                       std::size_t pixel_bytes);
 // The Sub filter of the R, G, B bytes of RGBA pixels 1, 2, ... k-1 of a row
 // of `width` in vectors, where the processor has the byte shuffle for it;
-// ORs the bytes written into `any` and returns k (1 when nothing was done).
+// ORs the bytes written into `any`, ANDs the alphas read into `alpha` and
+// returns k (1 when nothing was done).
 std::uint32_t sub_filter_rgb_vector(const std::uint8_t* rgba, std::uint32_t width,
-                                    std::uint8_t* out, std::uint8_t& any);
+                                    std::uint8_t* out, std::uint8_t& any, std::uint8_t& alpha);
+// For tests: true makes the filters above take the plain 16-byte vectors
+// and byte loops whatever the processor has; false gives back the choice by
+// the processor.
+void force_plain_filter_kernel(bool plain);
 // True when every pixel's alpha is 255.
 bool png_is_opaque(const ImageView& image);
 // PNG writing with libdeflate: filters, compresses and writes the chunks.
@@ -111,9 +116,13 @@ Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image,
                                                       const PngOptions& options,
                                                       std::size_t pixel_bytes = 4);
 // PNG writing with the encoder's own deflate, in the same bands: codes
-// fitted to every eight rows, greedy hashed matches and runs of a byte.
+// fitted to every sixteen rows, greedy hashed matches and runs of a byte.
+// With `opaque`, RGB (`pixel_bytes` 3) is written on the guess that every
+// alpha is 255, checked as the rows are filtered: a pixel that is not sets
+// *opaque false and gives an empty result, to be encoded as RGBA.
 Result<std::vector<std::uint8_t>> png_encode_quick(const ImageView& image,
                                                    const PngOptions& options,
-                                                   std::size_t pixel_bytes = 4);
+                                                   std::size_t pixel_bytes = 4,
+                                                   bool* opaque = nullptr);
 
 }  // namespace quillex::image::detail

@@ -161,9 +161,9 @@ struct PngOptions {
     // before, which after the Sub filter covers a screen's flat areas.
     bool run_lengths = false;
     // Compress with the encoder's own deflate instead of zlib: codes fitted
-    // to every eight rows, greedy matches from one candidate per hash and
-    // runs of a byte; faster than zlib level 1 for files a few per cent
-    // larger on screen content. The level is then unused; always in bands.
+    // to every sixteen rows, greedy matches from one candidate per hash and
+    // runs of a byte; several times as fast as zlib level 1 for files about
+    // its size on screen content. The level is then unused; always in bands.
     bool quick_deflate = false;
 };
 // zlib level 6 and a filter chosen per row, as libpng's defaults.

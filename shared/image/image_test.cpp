@@ -620,6 +620,9 @@ TEST(Png, QuickDeflateDecodesToTheSamePixels) {
         bool opaque;
         PngFilter filter;
         std::size_t padding = 0;  // bytes after each row, as a grab's stride may have
+        // One pixel of an otherwise opaque picture with an alpha of 254:
+        // the picture is written as RGBA.
+        std::uint32_t clear_x = UINT32_MAX, clear_y = 0;
     };
     const Case cases[] = {
         {1, 1, Content::Flat, true, PngFilter::Sub},
@@ -655,6 +658,28 @@ TEST(Png, QuickDeflateDecodesToTheSamePixels) {
         {7, 3, Content::Noisy, true, PngFilter::Sub},
         {10, 4, Content::Noisy, true, PngFilter::Sub},
         {11, 4, Content::Screen, true, PngFilter::Sub},
+        // Bands of 64 rows and blocks of 16: one row short of, at and one
+        // past each edge, and runs of noise long enough for the search to
+        // step over bytes before the tiles repeat.
+        {1280, 15, Content::Screen, true, PngFilter::Sub},
+        {1280, 16, Content::Noisy, true, PngFilter::Sub},
+        {1280, 17, Content::Photo, false, PngFilter::Sub},
+        {641, 63, Content::Screen, false, PngFilter::Sub},
+        {641, 64, Content::Tiles, true, PngFilter::Sub},
+        {641, 65, Content::Screen, true, PngFilter::Sub},
+        {1283, 129, Content::Photo, true, PngFilter::Sub},
+        // The one pixel that is not opaque: the first, the last (after the
+        // vectors), one the vectors read, one in the last band; under a
+        // filter chosen per row, which packs the rows first.
+        {517, 131, Content::Screen, true, PngFilter::Sub, 0, 0, 0},
+        {517, 131, Content::Screen, true, PngFilter::Sub, 0, 516, 130},
+        {517, 131, Content::Photo, true, PngFilter::Sub, 0, 201, 7},
+        {1920, 1080, Content::Screen, true, PngFilter::Sub, 0, 1000, 1070},
+        {643, 70, Content::Photo, true, PngFilter::Adaptive, 0, 300, 69},
+    };
+    struct PlainKernel {
+        explicit PlainKernel(bool on) { detail::force_plain_filter_kernel(on); }
+        ~PlainKernel() { detail::force_plain_filter_kernel(false); }
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -696,6 +721,7 @@ TEST(Png, QuickDeflateDecodesToTheSamePixels) {
                 px[1] = rgb[1];
                 px[2] = rgb[2];
                 px[3] = c.opaque ? 255 : std::uint8_t(c.content == Content::Flat ? 128 : x ^ y);
+                if (x == c.clear_x && y == c.clear_y) px[3] = 254;
             }
         }
         PngOptions options{1, c.filter, false};
@@ -707,10 +733,17 @@ TEST(Png, QuickDeflateDecodesToTheSamePixels) {
         auto decoded = detail::png_decode(png, full_decode_limits, &through_libpng);
         ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
         EXPECT_EQ(packed(*decoded), packed(source));
-        const std::vector<int> filters = png_row_filters(png, c.width, c.height, c.opaque ? 3 : 4);
+        const bool rgb = c.opaque && c.clear_x == UINT32_MAX;
+        const std::vector<int> filters = png_row_filters(png, c.width, c.height, rgb ? 3 : 4);
         EXPECT_EQ(filters.size(), c.height);
+        EXPECT_EQ(png[8 + 8 + 9], rgb ? 2 : 6) << "the colour type";
         EXPECT_EQ(must_encode(encode_png(view_of(source), options)), png)
             << "the same bytes every time";
+        // The plain vectors, as on a processor without AVX2, write the very
+        // same bytes.
+        PlainKernel forced(true);
+        EXPECT_EQ(must_encode(encode_png(view_of(source), options)), png)
+            << "the same bytes from the plain vectors";
     }
 }
 

@@ -644,8 +644,14 @@ Result<std::vector<std::uint8_t>> encode_png(const ImageView& image, const PngOp
         return fail(ErrorKind::Encode, "Image is too large for PNG");
     }
     if (options.quick_deflate) {
-        return png_encode_quick(image, options,
-                                options.rgb_when_opaque && png_is_opaque(image) ? 3 : 4);
+        // RGB on the guess that a grab is opaque, checked as the rows are
+        // filtered: one pass over the pixels fewer than checking first.
+        if (options.rgb_when_opaque) {
+            bool opaque = true;
+            auto rgb = png_encode_quick(image, options, 3, &opaque);
+            if (!rgb || opaque) return rgb;
+        }
+        return png_encode_quick(image, options, 4);
     }
     if (options.rgb_when_opaque && png_is_opaque(image)) {
         if (options.use_libdeflate) return png_encode_libdeflate(image, options, 3);

@@ -52,32 +52,38 @@ void filter_row_of(int type, std::span<const std::uint8_t> row,
     filter_row_vector(type, row, previous, pixel_bytes, out);
 }
 
-// The R, G, B bytes of `width` RGBA pixels.
-void pack_rgb(const std::uint8_t* rgba, std::uint32_t width, std::uint8_t* rgb) {
+// The R, G, B bytes of `width` RGBA pixels; whether every alpha is 255.
+bool pack_rgb(const std::uint8_t* rgba, std::uint32_t width, std::uint8_t* rgb) {
+    std::uint8_t alpha = 255;
     for (std::uint32_t x = 0; x < width; ++x) {
         rgb[0] = rgba[0];
         rgb[1] = rgba[1];
         rgb[2] = rgba[2];
+        alpha &= rgba[3];
         rgba += 4;
         rgb += 3;
     }
+    return alpha == 255;
 }
 
 // The Sub filter of the R, G, B bytes of `width` RGBA pixels, in one pass
-// without packing them first: what fast_png_options writes for a grab.
-// Returns whether every byte written is zero.
-bool sub_filter_rgb_of_rgba(const std::uint8_t* rgba, std::uint32_t width, std::uint8_t* out) {
+// without packing them first: what a grab is written with. Returns whether
+// every byte written is zero; ANDs every alpha read into `alpha`.
+bool sub_filter_rgb_of_rgba(const std::uint8_t* rgba, std::uint32_t width, std::uint8_t* out,
+                            std::uint8_t& alpha) {
     if (width == 0) return true;
     out[0] = rgba[0];
     out[1] = rgba[1];
     out[2] = rgba[2];
+    alpha &= rgba[3];
     std::uint8_t any = rgba[0] | rgba[1] | rgba[2];
-    for (std::uint32_t x = sub_filter_rgb_vector(rgba, width, out, any); x < width; ++x) {
+    for (std::uint32_t x = sub_filter_rgb_vector(rgba, width, out, any, alpha); x < width; ++x) {
         const std::uint8_t* p = rgba + std::size_t(x) * 4;
         std::uint8_t* o = out + std::size_t(x) * 3;
         o[0] = std::uint8_t(p[0] - p[-4]);
         o[1] = std::uint8_t(p[1] - p[-3]);
         o[2] = std::uint8_t(p[2] - p[-2]);
+        alpha &= p[3];
         any |= o[0] | o[1] | o[2];
     }
     return any == 0;
@@ -127,8 +133,8 @@ struct RowWork {
 
 // Filters rows [first, last) of `image` into `filtered`, each line a filter
 // type byte followed by the filtered row of `pixel_bytes` (3: the alpha is
-// left out) bytes per pixel.
-void filter_rows(const ImageView& image, const PngOptions& options, std::size_t pixel_bytes,
+// left out) bytes per pixel. Gives whether every alpha left out was 255.
+bool filter_rows(const ImageView& image, const PngOptions& options, std::size_t pixel_bytes,
                  std::uint32_t first, std::uint32_t last, std::uint8_t* filtered, RowWork& work) {
     const std::size_t row_bytes = std::size_t(image.width) * pixel_bytes;
     const std::size_t line = row_bytes + 1;
@@ -139,22 +145,24 @@ void filter_rows(const ImageView& image, const PngOptions& options, std::size_t 
     std::uint8_t* packed_current = pack ? work.packed[0].data() : nullptr;
     std::uint8_t* packed_previous = pack ? work.packed[1].data() : nullptr;
     if (pack && first > 0) pack_rgb(source_row(first - 1), image.width, packed_previous);
+    std::uint8_t alpha = 255;
     if (pack && options.filter == PngFilter::Sub) {
         for (std::uint32_t y = first; y < last; ++y) {
             std::uint8_t* out = filtered + std::size_t(y) * line;
             // A black row reads the same under None: type 0 then, so that a
             // black area is one run of zeros for the compressor instead of
             // one broken by a filter byte of 1 on every row.
-            out[0] = sub_filter_rgb_of_rgba(source_row(y), image.width, out + 1) ? 0 : 1;
+            out[0] = sub_filter_rgb_of_rgba(source_row(y), image.width, out + 1, alpha) ? 0 : 1;
         }
-        return;
+        return alpha == 255;
     }
+    bool opaque = true;
     for (std::uint32_t y = first; y < last; ++y) {
         std::span<const std::uint8_t> row(source_row(y), row_bytes);
         std::span<const std::uint8_t> previous;
         if (y > 0) previous = std::span<const std::uint8_t>(source_row(y - 1), row_bytes);
         if (pack) {
-            pack_rgb(source_row(y), image.width, packed_current);
+            opaque = pack_rgb(source_row(y), image.width, packed_current) && opaque;
             row = std::span<const std::uint8_t>(packed_current, row_bytes);
             if (y > 0) previous = std::span<const std::uint8_t>(packed_previous, row_bytes);
         }
@@ -168,6 +176,7 @@ void filter_rows(const ImageView& image, const PngOptions& options, std::size_t 
         }
         if (pack) std::swap(packed_current, packed_previous);
     }
+    return opaque;
 }
 
 bool make_row_work(RowWork& work, const ImageView& image, std::size_t pixel_bytes) {
@@ -376,12 +385,15 @@ enum class BandReach { previous_band, own_band };
 // each band with `compress(band, filtered, line, final_band)`, on several
 // threads, then joins the bands into one zlib stream with `header` in front.
 // The bands depend only on the image, so the output does not depend on how
-// many cores the machine has.
+// many cores the machine has. With `opaque`, RGB rows are filtered on the
+// guess that every alpha is 255: a band that finds one that is not stops the
+// work, sets *opaque false and the result is empty.
 template <typename Compress>
 Result<std::vector<std::uint8_t>> encode_in_bands(const ImageView& image, const PngOptions& options,
                                                   std::size_t pixel_bytes,
                                                   std::array<std::uint8_t, 2> header,
-                                                  BandReach reach, const Compress& compress) {
+                                                  BandReach reach, const Compress& compress,
+                                                  bool* opaque = nullptr) {
     const std::size_t line = std::size_t(image.width) * pixel_bytes + 1;
     std::unique_ptr<ParallelScratch> scratch = take_scratch();
     if (!scratch->filtered.reserve(line * image.height))
@@ -400,19 +412,23 @@ Result<std::vector<std::uint8_t>> encode_in_bands(const ImageView& image, const 
         std::thread::hardware_concurrency(), 1,
         unsigned(std::min<std::size_t>(png_max_threads, std::max<std::size_t>(count, 1))));
     std::atomic<bool> out_of_memory{false};
+    std::atomic<bool> saw_alpha{false};
     auto filter_band = [&](std::size_t i) {
         RowWork work;
-        if (make_row_work(work, image, pixel_bytes))
-            filter_rows(image, options, pixel_bytes, bands[i].first, bands[i].last, filtered, work);
-        else
+        if (!make_row_work(work, image, pixel_bytes))
             out_of_memory = true;
+        else if (!filter_rows(image, options, pixel_bytes, bands[i].first, bands[i].last, filtered,
+                              work) &&
+                 opaque)
+            saw_alpha = true;
     };
     if (reach == BandReach::own_band) {
         // Each task filters and compresses its band, waiting for no other:
         // on a busy machine a thread put to sleep may wait long to run again.
         run_spread(count, threads, [&](std::size_t i) {
+            if (saw_alpha) return;
             filter_band(i);
-            if (!out_of_memory) compress(bands[i], filtered, line, i + 1 == count);
+            if (!out_of_memory && !saw_alpha) compress(bands[i], filtered, line, i + 1 == count);
         });
     } else {
         // One set of threads takes every filtering task, then every
@@ -435,6 +451,11 @@ Result<std::vector<std::uint8_t>> encode_in_bands(const ImageView& image, const 
         });
     }
     if (out_of_memory) return fail(ErrorKind::Memory, "Out of memory");
+    if (saw_alpha) {
+        *opaque = false;
+        keep_scratch(std::move(scratch));
+        return std::vector<std::uint8_t>{};
+    }
 
     std::size_t total = 2 + 4;
     for (const Band& band : bands) {
@@ -474,12 +495,14 @@ Result<std::vector<std::uint8_t>> png_encode_parallel(const ImageView& image,
         });
 }
 
-// The quick deflate: blocks of eight filtered rows, each a dynamic Huffman
-// block whose codes are fitted to its tokens. Matches come greedily from one
-// earlier position per 4-byte hash, within the band, besides runs of a byte
-// at distance 1 (a screen's flat areas after filtering). No chains, no lazy
-// matching: faster than zlib level 1 for files a few per cent larger on
-// screen content (bench/png_quick_bench.cpp).
+// The quick deflate: blocks of sixteen filtered rows, each a dynamic
+// Huffman block whose codes are fitted to its tokens. Matches come greedily
+// from one earlier position per 4-byte hash, within the band, besides runs
+// of a byte at distance 1 (a screen's flat areas after filtering); where
+// nothing matches the search steps further each time. No chains, no lazy
+// matching: several times as fast as zlib level 1 for files about its size
+// on screen content (bench/png_quick_bench.cpp). Literals go three to a
+// store and a match in one.
 namespace {
 
 constexpr unsigned literal_symbols = 286;
@@ -488,7 +511,7 @@ constexpr unsigned max_code_bits = 15;
 constexpr unsigned max_length_code_bits = 7;
 constexpr std::size_t min_match = 4;
 constexpr std::size_t max_match = 258;
-constexpr std::uint32_t quick_block_rows = 8;
+constexpr std::uint32_t quick_block_rows = 16;
 
 constexpr std::size_t max_symbols = literal_symbols;
 
@@ -510,27 +533,35 @@ void huffman_lengths(std::span<std::uint32_t> counts, unsigned limit, std::uint8
     std::array<std::uint32_t, max_symbols> scaled{};
     std::copy(counts.begin(), counts.end(), scaled.begin());
     for (;;) {
-        // Nodes 0..n-1 are the symbols, the rest the joins; a min-heap of
-        // (weight, node).
-        std::array<std::pair<std::uint64_t, std::uint32_t>, max_symbols> heap;
-        std::size_t heap_size = 0;
-        std::array<std::uint32_t, 2 * max_symbols> parent{};
+        // Nodes 0..n-1 are the symbols, the rest the joins. The leaves sorted
+        // by weight and the joins, made in order of weight, are two queues:
+        // each join takes the two lightest fronts (no heap needed).
+        std::array<std::pair<std::uint32_t, std::uint32_t>, max_symbols> leaves;
+        std::size_t leaf_count = 0;
         for (std::size_t s = 0; s < n; ++s)
-            if (scaled[s]) heap[heap_size++] = {scaled[s], std::uint32_t(s)};
-        auto greater = [](const auto& a, const auto& b) { return a > b; };
-        auto* const first = heap.data();
-        std::make_heap(first, first + heap_size, greater);
-        std::uint32_t next = std::uint32_t(n);
-        while (heap_size > 1) {
-            std::pop_heap(first, first + heap_size, greater);
-            const auto a = heap[--heap_size];
-            std::pop_heap(first, first + heap_size, greater);
-            const auto b = heap[--heap_size];
-            parent[a.second] = parent[b.second] = next;
-            heap[heap_size++] = {a.first + b.first, next};
-            std::push_heap(first, first + heap_size, greater);
-            ++next;
+            if (scaled[s]) leaves[leaf_count++] = {scaled[s], std::uint32_t(s)};
+        std::sort(leaves.begin(), leaves.begin() + leaf_count);
+        std::array<std::uint64_t, max_symbols> join_weight;
+        std::array<std::uint32_t, 2 * max_symbols> parent{};
+        std::size_t leaf_at = 0, join_at = 0, joins = 0;
+        const std::uint32_t first_join = std::uint32_t(n);
+        auto take = [&]() -> std::pair<std::uint64_t, std::uint32_t> {
+            if (leaf_at < leaf_count &&
+                (join_at == joins || leaves[leaf_at].first <= join_weight[join_at])) {
+                const auto& leaf = leaves[leaf_at++];
+                return {leaf.first, leaf.second};
+            }
+            const std::size_t j = join_at++;
+            return {join_weight[j], first_join + std::uint32_t(j)};
+        };
+        for (std::size_t left = leaf_count; left > 1; --left) {
+            const auto a = take();
+            const auto b = take();
+            const std::uint32_t node = first_join + std::uint32_t(joins);
+            parent[a.second] = parent[b.second] = node;
+            join_weight[joins++] = a.first + b.first;
         }
+        const std::uint32_t next = first_join + std::uint32_t(joins);
         // Joins are numbered after their children, so depths fill from the
         // root (the last join) downwards.
         std::array<std::uint8_t, 2 * max_symbols> depth{};
@@ -598,28 +629,34 @@ const std::array<LengthCode, max_match + 1>& length_codes() {
     return table;
 }
 
-// Bits written from the low bit up, eight bytes at a time.
+// Bits written from the low bit up. Each flush stores all eight bytes of
+// the buffer and moves on by the whole bytes in it, without a branch; the
+// output needs eight bytes of room past the last byte written.
 class BitWriter {
   public:
     explicit BitWriter(std::uint8_t* out) : out_(out) {}
-    // At most 32 bits at once.
-    void put(std::uint64_t bits, unsigned count) {
+    // Adds without storing: at most 56 bits since the last flush.
+    void add(std::uint64_t bits, unsigned count) {
         buffer_ |= bits << filled_;
         filled_ += count;
-        if (filled_ >= 32) {
-            for (unsigned i = 0; i < 4; ++i) out_[i] = std::uint8_t(buffer_ >> (8 * i));
-            out_ += 4;
-            buffer_ >>= 32;
-            filled_ -= 32;
-        }
     }
-    // Pads to a byte boundary and writes what is left.
+    void flush() {
+        std::memcpy(out_, &buffer_, 8);
+        out_ += filled_ >> 3;
+        buffer_ >>= filled_ & ~7u;  // at most 56: filled_ stays below 64
+        filled_ &= 7;
+    }
+    // At most 56 bits at once.
+    void put(std::uint64_t bits, unsigned count) {
+        add(bits, count);
+        flush();
+    }
+    // Pads to a byte boundary; gives the end of what was written.
     std::uint8_t* finish() {
-        while (filled_ > 0) {
-            *out_++ = std::uint8_t(buffer_);
-            buffer_ >>= 8;
-            filled_ = filled_ > 8 ? filled_ - 8 : 0;
-        }
+        flush();
+        if (filled_ > 0) ++out_;
+        buffer_ = 0;
+        filled_ = 0;
         return out_;
     }
 
@@ -681,26 +718,75 @@ const std::vector<DistanceCode>& distance_codes() {
     return table;
 }
 
-// A literal byte (below 256), or a match: the top bit, the length and the
-// distance less one.
+// A run of literal bytes (top bit clear: how many), or a match: the top
+// bit, the length and the distance less one. Tokens follow the data in
+// order, so a run needs no position.
 constexpr std::uint32_t match_token(std::size_t length, std::size_t distance) {
     return 0x80000000u | std::uint32_t(length << 15) | std::uint32_t(distance - 1);
 }
 
 constexpr unsigned hash_bits = 15;
+// After 2^miss_shift tries in a row without a match the search steps over
+// one more byte per try, as LZ4 does: photo-like areas, where nothing
+// matches, are passed over at a fraction of the cost (for files no larger
+// on a busy desktop); a match starts the steps afresh.
+constexpr unsigned miss_shift = 2;
 std::uint32_t load32(const std::uint8_t* p) {
     std::uint32_t v = 0;
     std::memcpy(&v, p, 4);
     return v;
 }
 
-// The tokens of the bytes [begin, end) of a band's `data`, appended to
-// `out`: greedy matches from one candidate per 4-byte hash (`table`, kept
+// The tokens of one block and the counts of their symbols. Literal bytes
+// are counted in four tables, so that a run of one byte value does not wait
+// on its own last increment; `count_tokens` adds them up.
+struct BlockTokens {
+    std::vector<std::uint32_t> tokens;
+    std::array<std::uint32_t, literal_symbols> counts{};
+    std::array<std::uint32_t, distance_symbols> distance_counts{};
+    std::uint32_t literal_parts[4][256] = {};
+
+    void clear() {
+        tokens.clear();
+        counts.fill(0);
+        distance_counts.fill(0);
+        std::memset(literal_parts, 0, sizeof literal_parts);
+    }
+    void count_literals(const std::uint8_t* data, std::size_t from, std::size_t to) {
+        std::size_t i = from;
+        for (; i + 4 <= to; i += 4) {
+            const std::uint32_t word = load32(data + i);
+            ++literal_parts[0][word & 0xff];
+            ++literal_parts[1][(word >> 8) & 0xff];
+            ++literal_parts[2][(word >> 16) & 0xff];
+            ++literal_parts[3][word >> 24];
+        }
+        for (; i < to; ++i) ++literal_parts[0][data[i]];
+    }
+    void count_tokens() {
+        for (unsigned b = 0; b < 256; ++b)
+            counts[b] += literal_parts[0][b] + literal_parts[1][b] + literal_parts[2][b] +
+                         literal_parts[3][b];
+    }
+};
+
+// The tokens of the bytes [begin, end) of a band's `data`, with their
+// counts: greedy matches from one candidate per 4-byte hash (`table`, kept
 // across the band's blocks), and runs of a repeated byte at distance 1.
 void band_tokens(const std::uint8_t* data, std::size_t begin, std::size_t end,
-                 std::vector<std::uint32_t>& table, std::vector<std::uint32_t>& out) {
+                 std::vector<std::uint32_t>& table, BlockTokens& out) {
+    const auto& lengths_of = length_codes();
+    const auto& distances_of = distance_codes();
     std::size_t i = begin;
-    if (i == 0 && end > 0) out.push_back(data[i++]);
+    // The first byte of a band has none before it.
+    if (i == 0 && end > 0) i = 1;
+    std::size_t literals_from = begin;
+    std::size_t misses = 0;
+    auto end_literals = [&](std::size_t to) {
+        if (to <= literals_from) return;
+        out.tokens.push_back(std::uint32_t(to - literals_from));
+        out.count_literals(data, literals_from, to);
+    };
     while (i < end) {
         const std::size_t limit = std::min(end - i, max_match);
         std::size_t best = 0, distance = 1;
@@ -721,12 +807,19 @@ void band_tokens(const std::uint8_t* data, std::size_t begin, std::size_t end,
             }
         }
         if (best >= min_match) {
-            out.push_back(match_token(best, distance));
+            end_literals(i);
+            out.tokens.push_back(match_token(best, distance));
+            ++out.counts[lengths_of[best].symbol];
+            ++out.distance_counts[distances_of[distance].symbol];
             i += best;
+            literals_from = i;
+            misses = 0;
         } else {
-            out.push_back(data[i++]);
+            i += 1 + (misses++ >> miss_shift);
         }
     }
+    end_literals(end);
+    out.count_tokens();
 }
 
 // Writes the code lengths of the literal and distance codes with the code
@@ -788,26 +881,16 @@ void quick_deflate_band(Band& band, const std::uint8_t* filtered, std::size_t li
     const std::size_t block = std::size_t(quick_block_rows) * line;
     if (!band.deflated.reserve(2 * size + (size / block + 1) * 512 + 64)) return;
     const auto& lengths_of = length_codes();
-
     const auto& distances_of = distance_codes();
     std::vector<std::uint32_t> table(std::size_t{1} << hash_bits, UINT32_MAX);
-    std::vector<std::uint32_t> block_tokens;
+    BlockTokens block_tokens;
     BitWriter bits(band.deflated.data());
     // A code per block of rows: the codes follow the content down the band.
     for (std::size_t begin = 0; begin < size; begin += block) {
         const std::size_t end = std::min(size, begin + block);
         block_tokens.clear();
         band_tokens(data, begin, end, table, block_tokens);
-        std::array<std::uint32_t, literal_symbols> counts{};
-        std::array<std::uint32_t, distance_symbols> distance_counts{};
-        for (std::uint32_t t : block_tokens) {
-            if (t < 256) {
-                ++counts[t];
-                continue;
-            }
-            ++counts[lengths_of[(t >> 15) & 0x1ff].symbol];
-            ++distance_counts[distances_of[(t & 0x7fff) + 1].symbol];
-        }
+        auto& counts = block_tokens.counts;
         counts[end_of_block] = 1;
         std::array<std::uint8_t, literal_symbols> lengths{};
         huffman_lengths(counts, max_code_bits, lengths.data());
@@ -816,28 +899,45 @@ void quick_deflate_band(Band& band, const std::uint8_t* filtered, std::size_t li
         unsigned hlit = literal_symbols;
         while (hlit > 257 && lengths[hlit - 1] == 0) --hlit;
         std::array<std::uint8_t, distance_symbols> distance_lengths{};
-        huffman_lengths(distance_counts, max_code_bits, distance_lengths.data());
+        huffman_lengths(block_tokens.distance_counts, max_code_bits, distance_lengths.data());
         std::array<std::uint16_t, distance_symbols> distance_bits{};
         canonical_codes(distance_lengths.data(), distance_symbols, distance_bits.data());
         unsigned hdist = distance_symbols;
         while (hdist > 1 && distance_lengths[hdist - 1] == 0) --hdist;
+        // A literal's code and its length in one word.
+        std::array<std::uint32_t, 256> literal{};
+        for (unsigned b = 0; b < 256; ++b) literal[b] = codes[b] | std::uint32_t(lengths[b]) << 16;
 
         bits.put(final_band && end == size ? 1 : 0, 1);
         bits.put(2, 2);  // dynamic Huffman codes
         write_dynamic_header(bits, lengths.data(), hlit, distance_lengths.data(), hdist);
-        for (std::uint32_t t : block_tokens) {
-            if (t < 256) {
-                bits.put(codes[t], lengths[t]);
+        const std::uint8_t* at = data + begin;
+        for (std::uint32_t t : block_tokens.tokens) {
+            if (t < 0x80000000u) {
+                // Three literals of at most 15 bits between stores.
+                const std::uint8_t* const run_end = at + t;
+                for (; at + 3 <= run_end; at += 3) {
+                    const std::uint32_t a = literal[at[0]], b = literal[at[1]], c = literal[at[2]];
+                    bits.add(a & 0xffff, a >> 16);
+                    bits.add(b & 0xffff, b >> 16);
+                    bits.add(c & 0xffff, c >> 16);
+                    bits.flush();
+                }
+                for (; at < run_end; ++at) bits.put(literal[*at] & 0xffff, literal[*at] >> 16);
                 continue;
             }
-            const LengthCode& l = lengths_of[(t >> 15) & 0x1ff];
+            const std::size_t length = (t >> 15) & 0x1ff;
+            const LengthCode& l = lengths_of[length];
             const DistanceCode& d = distances_of[(t & 0x7fff) + 1];
+            // At most 15 + 5 + 15 + 13 bits: one store.
             const unsigned code_bits = lengths[l.symbol];
-            bits.put(std::uint64_t(codes[l.symbol]) | (std::uint64_t(l.extra) << code_bits),
+            bits.add(std::uint64_t(codes[l.symbol]) | (std::uint64_t(l.extra) << code_bits),
                      code_bits + l.extra_bits);
             const unsigned dist_bits = distance_lengths[d.symbol];
-            bits.put(std::uint64_t(distance_bits[d.symbol]) | (std::uint64_t(d.extra) << dist_bits),
+            bits.add(std::uint64_t(distance_bits[d.symbol]) | (std::uint64_t(d.extra) << dist_bits),
                      dist_bits + d.extra_bits);
+            bits.flush();
+            at += length;
         }
         bits.put(codes[end_of_block], lengths[end_of_block]);
     }
@@ -859,10 +959,10 @@ void quick_deflate_band(Band& band, const std::uint8_t* filtered, std::size_t li
 
 Result<std::vector<std::uint8_t>> png_encode_quick(const ImageView& image,
                                                    const PngOptions& options,
-                                                   std::size_t pixel_bytes) {
+                                                   std::size_t pixel_bytes, bool* opaque) {
     // deflate, 32 KiB window, the fastest level
     return encode_in_bands(image, options, pixel_bytes, {0x78, 0x01}, BandReach::own_band,
-                           quick_deflate_band);
+                           quick_deflate_band, opaque);
 }
 
 }  // namespace quillex::image::detail

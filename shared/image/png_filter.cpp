@@ -7,6 +7,7 @@
 // the bytes after the last whole vector go byte by byte.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -197,7 +198,8 @@ struct Kernel {
                    std::size_t, std::uint8_t*);
     // The Sub filter of RGB out of RGBA from pixel 1 on; null where a byte
     // shuffle takes more than one instruction (SSE2 alone has none).
-    std::uint32_t (*sub_rgb)(const std::uint8_t*, std::uint32_t, std::uint8_t*, std::uint8_t&);
+    std::uint32_t (*sub_rgb)(const std::uint8_t*, std::uint32_t, std::uint8_t*, std::uint8_t&,
+                             std::uint8_t&);
 };
 
 void plain_costs(const std::uint8_t* cur, const std::uint8_t* up, std::size_t begin,
@@ -221,10 +223,11 @@ __attribute__((target("avx2"))) void avx2_costs(const std::uint8_t* cur, const s
 // written again by the next step, so it stops 6 pixels before the end.
 __attribute__((target("avx2"))) std::uint32_t avx2_sub_rgb(const std::uint8_t* rgba,
                                                            std::uint32_t width, std::uint8_t* out,
-                                                           std::uint8_t& any) {
+                                                           std::uint8_t& any, std::uint8_t& alpha) {
     const u8x16 zero = {};
     const u8x16 keep = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 16, 16, 16};
     u8x16 seen = {};
+    u8x16 all = ~zero;
     std::uint32_t x = 1;
     for (; x + 6 <= width; x += 4) {
         const u8x16 cur = Vec<16>::load(rgba + std::size_t(x) * 4);
@@ -232,8 +235,10 @@ __attribute__((target("avx2"))) std::uint32_t avx2_sub_rgb(const std::uint8_t* r
         const u8x16 rgb = __builtin_shuffle(u8x16(cur - left), zero, keep);
         Vec<16>::store(out + std::size_t(x) * 3, rgb);
         seen |= rgb;
+        all &= cur;
     }
     for (std::size_t l = 0; l < 16; ++l) any |= seen[l];
+    for (std::size_t l = 3; l < 16; l += 4) alpha &= all[l];
     return x;
 }
 __attribute__((target("avx2"))) void avx2_filter(int type, const std::uint8_t* cur,
@@ -244,16 +249,23 @@ __attribute__((target("avx2"))) void avx2_filter(int type, const std::uint8_t* c
 }
 #endif
 
-// Chosen once, by what the processor running the program has.
+std::atomic<bool>& plain_kernel_forced() {
+    static std::atomic<bool> forced{false};
+    return forced;
+}
+
+// Chosen once, by what the processor running the program has, unless the
+// plain one is forced.
 const Kernel& kernel() {
+    static const Kernel plain{16, plain_costs, plain_filter, nullptr};
     static const Kernel chosen = [] {
 #ifdef QUILLEX_HAVE_AVX2_KERNEL
         if (__builtin_cpu_supports("avx2"))
             return Kernel{32, avx2_costs, avx2_filter, avx2_sub_rgb};
 #endif
-        return Kernel{16, plain_costs, plain_filter, nullptr};
+        return plain;
     }();
-    return chosen;
+    return plain_kernel_forced().load(std::memory_order_relaxed) ? plain : chosen;
 }
 
 std::uint8_t paeth_byte(int a, int b, int c) {
@@ -297,6 +309,10 @@ std::size_t vector_end(std::size_t n, std::size_t bpp, std::size_t width) {
 
 }  // namespace
 
+void force_plain_filter_kernel(bool plain) {
+    plain_kernel_forced().store(plain, std::memory_order_relaxed);
+}
+
 void filter_row_vector(int type, std::span<const std::uint8_t> row,
                        std::span<const std::uint8_t> previous, std::size_t pixel_bytes,
                        std::uint8_t* out) {
@@ -316,9 +332,9 @@ void filter_row_vector(int type, std::span<const std::uint8_t> row,
 }
 
 std::uint32_t sub_filter_rgb_vector(const std::uint8_t* rgba, std::uint32_t width,
-                                    std::uint8_t* out, std::uint8_t& any) {
+                                    std::uint8_t* out, std::uint8_t& any, std::uint8_t& alpha) {
     const Kernel& k = kernel();
-    return k.sub_rgb ? k.sub_rgb(rgba, width, out, any) : 1;
+    return k.sub_rgb ? k.sub_rgb(rgba, width, out, any, alpha) : 1;
 }
 
 int choose_row_filter(std::span<const std::uint8_t> row, std::span<const std::uint8_t> previous,
