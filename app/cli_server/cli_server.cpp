@@ -53,16 +53,18 @@ std::unique_ptr<CliServer> CliServer::start(ServerOptions options) {
     auto path = cli_ipc::endpoint_path(server->options_.environment, *server->options_.uid,
                                        server->options_.data_folder, true);
     std::expected<std::unique_ptr<Listener>, std::string> listener =
-        path ? Listener::start(*path, *server->options_.uid,
-                               [raw = server.get()](std::string name, UniqueFd socket) {
-                                   // On the connection's own thread: a hand-over to
-                                   // another would cost more than most requests take.
-                                   raw->run_tracked([&] {
-                                       if (auto done = raw->handle_request(name, std::move(socket));
-                                           !done)
-                                           platform::diagnostic("Quillex CLI IPC: ", done.error());
-                                   });
-                               })
+        path ? Listener::start(
+                   *path, *server->options_.uid,
+                   [raw = server.get()](std::string name, UniqueFd socket, UniqueFd passed) {
+                       // On the connection's own thread: a hand-over to
+                       // another would cost more than most requests take.
+                       raw->run_tracked([&] {
+                           if (auto done =
+                                   raw->handle_request(name, std::move(socket), std::move(passed));
+                               !done)
+                               platform::diagnostic("Quillex CLI IPC: ", done.error());
+                       });
+                   })
              : std::unexpected(path.error().text());
     if (listener) {
         server->listener_ = std::move(*listener);
@@ -150,7 +152,8 @@ void CliServer::send_response(UniqueFd socket, std::string bytes) {
 }
 
 std::expected<void, std::string> CliServer::handle_request(std::string_view name,
-                                                           std::optional<UniqueFd> socket) {
+                                                           std::optional<UniqueFd> socket,
+                                                           UniqueFd stream_output) {
     for (int attempt = 0; !options_.app_ready(); ++attempt) {
         if (attempt >= options_.readiness_attempts)
             return std::unexpected("The desktop app has not finished starting.");
@@ -180,11 +183,13 @@ std::expected<void, std::string> CliServer::handle_request(std::string_view name
         auto request = cli_ipc::decode_cli_request(*bytes);
         if (!request)
             return std::unexpected(CliError{request.error(), CliErrorCode::invalid_arguments});
-        RequestContext context{folder, options_.data_folder, owner, {}};
+        RequestContext context{folder, options_.data_folder, owner, {}, stream_output.get()};
         if (socket && *socket)
             context.client_gone = [fd = socket->get()] { return peer_has_closed(fd); };
         return options_.executor->execute(*request, context);
     }();
+    // The caller's output is only ever this request's.
+    stream_output = UniqueFd();
     std::string response = cli_ipc::write_cli_response(outcome);
     auto written = write_new_request_file(folder, cli_ipc::response_file_name, response);
     // A client on the socket still gets the answer when response.json cannot

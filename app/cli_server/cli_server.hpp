@@ -65,10 +65,12 @@ class CliServer {
 
     // Serves one request folder end to end. `socket` is the client's
     // connection when the name came over it: it gets the response frame, or
-    // is closed without one. The error is what the caller should report;
-    // no response.json exists then.
+    // is closed without one. `stream_output` is the descriptor that came
+    // with the name, closed before the answer is sent. The error is what the
+    // caller should report; no response.json exists then.
     std::expected<void, std::string> handle_request(std::string_view name,
-                                                    std::optional<platform::UniqueFd> socket);
+                                                    std::optional<platform::UniqueFd> socket,
+                                                    platform::UniqueFd stream_output = {});
 
     // The --cli-request start path: false when the arguments hold no
     // --cli-request; true otherwise, after starting the named request (a

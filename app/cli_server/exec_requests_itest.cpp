@@ -1,5 +1,6 @@
 // The real program under the test desktop, asked over its socket as
 // quillex-cli would ask it.
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include "shared/cli_ipc/client.hpp"
 #include "shared/cli_ipc/endpoint.hpp"
 #include "shared/cli_ipc/protocol.hpp"
+#include "shared/image/image.hpp"
 #include "shared/image/limits.hpp"
 #include "shared/json/json.hpp"
 
@@ -349,6 +351,88 @@ TEST_F(RunningApp, SavesIntoTheImageFolderAndKeepsItCleanOnErrors) {
         EXPECT_EQ(json::write(refused.response), c.response);  // keys in byte order once parsed
         EXPECT_FALSE(refused.screenshot.has_value());
         EXPECT_EQ(names(), std::vector<std::string>{path.filename().string()});
+    }
+}
+
+// The caller's standard output, passed with the name, takes a streamed
+// screenshot instead of the request folder, and the app closes it when done;
+// an output that fails is the request's error; one that is no pipe, file or
+// character device is left alone and the image goes into the folder.
+TEST_F(RunningApp, AStreamedScreenshotGoesToTheOutputThatCameWithIt) {
+    const std::string request =
+        R"({"command":"screenshot","region":{"x":300,"y":200,"width":640,"height":480},)"
+        R"("format":"png","quality":null,"clipboard":false,"save_default":false,)"
+        R"("return_image":true,"options":{"stream_output":true}})";
+    struct Sent {
+        cli_ipc::Exchange exchange;
+        bool file_left = false;  // a `screenshot` file in the folder
+    };
+    const auto send = [&](int output) {
+        auto folder = cli_ipc::create_request_folder(data_folder(), request);
+        EXPECT_TRUE(folder) << folder.error().text();
+        if (!folder) return Sent{};
+        Sent sent{cli_ipc::send_request_name(socket_, folder->name,
+                                             std::chrono::steady_clock::now() + 20s, output),
+                  fs::exists(folder->path / "screenshot")};
+        fs::remove_all(folder->path);
+        return sent;
+    };
+    const auto status_of = [](const cli_ipc::Exchange& exchange) {
+        auto parsed = json::parse(exchange.response);
+        EXPECT_TRUE(parsed) << exchange.response;
+        const json::Value* status = parsed ? parsed->find("status") : nullptr;
+        return status != nullptr && status->is_string() ? status->as_string() : std::string();
+    };
+    {
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        platform::UniqueFd read_end(fds[0]), write_end(fds[1]);
+        // Read to the end of the pipe: it ends only once the app closed its copy.
+        auto image = std::async(std::launch::async,
+                                [fd = read_end.get()] { return platform::read_all(fd, 64 << 20); });
+        const Sent sent = send(write_end.get());
+        write_end = platform::UniqueFd();
+        ASSERT_EQ(sent.exchange.status, cli_ipc::ExchangeStatus::answered) << sent.exchange.detail;
+        EXPECT_EQ(status_of(sent.exchange), "success") << sent.exchange.response;
+        EXPECT_FALSE(sent.file_left) << "the image also went into the folder";
+        ASSERT_EQ(image.wait_for(20s), std::future_status::ready) << "the app kept the pipe open";
+        auto bytes = image.get();
+        ASSERT_TRUE(bytes) << bytes.error().text();
+        auto decoded = image::decode_image(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
+            image::Format::Png);
+        ASSERT_TRUE(decoded) << "the pipe holds no PNG";
+        ASSERT_EQ(decoded->width, 640u);
+        ASSERT_EQ(decoded->height, 480u);
+        EXPECT_TRUE(matches(*decoded, 0, 0, 640, 480, root_pattern, 300, 200));
+    }
+    {
+        // Nobody reads: the write's error, never a success (nor a dead app).
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        ::close(fds[0]);
+        platform::UniqueFd write_end(fds[1]);
+        const Sent sent = send(write_end.get());
+        ASSERT_EQ(sent.exchange.status, cli_ipc::ExchangeStatus::answered) << sent.exchange.detail;
+        EXPECT_EQ(
+            sent.exchange.response,
+            cli_ipc::write_cli_response(std::unexpected(cli_ipc::CliError{
+                platform::IoError::from_errno(EPIPE).text(), cli_ipc::CliErrorCode::failure})));
+        EXPECT_FALSE(sent.file_left);
+    }
+    {
+        // A socket is no place for it: the folder gets the image as before,
+        // and nothing reaches the socket.
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        platform::UniqueFd ours(pair[0]), passed(pair[1]);
+        const Sent sent = send(passed.get());
+        passed = platform::UniqueFd();
+        ASSERT_EQ(sent.exchange.status, cli_ipc::ExchangeStatus::answered) << sent.exchange.detail;
+        EXPECT_EQ(status_of(sent.exchange), "success") << sent.exchange.response;
+        EXPECT_TRUE(sent.file_left);
+        char byte = 0;
+        EXPECT_EQ(::recv(ours.get(), &byte, 1, 0), 0) << "bytes reached the socket";
     }
 }
 

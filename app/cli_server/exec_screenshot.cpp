@@ -22,9 +22,11 @@
 #include "app/cli_server/exec_requests.hpp"
 #include "app/cli_server/exec_support.hpp"
 #include "app/cli_server/request_folder.hpp"
+#include "app/cli_server/stream_output.hpp"
 #include "fmt/format.h"
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/screen.hpp"
+#include "shared/cli_ipc/frame.hpp"
 #include "shared/file_names/output_file.hpp"
 #include "shared/i18n/i18n.hpp"
 #include "shared/image/capture_png.hpp"
@@ -331,9 +333,12 @@ std::optional<capture::QuickAccessRequest> quick_access_request(const cli_ipc::S
     return out;
 }
 
+// `to_caller` gets the image when it goes to the caller's own output, which
+// came with the request; it is written once the capture is done with.
 CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request,
                                     const RequestContext& context, capture::CaptureSystem& system,
-                                    const settings::Settings& settings, const Capture& capture) {
+                                    const settings::Settings& settings, const Capture& capture,
+                                    std::vector<std::uint8_t>& to_caller) {
     capture::CaptureHost& host = system.host;
     const std::optional<capture::QuickAccessRequest> feedback =
         quick_access_request(request, settings, capture);
@@ -381,11 +386,16 @@ CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request,
                 *feedback, *saved, added ? std::optional<std::string>(*added) : std::nullopt);
     }
     if (request.return_image) {
-        const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (auto written = write_new_request_file(context.request_folder, "screenshot", view);
-            !written)
-            return std::unexpected(error(written.error()));
         const bool streamed = request.options && request.options->stream_output;
+        if (streamed && cli_ipc::is_stream_output(context.stream_output)) {
+            // The card of a copy still wants the bytes.
+            to_caller = copy_card ? bytes : std::move(bytes);
+        } else {
+            const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            if (auto written = write_new_request_file(context.request_folder, "screenshot", view);
+                !written)
+                return std::unexpected(error(written.error()));
+        }
         if (still && !streamed) std::exchange(still, {}).pixels(output);
     }
     if (request.clipboard) {
@@ -534,12 +544,23 @@ CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestConte
         return std::unexpected(error(fmt::format("Region must fit within the {} × {} image.",
                                                  capture->image.width, capture->image.height),
                                      CliErrorCode::invalid_arguments));
+    std::vector<std::uint8_t> to_caller;
     CliOutcome outcome =
         options.agent
             ? write_agent_capture_output(*options.agent, context, system, settings, *capture)
-            : write_cli_capture_output(target, context, system, settings, *capture);
+            : write_cli_capture_output(target, context, system, settings, *capture, to_caller);
     // Everything made from the grab is written: its buffer serves the next one.
     platform::recycle_grab_buffer(std::move(capture->image.pixels));
+    if (!outcome || to_caller.empty()) return outcome;
+    // The capture is over: a slow reader of the caller's output must not
+    // hold up the next one. A caller that gave up gets nothing written.
+    slot.reset();
+    const auto gone = [&] {
+        return !folder_exists(context) || (context.client_gone && context.client_gone());
+    };
+    if (gone()) return std::unexpected(expired);
+    if (auto written = write_stream_output(context.stream_output, to_caller, gone); !written)
+        return std::unexpected(error(written.error()));
     return outcome;
 }
 

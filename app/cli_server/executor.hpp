@@ -35,6 +35,10 @@ struct RequestContext {
     // True once the caller's connection has closed (it gave up or died);
     // absent when the request came without one.
     std::function<bool()> client_gone;
+    // The caller's standard output when it came with the request (-1 when
+    // not): a streamed image may be written there instead of into the
+    // request folder. The server closes it when the request ends.
+    int stream_output = -1;
 };
 
 class RequestExecutor {

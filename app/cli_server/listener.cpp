@@ -65,16 +65,20 @@ bool is_request_name(const std::string& name) {
 
 // One connection's name phase: the whole frame within 5 s of its start, a
 // length of 1 to 64, UTF-8, a request name. Anything else closes the socket
-// without a word.
-std::optional<std::string> read_request_name(Listener::Shared& shared, int socket) {
+// without a word, and any descriptor that came with it.
+std::optional<std::string> read_request_name(Listener::Shared& shared, int socket,
+                                             UniqueFd& passed) {
     if (shared.live.fetch_add(1) >= max_name_phase_connections) {
         shared.live.fetch_sub(1);
         return std::nullopt;
     }
     const cli_ipc::Deadline deadline = std::chrono::steady_clock::now() + cli_ipc::name_phase_limit;
-    auto name = cli_ipc::read_frame(socket, 1, cli_ipc::max_name_frame, deadline);
+    auto name = cli_ipc::read_frame(socket, 1, cli_ipc::max_name_frame, deadline, &passed);
     shared.live.fetch_sub(1);
-    if (!name || !is_request_name(*name)) return std::nullopt;
+    if (!name || !is_request_name(*name)) {
+        passed = UniqueFd();
+        return std::nullopt;
+    }
     return std::move(*name);
 }
 
@@ -122,8 +126,9 @@ void serving_thread(std::shared_ptr<Listener::Shared> shared) {
         }
         // Named for what it does now: one connection, then listening again.
         (void)platform::set_current_thread_name("quillex-cli-conn");
-        if (std::optional<std::string> name = read_request_name(*shared, client.get()))
-            shared->hook(std::move(*name), std::move(client));
+        UniqueFd passed;
+        if (std::optional<std::string> name = read_request_name(*shared, client.get(), passed))
+            shared->hook(std::move(*name), std::move(client), std::move(passed));
         (void)platform::set_current_thread_name("quillex-cli-ipc");
         // The stop flag is set under the mutex: seen clear here, the socket
         // is still open for the next accept().

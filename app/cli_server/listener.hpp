@@ -23,9 +23,11 @@ bool peer_has_closed(int socket);
 
 class Listener {
   public:
-    // Gets each valid request name with its connection, on a thread that
-    // serves only that connection: it may take as long as the request does.
-    using RequestHook = std::function<void(std::string name, platform::UniqueFd socket)>;
+    // Gets each valid request name with its connection and the descriptor
+    // that came with the name, if any, on a thread that serves only that
+    // connection: it may take as long as the request does.
+    using RequestHook =
+        std::function<void(std::string name, platform::UniqueFd socket, platform::UniqueFd passed)>;
 
     // Binds `path` (mode 0600) and starts a `quillex-cli-ipc` thread. A
     // socket file left by an ended process is replaced; one that answers

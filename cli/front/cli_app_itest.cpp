@@ -3,6 +3,7 @@
 // the pixels that come back are the pattern painted on the root window.
 // Each test has its own data, runtime and home folders and ends the app it
 // started; nothing of it may be left behind.
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -32,6 +34,7 @@
 #include "cli/front/cli_run_itest_support.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/environment.hpp"
+#include "quillex/platform/files.hpp"
 #include "quillex/platform/process.hpp"
 #include "shared/cli_ipc/endpoint.hpp"
 #include "shared/image/image.hpp"
@@ -131,6 +134,33 @@ class CliApp : public ::testing::Test {
         return cli_testing::run_quillex_cli(std::move(options), 60s, input);
     }
 
+    // Runs the built quillex-cli as run_cli does, with `output` as its
+    // standard output; `out` stays empty.
+    Outcome run_cli_into(std::vector<std::string> args, int output) {
+        platform::SpawnOptions options;
+        options.program = QUILLEX_PROGRAM_DIR "/quillex-cli";
+        options.arguments = std::move(args);
+        options.environment_mode = platform::EnvironmentMode::add;
+        options.environment = {{"XDG_DATA_HOME", (dir / "data").string()},
+                               {"XDG_RUNTIME_DIR", (dir / "run").string()},
+                               {"HOME", (dir / "home").string()}};
+        options.stdin_mode = platform::StdioMode::null;
+        options.stdout_mode = platform::StdioMode::descriptor;
+        options.descriptors[1] = output;
+        options.stderr_mode = platform::StdioMode::pipe;
+        auto child = platform::spawn(options);
+        if (!child) {
+            ADD_FAILURE() << "quillex-cli did not start: " << child.error().text();
+            return {};
+        }
+        Outcome outcome;
+        auto err = platform::read_all(child->stderr_pipe().get(), 1 << 20);
+        if (err) outcome.err = std::move(*err);
+        auto exit = child->wait_for(60s);
+        if (exit && exit->kind == platform::ChildExit::Kind::exited) outcome.status = exit->code;
+        return outcome;
+    }
+
     // The process serving the app's socket, read from the connection's peer.
     std::optional<pid_t> app_pid() const { return cli_testing::app_serving(socket_); }
 
@@ -211,6 +241,61 @@ TEST_F(CliApp, ScreenshotStartsTheAppOnceAndReturnsThePattern) {
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"r.png", "shot.png", "taken.png"}))
         << "no stray or temporary files";
+}
+
+// `--output -` as users see it whichever way the image travels: written by
+// the app that the tool started for it (it never gets the tool's output), by
+// the running app straight into the tool's output, or copied by the tool
+// from the request folder when its output is a socket; a reader that has
+// gone is the write's error and nothing else.
+TEST_F(CliApp, StreamedScreenshotsReachEveryKindOfOutput) {
+    ASSERT_TRUE(root_.ok());
+    const std::vector<std::string> args = {"screenshot", "--region", "100,50,320,200", "--output",
+                                           "-"};
+    const auto check_png = [&](std::string_view bytes, std::string_view how) {
+        SCOPED_TRACE(how);
+        const auto image = decode_png(bytes);
+        ASSERT_TRUE(image.has_value()) << "the output is not exactly one PNG";
+        ASSERT_EQ(image->width, 320u);
+        ASSERT_EQ(image->height, 200u);
+        EXPECT_TRUE(matches(*image, 0, 0, 320, 200, root_pattern, 100, 50));
+    };
+    const Outcome started = run_cli(args);
+    ASSERT_EQ(started.status, 0) << started.err;
+    EXPECT_EQ(started.err, "");
+    check_png(started.out, "an app started for the request");
+    ASSERT_TRUE(app_pid().has_value());
+
+    const Outcome piped = run_cli(args);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
+    check_png(piped.out, "a pipe, written by the running app");
+
+    {
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        ::close(fds[0]);
+        platform::UniqueFd write_end(fds[1]);
+        const Outcome closed = run_cli_into(args, write_end.get());
+        EXPECT_EQ(closed.status, 1);
+        EXPECT_EQ(closed.err, "quillex-cli: " + platform::IoError::from_errno(EPIPE).text() + "\n");
+    }
+    {
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        platform::UniqueFd ours(pair[0]), theirs(pair[1]);
+        auto bytes = std::async(std::launch::async,
+                                [fd = ours.get()] { return platform::read_all(fd, 64 << 20); });
+        const Outcome socket = run_cli_into(args, theirs.get());
+        theirs = platform::UniqueFd();
+        EXPECT_EQ(socket.status, 0) << socket.err;
+        EXPECT_EQ(socket.err, "");
+        ASSERT_EQ(bytes.wait_for(20s), std::future_status::ready);
+        auto read = bytes.get();
+        ASSERT_TRUE(read) << read.error().text();
+        check_png(*read, "a socket, copied by the tool");
+    }
+    EXPECT_TRUE(fs::is_empty(mailbox()));
 }
 
 TEST_F(CliApp, WindowsAndMonitorsComeFromTheDesktop) {

@@ -10,6 +10,7 @@
 #include "cli/front/attachments.hpp"
 #include "cli/front/runner_detail.hpp"
 #include "quillex/platform/files.hpp"
+#include "shared/cli_ipc/frame.hpp"
 
 namespace quillex::cli_front {
 
@@ -24,13 +25,22 @@ CliResult<json::Value> send_for_data(const RunContext& context, const CliRequest
 
 CliResult<json::Value> send_for_image(const RunContext& context, const CliRequest& request,
                                       bool stream, const std::optional<std::string>& output) {
-    auto reply = context.send(request, std::nullopt);
+    // A running app writes a streamed screenshot to our standard output
+    // itself, saving a file and its copy; one that does not (an app started
+    // for this request, a standard output that cannot be passed) leaves the
+    // file as before.
+    const bool pass = stream && request.command == Command::screenshot && context.send_streamed &&
+                      cli_ipc::is_stream_output(context.stdout_fd);
+    auto reply = pass ? context.send_streamed(request, context.stdout_fd)
+                      : context.send(request, std::nullopt);
     if (!reply) return std::unexpected(reply.error());
     auto failure = [](std::string message) {
         return std::unexpected(cli_error(CliErrorCode::failure, std::move(message)));
     };
     const fs::path image = reply->folder.path() / cli_ipc::screenshot_file_name;
     auto opened = platform::open_no_follow(image, O_RDONLY);
+    // No file after a success answer: the app wrote the image to us.
+    if (!opened && pass && opened.error().code == ENOENT) return std::move(reply->data);
     if (!opened) return failure(opened.error().text());
     platform::UniqueFd source(*opened);
     json::Value data = std::move(reply->data);
@@ -150,6 +160,9 @@ RunContext process_context(const ct::Cli& cli) {
     context.send = [transport](const CliRequest& request,
                                const std::optional<RequestAttachment>& attachment) {
         return send_app_request(transport, request, attachment);
+    };
+    context.send_streamed = [transport](const CliRequest& request, int stream_output) {
+        return send_app_request(transport, request, std::nullopt, stream_output);
     };
     context.data_folder = [] { return app_data_dir(platform::process_environment()); };
     return context;

@@ -17,6 +17,9 @@ namespace quillex::cli_front {
 
 struct RunContext {
     SendRequest send;
+    // As `send`, with the given descriptor (standard output) passed to a
+    // running app for an image it writes there itself. Empty: never passed.
+    std::function<CliResult<AppReply>(const cli_ipc::CliRequest&, int stream_output)> send_streamed;
     // The app's data folder (file counter of output files).
     std::function<std::expected<fs::path, std::string>()> data_folder;
     InputStreams streams;

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -310,12 +311,13 @@ std::optional<fs::path> app_of_another_folder(const fs::path& own_socket,
     return std::nullopt;
 }
 
-// Writes the whole frame before `deadline`; false when the app does not take it.
-bool write_frame(int fd, std::string_view frame, cli_ipc::Deadline deadline) {
+// Writes the whole frame before `deadline`, `passed` (unless -1) with its
+// first bytes; false when the app does not take it.
+bool write_frame(int fd, std::string_view frame, cli_ipc::Deadline deadline, int passed) {
     std::size_t done = 0;
     while (done < frame.size()) {
-        const ssize_t n =
-            ::send(fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = cli_ipc::send_with_descriptor(
+            fd, frame.substr(done), done == 0 ? passed : -1, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             continue;
@@ -622,7 +624,7 @@ PipeOutcome pipe_send_request(const platform::EnvironmentLookup& environment,
                               const fs::path& data_folder, const fs::path& request_folder,
                               std::string_view name, cli_ipc::Deadline deadline,
                               const KeepWaiting& keep_waiting,
-                              const PeerDataFolder& app_data_folder) {
+                              const PeerDataFolder& app_data_folder, int stream_output) {
     auto socket_path = cli_ipc::endpoint_path(environment, ::getuid(), data_folder, false);
     if (!socket_path) return {PipeOutcome::Kind::not_served, {}, {}};
     auto connection = connect_verified(*socket_path);
@@ -633,7 +635,7 @@ PipeOutcome pipe_send_request(const platform::EnvironmentLookup& environment,
     }
     const int fd = connection->fd.get();
     const auto write_deadline = std::min(deadline, Clock::now() + std::chrono::seconds(5));
-    if (!write_frame(fd, cli_ipc::encode_frame(name), write_deadline))
+    if (!write_frame(fd, cli_ipc::encode_frame(name), write_deadline, stream_output))
         return {PipeOutcome::Kind::not_served, {}, {}};
     for (;;) {
         auto frame = cli_ipc::read_frame(fd, 1, cli_ipc::max_response_frame, deadline);
@@ -676,7 +678,8 @@ PipeOutcome pipe_send_request(const platform::EnvironmentLookup& environment,
 
 CliResult<AppReply> send_app_request(const TransportOptions& options,
                                      const cli_ipc::CliRequest& request,
-                                     const std::optional<RequestAttachment>& attachment) {
+                                     const std::optional<RequestAttachment>& attachment,
+                                     int stream_output) {
     auto executable = find_app_executable(options);
     if (!executable) return std::unexpected(executable.error());
     auto mailbox = open_mailbox(options);
@@ -700,9 +703,18 @@ CliResult<AppReply> send_app_request(const TransportOptions& options,
 
     const auto deadline =
         Clock::now() + std::chrono::seconds(options.timeout_seconds) + extra_wait(request);
+    // The app writes a passed output before it answers; while a slow reader
+    // leaves bytes in that pipe, the app is waiting for it, not stuck, and
+    // the wait goes on as the tool's own copy would have.
+    KeepWaiting reader_behind;
+    if (stream_output >= 0)
+        reader_behind = [stream_output] {
+            int unread = 0;
+            return ::ioctl(stream_output, FIONREAD, &unread) == 0 && unread > 0;
+        };
     PipeOutcome delivered =
         pipe_send_request(options.environment, mailbox->data_folder, folder.path(), made->name,
-                          deadline, {}, options.app_data_folder);
+                          deadline, reader_behind, options.app_data_folder, stream_output);
     cli_ipc::CliOutcome answer;
     switch (delivered.kind) {
         case PipeOutcome::Kind::answered:

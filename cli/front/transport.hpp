@@ -123,10 +123,12 @@ struct TransportOptions {
 
 // Sends `request`, waits for the answer within the deadline and returns the
 // data of a success answer with the request folder, or the error. Every
-// error removes the request folder before it returns.
+// error removes the request folder before it returns. `stream_output`, when
+// not -1, goes to a running app with the request, for an image it writes
+// there itself (an app started for the request never gets it).
 CliResult<AppReply> send_app_request(
     const TransportOptions& options, const cli_ipc::CliRequest& request,
-    const std::optional<RequestAttachment>& attachment = std::nullopt);
+    const std::optional<RequestAttachment>& attachment = std::nullopt, int stream_output = -1);
 
 // send_app_request bound to its options; commands take it so tests can
 // answer in place of the app.
@@ -178,7 +180,8 @@ PipeOutcome pipe_send_request(const platform::EnvironmentLookup& environment,
                               const fs::path& data_folder, const fs::path& request_folder,
                               std::string_view name, cli_ipc::Deadline deadline,
                               const KeepWaiting& keep_waiting = {},
-                              const PeerDataFolder& app_data_folder = peer_data_folder);
+                              const PeerDataFolder& app_data_folder = peer_data_folder,
+                              int stream_output = -1);
 
 // True when `path` is the single component "-" (also "-/").
 bool is_stdin_path(std::string_view path);

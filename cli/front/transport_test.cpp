@@ -86,7 +86,8 @@ class TransportTest : public ::testing::Test {
             pollfd waiting{listener, POLLIN, 0};
             if (::poll(&waiting, 1, 10'000) != 1) return;  // the tool never came
             const int fd = ::accept(listener, nullptr, nullptr);
-            auto name = cli_ipc::read_frame(fd, 1, 64, std::chrono::steady_clock::now() + 5s);
+            auto name = cli_ipc::read_frame(fd, 1, 64, std::chrono::steady_clock::now() + 5s,
+                                            &passed_output);
             if (name) {
                 received = *name;
                 request_json = dir.read((request_folder(*name) / "request.json")
@@ -113,6 +114,7 @@ class TransportTest : public ::testing::Test {
     std::thread server;
     std::string received;
     std::string request_json;
+    platform::UniqueFd passed_output;  // what came with the name
 };
 
 TEST_F(TransportTest, ARunningAppAnswersOverTheSocket) {
@@ -133,6 +135,35 @@ TEST_F(TransportTest, ARunningAppAnswersOverTheSocket) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     reply->folder.remove();
     EXPECT_TRUE(mailbox_is_empty());
+}
+
+// The tool's output goes beside the name frame, which stays as it was, and
+// a reader that has not yet taken what the app wrote there keeps the wait
+// going past the deadline, as the tool's own copy would have waited.
+TEST_F(TransportTest, AnOutputGoesWithTheNameAndASlowReaderKeepsTheWait) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    platform::UniqueFd read_end(fds[0]), write_end(fds[1]);
+    const auto began = std::chrono::steady_clock::now();
+    serve_once([&](int fd, const std::string&) {
+        ASSERT_TRUE(passed_output);
+        ASSERT_EQ(::write(passed_output.get(), "png", 3), 3);
+        // The reader takes the bytes only after the tool's 1 s deadline.
+        std::this_thread::sleep_for(1500ms);
+        char bytes[3];
+        ASSERT_EQ(::read(read_end.get(), bytes, 3), 3);
+        EXPECT_EQ(std::string_view(bytes, 3), "png");
+        passed_output = platform::UniqueFd();
+        (void)cli_ipc::write_exact(
+            fd, cli_ipc::encode_frame(R"({"status":"success","data":{"monitors":[]}})"));
+    });
+    auto reply = send_app_request(options, monitors(), std::nullopt, write_end.get());
+    ASSERT_TRUE(reply.has_value()) << reply.error().message;
+    EXPECT_GE(std::chrono::steady_clock::now() - began, 1500ms);
+    EXPECT_EQ(json::write_compact(reply->data), R"({"monitors":[]})");
+    EXPECT_TRUE(cli_ipc::is_valid_cli_request_name(received));
+    EXPECT_EQ(request_json, R"({"command":"monitors"})");
+    EXPECT_TRUE(started.empty());
 }
 
 TEST_F(TransportTest, AClosedConnectionIsDecidedByResponseFile) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include <random>
 
 #include "platform/linux/files_internal.hpp"
+#include "quillex/platform/sigpipe.hpp"
 
 namespace quillex::platform {
 
@@ -127,6 +129,20 @@ IoResult<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
 IoResult<void> write_all(int fd, std::string_view bytes) {
     return write_all(fd,
                      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+SigpipeBlocked::SigpipeBlocked() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+}
+
+SigpipeBlocked::~SigpipeBlocked() {
+    if (sigismember(&old_, SIGPIPE)) return;
+    timespec zero{0, 0};
+    while (::sigtimedwait(&pipe_, nullptr, &zero) == SIGPIPE) {
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
 }
 
 namespace detail {

@@ -22,6 +22,8 @@
 #include <system_error>
 #include <thread>
 
+#include "quillex/platform/sigpipe.hpp"
+
 extern char** environ;
 
 namespace quillex::platform {
@@ -565,29 +567,6 @@ IoResult<int> spawn_detached(const SpawnOptions& options) {
 }
 
 namespace {
-
-// Blocks SIGPIPE on this thread while it feeds a child, so that a child
-// that stops reading gives EPIPE instead of ending the program.
-class SigpipeBlocked {
-  public:
-    SigpipeBlocked() {
-        sigemptyset(&pipe_);
-        sigaddset(&pipe_, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
-    }
-    ~SigpipeBlocked() {
-        if (sigismember(&old_, SIGPIPE)) return;
-        // Drop a SIGPIPE our own writes raised before unblocking.
-        timespec zero{0, 0};
-        while (::sigtimedwait(&pipe_, nullptr, &zero) == SIGPIPE) {
-        }
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-
-  private:
-    sigset_t pipe_;
-    sigset_t old_;
-};
 
 // One read into `sink` (kept up to `limit` bytes); false at the end.
 bool drain(UniqueFd& fd, std::string& sink, std::size_t limit) {

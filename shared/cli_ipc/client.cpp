@@ -53,7 +53,8 @@ platform::IoResult<RequestFolder> create_request_folder(const fs::path& data_fol
     return made;
 }
 
-Exchange send_request_name(const fs::path& socket_path, std::string_view name, Deadline deadline) {
+Exchange send_request_name(const fs::path& socket_path, std::string_view name, Deadline deadline,
+                           int stream_output) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (socket_path.native().size() >= sizeof address.sun_path)
@@ -66,7 +67,13 @@ Exchange send_request_name(const fs::path& socket_path, std::string_view name, D
     auto peer = peer_credentials(fd.get());
     if (!peer || !is_trusted_peer(*peer, ::getuid()))
         return {ExchangeStatus::no_endpoint, {}, "not the user's own app"};
-    if (auto sent = write_exact(fd.get(), encode_frame(name)); !sent)
+    const std::string name_frame = encode_frame(name);
+    ssize_t first = 0;
+    if (stream_output >= 0) {
+        first = send_with_descriptor(fd.get(), name_frame, stream_output, MSG_NOSIGNAL);
+        if (first < 0) return {ExchangeStatus::closed, {}, IoError::from_errno(errno).text()};
+    }
+    if (auto sent = write_exact(fd.get(), std::string_view(name_frame).substr(first)); !sent)
         return {ExchangeStatus::closed, {}, sent.error().message};
     auto frame = read_frame(fd.get(), 1, max_response_frame, deadline);
     if (frame) return {ExchangeStatus::answered, std::move(*frame), {}};

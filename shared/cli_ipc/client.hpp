@@ -44,8 +44,9 @@ struct Exchange {
 };
 
 // Connects to `socket_path`, checks that the other end runs as this user,
-// sends `name` as one frame and reads the response frame until `deadline`.
+// sends `name` as one frame (with `stream_output` beside it unless -1) and
+// reads the response frame until `deadline`.
 Exchange send_request_name(const std::filesystem::path& socket_path, std::string_view name,
-                           Deadline deadline);
+                           Deadline deadline, int stream_output = -1);
 
 }  // namespace quillex::cli_ipc

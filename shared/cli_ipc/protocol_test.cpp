@@ -1,6 +1,8 @@
 #include "shared/cli_ipc/protocol.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -277,6 +279,107 @@ TEST_F(Frames, LargestResponseInOneFrame) {
     ASSERT_TRUE(write_exact(a.get(), std::string("\x41\x42\x0f\0", 4)));
     EXPECT_EQ(read_frame(b.get(), 1, max_response_frame, soon()).error().kind,
               FrameErrorKind::invalid_length);
+}
+
+// A pipe's two ends, for a descriptor to pass and to watch.
+struct Pipe {
+    Pipe() {
+        int fds[2];
+        EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        read_end = UniqueFd(fds[0]);
+        write_end = UniqueFd(fds[1]);
+    }
+    // True once no writer is left, within a second: every copy of the write
+    // end was closed.
+    bool writers_gone() const {
+        pollfd p{read_end.get(), POLLIN, 0};
+        if (::poll(&p, 1, 1000) != 1) return false;
+        char byte = 0;
+        return ::read(read_end.get(), &byte, 1) == 0;
+    }
+    UniqueFd read_end, write_end;
+};
+
+TEST_F(Frames, ADescriptorComesWithTheNameFrameAndOnlyWhereItIsAsked) {
+    const std::string frame = encode_frame("request-x");
+    {
+        // Taken: the same name, and a descriptor that writes into the pipe.
+        Pipe pipe;
+        ASSERT_EQ(send_with_descriptor(a.get(), frame, pipe.write_end.get(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(frame.size()));
+        UniqueFd passed;
+        auto name = read_frame(b.get(), 1, max_name_frame, soon(), &passed);
+        ASSERT_TRUE(name) << name.error().message;
+        EXPECT_EQ(*name, "request-x");
+        ASSERT_TRUE(passed);
+        EXPECT_NE(passed.get(), pipe.write_end.get());
+        EXPECT_EQ(::fcntl(passed.get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+        ASSERT_EQ(::write(passed.get(), "x", 1), 1);
+        char byte = 0;
+        ASSERT_EQ(::read(pipe.read_end.get(), &byte, 1), 1);
+        EXPECT_EQ(byte, 'x');
+    }
+    {
+        // Not asked for: the kernel closes it.
+        Pipe pipe;
+        ASSERT_GT(send_with_descriptor(a.get(), frame, pipe.write_end.get(), MSG_NOSIGNAL), 0);
+        EXPECT_EQ(read_frame(b.get(), 1, max_name_frame, soon()), "request-x");
+        pipe.write_end = UniqueFd();
+        EXPECT_TRUE(pipe.writers_gone());
+    }
+    {
+        // One per request: the first is kept, a second one closed.
+        Pipe first, second;
+        ASSERT_GT(
+            send_with_descriptor(a.get(), frame.substr(0, 4), first.write_end.get(), MSG_NOSIGNAL),
+            0);
+        ASSERT_GT(
+            send_with_descriptor(a.get(), frame.substr(4), second.write_end.get(), MSG_NOSIGNAL),
+            0);
+        UniqueFd passed;
+        EXPECT_EQ(read_frame(b.get(), 1, max_name_frame, soon(), &passed), "request-x");
+        ASSERT_TRUE(passed);
+        second.write_end = UniqueFd();
+        EXPECT_TRUE(second.writers_gone());
+        first.write_end = UniqueFd();
+        ASSERT_EQ(::write(passed.get(), "y", 1), 1);
+    }
+    {
+        // Without one the frame reads as before and nothing is handed over.
+        ASSERT_TRUE(write_exact(a.get(), frame));
+        UniqueFd passed;
+        EXPECT_EQ(read_frame(b.get(), 1, max_name_frame, soon(), &passed), "request-x");
+        EXPECT_FALSE(passed);
+    }
+}
+
+TEST(StreamOutput, OnlyWritablePipesFilesAndCharacterDevices) {
+    platform::testing::ScopedTempDir dir;
+    dir.write("file", "");
+    Pipe pipe;
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    const UniqueFd socket_a(pair[0]), socket_b(pair[1]);
+    const UniqueFd file_write(::open((dir / "file").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    const UniqueFd file_read(::open((dir / "file").c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd null_write(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    const UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct Case {
+        const char* name;
+        int fd;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"pipe's write end", pipe.write_end.get(), true},
+        {"pipe's read end", pipe.read_end.get(), false},
+        {"file for writing", file_write.get(), true},
+        {"file for reading", file_read.get(), false},
+        {"/dev/null", null_write.get(), true},
+        {"socket", socket_a.get(), false},
+        {"folder", folder.get(), false},
+        {"no descriptor", -1, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_stream_output(c.fd), c.usable) << c.name;
 }
 
 }  // namespace

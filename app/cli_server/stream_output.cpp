@@ -1,0 +1,49 @@
+#include "app/cli_server/stream_output.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "quillex/platform/files.hpp"
+#include "quillex/platform/sigpipe.hpp"
+
+namespace quillex::cli_server {
+
+using platform::UniqueFd;
+
+std::expected<void, std::string> write_stream_output(int fd, std::span<const std::uint8_t> bytes,
+                                                     const std::function<bool()>& give_up) {
+    const platform::SigpipeBlocked no_signal;
+    struct stat st {};
+    UniqueFd own;
+    if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+        // A description of the pipe of our own, so that it can be made
+        // non-blocking without changing the caller's. Without a reader there
+        // is none (ENXIO): the caller's then fails at once with EPIPE.
+        own = UniqueFd(
+            ::open(fmt::format("/proc/self/fd/{}", fd).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    }
+    const int out = own ? own.get() : fd;
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(out, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes = bytes.subspan(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (give_up && give_up()) return std::unexpected("The screenshot request expired.");
+            pollfd ready{out, POLLOUT, 0};
+            (void)::poll(&ready, 1, 100);
+            continue;
+        }
+        return std::unexpected(platform::IoError::from_errno(n < 0 ? errno : EIO).text());
+    }
+    return {};
+}
+
+}  // namespace quillex::cli_server
