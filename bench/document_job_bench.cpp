@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "app/document/document_spool.hpp"
 #include "app/document_capture/job_import.hpp"
 #include "bench/screenshot_like.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
@@ -106,6 +108,35 @@ bool import_once(const Job& job) {
     return imported->document.pages.size() == std::size_t(kPages);
 }
 
+// The stored pages and thumbnails hold the bytes the page writer's encoder
+// makes of the sources, so a faster import cannot store anything else.
+bool pages_stored_as_encoded(const Job& job) {
+    auto imported = dc::import_document_job(job.job, job.documents, {});
+    if (!imported) {
+        std::fprintf(stderr, "%s\n", imported.error().message.c_str());
+        return false;
+    }
+    const fs::path folder = job.documents / imported->document.id;
+    const auto read = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto encoded = [](const image::Image& image) {
+        auto png = image::encode_png(image::view_of(image), page_png_options());
+        return png ? std::string(png->begin(), png->end()) : std::string();
+    };
+    bool same = imported->document.pages.size() == std::size_t(kPages);
+    for (std::size_t i = 0; same && i < imported->document.pages.size(); ++i) {
+        const std::string name = imported->document.pages[i].file;
+        const std::string thumb = name.substr(0, name.size() - 4) + ".thumb.png";
+        same = read(folder / name) == encoded(pages()[i]) &&
+               read(folder / thumb) == encoded(quillex::document::thumbnail_fit_240(pages()[i]));
+    }
+    fs::remove_all(folder);
+    if (!same) std::fprintf(stderr, "the stored pages differ from the encoded sources\n");
+    return same;
+}
+
 bool write_pages_once(const fs::path& folder) {
     fs::create_directories(folder);
     int n = 0;
@@ -124,6 +155,10 @@ bool write_pages_once(const fs::path& folder) {
 void BM_ImportAgainstWritingPages(benchmark::State& state) {
     Job job;
     const fs::path pages_folder = job.dir.path() / "pages";
+    if (!pages_stored_as_encoded(job)) {
+        state.SkipWithError("wrong pages");
+        return;
+    }
     for (auto _ : state) {
         for (const char* name : {"encode", "import"}) {
             const auto start = std::chrono::steady_clock::now();

@@ -210,13 +210,17 @@ std::vector<pdf::PageLayer> split_image_rows(const pdf::PageLayer& layer, std::u
     return out;
 }
 
+std::uint64_t image_strip_rows(std::uint32_t width) {
+    return std::clamp<std::uint64_t>(max_page_pixels / std::max<std::uint32_t>(width, 1), 1,
+                                     max_page_height);
+}
+
 DocResult<std::pair<std::uint32_t, std::uint32_t>> spool_add_image_strips(
     DocumentSpool& spool, const image::Image& image, std::optional<double> dpi,
     const std::optional<pdf::PageLayer>& layer) {
     if (image.width == 0 || image.height == 0)
         return fail(Kind::Invalid, "Pages must not be empty.");
-    std::uint64_t rows = max_page_pixels / image.width;
-    rows = std::clamp<std::uint64_t>(rows, 1, max_page_height);
+    const std::uint64_t rows = image_strip_rows(image.width);
     const std::uint64_t strips = (image.height + rows - 1) / rows;
     const auto before = static_cast<std::uint32_t>(spool.manifest().pages.size());
     const std::uint64_t free_pages = before >= max_pages ? 0 : max_pages - before;

@@ -66,5 +66,7 @@ std::vector<pdf::PageLayer> split_image_rows(const pdf::PageLayer& layer, std::u
 DocResult<std::pair<std::uint32_t, std::uint32_t>> spool_add_image_strips(
     DocumentSpool& spool, const image::Image& image, std::optional<double> dpi,
     const std::optional<pdf::PageLayer>& layer = std::nullopt);
+// The rows of each of those strips for an image `width` pixels wide.
+std::uint64_t image_strip_rows(std::uint32_t width);
 
 }  // namespace quillex::document

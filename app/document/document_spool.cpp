@@ -68,75 +68,111 @@ DocResult<std::uint64_t> write_new_file(const fs::path& path, std::string_view b
     return bytes.size();
 }
 
+DocResult<std::vector<std::uint8_t>> encode_page_png(const image::Image& image) {
+    image::PngOptions options;
+    options.level = 1;
+    options.filter = image::PngFilter::Adaptive;
+    auto png = image::encode_png(image::view_of(image), options);
+    if (!png) {
+        const Kind kind =
+            png.error().kind == image::ErrorKind::TooLarge ? Kind::TooLarge : Kind::Malformed;
+        return fail(kind, png.error().message);
+    }
+    return std::move(*png);
+}
+
+}  // namespace
+
+EncodedPage encode_page(const image::Image& image) {
+    EncodedPage page;
+    page.width = image.width;
+    page.height = image.height;
+    // The thumbnail is made on a thread of its own while the page itself is
+    // encoded.
+    const auto encode_thumb = [&] { return encode_page_png(thumbnail_fit_240(image)); };
+    std::future<DocResult<std::vector<std::uint8_t>>> thumb;
+    try {
+        thumb = std::async(std::launch::async, encode_thumb);
+    } catch (const std::system_error&) {
+        // Without a thread the thumbnail follows the page.
+    }
+    page.image = encode_page_png(image);
+    page.thumbnail = thumb.valid() ? thumb.get() : encode_thumb();
+    return page;
+}
+
+namespace {
+
+std::string_view as_chars(const std::vector<std::uint8_t>& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// The layer as its file holds it: empty for no layer or an empty one.
+DocResult<std::string> page_layer_json(const std::optional<pdf::PageLayer>& layer) {
+    if (!layer || (layer->text.empty() && layer->links.empty())) return std::string();
+    if (!pdf::check_page_layer(*layer)) return fail(Kind::Invalid, "The page layer is invalid.");
+    json::Writer w(json::Style::compact);
+    pdf::write_page_layer(w, *layer);
+    std::string text = w.take();
+    if (text.size() > max_layer_bytes)
+        return fail(Kind::TooLarge, "A page layer is at most 16 MiB.");
+    return text;
+}
+
+// Writes the page's files in their order: the image, the thumbnail, the
+// layer. An encoding error counts where its file would have been written.
+DocResult<WrittenPage> write_encoded_page_files(const fs::path& folder, std::uint32_t number,
+                                                const EncodedPage& encoded,
+                                                const std::string& layer_json) {
+    WrittenPage page;
+    page.image_name = page_file_name(number);
+    const std::string stem = page.image_name.substr(0, page.image_name.size() - 4);
+    auto step = [&](std::string_view name, const DocResult<std::string_view>& bytes) {
+        auto path = document_resolve_file(folder, name);
+        if (!path) return DocResult<void>(std::unexpected(path.error()));
+        if (!bytes) return DocResult<void>(std::unexpected(bytes.error()));
+        auto size = write_new_file(*path, *bytes);
+        if (!size) return DocResult<void>(std::unexpected(size.error()));
+        page.files.push_back(*path);
+        page.bytes += *size;
+        return DocResult<void>();
+    };
+    const auto chars = [](const DocResult<std::vector<std::uint8_t>>& png) {
+        return png ? DocResult<std::string_view>(as_chars(*png))
+                   : DocResult<std::string_view>(std::unexpected(png.error()));
+    };
+    auto done = step(page.image_name, chars(encoded.image));
+    if (done) done = step(stem + ".thumb.png", chars(encoded.thumbnail));
+    if (done && !layer_json.empty()) {
+        page.layer_name = stem + ".layer.json";
+        done = step(*page.layer_name, std::string_view(layer_json));
+    }
+    if (!done) {
+        for (const fs::path& p : page.files) remove_quietly(p);
+        return std::unexpected(done.error());
+    }
+    return page;
+}
+
+// The checks of a push that come before a section may be begun for it.
+DocResult<void> check_push(const DocumentSpool& spool, std::uint32_t width, std::uint32_t height,
+                           std::optional<double> dpi) {
+    if (spool.manifest().pages.size() >= max_pages)
+        return fail(Kind::TooLarge, fmt::format("A document holds at most {} pages.", max_pages));
+    if (auto ok = check_page_size(width, height); !ok) return ok;
+    if (dpi && !(std::isfinite(*dpi) && *dpi > 0 && *dpi <= 2400))
+        return fail(Kind::Invalid, "Page DPI must be positive and at most 2400.");
+    return {};
+}
+
 }  // namespace
 
 DocResult<WrittenPage> spool_write_page_files(const fs::path& folder, std::uint32_t number,
                                               const image::Image& image,
                                               const std::optional<pdf::PageLayer>& layer) {
-    WrittenPage page;
-    page.image_name = page_file_name(number);
-    const std::string stem = page.image_name.substr(0, page.image_name.size() - 4);
-    std::string layer_json;
-    const bool has_layer = layer && !(layer->text.empty() && layer->links.empty());
-    if (has_layer) {
-        if (!pdf::check_page_layer(*layer))
-            return fail(Kind::Invalid, "The page layer is invalid.");
-        json::Writer w(json::Style::compact);
-        pdf::write_page_layer(w, *layer);
-        layer_json = w.take();
-        if (layer_json.size() > max_layer_bytes)
-            return fail(Kind::TooLarge, "A page layer is at most 16 MiB.");
-    }
-    auto undo = [&page] {
-        for (const fs::path& p : page.files) remove_quietly(p);
-    };
-    auto step = [&](std::string_view name, auto write) -> DocResult<void> {
-        auto path = document_resolve_file(folder, name);
-        if (!path) return std::unexpected(path.error());
-        auto size = write(*path);
-        if (!size) return std::unexpected(size.error());
-        page.files.push_back(*path);
-        page.bytes += *size;
-        return {};
-    };
-    // The thumbnail is made and written on a thread of its own while the
-    // page itself is encoded; its outcome counts after the page's.
-    const std::string thumb_name = stem + ".thumb.png";
-    const auto write_thumb = [&]() -> DocResult<std::pair<fs::path, std::uint64_t>> {
-        auto path = document_resolve_file(folder, thumb_name);
-        if (!path) return std::unexpected(path.error());
-        auto size = write_page_png(*path, thumbnail_fit_240(image));
-        if (!size) return std::unexpected(size.error());
-        return std::make_pair(*path, *size);
-    };
-    std::future<DocResult<std::pair<fs::path, std::uint64_t>>> thumb;
-    try {
-        thumb = std::async(std::launch::async, write_thumb);
-    } catch (const std::system_error&) {
-        // Without a thread the thumbnail follows the page.
-    }
-    auto image_done =
-        step(page.image_name, [&](const fs::path& p) { return write_page_png(p, image); });
-    if (!thumb.valid() && !image_done) return std::unexpected(image_done.error());
-    auto thumb_done = thumb.valid() ? thumb.get() : write_thumb();
-    if (thumb_done) {
-        page.files.push_back(thumb_done->first);
-        page.bytes += thumb_done->second;
-    }
-    if (!image_done || !thumb_done) {
-        undo();
-        return std::unexpected(!image_done ? image_done.error() : thumb_done.error());
-    }
-    if (has_layer) {
-        page.layer_name = stem + ".layer.json";
-        auto layer_done = step(*page.layer_name,
-                               [&](const fs::path& p) { return write_new_file(p, layer_json); });
-        if (!layer_done) {
-            undo();
-            return std::unexpected(layer_done.error());
-        }
-    }
-    return page;
+    auto layer_json = page_layer_json(layer);
+    if (!layer_json) return std::unexpected(layer_json.error());
+    return write_encoded_page_files(folder, number, encode_page(image), *layer_json);
 }
 
 DocumentSpool::DocumentSpool(DocumentSpool&& other) noexcept
@@ -202,13 +238,19 @@ DocResult<std::uint32_t> spool_push_page(DocumentSpool& spool, const image::Imag
                                          std::optional<double> dpi,
                                          const std::optional<pdf::PageLayer>& layer,
                                          bool continues) {
-    DocumentManifest& m = spool.manifest_;
-    if (m.pages.size() >= max_pages)
-        return fail(Kind::TooLarge, fmt::format("A document holds at most {} pages.", max_pages));
-    if (auto ok = check_page_size(image.width, image.height); !ok)
+    // A refused page is not encoded.
+    if (auto ok = check_push(spool, image.width, image.height, dpi); !ok)
         return std::unexpected(ok.error());
-    if (dpi && !(std::isfinite(*dpi) && *dpi > 0 && *dpi <= 2400))
-        return fail(Kind::Invalid, "Page DPI must be positive and at most 2400.");
+    return spool_push_encoded_page(spool, encode_page(image), dpi, layer, continues);
+}
+
+DocResult<std::uint32_t> spool_push_encoded_page(DocumentSpool& spool, const EncodedPage& encoded,
+                                                 std::optional<double> dpi,
+                                                 const std::optional<pdf::PageLayer>& layer,
+                                                 bool continues) {
+    DocumentManifest& m = spool.manifest_;
+    if (auto ok = check_push(spool, encoded.width, encoded.height, dpi); !ok)
+        return std::unexpected(ok.error());
     if (m.sections.empty()) {
         Section first;
         first.first_page = std::uint32_t(m.pages.size());
@@ -217,10 +259,13 @@ DocResult<std::uint32_t> spool_push_page(DocumentSpool& spool, const image::Imag
     const std::uint32_t section = std::uint32_t(m.sections.size() - 1);
     if (continues &&
         (m.pages.empty() || m.pages.back().section != section ||
-         m.pages.back().width != image.width || m.sections.back().first_page == m.pages.size()))
+         m.pages.back().width != encoded.width || m.sections.back().first_page == m.pages.size()))
         return fail(Kind::Invalid,
                     "A continuing slice must follow a page of the same section and width.");
-    auto written = spool_write_page_files(spool.folder_, spool.next_page_number_, image, layer);
+    auto layer_json = page_layer_json(layer);
+    if (!layer_json) return std::unexpected(layer_json.error());
+    auto written =
+        write_encoded_page_files(spool.folder_, spool.next_page_number_, encoded, *layer_json);
     if (!written) return std::unexpected(written.error());
     if (spool.total_bytes_ + written->bytes > max_document_bytes) {
         for (const fs::path& p : written->files) remove_quietly(p);
@@ -230,8 +275,8 @@ DocResult<std::uint32_t> spool_push_page(DocumentSpool& spool, const image::Imag
     ++spool.next_page_number_;
     PageEntry entry;
     entry.file = written->image_name;
-    entry.width = image.width;
-    entry.height = image.height;
+    entry.width = encoded.width;
+    entry.height = encoded.height;
     entry.dpi = dpi;
     entry.layer = written->layer_name;
     entry.section = section;
@@ -331,17 +376,9 @@ image::Image thumbnail_fit_240(const image::Image& src) {
 }
 
 DocResult<std::uint64_t> write_page_png(const fs::path& path, const image::Image& image) {
-    image::PngOptions options;
-    options.level = 1;
-    options.filter = image::PngFilter::Adaptive;
-    auto png = image::encode_png(image::view_of(image), options);
-    if (!png) {
-        const Kind kind =
-            png.error().kind == image::ErrorKind::TooLarge ? Kind::TooLarge : Kind::Malformed;
-        return fail(kind, png.error().message);
-    }
-    return write_new_file(
-        path, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
+    auto png = encode_page_png(image);
+    if (!png) return std::unexpected(png.error());
+    return write_new_file(path, as_chars(*png));
 }
 
 }  // namespace quillex::document

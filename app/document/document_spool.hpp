@@ -29,6 +29,18 @@ struct SpoolTexts {
 
 struct SourceCopy;
 
+// A page's image and thumbnail encoded as its files will hold them, made
+// ahead of storing the page so that the next page can be encoded while one
+// is written. Encoding touches no file; an encoding error is reported where
+// its file would have been written.
+struct EncodedPage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    DocResult<std::vector<std::uint8_t>> image = std::vector<std::uint8_t>();
+    DocResult<std::vector<std::uint8_t>> thumbnail = std::vector<std::uint8_t>();
+};
+EncodedPage encode_page(const image::Image& image);
+
 class DocumentSpool {
   public:
     DocumentSpool(DocumentSpool&& other) noexcept;
@@ -47,6 +59,10 @@ class DocumentSpool {
     friend DocResult<std::uint32_t> spool_push_page(DocumentSpool&, const image::Image&,
                                                     std::optional<double>,
                                                     const std::optional<pdf::PageLayer>&, bool);
+    friend DocResult<std::uint32_t> spool_push_encoded_page(DocumentSpool&, const EncodedPage&,
+                                                            std::optional<double>,
+                                                            const std::optional<pdf::PageLayer>&,
+                                                            bool);
     friend DocResult<DocumentManifest> spool_finish(DocumentSpool);
     friend DocResult<void> spool_attach_source(DocumentSpool&, const SourceCopy&, SourceMime, bool);
     DocumentSpool() = default;
@@ -72,6 +88,12 @@ DocResult<std::uint32_t> spool_push_page(DocumentSpool& spool, const image::Imag
                                          std::optional<double> dpi,
                                          const std::optional<pdf::PageLayer>& layer,
                                          bool continues);
+// The same for a page encoded with encode_page: the same checks, files and
+// errors, in the same order.
+DocResult<std::uint32_t> spool_push_encoded_page(DocumentSpool& spool, const EncodedPage& page,
+                                                 std::optional<double> dpi,
+                                                 const std::optional<pdf::PageLayer>& layer,
+                                                 bool continues);
 // Ends the spool whatever the outcome; on failure its folder is removed.
 DocResult<DocumentManifest> spool_finish(DocumentSpool spool);
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <regex>
 
 #include "platform/testing/scoped_temp_dir.hpp"
@@ -104,6 +106,63 @@ TEST(DocumentSpool, RefusedPagesWriteNothing) {
     // Numbers stay in push order: a refused page takes none.
     ASSERT_TRUE(spool_push_page(*spool, filled(10, 10), std::nullopt, std::nullopt, true));
     EXPECT_EQ(spool->manifest().pages.back().file, "p0002.png");
+}
+
+std::string file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A page encoded ahead is stored as spool_push_page stores it, and its
+// encoding errors count where its files are written: after the push's own
+// checks, with nothing left behind.
+TEST(DocumentSpool, APageEncodedAheadIsStoredAsAPushedOne) {
+    platform::testing::ScopedTempDir dir;
+    image::Image page = filled(700, 300);
+    for (std::size_t i = 0; i < page.pixels.size(); ++i) page.pixels[i] = std::uint8_t(i * 7 % 251);
+    auto pushed = create_document_spool(dir.path(), DocumentSource::pages, {});
+    auto ahead = create_document_spool(dir.path(), DocumentSource::pages, {});
+    ASSERT_TRUE(pushed && ahead);
+    ASSERT_TRUE(spool_push_page(*pushed, page, 144.0, std::nullopt, false));
+    ASSERT_TRUE(spool_push_encoded_page(*ahead, encode_page(page), 144.0, std::nullopt, false));
+    for (const char* name : {"p0001.png", "p0001.thumb.png"}) {
+        SCOPED_TRACE(name);
+        const std::string bytes = file_bytes(pushed->folder() / name);
+        EXPECT_FALSE(bytes.empty());
+        EXPECT_EQ(file_bytes(ahead->folder() / name), bytes);
+    }
+    EXPECT_EQ(ahead->total_bytes(), pushed->total_bytes());
+    EXPECT_EQ(ahead->manifest().pages.at(0).dpi, 144.0);
+    EXPECT_EQ(ahead->manifest().pages.at(0).width, 700u);
+
+    const DocumentError bad{Kind::Malformed, "encoder broke"};
+    struct Case {
+        std::string name;
+        bool image_fails, thumbnail_fails;
+        std::optional<double> dpi;
+        std::string message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"image", true, false, std::nullopt, "encoder broke"},
+             {"thumbnail, after the image was written", false, true, std::nullopt, "encoder broke"},
+             {"a refused dpi comes first", true, true, 0.0,
+              "Page DPI must be positive and at most 2400."},
+         }) {
+        SCOPED_TRACE(c.name);
+        EncodedPage encoded = encode_page(page);
+        if (c.image_fails) encoded.image = std::unexpected(bad);
+        if (c.thumbnail_fails) encoded.thumbnail = std::unexpected(bad);
+        const std::size_t files = entries(ahead->folder());
+        auto refused = spool_push_encoded_page(*ahead, encoded, c.dpi, std::nullopt, false);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message, c.message);
+        EXPECT_EQ(entries(ahead->folder()), files);
+        EXPECT_EQ(ahead->manifest().pages.size(), 1u);
+    }
+    // A refused page takes no number.
+    ASSERT_TRUE(
+        spool_push_encoded_page(*ahead, encode_page(page), std::nullopt, std::nullopt, true));
+    EXPECT_EQ(ahead->manifest().pages.back().file, "p0002.png");
 }
 
 TEST(DocumentSpool, TheDocumentAndPageLimits) {

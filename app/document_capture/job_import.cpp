@@ -368,6 +368,10 @@ struct PreparedSource {
     std::optional<DocResult<document::SourceCopy>> copy;
     std::optional<DocResult<image::Image>> decoded;
     std::optional<double> dpi;
+    // A source of one page is encoded here too, so that this page is
+    // encoded while the one before it is written; its pixels are then given
+    // back at once.
+    std::optional<document::EncodedPage> encoded;
 };
 
 // The pixel memory of decoded sources, given back once their pages are
@@ -435,6 +439,14 @@ PreparedSource prepare_source(const SectionPlan& plan, const SourceEntry& src,
         if (!*p.copy) return p;
     }
     decode_source(p, buffers);
+    if (*p.decoded) {
+        image::Image& decoded = **p.decoded;
+        if (decoded.width > 0 && decoded.height > 0 &&
+            decoded.height <= document::image_strip_rows(decoded.width)) {
+            p.encoded = document::encode_page(decoded);
+            buffers.give(std::move(decoded));
+        }
+    }
     if (copying.valid()) p.copy = copying.get();
     return p;
 }
@@ -590,6 +602,14 @@ DocResult<ImportedJob> import_document_job(const std::filesystem::path& job_fold
         if (!prepared.decoded || !*prepared.decoded)
             return std::unexpected(prepared.decoded ? prepared.decoded->error()
                                                     : DocumentError{Kind::Io, "Not decoded."});
+        // One page stores as spool_add_image_strips would store it.
+        if (prepared.encoded) {
+            if (auto added = document::spool_push_encoded_page(*spool, *prepared.encoded,
+                                                               prepared.dpi, std::nullopt, false);
+                !added)
+                return std::unexpected(added.error());
+            continue;
+        }
         if (auto added = document::spool_add_image_strips(*spool, **prepared.decoded, prepared.dpi);
             !added)
             return std::unexpected(added.error());

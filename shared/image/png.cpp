@@ -10,6 +10,10 @@
 #include <png.h>
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -245,7 +249,22 @@ bool unfilter_row(int type, const std::uint8_t* __restrict in, std::uint8_t* __r
                 // A pixel at a time: the bytes of one pixel do not depend on
                 // each other.
                 std::uint32_t left = 0;
-                for (std::size_t i = 0; i < n; i += 4) {
+                std::size_t i = 0;
+#if defined(__SSE2__)
+                // Four pixels at a time: each adds the one and then the two
+                // before it within the vector, then the pixel left of it.
+                __m128i before = _mm_setzero_si128();
+                for (; i + 16 <= n; i += 16) {
+                    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+                    x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
+                    x = _mm_add_epi8(x, _mm_slli_si128(x, 8));
+                    x = _mm_add_epi8(x, before);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), x);
+                    before = _mm_shuffle_epi32(x, 0xff);
+                }
+                left = std::uint32_t(_mm_cvtsi128_si32(before));
+#endif
+                for (; i < n; i += 4) {
                     std::uint32_t value;
                     std::memcpy(&value, in + i, 4);
                     left = add_bytes(value, left);
