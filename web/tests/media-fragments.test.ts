@@ -142,7 +142,7 @@ describe('rewriting a fragment to stand alone', () => {
     for (const [i, moof] of moofs.entries()) {
       const end = i + 1 < moofs.length ? moofs[i + 1].start : top(fragmented).find((b) => b.type === 'mfra')!.start;
       const original = fragmented.slice(moof.start, end);
-      const rewritten = rewriteFragment(original);
+      const rewritten = rewriteFragment(original, moof.start);
       const before = trafs(original, moof.start);
       const after = trafs(rewritten, 0);
       expect(before.every((t) => t.flags & 0x1)).toBe(true);
@@ -157,7 +157,7 @@ describe('rewriting a fragment to stand alone', () => {
       expect(childBoxes(rewritten, 0, rewritten.length).map((b) => b.type)).toEqual(['moof', 'mdat']);
       expect(readMoof(rewritten)).toEqual(readMoof(original));
       // Already standing alone: unchanged.
-      expect(rewriteFragment(rewritten)).toBe(rewritten);
+      expect(rewriteFragment(rewritten, moof.start)).toBe(rewritten);
     }
   });
 
@@ -170,8 +170,10 @@ describe('rewriting a fragment to stand alone', () => {
     const second = childBoxes(original, 8, readBoxHead(original, 0)!.size).filter((b) => b.type === 'traf')[1];
     const broken = original.slice();
     broken[second.start + 8 + 8 + 15] ^= 0x10;
-    expect(() => rewriteFragment(broken)).toThrow('outside');
-    expect(() => rewriteFragment(fragmented.slice(0, 64))).toThrow('moof');
+    expect(() => rewriteFragment(broken, moof.start)).toThrow('outside');
+    // Read from somewhere else than its moof's place.
+    expect(() => rewriteFragment(original, moof.start + 8)).toThrow('outside');
+    expect(() => rewriteFragment(fragmented.slice(0, 64), 0)).toThrow('moof');
   });
 });
 

@@ -125,7 +125,7 @@ export function playMedia(media: HTMLMediaElement, url: string, options: PlayOpt
         const { bytes } = await read(f.start, f.end);
         if (closed) return;
         if (bytes.length < f.end - f.start) throw new Error('media ended early');
-        await append(rewriteFragment(bytes));
+        await append(rewriteFragment(bytes, f.start));
         appended.add(plan.append);
         continue;
       }

@@ -264,7 +264,8 @@ export function trexDurations(bytes: Uint8Array, moov: BoxHead): Map<number, num
 // the file's start, which means nothing to a MediaSource given the fragment
 // out of order. Each `tfhd` loses that offset and counts from its own `moof`
 // instead, and each `trun`'s data offset moves by the bytes the `moof` lost.
-export function rewriteFragment(bytes: Uint8Array): Uint8Array {
+// `fileOffset` is where the `moof` is in the file.
+export function rewriteFragment(bytes: Uint8Array, fileOffset: number): Uint8Array {
   const moof = readBoxHead(bytes, 0);
   if (!moof || moof.type !== 'moof' || moof.size > bytes.length) throw new Error('not a whole moof');
   const trafs = childBoxes(bytes, moof.header, moof.size).filter((b) => b.type === 'traf');
@@ -276,7 +277,6 @@ export function rewriteFragment(bytes: Uint8Array): Uint8Array {
     if (flags & 0x1) cut.push(tfhd.start + tfhd.header + 8);
   }
   if (cut.length === 0) return bytes;
-  const moofBase = u32(bytes, cut[0]) * 2 ** 32 + u32(bytes, cut[0] + 4);
   const out = new Uint8Array(bytes.length - 8 * cut.length);
   // Copy everything but the eight bytes at each cut.
   let from = 0;
@@ -298,9 +298,9 @@ export function rewriteFragment(bytes: Uint8Array): Uint8Array {
     const flags = u32(out, flagsAt);
     if (flags & 0x1) {
       const base = u32(bytes, tfhd.start + tfhd.header + 8) * 2 ** 32 + u32(bytes, tfhd.start + tfhd.header + 12);
-      // Every track fragment's base must be this `moof`'s own offset, or
-      // its data offsets cannot be carried over.
-      if (base !== moofBase) throw new Error('track fragment data outside its fragment');
+      // Every track fragment's base must be this `moof`'s own place, or its
+      // data offsets cannot be carried over.
+      if (base !== fileOffset) throw new Error('track fragment data outside its fragment');
       put32(out, flagsAt, ((flags & 0xff000000) | (flags & 0xfffffe) | 0x20000) >>> 0);
       put32(out, moved(tfhd.start), tfhd.size - 8);
     }
