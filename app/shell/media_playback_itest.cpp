@@ -176,14 +176,17 @@ TEST_F(ReviewPlaybackTest, ALongRecordingPlaysThroughABoundedWindowAndSeeksForwa
     // Every step waits for what it looks at; the largest span buffered is
     // sampled throughout.
     page_ = player_page(*id, "{behind: 3, ahead: 6, maxBytes: 64 * 1024 * 1024}", R"JS(
-let widest = 0, seeks = 0;
+let widest = 0, seeks = 0, seekedAt = -1;
 const spans = () => {
   const r = [];
   for (let i = 0; i < v.buffered.length; i++) r.push([v.buffered.start(i), v.buffered.end(i)]);
   return r;
 };
 const held = () => spans().reduce((n, [a, b]) => n + (b - a), 0);
-v.addEventListener('seeked', () => seeks++);
+v.addEventListener('seeked', () => { seeks++; seekedAt = v.currentTime; });
+const log = [];
+for (const e of ['pause', 'seeking', 'waiting', 'timeupdate', 'seeked', 'playing', 'canplay', 'play'])
+  v.addEventListener(e, () => log.push(e + '@' + v.currentTime.toFixed(2) + (v.paused ? 'p' : '')));
 const until = (check) => new Promise((resolve) => {
   const look = () => {
     widest = Math.max(widest, held());
@@ -205,10 +208,11 @@ const playFrom = async (from) => {
   tell('played', {time: v.currentTime});
   for (const [step, to] of [['ahead', 45], ['back', 2]]) {
     v.pause();
+    log.push('--');
     const before = seeks;
     v.currentTime = to;
     await until(() => seeks > before && !v.seeking);
-    tell(step, {time: v.currentTime, spans: spans()});
+    tell(step, {time: v.currentTime, seekedAt, paused: v.paused, spans: spans(), log: log.slice(-30)});
     await playFrom(to);
     tell(step + 'Played', {time: v.currentTime});
   }
@@ -231,7 +235,8 @@ const playFrom = async (from) => {
     for (const auto& [step, to] : {std::pair{"ahead", 45.0}, std::pair{"back", 2.0}}) {
         auto seeked = report(step, 60s);
         ASSERT_TRUE(seeked) << step << ": " << failed();
-        EXPECT_NEAR(seeked->find("time")->as_double(), to, 0.05) << step;
+        EXPECT_NEAR(seeked->find("time")->as_double(), to, 0.05)
+            << step << json::write_compact(*seeked);
         // What was buffered around the other end is gone.
         for (const auto& span : seeked->find("spans")->as_array()) {
             EXPECT_GE(span.as_array()[1].as_double(), to - 5)

@@ -4,7 +4,7 @@
 // a bounded window around the playhead; any other file is read whole into a
 // blob, only when it is small.
 import { readLayout, type Fragment } from './fragments';
-import { planWindow, WINDOW_LIMITS, type WindowLimits } from './media-window';
+import { fragmentAt, planWindow, WINDOW_LIMITS, type WindowLimits } from './media-window';
 import { rangeReader, type Fetcher } from './media-read';
 import { rewriteFragment } from './mp4';
 
@@ -31,6 +31,7 @@ export function playMedia(media: HTMLMediaElement, url: string, options: PlayOpt
   let closed = false;
   let objectUrl: string | null = null;
   let wake: (() => void) | null = null;
+  let stopSeeks = () => {};
   const poke = () => {
     const w = wake;
     wake = null;
@@ -108,6 +109,29 @@ export function playMedia(media: HTMLMediaElement, url: string, options: PlayOpt
         if (buffer.buffered.start(i) <= middle && middle < buffer.buffered.end(i)) return true;
       return false;
     };
+    // WebKit's player, seeking to a time not yet buffered, at times lands a
+    // second or two past it once the data comes; the element's seek to a
+    // buffered time is exact, so such a seek is made once more.
+    let target: number | null = null;
+    let ours = false;
+    const seeking = () => {
+      if (ours) ours = false;
+      else target = media.currentTime;
+    };
+    const seeked = () => {
+      const asked = target;
+      target = null;
+      if (closed || asked === null || Math.abs(media.currentTime - asked) < 0.1) return;
+      if (!held(fragments[fragmentAt(fragments, asked)])) return;
+      ours = true;
+      media.currentTime = asked;
+    };
+    media.addEventListener('seeking', seeking);
+    media.addEventListener('seeked', seeked);
+    stopSeeks = () => {
+      media.removeEventListener('seeking', seeking);
+      media.removeEventListener('seeked', seeked);
+    };
     const limits = options.limits ?? WINDOW_LIMITS;
     while (!closed) {
       // What the player dropped by itself is read again when wanted.
@@ -140,6 +164,7 @@ export function playMedia(media: HTMLMediaElement, url: string, options: PlayOpt
     close() {
       closed = true;
       for (const name of events) media.removeEventListener(name, poke);
+      stopSeeks();
       poke();
       media.removeAttribute('src');
       media.load();
