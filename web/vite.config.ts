@@ -32,6 +32,10 @@ export default defineConfig({
           if (/\/node_modules\/(preact|@preact)\//.test(id)) return 'view';
           if (/\/src\/bridge\/(shell|theme)\.ts$/.test(id)) return undefined;
           if (/\/src\/bridge\//.test(id)) return 'bridge';
+          // The media player alone, so a test page can run the one the
+          // review runs.
+          if (/\/src\/media-review\/(media-player|media-read|media-window|fragments|mp4)\.ts$/.test(id))
+            return 'media-player';
           return undefined;
         },
       },

@@ -128,6 +128,10 @@ std::string encoder_debug_text(EncoderChoice c) {
     return std::string(traits(c.encoder).debug);
 }
 
+std::vector<std::string> fragmented_mp4_args() {
+    return {"-movflags", "+frag_keyframe+empty_moov", "-frag_duration", "1000000"};
+}
+
 std::vector<std::string> encoder_args(const VideoSettings& settings, EncoderChoice c,
                                       bool gpu_frames) {
     std::vector<std::string> out = {"-c:v", std::string(ffmpeg_encoder_name(c.encoder))};
@@ -135,7 +139,8 @@ std::vector<std::string> encoder_args(const VideoSettings& settings, EncoderChoi
     out.insert(out.end(), {"-g", std::to_string(settings.frame_rate)});
     if (!(gpu_frames && takes_gpu_frames(c)))
         out.insert(out.end(), {"-pix_fmt", std::string(traits(c.encoder).pixel_format)});
-    out.insert(out.end(), {"-movflags", "+frag_keyframe+empty_moov", "-frag_duration", "1000000"});
+    const auto fragmented = fragmented_mp4_args();
+    out.insert(out.end(), fragmented.begin(), fragmented.end());
     if (is_hevc_encoder(c.encoder)) out.insert(out.end(), {"-tag:v", "hvc1"});
     return out;
 }

@@ -46,6 +46,10 @@ std::string encoder_debug_text(EncoderChoice choice);
 
 std::vector<std::string> encoder_args(const VideoSettings& settings, EncoderChoice choice,
                                       bool gpu_frames);
+// The MP4 layout of every recording: a fragment at each key frame (at most a
+// second), so a cut-off take keeps what it wrote and a player can read it a
+// fragment at a time.
+std::vector<std::string> fragmented_mp4_args();
 
 std::pair<std::uint32_t, std::uint32_t> fit_resolution_preset(const VideoSettings& settings,
                                                               std::uint32_t width,

@@ -1,5 +1,6 @@
 // Tests only: a short H.264 MP4 of FFmpeg's moving test picture, with an AAC
-// tone when asked, as the app's recordings have.
+// tone when asked, as the app's recordings have; in fragments of a second
+// with a key frame each, as the app writes them, when asked.
 #pragma once
 
 #include <filesystem>
@@ -8,21 +9,31 @@
 #include <string_view>
 #include <vector>
 
+#include "app/encoding/encoder_args.hpp"
 #include "app/media_review/ffmpeg_runner.hpp"
 
 namespace quillex::media_review::testing {
 
 // `picture` holds the lavfi options, such as "size=320x240:rate=30:duration=2".
 inline bool make_test_video(const std::filesystem::path& ffmpeg, const std::filesystem::path& out,
-                            std::string_view picture, bool with_sound = false) {
+                            std::string_view picture, bool with_sound = false,
+                            bool fragmented = false) {
     std::vector<std::string> arguments = {
         "-hide_banner", "-nostdin", "-loglevel", "error",
         "-f",           "lavfi",    "-i",        "testsrc2=" + std::string(picture)};
     if (with_sound)
         arguments.insert(arguments.end(),
                          {"-f", "lavfi", "-i", "sine=frequency=440", "-shortest", "-c:a", "aac"});
-    arguments.insert(arguments.end(), {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset",
-                                       "ultrafast", "-movflags", "+faststart", out.string()});
+    arguments.insert(arguments.end(),
+                     {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast"});
+    if (fragmented) {
+        arguments.insert(arguments.end(), {"-force_key_frames", "expr:gte(t,n_forced)"});
+        const auto layout = encoding::fragmented_mp4_args();
+        arguments.insert(arguments.end(), layout.begin(), layout.end());
+    } else {
+        arguments.insert(arguments.end(), {"-movflags", "+faststart"});
+    }
+    arguments.push_back(out.string());
     auto made = run_ffmpeg_with_timeout({.program = ffmpeg,
                                          .arguments = std::move(arguments),
                                          .stdin_mode = platform::StdioMode::null},

@@ -181,6 +181,21 @@ class RecordingCli : public ::testing::Test {
             << file << ": " << (probed ? probed->err : probed.error().text());
         return probed ? probed->out : std::string();
     }
+    // How many top-level boxes of `type` an MP4 file has.
+    static std::size_t top_level_boxes(const fs::path& file, std::string_view type) {
+        auto bytes = platform::read_file(file);
+        if (!bytes) return 0;
+        std::size_t found = 0;
+        for (std::size_t at = 0; at + 8 <= bytes->size();) {
+            const auto* p = reinterpret_cast<const unsigned char*>(bytes->data() + at);
+            const std::uint64_t size =
+                (std::uint64_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+            if (size < 8) break;
+            found += std::string_view(bytes->data() + at + 4, 4) == type;
+            at += size;
+        }
+        return found;
+    }
     static double duration_of(const std::string& probed) {
         const auto at = probed.find("duration=");
         return at == std::string::npos ? -1.0 : std::stod(probed.substr(at + 9));
@@ -389,6 +404,9 @@ TEST_F(RecordingCli, TakeKilledMidRecordingIsJoinedAndOfferedBackNextRun) {
     EXPECT_GT(duration, recorded - 1.0) << probed;
     EXPECT_LT(duration, recorded + 1.5) << probed;
     EXPECT_LE(duration, written + 0.3) << "nothing recorded after the kill: " << probed;
+    // Joined, the take is still in fragments: the review plays it a fragment
+    // at a time, never read whole.
+    EXPECT_GE(top_level_boxes(pending, "moof"), 2u) << pending;
 
     // The offered take is saved like any pending recording.
     const std::string output = (fs::canonical(dir / "out") / "recovered.mp4").string();

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 
+#include "app/encoding/encoder_args.hpp"
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/process.hpp"
 #include "shared/json/json.hpp"
@@ -423,12 +424,16 @@ Result<void> join_recording_segments(const std::optional<fs::path>& ffmpeg,
         return std::unexpected(written.error().text());
     const fs::path joining = folder / fmt::format("{}.joining.{}", stem, video ? "mp4" : "wav");
     temporaries.push_back(joining);
-    if (auto joined = run_ffmpeg_step(*ffmpeg,
-                                      {"-f", "concat", "-safe", "0", "-i", list_path.string(),
-                                       "-map", "0", "-c", "copy", "-f", video ? "mp4" : "wav"},
-                                      joining);
-        !joined)
-        return joined;
+    std::vector<std::string> join = {"-f",   "concat", "-safe", "0",   "-i", list_path.string(),
+                                     "-map", "0",      "-c",    "copy"};
+    // The joined take keeps the segments' fragments, so the review plays it a
+    // fragment at a time like a take of one segment.
+    if (video) {
+        const auto fragmented = encoding::fragmented_mp4_args();
+        join.insert(join.end(), fragmented.begin(), fragmented.end());
+    }
+    join.insert(join.end(), {"-f", video ? "mp4" : "wav"});
+    if (auto joined = run_ffmpeg_step(*ffmpeg, std::move(join), joining); !joined) return joined;
     if (auto moved = platform::rename_no_replace(joining, final_path); !moved)
         return std::unexpected(moved.error().text());
     return {};

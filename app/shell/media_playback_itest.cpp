@@ -1,11 +1,15 @@
-// A real web view over the app's media scheme and dispatcher: a recording of
-// the history plays (its time advances) and seeks, and a GIF exported from
-// the page reports its progress on the page's own channel.
+// A real web view over the app's media scheme and dispatcher, playing through
+// the review's own media player: a short plain MP4 of the history plays (its
+// time advances) and seeks, and a GIF exported from the page reports its
+// progress on the page's own channel; a long recording written as the app
+// writes them plays through a bounded window, seeks far ahead and back, and
+// plays on after each seek.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 
+#include "app/config/assets.hpp"
 #include "app/encoding/ffmpeg_lookup.hpp"
 #include "app/media_review/test_video.hpp"
 #include "app/shell/media_scheme.hpp"
@@ -24,6 +28,31 @@ class ReviewPlaybackTest : public testing::WebBridgeTest {
         if (HasFatalFailure()) return;
         ASSERT_TRUE(
             app_->web()->register_scheme("quillex-media", make_media_scheme_handler(*app_)));
+    }
+    // The built module of the review's media player.
+    static std::string player_module() {
+        for (const auto& record : config::embedded_assets().records)
+            if (record.path.starts_with("/assets/media-player-") && record.path.ends_with(".js"))
+                return std::string(record.path);
+        return {};
+    }
+    // The page's script, given the player module, that starts the player on
+    // `id` with `limits` (a JS object) and defines `player`, `v` and `tell`.
+    static std::string player_page(std::string_view id, std::string_view limits,
+                                   std::string_view rest) {
+        return fmt::format(R"(<video id="v" muted preload="auto"></video><script type="module">
+const q = window.__QUILLEX__;
+const tell = (name, data) => q.invoke('test_report', Object.assign({{name}}, data));
+const v = document.getElementById('v');
+v.addEventListener('error', () => tell('error', {{code: v.error ? v.error.code : -1}}));
+const chunk = await import('{}');
+const player = Object.values(chunk).find((m) => m && m.playMedia);
+if (!player) tell('error', {{module: 'no playMedia'}});
+player.playMedia(v, 'quillex-media://localhost/{}', {{
+  onError: () => tell('error', {{player: true}}), limits: {}}});
+{}
+</script>)",
+                           player_module(), id, limits, rest);
     }
     // The first report named `name`, waited for.
     std::optional<json::Value> report(std::string_view name, std::chrono::milliseconds limit) {
@@ -58,64 +87,43 @@ TEST_F(ReviewPlaybackTest, ARecordingPlaysSeeksAndExportsAGifWithProgressAndACli
     settings.quick_access_show = settings::QuickAccessShow::never;
     app_->state().settings.replace(settings);
 
-    page_ = fmt::format(R"(<video id="v" muted preload="auto"></video><script>
-const q = window.__QUILLEX__;
-const tell = (name, data) => q.invoke('test_report', Object.assign({{name}}, data));
-const v = document.getElementById('v');
-let played = false, seeking = false;
-v.addEventListener('error', () => tell('error', {{code: v.error ? v.error.code : -1}}));
-v.addEventListener('timeupdate', () => {{
+    ASSERT_FALSE(player_module().empty()) << "the front end's build has the media player";
+    std::string script = R"JS(let played = false, seeking = false;
+v.addEventListener('loadedmetadata', () => v.play().catch((e) => tell('error', {play: String(e)})));
+v.addEventListener('timeupdate', () => {
   if (played || v.currentTime < 0.3) return;
   played = true;
-  tell('played', {{time: v.currentTime, duration: v.duration, width: v.videoWidth}});
+  tell('played', {time: v.currentTime, duration: v.duration, width: v.videoWidth});
   v.pause();
   seeking = true;
   v.currentTime = 2.5;
-}});
-v.addEventListener('seeked', async () => {{
+});
+v.addEventListener('seeked', async () => {
   if (!seeking) return;
   seeking = false;
-  tell('seeked', {{time: v.currentTime}});
+  tell('seeked', {time: v.currentTime});
   const heard = [];
   const channel = new q.Channel((m) => heard.push(m));
-  try {{
-    const path = await q.invoke('export_review_gif', {{
-      id: '{}', ask: false, token: 'page', progress: channel,
-      edit: {{ranges: [{{start: 0, end: 1}}], crop: null, volume: 1, rate: 1, duration: v.duration,
-              dimensions: [v.videoWidth, v.videoHeight]}},
-      options: {{width: 160, height: 120, fps: 10}}}});
-    tell('gif', {{path, heard}});
-  }} catch (e) {{ tell('gif', {{error: String(e), heard}}); }}
-  try {{
-    const path = await q.invoke('export_review_clip', {{
-      id: '{}', ask: false,
-      edit: {{ranges: [{{start: 0.5, end: 2}}], crop: null, volume: 1, rate: 1, duration: v.duration,
-              dimensions: [v.videoWidth, v.videoHeight]}}}});
-    tell('clip', {{path}});
-  }} catch (e) {{ tell('clip', {{error: String(e)}}); }}
-}});
-// WebKit's player reads no custom scheme: the page reads the file through
-// the scheme in ranges, as the review view does, and plays it as a blob.
-(async () => {{
-  const url = 'quillex-media://localhost/{}';
-  const parts = [];
-  let at = 0, size = null, type = '';
-  while (size === null || at < size) {{
-    const answer = await fetch(url, {{headers: {{Range: `bytes=${{at}}-`}}}});
-    if (answer.status !== 206 && answer.status !== 200) return tell('error', {{status: answer.status}});
-    type = answer.headers.get('content-type') || type;
-    const range = answer.headers.get('content-range');
-    const bytes = await answer.arrayBuffer();
-    size = range ? Number(range.split('/')[1]) : bytes.byteLength;
-    parts.push(bytes);
-    at += bytes.byteLength;
-    if (bytes.byteLength === 0) break;
-  }}
-  v.src = URL.createObjectURL(new Blob(parts, {{type}}));
-  v.play().catch((e) => tell('error', {{play: String(e)}}));
-}})();
-</script>)",
-                        *id, *id, *id);
+  try {
+    const path = await q.invoke('export_review_gif', {
+      id: '%ID%', ask: false, token: 'page', progress: channel,
+      edit: {ranges: [{start: 0, end: 1}], crop: null, volume: 1, rate: 1, duration: v.duration,
+              dimensions: [v.videoWidth, v.videoHeight]},
+      options: {width: 160, height: 120, fps: 10}});
+    tell('gif', {path, heard});
+  } catch (e) { tell('gif', {error: String(e), heard}); }
+  try {
+    const path = await q.invoke('export_review_clip', {
+      id: '%ID%', ask: false,
+      edit: {ranges: [{start: 0.5, end: 2}], crop: null, volume: 1, rate: 1, duration: v.duration,
+              dimensions: [v.videoWidth, v.videoHeight]}});
+    tell('clip', {path});
+  } catch (e) { tell('clip', {error: String(e)}); }
+});)JS";
+    for (auto at = script.find("%ID%"); at != std::string::npos; at = script.find("%ID%"))
+        script.replace(at, 4, *id);
+    // A plain MP4 (its moov first, no fragments) is small: read whole.
+    page_ = player_page(*id, "undefined", script);
     ASSERT_TRUE(app_->web()->create_window(
         {.label = "main", .url = "index.html", .title = "main", .visible = false}));
 
@@ -148,6 +156,103 @@ v.addEventListener('seeked', async () => {{
     EXPECT_EQ(kinds, "video+audio");
     EXPECT_NEAR(duration, 1.5, 0.07);
     EXPECT_FALSE(report("error", 0ms)) << reports_.front();
+}
+
+// A recording far longer than the player's window plays from the start,
+// seeks far ahead and back again, and plays on after each seek, while the
+// buffer never holds much more than the window. Its fragments count their
+// sample data from the file's start, as FFmpeg writes them; one appended out
+// of order plays only once rewritten.
+TEST_F(ReviewPlaybackTest, ALongRecordingPlaysThroughABoundedWindowAndSeeksForwardsAndBack) {
+    auto ffmpeg = encoding::find_ffmpeg();
+    ASSERT_TRUE(ffmpeg) << "FFmpeg is part of the build's dependencies";
+    const fs::path take = data_.path() / "long.mp4";
+    ASSERT_TRUE(media_review::testing::make_test_video(
+        *ffmpeg, take, "size=160x120:rate=30:duration=60", true, true));
+    auto id = app_->state().history.history_add_entry("save", take.string(), std::nullopt, nullptr);
+    ASSERT_TRUE(id);
+    ASSERT_FALSE(player_module().empty()) << "the front end's build has the media player";
+
+    // Every step waits for what it looks at; the largest span buffered is
+    // sampled throughout.
+    page_ = player_page(*id, "{behind: 3, ahead: 6, maxBytes: 64 * 1024 * 1024}", R"JS(
+let widest = 0, seeks = 0, seekedAt = -1;
+const spans = () => {
+  const r = [];
+  for (let i = 0; i < v.buffered.length; i++) r.push([v.buffered.start(i), v.buffered.end(i)]);
+  return r;
+};
+const held = () => spans().reduce((n, [a, b]) => n + (b - a), 0);
+v.addEventListener('seeked', () => { seeks++; seekedAt = v.currentTime; });
+const log = [];
+for (const e of ['pause', 'seeking', 'waiting', 'timeupdate', 'seeked', 'playing', 'canplay', 'play'])
+  v.addEventListener(e, () => log.push(e + '@' + v.currentTime.toFixed(2) + (v.paused ? 'p' : '')));
+const until = (check) => new Promise((resolve) => {
+  const look = () => {
+    widest = Math.max(widest, held());
+    if (!check()) return;
+    clearInterval(timer);
+    resolve();
+  };
+  const timer = setInterval(look, 10);
+  look();
+});
+const playFrom = async (from) => {
+  await v.play();
+  await until(() => v.currentTime >= from + 1);
+};
+(async () => {
+  await until(() => v.readyState >= 1);
+  tell('loaded', {duration: v.duration, width: v.videoWidth});
+  await playFrom(0);
+  tell('played', {time: v.currentTime});
+  for (const [step, to] of [['ahead', 45], ['back', 2]]) {
+    v.pause();
+    log.push('--');
+    const before = seeks;
+    v.currentTime = to;
+    await until(() => seeks > before && !v.seeking);
+    tell(step, {time: v.currentTime, seekedAt, paused: v.paused, spans: spans(), log: log.slice(-30)});
+    await playFrom(to);
+    tell(step + 'Played', {time: v.currentTime});
+  }
+  v.pause();
+  tell('done', {widest});
+})().catch((e) => tell('error', {step: String(e)}));
+)JS");
+    ASSERT_TRUE(app_->web()->create_window(
+        {.label = "main", .url = "index.html", .title = "main", .visible = false}));
+
+    const auto failed = [&] {
+        auto error = report("error", 0ms);
+        return error ? json::write_compact(*error) : std::string("no error reported");
+    };
+    auto loaded = report("loaded", 60s);
+    ASSERT_TRUE(loaded) << failed();
+    EXPECT_NEAR(loaded->find("duration")->as_double(), 60.0, 0.2);
+    EXPECT_EQ(loaded->find("width")->as_double(), 160);
+    ASSERT_TRUE(report("played", 60s)) << failed();
+    for (const auto& [step, to] : {std::pair{"ahead", 45.0}, std::pair{"back", 2.0}}) {
+        auto seeked = report(step, 60s);
+        ASSERT_TRUE(seeked) << step << ": " << failed();
+        EXPECT_NEAR(seeked->find("time")->as_double(), to, 0.05)
+            << step << json::write_compact(*seeked);
+        // What was buffered around the other end is gone.
+        for (const auto& span : seeked->find("spans")->as_array()) {
+            EXPECT_GE(span.as_array()[1].as_double(), to - 5)
+                << step << json::write_compact(*seeked);
+            EXPECT_LE(span.as_array()[0].as_double(), to + 9)
+                << step << json::write_compact(*seeked);
+        }
+        auto played_on = report(std::string(step) + "Played", 60s);
+        ASSERT_TRUE(played_on) << step << ": " << failed();
+        EXPECT_GE(played_on->find("time")->as_double(), to + 1) << step;
+    }
+    auto done = report("done", 30s);
+    ASSERT_TRUE(done) << failed();
+    // The window (3 s behind, 6 ahead) and the fragment on each side of it.
+    EXPECT_LE(done->find("widest")->as_double(), 12.0);
+    EXPECT_FALSE(report("error", 0ms)) << failed();
 }
 
 }  // namespace

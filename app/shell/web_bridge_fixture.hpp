@@ -1,5 +1,6 @@
 // Tests only: the app behind a real web view. Every page of the app's origin
-// is `page_`, and the page reports back through the test-only command
+// is `page_` (the front end's built modules stay under /assets/, so a page can
+// import one), and the page reports back through the test-only command
 // "test_report", which the bridge keeps before the dispatcher sees it.
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/config/assets.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
@@ -34,7 +36,11 @@ class WebBridgeTest : public ::testing::Test {
         };
         app_ = std::make_unique<App>(std::move(environment), std::vector<std::string>{"quillex"});
         platform::WebHostOptions options;
-        options.app_pages = [this](platform::SchemeRequest, platform::SchemeResponder responder) {
+        options.app_pages = [this](platform::SchemeRequest request,
+                                   platform::SchemeResponder responder) {
+            if (request.path.starts_with("/assets/"))
+                return responder.respond(
+                    config::serve_asset(config::embedded_assets(), request.path));
             responder.respond({200, "text/html; charset=utf-8", {}, page_});
         };
         auto dispatch = make_bridge_handler(*app_);

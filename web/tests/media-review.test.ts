@@ -13,13 +13,13 @@ import {
   gifWidthChoice,
   gifWidths,
   initialRanges,
-  loadMediaBlob,
   MAX_RANGES,
   playStart,
   setKept,
   splitAt,
   type TimelineRange,
 } from '../src/media-review/model';
+import { loadMediaBlob } from '../src/media-review/media-read';
 
 describe('timeline ranges', () => {
   it('refuses media without a usable length', () => {

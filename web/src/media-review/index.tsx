@@ -1,6 +1,6 @@
 // The media review view in place of the gallery: a recording, read through
-// the media scheme into a blob (WebKit's player reads no custom scheme),
-// plays and is trimmed into ranges, with its speed and volume; frames
+// the media scheme a window at a time (WebKit's player reads no custom
+// scheme), plays and is trimmed into ranges, with its speed and volume; frames
 // and GIFs are saved from it. Images are saved or copied as they are, GIFs
 // copied as files.
 import { render } from 'preact';
@@ -23,7 +23,6 @@ import {
   gifWidthChoice,
   gifWidths,
   initialRanges,
-  loadMediaBlob,
   playStart,
   rangeIndexAt,
   RATES,
@@ -32,6 +31,7 @@ import {
   type Crop,
   type TimelineRange,
 } from './model';
+import type { MediaPlayback } from './media-player';
 import { useStudioPanel } from '../studio/review-hook';
 import {
   fitAspect,
@@ -148,21 +148,20 @@ function Recording({
   const { points, reload } = useReviewPoints(entry.id, (error) => say({ text: reviewErrorText(error), error: true }));
   const presses = usePresses(entry.id, video, size.duration);
 
-  const [source, setSource] = useState<string | null>(null);
   useEffect(() => {
-    let url: string | null = null;
+    // A recording plays a window of its fragments at a time, never read whole.
+    let playback: MediaPlayback | null = null;
     let gone = false;
-    loadMediaBlob(convertFileSrc(entry.id, 'quillex-media')).then(
-      (blob) => {
-        if (gone) return;
-        url = URL.createObjectURL(blob);
-        setSource(url);
-      },
-      () => !gone && say({ text: t('media.loadFailed'), error: true }),
-    );
+    void import('./media-player').then(({ playMedia, WHOLE_LIMIT }) => {
+      if (gone) return;
+      playback = playMedia(player.current!, convertFileSrc(entry.id, 'quillex-media'), {
+        onError: () => say({ text: t('media.loadFailed'), error: true }),
+        wholeLimit: video ? WHOLE_LIMIT : Infinity,
+      });
+    });
     return () => {
       gone = true;
-      if (url) URL.revokeObjectURL(url);
+      playback?.close();
       // Closing the view stops a running GIF export.
       if (token.current) void invoke('cancel_review_gif', { token: token.current }).catch(() => {});
     };
@@ -354,7 +353,6 @@ function Recording({
           class="review-player"
           controls
           preload="metadata"
-          src={source ?? undefined}
           onLoadedMetadata={loaded}
           onTimeUpdate={tick}
           onSeeked={tick}

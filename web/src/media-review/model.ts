@@ -174,36 +174,3 @@ export function fileName(location: string): string {
   const cut = Math.max(location.lastIndexOf('/'), location.lastIndexOf('\\'));
   return cut >= 0 ? location.slice(cut + 1) : location;
 }
-
-type Fetcher = (
-  url: string,
-  init: { headers: Record<string, string> },
-) => Promise<{
-  status: number;
-  headers: { get(name: string): string | null };
-  arrayBuffer(): Promise<ArrayBuffer>;
-}>;
-
-// The whole media file read through the media scheme in its ranges (the
-// scheme answers at most a few MiB at a time), as one Blob of its type:
-// WebKit's player reads no custom scheme, but it plays a blob.
-export async function loadMediaBlob(url: string, fetcher: Fetcher = (u, i) => fetch(u, i)): Promise<Blob> {
-  const parts: ArrayBuffer[] = [];
-  let at = 0;
-  let size: number | null = null;
-  let type = '';
-  while (size === null || at < size) {
-    const answer = await fetcher(url, { headers: { Range: `bytes=${at}-` } });
-    if (answer.status !== 200 && answer.status !== 206) throw new Error(`media answered ${answer.status}`);
-    type = answer.headers.get('content-type') ?? type;
-    const bytes = await answer.arrayBuffer();
-    const range = answer.headers.get('content-range');
-    const total = answer.status === 206 && range ? Number(range.split('/')[1]) : at + bytes.byteLength;
-    if (!Number.isFinite(total)) throw new Error('media answered no size');
-    size = total;
-    if (bytes.byteLength === 0 && at < size) throw new Error('media ended early');
-    parts.push(bytes);
-    at += bytes.byteLength;
-  }
-  return new Blob(parts, { type });
-}

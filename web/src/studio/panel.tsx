@@ -15,7 +15,7 @@ import {
   type LookRatio,
 } from '../editor/background';
 import { loadLookPicture, pictureFromFile, PICTURE_TYPES } from '../editor/background-picture';
-import { loadMediaBlob } from '../media-review/model';
+import { loadMediaBlob } from '../media-review/media-read';
 import { FfmpegMissingNote } from '../recording/ffmpeg-note';
 import { PreviewSound, TRACK_QUERY, type SoundGraph, type SoundHost } from './audio';
 import { largestZoom, paintStudioPlate, plateSize, studioPlateLayout } from './plate';
