@@ -56,16 +56,16 @@ std::expected<std::string, i18n::TextId> validate_profile_name(
     return trimmed;
 }
 
-AnchorPoint resolve_anchor_point(std::span<const AnchorRect> rects, AnchorPoint point) {
+AnchorPoint resolve_anchor_point(std::span<const image::ImageRect> rects, AnchorPoint point) {
     if (rects.empty()) return point;
-    auto distance = [&](const AnchorRect& r) {
+    auto distance = [&](const image::ImageRect& r) {
         const double dx = point.x - std::clamp(point.x, double(r.x), double(r.x) + r.width);
         const double dy = point.y - std::clamp(point.y, double(r.y), double(r.y) + r.height);
         return std::hypot(dx, dy);
     };
-    const AnchorRect* best = &rects.front();
+    const image::ImageRect* best = &rects.front();
     double best_distance = distance(*best);
-    for (const AnchorRect& r : rects.subspan(1)) {
+    for (const image::ImageRect& r : rects.subspan(1)) {
         const double d = distance(r);
         if (d < best_distance) {
             best = &r;
