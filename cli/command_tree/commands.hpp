@@ -235,9 +235,8 @@ namespace ai {
 QUILLEX_EMPTY_RECORD(Status);
 struct Ask {
     Path input;
-    std::optional<std::string> prompt;
-    std::optional<std::string> provider;
-    std::optional<std::string> model;
+    // All but the image's type, which the runner reads from the image.
+    cli_ipc::AiAsk request;
     QUILLEX_RECORD(Ask);
 };
 struct SetKey {

@@ -456,9 +456,9 @@ struct ChoiceTable<StudioCommand> {
 ai::Ask read_ai_ask(Fields& f) {
     ai::Ask a;
     a.input = f.required_text("input");
-    a.prompt = f.optional_text("prompt");
-    a.provider = f.optional_text("provider");
-    a.model = f.optional_text("model");
+    a.request.prompt = f.optional_text("prompt").value_or("");
+    a.request.provider = f.optional_text("provider");
+    a.request.model = f.optional_text("model");
     return a;
 }
 

@@ -535,7 +535,8 @@ CliResult<json::Value> run_ai(const ct::Ai& command, const RunContext& context) 
                 if (!bytes) return std::unexpected(bytes.error());
                 auto mime = ai_mime(*bytes);
                 if (!mime) return invalid("AI input must be a PNG, JPEG, or WebP image.");
-                cli_ipc::AiAsk ask{c.prompt.value_or(""), c.provider, c.model, *mime};
+                cli_ipc::AiAsk ask = c.request;
+                ask.mime = *mime;
                 return send_for_data(context, make_request(Command::ai_ask, ask),
                                      RequestAttachment{"ai-image", std::move(*bytes)});
             },
