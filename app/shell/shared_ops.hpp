@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "shared/i18n/i18n.hpp"
-#include "shared/image/rect.hpp"
 
 namespace quillex::shell {
 
@@ -23,14 +22,6 @@ inline constexpr i18n::TextId kProfileNameTaken = 114;
 std::expected<std::string, i18n::TextId> validate_profile_name(
     std::span<const std::string> existing, std::string_view name,
     std::optional<std::size_t> renaming);
-
-struct AnchorPoint {
-    double x = 0, y = 0;
-    friend bool operator==(const AnchorPoint&, const AnchorPoint&) = default;
-};
-// The centre of the rectangle nearest the point (the first on a tie); the
-// point itself without rectangles.
-AnchorPoint resolve_anchor_point(std::span<const image::ImageRect> rects, AnchorPoint point);
 
 using ShortcutMap = std::map<std::string, std::vector<std::string>, std::less<>>;
 // Same actions with the same accelerators in the same order.
