@@ -48,6 +48,20 @@ class CaptureActionsTest : public ::testing::Test {
     }
 };
 
+TEST(QuickAccessAnchor, NearestMonitorCentreFirstOnATie) {
+    using Point = std::pair<double, double>;
+    const Point p{50, 50};
+    EXPECT_EQ(resolve_anchor_point(p, {}), p);
+    const std::vector<Rect> one{{0, 0, 10, 20}};
+    EXPECT_EQ(resolve_anchor_point(p, one), (Point{5, 10}));
+    // Equally distant: the first.
+    const std::vector<Rect> tie{{0, 40, 10, 20}, {90, 40, 10, 20}};
+    EXPECT_EQ(resolve_anchor_point(p, tie), (Point{5, 50}));
+    // Inside the second; the first is away from the point.
+    const std::vector<Rect> inside{{0, 0, 10, 10}, {40, 40, 30, 30}, {45, 45, 10, 10}};
+    EXPECT_EQ(resolve_anchor_point(p, inside), (Point{55, 55}));
+}
+
 TEST_F(CaptureActionsTest, RefusalsComeInTheirOrderAndChangeNothing) {
     struct Case {
         std::string caller;

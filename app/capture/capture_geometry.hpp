@@ -11,18 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "shared/image/rect.hpp"
 #include "shared/json/record.hpp"
 
 namespace quillex::capture {
 
 // A rectangle in image pixels.
-struct Rect {
-    std::uint32_t x = 0;
-    std::uint32_t y = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    friend bool operator==(const Rect&, const Rect&) = default;
-};
+using Rect = image::ImageRect;
 
 struct PixelSize {
     std::uint32_t width = 0;
@@ -47,7 +42,6 @@ struct Draft {
     friend bool operator==(const Draft&, const Draft&) = default;
 };
 
-const json::Record<Rect>& json_record(json::For<Rect>);
 const json::Record<PixelSize>& json_record(json::For<PixelSize>);
 const json::Record<Region>& json_record(json::For<Region>);
 const json::Record<Draft>& json_record(json::For<Draft>);
@@ -59,9 +53,5 @@ std::expected<T, std::string> read_record(const json::Value& value) {
     if (!read) return std::unexpected(read.error().to_string());
     return std::move(*read);
 }
-
-// True when `rect` lies wholly inside a width x height image and is not
-// empty; the differences saturate at 0.
-bool rect_fits_image(const Rect& rect, std::uint32_t width, std::uint32_t height);
 
 }  // namespace quillex::capture

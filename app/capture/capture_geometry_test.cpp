@@ -83,20 +83,5 @@ TEST(CaptureGeometry, DraftSelectionIsOptionalTheRestRequired) {
         R"({"selection":{"x":1,"y":2,"width":3,"height":4},"annotations":[{"tool":"pen","z":[1]}],"cursorOn":true})");
 }
 
-TEST(CaptureGeometry, RectFitsImageSaturatesAtTheEdges) {
-    struct Case {
-        Rect rect;
-        bool fits;
-    };
-    const Case cases[] = {
-        {{0, 0, 4, 3}, true},  {{3, 2, 1, 1}, true},
-        {{3, 2, 2, 1}, false}, {{0, 0, 0, 3}, false},
-        {{0, 0, 4, 0}, false}, {{9, 0, 1, 1}, false},
-        {{0, 4, 1, 1}, false}, {{4294967295u, 0, 1, 1}, false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(rect_fits_image(c.rect, 4, 3), c.fits) << json::to_text(c.rect);
-}
-
 }  // namespace
 }  // namespace quillex::capture

@@ -73,7 +73,7 @@ void capture_window_timeout_task(CaptureSystem& system, const std::string& captu
 
 void schedule_capture_recovery(CaptureSystem& system, CaptureSession session, Draft draft) {
     if (session.action == CaptureAction::pick_colour) return;
-    if (draft.selection && !rect_fits_image(*draft.selection, session.width, session.height))
+    if (draft.selection && !image::fits_image(*draft.selection, session.width, session.height))
         draft.selection.reset();
     session.draft = std::move(draft);
     std::shared_ptr<const image::Image> screenshot =

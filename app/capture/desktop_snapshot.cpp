@@ -8,18 +8,6 @@
 namespace quillex::capture {
 namespace {
 
-std::int64_t rounded_edge(double value) {
-    if (std::isnan(value)) return 0;
-    const double r = std::round(value);
-    if (r >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
-    if (r <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(r);
-}
-
-std::uint32_t clamp_to(std::int64_t value, std::uint32_t max) {
-    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(value, 0, max));
-}
-
 void paint(std::uint8_t* row, std::uint32_t from, std::uint32_t to, GapFill fill) {
     static constexpr std::uint8_t black[4] = {0, 0, 0, 255};
     static constexpr std::uint8_t clear[4] = {0, 0, 0, 0};
@@ -29,20 +17,6 @@ void paint(std::uint8_t* row, std::uint32_t from, std::uint32_t to, GapFill fill
 }
 
 }  // namespace
-
-ImageEdges desktop_to_image(double x, double y, double width, double height, std::int32_t origin_x,
-                            std::int32_t origin_y, double scale) {
-    const double dx = x - origin_x;
-    const double dy = y - origin_y;
-    return {rounded_edge(dx * scale), rounded_edge(dy * scale), rounded_edge((dx + width) * scale),
-            rounded_edge((dy + height) * scale)};
-}
-
-Rect clamp_edges(const ImageEdges& e, std::uint32_t max_x, std::uint32_t max_y) {
-    const std::uint32_t left = clamp_to(e.left, max_x), right = clamp_to(e.right, max_x);
-    const std::uint32_t top = clamp_to(e.top, max_y), bottom = clamp_to(e.bottom, max_y);
-    return {left, top, right - std::min(left, right), bottom - std::min(top, bottom)};
-}
 
 std::vector<Rect> DesktopLayout::image_rects() const {
     std::vector<Rect> rects;
@@ -56,8 +30,7 @@ std::optional<Rect> window_image_bounds(double x, double y, double width, double
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height) ||
         width <= 0 || height <= 0)
         return std::nullopt;
-    const ImageEdges e = desktop_to_image(x, y, width, height, layout.origin_x, layout.origin_y,
-                                          layout.coordinate_scale);
+    const image::ImageEdges e = image::desktop_to_image(x, y, width, height, layout.mapping());
     std::optional<std::int64_t> min_x, min_y, max_x, max_y;
     for (const LayoutMonitor& monitor : layout.monitors) {
         const Rect& m = monitor.image_rect;
@@ -81,9 +54,9 @@ DesktopLayout desktop_layout(const DesktopBounds& bounds) {
     DesktopLayout layout{bounds.origin_x, bounds.origin_y, bounds.coordinate_scale, {}};
     layout.monitors.reserve(bounds.monitors.size());
     for (const platform::Monitor& m : bounds.monitors) {
-        const Rect in_image =
-            clamp_edges(desktop_to_image(m.x, m.y, m.width, m.height, bounds.origin_x,
-                                         bounds.origin_y, bounds.coordinate_scale));
+        const Rect in_image = image::clamp_edges(
+            image::desktop_to_image(m.x, m.y, m.width, m.height,
+                                    {bounds.origin_x, bounds.origin_y, bounds.coordinate_scale}));
         layout.monitors.push_back({m.id, m.name, m.x, m.y, m.width, m.height, in_image});
     }
     return layout;

@@ -19,22 +19,6 @@
 
 namespace quillex::capture {
 
-// The edges of a desktop rectangle in desktop-image pixels: image x =
-// (desktop x - origin x) x coordinate scale, rounded half away from zero
-// and saturated to 64 bits (not-a-number gives 0); so for y.
-struct ImageEdges {
-    std::int64_t left = 0;
-    std::int64_t top = 0;
-    std::int64_t right = 0;
-    std::int64_t bottom = 0;
-};
-ImageEdges desktop_to_image(double x, double y, double width, double height, std::int32_t origin_x,
-                            std::int32_t origin_y, double scale);
-
-// The edges held to 0..max_x and 0..max_y; a side whose edges cross is 0.
-Rect clamp_edges(const ImageEdges& edges, std::uint32_t max_x = UINT32_MAX,
-                 std::uint32_t max_y = UINT32_MAX);
-
 // One monitor of the layout: its place on the desktop and in the image.
 struct LayoutMonitor {
     std::uint32_t id = 0;
@@ -55,6 +39,8 @@ struct DesktopLayout {
     double coordinate_scale = 1.0;
     std::vector<LayoutMonitor> monitors;
     std::vector<Rect> image_rects() const;
+    // Desktop coordinates to this image's pixels go through this.
+    image::DesktopMapping mapping() const { return {origin_x, origin_y, coordinate_scale}; }
     friend bool operator==(const DesktopLayout&, const DesktopLayout&) = default;
 };
 

@@ -155,10 +155,9 @@ std::expected<DesktopGrab, std::string> grab_desktop_job(platform::ScreenCapture
         // A window list that cannot be read only costs the snapping.
         if (auto listed = list_capturable_windows(*windows, true, false)) {
             for (const WindowRecord& w : *listed) {
-                const Rect area =
-                    clamp_edges(desktop_to_image(w.x, w.y, w.width, w.height, layout.origin_x,
-                                                 layout.origin_y, scale),
-                                grab.image.width, grab.image.height);
+                const Rect area = image::clamp_edges(
+                    image::desktop_to_image(w.x, w.y, w.width, w.height, layout.mapping()),
+                    grab.image.width, grab.image.height);
                 if (area.width <= 0 || area.height <= 0) continue;
                 grab.window_areas.push_back(area);
                 grab.window_sources.push_back({area, w.app_name, w.title});

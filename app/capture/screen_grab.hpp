@@ -12,6 +12,7 @@
 
 #include "quillex/platform/screen.hpp"
 #include "shared/image/image.hpp"
+#include "shared/image/rect.hpp"
 
 namespace quillex::capture {
 
@@ -23,13 +24,7 @@ inline constexpr std::string_view desktop_too_large_message =
     "Tüm ekranların birleşik görüntüsü çok büyük (en fazla 64 milyon piksel).";
 
 // One monitor's area in desktop pixels.
-struct MonitorRect {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    friend bool operator==(const MonitorRect&, const MonitorRect&) = default;
-};
+using MonitorRect = image::DesktopRect;
 
 struct DesktopBounds {
     std::vector<platform::Monitor> monitors;  // as the screen listed them

@@ -24,6 +24,8 @@
 
 #include "platform/testing/waiting.hpp"
 #include "shared/image/image.hpp"
+// Before X11: the JSON records it pulls in name a type Status.
+#include "shared/json/record.hpp"
 
 // X11 last: its macros (None, Bool, Status, ...) clash with names above.
 #include <X11/Xatom.h>

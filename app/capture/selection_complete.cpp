@@ -16,7 +16,7 @@ std::expected<SelectionDone, std::string> complete_selection_on_main(CaptureSyst
     const CaptureAction action = state.session->action;
     if (!is_selection_only_action(action))
         return std::unexpected(system.host.native_text(kTextCaptureFailed));
-    if (!rect_fits_image(rect, state.session->width, state.session->height))
+    if (!image::fits_image(rect, state.session->width, state.session->height))
         return std::unexpected(system.host.native_text(kTextCaptureFailed));
     const CaptureSession& open = *state.session;
     const DesktopArea area{open.map_origin_x + open.map_scale_x * rect.x,

@@ -30,7 +30,7 @@ TextCaptureTurns& turns() {
 
 TextCaptureResult capture_text_job(const image::Image& image, const Rect& rect,
                                    bool join_paragraphs, const TextCaptureServices& services) {
-    if (!rect_fits_image(rect, image.width, image.height) || !services)
+    if (!image::fits_image(rect, image.width, image.height) || !services)
         return TextFailed{kTextRecognitionFailed};
     const image::Image area = image::crop(image, rect.x, rect.y, rect.width, rect.height);
     auto read = services.read_text(area, join_paragraphs);

@@ -246,7 +246,7 @@ std::expected<Capture, CliError> capture_target(const cli_ipc::Screenshot& reque
 }
 
 bool fits(const Rect& r, const image::Image& image) {
-    return capture::rect_fits_image({r.x, r.y, r.width, r.height}, image.width, image.height);
+    return image::fits_image({r.x, r.y, r.width, r.height}, image.width, image.height);
 }
 
 struct Encoding {

@@ -37,7 +37,7 @@ struct ChooserPort {
     std::function<std::expected<std::vector<MonitorArea>, std::string>()> monitors;
     // Replaces any chooser window with a new one at the placement (centred
     // without one), shows and focuses it; the shell's error text.
-    std::function<std::expected<void, std::string>(std::optional<ChooserPlacement>)> show_window;
+    std::function<std::expected<void, std::string>(std::optional<image::DesktopRect>)> show_window;
     // Destroys the calling chooser window and waits the moment it takes.
     std::function<void()> destroy_window;
     std::function<std::expected<void, std::string>(const PendingChooser&, bool automatic)>

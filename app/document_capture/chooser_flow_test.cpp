@@ -40,7 +40,8 @@ struct FakeShell {
             return std::expected<std::vector<MonitorRect>, std::string>(
                 std::vector<MonitorRect>{{0, 0, 1920, 1080}});
         };
-        p.routes.grab = [this](const ScreenRect& r) -> std::expected<image::Image, std::string> {
+        p.routes.grab =
+            [this](const image::DesktopRect& r) -> std::expected<image::Image, std::string> {
             log.push_back(fmt::format("grab {}x{}", r.width, r.height));
             image::Image img;
             img.width = r.width;
@@ -73,7 +74,7 @@ struct FakeShell {
                 std::vector<MonitorArea>{{0, 0, 1920, 1080, 0, 0, 1920, 1040, 1}});
         };
         p.show_window =
-            [this](std::optional<ChooserPlacement> at) -> std::expected<void, std::string> {
+            [this](std::optional<image::DesktopRect> at) -> std::expected<void, std::string> {
             log.push_back(at ? fmt::format("chooser at {},{}", at->x, at->y) : "chooser centred");
             return {};
         };

@@ -248,8 +248,8 @@ std::set<BrowserFamily> read_companion_contacts(const std::filesystem::path& dat
     return seen;
 }
 
-std::optional<ChooserPlacement> chooser_placement(std::span<const MonitorArea> monitors,
-                                                  const WindowBounds& t) {
+std::optional<image::DesktopRect> chooser_placement(std::span<const MonitorArea> monitors,
+                                                    const WindowBounds& t) {
     const MonitorArea* best = nullptr;
     double best_area = -1;
     for (const MonitorArea& m : monitors) {
@@ -270,9 +270,9 @@ std::optional<ChooserPlacement> chooser_placement(std::span<const MonitorArea> m
     const double high_y = std::max(m.work_y + m.work_height - height - margin, low_y);
     const double want_x = t.x + (t.width - width) * 0.5;
     const double want_y = t.y + std::round(48 * s);
-    return ChooserPlacement{round_i32(std::clamp(want_x, low_x, high_x)),
-                            round_i32(std::clamp(want_y, low_y, high_y)), trunc_u32(width),
-                            trunc_u32(height)};
+    return image::DesktopRect{round_i32(std::clamp(want_x, low_x, high_x)),
+                              round_i32(std::clamp(want_y, low_y, high_y)), trunc_u32(width),
+                              trunc_u32(height)};
 }
 
 PendingChooser pending_chooser(const DocTarget& t, const WindowBounds& bounds,

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/document_capture/doc_detect.hpp"
+#include "shared/image/rect.hpp"
 #include "shared/json/json.hpp"
 
 namespace quillex::document_capture {
@@ -89,15 +90,10 @@ struct MonitorArea {
     double work_x = 0, work_y = 0, work_width = 0, work_height = 0;
     double scale = 1;
 };
-struct ChooserPlacement {
-    std::int32_t x = 0, y = 0;
-    std::uint32_t width = 0, height = 0;
-    friend bool operator==(const ChooserPlacement&, const ChooserPlacement&) = default;
-};
 // Physical pixels on the monitor that holds most of the target; nothing
 // without monitors.
-std::optional<ChooserPlacement> chooser_placement(std::span<const MonitorArea> monitors,
-                                                  const WindowBounds& target);
+std::optional<image::DesktopRect> chooser_placement(std::span<const MonitorArea> monitors,
+                                                    const WindowBounds& target);
 
 struct PendingChooser {
     ChooserView view;

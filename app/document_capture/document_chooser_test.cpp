@@ -191,10 +191,10 @@ TEST(ChooserPlacement, ScaledSizeClampedIntoTheWorkAreaOfTheMostCoveredMonitor) 
     const MonitorArea right{1200, 0, 1920, 1080, 1200, 0, 1920, 1040, 1};
     const MonitorArea both[] = {left, right};
     // A target 200 px wide at the work area's left edge.
-    EXPECT_EQ(chooser_placement(both, {0, 100, 200, 300}), (ChooserPlacement{18, 172, 630, 585}));
+    EXPECT_EQ(chooser_placement(both, {0, 100, 200, 300}), (image::DesktopRect{18, 172, 630, 585}));
     // Most of it on the right monitor: unscaled, centred over the target.
     EXPECT_EQ(chooser_placement(both, {1100, 100, 800, 400}),
-              (ChooserPlacement{1290, 148, 420, 390}));
+              (image::DesktopRect{1290, 148, 420, 390}));
     // Equal parts go to the later monitor.
     EXPECT_EQ(chooser_placement(both, {1100, 0, 200, 100})->width, 420u);
     EXPECT_FALSE(chooser_placement({}, {0, 0, 10, 10}));

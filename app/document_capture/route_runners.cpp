@@ -48,9 +48,9 @@ std::uint32_t round_u32_at_least_1(double v) {
 
 }  // namespace
 
-std::optional<ScreenRect> visible_grab_rect(std::span<const MonitorRect> monitors,
-                                            const WindowBounds& t) {
-    std::optional<ScreenRect> best;
+std::optional<image::DesktopRect> visible_grab_rect(std::span<const MonitorRect> monitors,
+                                                    const WindowBounds& t) {
+    std::optional<image::DesktopRect> best;
     double best_area = -1;
     for (const MonitorRect& m : monitors) {
         const double left = std::max(m.x, t.x), top = std::max(m.y, t.y);
@@ -59,8 +59,8 @@ std::optional<ScreenRect> visible_grab_rect(std::span<const MonitorRect> monitor
         if (!(w >= 1 && h >= 1)) continue;
         if (w * h >= best_area) {
             best_area = w * h;
-            best = ScreenRect{round_i32(left), round_i32(top), round_u32_at_least_1(w),
-                              round_u32_at_least_1(h)};
+            best = image::DesktopRect{round_i32(left), round_i32(top), round_u32_at_least_1(w),
+                                      round_u32_at_least_1(h)};
         }
     }
     return best;

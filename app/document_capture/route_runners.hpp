@@ -29,18 +29,13 @@ FileFilter open_file_filter(OpenFileKind kind, std::string_view image_filter_nam
 // The file name part of a title's hint, when it makes a sensible name.
 std::optional<std::string> suggested_file_name(std::optional<std::string_view> hint);
 
-struct ScreenRect {
-    std::int32_t x = 0, y = 0;
-    std::uint32_t width = 0, height = 0;
-    friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
-};
 struct MonitorRect {
     double x = 0, y = 0, width = 0, height = 0;
 };
 // The part of the target on the monitor that holds most of it (the later
 // one on a tie), at least 1 x 1 px; nothing when no monitor holds a pixel.
-std::optional<ScreenRect> visible_grab_rect(std::span<const MonitorRect> monitors,
-                                            const WindowBounds& target);
+std::optional<image::DesktopRect> visible_grab_rect(std::span<const MonitorRect> monitors,
+                                                    const WindowBounds& target);
 
 enum class TargetVisibility : std::uint8_t { visible, protected_window, unavailable };
 
@@ -64,7 +59,7 @@ struct RoutePort {
     std::function<std::expected<std::vector<MonitorRect>, std::string>()> monitors;
     // Keeps pinned images out of the grab for as long as the guard lives.
     std::function<std::expected<std::shared_ptr<void>, std::string>()> prepare_pins;
-    std::function<std::expected<image::Image, std::string>(const ScreenRect& rect)> grab;
+    std::function<std::expected<image::Image, std::string>(const image::DesktopRect& rect)> grab;
     std::function<std::expected<void, std::string>(image::Image image)> open_editor;
     // Nothing when the user dismissed the dialog.
     std::function<std::expected<std::optional<std::filesystem::path>, std::string>(

@@ -30,10 +30,12 @@ TEST(OpenFileRoute, FiltersAndTheSuggestedName) {
 
 TEST(VisibleGrabRect, TheMonitorWithMostOfTheTargetAndAtLeastOnePixel) {
     const MonitorRect two[] = {{0, 0, 1000, 800}, {1000, 0, 1000, 800}};
-    EXPECT_EQ(visible_grab_rect(two, {900, 10, 300, 100}), (ScreenRect{1000, 10, 200, 100}));
-    EXPECT_EQ(visible_grab_rect(two, {800, 10, 400, 100}), (ScreenRect{1000, 10, 200, 100}))
+    EXPECT_EQ(visible_grab_rect(two, {900, 10, 300, 100}),
+              (image::DesktopRect{1000, 10, 200, 100}));
+    EXPECT_EQ(visible_grab_rect(two, {800, 10, 400, 100}), (image::DesktopRect{1000, 10, 200, 100}))
         << "equal parts go to the later monitor";
-    EXPECT_EQ(visible_grab_rect(two, {998.6, 798.6, 1.4, 1.4}), (ScreenRect{999, 799, 1, 1}));
+    EXPECT_EQ(visible_grab_rect(two, {998.6, 798.6, 1.4, 1.4}),
+              (image::DesktopRect{999, 799, 1, 1}));
     EXPECT_FALSE(visible_grab_rect(two, {10, 799.5, 50, 0.9}));
     EXPECT_FALSE(visible_grab_rect(two, {-500, 10, 400, 100}));
 }
@@ -42,7 +44,7 @@ struct FakeDesktop {
     std::vector<std::string> events, notices, opened;
     TargetVisibility visible = TargetVisibility::visible;
     CaptureAffinity affinity = CaptureAffinity::none;
-    std::optional<ScreenRect> grabbed;
+    std::optional<image::DesktopRect> grabbed;
     std::uint8_t shade = 200;
     std::optional<std::optional<fs::path>> picked;
     std::optional<FileFilter> filter;
@@ -59,7 +61,7 @@ struct FakeDesktop {
             return std::expected<std::vector<MonitorRect>, std::string>(
                 std::vector<MonitorRect>{{0, 0, 1920, 1080}});
         };
-        p.grab = [this](const ScreenRect& r) -> std::expected<image::Image, std::string> {
+        p.grab = [this](const image::DesktopRect& r) -> std::expected<image::Image, std::string> {
             grabbed = r;
             image::Image img;
             img.width = r.width;
@@ -94,7 +96,7 @@ TEST(CaptureVisibleArea, RefusalsCoveredTargetsNoticesAndTheEditor) {
         EXPECT_EQ(
             capture_visible_area(d.port(), {10, 20, 300, 200}, 7, VisibleOnlyReason::drmReader),
             RouteOutcome::started);
-        EXPECT_EQ(d.grabbed, (ScreenRect{10, 20, 300, 200}));
+        EXPECT_EQ(d.grabbed, (image::DesktopRect{10, 20, 300, 200}));
         EXPECT_EQ(d.notices, std::vector<std::string>{"drm"});
         EXPECT_EQ(d.opened, std::vector<std::string>{"editor 300x200"});
     }

@@ -83,7 +83,8 @@ std::optional<std::string> step_capture_guard(bool running, std::string_view lan
     return std::string(i18n::native_text(language, 147));
 }
 
-Result<CaptureGeometry> region_to_pixels(const Region& r, const MonitorRect& m, double scale) {
+Result<CaptureGeometry> region_to_pixels(const Region& r, const image::DesktopRect& m,
+                                         double scale) {
     if (!std::isfinite(scale) || scale <= 0 || !std::isfinite(r.x) || !std::isfinite(r.y) ||
         !std::isfinite(r.width) || !std::isfinite(r.height) || r.width <= 0 || r.height <= 0)
         return std::unexpected(std::string("Seçilen alan geçersiz."));

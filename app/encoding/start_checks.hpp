@@ -14,20 +14,16 @@
 #include "app/encoding/capture_plan.hpp"
 #include "app/encoding/ffmpeg_child.hpp"
 #include "app/encoding/recording_options.hpp"
+#include "shared/image/rect.hpp"
 
 namespace quillex::encoding {
 
 // Native text 147 when a step capture runs, else nothing.
 std::optional<std::string> step_capture_guard(bool step_capture_running, std::string_view language);
 
-struct MonitorRect {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
-
-Result<CaptureGeometry> region_to_pixels(const Region& region, const MonitorRect& monitor,
+// The region is taken relative to the monitor's top-left corner, scaled,
+// held to the monitor and made even.
+Result<CaptureGeometry> region_to_pixels(const Region& region, const image::DesktopRect& monitor,
                                          double scale);
 
 // The last 1200 characters of the last 8 KiB of a log; empty on any error.

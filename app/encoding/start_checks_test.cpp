@@ -10,7 +10,7 @@ namespace quillex::encoding {
 namespace {
 
 TEST(RegionToPixels, RoundsOutwardsSnapsAndClips) {
-    const MonitorRect monitor{1920, 0, 1920, 1080};
+    const image::DesktopRect monitor{1920, 0, 1920, 1080};
     struct Case {
         Region region;
         double scale;

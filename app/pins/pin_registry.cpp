@@ -20,14 +20,7 @@ PinImage pin_image_from(image::Image image) {
     return out;
 }
 
-bool pin_region_fits(const PinRegion& region, std::uint32_t width, std::uint32_t height) {
-    if (region.width == 0 || region.height == 0) return false;
-    const std::uint32_t room_x = region.x < width ? width - region.x : 0;
-    const std::uint32_t room_y = region.y < height ? height - region.y : 0;
-    return region.width <= room_x && region.height <= room_y;
-}
-
-PinImage cut_pin_region(const image::Image& image, const PinRegion& region) {
+PinImage cut_pin_region(const image::Image& image, const image::ImageRect& region) {
     const std::uint32_t x = std::min(region.x, image.width);
     const std::uint32_t y = std::min(region.y, image.height);
     PinImage out;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shared/image/image.hpp"
+#include "shared/image/rect.hpp"
 #include "shared/json/json.hpp"
 
 namespace quillex::pins {
@@ -31,15 +32,10 @@ struct PinImage {
 // Takes the pixels of a decoded image, packing its rows when they have gaps.
 PinImage pin_image_from(image::Image image);
 
-// A selection in a screenshot, in its pixels.
-struct PinRegion {
-    std::uint32_t x = 0, y = 0, width = 0, height = 0;
-};
-// Not empty, and inside a `width` × `height` screenshot.
-bool pin_region_fits(const PinRegion& region, std::uint32_t width, std::uint32_t height);
-// The region cut out of `image`, cut at its right and bottom edges; a
-// region starting beyond them gives a picture of width or height 0.
-PinImage cut_pin_region(const image::Image& image, const PinRegion& region);
+// The region (a selection in the screenshot's pixels; `image::fits_image`
+// says whether it is inside) cut out of `image`, cut at its right and bottom
+// edges; a region starting beyond them gives a picture of width or height 0.
+PinImage cut_pin_region(const image::Image& image, const image::ImageRect& region);
 
 struct PinDraft {
     std::vector<std::uint8_t> picture;  // PNG of the editable source

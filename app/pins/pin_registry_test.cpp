@@ -95,7 +95,7 @@ TEST(PinImageFrom, PacksRowsWithGapsAndKeepsPackedOnes) {
 
 TEST(PinCaptureRegion, MustBeNonEmptyAndInsideTheScreenshot) {
     struct Case {
-        PinRegion region;
+        image::ImageRect region;
         bool fits;
     } cases[] = {
         {{0, 0, 40, 30}, true},   // the whole screenshot
@@ -108,7 +108,7 @@ TEST(PinCaptureRegion, MustBeNonEmptyAndInsideTheScreenshot) {
         {{0, 0, 0xFFFFFFFF, 1}, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(pin_region_fits(c.region, 40, 30), c.fits)
+        EXPECT_EQ(image::fits_image(c.region, 40, 30), c.fits)
             << c.region.x << "," << c.region.y << " " << c.region.width << "x" << c.region.height;
 }
 
@@ -123,7 +123,7 @@ TEST(PinCaptureRegion, CutsAtTheEdgesAndCopiesTheRightPixels) {
             p[3] = 255;
         }
     struct Case {
-        PinRegion region;
+        image::ImageRect region;
         std::uint32_t width, height;
     } cases[] = {
         {{1, 1, 2, 2}, 2, 2},

@@ -13,15 +13,13 @@
 
 #include "app/steps/guide_list.hpp"
 #include "app/steps/step_session.hpp"
+#include "shared/image/rect.hpp"
 #include "shared/json/json.hpp"
 
 namespace quillex::shell {
 
 // A rectangle in image pixels, written as x, y, width, height.
-struct PixelRect {
-    std::uint32_t x = 0, y = 0, width = 0, height = 0;
-    friend bool operator==(const PixelRect&, const PixelRect&) = default;
-};
+using PixelRect = image::ImageRect;
 
 using UtcTime = std::chrono::sys_time<std::chrono::nanoseconds>;
 

@@ -143,8 +143,8 @@ std::optional<std::uint64_t> editor_request_header(const std::vector<platform::H
     return number;
 }
 
-std::optional<U32Rect> scale_optional_rect(const std::optional<U32Rect>& rect, double fx,
-                                           double fy) {
+std::optional<image::ImageRect> scale_optional_rect(const std::optional<image::ImageRect>& rect,
+                                                    double fx, double fy) {
     if (!rect) return std::nullopt;
     auto clamp32 = [](double v) {
         constexpr double top = std::numeric_limits<std::uint32_t>::max();
@@ -158,7 +158,7 @@ std::optional<U32Rect> scale_optional_rect(const std::optional<U32Rect>& rect, d
     const std::uint32_t top = clamp32(std::round(double(rect->y) * fy));
     const std::uint32_t right = clamp32(std::round(double(right_in) * fx));
     const std::uint32_t bottom = clamp32(std::round(double(bottom_in) * fy));
-    return U32Rect{left, top, right - left, bottom - top};
+    return image::ImageRect{left, top, right - left, bottom - top};
 }
 
 void studio_encode_progress(StudioProgress& progress, std::uint64_t done, std::uint64_t total) {

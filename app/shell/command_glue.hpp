@@ -74,13 +74,9 @@ std::optional<std::string> optional_lowercase(const std::optional<std::string_vi
 std::optional<std::uint64_t> editor_request_header(const std::vector<platform::Header>& headers,
                                                    std::string_view name);
 
-struct U32Rect {
-    std::uint32_t x = 0, y = 0, width = 0, height = 0;
-    friend bool operator==(const U32Rect&, const U32Rect&) = default;
-};
 // Scales the edges (rounded half away from zero, clamped to 32 bits).
-std::optional<U32Rect> scale_optional_rect(const std::optional<U32Rect>& rect, double fx,
-                                           double fy);
+std::optional<image::ImageRect> scale_optional_rect(const std::optional<image::ImageRect>& rect,
+                                                    double fx, double fy);
 
 // Task bodies and closures --------------------------------------------------
 

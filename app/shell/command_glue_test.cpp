@@ -159,12 +159,14 @@ TEST(Conversions, EditorLengthHeader) {
 }
 
 TEST(Conversions, ScaleRect) {
-    EXPECT_EQ(scale_optional_rect(U32Rect{10, 0, 10, 4}, 1.5, 1.0), (U32Rect{15, 0, 15, 4}));
-    EXPECT_EQ(scale_optional_rect(U32Rect{1, 1, 1, 1}, 2.5, 0.5),
-              (U32Rect{3, 1, 2, 0}));  // 2.5 -> 3, 5 -> 5; 0.5 -> 1, 1 -> 1
-    EXPECT_EQ(scale_optional_rect(U32Rect{5, 5, 5, 5}, -1, 1), (U32Rect{0, 5, 0, 5}));
-    EXPECT_EQ(scale_optional_rect(U32Rect{4'000'000'000u, 0, 100, 1}, 2, 1),
-              (U32Rect{4'294'967'295u, 0, 0, 1}));
+    EXPECT_EQ(scale_optional_rect(image::ImageRect{10, 0, 10, 4}, 1.5, 1.0),
+              (image::ImageRect{15, 0, 15, 4}));
+    EXPECT_EQ(scale_optional_rect(image::ImageRect{1, 1, 1, 1}, 2.5, 0.5),
+              (image::ImageRect{3, 1, 2, 0}));  // 2.5 -> 3, 5 -> 5; 0.5 -> 1, 1 -> 1
+    EXPECT_EQ(scale_optional_rect(image::ImageRect{5, 5, 5, 5}, -1, 1),
+              (image::ImageRect{0, 5, 0, 5}));
+    EXPECT_EQ(scale_optional_rect(image::ImageRect{4'000'000'000u, 0, 100, 1}, 2, 1),
+              (image::ImageRect{4'294'967'295u, 0, 0, 1}));
     EXPECT_EQ(scale_optional_rect(std::nullopt, 2, 2), std::nullopt);
 }
 

@@ -77,7 +77,7 @@ void close_chooser_window(App& app, bool before_grab) {
 }
 
 std::expected<void, std::string> show_chooser_window(
-    App& app, const std::optional<dc::ChooserPlacement>& placement) {
+    App& app, const std::optional<image::DesktopRect>& placement) {
     auto shown = platform::call_on_main(
         [&]() -> std::expected<void, std::string> {
             platform::WebHost* web = app.web();
@@ -181,7 +181,7 @@ dc::ChooserPort document_chooser_port(App& app, Notifier notifier) {
                 if (w.show_again) w.show_again();
         });
     };
-    routes.grab = [](const dc::ScreenRect& r) {
+    routes.grab = [](const image::DesktopRect& r) {
         const auto side = [](std::uint32_t v) {
             return std::int32_t(
                 std::min<std::uint32_t>(v, std::numeric_limits<std::int32_t>::max()));
@@ -223,7 +223,7 @@ dc::ChooserPort document_chooser_port(App& app, Notifier notifier) {
                            double(m.work_area.width), double(m.work_area.height), m.scale_factor});
         return out;
     };
-    port.show_window = [&app](std::optional<dc::ChooserPlacement> placement) {
+    port.show_window = [&app](std::optional<image::DesktopRect> placement) {
         return show_chooser_window(app, placement);
     };
     // A select waits for the window to leave the screen before its route

@@ -108,8 +108,7 @@ std::expected<void, std::string> pin_capture_impl(App& app, capture::CapturePinR
     capture::CaptureSystem& system = app_capture_system(app);
     const std::string failed = app.native_text(pins::kTextPinFailed);
     const bool rendered = static_cast<bool>(request.rendered);
-    const pins::PinRegion region{request.region.x, request.region.y, request.region.width,
-                                 request.region.height};
+    const image::ImageRect region = request.region;
     std::shared_ptr<const image::Image> screenshot;
     std::pair<double, double> position;
     {
@@ -120,7 +119,7 @@ std::expected<void, std::string> pin_capture_impl(App& app, capture::CapturePinR
         const bool has_screenshot = session->image && session->image->width > 0;
         const bool admitted =
             rendered ? has_screenshot || (pin_action && request.styled) : pin_action;
-        if (!admitted || !pin_region_fits(region, session->width, session->height))
+        if (!admitted || !image::fits_image(region, session->width, session->height))
             return std::unexpected(failed);
         screenshot = session->image;
         position = {session->map_origin_x + session->map_scale_x * region.x,

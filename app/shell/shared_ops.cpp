@@ -56,25 +56,6 @@ std::expected<std::string, i18n::TextId> validate_profile_name(
     return trimmed;
 }
 
-AnchorPoint resolve_anchor_point(std::span<const AnchorRect> rects, AnchorPoint point) {
-    if (rects.empty()) return point;
-    auto distance = [&](const AnchorRect& r) {
-        const double dx = point.x - std::clamp(point.x, double(r.x), double(r.x) + r.width);
-        const double dy = point.y - std::clamp(point.y, double(r.y), double(r.y) + r.height);
-        return std::hypot(dx, dy);
-    };
-    const AnchorRect* best = &rects.front();
-    double best_distance = distance(*best);
-    for (const AnchorRect& r : rects.subspan(1)) {
-        const double d = distance(r);
-        if (d < best_distance) {
-            best = &r;
-            best_distance = d;
-        }
-    }
-    return {best->x + best->width * 0.5, best->y + best->height * 0.5};
-}
-
 bool is_valid_utf8(std::string_view s) { return text::is_valid_utf8(s); }
 
 bool shortcut_map_equal(const ShortcutMap& a, const ShortcutMap& b) {

@@ -23,17 +23,6 @@ std::expected<std::string, i18n::TextId> validate_profile_name(
     std::span<const std::string> existing, std::string_view name,
     std::optional<std::size_t> renaming);
 
-struct AnchorRect {
-    std::uint32_t x = 0, y = 0, width = 0, height = 0;
-};
-struct AnchorPoint {
-    double x = 0, y = 0;
-    friend bool operator==(const AnchorPoint&, const AnchorPoint&) = default;
-};
-// The centre of the rectangle nearest the point (the first on a tie); the
-// point itself without rectangles.
-AnchorPoint resolve_anchor_point(std::span<const AnchorRect> rects, AnchorPoint point);
-
 using ShortcutMap = std::map<std::string, std::vector<std::string>, std::less<>>;
 // Same actions with the same accelerators in the same order.
 bool shortcut_map_equal(const ShortcutMap& a, const ShortcutMap& b);

@@ -59,19 +59,6 @@ TEST(ProfileName, DuplicatesAndRenames) {
     EXPECT_EQ(validate_profile_name(profiles, "screen", std::nullopt).value(), "screen");
 }
 
-TEST(AnchorPoint, NearestRectangleCentre) {
-    const AnchorPoint p{50, 50};
-    EXPECT_EQ(resolve_anchor_point({}, p), p);
-    const std::vector<AnchorRect> one{{0, 0, 10, 20}};
-    EXPECT_EQ(resolve_anchor_point(one, p), (AnchorPoint{5, 10}));
-    // Equally distant: the first.
-    const std::vector<AnchorRect> tie{{0, 40, 10, 20}, {90, 40, 10, 20}};
-    EXPECT_EQ(resolve_anchor_point(tie, p), (AnchorPoint{5, 50}));
-    // Inside the second; the first is away from the point.
-    const std::vector<AnchorRect> inside{{0, 0, 10, 10}, {40, 40, 30, 30}, {45, 45, 10, 10}};
-    EXPECT_EQ(resolve_anchor_point(inside, p), (AnchorPoint{55, 55}));
-}
-
 TEST(ShortcutMaps, OrderOfActionsDoesNotMatterOrderOfKeysDoes) {
     const ShortcutMap a{{"region", {"Ctrl+Shift+A", "Print"}},
                         {"recordingToggle", {"Ctrl+Shift+R"}}};

@@ -66,7 +66,7 @@ std::expected<studio::StudioEdit, std::string> studio_normalize_edit(
     edit.volume = checked->volume;
     edit.rate = checked->rate;
     if (checked->crop)
-        edit.crop = studio::CropRect{checked->crop->x, checked->crop->y, checked->crop->width,
+        edit.crop = image::ImageRect{checked->crop->x, checked->crop->y, checked->crop->width,
                                      checked->crop->height};
     return edit;
 }

@@ -141,7 +141,7 @@ FrameCompositor::FrameCompositor(std::shared_ptr<const ComposeInput> input,
             in_->project.zoom_motion == ZoomMotion::light, in_->moves) {
     if (in_->cursor && !in_->moves.empty())
         pointer_.emplace(in_->moves, in_->clicks, in_->project.cursor);
-    crop_ = in_->crop.value_or(CropRect{0, 0, in_->source_width, in_->source_height});
+    crop_ = in_->crop.value_or(image::ImageRect{0, 0, in_->source_width, in_->source_height});
     click_colour_ = parse_hex_colour(in_->project.clicks.color);
 }
 

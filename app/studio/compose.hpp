@@ -15,18 +15,15 @@
 #include "app/studio/project.hpp"
 #include "app/studio/zoom.hpp"
 #include "shared/image/image.hpp"
+#include "shared/image/rect.hpp"
 
 namespace quillex::studio {
-
-struct CropRect {
-    std::uint32_t x = 0, y = 0, width = 0, height = 0;
-};
 
 // What the compositor reads of one export's plan.
 struct ComposeInput {
     StudioProject project;
     std::uint32_t source_width = 0, source_height = 0;
-    std::optional<CropRect> crop;
+    std::optional<image::ImageRect> crop;
     CanvasLayout layout;
     PointerMapping mapping;
     std::vector<PointerSample> moves;
@@ -56,7 +53,7 @@ class FrameCompositor {
     image::Image working_;
     std::vector<image::Image> levels_;
     BadgeCache badge_;
-    CropRect crop_;
+    image::ImageRect crop_;
     std::array<std::uint8_t, 3> click_colour_;
 };
 

@@ -26,7 +26,7 @@ struct StudioEdit {
     std::vector<std::pair<double, double>> ranges;
     double volume = 1;
     double rate = 1;
-    std::optional<CropRect> crop;
+    std::optional<image::ImageRect> crop;
 };
 
 struct TimeMap {

@@ -112,14 +112,8 @@ using Get = cli_ipc::StepGet;
 // The revision is kept as typed; the runner narrows it for the wire.
 using Update = cli_ipc::StepUpdate;
 using Delete = cli_ipc::StepDelete;
-struct Export {
-    std::string id;
-    StepExportFormat format = StepExportFormat::Markdown;
-    Path out;
-    std::optional<std::string> title;
-    std::optional<std::string> lang;
-    QUILLEX_RECORD(Export);
-};
+// The format travels as its word; the runner makes the output absolute.
+using Export = cli_ipc::StepExport;
 }  // namespace step
 
 using StepCommand = std::variant<step::Start, step::Status, step::Pause, step::Resume, step::Stop,
@@ -241,9 +235,8 @@ namespace ai {
 QUILLEX_EMPTY_RECORD(Status);
 struct Ask {
     Path input;
-    std::optional<std::string> prompt;
-    std::optional<std::string> provider;
-    std::optional<std::string> model;
+    // All but the image's type, which the runner reads from the image.
+    cli_ipc::AiAsk request;
     QUILLEX_RECORD(Ask);
 };
 struct SetKey {

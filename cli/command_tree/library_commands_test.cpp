@@ -158,11 +158,11 @@ TEST(CliAi, GoodLines) {
         {{"ai", "ask", "-"}, Ai{ai::Ask{.input = "-"}}},
         {{"ai", "ask", "shot.png", "-p", "What is this?", "--provider", "someone", "--model",
           "m-1"},
-         Ai{ai::Ask{.input = "shot.png",
-                    .prompt = "What is this?",
-                    .provider = "someone",
-                    .model = "m-1"}}},
-        {{"ai", "ask", "shot.png", "--prompt", ""}, Ai{ai::Ask{.input = "shot.png", .prompt = ""}}},
+         Ai{ai::Ask{
+             .input = "shot.png",
+             .request = {.prompt = "What is this?", .provider = "someone", .model = "m-1"}}}},
+        // No prompt and an empty one are the same question.
+        {{"ai", "ask", "shot.png", "--prompt", ""}, Ai{ai::Ask{.input = "shot.png"}}},
         {{"ai", "set-key", "openai", "--clear"},
          Ai{ai::SetKey{.provider = "openai", .clear = true}}},
         {{"ai", "set-key", "openai", "--key-file", "-"},

@@ -318,8 +318,8 @@ step::Update read_step_update(Fields& f) {
 step::Export read_step_export(Fields& f) {
     step::Export e;
     e.id = f.required_text("id");
-    e.format = f.required("format", as_enum<StepExportFormat>);
-    e.out = f.required_text("out");
+    e.format = std::string(value_word(f.required("format", as_enum<StepExportFormat>)));
+    e.output = f.required_text("out");
     e.title = f.optional_text("title");
     e.lang = f.optional_text("lang");
     return e;
@@ -456,9 +456,9 @@ struct ChoiceTable<StudioCommand> {
 ai::Ask read_ai_ask(Fields& f) {
     ai::Ask a;
     a.input = f.required_text("input");
-    a.prompt = f.optional_text("prompt");
-    a.provider = f.optional_text("provider");
-    a.model = f.optional_text("model");
+    a.request.prompt = f.optional_text("prompt").value_or("");
+    a.request.provider = f.optional_text("provider");
+    a.request.model = f.optional_text("model");
     return a;
 }
 

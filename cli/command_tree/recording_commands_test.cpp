@@ -117,18 +117,15 @@ TEST(CliStep, GoodLines) {
          Step{step::Update{.id = "g1", .base_revision = std::uint64_t{18446744073709551615u}}}},
         {{"step", "delete", "g1"}, Step{step::Delete{"g1"}}},
         {{"step", "export", "g1", "--format", "markdown", "--out", "."},
-         Step{step::Export{.id = "g1", .format = StepExportFormat::Markdown, .out = "."}}},
+         Step{step::Export{.id = "g1", .format = "markdown", .output = "."}}},
         {{"step", "export", "g1", "--format", "pdf", "-o", "guide.pdf", "--title", "Setup",
           "--lang", "tr"},
-         Step{step::Export{.id = "g1",
-                           .format = StepExportFormat::Pdf,
-                           .out = "guide.pdf",
-                           .title = "Setup",
-                           .lang = "tr"}}},
+         Step{step::Export{
+             .id = "g1", .format = "pdf", .output = "guide.pdf", .title = "Setup", .lang = "tr"}}},
         {{"step", "export", "--format", "html", "--out", "g.html", "g1"},
-         Step{step::Export{.id = "g1", .format = StepExportFormat::Html, .out = "g.html"}}},
+         Step{step::Export{.id = "g1", .format = "html", .output = "g.html"}}},
         {{"step", "export", "g1", "--format=images", "--out=shots"},
-         Step{step::Export{.id = "g1", .format = StepExportFormat::Images, .out = "shots"}}},
+         Step{step::Export{.id = "g1", .format = "images", .output = "shots"}}},
     };
     testing::expect_all_good(cases);
 }

@@ -229,12 +229,14 @@ CliResult<json::Value> run_step(const ct::Step& command, const RunContext& conte
                 return send_for_data(context, make_request(Command::step_update, update));
             },
             [&](const ct::step::Export& c) -> CliResult<json::Value> {
-                const bool file =
-                    c.format == ct::StepExportFormat::Html || c.format == ct::StepExportFormat::Pdf;
-                auto out = file ? resolve_new_output_path(c.out) : resolve_output_folder(c.out);
+                // HTML and PDF are one file; the other formats fill a folder.
+                const bool file = c.format == ct::value_word(ct::StepExportFormat::Html) ||
+                                  c.format == ct::value_word(ct::StepExportFormat::Pdf);
+                auto out =
+                    file ? resolve_new_output_path(c.output) : resolve_output_folder(c.output);
                 if (!out) return std::unexpected(out.error());
-                cli_ipc::StepExport request{c.id, std::string(ct::value_word(c.format)), *out,
-                                            c.title, c.lang};
+                cli_ipc::StepExport request = c;
+                request.output = *out;
                 return send_for_data(context, make_request(Command::step_export, request));
             },
         },
@@ -533,7 +535,8 @@ CliResult<json::Value> run_ai(const ct::Ai& command, const RunContext& context) 
                 if (!bytes) return std::unexpected(bytes.error());
                 auto mime = ai_mime(*bytes);
                 if (!mime) return invalid("AI input must be a PNG, JPEG, or WebP image.");
-                cli_ipc::AiAsk ask{c.prompt.value_or(""), c.provider, c.model, *mime};
+                cli_ipc::AiAsk ask = c.request;
+                ask.mime = *mime;
                 return send_for_data(context, make_request(Command::ai_ask, ask),
                                      RequestAttachment{"ai-image", std::move(*bytes)});
             },

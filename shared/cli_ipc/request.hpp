@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "shared/image/image_format.hpp"
+#include "shared/image/rect.hpp"
 #include "shared/json/json.hpp"
 
 namespace quillex::cli_ipc {
@@ -27,10 +28,8 @@ using Path = std::filesystem::path;
 
 // Shared records ------------------------------------------------------------
 
-struct Rect {
-    std::uint32_t x = 0, y = 0, width = 0, height = 0;
-    friend bool operator==(const Rect&, const Rect&) = default;
-};
+// Regions and crops are in the image's own pixels.
+using Rect = image::ImageRect;
 
 // "active", or {"id": n}.
 struct WindowTarget {

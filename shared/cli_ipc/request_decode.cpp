@@ -191,10 +191,10 @@ namespace quillex::cli_ipc {
     return reader;
 }
 
-// Records. Every table refuses keys it does not hold, except Rect and
-// Overrides, whose readers skip them. A field is required unless it is
-// optional (null and absence then mean "not given") or has a default, which
-// an absent key takes; null in a defaulted field is a type error.
+// Records. Every table refuses keys it does not hold, except Rect (its
+// table is image::ImageRect's) and Overrides, whose readers skip them. A field is required unless
+// it is optional (null and absence then mean "not given") or has a default, which an absent key
+// takes; null in a defaulted field is a type error.
 namespace {
 
 constexpr json::FieldOptions<bool> defaulted{.has_default = true};
@@ -224,10 +224,6 @@ constexpr json::FieldOptions<Overrides> overrides_when_given{.has_default = true
         return record;                                                         \
     }
 
-QUILLEX_RECORD_TABLE(Rect, .field("x", &Rect::x)
-                               .field("y", &Rect::y)
-                               .field("width", &Rect::width)
-                               .field("height", &Rect::height))
 QUILLEX_RECORD_TABLE(Overrides, .field("frameRate", &Overrides::frame_rate)
                                     .field("resolution", &Overrides::resolution)
                                     .field("codec", &Overrides::codec)

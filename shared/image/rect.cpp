@@ -1,0 +1,67 @@
+#include "shared/image/rect.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace quillex::image {
+namespace {
+
+std::int64_t rounded_edge(double value) {
+    if (std::isnan(value)) return 0;
+    const double r = std::round(value);
+    if (r >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+    if (r <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(r);
+}
+
+std::uint32_t clamp_to(std::int64_t value, std::uint32_t max) {
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(value, 0, max));
+}
+
+}  // namespace
+
+ImageEdges desktop_to_image(double x, double y, double width, double height,
+                            const DesktopMapping& mapping) {
+    const double dx = x - mapping.origin_x;
+    const double dy = y - mapping.origin_y;
+    const double scale = mapping.scale;
+    return {rounded_edge(dx * scale), rounded_edge(dy * scale), rounded_edge((dx + width) * scale),
+            rounded_edge((dy + height) * scale)};
+}
+
+ImageEdges desktop_to_image(const DesktopRect& area, const DesktopMapping& mapping) {
+    return desktop_to_image(area.x, area.y, area.width, area.height, mapping);
+}
+
+ImageRect clamp_edges(const ImageEdges& e, std::uint32_t max_x, std::uint32_t max_y) {
+    const std::uint32_t left = clamp_to(e.left, max_x), right = clamp_to(e.right, max_x);
+    const std::uint32_t top = clamp_to(e.top, max_y), bottom = clamp_to(e.bottom, max_y);
+    return {left, top, right - std::min(left, right), bottom - std::min(top, bottom)};
+}
+
+bool fits_image(const ImageRect& rect, std::uint32_t width, std::uint32_t height) {
+    const std::uint32_t room_x = rect.x > width ? 0 : width - rect.x;
+    const std::uint32_t room_y = rect.y > height ? 0 : height - rect.y;
+    return rect.width > 0 && rect.height > 0 && rect.width <= room_x && rect.height <= room_y;
+}
+
+const json::Record<DesktopRect>& json_record(json::For<DesktopRect>) {
+    static const auto record = json::Record<DesktopRect>("Rect")
+                                   .field("x", &DesktopRect::x)
+                                   .field("y", &DesktopRect::y)
+                                   .field("width", &DesktopRect::width)
+                                   .field("height", &DesktopRect::height);
+    return record;
+}
+
+const json::Record<ImageRect>& json_record(json::For<ImageRect>) {
+    static const auto record = json::Record<ImageRect>("Rect")
+                                   .field("x", &ImageRect::x)
+                                   .field("y", &ImageRect::y)
+                                   .field("width", &ImageRect::width)
+                                   .field("height", &ImageRect::height);
+    return record;
+}
+
+}  // namespace quillex::image
