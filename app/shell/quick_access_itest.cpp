@@ -10,6 +10,7 @@
 
 #include "app/capture/capture_session_test_host.hpp"
 #include "app/capture/desktop_snapshot.hpp"
+#include "app/capture/own_windows.hpp"
 #include "app/quick_access/overlay.hpp"
 #include "app/shell/capture_delivery.hpp"
 #include "app/shell/dispatcher.hpp"
@@ -136,6 +137,24 @@ TEST_F(QuickAccessDesktopTest, ACopiedCaptureShowsACardWhoseCopyIconPutsThePngOn
     ASSERT_TRUE(decoded) << decoded.error();
     EXPECT_EQ(decoded->width, 40u);
     EXPECT_EQ(decoded->height, 30u);
+}
+
+// A grab takes a shown card off the screen first and puts it back after.
+TEST_F(QuickAccessDesktopTest, AShownCardStepsAsideForAGrabAndComesBack) {
+    copy_capture("33", 120);
+    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_ids(overlay()).size() == 1; }));
+    const std::uint64_t card = qa::quick_access_card_ids(overlay()).front();
+    ASSERT_TRUE(pump_until([&] { return card_mapped(card); }));
+    // The grab's side runs off the main thread, as a capture's does.
+    auto hiding = std::async(std::launch::async, [&] {
+        return capture::hide_floating_windows(app_capture_system(*app_).own_windows);
+    });
+    ASSERT_TRUE(pump_until([&] { return hiding.wait_for(0s) == std::future_status::ready; }));
+    auto hidden = hiding.get();
+    ASSERT_TRUE(hidden) << hidden.error();
+    EXPECT_FALSE(card_mapped(card));
+    for (const capture::HiddenWindow& w : *hidden) w.show_again();
+    EXPECT_TRUE(pump_until([&] { return card_mapped(card); }));
 }
 
 TEST_F(QuickAccessDesktopTest, CapturesInARowStackAndTheOldestGoes) {
