@@ -403,10 +403,8 @@ struct Compose {
     std::optional<Path> password_file;
     QUILLEX_RECORD(Compose);
 };
-struct Open {
-    Path input;
-    QUILLEX_RECORD(Open);
-};
+// The input as typed; the runner checks it and makes it absolute.
+using Open = cli_ipc::DocumentOpen;
 QUILLEX_EMPTY_RECORD(Capture);
 }  // namespace document
 
