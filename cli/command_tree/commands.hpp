@@ -163,8 +163,10 @@ namespace studio {
 QUILLEX_EMPTY_RECORD(Capabilities);
 using Load = cli_ipc::StudioLoad;
 using AutoZoom = cli_ipc::StudioAutoZoom;
+// The parser fills the request but for the project, which the runner reads
+// from the file (or standard input) named here.
 struct Save {
-    std::string id;
+    cli_ipc::StudioSave request;
     Path project;
     QUILLEX_RECORD(Save);
 };

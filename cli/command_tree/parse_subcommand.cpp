@@ -422,7 +422,7 @@ studio::AutoZoom read_studio_auto_zoom(Fields& f) {
 
 studio::Save read_studio_save(Fields& f) {
     studio::Save s;
-    s.id = f.required_text("id");
+    s.request.id = f.required_text("id");
     s.project = f.required_text("project");
     return s;
 }

@@ -357,8 +357,9 @@ CliResult<json::Value> run_studio(const ct::Studio& command, const RunContext& c
                 if (!project) return std::unexpected(project.error());
                 if (!fits_request_depth(*project, request_field_levels))
                     return invalid(std::string(too_deep_message));
-                return send_for_data(context, make_request(Command::studio_save,
-                                                           cli_ipc::StudioSave{c.id, *project}));
+                cli_ipc::StudioSave request = c.request;
+                request.project = std::move(*project);
+                return send_for_data(context, make_request(Command::studio_save, request));
             },
             [&](const ct::studio::Export& c) -> CliResult<json::Value> {
                 cli_ipc::StudioExport request = c.request;
