@@ -249,14 +249,14 @@ struct SetKey {
 };
 namespace inbox {
 QUILLEX_EMPTY_RECORD(List);
+// The request as sent; the output is where the runner saves the image.
 struct Latest {
-    std::optional<std::uint64_t> max_edge;
+    cli_ipc::GetLatestAnnotation request;
     std::optional<Path> output;
     QUILLEX_RECORD(Latest);
 };
 struct Get {
-    std::string id;
-    std::optional<std::uint64_t> max_edge;
+    cli_ipc::GetAnnotation request;
     std::optional<Path> output;
     QUILLEX_RECORD(Get);
 };
