@@ -163,8 +163,10 @@ namespace studio {
 QUILLEX_EMPTY_RECORD(Capabilities);
 using Load = cli_ipc::StudioLoad;
 using AutoZoom = cli_ipc::StudioAutoZoom;
+// The parser fills the request but for the project, which the runner reads
+// from the file (or standard input) named here.
 struct Save {
-    std::string id;
+    cli_ipc::StudioSave request;
     Path project;
     QUILLEX_RECORD(Save);
 };
@@ -247,14 +249,14 @@ struct SetKey {
 };
 namespace inbox {
 QUILLEX_EMPTY_RECORD(List);
+// The request as sent; the output is where the runner saves the image.
 struct Latest {
-    std::optional<std::uint64_t> max_edge;
+    cli_ipc::GetLatestAnnotation request;
     std::optional<Path> output;
     QUILLEX_RECORD(Latest);
 };
 struct Get {
-    std::string id;
-    std::optional<std::uint64_t> max_edge;
+    cli_ipc::GetAnnotation request;
     std::optional<Path> output;
     QUILLEX_RECORD(Get);
 };
@@ -403,10 +405,8 @@ struct Compose {
     std::optional<Path> password_file;
     QUILLEX_RECORD(Compose);
 };
-struct Open {
-    Path input;
-    QUILLEX_RECORD(Open);
-};
+// The input as typed; the runner checks it and makes it absolute.
+using Open = cli_ipc::DocumentOpen;
 QUILLEX_EMPTY_RECORD(Capture);
 }  // namespace document
 

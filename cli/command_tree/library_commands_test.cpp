@@ -172,13 +172,16 @@ TEST(CliAi, GoodLines) {
         {{"ai", "inbox", "list"}, Ai{ai::AiInbox{ai::inbox::List{}}}},
         {{"ai", "inbox", "latest"}, Ai{ai::AiInbox{ai::inbox::Latest{}}}},
         {{"ai", "inbox", "latest", "--max-edge", "4096", "-o", "h.png"},
-         Ai{ai::AiInbox{ai::inbox::Latest{.max_edge = std::uint64_t{4096}, .output = "h.png"}}}},
+         Ai{ai::AiInbox{ai::inbox::Latest{.request = {.max_edge = 4096}, .output = "h.png"}}}},
         {{"ai", "inbox", "latest", "--max-edge", "0"},
-         Ai{ai::AiInbox{ai::inbox::Latest{.max_edge = std::uint64_t{0}}}}},
+         Ai{ai::AiInbox{ai::inbox::Latest{.request = {.max_edge = 0}}}}},
+        // Past the wire's signed range the edge is held at its largest.
+        {{"ai", "inbox", "latest", "--max-edge", "18446744073709551615"},
+         Ai{ai::AiInbox{ai::inbox::Latest{.request = {.max_edge = INT64_MAX}}}}},
         {{"ai", "inbox", "get", "h1", "--max-edge", "+64", "--output", "h.png"},
          Ai{ai::AiInbox{
-             ai::inbox::Get{.id = "h1", .max_edge = std::uint64_t{64}, .output = "h.png"}}}},
-        {{"ai", "inbox", "get", "  "}, Ai{ai::AiInbox{ai::inbox::Get{.id = "  "}}}},
+             ai::inbox::Get{.request = {.id = "h1", .max_edge = 64}, .output = "h.png"}}}},
+        {{"ai", "inbox", "get", "  "}, Ai{ai::AiInbox{ai::inbox::Get{.request = {.id = "  "}}}}},
         {{"ai", "inbox", "clear"}, Ai{ai::AiInbox{ai::inbox::Clear{}}}},
     };
     testing::expect_all_good(cases);

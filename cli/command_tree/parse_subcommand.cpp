@@ -2,6 +2,8 @@
 // its table; the first failure ends the parse and drops what was read.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -422,7 +424,7 @@ studio::AutoZoom read_studio_auto_zoom(Fields& f) {
 
 studio::Save read_studio_save(Fields& f) {
     studio::Save s;
-    s.id = f.required_text("id");
+    s.request.id = f.required_text("id");
     s.project = f.required_text("project");
     return s;
 }
@@ -470,17 +472,26 @@ ai::SetKey read_ai_set_key(Fields& f) {
     return s;
 }
 
+// Any unsigned value is taken; the wire holds a signed one, so larger edges
+// mean "no limit" at the largest it can carry.
+std::optional<std::int64_t> read_max_edge(Fields& f) {
+    const auto edge = f.optional("max_edge", parse_unsigned_64);
+    if (!edge) return std::nullopt;
+    return static_cast<std::int64_t>(
+        std::min<std::uint64_t>(*edge, std::numeric_limits<std::int64_t>::max()));
+}
+
 ai::inbox::Latest read_inbox_latest(Fields& f) {
     ai::inbox::Latest l;
-    l.max_edge = f.optional("max_edge", parse_unsigned_64);
+    l.request.max_edge = read_max_edge(f);
     l.output = f.optional_text("output");
     return l;
 }
 
 ai::inbox::Get read_inbox_get(Fields& f) {
     ai::inbox::Get g;
-    g.id = f.required_text("id");
-    g.max_edge = f.optional("max_edge", parse_unsigned_64);
+    g.request.id = f.required_text("id");
+    g.request.max_edge = read_max_edge(f);
     g.output = f.optional_text("output");
     return g;
 }

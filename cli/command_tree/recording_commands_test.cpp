@@ -281,7 +281,7 @@ TEST(CliStudio, GoodLines) {
         {{"studio", "auto-zoom", "rec-1", "--strength", "2.00"},
          Studio{studio::AutoZoom{.id = "rec-1", .strength = 2.0}}},
         {{"studio", "save", "rec-1", "--project", "-"},
-         Studio{studio::Save{.id = "rec-1", .project = "-"}}},
+         Studio{studio::Save{.request = {.id = "rec-1"}, .project = "-"}}},
         {{"studio", "export", "rec-1", "-o", "out.mp4"},
          Studio{studio::Export{.request = {.id = "rec-1", .output = "out.mp4"}}}},
         {{"studio", "export", "rec-1", "--auto-zoom", "-o", "out.mp4"},

@@ -132,7 +132,7 @@ CliResult<json::Value> run_pin(const ct::Pin& c, const RunContext& context) {
 // open and capture are the app's; info, render and compose never come here.
 CliResult<json::Value> run_document_request(const ct::Document& c, const RunContext& context) {
     if (const auto* open = std::get_if<ct::document::Open>(&c.command)) {
-        auto path = check_input_path(open->input);
+        auto path = check_input_path(open->path);
         if (!path) return std::unexpected(path.error());
         auto data = send_for_data(
             context, make_request(Command::document_open, cli_ipc::DocumentOpen{*path}));

@@ -357,8 +357,9 @@ CliResult<json::Value> run_studio(const ct::Studio& command, const RunContext& c
                 if (!project) return std::unexpected(project.error());
                 if (!fits_request_depth(*project, request_field_levels))
                     return invalid(std::string(too_deep_message));
-                return send_for_data(context, make_request(Command::studio_save,
-                                                           cli_ipc::StudioSave{c.id, *project}));
+                cli_ipc::StudioSave request = c.request;
+                request.project = std::move(*project);
+                return send_for_data(context, make_request(Command::studio_save, request));
             },
             [&](const ct::studio::Export& c) -> CliResult<json::Value> {
                 cli_ipc::StudioExport request = c.request;
@@ -494,11 +495,6 @@ CliResult<json::Value> inbox_command(const ct::ai::AiInbox& inbox, const RunCont
         }
         return save_tool_result(context.send, folder, request, output);
     };
-    auto signed_edge = [](const std::optional<std::uint64_t>& edge) -> std::optional<std::int64_t> {
-        if (!edge) return std::nullopt;
-        return static_cast<std::int64_t>(
-            std::min<std::uint64_t>(*edge, std::numeric_limits<std::int64_t>::max()));
-    };
     return std::visit(
         Overloaded{
             [&](const ct::ai::inbox::List&) {
@@ -508,16 +504,12 @@ CliResult<json::Value> inbox_command(const ct::ai::AiInbox& inbox, const RunCont
                 return send_bare(context, Command::ai_inbox_clear);
             },
             [&](const ct::ai::inbox::Latest& c) {
-                return save(make_request(Command::get_latest_annotation,
-                                         cli_ipc::GetLatestAnnotation{signed_edge(c.max_edge)}),
-                            c.output);
+                return save(make_request(Command::get_latest_annotation, c.request), c.output);
             },
             [&](const ct::ai::inbox::Get& c) -> CliResult<json::Value> {
-                if (quillex::text::is_blank(c.id))
+                if (quillex::text::is_blank(c.request.id))
                     return invalid("Provide an annotation handoff ID.");
-                return save(make_request(Command::get_annotation,
-                                         cli_ipc::GetAnnotation{c.id, signed_edge(c.max_edge)}),
-                            c.output);
+                return save(make_request(Command::get_annotation, c.request), c.output);
             },
         },
         inbox.command);

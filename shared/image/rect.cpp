@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "shared/json/record.hpp"
+
 namespace quillex::image {
 namespace {
 

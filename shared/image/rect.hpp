@@ -10,7 +10,14 @@
 
 #include <cstdint>
 
-#include "shared/json/record.hpp"
+// Declared, not included: the record header is heavy and breaks when X11's
+// macros come first; the files that read or write these records include it.
+namespace quillex::json {
+template <class T>
+struct For;
+template <class R>
+class Record;
+}  // namespace quillex::json
 
 namespace quillex::image {
 

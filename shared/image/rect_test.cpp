@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "shared/json/record.hpp"
+
 namespace quillex::image {
 namespace {
 
