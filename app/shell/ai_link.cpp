@@ -146,6 +146,7 @@ ai::AiAskHost app_ai_host(App& app) {
                               s.ai_custom_endpoint};
     };
     host.keys = ai::system_key_store();
+    host.in_progress = app.ai_in_progress;
     return host;
 }
 

@@ -223,6 +223,8 @@ class App {
     // thread ends once this app is gone.
     std::once_flag agent_inbox_prune_once;
     std::shared_ptr<void> agent_inbox_prune_slot;
+    // Set while this app asks an AI about an image (app/shell/ai_link).
+    std::shared_ptr<std::atomic<bool>> ai_in_progress = std::make_shared<std::atomic<bool>>(false);
 
     // Releases the task pools without waiting for them: at exit, a task
     // that waits for the ended main loop must not hold the process.
