@@ -1,6 +1,5 @@
 #include "app/ai/ai_ask.hpp"
 
-#include <atomic>
 #include <span>
 
 #include "shared/image/base64.hpp"
@@ -12,11 +11,10 @@ namespace {
 
 using namespace std::string_literals;
 
-std::atomic<bool> ai_request_in_progress{false};
-
 // Clears the flag on every way out of a question that won it.
 struct InProgress {
-    ~InProgress() { ai_request_in_progress.store(false); }
+    std::atomic<bool>& flag;
+    ~InProgress() { flag.store(false); }
 };
 
 std::optional<image::Format> accepted_format(std::string_view mime) {
@@ -123,9 +121,9 @@ std::expected<AiAskReply, std::string> ai_ask_image_run(
     const std::optional<std::string>& provider_name, const std::optional<std::string>& model_name,
     bool command_line) {
     bool idle = false;
-    if (!ai_request_in_progress.compare_exchange_strong(idle, true))
+    if (!host.in_progress->compare_exchange_strong(idle, true))
         return std::unexpected("An AI image request is already in progress."s);
-    InProgress release;
+    InProgress release{*host.in_progress};
     if (prompt.size() > kMaxAiPromptBytes) return std::unexpected("The AI prompt exceeds 32 KiB."s);
     const AiSettings settings = host.settings();
     auto provider = parse_ai_provider(provider_name ? *provider_name : settings.provider);

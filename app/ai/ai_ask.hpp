@@ -3,8 +3,10 @@
 // the whole process; a second one fails at once.
 #pragma once
 
+#include <atomic>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +52,9 @@ struct AiAskHost {
                              const std::optional<std::string>& key) {
         return ai_exchange(provider, url, body, key);
     };
+    // Set while a question is being asked: one at a time per owner, so hosts
+    // that stand for the same app share it.
+    std::shared_ptr<std::atomic<bool>> in_progress = std::make_shared<std::atomic<bool>>(false);
 };
 
 inline constexpr std::size_t kMaxAiPromptBytes = 32'768;

@@ -36,9 +36,12 @@ struct Fixture {
         std::optional<std::string> key;
     };
     std::vector<Sent> sent;
+    // The hosts of one fixture stand for one app.
+    std::shared_ptr<std::atomic<bool>> in_progress = std::make_shared<std::atomic<bool>>(false);
 
     AiAskHost host() {
         AiAskHost h;
+        h.in_progress = in_progress;
         h.settings = [this] { return settings; };
         h.keys = memory.store();
         h.exchange =

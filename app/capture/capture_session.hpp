@@ -488,6 +488,8 @@ struct CaptureSystem {
     // Reads the text of a "captureText" selection; empty where text
     // recognition is not part of the program.
     TextCaptureServices text_capture;
+    // The order in which text captures tell their outcomes.
+    TextCaptureTurns text_turns;
     // Pins a capture and ends its session; unset while pins are not there.
     std::function<std::expected<void, std::string>(CapturePinRequest)> pin_capture;
     // Decides the remembered and repeated area of region and repeat-area

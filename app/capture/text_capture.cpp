@@ -1,6 +1,5 @@
 #include "app/capture/text_capture.hpp"
 
-#include <condition_variable>
 #include <exception>
 #include <future>
 #include <mutex>
@@ -9,24 +8,6 @@
 #include "shared/text/text.hpp"
 
 namespace quillex::capture {
-
-namespace {
-
-// Process-wide: each text capture takes a ticket when it is asked for and
-// waits for its turn, so outcomes are told in that order.
-struct TextCaptureTurns {
-    std::mutex mutex;
-    std::condition_variable turn;
-    std::uint64_t next = 0;
-    std::uint64_t serving = 0;
-};
-
-TextCaptureTurns& turns() {
-    static TextCaptureTurns shared;
-    return shared;
-}
-
-}  // namespace
 
 TextCaptureResult capture_text_job(const image::Image& image, const Rect& rect,
                                    bool join_paragraphs, const TextCaptureServices& services) {
@@ -52,7 +33,7 @@ std::string text_capture_notice(const TextCaptureResult& result,
 
 void run_text_capture_job(CaptureSystem& system, std::shared_ptr<const image::Image> image,
                           Rect rect, bool join_paragraphs) {
-    TextCaptureTurns& shared = turns();
+    TextCaptureTurns& shared = system.text_turns;
     std::uint64_t ticket = 0;
     {
         std::lock_guard lock(shared.mutex);

@@ -3,10 +3,12 @@
 // notification that tells the user how it went.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -58,6 +60,15 @@ TextCaptureResult capture_text_job(const image::Image& image, const Rect& rect,
 // The notification text of a result in the language of `native_text`.
 std::string text_capture_notice(const TextCaptureResult& result,
                                 const std::function<std::string(i18n::TextId)>& native_text);
+
+// Each text capture takes a ticket when it is asked for and waits for its
+// turn, so outcomes are told in that order (one queue per capture system).
+struct TextCaptureTurns {
+    std::mutex mutex;
+    std::condition_variable turn;
+    std::uint64_t next = 0;
+    std::uint64_t serving = 0;
+};
 
 struct CaptureSystem;
 

@@ -106,10 +106,14 @@ cli_ipc::CliOutcome export_inbox_item(App& app, const cli_server::RequestContext
 }  // namespace
 
 void start_agent_inbox_prune_task(App& app) {
-    static std::once_flag started;
-    std::call_once(started, [&app] {
+    using DataFolder = std::function<std::expected<fs::path, std::string>()>;
+    std::call_once(app.agent_inbox_prune_once, [&app] {
+        // The thread holds its own copy of the folder lookup, never the app,
+        // and stops at the first tick after the app that started it is gone.
+        auto lookup = std::make_shared<DataFolder>(app.data_folder_lookup());
+        app.agent_inbox_prune_slot = lookup;
         try {
-            std::thread([&app] {
+            std::thread([owner = std::weak_ptr<DataFolder>(lookup)] {
                 pthread_setname_np(pthread_self(), "agent-inbox");
                 auto next = std::chrono::steady_clock::now();
                 for (;;) {
@@ -118,8 +122,10 @@ void start_agent_inbox_prune_task(App& app) {
                     const auto now = std::chrono::steady_clock::now();
                     while (next < now) next += std::chrono::seconds(60);
                     std::this_thread::sleep_until(next);
+                    const std::shared_ptr<DataFolder> data_folder = owner.lock();
+                    if (!data_folder) return;
                     if (!agent_inbox_prune_pending().load()) continue;
-                    auto data = app.data_folder();
+                    auto data = (*data_folder)();
                     auto pruned =
                         data ? prune_agent_inbox_once(agent_inbox_dir(*data), now_micros())
                              : std::expected<void, std::string>(std::unexpected(data.error()));
@@ -140,6 +146,7 @@ ai::AiAskHost app_ai_host(App& app) {
                               s.ai_custom_endpoint};
     };
     host.keys = ai::system_key_store();
+    host.in_progress = app.ai_in_progress;
     return host;
 }
 

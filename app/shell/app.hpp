@@ -103,6 +103,12 @@ class App {
     std::expected<std::filesystem::path, std::string> data_folder() const {
         return environment_.data_folder();
     }
+    // The same lookup, standing apart from the app (for work that may
+    // outlive it).
+    const std::function<std::expected<std::filesystem::path, std::string>()>& data_folder_lookup()
+        const {
+        return environment_.data_folder;
+    }
     platform::IoResult<std::filesystem::path> executable() const {
         return environment_.executable();
     }
@@ -213,6 +219,12 @@ class App {
     // and waited for by the loop's exit steps.
     std::once_flag studio_exports_once;
     std::shared_ptr<void> studio_exports_slot;
+    // What the agent inbox's prune thread (app/shell/ai_link) works on; the
+    // thread ends once this app is gone.
+    std::once_flag agent_inbox_prune_once;
+    std::shared_ptr<void> agent_inbox_prune_slot;
+    // Set while this app asks an AI about an image (app/shell/ai_link).
+    std::shared_ptr<std::atomic<bool>> ai_in_progress = std::make_shared<std::atomic<bool>>(false);
 
     // Releases the task pools without waiting for them: at exit, a task
     // that waits for the ended main loop must not hold the process.
