@@ -4,6 +4,8 @@ namespace quillex::config {
 
 namespace {
 
+// WebKitGTK's player reads no custom scheme, so the review and the studio
+// fetch recordings and their sound tracks from the media scheme themselves.
 constexpr std::string_view kPolicy =
     "default-src 'self'; img-src 'self' asset: http://asset.localhost quillex-media: "
     "http://quillex-media.localhost https://quillex-media.localhost quillex-editor: "
@@ -12,7 +14,8 @@ constexpr std::string_view kPolicy =
     "http://quillex-guide.localhost https://quillex-guide.localhost data: blob:; media-src 'self' "
     "quillex-media: http://quillex-media.localhost https://quillex-media.localhost blob:; "
     "style-src "
-    "'self' 'unsafe-inline'; connect-src ipc: http://ipc.localhost";
+    "'self' 'unsafe-inline'; connect-src ipc: http://ipc.localhost quillex-media: "
+    "http://quillex-media.localhost https://quillex-media.localhost";
 
 constexpr ApplicationConfig kConfig{
     .identifier = "com.tevran.quillex",

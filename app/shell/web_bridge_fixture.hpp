@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/config/assets.hpp"
+#include "app/config/config.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
@@ -41,7 +42,14 @@ class WebBridgeTest : public ::testing::Test {
             if (request.path.starts_with("/assets/"))
                 return responder.respond(
                     config::serve_asset(config::embedded_assets(), request.path));
-            responder.respond({200, "text/html; charset=utf-8", {}, page_});
+            // The app's own policy, so a page that works here works in the app;
+            // the test pages' inline scripts are let in.
+            responder.respond({200,
+                               "text/html; charset=utf-8",
+                               {{"content-security-policy",
+                                 std::string(config::application_config().content_security_policy) +
+                                     "; script-src 'self' 'unsafe-inline'"}},
+                               page_});
         };
         auto dispatch = make_bridge_handler(*app_);
         options.bridge = [this, dispatch](platform::BridgeCall call,
