@@ -47,10 +47,44 @@ quick_access::Anchor anchor_of(const capture::QuickAccessRequest& request) {
     return std::pair{request.anchor_x, request.anchor_y};
 }
 
+// The card windows that grabs keep out, by label; touched on the main thread
+// and by the grab's hider.
+struct CardWindows {
+    std::mutex mutex;
+    std::map<std::string, platform::ImageWindow*> windows;
+};
+
 std::shared_ptr<CardWindows> card_windows(App& app) {
     std::call_once(app.quick_access_cards_once,
                    [&app] { app.quick_access_cards_slot = std::make_shared<CardWindows>(); });
     return std::static_pointer_cast<CardWindows>(app.quick_access_cards_slot);
+}
+
+// Every grab takes the mapped cards off the screen (the server has unmapped
+// them when this returns) and puts back those that still exist afterwards.
+std::expected<capture::ShowAgain, std::string> hide_cards_for_grab(
+    const std::shared_ptr<CardWindows>& cards) {
+    auto hidden = platform::call_on_main(
+        [&cards] {
+            std::vector<std::string> labels;
+            std::lock_guard lock(cards->mutex);
+            for (const auto& [label, window] : cards->windows)
+                if (window->mapped()) {
+                    window->hide_and_wait();
+                    labels.push_back(label);
+                }
+            return labels;
+        },
+        2s);
+    if (!hidden) return std::unexpected(hidden.error().message);
+    return capture::ShowAgain([cards, labels = std::move(*hidden)] {
+        platform::post_to_main([cards, labels] {
+            std::lock_guard lock(cards->mutex);
+            for (const std::string& label : labels)
+                if (auto it = cards->windows.find(label); it != cards->windows.end())
+                    it->second->show();
+        });
+    });
 }
 
 std::expected<std::filesystem::path, std::string> history_media(App& app, const std::string& id) {
@@ -117,38 +151,6 @@ std::expected<bool, std::string> upload_card_file(App& app, const qa::QuickAcces
 }
 
 }  // namespace
-
-std::expected<capture::ShowAgain, std::string> hide_cards_for_grab(
-    const std::shared_ptr<CardWindows>& cards) {
-    // Most grabs happen with no card at all: then there is nothing to hide
-    // and no reason to wait for the main thread, before or after the grab.
-    {
-        std::lock_guard lock(cards->mutex);
-        if (cards->windows.empty()) return capture::ShowAgain([] {});
-    }
-    auto hidden = platform::call_on_main(
-        [&cards] {
-            std::vector<std::string> labels;
-            std::lock_guard lock(cards->mutex);
-            for (const auto& [label, window] : cards->windows)
-                if (window->mapped()) {
-                    window->hide_and_wait();
-                    labels.push_back(label);
-                }
-            return labels;
-        },
-        2s);
-    if (!hidden) return std::unexpected(hidden.error().message);
-    if (hidden->empty()) return capture::ShowAgain([] {});
-    return capture::ShowAgain([cards, labels = std::move(*hidden)] {
-        platform::post_to_main([cards, labels] {
-            std::lock_guard lock(cards->mutex);
-            for (const std::string& label : labels)
-                if (auto it = cards->windows.find(label); it != cards->windows.end())
-                    it->second->show();
-        });
-    });
-}
 
 quick_access::ActionServices quick_access_action_services(App& app) {
     qa::ActionServices s;

@@ -3,42 +3,22 @@
 // results that are announced (sound) and presented on a card.
 #pragma once
 
-#include <expected>
 #include <filesystem>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/capture/capture_actions.hpp"
-#include "app/capture/own_windows.hpp"
 #include "app/quick_access/actions.hpp"
 #include "app/settings/history_jobs.hpp"
 
 namespace quillex::quick_access {
 class QuickAccessOverlay;
 }
-namespace quillex::platform {
-class ImageWindow;
-}
 
 namespace quillex::shell {
 
 class App;
-
-// The card windows that grabs keep out, by label; touched on the main thread
-// and by the grab's hider.
-struct CardWindows {
-    std::mutex mutex;
-    std::map<std::string, platform::ImageWindow*> windows;
-};
-
-// Every grab takes the mapped cards off the screen (the server has unmapped
-// them when this returns) and puts back those that still exist afterwards.
-std::expected<capture::ShowAgain, std::string> hide_cards_for_grab(
-    const std::shared_ptr<CardWindows>& cards);
 
 // Once at start, on the main thread.
 void start_quick_access(App& app);
