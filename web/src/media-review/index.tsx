@@ -152,13 +152,17 @@ function Recording({
     // A recording plays a window of its fragments at a time, never read whole.
     let playback: MediaPlayback | null = null;
     let gone = false;
-    void import('./media-player').then(({ playMedia, WHOLE_LIMIT }) => {
-      if (gone) return;
-      playback = playMedia(player.current!, convertFileSrc(entry.id, 'quillex-media'), {
-        onError: () => say({ text: t('media.loadFailed'), error: true }),
-        wholeLimit: video ? WHOLE_LIMIT : Infinity,
+    import('./media-player')
+      .then(({ playMedia, WHOLE_LIMIT }) => {
+        if (gone) return;
+        playback = playMedia(player.current!, convertFileSrc(entry.id, 'quillex-media'), {
+          onError: () => say({ text: t('media.loadFailed'), error: true }),
+          wholeLimit: video ? WHOLE_LIMIT : Infinity,
+        });
+      })
+      .catch(() => {
+        if (!gone) say({ text: t('media.loadFailed'), error: true });
       });
-    });
     return () => {
       gone = true;
       playback?.close();
