@@ -202,7 +202,9 @@ const playFrom = async (from) => {
   await until(() => v.currentTime >= from + 1);
 };
 (async () => {
-  await until(() => v.readyState >= 1);
+  // WebKit's MediaSource player can reach HAVE_METADATA before it gives the
+  // picture's size.
+  await until(() => v.readyState >= 1 && v.videoWidth > 0);
   tell('loaded', {duration: v.duration, width: v.videoWidth});
   await playFrom(0);
   tell('played', {time: v.currentTime});
