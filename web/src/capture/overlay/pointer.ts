@@ -53,7 +53,7 @@ export function dragTo(o: Overlay, p: Point, event: PointerEvent | null): void {
     if (drag.windowPress && event) {
       const moved = Math.hypot(event.clientX - drag.startClient.x, event.clientY - drag.startClient.y);
       if (moved < CLICK_SLOP_CSS) return;
-      drag.windowPress = null;
+      o.drag.value = { ...drag, windowPress: null };
     }
     const r = activeRatio(o, event ?? ({} as PointerEvent), null);
     let rect = drawRect(drag.start, p, bounds, r);

@@ -70,7 +70,7 @@ function shownOverlay() {
     options: {},
     demo: true,
     el,
-    settings: signal(normalizeSettings({ showLoupe: false, showCrosshair: false })),
+    settings: signal(normalizeSettings({ showLoupe: false, showCrosshair: false, snapSelectionEdges: false })),
     payload: signal({ id: 'cap-1', width: W, height: H }),
     action: signal('region'),
     width: signal(W),
@@ -187,6 +187,51 @@ describe('the size badge of the overlay', () => {
     o.busy.value = false;
     frames();
     expect(el.sizeButton.disabled).toBe(false);
+    stop();
+  });
+});
+
+describe('a press on a window in the overlay', () => {
+  const pointerAt = (x: number, y: number) => ({
+    button: 0,
+    pointerId: 1,
+    clientX: x,
+    clientY: y,
+    shiftKey: false,
+    altKey: false,
+    ctrlKey: false,
+    metaKey: false,
+  });
+
+  it.each<[string, Array<[number, number]>, Rect]>([
+    ['let go where it was pressed takes the window', [], { x: 100, y: 80, width: 300, height: 200 }],
+    [
+      'let go after a move within the click slop takes the window',
+      [[151, 101]],
+      { x: 100, y: 80, width: 300, height: 200 },
+    ],
+    [
+      'dragged past the slop draws an area instead',
+      [
+        [160, 110],
+        [250, 180],
+      ],
+      { x: 150, y: 100, width: 100, height: 80 },
+    ],
+  ])('%s', (_, moves, taken) => {
+    const { o, el, stop, frames } = shownOverlay();
+    wirePointer(o);
+    el.stage.fire('pointerdown', pointerAt(150, 100));
+    // the window pressed is outlined until the drag leaves it
+    expect(outlines(frames().drawn)).toEqual([{ x: 100, y: 80, width: 300, height: 200 }]);
+    let last: [number, number] = [150, 100];
+    for (const [x, y] of moves) {
+      el.stage.fire('pointermove', pointerAt(x, y));
+      last = [x, y];
+    }
+    el.stage.fire('pointerup', pointerAt(...last));
+    expect(o.drag.value).toBeNull();
+    expect(o.selection.value).toEqual(taken);
     stop();
   });
 });
