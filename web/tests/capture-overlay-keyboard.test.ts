@@ -22,17 +22,17 @@ function openOverlay(strokes: Stroke[] = []) {
   session.reset(strokes, 1, picture);
   const o = {
     session,
-    width: 400,
-    height: 300,
+    width: signal(400),
+    height: signal(300),
     loading: signal(false),
     busy: signal(false),
-    drag: null,
-    generation: 0,
+    drag: signal(null),
     dialog: signal(null),
-    selection: { x: 100, y: 100, width: 200, height: 150 },
-    payload: { id: 'cap-1' },
-    action: 'region',
-    pointer: null,
+    selection: signal({ x: 100, y: 100, width: 200, height: 150 }),
+    payload: signal({ id: 'cap-1' }),
+    action: signal('region'),
+    pointer: signal(null),
+    bookkeeping: { generation: 0 },
     settings: signal({ editorShortcuts: {}, editorEscapeAction: 'copy', showLoupe: false }),
   } as unknown as Overlay;
   let onKey: ((event: unknown) => void) | null = null;
@@ -63,7 +63,7 @@ describe('Escape in the capture overlay', () => {
     escape();
     expect(session.eyedropper.value).toBe(false);
     expect(o.busy.value).toBe(false);
-    expect(o.generation).toBe(0);
+    expect(o.bookkeeping.generation).toBe(0);
   });
 
   it('clears the stroke selection before it copies', () => {
@@ -72,7 +72,7 @@ describe('Escape in the capture overlay', () => {
     escape();
     expect(session.history.selected.size).toBe(0);
     expect(o.busy.value).toBe(false);
-    expect(o.generation).toBe(0);
+    expect(o.bookkeeping.generation).toBe(0);
   });
 });
 

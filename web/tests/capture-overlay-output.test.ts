@@ -250,7 +250,7 @@ describe('the automatic background', () => {
     ['untouched, Shift skips it', false, DEFAULT_LOOK],
     ['edited, Shift keeps the edit', true, { ...framed, padding: 12 }],
   ])('%s', (_, edit, want) => {
-    const o = { look: signal<Look>(framed), autoLook: true } as unknown as Overlay;
+    const o = { look: signal<Look>(framed), bookkeeping: { autoLook: true } } as unknown as Overlay;
     if (edit) setLook(o, { ...framed, padding: 12 });
     skipAutomaticLook(o);
     expect(o.look.value).toEqual(want);

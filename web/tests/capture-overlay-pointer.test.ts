@@ -1,3 +1,4 @@
+import { signal } from '@preact/signals';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { endDrag } from '../src/capture/overlay/output';
 import type { Overlay } from '../src/capture/overlay/state';
@@ -13,10 +14,10 @@ function overlayWithRulerDrag() {
   session.press({ at: { x: 101, y: 160 }, shift: false, alt: false, unit: 1 });
   const o = {
     session,
-    drag: { kind: 'annotate' },
-    pointer: { x: 101, y: 160 },
-    scale: 1,
-    paintQueued: true,
+    drag: signal({ kind: 'annotate' }),
+    pointer: signal({ x: 101, y: 160 }),
+    scale: signal(1),
+    bookkeeping: { paintQueued: true },
   } as unknown as Overlay;
   return { o, session };
 }
@@ -31,7 +32,7 @@ describe('a stroke drag in the overlay', () => {
     endDrag(o, true);
     expect(session.drag).toBeNull();
     expect(session.guides).toEqual([]);
-    expect(o.drag).toBeNull();
+    expect(o.drag.value).toBeNull();
   });
 
   it('let go after a move, keeps the guide where it went', () => {

@@ -3,7 +3,6 @@
 // hands the area and the flattened image back to the back end. Its modules
 // under overlay/: state, chrome (the controls), paint and placement, pointer
 // and keyboard input, area commands, the typed-size form, opening and output.
-import { effect } from '@preact/signals';
 import { appApi, applyAppearance, applyLanguage, invoke, isShell, listen } from '../bridge';
 import { normalizePresets } from '../editor/background';
 import { onPointerImageLoad } from '../editor/marks';
@@ -13,7 +12,7 @@ import { wholeMonitor } from './overlay/area';
 import { wireKeyboard } from './overlay/keyboard';
 import { asRect, openCapture } from './overlay/open';
 import { closeView } from './overlay/output';
-import { requestPaint } from './overlay/paint';
+import { repaintOnChange, requestPaint } from './overlay/paint';
 import { relabel, updateKeysStatus } from './overlay/placement';
 import { wirePointer } from './overlay/pointer';
 import { createOverlay, type EditorOptions, type Overlay } from './overlay/state';
@@ -26,7 +25,8 @@ export type { EditorOptions };
 function wireControls(o: Overlay): void {
   o.el.entireScreen.addEventListener('click', () => wholeMonitor(o));
   window.addEventListener('resize', () => {
-    if (o.demo && o.width) o.scale = o.width / Math.max(1, o.el.stage.getBoundingClientRect().width || o.width);
+    if (o.demo && o.width.value)
+      o.scale.value = o.width.value / Math.max(1, o.el.stage.getBoundingClientRect().width || o.width.value);
     requestPaint(o);
   });
 }
@@ -57,11 +57,8 @@ function moveLegacyRegion(): void {
 export async function mountEditor(root: HTMLElement, options: EditorOptions = {}): Promise<void> {
   const o = createOverlay(root, options, options.demo === true || !isShell);
   setChromeParts(root, { dock: () => <OverlayDock o={o} />, dialogs: () => <OverlayDialogs o={o} /> });
-  // every change of the strokes repaints, and a cursor picture that arrives late too
-  effect(() => {
-    void o.session.revision.value;
-    requestPaint(o);
-  });
+  // every change of what the stage shows repaints, and a cursor picture that arrives late too
+  repaintOnChange(o);
   onPointerImageLoad(() => o.session.changed());
   wireTypedSizeForm(o);
   wirePointer(o);

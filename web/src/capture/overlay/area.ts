@@ -12,25 +12,25 @@ import {
   type Side,
 } from '../geometry';
 import { completeSelection } from './output';
-import { readPixels, requestPaint } from './paint';
+import { readPixels } from './paint';
 import { monitorUnderPointer, showToast } from './placement';
 import { remember, setSelection } from './selection';
 import { imageRect, selectionOnly, type Overlay } from './state';
 
 export function wholeMonitor(o: Overlay): void {
-  if (o.loading.value || o.busy.value || !o.width) return;
+  if (o.loading.value || o.busy.value || !o.width.value) return;
   let area = monitorUnderPointer(o);
-  if (o.ratio) area = fitToRatio(area, o.ratio, area) ?? area;
+  if (o.ratio.value) area = fitToRatio(area, o.ratio.value, area) ?? area;
   setSelection(o, { ...area }, true);
   if (selectionOnly(o)) return void completeSelection(o);
   remember(o);
 }
 
 export function smartSelection(o: Overlay, kind: 'shrinkWrap' | 'expandSelection'): void {
-  if (!o.selection || selectionOnly(o) || o.drag || o.options.windowed) return;
-  const area = outwardRect(o.selection, imageRect(o));
+  if (!o.selection.value || selectionOnly(o) || o.drag.value || o.options.windowed) return;
+  const area = outwardRect(o.selection.value, imageRect(o));
   const monitor =
-    o.monitors.find(
+    o.monitors.value.find(
       (m) =>
         m.x <= area.x &&
         m.y <= area.y &&
@@ -39,9 +39,11 @@ export function smartSelection(o: Overlay, kind: 'shrinkWrap' | 'expandSelection
     ) ?? imageRect(o);
   const read = (rect: Rect) => readPixels(o, rect);
   const next =
-    kind === 'shrinkWrap' ? shrinkWrap(area, monitor, read) : expandSelection(area, o.windows, monitor, o.scale, read);
+    kind === 'shrinkWrap'
+      ? shrinkWrap(area, monitor, read)
+      : expandSelection(area, o.windows.value, monitor, o.scale.value, read);
   if (!next) return;
-  o.snapped = (['left', 'right', 'top', 'bottom'] as Side[]).filter((side) =>
+  o.snapped.value = (['left', 'right', 'top', 'bottom'] as Side[]).filter((side) =>
     side === 'left'
       ? next.x !== area.x
       : side === 'top'
@@ -50,22 +52,21 @@ export function smartSelection(o: Overlay, kind: 'shrinkWrap' | 'expandSelection
           ? next.x + next.width !== area.x + area.width
           : next.y + next.height !== area.y + area.height,
   );
-  o.snapFadeAt = performance.now() + 150; // flashes 600 ms in all
+  o.bookkeeping.snapFadeAt = performance.now() + 150; // flashes 600 ms in all
   setSelection(o, next);
   remember(o);
 }
 
 export function cycleRatio(o: Overlay): void {
-  if (selectionOnly(o) || o.drag) return;
-  o.ratio = nextRatio(o.ratio);
-  if (o.selection && o.ratio) {
-    const fitted = fitToRatio(outwardRect(o.selection, imageRect(o)), o.ratio, imageRect(o));
+  if (selectionOnly(o) || o.drag.value) return;
+  o.ratio.value = nextRatio(o.ratio.value);
+  if (o.selection.value && o.ratio.value) {
+    const fitted = fitToRatio(outwardRect(o.selection.value, imageRect(o)), o.ratio.value, imageRect(o));
     if (fitted) {
-      o.selection = fitted;
+      o.selection.value = fitted;
       remember(o);
     }
-  } else if (!o.selection) {
-    showToast(o, o.ratio ? ratioLabel(o.ratio) : translate('editor.aspectRatioFree'));
+  } else if (!o.selection.value) {
+    showToast(o, o.ratio.value ? ratioLabel(o.ratio.value) : translate('editor.aspectRatioFree'));
   }
-  requestPaint(o);
 }

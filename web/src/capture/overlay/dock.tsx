@@ -25,7 +25,6 @@ import type { ShareOffer } from '../../editor/share';
 import { textSize } from '../../editor/model';
 import { overlayBar } from './decisions';
 import { closeView, openShare, runOutput } from './output';
-import { requestPaint } from './paint';
 import { showToast } from './placement';
 import { setSelection } from './selection';
 import { exportArea, setLook, skipAutomaticLook, type Overlay } from './state';
@@ -47,7 +46,7 @@ function saveQuickSetting(o: Overlay, change: Partial<Pick<Settings, QuickKey>>)
 // the capture sits in it and the crop-relative strokes.
 async function sendToAgent(o: Overlay): Promise<string | null> {
   const area = exportArea(o);
-  const payload = o.payload;
+  const payload = o.payload.value;
   if (!area) return translate('editor.invalidArea');
   if (!payload || o.busy.value) return translate('editor.sendToAgentFailed');
   try {
@@ -66,13 +65,18 @@ function scanSnapshot(o: Overlay) {
   const area = exportArea(o);
   if (!area || o.busy.value || o.session.drag) return null;
   const strokes = o.session.history.strokes;
-  const mine = o.generation;
+  const mine = o.bookkeeping.generation;
   return {
     crop: area,
     render: async () => (await flatten(o.picture, strokes, false, null, area)).flattened,
     current: () => {
       const now = exportArea(o);
-      return mine === o.generation && o.session.history.strokes === strokes && now !== null && sameRect(now, area);
+      return (
+        mine === o.bookkeeping.generation &&
+        o.session.history.strokes === strokes &&
+        now !== null &&
+        sameRect(now, area)
+      );
     },
   };
 }
@@ -87,7 +91,7 @@ export function OverlayDock({ o }: { o: Overlay }) {
     canScan: o.canScan.value,
   });
   const open = (kind: 'ask' | 'background' | 'quick' | 'keys') => {
-    if (!session.drag && !o.drag) o.dialog.value = { kind };
+    if (!session.drag && !o.drag.value) o.dialog.value = { kind };
   };
   return (
     <PopoverFrameContext.Provider value={dockFrame(o)}>
@@ -112,7 +116,6 @@ export function OverlayDock({ o }: { o: Overlay }) {
           cropping={false}
           onCrop={() => {
             setSelection(o, null);
-            requestPaint(o);
           }}
           onShare={(shift?: boolean) => {
             if (shift) skipAutomaticLook(o);
@@ -239,18 +242,16 @@ export function OverlayDialogs({ o }: { o: Overlay }) {
         <ScanPanel
           snapshot={dialog.snapshot}
           onClose={() => {
-            o.found = [];
-            requestPaint(o);
+            o.found.value = [];
             close();
           }}
           onBoxes={(boxes) => {
-            o.found = boxes;
-            requestPaint(o);
+            o.found.value = boxes;
           }}
           onApply={(boxes) => {
             session.history.addStrokes(redactionStrokes(boxes, session.scale));
             session.chooseTool('select');
-            o.found = [];
+            o.found.value = [];
             close();
           }}
         />

@@ -5,7 +5,6 @@ import { escapeStep, handleEditorKey, runEscapeStep, typingIn } from '../../edit
 import { keyboardResize, moveRect, outwardRect, type Direction, type Point } from '../geometry';
 import { cycleRatio, smartSelection, wholeMonitor } from './area';
 import { closeView, copyPickedColour, defaultOutput, endDrag, runOutput } from './output';
-import { requestPaint } from './paint';
 import { dragTo } from './pointer';
 import { remember, setSelection } from './selection';
 import { imageRect, loupeShown, pickColour, selectionOnly, skipAutomaticLook, type Overlay } from './state';
@@ -14,43 +13,42 @@ import { openForm } from './typed-size';
 const ARROWS: Record<string, Direction> = { ArrowLeft: 'left', ArrowRight: 'right', ArrowUp: 'up', ArrowDown: 'down' };
 
 function moveVirtualPointer(o: Overlay, direction: Direction, steps: number): void {
-  if (!o.pointer) return;
+  if (!o.pointer.value) return;
   const dx = direction === 'left' ? -1 : direction === 'right' ? 1 : 0;
   const dy = direction === 'up' ? -1 : direction === 'down' ? 1 : 0;
-  let at: Point = { x: Math.floor(o.pointer.x), y: Math.floor(o.pointer.y) };
+  let at: Point = { x: Math.floor(o.pointer.value.x), y: Math.floor(o.pointer.value.y) };
   for (let i = 0; i < steps; i++) {
     const next: Point = { x: at.x + dx, y: at.y + dy };
-    if (next.x < 0 || next.y < 0 || next.x >= o.width || next.y >= o.height) break;
+    if (next.x < 0 || next.y < 0 || next.x >= o.width.value || next.y >= o.height.value) break;
     if (
-      o.monitors.length &&
-      !o.monitors.some((m) => next.x >= m.x && next.y >= m.y && next.x < m.x + m.width && next.y < m.y + m.height)
+      o.monitors.value.length &&
+      !o.monitors.value.some((m) => next.x >= m.x && next.y >= m.y && next.x < m.x + m.width && next.y < m.y + m.height)
     )
       break;
     at = next;
   }
-  o.pointer = at;
-  o.virtualPointer = true;
-  if (o.drag) dragTo(o, at, null);
-  requestPaint(o);
+  o.pointer.value = at;
+  o.virtualPointer.value = true;
+  if (o.drag.value) dragTo(o, at, null);
 }
 
 // The editor's own keys: tools, undo and redo, colours, strokes, overview.
 function editorKey(o: Overlay, event: KeyboardEvent): void {
   const used = handleEditorKey(event, o.session, o.settings.value.editorShortcuts, {
     output: (action) => {
-      if (!o.selection) return;
+      if (!o.selection.value) return;
       void runOutput(o, action === 'enter' ? defaultOutput(o) : action);
     },
     escape: () => void closeView(o, true),
     overview: () => {
-      if (!o.session.drag && !o.drag) o.dialog.value = { kind: 'keys' };
+      if (!o.session.drag && !o.drag.value) o.dialog.value = { kind: 'keys' };
     },
   });
   if (used) event.preventDefault();
 }
 
 function onKey(o: Overlay, event: KeyboardEvent): void {
-  if (!o.width && !o.loading.value) return;
+  if (!o.width.value && !o.loading.value) return;
   if (o.loading.value || o.busy.value) {
     event.preventDefault();
     if (event.key === 'Escape') void closeView(o, true);
@@ -64,7 +62,7 @@ function onKey(o: Overlay, event: KeyboardEvent): void {
   const strokesSelected = o.session.history.selected.size > 0;
   const onButton = (event.target as HTMLElement)?.tagName === 'BUTTON';
   const command = event.ctrlKey || event.metaKey;
-  if (command && event.key.toLowerCase() === 'a' && (document.activeElement === o.el.stage || !o.selection)) {
+  if (command && event.key.toLowerCase() === 'a' && (document.activeElement === o.el.stage || !o.selection.value)) {
     event.preventDefault();
     if (event.shiftKey) skipAutomaticLook(o);
     wholeMonitor(o);
@@ -74,19 +72,19 @@ function onKey(o: Overlay, event: KeyboardEvent): void {
   if (direction && !command && strokesSelected && !loupeShown(o)) return editorKey(o, event);
   if (direction && !command) {
     event.preventDefault();
-    if (loupeShown(o) && o.pointer) return moveVirtualPointer(o, direction, event.shiftKey ? 10 : 1);
-    if (!o.selection || selectionOnly(o)) return;
+    if (loupeShown(o) && o.pointer.value) return moveVirtualPointer(o, direction, event.shiftKey ? 10 : 1);
+    if (!o.selection.value || selectionOnly(o)) return;
     const bounds = imageRect(o);
     if (event.shiftKey) {
-      setSelection(o, keyboardResize(outwardRect(o.selection, bounds), direction, bounds, o.ratio), true);
+      setSelection(o, keyboardResize(outwardRect(o.selection.value, bounds), direction, bounds, o.ratio.value), true);
     } else {
       const d = { left: [-1, 0], right: [1, 0], up: [0, -1], down: [0, 1] }[direction];
-      setSelection(o, moveRect(o.selection, d[0], d[1], bounds), true);
+      setSelection(o, moveRect(o.selection.value, d[0], d[1], bounds), true);
     }
     remember(o);
     return;
   }
-  if (!command && event.key.toLowerCase() === 'c' && loupeShown(o) && o.pointer) {
+  if (!command && event.key.toLowerCase() === 'c' && loupeShown(o) && o.pointer.value) {
     event.preventDefault();
     void copyPickedColour(o, false);
     return;
@@ -94,9 +92,9 @@ function onKey(o: Overlay, event: KeyboardEvent): void {
   const matched = matchEditorKey(event, o.settings.value.editorShortcuts);
   if (matched === 'escape') {
     event.preventDefault();
-    if (o.drag) return endDrag(o, true);
+    if (o.drag.value) return endDrag(o, true);
     // as in the image editor: the eyedropper, a waiting click and the selection go first
-    const outputs = !!o.payload && !!o.selection && !selectionOnly(o) && !pickColour(o);
+    const outputs = !!o.payload.value && !!o.selection.value && !selectionOnly(o) && !pickColour(o);
     runEscapeStep(o.session, escapeStep(o.session, o.settings.value.editorEscapeAction, outputs), {
       close: () => void closeView(o, true),
       output: (action) => void runOutput(o, action),
@@ -112,16 +110,16 @@ function onKey(o: Overlay, event: KeyboardEvent): void {
       if (o.session.pointer) o.session.pickColour(o.session.pointer);
       return;
     }
-    if (o.selection) void runOutput(o, defaultOutput(o));
+    if (o.selection.value) void runOutput(o, defaultOutput(o));
     return;
   }
   if (selectionOnly(o) || pickColour(o)) return;
   if (matched === 'copy' || matched === 'save') {
     event.preventDefault();
-    if (o.selection) void runOutput(o, matched);
+    if (o.selection.value) void runOutput(o, matched);
     return;
   }
-  if (o.drag) return;
+  if (o.drag.value) return;
   if (matched === 'cursor') {
     event.preventDefault();
     o.session.toggleCursor();

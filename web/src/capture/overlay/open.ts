@@ -47,12 +47,12 @@ export function asRect(value: unknown): Rect | null {
 }
 
 async function waitForViewport(o: Overlay, mine: number): Promise<void> {
-  const wantW = o.width / o.scale,
-    wantH = o.height / o.scale;
+  const wantW = o.width.value / o.scale.value,
+    wantH = o.height.value / o.scale.value;
   await waitForFit(
     {
       fits: () => Math.abs(window.innerWidth - wantW) <= 1 && Math.abs(window.innerHeight - wantH) <= 1,
-      stale: () => mine !== o.generation,
+      stale: () => mine !== o.bookkeeping.generation,
       onResize: (listener) => {
         window.addEventListener('resize', listener);
         return () => window.removeEventListener('resize', listener);
@@ -92,10 +92,10 @@ function demoPayload(): CapturePayload {
 export async function openCapture(o: Overlay, eventAction?: string): Promise<void> {
   const { view, backdrop, stage } = o.el;
   const demo = o.demo;
-  const mine = ++o.generation;
+  const mine = ++o.bookkeeping.generation;
   closeForm(o);
-  o.ratio = null;
-  o.drag = null;
+  o.ratio.value = null;
+  o.drag.value = null;
   o.loading.value = true;
   view.classList.add('loading');
   setGuide(o, translate('editor.loadingImage'));
@@ -110,32 +110,32 @@ export async function openCapture(o: Overlay, eventAction?: string): Promise<voi
       picture = drawSample();
     } else {
       p = (await appApi.getCapture()) as unknown as CapturePayload;
-      if (mine !== o.generation) return;
+      if (mine !== o.bookkeeping.generation) return;
       opening = p;
       picture = await frameImage(p);
     }
-    if (mine !== o.generation) return;
-    o.payload = p;
-    o.action = p.action ?? eventAction ?? 'region';
-    o.width = p.width;
-    o.height = p.height;
-    o.scale = typeof p.scaleFactor === 'number' && p.scaleFactor > 0 ? p.scaleFactor : 1;
-    o.monitors = (p.monitors ?? []).map(asRect).filter((r): r is Rect => r !== null);
-    o.windows = (p.windows ?? []).map(asRect).filter((r): r is Rect => r !== null);
+    if (mine !== o.bookkeeping.generation) return;
+    o.payload.value = p;
+    o.action.value = p.action ?? eventAction ?? 'region';
+    o.width.value = p.width;
+    o.height.value = p.height;
+    o.scale.value = typeof p.scaleFactor === 'number' && p.scaleFactor > 0 ? p.scaleFactor : 1;
+    o.monitors.value = (p.monitors ?? []).map(asRect).filter((r): r is Rect => r !== null);
+    o.windows.value = (p.windows ?? []).map(asRect).filter((r): r is Rect => r !== null);
     if (!demo) await waitForViewport(o, mine);
-    if (mine !== o.generation) return;
+    if (mine !== o.bookkeeping.generation) return;
     for (const canvas of [backdrop, stage, o.picture]) {
-      canvas.width = o.width;
-      canvas.height = o.height;
+      canvas.width = o.width.value;
+      canvas.height = o.height.value;
       if (demo) {
         canvas.style.width = '100%';
         canvas.style.height = 'auto';
       } else {
-        canvas.style.width = `${o.width / o.scale}px`;
-        canvas.style.height = `${o.height / o.scale}px`;
+        canvas.style.width = `${o.width.value / o.scale.value}px`;
+        canvas.style.height = `${o.height.value / o.scale.value}px`;
       }
     }
-    if (demo) o.scale = o.width / Math.max(1, stage.getBoundingClientRect().width || o.width);
+    if (demo) o.scale.value = o.width.value / Math.max(1, stage.getBoundingClientRect().width || o.width.value);
     o.pictureCtx.drawImage(picture, 0, 0);
     if (!demo) o.settings.value = await appApi.getSettings().catch(() => o.settings.value);
     o.presets.value = normalizePresets(o.settings.value.backgroundPresets);
@@ -153,45 +153,45 @@ export async function openCapture(o: Overlay, eventAction?: string): Promise<voi
     const cursor = p.cursor?.dataUrl && !cursorImage ? null : capturedCursorStroke(p.cursor, cursorImage);
     const annotations = initialStrokes(p.draft, cursor, o.settings.value.showCursor);
     await loadPointerImages(annotations);
-    if (mine !== o.generation) return;
+    if (mine !== o.bookkeeping.generation) return;
     o.painter.reset();
-    o.paintedRevision = -1;
-    o.session.reset(annotations, o.scale, o.pictureCtx.getImageData(0, 0, o.width, o.height));
+    o.bookkeeping.paintedRevision = -1;
+    o.session.reset(annotations, o.scale.value, o.pictureCtx.getImageData(0, 0, o.width.value, o.height.value));
     // the toggle shows the capture's own cursor, also when it starts hidden
     o.session.cursor = cursor;
     o.session.chooseTool('select');
-    o.look.value = automaticLook(o.presets.value, { ...p, action: o.action });
-    o.autoLook = o.look.value !== DEFAULT_LOOK;
-    o.found = [];
+    o.look.value = automaticLook(o.presets.value, { ...p, action: o.action.value });
+    o.bookkeeping.autoLook = o.look.value !== DEFAULT_LOOK;
+    o.found.value = [];
     o.dialog.value = null;
     const initial =
       asRect(p.draft?.selection) ??
       asRect(p.repeatSelection) ??
       (o.settings.value.rememberRegion ? asRect(p.rememberedSelection) : null);
-    o.selection = initial ? outwardRect(initial, imageRect(o)) : null;
-    if (o.action === 'activeWindow') {
+    o.selection.value = initial ? outwardRect(initial, imageRect(o)) : null;
+    if (o.action.value === 'activeWindow') {
       const win = asRect(p.windowSelection);
       if (!win) throw new Error(translate('editor.selectAreaFirst'));
-      o.selection = outwardRect(win, imageRect(o));
+      o.selection.value = outwardRect(win, imageRect(o));
     }
-    if (o.action === 'fullscreenSave' || o.action === 'fullscreenUpload') o.selection = imageRect(o);
+    if (o.action.value === 'fullscreenSave' || o.action.value === 'fullscreenUpload') o.selection.value = imageRect(o);
     if (p.initialPointer) {
       const ip = p.initialPointer;
-      o.pointer = Array.isArray(ip) ? { x: ip[0], y: ip[1] } : { x: ip.x, y: ip.y };
+      o.pointer.value = Array.isArray(ip) ? { x: ip[0], y: ip[1] } : { x: ip.x, y: ip.y };
     }
     setGuide(
       o,
       pickColour(o)
         ? translate('editor.guidePickColour')
-        : o.action === 'captureScrolling'
+        : o.action.value === 'captureScrolling'
           ? translate('capture.scrollingSelect')
-          : o.windows.length
+          : o.windows.value.length
             ? translate('editor.guideWindowSelect')
             : translate('editor.guideSelect'),
     );
     paint(o);
     if (!demo) await appApi.present(p.id);
-    if (mine !== o.generation) return;
+    if (mine !== o.bookkeeping.generation) return;
     o.loading.value = false;
     view.classList.remove('loading');
     updateKeysStatus(o);
@@ -199,13 +199,13 @@ export async function openCapture(o: Overlay, eventAction?: string): Promise<voi
     if (p.repeatNotice) showToast(o, p.repeatNotice);
     if (pickColour(o)) stage.focus();
     if (p.previewOnly) return;
-    if (p.repeatSelection || o.action === 'fullscreenSave' || o.action === 'activeWindow') {
+    if (p.repeatSelection || o.action.value === 'fullscreenSave' || o.action.value === 'activeWindow') {
       await runOutput(o, defaultOutput(o), { automatic: !p.repeatSelection });
-    } else if (o.action === 'fullscreenUpload') {
+    } else if (o.action.value === 'fullscreenUpload') {
       openShare(o, true);
     }
   } catch (error) {
-    if (mine !== o.generation) return;
+    if (mine !== o.bookkeeping.generation) return;
     o.loading.value = false;
     view.classList.remove('loading');
     const text = failureText(error);
@@ -215,7 +215,7 @@ export async function openCapture(o: Overlay, eventAction?: string): Promise<voi
     }
     const message = translate('editor.captureFailed', { error: text });
     showToast(o, message, true);
-    const failed = opening ?? o.payload;
+    const failed = opening ?? o.payload.value;
     if (isShell && !demo && failed) {
       await invoke('abort_capture', { captureId: failed.id, message }).catch(() => {});
       await closeView(o, false, false);

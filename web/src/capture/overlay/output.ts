@@ -54,7 +54,7 @@ export interface RunOptions {
 function currentDraft(o: Overlay): Draft {
   const annotations = o.session.history.strokes as unknown[];
   return {
-    selection: o.selection ? outwardRect(o.selection, imageRect(o)) : null,
+    selection: o.selection.value ? outwardRect(o.selection.value, imageRect(o)) : null,
     annotations,
     cursorOn: cursorShown(o),
   };
@@ -80,7 +80,7 @@ async function buildOverlayExport(o: Overlay, kind: OverlayAction, area: Rect, o
     exportRequest(
       {
         kind,
-        captureId: o.payload!.id,
+        captureId: o.payload.value!.id,
         draft: currentDraft(o),
         area,
         strokes,
@@ -112,7 +112,7 @@ function settle(o: Overlay, kind: OverlayAction, result: ExportAnswer): boolean 
 }
 
 export async function runOutput(o: Overlay, kind: OverlayAction, opts: RunOptions = {}): Promise<boolean> {
-  const payload = o.payload;
+  const payload = o.payload.value;
   if (o.busy.value || o.loading.value || !payload || outputsBlocked(o)) return false;
   // a waiting click lands first, then a drag ends as if released; one that
   // opens the note dialog stops the output
@@ -131,22 +131,22 @@ export async function runOutput(o: Overlay, kind: OverlayAction, opts: RunOption
   closeForm(o);
   const pressed = markPressed(o.el.dock);
   setDockBusy(o, true);
-  const mine = o.generation;
+  const mine = o.bookkeeping.generation;
   remember(o);
   try {
-    await o.rememberChain;
+    await o.bookkeeping.rememberChain;
     if (o.demo) {
       if (kind === 'upload') throw new Error(translate('editor.uploadDemo'));
       const { flattened } = await flatten(o.picture, o.session.history.strokes, false, o.look.value, area);
-      if (mine !== o.generation) return false;
+      if (mine !== o.bookkeeping.generation) return false;
       if (kind === 'copy' || kind === 'save') await demoOutput(o, kind, flattened);
       return true;
     }
     const message = await buildOverlayExport(o, kind, area, opts);
-    if (mine !== o.generation) return false;
+    if (mine !== o.bookkeeping.generation) return false;
     if (kind === 'upload') showToast(o, translate('editor.uploading'), false, null);
     const result = await invoke<ExportAnswer>('export_capture', message);
-    if (mine !== o.generation) return false;
+    if (mine !== o.bookkeeping.generation) return false;
     if (settle(o, kind, result)) {
       if (kind === 'upload') o.el.toast.hidden = true;
       setDockBusy(o, false);
@@ -157,7 +157,7 @@ export async function runOutput(o: Overlay, kind: OverlayAction, opts: RunOption
     if (kind === 'save' && payload.repeatSelection) await closeView(o, true);
     return false;
   } catch (error) {
-    if (mine !== o.generation) return false;
+    if (mine !== o.bookkeeping.generation) return false;
     const text = uploaderErrorText(error);
     if (payload.repeatSelection && !o.demo) {
       await invoke('abort_capture', { captureId: payload.id, message: text }).catch(() => {});
@@ -227,32 +227,32 @@ async function demoOutput(o: Overlay, kind: 'copy' | 'save', png: Uint8Array): P
 
 // A selection-only capture hands the area to the back end and closes.
 export async function completeSelection(o: Overlay): Promise<void> {
-  if (!o.payload || !o.selection) return;
-  const area = outwardRect(o.selection, imageRect(o));
+  if (!o.payload.value || !o.selection.value) return;
+  const area = outwardRect(o.selection.value, imageRect(o));
   if (area.width < 3 || area.height < 3) return;
   // a framed pin goes out as the framed image, through the pin export
-  if (o.action === 'capturePin' && isActive(o.look.value)) {
+  if (o.action.value === 'capturePin' && isActive(o.look.value)) {
     await runOutput(o, 'pin');
     return;
   }
-  const mine = o.generation;
+  const mine = o.bookkeeping.generation;
   try {
-    if (!o.demo) await appApi.completeSelection(o.payload.id, area);
-    if (mine === o.generation) await closeView(o, false);
+    if (!o.demo) await appApi.completeSelection(o.payload.value.id, area);
+    if (mine === o.bookkeeping.generation) await closeView(o, false);
   } catch (error) {
-    if (mine !== o.generation) return;
+    if (mine !== o.bookkeeping.generation) return;
     setSelection(o, null);
     showToast(o, translate('editor.captureFailed', { error: failureText(error) }), true);
   }
 }
 
 export async function copyPickedColour(o: Overlay, close: boolean): Promise<void> {
-  if (!o.pointer || !o.payload) return;
-  const rgb = pixel(o, Math.floor(o.pointer.x), Math.floor(o.pointer.y));
+  if (!o.pointer.value || !o.payload.value) return;
+  const rgb = pixel(o, Math.floor(o.pointer.value.x), Math.floor(o.pointer.value.y));
   if (!rgb) return;
   const value = colourText(rgb, o.settings.value.colourFormat);
   try {
-    await appApi.copyColour(value, o.demo ? undefined : { captureId: o.payload.id, rgb });
+    await appApi.copyColour(value, o.demo ? undefined : { captureId: o.payload.value.id, rgb });
     if (close) await closeView(o, true);
     else showToast(o, translate('editor.colourCopied', { colour: value }), false, 1500);
   } catch {
@@ -263,31 +263,31 @@ export async function copyPickedColour(o: Overlay, close: boolean): Promise<void
 // `tellBackEnd` is false after abort_capture, which already ended the capture.
 export async function closeView(o: Overlay, withDraft: boolean, tellBackEnd = true): Promise<void> {
   const draft = withDraft ? currentDraft(o) : null;
-  const id = o.payload?.id;
-  const mine = ++o.generation;
+  const id = o.payload.value?.id;
+  const mine = ++o.bookkeeping.generation;
   closeForm(o);
-  o.drag = null;
-  o.selection = null;
-  o.hovered = null;
-  o.ratio = null;
+  o.drag.value = null;
+  o.selection.value = null;
+  o.hovered.value = null;
+  o.ratio.value = null;
   // the draft above keeps the strokes; the view drops them with the capture
   o.session.reset([]);
   o.painter.reset();
   o.look.value = DEFAULT_LOOK;
   o.dialog.value = null;
-  o.found = [];
+  o.found.value = [];
   o.el.dock.hidden = true;
   o.el.dims.hidden = true;
   o.el.loupe.hidden = true;
   if (isShell && !o.demo && id && tellBackEnd) {
-    await o.rememberChain;
+    await o.bookkeeping.rememberChain;
     await appApi.close(id, draft).catch((error) => console.warn('Quillex capture: close failed:', failureText(error)));
   }
-  if (mine !== o.generation) return;
+  if (mine !== o.bookkeeping.generation) return;
   for (const canvas of [o.el.backdrop, o.el.stage, o.picture]) canvas.width = canvas.height = 1;
   o.session.pixels = null;
-  o.width = o.height = 0;
-  o.payload = null;
+  o.width.value = o.height.value = 0;
+  o.payload.value = null;
   if (o.demo) {
     if (o.options.onDemoClose) o.options.onDemoClose();
     else renderDemoEnded(o.el.root);
@@ -303,34 +303,31 @@ function endAnnotation(o: Overlay, p: Point | null, shift: boolean): void {
 }
 
 export function endDrag(o: Overlay, cancelled: boolean, at: Point | null = null, shift = false): void {
-  const finished = o.drag;
-  o.drag = null;
+  const finished = o.drag.value;
+  o.drag.value = null;
   if (!finished) return;
   if (finished.kind === 'annotate') {
-    endAnnotation(o, cancelled ? null : (at ?? o.pointer), shift);
-    requestPaint(o);
+    endAnnotation(o, cancelled ? null : (at ?? o.pointer.value), shift);
     return;
   }
   if (cancelled) {
-    o.selection = selectionOnly(o) ? null : finished.before;
-    o.snapped = [];
-    requestPaint(o);
+    o.selection.value = selectionOnly(o) ? null : finished.before;
+    o.snapped.value = [];
     return;
   }
   if (finished.kind === 'select' && finished.windowPress) {
     let win = outwardRect(finished.windowPress, imageRect(o));
-    if (o.ratio) win = fitToRatio(win, o.ratio, imageRect(o)) ?? win;
-    o.selection = win;
+    if (o.ratio.value) win = fitToRatio(win, o.ratio.value, imageRect(o)) ?? win;
+    o.selection.value = win;
   }
-  if (o.selection) {
-    const r = outwardRect(o.selection, imageRect(o));
-    o.selection = r.width < 3 || r.height < 3 ? null : r;
+  if (o.selection.value) {
+    const r = outwardRect(o.selection.value, imageRect(o));
+    o.selection.value = r.width < 3 || r.height < 3 ? null : r;
   }
-  o.snapFadeAt = performance.now();
-  if (o.selection) {
+  o.bookkeeping.snapFadeAt = performance.now();
+  if (o.selection.value) {
     remember(o);
     if (selectionOnly(o)) void completeSelection(o);
   }
   updateKeysStatus(o);
-  requestPaint(o);
 }

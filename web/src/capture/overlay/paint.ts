@@ -1,5 +1,6 @@
 // Drawing the stage canvas (the mask, the area's frame and handles, window
 // outlines, the crosshair) once per frame, with the size badge and the loupe.
+import { effect } from '@preact/signals';
 import { effectiveCode, keyLabel, translate } from '../../bridge';
 import { colourText } from '../colour';
 import { handlePoint, HANDLES, outwardRect, ratioLabel, type PixelGrid, type Rect } from '../geometry';
@@ -8,11 +9,40 @@ import { LOUPE_CELLS, LOUPE_ZOOM } from './chrome';
 import { monitorUnderPointer, place, placeFloating } from './placement';
 import { crosshairShown, css, imageRect, loupeShown, pickColour, selectionOnly, toCss, type Overlay } from './state';
 
+// The state the stage, the size badge and the loupe are drawn from: a change
+// to any of it, or to the strokes, queues a frame.
+export function repaintOnChange(o: Overlay): () => void {
+  const shown = [
+    o.payload,
+    o.action,
+    o.width,
+    o.height,
+    o.scale,
+    o.monitors,
+    o.selection,
+    o.ratio,
+    o.hovered,
+    o.drag,
+    o.pointer,
+    o.virtualPointer,
+    o.snapped,
+    o.found,
+    o.loading,
+    o.busy,
+    o.settings,
+    o.session.revision,
+  ];
+  return effect(() => {
+    for (const s of shown) void s.value;
+    requestPaint(o);
+  });
+}
+
 export function requestPaint(o: Overlay): void {
-  if (o.paintQueued) return;
-  o.paintQueued = true;
+  if (o.bookkeeping.paintQueued) return;
+  o.bookkeeping.paintQueued = true;
   requestAnimationFrame(() => {
-    o.paintQueued = false;
+    o.bookkeeping.paintQueued = false;
     paint(o);
   });
 }
@@ -48,9 +78,10 @@ function strokeFrame(o: Overlay, rect: Rect, g: CanvasRenderingContext2D): void 
       path.lineTo(p.x + arm, p.y);
     }
   }
-  const fade = o.snapFadeAt === 0 ? 1 : Math.max(0, 1 - (performance.now() - o.snapFadeAt) / 450);
+  const fade =
+    o.bookkeeping.snapFadeAt === 0 ? 1 : Math.max(0, 1 - (performance.now() - o.bookkeeping.snapFadeAt) / 450);
   if (fade > 0) {
-    for (const side of o.snapped) {
+    for (const side of o.snapped.value) {
       const x1 = side === 'right' ? rect.x + rect.width : rect.x;
       const y1 = side === 'bottom' ? rect.y + rect.height : rect.y;
       path.moveTo(x1, y1);
@@ -70,16 +101,21 @@ function strokeFrame(o: Overlay, rect: Rect, g: CanvasRenderingContext2D): void 
 // and the selected strokes' frames; repainted only when the session changed.
 function paintBackdrop(o: Overlay): void {
   const session = o.session;
-  session.crop = o.selection ? outwardRect(o.selection, imageRect(o)) : null;
+  session.crop = o.selection.value ? outwardRect(o.selection.value, imageRect(o)) : null;
   const revision = session.revision.value;
-  if (revision === o.paintedRevision) return;
-  o.paintedRevision = revision;
+  if (revision === o.bookkeeping.paintedRevision) return;
+  o.bookkeeping.paintedRevision = revision;
   paintEditor(o.el.backdropCtx, o.picture, session, css(o, 1), o.painter);
 }
 
 export function paint(o: Overlay): void {
   const g = o.el.stageCtx;
-  const { width, height, selection, hovered, drag, pointer } = o;
+  const width = o.width.value,
+    height = o.height.value;
+  const selection = o.selection.value,
+    hovered = o.hovered.value,
+    drag = o.drag.value,
+    pointer = o.pointer.value;
   g.clearRect(0, 0, width, height);
   if (!width) return;
   paintBackdrop(o);
@@ -99,7 +135,7 @@ export function paint(o: Overlay): void {
     }
   }
   if (selection && !picking) strokeFrame(o, selection, g);
-  paintFound(g, o.found, css(o, 1));
+  paintFound(g, o.found.value, css(o, 1));
   const outline = drag?.kind === 'select' && drag.windowPress ? drag.windowPress : hovered;
   if (outline && !picking) {
     g.strokeStyle = styleVar(o, '--capture-handle', '#b4efd9');
@@ -116,7 +152,7 @@ export function paint(o: Overlay): void {
     g.lineTo(pointer.x + 0.5, height);
     g.stroke();
   }
-  if (o.virtualPointer && pointer) {
+  if (o.virtualPointer.value && pointer) {
     // The hot spot of the keyboard-moved pointer.
     g.strokeStyle = styleVar(o, '--capture-handle', '#b4efd9');
     g.lineWidth = css(o, 1.5);
@@ -124,20 +160,21 @@ export function paint(o: Overlay): void {
     g.arc(Math.floor(pointer.x) + 0.5, Math.floor(pointer.y) + 0.5, css(o, 4), 0, Math.PI * 2);
     g.stroke();
   }
-  if (o.snapped.length && o.snapFadeAt && performance.now() - o.snapFadeAt < 450) requestPaint(o);
+  if (o.snapped.value.length && o.bookkeeping.snapFadeAt && performance.now() - o.bookkeeping.snapFadeAt < 450)
+    requestPaint(o);
   updateBadge(o);
   updateLoupe(o);
   placeFloating(o);
 }
 
 function updateBadge(o: Overlay): void {
-  if (!o.selection) return;
+  if (!o.selection.value) return;
   const { sizeButton } = o.el;
-  const r = outwardRect(o.selection, imageRect(o));
+  const r = outwardRect(o.selection.value, imageRect(o));
   let text = translate('editor.dimensions', { width: Math.round(r.width), height: Math.round(r.height) });
-  if (o.ratio) text += ` · ${ratioLabel(o.ratio)}`;
+  if (o.ratio.value) text += ` · ${ratioLabel(o.ratio.value)}`;
   sizeButton.textContent = text;
-  sizeButton.disabled = selectionOnly(o) || !!o.drag || o.busy.value;
+  sizeButton.disabled = selectionOnly(o) || !!o.drag.value || o.busy.value;
   const key = (action: 'typedSize' | 'aspectRatio') =>
     keyLabel(effectiveCode(action, o.settings.value.editorShortcuts));
   sizeButton.title = `${translate('editor.typedSize')} (${key('typedSize')}) · ${translate('editor.aspectRatio')} (${key('aspectRatio')})`;
@@ -148,8 +185,9 @@ function updateBadge(o: Overlay): void {
 // The colour of an image pixel on a monitor, or null off every monitor.
 export function pixel(o: Overlay, x: number, y: number): [number, number, number] | null {
   const onMonitor =
-    o.monitors.length === 0 || o.monitors.some((m) => x >= m.x && y >= m.y && x < m.x + m.width && y < m.y + m.height);
-  if (!onMonitor || x < 0 || y < 0 || x >= o.width || y >= o.height) return null;
+    o.monitors.value.length === 0 ||
+    o.monitors.value.some((m) => x >= m.x && y >= m.y && x < m.x + m.width && y < m.y + m.height);
+  if (!onMonitor || x < 0 || y < 0 || x >= o.width.value || y >= o.height.value) return null;
   const d = o.pictureCtx.getImageData(x, y, 1, 1).data;
   return [d[0], d[1], d[2]];
 }
@@ -161,8 +199,12 @@ function updateLoupe(o: Overlay): void {
     loupe.hidden = true;
     return;
   }
-  const { width, height } = o;
-  const p = { x: Math.min(width - 1, Math.floor(o.pointer!.x)), y: Math.min(height - 1, Math.floor(o.pointer!.y)) };
+  const width = o.width.value,
+    height = o.height.value;
+  const p = {
+    x: Math.min(width - 1, Math.floor(o.pointer.value!.x)),
+    y: Math.min(height - 1, Math.floor(o.pointer.value!.y)),
+  };
   const m = monitorUnderPointer(o);
   loupe.hidden = false;
   const w = loupe.offsetWidth,

@@ -13,18 +13,18 @@ export function relabel(o: Overlay): void {
 }
 
 export function monitorUnderPointer(o: Overlay): Rect {
-  const pointer = o.pointer;
+  const pointer = o.pointer.value;
   if (pointer) {
-    const under = o.monitors.find((m) => contains({ ...m, width: m.width - 1, height: m.height - 1 }, pointer));
+    const under = o.monitors.value.find((m) => contains({ ...m, width: m.width - 1, height: m.height - 1 }, pointer));
     if (under) return under;
   }
-  if (o.selection) {
-    const most = monitorOf(o.selection, o.monitors);
+  if (o.selection.value) {
+    const most = monitorOf(o.selection.value, o.monitors.value);
     if (most) return most;
   }
-  const active = o.payload?.activeMonitor;
-  if (typeof active === 'number' && o.monitors[active]) return o.monitors[active];
-  return o.monitors[0] ?? imageRect(o);
+  const active = o.payload.value?.activeMonitor;
+  if (typeof active === 'number' && o.monitors.value[active]) return o.monitors.value[active];
+  return o.monitors.value[0] ?? imageRect(o);
 }
 
 export function place(el: HTMLElement, left: number, top: number): void {
@@ -54,15 +54,15 @@ export function placeFloating(o: Overlay): void {
 
 function placeDock(o: Overlay): void {
   const { dock, dims } = o.el;
-  const selection = o.selection;
-  const areaDrag = o.drag !== null && o.drag.kind !== 'annotate';
+  const selection = o.selection.value;
+  const areaDrag = o.drag.value !== null && o.drag.value.kind !== 'annotate';
   const showDock = !!selection && !selectionOnly(o) && !pickColour(o) && !areaDrag && !o.loading.value;
   dock.hidden = !showDock;
-  dock.classList.toggle('is-drawing', o.drag?.kind === 'annotate');
+  dock.classList.toggle('is-drawing', o.drag.value?.kind === 'annotate');
   dims.hidden = !selection || pickColour(o);
   if (!selection) return;
   const c = (v: number) => toCss(o, v);
-  const m = monitorOf(selection, o.monitors) ?? imageRect(o);
+  const m = monitorOf(selection, o.monitors.value) ?? imageRect(o);
   const left = c(m.x) + 8,
     top = c(m.y) + 8;
   const rightEdge = c(m.x + m.width) - 8,
@@ -120,8 +120,8 @@ export function showToast(o: Overlay, text: string, error = false, ms: number | 
   toast.classList.toggle('is-error', error);
   toast.setAttribute('role', error ? 'alert' : 'status');
   toast.hidden = false;
-  clearTimeout(o.toastTimer);
-  if (!error && ms !== null) o.toastTimer = setTimeout(() => (toast.hidden = true), ms);
+  clearTimeout(o.bookkeeping.toastTimer);
+  if (!error && ms !== null) o.bookkeeping.toastTimer = setTimeout(() => (toast.hidden = true), ms);
   placeFloating(o);
 }
 
@@ -135,9 +135,9 @@ export function setGuide(o: Overlay, text: string): void {
 export function updateKeysStatus(o: Overlay): void {
   let text: string;
   if (pickColour(o)) text = translate('editor.guidePickColour');
-  else if (o.action === 'captureScrolling') text = translate('capture.scrollingSelect');
+  else if (o.action.value === 'captureScrolling') text = translate('capture.scrollingSelect');
   else if (selectionOnly(o)) text = translate('editor.guideFullTitle');
-  else if (o.selection) text = translate('editor.annotationKeyboard');
+  else if (o.selection.value) text = translate('editor.annotationKeyboard');
   else text = translate('editor.areaKeyboard');
   if (loupeShown(o)) text += ` ${translate('editor.loupeKeyboard')}`;
   else if (o.options.windowed) text += ` ${translate('editor.panHint')}`;

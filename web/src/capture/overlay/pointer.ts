@@ -14,7 +14,7 @@ import {
   type Rect,
 } from '../geometry';
 import { copyPickedColour, endDrag, runOutput } from './output';
-import { readPixels, requestPaint } from './paint';
+import { readPixels } from './paint';
 import { plainPress } from '../../editor/deferral';
 import { css, imageRect, pickColour, selectionOnly, skipAutomaticLook, type Overlay, type Ratio } from './state';
 
@@ -23,29 +23,29 @@ const CLICK_SLOP_CSS = 3;
 
 function imagePoint(o: Overlay, event: { clientX: number; clientY: number }): Point {
   const box = o.el.stage.getBoundingClientRect();
-  const x = ((event.clientX - box.left) * o.width) / Math.max(1, box.width);
-  const y = ((event.clientY - box.top) * o.height) / Math.max(1, box.height);
-  return { x: Math.min(o.width, Math.max(0, x)), y: Math.min(o.height, Math.max(0, y)) };
+  const x = ((event.clientX - box.left) * o.width.value) / Math.max(1, box.width);
+  const y = ((event.clientY - box.top) * o.height.value) / Math.max(1, box.height);
+  return { x: Math.min(o.width.value, Math.max(0, x)), y: Math.min(o.height.value, Math.max(0, y)) };
 }
 
 function windowAt(o: Overlay, p: Point): Rect | null {
-  if (!o.monitors.some((m) => contains(m, p))) return null;
-  return o.windows.find((w) => contains(w, p)) ?? null;
+  if (!o.monitors.value.some((m) => contains(m, p))) return null;
+  return o.windows.value.find((w) => contains(w, p)) ?? null;
 }
 
 function snapping(o: Overlay, event: PointerEvent): boolean {
-  return !o.options.windowed && o.settings.value.snapSelectionEdges && !o.ratio && !event.altKey;
+  return !o.options.windowed && o.settings.value.snapSelectionEdges && !o.ratio.value && !event.altKey;
 }
 
 function activeRatio(o: Overlay, event: PointerEvent, rect: Rect | null): Ratio | number | null {
-  if (o.ratio) return o.ratio;
+  if (o.ratio.value) return o.ratio.value;
   if (event.shiftKey && !selectionOnly(o) && !o.options.windowed) return shiftRatio(rect);
   return null;
 }
 
 // The drag follows the pointer; `event` is null when the keys move the pointer.
 export function dragTo(o: Overlay, p: Point, event: PointerEvent | null): void {
-  const drag = o.drag;
+  const drag = o.drag.value;
   if (!drag) return;
   const bounds = imageRect(o);
   const read = (rect: Rect) => readPixels(o, rect);
@@ -53,49 +53,48 @@ export function dragTo(o: Overlay, p: Point, event: PointerEvent | null): void {
     if (drag.windowPress && event) {
       const moved = Math.hypot(event.clientX - drag.startClient.x, event.clientY - drag.startClient.y);
       if (moved < CLICK_SLOP_CSS) return;
-      drag.windowPress = null;
+      o.drag.value = { ...drag, windowPress: null };
     }
     const r = activeRatio(o, event ?? ({} as PointerEvent), null);
     let rect = drawRect(drag.start, p, bounds, r);
-    o.snapped = [];
+    o.snapped.value = [];
     if (event && snapping(o, event) && typeof r !== 'number') {
       const result = snapEdges({
         rect,
         image: bounds,
         pointer: p,
         start: drag.start,
-        windows: o.windows,
-        scale: o.scale,
+        windows: o.windows.value,
+        scale: o.scale.value,
         read,
       });
       rect = result.rect;
-      o.snapped = result.snapped;
+      o.snapped.value = result.snapped;
     }
-    o.selection = rect;
+    o.selection.value = rect;
   } else if (drag.kind === 'resize') {
     const r = activeRatio(o, event ?? ({} as PointerEvent), drag.origin);
     let rect = resizeRect(drag.origin, drag.handle, p, bounds, r);
-    o.snapped = [];
+    o.snapped.value = [];
     if (event && snapping(o, event) && r === null) {
       const result = snapEdges({
         rect,
         image: bounds,
         pointer: p,
         handle: drag.handle,
-        windows: o.windows,
-        scale: o.scale,
+        windows: o.windows.value,
+        scale: o.scale.value,
         read,
       });
       rect = result.rect;
-      o.snapped = result.snapped;
+      o.snapped.value = result.snapped;
     }
-    o.selection = rect;
+    o.selection.value = rect;
   } else if (drag.kind === 'move') {
-    o.selection = moveRect(drag.origin, Math.round(p.x - drag.from.x), Math.round(p.y - drag.from.y), bounds);
+    o.selection.value = moveRect(drag.origin, Math.round(p.x - drag.from.x), Math.round(p.y - drag.from.y), bounds);
   } else {
     o.session.moveTo(p, event?.shiftKey ?? false, css(o, 1));
   }
-  requestPaint(o);
 }
 
 export function wirePointer(o: Overlay): void {
@@ -113,7 +112,7 @@ export function wirePointer(o: Overlay): void {
     true,
   );
   stage.addEventListener('dblclick', (event) => {
-    if (!o.width || o.loading.value || o.busy.value || o.drag || o.dialog.value) return;
+    if (!o.width.value || o.loading.value || o.busy.value || o.drag.value || o.dialog.value) return;
     const outcome = session.doubleClick({
       at: imagePoint(o, event),
       unit: css(o, 1),
@@ -121,7 +120,7 @@ export function wirePointer(o: Overlay): void {
       shift: event.shiftKey,
       command: event.ctrlKey || event.metaKey,
       onImage: true,
-      area: o.selection,
+      area: o.selection.value,
       blocked: selectionOnly(o) || pickColour(o),
     });
     if (outcome?.kind === 'edit') {
@@ -129,21 +128,20 @@ export function wirePointer(o: Overlay): void {
       session.changed();
       o.dialog.value = { kind: 'note', stroke: outcome.note, editing: true };
     } else if (outcome?.kind === 'copy') void runOutput(o, 'copy');
-    requestPaint(o);
   });
   stage.addEventListener('pointerdown', (event) => {
-    if (event.button !== 0 || o.loading.value || o.busy.value || !o.width || o.drag) return;
+    if (event.button !== 0 || o.loading.value || o.busy.value || !o.width.value || o.drag.value) return;
     const dialog = o.dialog.value?.kind;
     if (dialog && dialog !== 'quick') return;
     const p = imagePoint(o, event);
-    o.pointer = p;
-    o.virtualPointer = false;
+    o.pointer.value = p;
+    o.virtualPointer.value = false;
     stage.focus();
     if (pickColour(o)) {
       void copyPickedColour(o, true);
       return;
     }
-    const selection = o.selection;
+    const selection = o.selection.value;
     const before = selection ? { ...selection } : null;
     const drawing = o.session.tool.value !== 'select';
     const hit = selection ? areaHit(selection, p, css(o, HANDLE_RADIUS_CSS)) : null;
@@ -154,45 +152,44 @@ export function wirePointer(o: Overlay): void {
       // a drawing tool inside the area starts a stroke
       o.session.crop = outwardRect(selection, imageRect(o));
       o.session.press({ at: p, shift: event.shiftKey, alt: event.altKey, unit: css(o, 1), plain: plainPress(event) });
-      o.drag = { kind: 'annotate' };
+      o.drag.value = { kind: 'annotate' };
     } else if (selection && !drawing && hit?.kind === 'resize') {
-      o.drag = { kind: 'resize', handle: hit.handle, origin: { ...selection }, before };
+      o.drag.value = { kind: 'resize', handle: hit.handle, origin: { ...selection }, before };
     } else if (selection && !drawing && hit?.kind === 'move' && event.altKey) {
-      o.drag = { kind: 'move', from: p, origin: { ...selection }, before };
+      o.drag.value = { kind: 'move', from: p, origin: { ...selection }, before };
     } else if (selection && !drawing && hit?.kind === 'move') {
       // without Alt a press inside selects, moves and edits strokes
       o.session.crop = outwardRect(selection, imageRect(o));
       o.session.press({ at: p, shift: event.shiftKey, alt: event.altKey, unit: css(o, 1) });
-      o.drag = o.session.drag ? { kind: 'annotate' } : null;
+      o.drag.value = o.session.drag ? { kind: 'annotate' } : null;
     } else {
       if (event.shiftKey && !selection) skipAutomaticLook(o);
-      o.drag = {
+      o.drag.value = {
         kind: 'select',
         start: p,
         startClient: { x: event.clientX, y: event.clientY },
         windowPress: windowAt(o, p),
         before,
       };
-      o.selection = null;
+      o.selection.value = null;
     }
     stage.setPointerCapture(event.pointerId);
-    o.hovered = null;
-    o.snapped = [];
-    o.snapFadeAt = 0;
-    requestPaint(o);
+    o.hovered.value = null;
+    o.snapped.value = [];
+    o.bookkeeping.snapFadeAt = 0;
   });
 
   stage.addEventListener('pointermove', (event) => {
-    if (!o.width) return;
+    if (!o.width.value) return;
     const p = imagePoint(o, event);
-    o.pointer = p;
-    o.virtualPointer = false;
-    if (!o.drag) {
-      const hit = o.selection ? areaHit(o.selection, p, css(o, HANDLE_RADIUS_CSS)) : null;
+    o.pointer.value = p;
+    o.virtualPointer.value = false;
+    if (!o.drag.value) {
+      const hit = o.selection.value ? areaHit(o.selection.value, p, css(o, HANDLE_RADIUS_CSS)) : null;
       const picking = pickColour(o);
       const drawing = o.session.tool.value !== 'select';
-      const inside = !!o.selection && contains(o.selection, p);
-      o.hovered = !picking && (!hit || hit.kind === 'select') && !(drawing && inside) ? windowAt(o, p) : null;
+      const inside = !!o.selection.value && contains(o.selection.value, p);
+      o.hovered.value = !picking && (!hit || hit.kind === 'select') && !(drawing && inside) ? windowAt(o, p) : null;
       if (inside) o.session.hover(p, event.shiftKey, event.altKey);
       stage.style.cursor =
         picking || drawing || !hit || hit.kind === 'select'
@@ -202,23 +199,21 @@ export function wirePointer(o: Overlay): void {
             : event.altKey
               ? 'move'
               : 'default';
-      requestPaint(o);
       return;
     }
     dragTo(o, p, event);
   });
 
   stage.addEventListener('pointerup', (event) => {
-    if (!o.drag) return;
+    if (!o.drag.value) return;
     const p = imagePoint(o, event);
-    if (o.drag.kind !== 'annotate') dragTo(o, p, event);
+    if (o.drag.value.kind !== 'annotate') dragTo(o, p, event);
     endDrag(o, false, p, event.shiftKey);
   });
   stage.addEventListener('pointercancel', () => endDrag(o, true));
-  stage.addEventListener('lostpointercapture', () => o.drag && endDrag(o, true));
+  stage.addEventListener('lostpointercapture', () => o.drag.value && endDrag(o, true));
   stage.addEventListener('pointerleave', () => {
-    if (o.drag) return;
-    o.hovered = null;
-    requestPaint(o);
+    if (o.drag.value) return;
+    o.hovered.value = null;
   });
 }

@@ -87,47 +87,56 @@ function elements(root: HTMLElement) {
 
 export type OverlayElements = ReturnType<typeof elements>;
 
+// The overlay's own machinery: no view reads it, and a change to it repaints nothing.
+export interface OverlayBookkeeping {
+  // Bumped by every open and close, so late answers for an older capture are dropped.
+  generation: number;
+  rememberChain: Promise<unknown>;
+  paintQueued: boolean;
+  // The session revision the backdrop shows.
+  paintedRevision: number;
+  // When the snapped edges' flash starts fading; 0 while it stays.
+  snapFadeAt: number;
+  toastTimer: ReturnType<typeof setTimeout> | undefined;
+  // The look came from the automatic preset, which Shift may still skip.
+  autoLook: boolean;
+}
+
+// What the views (the painted stage, the dock, the dialogs, the size badge)
+// show is held in signals, so a change re-renders them.
 export interface Overlay {
   readonly options: EditorOptions;
   readonly demo: boolean;
   readonly el: OverlayElements;
   readonly settings: Signal<Settings>;
-  payload: CapturePayload | null;
-  action: string;
-  width: number;
-  height: number;
-  scale: number; // image pixels per CSS pixel
-  monitors: Rect[];
-  windows: Rect[];
-  selection: Rect | null;
-  ratio: Ratio | null;
-  hovered: Rect | null;
-  drag: Drag | null;
+  readonly payload: Signal<CapturePayload | null>;
+  readonly action: Signal<string>;
+  readonly width: Signal<number>;
+  readonly height: Signal<number>;
+  readonly scale: Signal<number>; // image pixels per CSS pixel
+  readonly monitors: Signal<Rect[]>;
+  readonly windows: Signal<Rect[]>;
+  readonly selection: Signal<Rect | null>;
+  readonly ratio: Signal<Ratio | null>;
+  readonly hovered: Signal<Rect | null>;
+  readonly drag: Signal<Drag | null>;
   readonly loading: Signal<boolean>;
   readonly busy: Signal<boolean>;
-  // Bumped by every open and close, so late answers for an older capture are dropped.
-  generation: number;
-  rememberChain: Promise<unknown>;
-  pointer: Point | null;
-  virtualPointer: boolean;
-  snapped: Side[];
-  snapFadeAt: number;
-  paintQueued: boolean;
-  toastTimer: ReturnType<typeof setTimeout> | undefined;
+  readonly pointer: Signal<Point | null>;
+  readonly virtualPointer: Signal<boolean>;
+  readonly snapped: Signal<Side[]>;
   // The annotations: the editor's own session, painter and background look.
   readonly session: EditorSession;
   readonly painter: EditorPainter;
   // The frozen image alone; the backdrop shows it with the strokes.
   readonly picture: HTMLCanvasElement;
   readonly pictureCtx: CanvasRenderingContext2D;
-  paintedRevision: number;
   readonly look: Signal<Look>;
   readonly presets: Signal<BackgroundPresets>;
   readonly dialog: Signal<OverlayDialog | null>;
-  found: Box[];
+  readonly found: Signal<Box[]>;
   readonly canScan: Signal<boolean>;
-  // The look came from the automatic preset, which Shift may still skip.
-  autoLook: boolean;
+  readonly bookkeeping: OverlayBookkeeping;
 }
 
 export function createOverlay(root: HTMLElement, options: EditorOptions, demo: boolean): Overlay {
@@ -140,59 +149,61 @@ export function createOverlay(root: HTMLElement, options: EditorOptions, demo: b
     demo,
     el: elements(root),
     settings: signal(normalizeSettings({})),
-    payload: null,
-    action: 'region',
-    width: 0,
-    height: 0,
-    scale: 1,
-    monitors: [],
-    windows: [],
-    selection: null,
-    ratio: null,
-    hovered: null,
-    drag: null,
+    payload: signal(null),
+    action: signal('region'),
+    width: signal(0),
+    height: signal(0),
+    scale: signal(1),
+    monitors: signal([]),
+    windows: signal([]),
+    selection: signal(null),
+    ratio: signal(null),
+    hovered: signal(null),
+    drag: signal(null),
     loading: signal(false),
     busy: signal(false),
-    generation: 0,
-    rememberChain: Promise.resolve(),
-    pointer: null,
-    virtualPointer: false,
-    snapped: [],
-    snapFadeAt: 0,
-    paintQueued: false,
-    toastTimer: undefined,
+    pointer: signal(null),
+    virtualPointer: signal(false),
+    snapped: signal([]),
     session: new EditorSession(),
     painter: new EditorPainter(),
     picture,
     pictureCtx: picture.getContext('2d', { willReadFrequently: true })!,
-    paintedRevision: -1,
     look: signal(DEFAULT_LOOK),
     presets: signal(normalizePresets(null)),
     dialog: signal(null),
-    found: [],
+    found: signal([]),
     canScan: signal(false),
-    autoLook: false,
+    bookkeeping: {
+      generation: 0,
+      rememberChain: Promise.resolve(),
+      paintQueued: false,
+      paintedRevision: -1,
+      snapFadeAt: 0,
+      toastTimer: undefined,
+      autoLook: false,
+    },
   };
 }
 
-export const selectionOnly = (o: Overlay) => o.payload?.selectionOnly === true;
-export const pickColour = (o: Overlay) => o.action === 'pickColour';
-export const imageRect = (o: Overlay): Rect => ({ x: 0, y: 0, width: o.width, height: o.height });
+export const selectionOnly = (o: Overlay) => o.payload.value?.selectionOnly === true;
+export const pickColour = (o: Overlay) => o.action.value === 'pickColour';
+export const imageRect = (o: Overlay): Rect => ({ x: 0, y: 0, width: o.width.value, height: o.height.value });
 // CSS pixels to image pixels, and back.
-export const css = (o: Overlay, v: number) => v * o.scale;
-export const toCss = (o: Overlay, v: number) => v / o.scale;
+export const css = (o: Overlay, v: number) => v * o.scale.value;
+export const toCss = (o: Overlay, v: number) => v / o.scale.value;
 
 // A look the user chose or edited is theirs: Shift no longer skips it.
 export function setLook(o: Overlay, look: Look): void {
   o.look.value = look;
-  o.autoLook = false;
+  o.bookkeeping.autoLook = false;
 }
 
 // Shift with a new area or the whole monitor skips the automatic background
 // once, while the automatic look is untouched.
 export function skipAutomaticLook(o: Overlay): void {
-  if (!o.autoLook) return;
-  o.autoLook = false;
+  if (!o.bookkeeping.autoLook) return;
+  o.bookkeeping.autoLook = false;
   o.look.value = DEFAULT_LOOK;
 }
 
@@ -207,8 +218,8 @@ export function closeForm(o: Overlay, returnFocus = false): void {
 
 // The exported area: the selection rounded outward and clipped to the image.
 export function exportArea(o: Overlay): Rect | null {
-  if (!o.selection) return null;
-  const r = outwardRect(o.selection, imageRect(o));
+  if (!o.selection.value) return null;
+  const r = outwardRect(o.selection.value, imageRect(o));
   return r.width >= 1 && r.height >= 1 ? r : null;
 }
 
@@ -221,11 +232,11 @@ export function outputsBlocked(o: Overlay): boolean {
 // Whether the crosshair and the loupe follow the pointer.
 export function crosshairShown(o: Overlay): boolean {
   if (pickColour(o)) return true;
-  return !o.selection || o.drag?.kind === 'select' || o.drag?.kind === 'resize';
+  return !o.selection.value || o.drag.value?.kind === 'select' || o.drag.value?.kind === 'resize';
 }
 
 export function loupeShown(o: Overlay): boolean {
-  if (!o.pointer || o.loading.value || !o.width) return false;
+  if (!o.pointer.value || o.loading.value || !o.width.value) return false;
   if (pickColour(o)) return true;
   return o.settings.value.showLoupe && crosshairShown(o);
 }

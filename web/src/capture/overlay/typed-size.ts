@@ -2,7 +2,6 @@
 import { translate } from '../../bridge';
 import { applyTypedSize, chooseSavedSize, outwardRect, type Rect } from '../geometry';
 import { renderSavedSizes } from '../../view/saved-sizes';
-import { requestPaint } from './paint';
 import { monitorUnderPointer, place } from './placement';
 import { remember } from './selection';
 import { closeForm, imageRect, selectionOnly, toCss, type Overlay } from './state';
@@ -25,8 +24,8 @@ function showAdjusted(o: Overlay, area: Rect): void {
 
 export function openForm(o: Overlay): void {
   const { form, sizeButton } = o.el;
-  if (!o.selection || selectionOnly(o) || o.drag || o.busy.value || o.loading.value) return;
-  fillForm(o, outwardRect(o.selection, imageRect(o)));
+  if (!o.selection.value || selectionOnly(o) || o.drag.value || o.busy.value || o.loading.value) return;
+  fillForm(o, outwardRect(o.selection.value, imageRect(o)));
   const sizes = o.settings.value.savedSizes;
   renderSavedSizes(form.querySelector<HTMLSelectElement>('select[name="saved"]')!, sizes);
   form.querySelector<HTMLElement>('.saved-sizes')!.hidden = sizes.length === 0;
@@ -46,28 +45,32 @@ export function wireTypedSizeForm(o: Overlay): void {
   const { form } = o.el;
   form.addEventListener('submit', (event) => {
     event.preventDefault();
-    if (!o.selection) return;
+    if (!o.selection.value) return;
     const field = (name: string) => formField(o, name).value;
     const typed = { width: field('width'), height: field('height'), x: field('x'), y: field('y') };
-    const { rect, adjusted } = applyTypedSize(typed, outwardRect(o.selection, imageRect(o)), imageRect(o));
-    o.selection = rect;
-    if (o.ratio && rect.width * o.ratio.h !== rect.height * o.ratio.w) o.ratio = null;
+    const { rect, adjusted } = applyTypedSize(typed, outwardRect(o.selection.value, imageRect(o)), imageRect(o));
+    o.selection.value = rect;
+    if (o.ratio.value && rect.width * o.ratio.value.h !== rect.height * o.ratio.value.w) o.ratio.value = null;
     remember(o);
-    requestPaint(o);
     if (adjusted) showAdjusted(o, rect);
     else closeForm(o, true);
   });
   form.addEventListener('change', (event) => {
     const select = event.target as HTMLSelectElement;
-    if (select.name !== 'saved' || select.value === '' || !o.selection) return;
+    if (select.name !== 'saved' || select.value === '' || !o.selection.value) return;
     const size = o.settings.value.savedSizes[Number(select.value)];
     select.value = '';
     if (!size) return;
-    const chosen = chooseSavedSize(size, outwardRect(o.selection, imageRect(o)), o.monitors, imageRect(o), o.ratio);
-    o.selection = chosen.rect;
-    o.ratio = chosen.ratio;
+    const chosen = chooseSavedSize(
+      size,
+      outwardRect(o.selection.value, imageRect(o)),
+      o.monitors.value,
+      imageRect(o),
+      o.ratio.value,
+    );
+    o.selection.value = chosen.rect;
+    o.ratio.value = chosen.ratio;
     remember(o);
-    requestPaint(o);
     if (chosen.adjusted) showAdjusted(o, chosen.rect);
     else closeForm(o, true);
   });

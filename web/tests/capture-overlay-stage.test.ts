@@ -1,0 +1,237 @@
+import { signal } from '@preact/signals';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { normalizeSettings } from '../src/bridge';
+import { DEFAULT_LOOK } from '../src/editor/background';
+import { EditorSession } from '../src/editor/session';
+import { repaintOnChange } from '../src/capture/overlay/paint';
+import { wirePointer } from '../src/capture/overlay/pointer';
+import { setSelection } from '../src/capture/overlay/selection';
+import type { Overlay } from '../src/capture/overlay/state';
+import type { Rect } from '../src/capture/geometry';
+
+const W = 800,
+  H = 600;
+
+// An element with what the overlay's placement and badge touch.
+function element() {
+  const handlers = new Map<string, (event: unknown) => void>();
+  return {
+    hidden: true,
+    textContent: '',
+    disabled: false,
+    title: '',
+    style: {} as Record<string, string>,
+    offsetWidth: 40,
+    offsetHeight: 20,
+    classList: { toggle: () => {} },
+    querySelector: () => null,
+    focus: () => {},
+    setPointerCapture: () => {},
+    getBoundingClientRect: () => ({ left: 0, top: 0, width: W, height: H, right: W, bottom: H }),
+    addEventListener: (type: string, handler: (event: unknown) => void) => handlers.set(type, handler),
+    fire: (type: string, event: unknown = {}) => handlers.get(type)!(event),
+  };
+}
+
+// A 2D context that records the drawing calls made on it.
+function recordingContext() {
+  const calls: Array<[string, ...unknown[]]> = [];
+  const ctx = new Proxy({} as Record<string | symbol, unknown>, {
+    get: (target, key) =>
+      key in target ? target[key] : (...args: unknown[]) => void calls.push([String(key), ...args]),
+    set: (target, key, value) => ((target[key] = value), true),
+  });
+  return { ctx, calls };
+}
+
+// The overlay showing an 800 x 600 capture of one monitor with two windows,
+// repainting from its state as the mounted overlay does.
+function shownOverlay() {
+  const session = new EditorSession();
+  session.reset([], 1, { width: W, height: H, data: new Uint8ClampedArray(W * H * 4) } as never);
+  session.chooseTool('select');
+  const stage = recordingContext();
+  const el = {
+    view: element(),
+    stage: element(),
+    guide: element(),
+    toast: element(),
+    dialogs: element(),
+    dock: element(),
+    dims: element(),
+    sizeButton: element(),
+    form: element(),
+    loupe: element(),
+    keysStatus: element(),
+    stageCtx: stage.ctx,
+    backdropCtx: recordingContext().ctx,
+  };
+  const o = {
+    options: {},
+    demo: true,
+    el,
+    settings: signal(normalizeSettings({ showLoupe: false, showCrosshair: false, snapSelectionEdges: false })),
+    payload: signal({ id: 'cap-1', width: W, height: H }),
+    action: signal('region'),
+    width: signal(W),
+    height: signal(H),
+    scale: signal(1),
+    monitors: signal([{ x: 0, y: 0, width: W, height: H }]),
+    windows: signal([
+      { x: 100, y: 80, width: 300, height: 200 },
+      { x: 420, y: 300, width: 250, height: 180 },
+    ]),
+    selection: signal<Rect | null>(null),
+    ratio: signal(null),
+    hovered: signal(null),
+    drag: signal(null),
+    loading: signal(false),
+    busy: signal(false),
+    pointer: signal(null),
+    virtualPointer: signal(false),
+    snapped: signal([]),
+    session,
+    painter: { reset: () => {} },
+    look: signal(DEFAULT_LOOK),
+    dialog: signal(null),
+    found: signal([]),
+    bookkeeping: { paintQueued: false, paintedRevision: session.revision.value, snapFadeAt: 0, generation: 0 },
+  } as unknown as Overlay;
+  const stop = repaintOnChange(o);
+  // what the queued frames drew, and the frames queued until then run
+  const frames = () => {
+    stage.calls.length = 0;
+    let ran = 0;
+    while (queued.length) {
+      queued.shift()!(0);
+      ran++;
+    }
+    return { ran, drawn: stage.calls };
+  };
+  frames();
+  return { o, el, stop, frames };
+}
+
+let queued: FrameRequestCallback[] = [];
+
+beforeEach(() => {
+  queued = [];
+  vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => queued.push(callback));
+  vi.stubGlobal('getComputedStyle', () => ({ getPropertyValue: () => '' }));
+  vi.stubGlobal('document', { addEventListener: () => {}, activeElement: null });
+  vi.stubGlobal(
+    'Path2D',
+    class {
+      moveTo() {}
+      lineTo() {}
+    },
+  );
+});
+afterEach(() => vi.unstubAllGlobals());
+
+const outlines = (drawn: Array<[string, ...unknown[]]>) =>
+  drawn.filter(([call]) => call === 'strokeRect').map(([, x, y, width, height]) => ({ x, y, width, height }));
+
+describe('the overlay stage outlines the window under the pointer', () => {
+  it.each<[string, [number, number], Rect | null]>([
+    ['over the first window', [150, 100], { x: 100, y: 80, width: 300, height: 200 }],
+    ['over the second window', [500, 400], { x: 420, y: 300, width: 250, height: 180 }],
+    ['over the desktop between them', [700, 100], null],
+  ])('%s, and no longer once it leaves the stage', (_, [x, y], outlined) => {
+    const { o, el, stop, frames } = shownOverlay();
+    wirePointer(o);
+    el.stage.fire('pointermove', { clientX: x, clientY: y, shiftKey: false, altKey: false });
+    const moved = frames();
+    expect(moved.ran).toBe(1);
+    expect(outlines(moved.drawn)).toEqual(outlined ? [outlined] : []);
+    el.stage.fire('pointerleave');
+    const left = frames();
+    // leaving the desktop between windows changes nothing shown
+    expect(left.ran).toBe(outlined ? 1 : 0);
+    if (outlined) expect(outlines(left.drawn)).toEqual([]);
+    stop();
+  });
+});
+
+describe('the size badge of the overlay', () => {
+  it.each<[string, Rect, { w: number; h: number } | null, string]>([
+    ['a whole-pixel area', { x: 10, y: 20, width: 200, height: 100 }, null, '200 × 100 px'],
+    [
+      'an area with half-pixel edges, rounded outward',
+      { x: 10.5, y: 20.5, width: 120, height: 80 },
+      null,
+      '121 × 81 px',
+    ],
+    ['an area keeping its ratio', { x: 0, y: 0, width: 160, height: 90 }, { w: 16, h: 9 }, '160 × 90 px · 16:9'],
+  ])('shows the size of %s at the next frame', (_, area, ratio, text) => {
+    const { o, el, stop, frames } = shownOverlay();
+    setSelection(o, { x: 300, y: 300, width: 50, height: 40 });
+    frames();
+    expect(el.sizeButton.textContent).toBe('50 × 40 px');
+    o.ratio.value = ratio;
+    setSelection(o, area, true);
+    expect(frames().ran).toBe(1);
+    expect(el.sizeButton.textContent).toBe(text);
+    expect(el.dims.hidden).toBe(false);
+    stop();
+  });
+
+  it('is disabled while the overlay is busy and enabled again after', () => {
+    const { o, el, stop, frames } = shownOverlay();
+    setSelection(o, { x: 10, y: 20, width: 200, height: 100 });
+    frames();
+    expect(el.sizeButton.disabled).toBe(false);
+    o.busy.value = true;
+    frames();
+    expect(el.sizeButton.disabled).toBe(true);
+    o.busy.value = false;
+    frames();
+    expect(el.sizeButton.disabled).toBe(false);
+    stop();
+  });
+});
+
+describe('a press on a window in the overlay', () => {
+  const pointerAt = (x: number, y: number) => ({
+    button: 0,
+    pointerId: 1,
+    clientX: x,
+    clientY: y,
+    shiftKey: false,
+    altKey: false,
+    ctrlKey: false,
+    metaKey: false,
+  });
+
+  it.each<[string, Array<[number, number]>, Rect]>([
+    ['let go where it was pressed takes the window', [], { x: 100, y: 80, width: 300, height: 200 }],
+    [
+      'let go after a move within the click slop takes the window',
+      [[151, 101]],
+      { x: 100, y: 80, width: 300, height: 200 },
+    ],
+    [
+      'dragged past the slop draws an area instead',
+      [
+        [160, 110],
+        [250, 180],
+      ],
+      { x: 150, y: 100, width: 100, height: 80 },
+    ],
+  ])('%s', (_, moves, taken) => {
+    const { o, el, stop, frames } = shownOverlay();
+    wirePointer(o);
+    el.stage.fire('pointerdown', pointerAt(150, 100));
+    // the window pressed is outlined until the drag leaves it
+    expect(outlines(frames().drawn)).toEqual([{ x: 100, y: 80, width: 300, height: 200 }]);
+    let last: [number, number] = [150, 100];
+    for (const [x, y] of moves) {
+      el.stage.fire('pointermove', pointerAt(x, y));
+      last = [x, y];
+    }
+    el.stage.fire('pointerup', pointerAt(...last));
+    expect(o.drag.value).toBeNull();
+    expect(o.selection.value).toEqual(taken);
+    stop();
+  });
+});
