@@ -39,9 +39,18 @@ struct Pins::Window {
 
 Pins::Pins(PinHost& host) : host_(host), alive_(std::make_shared<bool>(true)) {}
 
-Pins::~Pins() {
+Pins::~Pins() { shut_down(); }
+
+void Pins::shut_down() {
     *alive_ = false;
+    (void)registry_.remove_all();
     windows_.clear();
+}
+
+std::optional<PinWindowState> Pins::window_state(std::uint64_t id) const {
+    auto it = windows_.find(id);
+    if (it == windows_.end()) return std::nullopt;
+    return PinWindowState{it->second->window->native_id(), it->second->window->mapped()};
 }
 
 std::string Pins::failed_text() { return host_.native_text(kTextPinFailed); }
@@ -75,6 +84,7 @@ std::expected<std::uint64_t, std::string> Pins::pin_clipboard() {
 }
 
 std::expected<std::uint64_t, std::string> Pins::create_on_main(PinWindowRequest request) {
+    if (!*alive_) return std::unexpected(failed_text());
     const PinImage& image = *request.image;
     if (image.width < 1 || image.height < 1 || image.width > image::max_image_side ||
         image.height > image::max_image_side ||

@@ -80,10 +80,17 @@ class CaptureGuard {
     std::function<void()> release_;
 };
 
+// A pin window as the display has it.
+struct PinWindowState {
+    std::uint64_t native_id = 0;  // the X window id
+    bool mapped = false;
+};
+
 class Pins {
   public:
     explicit Pins(PinHost& host);
-    ~Pins();  // main thread: closes every window
+    // Closes every window: on the main thread, unless `shut_down` ran there.
+    ~Pins();
     Pins(const Pins&) = delete;
     Pins& operator=(const Pins&) = delete;
 
@@ -110,6 +117,12 @@ class Pins {
     // returns once they are off the screen. Waits at most 5 s.
     std::expected<CaptureGuard, std::string> begin_capture();
     void set_menu_texts(PinMenuLabels labels, bool include_in_captures);
+
+    // Main thread, at the app's exit: closes every pin for good; later
+    // opens fail. Nothing of the display is left for the destructor.
+    void shut_down();
+    // Main thread: the window of an open pin.
+    std::optional<PinWindowState> window_state(std::uint64_t id) const;
 
     struct Window;
 
