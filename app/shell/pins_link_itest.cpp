@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/capture/capture_session_test_host.hpp"
+#include "app/capture/own_windows.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/image_data.hpp"
 #include "app/shell/pins_link.hpp"
@@ -217,6 +218,65 @@ TEST_F(PinCaptureTest, APinOpenAtExitIsClosedOnTheMainThreadBeforeTheAppGoes) {
     // Nothing of the display is left for the pins' destructor, which may
     // now run on any thread.
     std::thread([&] { app_.reset(); }).join();
+}
+
+}  // namespace
+}  // namespace quillex::shell
+
+namespace quillex::shell {
+namespace {
+
+bool pin_mapped(pins::Pins& pins, std::uint64_t id) {
+    auto state = pins.window_state(id);
+    return state && state->mapped;
+}
+
+// A grab runs off the main thread, through every hider of the app, as a
+// capture's does.
+auto start_grab(App& app) {
+    return std::async(std::launch::async, [&app] {
+        return capture::hide_floating_windows(app_capture_system(app).own_windows);
+    });
+}
+
+// An open pin steps aside for a grab and comes back; with none open a grab
+// starts without the main thread, and a pin opened during it stays hidden
+// until it ends.
+TEST_F(PinCaptureTest, PinsStayOutOfGrabsAndComeBackAfterThem) {
+    pins::Pins& pins = started_pins(*app_);
+    auto shown_pin = open_shown_pin(pins, 260, 180);
+    ASSERT_TRUE(shown_pin) << shown_pin.error();
+    const std::uint64_t shown = shown_pin->first;
+
+    auto hiding = start_grab(*app_);
+    ASSERT_TRUE(spin_main_loop_until(
+        [&] { return hiding.wait_for(0s) == std::future_status::ready; }, 10s));
+    auto hidden = hiding.get();
+    ASSERT_TRUE(hidden) << hidden.error();
+    EXPECT_FALSE(pin_mapped(pins, shown)) << "the pin showed in the grab";
+    for (const capture::HiddenWindow& w : *hidden) w.show_again();
+    EXPECT_TRUE(spin_main_loop_until([&] { return pin_mapped(pins, shown); }, 10s));
+
+    ASSERT_EQ(run_with_main_loop([&] { return pins.close(std::nullopt, true); }).value(),
+              std::optional<std::size_t>(1));
+    // No loop turns while this grab starts: it must not need one.
+    auto quiet = start_grab(*app_);
+    ASSERT_EQ(quiet.wait_for(10s), std::future_status::ready);
+    auto quiet_hidden = quiet.get();
+    ASSERT_TRUE(quiet_hidden) << quiet_hidden.error();
+
+    auto during = run_with_main_loop([&] { return pins.open(pin_request(280, 200)); });
+    ASSERT_TRUE(during) << during.error();
+    // Everything queued has run, the new window's events too.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    ASSERT_TRUE(pins.window_state(*during));
+    EXPECT_FALSE(pin_mapped(pins, *during)) << "a pin opened during a grab showed in it";
+    for (const capture::HiddenWindow& w : *quiet_hidden) w.show_again();
+    EXPECT_TRUE(spin_main_loop_until([&] { return pin_mapped(pins, *during); }, 10s))
+        << "the pin opened during the grab never showed";
+    EXPECT_EQ(run_with_main_loop([&] { return pins.close(std::nullopt, true); }).value(),
+              std::optional<std::size_t>(1));
 }
 
 }  // namespace
