@@ -39,17 +39,37 @@ struct Pins::Window {
 
 Pins::Pins(PinHost& host) : host_(host), alive_(std::make_shared<bool>(true)) {}
 
-Pins::~Pins() {
+Pins::~Pins() { shut_down(); }
+
+void Pins::shut_down() {
     *alive_ = false;
+    (void)registry_.remove_all();
     windows_.clear();
+    count_windows();
+}
+
+std::optional<PinWindowState> Pins::window_state(std::uint64_t id) const {
+    auto it = windows_.find(id);
+    if (it == windows_.end()) return std::nullopt;
+    return PinWindowState{it->second->window->native_id(), it->second->window->mapped()};
 }
 
 std::string Pins::failed_text() { return host_.native_text(kTextPinFailed); }
 
 std::expected<std::uint64_t, std::string> Pins::open(PinWindowRequest request) {
+    // Counted before the main thread makes the window, so that a grab
+    // starting meanwhile waits for it and finds it hidden.
+    {
+        std::lock_guard lock(grabs_->mutex);
+        ++grabs_->opening;
+    }
     std::optional<std::expected<std::uint64_t, std::string>> reply;
     auto ran = platform::run_on_main_and_wait(
         [&] { reply.emplace(create_on_main(std::move(request))); }, kMainWait);
+    {
+        std::lock_guard lock(grabs_->mutex);
+        --grabs_->opening;
+    }
     if (!ran || !reply) return std::unexpected(failed_text());
     return std::move(*reply);
 }
@@ -75,6 +95,7 @@ std::expected<std::uint64_t, std::string> Pins::pin_clipboard() {
 }
 
 std::expected<std::uint64_t, std::string> Pins::create_on_main(PinWindowRequest request) {
+    if (!*alive_) return std::unexpected(failed_text());
     const PinImage& image = *request.image;
     if (image.width < 1 || image.height < 1 || image.width > image::max_image_side ||
         image.height > image::max_image_side ||
@@ -121,13 +142,22 @@ std::expected<std::uint64_t, std::string> Pins::create_on_main(PinWindowRequest 
     state->window = std::move(*made);
     Window& window = *state;
     windows_.emplace(id, std::move(state));
+    count_windows();
     paint(window);
     apply_exclusion(window);
     host_.pins_changed();
     return id;
 }
 
-void Pins::destroy_on_main(std::uint64_t id) { windows_.erase(id); }
+void Pins::destroy_on_main(std::uint64_t id) {
+    windows_.erase(id);
+    count_windows();
+}
+
+void Pins::count_windows() {
+    std::lock_guard lock(grabs_->mutex);
+    grabs_->windows = windows_.size();
+}
 
 void Pins::paint(Window& w) {
     const auto [width, height] = display_size(w.view);
@@ -150,7 +180,12 @@ void Pins::paint(Window& w) {
 // X11 cannot keep a window out of a grab, so a pin that must not appear
 // is unmapped while a grab is pending and mapped again afterwards.
 void Pins::apply_exclusion(Window& w) {
-    if (!include_in_captures_ && capture_pending_ > 0) {
+    bool pending = false;
+    {
+        std::lock_guard lock(grabs_->mutex);
+        pending = grabs_->pending > 0;
+    }
+    if (!include_in_captures_ && pending) {
         if (w.window->visible()) w.window->hide_and_wait();
         w.hidden_for_capture = true;
         return;
@@ -163,23 +198,35 @@ void Pins::apply_exclusion_on_main() {
     for (auto& [id, w] : windows_) apply_exclusion(*w);
 }
 
-void Pins::set_capture_pending(bool starting) {
-    if (starting)
-        ++capture_pending_;
-    else if (capture_pending_ > 0)
-        --capture_pending_;
-    apply_exclusion_on_main();
-}
-
 std::expected<CaptureGuard, std::string> Pins::begin_capture() {
-    auto ran = platform::run_on_main_and_wait([this] { set_capture_pending(true); }, kCaptureWait);
-    if (!ran) return std::unexpected(failed_text());
-    std::weak_ptr<bool> alive = alive_;
-    return CaptureGuard([this, alive] {
+    bool any_pin = false;
+    {
+        std::lock_guard lock(grabs_->mutex);
+        ++grabs_->pending;
+        any_pin = grabs_->any_pin();
+    }
+    // The grab's end: pins that exist by then are shown again on the main
+    // thread, those hidden for it and those that opened during it.
+    auto end = [this, alive = std::weak_ptr<bool>(alive_), grabs = grabs_] {
+        {
+            std::lock_guard lock(grabs->mutex);
+            --grabs->pending;
+            if (!grabs->any_pin()) return;
+        }
         platform::post_to_main([this, alive] {
-            if (auto held = alive.lock(); held && *held) set_capture_pending(false);
+            if (auto held = alive.lock(); held && *held) apply_exclusion_on_main();
         });
-    });
+    };
+    // Most grabs find no pin: nothing to hide, so no turn of the main thread.
+    if (any_pin) {
+        auto ran =
+            platform::run_on_main_and_wait([this] { apply_exclusion_on_main(); }, kCaptureWait);
+        if (!ran) {
+            end();
+            return std::unexpected(failed_text());
+        }
+    }
+    return CaptureGuard(std::move(end));
 }
 
 void Pins::set_menu_texts(PinMenuLabels labels, bool include_in_captures) {

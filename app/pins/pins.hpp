@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,10 +81,17 @@ class CaptureGuard {
     std::function<void()> release_;
 };
 
+// A pin window as the display has it.
+struct PinWindowState {
+    std::uint64_t native_id = 0;  // the X window id
+    bool mapped = false;
+};
+
 class Pins {
   public:
     explicit Pins(PinHost& host);
-    ~Pins();  // main thread: closes every window
+    // Closes every window: on the main thread, unless `shut_down` ran there.
+    ~Pins();
     Pins(const Pins&) = delete;
     Pins& operator=(const Pins&) = delete;
 
@@ -107,9 +115,18 @@ class Pins {
     void dispatch(std::uint64_t id, int command);
 
     // Hides the pins for a grab (unless the setting lets them show) and
-    // returns once they are off the screen. Waits at most 5 s.
+    // returns once they are off the screen. Waits at most 5 s. With no pin
+    // open or on its way it returns at once, and so does the guard's
+    // release: a pin that opens meanwhile stays hidden until the grab ends.
+    // Any thread.
     std::expected<CaptureGuard, std::string> begin_capture();
     void set_menu_texts(PinMenuLabels labels, bool include_in_captures);
+
+    // Main thread, at the app's exit: closes every pin for good; later
+    // opens fail. Nothing of the display is left for the destructor.
+    void shut_down();
+    // Main thread: the window of an open pin.
+    std::optional<PinWindowState> window_state(std::uint64_t id) const;
 
     struct Window;
 
@@ -119,7 +136,7 @@ class Pins {
     void destroy_on_main(std::uint64_t id);
     void apply_exclusion_on_main();
     void apply_exclusion(Window& window);
-    void set_capture_pending(bool starting);
+    void count_windows();
     void handle_event(std::uint64_t id, const platform::PointerEvent& event);
     void paint(Window& window);
     void start_timer(std::uint64_t id);
@@ -134,8 +151,18 @@ class Pins {
     // Main thread only.
     std::map<std::uint64_t, std::unique_ptr<Window>> windows_;
     std::optional<PinMenuLabels> labels_;
-    std::uint64_t capture_pending_ = 0;
     bool include_in_captures_ = false;
+
+    // What grabs and pins tell each other without the main thread; shared
+    // with the guards, which may outlive the pins.
+    struct Grabs {
+        std::mutex mutex;
+        std::uint64_t pending = 0;  // grabs under way
+        std::size_t windows = 0;    // pin windows, hidden ones too
+        std::size_t opening = 0;    // opens waiting for the main thread
+        bool any_pin() const { return windows + opening > 0; }
+    };
+    std::shared_ptr<Grabs> grabs_ = std::make_shared<Grabs>();
 };
 
 }  // namespace quillex::pins

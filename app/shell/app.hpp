@@ -151,7 +151,12 @@ class App {
     // by the setup hook or an early --cli-request and ended before the app.
     std::once_flag cli_server_once;
     std::shared_ptr<void> cli_server_slot;
-    std::atomic<App*> pin_app_handle{nullptr};
+    // The pins (app/shell/pins_link), made by the setup hook. The loop's
+    // exit steps close their windows on the main thread; the object, with
+    // nothing of the display left, goes with the app.
+    std::once_flag pins_once;
+    std::shared_ptr<void> pins_slot;
+    std::atomic<bool> pins_made{false};
     std::atomic<App*> library_app_handle{nullptr};
     // The capture library's state (app/shell/library_link), made once and
     // released before the rest of the app.

@@ -29,6 +29,7 @@
 #include "app/shell/document_review_link.hpp"
 #include "app/shell/editor_link.hpp"
 #include "app/shell/media_scheme.hpp"
+#include "app/shell/pins_link.hpp"
 #include "app/shell/startup.hpp"
 #include "app/shell/steps_link.hpp"
 #include "app/shell/studio_link.hpp"
@@ -185,6 +186,9 @@ void install_stop_signals() {
 void on_loop_exit(App& app) {
     app.state().cancel_capture_countdown();
     if (platform::WebHost* web = app.web()) (void)countdown::hide_badge_window(*web);
+    // Pin windows belong to the main thread, which runs these steps; they go
+    // before the slow steps, which can take seconds.
+    close_pins(app);
     app.run_slow_exit_steps();
     app_studio_exports(app).shutdown();
     release_shared_clipboard();

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
+#include <chrono>
 #include <mutex>
 
 #include "app/capture/capture_actions.hpp"
@@ -18,11 +18,14 @@
 #include "quillex/platform/clipboard.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/dialogs.hpp"
+#include "quillex/platform/main_loop.hpp"
 #include "shared/image/limits.hpp"
 
 namespace quillex::shell {
 
 namespace {
+
+using namespace std::chrono_literals;
 
 // A pin failure's message box, shown from the blocking pool so that
 // nobody waits for the answer.
@@ -81,9 +84,12 @@ class AppPinHost final : public pins::PinHost {
     App& app_;
 };
 
-std::once_flag g_made;
-// Lives until the process ends: pin windows go with the display connection.
-std::atomic<pins::Pins*> g_pins = nullptr;
+// The host lives beside the pins, which hold it by reference.
+struct AppPins {
+    explicit AppPins(App& app) : host(app), pins(host) {}
+    AppPinHost host;
+    pins::Pins pins;
+};
 
 pins::PinMenuLabels menu_labels(App& app) {
     return {app.native_text(57), app.native_text(58), app.native_text(59), app.native_text(60),
@@ -93,13 +99,25 @@ pins::PinMenuLabels menu_labels(App& app) {
 }  // namespace
 
 pins::Pins& app_pins(App& app) {
-    std::call_once(g_made, [&app] { g_pins.store(new pins::Pins(*new AppPinHost(app))); });
-    return *g_pins.load();
+    std::call_once(app.pins_once, [&app] {
+        app.pins_slot = std::make_shared<AppPins>(app);
+        app.pins_made.store(true);
+    });
+    return std::static_pointer_cast<AppPins>(app.pins_slot)->pins;
+}
+
+void close_pins(App& app) {
+    if (!app.pins_made.load()) return;
+    pins::Pins& pins = app_pins(app);
+    // Inline on the main thread, where the exit steps run once the loop has ended.
+    if (auto closed = platform::run_on_main_and_wait([&pins] { pins.shut_down(); }, 10s); !closed)
+        platform::diagnostic("Quillex pins: the pins could not be closed: ",
+                             closed.error().message);
 }
 
 void refresh_pin_settings(App& app) {
     // Before start-up has made the pins there is nothing to tell.
-    if (g_pins.load() == nullptr) return;
+    if (!app.pins_made.load()) return;
     app_pins(app).set_menu_texts(menu_labels(app),
                                  app_settings_snapshot(app.state()).include_pins_in_captures);
 }

@@ -1,4 +1,4 @@
-// The pins joined to the running app: the one `Pins` of the process, the
+// The pins joined to the running app: the app's `Pins`, the
 // request server's pin operations, the pin commands of the front end, the
 // tray's pin entries and the pins' part in every grab.
 #pragma once
@@ -21,6 +21,8 @@ class App;
 // Made once, at the app's setup, on the main thread.
 pins::Pins& app_pins(App& app);
 void start_pins(App& app);
+// At exit, on the main thread: closes every pin window before the app goes.
+void close_pins(App& app);
 
 // The pin menu texts and whether pins show in grabs, from the settings as
 // they are now; after every settings change too.

@@ -6,14 +6,20 @@
 
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include "app/capture/capture_session_test_host.hpp"
+#include "app/capture/own_windows.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/image_data.hpp"
 #include "app/shell/pins_link.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "shared/image/limits.hpp"
+
+// Last: Xlib's macros clash with the test framework's names.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 namespace quillex::shell {
 namespace {
@@ -27,6 +33,51 @@ std::string png_data_url(std::uint32_t width, std::uint32_t height) {
 }
 
 using testing::run_with_main_loop;
+using testing::spin_main_loop_until;
+
+// Whether the X server still has the window; main thread.
+bool x_window_exists(std::uint64_t xid) {
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(display);
+    XWindowAttributes attributes{};
+    const Status found = XGetWindowAttributes(GDK_DISPLAY_XDISPLAY(display), xid, &attributes);
+    return gdk_x11_display_error_trap_pop(display) == 0 && found != 0;
+}
+
+// A grey picture to pin at a place of its own.
+pins::PinWindowRequest pin_request(double x, double y) {
+    pins::PinWindowRequest request;
+    request.position = std::pair{x, y};
+    request.scale = 1.0;
+    request.image = std::make_shared<pins::PinImage>(
+        pins::PinImage{std::vector<std::uint8_t>(24 * 16 * 4, 200), 24, 16});
+    return request;
+}
+
+// The app's pins, started as the setup hook starts them.
+pins::Pins& started_pins(App& app) {
+    run_with_main_loop([&] {
+        start_pins(app);
+        return 0;
+    });
+    return app_pins(app);
+}
+
+// Opens a pin at (x, y) and waits until the display shows it.
+std::expected<std::pair<std::uint64_t, pins::PinWindowState>, std::string> open_shown_pin(
+    pins::Pins& pins, double x, double y) {
+    auto opened = run_with_main_loop([&] { return pins.open(pin_request(x, y)); });
+    if (!opened) return std::unexpected(opened.error());
+    std::optional<pins::PinWindowState> state;
+    if (!spin_main_loop_until(
+            [&] {
+                state = pins.window_state(*opened);
+                return state && state->mapped && state->native_id != 0;
+            },
+            10s))
+        return std::unexpected(std::string("the pin never showed"));
+    return std::pair{*opened, *state};
+}
 
 class PinCaptureTest : public testing::ShellTest {
   protected:
@@ -60,7 +111,6 @@ class PinCaptureTest : public testing::ShellTest {
     }
 };
 
-// One test for all cases: the app's pins are made once per process.
 TEST_F(PinCaptureTest, RenderedAndCutPinsOpenAndEveryRefusalLeavesTheSessionOpen) {
     run_with_main_loop([&] {
         start_pins(*app_);
@@ -137,6 +187,96 @@ TEST_F(PinCaptureTest, RenderedAndCutPinsOpenAndEveryRefusalLeavesTheSessionOpen
     EXPECT_EQ(picture->pixels[8], 36);  // row 2, column 1
     EXPECT_EQ(run_with_main_loop([&] { return app_pins(*app_).close(std::nullopt, true); }).value(),
               std::optional<std::size_t>(2));
+}
+
+}  // namespace
+}  // namespace quillex::shell
+
+namespace quillex::shell {
+namespace {
+
+// The loop's exit steps run on the main thread once the loop has ended:
+// a pin open then is closed there, its window leaves the display, no pin
+// opens afterwards, and the app can then go from any thread.
+TEST_F(PinCaptureTest, APinOpenAtExitIsClosedOnTheMainThreadBeforeTheAppGoes) {
+    pins::Pins& pins = started_pins(*app_);
+    auto shown_pin = open_shown_pin(pins, 300, 200);
+    ASSERT_TRUE(shown_pin) << shown_pin.error();
+    const auto& [opened, shown] = *shown_pin;
+    ASSERT_TRUE(x_window_exists(shown.native_id));
+
+    close_pins(*app_);  // no loop turns here, as after the loop's end
+    EXPECT_EQ(pins.registry().open_count(), 0u);
+    EXPECT_FALSE(pins.window_state(opened));
+    EXPECT_TRUE(spin_main_loop_until([&] { return !x_window_exists(shown.native_id); }, 5s))
+        << "the pin's window outlived the exit";
+
+    auto late = run_with_main_loop([&] { return pins.open(pin_request(320, 220)); });
+    EXPECT_FALSE(late) << "a pin opened after the exit steps";
+    EXPECT_EQ(pins.registry().open_count(), 0u);
+
+    // Nothing of the display is left for the pins' destructor, which may
+    // now run on any thread.
+    std::thread([&] { app_.reset(); }).join();
+}
+
+}  // namespace
+}  // namespace quillex::shell
+
+namespace quillex::shell {
+namespace {
+
+bool pin_mapped(pins::Pins& pins, std::uint64_t id) {
+    auto state = pins.window_state(id);
+    return state && state->mapped;
+}
+
+// A grab runs off the main thread, through every hider of the app, as a
+// capture's does.
+auto start_grab(App& app) {
+    return std::async(std::launch::async, [&app] {
+        return capture::hide_floating_windows(app_capture_system(app).own_windows);
+    });
+}
+
+// An open pin steps aside for a grab and comes back; with none open a grab
+// starts without the main thread, and a pin opened during it stays hidden
+// until it ends.
+TEST_F(PinCaptureTest, PinsStayOutOfGrabsAndComeBackAfterThem) {
+    pins::Pins& pins = started_pins(*app_);
+    auto shown_pin = open_shown_pin(pins, 260, 180);
+    ASSERT_TRUE(shown_pin) << shown_pin.error();
+    const std::uint64_t shown = shown_pin->first;
+
+    auto hiding = start_grab(*app_);
+    ASSERT_TRUE(spin_main_loop_until(
+        [&] { return hiding.wait_for(0s) == std::future_status::ready; }, 10s));
+    auto hidden = hiding.get();
+    ASSERT_TRUE(hidden) << hidden.error();
+    EXPECT_FALSE(pin_mapped(pins, shown)) << "the pin showed in the grab";
+    for (const capture::HiddenWindow& w : *hidden) w.show_again();
+    EXPECT_TRUE(spin_main_loop_until([&] { return pin_mapped(pins, shown); }, 10s));
+
+    ASSERT_EQ(run_with_main_loop([&] { return pins.close(std::nullopt, true); }).value(),
+              std::optional<std::size_t>(1));
+    // No loop turns while this grab starts: it must not need one.
+    auto quiet = start_grab(*app_);
+    ASSERT_EQ(quiet.wait_for(10s), std::future_status::ready);
+    auto quiet_hidden = quiet.get();
+    ASSERT_TRUE(quiet_hidden) << quiet_hidden.error();
+
+    auto during = run_with_main_loop([&] { return pins.open(pin_request(280, 200)); });
+    ASSERT_TRUE(during) << during.error();
+    // Everything queued has run, the new window's events too.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    ASSERT_TRUE(pins.window_state(*during));
+    EXPECT_FALSE(pin_mapped(pins, *during)) << "a pin opened during a grab showed in it";
+    for (const capture::HiddenWindow& w : *quiet_hidden) w.show_again();
+    EXPECT_TRUE(spin_main_loop_until([&] { return pin_mapped(pins, *during); }, 10s))
+        << "the pin opened during the grab never showed";
+    EXPECT_EQ(run_with_main_loop([&] { return pins.close(std::nullopt, true); }).value(),
+              std::optional<std::size_t>(1));
 }
 
 }  // namespace

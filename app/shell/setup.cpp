@@ -106,7 +106,6 @@ std::expected<void, std::string> app_setup(App& app) {
     });
     spawn_browser_registration(app, settings.browser_integration);
 
-    set_once(app.pin_app_handle, &app);
     start_pins(app);
     apply_theme(settings.appearance);
 
