@@ -287,7 +287,8 @@ scroll::Start read_scroll_start(Fields& f) {
 scroll::Stop read_scroll_stop(Fields& f) {
     scroll::Stop s;
     s.output = f.optional_text("output");
-    s.encoding = parse_encoding(f);
+    s.format = f.optional("format", as_enum<ImageFormat>);
+    s.quality = f.optional("quality", as_unsigned<std::uint8_t>);
     return s;
 }
 
@@ -360,11 +361,13 @@ media::Clip read_media_clip(Fields& f) {
 
 media::Frame read_media_frame(Fields& f) {
     media::Frame fr;
-    fr.source = f.required_text("source");
-    fr.at = f.required("at", parse_timestamp_seconds);
+    cli_ipc::MediaFrame& r = fr.request;
+    r.source = f.required_text("source");
+    r.at = f.required("at", parse_timestamp_seconds);
     fr.output = f.optional_text("output");
-    fr.clipboard = f.flag("clipboard");
-    fr.encoding = parse_encoding(f);
+    r.clipboard = f.flag("clipboard");
+    r.format = f.optional("format", as_enum<ImageFormat>);
+    r.quality = f.optional("quality", as_unsigned<std::uint8_t>);
     return fr;
 }
 
@@ -621,9 +624,11 @@ settings::Get read_settings_get(Fields& f) { return settings::Get{f.optional_tex
 
 settings::Set read_settings_set(Fields& f) {
     settings::Set s;
-    s.key = f.optional_text("key");
-    s.value = f.optional_text("value");
-    s.patch = f.optional_text("patch");
+    const auto key = f.optional_text("key");
+    const auto value = f.optional("value", parse_setting_value);
+    // The tree takes both or neither.
+    if (key && value) s.request.patch = json::Object{{*key, *value}};
+    s.patch_file = f.optional_text("patch");
     return s;
 }
 
@@ -693,13 +698,15 @@ struct ChoiceTable<ShotsCommand> {
 Annotate read_annotate(Fields& f) { return Annotate{f.required_text("file")}; }
 
 Pin read_pin(Fields& f) {
-    Pin p;
-    p.input = f.optional_text("input");
-    p.list = f.flag("list");
-    p.close = f.optional("close", parse_unsigned_64);
-    p.close_all = f.flag("close_all");
-    p.clipboard = f.flag("clipboard");
-    return p;
+    const auto input = f.optional_text("input");
+    const bool list = f.flag("list");
+    const auto close = f.optional("close", parse_unsigned_64);
+    const bool close_all = f.flag("close_all");
+    const bool clipboard = f.flag("clipboard");
+    if (list) return Pin{pin::List{}};
+    if (close || close_all) return Pin{pin::Close{close, close_all}};
+    if (clipboard) return Pin{pin::Clipboard{}};
+    return Pin{pin::Image{input.value_or("")}};
 }
 
 Ocr read_ocr(Fields& f) { return Ocr{f.required_text("input")}; }

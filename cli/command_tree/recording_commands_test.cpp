@@ -180,15 +180,11 @@ TEST(CliMedia, GoodLines) {
         {{"media", "clip", "in.mp4", "--crop", " 0, 0, 10, 10", "--rate", " 2 ", "-o", "o.mp4"},
          Media{media::Clip{
              .source = "in.mp4", .crop = PixelRect{0, 0, 10, 10}, .rate = 2.0, .output = "o.mp4"}}},
-        {{"media", "frame", "rec-1"}, Media{media::Frame{.source = "rec-1", .at = 0.0}}},
+        {{"media", "frame", "rec-1"}, Media{media::Frame{{.source = "rec-1", .at = 0.0}}}},
         {{"media", "frame", "rec-1", "--at", "2.5", "-o", "-", "--format", "png"},
-         Media{media::Frame{.source = "rec-1",
-                            .at = 2.5,
-                            .output = "-",
-                            .encoding = {.format = ImageFormat::png}}}},
+         Media{media::Frame{{.source = "rec-1", .at = 2.5, .format = ImageFormat::png}, "-"}}},
         {{"media", "frame", "rec-1", "--clipboard", "--quality", "90"},
-         Media{media::Frame{
-             .source = "rec-1", .clipboard = true, .encoding = {.quality = std::uint8_t{90}}}}},
+         Media{media::Frame{{.source = "rec-1", .quality = std::uint8_t{90}, .clipboard = true}}}},
         {{"media", "gif", "rec-1", "-o", "a.gif"},
          Media{media::Gif{.source = "rec-1", .fps = 15, .output = "a.gif"}}},
         {{"media", "gif", "rec-1", "--width", "1280", "--height", "4096", "--fps", "+24", "-o",

@@ -404,6 +404,12 @@ Parsed<std::int64_t> parse_ranged_integer(std::string_view text, std::int64_t mi
     return value;
 }
 
+Parsed<json::Value> parse_setting_value(std::string_view text) {
+    auto parsed = json::parse(text);
+    if (parsed) return std::move(*parsed);
+    return json::Value(text);
+}
+
 Parsed<std::uint64_t> parse_unsigned_64(std::string_view text) {
     if (text.empty()) return std::unexpected(std::string(kEmptyInteger));
     if (text.front() == '+') text.remove_prefix(1);

@@ -316,6 +316,15 @@ TEST(CliNumberReader, RangedNumbersReadAsSigned64ThenHeldToTheRange) {
               "4294967296 is not in 0..=4294967295");
 }
 
+TEST(CliSettingValue, TheJsonTheTextSpellsOrElseTheText) {
+    const Case<json::Value> cases[] = {
+        {"5", json::Value(5)},         {"null", json::Value()},
+        {"five", json::Value("five")}, {"[1, 2]", json::Value(json::Array{1, 2})},
+        {"{", json::Value("{")},       {"", json::Value("")},
+    };
+    check_all(parse_setting_value, cases);
+}
+
 TEST(CliNumberReader, Unsigned64TakesAPlusButNoMinus) {
     const Case<std::uint64_t> cases[] = {
         {"0", std::uint64_t{0}},

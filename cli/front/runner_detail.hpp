@@ -15,6 +15,13 @@ namespace ct = command_tree;
 using cli_ipc::CliRequest;
 using cli_ipc::Command;
 
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
 inline std::unexpected<CliError> invalid(std::string message) {
     return std::unexpected(cli_error(CliErrorCode::invalid_arguments, std::move(message)));
 }

@@ -20,13 +20,6 @@ namespace quillex::cli_front::detail {
 
 namespace {
 
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
-
 CliResult<json::Value> send_bare(const RunContext& context, Command command) {
     return send_for_data(context, bare_request(command));
 }
@@ -141,19 +134,19 @@ CliResult<json::Value> run_scroll(const ct::Scroll& command, const RunContext& c
             [&](const ct::scroll::Auto&) { return send_bare(context, Command::scroll_auto); },
             [&](const ct::scroll::Cancel&) { return send_bare(context, Command::scroll_cancel); },
             [&](const ct::scroll::Stop& c) -> CliResult<json::Value> {
-                const bool quality = c.encoding.quality.has_value();
-                cli_ipc::ScrollStop stop;
+                const bool quality = c.quality.has_value();
+                cli_ipc::ScrollStop stop = c;
                 if (!c.output) {
-                    if (c.encoding.format || quality)
+                    if (c.format || quality)
                         return invalid("--format and --quality require --output.");
                     return send_for_data(context, make_request(Command::scroll_stop, stop));
                 }
-                if (is_stdin_path(*c.output)) {
-                    auto format = format_for_quality(c.encoding.format, quality);
+                if (is_stdin_path(c.output->native())) {
+                    auto format = format_for_quality(c.format, quality);
                     if (!format) return invalid(format.error());
                     stop.capture_output = true;
                     stop.format = format->value_or(cli_ipc::ImageFormat::png);
-                    stop.quality = c.encoding.quality;
+                    stop.output.reset();
                     auto reply =
                         context.send(make_request(Command::scroll_stop, stop), std::nullopt);
                     if (!reply) return std::unexpected(reply.error());
@@ -177,14 +170,13 @@ CliResult<json::Value> run_scroll(const ct::Scroll& command, const RunContext& c
                     file_names::without_trailing_separators(*c.output).string();
                 const auto extension = file_extension(output);
                 if (extension && is_pdf_extension(*extension)) {
-                    if (c.encoding.format || quality)
+                    if (c.format || quality)
                         return invalid(
                             "--format and --quality only apply to image outputs, not PDF.");
                 } else {
-                    auto format = resolve_output_format(quality, c.encoding.format, output);
+                    auto format = resolve_output_format(quality, c.format, output);
                     if (!format) return invalid(format.error());
                     stop.format = *format;
-                    stop.quality = c.encoding.quality;
                 }
                 auto path = resolve_new_output_path(output);
                 if (!path) return std::unexpected(path.error());
@@ -284,24 +276,26 @@ CliResult<json::Value> run_media(const ct::Media& command, const RunContext& con
                 return send_for_data(context, make_request(Command::media_clip, clip));
             },
             [&](const ct::media::Frame& c) -> CliResult<json::Value> {
-                if (!c.output && !c.clipboard)
+                cli_ipc::MediaFrame frame = c.request;
+                if (!c.output && !frame.clipboard)
                     return invalid("Choose --output FILE (or '-') and/or --clipboard.");
-                if (!std::isfinite(c.at) || c.at < 0)
+                if (!std::isfinite(frame.at) || frame.at < 0)
                     return invalid(
                         "Timestamp --at must be a finite non-negative number of seconds.");
                 const bool stream = c.output && is_stdin_path(*c.output);
                 const std::optional<std::string> file_output = stream ? std::nullopt : c.output;
-                auto format = resolve_output_format(c.encoding.quality.has_value(),
-                                                    c.encoding.format, file_output);
+                auto format =
+                    resolve_output_format(frame.quality.has_value(), frame.format, file_output);
                 if (!format) return invalid(format.error());
                 if (file_output) {
                     if (auto checked = check_output_folder(*file_output); !checked)
                         return invalid(checked.error());
                 }
-                auto source = resolve_id_or_file(c.source);
+                auto source = resolve_id_or_file(frame.source);
                 if (!source) return std::unexpected(source.error());
-                cli_ipc::MediaFrame frame{
-                    *source, c.at, *format, c.encoding.quality, c.clipboard, c.output.has_value()};
+                frame.source = *source;
+                frame.format = *format;
+                frame.return_image = c.output.has_value();
                 if (!frame.format && stream) frame.format = cli_ipc::ImageFormat::png;
                 const CliRequest request = make_request(Command::media_frame, frame);
                 if (c.output) return send_for_image(context, request, stream, file_output);
@@ -558,25 +552,19 @@ CliResult<json::Value> run_settings(const ct::Settings& command, const RunContex
                 return send_for_data(context, make_request(Command::settings_get, c));
             },
             [&](const ct::settings::Set& c) -> CliResult<json::Value> {
-                json::Value patch;
-                if (c.patch) {
-                    auto read = read_json_input(context.streams, *c.patch);
+                cli_ipc::SettingsSet set = c.request;
+                if (c.patch_file) {
+                    auto read = read_json_input(context.streams, *c.patch_file);
                     if (!read) return std::unexpected(read.error());
                     if (!read->is_object()) return invalid("Settings patch must be a JSON object.");
-                    if (!fits_request_depth(*read, request_field_levels))
-                        return invalid(std::string(too_deep_message));
-                    patch = std::move(*read);
-                } else {
-                    if (!c.key || !c.value) return invalid("Provide KEY VALUE or --patch FILE.");
-                    json::Object object;
-                    json::Value value = setting_value_from_text(*c.value);
-                    if (!fits_request_depth(value, settings_value_levels))
-                        return invalid(std::string(too_deep_message));
-                    object[*c.key] = std::move(value);
-                    patch = json::Value(std::move(object));
+                    set.patch = std::move(*read);
+                } else if (!set.patch.is_object()) {
+                    return invalid("Provide KEY VALUE or --patch FILE.");
                 }
-                return send_for_data(context, make_request(Command::settings_set,
-                                                           cli_ipc::SettingsSet{std::move(patch)}));
+                // A KEY VALUE patch holds its value one level down, as a file's does.
+                if (!fits_request_depth(set.patch, request_field_levels))
+                    return invalid(std::string(too_deep_message));
+                return send_for_data(context, make_request(Command::settings_set, std::move(set)));
             },
             [&](const ct::settings::Open& c) {
                 return send_for_data(context, make_request(Command::settings_open, c));
