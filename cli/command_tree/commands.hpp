@@ -107,7 +107,7 @@ QUILLEX_EMPTY_RECORD(Resume);
 using Stop = cli_ipc::StepStop;
 QUILLEX_EMPTY_RECORD(List);
 using Get = cli_ipc::StepGet;
-// The revision is kept as typed; the runner narrows it for the wire.
+// The parser holds the revision to what the wire carries.
 using Update = cli_ipc::StepUpdate;
 using Delete = cli_ipc::StepDelete;
 // The format travels as its word; the runner makes the output absolute.

@@ -2,7 +2,6 @@
 // its table; the first failure ends the parse and drops what was read.
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
@@ -310,7 +309,8 @@ step::Delete read_step_delete(Fields& f) { return step::Delete{f.required_text("
 step::Update read_step_update(Fields& f) {
     step::Update u;
     u.id = f.required_text("id");
-    u.base_revision = f.optional("revision", parse_unsigned_64);
+    if (const auto revision = f.optional("revision", parse_wire_unsigned))
+        u.base_revision = static_cast<std::uint64_t>(*revision);
     u.title = f.optional_text("title");
     u.caption_step = f.optional_text("caption_step");
     u.caption_text = f.optional_text("caption_text");
@@ -475,18 +475,9 @@ ai::SetKey read_ai_set_key(Fields& f) {
     return s;
 }
 
-// Any unsigned value is taken; the wire holds a signed one, so larger edges
-// mean "no limit" at the largest it can carry.
-std::optional<std::int64_t> read_max_edge(Fields& f) {
-    const auto edge = f.optional("max_edge", parse_unsigned_64);
-    if (!edge) return std::nullopt;
-    return static_cast<std::int64_t>(
-        std::min<std::uint64_t>(*edge, std::numeric_limits<std::int64_t>::max()));
-}
-
 ai::inbox::Latest read_inbox_latest(Fields& f) {
     ai::inbox::Latest l;
-    l.request.max_edge = read_max_edge(f);
+    l.request.max_edge = f.optional("max_edge", parse_wire_unsigned);
     l.output = f.optional_text("output");
     return l;
 }
@@ -494,7 +485,7 @@ ai::inbox::Latest read_inbox_latest(Fields& f) {
 ai::inbox::Get read_inbox_get(Fields& f) {
     ai::inbox::Get g;
     g.request.id = f.required_text("id");
-    g.request.max_edge = read_max_edge(f);
+    g.request.max_edge = f.optional("max_edge", parse_wire_unsigned);
     g.output = f.optional_text("output");
     return g;
 }

@@ -113,8 +113,11 @@ TEST(CliStep, GoodLines) {
          Step{step::Update{.id = "g1", .caption_step = "s2", .caption_text = "Click Save"}}},
         {{"step", "update", "g1", "--title", "T", "--delete-step", "s3"},
          Step{step::Update{.id = "g1", .title = "T", .delete_step = "s3"}}},
+        // Revisions travel as signed 64-bit numbers; a larger one simply conflicts.
         {{"step", "update", "g1", "--revision", "18446744073709551615"},
-         Step{step::Update{.id = "g1", .base_revision = std::uint64_t{18446744073709551615u}}}},
+         Step{step::Update{.id = "g1", .base_revision = std::uint64_t{9223372036854775807u}}}},
+        {{"step", "update", "g1", "--revision", "9223372036854775806"},
+         Step{step::Update{.id = "g1", .base_revision = std::uint64_t{9223372036854775806u}}}},
         {{"step", "delete", "g1"}, Step{step::Delete{"g1"}}},
         {{"step", "export", "g1", "--format", "markdown", "--out", "."},
          Step{step::Export{.id = "g1", .format = "markdown", .output = "."}}},

@@ -99,6 +99,9 @@ Parsed<json::Value> parse_setting_value(std::string_view text);
 Parsed<std::int64_t> parse_ranged_integer(std::string_view text, std::int64_t min,
                                           std::int64_t max);
 Parsed<std::uint64_t> parse_unsigned_64(std::string_view text);
+// An unsigned 64-bit decimal held to the largest number the wire carries (a
+// signed 64-bit one): a larger limit or revision means the same as that one.
+Parsed<std::int64_t> parse_wire_unsigned(std::string_view text);
 
 // `text` between double quotes, with \" \\ \n \r \t and \u{...} escapes, as
 // the whole-number message quotes the offending piece.

@@ -340,5 +340,21 @@ TEST(CliNumberReader, Unsigned64TakesAPlusButNoMinus) {
     check_all(parse_unsigned_64, cases);
 }
 
+TEST(CliNumberReader, WireUnsignedIsHeldToTheLargestSigned64) {
+    constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    const Case<std::int64_t> cases[] = {
+        {"0", std::int64_t{0}},
+        {"+64", std::int64_t{64}},
+        {"9223372036854775806", largest - 1},
+        {"9223372036854775807", largest},
+        {"9223372036854775808", largest},
+        {"18446744073709551615", largest},
+        {"18446744073709551616", fails<std::int64_t>("number too large to fit in target type")},
+        {"-1", fails<std::int64_t>("invalid digit found in string")},
+        {"", fails<std::int64_t>("cannot parse integer from empty string")},
+    };
+    check_all(parse_wire_unsigned, cases);
+}
+
 }  // namespace
 }  // namespace quillex::command_tree

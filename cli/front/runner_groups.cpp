@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <limits>
 
 #include "cli/front/clipboard.hpp"
 #include "cli/front/runner_detail.hpp"
@@ -212,13 +211,7 @@ CliResult<json::Value> run_step(const ct::Step& command, const RunContext& conte
                         "Specify one change per update: --title, --caption-step/--caption-text, or "
                         "--delete-step.");
                 }
-                cli_ipc::StepUpdate update = c;
-                // Revisions travel as signed 64-bit numbers; a larger one simply conflicts.
-                if (update.base_revision) {
-                    update.base_revision = std::min<std::uint64_t>(
-                        *update.base_revision, std::numeric_limits<std::int64_t>::max());
-                }
-                return send_for_data(context, make_request(Command::step_update, update));
+                return send_for_data(context, make_request(Command::step_update, c));
             },
             [&](const ct::step::Export& c) -> CliResult<json::Value> {
                 // HTML and PDF are one file; the other formats fill a folder.
