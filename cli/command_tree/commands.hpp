@@ -239,8 +239,11 @@ struct Ask {
     cli_ipc::AiAsk request;
     QUILLEX_RECORD(Ask);
 };
+// The parser fills the request but for the key, which the runner reads from
+// the file (or standard input) named here; it also asks for the file or
+// --clear.
 struct SetKey {
-    std::string provider;
+    cli_ipc::AiSetKey request;
     std::optional<Path> key_file;
     bool clear = false;
     QUILLEX_RECORD(SetKey);

@@ -164,11 +164,11 @@ TEST(CliAi, GoodLines) {
         // No prompt and an empty one are the same question.
         {{"ai", "ask", "shot.png", "--prompt", ""}, Ai{ai::Ask{.input = "shot.png"}}},
         {{"ai", "set-key", "openai", "--clear"},
-         Ai{ai::SetKey{.provider = "openai", .clear = true}}},
+         Ai{ai::SetKey{.request = {"openai"}, .clear = true}}},
         {{"ai", "set-key", "openai", "--key-file", "-"},
-         Ai{ai::SetKey{.provider = "openai", .key_file = "-"}}},
+         Ai{ai::SetKey{.request = {"openai"}, .key_file = "-"}}},
         // The runner, not the parser, asks for a key file or --clear.
-        {{"ai", "set-key", "openai"}, Ai{ai::SetKey{.provider = "openai"}}},
+        {{"ai", "set-key", "openai"}, Ai{ai::SetKey{.request = {"openai"}}}},
         {{"ai", "inbox", "list"}, Ai{ai::AiInbox{ai::inbox::List{}}}},
         {{"ai", "inbox", "latest"}, Ai{ai::AiInbox{ai::inbox::Latest{}}}},
         {{"ai", "inbox", "latest", "--max-edge", "4096", "-o", "h.png"},

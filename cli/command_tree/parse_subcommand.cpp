@@ -469,7 +469,7 @@ ai::Ask read_ai_ask(Fields& f) {
 
 ai::SetKey read_ai_set_key(Fields& f) {
     ai::SetKey s;
-    s.provider = f.required_text("provider");
+    s.request.provider = f.required_text("provider");
     s.key_file = f.optional_text("key_file");
     s.clear = f.flag("clear");
     return s;

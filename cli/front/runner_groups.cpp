@@ -522,7 +522,7 @@ CliResult<json::Value> run_ai(const ct::Ai& command, const RunContext& context) 
             [&](const ct::ai::SetKey& c) -> CliResult<json::Value> {
                 if (c.key_file.has_value() == c.clear)
                     return invalid("Pass either --key-file FILE|- or --clear.");
-                cli_ipc::AiSetKey set{c.provider, std::nullopt};
+                cli_ipc::AiSetKey set = c.request;
                 if (c.key_file) {
                     auto bytes = read_limited_input(context.streams, *c.key_file, max_key_file,
                                                     "The key file must be at most 2 KiB.");
