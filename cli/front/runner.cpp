@@ -115,26 +115,23 @@ CliResult<json::Value> run_annotate(const ct::Annotate& c, const RunContext& con
 }
 
 CliResult<json::Value> run_pin(const ct::Pin& c, const RunContext& context) {
-    return std::visit(
-        Overloaded{
-            [&](const ct::pin::Image& image) -> CliResult<json::Value> {
-                auto path = check_input_path(image.path);
-                if (!path) return std::unexpected(path.error());
-                cli_ipc::PinImage request = image;
-                request.path = *path;
-                return send_for_data(context, make_request(Command::pin_image, request));
-            },
-            [&](const ct::pin::List&) {
-                return send_for_data(context, bare_request(Command::pin_list));
-            },
-            [&](const ct::pin::Close& close) {
-                return send_for_data(context, make_request(Command::pin_close, close));
-            },
-            [&](const ct::pin::Clipboard&) {
-                return send_for_data(context, bare_request(Command::pin_clipboard));
-            },
-        },
-        c.mode);
+    return std::visit(Overloaded{
+                          [&](const ct::pin::Image& image) {
+                              return send_resolved(context, Command::pin_image, image,
+                                                   &cli_ipc::PinImage::path, check_input_path);
+                          },
+                          [&](const ct::pin::List&) {
+                              return send_for_data(context, bare_request(Command::pin_list));
+                          },
+                          [&](const ct::pin::Close& close) {
+                              return send_for_data(context,
+                                                   make_request(Command::pin_close, close));
+                          },
+                          [&](const ct::pin::Clipboard&) {
+                              return send_for_data(context, bare_request(Command::pin_clipboard));
+                          },
+                      },
+                      c.mode);
 }
 
 // open and capture are the app's; info, render and compose never come here.

@@ -217,12 +217,8 @@ CliResult<json::Value> run_step(const ct::Step& command, const RunContext& conte
                 // HTML and PDF are one file; the other formats fill a folder.
                 const bool file = c.format == ct::value_word(ct::StepExportFormat::Html) ||
                                   c.format == ct::value_word(ct::StepExportFormat::Pdf);
-                auto out =
-                    file ? resolve_new_output_path(c.output) : resolve_output_folder(c.output);
-                if (!out) return std::unexpected(out.error());
-                cli_ipc::StepExport request = c;
-                request.output = *out;
-                return send_for_data(context, make_request(Command::step_export, request));
+                return send_resolved(context, Command::step_export, c, &cli_ipc::StepExport::output,
+                                     file ? resolve_new_output_path : resolve_output_folder);
             },
         },
         command.command);
@@ -304,21 +300,15 @@ CliResult<json::Value> run_media(const ct::Media& command, const RunContext& con
                 gif.output = *output;
                 return send_for_data(context, make_request(Command::media_gif, gif));
             },
-            [&](const ct::media::Guide& c) -> CliResult<json::Value> {
-                auto out = optional_folder(c.output_dir);
-                if (!out) return std::unexpected(out.error());
-                cli_ipc::MediaGuide guide = c;
-                guide.output_dir = *out;
-                return send_for_data(context, make_request(Command::media_guide, guide));
+            [&](const ct::media::Guide& c) {
+                return send_resolved(context, Command::media_guide, c,
+                                     &cli_ipc::MediaGuide::output_dir, optional_folder);
             },
             [&](const ct::media::SharePage& c) -> CliResult<json::Value> {
                 if (c.upload_destination && !c.confirm_upload)
                     return invalid("Pass --confirm to upload a public share page.");
-                auto out = optional_folder(c.output_dir);
-                if (!out) return std::unexpected(out.error());
-                cli_ipc::MediaSharePage page = c;
-                page.output_dir = *out;
-                return send_for_data(context, make_request(Command::media_share_page, page));
+                return send_resolved(context, Command::media_share_page, c,
+                                     &cli_ipc::MediaSharePage::output_dir, optional_folder);
             },
             [&](const ct::media::Timeline& c) {
                 return send_for_data(context, make_request(Command::media_timeline, c));
@@ -395,12 +385,9 @@ CliResult<json::Value> run_gallery(const ct::Gallery& command, const RunContext&
                 return send_for_data(context, make_request(Command::gallery_delete,
                                                            cli_ipc::GalleryDelete{{}, true}));
             },
-            [&](const ct::gallery::Export& c) -> CliResult<json::Value> {
-                auto out = resolve_output_folder(c.output_dir);
-                if (!out) return std::unexpected(out.error());
-                cli_ipc::GalleryExport request = c;
-                request.output_dir = *out;
-                return send_for_data(context, make_request(Command::gallery_export, request));
+            [&](const ct::gallery::Export& c) {
+                return send_resolved(context, Command::gallery_export, c,
+                                     &cli_ipc::GalleryExport::output_dir, resolve_output_folder);
             },
             [&](const ct::gallery::Open& c) {
                 return send_for_data(context, make_request(Command::gallery_open, c));
@@ -426,18 +413,13 @@ CliResult<json::Value> run_upload(const ct::Upload& command, const RunContext& c
             [&](const ct::upload::Test& c) {
                 return send_for_data(context, make_request(Command::upload_test, c));
             },
-            [&](const ct::upload::Import& c) -> CliResult<json::Value> {
-                auto path = check_input_path(c.path);
-                if (!path) return std::unexpected(path.error());
-                return send_for_data(
-                    context, make_request(Command::upload_import, cli_ipc::UploadImport{*path}));
+            [&](const ct::upload::Import& c) {
+                return send_resolved(context, Command::upload_import, c,
+                                     &cli_ipc::UploadImport::path, check_input_path);
             },
-            [&](const ct::upload::Export& c) -> CliResult<json::Value> {
-                auto output = resolve_new_output_path(c.output);
-                if (!output) return std::unexpected(output.error());
-                cli_ipc::UploadExport request = c;
-                request.output = *output;
-                return send_for_data(context, make_request(Command::upload_export, request));
+            [&](const ct::upload::Export& c) {
+                return send_resolved(context, Command::upload_export, c,
+                                     &cli_ipc::UploadExport::output, resolve_new_output_path);
             },
         },
         command.command);
