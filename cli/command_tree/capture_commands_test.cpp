@@ -138,7 +138,9 @@ TEST(CliScroll, GoodLines) {
         {{"scroll", "stop", "-o", "-"}, Scroll{scroll::Stop{.output = "-"}}},
         {{"scroll", "stop", "--output", "-"}, Scroll{scroll::Stop{.output = "-"}}},
         {{"scroll", "stop", "--output", "shot.jpg", "--quality", "80"},
-         Scroll{scroll::Stop{.output = "shot.jpg", .encoding = {.quality = std::uint8_t{80}}}}},
+         Scroll{scroll::Stop{.quality = std::uint8_t{80}, .output = "shot.jpg"}}},
+        {{"scroll", "stop", "--output", "shot.webp", "--format", "webp"},
+         Scroll{scroll::Stop{.format = ImageFormat::webp, .output = "shot.webp"}}},
         {{"scroll", "cancel"}, Scroll{scroll::Cancel{}}},
     };
     testing::expect_all_good(cases);

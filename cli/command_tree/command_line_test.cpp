@@ -339,10 +339,10 @@ TEST(CliWords, AValueThatBeginsWithADashMustBeAttached) {
         {{"scroll", "start", "--title="}, Scroll{scroll::Start{.title = ""}}},
         {{"screenshot", "--output", "-"}, Screenshot{.output = "-"}},
         {{"settings", "set", "--", "-5", "--x"},
-         Settings{settings::Set{.key = "-5", .value = "--x"}}},
+         Settings{settings::Set{{json::Object{{"-5", "--x"}}}}}},
         {{"gallery", "delete", "a", "--", "-b", "++", "help"},
          Gallery{gallery::Delete{{"a", "-b", "++", "help"}}}},
-        {{"pin", "--", "--list"}, Pin{.input = "--list"}},
+        {{"pin", "--", "--list"}, Pin{pin::Image{"--list"}}},
     };
     testing::expect_all_good(good);
 }

@@ -86,11 +86,9 @@ namespace scroll {
 using Start = cli_ipc::ScrollStart;
 QUILLEX_EMPTY_RECORD(Status);
 QUILLEX_EMPTY_RECORD(Auto);
-struct Stop {
-    std::optional<Path> output;
-    Encoding encoding;
-    QUILLEX_RECORD(Stop);
-};
+// The format, quality and output as typed; the runner checks them against the
+// output, makes the output absolute and asks for the image back for "-".
+using Stop = cli_ipc::ScrollStop;
 QUILLEX_EMPTY_RECORD(Cancel);
 }  // namespace scroll
 
@@ -109,7 +107,7 @@ QUILLEX_EMPTY_RECORD(Resume);
 using Stop = cli_ipc::StepStop;
 QUILLEX_EMPTY_RECORD(List);
 using Get = cli_ipc::StepGet;
-// The revision is kept as typed; the runner narrows it for the wire.
+// The parser holds the revision to what the wire carries.
 using Update = cli_ipc::StepUpdate;
 using Delete = cli_ipc::StepDelete;
 // The format travels as its word; the runner makes the output absolute.
@@ -138,12 +136,12 @@ struct Color {
 namespace media {
 // Sources, outputs and folders as typed; the runner resolves them.
 using Clip = cli_ipc::MediaClip;
+// The parser fills the request with the source as typed; the runner resolves
+// the source, settles the format against the output and asks for the image
+// back when there is one.
 struct Frame {
-    std::string source;
-    double at = 0;
+    cli_ipc::MediaFrame request;
     std::optional<Path> output;
-    bool clipboard = false;
-    Encoding encoding;
     QUILLEX_RECORD(Frame);
 };
 using Gif = cli_ipc::MediaGif;
@@ -241,8 +239,11 @@ struct Ask {
     cli_ipc::AiAsk request;
     QUILLEX_RECORD(Ask);
 };
+// The parser fills the request but for the key, which the runner reads from
+// the file (or standard input) named here; it also asks for the file or
+// --clear.
 struct SetKey {
-    std::string provider;
+    cli_ipc::AiSetKey request;
     std::optional<Path> key_file;
     bool clear = false;
     QUILLEX_RECORD(SetKey);
@@ -278,11 +279,11 @@ struct Ai {
 
 namespace settings {
 using Get = cli_ipc::SettingsGet;
-// Either key with value, or patch, or (refused by the runner) nothing.
+// KEY VALUE is read into the request's patch; a patch file (or "-") is named
+// here and read by the runner.
 struct Set {
-    std::optional<std::string> key;
-    std::optional<std::string> value;
-    std::optional<Path> patch;
+    cli_ipc::SettingsSet request;
+    std::optional<Path> patch_file;
     QUILLEX_RECORD(Set);
 };
 using Open = cli_ipc::SettingsOpen;
@@ -354,12 +355,19 @@ struct Annotate {
     QUILLEX_RECORD(Annotate);
 };
 
+namespace pin {
+// The image as typed; the runner checks it and makes it absolute.
+using Image = cli_ipc::PinImage;
+QUILLEX_EMPTY_RECORD(List);
+// One pin by its id, or all of them.
+using Close = cli_ipc::PinClose;
+QUILLEX_EMPTY_RECORD(Clipboard);
+}  // namespace pin
+
+// The tree lets exactly one of the modes through.
+using PinMode = std::variant<pin::Image, pin::List, pin::Close, pin::Clipboard>;
 struct Pin {
-    std::optional<Path> input;
-    bool list = false;
-    std::optional<std::uint64_t> close;
-    bool close_all = false;
-    bool clipboard = false;
+    PinMode mode;
     QUILLEX_RECORD(Pin);
 };
 

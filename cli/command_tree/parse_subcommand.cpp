@@ -2,7 +2,6 @@
 // its table; the first failure ends the parse and drops what was read.
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
@@ -287,7 +286,8 @@ scroll::Start read_scroll_start(Fields& f) {
 scroll::Stop read_scroll_stop(Fields& f) {
     scroll::Stop s;
     s.output = f.optional_text("output");
-    s.encoding = parse_encoding(f);
+    s.format = f.optional("format", as_enum<ImageFormat>);
+    s.quality = f.optional("quality", as_unsigned<std::uint8_t>);
     return s;
 }
 
@@ -309,7 +309,8 @@ step::Delete read_step_delete(Fields& f) { return step::Delete{f.required_text("
 step::Update read_step_update(Fields& f) {
     step::Update u;
     u.id = f.required_text("id");
-    u.base_revision = f.optional("revision", parse_unsigned_64);
+    if (const auto revision = f.optional("revision", parse_wire_unsigned))
+        u.base_revision = static_cast<std::uint64_t>(*revision);
     u.title = f.optional_text("title");
     u.caption_step = f.optional_text("caption_step");
     u.caption_text = f.optional_text("caption_text");
@@ -360,11 +361,13 @@ media::Clip read_media_clip(Fields& f) {
 
 media::Frame read_media_frame(Fields& f) {
     media::Frame fr;
-    fr.source = f.required_text("source");
-    fr.at = f.required("at", parse_timestamp_seconds);
+    cli_ipc::MediaFrame& r = fr.request;
+    r.source = f.required_text("source");
+    r.at = f.required("at", parse_timestamp_seconds);
     fr.output = f.optional_text("output");
-    fr.clipboard = f.flag("clipboard");
-    fr.encoding = parse_encoding(f);
+    r.clipboard = f.flag("clipboard");
+    r.format = f.optional("format", as_enum<ImageFormat>);
+    r.quality = f.optional("quality", as_unsigned<std::uint8_t>);
     return fr;
 }
 
@@ -466,24 +469,15 @@ ai::Ask read_ai_ask(Fields& f) {
 
 ai::SetKey read_ai_set_key(Fields& f) {
     ai::SetKey s;
-    s.provider = f.required_text("provider");
+    s.request.provider = f.required_text("provider");
     s.key_file = f.optional_text("key_file");
     s.clear = f.flag("clear");
     return s;
 }
 
-// Any unsigned value is taken; the wire holds a signed one, so larger edges
-// mean "no limit" at the largest it can carry.
-std::optional<std::int64_t> read_max_edge(Fields& f) {
-    const auto edge = f.optional("max_edge", parse_unsigned_64);
-    if (!edge) return std::nullopt;
-    return static_cast<std::int64_t>(
-        std::min<std::uint64_t>(*edge, std::numeric_limits<std::int64_t>::max()));
-}
-
 ai::inbox::Latest read_inbox_latest(Fields& f) {
     ai::inbox::Latest l;
-    l.request.max_edge = read_max_edge(f);
+    l.request.max_edge = f.optional("max_edge", parse_wire_unsigned);
     l.output = f.optional_text("output");
     return l;
 }
@@ -491,7 +485,7 @@ ai::inbox::Latest read_inbox_latest(Fields& f) {
 ai::inbox::Get read_inbox_get(Fields& f) {
     ai::inbox::Get g;
     g.request.id = f.required_text("id");
-    g.request.max_edge = read_max_edge(f);
+    g.request.max_edge = f.optional("max_edge", parse_wire_unsigned);
     g.output = f.optional_text("output");
     return g;
 }
@@ -621,9 +615,11 @@ settings::Get read_settings_get(Fields& f) { return settings::Get{f.optional_tex
 
 settings::Set read_settings_set(Fields& f) {
     settings::Set s;
-    s.key = f.optional_text("key");
-    s.value = f.optional_text("value");
-    s.patch = f.optional_text("patch");
+    const auto key = f.optional_text("key");
+    const auto value = f.optional("value", parse_setting_value);
+    // The tree takes both or neither.
+    if (key && value) s.request.patch = json::Object{{*key, *value}};
+    s.patch_file = f.optional_text("patch");
     return s;
 }
 
@@ -693,13 +689,15 @@ struct ChoiceTable<ShotsCommand> {
 Annotate read_annotate(Fields& f) { return Annotate{f.required_text("file")}; }
 
 Pin read_pin(Fields& f) {
-    Pin p;
-    p.input = f.optional_text("input");
-    p.list = f.flag("list");
-    p.close = f.optional("close", parse_unsigned_64);
-    p.close_all = f.flag("close_all");
-    p.clipboard = f.flag("clipboard");
-    return p;
+    const auto input = f.optional_text("input");
+    const bool list = f.flag("list");
+    const auto close = f.optional("close", parse_unsigned_64);
+    const bool close_all = f.flag("close_all");
+    const bool clipboard = f.flag("clipboard");
+    if (list) return Pin{pin::List{}};
+    if (close || close_all) return Pin{pin::Close{close, close_all}};
+    if (clipboard) return Pin{pin::Clipboard{}};
+    return Pin{pin::Image{input.value_or("")}};
 }
 
 Ocr read_ocr(Fields& f) { return Ocr{f.required_text("input")}; }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <cctype>
 #include <clocale>
 #include <cmath>
@@ -404,10 +405,23 @@ Parsed<std::int64_t> parse_ranged_integer(std::string_view text, std::int64_t mi
     return value;
 }
 
+Parsed<json::Value> parse_setting_value(std::string_view text) {
+    auto parsed = json::parse(text);
+    if (parsed) return std::move(*parsed);
+    return json::Value(text);
+}
+
 Parsed<std::uint64_t> parse_unsigned_64(std::string_view text) {
     if (text.empty()) return std::unexpected(std::string(kEmptyInteger));
     if (text.front() == '+') text.remove_prefix(1);
     return accumulate(text, std::numeric_limits<std::uint64_t>::max(), kTooLarge);
+}
+
+Parsed<std::int64_t> parse_wire_unsigned(std::string_view text) {
+    const auto value = parse_unsigned_64(text);
+    if (!value) return std::unexpected(value.error());
+    return static_cast<std::int64_t>(
+        std::min<std::uint64_t>(*value, std::numeric_limits<std::int64_t>::max()));
 }
 
 }  // namespace quillex::command_tree

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shared/cli_ipc/request.hpp"
+#include "shared/json/json.hpp"
 
 namespace quillex::command_tree {
 
@@ -88,6 +89,9 @@ Parsed<double> parse_timestamp_seconds(std::string_view text);
 Parsed<double> parse_zoom_strength(std::string_view text);
 Parsed<std::uint8_t> parse_frame_rate(std::string_view text);
 Parsed<std::uint32_t> parse_gif_fps(std::string_view text);
+// A setting's value: the text read as JSON, or else the text itself as a
+// string. Never fails.
+Parsed<json::Value> parse_setting_value(std::string_view text);
 
 // The argument parser's own reading of bare whole numbers. A ranged number
 // is read as a signed 64-bit decimal and then held to [min, max]; an unranged
@@ -95,6 +99,9 @@ Parsed<std::uint32_t> parse_gif_fps(std::string_view text);
 Parsed<std::int64_t> parse_ranged_integer(std::string_view text, std::int64_t min,
                                           std::int64_t max);
 Parsed<std::uint64_t> parse_unsigned_64(std::string_view text);
+// An unsigned 64-bit decimal held to the largest number the wire carries (a
+// signed 64-bit one): a larger limit or revision means the same as that one.
+Parsed<std::int64_t> parse_wire_unsigned(std::string_view text);
 
 // `text` between double quotes, with \" \\ \n \r \t and \u{...} escapes, as
 // the whole-number message quotes the offending piece.

@@ -316,6 +316,15 @@ TEST(CliNumberReader, RangedNumbersReadAsSigned64ThenHeldToTheRange) {
               "4294967296 is not in 0..=4294967295");
 }
 
+TEST(CliSettingValue, TheJsonTheTextSpellsOrElseTheText) {
+    const Case<json::Value> cases[] = {
+        {"5", json::Value(5)},         {"null", json::Value()},
+        {"five", json::Value("five")}, {"[1, 2]", json::Value(json::Array{1, 2})},
+        {"{", json::Value("{")},       {"", json::Value("")},
+    };
+    check_all(parse_setting_value, cases);
+}
+
 TEST(CliNumberReader, Unsigned64TakesAPlusButNoMinus) {
     const Case<std::uint64_t> cases[] = {
         {"0", std::uint64_t{0}},
@@ -329,6 +338,22 @@ TEST(CliNumberReader, Unsigned64TakesAPlusButNoMinus) {
         {"", fails<std::uint64_t>("cannot parse integer from empty string")},
     };
     check_all(parse_unsigned_64, cases);
+}
+
+TEST(CliNumberReader, WireUnsignedIsHeldToTheLargestSigned64) {
+    constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    const Case<std::int64_t> cases[] = {
+        {"0", std::int64_t{0}},
+        {"+64", std::int64_t{64}},
+        {"9223372036854775806", largest - 1},
+        {"9223372036854775807", largest},
+        {"9223372036854775808", largest},
+        {"18446744073709551615", largest},
+        {"18446744073709551616", fails<std::int64_t>("number too large to fit in target type")},
+        {"-1", fails<std::int64_t>("invalid digit found in string")},
+        {"", fails<std::int64_t>("cannot parse integer from empty string")},
+    };
+    check_all(parse_wire_unsigned, cases);
 }
 
 }  // namespace

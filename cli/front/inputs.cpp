@@ -106,10 +106,4 @@ CliResult<std::string> resolve_id_or_file(const std::string& text) {
     return text;
 }
 
-json::Value setting_value_from_text(std::string_view text) {
-    auto parsed = json::parse(text);
-    if (parsed) return std::move(*parsed);
-    return json::Value(text);
-}
-
 }  // namespace quillex::cli_front

@@ -34,7 +34,4 @@ CliResult<std::string> check_input_path(const std::string& path);
 // An existing file's shown canonical path, or the text itself as an ID.
 CliResult<std::string> resolve_id_or_file(const std::string& text);
 
-// The JSON the text spells, else the text as a JSON string.
-json::Value setting_value_from_text(std::string_view text);
-
 }  // namespace quillex::cli_front

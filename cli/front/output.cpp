@@ -223,7 +223,7 @@ bool writes_to_stdout(const ct::Commands& command) {
         return shot->raw || is_dash_output(shot->output);
     if (const auto* scroll = std::get_if<ct::Scroll>(&command)) {
         const auto* stop = std::get_if<ct::scroll::Stop>(&scroll->command);
-        return stop != nullptr && is_dash_output(stop->output);
+        return stop != nullptr && stop->output && is_stdin_path(stop->output->native());
     }
     if (const auto* media = std::get_if<ct::Media>(&command)) {
         const auto* frame = std::get_if<ct::media::Frame>(&media->command);

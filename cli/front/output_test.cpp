@@ -249,7 +249,7 @@ TEST(OutputPaths, NewPathsAndFolders) {
               (dir / "sub").string() + " already exists. Choose a new file.");
 }
 
-TEST(InputFiles, IdsFilesAndSettingValues) {
+TEST(InputFiles, IdsAndFiles) {
     platform::testing::ScopedTempDir dir;
     dir.write("rec.mp4", "v");
     EXPECT_EQ(resolve_id_or_file((dir / "rec.mp4").string()),
@@ -258,11 +258,6 @@ TEST(InputFiles, IdsFilesAndSettingValues) {
     EXPECT_EQ(resolve_id_or_file("/missing").error().message, "File /missing was not found.");
     EXPECT_EQ(resolve_id_or_file(dir.path().string()).error().code,
               CliErrorCode::invalid_arguments);
-
-    EXPECT_EQ(setting_value_from_text("5"), json::Value(5));
-    EXPECT_EQ(setting_value_from_text("null"), json::Value());
-    EXPECT_EQ(setting_value_from_text("five"), json::Value("five"));
-    EXPECT_EQ(setting_value_from_text("[1, 2]"), json::Value(json::Array{1, 2}));
 }
 
 TEST(ResultText, EachCommandPrintsItsLine) {

@@ -115,18 +115,23 @@ CliResult<json::Value> run_annotate(const ct::Annotate& c, const RunContext& con
 }
 
 CliResult<json::Value> run_pin(const ct::Pin& c, const RunContext& context) {
-    if (c.list) return send_for_data(context, bare_request(Command::pin_list));
-    if (c.close)
-        return send_for_data(context,
-                             make_request(Command::pin_close, cli_ipc::PinClose{*c.close, false}));
-    if (c.close_all)
-        return send_for_data(
-            context, make_request(Command::pin_close, cli_ipc::PinClose{std::nullopt, true}));
-    if (c.clipboard) return send_for_data(context, bare_request(Command::pin_clipboard));
-    if (!c.input) return invalid("Provide an image file or a pin action flag.");
-    auto path = check_input_path(*c.input);
-    if (!path) return std::unexpected(path.error());
-    return send_for_data(context, make_request(Command::pin_image, cli_ipc::PinImage{*path}));
+    return std::visit(Overloaded{
+                          [&](const ct::pin::Image& image) {
+                              return send_resolved(context, Command::pin_image, image,
+                                                   &cli_ipc::PinImage::path, check_input_path);
+                          },
+                          [&](const ct::pin::List&) {
+                              return send_for_data(context, bare_request(Command::pin_list));
+                          },
+                          [&](const ct::pin::Close& close) {
+                              return send_for_data(context,
+                                                   make_request(Command::pin_close, close));
+                          },
+                          [&](const ct::pin::Clipboard&) {
+                              return send_for_data(context, bare_request(Command::pin_clipboard));
+                          },
+                      },
+                      c.mode);
 }
 
 // open and capture are the app's; info, render and compose never come here.

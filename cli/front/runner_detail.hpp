@@ -15,6 +15,13 @@ namespace ct = command_tree;
 using cli_ipc::CliRequest;
 using cli_ipc::Command;
 
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
 inline std::unexpected<CliError> invalid(std::string message) {
     return std::unexpected(cli_error(CliErrorCode::invalid_arguments, std::move(message)));
 }
@@ -41,6 +48,17 @@ CliResult<json::Value> send_for_data(
 // (`stream`) or to the new file `output`, whose shown path goes into `path`.
 CliResult<json::Value> send_for_image(const RunContext& context, const CliRequest& request,
                                       bool stream, const std::optional<std::string>& output);
+
+// Sends `record` with the one field `field` replaced by what `resolve` makes
+// of it (a checked input, an absolute output), or fails with its error.
+template <class Record, class Field, class Resolve>
+CliResult<json::Value> send_resolved(const RunContext& context, Command command, Record record,
+                                     Field Record::*field, Resolve resolve) {
+    auto resolved = resolve(record.*field);
+    if (!resolved) return std::unexpected(resolved.error());
+    record.*field = std::move(*resolved);
+    return send_for_data(context, make_request(command, std::move(record)));
+}
 
 CliResult<json::Value> run_record(const ct::Cli& cli, const ct::Record& command,
                                   const RunContext& context);

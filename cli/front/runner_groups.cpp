@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <limits>
 
 #include "cli/front/clipboard.hpp"
 #include "cli/front/runner_detail.hpp"
@@ -19,13 +18,6 @@
 namespace quillex::cli_front::detail {
 
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 CliResult<json::Value> send_bare(const RunContext& context, Command command) {
     return send_for_data(context, bare_request(command));
@@ -141,19 +133,19 @@ CliResult<json::Value> run_scroll(const ct::Scroll& command, const RunContext& c
             [&](const ct::scroll::Auto&) { return send_bare(context, Command::scroll_auto); },
             [&](const ct::scroll::Cancel&) { return send_bare(context, Command::scroll_cancel); },
             [&](const ct::scroll::Stop& c) -> CliResult<json::Value> {
-                const bool quality = c.encoding.quality.has_value();
-                cli_ipc::ScrollStop stop;
+                const bool quality = c.quality.has_value();
+                cli_ipc::ScrollStop stop = c;
                 if (!c.output) {
-                    if (c.encoding.format || quality)
+                    if (c.format || quality)
                         return invalid("--format and --quality require --output.");
                     return send_for_data(context, make_request(Command::scroll_stop, stop));
                 }
-                if (is_stdin_path(*c.output)) {
-                    auto format = format_for_quality(c.encoding.format, quality);
+                if (is_stdin_path(c.output->native())) {
+                    auto format = format_for_quality(c.format, quality);
                     if (!format) return invalid(format.error());
                     stop.capture_output = true;
                     stop.format = format->value_or(cli_ipc::ImageFormat::png);
-                    stop.quality = c.encoding.quality;
+                    stop.output.reset();
                     auto reply =
                         context.send(make_request(Command::scroll_stop, stop), std::nullopt);
                     if (!reply) return std::unexpected(reply.error());
@@ -177,14 +169,13 @@ CliResult<json::Value> run_scroll(const ct::Scroll& command, const RunContext& c
                     file_names::without_trailing_separators(*c.output).string();
                 const auto extension = file_extension(output);
                 if (extension && is_pdf_extension(*extension)) {
-                    if (c.encoding.format || quality)
+                    if (c.format || quality)
                         return invalid(
                             "--format and --quality only apply to image outputs, not PDF.");
                 } else {
-                    auto format = resolve_output_format(quality, c.encoding.format, output);
+                    auto format = resolve_output_format(quality, c.format, output);
                     if (!format) return invalid(format.error());
                     stop.format = *format;
-                    stop.quality = c.encoding.quality;
                 }
                 auto path = resolve_new_output_path(output);
                 if (!path) return std::unexpected(path.error());
@@ -220,24 +211,14 @@ CliResult<json::Value> run_step(const ct::Step& command, const RunContext& conte
                         "Specify one change per update: --title, --caption-step/--caption-text, or "
                         "--delete-step.");
                 }
-                cli_ipc::StepUpdate update = c;
-                // Revisions travel as signed 64-bit numbers; a larger one simply conflicts.
-                if (update.base_revision) {
-                    update.base_revision = std::min<std::uint64_t>(
-                        *update.base_revision, std::numeric_limits<std::int64_t>::max());
-                }
-                return send_for_data(context, make_request(Command::step_update, update));
+                return send_for_data(context, make_request(Command::step_update, c));
             },
             [&](const ct::step::Export& c) -> CliResult<json::Value> {
                 // HTML and PDF are one file; the other formats fill a folder.
                 const bool file = c.format == ct::value_word(ct::StepExportFormat::Html) ||
                                   c.format == ct::value_word(ct::StepExportFormat::Pdf);
-                auto out =
-                    file ? resolve_new_output_path(c.output) : resolve_output_folder(c.output);
-                if (!out) return std::unexpected(out.error());
-                cli_ipc::StepExport request = c;
-                request.output = *out;
-                return send_for_data(context, make_request(Command::step_export, request));
+                return send_resolved(context, Command::step_export, c, &cli_ipc::StepExport::output,
+                                     file ? resolve_new_output_path : resolve_output_folder);
             },
         },
         command.command);
@@ -284,24 +265,26 @@ CliResult<json::Value> run_media(const ct::Media& command, const RunContext& con
                 return send_for_data(context, make_request(Command::media_clip, clip));
             },
             [&](const ct::media::Frame& c) -> CliResult<json::Value> {
-                if (!c.output && !c.clipboard)
+                cli_ipc::MediaFrame frame = c.request;
+                if (!c.output && !frame.clipboard)
                     return invalid("Choose --output FILE (or '-') and/or --clipboard.");
-                if (!std::isfinite(c.at) || c.at < 0)
+                if (!std::isfinite(frame.at) || frame.at < 0)
                     return invalid(
                         "Timestamp --at must be a finite non-negative number of seconds.");
                 const bool stream = c.output && is_stdin_path(*c.output);
                 const std::optional<std::string> file_output = stream ? std::nullopt : c.output;
-                auto format = resolve_output_format(c.encoding.quality.has_value(),
-                                                    c.encoding.format, file_output);
+                auto format =
+                    resolve_output_format(frame.quality.has_value(), frame.format, file_output);
                 if (!format) return invalid(format.error());
                 if (file_output) {
                     if (auto checked = check_output_folder(*file_output); !checked)
                         return invalid(checked.error());
                 }
-                auto source = resolve_id_or_file(c.source);
+                auto source = resolve_id_or_file(frame.source);
                 if (!source) return std::unexpected(source.error());
-                cli_ipc::MediaFrame frame{
-                    *source, c.at, *format, c.encoding.quality, c.clipboard, c.output.has_value()};
+                frame.source = *source;
+                frame.format = *format;
+                frame.return_image = c.output.has_value();
                 if (!frame.format && stream) frame.format = cli_ipc::ImageFormat::png;
                 const CliRequest request = make_request(Command::media_frame, frame);
                 if (c.output) return send_for_image(context, request, stream, file_output);
@@ -317,21 +300,15 @@ CliResult<json::Value> run_media(const ct::Media& command, const RunContext& con
                 gif.output = *output;
                 return send_for_data(context, make_request(Command::media_gif, gif));
             },
-            [&](const ct::media::Guide& c) -> CliResult<json::Value> {
-                auto out = optional_folder(c.output_dir);
-                if (!out) return std::unexpected(out.error());
-                cli_ipc::MediaGuide guide = c;
-                guide.output_dir = *out;
-                return send_for_data(context, make_request(Command::media_guide, guide));
+            [&](const ct::media::Guide& c) {
+                return send_resolved(context, Command::media_guide, c,
+                                     &cli_ipc::MediaGuide::output_dir, optional_folder);
             },
             [&](const ct::media::SharePage& c) -> CliResult<json::Value> {
                 if (c.upload_destination && !c.confirm_upload)
                     return invalid("Pass --confirm to upload a public share page.");
-                auto out = optional_folder(c.output_dir);
-                if (!out) return std::unexpected(out.error());
-                cli_ipc::MediaSharePage page = c;
-                page.output_dir = *out;
-                return send_for_data(context, make_request(Command::media_share_page, page));
+                return send_resolved(context, Command::media_share_page, c,
+                                     &cli_ipc::MediaSharePage::output_dir, optional_folder);
             },
             [&](const ct::media::Timeline& c) {
                 return send_for_data(context, make_request(Command::media_timeline, c));
@@ -408,12 +385,9 @@ CliResult<json::Value> run_gallery(const ct::Gallery& command, const RunContext&
                 return send_for_data(context, make_request(Command::gallery_delete,
                                                            cli_ipc::GalleryDelete{{}, true}));
             },
-            [&](const ct::gallery::Export& c) -> CliResult<json::Value> {
-                auto out = resolve_output_folder(c.output_dir);
-                if (!out) return std::unexpected(out.error());
-                cli_ipc::GalleryExport request = c;
-                request.output_dir = *out;
-                return send_for_data(context, make_request(Command::gallery_export, request));
+            [&](const ct::gallery::Export& c) {
+                return send_resolved(context, Command::gallery_export, c,
+                                     &cli_ipc::GalleryExport::output_dir, resolve_output_folder);
             },
             [&](const ct::gallery::Open& c) {
                 return send_for_data(context, make_request(Command::gallery_open, c));
@@ -439,18 +413,13 @@ CliResult<json::Value> run_upload(const ct::Upload& command, const RunContext& c
             [&](const ct::upload::Test& c) {
                 return send_for_data(context, make_request(Command::upload_test, c));
             },
-            [&](const ct::upload::Import& c) -> CliResult<json::Value> {
-                auto path = check_input_path(c.path);
-                if (!path) return std::unexpected(path.error());
-                return send_for_data(
-                    context, make_request(Command::upload_import, cli_ipc::UploadImport{*path}));
+            [&](const ct::upload::Import& c) {
+                return send_resolved(context, Command::upload_import, c,
+                                     &cli_ipc::UploadImport::path, check_input_path);
             },
-            [&](const ct::upload::Export& c) -> CliResult<json::Value> {
-                auto output = resolve_new_output_path(c.output);
-                if (!output) return std::unexpected(output.error());
-                cli_ipc::UploadExport request = c;
-                request.output = *output;
-                return send_for_data(context, make_request(Command::upload_export, request));
+            [&](const ct::upload::Export& c) {
+                return send_resolved(context, Command::upload_export, c,
+                                     &cli_ipc::UploadExport::output, resolve_new_output_path);
             },
         },
         command.command);
@@ -535,7 +504,7 @@ CliResult<json::Value> run_ai(const ct::Ai& command, const RunContext& context) 
             [&](const ct::ai::SetKey& c) -> CliResult<json::Value> {
                 if (c.key_file.has_value() == c.clear)
                     return invalid("Pass either --key-file FILE|- or --clear.");
-                cli_ipc::AiSetKey set{c.provider, std::nullopt};
+                cli_ipc::AiSetKey set = c.request;
                 if (c.key_file) {
                     auto bytes = read_limited_input(context.streams, *c.key_file, max_key_file,
                                                     "The key file must be at most 2 KiB.");
@@ -558,25 +527,19 @@ CliResult<json::Value> run_settings(const ct::Settings& command, const RunContex
                 return send_for_data(context, make_request(Command::settings_get, c));
             },
             [&](const ct::settings::Set& c) -> CliResult<json::Value> {
-                json::Value patch;
-                if (c.patch) {
-                    auto read = read_json_input(context.streams, *c.patch);
+                cli_ipc::SettingsSet set = c.request;
+                if (c.patch_file) {
+                    auto read = read_json_input(context.streams, *c.patch_file);
                     if (!read) return std::unexpected(read.error());
                     if (!read->is_object()) return invalid("Settings patch must be a JSON object.");
-                    if (!fits_request_depth(*read, request_field_levels))
-                        return invalid(std::string(too_deep_message));
-                    patch = std::move(*read);
-                } else {
-                    if (!c.key || !c.value) return invalid("Provide KEY VALUE or --patch FILE.");
-                    json::Object object;
-                    json::Value value = setting_value_from_text(*c.value);
-                    if (!fits_request_depth(value, settings_value_levels))
-                        return invalid(std::string(too_deep_message));
-                    object[*c.key] = std::move(value);
-                    patch = json::Value(std::move(object));
+                    set.patch = std::move(*read);
+                } else if (!set.patch.is_object()) {
+                    return invalid("Provide KEY VALUE or --patch FILE.");
                 }
-                return send_for_data(context, make_request(Command::settings_set,
-                                                           cli_ipc::SettingsSet{std::move(patch)}));
+                // A KEY VALUE patch holds its value one level down, as a file's does.
+                if (!fits_request_depth(set.patch, request_field_levels))
+                    return invalid(std::string(too_deep_message));
+                return send_for_data(context, make_request(Command::settings_set, std::move(set)));
             },
             [&](const ct::settings::Open& c) {
                 return send_for_data(context, make_request(Command::settings_open, c));
