@@ -251,6 +251,19 @@ std::unique_ptr<settings::SettingsSystem> make_settings_system(App& app);
 // Dark, light, or the desktop's own choice for every window.
 void apply_theme(settings::Appearance appearance);
 
+// The object of one of the app's once-flag and slot pairs, made by `make`
+// (which returns a shared_ptr to it) on first use; a caller that comes while
+// it is being made waits for it.
+template <class T, class Make>
+T& made_once(std::once_flag& once, std::shared_ptr<void>& slot, Make&& make) {
+    std::call_once(once, [&] { slot = make(); });
+    return *static_cast<T*>(slot.get());
+}
+template <class T>
+T& made_once(std::once_flag& once, std::shared_ptr<void>& slot) {
+    return made_once<T>(once, slot, [] { return std::make_shared<T>(); });
+}
+
 // A write-once slot: the first value stays, later ones are dropped.
 inline void set_once(std::atomic<App*>& slot, App* app) {
     App* expected = nullptr;

@@ -279,9 +279,9 @@ void present_saved_recording(App& app, const std::filesystem::path& saved) {
 }
 
 qa::QuickAccessOverlay& app_quick_access(App& app) {
-    std::call_once(app.quick_access_overlay_once,
-                   [&app] { app.quick_access_overlay_slot = qa::make_quick_access_overlay(); });
-    return *std::static_pointer_cast<qa::QuickAccessOverlay>(app.quick_access_overlay_slot);
+    return made_once<qa::QuickAccessOverlay>(app.quick_access_overlay_once,
+                                             app.quick_access_overlay_slot,
+                                             qa::make_quick_access_overlay);
 }
 
 bool play_capture_sound(App& app, const capture::QuickAccessRequest& request,

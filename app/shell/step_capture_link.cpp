@@ -55,9 +55,7 @@ struct GuideSelection {
     std::optional<std::pair<std::string, bool>> value;
 };
 GuideSelection& guide_selection(App& app) {
-    std::call_once(app.guide_selection_once,
-                   [&app] { app.guide_selection_slot = std::make_shared<GuideSelection>(); });
-    return *std::static_pointer_cast<GuideSelection>(app.guide_selection_slot);
+    return made_once<GuideSelection>(app.guide_selection_once, app.guide_selection_slot);
 }
 
 std::expected<void, std::string> show_step_guide_window(App& app,
