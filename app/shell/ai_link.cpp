@@ -139,6 +139,7 @@ void start_agent_inbox_prune_task(App& app) {
 }
 
 ai::AiAskHost app_ai_host(App& app) {
+    made_once<ai::AiClients>(app.ai_clients_once, app.ai_clients_slot);
     ai::AiAskHost host;
     host.settings = [&app] {
         const settings::Settings s = app_settings_snapshot(app.state());
@@ -147,6 +148,11 @@ ai::AiAskHost app_ai_host(App& app) {
     };
     host.keys = ai::system_key_store();
     host.in_progress = app.ai_in_progress;
+    host.exchange = [clients = std::static_pointer_cast<ai::AiClients>(app.ai_clients_slot)](
+                        ai::Provider provider, const std::string& url, const std::string& body,
+                        const std::optional<std::string>& key) {
+        return ai::ai_exchange(*clients, provider, url, body, key);
+    };
     return host;
 }
 

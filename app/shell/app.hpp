@@ -225,6 +225,10 @@ class App {
     std::shared_ptr<void> agent_inbox_prune_slot;
     // Set while this app asks an AI about an image (app/shell/ai_link).
     std::shared_ptr<std::atomic<bool>> ai_in_progress = std::make_shared<std::atomic<bool>>(false);
+    // The HTTP clients this app's AI questions go through (app/shell/ai_link);
+    // a question still running holds them on.
+    std::once_flag ai_clients_once;
+    std::shared_ptr<void> ai_clients_slot;
 
     // Releases the task pools without waiting for them: at exit, a task
     // that waits for the ended main loop must not hold the process.
