@@ -229,6 +229,10 @@ class App {
     // a question still running holds them on.
     std::once_flag ai_clients_once;
     std::shared_ptr<void> ai_clients_slot;
+    // The browser integration's registration runs and their last error
+    // (app/shell/document_capture_link).
+    std::once_flag browser_registration_once;
+    std::shared_ptr<void> browser_registration_slot;
 
     // Releases the task pools without waiting for them: at exit, a task
     // that waits for the ended main loop must not hold the process.
