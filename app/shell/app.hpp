@@ -215,6 +215,10 @@ class App {
     // (app/shell/step_capture_link); it outlives the window.
     std::once_flag guide_selection_once;
     std::shared_ptr<void> guide_selection_slot;
+    // The step guide window's open exports (app/shell/step_capture_link);
+    // they end with the window.
+    std::once_flag guide_exports_once;
+    std::shared_ptr<void> guide_exports_slot;
     // The running studio exports (app/shell/studio_export_link), cancelled
     // and waited for by the loop's exit steps.
     std::once_flag studio_exports_once;
