@@ -233,6 +233,10 @@ class App {
     // a question still running holds them on.
     std::once_flag ai_clients_once;
     std::shared_ptr<void> ai_clients_slot;
+    // What a capture's result is presented with (app/shell/quick_access_link),
+    // set once the quick access overlay starts; the mutex guards the slot.
+    std::mutex result_presenter_mutex;
+    std::shared_ptr<const void> result_presenter_slot;
     // The browser integration's registration runs and their last error
     // (app/shell/document_capture_link).
     std::once_flag browser_registration_once;

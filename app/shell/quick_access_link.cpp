@@ -258,7 +258,14 @@ void start_quick_access(App& app) {
                              const std::optional<std::string>& entry) {
         stage_capture_result(app, request, bytes, extension, entry);
     };
-    capture::set_result_presenter(std::move(presenter));
+    std::lock_guard lock(app.result_presenter_mutex);
+    app.result_presenter_slot = std::make_shared<capture::ResultPresenter>(std::move(presenter));
+}
+
+capture::ResultPresenter app_result_presenter(App& app) {
+    std::lock_guard lock(app.result_presenter_mutex);
+    if (!app.result_presenter_slot) return {};
+    return *std::static_pointer_cast<const capture::ResultPresenter>(app.result_presenter_slot);
 }
 
 // A stopped recording's card, unless the settings say "never".
