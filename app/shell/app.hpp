@@ -223,6 +223,10 @@ class App {
     // and waited for by the loop's exit steps.
     std::once_flag studio_exports_once;
     std::shared_ptr<void> studio_exports_slot;
+    // The one GIF export this app runs at a time (app/shell/media_review_link),
+    // cancelled and waited for by the loop's exit steps.
+    std::once_flag gif_export_once;
+    std::shared_ptr<void> gif_export_slot;
     // What the agent inbox's prune thread (app/shell/ai_link) works on; the
     // thread ends once this app is gone.
     std::once_flag agent_inbox_prune_once;
