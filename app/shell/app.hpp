@@ -231,6 +231,10 @@ class App {
     // thread ends once this app is gone.
     std::once_flag agent_inbox_prune_once;
     std::shared_ptr<void> agent_inbox_prune_slot;
+    // True while this app's agent inbox may hold items; the prune thread
+    // holds its own reference, so it may outlive the app.
+    std::shared_ptr<std::atomic<bool>> agent_inbox_prune_pending =
+        std::make_shared<std::atomic<bool>>(true);
     // Set while this app asks an AI about an image (app/shell/ai_link).
     std::shared_ptr<std::atomic<bool>> ai_in_progress = std::make_shared<std::atomic<bool>>(false);
     // The HTTP clients this app's AI questions go through (app/shell/ai_link);
