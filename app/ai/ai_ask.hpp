@@ -1,6 +1,6 @@
 // One question about an image to an AI provider, from the front end (a data
-// URL) or the command line (an image file). One question runs at a time in
-// the whole process; a second one fails at once.
+// URL) or the command line (an image file). One question runs at a time per
+// app; a second one fails at once.
 #pragma once
 
 #include <atomic>
@@ -48,9 +48,12 @@ using AiExchange = std::function<std::expected<std::string, std::string>(
 struct AiAskHost {
     std::function<AiSettings()> settings;
     KeyStore keys;
-    AiExchange exchange = [](Provider provider, const std::string& url, const std::string& body,
-                             const std::optional<std::string>& key) {
-        return ai_exchange(provider, url, body, key);
+    // A host made on its own has clients of its own; the app's hosts use
+    // the app's.
+    AiExchange exchange = [clients = std::make_shared<AiClients>()](
+                              Provider provider, const std::string& url, const std::string& body,
+                              const std::optional<std::string>& key) {
+        return ai_exchange(*clients, provider, url, body, key);
     };
     // Set while a question is being asked: one at a time per owner, so hosts
     // that stand for the same app share it.

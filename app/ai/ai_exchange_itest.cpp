@@ -43,8 +43,8 @@ class FakeProviders : public ::testing::Test {
     static std::string ask(Provider provider, const std::string& path,
                            std::optional<std::string> key = std::string("sk-test-1"),
                            std::chrono::seconds timeout = 30s) {
-        auto reply = ai_exchange(provider, tls.base() + path, body_for(provider, "What is it?"),
-                                 key, timeout);
+        auto reply = ai_exchange(clients, provider, tls.base() + path,
+                                 body_for(provider, "What is it?"), key, timeout);
         return reply ? *reply : "!" + reply.error();
     }
     // The headers the server saw on its latest request.
@@ -59,6 +59,9 @@ class FakeProviders : public ::testing::Test {
     }
 
     static inline uploads::testing::LoopbackServer plain, tls;
+    // Its clients are built at the first question, once SSL_CERT_FILE names
+    // the servers' CA, as the app's are.
+    static inline AiClients clients;
 };
 
 TEST_F(FakeProviders, EachWireFormatIsUnderstood) {
@@ -77,7 +80,7 @@ TEST_F(FakeProviders, EachWireFormatIsUnderstood) {
     EXPECT_EQ(last_request(tls).find("headers")->find("x-goog-api-key")->as_string(), "sk-test-1");
     EXPECT_EQ(ask(Provider::quillex, "/quillex"), heard + " model=m-1");
     // A body in one provider's format sent to another is refused by it.
-    auto wrong = ai_exchange(Provider::anthropic, tls.base() + "/openai",
+    auto wrong = ai_exchange(clients, Provider::anthropic, tls.base() + "/openai",
                              body_for(Provider::anthropic, "Q"), std::nullopt);
     ASSERT_FALSE(wrong.has_value());
     EXPECT_TRUE(wrong.error().starts_with(
@@ -119,12 +122,13 @@ TEST_F(FakeProviders, TimeOutsWhileWaitingAndWhileReading) {
 
 TEST_F(FakeProviders, TransportAndKeyFailures) {
     // A closed port refuses the connection.
-    auto refused = ai_exchange(Provider::custom, "https://127.0.0.1:1/x", "{}", std::nullopt, 10s);
+    auto refused =
+        ai_exchange(clients, Provider::custom, "https://127.0.0.1:1/x", "{}", std::nullopt, 10s);
     EXPECT_EQ(refused.error(), "Could not reach the custom AI endpoint.");
     // TLS to a server that speaks plain http fails before any answer.
-    auto mixed =
-        ai_exchange(Provider::custom, "https://127.0.0.1:" + std::to_string(plain.port) + "/custom",
-                    "{}", std::nullopt, 10s);
+    auto mixed = ai_exchange(clients, Provider::custom,
+                             "https://127.0.0.1:" + std::to_string(plain.port) + "/custom", "{}",
+                             std::nullopt, 10s);
     EXPECT_EQ(mixed.error(), "Could not reach the custom AI endpoint.");
     EXPECT_EQ(ask(Provider::openai, "/openai", std::string("sk\r\nX-Injected: 1")),
               "!Could not build the openai AI request. Check the endpoint and API key format.");
@@ -136,9 +140,9 @@ TEST_F(FakeProviders, LoopbackHttpGoesDirectEvenWithAProxySet) {
     // A proxy that does not exist: the loopback client must not use it.
     setenv("http_proxy", "http://127.0.0.1:1", 1);
     setenv("HTTP_PROXY", "http://127.0.0.1:1", 1);
-    auto reply =
-        ai_exchange(Provider::custom, "http://localhost:" + std::to_string(plain.port) + "/custom",
-                    body_for(Provider::custom, "Plain?"), std::nullopt, 30s);
+    auto reply = ai_exchange(clients, Provider::custom,
+                             "http://localhost:" + std::to_string(plain.port) + "/custom",
+                             body_for(Provider::custom, "Plain?"), std::nullopt, 30s);
     unsetenv("http_proxy");
     unsetenv("HTTP_PROXY");
     ASSERT_TRUE(reply.has_value()) << reply.error();

@@ -404,20 +404,8 @@ std::string ai_transport_message(Provider provider, const platform::HttpError& e
     }
 }
 
-namespace {
-
-struct SharedClient {
-    std::once_flag once;
-    std::expected<std::shared_ptr<platform::HttpClient>, std::string> client =
-        std::unexpected(std::string());
-};
-
-// Built once per kind; a failure to build is kept too, so later questions
-// get the same message without a new attempt.
-const std::expected<std::shared_ptr<platform::HttpClient>, std::string>& ai_http_client(
-    bool plain) {
-    static SharedClient loopback, tls;
-    SharedClient& slot = plain ? loopback : tls;
+const AiClients::Client& AiClients::client(bool plain) {
+    Slot& slot = plain ? loopback_ : tls_;
     std::call_once(slot.once, [&slot, plain] {
         auto made = plain ? platform::HttpClient::create("")
                           : platform::HttpClient::create_with_system_proxy();
@@ -429,14 +417,12 @@ const std::expected<std::shared_ptr<platform::HttpClient>, std::string>& ai_http
     return slot.client;
 }
 
-}  // namespace
-
-std::expected<std::string, std::string> ai_exchange(Provider provider, const std::string& url,
-                                                    const std::string& body,
+std::expected<std::string, std::string> ai_exchange(AiClients& clients, Provider provider,
+                                                    const std::string& url, const std::string& body,
                                                     const std::optional<std::string>& key,
                                                     std::chrono::seconds timeout) {
     const bool plain = url.starts_with("http:");
-    const auto& client = ai_http_client(plain);
+    const auto& client = clients.client(plain);
     if (!client) return std::unexpected(client.error());
     auto headers = ai_auth_headers(provider, key);
     if (!headers) return std::unexpected(headers.error());

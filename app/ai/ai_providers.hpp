@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <expected>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,10 +65,30 @@ inline constexpr std::size_t kMaxAiResponseBytes = 2'097'152;
 
 inline constexpr std::chrono::seconds kAiRequestTimeout{90};
 
-// POSTs the body to the endpoint with the key headers over the shared client
-// for the URL's scheme, and reads the reply text, all within `timeout`.
+// The HTTP clients questions go through, kept so that later questions reuse
+// their connections: one for plain http to the loopback, one over the
+// system proxy. Each is built on first use; a failure to build is kept too,
+// so later questions get the same message without a new attempt. The app
+// owns one; any thread.
+class AiClients {
+  public:
+    using Client = std::expected<std::shared_ptr<platform::HttpClient>, std::string>;
+    const Client& client(bool plain);
+
+  private:
+    struct Slot {
+        std::once_flag once;
+        Client client = std::unexpected(std::string());
+    };
+    Slot loopback_;
+    Slot tls_;
+};
+
+// POSTs the body to the endpoint with the key headers over the client of
+// `clients` for the URL's scheme, and reads the reply text, all within
+// `timeout`.
 std::expected<std::string, std::string> ai_exchange(
-    Provider provider, const std::string& url, const std::string& body,
+    AiClients& clients, Provider provider, const std::string& url, const std::string& body,
     const std::optional<std::string>& key, std::chrono::seconds timeout = kAiRequestTimeout);
 
 }  // namespace quillex::ai

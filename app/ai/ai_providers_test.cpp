@@ -228,5 +228,23 @@ TEST(AiProviders, TransportFailuresBecomeMessages) {
     }
 }
 
+TEST(AiProviders, ClientsAreBuiltOncePerKindAndOwner) {
+    AiClients first;
+    AiClients second;
+    const auto& plain = first.client(true);
+    const auto& tls = first.client(false);
+    ASSERT_TRUE(plain.has_value()) << plain.error();
+    ASSERT_TRUE(tls.has_value()) << tls.error();
+    // Later questions of one owner reuse its clients and their connections.
+    EXPECT_EQ(first.client(true)->get(), plain->get());
+    EXPECT_EQ(first.client(false)->get(), tls->get());
+    EXPECT_NE(plain->get(), tls->get());
+    // Another owner never reaches them.
+    ASSERT_TRUE(second.client(true).has_value());
+    ASSERT_TRUE(second.client(false).has_value());
+    EXPECT_NE(second.client(true)->get(), plain->get());
+    EXPECT_NE(second.client(false)->get(), tls->get());
+}
+
 }  // namespace
 }  // namespace quillex::ai

@@ -83,26 +83,14 @@ std::expected<json::Value, std::string> pin_result(CaptureSystem& system, Export
     return export_pinned();
 }
 
-std::mutex presenter_mutex;
-ResultPresenter& presenter_slot() {
-    static ResultPresenter presenter;
-    return presenter;
-}
-ResultPresenter presenter() {
-    std::lock_guard lock(presenter_mutex);
-    return presenter_slot();
-}
-
 }  // namespace
 
-void set_result_presenter(ResultPresenter next) {
-    std::lock_guard lock(presenter_mutex);
-    presenter_slot() = std::move(next);
-}
+ResultPresenter CaptureResults::result_presenter() { return {}; }
 
-void present_saved_capture(const QuickAccessRequest& request, const std::filesystem::path& saved,
+void present_saved_capture(CaptureResults& results, const QuickAccessRequest& request,
+                           const std::filesystem::path& saved,
                            const std::optional<std::string>& entry) {
-    const ResultPresenter current = presenter();
+    const ResultPresenter current = results.result_presenter();
     if (!current.saved) return;
     const settings::CaptureFollowUps follow_ups = current.saved(request);
     if (follow_ups.play_capture_sound && follow_ups.play_capture_sound(saved) &&
@@ -114,7 +102,7 @@ std::optional<std::string> save_capture_with_timeline_still(HistoryPorts ports,
                                                             CopiedCapture copy) {
     auto entry = record_history_entry(ports, "copy", "", copy.editable,
                                       copy.origin ? &*copy.origin : nullptr);
-    const ResultPresenter current = presenter();
+    const ResultPresenter current = ports.results.result_presenter();
     if (copy.feedback && current.announce && current.announce(*copy.feedback)) {
         std::vector<std::uint8_t> bytes = std::move(copy.png);
         std::string extension = copy.extension;
@@ -145,7 +133,7 @@ std::optional<std::string> save_capture_with_timeline_still(HistoryPorts ports,
 void record_capture_upload(HistoryPorts ports, UploadedCapture upload) {
     auto entry = record_history_entry(ports, "upload", upload.location, upload.editable,
                                       upload.origin ? &*upload.origin : nullptr);
-    const ResultPresenter current = presenter();
+    const ResultPresenter current = ports.results.result_presenter();
     const bool card = upload.feedback && current.announce && current.announce(*upload.feedback);
     if (upload.bytes.empty()) return;
     // The still has the uploaded format.
@@ -209,7 +197,7 @@ void save_history_later(CaptureHost& host, std::filesystem::path saved,
                         std::optional<settings::EditableCapture> editable,
                         std::optional<CaptureOrigin> origin, const QuickAccessRequest* request) {
     std::optional<settings::CaptureFollowUps> presented;
-    if (auto current = presenter(); request != nullptr && current.saved)
+    if (auto current = host.result_presenter(); request != nullptr && current.saved)
         presented = current.saved(*request);
     host.spawn_blocking([&host, saved = std::move(saved), editable = std::move(editable),
                          origin = std::move(origin), presented = std::move(presented)]() mutable {

@@ -41,8 +41,8 @@ struct CaptureQuickAccess {
     std::string capture_type;  // "region" or "fullscreen"
 };
 
-// What the quick access overlay does with a capture's result; empty hooks
-// (no overlay in the build) present nothing.
+// What the quick access overlay does with a capture's result, as the results
+// port hands it out; empty hooks (no overlay in the build) present nothing.
 struct ResultPresenter {
     // The follow-ups of a saved file's history entry (announce, card).
     std::function<settings::CaptureFollowUps(const QuickAccessRequest&)> saved;
@@ -55,7 +55,6 @@ struct ResultPresenter {
                        std::string_view extension, const std::optional<std::string>& entry)>
         stage;
 };
-void set_result_presenter(ResultPresenter presenter);
 
 // What a result's history entry goes through: the entry is written to the
 // results, and a failure is told through the notices. Every host is both,
@@ -69,7 +68,8 @@ struct HistoryPorts {
 
 // A saved capture file's sound and card, decided by `request`, with its
 // history entry when there is one. Blocking.
-void present_saved_capture(const QuickAccessRequest& request, const std::filesystem::path& saved,
+void present_saved_capture(CaptureResults& results, const QuickAccessRequest& request,
+                           const std::filesystem::path& saved,
                            const std::optional<std::string>& entry);
 
 // A capture put on the clipboard, for its result step.

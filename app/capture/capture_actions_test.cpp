@@ -264,9 +264,8 @@ class ResultStepsTest : public ::testing::Test {
             log.push_back("card " + std::string(extension) + " " + entry.value_or("-") + " " +
                           describe(bytes));
         };
-        set_result_presenter(std::move(presenter));
+        host.presenter = std::move(presenter);
     }
-    void TearDown() override { set_result_presenter({}); }
 
     RecordingStill recording() {
         RecordingStill still;

@@ -123,7 +123,7 @@ std::expected<CapturePdfResult, std::string> capture_pdf_job(CaptureHost& host, 
                                       job.origin ? &*job.origin : nullptr);
     if (entry) host.keep_document_thumbnail(*entry, placed, thumbnail);
     // The shutter sound and the quick access card of the capture.
-    if (job.quick_access) present_saved_capture(job.quick_access->request, placed, entry);
+    if (job.quick_access) present_saved_capture(host, job.quick_access->request, placed, entry);
     return result;
 }
 

@@ -223,7 +223,7 @@ TEST_F(CapturePdfTest, ASavedCaptureGetsItsSoundAndCardButTheEditorsDoesNot) {
         };
         return follow_ups;
     };
-    set_result_presenter(std::move(presenter));
+    host.presenter = std::move(presenter);
     for (const bool from_capture : {true, false}) {
         SCOPED_TRACE(from_capture ? "capture" : "editor");
         log.clear();
@@ -240,7 +240,6 @@ TEST_F(CapturePdfTest, ASavedCaptureGetsItsSoundAndCardButTheEditorsDoesNot) {
         else
             EXPECT_TRUE(log.empty());
     }
-    set_result_presenter({});
 }
 
 TEST_F(CapturePdfTest, FailuresLeaveNoFileBehind) {

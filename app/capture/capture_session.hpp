@@ -279,6 +279,8 @@ class CaptureNotify {
     virtual void diagnostic(std::string_view message) = 0;
 };
 
+struct ResultPresenter;  // app/capture/capture_actions.hpp
+
 // What a finished capture reads and writes: the settings it follows, the
 // clipboard, the history and what follows a saved capture.
 class CaptureResults {
@@ -313,6 +315,9 @@ class CaptureResults {
         (void)origin;
         return {};
     }
+    // What the quick access overlay does with a result (sound, card); empty
+    // hooks, as here, present nothing.
+    virtual ResultPresenter result_presenter();
 };
 
 // All the ports together, with the countdown. The defaults that cross ports

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/capture/capture_actions.hpp"
 #include "app/capture/capture_session.hpp"
 #include "platform/testing/fake_clock.hpp"
 #include "platform/testing/fake_screen.hpp"
@@ -305,7 +306,10 @@ class TestHost final : public CaptureHost {
     std::vector<std::optional<settings::EditableCapture>> editables;
     // A real history list for the paths that use one; null: history_add above.
     settings::History* history_list = nullptr;
+    // What the results port hands out to present a result with.
+    ResultPresenter presenter;
     settings::History* history() override { return history_list; }
+    ResultPresenter result_presenter() override { return presenter; }
     // What a PDF's text layer is recognised with; empty: no recognition.
     pdf::OcrRecognizer recognizer;
     pdf::OcrRecognizer pdf_text_recognizer() override { return recognizer; }

@@ -340,7 +340,7 @@ TEST_F(ExecTest, TheAppSideComesFromTheCaptureHost) {
 // is shown when the request says so, as the app's presenter decides.
 class CardLog {
   public:
-    CardLog() {
+    explicit CardLog(capture::testing::TestHost& host) : host_(host) {
         capture::ResultPresenter presenter;
         presenter.saved = [this](const capture::QuickAccessRequest& request) {
             settings::CaptureFollowUps follow_ups;
@@ -362,13 +362,14 @@ class CardLog {
             lines.push_back("staged " + std::string(extension) + (bytes.empty() ? " empty" : "") +
                             (entry ? " entry" : "") + place(request));
         };
-        capture::set_result_presenter(std::move(presenter));
+        host_.presenter = std::move(presenter);
     }
-    ~CardLog() { capture::set_result_presenter({}); }
+    ~CardLog() { host_.presenter = {}; }
 
     std::vector<std::string> lines;
 
   private:
+    capture::testing::TestHost& host_;
     bool sound(const capture::QuickAccessRequest& request) {
         EXPECT_TRUE(request.automatic) << "a command-line capture is a background capture";
         EXPECT_TRUE(request.announced) << "the sound is played once";
@@ -425,7 +426,7 @@ TEST_F(ExecTest, CapturesGetTheQuickAccessCardOfBackgroundCaptures) {
         SCOPED_TRACE(c.name);
         fs::remove(dir / "screenshot");
         host.current.quick_access_show = c.show;
-        CardLog log;
+        CardLog log(host);
         auto data = shoot(c.request);
         ASSERT_TRUE(data.has_value()) << data.error().message;
         EXPECT_EQ(log.lines, c.lines);

@@ -383,7 +383,7 @@ CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request,
         }
         if (feedback)
             capture::present_saved_capture(
-                *feedback, *saved, added ? std::optional<std::string>(*added) : std::nullopt);
+                host, *feedback, *saved, added ? std::optional<std::string>(*added) : std::nullopt);
     }
     if (request.return_image) {
         const bool streamed = request.options && request.options->stream_output;

@@ -357,11 +357,17 @@ json::Value collect_browser_integration_status(const BrowserIntegrationPaths& pa
 }
 
 namespace {
-std::atomic<bool> g_requested{false};
+// The manifests are the user's, whichever app writes them.
 std::mutex g_registration_lock;
-std::mutex g_error_lock;
-std::optional<std::string> g_last_error;
 }  // namespace
+
+struct BrowserRegistration::State {
+    std::atomic<bool> requested{false};
+    std::mutex error_lock;
+    std::optional<std::string> last_error;
+};
+
+BrowserRegistration::BrowserRegistration() : state_(std::make_shared<State>()) {}
 
 std::expected<BrowserIntegrationPaths, std::string> browser_integration_paths(
     std::filesystem::path app_executable, std::optional<std::filesystem::path> data_folder) {
@@ -386,12 +392,12 @@ std::expected<BrowserIntegrationPaths, std::string> system_browser_integration_p
     return browser_integration_paths(*exe, std::move(data));
 }
 
-void spawn_browser_registration(bool enabled,
+void BrowserRegistration::spawn(bool enabled,
                                 std::expected<BrowserIntegrationPaths, std::string> paths) {
-    g_requested.exchange(enabled);
-    std::thread([paths = std::move(paths)] {
+    state_->requested.store(enabled);
+    std::thread([state = state_, paths = std::move(paths)] {
         std::lock_guard lock(g_registration_lock);
-        const bool wanted = g_requested.load();
+        const bool wanted = state->requested.load();
         std::optional<std::string> error;
         if (!paths) {
             error = paths.error();
@@ -399,14 +405,14 @@ void spawn_browser_registration(bool enabled,
             error = run.error();
         }
         if (error) std::fprintf(stderr, "Quillex browser integration: %s\n", error->c_str());
-        std::lock_guard error_lock(g_error_lock);
-        g_last_error = std::move(error);
+        std::lock_guard error_lock(state->error_lock);
+        state->last_error = std::move(error);
     }).detach();
 }
 
-std::optional<std::string> last_registration_error() {
-    std::lock_guard lock(g_error_lock);
-    return g_last_error;
+std::optional<std::string> BrowserRegistration::last_error() const {
+    std::lock_guard lock(state_->error_lock);
+    return state_->last_error;
 }
 
 }  // namespace quillex::document_capture

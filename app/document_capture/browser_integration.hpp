@@ -9,6 +9,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,10 +53,20 @@ std::expected<void, std::string> run_browser_registration(const BrowserIntegrati
 json::Value collect_browser_integration_status(const BrowserIntegrationPaths& paths,
                                                const std::optional<std::string>& last_error);
 
-// Starts a run on a thread of its own; runs never overlap and the latest
-// request wins. Failures are told on standard error and kept for the status.
-void spawn_browser_registration(bool enabled,
-                                std::expected<BrowserIntegrationPaths, std::string> paths);
-std::optional<std::string> last_registration_error();
+// The registration runs an app asks for. `spawn` starts a run on a thread of
+// its own; runs never overlap (in the whole process: they write the same
+// manifests) and the latest request wins. Failures are told on standard
+// error and kept for the status. The app owns one; a run still going holds
+// what it needs, so it may end after its owner.
+class BrowserRegistration {
+  public:
+    BrowserRegistration();
+    void spawn(bool enabled, std::expected<BrowserIntegrationPaths, std::string> paths);
+    std::optional<std::string> last_error() const;
+
+  private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
 
 }  // namespace quillex::document_capture

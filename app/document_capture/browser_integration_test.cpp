@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/files.hpp"
@@ -154,6 +156,33 @@ TEST(BrowserIntegration, StatusListsSoundRegistrationsAndRecentContactsNewestFir
     no_data.data_folder.reset();
     EXPECT_EQ(json::write_compact(collect_browser_integration_status(no_data, std::nullopt)),
               R"({"available":false})");
+}
+
+// Waits up to ten seconds for `done`.
+template <class Done>
+bool wait_for(Done&& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST(BrowserIntegration, BackgroundRunsKeepTheirOwnersLastError) {
+    Install in;
+    BrowserRegistration first;
+    BrowserRegistration second;
+    EXPECT_EQ(first.last_error(), std::nullopt);
+    first.spawn(true, std::unexpected(std::string("HOME is unavailable.")));
+    ASSERT_TRUE(wait_for([&] { return first.last_error().has_value(); }));
+    EXPECT_EQ(first.last_error(), "HOME is unavailable.");
+    EXPECT_EQ(second.last_error(), std::nullopt) << "another owner's failure is not this one's";
+
+    // A later run that succeeds clears the error.
+    first.spawn(true, in.paths);
+    ASSERT_TRUE(wait_for([&] { return !first.last_error() && fs::exists(in.record()); }));
+    EXPECT_NE(read(in.firefox()).find(in.bridge.string()), std::string::npos);
 }
 
 }  // namespace

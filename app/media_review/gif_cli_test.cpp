@@ -127,6 +127,7 @@ class GifCliJobTest : public ::testing::Test {
         return found;
     }
     platform::testing::ScopedTempDir temp_;
+    GifExportSlot slot;
 };
 
 TEST_F(GifCliJobTest, LimitsAndBadEditsAreTheRequestsFaultAndLeaveNothing) {
@@ -158,7 +159,7 @@ TEST_F(GifCliJobTest, LimitsAndBadEditsAreTheRequestsFaultAndLeaveNothing) {
         {fast, {60, 0, 1080}, {"Could not determine video dimensions.", CliCode::failure}},
     };
     for (const Case& c : cases) {
-        auto active = register_gif_export("cli");
+        auto active = slot.take("cli");
         ASSERT_TRUE(active);
         auto result = run_gif_cli_job(job(c.request, c.facts), *active);
         ASSERT_FALSE(result);
@@ -182,7 +183,7 @@ TEST_F(GifCliJobTest, RendersBesideTheOutputAndNeverReplacesIt) {
     j.request.output = temp_.path() / "out.gif";
     j.request.fps = 10;
     j.request.end = 1;
-    auto active = register_gif_export("cli");
+    auto active = slot.take("cli");
     ASSERT_TRUE(active);
     auto result = run_gif_cli_job(j, *active);
     ASSERT_TRUE(result) << result.error().message;
@@ -196,7 +197,7 @@ TEST_F(GifCliJobTest, RendersBesideTheOutputAndNeverReplacesIt) {
     // An output that appeared after the checks stays as it was.
     temp_.write("late.gif", "mine");
     j.request.output = temp_.path() / "late.gif";
-    active = register_gif_export("cli");
+    active = slot.take("cli");
     ASSERT_TRUE(active);
     auto clash = run_gif_cli_job(j, *active);
     ASSERT_FALSE(clash);
@@ -204,7 +205,7 @@ TEST_F(GifCliJobTest, RendersBesideTheOutputAndNeverReplacesIt) {
     EXPECT_EQ(temp_.read("late.gif"), "mine");
     EXPECT_EQ(names(), (std::vector<std::string>{"late.gif", "out.gif", "take.mp4"}));
     // The slot is free after each job.
-    auto next = register_gif_export("next");
+    auto next = slot.take("next");
     ASSERT_TRUE(next);
     unregister_gif_export(*next);
 }

@@ -14,9 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 using Result = std::expected<std::optional<fs::path>, std::string>;
 
-std::mutex g_slot_mutex;
-std::shared_ptr<ActiveGifExport> g_slot;
-
 Result gif_error(std::string_view code) { return std::unexpected(std::string(code)); }
 
 struct GifSize {
@@ -99,35 +96,44 @@ std::optional<std::string_view> check_written_gif(const fs::path& file) {
     return problem;
 }
 
-std::expected<std::shared_ptr<ActiveGifExport>, std::string> register_gif_export(
+struct GifSlotState {
+    std::mutex mutex;
+    std::shared_ptr<ActiveGifExport> current;
+};
+
+GifExportSlot::GifExportSlot() : state_(std::make_shared<GifSlotState>()) {}
+
+std::expected<std::shared_ptr<ActiveGifExport>, std::string> GifExportSlot::take(
     std::string token) {
-    std::lock_guard lock(g_slot_mutex);
-    if (g_slot) return std::unexpected(std::string(kGifFailed));
-    g_slot = std::make_shared<ActiveGifExport>();
-    g_slot->token = std::move(token);
-    return g_slot;
+    std::lock_guard lock(state_->mutex);
+    if (state_->current) return std::unexpected(std::string(kGifFailed));
+    state_->current = std::make_shared<ActiveGifExport>();
+    state_->current->token = std::move(token);
+    state_->current->slot = state_;
+    return state_->current;
 }
 
 void unregister_gif_export(const std::shared_ptr<ActiveGifExport>& active) {
-    {
-        std::lock_guard lock(g_slot_mutex);
-        g_slot.reset();
+    if (!active) return;
+    if (const std::shared_ptr<GifSlotState> slot = active->slot.lock()) {
+        std::lock_guard lock(slot->mutex);
+        slot->current.reset();
     }
-    if (active) active->finished = true;
+    active->finished = true;
 }
 
-bool cancel_review_gif(std::string_view token) {
-    std::lock_guard lock(g_slot_mutex);
-    if (!g_slot || g_slot->token != token) return false;
+bool GifExportSlot::cancel(std::string_view token) {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->current || state_->current->token != token) return false;
     std::uint8_t expected = ActiveGifExport::running;
-    return g_slot->state.compare_exchange_strong(expected, ActiveGifExport::cancelled);
+    return state_->current->state.compare_exchange_strong(expected, ActiveGifExport::cancelled);
 }
 
-void cancel_active_gif_export_and_wait(std::chrono::milliseconds limit) {
+void GifExportSlot::cancel_and_wait(std::chrono::milliseconds limit) {
     std::shared_ptr<ActiveGifExport> active;
     {
-        std::lock_guard lock(g_slot_mutex);
-        active = g_slot;
+        std::lock_guard lock(state_->mutex);
+        active = state_->current;
     }
     if (!active) return;
     std::uint8_t expected = ActiveGifExport::running;

@@ -1,5 +1,5 @@
-// One GIF export at a time in the process, from the front end or the command
-// line: the slot that holds it, its cancellation by token, the shutdown wait,
+// One GIF export at a time in an app, from the front end or the command
+// line: the app's slot that holds it, its cancellation by token, the shutdown wait,
 // and the blocking job that renders into a staging folder and places the
 // finished GIF without replacing anything it was not told to.
 #pragma once
@@ -22,24 +22,39 @@ namespace quillex::media_review {
 
 inline constexpr std::uint64_t kMaxGifBytes = 50'331'648;
 
+struct GifSlotState;
+
 struct ActiveGifExport {
     enum State : std::uint8_t { running = 0, cancelled = 1, committed = 2 };
     std::string token;
     std::atomic<std::uint8_t> state{running};
     std::atomic<bool> started{false};
     std::atomic<bool> finished{false};
+    std::weak_ptr<GifSlotState> slot;  // the slot it runs in, emptied at its end
 };
 
-// A new running export in the slot, or "gif_failed" when one runs already.
-std::expected<std::shared_ptr<ActiveGifExport>, std::string> register_gif_export(std::string token);
-// Empties the slot, whatever it holds, and marks the export finished.
+// The slot of the one GIF export an app runs at a time; the app owns one.
+// Any thread. An export still running holds no slot alive.
+class GifExportSlot {
+  public:
+    GifExportSlot();
+    GifExportSlot(const GifExportSlot&) = delete;
+    GifExportSlot& operator=(const GifExportSlot&) = delete;
+
+    // A new running export in the slot, or "gif_failed" when one runs already.
+    std::expected<std::shared_ptr<ActiveGifExport>, std::string> take(std::string token);
+    // True only when a running export with exactly this token was flagged.
+    bool cancel(std::string_view token);
+    // The shutdown hook: cancels a running export and waits up to `limit`
+    // for a started one to end.
+    void cancel_and_wait(std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
+
+  private:
+    std::shared_ptr<GifSlotState> state_;
+};
+
+// Empties the export's slot, whatever it holds, and marks the export finished.
 void unregister_gif_export(const std::shared_ptr<ActiveGifExport>& active);
-// True only when a running export with exactly this token was flagged.
-bool cancel_review_gif(std::string_view token);
-// The shutdown hook: cancels a running export and waits up to `limit` for a
-// started one to end.
-void cancel_active_gif_export_and_wait(
-    std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
 
 // Size checks and a flush of a written GIF: nothing, or "gif_failed" (none
 // or empty) or "gif_limit" (over 48 MiB).

@@ -16,22 +16,48 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(GifSlotTest, OneExportAtATimeAndCancelByToken) {
-    auto first = register_gif_export("t1");
+    GifExportSlot slot;
+    auto first = slot.take("t1");
     ASSERT_TRUE(first);
-    EXPECT_EQ(register_gif_export("t2").error(), kGifFailed);
-    EXPECT_FALSE(cancel_review_gif("t2"));
-    EXPECT_TRUE(cancel_review_gif("t1"));
-    EXPECT_FALSE(cancel_review_gif("t1"));  // already cancelled
+    EXPECT_EQ(slot.take("t2").error(), kGifFailed);
+    EXPECT_FALSE(slot.cancel("t2"));
+    EXPECT_TRUE(slot.cancel("t1"));
+    EXPECT_FALSE(slot.cancel("t1"));  // already cancelled
     EXPECT_EQ((*first)->state, ActiveGifExport::cancelled);
     unregister_gif_export(*first);
-    EXPECT_FALSE(cancel_review_gif("t1"));
-    auto next = register_gif_export("t3");
+    EXPECT_FALSE(slot.cancel("t1"));
+    auto next = slot.take("t3");
     ASSERT_TRUE(next);
     (*next)->state = ActiveGifExport::committed;
-    EXPECT_FALSE(cancel_review_gif("t3"));  // a committed GIF is being placed
+    EXPECT_FALSE(slot.cancel("t3"));  // a committed GIF is being placed
     unregister_gif_export(*next);
     // Nothing runs: the shutdown hook returns at once.
-    cancel_active_gif_export_and_wait();
+    slot.cancel_and_wait();
+}
+
+TEST(GifSlotTest, EachSlotHoldsItsOwnExport) {
+    GifExportSlot one;
+    GifExportSlot other;
+    auto first = one.take("same");
+    ASSERT_TRUE(first);
+    auto second = other.take("same");
+    ASSERT_TRUE(second) << "another app's export does not make this one busy";
+    EXPECT_TRUE(other.cancel("same"));
+    EXPECT_EQ((*first)->state, ActiveGifExport::running);
+    unregister_gif_export(*second);
+    EXPECT_TRUE(other.take("again"));
+    EXPECT_EQ(one.take("again").error(), kGifFailed) << "ending the other export freed this slot";
+    unregister_gif_export(*first);
+    EXPECT_TRUE(one.take("free"));
+
+    // An export may end after its slot is gone.
+    std::shared_ptr<ActiveGifExport> orphan;
+    {
+        GifExportSlot gone;
+        orphan = *gone.take("late");
+    }
+    unregister_gif_export(orphan);
+    EXPECT_TRUE(orphan->finished);
 }
 
 class GifExportTest : public ::testing::Test {
@@ -76,12 +102,13 @@ class GifExportTest : public ::testing::Test {
     platform::testing::ScopedTempDir temp_;
     fs::path ffmpeg_;
     fs::path source_;
+    GifExportSlot slot;
     std::mutex mutex_;
     std::vector<std::int32_t> sent_;
 };
 
 TEST_F(GifExportTest, PlacesTheGifAndReportsProgress) {
-    auto active = register_gif_export("ok");
+    auto active = slot.take("ok");
     ASSERT_TRUE(active);
     auto result = run_gif_export(job(1.0), *active);
     ASSERT_TRUE(result) << result.error();
@@ -97,18 +124,18 @@ TEST_F(GifExportTest, PlacesTheGifAndReportsProgress) {
         EXPECT_LE(sent_[i], 95);
     }
     // The slot is free again.
-    auto next = register_gif_export("again");
+    auto next = slot.take("again");
     ASSERT_TRUE(next);
     unregister_gif_export(*next);
 }
 
 TEST_F(GifExportTest, ACancelLeavesNothingBehind) {
-    auto active = register_gif_export("stop");
+    auto active = slot.take("stop");
     ASSERT_TRUE(active);
     GifExportJob j = job(2.0);
     // Cancelled as soon as the job reports its start.
-    j.progress = [](std::int32_t value) {
-        if (value == 0) cancel_review_gif("stop");
+    j.progress = [this](std::int32_t value) {
+        if (value == 0) slot.cancel("stop");
     };
     auto result = run_gif_export(j, *active);
     ASSERT_TRUE(result);
@@ -117,7 +144,7 @@ TEST_F(GifExportTest, ACancelLeavesNothingBehind) {
 }
 
 TEST_F(GifExportTest, AMissingSourceFailsAndFreesTheSlot) {
-    auto active = register_gif_export("gone");
+    auto active = slot.take("gone");
     ASSERT_TRUE(active);
     GifExportJob j = job(1.0);
     j.source = temp_.path() / "missing.mp4";
@@ -125,13 +152,13 @@ TEST_F(GifExportTest, AMissingSourceFailsAndFreesTheSlot) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), kGifFailed);
     EXPECT_TRUE(names().empty());
-    auto next = register_gif_export("next");
+    auto next = slot.take("next");
     ASSERT_TRUE(next);
     unregister_gif_export(*next);
 }
 
 TEST_F(GifExportTest, AFailedRenderLeavesNoStagingBehind) {
-    auto active = register_gif_export("broken");
+    auto active = slot.take("broken");
     ASSERT_TRUE(active);
     GifExportJob j = job(1.0);
     platform::testing::ScopedTempDir other;
@@ -145,7 +172,7 @@ TEST_F(GifExportTest, AFailedRenderLeavesNoStagingBehind) {
 }
 
 TEST_F(GifExportTest, WithoutFfmpegTheCodeSaysSoAndNothingStays) {
-    auto active = register_gif_export("no-ffmpeg");
+    auto active = slot.take("no-ffmpeg");
     ASSERT_TRUE(active);
     GifExportJob j = job(1.0);
     j.ffmpeg.clear();
@@ -153,7 +180,7 @@ TEST_F(GifExportTest, WithoutFfmpegTheCodeSaysSoAndNothingStays) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), kGifFfmpeg);
     EXPECT_TRUE(names().empty());
-    auto next = register_gif_export("next");
+    auto next = slot.take("next");
     ASSERT_TRUE(next);
     unregister_gif_export(*next);
 }

@@ -113,11 +113,14 @@ class AgentHandoff : public testing::ShellTest {
 
 TEST_F(AgentHandoff, SentImagesComeBackThroughTheRequests) {
     EXPECT_TRUE(latest()->is_null()) << "an empty inbox has no latest item";
+    // The prune flag is this app's: a send sets it, a clear drops it.
+    app_->agent_inbox_prune_pending->store(false);
     const std::string png = png_of(7, 8);
     auto answer = send(body(kMeta, png));
     ASSERT_TRUE(answer.has_value());
     ASSERT_TRUE(answer->ok()) << answer->data;
     EXPECT_EQ(answer->data, "null");
+    EXPECT_TRUE(app_->agent_inbox_prune_pending->load());
 
     auto listed = request(cli_ipc::CliRequest{cli_ipc::Command::list_annotations, {}});
     ASSERT_TRUE(listed.has_value()) << listed.error().message;
@@ -148,6 +151,7 @@ TEST_F(AgentHandoff, SentImagesComeBackThroughTheRequests) {
     EXPECT_NE(info->data.find(R"("inboxCount":1)"), std::string::npos) << info->data;
     auto cleared = request(cli_ipc::CliRequest{cli_ipc::Command::ai_inbox_clear, {}});
     EXPECT_EQ(json::write(*cleared), R"({"cleared":1})");
+    EXPECT_FALSE(app_->agent_inbox_prune_pending->load());
     EXPECT_EQ(call("mcp_clear_inbox")->data, "0");
 }
 

@@ -212,11 +212,6 @@ std::mutex& agent_inbox_lock() {
     return lock;
 }
 
-std::atomic<bool>& agent_inbox_prune_pending() {
-    static std::atomic<bool> pending{true};
-    return pending;
-}
-
 fs::path agent_inbox_dir(const fs::path& data_folder) { return data_folder / "agent-inbox"; }
 
 std::int64_t unix_micros(UtcTime time) {
@@ -413,7 +408,8 @@ void fill_window_names(CaptureSource& source, platform::WindowSystem& windows) {
 std::expected<void, std::string> store_agent_handoff(const fs::path& inbox, const Handoff& handoff,
                                                      std::optional<UtcTime> captured_at,
                                                      CaptureSource source, UtcTime now,
-                                                     platform::RandomSource& random) {
+                                                     platform::RandomSource& random,
+                                                     std::atomic<bool>& pending) {
     auto size = image::check_image_within_limits(
         std::span(reinterpret_cast<const std::uint8_t*>(handoff.png.data()), handoff.png.size()));
     if (!size) return std::unexpected(size.error());
@@ -433,7 +429,7 @@ std::expected<void, std::string> store_agent_handoff(const fs::path& inbox, cons
               record.image_placement);
     record.annotations = meta.annotations;
     std::lock_guard guard(agent_inbox_lock());
-    agent_inbox_prune_pending().store(true);
+    pending.store(true);
     record.summary.sent_at = now;
     return publish_agent_inbox_item(
         inbox, std::move(record), handoff.png, random,
@@ -502,11 +498,12 @@ std::expected<void, std::string> publish_agent_inbox_item(
     return {};
 }
 
-std::expected<void, std::string> prune_agent_inbox_once(const fs::path& inbox, std::int64_t now) {
+std::expected<void, std::string> prune_agent_inbox_once(const fs::path& inbox, std::int64_t now,
+                                                        std::atomic<bool>& pending) {
     std::lock_guard guard(agent_inbox_lock());
     auto kept = list_agent_inbox(inbox, now);
     if (!kept) return std::unexpected(kept.error());
-    if (kept->empty()) agent_inbox_prune_pending().store(false);
+    if (kept->empty()) pending.store(false);
     return {};
 }
 
@@ -522,7 +519,8 @@ std::uint64_t count_agent_inbox(const std::vector<InboxEntry>& entries, std::int
     return count;
 }
 
-std::expected<std::uint64_t, std::string> clear_agent_inbox(const fs::path& folder) {
+std::expected<std::uint64_t, std::string> clear_agent_inbox(const fs::path& folder,
+                                                            std::atomic<bool>& pending) {
     auto entries = scan_agent_inbox(folder, true);
     if (!entries) return std::unexpected(entries.error());
     std::uint64_t deleted = 0;
@@ -531,7 +529,7 @@ std::expected<std::uint64_t, std::string> clear_agent_inbox(const fs::path& fold
             return std::unexpected(removed.error());
         ++deleted;
     }
-    agent_inbox_prune_pending().store(false);
+    pending.store(false);
     return deleted;
 }
 

@@ -29,9 +29,9 @@ inline constexpr std::int64_t kInboxMaxAgeMicros = 604'800'000'000;
 inline constexpr std::size_t kMaxAnnotationBytes = 8'388'608;
 
 // Guards the inbox's contents; never held together with the settings lock.
+// The flag the functions below take as `pending` is the app's: true while
+// its inbox may hold items, and the periodic prune runs only then.
 std::mutex& agent_inbox_lock();
-// True while the inbox may hold items: the periodic prune runs only then.
-std::atomic<bool>& agent_inbox_prune_pending();
 
 std::filesystem::path agent_inbox_dir(const std::filesystem::path& data_folder);
 
@@ -69,12 +69,14 @@ std::expected<void, std::string> publish_agent_inbox_item(
 // One tick of the periodic prune: lists (and so prunes) the inbox, and
 // stops further ticks once it is empty.
 std::expected<void, std::string> prune_agent_inbox_once(const std::filesystem::path& inbox,
-                                                        std::int64_t now);
+                                                        std::int64_t now,
+                                                        std::atomic<bool>& pending);
 
 // Item folders younger than seven days that hold both files.
 std::uint64_t count_agent_inbox(const std::vector<InboxEntry>& entries, std::int64_t now);
 // Deletes every item (and staging leftovers); the number of items deleted.
-std::expected<std::uint64_t, std::string> clear_agent_inbox(const std::filesystem::path& folder);
+std::expected<std::uint64_t, std::string> clear_agent_inbox(const std::filesystem::path& folder,
+                                                            std::atomic<bool>& pending);
 
 struct McpSetupInfo {
     std::string cli_path;
@@ -119,10 +121,8 @@ std::optional<std::pair<std::string, std::string>> lookup_window_names(
 // from the window, when it is still there.
 void fill_window_names(CaptureSource& source, platform::WindowSystem& windows);
 
-std::expected<void, std::string> store_agent_handoff(const std::filesystem::path& inbox,
-                                                     const Handoff& handoff,
-                                                     std::optional<UtcTime> captured_at,
-                                                     CaptureSource source, UtcTime now,
-                                                     platform::RandomSource& random);
+std::expected<void, std::string> store_agent_handoff(
+    const std::filesystem::path& inbox, const Handoff& handoff, std::optional<UtcTime> captured_at,
+    CaptureSource source, UtcTime now, platform::RandomSource& random, std::atomic<bool>& pending);
 
 }  // namespace quillex::shell

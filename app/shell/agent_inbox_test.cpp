@@ -237,7 +237,8 @@ TEST(AgentInbox, PublishingKeepsTwentyItems) {
 TEST(AgentInbox, CountAndClear) {
     ScopedTempDir dir;
     const fs::path inbox = dir / "agent-inbox";
-    EXPECT_EQ(clear_agent_inbox(inbox).value(), 0u);
+    std::atomic<bool> untouched{true};
+    EXPECT_EQ(clear_agent_inbox(inbox, untouched).value(), 0u);
     write_item(dir, item_name(kNow - 1), kNow - 1);
     write_item(dir, item_name(kNow - 2), kNow - 2);
     write_item(dir, item_name(kNow - kInboxMaxAgeMicros), kNow - kInboxMaxAgeMicros);
@@ -253,9 +254,9 @@ TEST(AgentInbox, CountAndClear) {
     fs::create_directories(dir / "bin/quillex-cli");
     EXPECT_FALSE(build_mcp_setup_info(dir / "bin/quillex", true, inbox, kNow)->cli_exists)
         << "a folder is no tool";
-    agent_inbox_prune_pending().store(true);
-    EXPECT_EQ(clear_agent_inbox(inbox).value(), 4u);
-    EXPECT_FALSE(agent_inbox_prune_pending().load());
+    std::atomic<bool> pending{true};
+    EXPECT_EQ(clear_agent_inbox(inbox, pending).value(), 4u);
+    EXPECT_FALSE(pending.load());
     EXPECT_FALSE(fs::exists(inbox / (".pending-" + kSuffix)));
     EXPECT_EQ(build_mcp_setup_info(dir / "bin/quillex", true, inbox, kNow)->inbox_count, 0u);
 }
@@ -286,13 +287,13 @@ TEST(AgentInbox, McpConfigurationText) {
 TEST(AgentInbox, PeriodicPruneStopsOnceTheInboxIsEmpty) {
     ScopedTempDir dir;
     write_item(dir, item_name(kNow - kInboxMaxAgeMicros - 5), kNow - kInboxMaxAgeMicros - 5);
-    agent_inbox_prune_pending().store(true);
-    ASSERT_TRUE(prune_agent_inbox_once(dir / "agent-inbox", kNow));
-    EXPECT_FALSE(agent_inbox_prune_pending().load()) << "the old item went, nothing is left";
+    std::atomic<bool> pending{true};
+    ASSERT_TRUE(prune_agent_inbox_once(dir / "agent-inbox", kNow, pending));
+    EXPECT_FALSE(pending.load()) << "the old item went, nothing is left";
     write_item(dir, item_name(kNow - 5), kNow - 5);
-    agent_inbox_prune_pending().store(true);
-    ASSERT_TRUE(prune_agent_inbox_once(dir / "agent-inbox", kNow));
-    EXPECT_TRUE(agent_inbox_prune_pending().load());
+    pending.store(true);
+    ASSERT_TRUE(prune_agent_inbox_once(dir / "agent-inbox", kNow, pending));
+    EXPECT_TRUE(pending.load());
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ std::expected<std::uint64_t, std::string> clear_inbox(App& app) {
     std::lock_guard guard(agent_inbox_lock());
     auto data = app.data_folder();
     if (!data) return std::unexpected(data.error());
-    return clear_agent_inbox(agent_inbox_dir(*data));
+    return clear_agent_inbox(agent_inbox_dir(*data), *app.agent_inbox_prune_pending);
 }
 
 // The capture overlay's hand-off: the source and time of its session.
@@ -113,7 +113,8 @@ void start_agent_inbox_prune_task(App& app) {
         auto lookup = std::make_shared<DataFolder>(app.data_folder_lookup());
         app.agent_inbox_prune_slot = lookup;
         try {
-            std::thread([owner = std::weak_ptr<DataFolder>(lookup)] {
+            std::thread([owner = std::weak_ptr<DataFolder>(lookup),
+                         pending = app.agent_inbox_prune_pending] {
                 pthread_setname_np(pthread_self(), "agent-inbox");
                 auto next = std::chrono::steady_clock::now();
                 for (;;) {
@@ -124,11 +125,12 @@ void start_agent_inbox_prune_task(App& app) {
                     std::this_thread::sleep_until(next);
                     const std::shared_ptr<DataFolder> data_folder = owner.lock();
                     if (!data_folder) return;
-                    if (!agent_inbox_prune_pending().load()) continue;
+                    if (!pending->load()) continue;
                     auto data = (*data_folder)();
                     auto pruned =
-                        data ? prune_agent_inbox_once(agent_inbox_dir(*data), now_micros())
-                             : std::expected<void, std::string>(std::unexpected(data.error()));
+                        data
+                            ? prune_agent_inbox_once(agent_inbox_dir(*data), now_micros(), *pending)
+                            : std::expected<void, std::string>(std::unexpected(data.error()));
                     if (!pruned) platform::diagnostic("Quillex agent inbox: ", pruned.error());
                 }
             }).detach();
@@ -139,6 +141,7 @@ void start_agent_inbox_prune_task(App& app) {
 }
 
 ai::AiAskHost app_ai_host(App& app) {
+    made_once<ai::AiClients>(app.ai_clients_once, app.ai_clients_slot);
     ai::AiAskHost host;
     host.settings = [&app] {
         const settings::Settings s = app_settings_snapshot(app.state());
@@ -147,6 +150,11 @@ ai::AiAskHost app_ai_host(App& app) {
     };
     host.keys = ai::system_key_store();
     host.in_progress = app.ai_in_progress;
+    host.exchange = [clients = std::static_pointer_cast<ai::AiClients>(app.ai_clients_slot)](
+                        ai::Provider provider, const std::string& url, const std::string& body,
+                        const std::optional<std::string>& key) {
+        return ai::ai_exchange(*clients, provider, url, body, key);
+    };
     return host;
 }
 
@@ -212,7 +220,7 @@ Answer cmd_send_to_agent(App& app, const Call& call) {
                               agent_inbox_dir(*data), *handoff, captured_at, std::move(source),
                               std::chrono::time_point_cast<std::chrono::nanoseconds>(
                                   std::chrono::system_clock::now()),
-                              platform::system_random());
+                              platform::system_random(), *app.agent_inbox_prune_pending);
                       })
                       .get();
     if (!stored) return Answer::error(stored.error());

@@ -3,11 +3,11 @@
 #include <set>
 #include <thread>
 
-#include "app/media_review/gif_export.hpp"
 #include "app/recording/recorder.hpp"
 #include "app/shell/countdown_link.hpp"
 #include "app/shell/document_capture_link.hpp"
 #include "app/shell/library_link.hpp"
+#include "app/shell/media_review_link.hpp"
 #include "app/shell/media_scheme.hpp"
 #include "app/shell/recording_link.hpp"
 #include "quillex/platform/diagnostics.hpp"
@@ -172,7 +172,7 @@ void App::run_slow_exit_steps() {
     }
     for (auto& step : steps) step();
     // A GIF export is stopped once the recording and step capture have ended.
-    media_review::cancel_active_gif_export_and_wait();
+    app_gif_export_slot(*this).cancel_and_wait();
 }
 
 std::atomic<bool>& app_ready() {

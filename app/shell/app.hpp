@@ -220,16 +220,40 @@ class App {
     // (app/shell/step_capture_link); it outlives the window.
     std::once_flag guide_selection_once;
     std::shared_ptr<void> guide_selection_slot;
+    // The step guide window's open exports (app/shell/step_capture_link);
+    // they end with the window.
+    std::once_flag guide_exports_once;
+    std::shared_ptr<void> guide_exports_slot;
     // The running studio exports (app/shell/studio_export_link), cancelled
     // and waited for by the loop's exit steps.
     std::once_flag studio_exports_once;
     std::shared_ptr<void> studio_exports_slot;
+    // The one GIF export this app runs at a time (app/shell/media_review_link),
+    // cancelled and waited for by the loop's exit steps.
+    std::once_flag gif_export_once;
+    std::shared_ptr<void> gif_export_slot;
     // What the agent inbox's prune thread (app/shell/ai_link) works on; the
     // thread ends once this app is gone.
     std::once_flag agent_inbox_prune_once;
     std::shared_ptr<void> agent_inbox_prune_slot;
+    // True while this app's agent inbox may hold items; the prune thread
+    // holds its own reference, so it may outlive the app.
+    std::shared_ptr<std::atomic<bool>> agent_inbox_prune_pending =
+        std::make_shared<std::atomic<bool>>(true);
     // Set while this app asks an AI about an image (app/shell/ai_link).
     std::shared_ptr<std::atomic<bool>> ai_in_progress = std::make_shared<std::atomic<bool>>(false);
+    // The HTTP clients this app's AI questions go through (app/shell/ai_link);
+    // a question still running holds them on.
+    std::once_flag ai_clients_once;
+    std::shared_ptr<void> ai_clients_slot;
+    // What a capture's result is presented with (app/shell/quick_access_link),
+    // set once the quick access overlay starts; the mutex guards the slot.
+    std::mutex result_presenter_mutex;
+    std::shared_ptr<const void> result_presenter_slot;
+    // The browser integration's registration runs and their last error
+    // (app/shell/document_capture_link).
+    std::once_flag browser_registration_once;
+    std::shared_ptr<void> browser_registration_slot;
 
     // Releases the task pools without waiting for them: at exit, a task
     // that waits for the ended main loop must not hold the process.
@@ -255,6 +279,19 @@ std::unique_ptr<settings::SettingsSystem> make_settings_system(App& app);
 
 // Dark, light, or the desktop's own choice for every window.
 void apply_theme(settings::Appearance appearance);
+
+// The object of one of the app's once-flag and slot pairs, made by `make`
+// (which returns a shared_ptr to it) on first use; a caller that comes while
+// it is being made waits for it.
+template <class T, class Make>
+T& made_once(std::once_flag& once, std::shared_ptr<void>& slot, Make&& make) {
+    std::call_once(once, [&] { slot = make(); });
+    return *static_cast<T*>(slot.get());
+}
+template <class T>
+T& made_once(std::once_flag& once, std::shared_ptr<void>& slot) {
+    return made_once<T>(once, slot, [] { return std::make_shared<T>(); });
+}
 
 // A write-once slot: the first value stays, later ones are dropped.
 inline void set_once(std::atomic<App*>& slot, App* app) {

@@ -28,9 +28,7 @@ struct Handoff {
 };
 
 Handoff& handoff_of(App& app) {
-    std::call_once(app.capture_handoff_once,
-                   [&app] { app.capture_handoff_slot = std::make_shared<Handoff>(); });
-    return *std::static_pointer_cast<Handoff>(app.capture_handoff_slot);
+    return made_once<Handoff>(app.capture_handoff_once, app.capture_handoff_slot);
 }
 
 RecordingHandoffServices handoff_services(App& app) {

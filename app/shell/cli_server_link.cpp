@@ -40,9 +40,7 @@ struct ServerSlot {
 };
 
 ServerSlot& slot_of(App& app) {
-    std::call_once(app.cli_server_once,
-                   [&app] { app.cli_server_slot = std::make_shared<ServerSlot>(); });
-    return *std::static_pointer_cast<ServerSlot>(app.cli_server_slot);
+    return made_once<ServerSlot>(app.cli_server_once, app.cli_server_slot);
 }
 
 // Null when the app has no data folder, which holds every request folder,

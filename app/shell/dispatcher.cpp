@@ -29,6 +29,7 @@
 #include "app/shell/media_review_link.hpp"
 #include "app/shell/notifications.hpp"
 #include "app/shell/pins_link.hpp"
+#include "app/shell/quick_access_link.hpp"
 #include "app/shell/recording_link.hpp"
 #include "app/shell/region_picker_link.hpp"
 #include "app/shell/scrolling_link.hpp"
@@ -125,6 +126,7 @@ class ShellCaptureHost final : public capture::DesktopCaptureHost {
         return follow_ups;
     }
     settings::History* history() override { return &app_.state().history; }
+    capture::ResultPresenter result_presenter() override { return app_result_presenter(app_); }
     void keep_document_thumbnail(const std::string& id, const std::filesystem::path& path,
                                  const image::Image& thumbnail) override {
         if (auto folder = app_.data_folder())

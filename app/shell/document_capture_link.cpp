@@ -172,15 +172,24 @@ void register_document_capture_requests(cli_server::CommandTable& table, App& ap
               document_capture::document_job_handler(std::move(services)));
 }
 
+namespace {
+
+document_capture::BrowserRegistration& browser_registration(App& app) {
+    return made_once<document_capture::BrowserRegistration>(app.browser_registration_once,
+                                                            app.browser_registration_slot);
+}
+
+}  // namespace
+
 void spawn_browser_registration(App& app, bool enabled) {
-    document_capture::spawn_browser_registration(enabled, app_paths(app));
+    browser_registration(app).spawn(enabled, app_paths(app));
 }
 
 json::Value browser_integration_status(App& app) {
     auto paths = app_paths(app);
     if (!paths) return json::Value(json::Object{{"available", json::Value(false)}});
     return document_capture::collect_browser_integration_status(
-        *paths, document_capture::last_registration_error());
+        *paths, browser_registration(app).last_error());
 }
 
 namespace commands {

@@ -142,9 +142,7 @@ Answer chooser_answer(const std::expected<void, std::string>& done) {
 }  // namespace
 
 dc::ChooserState& document_chooser_pending(App& app) {
-    std::call_once(app.document_chooser_once,
-                   [&app] { app.document_chooser_slot = std::make_shared<dc::ChooserState>(); });
-    return *std::static_pointer_cast<dc::ChooserState>(app.document_chooser_slot);
+    return made_once<dc::ChooserState>(app.document_chooser_once, app.document_chooser_slot);
 }
 
 dc::ChooserPort document_chooser_port(App& app, Notifier notifier) {

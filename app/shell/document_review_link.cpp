@@ -160,9 +160,8 @@ Answer page_edit(App& app, const Call& call, dr::PageEditKind kind, std::string_
 }  // namespace
 
 dr::ReviewApp& review_app(App& app) {
-    std::call_once(app.document_review_once,
-                   [&app] { app.document_review_slot = std::make_shared<ShellReviewApp>(app); });
-    return *static_cast<ShellReviewApp*>(app.document_review_slot.get());
+    return made_once<ShellReviewApp>(app.document_review_once, app.document_review_slot,
+                                     [&app] { return std::make_shared<ShellReviewApp>(app); });
 }
 
 platform::SchemeHandler make_document_scheme_handler(App& app) {

@@ -114,9 +114,7 @@ std::expected<pins::PinImage, std::string> decode_flattened(std::span<const std:
 }  // namespace
 
 ie::EditorState& app_editor_state(App& app) {
-    std::call_once(app.editor_once,
-                   [&app] { app.editor_slot = std::make_shared<ie::EditorState>(); });
-    return *std::static_pointer_cast<ie::EditorState>(app.editor_slot);
+    return made_once<ie::EditorState>(app.editor_once, app.editor_slot);
 }
 
 platform::SchemeHandler editor_scheme_handler(App& app) {

@@ -164,7 +164,7 @@ cli_ipc::CliOutcome review_gif_cli(App& app, const cli_ipc::MediaGif& r) {
                            CliErrorCode::invalid_arguments);
     // Nobody is given the token: only the shutdown hook cancels these.
     static std::atomic<std::uint64_t> next_token{0};
-    auto active = mr::register_gif_export(fmt::format("cli-gif-{}", ++next_token));
+    auto active = app_gif_export_slot(app).take(fmt::format("cli-gif-{}", ++next_token));
     if (!active) return cli_failure(std::string(mr::kGifFailed), CliErrorCode::failure);
     mr::GifCliJob job;
     if (auto ffmpeg = encoding::find_ffmpeg()) job.ffmpeg = *ffmpeg;
@@ -322,6 +322,10 @@ void register_media_review_requests(cli_server::CommandTable& table, App& app) {
         [&app](const cli_ipc::MediaFrame& r, const cli_server::RequestContext& context) {
             return review_frame_cli(app, r, context.request_folder);
         });
+}
+
+media_review::GifExportSlot& app_gif_export_slot(App& app) {
+    return made_once<media_review::GifExportSlot>(app.gif_export_once, app.gif_export_slot);
 }
 
 namespace commands {
@@ -505,7 +509,7 @@ Answer cmd_export_review_gif(App& app, const Call& call) {
     if (!plan) return Answer::error(plan.error());
     auto media = mr::resolve_history_media(app.state().history, *id);
     if (!media || media->kind != mr::MediaKind::video) return failed;
-    auto active = mr::register_gif_export(std::move(*token));
+    auto active = app_gif_export_slot(app).take(std::move(*token));
     if (!active) return failed;
 
     const settings::Settings current = app_settings_snapshot(app.state());
@@ -715,10 +719,10 @@ Answer cmd_copy_review_gif(App& app, const Call& call) {
     return Answer::null();
 }
 
-Answer cmd_cancel_review_gif(App&, const Call& call) {
+Answer cmd_cancel_review_gif(App& app, const Call& call) {
     auto token = arg_required<std::string>(call, "token");
     if (!token) return Answer::error(token.error());
-    return Answer::value(json::Value(mr::cancel_review_gif(*token)));
+    return Answer::value(json::Value(app_gif_export_slot(app).cancel(*token)));
 }
 
 }  // namespace commands

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/media_review/export_staging.hpp"
+#include "app/media_review/gif_export.hpp"
 #include "app/shell/call.hpp"
 
 namespace quillex::cli_server {
@@ -29,6 +30,10 @@ std::expected<std::optional<media_review::ExportTarget>, std::string> ask_export
 
 // The centre of the monitor that shows the main window, in desktop pixels.
 std::optional<std::pair<double, double>> main_window_monitor_center(App& app);
+
+// The app's one GIF export slot, shared by the front end and the command
+// line; the loop's exit cancels and waits for what runs in it.
+media_review::GifExportSlot& app_gif_export_slot(App& app);
 
 // A finished media export: its history entry ("save"), then its card when
 // the settings show cards for exports made from an app window.

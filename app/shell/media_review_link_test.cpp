@@ -203,7 +203,7 @@ TEST_F(ReviewGifCommandsTest, RefusalsComeBeforeAnyWorkAndLeaveTheSlotFree) {
     }
     EXPECT_TRUE(heard().empty());
     EXPECT_TRUE(names(out()).empty());
-    auto free = media_review::register_gif_export("free");
+    auto free = app_gif_export_slot(*app_).take("free");
     ASSERT_TRUE(free);
     media_review::unregister_gif_export(*free);
 }
@@ -263,7 +263,7 @@ TEST_F(ReviewGifCommandsTest, OneExportAtATimeAndACancelByItsTokenEndsItWithNull
     EXPECT_TRUE(names(out()).empty());  // no GIF, no staging folder
     const std::vector<int> values = heard();
     EXPECT_EQ(std::count(values.begin(), values.end(), -1), 0);
-    auto free = media_review::register_gif_export("free");
+    auto free = app_gif_export_slot(*app_).take("free");
     ASSERT_TRUE(free);
     media_review::unregister_gif_export(*free);
 }

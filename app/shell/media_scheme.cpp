@@ -53,9 +53,7 @@ struct MediaCaches {
 };
 
 MediaCaches& media_caches(App& app) {
-    std::call_once(app.media_caches_once,
-                   [&app] { app.media_caches_slot = std::make_shared<MediaCaches>(); });
-    return *std::static_pointer_cast<MediaCaches>(app.media_caches_slot);
+    return made_once<MediaCaches>(app.media_caches_once, app.media_caches_slot);
 }
 
 }  // namespace

@@ -64,7 +64,8 @@ class QuickAccessDesktopTest : public testing::ShellTest {
     }
     void TearDown() override {
         qa::quick_access_close_all(overlay());
-        capture::set_result_presenter({});
+        std::lock_guard lock(app_->result_presenter_mutex);
+        app_->result_presenter_slot.reset();
         qa::set_overlay_services(overlay(), {});
     }
     qa::QuickAccessOverlay& overlay() { return app_quick_access(*app_); }

@@ -258,7 +258,14 @@ void start_quick_access(App& app) {
                              const std::optional<std::string>& entry) {
         stage_capture_result(app, request, bytes, extension, entry);
     };
-    capture::set_result_presenter(std::move(presenter));
+    std::lock_guard lock(app.result_presenter_mutex);
+    app.result_presenter_slot = std::make_shared<capture::ResultPresenter>(std::move(presenter));
+}
+
+capture::ResultPresenter app_result_presenter(App& app) {
+    std::lock_guard lock(app.result_presenter_mutex);
+    if (!app.result_presenter_slot) return {};
+    return *std::static_pointer_cast<const capture::ResultPresenter>(app.result_presenter_slot);
 }
 
 // A stopped recording's card, unless the settings say "never".
@@ -279,9 +286,9 @@ void present_saved_recording(App& app, const std::filesystem::path& saved) {
 }
 
 qa::QuickAccessOverlay& app_quick_access(App& app) {
-    std::call_once(app.quick_access_overlay_once,
-                   [&app] { app.quick_access_overlay_slot = qa::make_quick_access_overlay(); });
-    return *std::static_pointer_cast<qa::QuickAccessOverlay>(app.quick_access_overlay_slot);
+    return made_once<qa::QuickAccessOverlay>(app.quick_access_overlay_once,
+                                             app.quick_access_overlay_slot,
+                                             qa::make_quick_access_overlay);
 }
 
 bool play_capture_sound(App& app, const capture::QuickAccessRequest& request,

@@ -48,6 +48,10 @@ void present_pending_recording(App& app, const std::filesystem::path& pending);
 // The card of a recording that its stop saved at once, under the same rule.
 void present_saved_recording(App& app, const std::filesystem::path& saved);
 
+// What the app's capture results port presents a result with: the overlay's
+// hooks once start_quick_access has run, empty hooks before.
+capture::ResultPresenter app_result_presenter(App& app);
+
 // The actions' hooks over this build's subsystems.
 quick_access::ActionServices quick_access_action_services(App& app);
 

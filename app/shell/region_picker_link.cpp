@@ -57,9 +57,7 @@ struct RegionPicker {
 };
 
 RegionPicker& picker(App& app) {
-    std::call_once(app.region_picker_once,
-                   [&app] { app.region_picker_slot = std::make_shared<RegionPicker>(); });
-    return *static_cast<RegionPicker*>(app.region_picker_slot.get());
+    return made_once<RegionPicker>(app.region_picker_once, app.region_picker_slot);
 }
 
 std::string ui_language(App& app) {

@@ -55,9 +55,7 @@ struct GuideSelection {
     std::optional<std::pair<std::string, bool>> value;
 };
 GuideSelection& guide_selection(App& app) {
-    std::call_once(app.guide_selection_once,
-                   [&app] { app.guide_selection_slot = std::make_shared<GuideSelection>(); });
-    return *std::static_pointer_cast<GuideSelection>(app.guide_selection_slot);
+    return made_once<GuideSelection>(app.guide_selection_once, app.guide_selection_slot);
 }
 
 std::expected<void, std::string> show_step_guide_window(App& app,
@@ -377,6 +375,7 @@ Answer cmd_step_guide(App& app, const Call& call) {
     };
     context.still_capturing = app.native_text(still_capturing_text);
     context.unavailable = app.native_text(unavailable_text);
+    context.exports = app_guide_exports(app);
     // Opening the window needs no folder; everything else does.
     if (!root && call.window_label == guide_window_label && !steps::opens_guide_window(**request))
         return Answer::error(root.error());
@@ -396,13 +395,18 @@ Answer cmd_step_guide_export_image(App& app, const Call& call) {
     if (!index) return Answer::error("Missing step index.");
     if (call.arguments || !steps::is_step_image_body(call.body))
         return Answer::error(std::string(steps::invalid_step_image_error));
-    auto target = steps::staged_image_path(*token, *index);
+    auto target = app_guide_exports(app)->staged_image_path(*token, *index);
     if (!target) return Answer::error(target.error());
     if (auto written = platform::write_file_atomic(*target, call.body); !written)
         return Answer::error(written.error().text());
     return Answer::null();
 }
 
-void step_guide_window_destroyed() { steps::cancel_all_guide_exports(); }
+void step_guide_window_destroyed(App& app) { app_guide_exports(app)->cancel_all(); }
+
+std::shared_ptr<steps::GuideExports> app_guide_exports(App& app) {
+    made_once<steps::GuideExports>(app.guide_exports_once, app.guide_exports_slot);
+    return std::static_pointer_cast<steps::GuideExports>(app.guide_exports_slot);
+}
 
 }  // namespace quillex::shell

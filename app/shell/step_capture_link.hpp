@@ -5,6 +5,7 @@
 
 #include "app/shell/app.hpp"
 #include "app/shell/call.hpp"
+#include "app/steps/guide_exports.hpp"
 #include "app/steps/step_session.hpp"
 
 namespace quillex::shell {
@@ -29,6 +30,10 @@ Answer cmd_step_guide(App& app, const Call& call);
 Answer cmd_step_guide_export_image(App& app, const Call& call);
 
 // The guide window is gone: its open exports end with it.
-void step_guide_window_destroyed();
+void step_guide_window_destroyed(App& app);
+
+// The guide window's open exports, made on first use; the command line's
+// guide deletion ends a guide's exports there too.
+std::shared_ptr<steps::GuideExports> app_guide_exports(App& app);
 
 }  // namespace quillex::shell

@@ -93,7 +93,7 @@ class StepGuideExportTest : public ShellTest {
         return call("step_guide", json::parse(R"({"request":)" + text + "}").value(), "step-guide");
     }
     void TearDown() override {
-        steps::cancel_all_guide_exports();
+        app_guide_exports(*app_)->cancel_all();
         ShellTest::TearDown();
     }
 };

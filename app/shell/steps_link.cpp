@@ -26,6 +26,7 @@ std::expected<steps::StepCliContext, CliError> step_context(App& app) {
     context.capturing = [&app] { return capturing_step_guide(app); };
     context.still_capturing = app.native_text(still_capturing_text);
     context.default_lang = page_language(app_settings_snapshot(app.state()).language);
+    context.exports = app_guide_exports(app);
     return context;
 }
 

@@ -256,9 +256,7 @@ CliOutcome cli_studio_export(App& app, const cli_ipc::StudioExport& request) {
 }  // namespace
 
 studio::StudioExports& app_studio_exports(App& app) {
-    std::call_once(app.studio_exports_once,
-                   [&app] { app.studio_exports_slot = std::make_shared<studio::StudioExports>(); });
-    return *std::static_pointer_cast<studio::StudioExports>(app.studio_exports_slot);
+    return made_once<studio::StudioExports>(app.studio_exports_once, app.studio_exports_slot);
 }
 
 Answer cmd_studio_capabilities(App&, const Call&) {

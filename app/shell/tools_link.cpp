@@ -26,10 +26,7 @@ namespace {
 
 // One per app: the overlay's reports and the readers that wait for them.
 cli_server_tools::LastRegionState& last_region_state(App& app) {
-    std::call_once(app.last_region_once, [&app] {
-        app.last_region_slot = std::make_shared<cli_server_tools::LastRegionState>();
-    });
-    return *std::static_pointer_cast<cli_server_tools::LastRegionState>(app.last_region_slot);
+    return made_once<cli_server_tools::LastRegionState>(app.last_region_once, app.last_region_slot);
 }
 
 }  // namespace

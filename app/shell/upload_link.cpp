@@ -446,10 +446,7 @@ void install_recording_handoff(App& app) {
 }  // namespace
 
 uploads::UploadClients& app_upload_clients(App& app) {
-    std::call_once(app.upload_clients_once, [&app] {
-        app.upload_clients_slot = std::make_shared<uploads::UploadClients>();
-    });
-    return *std::static_pointer_cast<uploads::UploadClients>(app.upload_clients_slot);
+    return made_once<uploads::UploadClients>(app.upload_clients_once, app.upload_clients_slot);
 }
 
 std::expected<int, std::string> open_upload_file(const std::filesystem::path& file) {

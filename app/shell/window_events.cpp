@@ -25,7 +25,7 @@ void handle_window_event(App& app, platform::WindowEvent& event) {
         return;
     }
     if (event.kind == platform::WindowEventKind::destroyed && label == "step-guide") {
-        step_guide_window_destroyed();
+        step_guide_window_destroyed(app);
         return;
     }
     const bool drop = event.kind == platform::WindowEventKind::file_drop && !event.paths.empty();

@@ -21,30 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct PendingGuideExport {
-    std::string guide_id;
-    fs::path staging;
-    fs::path target;
-    ExportFormat format = ExportFormat::html;
-    std::vector<std::string> captions;
-    std::uint64_t count = 0;
-};
-
-struct PendingExports {
-    std::mutex mutex;
-    std::map<std::string, PendingGuideExport, std::less<>> table;
-};
-PendingExports& pending() {
-    static auto* p = new PendingExports;
-    return *p;
-}
-
-bool has_export_of(std::string_view guide_id) {
-    for (const auto& [token, entry] : pending().table)
-        if (entry.guide_id == guide_id) return true;
-    return false;
-}
-
 void remove_staging_folder(const fs::path& folder) {
     std::error_code ec;
     fs::remove_all(folder, ec);
@@ -53,15 +29,23 @@ void remove_staging_folder(const fs::path& folder) {
                              platform::IoError::from_errno(ec.value()).text());
 }
 
+}  // namespace
+
+bool GuideExports::has_export_of(std::string_view guide_id) const {
+    for (const auto& [token, entry] : table_)
+        if (entry.guide_id == guide_id) return true;
+    return false;
+}
+
 template <class Keep>
-void cancel_exports_where(Keep&& matches) {
+void GuideExports::cancel_where(Keep&& matches) {
     std::vector<fs::path> folders;
     {
-        std::lock_guard lock(pending().mutex);
-        for (auto it = pending().table.begin(); it != pending().table.end();) {
+        std::lock_guard lock(mutex_);
+        for (auto it = table_.begin(); it != table_.end();) {
             if (matches(it->second)) {
                 folders.push_back(it->second.staging);
-                it = pending().table.erase(it);
+                it = table_.erase(it);
             } else {
                 ++it;
             }
@@ -69,8 +53,6 @@ void cancel_exports_where(Keep&& matches) {
     }
     for (const fs::path& folder : folders) remove_staging_folder(folder);
 }
-
-}  // namespace
 
 std::expected<ExportFormat, std::string> guide_export_format_from_word(std::string_view word) {
     if (word == "markdown") return ExportFormat::markdown;
@@ -86,11 +68,9 @@ std::string proposed_html_name(std::string_view title) {
     return (stem ? *stem : std::string("step-guide")) + ".html";
 }
 
-std::expected<json::Value, std::string> export_begin(const fs::path& root, std::string_view id,
-                                                     std::uint64_t base_revision,
-                                                     ExportFormat format, std::string_view title,
-                                                     const ExportTargetChooser& choose,
-                                                     std::string_view still_capturing) {
+std::expected<json::Value, std::string> GuideExports::begin(
+    const fs::path& root, std::string_view id, std::uint64_t base_revision, ExportFormat format,
+    std::string_view title, const ExportTargetChooser& choose, std::string_view still_capturing) {
     using Result = std::expected<json::Value, std::string>;
     const auto answer = [](std::string_view result) {
         return Result(json::Value(json::Object{{"result", std::string(result)}}));
@@ -100,7 +80,7 @@ std::expected<json::Value, std::string> export_begin(const fs::path& root, std::
     const auto folder = guide_dir_for_id(root, id);
     if (!folder) return std::unexpected(std::string(invalid_guide_id_error));
     {
-        std::lock_guard lock(pending().mutex);
+        std::lock_guard lock(mutex_);
         if (has_export_of(id)) return answer("busy");
     }
     std::expected<StepGuide, std::string> guide;
@@ -117,7 +97,7 @@ std::expected<json::Value, std::string> export_begin(const fs::path& root, std::
     if (!*chosen) return answer("cancelled");
 
     const std::string token = guide_id_from_random(GuideEnvironment{}.random_bytes());
-    PendingGuideExport entry;
+    Pending entry;
     entry.guide_id = std::string(id);
     entry.staging = *folder / ("export-" + token);
     entry.target = **chosen;
@@ -132,10 +112,10 @@ std::expected<json::Value, std::string> export_begin(const fs::path& root, std::
             return std::unexpected(platform::IoError::from_errno(errno).text());
     }
     {
-        std::lock_guard lock(pending().mutex);
+        std::lock_guard lock(mutex_);
         if (!has_export_of(id)) {
             const std::uint64_t count = entry.count;
-            pending().table.emplace(token, std::move(entry));
+            table_.emplace(token, std::move(entry));
             return json::Value(json::Object{{"result", "ok"}, {"token", token}, {"count", count}});
         }
     }
@@ -143,15 +123,15 @@ std::expected<json::Value, std::string> export_begin(const fs::path& root, std::
     return answer("busy");
 }
 
-std::expected<fs::path, std::string> export_finish(std::string_view token,
-                                                   const ExportLabels& labels) {
-    PendingGuideExport entry;
+std::expected<fs::path, std::string> GuideExports::finish(std::string_view token,
+                                                          const ExportLabels& labels) {
+    Pending entry;
     {
-        std::lock_guard lock(pending().mutex);
-        auto it = pending().table.find(token);
-        if (it == pending().table.end()) return std::unexpected(std::string(unknown_export_error));
+        std::lock_guard lock(mutex_);
+        auto it = table_.find(token);
+        if (it == table_.end()) return std::unexpected(std::string(unknown_export_error));
         entry = std::move(it->second);
-        pending().table.erase(it);
+        table_.erase(it);
     }
     const auto written = [&]() -> std::expected<fs::path, std::string> {
         if (!validate_export_labels(labels))
@@ -182,31 +162,31 @@ std::expected<fs::path, std::string> export_finish(std::string_view token,
     return written;
 }
 
-void export_abort(std::string_view token) {
+void GuideExports::abort(std::string_view token) {
     std::optional<fs::path> folder;
     {
-        std::lock_guard lock(pending().mutex);
-        auto it = pending().table.find(token);
-        if (it == pending().table.end()) return;
+        std::lock_guard lock(mutex_);
+        auto it = table_.find(token);
+        if (it == table_.end()) return;
         folder = it->second.staging;
-        pending().table.erase(it);
+        table_.erase(it);
     }
     remove_staging_folder(*folder);
 }
 
-void cancel_guide_exports(std::string_view guide_id) {
-    cancel_exports_where([&](const PendingGuideExport& e) { return e.guide_id == guide_id; });
+void GuideExports::cancel_guide(std::string_view guide_id) {
+    cancel_where([&](const Pending& e) { return e.guide_id == guide_id; });
 }
 
-void cancel_all_guide_exports() {
-    cancel_exports_where([](const PendingGuideExport&) { return true; });
+void GuideExports::cancel_all() {
+    cancel_where([](const Pending&) { return true; });
 }
 
-std::expected<fs::path, std::string> staged_image_path(std::string_view token,
-                                                       std::uint64_t index) {
-    std::lock_guard lock(pending().mutex);
-    auto it = pending().table.find(token);
-    if (it == pending().table.end() || index >= it->second.count)
+std::expected<fs::path, std::string> GuideExports::staged_image_path(std::string_view token,
+                                                                     std::uint64_t index) {
+    std::lock_guard lock(mutex_);
+    auto it = table_.find(token);
+    if (it == table_.end() || index >= it->second.count)
         return std::unexpected(std::string(unknown_export_error));
     return it->second.staging / fmt::format("{}.png", index);
 }

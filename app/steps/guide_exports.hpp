@@ -1,16 +1,19 @@
 // Exports that the guide window runs in three calls: begin (checks the
 // guide, asks for the target, opens a staging folder), one hand-over per
-// rendered step picture, and finish or abort. Open exports live in one
-// process-wide table in memory.
+// rendered step picture, and finish or abort. Open exports live in memory,
+// in the table of the app that opened them.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/steps/guide_export.hpp"
 #include "shared/json/json.hpp"
@@ -34,31 +37,55 @@ using ExportTargetChooser =
 // "<title sanitised>.html", or "step-guide.html" when nothing is left.
 std::string proposed_html_name(std::string_view title);
 
-// {"result": "ok", "token", "count"}, or "busy", "conflict", "cancelled".
-std::expected<json::Value, std::string> export_begin(const std::filesystem::path& root,
-                                                     std::string_view id,
-                                                     std::uint64_t base_revision,
-                                                     ExportFormat format, std::string_view title,
-                                                     const ExportTargetChooser& choose,
-                                                     std::string_view still_capturing);
+// The open exports of one app; any thread.
+class GuideExports {
+  public:
+    GuideExports() = default;
+    GuideExports(const GuideExports&) = delete;
+    GuideExports& operator=(const GuideExports&) = delete;
 
-// Takes the export out of the table, writes it from the staged pictures and
-// removes the staging folder whatever happens. Returns the written path.
-std::expected<std::filesystem::path, std::string> export_finish(std::string_view token,
-                                                                const ExportLabels& labels);
+    // {"result": "ok", "token", "count"}, or "busy", "conflict", "cancelled".
+    std::expected<json::Value, std::string> begin(const std::filesystem::path& root,
+                                                  std::string_view id, std::uint64_t base_revision,
+                                                  ExportFormat format, std::string_view title,
+                                                  const ExportTargetChooser& choose,
+                                                  std::string_view still_capturing);
 
-// Drops the export, if there is one, with its staging folder.
-void export_abort(std::string_view token);
+    // Takes the export out of the table, writes it from the staged pictures
+    // and removes the staging folder whatever happens. Returns the written
+    // path.
+    std::expected<std::filesystem::path, std::string> finish(std::string_view token,
+                                                             const ExportLabels& labels);
 
-// Drops the open exports of one guide (it is being deleted), or all of
-// them (the guide window is gone).
-void cancel_guide_exports(std::string_view guide_id);
-void cancel_all_guide_exports();
+    // Drops the export, if there is one, with its staging folder.
+    void abort(std::string_view token);
 
-// Where the picture of step `index` of export `token` goes; "Unknown
-// export." when no such export is open or the index is past its steps.
-std::expected<std::filesystem::path, std::string> staged_image_path(std::string_view token,
-                                                                    std::uint64_t index);
+    // Drops the open exports of one guide (it is being deleted), or all of
+    // them (the guide window is gone).
+    void cancel_guide(std::string_view guide_id);
+    void cancel_all();
+
+    // Where the picture of step `index` of export `token` goes; "Unknown
+    // export." when no such export is open or the index is past its steps.
+    std::expected<std::filesystem::path, std::string> staged_image_path(std::string_view token,
+                                                                        std::uint64_t index);
+
+  private:
+    struct Pending {
+        std::string guide_id;
+        std::filesystem::path staging;
+        std::filesystem::path target;
+        ExportFormat format = ExportFormat::html;
+        std::vector<std::string> captions;
+        std::uint64_t count = 0;
+    };
+    bool has_export_of(std::string_view guide_id) const;  // caller holds mutex_
+    template <class Keep>
+    void cancel_where(Keep&& matches);
+
+    std::mutex mutex_;
+    std::map<std::string, Pending, std::less<>> table_;
+};
 
 // 8 to 280,000,000 bytes starting with the PNG signature.
 bool is_step_image_body(std::string_view body);

@@ -308,7 +308,7 @@ std::expected<json::Value, std::string> step_guide_request(const GuideRequestCon
                 if (!folder) return std::unexpected(std::string(invalid_id));
                 {
                     std::lock_guard lock(guide_lock());
-                    cancel_guide_exports(r.id);
+                    context.exports->cancel_guide(r.id);
                     std::error_code ec;
                     // A link in place of the folder goes, never what it leads to.
                     fs::remove_all(*folder, ec);
@@ -319,10 +319,11 @@ std::expected<json::Value, std::string> step_guide_request(const GuideRequestCon
                 return json::Value(json::Object{{"result", "ok"}});
             } else if constexpr (std::is_same_v<R, ExportBeginRequest>) {
                 const ExportFormat format = *guide_export_format_from_word(r.format);
-                return export_begin(context.root, r.id, r.base_revision, format, r.title,
-                                    context.choose_export_target, context.still_capturing);
+                return context.exports->begin(context.root, r.id, r.base_revision, format, r.title,
+                                              context.choose_export_target,
+                                              context.still_capturing);
             } else if constexpr (std::is_same_v<R, ExportFinishRequest>) {
-                auto written = export_finish(r.token, r.labels);
+                auto written = context.exports->finish(r.token, r.labels);
                 if (!written) return std::unexpected(written.error());
                 if (context.reveal) {
                     if (auto shown = context.reveal(*written); !shown)
@@ -330,7 +331,7 @@ std::expected<json::Value, std::string> step_guide_request(const GuideRequestCon
                 }
                 return json::Value(json::Object{{"result", "ok"}, {"path", written->string()}});
             } else if constexpr (std::is_same_v<R, ExportAbortRequest>) {
-                export_abort(r.token);
+                context.exports->abort(r.token);
                 return json::Value();
             } else {
                 return json::Value();  // opening the window is answered above

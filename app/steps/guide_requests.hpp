@@ -34,6 +34,8 @@ struct GuideRequestContext {
     std::function<std::expected<void, std::string>(const std::filesystem::path&)> reveal;
     std::string still_capturing;  // native text 149
     std::string unavailable;      // native text 150
+    // The open exports: the app's, or a table of this context's own.
+    std::shared_ptr<GuideExports> exports = std::make_shared<GuideExports>();
 };
 
 // Reads the request (object tagged by `kind`, or an array of the kind and

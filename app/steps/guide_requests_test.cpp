@@ -7,6 +7,7 @@
 #include "app/steps/guide_exports.hpp"
 #include "app/steps/guide_file.hpp"
 #include "app/steps/guide_test_fixture.hpp"
+#include "app/steps/step_cli.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "shared/image/image.hpp"
 
@@ -152,7 +153,7 @@ TEST(GuideWindowUrl, NamesOnlyAGuideId) {
 
 // The export calls: a stand-in dialog answers, pictures are handed over as
 // the guide window's command does (staged_image_path, then the file).
-class GuideExports : public GuideRequests {
+class GuideExportCalls : public GuideRequests {
   protected:
     void SetUp() override {
         GuideRequests::SetUp();
@@ -164,7 +165,7 @@ class GuideExports : public GuideRequests {
             return format == ExportFormat::html ? dir.path() / "out" / *choice : dir.path() / "out";
         };
     }
-    void TearDown() override { cancel_all_guide_exports(); }
+    void TearDown() override { context.exports->cancel_all(); }
 
     std::string begin(std::string_view format, int revision = 5) {
         auto answer = run(fmt::format(
@@ -178,7 +179,7 @@ class GuideExports : public GuideRequests {
         return answer->find("result")->as_string();
     }
     void hand_over(const std::string& token, std::uint64_t index) {
-        auto target = staged_image_path(token, index);
+        auto target = context.exports->staged_image_path(token, index);
         ASSERT_TRUE(target) << target.error();
         std::ofstream(*target, std::ios::binary) << png_bytes();
     }
@@ -202,7 +203,7 @@ class GuideExports : public GuideRequests {
     std::vector<std::string> asked;
 };
 
-TEST_F(GuideExports, BeginRefusesBeforeAnyDialog) {
+TEST_F(GuideExportCalls, BeginRefusesBeforeAnyDialog) {
     struct Case {
         std::string request;
         std::string answer;
@@ -236,14 +237,14 @@ TEST_F(GuideExports, BeginRefusesBeforeAnyDialog) {
     EXPECT_FALSE(staging_left());
 }
 
-TEST_F(GuideExports, MarkdownThroughHandOverAndFinish) {
+TEST_F(GuideExportCalls, MarkdownThroughHandOverAndFinish) {
     const std::string token = begin("markdown");
     ASSERT_EQ(token.size(), 32u) << token;
     EXPECT_EQ(asked, std::vector<std::string>{"AB.html"});
     // One export per guide at a time, refused without a dialog.
     EXPECT_EQ(begin("images"), "busy");
     EXPECT_EQ(asked.size(), 1u);
-    EXPECT_EQ(staged_image_path(token, 2).error(), "Unknown export.");
+    EXPECT_EQ(context.exports->staged_image_path(token, 2).error(), "Unknown export.");
 
     hand_over(token, 0);
     auto partial = finish(token);
@@ -263,7 +264,7 @@ TEST_F(GuideExports, MarkdownThroughHandOverAndFinish) {
     EXPECT_FALSE(staging_left());
 }
 
-TEST_F(GuideExports, HtmlNeverReplacesAndBadLabelsEndTheExport) {
+TEST_F(GuideExportCalls, HtmlNeverReplacesAndBadLabelsEndTheExport) {
     const fs::path existing = dir.write("out/guide.html", "mine");
     const std::string token = begin("html");
     hand_over(token, 0);
@@ -286,7 +287,7 @@ TEST_F(GuideExports, HtmlNeverReplacesAndBadLabelsEndTheExport) {
     EXPECT_EQ(page->find("path")->as_string(), (dir.path() / "out" / "new.html").string());
 }
 
-TEST_F(GuideExports, CancelAbortDeleteAndClosingEndExports) {
+TEST_F(GuideExportCalls, CancelAbortDeleteAndClosingEndExports) {
     choice.reset();
     EXPECT_EQ(begin("images"), "cancelled");
     EXPECT_FALSE(staging_left());
@@ -300,7 +301,7 @@ TEST_F(GuideExports, CancelAbortDeleteAndClosingEndExports) {
     // Deleting the guide ends its export.
     const std::string deleted = begin("images");
     ASSERT_TRUE(run(R"({"kind":"delete","id":")" + id() + R"("})"));
-    EXPECT_EQ(staged_image_path(deleted, 0).error(), "Unknown export.");
+    EXPECT_EQ(context.exports->staged_image_path(deleted, 0).error(), "Unknown export.");
     EXPECT_EQ(finish(deleted).error(), "Unknown export.");
 
     // Closing the guide window ends every export, of any guide.
@@ -308,12 +309,32 @@ TEST_F(GuideExports, CancelAbortDeleteAndClosingEndExports) {
     ASSERT_TRUE(write_step_guide(folder, guide));
     const std::string open = begin("images");
     ASSERT_EQ(open.size(), 32u);
-    cancel_all_guide_exports();
+    context.exports->cancel_all();
     EXPECT_FALSE(staging_left());
     EXPECT_EQ(finish(open).error(), "Unknown export.");
 }
 
-TEST_F(GuideExports, EmptyGuideWritesTitleOnly) {
+TEST_F(GuideExportCalls, AnExportIsKnownOnlyToTheTableThatOpenedIt) {
+    const std::string token = begin("images");
+    ASSERT_EQ(token.size(), 32u);
+    GuideRequestContext other = context;
+    other.exports = std::make_shared<GuideExports>();
+    EXPECT_EQ(other.exports->staged_image_path(token, 0).error(), "Unknown export.");
+    auto value = json::parse(R"({"kind":"exportAbort","token":")" + token + R"("})");
+    ASSERT_TRUE(step_guide_request(other, "step-guide", **read_guide_request(*value)));
+    EXPECT_TRUE(context.exports->staged_image_path(token, 0)) << "another table's abort";
+    EXPECT_TRUE(staging_left());
+
+    // The command line's deletion over the same table ends the export.
+    StepCliContext cli;
+    cli.root = dir.path();
+    cli.exports = context.exports;
+    ASSERT_TRUE(cli_step_delete(cli, {id()}));
+    EXPECT_EQ(context.exports->staged_image_path(token, 0).error(), "Unknown export.");
+    EXPECT_EQ(finish(token).error(), "Unknown export.");
+}
+
+TEST_F(GuideExportCalls, EmptyGuideWritesTitleOnly) {
     guide.steps.clear();
     ASSERT_TRUE(write_step_guide(folder, guide));
     const std::string token = begin("html");

@@ -216,7 +216,7 @@ CliOutcome cli_step_delete(const StepCliContext& context, const cli_ipc::StepDel
         // Only this check decides: the session may have started meanwhile.
         if (is_capturing(context, request.id)) return fail(context.still_capturing);
         if (!platform::is_directory_no_link(*folder)) return not_found(request.id);
-        cancel_guide_exports(request.id);
+        context.exports->cancel_guide(request.id);
         std::error_code ec;
         fs::remove_all(*folder, ec);
         if (ec && ec != std::errc::no_such_file_or_directory)

@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "app/steps/guide_exports.hpp"
 #include "shared/cli_ipc/protocol.hpp"
 #include "shared/cli_ipc/request.hpp"
 #include "shared/image/image.hpp"
@@ -22,6 +24,9 @@ struct StepCliContext {
     std::string still_capturing;
     // The document language when the request names none.
     std::string default_lang = "en-US";
+    // The guide window's open exports, which a deleted guide's go from:
+    // the app's, or a table of this context's own.
+    std::shared_ptr<GuideExports> exports = std::make_shared<GuideExports>();
 };
 
 cli_ipc::CliOutcome cli_step_list(const StepCliContext& context);
