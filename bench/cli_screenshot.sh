@@ -26,8 +26,9 @@ runs=${2:-21}
 cli="$build/bin/quillex-cli"
 app="$build/bin/quillex"
 floor_program="$build/bench/capture_bench"
+run_timed="$build/bench/run_timed"
 here=$(cd "$(dirname "$0")" && pwd)
-for program in "$cli" "$app"; do
+for program in "$cli" "$app" "$run_timed"; do
   if [ ! -x "$program" ]; then
     echo "cli_screenshot: $program is not built" >&2
     exit 1
@@ -65,19 +66,6 @@ mkdir -p "$work/out"
 # Clock ticks of CPU time that process PID and its threads have used.
 process_ticks() { awk '{ print $14 + $15 + $16 + $17 }' "/proc/$1/stat"; }
 ticks_per_second=$(getconf CLK_TCK)
-# CPU milliseconds of this shell's finished children so far, into
-# $work/cpu. `times` runs in this shell itself: a command substitution
-# would be a fresh process with no children yet.
-children_cpu_ms() {
-  times >"$work/times"
-  sed -n 2p "$work/times" | awk '{
-    total = 0
-    for (i = 1; i <= 2; ++i) {
-      split($i, part, "m"); sub("s", "", part[2]); total += part[1] * 60 + part[2]
-    }
-    printf "%d", total * 1000
-  }' >"$work/cpu"
-}
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 within() { awk -v a="$1" -v b="$2" -v limit="$3" 'BEGIN { exit !(a <= b * limit) }'; }
@@ -94,22 +82,16 @@ run_one() {
   shift 4
   local out="$work/out/$name-$i.png" args=() a
   for a in "$@"; do args+=("${a//\{\}/$out}"); done
-  local cpu_before app_before=0 cpu_after app_after=0 start end
-  children_cpu_ms
-  cpu_before=$(cat "$work/cpu")
+  local to=/dev/null app_before=0 app_after=0 timed
+  [ "$to_stdout" -eq 1 ] && to=$out
   [ "$app_pid" -eq 0 ] || app_before=$(process_ticks "$app_pid")
-  start=$(date +%s%N)
-  if [ "$to_stdout" -eq 1 ]; then
-    "${args[@]}" >"$out" 2>"$work/err"
-  else
-    "${args[@]}" >/dev/null 2>"$work/err"
-  fi || { echo "cli_screenshot: $name failed: $(head -c 300 "$work/err")" >&2; return 1; }
-  end=$(date +%s%N)
-  children_cpu_ms
-  cpu_after=$(cat "$work/cpu")
+  # The timer spawns the command itself and reports its wall and CPU time
+  # (timing.bash says why), the same way for every tool.
+  timed=$("$run_timed" --out "$to" --err "$work/err" "${args[@]}") ||
+    { echo "cli_screenshot: $name failed: $(head -c 300 "$work/err")" >&2; return 1; }
   [ "$app_pid" -eq 0 ] || app_after=$(process_ticks "$app_pid")
-  wall[$name]+=" $(( (end - start) / 1000 ))"
-  cpu[$name]=$(( ${cpu[$name]:-0} + (cpu_after - cpu_before) * 1000 +
+  wall[$name]+=" ${timed% *}"
+  cpu[$name]=$(( ${cpu[$name]:-0} + ${timed#* } +
                  (app_after - app_before) * 1000000 / ticks_per_second ))
   size[$name]=$(stat -c %s "$out")
   rm -f "$out"  # an 8K capture is tens of megabytes
@@ -286,12 +268,10 @@ cold_path() {
     local home="$work/cold-$i"
     mkdir -p "$home/data" "$home/run"
     chmod 0700 "$home/run"
-    local start end code
-    start=$(date +%s%N)
-    XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" \
-      "$cli" --app "$app" screenshot --output "$work/out/cold-$i.png" >/dev/null 2>"$work/err"
+    local timed code
+    timed=$(XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" "$run_timed" --err "$work/err" \
+      "$cli" --app "$app" screenshot --output "$work/out/cold-$i.png")
     code=$?
-    end=$(date +%s%N)
     local started
     started=$(app_in_runtime "$home/run" | head -n 1)
     rm -f "$work/out/cold-$i.png"
@@ -301,7 +281,7 @@ cold_path() {
       status=1
       return
     fi
-    times+=($(( (end - start) / 1000 )))
+    times+=("${timed% *}")
     # Ending the app while its web process starts up is a case of its own.
     sleep 1
     [ -z "$started" ] || stop_pid "$started"

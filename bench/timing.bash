@@ -4,6 +4,12 @@
 # arguments replaced by a fresh output path under $work/out, and prints the
 # median wall time in microseconds. A failing run ends it with the command's
 # standard error, prefixed by $bench.
+#
+# With $run_timed set (the build's bench/run_timed), that timer spawns the
+# command and times it: timed from here, every run would also carry this
+# shell's fork and the start of a whole `date` process after the command
+# ends (a millisecond or more), which weighs on a command of a few
+# milliseconds and not on a slow one.
 median_us() {
   local name=$1
   shift
@@ -12,6 +18,15 @@ median_us() {
     local out="$work/out/$name-$i.png"
     local args=()
     for a in "$@"; do args+=("${a//\{\}/$out}"); done
+    if [ -n "${run_timed:-}" ]; then
+      local timed
+      timed=$("$run_timed" --err "$work/err" "${args[@]}") || {
+        echo "$bench: $name failed: $(cat "$work/err")" >&2
+        return 1
+      }
+      times+=("${timed% *}")
+      continue
+    fi
     local start end
     start=$(date +%s%N)
     "${args[@]}" >/dev/null 2>"$work/err" || {

@@ -22,8 +22,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "shared/image/band_threads.hpp"
+#include "shared/image/capture_png.hpp"
 #include "shared/image/codec_detail.hpp"
 #include "shared/image/limits.hpp"
 
@@ -573,29 +576,32 @@ TEST(Png, LargeImagesEncodedInBandsRoundTripExactly) {
     EXPECT_LT(double(banded), double(single) * 1.01) << banded << " vs " << single;
 }
 
+// A picture of noise, partly see-through unless `opaque`, that deflate
+// still finds some matches in.
+Image noisy_image(std::uint32_t width, std::uint32_t height, std::uint32_t seed, bool opaque) {
+    Image image = make_image(width, height, Bytes(std::size_t(width) * height * 4));
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::uint32_t h = (x * 2654435761u) ^ ((y + seed) * 40503u);
+            h ^= h >> 15;
+            std::uint8_t* px = image.row(y) + std::size_t(x) * 4;
+            px[0] = std::uint8_t(h);
+            px[1] = std::uint8_t((x + seed) / 3);
+            px[2] = std::uint8_t(h >> 9) & 0xe0;
+            px[3] = opaque ? 255 : std::uint8_t(x ^ y);
+        }
+    }
+    return image;
+}
+
 // The banded encoder keeps its working memory between images: whatever was
 // encoded before, in whichever size, an image gives the same bytes.
 TEST(Png, EncodingsOfOtherSizesInBetweenChangeNoByte) {
-    auto noisy = [](std::uint32_t width, std::uint32_t height, std::uint32_t seed, bool opaque) {
-        Image image = make_image(width, height, Bytes(std::size_t(width) * height * 4));
-        for (std::uint32_t y = 0; y < height; ++y) {
-            for (std::uint32_t x = 0; x < width; ++x) {
-                std::uint32_t h = (x * 2654435761u) ^ ((y + seed) * 40503u);
-                h ^= h >> 15;
-                std::uint8_t* px = image.row(y) + std::size_t(x) * 4;
-                px[0] = std::uint8_t(h);
-                px[1] = std::uint8_t((x + seed) / 3);
-                px[2] = std::uint8_t(h >> 9) & 0xe0;
-                px[3] = opaque ? 255 : std::uint8_t(x ^ y);
-            }
-        }
-        return image;
-    };
     PngOptions rgb = fast_png_options;
     rgb.rgb_when_opaque = true;
-    const Image large = noisy(1100, 900, 1, true);
-    const Image small = noisy(1030, 520, 7, true);
-    const Image with_alpha = noisy(800, 700, 3, false);
+    const Image large = noisy_image(1100, 900, 1, true);
+    const Image small = noisy_image(1030, 520, 7, true);
+    const Image with_alpha = noisy_image(800, 700, 3, false);
     const Image* order[] = {&small, &large, &with_alpha, &small, &large, &with_alpha};
     std::map<const Image*, Bytes> first;
     for (const Image* image : order) {
@@ -606,6 +612,45 @@ TEST(Png, EncodingsOfOtherSizesInBetweenChangeNoByte) {
         EXPECT_EQ(packed(*decoded), image->pixels);
         auto [seen, fresh] = first.emplace(image, png);
         if (!fresh) EXPECT_EQ(png, seen->second);
+    }
+}
+
+// Several images encoded at once share the kept band threads (one caller's
+// work at a time, the others on threads of their own), and threads stopped
+// in between are started again: every encoding gives the bytes of one made
+// alone, which libpng reads back to the very pixels.
+TEST(Png, ImagesEncodedAtOnceFromSeveralThreadsGiveTheSameBytes) {
+    struct Job {
+        Image image;
+        PngOptions options;
+        Bytes alone;
+    };
+    std::vector<Job> jobs;
+    jobs.push_back({noisy_image(1280, 720, 1, true), capture_png_options, {}});
+    jobs.push_back({noisy_image(1100, 900, 2, false), fast_png_options, {}});
+    jobs.push_back({noisy_image(1024, 1030, 3, false), capture_png_options, {}});
+    for (Job& job : jobs) {
+        job.alone = must_encode(encode_png(view_of(job.image), job.options));
+        auto decoded = decode_image(job.alone, Format::Png);
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+        ASSERT_EQ(packed(*decoded), job.image.pixels);
+    }
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "threads kept" : "threads stopped before");
+        if (round == 1) detail::stop_band_threads();
+        std::atomic<int> differing{0};
+        std::vector<std::thread> callers;
+        for (int c = 0; c < 4; ++c) {
+            callers.emplace_back([&, c] {
+                for (int n = 0; n < 4; ++n) {
+                    const Job& job = jobs[std::size_t(c + n) % jobs.size()];
+                    auto png = encode_png(view_of(job.image), job.options);
+                    if (!png || *png != job.alone) ++differing;
+                }
+            });
+        }
+        for (auto& caller : callers) caller.join();
+        EXPECT_EQ(differing.load(), 0);
     }
 }
 

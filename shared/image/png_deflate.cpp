@@ -17,9 +17,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 
+#include "shared/image/band_threads.hpp"
 #include "shared/image/codec_detail.hpp"
 
 namespace quillex::image::detail {
@@ -327,20 +326,10 @@ void deflate_band(Band& band, const std::uint8_t* filtered, std::size_t line, in
 // thread takes part, and runs everything itself if no thread can start.
 template <typename Work>
 void run_spread(std::size_t count, unsigned threads, const Work& work) {
-    std::atomic<std::size_t> next{0};
-    auto worker = [&] {
-        for (std::size_t i = next++; i < count; i = next++) work(i);
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) {
-        try {
-            pool.emplace_back(worker);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    worker();
-    for (auto& thread : pool) thread.join();
+    run_on_band_threads(
+        count, threads,
+        [](void* context, std::size_t i) { (*static_cast<const Work*>(context))(i); },
+        const_cast<void*>(static_cast<const void*>(&work)));
 }
 
 }  // namespace
@@ -409,7 +398,7 @@ Result<std::vector<std::uint8_t>> encode_in_bands(const ImageView& image, const 
     }
     const std::size_t count = bands.size();
     const unsigned threads = std::clamp<unsigned>(
-        std::thread::hardware_concurrency(), 1,
+        band_thread_limit(), 1,
         unsigned(std::min<std::size_t>(png_max_threads, std::max<std::size_t>(count, 1))));
     std::atomic<bool> out_of_memory{false};
     std::atomic<bool> saw_alpha{false};

@@ -1,0 +1,18 @@
+# cmake -DPROGRAM=... -DREFUSED=a;b -P libraries_check.cmake: fails when the
+# program names one of the REFUSED shared libraries as needed (readelf -d).
+execute_process(COMMAND readelf -d ${PROGRAM} OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "readelf could not read ${PROGRAM}")
+endif()
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]+\\]" needed "${dynamic}")
+if(NOT needed)
+  message(FATAL_ERROR "${PROGRAM} names no shared library at all: not what readelf should show")
+endif()
+foreach(library IN LISTS REFUSED)
+  foreach(entry IN LISTS needed)
+    if(entry MATCHES "\\[${library}[.]so")
+      message(FATAL_ERROR "${PROGRAM} loads ${library} at every start: ${entry}")
+    endif()
+  endforeach()
+endforeach()
+message(STATUS "${PROGRAM}: ${needed}")
