@@ -101,17 +101,6 @@ Answer view_answer(const std::expected<library::LibraryView, std::string>& view)
     return Answer::json_text(library::library_view_json(*view));
 }
 
-// The media types the review opens, by extension in any case.
-bool is_reviewable_media(const fs::path& path) {
-    std::string extension = path.extension().string();
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    for (std::string_view known :
-         {".png", ".jpg", ".jpeg", ".webp", ".gif", ".mp4", ".webm", ".mov", ".wav", ".m4a"})
-        if (extension == known) return true;
-    return false;
-}
-
 }  // namespace
 
 library::LibraryContext& app_library(App& app) { return *slot_of(app).context; }

@@ -195,7 +195,7 @@ TEST_F(StepGuideExportTest, ClosingTheGuideWindowEndsTheExportsOfEveryGuide) {
     std::filesystem::create_directories(out);
     app_->set_dialogs(std::make_unique<FolderDialogs>(out));
     std::vector<std::string> tokens;
-    for (const std::string id : {std::string(steps::testing::guide_id), std::string(32, 'b')}) {
+    for (const std::string& id : {std::string(steps::testing::guide_id), std::string(32, 'b')}) {
         std::filesystem::create_directories(*root / id);
         auto guide = steps::testing::make_guide(1);
         guide.id = id;
