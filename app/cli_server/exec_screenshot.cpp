@@ -559,8 +559,15 @@ CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestConte
         return !folder_exists(context) || (context.client_gone && context.client_gone());
     };
     if (gone()) return std::unexpected(expired);
-    if (auto written = write_stream_output(context.stream_output, to_caller, gone); !written)
-        return std::unexpected(error(written.error()));
+    auto written = write_stream_output(context.stream_output, to_caller, gone);
+    if (!written) return std::unexpected(error(written.error()));
+    if (*written == StreamWrite::use_file) {
+        // Before the answer, so that the caller finds the file and copies it.
+        const std::string_view view(reinterpret_cast<const char*>(to_caller.data()),
+                                    to_caller.size());
+        if (auto kept = write_new_request_file(context.request_folder, "screenshot", view); !kept)
+            return std::unexpected(error(kept.error()));
+    }
     return outcome;
 }
 

@@ -15,17 +15,26 @@ namespace quillex::cli_server {
 
 using platform::UniqueFd;
 
-std::expected<void, std::string> write_stream_output(int fd, std::span<const std::uint8_t> bytes,
-                                                     const std::function<bool()>& give_up) {
+std::expected<StreamWrite, std::string> write_stream_output(int fd,
+                                                            std::span<const std::uint8_t> bytes,
+                                                            const std::function<bool()>& give_up) {
     const platform::SigpipeBlocked no_signal;
     struct stat st {};
     UniqueFd own;
     if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
         // A description of the pipe of our own, so that it can be made
-        // non-blocking without changing the caller's. Without a reader there
-        // is none (ENXIO): the caller's then fails at once with EPIPE.
+        // non-blocking without changing the caller's.
         own = UniqueFd(
             ::open(fmt::format("/proc/self/fd/{}", fd).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        const int why = errno;
+        // Without a reader there is none: the caller's own write would fail
+        // with EPIPE too.
+        if (!own && why == ENXIO)
+            return std::unexpected(platform::IoError::from_errno(EPIPE).text());
+        // The caller's description may block for as long as the reader
+        // pleases, with no way to give up; the caller's copy of the file
+        // waits for the reader instead, as it always did.
+        if (!own) return StreamWrite::use_file;
     }
     const int out = own ? own.get() : fd;
     while (!bytes.empty()) {
@@ -43,7 +52,7 @@ std::expected<void, std::string> write_stream_output(int fd, std::span<const std
         }
         return std::unexpected(platform::IoError::from_errno(n < 0 ? errno : EIO).text());
     }
-    return {};
+    return StreamWrite::written;
 }
 
 }  // namespace quillex::cli_server

@@ -616,10 +616,9 @@ Answer cmd_export_review_clip(App& app, const Call& call) {
     // Only a mixing export holds the recording's export slot.
     std::optional<studio::ExportSlotGuard> guard;
     if (sidecars) {
-        studio::StudioExports& exports = app_studio_exports(app);
-        auto slot = exports.busy_guard(*id);
+        auto slot = app_studio_exports(app).busy_guard(*id);
         if (!slot) return Answer::error(slot.error());
-        guard.emplace(exports, *slot);
+        guard.emplace(std::move(*slot));
     }
     std::optional<mr::ExportTarget> target;
     if (*ask || current.recording_destination == upload_profiles::ImageDestination::ask) {

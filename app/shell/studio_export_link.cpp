@@ -183,10 +183,9 @@ CliOutcome cli_studio_export(App& app, const cli_ipc::StudioExport& request) {
         if (!sanitised) return refuse(sanitised.error(), CliErrorCode::invalid_arguments);
         given = std::move(*sanitised);
     }
-    studio::StudioExports& exports = app_studio_exports(app);
-    auto slot = exports.busy_guard(request.id);
+    auto slot = app_studio_exports(app).busy_guard(request.id);
     if (!slot) return refuse(slot.error());
-    const studio::ExportSlotGuard guard(exports, *slot);
+    const studio::ExportSlotGuard guard(std::move(*slot));
 
     auto source = studio_recording_for_history(app, request.id);
     if (!source) return refuse(source.error());
@@ -291,10 +290,9 @@ Answer cmd_export_studio(App& app, const Call& call) {
     if (!ffmpeg) return Answer::error(std::string(kExportUnsupported));
     const settings::Settings current = app_settings_snapshot(app.state());
     const bool card = current.quick_access_show == settings::QuickAccessShow::always;
-    studio::StudioExports& exports = app_studio_exports(app);
-    auto slot = exports.busy_guard(id);
+    auto slot = app_studio_exports(app).busy_guard(id);
     if (!slot) return Answer::error(slot.error());
-    const studio::ExportSlotGuard guard(exports, *slot);
+    const studio::ExportSlotGuard guard(std::move(*slot));
 
     if (plain->value_or(false)) args->project = studio::plain_project(std::move(args->project));
     double volume = 1;

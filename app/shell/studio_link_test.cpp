@@ -224,7 +224,7 @@ TEST_F(StudioCommands, ExportOfARecordingAlreadyExportingIsBusyAndCancelNamesOnl
     studio::StudioExports& exports = app_studio_exports(*app_);
     auto slot = exports.busy_guard("rec-1");
     ASSERT_TRUE(slot);
-    const studio::ExportSlotGuard guard(exports, *slot);
+    const studio::ExportSlotGuard guard(std::move(*slot));
     const json::Value arguments = json::Object{
         {"id", "rec-1"}, {"project", json::Object{}}, {"edit", whole_edit()}, {"ask", false}};
     if (encoding::ffmpeg_available()) {
@@ -236,7 +236,7 @@ TEST_F(StudioCommands, ExportOfARecordingAlreadyExportingIsBusyAndCancelNamesOnl
     auto cancelled = call("cancel_studio_export", json::Object{{"id", "rec-1"}});
     ASSERT_TRUE(cancelled);
     EXPECT_EQ(cancelled->data, "true");
-    EXPECT_TRUE((*slot)->cancelled);
+    EXPECT_TRUE(guard->cancelled);
     // A bad argument fails before anything runs.
     json::Value bad = arguments;
     bad["ask"] = "yes";
@@ -310,7 +310,7 @@ TEST_F(StudioCommands, CommandLineExportChecksComeInOrderBeforeAnyWork) {
     auto slot = exports.busy_guard("rec-1");
     ASSERT_TRUE(slot);
     {
-        const studio::ExportSlotGuard guard(exports, *slot);
+        const studio::ExportSlotGuard guard(std::move(*slot));
         auto busy = table.execute(request([](auto&) {}), context);
         ASSERT_FALSE(busy);
         EXPECT_EQ(busy.error().message, "studio_export_busy");

@@ -6,15 +6,18 @@
 
 namespace quillex::studio {
 
-std::expected<std::shared_ptr<StudioExportSlot>, std::string> StudioExports::busy_guard(
-    std::string id) {
+ExportSlotGuard::~ExportSlotGuard() {
+    if (slot_) exports_->unregister(slot_);
+}
+
+std::expected<ExportSlotGuard, std::string> StudioExports::busy_guard(std::string id) {
     std::lock_guard lock(mutex_);
     for (const auto& slot : list_)
         if (slot->id == id) return std::unexpected(std::string(kExportBusy));
     auto slot = std::make_shared<StudioExportSlot>();
     slot->id = std::move(id);
     list_.push_back(slot);
-    return slot;
+    return ExportSlotGuard(*this, std::move(slot));
 }
 
 void StudioExports::unregister(const std::shared_ptr<StudioExportSlot>& slot) {

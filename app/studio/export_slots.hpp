@@ -25,14 +25,35 @@ struct StudioExportSlot {
     std::atomic<bool> running{false};
 };
 
+class StudioExports;
+
+// A slot in the list of running exports, taken out of it again when the
+// guard ends.
+class ExportSlotGuard {
+  public:
+    ExportSlotGuard(ExportSlotGuard&& other) noexcept
+        : exports_(other.exports_), slot_(std::move(other.slot_)) {}
+    ExportSlotGuard& operator=(ExportSlotGuard&&) = delete;
+    ExportSlotGuard(const ExportSlotGuard&) = delete;
+    ExportSlotGuard& operator=(const ExportSlotGuard&) = delete;
+    ~ExportSlotGuard();
+    StudioExportSlot& operator*() const { return *slot_; }
+    StudioExportSlot* operator->() const { return slot_.get(); }
+
+  private:
+    friend class StudioExports;
+    ExportSlotGuard(StudioExports& exports, std::shared_ptr<StudioExportSlot> slot)
+        : exports_(&exports), slot_(std::move(slot)) {}
+    StudioExports* exports_;
+    std::shared_ptr<StudioExportSlot> slot_;
+};
+
 // The running exports of one app.
 class StudioExports {
   public:
-    // A new slot already in the list, or kExportBusy while one of the same
-    // id is.
-    std::expected<std::shared_ptr<StudioExportSlot>, std::string> busy_guard(std::string id);
-    // Takes this very slot out of the list.
-    void unregister(const std::shared_ptr<StudioExportSlot>& slot);
+    // A new slot already in the list until the guard ends, or kExportBusy
+    // while one of the same id is.
+    std::expected<ExportSlotGuard, std::string> busy_guard(std::string id);
     // Flags every slot of the id; true when there was one.
     bool cancel(std::string_view id);
     // At exit: flags every slot and waits up to `limit` for the running ones
@@ -40,24 +61,11 @@ class StudioExports {
     void shutdown(std::chrono::milliseconds limit = std::chrono::seconds(2));
 
   private:
+    friend class ExportSlotGuard;
+    // Takes this very slot out of the list.
+    void unregister(const std::shared_ptr<StudioExportSlot>& slot);
     std::mutex mutex_;
     std::vector<std::shared_ptr<StudioExportSlot>> list_;
-};
-
-// Takes a slot on construction and gives it back when it ends.
-class ExportSlotGuard {
-  public:
-    ExportSlotGuard(StudioExports& exports, std::shared_ptr<StudioExportSlot> slot)
-        : exports_(exports), slot_(std::move(slot)) {}
-    ExportSlotGuard(const ExportSlotGuard&) = delete;
-    ExportSlotGuard& operator=(const ExportSlotGuard&) = delete;
-    ~ExportSlotGuard() { exports_.unregister(slot_); }
-    StudioExportSlot& operator*() const { return *slot_; }
-    StudioExportSlot* operator->() const { return slot_.get(); }
-
-  private:
-    StudioExports& exports_;
-    std::shared_ptr<StudioExportSlot> slot_;
 };
 
 // done never goes back, repeats are dropped, and a value below the total

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -12,48 +14,51 @@ using namespace std::chrono_literals;
 
 TEST(ExportSlots, OneExportPerRecordingAndCancelFlagsOnlyThatOne) {
     StudioExports exports;
-    auto first = exports.busy_guard("rec-a");
-    ASSERT_TRUE(first);
-    auto again = exports.busy_guard("rec-a");
-    ASSERT_FALSE(again);
-    EXPECT_EQ(again.error(), "studio_export_busy");
     auto other = exports.busy_guard("rec-b");
     ASSERT_TRUE(other);
-
-    EXPECT_FALSE(exports.cancel("rec-c"));
-    EXPECT_TRUE(exports.cancel("rec-a"));
-    EXPECT_TRUE((*first)->cancelled);
-    EXPECT_FALSE((*other)->cancelled);
-
-    exports.unregister(*first);
-    EXPECT_FALSE(exports.cancel("rec-a"));
-    auto reused = exports.busy_guard("rec-a");  // free again
-    ASSERT_TRUE(reused);
-    exports.unregister(*reused);
     {
-        auto taken = exports.busy_guard("rec-c");
-        ASSERT_TRUE(taken);
-        const ExportSlotGuard guard(exports, *taken);
-        EXPECT_FALSE(exports.busy_guard("rec-c"));
+        auto first = exports.busy_guard("rec-a");
+        ASSERT_TRUE(first);
+        auto again = exports.busy_guard("rec-a");
+        ASSERT_FALSE(again);
+        EXPECT_EQ(again.error(), "studio_export_busy");
+
+        EXPECT_FALSE(exports.cancel("rec-c"));
+        EXPECT_TRUE(exports.cancel("rec-a"));
+        EXPECT_TRUE((*first)->cancelled);
+        EXPECT_FALSE((*other)->cancelled);
     }
-    auto free = exports.busy_guard("rec-c");
-    ASSERT_TRUE(free);
-    exports.unregister(*free);
-    exports.unregister(*other);
+    // The guard's end gave the slot back.
+    EXPECT_FALSE(exports.cancel("rec-a"));
+    {
+        auto reused = exports.busy_guard("rec-a");  // free again
+        ASSERT_TRUE(reused);
+        // A guard moved on holds the slot; the one it left gives nothing back.
+        std::optional<ExportSlotGuard> moved;
+        moved.emplace(std::move(*reused));
+        EXPECT_FALSE(exports.busy_guard("rec-a"));
+        reused = std::unexpected(std::string("dropped"));
+        EXPECT_FALSE(exports.busy_guard("rec-a"));
+        moved.reset();
+        EXPECT_TRUE(exports.busy_guard("rec-a"));
+    }
+    EXPECT_TRUE(exports.busy_guard("rec-c"));
+    EXPECT_TRUE(exports.cancel("rec-b"));
 }
 
 TEST(ExportSlots, ShutdownCancelsAndWaitsForRunningExports) {
     StudioExports exports;
-    auto slot = exports.busy_guard("rec-exit");
-    ASSERT_TRUE(slot);
-    (*slot)->running = true;
-    std::thread worker([&exports, s = *slot] {
-        while (!s->cancelled) std::this_thread::sleep_for(1ms);
-        exports.unregister(s);
+    auto taken = exports.busy_guard("rec-exit");
+    ASSERT_TRUE(taken);
+    (*taken)->running = true;
+    std::atomic<bool> saw_cancel{false};
+    std::thread worker([guard = std::move(*taken), &saw_cancel] {
+        while (!guard->cancelled) std::this_thread::sleep_for(1ms);
+        saw_cancel = true;
     });
     const auto start = std::chrono::steady_clock::now();
     exports.shutdown(60s);
-    EXPECT_TRUE((*slot)->cancelled);
+    EXPECT_TRUE(saw_cancel);
     EXPECT_FALSE(exports.cancel("rec-exit"));  // it left the list
     EXPECT_LT(std::chrono::steady_clock::now() - start, 50s);
     worker.join();

@@ -620,6 +620,33 @@ bool is_stdin_path(std::string_view path) {
     return false;
 }
 
+namespace {
+
+// The app writes a passed output pipe before it answers, and a slow reader
+// of that pipe keeps it waiting, as the tool's own copy would have waited:
+// the wait goes on while the pipe is full (nothing more goes in until the
+// reader reads) or while its unread bytes change (the reader or the app is
+// at work). Unread bytes that stand still for `stall` show neither, and an
+// app that stopped after writing must not hold the tool for ever.
+KeepWaiting waiting_on_reader(int output, Clock::duration stall) {
+    struct stat st {};
+    if (output < 0 || ::fstat(output, &st) != 0 || !S_ISFIFO(st.st_mode)) return {};
+    return [output, stall, seen = -1, since = Clock::now()]() mutable {
+        int unread = 0;
+        if (::ioctl(output, FIONREAD, &unread) != 0 || unread <= 0) return false;
+        const int capacity = ::fcntl(output, F_GETPIPE_SZ);
+        if (capacity > 0 && unread >= capacity) return true;
+        const auto now = Clock::now();
+        if (unread != seen) {
+            seen = unread;
+            since = now;
+        }
+        return now - since < stall;
+    };
+}
+
+}  // namespace
+
 PipeOutcome pipe_send_request(const platform::EnvironmentLookup& environment,
                               const fs::path& data_folder, const fs::path& request_folder,
                               std::string_view name, cli_ipc::Deadline deadline,
@@ -703,15 +730,9 @@ CliResult<AppReply> send_app_request(const TransportOptions& options,
 
     const auto deadline =
         Clock::now() + std::chrono::seconds(options.timeout_seconds) + extra_wait(request);
-    // The app writes a passed output before it answers; while a slow reader
-    // leaves bytes in that pipe, the app is waiting for it, not stuck, and
-    // the wait goes on as the tool's own copy would have.
-    KeepWaiting reader_behind;
-    if (stream_output >= 0)
-        reader_behind = [stream_output] {
-            int unread = 0;
-            return ::ioctl(stream_output, FIONREAD, &unread) == 0 && unread > 0;
-        };
+    const KeepWaiting reader_behind = waiting_on_reader(
+        stream_output, std::max<Clock::duration>(std::chrono::seconds(options.timeout_seconds),
+                                                 std::chrono::seconds(1)));
     PipeOutcome delivered =
         pipe_send_request(options.environment, mailbox->data_folder, folder.path(), made->name,
                           deadline, reader_behind, options.app_data_folder, stream_output);

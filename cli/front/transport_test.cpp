@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "cli/front/wire.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
@@ -164,6 +165,68 @@ TEST_F(TransportTest, AnOutputGoesWithTheNameAndASlowReaderKeepsTheWait) {
     EXPECT_TRUE(cli_ipc::is_valid_cli_request_name(received));
     EXPECT_EQ(request_json, R"({"command":"monitors"})");
     EXPECT_TRUE(started.empty());
+}
+
+// Unread bytes in the passed pipe keep the wait going only while they move
+// or fill the pipe: an app that stopped after writing some, with a reader
+// that never reads, ends in the usual time-out, not in a wait for ever.
+TEST_F(TransportTest, AnAppThatStopsAfterWritingTimesOutDespiteUnreadBytes) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    platform::UniqueFd read_end(fds[0]), write_end(fds[1]);
+    std::atomic<bool> returned{false};
+    serve_once([&](int, const std::string&) {
+        ASSERT_TRUE(passed_output);
+        ASSERT_EQ(::write(passed_output.get(), "png", 3), 3);
+        // Stuck: it neither answers nor closes until the tool has given up
+        // (or, for a tool that never would, a while later).
+        const auto limit = std::chrono::steady_clock::now() + 20s;
+        while (!returned && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(10ms);
+        char bytes[3];
+        (void)::read(read_end.get(), bytes, 3);  // lets such a tool go
+    });
+    const auto began = std::chrono::steady_clock::now();
+    auto reply = send_app_request(options, monitors(), std::nullopt, write_end.get());
+    const auto waited = std::chrono::steady_clock::now() - began;
+    returned = true;
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(reply.error().code, CliErrorCode::app_unavailable);
+    EXPECT_EQ(reply.error().message,
+              "Quillex did not respond in time. Check the desktop session for an open selection "
+              "or permission prompt.");
+    // The 1 s deadline and 1 s of bytes standing still, with room for a busy machine.
+    EXPECT_LT(waited, 15s);
+    EXPECT_TRUE(started.empty());
+}
+
+// A pipe filled to the brim waits on its reader alone, however long: the
+// app can put nothing more in, as the tool's own copy could not have.
+TEST_F(TransportTest, AFullPipeKeepsTheWaitUntilItsReaderReads) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    platform::UniqueFd read_end(fds[0]), write_end(fds[1]);
+    const auto began = std::chrono::steady_clock::now();
+    serve_once([&](int fd, const std::string&) {
+        ASSERT_TRUE(passed_output);
+        ASSERT_EQ(::fcntl(passed_output.get(), F_SETFL, O_NONBLOCK), 0);
+        const std::string chunk(4096, 'p');
+        std::size_t written = 0;
+        while (::write(passed_output.get(), chunk.data(), chunk.size()) > 0) written += 4096;
+        ASSERT_EQ(errno, EAGAIN);
+        // The reader stays away past the deadline and past a stall's length.
+        std::this_thread::sleep_for(3500ms);
+        ::fcntl(read_end.get(), F_SETFL, O_NONBLOCK);
+        std::vector<char> taken(written + 1);
+        EXPECT_EQ(::read(read_end.get(), taken.data(), taken.size()), ssize_t(written));
+        passed_output = platform::UniqueFd();
+        (void)cli_ipc::write_exact(
+            fd, cli_ipc::encode_frame(R"({"status":"success","data":{"monitors":[]}})"));
+    });
+    auto reply = send_app_request(options, monitors(), std::nullopt, write_end.get());
+    ASSERT_TRUE(reply.has_value()) << reply.error().message;
+    EXPECT_GE(std::chrono::steady_clock::now() - began, 3500ms);
+    EXPECT_EQ(json::write_compact(reply->data), R"({"monitors":[]})");
 }
 
 TEST_F(TransportTest, AClosedConnectionIsDecidedByResponseFile) {
