@@ -27,8 +27,14 @@ interface PlayOptions {
 
 // Starts `media` on the file at `url`; `onError` once when it cannot play.
 export function playMedia(media: HTMLMediaElement, url: string, options: PlayOptions): MediaPlayback {
-  const read = rangeReader(url, options.fetcher);
   let closed = false;
+  // Closing cuts a read under way short and refuses the next, so nothing of
+  // the file is read for a player no one shows.
+  const aborter = new AbortController();
+  const fetcher: Fetcher = options.fetcher ?? ((u, i) => fetch(u, i));
+  const read = rangeReader(url, (u, init) =>
+    closed ? Promise.reject(new Error('the player is closed')) : fetcher(u, { ...init, signal: aborter.signal }),
+  );
   let objectUrl: string | null = null;
   let wake: (() => void) | null = null;
   let stopSeeks = () => {};
@@ -90,13 +96,14 @@ export function playMedia(media: HTMLMediaElement, url: string, options: PlayOpt
         buffer.addEventListener('error', failed);
       });
     const append = async (bytes: Uint8Array) => {
+      if (closed) return;
       const finished = settle();
       buffer.appendBuffer(bytes);
       await finished;
     };
     const remove = async (from: number, to: number) => {
       const end = Math.min(to, source.duration);
-      if (!(end > from)) return;
+      if (closed || !(end > from)) return;
       const finished = settle();
       buffer.remove(from, end);
       await finished;
@@ -163,6 +170,7 @@ export function playMedia(media: HTMLMediaElement, url: string, options: PlayOpt
   return {
     close() {
       closed = true;
+      aborter.abort();
       for (const name of events) media.removeEventListener(name, poke);
       stopSeeks();
       poke();
