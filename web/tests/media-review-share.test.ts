@@ -147,6 +147,46 @@ describe('the share page dialog', () => {
     expect(r.flow.state.step).toBe('closed');
   });
 
+  // Settings and the local export answer when the test says.
+  function waiting() {
+    const answers: (() => void)[] = [];
+    const later = <T>(value: T) => new Promise<T>((resolve) => answers.push(() => resolve(value)));
+    const next = async () => {
+      answers.shift()!();
+      // Let the flow take the answer.
+      await Promise.resolve();
+    };
+    return { later, next, pending: () => answers.length };
+  }
+
+  it.each([
+    ['with an S3 destination: one dialog', [s3('a')], [], ['choosing']],
+    ['without one: one export', [http('h1')], ['export', 'exported'], []],
+  ])('a second click while the first one runs does nothing, %s', async (_what, destinations, log, shown) => {
+    const w = waiting();
+    let reads = 0;
+    const r = run(destinations, null, {
+      getSettings: () => {
+        reads++;
+        return w.later({ uploadDestinations: destinations, defaultUploadDestination: null });
+      },
+      exportLocally: () => {
+        r.log.push('export');
+        return w.later(undefined).then(() => void r.log.push('exported'));
+      },
+    });
+    const first = r.flow.start();
+    const second = r.flow.start();
+    await w.next();
+    // The export runs (or the dialog is open): clicked again.
+    const third = r.flow.start();
+    while (w.pending() > 0) await w.next();
+    await Promise.all([first, second, third]);
+    expect(reads).toBe(1);
+    expect(r.log).toEqual(log);
+    expect(r.shown.map((d) => d.step)).toEqual(shown);
+  });
+
   it('exports locally instead from the dialog', async () => {
     const r = run([s3('a')]);
     await r.flow.start();

@@ -63,6 +63,9 @@ export interface SharePageHost {
 // One share-page run of the view, from the button to the closed dialog.
 export class SharePageFlow {
   private dialog: ShareDialog = CLOSED;
+  // The settings being read, or the page being exported to a folder: a
+  // second click then does nothing.
+  private running = false;
 
   constructor(private readonly host: SharePageHost) {}
 
@@ -78,15 +81,21 @@ export class SharePageFlow {
   // The settings are read first: without an S3 destination the page is
   // exported at once, else the dialog opens.
   async start(): Promise<void> {
-    if (this.dialog.step !== 'closed') return;
-    let offer: SharePageOffer | null;
+    if (this.running || this.dialog.step !== 'closed') return;
+    this.running = true;
     try {
-      offer = sharePageOffer(await this.host.getSettings());
-    } catch (error) {
-      return this.host.failed(error);
+      let offer: SharePageOffer | null;
+      try {
+        offer = sharePageOffer(await this.host.getSettings());
+      } catch (error) {
+        this.host.failed(error);
+        return;
+      }
+      if (!offer) return await this.host.exportLocally();
+      this.set({ step: 'choosing', offer, error: null });
+    } finally {
+      this.running = false;
     }
-    if (!offer) return this.host.exportLocally();
-    this.set({ step: 'choosing', offer, error: null });
   }
 
   choose(id: string) {
@@ -102,7 +111,12 @@ export class SharePageFlow {
   async exportLocally(): Promise<void> {
     if (!canDismiss(this.dialog)) return;
     this.set(CLOSED);
-    await this.host.exportLocally();
+    this.running = true;
+    try {
+      await this.host.exportLocally();
+    } finally {
+      this.running = false;
+    }
   }
 
   async upload(): Promise<void> {
