@@ -187,6 +187,59 @@ describe('the share page dialog', () => {
     expect(r.shown.map((d) => d.step)).toEqual(shown);
   });
 
+  it.each([
+    ['the dialog is open', [s3('a')], 'open', null, []],
+    ['the settings are read', [s3('a')], 'reading', null, []],
+    ['the settings are read, without an S3 destination', [http('h1')], 'reading', null, []],
+    [
+      'the upload runs, which then gives its link',
+      [s3('a')],
+      'uploading',
+      'https://cdn.example.com/p',
+      ['link https://cdn.example.com/p'],
+    ],
+    [
+      'the upload runs, which then fails',
+      [s3('a')],
+      'uploading',
+      new Error('review_export_failed'),
+      ['failed Error: review_export_failed'],
+    ],
+    ['the upload runs, which is then declined', [s3('a')], 'uploading', null, []],
+  ])(
+    'the review moving to another entry while %s closes the dialog for good',
+    async (_what, destinations, when, answer, log) => {
+      const w = waiting();
+      const r = run(destinations, null, {
+        getSettings: () => w.later({ uploadDestinations: destinations, defaultUploadDestination: null }),
+      });
+      const started = r.flow.start();
+      let uploading: Promise<void> | null = null;
+      if (when !== 'reading') {
+        await w.next();
+        await started;
+        expect(r.flow.state.step).toBe('choosing');
+      }
+      if (when === 'uploading') uploading = r.flow.upload();
+      const before = r.shown.length;
+      r.flow.close();
+      expect(r.flow.state.step).toBe('closed');
+      if (when === 'reading') {
+        await w.next();
+        await started;
+      }
+      if (uploading) {
+        r.answer(answer, answer instanceof Error);
+        await uploading;
+      }
+      // Closed once, and nothing of the run shows again, not even on a click.
+      await r.flow.start();
+      expect(r.shown.slice(before)).toEqual([{ step: 'closed' }]);
+      expect(r.log).toEqual(uploading ? ['busy', 'upload a', ...log, 'idle'] : log);
+      expect(w.pending()).toBe(0);
+    },
+  );
+
   it('exports locally instead from the dialog', async () => {
     const r = run([s3('a')]);
     await r.flow.start();
