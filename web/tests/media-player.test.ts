@@ -226,6 +226,44 @@ describe('playing a fragmented recording through a MediaSource', () => {
   });
 });
 
+describe('a fragment the buffer does not show as held', () => {
+  // How the buffer takes the second fragment, and the fragments appended
+  // (by start; the init as -1) from the start (the first two wanted), after
+  // a seek to 2.9 (the last alone) and after a seek back to 0.
+  const cases: [string, Holds, number[], number[], number[]][] = [
+    [
+      'never: appended a few times, then left until it leaves the window',
+      (start) => start !== 1.023,
+      [-1, 0, 1.023, 1.023, 1.023],
+      [2.023],
+      [0, 1.023, 1.023, 1.023],
+    ],
+    [
+      'once appended again: held from then on',
+      (start, nth) => start !== 1.023 || nth >= 2,
+      [-1, 0, 1.023, 1.023],
+      [2.023],
+      [0, 1.023],
+    ],
+  ];
+  it.each(cases)('%s', async (_name, how, first, ahead, back) => {
+    holds = how;
+    const p = start(scheme(fragmented));
+    await idle();
+    const buffer = p.buffer()!;
+    expect(buffer.appended).toEqual(first);
+    p.media.seek(2.9);
+    await idle();
+    expect(buffer.appended.slice(first.length)).toEqual(ahead);
+    // The one given up on does not keep the stream from its end.
+    expect(p.source()!.readyState).toBe('ended');
+    p.media.seek(0);
+    await idle();
+    expect(buffer.appended.slice(first.length + ahead.length)).toEqual(back);
+    expect(p.onError).not.toHaveBeenCalled();
+  });
+});
+
 describe('closing the player', () => {
   // Where the reading is when the player is closed: the nth call to the
   // scheme (2 KiB an answer) is the one under way, and each of these reads
