@@ -2,7 +2,8 @@ import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { readLayout, type Fragment } from '../src/media-review/fragments';
 import { EDGE, fragmentAt, planWindow } from '../src/media-review/media-window';
-import { rangeReader, type Fetcher } from '../src/media-review/media-read';
+import { rangeReader } from '../src/media-review/media-read';
+import { scheme } from './media-scheme';
 import { childBoxes, mimeType, readBoxHead, readMoof, readMovie, rewriteFragment } from '../src/media-review/mp4';
 
 // A 3 s 64x48 recording written as the app writes them (H.264 with an AAC
@@ -10,35 +11,6 @@ import { childBoxes, mimeType, readBoxHead, readMoof, readMovie, rewriteFragment
 // plain MP4 with its moov first.
 const fragmented = new Uint8Array(readFileSync(new URL('./fixtures/fragmented.mp4', import.meta.url)));
 const whole = new Uint8Array(readFileSync(new URL('./fixtures/whole.mp4', import.meta.url)));
-
-// The media scheme over `file`: at most `limit` bytes an answer, 416 past
-// the end, as the app's scheme answers.
-function scheme(file: Uint8Array, limit = 4096, asked: string[] = []): Fetcher {
-  return async (_url, init) => {
-    asked.push(init.headers.Range);
-    const [, first, last] = /bytes=(\d+)-(\d*)/.exec(init.headers.Range)!;
-    const start = Number(first);
-    if (start >= file.length)
-      return {
-        status: 416,
-        headers: { get: (n: string) => (n === 'content-range' ? `bytes */${file.length}` : null) },
-        arrayBuffer: async () => new ArrayBuffer(0),
-      };
-    const end = Math.min(last ? Number(last) + 1 : file.length, start + limit, file.length);
-    return {
-      status: 206,
-      headers: {
-        get: (n: string) =>
-          n === 'content-range'
-            ? `bytes ${start}-${end - 1}/${file.length}`
-            : n === 'content-type'
-              ? 'video/mp4'
-              : null,
-      },
-      arrayBuffer: async () => file.slice(start, end).buffer,
-    };
-  };
-}
 
 const top = (file: Uint8Array) => childBoxes(file, 0, file.length);
 

@@ -147,6 +147,99 @@ describe('the share page dialog', () => {
     expect(r.flow.state.step).toBe('closed');
   });
 
+  // Settings and the local export answer when the test says.
+  function waiting() {
+    const answers: (() => void)[] = [];
+    const later = <T>(value: T) => new Promise<T>((resolve) => answers.push(() => resolve(value)));
+    const next = async () => {
+      answers.shift()!();
+      // Let the flow take the answer.
+      await Promise.resolve();
+    };
+    return { later, next, pending: () => answers.length };
+  }
+
+  it.each([
+    ['with an S3 destination: one dialog', [s3('a')], [], ['choosing']],
+    ['without one: one export', [http('h1')], ['export', 'exported'], []],
+  ])('a second click while the first one runs does nothing, %s', async (_what, destinations, log, shown) => {
+    const w = waiting();
+    let reads = 0;
+    const r = run(destinations, null, {
+      getSettings: () => {
+        reads++;
+        return w.later({ uploadDestinations: destinations, defaultUploadDestination: null });
+      },
+      exportLocally: () => {
+        r.log.push('export');
+        return w.later(undefined).then(() => void r.log.push('exported'));
+      },
+    });
+    const first = r.flow.start();
+    const second = r.flow.start();
+    await w.next();
+    // The export runs (or the dialog is open): clicked again.
+    const third = r.flow.start();
+    while (w.pending() > 0) await w.next();
+    await Promise.all([first, second, third]);
+    expect(reads).toBe(1);
+    expect(r.log).toEqual(log);
+    expect(r.shown.map((d) => d.step)).toEqual(shown);
+  });
+
+  it.each([
+    ['the dialog is open', [s3('a')], 'open', null, []],
+    ['the settings are read', [s3('a')], 'reading', null, []],
+    ['the settings are read, without an S3 destination', [http('h1')], 'reading', null, []],
+    [
+      'the upload runs, which then gives its link',
+      [s3('a')],
+      'uploading',
+      'https://cdn.example.com/p',
+      ['link https://cdn.example.com/p'],
+    ],
+    [
+      'the upload runs, which then fails',
+      [s3('a')],
+      'uploading',
+      new Error('review_export_failed'),
+      ['failed Error: review_export_failed'],
+    ],
+    ['the upload runs, which is then declined', [s3('a')], 'uploading', null, []],
+  ])(
+    'the review moving to another entry while %s closes the dialog for good',
+    async (_what, destinations, when, answer, log) => {
+      const w = waiting();
+      const r = run(destinations, null, {
+        getSettings: () => w.later({ uploadDestinations: destinations, defaultUploadDestination: null }),
+      });
+      const started = r.flow.start();
+      let uploading: Promise<void> | null = null;
+      if (when !== 'reading') {
+        await w.next();
+        await started;
+        expect(r.flow.state.step).toBe('choosing');
+      }
+      if (when === 'uploading') uploading = r.flow.upload();
+      const before = r.shown.length;
+      r.flow.close();
+      expect(r.flow.state.step).toBe('closed');
+      if (when === 'reading') {
+        await w.next();
+        await started;
+      }
+      if (uploading) {
+        r.answer(answer, answer instanceof Error);
+        await uploading;
+      }
+      // Closed once, and nothing of the run shows again, not even on a click.
+      await r.flow.start();
+      expect(r.shown.slice(before)).toEqual([{ step: 'closed' }]);
+      expect(r.log).toEqual(uploading ? ['busy', 'upload a', ...log, 'idle'] : log);
+      expect(w.pending()).toBe(0);
+    },
+  );
+
   it('exports locally instead from the dialog', async () => {
     const r = run([s3('a')]);
     await r.flow.start();

@@ -12,6 +12,12 @@ import { rewriteFragment } from './mp4';
 // clip, an imported MP4), or whose codecs the MediaSource does not take.
 export const WHOLE_LIMIT = 128 * 1024 * 1024;
 
+// A fragment the buffer does not show as held after an append is appended
+// again, up to this many times; then it is left alone until it falls out of
+// the window and comes back. One the buffer never shows (a tiny fragment, or
+// one WebKit trims away) must not be read without end.
+export const APPEND_TRIES = 3;
+
 export interface MediaPlayback {
   close(): void;
 }
@@ -27,8 +33,14 @@ interface PlayOptions {
 
 // Starts `media` on the file at `url`; `onError` once when it cannot play.
 export function playMedia(media: HTMLMediaElement, url: string, options: PlayOptions): MediaPlayback {
-  const read = rangeReader(url, options.fetcher);
   let closed = false;
+  // Closing cuts a read under way short and refuses the next, so nothing of
+  // the file is read for a player no one shows.
+  const aborter = new AbortController();
+  const fetcher: Fetcher = options.fetcher ?? ((u, i) => fetch(u, i));
+  const read = rangeReader(url, (u, init) =>
+    closed ? Promise.reject(new Error('the player is closed')) : fetcher(u, { ...init, signal: aborter.signal }),
+  );
   let objectUrl: string | null = null;
   let wake: (() => void) | null = null;
   let stopSeeks = () => {};
@@ -90,19 +102,23 @@ export function playMedia(media: HTMLMediaElement, url: string, options: PlayOpt
         buffer.addEventListener('error', failed);
       });
     const append = async (bytes: Uint8Array) => {
+      if (closed) return;
       const finished = settle();
       buffer.appendBuffer(bytes);
       await finished;
     };
     const remove = async (from: number, to: number) => {
       const end = Math.min(to, source.duration);
-      if (!(end > from)) return;
+      if (closed || !(end > from)) return;
       const finished = settle();
       buffer.remove(from, end);
       await finished;
     };
     await append(init);
+    // Fragments appended and held, or given up on; and the appends of each
+    // since it was last seen held.
     const appended = new Set<number>();
+    const tries = new Map<number, number>();
     const held = (f: Fragment) => {
       const middle = (f.time + f.until) / 2;
       for (let i = 0; i < buffer.buffered.length; i++)
@@ -135,13 +151,22 @@ export function playMedia(media: HTMLMediaElement, url: string, options: PlayOpt
     const limits = options.limits ?? WINDOW_LIMITS;
     while (!closed) {
       // What the player dropped by itself is read again when wanted.
-      for (const i of appended) if (!held(fragments[i])) appended.delete(i);
+      for (const i of appended) {
+        if (held(fragments[i])) tries.delete(i);
+        else if ((tries.get(i) ?? 0) < APPEND_TRIES) appended.delete(i);
+      }
       const time = media.currentTime;
       const plan = planWindow(fragments, appended, time, limits);
+      // One that fell out of the window is tried afresh when it comes back.
+      for (const i of tries.keys()) if (!appended.has(i) && !plan.keep.includes(i)) tries.delete(i);
       if (plan.remove.length > 0) {
         // Room first, then the next fragment wanted.
         for (const range of plan.remove) await remove(range.start, range.end);
-        for (const i of [...appended]) if (!plan.keep.includes(i)) appended.delete(i);
+        for (const i of [...appended])
+          if (!plan.keep.includes(i)) {
+            appended.delete(i);
+            tries.delete(i);
+          }
         continue;
       }
       if (plan.append !== null) {
@@ -151,6 +176,7 @@ export function playMedia(media: HTMLMediaElement, url: string, options: PlayOpt
         if (bytes.length < f.end - f.start) throw new Error('media ended early');
         await append(rewriteFragment(bytes, f.start));
         appended.add(plan.append);
+        tries.set(plan.append, (tries.get(plan.append) ?? 0) + 1);
         continue;
       }
       if (appended.has(fragments.length - 1) && source.readyState === 'open' && !buffer.updating) source.endOfStream();
@@ -163,6 +189,7 @@ export function playMedia(media: HTMLMediaElement, url: string, options: PlayOpt
   return {
     close() {
       closed = true;
+      aborter.abort();
       for (const name of events) media.removeEventListener(name, poke);
       stopSeeks();
       poke();

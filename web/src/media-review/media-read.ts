@@ -1,7 +1,7 @@
 // Reading a media file through the media scheme, which answers in ranges.
 export type Fetcher = (
   url: string,
-  init: { headers: Record<string, string> },
+  init: { headers: Record<string, string>; signal?: AbortSignal },
 ) => Promise<{
   status: number;
   headers: { get(name: string): string | null };

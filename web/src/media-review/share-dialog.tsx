@@ -1,6 +1,6 @@
 // The review's "Export share page" button runs this: the page exported to a
 // folder, or the dialog that offers uploading it to an S3 destination.
-import { useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo, useState } from 'preact/hooks';
 import { appApi } from '../bridge/api';
 import { invoke, translate } from '../bridge';
 import { ModalDialog } from '../view/modal-dialog';
@@ -18,24 +18,29 @@ export interface SharePageView {
 }
 
 export function useSharePage(id: string, view: SharePageView) {
-  const [dialog, show] = useState<ShareDialog>(CLOSED);
+  // The dialog shown, with the flow it belongs to: one of an earlier entry is
+  // never shown for the current one.
+  const [shown, show] = useState<{ flow: SharePageFlow | null; dialog: ShareDialog }>({ flow: null, dialog: CLOSED });
   // The view's callbacks change with every render; the flow reads the latest.
   const latest = useMemo(() => ({ view }), []);
   latest.view = view;
-  const flow = useMemo(
-    () =>
-      new SharePageFlow({
-        getSettings: () => appApi.getSettings(),
-        exportLocally: () => latest.view.exportLocally(),
-        upload: (destinationId) => invoke('upload_share_page', { id, destinationId }),
-        show,
-        busy: (busy) => latest.view.setBusy(busy),
-        linkReady: (url) => latest.view.notify(t('editor.linkReady', { url }), false),
-        failed: (error) => latest.view.failed(error),
-      }),
-    [id],
-  );
-  const element = dialog.step === 'closed' ? null : <SharePageDialog dialog={dialog} flow={flow} />;
+  const flow = useMemo(() => {
+    const made: SharePageFlow = new SharePageFlow({
+      getSettings: () => appApi.getSettings(),
+      exportLocally: () => latest.view.exportLocally(),
+      upload: (destinationId) => invoke('upload_share_page', { id, destinationId }),
+      show: (dialog) => show({ flow: made, dialog }),
+      busy: (busy) => latest.view.setBusy(busy),
+      linkReady: (url) => latest.view.notify(t('editor.linkReady', { url }), false),
+      failed: (error) => latest.view.failed(error),
+    });
+    return made;
+  }, [id]);
+  // Another entry in the review closes the dialog of the one before.
+  useEffect(() => () => flow.close(), [flow]);
+  const { dialog } = shown;
+  const element =
+    shown.flow !== flow || dialog.step === 'closed' ? null : <SharePageDialog dialog={dialog} flow={flow} />;
   return { start: () => void flow.start(), dialog: element };
 }
 

@@ -63,6 +63,10 @@ export interface SharePageHost {
 // One share-page run of the view, from the button to the closed dialog.
 export class SharePageFlow {
   private dialog: ShareDialog = CLOSED;
+  // The settings being read, or the page being exported to a folder: a
+  // second click then does nothing.
+  private running = false;
+  private closed = false;
 
   constructor(private readonly host: SharePageHost) {}
 
@@ -71,6 +75,7 @@ export class SharePageFlow {
   }
 
   private set(dialog: ShareDialog) {
+    if (this.closed) return;
     this.dialog = dialog;
     this.host.show(dialog);
   }
@@ -78,15 +83,29 @@ export class SharePageFlow {
   // The settings are read first: without an S3 destination the page is
   // exported at once, else the dialog opens.
   async start(): Promise<void> {
-    if (this.dialog.step !== 'closed') return;
-    let offer: SharePageOffer | null;
+    if (this.closed || this.running || this.dialog.step !== 'closed') return;
+    this.running = true;
     try {
-      offer = sharePageOffer(await this.host.getSettings());
-    } catch (error) {
-      return this.host.failed(error);
+      let offer: SharePageOffer | null;
+      try {
+        offer = sharePageOffer(await this.host.getSettings());
+      } catch (error) {
+        if (!this.closed) this.host.failed(error);
+        return;
+      }
+      if (this.closed) return;
+      if (!offer) return await this.host.exportLocally();
+      this.set({ step: 'choosing', offer, error: null });
+    } finally {
+      this.running = false;
     }
-    if (!offer) return this.host.exportLocally();
-    this.set({ step: 'choosing', offer, error: null });
+  }
+
+  // The review moved on to another entry: the dialog goes, nothing of this
+  // run opens again, and an upload still under way ends in the notice line.
+  close() {
+    this.set(CLOSED);
+    this.closed = true;
   }
 
   choose(id: string) {
@@ -102,7 +121,12 @@ export class SharePageFlow {
   async exportLocally(): Promise<void> {
     if (!canDismiss(this.dialog)) return;
     this.set(CLOSED);
-    await this.host.exportLocally();
+    this.running = true;
+    try {
+      await this.host.exportLocally();
+    } finally {
+      this.running = false;
+    }
   }
 
   async upload(): Promise<void> {
@@ -121,7 +145,8 @@ export class SharePageFlow {
         this.set({ step: 'choosing', offer, error: null });
       }
     } catch (error) {
-      this.set({ step: 'choosing', offer, error: sharePageErrorText(error) });
+      if (this.closed) this.host.failed(error);
+      else this.set({ step: 'choosing', offer, error: sharePageErrorText(error) });
     } finally {
       this.host.busy(false);
     }
