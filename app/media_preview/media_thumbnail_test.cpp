@@ -1,8 +1,13 @@
 #include "app/media_preview/media_thumbnail.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 
 #include "app/encoding/ffmpeg_lookup.hpp"
 #include "app/media_preview/mp4_box.hpp"
@@ -133,6 +138,23 @@ TEST_F(MediaThumbnailTest, RefusesWhatHasNoFrame) {
         media_thumbnail_with(folder_.path() / "no-ffmpeg", text, std::chrono::seconds(5));
     ASSERT_FALSE(no_ffmpeg);
     EXPECT_EQ(no_ffmpeg.error(), "FFmpeg is unavailable.");
+}
+
+// A FIFO where a video was expected is no video, and the thumbnail thread
+// must not wait for a writer that never comes.
+TEST(Mp4FragmentedFromStart, AFifoAtThePathIsAnsweredAtOnce) {
+    platform::testing::ScopedTempDir folder;
+    const fs::path fifo = folder.path() / "recorded.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto answer = std::async(std::launch::async, [&] { return mp4_fragmented_from_start(fifo); });
+    const bool answered = answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!answered) {
+        // Let a reader stuck in its open go, so that the test ends.
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) ::close(writer);
+    }
+    EXPECT_TRUE(answered) << "the FIFO's open waited for a writer";
+    EXPECT_FALSE(answer.get());
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <sys/types.h>
 
+#include <cstdio>
 #include <limits>
 #include <memory>
+
+#include "quillex/platform/files.hpp"
 
 namespace quillex::media_preview {
 namespace {
@@ -47,12 +50,14 @@ Mp4BoxRead mp4_read_box_header(std::FILE* file, std::uint64_t parent_end) {
 }
 
 bool mp4_fragmented_from_start(const std::filesystem::path& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+    // A FIFO or device at the path is no video, and opening it must not wait.
+    auto opened = platform::open_regular_file(path);
+    if (!opened) return false;
+    const std::uint64_t size = opened->size;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(opened->fd.get(), "rb"),
                                                          &std::fclose);
     if (!file) return false;
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error) return false;
+    (void)opened->fd.release();  // the stream closes it
     bool moov = false;
     // The top-level boxes up to the first media data: `moov`, then a `moof`.
     for (int boxes = 0; boxes < 16; ++boxes) {

@@ -339,7 +339,19 @@ namespace {
 
 IoResult<std::string> read_regular_file(const fs::path& path, std::uint64_t max_bytes,
                                         int extra_flags) {
-    // Non-blocking so that a FIFO in the way cannot hang the open.
+    auto file = open_regular_file(path, extra_flags);
+    if (!file) return std::unexpected(file.error());
+    if (file->size > max_bytes) return std::unexpected(IoError::from_errno(EFBIG));
+
+    // The file may grow while it is read, so the limit holds for the reads too.
+    return read_all(file->fd.get(), max_bytes, static_cast<std::size_t>(file->size));
+}
+
+}  // namespace
+
+IoResult<RegularFile> open_regular_file(const fs::path& path, int extra_flags) {
+    // Non-blocking so that a FIFO in the way cannot hang the open; reads of a
+    // regular file never wait either way.
     UniqueFd fd(retry_open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extra_flags, 0));
     if (!fd) return last_error();
     struct stat st {};
@@ -348,14 +360,8 @@ IoResult<std::string> read_regular_file(const fs::path& path, std::uint64_t max_
     if (!S_ISREG(st.st_mode))
         return std::unexpected(
             IoError::custom(fmt::format("{} is not a regular file", path.string())));
-    if (static_cast<std::uint64_t>(st.st_size) > max_bytes)
-        return std::unexpected(IoError::from_errno(EFBIG));
-
-    // The file may grow while it is read, so the limit holds for the reads too.
-    return read_all(fd.get(), max_bytes, static_cast<std::size_t>(st.st_size));
+    return RegularFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
 }
-
-}  // namespace
 
 IoResult<std::string> read_file(const fs::path& path, std::uint64_t max_bytes) {
     return read_regular_file(path, max_bytes, 0);

@@ -32,10 +32,6 @@ ImageEdges desktop_to_image(double x, double y, double width, double height,
             rounded_edge((dy + height) * scale)};
 }
 
-ImageEdges desktop_to_image(const DesktopRect& area, const DesktopMapping& mapping) {
-    return desktop_to_image(area.x, area.y, area.width, area.height, mapping);
-}
-
 ImageRect clamp_edges(const ImageEdges& e, std::uint32_t max_x, std::uint32_t max_y) {
     const std::uint32_t left = clamp_to(e.left, max_x), right = clamp_to(e.right, max_x);
     const std::uint32_t top = clamp_to(e.top, max_y), bottom = clamp_to(e.bottom, max_y);

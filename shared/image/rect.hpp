@@ -37,8 +37,6 @@ struct ImageRect {
     std::uint32_t y = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::uint64_t right() const { return std::uint64_t{x} + width; }
-    std::uint64_t bottom() const { return std::uint64_t{y} + height; }
     friend bool operator==(const ImageRect&, const ImageRect&) = default;
 };
 
@@ -62,7 +60,6 @@ struct ImageEdges {
 // Takes doubles because window frames and selections are fractional.
 ImageEdges desktop_to_image(double x, double y, double width, double height,
                             const DesktopMapping& mapping);
-ImageEdges desktop_to_image(const DesktopRect& area, const DesktopMapping& mapping);
 
 // The edges held to 0..max_x and 0..max_y; a side whose edges cross is 0.
 ImageRect clamp_edges(const ImageEdges& edges, std::uint32_t max_x = UINT32_MAX,

@@ -91,21 +91,14 @@ TEST(DesktopToImage, MapsThroughOriginAndScaleAndClampsIntoTheImage) {
     }
 }
 
-TEST(DesktopToImage, DesktopRectsMapAsTheirDoubles) {
-    const DesktopMapping mapping{-1280, 0, 1.25};
-    for (const DesktopRect& r : {left_monitor, primary}) {
-        const ImageEdges a = desktop_to_image(r, mapping);
-        const ImageEdges b = desktop_to_image(r.x, r.y, r.width, r.height, mapping);
-        EXPECT_EQ(a.left, b.left);
-        EXPECT_EQ(a.top, b.top);
-        EXPECT_EQ(a.right, b.right);
-        EXPECT_EQ(a.bottom, b.bottom);
-    }
+TEST(DesktopToImage, NeighbouringMonitorsMeetWithoutAGap) {
+    const auto edges = [](const DesktopRect& r, const DesktopMapping& m) {
+        return desktop_to_image(r.x, r.y, r.width, r.height, m);
+    };
     // The two monitors meet without a gap or an overlap at every scale.
     for (double scale : {1.0, 1.25, 1.5, 2.0}) {
         const DesktopMapping m{-1280, 0, scale};
-        EXPECT_EQ(desktop_to_image(left_monitor, m).right, desktop_to_image(primary, m).left)
-            << scale;
+        EXPECT_EQ(edges(left_monitor, m).right, edges(primary, m).left) << scale;
     }
 }
 

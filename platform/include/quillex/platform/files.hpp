@@ -176,4 +176,14 @@ class UniqueFd {
     int fd_ = -1;
 };
 
+// A regular file open for reading, and its size when opened.
+struct RegularFile {
+    UniqueFd fd;
+    std::uint64_t size = 0;
+};
+// Opens `path` for reading (O_CLOEXEC and `extra_flags`) without waiting on
+// a FIFO or device in its place: anything but a regular file fails, a folder
+// with EISDIR, others with "<path> is not a regular file".
+IoResult<RegularFile> open_regular_file(const std::filesystem::path& path, int extra_flags = 0);
+
 }  // namespace quillex::platform
