@@ -24,9 +24,7 @@ struct FullBox {
     std::uint8_t version = 0;
     std::uint32_t flags = 0;
 };
-inline FullBox read_full_box(const unsigned char* p) {
-    return {p[0], read_u32(p) & 0xFFFFFF};
-}
+inline FullBox read_full_box(const unsigned char* p) { return {p[0], read_u32(p) & 0xFFFFFF}; }
 
 struct BoxHeader {
     char type[4] = {};
@@ -74,8 +72,7 @@ std::expected<BoxHeader, BoxStop> read_box_header(Read&& read, std::uint64_t sta
 // The same over bytes held in memory, `data` being the whole buffer that
 // offsets count in and `parent_end` at most its size; a header that runs
 // past the parent ends the list.
-inline std::expected<BoxHeader, BoxStop> read_box_header(std::string_view data,
-                                                         std::uint64_t start,
+inline std::expected<BoxHeader, BoxStop> read_box_header(std::string_view data, std::uint64_t start,
                                                          std::uint64_t parent_end) {
     parent_end = std::min<std::uint64_t>(parent_end, data.size());
     auto read = [&](std::uint64_t at, unsigned char* out, std::size_t n) {
