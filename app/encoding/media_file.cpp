@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <fstream>
 
+#include "app/encoding/mp4_box_reader.hpp"
+
 namespace quillex::encoding {
 namespace fs = std::filesystem;
 
@@ -11,10 +13,6 @@ namespace {
 std::uint32_t le32(const unsigned char* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
            std::uint32_t(p[3]) << 24;
-}
-std::uint64_t be32(const unsigned char* p) {
-    return std::uint64_t(p[0]) << 24 | std::uint64_t(p[1]) << 16 | std::uint64_t(p[2]) << 8 |
-           std::uint64_t(p[3]);
 }
 
 bool read_at(std::ifstream& in, std::uint64_t offset, unsigned char* out, std::size_t n) {
@@ -43,25 +41,15 @@ bool wav_has_data(std::ifstream& in, std::uint64_t size, const unsigned char* he
 
 bool mp4_has_media(std::ifstream& in, std::uint64_t size, const unsigned char* head) {
     if (std::string_view(reinterpret_cast<const char*>(head) + 4, 4) != "ftyp") return false;
-    std::uint64_t offset = 0;
-    while (size - offset >= 8) {
-        unsigned char box[16];
-        if (!read_at(in, offset, box, 8)) return false;
-        std::uint64_t length = be32(box);
-        std::uint64_t header = 8;
-        if (length == 1) {
-            if (size - offset < 16 || !read_at(in, offset + 8, box + 8, 8)) return false;
-            length = be32(box + 8) << 32 | be32(box + 12);
-            header = 16;
-        } else if (length == 0) {
-            length = size - offset;
-        }
-        if (length < header || length > size - offset) return false;
-        if (std::string_view(reinterpret_cast<const char*>(box) + 4, 4) == "mdat")
-            return length > header;
-        offset += length;
+    auto read = [&in](std::uint64_t offset, unsigned char* out, std::size_t n) {
+        return read_at(in, offset, out, n);
+    };
+    for (std::uint64_t offset = 0;;) {
+        const auto box = mp4::read_box_header(read, offset, size);
+        if (!box) return false;
+        if (box->is("mdat")) return box->end > box->body;
+        offset = box->end;
     }
-    return false;
 }
 
 }  // namespace

@@ -8,41 +8,30 @@
 #include <string>
 #include <string_view>
 
+#include "app/encoding/mp4_box_reader.hpp"
+
 namespace quillex::input_tracks::mp4 {
 
-inline std::uint32_t read_u32(const unsigned char* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
-           p[3];
-}
-
-inline std::uint64_t read_u64(const unsigned char* p) {
-    return (std::uint64_t(read_u32(p)) << 32) | read_u32(p + 4);
-}
+using encoding::mp4::read_full_box;
+using encoding::mp4::read_u32;
+using encoding::mp4::read_u64;
 
 // Walks the boxes of `data` in [begin, end) and calls on(type, body begin,
 // box end) for each until it returns false; a box that does not fit ends
 // the walk.
 template <class F>
 void each_box(const std::string& data, std::size_t begin, std::size_t end, F on) {
-    std::size_t at = begin;
-    while (at + 8 <= end) {
-        const auto* p = reinterpret_cast<const unsigned char*>(data.data() + at);
-        std::uint64_t size = read_u32(p);
-        std::size_t header = 8;
-        if (size == 1 && at + 16 <= end) {
-            size = read_u64(p + 8);
-            header = 16;
-        } else if (size == 0) {
-            size = end - at;
-        }
-        if (size < header || size > end - at) return;
-        if (!on(std::string_view(data.data() + at + 4, 4), at + header, at + size)) return;
-        at += size;
+    const std::string_view bytes(data);
+    for (std::size_t at = begin;;) {
+        const auto box = encoding::mp4::read_box_header(bytes, at, end);
+        if (!box) return;
+        if (!on(box->name(), std::size_t(box->body), std::size_t(box->end))) return;
+        at = std::size_t(box->end);
     }
 }
 
 // A box header read from a file: its type, where its body starts and where
-// the box ends. Size 0 runs to `file_end`.
+// the box ends. Size 0 runs to `file_end`; a box past it is none.
 struct BoxHeader {
     std::string type;
     std::uint64_t body = 0;
@@ -50,21 +39,14 @@ struct BoxHeader {
 };
 inline std::optional<BoxHeader> read_box_header(std::istream& in, std::uint64_t at,
                                                 std::uint64_t file_end) {
-    unsigned char head[16];
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(at));
-    if (!in.read(reinterpret_cast<char*>(head), 8)) return std::nullopt;
-    std::uint64_t size = read_u32(head);
-    std::uint64_t header = 8;
-    if (size == 1) {
-        if (!in.read(reinterpret_cast<char*>(head + 8), 8)) return std::nullopt;
-        size = read_u64(head + 8);
-        header = 16;
-    } else if (size == 0) {
-        size = file_end > at ? file_end - at : 0;
-    }
-    if (size < header || size > UINT64_MAX - at) return std::nullopt;
-    return BoxHeader{std::string(reinterpret_cast<char*>(head) + 4, 4), at + header, at + size};
+    auto read = [&in](std::uint64_t offset, unsigned char* out, std::size_t n) {
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(offset));
+        return bool(in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n)));
+    };
+    const auto box = encoding::mp4::read_box_header(read, at, file_end);
+    if (!box) return std::nullopt;
+    return BoxHeader{std::string(box->name()), box->body, box->end};
 }
 
 // The body of a box read whole, when it is at most `limit` bytes.

@@ -2,50 +2,43 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <memory>
 
+#include "app/encoding/mp4_box_reader.hpp"
 #include "quillex/platform/files.hpp"
 
 namespace quillex::media_preview {
-namespace {
 
-bool read_exact(std::FILE* file, unsigned char* out, std::size_t n) {
+bool mp4_read_exact(std::FILE* file, void* out, std::size_t n) {
     return std::fread(out, 1, n, file) == n;
 }
 
-std::uint32_t be32(const unsigned char* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
-           std::uint32_t(p[3]);
+bool mp4_seek_to(std::FILE* file, std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
-
-}  // namespace
 
 Mp4BoxRead mp4_read_box_header(std::FILE* file, std::uint64_t parent_end) {
     const off_t at = ftello(file);
     if (at < 0) return Mp4IoError{};
-    const auto start = static_cast<std::uint64_t>(at);
-    if (start > parent_end || parent_end - start < 8) return Mp4EndOfList{};
-    unsigned char head[8];
-    if (!read_exact(file, head, 8)) return Mp4IoError{};
-    std::uint64_t size = be32(head);
-    std::uint64_t header_end = start + 8;
-    if (size == 1) {
-        unsigned char wide[8];
-        if (!read_exact(file, wide, 8)) return Mp4IoError{};
-        size = (std::uint64_t(be32(wide)) << 32) | be32(wide + 4);
-        header_end += 8;
-    } else if (size == 0) {
-        size = parent_end - start;
+    // The header's bytes are asked for in order from `at`, so the stream is
+    // already where each read starts.
+    auto read = [file](std::uint64_t, unsigned char* out, std::size_t n) {
+        return mp4_read_exact(file, out, n);
+    };
+    const auto read_box =
+        encoding::mp4::read_box_header(read, static_cast<std::uint64_t>(at), parent_end);
+    if (!read_box) {
+        if (read_box.error() == encoding::mp4::BoxStop::io_error) return Mp4IoError{};
+        return Mp4EndOfList{};
     }
-    if (size > std::numeric_limits<std::uint64_t>::max() - start) return Mp4EndOfList{};
-    const std::uint64_t end = start + size;
-    if (end < header_end || end > parent_end) return Mp4EndOfList{};
     Mp4Box box;
-    box.end = end;
-    box.payload = end - header_end;
-    std::copy(head + 4, head + 8, box.type);
+    box.end = read_box->end;
+    box.payload = read_box->end - read_box->body;
+    std::copy(read_box->type, read_box->type + 4, box.type);
     return box;
 }
 
@@ -67,9 +60,7 @@ bool mp4_fragmented_from_start(const std::filesystem::path& path) {
         if (box.is("mdat")) return false;
         if (box.is("moof")) return moov;
         if (box.is("moov")) moov = true;
-        if (box.end > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
-            fseeko(file.get(), static_cast<off_t>(box.end), SEEK_SET) != 0)
-            return false;
+        if (!mp4_seek_to(file.get(), box.end)) return false;
     }
     return false;
 }

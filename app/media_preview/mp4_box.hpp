@@ -2,6 +2,7 @@
 // the few facts the media code needs without FFmpeg.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +24,11 @@ using Mp4BoxRead = std::variant<Mp4Box, Mp4EndOfList, Mp4IoError>;
 // Reads the box header at the file's position; after a box the position is
 // at the start of its payload.
 Mp4BoxRead mp4_read_box_header(std::FILE* file, std::uint64_t parent_end);
+
+// Reads exactly n bytes at the file's position.
+bool mp4_read_exact(std::FILE* file, void* out, std::size_t n);
+// Moves to an absolute offset; false past what off_t can hold.
+bool mp4_seek_to(std::FILE* file, std::uint64_t offset);
 
 // True for an MP4 written in fragments with its `moov` first (as recordings
 // are): its first frame can be read front to back without seeking.

@@ -7,33 +7,22 @@
 #include <limits>
 #include <memory>
 
+#include "app/encoding/mp4_box_reader.hpp"
 #include "app/media_review/media_lookup.hpp"
 
 namespace quillex::media_review {
 namespace {
 
+using encoding::mp4::read_u32;
+
 constexpr std::uint32_t kMaxTableEntries = 1'048'576;
-
-std::uint32_t be32(const unsigned char* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
-           std::uint32_t(p[3]);
-}
-
-bool read_exact(std::FILE* file, void* out, std::size_t n) {
-    return std::fread(out, 1, n, file) == n;
-}
-
-bool seek_to(std::FILE* file, std::uint64_t offset) {
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-}
 
 // Reads `count` big-endian 32-bit values.
 bool read_words(std::FILE* file, std::size_t count, std::vector<std::uint32_t>& out) {
     std::vector<unsigned char> bytes(count * 4);
-    if (count > 0 && !read_exact(file, bytes.data(), bytes.size())) return false;
+    if (count > 0 && !mp4_read_exact(file, bytes.data(), bytes.size())) return false;
     out.resize(count);
-    for (std::size_t i = 0; i < count; ++i) out[i] = be32(bytes.data() + i * 4);
+    for (std::size_t i = 0; i < count; ++i) out[i] = read_u32(bytes.data() + i * 4);
     return true;
 }
 
@@ -52,24 +41,24 @@ Walk read_track_boxes(std::FILE* file, std::uint64_t end, int depth, VideoTrackT
             inner = read_track_boxes(file, box.end, depth + 1, track);
         } else if (depth == 1 && box.is("hdlr") && box.payload >= 12) {
             unsigned char bytes[12];
-            if (!read_exact(file, bytes, 12)) return Walk::io_error;
+            if (!mp4_read_exact(file, bytes, 12)) return Walk::io_error;
             std::copy(bytes + 8, bytes + 12, track.handler);
         } else if (depth == 1 && box.is("mdhd") && box.payload >= 20) {
             unsigned char version[4];
-            if (!read_exact(file, version, 4)) return Walk::io_error;
+            if (!mp4_read_exact(file, version, 4)) return Walk::io_error;
             if (version[0] == 0) {
                 unsigned char bytes[16];
-                if (!read_exact(file, bytes, 16)) return Walk::io_error;
-                track.timescale = be32(bytes + 8);
+                if (!mp4_read_exact(file, bytes, 16)) return Walk::io_error;
+                track.timescale = read_u32(bytes + 8);
             } else if (version[0] == 1 && box.payload >= 32) {
                 unsigned char bytes[28];
-                if (!read_exact(file, bytes, 28)) return Walk::io_error;
-                track.timescale = be32(bytes + 16);
+                if (!mp4_read_exact(file, bytes, 28)) return Walk::io_error;
+                track.timescale = read_u32(bytes + 16);
             }
         } else if (depth == 3 && (box.is("stts") || box.is("stss")) && box.payload >= 8) {
             unsigned char head[8];
-            if (!read_exact(file, head, 8)) return Walk::io_error;
-            const std::uint32_t count = std::min(be32(head + 4), kMaxTableEntries);
+            if (!mp4_read_exact(file, head, 8)) return Walk::io_error;
+            const std::uint32_t count = std::min(read_u32(head + 4), kMaxTableEntries);
             const bool times = box.is("stts");
             const std::uint64_t needed = 8 + std::uint64_t(count) * (times ? 8 : 4);
             if (box.payload >= needed) {
@@ -87,14 +76,14 @@ Walk read_track_boxes(std::FILE* file, std::uint64_t end, int depth, VideoTrackT
         } else if (depth == 3 && box.is("ctts")) {
             if (box.payload >= 8) {
                 unsigned char bytes[8];
-                if (!read_exact(file, bytes, 8)) return Walk::io_error;
-                if (be32(bytes + 4) != 0) track.composition_offsets = true;
+                if (!mp4_read_exact(file, bytes, 8)) return Walk::io_error;
+                if (read_u32(bytes + 4) != 0) track.composition_offsets = true;
             } else {
                 track.composition_offsets = true;
             }
         }
         if (inner == Walk::io_error) return inner;
-        if (!seek_to(file, box.end)) return Walk::io_error;
+        if (!mp4_seek_to(file, box.end)) return Walk::io_error;
     }
 }
 
@@ -113,7 +102,7 @@ std::string plain_decimal(double value) {
 }
 
 VideoTrackRead mp4_read_video_track(std::FILE* file, std::uint64_t file_size) {
-    if (!seek_to(file, 0)) return Mp4IoError{};
+    if (!mp4_seek_to(file, 0)) return Mp4IoError{};
     std::optional<Mp4Box> moov;
     for (;;) {
         Mp4BoxRead read = mp4_read_box_header(file, file_size);
@@ -124,7 +113,7 @@ VideoTrackRead mp4_read_video_track(std::FILE* file, std::uint64_t file_size) {
             moov = box;
             break;
         }
-        if (!seek_to(file, box.end)) return Mp4IoError{};
+        if (!mp4_seek_to(file, box.end)) return Mp4IoError{};
     }
     for (;;) {
         Mp4BoxRead read = mp4_read_box_header(file, moov->end);
@@ -138,7 +127,7 @@ VideoTrackRead mp4_read_video_track(std::FILE* file, std::uint64_t file_size) {
                 !track.time_to_sample.empty())
                 return track;
         }
-        if (!seek_to(file, box.end)) return Mp4IoError{};
+        if (!mp4_seek_to(file, box.end)) return Mp4IoError{};
     }
 }
 

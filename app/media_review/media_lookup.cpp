@@ -6,10 +6,13 @@
 #include <memory>
 #include <system_error>
 
+#include "app/encoding/mp4_box_reader.hpp"
 #include "shared/text/text.hpp"
 
 namespace quillex::media_review {
 namespace {
+
+using encoding::mp4::read_u32;
 
 namespace fs = std::filesystem;
 
@@ -29,20 +32,6 @@ const platform::Header* find_header(std::span<const platform::Header> headers,
     return nullptr;
 }
 
-bool read_exact(std::FILE* file, unsigned char* out, std::size_t n) {
-    return std::fread(out, 1, n, file) == n;
-}
-
-std::uint32_t be32(const unsigned char* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
-           std::uint32_t(p[3]);
-}
-
-bool seek_to(std::FILE* file, std::uint64_t offset) {
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-}
-
 std::uint32_t clamp_round(double value) {
     const double rounded = std::round(value);  // half away from zero
     if (!(rounded > 0)) return 0;
@@ -58,7 +47,7 @@ using WalkResult = std::variant<std::monostate, WalkFound, Mp4IoError>;
 WalkResult read_track_header(std::FILE* file, const Mp4Box& box) {
     if (box.payload == 0) return {};
     unsigned char version = 0;
-    if (!read_exact(file, &version, 1)) return Mp4IoError{};
+    if (!mp4_read_exact(file, &version, 1)) return Mp4IoError{};
     std::uint64_t matrix_at = 0;
     if (version == 0 && box.payload >= 84)
         matrix_at = 40;
@@ -67,11 +56,12 @@ WalkResult read_track_header(std::FILE* file, const Mp4Box& box) {
     else
         return {};
     const std::uint64_t payload_start = box.end - box.payload;
-    if (!seek_to(file, payload_start + matrix_at)) return Mp4IoError{};
+    if (!mp4_seek_to(file, payload_start + matrix_at)) return Mp4IoError{};
     unsigned char bytes[44];
-    if (!read_exact(file, bytes, sizeof bytes)) return Mp4IoError{};
+    if (!mp4_read_exact(file, bytes, sizeof bytes)) return Mp4IoError{};
     auto fixed = [&](int index) {
-        return static_cast<double>(static_cast<std::int32_t>(be32(bytes + index * 4))) / 65536.0;
+        return static_cast<double>(static_cast<std::int32_t>(read_u32(bytes + index * 4))) /
+               65536.0;
     };
     const double a = fixed(0), b = fixed(1), c = fixed(3), d = fixed(4);
     const double w = fixed(9), h = fixed(10);
@@ -92,7 +82,7 @@ WalkResult walk(std::FILE* file, std::uint64_t parent_end, int depth) {
         else if (depth == 2 && box.is("tkhd"))
             inner = read_track_header(file, box);
         if (!std::holds_alternative<std::monostate>(inner)) return inner;
-        if (!seek_to(file, box.end)) return Mp4IoError{};
+        if (!mp4_seek_to(file, box.end)) return Mp4IoError{};
     }
 }
 

@@ -79,6 +79,8 @@ std::expected<ReviewImageRequest, std::string> parse_review_request_headers(
     std::span<const platform::Header> headers, bool body_is_raw, std::string_view body);
 
 using media_preview::mp4_read_box_header;
+using media_preview::mp4_read_exact;
+using media_preview::mp4_seek_to;
 using media_preview::Mp4Box;
 using media_preview::Mp4BoxRead;
 using media_preview::Mp4EndOfList;

@@ -137,7 +137,7 @@ std::pair<std::uint64_t, std::uint64_t> fragment_duration(std::istream& in, std:
                         base =
                             p[0] == 1 && length >= 12 ? mp4::read_u64(p + 4) : mp4::read_u32(p + 4);
                     } else if (t == "tfhd" && length >= 8) {
-                        const std::uint32_t flags = mp4::read_u32(p) & 0xFFFFFF;
+                        const std::uint32_t flags = mp4::read_full_box(p).flags;
                         wanted = mp4::read_u32(p + 4) == track;
                         std::size_t offset = 8 + (flags & 0x01 ? 8 : 0) + (flags & 0x02 ? 4 : 0);
                         if (flags & 0x08 && offset + 4 <= length)
@@ -152,7 +152,7 @@ std::pair<std::uint64_t, std::uint64_t> fragment_duration(std::istream& in, std:
                 for (auto [rb, re] : runs) {
                     if (re - rb < 8) continue;
                     const unsigned char* p = bytes(*moof, rb);
-                    const std::uint32_t flags = mp4::read_u32(p) & 0xFFFFFF;
+                    const std::uint32_t flags = mp4::read_full_box(p).flags;
                     const std::uint64_t samples = mp4::read_u32(p + 4);
                     std::size_t offset = 8 + (flags & 0x01 ? 4 : 0) + (flags & 0x04 ? 4 : 0);
                     const std::size_t per = 4 * (((flags & 0x100) != 0) + ((flags & 0x200) != 0) +
