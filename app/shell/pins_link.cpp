@@ -99,11 +99,12 @@ pins::PinMenuLabels menu_labels(App& app) {
 }  // namespace
 
 pins::Pins& app_pins(App& app) {
-    std::call_once(app.pins_once, [&app] {
-        app.pins_slot = std::make_shared<AppPins>(app);
+    auto make = [&app] {
+        auto made = std::make_shared<AppPins>(app);
         app.pins_made.store(true);
-    });
-    return std::static_pointer_cast<AppPins>(app.pins_slot)->pins;
+        return made;
+    };
+    return made_once<AppPins>(app.pins_once, app.pins_slot, make).pins;
 }
 
 void close_pins(App& app) {
