@@ -1,10 +1,26 @@
 # cmake -DPROGRAM=... -DREFUSED=a;b -P libraries_check.cmake: fails when the
 # program names one of the REFUSED shared libraries as needed (readelf -d).
-execute_process(COMMAND readelf -d ${PROGRAM} OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)
+# With -DSTATIC=ON instead: fails unless the program is static and
+# position-independent (no loader asked for, no shared library needed, yet
+# relocated at its random load address).
+execute_process(COMMAND readelf -d -l ${PROGRAM} OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "readelf could not read ${PROGRAM}")
 endif()
 string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]+\\]" needed "${dynamic}")
+if(STATIC)
+  if(needed)
+    message(FATAL_ERROR "${PROGRAM} loads shared libraries at every start: ${needed}")
+  endif()
+  if(dynamic MATCHES "INTERP")
+    message(FATAL_ERROR "${PROGRAM} asks for a program loader")
+  endif()
+  if(NOT dynamic MATCHES "Elf file type is DYN")
+    message(FATAL_ERROR "${PROGRAM} is not position-independent")
+  endif()
+  message(STATUS "${PROGRAM}: static, position-independent")
+  return()
+endif()
 if(NOT needed)
   message(FATAL_ERROR "${PROGRAM} names no shared library at all: not what readelf should show")
 endif()

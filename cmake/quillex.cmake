@@ -47,15 +47,27 @@ function(quillex_module name)
     endif()
   endforeach()
 
+  # A program linked whole and static (QUILLEX_STATIC_PROGRAM, see
+  # quillex_program) takes only our own libraries and the header-only ones
+  # from here: it links no shared library, and a symbol it would need from
+  # one fails its link.
+  set(deps "")
+  foreach(dep IN LISTS QM_DEPS ITEMS fmt::fmt)
+    if(dep MATCHES "^(quillex_|\\$<|CLI11::)")
+      list(APPEND deps "${dep}")
+    else()
+      list(APPEND deps "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:QUILLEX_STATIC_PROGRAM>>>:${dep}>")
+    endif()
+  endforeach()
   set(target quillex_${name})
   if(lib_sources)
     add_library(${target} STATIC ${lib_sources})
     target_include_directories(${target} PUBLIC ${QUILLEX_SOURCE_ROOT} ${QM_INCLUDE})
-    target_link_libraries(${target} PUBLIC ${QM_DEPS} fmt::fmt Threads::Threads)
+    target_link_libraries(${target} PUBLIC ${deps} Threads::Threads)
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${QUILLEX_SOURCE_ROOT} ${QM_INCLUDE})
-    target_link_libraries(${target} INTERFACE ${QM_DEPS} fmt::fmt Threads::Threads)
+    target_link_libraries(${target} INTERFACE ${deps} Threads::Threads)
   endif()
 
   if(test_sources)
