@@ -434,8 +434,17 @@ RequestFolder& RequestFolder::operator=(RequestFolder&& other) noexcept {
 
 void RequestFolder::remove() {
     if (path_.empty()) return;
-    std::error_code ec;
-    fs::remove_all(path_, ec);
+    // A request leaves the files the protocol names: removed by name, the
+    // folder goes without a listing of it. Anything more (a staged input,
+    // an image handed back) keeps it from going, and then it is read through.
+    const int folder = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder >= 0) {
+        for (std::string_view name : {cli_ipc::request_file_name, cli_ipc::processing_file_name,
+                                      cli_ipc::response_file_name})
+            (void)::unlinkat(folder, std::string(name).c_str(), 0);
+        ::close(folder);
+    }
+    if (::rmdir(path_.c_str()) != 0 && errno != ENOENT) remove_entry_at(AT_FDCWD, path_.c_str(), 0);
     untrack_folder(path_);
     path_.clear();
 }

@@ -711,6 +711,47 @@ TEST(RequestFolderSignals, TheSignalRemovesLiveFoldersAndEndsTheTool) {
     }
 }
 
+// However a request ends, its folder goes with what it holds: the protocol's
+// files alone, or more beside them; a link in its place goes, not what the
+// link names.
+TEST(RequestFolderRemoval, TheFolderGoesWithWhatItHolds) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        bool link = false;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", {}},
+        {"the protocol's files", {"request.json", "processing", "response.json"}},
+        {"an image handed back", {"request.json", "processing", "response.json", "screenshot"}},
+        {"a staged input only", {"clipboard.png"}},
+        {"a folder inside", {"request.json", "inner/deeper/file"}},
+        {"a link in its place", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::testing::ScopedTempDir dir;
+        dir.write("kept/target", "stays");
+        const fs::path path = dir / "request-AAAAAAAAAAAAAAAAAAAA";
+        if (c.link) {
+            fs::create_symlink(dir / "kept", path);
+        } else {
+            fs::create_directory(path);
+            for (const std::string& file : c.files) {
+                fs::create_directories((path / file).parent_path());
+                std::FILE* f = std::fopen((path / file).c_str(), "wb");
+                ASSERT_NE(f, nullptr);
+                std::fclose(f);
+            }
+        }
+        RequestFolder folder(path);
+        folder.remove();
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+        EXPECT_TRUE(folder.path().empty());
+        EXPECT_TRUE(fs::exists(dir / "kept/target"));
+    }
+}
+
 TEST(MailboxFiles, RequestFolderNamesAreChecked) {
     platform::testing::ScopedTempDir dir;
     fs::create_directory(dir / "request-ABCDEFGHIJ0123456789");
