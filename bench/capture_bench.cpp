@@ -6,8 +6,9 @@
 // screenshot of the whole screen, in this one process: the grab, the PNG
 // encoding with the settings command-line screenshots use and the write of
 // the file into FOLDER (no sync, as for `--output -`), RUNS times; prints
-// the median of each step and of their sum. bench/cli_screenshot.sh
-// compares the tool's `--output -` with it.
+// the median of each step and of their sum. `--floor-rounds FOLDER` takes
+// the same rounds one at a time when asked, so that bench/cli_screenshot.sh
+// takes them between its runs of the tool's `--output -`.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,52 +80,71 @@ double median_of(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-int capture_floor(int runs, const std::string& folder) {
-    auto bounds = quillex::capture::virtual_desktop_bounds();
-    if (!bounds) {
-        std::fprintf(stderr, "capture_bench: %s\n", bounds.error().c_str());
-        return 1;
-    }
+// One grab, encoding and write, each step timed (milliseconds).
+struct Round {
+    double grab = 0, encode = 0, write = 0;
+    std::size_t bytes = 0;
+    double total() const { return grab + encode + write; }
+};
+
+std::optional<Round> floor_round(const quillex::capture::DesktopBounds& bounds,
+                                 const std::string& path) {
     using clock = std::chrono::steady_clock;
     auto ms_since = [](clock::time_point from, clock::time_point to) {
         return std::chrono::duration<double, std::milli>(to - from).count();
     };
+    const auto t0 = clock::now();
+    auto grab = quillex::capture::gdi_capture_screen_rect(
+        bounds.origin_x, bounds.origin_y, std::int32_t(bounds.width), std::int32_t(bounds.height));
+    if (!grab) {
+        std::fprintf(stderr, "capture_bench: %s\n", grab.error().c_str());
+        return std::nullopt;
+    }
+    const auto t1 = clock::now();
+    auto png = quillex::image::encode_png(quillex::image::view_of(*grab),
+                                          quillex::image::capture_png_options);
+    if (!png) {
+        std::fprintf(stderr, "capture_bench: %s\n", png.error().message.c_str());
+        return std::nullopt;
+    }
+    const auto t2 = clock::now();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || !quillex::platform::write_all(fd, *png) || ::close(fd) != 0) {
+        std::fprintf(stderr, "capture_bench: cannot write %s\n", path.c_str());
+        return std::nullopt;
+    }
+    const auto t3 = clock::now();
+    ::unlink(path.c_str());
+    quillex::platform::recycle_grab_buffer(std::move(grab->pixels));
+    return Round{ms_since(t0, t1), ms_since(t1, t2), ms_since(t2, t3), png->size()};
+}
+
+// The first round warms the connection, the buffers and the encoder's
+// scratch, as the app's first capture does; it is not counted.
+std::optional<quillex::capture::DesktopBounds> warmed_up(const std::string& path) {
+    auto bounds = quillex::capture::virtual_desktop_bounds();
+    if (!bounds) {
+        std::fprintf(stderr, "capture_bench: %s\n", bounds.error().c_str());
+        return std::nullopt;
+    }
+    if (!floor_round(*bounds, path)) return std::nullopt;
+    return *bounds;
+}
+
+int capture_floor(int runs, const std::string& folder) {
+    const std::string path = folder + "/capture-floor.png";
+    auto bounds = warmed_up(path);
+    if (!bounds) return 1;
     std::vector<double> grabs, encodes, writes, totals;
     std::size_t bytes = 0;
-    const std::string path = folder + "/capture-floor.png";
-    // The first round warms the connection, the buffers and the encoder's
-    // scratch, as the app's first capture does; it is not counted.
-    for (int i = 0; i <= runs; ++i) {
-        const auto t0 = clock::now();
-        auto grab = quillex::capture::gdi_capture_screen_rect(bounds->origin_x, bounds->origin_y,
-                                                              std::int32_t(bounds->width),
-                                                              std::int32_t(bounds->height));
-        if (!grab) {
-            std::fprintf(stderr, "capture_bench: %s\n", grab.error().c_str());
-            return 1;
-        }
-        const auto t1 = clock::now();
-        auto png = quillex::image::encode_png(quillex::image::view_of(*grab),
-                                              quillex::image::capture_png_options);
-        if (!png) {
-            std::fprintf(stderr, "capture_bench: %s\n", png.error().message.c_str());
-            return 1;
-        }
-        const auto t2 = clock::now();
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0 || !quillex::platform::write_all(fd, *png) || ::close(fd) != 0) {
-            std::fprintf(stderr, "capture_bench: cannot write %s\n", path.c_str());
-            return 1;
-        }
-        const auto t3 = clock::now();
-        ::unlink(path.c_str());
-        bytes = png->size();
-        quillex::platform::recycle_grab_buffer(std::move(grab->pixels));
-        if (i == 0) continue;
-        grabs.push_back(ms_since(t0, t1));
-        encodes.push_back(ms_since(t1, t2));
-        writes.push_back(ms_since(t2, t3));
-        totals.push_back(ms_since(t0, t3));
+    for (int i = 0; i < runs; ++i) {
+        auto round = floor_round(*bounds, path);
+        if (!round) return 1;
+        grabs.push_back(round->grab);
+        encodes.push_back(round->encode);
+        writes.push_back(round->write);
+        totals.push_back(round->total());
+        bytes = round->bytes;
     }
     std::printf(
         "capture floor %ux%u (median of %d): grab %.1f ms + encode %.1f ms + write %.1f ms "
@@ -133,11 +154,33 @@ int capture_floor(int runs, const std::string& folder) {
     return 0;
 }
 
+// `--floor-rounds FOLDER`: one round per line read from standard input, so
+// that a script can take the floor between the runs it compares with it,
+// under the same load. Says "ready" once warmed up; then per round
+// "round GRAB_US ENCODE_US WRITE_US TOTAL_US BYTES".
+int floor_rounds(const std::string& folder) {
+    const std::string path = folder + "/capture-floor.png";
+    auto bounds = warmed_up(path);
+    if (!bounds) return 1;
+    std::printf("ready %u %u\n", bounds->width, bounds->height);
+    std::fflush(stdout);
+    for (int c; (c = std::getchar()) != EOF;) {
+        if (c != '\n') continue;
+        auto round = floor_round(*bounds, path);
+        if (!round) return 1;
+        std::printf("round %.0f %.0f %.0f %.0f %zu\n", round->grab * 1000, round->encode * 1000,
+                    round->write * 1000, round->total() * 1000, round->bytes);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--floor")
         return capture_floor(std::max(1, std::atoi(argv[2])), argv[3]);
+    if (argc == 3 && std::string(argv[1]) == "--floor-rounds") return floor_rounds(argv[2]);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

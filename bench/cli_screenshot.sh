@@ -14,7 +14,8 @@
 # CPU, and write files at most 1.05 times as large. Also measured:
 # - `--output -` (the PNG on standard output) against the floor that
 #   bench/capture_bench measures in-process on the same display (grab +
-#   encode + write): at 1080p at most 1.3 times the floor;
+#   encode + write), one round of it after each run of the tool so that both
+#   see the same load: at 1080p at most 1.3 times the floor;
 # - the cold path at 1080p: no app running, the tool starts it for the shot
 #   (at most 300 ms);
 # - the near-empty desktop it is given (scripts/with-desktop's, which
@@ -205,13 +206,38 @@ bench_display() {
     status=1
     return
   fi
+  # The floor is taken in the same rounds as the runs it is compared with,
+  # right after the tool's `--output -`, so that both see the same load.
+  local floor_pid="" floor_in="" floor_out="" ready="" floor_w="" floor_h=""
+  local -a floor_grab=() floor_encode=() floor_write=() floor_total=()
+  local floor_bytes=0
+  if [ -x "$floor_program" ]; then
+    coproc FLOOR { "$floor_program" --floor-rounds "$work/out" 2>"$work/floor-err"; }
+    floor_pid=$FLOOR_PID floor_in=${FLOOR[1]} floor_out=${FLOOR[0]}
+    pids+=("$floor_pid")
+    read -r ready floor_w floor_h <&"$floor_out" || ready=""
+    [ "$ready" = ready ] || floor_pid=""
+  fi
   wall=() cpu=() size=()
   for i in $(seq 1 "$n"); do
     run_one quillex "$app_pid" 0 "$i" "$cli" --app "$app" screenshot --output {} || { status=1; return; }
     run_one stdout "$app_pid" 1 "$i" "$cli" --app "$app" screenshot --output - || { status=1; return; }
+    if [ -n "$floor_pid" ]; then
+      local word g e w t
+      echo >&"$floor_in"
+      if read -r word g e w t floor_bytes <&"$floor_out" && [ "$word" = round ]; then
+        floor_grab+=("$g") floor_encode+=("$e") floor_write+=("$w") floor_total+=("$t")
+      else
+        floor_pid=""
+      fi
+    fi
     run_one scrot 0 0 "$i" scrot -o {} || { status=1; return; }
     run_one maim 0 0 "$i" maim {} || { status=1; return; }
   done
+  if [ -n "${FLOOR_PID:-}" ]; then
+    exec {floor_in}>&-
+    wait "$FLOOR_PID" 2>/dev/null
+  fi
   local -A med per
   local t
   for t in quillex stdout scrot maim; do
@@ -239,13 +265,15 @@ bench_display() {
 
   # --output -: against the in-process floor on the same display.
   local floor_line="" floor_us=0
-  if [ -x "$floor_program" ]; then
-    floor_line=$("$floor_program" --floor "$n" "$work/out" 2>"$work/err" | grep '^capture floor')
-    floor_us=$(echo "$floor_line" | sed -n 's/.*= \([0-9]*\) us.*/\1/p')
+  if [ "${#floor_total[@]}" -eq "$n" ]; then
+    floor_us=$(median "${floor_total[@]}")
+    floor_line="capture floor ${floor_w}x${floor_h} (median of $n, taken between the runs):"
+    floor_line+=" grab $(ms "$(median "${floor_grab[@]}")") ms + encode $(ms "$(median "${floor_encode[@]}")") ms"
+    floor_line+=" + write $(ms "$(median "${floor_write[@]}")") ms = $floor_us us, $floor_bytes bytes"
   fi
   if [ -z "$floor_us" ] || [ "$floor_us" -eq 0 ]; then
     echo "cli_screenshot: $label --output - $(ms "${med[stdout]}") ms, CPU $(ms "${per[stdout]}") ms;" \
-      "no floor measured ($floor_program: $(head -c 200 "$work/err"))"
+      "no floor measured ($floor_program: $(head -c 200 "$work/floor-err" 2>/dev/null))"
     [ "$floor_limit" = - ] || status=1
   else
     echo "cli_screenshot: $label $floor_line"
