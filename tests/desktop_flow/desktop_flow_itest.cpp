@@ -92,6 +92,14 @@ bool screen_shows_pattern(Display* display, Rect area, int origin_x, int origin_
     return same;
 }
 
+bool pixel_is_black(Display* display, int x, int y) {
+    XImage* shot = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (shot == nullptr) return false;
+    const bool black = (XGetPixel(shot, 0, 0) & 0xffffff) == 0;
+    XDestroyImage(shot);
+    return black;
+}
+
 // The PNG file at `path`, decoded.
 auto decode_png_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -325,6 +333,12 @@ TEST_F(DesktopFlow, ShortcutRegionCaptureSavesTheSelectedPixels) {
         },
         15s, 100ms);
     ASSERT_GT(colours, 1000u) << "the overlay does not show the frozen screen";
+    // The frozen screen shows before the overlay's page is up, and only the
+    // page takes the pointer and the keys: it is up once its mask tints the
+    // black desktop (here the middle of the screen, far from the pattern).
+    const int middle_x = DisplayWidth(display, 0) / 2, middle_y = DisplayHeight(display, 0) / 2;
+    ASSERT_TRUE(wait_until([&] { return !pixel_is_black(display, middle_x, middle_y); }, 20s, 50ms))
+        << "the overlay's page never painted over the frozen screen";
 
     // Drag well inside the pattern, away from its edges (edge snapping) and
     // below the guide bar at the top of the screen, then confirm.
