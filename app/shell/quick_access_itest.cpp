@@ -158,18 +158,6 @@ TEST_F(QuickAccessDesktopTest, AShownCardStepsAsideForAGrabAndComesBack) {
     EXPECT_TRUE(pump_until([&] { return card_mapped(card); }));
 }
 
-// With no card, a grab never waits for the main thread: here nothing turns
-// the main loop while it hides the cards, and it still goes through.
-TEST_F(QuickAccessDesktopTest, WithNoCardAGrabDoesNotWaitForTheMainThread) {
-    ASSERT_TRUE(qa::quick_access_card_ids(overlay()).empty());
-    auto hiding = std::async(std::launch::async, [&] {
-        return capture::hide_floating_windows(app_capture_system(*app_).own_windows);
-    });
-    auto hidden = hiding.get();
-    ASSERT_TRUE(hidden) << hidden.error();
-    for (const capture::HiddenWindow& w : *hidden) w.show_again();
-}
-
 TEST_F(QuickAccessDesktopTest, CapturesInARowStackAndTheOldestGoes) {
     copy_capture("40", 10);
     ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_ids(overlay()).size() == 1; }));

@@ -64,12 +64,6 @@ std::shared_ptr<CardWindows> card_windows(App& app) {
 // them when this returns) and puts back those that still exist afterwards.
 std::expected<capture::ShowAgain, std::string> hide_cards_for_grab(
     const std::shared_ptr<CardWindows>& cards) {
-    {
-        // No card anywhere (a card is listed before it is mapped): nothing
-        // for the main thread to do, and a grab does not wait for its turn.
-        std::lock_guard lock(cards->mutex);
-        if (cards->windows.empty()) return capture::ShowAgain([] {});
-    }
     auto hidden = platform::call_on_main(
         [&cards] {
             std::vector<std::string> labels;
