@@ -4,6 +4,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -47,6 +48,12 @@ class QuickAccessOverlay : public std::enable_shared_from_this<QuickAccessOverla
     std::map<std::uint64_t, Drag> drags;
     std::uint64_t next_drag = 0;
     bool drag_in_progress = false;
+
+    // Cards posted to the main thread and not yet shown there (or dropped):
+    // a grab that finds none, and no card listed, has nothing to wait for.
+    // Shared with the posted work, which may outlive the overlay.
+    const std::shared_ptr<std::atomic<std::size_t>> on_their_way =
+        std::make_shared<std::atomic<std::size_t>>(0);
 
     OverlayServices services() {
         std::lock_guard lock(services_mutex_);
@@ -622,10 +629,28 @@ void quick_access_handle_input(Overlay& o, std::uint64_t card, std::uint32_t cod
     }
 }
 
+namespace {
+
+// Counts one card from its post until the posted work is done with, run or
+// dropped: it goes with the work, after the card is listed.
+struct OnItsWay {
+    std::shared_ptr<std::atomic<std::size_t>> count;
+    explicit OnItsWay(std::shared_ptr<std::atomic<std::size_t>> c) : count(std::move(c)) {
+        count->fetch_add(1);
+    }
+    OnItsWay(OnItsWay&&) = delete;
+    ~OnItsWay() { count->fetch_sub(1); }
+};
+
+}  // namespace
+
+std::size_t quick_access_cards_on_their_way(Overlay& o) { return o.on_their_way->load(); }
+
 void quick_access_present(Overlay& o, Anchor anchor, QuickAccessItem item,
                           std::optional<image::Image> thumbnail) {
     platform::post_to_main([weak = o.weak_from_this(), anchor, item = std::move(item),
-                            thumbnail = std::move(thumbnail)]() mutable {
+                            thumbnail = std::move(thumbnail),
+                            way = std::make_shared<OnItsWay>(o.on_their_way)]() mutable {
         const auto self = weak.lock();
         if (!self) return;  // the app let its overlay go
         Overlay& o = *self;
@@ -650,13 +675,13 @@ void quick_access_present(Overlay& o, Anchor anchor, QuickAccessItem item,
 }
 
 void quick_access_present_background(Overlay& o, Anchor anchor, BackgroundCapture capture) {
-    platform::post_to_main(
-        [weak = o.weak_from_this(), anchor, capture = std::move(capture)]() mutable {
-            const auto self = weak.lock();
-            if (!self) return;  // the app let its overlay go
-            Overlay& o = *self;
-            (void)quick_access_show_window(o, anchor, std::move(capture));
-        });
+    platform::post_to_main([weak = o.weak_from_this(), anchor, capture = std::move(capture),
+                            way = std::make_shared<OnItsWay>(o.on_their_way)]() mutable {
+        const auto self = weak.lock();
+        if (!self) return;  // the app let its overlay go
+        Overlay& o = *self;
+        (void)quick_access_show_window(o, anchor, std::move(capture));
+    });
 }
 
 void quick_access_apply_settings(Overlay& o, const settings::Settings& settings) {
@@ -683,7 +708,9 @@ void quick_access_forget_path(Overlay& o, std::filesystem::path path) {
 
 void quick_access_post_upload_status(Overlay& o, std::uint64_t upload_id, UploadStatus status,
                                      std::uint8_t detail) {
-    platform::post_to_main([weak = o.weak_from_this(), upload_id, status, detail] {
+    // The first status of an upload makes its card.
+    platform::post_to_main([weak = o.weak_from_this(), upload_id, status, detail,
+                            way = std::make_shared<OnItsWay>(o.on_their_way)] {
         const auto self = weak.lock();
         if (!self) return;  // the app let its overlay go
         Overlay& o = *self;

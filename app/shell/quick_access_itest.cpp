@@ -158,6 +158,44 @@ TEST_F(QuickAccessDesktopTest, AShownCardStepsAsideForAGrabAndComesBack) {
     EXPECT_TRUE(pump_until([&] { return card_mapped(card); }));
 }
 
+// A script's shots in a row: the last shot's card may still be on its way
+// to the main thread when the next grab starts. The grab waits its turn
+// there, so that card is made and taken off the screen before the picture;
+// with no card at all it does not wait.
+TEST_F(QuickAccessDesktopTest, AGrabWaitsForACardOnItsWayAndNotWithoutOne) {
+    auto hide = [&] {
+        return std::async(std::launch::async, [&] {
+            return capture::hide_floating_windows(app_capture_system(*app_).own_windows);
+        });
+    };
+    // Nothing turns the main loop here: with no card it still goes through.
+    auto alone = hide().get();
+    ASSERT_TRUE(alone) << alone.error();
+    for (const capture::HiddenWindow& w : *alone) w.show_again();
+
+    image::Image thumbnail;
+    thumbnail.width = 40;
+    thumbnail.height = 30;
+    thumbnail.stride = 40 * 4;
+    thumbnail.pixels.assign(std::size_t{40} * 30 * 4, 128);
+    qa::quick_access_present(
+        overlay(), std::nullopt,
+        qa::QuickAccessItem{qa::SavedFile{"/tmp/quillex-card-test.png"}, std::nullopt, true},
+        std::move(thumbnail));
+    EXPECT_EQ(qa::quick_access_cards_on_their_way(overlay()), 1u);
+    auto hiding = hide();
+    ASSERT_TRUE(pump_until([&] { return hiding.wait_for(0s) == std::future_status::ready; }));
+    auto hidden = hiding.get();
+    ASSERT_TRUE(hidden) << hidden.error();
+    ASSERT_EQ(qa::quick_access_card_ids(overlay()).size(), 1u) << "made before the grab";
+    EXPECT_EQ(qa::quick_access_cards_on_their_way(overlay()), 0u);
+    const std::uint64_t card = qa::quick_access_card_ids(overlay()).front();
+    for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+    EXPECT_FALSE(card_mapped(card)) << "the card showed during the grab";
+    for (const capture::HiddenWindow& w : *hidden) w.show_again();
+    EXPECT_TRUE(pump_until([&] { return card_mapped(card); }));
+}
+
 TEST_F(QuickAccessDesktopTest, CapturesInARowStackAndTheOldestGoes) {
     copy_capture("40", 10);
     ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_ids(overlay()).size() == 1; }));

@@ -63,7 +63,14 @@ std::shared_ptr<CardWindows> card_windows(App& app) {
 // Every grab takes the mapped cards off the screen (the server has unmapped
 // them when this returns) and puts back those that still exist afterwards.
 std::expected<capture::ShowAgain, std::string> hide_cards_for_grab(
-    const std::shared_ptr<CardWindows>& cards) {
+    const std::shared_ptr<CardWindows>& cards, qa::QuickAccessOverlay& overlay) {
+    // No card listed and none on its way to the main thread (counted from
+    // its post until it is listed, so read first): nothing to hide, and no
+    // turn of the main loop to wait for before or after the grab.
+    if (qa::quick_access_cards_on_their_way(overlay) == 0) {
+        std::lock_guard lock(cards->mutex);
+        if (cards->windows.empty()) return capture::ShowAgain([] {});
+    }
     auto hidden = platform::call_on_main(
         [&cards] {
             std::vector<std::string> labels;
@@ -225,7 +232,8 @@ void start_quick_access(App& app) {
         std::lock_guard lock(cards->mutex);
         cards->windows.erase(label);
     };
-    app_capture_system(app).own_windows.add_hider([cards] { return hide_cards_for_grab(cards); });
+    app_capture_system(app).own_windows.add_hider(
+        [cards, &overlay = app_quick_access(app)] { return hide_cards_for_grab(cards, overlay); });
     services.spawn_blocking = [&app](std::function<void()> job) {
         app.blocking().spawn(std::move(job));
     };
