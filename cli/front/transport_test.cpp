@@ -100,6 +100,11 @@ class TransportTest : public ::testing::Test {
         });
     }
 
+    // The app's answer to monitors(), on the socket.
+    static void answer_monitors(int fd) {
+        (void)cli_ipc::write_exact(
+            fd, cli_ipc::encode_frame(R"({"status":"success","data":{"monitors":[]}})"));
+    }
     cli_ipc::CliRequest monitors() const {
         cli_ipc::CliRequest r;
         r.command = cli_ipc::Command::monitors;
@@ -119,10 +124,7 @@ class TransportTest : public ::testing::Test {
 };
 
 TEST_F(TransportTest, ARunningAppAnswersOverTheSocket) {
-    serve_once([](int fd, const std::string&) {
-        (void)cli_ipc::write_exact(
-            fd, cli_ipc::encode_frame(R"({"status":"success","data":{"monitors":[]}})"));
-    });
+    serve_once([](int fd, const std::string&) { answer_monitors(fd); });
     auto reply = send_app_request(options, monitors());
     ASSERT_TRUE(reply.has_value()) << reply.error().message;
     EXPECT_EQ(json::write_compact(reply->data), R"({"monitors":[]})");
@@ -155,8 +157,7 @@ TEST_F(TransportTest, AnOutputGoesWithTheNameAndASlowReaderKeepsTheWait) {
         ASSERT_EQ(::read(read_end.get(), bytes, 3), 3);
         EXPECT_EQ(std::string_view(bytes, 3), "png");
         passed_output = platform::UniqueFd();
-        (void)cli_ipc::write_exact(
-            fd, cli_ipc::encode_frame(R"({"status":"success","data":{"monitors":[]}})"));
+        answer_monitors(fd);
     });
     auto reply = send_app_request(options, monitors(), std::nullopt, write_end.get());
     ASSERT_TRUE(reply.has_value()) << reply.error().message;
@@ -220,8 +221,7 @@ TEST_F(TransportTest, AFullPipeKeepsTheWaitUntilItsReaderReads) {
         std::vector<char> taken(written + 1);
         EXPECT_EQ(::read(read_end.get(), taken.data(), taken.size()), ssize_t(written));
         passed_output = platform::UniqueFd();
-        (void)cli_ipc::write_exact(
-            fd, cli_ipc::encode_frame(R"({"status":"success","data":{"monitors":[]}})"));
+        answer_monitors(fd);
     });
     auto reply = send_app_request(options, monitors(), std::nullopt, write_end.get());
     ASSERT_TRUE(reply.has_value()) << reply.error().message;
