@@ -215,7 +215,9 @@ bench_display() {
     coproc FLOOR { "$floor_program" --floor-rounds "$work/out" 2>"$work/floor-err"; }
     floor_pid=$FLOOR_PID floor_in=${FLOOR[1]} floor_out=${FLOOR[0]}
     pids+=("$floor_pid")
-    read -r ready floor_w floor_h <&"$floor_out" || ready=""
+    # Deadlines on every read: a floor program stuck on the display must
+    # not hold the whole run.
+    read -r -t 60 ready floor_w floor_h <&"$floor_out" || ready=""
     [ "$ready" = ready ] || floor_pid=""
   fi
   wall=() cpu=() size=()
@@ -225,7 +227,7 @@ bench_display() {
     if [ -n "$floor_pid" ]; then
       local word g e w t
       echo >&"$floor_in"
-      if read -r word g e w t floor_bytes <&"$floor_out" && [ "$word" = round ]; then
+      if read -r -t 60 word g e w t floor_bytes <&"$floor_out" && [ "$word" = round ]; then
         floor_grab+=("$g") floor_encode+=("$e") floor_write+=("$w") floor_total+=("$t")
       else
         floor_pid=""
@@ -236,7 +238,7 @@ bench_display() {
   done
   if [ -n "${FLOOR_PID:-}" ]; then
     exec {floor_in}>&-
-    wait "$FLOOR_PID" 2>/dev/null
+    if [ -n "$floor_pid" ]; then wait "$FLOOR_PID" 2>/dev/null; else kill "$FLOOR_PID" 2>/dev/null; fi
   fi
   local -A med per
   local t

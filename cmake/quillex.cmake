@@ -47,10 +47,10 @@ function(quillex_module name)
     endif()
   endforeach()
 
-  # A program linked whole and static (QUILLEX_STATIC_PROGRAM, see
-  # quillex_program) takes only our own libraries and the header-only ones
-  # from here: it links no shared library, and a symbol it would need from
-  # one fails its link.
+  # A program linked whole and static (one that sets QUILLEX_STATIC_PROGRAM,
+  # as cli/ does for the tool) takes only our own libraries and the
+  # header-only ones from here: it links no shared library, and a symbol it
+  # would need from one fails its link.
   set(deps "")
   foreach(dep IN LISTS QM_DEPS ITEMS fmt::fmt)
     if(dep MATCHES "^(quillex_|\\$<|CLI11::)")
