@@ -1,5 +1,6 @@
 #include "app/cli_server/cli_server.hpp"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/cli_server/held_folders.hpp"
 #include "app/cli_server/listener.hpp"
 #include "app/cli_server/request_folder.hpp"
 #include "quillex/platform/diagnostics.hpp"
@@ -41,7 +43,9 @@ bool may_carry_secret(std::string_view bytes) {
 }  // namespace
 
 CliServer::CliServer(ServerOptions options)
-    : options_(std::move(options)), in_flight_(std::make_shared<InFlight>()) {
+    : options_(std::move(options)),
+      in_flight_(std::make_shared<InFlight>()),
+      held_folders_(std::make_unique<HeldFolders>(options_.folder_linger)) {
     if (!options_.executor) options_.executor = std::make_shared<CommandTable>();
     if (!options_.app_ready) options_.app_ready = [] { return true; };
     if (!options_.environment) options_.environment = platform::process_environment();
@@ -168,6 +172,14 @@ std::expected<void, std::string> CliServer::handle_request(std::string_view name
     if (auto ok = check_request_directory(cli_folder, owner); !ok)
         return std::unexpected(ok.error());
     if (auto ok = check_request_directory(folder, owner); !ok) return std::unexpected(ok.error());
+    // Open from here until a moment after the answer, whatever the outcome:
+    // the client removes the folder meanwhile (see HeldFolders).
+    struct Held {
+        HeldFolders& keeper;
+        UniqueFd folder;
+        ~Held() { keeper.hold(std::move(folder)); }
+    } held{*held_folders_,
+           UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))};
 
     auto claim = claim_request_folder(folder);
     if (!claim) return std::unexpected(claim.error());

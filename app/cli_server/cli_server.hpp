@@ -45,9 +45,13 @@ struct ServerOptions {
     // The readiness wait: attempts × interval (200 × 50 ms).
     int readiness_attempts = 200;
     std::chrono::milliseconds readiness_interval{50};
+    // How long a request folder stays open in the app after its request
+    // (see HeldFolders).
+    std::chrono::milliseconds folder_linger{1000};
 };
 
 class Listener;
+class HeldFolders;
 
 class CliServer {
   public:
@@ -90,6 +94,7 @@ class CliServer {
 
     ServerOptions options_;
     std::shared_ptr<struct InFlight> in_flight_;
+    std::unique_ptr<HeldFolders> held_folders_;
     std::unique_ptr<Listener> listener_;
     std::optional<std::string> listener_error_;
 };

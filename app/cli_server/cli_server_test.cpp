@@ -12,6 +12,7 @@
 #include "app/cli_server/listener.hpp"
 #include "app/cli_server/request_folder.hpp"
 #include "platform/testing/diagnostic_capture.hpp"
+#include "platform/testing/waiting.hpp"
 #include "shared/cli_ipc/frame.hpp"
 
 namespace quillex::cli_server {
@@ -40,6 +41,27 @@ TEST_F(RequestHandling, AnswersARequestAndKeepsTheFolder) {
     EXPECT_EQ(executed.load(), 1);
     EXPECT_TRUE(fs::exists(folder.path / "processing"));
     EXPECT_TRUE(fs::exists(folder.path / "request.json"));
+}
+
+TEST_F(RequestHandling, HoldsTheFolderOpenAMomentAfterAnsweringWhateverTheOutcome) {
+    auto opts = options();
+    // Long enough that a busy machine still looks before it has passed.
+    opts.folder_linger = std::chrono::seconds(3);
+    server = CliServer::start(std::move(opts));
+    // An answer and a refusal of the document.
+    auto answered = place(R"({"command":"monitors"})");
+    auto refused = place(R"({"command":"monitors")");
+    for (const auto* folder : {&answered, &refused}) {
+        ASSERT_TRUE(handle(folder->name));
+        EXPECT_TRUE(testing::open_here(folder->path));
+        // The client removes it as soon as it has the answer.
+        fs::remove_all(folder->path);
+        EXPECT_TRUE(testing::open_here(folder->path));
+    }
+    for (const auto* folder : {&answered, &refused}) {
+        EXPECT_TRUE(platform::testing::wait_until([&] { return !testing::open_here(folder->path); },
+                                                  std::chrono::seconds(30)));
+    }
 }
 
 TEST_F(RequestHandling, MalformedRequestGetsAnErrorResponseAndRunsNothing) {

@@ -17,6 +17,17 @@
 
 namespace quillex::cli_server::testing {
 
+// Whether this process has `folder` open, before or after its removal.
+inline bool open_here(const std::filesystem::path& folder) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code unreadable;
+        const std::string target = std::filesystem::read_symlink(entry.path(), unreadable).string();
+        if (target == folder.string() || target == folder.string() + " (deleted)") return true;
+    }
+    return false;
+}
+
 class ServerFixture : public ::testing::Test {
   protected:
     void SetUp() override {
