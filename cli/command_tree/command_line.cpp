@@ -4,9 +4,10 @@
 // optional value takes the next plain word or its fixed value, list options
 // take words up to the next option, an option or flag may be given once,
 // "--" makes every later word positional, and help, version and a bare group
-// are answered here. CLI11 then gets one canonical word list and enforces
-// required arguments, conflicts, needs and the value checks; its errors are
-// reworded from the same data.
+// are answered here. CLI11 then gets one canonical word list and options for
+// the given arguments only, and enforces conflicts and the value checks; its
+// errors are reworded from the same data. Required and needed arguments that
+// are missing are found from the tree.
 #include "cli/command_tree/command_line.hpp"
 
 #include <fmt/format.h>
@@ -349,10 +350,12 @@ std::shared_ptr<Matches> collect(const Words& words, std::size_t depth, Matches&
     for (const auto& arg : command.args()) {
         Matches& into = arg->global ? globals : *matches;
         if (arg->arity == Arity::flag) {
-            into.flags[arg->id] = into.flags[arg->id] || arg->option->count() > 0;
+            into.flags[arg->id] =
+                into.flags[arg->id] || (arg->option != nullptr && arg->option->count() > 0);
             continue;
         }
-        std::vector<std::string> values = arg->option->results();
+        std::vector<std::string> values;
+        if (arg->option != nullptr) values = arg->option->results();
         if (arg->positional) {
             for (std::string& v : values) v.erase(0, 1);
         }
@@ -436,7 +439,7 @@ std::expected<Cli, ParseExit> parse_command_line(std::span<const std::string> ar
     std::string rejection;
     std::unique_ptr<CLI::App> app;
     try {
-        app = detail::materialize(*root, rejection, words->chain);
+        app = detail::materialize(*root, rejection, words->chain, &words->order);
     } catch (const std::exception& e) {
         return std::unexpected(defect(e));
     }
@@ -452,6 +455,10 @@ std::expected<Cli, ParseExit> parse_command_line(std::span<const std::string> ar
         return std::unexpected(failure(args, rule ? *rule->command : *words->chain.back(),
                                        rule ? rule->message : e.what()));
     }
+    // CLI11 saw only the given arguments: the required and needed ones
+    // that are missing are found from the tree.
+    if (const auto rule = refused_rule(*words))
+        return std::unexpected(failure(args, *rule->command, rule->message));
     if (const auto rule = missing_unless_excused(*words))
         return std::unexpected(failure(args, *rule->command, rule->message));
 

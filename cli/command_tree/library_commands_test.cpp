@@ -89,6 +89,9 @@ TEST(CliGallery, BadLines) {
          "invalid value 'yes' for '--favourite <true|false>'; possible values: true, false"},
         {{"gallery", "tag", "a", "--favourite", "TRUE"}, "possible values: true, false"},
         {{"gallery", "tag"}, "the following required arguments were not provided: <ID>..."},
+        // A refused value is told before a missing argument.
+        {{"gallery", "tag", "--favourite", "yes"},
+         "invalid value 'yes' for '--favourite <true|false>'; possible values: true, false"},
         {{"gallery", "delete"}, "the following required arguments were not provided: <ID>..."},
         {{"gallery", "export", "-o", "dir"},
          "the following required arguments were not provided: <ID>..."},

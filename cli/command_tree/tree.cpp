@@ -270,8 +270,14 @@ void overrides_args(Command& command) {
 
 namespace {
 
-void materialize_args(Command& command, CLI::App& app, std::string& rejection) {
+void materialize_args(Command& command, CLI::App& app, std::string& rejection,
+                      const std::vector<const Arg*>* given) {
+    const auto wanted = [given](const Arg* arg) {
+        return given == nullptr || std::find(given->begin(), given->end(), arg) != given->end();
+    };
     for (const auto& arg : command.args()) {
+        arg->option = nullptr;
+        if (!wanted(arg.get())) continue;
         std::string names;
         if (arg->positional) {
             names = arg->id;
@@ -308,15 +314,19 @@ void materialize_args(Command& command, CLI::App& app, std::string& rejection) {
         arg->option = option;
     }
     for (const auto& arg : command.args()) {
-        for (const Arg* other : arg->conflicts) arg->option->excludes(other->option);
-        for (const Arg* needed : arg->requires_args) arg->option->needs(needed->option);
+        if (arg->option == nullptr) continue;
+        for (const Arg* other : arg->conflicts)
+            if (other->option != nullptr) arg->option->excludes(other->option);
+        for (const Arg* needed : arg->requires_args)
+            if (needed->option != nullptr) arg->option->needs(needed->option);
     }
 }
 
 }  // namespace
 
 std::unique_ptr<CLI::App> materialize(Command& root, std::string& rejection,
-                                      std::span<const Command* const> chain) {
+                                      std::span<const Command* const> chain,
+                                      const std::vector<const Arg*>* given) {
     auto app = std::make_unique<CLI::App>(root.about(), root.name());
     const auto on_chain = [chain](const Command* command, std::size_t depth) {
         return chain.empty() || (depth < chain.size() && chain[depth] == command);
@@ -325,7 +335,7 @@ std::unique_ptr<CLI::App> materialize(Command& root, std::string& rejection,
                            std::size_t depth) -> void {
         command.app_ = &command_app;
         command_app.set_help_flag();
-        materialize_args(command, command_app, rejection);
+        materialize_args(command, command_app, rejection, given);
         if (command.is_group()) command_app.require_subcommand(1);
         for (const auto& sub : command.subcommands()) {
             if (!on_chain(sub.get(), depth + 1)) continue;

@@ -164,7 +164,8 @@ class Command {
 
   private:
     friend std::unique_ptr<CLI::App> materialize(Command& root, std::string& rejection,
-                                                 std::span<const Command* const> chain);
+                                                 std::span<const Command* const> chain,
+                                                 const std::vector<const Arg*>* given);
 
     Arg& add(std::unique_ptr<Arg> arg);
     Arg& arg_or_defect(std::string_view id) const;
@@ -223,8 +224,12 @@ std::unique_ptr<Command> build_cli_command(const LabelLookup& labels);
 // `rejection` must outlive the apps. With a `chain` (root first, as the
 // reader found it) only the commands on it are built: CLI11 then checks the
 // one path the words take, and the tool does not pay for the whole tree.
+// With `given` as well, only those arguments become CLI11 options: their
+// values are checked and kept, and the caller checks the rules that involve
+// the others (required, needs) from the tree; the rest keep a null option.
 std::unique_ptr<CLI::App> materialize(Command& root, std::string& rejection,
-                                      std::span<const Command* const> chain = {});
+                                      std::span<const Command* const> chain = {},
+                                      const std::vector<const Arg*>* given = nullptr);
 
 // The message for `value` of `arg`, or nothing when the value is accepted.
 std::optional<std::string> rejection_message(const Arg& arg, std::string_view value);
