@@ -660,7 +660,8 @@ PipeOutcome pipe_send_request(const platform::EnvironmentLookup& environment,
                               const fs::path& data_folder, const fs::path& request_folder,
                               std::string_view name, cli_ipc::Deadline deadline,
                               const KeepWaiting& keep_waiting,
-                              const PeerDataFolder& app_data_folder, int stream_output) {
+                              const PeerDataFolder& app_data_folder, int stream_output,
+                              const std::function<void()>& while_app_works) {
     auto socket_path = cli_ipc::endpoint_path(environment, ::getuid(), data_folder, false);
     if (!socket_path) return {PipeOutcome::Kind::not_served, {}, {}};
     auto connection = connect_verified(*socket_path);
@@ -673,6 +674,7 @@ PipeOutcome pipe_send_request(const platform::EnvironmentLookup& environment,
     const auto write_deadline = std::min(deadline, Clock::now() + std::chrono::seconds(5));
     if (!write_frame(fd, cli_ipc::encode_frame(name), write_deadline, stream_output))
         return {PipeOutcome::Kind::not_served, {}, {}};
+    if (while_app_works) while_app_works();
     for (;;) {
         auto frame = cli_ipc::read_frame(fd, 1, cli_ipc::max_response_frame, deadline);
         if (frame) {
@@ -720,7 +722,6 @@ CliResult<AppReply> send_app_request(const TransportOptions& options,
     if (!executable) return std::unexpected(executable.error());
     auto mailbox = open_mailbox(options);
     if (!mailbox) return std::unexpected(mailbox.error());
-    remove_stale_request_folders(mailbox->folder, std::chrono::system_clock::now());
     auto made = create_request_dir(mailbox->folder);
     if (!made) return std::unexpected(made.error());
     RequestFolder folder = std::move(made->folder);
@@ -742,9 +743,17 @@ CliResult<AppReply> send_app_request(const TransportOptions& options,
     const KeepWaiting reader_behind = waiting_on_reader(
         stream_output, std::max<Clock::duration>(std::chrono::seconds(options.timeout_seconds),
                                                  std::chrono::seconds(1)));
+    // The leftovers of killed tools go while the app works on this request,
+    // or before an app is started for it.
+    bool swept = false;
+    const auto sweep = [&] {
+        remove_stale_request_folders(mailbox->folder, std::chrono::system_clock::now());
+        swept = true;
+    };
     PipeOutcome delivered =
         pipe_send_request(options.environment, mailbox->data_folder, folder.path(), made->name,
-                          deadline, reader_behind, options.app_data_folder, stream_output);
+                          deadline, reader_behind, options.app_data_folder, stream_output, sweep);
+    if (!swept) sweep();
     cli_ipc::CliOutcome answer;
     switch (delivered.kind) {
         case PipeOutcome::Kind::answered:

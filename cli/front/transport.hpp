@@ -174,6 +174,9 @@ struct PipeOutcome {
 
 // Asked when the deadline passes while the answer is still awaited: true keeps
 // reading for another round. Clients that have no such condition pass none.
+// `while_app_works` of pipe_send_request runs once the name is sent, before
+// the answer is awaited: work of the client's own that the app need not wait
+// for.
 using KeepWaiting = std::function<bool()>;
 
 PipeOutcome pipe_send_request(const platform::EnvironmentLookup& environment,
@@ -181,7 +184,8 @@ PipeOutcome pipe_send_request(const platform::EnvironmentLookup& environment,
                               std::string_view name, cli_ipc::Deadline deadline,
                               const KeepWaiting& keep_waiting = {},
                               const PeerDataFolder& app_data_folder = peer_data_folder,
-                              int stream_output = -1);
+                              int stream_output = -1,
+                              const std::function<void()>& while_app_works = {});
 
 // True when `path` is the single component "-" (also "-/").
 bool is_stdin_path(std::string_view path);

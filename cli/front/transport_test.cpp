@@ -596,15 +596,26 @@ TEST_F(TransportTest, StaleRequestFoldersOfKilledToolsAreRemoved) {
         kept.push_back({foreign, "another user's folder"});
     }
 
-    on_start = [this](const std::string& name) {
-        write_response(name, R"({"status":"success","data":null})");
-    };
-    auto reply = send_app_request(options, monitors());
-    ASSERT_TRUE(reply.has_value()) << reply.error().message;
-    reply->folder.remove();
-    EXPECT_FALSE(fs::exists(fs::symlink_status(leftover)));
-    for (const Kept& k : kept) EXPECT_TRUE(fs::exists(fs::symlink_status(k.path))) << k.why;
-    EXPECT_TRUE(fs::exists(dir / "target"));
+    // Whether an app is started for the request or one answers on the socket.
+    for (const bool on_socket : {false, true}) {
+        SCOPED_TRACE(on_socket ? "an app on the socket" : "an app started for the request");
+        if (on_socket) {
+            dir.write((leftover / "screenshot").lexically_relative(dir.path()).string(), "pixels");
+            age_entry(leftover, stale);
+            serve_once([](int fd, const std::string&) { answer_monitors(fd); });
+        } else {
+            on_start = [this](const std::string& name) {
+                write_response(name, R"({"status":"success","data":null})");
+            };
+        }
+        auto reply = send_app_request(options, monitors());
+        ASSERT_TRUE(reply.has_value()) << reply.error().message;
+        reply->folder.remove();
+        if (server.joinable()) server.join();
+        EXPECT_FALSE(fs::exists(fs::symlink_status(leftover)));
+        for (const Kept& k : kept) EXPECT_TRUE(fs::exists(fs::symlink_status(k.path))) << k.why;
+        EXPECT_TRUE(fs::exists(dir / "target"));
+    }
 }
 
 TEST_F(TransportTest, ASocketOfAnotherUserIsNeverSentTheRequest) {
