@@ -6,6 +6,8 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+
+#include "shared/image/cpu_features.hpp"
 #endif
 
 namespace quillex::image {
@@ -90,7 +92,7 @@ __attribute__((target("avx2"))) std::size_t decode_blocks_avx2(const unsigned ch
 }
 
 bool has_avx2() {
-    static const bool yes = __builtin_cpu_supports("avx2");
+    static const bool yes = cpu_has_avx2();
     return yes;
 }
 #endif

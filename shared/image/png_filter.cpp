@@ -14,6 +14,7 @@
 #include <span>
 
 #include "shared/image/codec_detail.hpp"
+#include "shared/image/cpu_features.hpp"
 
 // The 32-byte vectors pass between functions only where they are inlined
 // into the AVX2 functions; GCC's note on their calling convention without
@@ -260,8 +261,7 @@ const Kernel& kernel() {
     static const Kernel plain{16, plain_costs, plain_filter, nullptr};
     static const Kernel chosen = [] {
 #ifdef QUILLEX_HAVE_AVX2_KERNEL
-        if (__builtin_cpu_supports("avx2"))
-            return Kernel{32, avx2_costs, avx2_filter, avx2_sub_rgb};
+        if (cpu_has_avx2()) return Kernel{32, avx2_costs, avx2_filter, avx2_sub_rgb};
 #endif
         return plain;
     }();
