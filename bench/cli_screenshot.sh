@@ -14,8 +14,9 @@
 # CPU, and write files at most 1.05 times as large. Also measured:
 # - `--output -` (the PNG on standard output) against the floor that
 #   bench/capture_bench measures in-process on the same display (grab +
-#   encode + write), one round of it after each run of the tool so that both
-#   see the same load: at 1080p at most 1.3 times the floor;
+#   encode + write), one round of it beside each run of the tool (before it
+#   in every other round) so that both see the same load: at 1080p at most
+#   1.3 times the floor;
 # - the cold path at 1080p: no app running, the tool starts it for the shot
 #   (at most 300 ms);
 # - the near-empty desktop it is given (scripts/with-desktop's, which
@@ -207,7 +208,7 @@ bench_display() {
     return
   fi
   # The floor is taken in the same rounds as the runs it is compared with,
-  # right after the tool's `--output -`, so that both see the same load.
+  # beside the tool's `--output -`, so that both see the same load.
   local floor_pid="" floor_in="" floor_out="" ready="" floor_w="" floor_h=""
   local -a floor_grab=() floor_encode=() floor_write=() floor_total=()
   local floor_bytes=0
@@ -221,20 +222,27 @@ bench_display() {
     [ "$ready" = ready ] || floor_pid=""
   fi
   wall=() cpu=() size=()
+  floor_round() {
+    [ -n "$floor_pid" ] || return 0
+    local word g e w t
+    echo >&"$floor_in"
+    if read -r -t 60 word g e w t floor_bytes <&"$floor_out" && [ "$word" = round ]; then
+      floor_grab+=("$g") floor_encode+=("$e") floor_write+=("$w") floor_total+=("$t")
+    else
+      floor_pid=""
+    fi
+  }
   for i in $(seq 1 "$n"); do
     run_one quillex "$app_pid" 0 "$i" "$cli" --app "$app" screenshot --output {} || { status=1; return; }
-    run_one stdout "$app_pid" 1 "$i" "$cli" --app "$app" screenshot --output - || { status=1; return; }
-    if [ -n "$floor_pid" ]; then
-      local word g e w t
-      echo >&"$floor_in"
-      if read -r -t 60 word g e w t floor_bytes <&"$floor_out" && [ "$word" = round ]; then
-        floor_grab+=("$g") floor_encode+=("$e") floor_write+=("$w") floor_total+=("$t")
-      else
-        floor_pid=""
-      fi
-    fi
     run_one scrot 0 0 "$i" scrot -o {} || { status=1; return; }
     run_one maim 0 0 "$i" maim {} || { status=1; return; }
+    # `--output -` and its floor side by side, each first in every other
+    # round, and neither right after the run that syncs its file: the file
+    # operations of the command after an fsync are slower (the journal is
+    # still committing), which the floor, taken later, did not pay.
+    if (( i % 2 )); then floor_round; fi
+    run_one stdout "$app_pid" 1 "$i" "$cli" --app "$app" screenshot --output - || { status=1; return; }
+    if (( i % 2 == 0 )); then floor_round; fi
   done
   if [ -n "${FLOOR_PID:-}" ]; then
     exec {floor_in}>&-
