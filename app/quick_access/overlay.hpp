@@ -53,10 +53,11 @@ std::shared_ptr<QuickAccessOverlay> make_quick_access_overlay();
 
 void set_overlay_services(QuickAccessOverlay& overlay, OverlayServices services);
 
-// Any thread. A failed post drops everything.
-// The cards on their way to the main thread (posted by the two below or by
-// an upload's status) that it has not shown yet.
+// Any thread: the cards on their way to the main thread (posted by the two
+// below or by an upload's status) that it has not shown yet.
 std::size_t quick_access_cards_on_their_way(QuickAccessOverlay& overlay);
+
+// Any thread. A failed post drops everything.
 void quick_access_present(QuickAccessOverlay& overlay, Anchor anchor, QuickAccessItem item,
                           std::optional<image::Image> thumbnail);
 void quick_access_present_background(QuickAccessOverlay& overlay, Anchor anchor,

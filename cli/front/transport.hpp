@@ -174,11 +174,10 @@ struct PipeOutcome {
 
 // Asked when the deadline passes while the answer is still awaited: true keeps
 // reading for another round. Clients that have no such condition pass none.
-// `while_app_works` of pipe_send_request runs once the name is sent, before
-// the answer is awaited: work of the client's own that the app need not wait
-// for.
 using KeepWaiting = std::function<bool()>;
 
+// `while_app_works` runs once the name is sent, before the answer is awaited:
+// work of the client's own that the app need not wait for.
 PipeOutcome pipe_send_request(const platform::EnvironmentLookup& environment,
                               const fs::path& data_folder, const fs::path& request_folder,
                               std::string_view name, cli_ipc::Deadline deadline,
