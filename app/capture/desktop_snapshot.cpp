@@ -108,10 +108,15 @@ std::expected<DesktopSnapshot, std::string> grab_desktop(const DesktopBounds& bo
             out.scale_factors.push_back(static_cast<double>(*factor));
         }
     }
-    auto pixels = grab(bounds.origin_x, bounds.origin_y, static_cast<std::int32_t>(bounds.width),
-                       static_cast<std::int32_t>(bounds.height));
-    if (!pixels) return std::unexpected(pixels.error());
-    out.image = std::move(*pixels);
+    if (options.pixels) {
+        out.image = std::move(*options.pixels);
+    } else {
+        auto pixels =
+            grab(bounds.origin_x, bounds.origin_y, static_cast<std::int32_t>(bounds.width),
+                 static_cast<std::int32_t>(bounds.height));
+        if (!pixels) return std::unexpected(pixels.error());
+        out.image = std::move(*pixels);
+    }
     fill_outside_monitors(out.image, out.layout.image_rects(), options.gaps);
     if (options.pointer)
         composite_cursor(*options.pointer, out.image, bounds.origin_x, bounds.origin_y,
@@ -121,17 +126,18 @@ std::expected<DesktopSnapshot, std::string> grab_desktop(const DesktopBounds& bo
 
 std::expected<DesktopSnapshot, std::string> capture_desktop_snapshot(
     platform::ScreenCapture& screen, bool include_pointer) {
-    auto bounds = virtual_desktop_bounds(screen);
-    if (!bounds) return std::unexpected(bounds.error());
+    auto desktop = virtual_desktop_with_pixels(screen);
+    if (!desktop) return std::unexpected(desktop.error());
     DesktopGrabOptions options;
     options.scales_from = &screen;
+    options.pixels = std::move(desktop->pixels);
     if (include_pointer) {
         auto cursor = capture_system_cursor(screen);
         if (!cursor) return std::unexpected(cursor.error());
         options.pointer = std::move(*cursor);
     }
     return grab_desktop(
-        *bounds,
+        desktop->bounds,
         [&screen](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
             return gdi_capture_screen_rect(screen, x, y, w, h);
         },

@@ -76,6 +76,8 @@ struct DesktopGrabOptions {
     std::optional<SystemCursor> pointer;
     // Where the monitors' scale factors are read; null: none are.
     platform::ScreenCapture* scales_from = nullptr;
+    // The union's pixels when they came with the bounds: not grabbed again.
+    std::optional<image::Image> pixels;
 };
 
 // The whole desktop of `bounds`, grabbed with `grab`.

@@ -51,14 +51,22 @@ bool define_two_monitors(const std::string& name) {
     return ok;
 }
 
-TEST(SnapshotOnX, TwoMonitorsMapDesktopCoordinatesToImagePixels) {
-    itest::PrivateServer server("3200x1200x24");
-    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
-    ASSERT_TRUE(define_two_monitors(server.name()));
-    itest::RootPattern pattern(server.name().c_str());
-    ASSERT_TRUE(pattern.ok());
+// A private server with the two monitors and the root pattern.
+class TwoMonitorsOnX : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+        ASSERT_TRUE(define_two_monitors(server.name()));
+        pattern.emplace(server.name().c_str());
+        ASSERT_TRUE(pattern->ok());
+        screen = platform::open_screen(server.name());
+    }
+    itest::PrivateServer server{"3200x1200x24"};
+    std::optional<itest::RootPattern> pattern;
+    std::unique_ptr<platform::ScreenCapture> screen;
+};
 
-    auto screen = platform::open_screen(server.name());
+TEST_F(TwoMonitorsOnX, MapDesktopCoordinatesToImagePixels) {
     auto bounds = virtual_desktop_bounds(*screen);
     ASSERT_TRUE(bounds) << bounds.error();
     ASSERT_EQ(bounds->monitors.size(), 2u);
@@ -88,6 +96,47 @@ TEST(SnapshotOnX, TwoMonitorsMapDesktopCoordinatesToImagePixels) {
     auto grab = gdi_capture_screen_rect(*screen, 10, 200, 64, 48);
     ASSERT_TRUE(grab) << grab.error();
     EXPECT_TRUE(matches(*grab, 0, 0, 64, 48, root_pattern, 10, 200));
+}
+
+// A desktop grab rides on the monitor query once the layout is known, and
+// only while the monitors span what they spanned the time before.
+TEST_F(TwoMonitorsOnX, TheDesktopComesWithTheMonitorQueryWhileTheSpanStands) {
+    auto first = virtual_desktop_with_pixels(*screen);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_FALSE(first->pixels) << "nothing was known of the layout";
+    EXPECT_EQ(first->bounds.monitors.size(), 2u);
+
+    auto second = virtual_desktop_with_pixels(*screen);
+    ASSERT_TRUE(second) << second.error();
+    ASSERT_TRUE(second->pixels);
+    EXPECT_EQ(second->bounds.origin_y, 120);
+    ASSERT_EQ(second->pixels->width, 3200u);
+    ASSERT_EQ(second->pixels->height, 1080u);
+    EXPECT_TRUE(matches(*second->pixels, 0, 0, 3200, 1080, root_pattern, 0, 120));
+
+    // The main monitor moves up: the union grows to the whole screen.
+    Display* d = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(d, nullptr);
+    XRRDeleteMonitor(d, DefaultRootWindow(d), XInternAtom(d, "MAIN", False));
+    set_monitor(d, "MAIN", 1280, 0, 1920, 1080, true, std::nullopt);
+    XSync(d, False);
+    XCloseDisplay(d);
+
+    auto moved = virtual_desktop_with_pixels(*screen);
+    ASSERT_TRUE(moved) << moved.error();
+    EXPECT_FALSE(moved->pixels) << "the grab was of the old union";
+    EXPECT_EQ(moved->bounds.origin_y, 0);
+    EXPECT_EQ(moved->bounds.height, 1200u);
+
+    auto snapshot = capture_desktop_snapshot(*screen, false);
+    ASSERT_TRUE(snapshot) << snapshot.error();
+    ASSERT_EQ(snapshot->image.height, 1200u);
+    EXPECT_EQ(snapshot->layout.image_rects(),
+              (std::vector<Rect>{{1280, 0, 1920, 1080}, {0, 176, 1280, 1024}}));
+    EXPECT_TRUE(matches(snapshot->image, 1280, 0, 1920, 1080, root_pattern, 1280, 0));
+    EXPECT_TRUE(matches(snapshot->image, 0, 176, 1280, 1024, root_pattern, 0, 176));
+    EXPECT_TRUE(matches(
+        snapshot->image, 0, 0, 1280, 176, [](int, int) { return itest::Rgb{}; }, 0, 0));
 }
 
 }  // namespace

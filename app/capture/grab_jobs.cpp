@@ -128,15 +128,16 @@ std::expected<DesktopGrab, std::string> grab_desktop_job(platform::ScreenCapture
                                                          bool want_layout) {
     DesktopGrab grab;
     grab.captured_at = clock.now();
-    auto bounds = virtual_desktop_bounds(screen);
-    if (!bounds) return std::unexpected(bounds.error());
+    auto desktop = virtual_desktop_with_pixels(screen);
+    if (!desktop) return std::unexpected(desktop.error());
+    const DesktopBounds* bounds = &desktop->bounds;
     // The pointer travels to the overlay as a sprite, not drawn in.
     auto snapshot =
         grab_desktop(*bounds,
                      [&screen](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
                          return gdi_capture_screen_rect(screen, x, y, w, h);
                      },
-                     {GapFill::opaque_black, std::nullopt, &screen});
+                     {GapFill::opaque_black, std::nullopt, &screen, std::move(desktop->pixels)});
     if (!snapshot) return std::unexpected(snapshot.error());
     const DesktopLayout& layout = snapshot->layout;
     const double scale = layout.coordinate_scale;

@@ -26,6 +26,19 @@ std::string screen_error_text(const platform::ScreenError& error) {
     return fmt::format("{}: {}", error.operation, error.text);
 }
 
+namespace {
+
+image::Image image_of(platform::ScreenPixels&& pixels) {
+    image::Image out;
+    out.width = pixels.width;
+    out.height = pixels.height;
+    out.stride = std::size_t{pixels.width} * 4;
+    out.pixels = std::move(pixels.rgba);
+    return out;
+}
+
+}  // namespace
+
 std::expected<image::Image, std::string> gdi_capture_screen_rect(platform::ScreenCapture& screen,
                                                                  std::int32_t x, std::int32_t y,
                                                                  std::int32_t width,
@@ -43,12 +56,7 @@ std::expected<image::Image, std::string> gdi_capture_screen_rect(platform::Scree
             return std::unexpected(std::string(screen_memory_message));
         return std::unexpected(screen_error_message(pixels.error()));
     }
-    image::Image out;
-    out.width = w;
-    out.height = h;
-    out.stride = std::size_t{w} * 4;
-    out.pixels = std::move(pixels->rgba);
-    return out;
+    return image_of(std::move(*pixels));
 }
 
 std::expected<image::Image, std::string> gdi_capture_screen_rect(std::int32_t x, std::int32_t y,
@@ -57,13 +65,13 @@ std::expected<image::Image, std::string> gdi_capture_screen_rect(std::int32_t x,
     return gdi_capture_screen_rect(platform::system_screen(), x, y, width, height);
 }
 
-std::expected<DesktopBounds, std::string> virtual_desktop_bounds(platform::ScreenCapture& screen) {
-    auto monitors = screen.monitors();
-    if (!monitors) return std::unexpected(screen_error_text(monitors.error()));
-    if (monitors->empty()) return std::unexpected(std::string(no_screen_message));
+namespace {
+
+std::expected<DesktopBounds, std::string> bounds_of(std::vector<platform::Monitor> monitors) {
+    if (monitors.empty()) return std::unexpected(std::string(no_screen_message));
     DesktopBounds out;
-    out.rects.reserve(monitors->size());
-    for (const platform::Monitor& m : *monitors) out.rects.push_back({m.x, m.y, m.width, m.height});
+    out.rects.reserve(monitors.size());
+    for (const platform::Monitor& m : monitors) out.rects.push_back({m.x, m.y, m.width, m.height});
     if (std::ranges::any_of(out.rects,
                             [](const MonitorRect& r) { return r.width == 0 || r.height == 0; })) {
         return std::unexpected(std::string(invalid_screen_size_message));
@@ -85,12 +93,40 @@ std::expected<DesktopBounds, std::string> virtual_desktop_bounds(platform::Scree
                       static_cast<double>(w) * static_cast<double>(h) <=
                           static_cast<double>(image::max_image_pixels);
     if (!fits) return std::unexpected(std::string(desktop_too_large_message));
-    out.monitors = std::move(*monitors);
+    out.monitors = std::move(monitors);
     out.coordinate_scale = 1.0;
     out.origin_x = static_cast<std::int32_t>(left);
     out.origin_y = static_cast<std::int32_t>(top);
     out.width = static_cast<std::uint32_t>(w);
     out.height = static_cast<std::uint32_t>(h);
+    return out;
+}
+
+}  // namespace
+
+std::expected<DesktopBounds, std::string> virtual_desktop_bounds(platform::ScreenCapture& screen) {
+    auto monitors = screen.monitors();
+    if (!monitors) return std::unexpected(screen_error_text(monitors.error()));
+    return bounds_of(std::move(*monitors));
+}
+
+std::expected<DesktopBoundsAndPixels, std::string> virtual_desktop_with_pixels(
+    platform::ScreenCapture& screen) {
+    auto listed = screen.monitors_and_desktop();
+    if (!listed) return std::unexpected(screen_error_text(listed.error()));
+    std::optional<platform::ScreenPixels> pixels = std::move(listed->pixels);
+    auto bounds = bounds_of(std::move(listed->monitors));
+    DesktopBoundsAndPixels out;
+    // Pixels of another rectangle than the union would be misplaced.
+    const bool usable = bounds && pixels && listed->x == bounds->origin_x &&
+                        listed->y == bounds->origin_y && pixels->width == bounds->width &&
+                        pixels->height == bounds->height;
+    if (usable)
+        out.pixels = image_of(std::move(*pixels));
+    else if (pixels)
+        platform::recycle_grab_buffer(std::move(pixels->rgba));
+    if (!bounds) return std::unexpected(std::move(bounds.error()));
+    out.bounds = std::move(*bounds);
     return out;
 }
 

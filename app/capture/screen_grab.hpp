@@ -62,6 +62,16 @@ std::expected<image::Image, std::string> gdi_capture_screen_rect(std::int32_t x,
 std::expected<DesktopBounds, std::string> virtual_desktop_bounds(platform::ScreenCapture& screen);
 std::expected<DesktopBounds, std::string> virtual_desktop_bounds();
 
+// The bounds as virtual_desktop_bounds() gives them and, when the screen
+// grabbed the union with the monitor query, its pixels: a whole-desktop
+// capture then takes one exchange with the display server instead of two.
+struct DesktopBoundsAndPixels {
+    DesktopBounds bounds;
+    std::optional<image::Image> pixels;
+};
+std::expected<DesktopBoundsAndPixels, std::string> virtual_desktop_with_pixels(
+    platform::ScreenCapture& screen);
+
 struct Position {
     std::int32_t x = 0;
     std::int32_t y = 0;

@@ -89,11 +89,12 @@ void add_resize(json::Object& data, const Capture& capture) {
 // The whole desktop in one image: the union grab, gaps transparent (the
 // caller's formats keep alpha), the pointer drawn when asked.
 std::expected<Capture, CliError> grab_desktop(capture::CaptureGrab& screens, bool cursor) {
-    auto bounds = desktop_bounds(screens);
-    if (!bounds) return std::unexpected(std::move(bounds.error()));
     platform::ScreenCapture& screen = screens.screen();
+    auto desktop = capture::virtual_desktop_with_pixels(screen);
+    if (!desktop) return std::unexpected(screen_error({std::move(desktop.error())}));
     capture::DesktopGrabOptions options;
     options.gaps = capture::GapFill::transparent;
+    options.pixels = std::move(desktop->pixels);
     if (cursor) {
         auto found = capture::capture_system_cursor(screen);
         if (!found) return std::unexpected(error(found.error()));
@@ -104,7 +105,7 @@ std::expected<Capture, CliError> grab_desktop(capture::CaptureGrab& screens, boo
         return capture::gdi_capture_screen_rect(screen, x, y, w, h);
     };
     auto still = screens.recording_still();
-    auto snapshot = capture::grab_desktop(*bounds, grab, std::move(options));
+    auto snapshot = capture::grab_desktop(desktop->bounds, grab, std::move(options));
     if (!snapshot) return std::unexpected(screen_error({snapshot.error()}));
     Capture out{std::move(snapshot->image), std::move(snapshot->layout)};
     out.still = std::move(still);

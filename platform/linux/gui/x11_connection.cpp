@@ -63,13 +63,13 @@ void unregister_slot(Display* display, Connection::Slot* slot) {
     });
 }
 
-std::string x_error_text(Display* display, const XErrorEvent& event) {
-    char buffer[256] = {};
-    XGetErrorText(display, event.error_code, buffer, sizeof buffer);
-    return fmt::format("{} (os error {})", buffer, static_cast<int>(event.error_code));
-}
-
 }  // namespace
+
+std::string x_error_text(Display* display, int error_code) {
+    char buffer[256] = {};
+    XGetErrorText(display, error_code, buffer, sizeof buffer);
+    return fmt::format("{} (os error {})", buffer, error_code);
+}
 
 ScreenError errno_error(std::string_view operation, int error_number) {
     return {std::string(operation),
@@ -146,7 +146,7 @@ ScreenError Connection::failure(std::string_view operation) {
         error = std::exchange(slot_->error, std::nullopt);
     }
     if (!error) return {std::string(operation), "the X server refused the request"};
-    return {std::string(operation), x_error_text(display_, *error)};
+    return {std::string(operation), x_error_text(display_, error->error_code)};
 }
 
 std::expected<void, ScreenError> Connection::check(std::string_view operation) {

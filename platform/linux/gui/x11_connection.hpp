@@ -18,6 +18,8 @@ namespace quillex::platform::x11 {
 
 // "<text> (os error <code>)" for an errno value.
 ScreenError errno_error(std::string_view operation, int error_number);
+// "<text> (os error <code>)" for an X error code.
+std::string x_error_text(Display* display, int error_code);
 
 class Connection {
   public:

@@ -1,5 +1,8 @@
 // The screen facility on X11: XRandR monitors, XGetImage with MIT-SHM, and
-// the XFixes cursor image.
+// the XFixes cursor image. The shared-memory grab and a desktop grab's
+// monitor query go through XCB on the same connection: Xlib cannot leave a
+// request's answer waiting while it sends the next one.
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -10,6 +13,8 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
+#include <xcb/randr.h>
+#include <xcb/shm.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +22,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <string_view>
@@ -165,6 +171,17 @@ class GrabSession {
     bool attached_ = false;
 };
 
+// The failure of an XCB request that got no reply; takes `refused`, the
+// server's error when it sent one.
+ScreenError xcb_failure(Display* display, const char* operation, xcb_generic_error_t* refused) {
+    ScreenError error{operation, "the X server refused the request"};
+    if (refused != nullptr) {
+        error.text = x11::x_error_text(display, refused->error_code);
+        std::free(refused);
+    }
+    return error;
+}
+
 struct XImageDeleter {
     void operator()(XImage* image) const { XDestroyImage(image); }
 };
@@ -228,57 +245,59 @@ class X11Screen final : public ScreenCapture {
         // grabs saves a connection set-up per capture.
         auto session = take_session();
         if (!session) return std::unexpected(session.error());
+        auto listed = read_monitors((*session)->connection());
         // Only a connection that answered is kept; a failed one is closed.
-        struct Keep {
-            X11Screen& screen;
-            std::unique_ptr<GrabSession>& session;
-            bool answered = false;
-            ~Keep() {
-                if (answered) screen.keep_session(std::move(session));
-            }
-        } keep{*this, *session};
-        Connection* connection = &(*session)->connection();
-        Display* display = connection->display();
-        const int screen = connection->screen();
-        int event_base = 0;
-        int error_base = 0;
-        int major = 0;
-        int minor = 0;
-        const bool randr = XRRQueryExtension(display, &event_base, &error_base) &&
-                           XRRQueryVersion(display, &major, &minor) &&
-                           (major > 1 || (major == 1 && minor >= 5));
-        if (!randr) {
-            // No monitor list: the whole screen is the one monitor.
-            keep.answered = true;
-            return std::vector<Monitor>{
-                {0, "screen", true, 0, 0, static_cast<std::uint32_t>(DisplayWidth(display, screen)),
-                 static_cast<std::uint32_t>(DisplayHeight(display, screen))}};
+        if (!listed) return listed;
+        remember_span(*listed);
+        keep_session(std::move(*session));
+        return listed;
+    }
+
+    std::expected<MonitorsAndDesktop, ScreenError> monitors_and_desktop() override {
+        auto session = take_session();
+        if (!session) return std::unexpected(session.error());
+        Connection& connection = (*session)->connection();
+        const std::optional<Area> guess = span_guess();
+        if (!guess || !has_monitor_list(connection.display())) {
+            auto listed = read_monitors(connection);
+            if (!listed) return std::unexpected(std::move(listed.error()));
+            remember_span(*listed);
+            keep_session(std::move(*session));
+            return MonitorsAndDesktop{std::move(*listed), 0, 0, std::nullopt};
         }
-        int count = 0;
-        XRRMonitorInfo* infos = XRRGetMonitors(display, connection->root(), True, &count);
-        if (infos == nullptr || count < 0) {
-            if (infos != nullptr) XRRFreeMonitors(infos);
-            return std::unexpected(connection->failure("XRRGetMonitors"));
+        // The query waits in the connection's buffer and leaves with the
+        // grab's request; the server answers both in one wake.
+        xcb_connection_t* xcb = XGetXCBConnection(connection.display());
+        const xcb_randr_get_monitors_cookie_t asked =
+            xcb_randr_get_monitors(xcb, static_cast<xcb_window_t>(connection.root()), 1);
+        auto pixels = grab_with(
+            **session, static_cast<std::int32_t>(guess->x), static_cast<std::int32_t>(guess->y),
+            static_cast<std::uint32_t>(guess->width), static_cast<std::uint32_t>(guess->height));
+        xcb_generic_error_t* refused = nullptr;
+        std::unique_ptr<xcb_randr_get_monitors_reply_t, void (*)(void*)> reply(
+            xcb_randr_get_monitors_reply(xcb, asked, &refused), std::free);
+        if (!reply) {
+            if (pixels) recycle_grab_buffer(std::move(pixels->rgba));
+            return std::unexpected(xcb_failure(connection.display(), "XRRGetMonitors", refused));
         }
-        std::unique_ptr<XRRMonitorInfo, void (*)(XRRMonitorInfo*)> owned(infos, XRRFreeMonitors);
-        std::vector<Monitor> out;
-        out.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            const XRRMonitorInfo& info = infos[i];
-            Monitor m;
-            m.id = static_cast<std::uint32_t>(info.name);
-            if (char* name = XGetAtomName(display, info.name)) {
-                m.name = name;
-                XFree(name);
-            }
-            m.primary = info.primary != 0;
-            m.x = info.x;
-            m.y = info.y;
-            m.width = static_cast<std::uint32_t>(std::max(0, info.width));
-            m.height = static_cast<std::uint32_t>(std::max(0, info.height));
-            out.push_back(std::move(m));
+        if (!pixels) return std::unexpected(std::move(pixels.error()));
+        MonitorsAndDesktop out;
+        for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0;
+             xcb_randr_monitor_info_next(&it)) {
+            const xcb_randr_monitor_info_t& info = *it.data;
+            out.monitors.push_back(monitor_of(connection.display(), info.name, info.primary != 0,
+                                              info.x, info.y, info.width, info.height));
         }
-        keep.answered = true;
+        const std::optional<Area> span = remember_span(out.monitors);
+        keep_session(std::move(*session));
+        if (span && span->x == guess->x && span->y == guess->y && span->width == guess->width &&
+            span->height == guess->height) {
+            out.x = static_cast<std::int32_t>(span->x);
+            out.y = static_cast<std::int32_t>(span->y);
+            out.pixels = std::move(*pixels);
+        } else {
+            recycle_grab_buffer(std::move(pixels->rgba));
+        }
         return out;
     }
 
@@ -312,83 +331,9 @@ class X11Screen final : public ScreenCapture {
                                                   std::uint32_t height) override {
         auto session = take_session();
         if (!session) return std::unexpected(session.error());
-        Connection& connection = (*session)->connection();
-        Display* display = connection.display();
-        const int screen = connection.screen();
-
-        ScreenPixels out;
-        out.width = width;
-        out.height = height;
-        const std::uint64_t bytes = std::uint64_t{width} * height * 4;
-        bool zeroed = true;
-        try {
-            out.rgba = take_grab_buffer(static_cast<std::size_t>(bytes), zeroed);
-        } catch (const std::bad_alloc&) {
-            return std::unexpected(ScreenError{"malloc", "out of memory", true});
-        } catch (const std::length_error&) {
-            return std::unexpected(ScreenError{"malloc", "out of memory", true});
-        }
-
-        // XGetImage refuses a rectangle that leaves the root window, so only
-        // the part on the screen is read; the rest stays black.
-        const std::int64_t screen_w = DisplayWidth(display, screen);
-        const std::int64_t screen_h = DisplayHeight(display, screen);
-        const std::int64_t left = std::max<std::int64_t>(x, 0);
-        const std::int64_t top = std::max<std::int64_t>(y, 0);
-        const std::int64_t right = std::min<std::int64_t>(std::int64_t{x} + width, screen_w);
-        const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{y} + height, screen_h);
-        const bool whole = left == x && top == y && right - left == std::int64_t{width} &&
-                           bottom - top == std::int64_t{height};
-        // Off-screen parts are painted onto zeros; a reused buffer has old pixels.
-        if (!whole && !zeroed) std::fill(out.rgba.begin(), out.rgba.end(), std::uint8_t{0});
-        if (right <= left || bottom <= top) {
-            paint_opaque_black(out.rgba);
-            keep_session(std::move(*session));
-            return out;
-        }
-        const Area inner{left - x, top - y, right - left, bottom - top};
-        if (inner.width != width || inner.height != height)
-            paint_outside(out.rgba, width, height, inner);
-
-        const auto iw = static_cast<std::uint32_t>(inner.width);
-        const auto ih = static_cast<std::uint32_t>(inner.height);
-        std::uint8_t* target = out.rgba.data() + (inner.y * width + inner.x) * 4;
-        const std::size_t target_stride = std::size_t{width} * 4;
-
-        std::unique_ptr<XImage, XImageDeleter> image;
-        if (use_shared_memory(display)) {
-            image.reset(XShmCreateImage(display, DefaultVisual(display, screen),
-                                        DefaultDepth(display, screen), ZPixmap, nullptr,
-                                        (*session)->info(), iw, ih));
-            const std::size_t needed =
-                image ? static_cast<std::size_t>(image->bytes_per_line) * image->height
-                      : std::size_t{0};
-            const Attach attached = image ? (*session)->attach(needed) : Attach::no_segment;
-            if (attached == Attach::refused) shm_refused_.store(true, std::memory_order_relaxed);
-            if (attached == Attach::attached) {
-                image->data = (*session)->segment()->address();
-                connection.clear_errors();
-                if (!XShmGetImage(display, connection.root(), image.get(), static_cast<int>(left),
-                                  static_cast<int>(top), AllPlanes)) {
-                    return std::unexpected(connection.failure("XShmGetImage"));
-                }
-            } else {
-                image.reset();
-            }
-        }
-        if (!image) {
-            connection.clear_errors();
-            image.reset(XGetImage(display, connection.root(), static_cast<int>(left),
-                                  static_cast<int>(top), iw, ih, AllPlanes, ZPixmap));
-            if (!image) return std::unexpected(connection.failure("XGetImage"));
-        }
-        auto format = root_format(display, screen, image.get());
-        if (!format) return std::unexpected(format.error());
-        x11::convert_to_rgba(*format, reinterpret_cast<const std::uint8_t*>(image->data),
-                             static_cast<std::size_t>(image->bytes_per_line), iw, ih, target,
-                             target_stride);
-        keep_session(std::move(*session));
-        return out;
+        auto pixels = grab_with(**session, x, y, width, height);
+        if (pixels) keep_session(std::move(*session));
+        return pixels;
     }
 
     std::expected<std::optional<PointerImage>, ScreenError> cursor() override {
@@ -435,6 +380,182 @@ class X11Screen final : public ScreenCapture {
     }
 
   private:
+    // A grab on the given session, which the caller keeps when it succeeds.
+    std::expected<ScreenPixels, ScreenError> grab_with(GrabSession& session, std::int32_t x,
+                                                       std::int32_t y, std::uint32_t width,
+                                                       std::uint32_t height) {
+        Connection& connection = session.connection();
+        Display* display = connection.display();
+        const int screen = connection.screen();
+
+        ScreenPixels out;
+        out.width = width;
+        out.height = height;
+        const std::uint64_t bytes = std::uint64_t{width} * height * 4;
+        bool zeroed = true;
+        try {
+            out.rgba = take_grab_buffer(static_cast<std::size_t>(bytes), zeroed);
+        } catch (const std::bad_alloc&) {
+            return std::unexpected(ScreenError{"malloc", "out of memory", true});
+        } catch (const std::length_error&) {
+            return std::unexpected(ScreenError{"malloc", "out of memory", true});
+        }
+
+        // XGetImage refuses a rectangle that leaves the root window, so only
+        // the part on the screen is read; the rest stays black.
+        const std::int64_t screen_w = DisplayWidth(display, screen);
+        const std::int64_t screen_h = DisplayHeight(display, screen);
+        const std::int64_t left = std::max<std::int64_t>(x, 0);
+        const std::int64_t top = std::max<std::int64_t>(y, 0);
+        const std::int64_t right = std::min<std::int64_t>(std::int64_t{x} + width, screen_w);
+        const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{y} + height, screen_h);
+        const bool whole = left == x && top == y && right - left == std::int64_t{width} &&
+                           bottom - top == std::int64_t{height};
+        // Off-screen parts are painted onto zeros; a reused buffer has old pixels.
+        if (!whole && !zeroed) std::fill(out.rgba.begin(), out.rgba.end(), std::uint8_t{0});
+        if (right <= left || bottom <= top) {
+            paint_opaque_black(out.rgba);
+            return out;
+        }
+        const Area inner{left - x, top - y, right - left, bottom - top};
+        if (inner.width != width || inner.height != height)
+            paint_outside(out.rgba, width, height, inner);
+
+        const auto iw = static_cast<std::uint32_t>(inner.width);
+        const auto ih = static_cast<std::uint32_t>(inner.height);
+        std::uint8_t* target = out.rgba.data() + (inner.y * width + inner.x) * 4;
+        const std::size_t target_stride = std::size_t{width} * 4;
+
+        std::unique_ptr<XImage, XImageDeleter> image;
+        if (use_shared_memory(display)) {
+            image.reset(XShmCreateImage(display, DefaultVisual(display, screen),
+                                        DefaultDepth(display, screen), ZPixmap, nullptr,
+                                        session.info(), iw, ih));
+            const std::size_t needed =
+                image ? static_cast<std::size_t>(image->bytes_per_line) * image->height
+                      : std::size_t{0};
+            const Attach attached = image ? session.attach(needed) : Attach::no_segment;
+            if (attached == Attach::refused) shm_refused_.store(true, std::memory_order_relaxed);
+            if (attached == Attach::attached) {
+                image->data = session.segment()->address();
+                // Through XCB, so that a monitor query asked for just before
+                // leaves in the same write and the server answers both at once.
+                xcb_connection_t* xcb = XGetXCBConnection(display);
+                const xcb_shm_get_image_cookie_t asked = xcb_shm_get_image(
+                    xcb, static_cast<xcb_drawable_t>(connection.root()),
+                    static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
+                    static_cast<std::uint16_t>(iw), static_cast<std::uint16_t>(ih), ~0U,
+                    XCB_IMAGE_FORMAT_Z_PIXMAP, static_cast<xcb_shm_seg_t>(session.info()->shmseg),
+                    0);
+                xcb_generic_error_t* refused = nullptr;
+                std::unique_ptr<xcb_shm_get_image_reply_t, void (*)(void*)> reply(
+                    xcb_shm_get_image_reply(xcb, asked, &refused), std::free);
+                if (!reply) return std::unexpected(xcb_failure(display, "XShmGetImage", refused));
+            } else {
+                image.reset();
+            }
+        }
+        if (!image) {
+            connection.clear_errors();
+            image.reset(XGetImage(display, connection.root(), static_cast<int>(left),
+                                  static_cast<int>(top), iw, ih, AllPlanes, ZPixmap));
+            if (!image) return std::unexpected(connection.failure("XGetImage"));
+        }
+        auto format = root_format(display, screen, image.get());
+        if (!format) return std::unexpected(format.error());
+        x11::convert_to_rgba(*format, reinterpret_cast<const std::uint8_t*>(image->data),
+                             static_cast<std::size_t>(image->bytes_per_line), iw, ih, target,
+                             target_stride);
+        return out;
+    }
+
+    // Every monitor of the connection's screen (the whole screen when the
+    // server has no monitor list).
+    std::expected<std::vector<Monitor>, ScreenError> read_monitors(Connection& connection) {
+        Display* display = connection.display();
+        const int screen = connection.screen();
+        if (!has_monitor_list(display)) {
+            // No monitor list: the whole screen is the one monitor.
+            return std::vector<Monitor>{
+                {0, "screen", true, 0, 0, static_cast<std::uint32_t>(DisplayWidth(display, screen)),
+                 static_cast<std::uint32_t>(DisplayHeight(display, screen))}};
+        }
+        int count = 0;
+        XRRMonitorInfo* infos = XRRGetMonitors(display, connection.root(), True, &count);
+        if (infos == nullptr || count < 0) {
+            if (infos != nullptr) XRRFreeMonitors(infos);
+            return std::unexpected(connection.failure("XRRGetMonitors"));
+        }
+        std::unique_ptr<XRRMonitorInfo, void (*)(XRRMonitorInfo*)> owned(infos, XRRFreeMonitors);
+        std::vector<Monitor> out;
+        out.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const XRRMonitorInfo& info = infos[i];
+            out.push_back(monitor_of(display, info.name, info.primary != 0, info.x, info.y,
+                                     info.width, info.height));
+        }
+        return out;
+    }
+
+    // Monitor lists came with RandR 1.5.
+    static bool has_monitor_list(Display* display) {
+        int event_base = 0;
+        int error_base = 0;
+        int major = 0;
+        int minor = 0;
+        return XRRQueryExtension(display, &event_base, &error_base) &&
+               XRRQueryVersion(display, &major, &minor) &&
+               (major > 1 || (major == 1 && minor >= 5));
+    }
+
+    // Xlib keeps the names it has looked up, so only a new monitor's name
+    // costs a round trip.
+    static Monitor monitor_of(Display* display, Atom name, bool primary, int x, int y, int width,
+                              int height) {
+        Monitor m;
+        m.id = static_cast<std::uint32_t>(name);
+        if (char* text = XGetAtomName(display, name)) {
+            m.name = text;
+            XFree(text);
+        }
+        m.primary = primary;
+        m.x = x;
+        m.y = y;
+        m.width = static_cast<std::uint32_t>(std::max(0, width));
+        m.height = static_cast<std::uint32_t>(std::max(0, height));
+        return m;
+    }
+
+    // The rectangle the monitors span, kept as the next desktop grab's
+    // guess; nullopt for no monitors.
+    std::optional<Area> remember_span(const std::vector<Monitor>& monitors) {
+        if (monitors.empty()) return std::nullopt;
+        Area span{std::numeric_limits<std::int64_t>::max(),
+                  std::numeric_limits<std::int64_t>::max(), 0, 0};
+        std::int64_t right = std::numeric_limits<std::int64_t>::min();
+        std::int64_t bottom = std::numeric_limits<std::int64_t>::min();
+        for (const Monitor& m : monitors) {
+            span.x = std::min<std::int64_t>(span.x, m.x);
+            span.y = std::min<std::int64_t>(span.y, m.y);
+            right = std::max<std::int64_t>(right, std::int64_t{m.x} + m.width);
+            bottom = std::max<std::int64_t>(bottom, std::int64_t{m.y} + m.height);
+        }
+        span.width = right - span.x;
+        span.height = bottom - span.y;
+        std::lock_guard lock(session_mutex_);
+        last_span_ = span;
+        return span;
+    }
+
+    // The span last seen, when a grab of it is one the caller could take.
+    std::optional<Area> span_guess() {
+        std::lock_guard lock(session_mutex_);
+        if (!last_span_ || last_span_->width < 1 || last_span_->height < 1 ||
+            last_span_->width * last_span_->height * 4 > std::int64_t{kept_segment_limit})
+            return std::nullopt;
+        return last_span_;
+    }
+
     // The kept session when it is for the same display and still alive,
     // else a new connection.
     std::expected<std::unique_ptr<GrabSession>, ScreenError> take_session() {
@@ -471,6 +592,7 @@ class X11Screen final : public ScreenCapture {
     std::atomic<bool> shm_refused_{false};
     std::mutex session_mutex_;
     std::unique_ptr<GrabSession> kept_session_;
+    std::optional<Area> last_span_;
 };
 
 }  // namespace

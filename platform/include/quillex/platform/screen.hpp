@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillex::platform {
@@ -55,6 +56,15 @@ struct ScreenPixels {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::vector<std::uint8_t> rgba;
+};
+
+// The monitors and, when they came with them, the pixels of the rectangle
+// they span (the smallest one that holds them all), whose corner is at `x`, `y`.
+struct MonitorsAndDesktop {
+    std::vector<Monitor> monitors;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::optional<ScreenPixels> pixels;
 };
 
 inline constexpr std::uint32_t max_cursor_side = 4096;
@@ -93,6 +103,18 @@ class ScreenCapture {
     virtual std::expected<ScreenPixels, ScreenError> grab(std::int32_t x, std::int32_t y,
                                                           std::uint32_t width,
                                                           std::uint32_t height) = 0;
+    // The monitors, as monitors() lists them, and the pixels of the
+    // rectangle they span when the grab could go to the server with the
+    // monitor query, in one exchange (each exchange waits for the server to
+    // wake): both then show the same moment. The grab has to be asked for
+    // before the list is read, so it is of the rectangle the monitors
+    // spanned at the previous call, and kept only when they still span it;
+    // it is at most 7680 x 4320 pixels. Without pixels the caller grabs.
+    virtual std::expected<MonitorsAndDesktop, ScreenError> monitors_and_desktop() {
+        auto listed = monitors();
+        if (!listed) return std::unexpected(std::move(listed.error()));
+        return MonitorsAndDesktop{std::move(*listed), 0, 0, std::nullopt};
+    }
     // The pointer's current image, or nullopt when no pointer is shown (an
     // entirely transparent cursor counts as none).
     virtual std::expected<std::optional<PointerImage>, ScreenError> cursor() = 0;
