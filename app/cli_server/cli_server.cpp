@@ -172,21 +172,31 @@ std::expected<void, std::string> CliServer::handle_request(std::string_view name
     if (auto ok = check_request_directory(cli_folder, owner); !ok)
         return std::unexpected(ok.error());
     if (auto ok = check_request_directory(folder, owner); !ok) return std::unexpected(ok.error());
-    // Open from here until a moment after the answer, whatever the outcome:
-    // the client removes the folder meanwhile (see HeldFolders).
+    // The folder and the files the app makes or reads in it stay open from
+    // here until a moment after the answer, whatever the outcome: the
+    // client removes them meanwhile (see HeldFolders).
     struct Held {
         HeldFolders& keeper;
         UniqueFd folder;
-        ~Held() { keeper.hold(std::move(folder)); }
+        UniqueFd marker;
+        UniqueFd request;
+        UniqueFd response;
+        ~Held() {
+            for (UniqueFd* fd : {&folder, &marker, &request, &response})
+                keeper.hold(std::move(*fd));
+        }
     } held{*held_folders_,
-           UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))};
+           UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
+           {},
+           {},
+           {}};
 
-    auto claim = claim_request_folder(folder);
+    auto claim = claim_request_folder(folder, &held.marker);
     if (!claim) return std::unexpected(claim.error());
     if (*claim == Claim::taken) return {};
 
     const fs::path request_file = folder / cli_ipc::request_file_name;
-    auto bytes = read_cli_data_file(request_file, cli_ipc::max_request_bytes, owner);
+    auto bytes = read_cli_data_file(request_file, cli_ipc::max_request_bytes, owner, &held.request);
     if (!bytes) return std::unexpected(bytes.error());
     // Before anything else can fail: the key must not stay on disk.
     if (may_carry_secret(*bytes)) scrub_request_file(request_file);
@@ -203,7 +213,8 @@ std::expected<void, std::string> CliServer::handle_request(std::string_view name
     // The caller's output is only ever this request's.
     stream_output = UniqueFd();
     std::string response = cli_ipc::write_cli_response(outcome);
-    auto written = write_new_request_file(folder, cli_ipc::response_file_name, response);
+    auto written =
+        write_new_request_file(folder, cli_ipc::response_file_name, response, &held.response);
     // A client on the socket still gets the answer when response.json cannot
     // be written (a full disk, a folder the client removed): closing without
     // one would tell it the app stopped, while the work may well be done.

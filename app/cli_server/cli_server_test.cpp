@@ -43,7 +43,7 @@ TEST_F(RequestHandling, AnswersARequestAndKeepsTheFolder) {
     EXPECT_TRUE(fs::exists(folder.path / "request.json"));
 }
 
-TEST_F(RequestHandling, HoldsTheFolderOpenAMomentAfterAnsweringWhateverTheOutcome) {
+TEST_F(RequestHandling, HoldsTheFolderAndItsFilesOpenAMomentAfterAnsweringWhateverTheOutcome) {
     auto opts = options();
     // Long enough that a busy machine still looks before it has passed.
     opts.folder_linger = std::chrono::seconds(3);
@@ -51,16 +51,25 @@ TEST_F(RequestHandling, HoldsTheFolderOpenAMomentAfterAnsweringWhateverTheOutcom
     // An answer and a refusal of the document.
     auto answered = place(R"({"command":"monitors"})");
     auto refused = place(R"({"command":"monitors")");
+    // The folder and the three files the app made or read in it.
+    auto held = [](const fs::path& folder) {
+        return std::vector<fs::path>{folder, folder / "processing", folder / "request.json",
+                                     folder / "response.json"};
+    };
     for (const auto* folder : {&answered, &refused}) {
         ASSERT_TRUE(handle(folder->name));
-        EXPECT_TRUE(testing::open_here(folder->path));
+        for (const fs::path& path : held(folder->path))
+            EXPECT_TRUE(testing::open_here(path)) << path;
         // The client removes it as soon as it has the answer.
         fs::remove_all(folder->path);
-        EXPECT_TRUE(testing::open_here(folder->path));
+        for (const fs::path& path : held(folder->path))
+            EXPECT_TRUE(testing::open_here(path)) << path;
     }
     for (const auto* folder : {&answered, &refused}) {
-        EXPECT_TRUE(platform::testing::wait_until([&] { return !testing::open_here(folder->path); },
-                                                  std::chrono::seconds(30)));
+        for (const fs::path& path : held(folder->path))
+            EXPECT_TRUE(platform::testing::wait_until([&] { return !testing::open_here(path); },
+                                                      std::chrono::seconds(30)))
+                << path;
     }
 }
 

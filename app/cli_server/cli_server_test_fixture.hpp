@@ -17,7 +17,7 @@
 
 namespace quillex::cli_server::testing {
 
-// Whether this process has `folder` open, before or after its removal.
+// Whether this process has `folder` (or a file) open, before or after its removal.
 inline bool open_here(const std::filesystem::path& folder) {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {

@@ -19,14 +19,17 @@ HeldFolders::~HeldFolders() {
     if (closer_.joinable()) closer_.join();
 }
 
-void HeldFolders::hold(platform::UniqueFd folder) {
-    if (!folder) return;
+void HeldFolders::hold(platform::UniqueFd entry) {
+    if (!entry) return;
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
-        entries_.push_back({std::move(folder), Clock::now() + linger_});
+        // A closer already waiting for an earlier entry's time needs no word.
+        wake = entries_.empty() || entries_.size() >= most_;
+        entries_.push_back({std::move(entry), Clock::now() + linger_});
         if (!closer_.joinable()) closer_ = std::thread([this] { run(); });
     }
-    changed_.notify_all();
+    if (wake) changed_.notify_all();
 }
 
 std::size_t HeldFolders::held() const {
@@ -42,12 +45,12 @@ void HeldFolders::run() {
         const auto now = Clock::now();
         while (!entries_.empty() &&
                (stopping_ || entries_.size() > most_ || entries_.front().until <= now)) {
-            due.push_back(std::move(entries_.front().folder));
+            due.push_back(std::move(entries_.front().entry));
             entries_.pop_front();
         }
         if (!due.empty()) {
-            // The last close of a removed folder frees its block: not under
-            // the lock, so that a request handing over its folder never waits.
+            // The last close of a removed entry frees its blocks: not under
+            // the lock, so that a request handing over its own never waits.
             lock.unlock();
             due.clear();
             lock.lock();

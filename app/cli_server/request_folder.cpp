@@ -31,19 +31,21 @@ std::expected<void, std::string> check_request_directory(const fs::path& path, u
     return {};
 }
 
-std::expected<Claim, std::string> claim_request_folder(const fs::path& folder) {
+std::expected<Claim, std::string> claim_request_folder(const fs::path& folder, UniqueFd* keep) {
     const fs::path marker = folder / "processing";
     auto fd = platform::open_no_follow(marker, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (!fd) {
         if (fd.error().code == EEXIST) return Claim::taken;
         return std::unexpected(fd.error().text());
     }
-    ::close(*fd);  // the marker is the claim; nothing is written to it
+    // The marker is the claim; nothing is written to it.
+    UniqueFd claim(*fd);
+    if (keep != nullptr) *keep = std::move(claim);
     return Claim::claimed;
 }
 
 std::expected<std::string, std::string> read_cli_data_file(const fs::path& path, std::uint64_t cap,
-                                                           uid_t owner) {
+                                                           uid_t owner, UniqueFd* keep) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno_text(errno));
     // Only regular files: a FIFO or a device would block or never end.
@@ -63,6 +65,7 @@ std::expected<std::string, std::string> read_cli_data_file(const fs::path& path,
         if (bytes.error().code == EFBIG) return std::unexpected("CLI data exceeds its size limit.");
         return std::unexpected(bytes.error().text());
     }
+    if (keep != nullptr) *keep = std::move(fd);
     return std::move(*bytes);
 }
 
@@ -79,7 +82,7 @@ void scrub_request_file(const fs::path& path) {
 
 std::expected<void, std::string> write_new_request_file(const fs::path& folder,
                                                         std::string_view name,
-                                                        std::string_view bytes) {
+                                                        std::string_view bytes, UniqueFd* keep) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(folder, ec);
     if (ec) return std::unexpected(folder.string() + ": " + IoError::from_errno(ec.value()).text());
@@ -88,7 +91,8 @@ std::expected<void, std::string> write_new_request_file(const fs::path& folder,
     // The folder is the tool's and goes when the command ends: a crash loses
     // the exchange whatever is synced, so nothing is.
     auto written = platform::write_file_atomic(
-        target, parts, platform::AtomicWrite{.replace = false, .durable = false});
+        target, parts,
+        platform::AtomicWrite{.replace = false, .durable = false, .keep_open = keep});
     if (!written) {
         if (written.error().step == platform::AtomicStep::move)
             return std::unexpected(target.string() + ": " + written.error().error.text());

@@ -251,9 +251,11 @@ std::expected<void, AtomicWriteError> write_file_atomic(const fs::path& target,
             return fail(std::move(written.error()), AtomicStep::write);
     }
     if (how.durable && ::fsync(fd) != 0) return fail_errno(errno);
-    int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0 && errno != EINTR) return fail_errno(errno);
+    if (how.keep_open == nullptr) {
+        int closed = ::close(fd);
+        fd = -1;
+        if (closed != 0 && errno != EINTR) return fail_errno(errno);
+    }
     if (how.replace) {
         if (::rename(temp_path.c_str(), target.c_str()) != 0)
             return fail(IoError::from_errno(errno), AtomicStep::move);
@@ -261,6 +263,7 @@ std::expected<void, AtomicWriteError> write_file_atomic(const fs::path& target,
     } else if (auto moved = rename_no_replace(temp_path, target, how.durable); !moved) {
         return fail(std::move(moved.error()), AtomicStep::move);
     }
+    if (how.keep_open != nullptr) *how.keep_open = UniqueFd(fd);
     return {};
 }
 

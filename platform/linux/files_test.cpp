@@ -162,6 +162,32 @@ TEST(WriteFileAtomicTest, PartsArriveInOrderUnderTheNameAndNeverReplaceWhenAsked
     EXPECT_EQ(missing.error().error.code, ENOENT);
 }
 
+TEST(WriteFileAtomicTest, AKeptFileIsTheTargetStillOpenAndAFailedMoveKeepsNothing) {
+    ScopedTempDir dir;
+    const std::string_view parts[] = {"answer"};
+    UniqueFd kept;
+    ASSERT_TRUE(
+        write_file_atomic(dir / "response.json", parts,
+                          AtomicWrite{.replace = false, .durable = false, .keep_open = &kept}));
+    ASSERT_TRUE(kept);
+    struct stat target {};
+    struct stat open_file {};
+    ASSERT_EQ(::stat((dir / "response.json").c_str(), &target), 0);
+    ASSERT_EQ(::fstat(kept.get(), &open_file), 0);
+    EXPECT_EQ(open_file.st_ino, target.st_ino);
+    EXPECT_EQ(open_file.st_size, 6);
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"response.json"});
+
+    UniqueFd refused_fd;
+    const std::string_view other[] = {"other"};
+    auto refused = write_file_atomic(dir / "response.json", other,
+                                     AtomicWrite{.replace = false, .keep_open = &refused_fd});
+    ASSERT_FALSE(refused);
+    EXPECT_FALSE(refused_fd);
+    EXPECT_EQ(dir.read("response.json"), "answer");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"response.json"});
+}
+
 // Both moves that refuse to replace: the system call and the link fallback.
 TEST(RenameNoReplaceTest, MovesOnlyOntoAFreeName) {
     using Move = IoResult<void> (*)(const fs::path&, const fs::path&);

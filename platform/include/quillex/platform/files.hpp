@@ -33,6 +33,8 @@ using IoResult = std::expected<T, IoError>;
 IoResult<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                  std::string_view temp_name = {});
 
+class UniqueFd;
+
 // The choices of the general form below.
 struct AtomicWrite {
     // A fixed temporary name in the target's folder; empty draws
@@ -51,6 +53,9 @@ struct AtomicWrite {
     // true: a file in a user folder, which a new target gets with
     // user_file_mode() rather than the private 0600 of state files.
     bool user_file = false;
+    // Given: receives the finished file, still open, once it is in place;
+    // closing it is then the caller's.
+    UniqueFd* keep_open = nullptr;
 };
 
 // The step of an atomic write that failed, for callers that word a failed
