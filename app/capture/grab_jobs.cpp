@@ -130,10 +130,10 @@ std::expected<DesktopGrab, std::string> grab_desktop_job(platform::ScreenCapture
     grab.captured_at = clock.now();
     auto desktop = virtual_desktop_with_pixels(screen);
     if (!desktop) return std::unexpected(desktop.error());
-    const DesktopBounds* bounds = &desktop->bounds;
+    const DesktopBounds& bounds = desktop->bounds;
     // The pointer travels to the overlay as a sprite, not drawn in.
     auto snapshot =
-        grab_desktop(*bounds,
+        grab_desktop(bounds,
                      [&screen](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
                          return gdi_capture_screen_rect(screen, x, y, w, h);
                      },
@@ -141,7 +141,7 @@ std::expected<DesktopGrab, std::string> grab_desktop_job(platform::ScreenCapture
     if (!snapshot) return std::unexpected(snapshot.error());
     const DesktopLayout& layout = snapshot->layout;
     const double scale = layout.coordinate_scale;
-    grab.desktop = {bounds->origin_x, bounds->origin_y, bounds->width, bounds->height};
+    grab.desktop = {bounds.origin_x, bounds.origin_y, bounds.width, bounds.height};
     grab.coordinate_scale = scale;
     grab.monitor_areas = layout.image_rects();
     grab.point_scales = std::move(snapshot->scale_factors);
@@ -167,7 +167,7 @@ std::expected<DesktopGrab, std::string> grab_desktop_job(platform::ScreenCapture
     }
     if (cursor)
         grab.cursor =
-            prepare_capture_cursor(*cursor, grab.image, bounds->origin_x, bounds->origin_y, scale);
+            prepare_capture_cursor(*cursor, grab.image, bounds.origin_x, bounds.origin_y, scale);
     return grab;
 }
 

@@ -114,19 +114,13 @@ std::expected<DesktopBoundsAndPixels, std::string> virtual_desktop_with_pixels(
     platform::ScreenCapture& screen) {
     auto listed = screen.monitors_and_desktop();
     if (!listed) return std::unexpected(screen_error_text(listed.error()));
-    std::optional<platform::ScreenPixels> pixels = std::move(listed->pixels);
     auto bounds = bounds_of(std::move(listed->monitors));
-    DesktopBoundsAndPixels out;
-    // Pixels of another rectangle than the union would be misplaced.
-    const bool usable = bounds && pixels && listed->x == bounds->origin_x &&
-                        listed->y == bounds->origin_y && pixels->width == bounds->width &&
-                        pixels->height == bounds->height;
-    if (usable)
-        out.pixels = image_of(std::move(*pixels));
-    else if (pixels)
-        platform::recycle_grab_buffer(std::move(pixels->rgba));
-    if (!bounds) return std::unexpected(std::move(bounds.error()));
-    out.bounds = std::move(*bounds);
+    if (!bounds) {
+        if (listed->pixels) platform::recycle_grab_buffer(std::move(listed->pixels->rgba));
+        return std::unexpected(std::move(bounds.error()));
+    }
+    DesktopBoundsAndPixels out{std::move(*bounds), std::nullopt};
+    if (listed->pixels) out.pixels = image_of(std::move(*listed->pixels));
     return out;
 }
 

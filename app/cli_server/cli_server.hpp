@@ -45,8 +45,8 @@ struct ServerOptions {
     // The readiness wait: attempts × interval (200 × 50 ms).
     int readiness_attempts = 200;
     std::chrono::milliseconds readiness_interval{50};
-    // How long a request folder stays open in the app after its request
-    // (see HeldFolders).
+    // How long a request folder and its files stay open in the app after
+    // its request (see HeldFolders).
     std::chrono::milliseconds folder_linger{1000};
 };
 

@@ -17,13 +17,14 @@
 
 namespace quillex::cli_server::testing {
 
-// Whether this process has `folder` (or a file) open, before or after its removal.
-inline bool open_here(const std::filesystem::path& folder) {
+// Whether this process has `path` (a folder or a file) open, before or after
+// its removal.
+inline bool open_here(const std::filesystem::path& path) {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
         std::error_code unreadable;
         const std::string target = std::filesystem::read_symlink(entry.path(), unreadable).string();
-        if (target == folder.string() || target == folder.string() + " (deleted)") return true;
+        if (target == path.string() || target == path.string() + " (deleted)") return true;
     }
     return false;
 }

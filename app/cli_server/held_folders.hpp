@@ -49,7 +49,7 @@ class HeldFolders {
     std::condition_variable changed_;
     std::deque<Entry> entries_;
     bool stopping_ = false;
-    std::thread closer_;  // started with the first folder
+    std::thread closer_;  // started with the first entry
 };
 
 }  // namespace quillex::cli_server

@@ -263,10 +263,10 @@ class X11Screen final : public ScreenCapture {
             if (!listed) return std::unexpected(std::move(listed.error()));
             remember_span(*listed);
             keep_session(std::move(*session));
-            return MonitorsAndDesktop{std::move(*listed), 0, 0, std::nullopt};
+            return MonitorsAndDesktop{std::move(*listed), std::nullopt};
         }
         // The query waits in the connection's buffer and leaves with the
-        // grab's request; the server answers both in one wake.
+        // shared-memory grab's request; the server answers both in one wake.
         xcb_connection_t* xcb = XGetXCBConnection(connection.display());
         const xcb_randr_get_monitors_cookie_t asked =
             xcb_randr_get_monitors(xcb, static_cast<xcb_window_t>(connection.root()), 1);
@@ -292,8 +292,6 @@ class X11Screen final : public ScreenCapture {
         keep_session(std::move(*session));
         if (span && span->x == guess->x && span->y == guess->y && span->width == guess->width &&
             span->height == guess->height) {
-            out.x = static_cast<std::int32_t>(span->x);
-            out.y = static_cast<std::int32_t>(span->y);
             out.pixels = std::move(*pixels);
         } else {
             recycle_grab_buffer(std::move(pixels->rgba));

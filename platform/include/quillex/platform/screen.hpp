@@ -59,11 +59,9 @@ struct ScreenPixels {
 };
 
 // The monitors and, when they came with them, the pixels of the rectangle
-// they span (the smallest one that holds them all), whose corner is at `x`, `y`.
+// they span: the smallest one that holds them all.
 struct MonitorsAndDesktop {
     std::vector<Monitor> monitors;
-    std::int32_t x = 0;
-    std::int32_t y = 0;
     std::optional<ScreenPixels> pixels;
 };
 
@@ -113,7 +111,7 @@ class ScreenCapture {
     virtual std::expected<MonitorsAndDesktop, ScreenError> monitors_and_desktop() {
         auto listed = monitors();
         if (!listed) return std::unexpected(std::move(listed.error()));
-        return MonitorsAndDesktop{std::move(*listed), 0, 0, std::nullopt};
+        return MonitorsAndDesktop{std::move(*listed), std::nullopt};
     }
     // The pointer's current image, or nullopt when no pointer is shown (an
     // entirely transparent cursor counts as none).
