@@ -2,7 +2,8 @@
 # program names one of the REFUSED shared libraries as needed (readelf -d).
 # With -DSTATIC=ON instead: fails unless the program is static and
 # position-independent (no loader asked for, no shared library needed, yet
-# relocated at its random load address).
+# relocated at its random load address); with -DSPLIT_DEBUG=ON also unless
+# its debug information is in PROGRAM.debug, found through its debug link.
 execute_process(COMMAND readelf -d -l ${PROGRAM} OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "readelf could not read ${PROGRAM}")
@@ -17,6 +18,15 @@ if(STATIC)
   endif()
   if(NOT dynamic MATCHES "Elf file type is DYN")
     message(FATAL_ERROR "${PROGRAM} is not position-independent")
+  endif()
+  if(SPLIT_DEBUG)
+    execute_process(COMMAND readelf -S -W ${PROGRAM} OUTPUT_VARIABLE sections)
+    if(sections MATCHES "[.]debug_info")
+      message(FATAL_ERROR "${PROGRAM} carries its debug information")
+    endif()
+    if(NOT sections MATCHES "[.]gnu_debuglink" OR NOT EXISTS "${PROGRAM}.debug")
+      message(FATAL_ERROR "${PROGRAM} has no link to ${PROGRAM}.debug")
+    endif()
   endif()
   message(STATUS "${PROGRAM}: static, position-independent")
   return()
