@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "quillex/platform/files.hpp"
@@ -38,7 +39,7 @@ std::expected<StreamWrite, std::string> write_stream_output(int fd,
     }
     const int out = own ? own.get() : fd;
     while (!bytes.empty()) {
-        const ssize_t n = ::write(out, bytes.data(), bytes.size());
+        const ssize_t n = ::write(out, bytes.data(), std::min(bytes.size(), platform::kWritePiece));
         if (n > 0) {
             bytes = bytes.subspan(static_cast<std::size_t>(n));
             continue;

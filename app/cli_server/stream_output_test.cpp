@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <vector>
 
@@ -82,6 +83,23 @@ TEST(WriteStreamOutput, APipeGetsEveryByteAndOneWithoutAReaderFailsAtOnce) {
         EXPECT_EQ(written.error(), "The screenshot request expired.");
         EXPECT_GT(pipe.unread(), 0);
     }
+}
+
+// Standard output sent to a file takes an image larger than one write
+// piece whole, in order.
+TEST(WriteStreamOutput, AFileGetsEveryByteOfALargeImage) {
+    std::vector<std::uint8_t> bytes(3 * platform::kWritePiece + 77);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(i * 31 + i / 4093);
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    auto written = write_stream_output(::fileno(file), bytes, [] { return false; });
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(*written, StreamWrite::written);
+    ASSERT_EQ(::lseek(::fileno(file), 0, SEEK_SET), 0);
+    auto back = platform::read_all(::fileno(file), 1 << 30);
+    std::fclose(file);
+    ASSERT_TRUE(back) << back.error().text();
+    EXPECT_EQ(std::vector<std::uint8_t>(back->begin(), back->end()), bytes);
 }
 
 // Without a description of its own the pipe could only be written through

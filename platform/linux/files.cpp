@@ -116,7 +116,7 @@ UniqueFd::~UniqueFd() {
 
 IoResult<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), kWritePiece));
         if (n < 0) {
             if (errno == EINTR) continue;
             return last_error();

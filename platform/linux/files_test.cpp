@@ -369,6 +369,24 @@ TEST(ReadAllTest, ReadsToTheEndAndRefusesMoreThanTheLimit) {
     }
 }
 
+// Bytes go out in pieces; every size around a piece's edge arrives whole
+// and in order.
+TEST(WriteAllTest, EveryByteArrivesInOrderWhateverTheSize) {
+    const std::size_t sizes[] = {
+        0, 1, kWritePiece - 1, kWritePiece, kWritePiece + 1, 3 * kWritePiece + 123};
+    for (const std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = char(i * 131 + i / 4093);
+        ScopedTempDir dir;
+        UniqueFd fd(::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        ASSERT_TRUE(fd);
+        ASSERT_TRUE(write_all(fd.get(), bytes));
+        fd = UniqueFd();
+        EXPECT_EQ(dir.read("out"), bytes);
+    }
+}
+
 TEST(NoFollowTest, LinksAreRefusedAndNotCountedAsFilesOrFolders) {
     ScopedTempDir dir;
     dir.write("file", "x");

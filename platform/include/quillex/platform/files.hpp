@@ -2,6 +2,7 @@
 // without following links, regular-file checks, exclusive locks, folders.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -108,7 +109,16 @@ IoResult<std::filesystem::path> write_temp_file(const std::filesystem::path& fol
                                                 std::string_view prefix,
                                                 std::span<const std::uint8_t> bytes);
 
-// Writes all bytes to `fd`, retrying short writes and EINTR.
+// The most one write call hands the kernel. The page cache sizes a file's
+// folios by the write, and a large folio comes from a large free block: on a
+// virtual machine that hands free memory back to its host, such a block is
+// faulted back in page by page. A 2.3 MB screenshot took 6-9 ms to write in
+// one call and in 1 MiB pieces often 3-4 ms a piece, against well under
+// 1 ms in pieces of this size; with warm memory the two take the same time.
+inline constexpr std::size_t kWritePiece = std::size_t{1} << 18;
+
+// Writes all bytes to `fd` in pieces of at most kWritePiece, retrying short
+// writes and EINTR.
 IoResult<void> write_all(int fd, std::span<const std::uint8_t> bytes);
 IoResult<void> write_all(int fd, std::string_view bytes);
 
