@@ -139,5 +139,45 @@ TEST_F(TwoMonitorsOnX, TheDesktopComesWithTheMonitorQueryWhileTheSpanStands) {
         snapshot->image, 0, 0, 1280, 176, [](int, int) { return itest::Rgb{}; }, 0, 0));
 }
 
+// The screen shrinks under a connection that was kept between grabs: the
+// grab of the span seen the time before reaches past it, and the capture
+// still comes back, of the desktop as it is now.
+TEST_F(TwoMonitorsOnX, AScreenThatShrankStillGivesTheDesktop) {
+    ASSERT_TRUE(virtual_desktop_with_pixels(*screen));
+    auto guessed = virtual_desktop_with_pixels(*screen);
+    ASSERT_TRUE(guessed) << guessed.error();
+    ASSERT_TRUE(guessed->pixels);
+
+    Display* d = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(d, nullptr);
+    XRRDeleteMonitor(d, DefaultRootWindow(d), XInternAtom(d, "MAIN", False));
+    XRRDeleteMonitor(d, DefaultRootWindow(d), XInternAtom(d, "LEFT", False));
+    // The screen's one CRTC is let go first: a screen cannot shrink under it.
+    XRRScreenResources* resources = XRRGetScreenResources(d, DefaultRootWindow(d));
+    ASSERT_NE(resources, nullptr);
+    ASSERT_GE(resources->ncrtc, 1);
+    XRRSetCrtcConfig(d, resources, resources->crtcs[0], CurrentTime, 0, 0, None, RR_Rotate_0,
+                     nullptr, 0);
+    XRRFreeScreenResources(resources);
+    XRRSetScreenSize(d, DefaultRootWindow(d), 1280, 1024, 1280 / 4, 1024 / 4);
+    set_monitor(d, "ONLY", 0, 0, 1280, 1024, true, std::nullopt);
+    XSync(d, False);
+    XCloseDisplay(d);
+    d = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(d, nullptr);
+    const int now_wide = DisplayWidth(d, DefaultScreen(d));
+    XCloseDisplay(d);
+    ASSERT_EQ(now_wide, 1280) << "the server kept its size";
+
+    auto shrunk = virtual_desktop_with_pixels(*screen);
+    ASSERT_TRUE(shrunk) << shrunk.error();
+    EXPECT_EQ(shrunk->bounds.width, 1280u);
+    EXPECT_EQ(shrunk->bounds.height, 1024u);
+    auto snapshot = capture_desktop_snapshot(*screen, false);
+    ASSERT_TRUE(snapshot) << snapshot.error();
+    EXPECT_EQ(snapshot->image.width, 1280u);
+    EXPECT_TRUE(matches(snapshot->image, 0, 0, 1280, 1024, root_pattern, 0, 0));
+}
+
 }  // namespace
 }  // namespace quillex::capture

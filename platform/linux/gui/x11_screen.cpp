@@ -42,6 +42,7 @@ struct Area {
     std::int64_t y = 0;
     std::int64_t width = 0;
     std::int64_t height = 0;
+    bool operator==(const Area&) const = default;
 };
 
 std::expected<x11::PixelFormat, ScreenError> root_format(Display* display, int screen,
@@ -280,7 +281,6 @@ class X11Screen final : public ScreenCapture {
             if (pixels) recycle_grab_buffer(std::move(pixels->rgba));
             return std::unexpected(xcb_failure(connection.display(), "XRRGetMonitors", refused));
         }
-        if (!pixels) return std::unexpected(std::move(pixels.error()));
         MonitorsAndDesktop out;
         for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0;
              xcb_randr_monitor_info_next(&it)) {
@@ -289,13 +289,15 @@ class X11Screen final : public ScreenCapture {
                                               info.x, info.y, info.width, info.height));
         }
         const std::optional<Area> span = remember_span(out.monitors);
+        // The last span can reach past a screen that has shrunk since, on a
+        // connection that still has its old size, and its grab is refused:
+        // the monitors still stand, and the caller grabs on a new connection.
+        if (!pixels) return out;
         keep_session(std::move(*session));
-        if (span && span->x == guess->x && span->y == guess->y && span->width == guess->width &&
-            span->height == guess->height) {
+        if (span == guess)
             out.pixels = std::move(*pixels);
-        } else {
+        else
             recycle_grab_buffer(std::move(pixels->rgba));
-        }
         return out;
     }
 
