@@ -123,13 +123,4 @@ std::string agent_notification_body(const AgentSource& source, std::string_view 
     return "";
 }
 
-std::string cut_at_character(std::string text, std::size_t limit) {
-    if (text.size() <= limit) return text;
-    std::size_t end = limit;
-    // Continuation bytes are 10xxxxxx; back up to the byte that starts one.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text.resize(end);
-    return text;
-}
-
 }  // namespace quillex::cli_server

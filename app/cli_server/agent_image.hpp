@@ -43,7 +43,4 @@ json::Value agent_source_value(const AgentSource& source);
 // The notification's body in `language`.
 std::string agent_notification_body(const AgentSource& source, std::string_view language);
 
-// At most `limit` bytes, cut back to the start of a UTF-8 character.
-std::string cut_at_character(std::string text, std::size_t limit);
-
 }  // namespace quillex::cli_server

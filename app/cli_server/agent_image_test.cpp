@@ -134,14 +134,5 @@ TEST(AgentImage, NotificationBodiesAndSources) {
     }
 }
 
-TEST(AgentImage, TextIsCutAtACharacter) {
-    EXPECT_EQ(cut_at_character("abcdef", 10), "abcdef");
-    EXPECT_EQ(cut_at_character("abcdef", 3), "abc");
-    // "é" is two bytes: a cut inside it moves before it.
-    EXPECT_EQ(cut_at_character("abé", 3), "ab");
-    EXPECT_EQ(cut_at_character("abé", 4), "abé");
-    EXPECT_EQ(cut_at_character("€", 2), "");
-}
-
 }  // namespace
 }  // namespace quillex::cli_server

@@ -31,6 +31,7 @@
 #include "shared/i18n/i18n.hpp"
 #include "shared/image/capture_png.hpp"
 #include "shared/ocr/ocr.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::cli_server {
 
@@ -454,8 +455,8 @@ CliOutcome write_agent_capture_output(const cli_ipc::AgentImageOptions& agent,
     if (agent.ocr) {
         auto lines = ocr::ocr_recognize(output);
         if (!lines) return std::unexpected(error(lines.error()));
-        text = cut_at_character(ocr::ocr_result_to_text(*lines, settings.ocr_join_paragraphs),
-                                kAgentOcrLimit);
+        text = text::cut_at_character(ocr::ocr_result_to_text(*lines, settings.ocr_join_paragraphs),
+                                      kAgentOcrLimit);
     }
     auto staged = stage_agent_handoff(context.request_folder, output, agent.max_edge);
     if (!staged) return std::unexpected(error(staged.error()));

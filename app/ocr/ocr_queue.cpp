@@ -11,6 +11,7 @@
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/system.hpp"
 #include "shared/image/limits.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::app_ocr {
 namespace {
@@ -25,14 +26,6 @@ std::optional<image::Format> format_by_extension(const std::filesystem::path& pa
     if (ext == ".jpg" || ext == ".jpeg") return image::Format::Jpeg;
     if (ext == ".webp") return image::Format::Webp;
     return std::nullopt;
-}
-
-std::string cut_on_character(std::string text, std::size_t limit) {
-    if (text.size() <= limit) return text;
-    std::size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text.resize(cut);
-    return text;
 }
 
 }  // namespace
@@ -77,7 +70,7 @@ std::optional<OcrOutcome> recognize_library_image(const std::filesystem::path& p
     if (!lines) return OcrOutcome{OcrOutcome::Kind::failed, {}};
     return OcrOutcome{
         OcrOutcome::Kind::done,
-        cut_on_character(ocr::ocr_result_to_text(*lines, false), kLibraryOcrMaxTextBytes)};
+        text::cut_at_character(ocr::ocr_result_to_text(*lines, false), kLibraryOcrMaxTextBytes)};
 }
 
 std::expected<void, std::string> record_ocr_outcome(const OcrOutcome& outcome,

@@ -155,6 +155,15 @@ bool has_control_character(std::string_view text) {
     return false;
 }
 
+std::string cut_at_character(std::string text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    // Continuation bytes are 10xxxxxx; back up to the byte that starts one.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text;
+}
+
 std::string lower_ascii(std::string_view text) {
     std::string out(text);
     for (char& c : out)

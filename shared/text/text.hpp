@@ -44,6 +44,9 @@ std::size_t scalar_count(std::string_view text);
 // The first `limit` scalar values of `text`.
 std::string_view first_scalars(std::string_view text, std::size_t limit);
 
+// At most `limit` bytes, cut back to the start of a UTF-8 character.
+std::string cut_at_character(std::string text, std::size_t limit);
+
 // General category Cc: U+0000..U+001F and U+007F..U+009F.
 bool is_control(char32_t cp);
 bool has_control_character(std::string_view text);

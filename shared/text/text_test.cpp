@@ -95,5 +95,14 @@ TEST(Counting, ScalarsControlsAndCase) {
     EXPECT_EQ(lower_ascii("MiXeD \xC3\x89"), "mixed \xC3\x89");
 }
 
+TEST(Counting, TextIsCutAtACharacter) {
+    EXPECT_EQ(cut_at_character("abcdef", 10), "abcdef");
+    EXPECT_EQ(cut_at_character("abcdef", 3), "abc");
+    // "\xC3\xA9" is two bytes: a cut inside it moves before it.
+    EXPECT_EQ(cut_at_character("ab\xC3\xA9", 3), "ab");
+    EXPECT_EQ(cut_at_character("ab\xC3\xA9", 4), "ab\xC3\xA9");
+    EXPECT_EQ(cut_at_character("\xE2\x82\xAC", 2), "");
+}
+
 }  // namespace
 }  // namespace quillex::text
