@@ -116,13 +116,18 @@ TEST(ReviewOpenPdf, APasswordIsAskedForUntilTheRightOneOpensThePdf) {
     EXPECT_TRUE(asked.needs_password);
     EXPECT_FALSE(asked.wrong_password);
 
-    ASSERT_TRUE(document_unlock(app, "document-review", id, "wrong", {}));
-    app.run_jobs();
-    asked = app.status(id);
-    EXPECT_EQ(asked.phase, ReviewPhase::prompt);
-    EXPECT_TRUE(asked.needs_password);
-    EXPECT_TRUE(asked.wrong_password);
-    EXPECT_FALSE(asked.error);
+    // A wrong password of any length keeps the prompt for another try.
+    for (const std::string& wrong :
+         {std::string("wrong"), std::string(200, 'a'), std::string(70'000, 'a')}) {
+        SCOPED_TRACE(wrong.size());
+        ASSERT_TRUE(document_unlock(app, "document-review", id, wrong, {}));
+        app.run_jobs();
+        asked = app.status(id);
+        EXPECT_EQ(asked.phase, ReviewPhase::prompt) << (asked.error ? asked.error->message : "");
+        EXPECT_TRUE(asked.needs_password);
+        EXPECT_TRUE(asked.wrong_password);
+        EXPECT_FALSE(asked.error);
+    }
 
     ASSERT_TRUE(document_unlock(app, "document-review", id, "secret", {}));
     EXPECT_FALSE(app.status(id).wrong_password);

@@ -363,6 +363,7 @@ std::expected<OpenedPdf, PdfFailure> pdf_worker_open(std::shared_ptr<const std::
         return std::unexpected(PdfFailure{PdfFailure::Kind::tooLarge, {}});
     auto worker = spawn_pdf_render_worker(program);
     if (!worker) return std::unexpected(worker.error());
+    if (password) password = pdf_library_password(std::move(*password));
     const OpenRequest request{bytes->size(), std::move(password)};
     auto answer = pdf_worker_call(**worker, request, std::move(bytes), 90);
     if (!answer) return std::unexpected(answer.error());

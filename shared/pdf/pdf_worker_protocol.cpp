@@ -5,6 +5,8 @@
 #include <limits>
 #include <set>
 
+#include "shared/text/text.hpp"
+
 namespace quillex::pdf {
 namespace {
 
@@ -100,6 +102,10 @@ std::optional<std::string> tag_of(const Object& object, std::string_view key) {
 }
 
 }  // namespace
+
+std::string pdf_library_password(std::string password) {
+    return text::cut_at_character(std::move(password), kMaxPdfPasswordBytes);
+}
 
 std::string pdf_error_message(const PdfFailure& failure) {
     switch (failure.kind) {

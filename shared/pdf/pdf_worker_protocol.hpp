@@ -50,6 +50,12 @@ struct PdfFailure {
 // The user's text of a failure.
 std::string pdf_error_message(const PdfFailure& failure);
 
+// AES-256 PDFs (revision 6) use at most the first 127 bytes of the UTF-8
+// password, and Poppler overruns its buffers on longer ones: a password is
+// cut there, at a character boundary, before the library sees it.
+inline constexpr std::size_t kMaxPdfPasswordBytes = 127;
+std::string pdf_library_password(std::string password);
+
 // Identity line, limits --------------------------------------------------
 inline constexpr std::string_view kWorkerIdentity = "\nQUILLEX-PDF-RENDER-WORKER 1\n";
 // The worker program installed beside the tool and the app, which their

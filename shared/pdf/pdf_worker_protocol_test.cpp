@@ -20,6 +20,16 @@ TEST(WorkerProtocol, RequestsRoundTripWithEveryMemberWritten) {
     }
 }
 
+TEST(WorkerProtocol, PasswordsKeepAtMost127BytesOfWholeCharacters) {
+    EXPECT_EQ(pdf_library_password(std::string(127, 'a')), std::string(127, 'a'));
+    EXPECT_EQ(pdf_library_password(std::string(128, 'a')), std::string(127, 'a'));
+    std::string turkish;
+    for (int i = 0; i < 100; ++i) turkish += "\xC5\x9F";  // U+015F, two bytes
+    // Byte 127 falls inside a character, which is left out whole.
+    EXPECT_EQ(pdf_library_password(turkish), turkish.substr(0, 126));
+    EXPECT_EQ(pdf_library_password("a" + turkish), ("a" + turkish).substr(0, 127));
+}
+
 TEST(WorkerProtocol, RequestReaderIsStrict) {
     const std::pair<std::string_view, bool> cases[] = {
         {R"({"bytes":3,"op":"inspect"})", true},

@@ -65,11 +65,13 @@ void silence_poppler() {
     poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
 }
 
-// The document refers to `bytes`, which must outlive it.
+// The document refers to `bytes`, which must outlive it. Every password
+// reaches Poppler here, whichever client sent it.
 std::unique_ptr<poppler::document> load_document(std::string_view bytes,
                                                  const std::string& password) {
+    const std::string usable = pdf_library_password(password);
     return std::unique_ptr<poppler::document>(poppler::document::load_from_raw_data(
-        bytes.data(), static_cast<int>(bytes.size()), password, password));
+        bytes.data(), static_cast<int>(bytes.size()), usable, usable));
 }
 
 }  // namespace
@@ -612,6 +614,9 @@ std::expected<PdfInfo, PdfFailure> read_trailer_info(std::string_view bytes,
         info.needs_password = true;
         return info;
     }
+    // A real PDF has a page; none listed means the reader rebuilt damaged
+    // data (a cut-off file), which opening refuses too: one verdict for both.
+    if (doc->pages() <= 0) return std::unexpected(failure(Kind::corrupt));
     if (doc->is_encrypted()) {
         info.encrypted = true;
         info.needs_password = false;

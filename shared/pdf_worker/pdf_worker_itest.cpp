@@ -93,6 +93,11 @@ class Fixtures : public ::testing::Test {
                      path("noprint.pdf")});
         run("qpdf", {"--encrypt", "", "owner", "256", "--extract=n", "--", path("plain.pdf"),
                      path("nocopy.pdf")});
+        // The longest password AES-256 reads (qpdf cannot open what it
+        // encrypts with a longer one).
+        run("qpdf", {"--encrypt", std::string(127, 'k'), "owner", "256", "--", path("plain.pdf"),
+                     path("long-locked.pdf")});
+        run("qpdf", {"--linearize", path("plain.pdf"), path("linearized.pdf")});
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(folder_); }
     static std::string path(const std::string& name) { return (folder_ / name).string(); }
@@ -187,6 +192,54 @@ TEST_F(Fixtures, PasswordsAndPermissionsGiveTheirFailures) {
     EXPECT_EQ(no_copy->policy, TextPolicy::noText);
 }
 
+// AES-256 reads the first 127 bytes of a password: a longer one is cut
+// there, so it opens what its first 127 bytes open and never stops the worker.
+TEST_F(Fixtures, LongPasswordsAreCutToWhatTheEncryptionReads) {
+    struct Case {
+        const char* file;
+        std::string password;
+        std::optional<Kind> failure;
+    };
+    const Case cases[] = {
+        {"locked.pdf", std::string(128, 'a'), Kind::wrongPassword},
+        {"locked.pdf", std::string(5000, 'a'), Kind::wrongPassword},
+        {"long-locked.pdf", std::string(200, 'k'), std::nullopt},
+        {"long-locked.pdf", std::string(127, 'k'), std::nullopt},
+        {"long-locked.pdf", std::string(127, 'k') + "other", std::nullopt},
+        {"long-locked.pdf", std::string(126, 'k'), Kind::wrongPassword},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} with {} bytes", c.file, c.password.size()));
+        auto opened = pdf_worker_open(bytes(c.file), c.password, kRealWorker);
+        if (c.failure) {
+            ASSERT_FALSE(opened.has_value());
+            EXPECT_EQ(opened.error().kind, *c.failure) << pdf_error_message(opened.error());
+        } else {
+            ASSERT_TRUE(opened.has_value()) << pdf_error_message(opened.error());
+            EXPECT_TRUE(pdf_worker_render_page(*opened, 0, 10).has_value());
+        }
+    }
+    // The worker cuts too, for a client that sends the whole password.
+    for (const char* request : {"open", "openStaged"}) {
+        SCOPED_TRACE(request);
+        auto worker = spawn_pdf_render_worker(kRealWorker);
+        ASSERT_TRUE(worker.has_value());
+        const auto locked = bytes("long-locked.pdf");
+        const std::string password(4000, 'k');
+        std::expected<PdfWorkerAnswer, PdfFailure> answer;
+        if (std::string_view(request) == "open") {
+            answer = pdf_worker_call(**worker, OpenRequest{locked->size(), password}, locked, 30);
+        } else {
+            ASSERT_TRUE(
+                pdf_worker_call(**worker, InspectRequest{locked->size()}, locked, 30).has_value());
+            answer = pdf_worker_call(**worker, OpenStagedRequest{password}, nullptr, 30);
+        }
+        ASSERT_TRUE(answer.has_value()) << answer.error().message;
+        EXPECT_TRUE(std::holds_alternative<OpenedReply>(answer->reply))
+            << encode_reply(answer->reply);
+    }
+}
+
 TEST_F(Fixtures, DamagedAndForeignFilesAreNotReadable) {
     const std::string plain = testing::read_all(path("plain.pdf"));
     for (const std::string& data :
@@ -198,6 +251,29 @@ TEST_F(Fixtures, DamagedAndForeignFilesAreNotReadable) {
     }
     auto huge = std::make_shared<const std::string>(kMaxPdfBytes + 1, ' ');
     EXPECT_EQ(pdf_worker_open(huge, std::nullopt, kRealWorker).error().kind, Kind::tooLarge);
+}
+
+// A cut-off file gets one verdict: what opening says, inspecting says too,
+// and a file that opens is inspected with the same page count.
+TEST_F(Fixtures, InspectingACutOffFileAgreesWithOpeningIt) {
+    const std::string whole = testing::read_all(path("linearized.pdf"));
+    std::size_t refused = 0;
+    for (std::size_t tenth = 1; tenth < 10; ++tenth) {
+        const std::size_t size = whole.size() * tenth / 10;
+        SCOPED_TRACE(fmt::format("the first {} of {} bytes", size, whole.size()));
+        const auto data = std::make_shared<const std::string>(whole.substr(0, size));
+        const auto inspected = pdf_worker_inspect(data, kRealWorker);
+        const auto opened = pdf_worker_open(data, std::nullopt, kRealWorker);
+        if (!opened) {
+            ++refused;
+            ASSERT_FALSE(inspected.has_value()) << "pages: " << inspected->page_count.value_or(0);
+            EXPECT_EQ(inspected.error(), opened.error());
+        } else {
+            ASSERT_TRUE(inspected.has_value()) << pdf_error_message(inspected.error());
+            EXPECT_EQ(inspected->page_count, opened->info.page_count);
+        }
+    }
+    EXPECT_GT(refused, 0u);
 }
 
 TEST_F(Fixtures, InspectStagesOneDocumentForOpenStaged) {
