@@ -303,7 +303,11 @@ bool is_strip(const pdf::PdfOptions& options, std::uint32_t width, std::uint32_t
     const double bands = band(options.header) + band(options.footer);
     const double aw = std::max(page_w - 2 * m, 1.0);
     const double ah = std::max(page_h - 2 * m - bands, 1.0);
-    return double(height) * aw > double(width) * ah;
+    // The rows the writer puts on a page. An image at most 1 % taller stays
+    // whole: an A4 scan is a row or two taller than its width × 1.4142857
+    // after rounding, and would otherwise be followed by a sliver page.
+    const double rows_per_page = std::max(std::floor(ah * double(width) / aw), 1.0);
+    return double(height) > rows_per_page * 1.01;
 }
 
 std::expected<pdf::PdfWriteSummary, ComposeError> compose_document_pdf(

@@ -68,9 +68,18 @@ TEST(ComposeStrips, AnImageTallerThanTheContentAreaIsAStrip) {
         {options(K::a4, 10), 1000, 4000, true},
         {options(K::auto_size, 10), 1000, 4000, true},
         {options(K::auto_size, 10), 1000, 1000, false},
-        // a4 portrait: 210 × 297, so 1000 × 1414 fits and 1000 × 1415 does not.
+        // a4 portrait: 210 × 297 holds 1,414 rows of 1000; an image up to
+        // 1 % taller stays whole.
         {options(K::a4), 1000, 1414, false},
-        {options(K::a4), 1000, 1415, true},
+        {options(K::a4), 1000, 1428, false},
+        {options(K::a4), 1000, 1429, true},
+        // A4 scans at 150 and 300 dpi on pages that follow the image: 1,753
+        // and 3,507 rows a page.
+        {options(K::auto_size), 1240, 1754, false},
+        {options(K::auto_size), 1240, 1755, false},
+        {options(K::auto_size), 1240, 1770, false},
+        {options(K::auto_size), 1240, 1771, true},
+        {options(K::auto_size), 2480, 3508, false},
         // The stamps' bands (2 × 9 pt each) take height from the content area.
         {stamped, 1000, 1400, true},
         {options(K::a4, 0, pdf::PdfOrientation::landscape), 1000, 800, true},

@@ -457,6 +457,19 @@ TEST_F(DocumentProcess, ComposeOfImagesAndPdfPagesPassesQpdfWithItsTextLayer) {
 // A worker that dies or answers junk ends the command with the client's
 // message; nothing is written. The tool runs from a folder of its own whose
 // worker program is a script.
+// An A4 scan is a row or two taller than its page after rounding; it stays
+// one page instead of being followed by a sliver.
+TEST_F(DocumentProcess, ComposeGivesEachA4ScanOnePage) {
+    dir.write("scan-150.png", png_of(solid(1240, 1754, 250, 250, 250)));
+    dir.write("scan-300.png", png_of(solid(2480, 3508, 250, 250, 250)));
+    dir.write("scan-tall.png", png_of(solid(1240, 1755, 250, 250, 250)));
+    const Outcome out = run({"--json", "document", "compose", "scan-150.png", "scan-300.png",
+                             "scan-tall.png", "-o", "scans.pdf"});
+    ASSERT_EQ(out.status, 0) << out.err;
+    EXPECT_EQ(parsed(out).find("pages")->as_u64(), 3u);
+    EXPECT_EQ(pdfinfo_field("scans.pdf", "Pages"), "3");
+}
+
 TEST_F(DocumentProcess, AWorkerThatDiesOrAnswersJunkFailsTheCommand) {
     const fs::path bin = dir / "bin";
     fs::create_directories(bin);
