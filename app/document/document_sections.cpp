@@ -210,6 +210,41 @@ std::vector<pdf::PageLayer> split_image_rows(const pdf::PageLayer& layer, std::u
     return out;
 }
 
+std::optional<double> image_dpi_from_header(std::span<const std::uint8_t> b) {
+    const auto be32 = [&](std::size_t at) {
+        return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) |
+               (std::uint32_t(b[at + 2]) << 8) | std::uint32_t(b[at + 3]);
+    };
+    const auto be16 = [&](std::size_t at) { return (std::uint32_t(b[at]) << 8) | b[at + 1]; };
+    std::optional<double> dpi;
+    static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (b.size() >= 16 && std::equal(std::begin(kPng), std::end(kPng), b.begin())) {
+        std::size_t at = 8;
+        while (at + 8 <= b.size()) {
+            const std::uint64_t length = be32(at);
+            const std::string_view type(reinterpret_cast<const char*>(b.data() + at + 4), 4);
+            if (at + 8 + length > b.size()) return std::nullopt;
+            if (type == "IEND" || type == "IDAT") return std::nullopt;
+            if (type == "pHYs" && length == 9) {
+                const std::size_t d = at + 8;
+                if (be32(d) != be32(d + 4) || b[d + 8] != 1) return std::nullopt;
+                dpi = be32(d) * 0.0254;
+                break;
+            }
+            at += length + 12;
+        }
+    } else if (b.size() >= 20 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF && b[3] == 0xE0 &&
+               std::string_view(reinterpret_cast<const char*>(b.data() + 6), 5) ==
+                   std::string_view("JFIF\0", 5)) {
+        const std::uint32_t x = be16(14);
+        if (x != be16(16)) return std::nullopt;
+        if (b[13] == 1) dpi = x;
+        if (b[13] == 2) dpi = x * 2.54;
+    }
+    if (dpi && std::isfinite(*dpi) && *dpi > 0 && *dpi <= 2400) return dpi;
+    return std::nullopt;
+}
+
 std::uint64_t image_strip_rows(std::uint32_t width) {
     return std::clamp<std::uint64_t>(max_page_pixels / std::max<std::uint32_t>(width, 1), 1,
                                      max_page_height);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,5 +69,9 @@ DocResult<std::pair<std::uint32_t, std::uint32_t>> spool_add_image_strips(
     const std::optional<pdf::PageLayer>& layer = std::nullopt);
 // The rows of each of those strips for an image `width` pixels wide.
 std::uint64_t image_strip_rows(std::uint32_t width);
+
+// The density a PNG pHYs chunk (before the first IDAT) or a leading JFIF
+// APP0 segment gives, when it is in (0, 2400] dots per inch.
+std::optional<double> image_dpi_from_header(std::span<const std::uint8_t> leading);
 
 }  // namespace quillex::document

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/document/document_manifest.hpp"
+#include "app/document/document_sections.hpp"
 #include "shared/document_contract/job_manifest.hpp"
 #include "shared/image/image.hpp"
 
@@ -54,9 +55,8 @@ DocResult<ResolvedJobFile> resolve_job_file(const std::filesystem::path& job_fol
 DocResult<std::pair<std::uint32_t, std::uint32_t>> read_image_size(
     const std::filesystem::path& path, JobImageFormat expected);
 
-// The density a PNG pHYs chunk (before the first IDAT) or a leading JFIF
-// APP0 segment gives, when it is in (0, 2400] dots per inch.
-std::optional<double> image_dpi_from_header(std::span<const std::uint8_t> leading);
+// Document review reads the same density of the files it opens.
+using document::image_dpi_from_header;
 
 // The tile as RGBA8, decoded no larger than its header said.
 DocResult<image::Image> load_source_image(std::span<const ResolvedTile> tiles, std::size_t index);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "app/document/document_sections.hpp"
 #include "app/document/document_spool.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/image/image.hpp"
@@ -80,24 +81,13 @@ std::expected<std::string, ReviewError> import_review_image(
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     auto decoded = image::decode_checked({data, bytes.size()});
     if (!decoded) return std::unexpected(ReviewError{"invalid", decoded.error().message});
-    const image::Image& img = decoded->image;
     auto spool = document::create_document_spool(documents, document::DocumentSource::image,
                                                  {title, std::nullopt, std::nullopt});
     if (!spool) return std::unexpected(review_error(spool.error()));
-    const std::uint32_t strip = std::max<std::uint32_t>(
-        1, std::min<std::uint32_t>(document::max_page_height,
-                                   std::uint32_t(document::max_page_pixels / img.width)));
-    for (std::uint32_t top = 0; top < img.height; top += strip) {
-        image::Image part;
-        part.width = img.width;
-        part.height = std::min(strip, img.height - top);
-        part.stride = std::size_t(img.width) * 4;
-        part.pixels.resize(part.stride * part.height);
-        for (std::uint32_t y = 0; y < part.height; ++y)
-            std::copy_n(img.row(top + y), part.stride, part.row(y));
-        auto pushed = document::spool_push_page(*spool, part, std::nullopt, std::nullopt, top > 0);
-        if (!pushed) return std::unexpected(review_error(pushed.error()));
-    }
+    // The picture keeps the size its own density gives it on a PDF page.
+    const auto dpi = document::image_dpi_from_header({data, bytes.size()});
+    if (auto added = document::spool_add_image_strips(*spool, decoded->image, dpi); !added)
+        return std::unexpected(review_error(added.error()));
     const std::string id = spool->folder().filename().string();
     auto finished = document::spool_finish(std::move(*spool));
     if (!finished) return std::unexpected(review_error(finished.error()));

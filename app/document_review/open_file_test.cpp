@@ -93,9 +93,32 @@ TEST(ReadReviewFile, AnImageBecomesADocumentInContinuingStrips) {
     EXPECT_FALSE(m.pages[0].continues);
     EXPECT_TRUE(m.pages[1].continues);
 
+    EXPECT_FALSE(m.pages[0].dpi);
+
     auto bad = import_review_image(dir.path(), "\x89PNG\r\n\x1a\n broken", std::nullopt);
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().code, "invalid");
+}
+
+TEST(ReadReviewFile, AnImageKeepsTheDensityOfItsHeader) {
+    platform::testing::ScopedTempDir dir;
+    image::Image img{40, 30, 160, std::vector<std::uint8_t>(160 * 30, 200)};
+    auto jpeg = image_edit::cli_encode_image_bytes(img, image_edit::ImageFormatChoice::jpeg, 90);
+    ASSERT_TRUE(jpeg);
+    std::string bytes(jpeg->begin(), jpeg->end());
+    ASSERT_EQ(bytes.substr(6, 5), std::string("JFIF\0", 5));
+    // The JFIF segment's density: 150 dots per inch both ways.
+    bytes[13] = 1;
+    bytes[14] = 0;
+    bytes[15] = char(150);
+    bytes[16] = 0;
+    bytes[17] = char(150);
+    auto id = import_review_image(dir.path(), bytes, std::nullopt);
+    ASSERT_TRUE(id) << id.error().message;
+    auto loaded = load_document_manifest(dir.path(), *id);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->manifest.pages.size(), 1u);
+    EXPECT_EQ(loaded->manifest.pages[0].dpi, std::optional<double>(150));
 }
 
 }  // namespace
