@@ -373,6 +373,9 @@ TEST_F(DocumentProcess, BrokenPdfsFailCleanly) {
     tool("qpdf", {"tiny.txt", "tiny.pdf"});
     tool("qpdf", {"--empty", "--pages", "tiny.pdf", many, "--", "many.pdf"});
     ASSERT_EQ(pdfinfo_field("many.pdf", "Pages"), "2001");
+    const auto jpeg = image::encode_jpeg(image::view_of(solid(300, 200, 30, 90, 200)));
+    ASSERT_TRUE(jpeg.has_value());
+    dir.write("cut.jpg", std::string(jpeg->begin(), jpeg->begin() + jpeg->size() / 2));
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -395,6 +398,9 @@ TEST_F(DocumentProcess, BrokenPdfsFailCleanly) {
          1,
          "notes.txt: not a PNG, JPEG, WebP or PDF file (The image format could not be "
          "determined)."},
+        {{"compose", "red.png", "cut.jpg", "-o", "c.pdf"},
+         1,
+         "cut.jpg: not a PNG, JPEG, WebP or PDF file (JPEG data is truncated)."},
         {{"compose", "out", "-o", "c.pdf"}, 6, "out is not a file."},
         {{"compose", "red.png", "-o", "ours.pdf"},
          6,

@@ -144,11 +144,12 @@ std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+constexpr image::Format jpeg_only[] = {image::Format::Jpeg};
+
 // Decodes a pass-through candidate in place, turned upright by its EXIF
 // orientation; RGBA is left alone.
 Result<> decode_page_jpeg(Resolved& image) {
     if (!image.jpeg) return {};
-    constexpr image::Format jpeg_only[] = {image::Format::Jpeg};
     auto decoded = image::decode_checked(image.jpeg_bytes, jpeg_only);
     if (!decoded) return std::unexpected(input_error(decoded.error().message));
     if (decoded->image.width == 0 || decoded->image.height == 0)
@@ -190,6 +191,11 @@ std::expected<Resolved, std::string> resolve_page_image(PageImage&& input) {
         if (!pass) {
             if (auto decoded = decode_page_jpeg(out); !decoded)
                 return std::unexpected(decoded.error().message);
+        } else if (auto whole = image::decode_checked(out.jpeg_bytes, jpeg_only); !whole) {
+            // Passed through, the bytes are copied unread: data that does not
+            // decode to its end (a cut-off or damaged file) would be a broken
+            // image in the PDF, so it is refused as the decoder refuses it.
+            return std::unexpected(whole.error().message);
         }
         return out;
     }

@@ -342,6 +342,15 @@ TEST(PdfWriterErrors, BadPagesAndEmptyDocumentsFailWithTheirTexts) {
     };
     std::vector<Case> cases;
     cases.push_back({JpegData{{'n', 'o', 'p', 'e'}}, "Page 1: This is not a JPEG image."});
+    // A JPEG that passes its header checks but does not decode to its end is
+    // never copied into the PDF as it is.
+    image::Image grey{64, 64, 256, std::vector<std::uint8_t>(256 * 64, 0)};
+    for (std::size_t i = 0; i < grey.pixels.size(); ++i) grey.pixels[i] = std::uint8_t(i * 7);
+    const auto jpeg = image::encode_jpeg(image::view_of(grey));
+    ASSERT_TRUE(jpeg.has_value());
+    cases.push_back(
+        {JpegData{std::vector<std::uint8_t>(jpeg->begin(), jpeg->begin() + jpeg->size() * 2 / 3)},
+         "Page 1: JPEG data is truncated"});
     cases.push_back({RgbaPixels{0, 5, {}},
                      "Page 1: Images must fit within 32,768 pixels per side and 64 megapixels."});
     cases.push_back({RgbaPixels{8001, 8000, {}},
