@@ -170,6 +170,16 @@ TEST(ReviewSessions, TheCommandLineOpenNamesAMissingFileAndAnswersTheSession) {
         EXPECT_EQ(refused.error().code, "invalid_arguments");
         EXPECT_EQ(refused.error().message, "File " + bad.string() + " was not found.");
     }
+    // A FIFO (also behind a link) is no file to open: no session starts.
+    const fs::path fifo = app.dir / "pipe.pdf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(fifo, app.dir / "pipe-link.pdf");
+    for (const fs::path& special : {fifo, app.dir / "pipe-link.pdf", fs::path("/dev/null")}) {
+        auto refused = cli_document_open(app, special.string());
+        ASSERT_FALSE(refused) << special;
+        EXPECT_EQ(refused.error().code, "invalid_arguments");
+        EXPECT_EQ(refused.error().message, "Not a regular file.");
+    }
     EXPECT_TRUE(app.state.sessions.empty());
     auto opened = cli_document_open(app, file.string());
     ASSERT_TRUE(opened);

@@ -73,24 +73,20 @@ std::string display_name(const std::string& path) {
     return text::to_valid_utf8(path);
 }
 
-// The first bytes of a file, or the system's reason it cannot be read.
+// The first bytes of a file, or the system's reason it cannot be read; a
+// file that is no longer a regular one is not waited on.
 std::expected<std::string, std::string> leading_bytes(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(platform::IoError::from_errno(errno).text());
+    auto file = platform::open_regular_file(path);
+    if (!file) return std::unexpected(file.error().text());
     std::string out(1024, '\0');
     std::size_t have = 0;
     while (have < out.size()) {
-        const ssize_t n = ::read(fd, out.data() + have, out.size() - have);
+        const ssize_t n = ::read(file->fd.get(), out.data() + have, out.size() - have);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            return std::unexpected(platform::IoError::from_errno(err).text());
-        }
+        if (n < 0) return std::unexpected(platform::IoError::from_errno(errno).text());
         if (n == 0) break;
         have += static_cast<std::size_t>(n);
     }
-    ::close(fd);
     out.resize(have);
     return out;
 }

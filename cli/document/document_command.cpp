@@ -300,7 +300,8 @@ Outcome run_compose(const doc::Compose& c, const cli_front::RunContext& context)
         if (::stat(input.c_str(), &st) != 0)
             return fail(CliErrorCode::failure,
                         fmt::format("{}: {}", input, platform::IoError::from_errno(errno).text()));
-        if (S_ISDIR(st.st_mode) || (::lstat(input.c_str(), &link) == 0 && S_ISLNK(link.st_mode)))
+        // A FIFO or a device would hold the command on its first read.
+        if (!S_ISREG(st.st_mode) || (::lstat(input.c_str(), &link) == 0 && S_ISLNK(link.st_mode)))
             return invalid(fmt::format("{} is not a file.", input));
     }
     auto password = read_password_file(c.password_file, context.streams);

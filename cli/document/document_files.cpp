@@ -184,39 +184,32 @@ std::expected<std::string, CliError> read_input_bytes(const std::string& path, s
                                                       const cli_front::InputStreams& streams) {
     const std::string too_large = fmt::format("The input must be at most {} MiB.", limit / 1048576);
     int fd = streams.stdin_fd;
-    int own = -1;
+    platform::UniqueFd own;
     if (is_stdin_path(path)) {
         const bool terminal = streams.is_terminal ? streams.is_terminal(fd) : ::isatty(fd) == 1;
         if (terminal)
             return std::unexpected(
                 error(CliErrorCode::invalid_arguments, "Pipe or redirect the input into stdin."));
     } else {
-        own = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (own < 0)
+        // Opened without waiting, so a FIFO or a device is refused at once
+        // instead of holding the command.
+        auto file = platform::open_regular_file(path);
+        if (!file) {
+            if (file.error().code == 0 || file.error().code == EISDIR)
+                return std::unexpected(
+                    error(CliErrorCode::invalid_arguments, fmt::format("{} is not a file.", path)));
             return std::unexpected(
-                error(CliErrorCode::failure,
-                      fmt::format("{}: {}", path, platform::IoError::from_errno(errno).text())));
-        struct stat st {};
-        struct stat link {};
-        if (::fstat(own, &st) != 0) {
-            const int err = errno;
-            ::close(own);
-            return std::unexpected(
-                error(CliErrorCode::failure, platform::IoError::from_errno(err).text()));
+                error(CliErrorCode::failure, fmt::format("{}: {}", path, file.error().text())));
         }
-        if (S_ISDIR(st.st_mode) || (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))) {
-            ::close(own);
+        struct stat link {};
+        if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
             return std::unexpected(
                 error(CliErrorCode::invalid_arguments, fmt::format("{} is not a file.", path)));
-        }
-        if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > limit) {
-            ::close(own);
-            return std::unexpected(error(CliErrorCode::too_large, too_large));
-        }
-        fd = own;
+        if (file->size > limit) return std::unexpected(error(CliErrorCode::too_large, too_large));
+        own = std::move(file->fd);
+        fd = own.get();
     }
     auto bytes = platform::read_all(fd, limit);
-    if (own >= 0) ::close(own);
     if (!bytes) {
         if (bytes.error().code == EFBIG)
             return std::unexpected(error(CliErrorCode::too_large, too_large));

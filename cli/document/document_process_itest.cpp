@@ -376,6 +376,8 @@ TEST_F(DocumentProcess, BrokenPdfsFailCleanly) {
     const auto jpeg = image::encode_jpeg(image::view_of(solid(300, 200, 30, 90, 200)));
     ASSERT_TRUE(jpeg.has_value());
     dir.write("cut.jpg", std::string(jpeg->begin(), jpeg->begin() + jpeg->size() / 2));
+    // A FIFO without a writer would hold any reader that waits for one.
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -407,6 +409,14 @@ TEST_F(DocumentProcess, BrokenPdfsFailCleanly) {
          "ours.pdf already exists. Choose a new file."},
         // open checks the file before it would reach the (missing) app.
         {{"open", "missing.pdf"}, 6, "File missing.pdf was not found."},
+        {{"open", "pipe"}, 6, "Not a regular file."},
+        {{"info", "pipe"}, 6, "pipe is not a file."},
+        {{"info", "/dev/zero"}, 6, "/dev/zero is not a file."},
+        {{"render", "pipe", "--out", "out"}, 6, "pipe is not a file."},
+        {{"render", "ours.pdf", "--password-file", "pipe", "--out", "out"},
+         6,
+         "pipe is not a file."},
+        {{"compose", "red.png", "pipe", "-o", "c.pdf"}, 6, "pipe is not a file."},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"--app=/nonexistent/quillex", "document"};

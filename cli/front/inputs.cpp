@@ -86,8 +86,13 @@ CliResult<json::Value> read_json_input(const InputStreams& streams, const std::s
 
 CliResult<std::string> check_input_path(const std::string& path) {
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
+    const fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status) || fs::is_directory(status))
         return fail(CliErrorCode::invalid_arguments, not_found(path));
+    // Links are followed; what they lead to must be a regular file (a FIFO
+    // or a device would hold whoever reads it).
+    if (!fs::is_regular_file(status))
+        return fail(CliErrorCode::invalid_arguments, "Not a regular file.");
     const fs::path canonical = fs::canonical(path, ec);
     if (ec) return fail(CliErrorCode::failure, ec.message());
     return display_path(canonical);

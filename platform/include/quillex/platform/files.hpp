@@ -198,7 +198,7 @@ struct RegularFile {
 };
 // Opens `path` for reading (O_CLOEXEC and `extra_flags`) without waiting on
 // a FIFO or device in its place: anything but a regular file fails, a folder
-// with EISDIR, others with "<path> is not a regular file".
+// with EISDIR, others with "<path> is not a regular file" (code 0).
 IoResult<RegularFile> open_regular_file(const std::filesystem::path& path, int extra_flags = 0);
 
 }  // namespace quillex::platform
