@@ -70,7 +70,7 @@ std::expected<ExportOutcome, ReviewError> run_export(ReviewApp& app, std::string
     if (request.kind != DocumentExportKind::pdf) {
         const ImageExportFormat format = image_export_format(settings.format);
         auto folder = app.image_folder();
-        if (!folder) return std::unexpected(ReviewError{"io", folder.error()});
+        if (!folder) return std::unexpected(ReviewError{"failure", folder.error()});
         job.output_folder = *folder;
         const ExportNameContext names =
             export_name_context(settings.image_name_template, manifest->manifest,

@@ -156,5 +156,26 @@ TEST(ReviewCommands, ExportsWriteNewFilesAndMarkTheSessionExported) {
     }
 }
 
+// Without its image folder an image export fails with the folder's message as
+// `failure`; a PDF written into that folder fails as `io`.
+TEST(ReviewCommands, AnImageFolderThatCannotBeHadFailsTheExportWithItsMessage) {
+    TestReviewApp app;
+    const std::string id = review_of_three_pages(app);
+    app.image_folder_failure = "The configured output folder does not exist.";
+    const std::pair<DocumentExportKind, std::string> cases[] = {
+        {DocumentExportKind::images, "failure"},
+        {DocumentExportKind::long_image, "failure"},
+        {DocumentExportKind::pdf, "io"},
+    };
+    for (const auto& [kind, code] : cases) {
+        auto refused = document_export(app, "document-review", id, {kind, {}, {}});
+        ASSERT_FALSE(refused) << code;
+        EXPECT_EQ(refused.error(), (ReviewError{code, *app.image_folder_failure}));
+        EXPECT_FALSE(app.state.sessions[id].exporting);
+        EXPECT_FALSE(app.state.sessions[id].exported);
+    }
+    EXPECT_TRUE(app.saved.empty());
+}
+
 }  // namespace
 }  // namespace quillex::document_review

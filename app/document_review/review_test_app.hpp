@@ -21,6 +21,7 @@ class TestReviewApp : public ReviewApp {
     pdf::WorkerProgram worker;
     std::uint32_t dpi = 72;
     std::optional<std::string> window_failure;
+    std::optional<std::string> image_folder_failure;
     std::vector<std::string> windows_opened;  // labels, one per open or raise
     std::vector<std::string> windows_destroyed;
     std::vector<std::pair<std::string, std::string>> events;  // name, compact payload
@@ -70,6 +71,7 @@ class TestReviewApp : public ReviewApp {
 
     ExportSettings export_settings() override { return settings; }
     std::expected<std::filesystem::path, std::string> image_folder() override {
+        if (image_folder_failure) return std::unexpected(*image_folder_failure);
         const auto folder = dir.path() / "Pictures";
         std::filesystem::create_directories(folder);
         return folder;
