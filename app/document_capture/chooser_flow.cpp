@@ -1,5 +1,9 @@
 #include "app/document_capture/chooser_flow.hpp"
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 namespace quillex::document_capture {
 
 std::expected<RouteOutcome, std::string> open_document_chooser(
@@ -126,11 +130,69 @@ cli_ipc::CliOutcome document_capture_answer(const std::expected<RouteOutcome, st
     return std::unexpected(CliError{std::string(capture_failed), CliErrorCode::failure});
 }
 
+namespace {
+
+// The first answer given is the request's; later ones are dropped.
+class FirstAnswer {
+  public:
+    bool give(cli_ipc::CliOutcome outcome) {
+        std::lock_guard hold(lock_);
+        if (answer_) return false;
+        answer_ = std::move(outcome);
+        given_.notify_all();
+        return true;
+    }
+    cli_ipc::CliOutcome wait() {
+        std::unique_lock hold(lock_);
+        given_.wait(hold, [&] { return answer_.has_value(); });
+        return *answer_;
+    }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable given_;
+    std::optional<cli_ipc::CliOutcome> answer_;
+};
+
+// Answers with the failure text when the job is dropped unrun (the pool
+// stopping), so the request never waits for good.
+struct AnswerWhenDropped {
+    std::shared_ptr<FirstAnswer> answer;
+    std::string failure;
+    ~AnswerWhenDropped() {
+        answer->give(std::unexpected(cli_ipc::CliError{failure, cli_ipc::CliErrorCode::failure}));
+    }
+};
+
+}  // namespace
+
 cli_server::CommandTable::Handler document_capture_handler(ChooserState& state, ChooserPort port) {
     return [&state, port = std::move(port)](const cli_ipc::CliRequest&,
                                             const cli_server::RequestContext&) {
-        return document_capture_answer(open_document_chooser(state, port, std::nullopt),
-                                       port.routes.texts.capture_failed);
+        const std::string failed = port.routes.texts.capture_failed;
+        if (!port.run_blocking)
+            return document_capture_answer(open_document_chooser(state, port, std::nullopt),
+                                           failed);
+        auto answer = std::make_shared<FirstAnswer>();
+        ChooserPort flow = port;
+        // The open-file dialog stays up for as long as the user takes: the
+        // route has started once it is shown, which the tool hears at once.
+        flow.routes.pick_file = [answer, pick = port.routes.pick_file](
+                                    const FileFilter& filter,
+                                    std::optional<std::string> suggested) {
+            answer->give(document_capture_answer(RouteOutcome::started, {}));
+            return pick(filter, std::move(suggested));
+        };
+        auto dropped = std::make_shared<AnswerWhenDropped>(answer, failed);
+        port.run_blocking([&state, flow = std::move(flow), answer, failed, dropped] {
+            auto outcome = open_document_chooser(state, flow, std::nullopt);
+            // After "started" the route's failure has no request to go to.
+            if (!answer->give(document_capture_answer(outcome, failed)) && !outcome &&
+                flow.routes.notify)
+                flow.routes.notify(outcome.error());
+        });
+        dropped.reset();
+        return answer->wait();
     };
 }
 

@@ -44,6 +44,9 @@ struct ChooserPort {
         start_scrolling;
     std::function<std::expected<void, std::string>(const PendingChooser&)> start_page_watch;
     std::function<std::expected<void, std::string>(std::string_view url)> open_link;
+    // Runs `job` on the blocking pool without waiting for it; the request
+    // handler runs the flow there (none: on the request's own task).
+    std::function<void(std::function<void()> job)> run_blocking;
 };
 
 std::expected<RouteOutcome, std::string> open_document_chooser(ChooserState& state,
@@ -68,7 +71,9 @@ cli_ipc::CliOutcome document_capture_answer(const std::expected<RouteOutcome, st
                                             std::string_view capture_failed);
 
 // The request server's `document_capture`: the chooser for the frontmost
-// target, answered for the command-line tool.
+// target, answered for the command-line tool. The open-file route answers
+// {"started": true} as its dialog is shown, not when the user closes it; a
+// failure after that answer is shown as a desktop notification.
 cli_server::CommandTable::Handler document_capture_handler(ChooserState& state, ChooserPort port);
 
 }  // namespace quillex::document_capture

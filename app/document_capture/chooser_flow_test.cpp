@@ -3,6 +3,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "platform/testing/scoped_temp_dir.hpp"
 
 namespace quillex::document_capture {
@@ -18,6 +22,13 @@ DocTarget app_target(AppClass app_class, std::uint32_t window) {
     t.app_class = app_class;
     t.window = window;
     return t;
+}
+
+// The command-line tool's `document_capture` request, through the handler.
+cli_ipc::CliOutcome ask_capture(ChooserState& state, const ChooserPort& port) {
+    const auto request = cli_ipc::decode_cli_request(R"({"command":"document_capture"})");
+    if (!request) return std::unexpected(cli_ipc::CliError{"no request"});
+    return document_capture_handler(state, port)(*request, {});
 }
 
 struct FakeShell {
@@ -206,14 +217,100 @@ TEST(DocumentCaptureAnswer, OutcomesForTheCommandLine) {
         asked.push_back(window);
         return DetectedTarget{app_target(AppClass::office, 9), {0, 0, 300, 200}};
     };
-    const auto handler = document_capture_handler(state, port);
-    auto request = cli_ipc::decode_cli_request(R"({"command":"document_capture"})");
-    ASSERT_TRUE(request);
-    auto answer = handler(*request, {});
+    auto answer = ask_capture(state, port);
     ASSERT_TRUE(answer) << answer.error().message;
     EXPECT_EQ(json::write_compact(*answer), R"({"started":true})");
     EXPECT_EQ(asked, std::vector<std::optional<std::uint32_t>>{std::nullopt});
     EXPECT_TRUE(state.view());
+}
+
+// The open-file route of a PDF viewer waits for its dialog, which the user
+// may leave open far beyond the tool's time-out: the request answers as the
+// dialog is shown, and the route goes on after the answer.
+TEST(DocumentCaptureAnswer, TheOpenFileRouteAnswersStartedWhileItsDialogIsOpen) {
+    struct Case {
+        const char* what;
+        std::expected<std::optional<fs::path>, std::string> picked;
+        std::expected<std::string, std::string> opened;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"a file picked",
+         std::optional<fs::path>("/docs/report.pdf"),
+         "session",
+         {"dialog PDF report.pdf", "review /docs/report.pdf"}},
+        {"dismissed", std::optional<fs::path>(), "session", {"dialog PDF report.pdf"}},
+        {"the review cannot open",
+         std::optional<fs::path>("/docs/report.pdf"),
+         std::unexpected(std::string("no display")),
+         {"dialog PDF report.pdf", "review /docs/report.pdf", "notify no display"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeShell shell;
+        DocTarget acrobat = app_target(AppClass::pdfViewer, 6);
+        acrobat.file_name = "report.pdf";
+        acrobat.file_kind = DocFileKind::pdf;
+        shell.target = DetectedTarget{acrobat, {10, 10, 400, 300}};
+        ChooserState state;
+        ChooserPort port = shell.port();
+        std::mutex lock;
+        std::condition_variable changed;
+        bool closed = false;  // the user closed the dialog
+        std::vector<std::string> log;
+        port.hide_main_window = [] {};
+        port.routes.pick_file = [&](const FileFilter& f, std::optional<std::string> s)
+            -> std::expected<std::optional<fs::path>, std::string> {
+            std::unique_lock hold(lock);
+            log.push_back(fmt::format("dialog {} {}", f.name, s.value_or("-")));
+            if (!changed.wait_for(hold, std::chrono::seconds(60), [&] { return closed; }))
+                return std::unexpected(std::string("the dialog was never closed"));
+            return c.picked;
+        };
+        port.routes.review_open_file = [&](const fs::path& path) {
+            std::lock_guard hold(lock);
+            log.push_back("review " + path.string());
+            return c.opened;
+        };
+        port.routes.notify = [&](const std::string& text) {
+            std::lock_guard hold(lock);
+            log.push_back("notify " + text);
+        };
+        std::thread job;
+        port.run_blocking = [&](std::function<void()> work) { job = std::thread(std::move(work)); };
+        // Answered while the dialog is still open.
+        auto answer = ask_capture(state, port);
+        ASSERT_TRUE(answer) << answer.error().message;
+        EXPECT_EQ(json::write_compact(*answer), R"({"started":true})");
+        {
+            std::lock_guard hold(lock);
+            closed = true;
+        }
+        changed.notify_all();
+        job.join();
+        EXPECT_EQ(log, c.log);
+    }
+}
+
+// Every other outcome is answered when the flow ends, on the pool as well.
+TEST(DocumentCaptureAnswer, OtherRoutesAnswerTheirOutcomeFromThePool) {
+    FakeShell shell;
+    DocTarget excluded = app_target(AppClass::office, 7);
+    excluded.affinity = CaptureAffinity::excluded_from_capture;
+    shell.target = DetectedTarget{excluded, {10, 10, 400, 300}};
+    ChooserState state;
+    ChooserPort port = shell.port();
+    std::vector<std::thread> jobs;
+    port.run_blocking = [&](std::function<void()> work) { jobs.emplace_back(std::move(work)); };
+    EXPECT_EQ(ask_capture(state, port).error().code, cli_ipc::CliErrorCode::restricted);
+    shell.target.reset();
+    EXPECT_EQ(ask_capture(state, port).error(),
+              (cli_ipc::CliError{"nothing", cli_ipc::CliErrorCode::failure}));
+    for (std::thread& job : jobs) job.join();
+    // A pool that drops the job unrun still gets the request answered.
+    port.run_blocking = [](std::function<void()>) {};
+    EXPECT_EQ(ask_capture(state, port).error(),
+              (cli_ipc::CliError{"failed", cli_ipc::CliErrorCode::failure}));
 }
 
 }  // namespace

@@ -237,6 +237,7 @@ dc::ChooserPort document_chooser_port(App& app, Notifier notifier) {
     port.start_page_watch = [&app](const dc::PendingChooser& pending) {
         return start_document_scrolling(app, scroll_target(pending, false), true);
     };
+    port.run_blocking = [&app](std::function<void()> job) { app.blocking().spawn(std::move(job)); };
     port.open_link = [](std::string_view url) -> std::expected<void, std::string> {
         if (auto opened = platform::open_uri(url); !opened)
             return std::unexpected(opened.error().message);
