@@ -426,6 +426,9 @@ std::expected<void, ReviewError> document_close(ReviewApp& app, std::string_view
     if (auto ok = check_review_window(label); !ok) return ok;
     ReviewState& state = app.review_state();
     std::optional<ReviewSession> closed;
+    // A document raised in the window after the closed one, which the window
+    // shows next instead of closing.
+    std::optional<std::string> waiting;
     {
         std::lock_guard hold(state.sessions_lock);
         // A session already ended still lets its window close: the window
@@ -435,7 +438,10 @@ std::expected<void, ReviewError> document_close(ReviewApp& app, std::string_view
             closed = std::move(found->second);
             state.sessions.erase(found);
         }
-        if (state.current_review_id == session_id) state.current_review_id.reset();
+        if (state.current_review_id == session_id)
+            state.current_review_id.reset();
+        else if (state.current_review_id && state.sessions.contains(*state.current_review_id))
+            waiting = state.current_review_id;
     }
     if (closed) closed->cancel->store(true);
     if (closed && closed->document_id) {
@@ -451,6 +457,10 @@ std::expected<void, ReviewError> document_close(ReviewApp& app, std::string_view
         invalidate_cached_manifest(state.documents.cache, doc);
         std::lock_guard hold(state.no_text_lock);
         state.no_text.erase(doc);
+    }
+    if (waiting) {
+        emit_document_review_changed(app, *waiting);
+        return {};
     }
     app.destroy_window(label);
     return {};

@@ -109,15 +109,36 @@ TEST(ReviewSessions, ClosingAnEndedOrUnknownSessionStillClosesTheWindow) {
     TestReviewApp app;
     const std::string doc = spooled_document(app, 1);
     const std::string id = *review_open_spooled(app, doc, std::nullopt, {});
-    const std::string kept = spooled_document(app, 2);
-    const std::string other = *review_open_spooled(app, kept, std::nullopt, {});
     ASSERT_TRUE(document_close(app, "document-review", id));
     for (const std::string& gone : {id, std::string("no-such-session")})
         EXPECT_TRUE(document_close(app, "document-review", gone)) << gone;
     EXPECT_EQ(app.windows_destroyed, std::vector<std::string>(3, "document-review"));
-    // Nothing else is touched: the other session and its document stay.
-    EXPECT_TRUE(document_state(app, other));
-    EXPECT_TRUE(fs::exists(*documents_dir(app) / kept));
+}
+
+// A document raised in the window after the shown one waits there: closing
+// the shown one (or one already ended) keeps the window and shows it, and
+// nothing of it is touched.
+TEST(ReviewSessions, ClosingTheShownDocumentKeepsTheWindowForOneRaisedAfterIt) {
+    TestReviewApp app;
+    const std::string first_doc = spooled_document(app, 1);
+    const std::string first = *review_open_spooled(app, first_doc, std::nullopt, {});
+    const std::string second_doc = spooled_document(app, 2);
+    const std::string second = *review_open_spooled(app, second_doc, std::nullopt, {});
+    app.taken_events();
+    for (const std::string& closed : {first, first, std::string("no-such-session")}) {
+        ASSERT_TRUE(document_close(app, "document-review", closed));
+        EXPECT_TRUE(app.windows_destroyed.empty());
+        EXPECT_EQ(app.taken_events(), (std::vector<std::pair<std::string, std::string>>{
+                                          {"document-review-changed", "\"" + second + "\""}}));
+    }
+    EXPECT_FALSE(fs::exists(*documents_dir(app) / first_doc));
+    EXPECT_TRUE(fs::exists(*documents_dir(app) / second_doc));
+    auto current = document_state(app, std::nullopt);
+    ASSERT_TRUE(current && *current);
+    EXPECT_EQ((*current)->id, second);
+    ASSERT_TRUE(document_close(app, "document-review", second));
+    EXPECT_EQ(app.windows_destroyed, std::vector<std::string>{"document-review"});
+    EXPECT_TRUE(no_current_state(app));
 }
 
 TEST(ReviewSessions, UnlockAndCancelCheckTheWindowAndTheWaitingPdf) {

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   actionTargets,
   afterDelete,
+  changedAction,
   clickPage,
   closeNeedsConfirm,
   dropOrder,
@@ -58,6 +59,25 @@ describe('document review state', () => {
     expect(a).toContain('quillex-doc');
     expect(a.endsWith('?v=p0003.png')).toBe(true);
     expect(pageAddress('d1', 2, 'thumb', 'p0009 x.png')).not.toBe(a);
+  });
+
+  it('lets another document replace a ready unexported one only after the close question', () => {
+    const edited = readState({ id: 'a', phase: 'ready', exported: false })!;
+    const exported = { ...edited, exported: true };
+    const opening = { ...edited, phase: 'opening' as const };
+    // The shown document itself, or nothing shown: read and show.
+    expect(changedAction(edited, 'a', null, null, null)).toBe('show');
+    expect(changedAction(null, 'b', null, null, null)).toBe('show');
+    // The window was raised for b.
+    expect(changedAction(edited, 'b', 'b', null, null)).toBe('ask');
+    expect(changedAction(exported, 'b', 'b', null, null)).toBe('show');
+    expect(changedAction(opening, 'b', 'b', null, null)).toBe('show');
+    // A document in the background changed; or b was declined before.
+    expect(changedAction(edited, 'b', 'a', null, null)).toBe('ignore');
+    expect(changedAction(exported, 'b', 'c', null, null)).toBe('ignore');
+    expect(changedAction(edited, 'b', 'b', 'b', null)).toBe('ignore');
+    // Once the shown one is being closed, the raised one is shown.
+    expect(changedAction(edited, 'b', null, 'b', 'a')).toBe('show');
   });
 
   it('asks before closing only a ready document that was never exported', () => {

@@ -18,6 +18,7 @@ import { invalidPdfOptions, normalizePdfOptions, type PdfOptions } from '../docu
 import {
   actionTargets,
   afterDelete,
+  changedAction,
   clickPage,
   closeNeedsConfirm,
   dropOrder,
@@ -527,19 +528,42 @@ function Review() {
       }
     });
   };
+  // A document raised while the shown one was kept, and the shown session
+  // being closed (the window may stay for a document raised after it).
+  const kept = useRef<string | null>(null);
+  const closing = useRef<string | null>(null);
   const close = () => {
     const s = current.current;
     if (!s) return;
     if (closeNeedsConfirm(s) && !window.confirm(translate('review.confirmClose'))) return;
+    closing.current = s.id;
+    kept.current = null;
     void invoke('document_close', { id: s.id }).catch(() => undefined);
   };
   useEffect(() => {
     const offs = [
       listen<string>('document-review-changed', (e) => {
-        current.current = current.current && current.current.id === e.payload ? current.current : null;
         chain.current = chain.current.then(async () => {
           try {
-            setState(readState(await invoke('document_state', { id: e.payload })));
+            const shown = current.current;
+            let raised: string | null = null;
+            if (shown && shown.id !== e.payload && shown.id !== closing.current)
+              raised = readState(await invoke('document_state', {}))?.id ?? null;
+            const action = changedAction(shown, e.payload, raised, kept.current, closing.current);
+            if (action === 'ignore') return;
+            if (action === 'ask' && shown) {
+              // Another document would replace an edited one: as closing it would.
+              if (!window.confirm(translate('review.confirmClose'))) {
+                kept.current = e.payload;
+                return;
+              }
+              closing.current = shown.id;
+              await invoke('document_close', { id: shown.id });
+            }
+            const next = readState(await invoke('document_state', { id: e.payload }));
+            kept.current = null;
+            current.current = next;
+            setState(next);
           } catch {
             // keeps the previous state
           }

@@ -253,3 +253,22 @@ export function keyTarget(key: string, focused: number, pageCount: number, perRo
 export function closeNeedsConfirm(state: ReviewState | null): boolean {
   return state !== null && state.phase === 'ready' && !state.exported;
 }
+
+// What `document-review-changed` for the session `changed` does to the
+// window showing `shown`: the shown document reads its state again; another
+// one is shown only when the window was raised for it (`raised`, the app's
+// current review), and a ready document never exported is let go only after
+// the close question. `kept` is a raised session the user already declined,
+// `closing` the shown session being closed.
+export type ChangedAction = 'show' | 'ignore' | 'ask';
+export function changedAction(
+  shown: ReviewState | null,
+  changed: string,
+  raised: string | null,
+  kept: string | null,
+  closing: string | null,
+): ChangedAction {
+  if (!shown || shown.id === closing || shown.id === changed) return 'show';
+  if (raised !== changed || kept === changed) return 'ignore';
+  return closeNeedsConfirm(shown) ? 'ask' : 'show';
+}
