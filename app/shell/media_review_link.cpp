@@ -170,6 +170,7 @@ cli_ipc::CliOutcome review_gif_cli(App& app, const cli_ipc::MediaGif& r) {
     if (auto ffmpeg = encoding::find_ffmpeg()) job.ffmpeg = *ffmpeg;
     job.source = source->path;
     job.request = std::move(request);
+    job.now = platform::system_clock().now();
     std::expected<mr::GifCliResult, mr::CliFailure> result;
     try {
         result = app.blocking()
