@@ -9,6 +9,7 @@
 #include "app/library/library.hpp"
 #include "app/library/tags.hpp"
 #include "quillex/platform/diagnostics.hpp"
+#include "quillex/platform/files.hpp"
 #include "shared/text/text.hpp"
 
 namespace quillex::library {
@@ -155,8 +156,9 @@ CopyResult export_copy_file(const fs::path& folder, const fs::path& source) {
     platform::UniqueFd out;
     for (unsigned n = 1; n <= 10000 && !out; ++n) {
         target = folder / (n == 1 ? name : numbered_name(name, n));
-        out = platform::UniqueFd(
-            ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        out = platform::UniqueFd(::open(target.c_str(),
+                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                        platform::user_file_mode()));
         if (!out && errno != EEXIST) return {};
     }
     if (!out) return {};

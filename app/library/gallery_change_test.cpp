@@ -2,6 +2,7 @@
 
 #include "app/library/library_test_fixture.hpp"
 #include "app/ocr/library_text.hpp"
+#include "platform/testing/scoped_umask.hpp"
 
 namespace quillex::library {
 namespace {
@@ -181,9 +182,12 @@ TEST_F(GalleryExport, CopiesUnderFreeNamesAndCountsEveryOutcome) {
 
     write_text(data() / "src/archive.tar.gz", "gz");
     write_text(out / "archive.tar.gz", "old");
+    const platform::testing::ScopedUmask umask(002);
     const CopyResult copied = export_copy_file(out, data() / "src/archive.tar.gz");
     EXPECT_EQ(copied.kind, CopyResult::Kind::copied);
     EXPECT_EQ(copied.target, out / "archive.tar (2).gz");
+    // A copy has the mode the user's umask gives, as any file they save.
+    EXPECT_EQ(platform::testing::file_mode(copied.target.c_str()), 0664u);
 }
 
 TEST_F(GalleryExport, NeverWritesThroughALinkInTheTargetFolder) {

@@ -42,25 +42,33 @@ Mp4BoxRead mp4_read_box_header(std::FILE* file, std::uint64_t parent_end) {
     return box;
 }
 
+std::optional<Mp4File> mp4_open(const std::filesystem::path& path) {
+    auto opened = platform::open_regular_file(path);
+    if (!opened) return std::nullopt;
+    Mp4File out;
+    out.file.reset(::fdopen(opened->fd.get(), "rb"));
+    if (!out.file) return std::nullopt;
+    (void)opened->fd.release();  // the stream closes it
+    out.size = opened->size;
+    return out;
+}
+
 bool mp4_fragmented_from_start(const std::filesystem::path& path) {
     // A FIFO or device at the path is no video, and opening it must not wait.
-    auto opened = platform::open_regular_file(path);
+    auto opened = mp4_open(path);
     if (!opened) return false;
     const std::uint64_t size = opened->size;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(opened->fd.get(), "rb"),
-                                                         &std::fclose);
-    if (!file) return false;
-    (void)opened->fd.release();  // the stream closes it
+    std::FILE* const file = opened->file.get();
     bool moov = false;
     // The top-level boxes up to the first media data: `moov`, then a `moof`.
     for (int boxes = 0; boxes < 16; ++boxes) {
-        Mp4BoxRead read = mp4_read_box_header(file.get(), size);
+        Mp4BoxRead read = mp4_read_box_header(file, size);
         if (!std::holds_alternative<Mp4Box>(read)) return false;
         const Mp4Box box = std::get<Mp4Box>(read);
         if (box.is("mdat")) return false;
         if (box.is("moof")) return moov;
         if (box.is("moov")) moov = true;
-        if (!mp4_seek_to(file.get(), box.end)) return false;
+        if (!mp4_seek_to(file, box.end)) return false;
     }
     return false;
 }

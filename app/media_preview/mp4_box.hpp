@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <variant>
 
@@ -29,6 +31,15 @@ Mp4BoxRead mp4_read_box_header(std::FILE* file, std::uint64_t parent_end);
 bool mp4_read_exact(std::FILE* file, void* out, std::size_t n);
 // Moves to an absolute offset; false past what off_t can hold.
 bool mp4_seek_to(std::FILE* file, std::uint64_t offset);
+
+// An MP4 file open for reading, and its size when opened.
+struct Mp4File {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, &std::fclose};
+    std::uint64_t size = 0;
+};
+// Opens `path` without waiting on a FIFO or device in its place: nothing
+// unless it is a regular file.
+std::optional<Mp4File> mp4_open(const std::filesystem::path& path);
 
 // True for an MP4 written in fragments with its `moov` first (as recordings
 // are): its first frame can be read front to back without seeking.

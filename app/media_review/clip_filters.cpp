@@ -177,12 +177,9 @@ std::optional<double> keyframe_at_or_before(std::uint32_t timescale,
 }
 
 std::optional<VideoTrackTables> read_video_tables(const std::filesystem::path& source) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(source.c_str(), "rb"),
-                                                         &std::fclose);
-    if (!file || fseeko(file.get(), 0, SEEK_END) != 0) return std::nullopt;
-    const off_t size = ftello(file.get());
-    if (size < 0) return std::nullopt;
-    VideoTrackRead read = mp4_read_video_track(file.get(), static_cast<std::uint64_t>(size));
+    auto opened = media_preview::mp4_open(source);
+    if (!opened) return std::nullopt;
+    VideoTrackRead read = mp4_read_video_track(opened->file.get(), opened->size);
     auto* track = std::get_if<VideoTrackTables>(&read);
     if (track == nullptr) return std::nullopt;
     return std::move(*track);

@@ -48,6 +48,8 @@ bool all_idle(const fs::path& folder, platform::SystemTime now) {
     return !error;
 }
 
+}  // namespace
+
 void sweep_stale_stages(const fs::path& directory, platform::SystemTime now) {
     std::error_code error;
     fs::directory_iterator it(directory, error), end;
@@ -55,17 +57,21 @@ void sweep_stale_stages(const fs::path& directory, platform::SystemTime now) {
     for (; it != end; it.increment(error)) {
         if (error) return;
         const std::string name = it->path().filename().string();
-        if (!name.starts_with(kStagePrefix)) continue;
-        std::error_code kind_error;
-        if (!it->is_directory(kind_error) || it->is_symlink(kind_error)) continue;
+        const bool stage = name.starts_with(kStagePrefix);
+        if (!stage && !name.starts_with(kStagedFilePrefix)) continue;
+        // Links are neither followed nor removed.
         struct stat st {};
-        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !idle(st, now))
-            continue;
-        if (!all_idle(it->path(), now)) continue;
+        if (::lstat(it->path().c_str(), &st) != 0 || !idle(st, now)) continue;
         std::error_code ignored;
-        fs::remove_all(it->path(), ignored);
+        if (stage && S_ISDIR(st.st_mode) && all_idle(it->path(), now))
+            fs::remove_all(it->path(), ignored);
+        // A staged file that a crash left behind beside its target.
+        else if (!stage && S_ISREG(st.st_mode))
+            fs::remove(it->path(), ignored);
     }
 }
+
+namespace {
 
 IoResult<fs::path> make_directory(const fs::path& folder, std::string_view prefix) {
     std::string pattern = (folder / (std::string(prefix) + "XXXXXX")).string();
@@ -132,7 +138,11 @@ IoResult<StagedCopy> stage_temp_path(const fs::path& directory, const fs::path& 
     if (!created) return std::unexpected(created.error());
     ::close(created->fd);
     const fs::path staged = created->path;
+    // The finished file was private to its stage (and a copy takes its
+    // mode); placed, it is the user's like any file they save.
+    const auto users = [&] { ::chmod(staged.c_str(), platform::user_file_mode()); };
     if (may_move && ::rename(finished.c_str(), staged.c_str()) == 0) {
+        users();
         (void)flush_file(staged);
         return StagedCopy{staged, true};
     }
@@ -143,6 +153,7 @@ IoResult<StagedCopy> stage_temp_path(const fs::path& directory, const fs::path& 
         fs::remove(staged, ignored);
         return std::unexpected(IoError::from_errno(error.value()));
     }
+    users();
     if (auto flushed = flush_file(staged); !flushed) {
         std::error_code ignored;
         fs::remove(staged, ignored);
@@ -157,7 +168,6 @@ IoResult<void> stage_export_file(const fs::path& finished, const fs::path& desti
     if (directory.empty()) directory = ".";
     auto staged = stage_temp_path(directory, finished, may_move);
     if (!staged) return std::unexpected(staged.error());
-    ::chmod(staged->path.c_str(), platform::user_file_mode());
     auto placed = platform::rename_no_replace(staged->path, destination);
     if (!placed) file_names::give_back(staged_record(*staged, finished));
     return placed;
@@ -220,7 +230,6 @@ std::expected<fs::path, std::string> review_export_target(
         if (!next) return fail(next.error());
         if (auto stored = file_names::write_file_counter(*data_folder, *next); !stored)
             return fail(stored.error());
-        ::chmod(staged->path.c_str(), platform::user_file_mode());
         if (auto replaced = platform::replace_file(staged->path, *target.path); !replaced) {
             if (auto back = file_names::write_file_counter(*data_folder, *next - 1); !back)
                 return fail(back.error());

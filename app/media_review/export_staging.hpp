@@ -50,10 +50,14 @@ class StageDirectory {
     std::filesystem::path path_;
 };
 
-// Sweeps stale staging folders out of `directory` (folders, not links, whose
-// every entry has been idle for 7 days) and makes a new one there; without a
-// directory, or when that fails, a ".tmpXXXXXX" folder in the system's
-// temporary folder.
+// Removes from `directory` what exports left there after a crash and what
+// has been idle for 7 days since: staging folders (not links) whose every
+// entry is that old, and staged ".quillex-export-" files.
+void sweep_stale_stages(const std::filesystem::path& directory, platform::SystemTime now);
+
+// Sweeps `directory` (sweep_stale_stages) and makes a new staging folder
+// there; without a directory, or when that fails, a ".tmpXXXXXX" folder in
+// the system's temporary folder.
 platform::IoResult<StageDirectory> create_stage_directory(
     const std::optional<std::filesystem::path>& directory, platform::SystemTime now);
 

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/testing/scoped_temp_dir.hpp"
+#include "platform/testing/scoped_umask.hpp"
 
 namespace quillex::media_review {
 namespace {
@@ -96,8 +97,26 @@ TEST_F(StagingTest, StaleStagesAreSweptOnlyWhenAllIsIdle) {
     fs::create_directory_symlink(target, out() / ".quillex-stage-link01");
     age(out() / ".quillex-stage-link01", hours(9 * 24));
 
+    // Staged files a crash left beside their targets.
+    const std::pair<const char*, hours> files[] = {
+        {".quillex-export-old123.gif", hours(8 * 24)},
+        {".quillex-export-new123.gif", hours(24)},
+    };
+    for (const auto& [name, ago] : files) {
+        write(out() / name, "x");
+        age(out() / name, ago);
+    }
+    fs::create_symlink(target / "keep", out() / ".quillex-export-link12.gif");
+    age(out() / ".quillex-export-link12.gif", hours(9 * 24));
+    fs::create_directory(out() / ".quillex-export-folder");
+    age(out() / ".quillex-export-folder", hours(9 * 24));
+
     auto stage = create_stage_directory(out(), kNow);
     ASSERT_TRUE(stage);
+    EXPECT_FALSE(fs::exists(out() / ".quillex-export-old123.gif"));
+    EXPECT_TRUE(fs::exists(out() / ".quillex-export-new123.gif"));
+    EXPECT_TRUE(fs::is_symlink(out() / ".quillex-export-link12.gif"));
+    EXPECT_TRUE(fs::is_directory(out() / ".quillex-export-folder"));
     EXPECT_EQ(stage->path().parent_path(), out());
     EXPECT_TRUE(stage->path().filename().string().starts_with(".quillex-stage-"));
     EXPECT_EQ(stage->path().filename().string().size(), std::string(".quillex-stage-").size() + 6);
@@ -126,6 +145,33 @@ TEST_F(StagingTest, TwoExportsNeverReplaceEachOther) {
     // Nothing staged is left, and the finished files were moved.
     for (const std::string& name : names(out())) EXPECT_FALSE(name.starts_with(".")) << name;
     EXPECT_FALSE(fs::exists(temp_.path() / "finished-1"));
+}
+
+// Every road into the user's folder leaves the file with the mode the
+// umask gives, whatever the private mode it was finished with.
+TEST_F(StagingTest, PlacedFilesHaveTheUsersMode) {
+    const platform::testing::ScopedUmask umask(002);
+    const auto private_file = [&](const std::string& text) {
+        const fs::path file = finished(text);
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+        return file;
+    };
+    std::vector<fs::path> placed;
+    for (bool move : {true, false}) {
+        auto named = review_export_target(data(), out(), {}, platform::LocalTime{},
+                                          {"clip", "fallback", "mp4", "recording", 0, 0}, false,
+                                          private_file("auto"), move);
+        ASSERT_TRUE(named) << named.error();
+        placed.push_back(*named);
+    }
+    write(out() / "chosen.mp4", "old");
+    auto chosen = place({out() / "chosen.mp4", "x.mp4"}, private_file("chosen"), true);
+    ASSERT_TRUE(chosen) << chosen.error();
+    placed.push_back(*chosen);
+    ASSERT_TRUE(stage_export_file(private_file("exact"), out() / "exact.mp4", true));
+    placed.push_back(out() / "exact.mp4");
+    for (const fs::path& file : placed)
+        EXPECT_EQ(platform::testing::file_mode(file.c_str()), 0664u) << file;
 }
 
 TEST_F(StagingTest, AChosenFileIsReplacedOnlyWhenAllowed) {

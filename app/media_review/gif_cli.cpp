@@ -54,8 +54,9 @@ std::expected<GifCliResult, CliFailure> job_steps(const GifCliJob& job,
         return fail(plan.error());
     }
     active->started = true;
+    sweep_stale_stages(output_folder(request.output), job.now);
     auto file =
-        platform::create_temp_file(output_folder(request.output), kStagedFilePrefix, ".gif");
+        platform::create_output_temp_file(output_folder(request.output), kStagedFilePrefix, ".gif");
     if (!file) return fail(std::string(kGifFailed));
     ::close(file->fd);
     temp = file->path;

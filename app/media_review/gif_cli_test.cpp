@@ -1,6 +1,8 @@
 #include "app/media_review/gif_cli.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <limits>
@@ -8,6 +10,8 @@
 #include "app/encoding/ffmpeg_lookup.hpp"
 #include "app/media_review/test_video.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
+#include "platform/testing/scoped_umask.hpp"
+#include "quillex/platform/clock.hpp"
 
 namespace quillex::media_review {
 namespace {
@@ -185,9 +189,19 @@ TEST_F(GifCliJobTest, RendersBesideTheOutputAndNeverReplacesIt) {
     j.request.end = 1;
     auto active = slot.take("cli");
     ASSERT_TRUE(active);
+    // A GIF a crash left half written a week ago goes with this export.
+    j.now = platform::system_clock().now();
+    const fs::path crashed = temp_.write(".quillex-export-crash1.gif", "GIF8");
+    const auto week_ago = std::chrono::duration_cast<std::chrono::seconds>(
+        (j.now - std::chrono::hours(8 * 24)).time_since_epoch());
+    const timespec times[2] = {{week_ago.count(), 0}, {week_ago.count(), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, crashed.c_str(), times, 0), 0);
+    const platform::testing::ScopedUmask umask(002);
     auto result = run_gif_cli_job(j, *active);
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(result->path, j.request.output);
+    // The user's file, not a private temporary one.
+    EXPECT_EQ(platform::testing::file_mode(j.request.output.c_str()), 0664u);
     EXPECT_EQ(result->width, 320u);
     EXPECT_EQ(result->height, 240u);
     EXPECT_EQ(result->frames, 10u);

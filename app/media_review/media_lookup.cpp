@@ -154,14 +154,27 @@ std::expected<fs::path, std::string> studio_recording_for_history(settings::Hist
 
 std::expected<MediaSource, std::string> resolve_media_source(settings::History& history,
                                                              std::string_view source) {
-    if (auto media = resolve_history_media(history, source))
-        return MediaSource{media->path, std::string(source), media->kind};
-    const fs::path path{std::string(source)};
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (error || !fs::exists(status) || fs::is_directory(status))
+    const auto not_found = [&] {
         return std::unexpected("Media '" + std::string(source) +
                                "' was not found in history or on disk.");
+    };
+    // Only a regular file is media: a FIFO or a device would hold the export
+    // (and its slot) in an open or a read that never ends.
+    enum class At { nothing, file, other };
+    const auto what_is_at = [](const fs::path& path) {
+        std::error_code error;
+        const fs::file_status status = fs::status(path, error);
+        if (status.type() == fs::file_type::not_found) return At::nothing;
+        return !error && fs::is_regular_file(status) ? At::file : At::other;
+    };
+    if (auto media = resolve_history_media(history, source)) {
+        // A history item whose file is gone fails later, with the reader's
+        // own error.
+        if (what_is_at(media->path) == At::other) return not_found();
+        return MediaSource{media->path, std::string(source), media->kind};
+    }
+    const fs::path path{std::string(source)};
+    if (what_is_at(path) != At::file) return not_found();
     auto type = media_mime_for_path(path);
     if (!type) return std::unexpected(std::move(type.error()));
     return MediaSource{path, std::nullopt, type->kind};
@@ -193,13 +206,9 @@ std::expected<ReviewImageRequest, std::string> parse_review_request_headers(
 }
 
 DisplaySize mp4_display_size(const fs::path& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                         &std::fclose);
-    if (!file) return {};
-    if (fseeko(file.get(), 0, SEEK_END) != 0) return {};
-    const off_t size = ftello(file.get());
-    if (size < 0 || fseeko(file.get(), 0, SEEK_SET) != 0) return {};
-    WalkResult result = walk(file.get(), static_cast<std::uint64_t>(size), 0);
+    auto opened = media_preview::mp4_open(path);
+    if (!opened) return {};
+    WalkResult result = walk(opened->file.get(), opened->size, 0);
     if (auto* found = std::get_if<WalkFound>(&result)) return found->size;
     return {};
 }

@@ -1,6 +1,7 @@
 #include "app/media_review/media_lookup.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -112,6 +113,39 @@ TEST_F(MediaLookupTest, MediaSourcePrefersHistoryThenDisk) {
     const fs::path text = temp_.path() / "notes.txt";
     std::ofstream(text) << "x";
     EXPECT_EQ(resolve_media_source(history_, text.string()).error(), kUnsupportedType);
+}
+
+// Only a regular file is a media source: what would block an open or a
+// read is refused as not found before any export starts.
+TEST_F(MediaLookupTest, MediaSourceIsARegularFileOnly) {
+    const fs::path file = temp_.path() / "take.mp4";
+    std::ofstream(file) << "x";
+    const fs::path fifo = temp_.path() / "fifo.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(file, temp_.path() / "link.mp4");
+    fs::create_symlink(fifo, temp_.path() / "fifo-link.mp4");
+    put({entry("piped", "save", fifo.string()),
+         entry("gone", "save", (temp_.path() / "gone.mp4").string())});
+    const struct Case {
+        std::string source;
+        bool found;
+    } cases[] = {
+        {file.string(), true},
+        {(temp_.path() / "link.mp4").string(), true},
+        {fifo.string(), false},
+        {(temp_.path() / "fifo-link.mp4").string(), false},
+        {"piped", false},
+        // A saved file that is gone is the export's to report.
+        {"gone", true},
+    };
+    for (const Case& c : cases) {
+        auto source = resolve_media_source(history_, c.source);
+        EXPECT_EQ(source.has_value(), c.found) << c.source;
+        if (!c.found && !source) {
+            EXPECT_EQ(source.error(),
+                      "Media '" + c.source + "' was not found in history or on disk.");
+        }
+    }
 }
 
 TEST(RecordingDataDirTest, IdRules) {

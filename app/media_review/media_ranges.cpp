@@ -1,11 +1,12 @@
 #include "app/media_review/media_ranges.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <limits>
+
+#include "quillex/platform/files.hpp"
 
 namespace quillex::media_review {
 namespace {
@@ -95,8 +96,10 @@ platform::SchemeResponse serve_media_file(const std::filesystem::path& path, Med
         chosen.end = kMaxRangeBytes - 1;
         partial = true;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return empty_status_response(404);
+    // Never waits on a FIFO or device swapped in for the file.
+    auto opened = platform::open_regular_file(path);
+    if (!opened) return empty_status_response(404);
+    const int fd = opened->fd.get();
     const std::uint64_t length = chosen.end - chosen.start + 1;
     std::string body(length, '\0');
     std::uint64_t got = 0;
@@ -110,7 +113,7 @@ platform::SchemeResponse serve_media_file(const std::filesystem::path& path, Med
         else
             got += static_cast<std::uint64_t>(n);
     }
-    ::close(fd);
+    opened->fd = platform::UniqueFd();
     // A file that shrank under us is no answer.
     if (failed) return empty_status_response(500);
     auto response = media_response(mime, partial ? 206 : 200);

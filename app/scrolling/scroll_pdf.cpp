@@ -33,7 +33,7 @@ std::expected<void, std::string> through_temp_file(const fs::path& output, std::
                                                    Write&& write) {
     auto parent = output_parent_dir(output);
     if (!parent) return std::unexpected(parent.error());
-    auto temp = platform::create_temp_file(*parent, prefix);
+    auto temp = platform::create_output_temp_file(*parent, prefix);
     if (!temp) return std::unexpected(temp.error().text());
     auto discard = [&temp](std::string message) -> std::expected<void, std::string> {
         if (temp->fd >= 0) ::close(temp->fd);

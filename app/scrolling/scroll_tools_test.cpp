@@ -12,6 +12,7 @@
 #include "app/scrolling/document_spool_link.hpp"
 #include "app/scrolling/stitch_test_pages.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
+#include "platform/testing/scoped_umask.hpp"
 #include "platform/testing/waiting.hpp"
 #include "shared/image/image.hpp"
 
@@ -318,11 +319,14 @@ TEST(ScrollTools, AnImageStoppedIntoAPdfBecomesAOnePageDocument) {
     ASSERT_TRUE(app.stitching());
     cli_ipc::ScrollStop stop;
     stop.output = dir.path() / "page.PDF";
+    const platform::testing::ScopedUmask umask(002);
     auto done = scroll_stop_tool(app.services, stop, dir.path());
     ASSERT_TRUE(done) << done.error().message;
     EXPECT_EQ(json::write_compact(*done),
               R"({"kind":"document","pages":1,"path":")" + stop.output->string() + R"("})");
     EXPECT_TRUE(starts_as_pdf(*stop.output));
+    // The user's file, not the private temporary one it was written as.
+    EXPECT_EQ(platform::testing::file_mode(stop.output->c_str()), 0664u);
     EXPECT_EQ(entries(dir.path()), 1u);
     EXPECT_TRUE(wait_until([&] { return !app.sessions.active(); }));
 }

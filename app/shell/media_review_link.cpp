@@ -170,6 +170,7 @@ cli_ipc::CliOutcome review_gif_cli(App& app, const cli_ipc::MediaGif& r) {
     if (auto ffmpeg = encoding::find_ffmpeg()) job.ffmpeg = *ffmpeg;
     job.source = source->path;
     job.request = std::move(request);
+    job.now = platform::system_clock().now();
     std::expected<mr::GifCliResult, mr::CliFailure> result;
     try {
         result = app.blocking()
@@ -509,6 +510,9 @@ Answer cmd_export_review_gif(App& app, const Call& call) {
     if (!plan) return Answer::error(plan.error());
     auto media = mr::resolve_history_media(app.state().history, *id);
     if (!media || media->kind != mr::MediaKind::video) return failed;
+    // The one GIF slot is never held by a source that FFmpeg would wait on.
+    std::error_code ec;
+    if (fs::exists(media->path, ec) && !fs::is_regular_file(media->path, ec)) return failed;
     auto active = app_gif_export_slot(app).take(std::move(*token));
     if (!active) return failed;
 

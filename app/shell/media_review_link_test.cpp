@@ -1,11 +1,16 @@
 #include "app/shell/media_review_link.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <set>
 
@@ -201,6 +206,24 @@ TEST_F(ReviewGifCommandsTest, RefusalsComeBeforeAnyWorkAndLeaveTheSlotFree) {
         EXPECT_EQ(answer->kind, Answer::Kind::error_text) << c.what;
         EXPECT_EQ(answer->data, c.error) << c.what;
     }
+    // A recording whose file became a FIFO is refused at once, not handed to
+    // FFmpeg to wait on while it holds the slot.
+    const fs::path fifo = folder_.path() / "pipe.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string piped = add_history("save", fifo.string());
+    auto refused =
+        std::async(std::launch::async, [&] { return call("export_review_gif", gif_args(piped)); });
+    const bool answered = refused.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!answered) {
+        // Let a reader stuck in its open go, so that the test ends.
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) ::close(writer);
+    }
+    EXPECT_TRUE(answered);
+    auto fifo_answer = refused.get();
+    ASSERT_TRUE(fifo_answer);
+    EXPECT_EQ(fifo_answer->data, "gif_failed");
+
     EXPECT_TRUE(heard().empty());
     EXPECT_TRUE(names(out()).empty());
     auto free = app_gif_export_slot(*app_).take("free");

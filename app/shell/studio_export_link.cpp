@@ -71,7 +71,7 @@ std::expected<Staged, std::string> render_staged(App& app, studio::StudioExportS
                                                  const studio::StudioExportPlan& plan,
                                                  const fs::path& ffmpeg,
                                                  const fs::path& recording_data, double volume,
-                                                 std::uint8_t quality,
+                                                 std::uint8_t quality, bool hevc,
                                                  const std::optional<fs::path>& place) {
     if (!platform::is_regular_file_no_link(plan.source_path))
         return std::unexpected(std::string(kRecordingGone));
@@ -89,6 +89,7 @@ std::expected<Staged, std::string> render_staged(App& app, studio::StudioExportS
     run.volume = volume;
     run.slot = &slot;
     run.quality = quality;
+    run.hevc = hevc;
     run.progress = [&progress](std::uint64_t done, std::uint64_t total) {
         progress.report(done, total);
     };
@@ -100,15 +101,18 @@ std::expected<Staged, std::string> render_staged(App& app, studio::StudioExportS
 // The front-end road after the dialog: render, place, history, card.
 Answer export_into_place(App& app, studio::StudioExportSlot& slot,
                          const studio::StudioExportPlan& plan, const fs::path& ffmpeg,
-                         const fs::path& recording_data, double volume, std::uint8_t quality,
-                         const Destination& destination, bool card) {
+                         const fs::path& recording_data, double volume,
+                         const encoding::VideoSettings& video, const Destination& destination,
+                         bool card) {
     const auto output_folder = recordings_folder(app);
     std::optional<fs::path> place;
     if (destination.target)
         place = destination.target->parent_path();
     else if (output_folder)
         place = *output_folder;
-    auto staged = render_staged(app, slot, plan, ffmpeg, recording_data, volume, quality, place);
+    auto staged = render_staged(app, slot, plan, ffmpeg, recording_data, volume,
+                                static_cast<std::uint8_t>(video.quality),
+                                video.codec == encoding::VideoCodec::hevc, place);
     if (slot.cancelled) return Answer::null();
     if (!staged) return Answer::error(staged.error());
 
@@ -239,7 +243,9 @@ CliOutcome cli_studio_export(App& app, const cli_ipc::StudioExport& request) {
     if ((*guard).cancelled) return refuse(std::string(kCancelled), CliErrorCode::cancelled);
     const std::string& quality = request.video.quality.value_or("balanced");
     const std::uint8_t quality_index = quality == "sharp" ? 0 : quality == "small" ? 2 : 1;
-    auto staged = render_staged(app, *guard, *plan, *ffmpeg, *data, 1.0, quality_index, folder);
+    const bool hevc = request.video.codec.value_or("h264") == "hevc";
+    auto staged =
+        render_staged(app, *guard, *plan, *ffmpeg, *data, 1.0, quality_index, hevc, folder);
     if ((*guard).cancelled) return refuse(std::string(kCancelled));
     if (!staged) return refuse(staged.error());
     if (auto placed = media_review::stage_export_file(staged->file, output, true); !placed)
@@ -276,7 +282,7 @@ Answer cmd_export_studio(App& app, const Call& call) {
     if (!ask) return Answer::error(ask.error());
     auto video = lookup_optional(call, "video");
     if (!video) return Answer::error(video.error());
-    // Absent: the defaults (balanced). The encoder is libx264 whatever the codec.
+    // Absent: the defaults (H.264, balanced).
     encoding::VideoSettings choices;
     if (*video != nullptr) {
         auto read = encoding::video_settings_from_value(**video);
@@ -316,8 +322,8 @@ Answer cmd_export_studio(App& app, const Call& call) {
         destination.target = **chosen;
     }
     if ((*guard).cancelled) return Answer::null();
-    return export_into_place(app, *guard, *plan, *ffmpeg, *folder, volume,
-                             static_cast<std::uint8_t>(choices.quality), destination, card);
+    return export_into_place(app, *guard, *plan, *ffmpeg, *folder, volume, choices, destination,
+                             card);
 }
 
 void register_studio_requests(cli_server::CommandTable& table, App& app) {

@@ -182,9 +182,11 @@ std::optional<PointerState::At> PointerState::cursor_at(double t) const {
     }
     auto next_click = std::lower_bound(clicks_.begin(), clicks_.end(), t,
                                        [](const Click& c, double v) { return c.t < v; });
-    const bool near_click = next_click != clicks_.end() && next_click->t - t <= 0.1;
+    // A click 0.1 s ahead, as a difference of two times, can come out a few
+    // units in the last place above 0.1; it still counts as near.
+    const bool near_click = next_click != clicks_.end() && next_click->t - t <= 0.10000000000000023;
     if (near_click) {
-        if (next_click->t - t <= 0.001) {
+        if (std::abs(next_click->t - t) < 0.001) {
             at.x = next_click->x;
             at.y = next_click->y;
         }

@@ -1,10 +1,8 @@
 #include "app/studio/export_job.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -69,17 +67,7 @@ std::expected<void, std::string> mux(const ExportJob& job, const std::filesystem
     if (!child) return std::unexpected(child.error().text());
     StderrTail tail;
     std::thread reader([&, fd = std::move(child->stderr_pipe())] {
-        std::string pending;
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) != 0;) {
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) break;
-            pending.append(buffer, std::size_t(n));
-        }
-        std::size_t start = 0;
-        for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1)
-            tail.add(std::string_view(pending).substr(start, nl - start));
-        tail.add(std::string_view(pending).substr(start));
+        read_log_lines(fd.get(), [&](std::string_view line) { tail.add(line); });
     });
     platform::IoResult<platform::ChildExit> exit;
     for (;;) {
@@ -135,6 +123,7 @@ std::expected<std::filesystem::path, std::string> studio_export_job(const Export
     render.badge_font = job.badge_font;
     render.cancel = job.cancel;
     render.quality = job.quality;
+    render.hevc = job.hevc;
     if (!mixed) {
         render.output = result;
         render.progress = job.progress;

@@ -22,6 +22,7 @@ struct StudioRun {
     double volume = 1;
     StudioExportSlot* slot = nullptr;
     std::uint8_t quality = 1;  // the encoder's: 0 sharp, 1 balanced, 2 small
+    bool hevc = false;         // H.265 instead of H.264
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;
 };
 

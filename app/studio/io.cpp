@@ -5,34 +5,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <type_traits>
+
+#include "app/encoding/capture_plan.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::studio {
 namespace {
 
 constexpr std::size_t kTailLines = 24;
-
-// Calls on(line) for every line of the descriptor until it ends.
-template <class F>
-void read_lines(int fd, F on) {
-    std::string pending;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        pending.append(buffer, std::size_t(n));
-        std::size_t start = 0;
-        for (std::size_t nl; (nl = pending.find_first_of("\r\n", start)) != std::string::npos;
-             start = nl + 1)
-            on(std::string_view(pending).substr(start, nl - start));
-        pending.erase(0, start);
-    }
-    if (!pending.empty()) on(pending);
-}
 
 // Reads exactly `size` bytes; gives the count read before the end.
 std::expected<std::size_t, std::string> read_exact(int fd, std::uint8_t* out, std::size_t size) {
@@ -55,14 +42,55 @@ std::string exit_text(const platform::ChildExit& exit) {
     return fmt::format("exit code: {}", exit.code);
 }
 
-std::optional<double> number_after(std::string_view text, std::string_view key) {
+// The text after the white space at the front of `text`.
+std::string_view skip_space(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t next = at;
+        if (!text::is_white_space(text::next_code_point(text, next))) break;
+        at = next;
+    }
+    return text.substr(at);
+}
+
+// The run of non-white-space characters at the front of `text`.
+std::string_view word(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t next = at;
+        if (text::is_white_space(text::next_code_point(text, next))) break;
+        at = next;
+    }
+    return text.substr(0, at);
+}
+
+// A whole decimal integer with an optional sign; a minus only for a signed
+// type.
+template <class Int>
+std::optional<Int> parse_decimal(std::string_view text) {
+    const bool negative = !text.empty() && text.front() == '-';
+    if (!text.empty() && (text.front() == '+' || (negative && std::is_signed_v<Int>)))
+        text.remove_prefix(1);
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    // Parsed as the magnitude so that the most negative value still fits.
+    std::uint64_t magnitude = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if constexpr (std::is_signed_v<Int>) {
+        const std::uint64_t limit = std::uint64_t(std::numeric_limits<Int>::max()) + negative;
+        if (magnitude > limit) return std::nullopt;
+        if (negative) return magnitude == limit ? std::numeric_limits<Int>::min() : -Int(magnitude);
+        return Int(magnitude);
+    } else {
+        return Int(magnitude);
+    }
+}
+
+// The word after `key`, past the white space that follows it.
+std::optional<std::string_view> word_after(std::string_view text, std::string_view key) {
     const auto at = text.find(key);
     if (at == std::string_view::npos) return std::nullopt;
-    const std::string rest(text.substr(at + key.size(), 32));
-    char* end = nullptr;
-    const double v = std::strtod(rest.c_str(), &end);
-    if (end == rest.c_str() || !std::isfinite(v)) return std::nullopt;
-    return v;
+    return word(skip_space(text.substr(at + key.size())));
 }
 
 void ignore_sigpipe() {
@@ -72,8 +100,28 @@ void ignore_sigpipe() {
 
 }  // namespace
 
+void read_log_lines(int fd, const std::function<void(std::string_view)>& on) {
+    const auto emit = [&](std::string_view line) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+        on(text::to_valid_utf8(line));
+    };
+    std::string pending;
+    std::vector<char> buffer(std::size_t{1} << 16);
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        pending.append(buffer.data(), std::size_t(n));
+        std::size_t start = 0;
+        for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1)
+            emit(std::string_view(pending).substr(start, nl - start));
+        pending.erase(0, start);
+    }
+    if (!pending.empty()) emit(pending);
+}
+
 void StderrTail::add(std::string_view line) {
-    if (line.find_first_not_of(" \t") == std::string_view::npos) return;
+    if (line.empty()) return;
     std::lock_guard lock(lock_);
     lines_.emplace_back(line);
     if (lines_.size() > kTailLines) lines_.pop_front();
@@ -110,22 +158,30 @@ std::vector<std::string> decoder_arguments(const FrameDecoderSettings& s, std::u
 }
 
 std::optional<ShowinfoParser::Entry> ShowinfoParser::line(std::string_view text) {
-    if (text.find("Parsed_showinfo") == std::string_view::npos) return std::nullopt;
-    if (const auto at = text.find("config in time_base: "); at != std::string_view::npos) {
-        const std::string rest(text.substr(at + 21, 48));
-        unsigned long long num = 0, den = 0;
-        if (std::sscanf(rest.c_str(), "%llu/%llu", &num, &den) == 2) {
-            num_ = num;
-            den_ = den;
+    constexpr std::string_view kTag = "Parsed_showinfo";
+    const auto tag = text.find(kTag);
+    if (tag == std::string_view::npos) return std::nullopt;
+    text.remove_prefix(tag + kTag.size());
+    constexpr std::string_view kTimeBase = "config in time_base:";
+    if (const auto at = text.find(kTimeBase); at != std::string_view::npos) {
+        std::string_view base = text.substr(at + kTimeBase.size());
+        base = text::trim_white_space(base.substr(0, base.find(',')));
+        if (const auto slash = base.find('/'); slash != std::string_view::npos) {
+            const auto num = parse_decimal<std::int64_t>(base.substr(0, slash));
+            const auto den = parse_decimal<std::int64_t>(base.substr(slash + 1));
+            if (num && den && *num >= 1 && *den >= 1) time_base_.emplace(*num, *den);
         }
         return std::nullopt;
     }
-    const auto n = number_after(text, " n:");
-    if (!n || *n < 0) return std::nullopt;
+    const auto n_word = word_after(text, " n:");
+    const auto n = n_word ? parse_decimal<std::uint64_t>(*n_word) : std::nullopt;
+    if (!n) return std::nullopt;
+    const auto pts_word = word_after(text, " pts:");
+    if (!pts_word) return std::nullopt;
     Entry entry;
-    entry.n = static_cast<std::uint64_t>(*n);
-    if (auto pts = number_after(text, " pts:"); pts && den_ != 0)
-        entry.time = *pts * double(num_) / double(den_);
+    entry.n = *n;
+    if (const auto pts = parse_decimal<std::int64_t>(*pts_word); pts && time_base_)
+        entry.time = double(time_base_->first) * double(*pts) / double(time_base_->second);
     return entry;
 }
 
@@ -148,9 +204,12 @@ std::expected<std::unique_ptr<FrameDecoder>, std::string> FrameDecoder::start(
     platform::UniqueFd out = std::move(d->child_->stdout_pipe());
     d->log_thread_ = std::thread([fd = std::move(err), log = d->log_, tail = d->tail_]() mutable {
         ShowinfoParser parser;
-        read_lines(fd.get(), [&](std::string_view line) {
+        bool reader_gone = false;
+        read_log_lines(fd.get(), [&](std::string_view line) {
             tail->add(line);
-            if (auto entry = parser.line(line)) log->send(*entry);
+            // Handed over one at a time: the log runs at most a frame ahead.
+            if (auto entry = parser.line(line); entry && !reader_gone)
+                reader_gone = !log->hand_over(*entry);
         });
         log->close();
     });
@@ -191,6 +250,8 @@ std::expected<std::unique_ptr<FrameDecoder>, std::string> FrameDecoder::start(
             if (!frames->send(DecodedFrame{std::move(buffer), start + relative})) break;
         }
         frames->close();
+        // The log's hand-over must not wait for a reader that has ended.
+        log->close();
     });
     return d;
 }
@@ -227,62 +288,69 @@ void FrameDecoder::close() {
 
 FrameDecoder::~FrameDecoder() { close(); }
 
-int encoder_crf(std::uint8_t quality) {
-    constexpr int kCrf[] = {17, 23, 31};
-    return kCrf[std::min<std::uint8_t>(quality, 2)];
+namespace {
+
+// The encoder's section of the command line: the recording's arguments for
+// the kind, less what the studio sets itself or does not want (key frames,
+// tuning, fragmented output).
+std::vector<std::string> video_section(const EncoderSettings& s) {
+    using encoding::EncoderChoice;
+    using encoding::VideoEncoder;
+    EncoderChoice kind = s.encoder.value_or(EncoderChoice{VideoEncoder::libx264, false});
+    if (!s.encoder || encoding::is_hevc_encoder(kind.encoder) != s.hevc)
+        kind = {VideoEncoder::libx264, false};
+    encoding::VideoSettings video;
+    video.quality = static_cast<encoding::VideoQuality>(std::min<std::uint8_t>(s.quality, 2));
+    const std::vector<std::string> all = encoding::encoder_args(video, kind, false);
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i + 1 < all.size(); i += 2) {
+        const std::string& name = all[i];
+        if (name == "-g" || name == "-tune" || name == "-movflags" || name == "-frag_duration")
+            continue;
+        kept.insert(kept.end(), {name, all[i + 1]});
+    }
+    return kept;
 }
+
+}  // namespace
 
 std::vector<std::string> encoder_arguments(const EncoderSettings& s) {
     const std::string fps = std::to_string(s.frame_rate);
-    return {"-hide_banner",
-            "-nostdin",
-            "-nostats",
-            "-loglevel",
-            "error",
-            "-y",
-            "-f",
-            "rawvideo",
-            "-pix_fmt",
-            "rgba",
-            "-video_size",
-            fmt::format("{}x{}", s.width, s.height),
-            "-framerate",
-            fps,
-            "-i",
-            "pipe:0",
-            "-map",
-            "0:v:0",
-            "-vf",
-            "scale=out_color_matrix=bt709:out_range=tv:flags=bicubic+accurate_rnd",
-            "-c:v",
-            "libx264",
-            "-preset",
-            "ultrafast",
-            "-crf",
-            std::to_string(encoder_crf(s.quality)),
-            "-pix_fmt",
-            "yuv420p",
-            "-g",
-            fps,
-            "-colorspace",
-            "bt709",
-            "-color_primaries",
-            "bt709",
-            "-color_trc",
-            "bt709",
-            "-color_range",
-            "tv",
-            "-an",
-            "-movflags",
-            "+faststart",
-            "-f",
-            "mp4",
-            s.output.string()};
+    std::vector<std::string> args = {
+        "-hide_banner", "-nostdin",
+        "-nostats",     "-loglevel",
+        "error",        "-y",
+        "-f",           "rawvideo",
+        "-pix_fmt",     "rgba",
+        "-video_size",  fmt::format("{}x{}", s.width, s.height),
+        "-framerate",   fps,
+        "-i",           "pipe:0",
+        "-map",         "0:v:0",
+        "-vf",          "scale=out_color_matrix=bt709:out_range=tv:flags=bicubic+accurate_rnd"};
+    const std::vector<std::string> video = video_section(s);
+    args.insert(args.end(), video.begin(), video.end());
+    args.insert(args.end(), {"-g", fps, "-colorspace", "bt709", "-color_primaries", "bt709",
+                             "-color_trc", "bt709", "-color_range", "tv", "-an", "-movflags",
+                             "+faststart", "-f", "mp4", s.output.string()});
+    return args;
+}
+
+std::optional<encoding::EncoderChoice> choose_studio_encoder(
+    const encoding::FfmpegCapabilities& capabilities, bool hevc, bool allow_hardware,
+    std::uint32_t width, std::uint32_t height) {
+    if (allow_hardware)
+        return encoding::encoder_for_size(
+            capabilities, hevc ? encoding::VideoCodec::hevc : encoding::VideoCodec::h264, width,
+            height);
+    if (!hevc) return encoding::EncoderChoice{encoding::VideoEncoder::libx264, false};
+    return capabilities.hevc_software_encoder;
 }
 
 std::expected<std::unique_ptr<StudioEncoder>, std::string> StudioEncoder::start(
     const EncoderSettings& settings) {
-    if (settings.frame_rate < 1 || settings.frame_rate > 120)
+    const bool even = settings.width != 0 && settings.height != 0 && settings.width % 2 == 0 &&
+                      settings.height % 2 == 0;
+    if (!even || settings.frame_rate < 1 || settings.frame_rate > 120)
         return std::unexpected(std::string("studio_export_failed"));
     ignore_sigpipe();
     platform::SpawnOptions options;
@@ -299,7 +367,7 @@ std::expected<std::unique_ptr<StudioEncoder>, std::string> StudioEncoder::start(
     e->frames_ = std::make_shared<pdf::Channel<std::vector<std::uint8_t>>>(2);
     e->returns_ = std::make_shared<pdf::Channel<std::vector<std::uint8_t>>>();
     e->tail_thread_ = std::thread([fd = std::move(e->child_->stderr_pipe()), tail = e->tail_] {
-        read_lines(fd.get(), [&](std::string_view line) { tail->add(line); });
+        read_log_lines(fd.get(), [&](std::string_view line) { tail->add(line); });
     });
     e->writer_ = std::thread([fd = std::move(e->child_->stdin_pipe()), frames = e->frames_,
                               returns = e->returns_, error = e->writer_error_]() mutable {

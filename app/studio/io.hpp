@@ -7,6 +7,7 @@
 #include <deque>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/encoding/ffmpeg_probe.hpp"
 #include "quillex/platform/process.hpp"
 #include "shared/image/image.hpp"
 #include "shared/pdf/channel.hpp"
@@ -45,8 +47,14 @@ class ShowinfoParser {
     std::optional<Entry> line(std::string_view text);
 
   private:
-    std::uint64_t num_ = 0, den_ = 0;
+    // Both at least 1 once a time-base line was read.
+    std::optional<std::pair<std::int64_t, std::int64_t>> time_base_;
 };
+
+// Calls on(line) for every line of FFmpeg's log on `fd` until it ends: the
+// text up to each "\n" without its trailing "\r" and "\n" characters,
+// ill-formed UTF-8 replaced.
+void read_log_lines(int fd, const std::function<void(std::string_view)>& on);
 
 // Keeps FFmpeg's last 24 non-empty standard-error lines.
 class StderrTail {
@@ -97,12 +105,22 @@ struct EncoderSettings {
     std::uint32_t width = 0, height = 0;
     std::uint32_t frame_rate = 30;
     std::uint8_t quality = 1;  // 0 sharp, 1 balanced, 2 small
+    bool hevc = false;         // H.265 asked for instead of H.264
+    // The encoder chosen for the codec; none when the machine has no HEVC
+    // encoder. One of the other codec, or none, encodes with libx264.
+    std::optional<encoding::EncoderChoice> encoder =
+        encoding::EncoderChoice{encoding::VideoEncoder::libx264, false};
 };
 
-// libx264's constant rate factor of a quality: 17, 23 or 31.
-int encoder_crf(std::uint8_t quality);
-
 std::vector<std::string> encoder_arguments(const EncoderSettings& settings);
+
+// The encoder of an attempt for the codec and the output size: with
+// hardware allowed the probe's choice for the codec (libx264, or the HEVC
+// software choice, when the size does not suit a hardware one); without,
+// libx264 or the probe's HEVC software choice.
+std::optional<encoding::EncoderChoice> choose_studio_encoder(
+    const encoding::FfmpegCapabilities& capabilities, bool hevc, bool allow_hardware,
+    std::uint32_t width, std::uint32_t height);
 
 class StudioEncoder {
   public:

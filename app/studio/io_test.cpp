@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <thread>
 
 namespace quillex::studio {
 namespace {
@@ -66,6 +67,135 @@ TEST(EncoderArguments, TheQualityPicksLibx264sRateFactor) {
     }
 }
 
+// The encoder's part of the command line between the scale filter and the
+// key-frame interval, for each kind and codec asked for.
+TEST(EncoderArguments, TheVideoSectionFollowsTheKindAndTheCodec) {
+    using encoding::EncoderChoice;
+    using encoding::VideoEncoder;
+    using Section = std::vector<std::string>;
+    const struct Case {
+        bool hevc;
+        std::optional<EncoderChoice> encoder;
+        std::uint8_t quality;
+        Section section;
+    } cases[] = {
+        {false,
+         EncoderChoice{VideoEncoder::libx264, false},
+         1,
+         {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "23", "-pix_fmt", "yuv420p"}},
+        {true,
+         EncoderChoice{VideoEncoder::libx265, false},
+         0,
+         {"-c:v", "libx265", "-preset", "ultrafast", "-crf", "19", "-pix_fmt", "yuv420p", "-tag:v",
+          "hvc1"}},
+        {true,
+         EncoderChoice{VideoEncoder::hevc_nvenc, false},
+         2,
+         {"-c:v", "hevc_nvenc", "-preset", "p4", "-rc", "vbr", "-cq", "34", "-b:v", "0", "-pix_fmt",
+          "yuv420p", "-tag:v", "hvc1"}},
+        {true,
+         EncoderChoice{VideoEncoder::hevc_qsv, false},
+         1,
+         {"-c:v", "hevc_qsv", "-preset", "fast", "-global_quality", "26", "-pix_fmt", "nv12",
+          "-tag:v", "hvc1"}},
+        {false,
+         EncoderChoice{VideoEncoder::h264_mf, true},
+         0,
+         {"-c:v", "h264_mf", "-hw_encoding", "1", "-rate_control", "quality", "-quality", "90",
+          "-pix_fmt", "nv12"}},
+        {false,
+         EncoderChoice{VideoEncoder::h264_amf, false},
+         2,
+         {"-c:v", "h264_amf", "-quality", "balanced", "-rc", "cqp", "-qp_i", "32", "-qp_p", "32",
+          "-pix_fmt", "nv12"}},
+        // An encoder of the other codec, or none, encodes with libx264.
+        {true,
+         EncoderChoice{VideoEncoder::h264_nvenc, false},
+         1,
+         {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "23", "-pix_fmt", "yuv420p"}},
+        {true,
+         std::nullopt,
+         1,
+         {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "23", "-pix_fmt", "yuv420p"}},
+        {false,
+         EncoderChoice{VideoEncoder::libx265, false},
+         1,
+         {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "23", "-pix_fmt", "yuv420p"}},
+    };
+    for (const Case& c : cases) {
+        EncoderSettings settings;
+        settings.output = "/tmp/out.mp4";
+        settings.width = 640;
+        settings.height = 360;
+        settings.frame_rate = 60;
+        settings.quality = c.quality;
+        settings.hevc = c.hevc;
+        settings.encoder = c.encoder;
+        const std::vector<std::string> args = encoder_arguments(settings);
+        const auto vf = std::find(args.begin(), args.end(), "-vf");
+        ASSERT_NE(vf, args.end());
+        const auto key_frames = std::find(vf, args.end(), "-g");
+        ASSERT_NE(key_frames, args.end());
+        EXPECT_EQ(Section(vf + 2, key_frames), c.section) << c.section[1];
+        EXPECT_EQ(Section(key_frames, args.end()),
+                  (Section{"-g", "60", "-colorspace", "bt709", "-color_primaries", "bt709",
+                           "-color_trc", "bt709", "-color_range", "tv", "-an", "-movflags",
+                           "+faststart", "-f", "mp4", "/tmp/out.mp4"}));
+    }
+}
+
+TEST(EncoderChoice, FollowsTheCodecTheSizeAndWhetherHardwareIsAllowed) {
+    using encoding::EncoderChoice;
+    using encoding::VideoEncoder;
+    encoding::FfmpegCapabilities gpu;
+    gpu.h264_encoder = {VideoEncoder::h264_nvenc, false};
+    gpu.hevc_encoder = EncoderChoice{VideoEncoder::hevc_nvenc, false};
+    gpu.hevc_software_encoder = EncoderChoice{VideoEncoder::libx265, false};
+    encoding::FfmpegCapabilities hevc_gpu_only = gpu;
+    hevc_gpu_only.hevc_software_encoder.reset();
+    encoding::FfmpegCapabilities no_hevc;
+    const EncoderChoice x264{VideoEncoder::libx264, false};
+    const EncoderChoice x265{VideoEncoder::libx265, false};
+    const EncoderChoice nvenc264{VideoEncoder::h264_nvenc, false};
+    const EncoderChoice nvenc265{VideoEncoder::hevc_nvenc, false};
+    const struct Case {
+        const encoding::FfmpegCapabilities* caps;
+        bool hevc, hardware;
+        std::uint32_t width, height;
+        std::optional<EncoderChoice> want;
+    } cases[] = {
+        {&gpu, false, true, 1920, 1080, nvenc264},
+        {&gpu, false, true, 158, 1080, x264},
+        {&gpu, false, true, 4098, 1080, x264},
+        {&gpu, true, true, 8192, 1080, nvenc265},
+        {&gpu, true, true, 158, 1080, x265},
+        {&hevc_gpu_only, true, true, 158, 1080, nvenc265},
+        {&no_hevc, true, true, 1920, 1080, std::nullopt},
+        {&gpu, false, false, 1920, 1080, x264},
+        {&gpu, true, false, 1920, 1080, x265},
+        {&hevc_gpu_only, true, false, 1920, 1080, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(choose_studio_encoder(*c.caps, c.hevc, c.hardware, c.width, c.height), c.want)
+            << c.hevc << c.hardware << " " << c.width << "x" << c.height;
+}
+
+TEST(StudioEncoder, OddOrZeroSizesAreRefusedBeforeAnyProcessStarts) {
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {
+        {1919, 1080}, {1920, 1081}, {0, 1080}, {1920, 0}};
+    for (const auto& [w, h] : sizes) {
+        EncoderSettings settings;
+        // A program that would fail differently if it were started.
+        settings.ffmpeg = "/nonexistent/ffmpeg";
+        settings.output = std::filesystem::temp_directory_path() / "studio-odd.mp4";
+        settings.width = w;
+        settings.height = h;
+        auto started = StudioEncoder::start(settings);
+        ASSERT_FALSE(started) << w << "x" << h;
+        EXPECT_EQ(started.error(), "studio_export_failed") << w << "x" << h;
+    }
+}
+
 TEST(Showinfo, FrameTimesComeFromTheTimeBase) {
     ShowinfoParser p;
     EXPECT_FALSE(
@@ -79,6 +209,77 @@ TEST(Showinfo, FrameTimesComeFromTheTimeBase) {
     ASSERT_TRUE(untimed);
     EXPECT_FALSE(untimed->time);
     EXPECT_FALSE(p.line("frame=  10 fps=0.0 q=-0.0 size=  n: 5"));
+}
+
+TEST(Showinfo, NumbersAreWholeDecimalsAndTheTimeBaseIsPositive) {
+    const std::string tag = "[Parsed_showinfo_0 @ 0x1] ";
+    const auto base = [&](std::string text) { return tag + "config in time_base: " + text; };
+    const struct Case {
+        std::vector<std::string> lines;  // the last one is the frame line
+        std::optional<std::uint64_t> n;
+        std::optional<double> time;
+    } cases[] = {
+        {{base("+1/100, frame_rate: 10/1"), tag + "n:+2 pts:-10"}, 2, -0.1},
+        {{base(" 1/1000 "), tag + "n:  7 pts:  33 pts_time:0.033"}, 7, 0.033},
+        // A zero or negative part leaves the time base unknown.
+        {{base("0/1"), tag + "n:1 pts:5"}, 1, std::nullopt},
+        {{base("-1/100"), tag + "n:1 pts:5"}, 1, std::nullopt},
+        {{base("1/-100"), tag + "n:1 pts:5"}, 1, std::nullopt},
+        {{base("1/100"), base("1/0"), tag + "n:1 pts:5"}, 1, 0.05},
+        // Only whole numbers count.
+        {{base("1/100"), tag + "n:1 pts:1e3"}, 1, std::nullopt},
+        {{base("1/100"), tag + "n:1.5 pts:5"}, std::nullopt, std::nullopt},
+        {{base("1/100"), tag + "n:-1 pts:5"}, std::nullopt, std::nullopt},
+        {{base("1/100"), tag + "n: pts:5"}, std::nullopt, std::nullopt},
+        // A frame line without pts is no frame line.
+        {{base("1/100"), tag + "n:3"}, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        ShowinfoParser parser;
+        for (std::size_t i = 0; i + 1 < c.lines.size(); ++i) EXPECT_FALSE(parser.line(c.lines[i]));
+        const auto entry = parser.line(c.lines.back());
+        ASSERT_EQ(entry.has_value(), c.n.has_value()) << c.lines.back();
+        if (!entry) continue;
+        EXPECT_EQ(entry->n, *c.n) << c.lines.back();
+        ASSERT_EQ(entry->time.has_value(), c.time.has_value()) << c.lines.back();
+        if (c.time) {
+            EXPECT_DOUBLE_EQ(*entry->time, *c.time) << c.lines.back();
+        }
+    }
+}
+
+TEST(ReadLogLines, LinesEndAtNewlinesAndAreRepairedUtf8) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string log = "a\r\nb\rc\n   \n\r\n\xff x\nlast";
+    ASSERT_EQ(::write(fds[1], log.data(), log.size()), ssize_t(log.size()));
+    ::close(fds[1]);
+    std::vector<std::string> lines;
+    StderrTail tail;
+    read_log_lines(fds[0], [&](std::string_view line) {
+        lines.emplace_back(line);
+        tail.add(line);
+    });
+    ::close(fds[0]);
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b\rc", "   ", "", "\xEF\xBF\xBD x", "last"}));
+    // Only the empty line is left out of the tail.
+    EXPECT_EQ(tail.text(), "a\nb\rc\n   \n\xEF\xBF\xBD x\nlast");
+}
+
+TEST(TimingChannel, AHandOverEndsOnlyWhenTheItemIsTakenOrTheChannelCloses) {
+    pdf::Channel<int> taken_channel;
+    bool handed = false;
+    std::thread sender([&] { handed = taken_channel.hand_over(7); });
+    EXPECT_EQ(taken_channel.receive(), 7);
+    sender.join();
+    EXPECT_TRUE(handed);
+
+    pdf::Channel<int> closed_channel;
+    bool refused = true;
+    std::thread waiting([&] { refused = !closed_channel.hand_over(8); });
+    closed_channel.close();
+    waiting.join();
+    EXPECT_TRUE(refused);
 }
 
 // A stand-in for FFmpeg: a shell script that writes the given frame bytes
@@ -156,7 +357,7 @@ TEST_F(FakeDecoder, FaultsOfTheStreamFailTheExport) {
 TEST(StderrTail, KeepsTheLastLinesThatSaySomething) {
     StderrTail tail;
     for (int i = 0; i < 30; ++i) tail.add("line " + std::to_string(i));
-    tail.add("   ");
+    tail.add("");
     const std::string text = tail.text();
     EXPECT_TRUE(text.starts_with("line 6\n"));
     EXPECT_TRUE(text.ends_with("\nline 29"));

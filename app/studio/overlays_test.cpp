@@ -160,6 +160,32 @@ TEST(Cursor, PositionFadesWhenIdleAndSnapsToClicks) {
     EXPECT_LT(lag, 1);
 }
 
+// The bounds of the click window, at their exact values: a click up to
+// 0.10000000000000023 s ahead stops the smoothing, and only one less than
+// 0.001 s ahead moves the cursor onto it.
+TEST(Cursor, ClickWindowBoundsAreExact) {
+    CursorSettings smooth;
+    smooth.smoothing = Smoothing::high;
+    // At t = 0 the spring still lags behind the move to x = 1 at -0.5 s.
+    const std::vector<PointerSample> moves = {{-1, 0, 0}, {-0.5, 1, 0}};
+    const double lagging = PointerState(moves, {}, smooth).cursor_at(0)->x;
+    ASSERT_LT(lagging, 0.9999);
+    struct Case {
+        double click;
+        double x;
+    };
+    const Case cases[] = {
+        {0.10000000000000023, 1},        // near: unsmoothed
+        {0.10000000000000024, lagging},  // one step past the bound: smoothed
+        {0.001, 1},                      // near, but not yet on the click
+        {0.0009999999999999998, 0.3},    // on the click
+    };
+    for (const Case& c : cases) {
+        const PointerState state(moves, {{c.click, 0.3, 0.7}}, smooth);
+        EXPECT_DOUBLE_EQ(state.cursor_at(0)->x, c.x) << c.click;
+    }
+}
+
 TEST(Cursor, PlacementUsesTheShapeInForceAndTheHotSpot) {
     CursorTrack track;
     track.shapes.emplace("", default_arrow());

@@ -12,6 +12,7 @@
 
 #include "app/input_tracks/mp4_boxes.hpp"
 #include "app/input_tracks/track_files.hpp"
+#include "quillex/platform/files.hpp"
 
 namespace quillex::studio {
 namespace {
@@ -177,11 +178,17 @@ std::pair<std::uint64_t, std::uint64_t> fragment_duration(std::istream& in, std:
 }
 
 std::expected<SourceFacts, std::string> parse(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    // Opened without waiting: a FIFO or device in the recording's place is
+    // refused, never read.
+    auto opened = platform::open_regular_file(path);
+    if (!opened) return unsupported();
+    const std::uint64_t size = opened->size;
+    // The readers below open the checked file itself, by its descriptor's
+    // name, so nothing swapped in at the path since is read.
+    const std::filesystem::path same =
+        std::filesystem::path("/proc/self/fd") / std::to_string(opened->fd.get());
+    std::ifstream in(same, std::ios::binary);
     if (!in) return unsupported();
-    std::error_code ec;
-    const std::uint64_t size = std::filesystem::file_size(path, ec);
-    if (ec) return unsupported();
     std::optional<std::string> moov;
     for (std::uint64_t at = 0; at < size;) {
         const auto box = mp4::read_box_header(in, at, size);
@@ -229,7 +236,7 @@ std::expected<SourceFacts, std::string> parse(const std::filesystem::path& path)
             }
     }
     in.close();
-    const auto [width, height] = input_tracks::video_display_size(path);
+    const auto [width, height] = input_tracks::video_display_size(same);
     SourceFacts facts;
     const bool track_duration = video->duration && *video->duration > 0;
     if (track_duration)

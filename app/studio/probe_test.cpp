@@ -1,10 +1,14 @@
 #include "app/studio/probe.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "app/studio/mp4_fixture.hpp"
 
@@ -96,6 +100,25 @@ TEST_F(Probe, RefusesWhatIsNotAReadableVideo) {
         EXPECT_EQ(facts.error(), "studio_unsupported_source") << name;
     }
     EXPECT_FALSE(studio_probe_source(folder_ / "missing.mp4"));
+}
+
+TEST_F(Probe, AFifoOrADeviceIsRefusedWithoutWaiting) {
+    const std::filesystem::path fifo = folder_ / "fifo.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::filesystem::path& path : {fifo, std::filesystem::path("/dev/zero")}) {
+        auto answer = std::async(std::launch::async, [&] { return studio_probe_source(path); });
+        const bool answered =
+            answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (!answered) {
+            // Let a probe stuck in its open go, so that the test ends.
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+        }
+        EXPECT_TRUE(answered) << path;
+        const auto facts = answer.get();
+        ASSERT_FALSE(facts) << path;
+        EXPECT_EQ(facts.error(), "studio_unsupported_source") << path;
+    }
 }
 
 TEST_F(Probe, CachesUnchangedFilesAndEvictsTheOldest) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/encoding/ffmpeg_probe.hpp"
 #include "app/image_editor/preset_assets.hpp"
 #include "app/input_tracks/track_files.hpp"
 #include "app/studio/cursor.hpp"
@@ -119,7 +120,17 @@ std::expected<StudioExportPlan, std::string> build_studio_render_plan(
     return plan;
 }
 
-std::expected<void, std::string> studio_render_export(const RenderJob& job) {
+namespace {
+
+// One attempt's result, and what decides whether it is tried again
+// without hardware encoders.
+struct Attempt {
+    std::expected<void, std::string> result;
+    bool encoder_failed = false;  // handing over a frame or finishing failed
+    bool hardware = false;        // a hardware encoder was in use
+};
+
+Attempt render_attempt(const RenderJob& job, bool allow_hardware) {
     const StudioExportPlan& plan = *job.plan;
     const ComposeInput& in = *plan.render.compose;
     const TimeMap& map = plan.render.time_map;
@@ -141,8 +152,22 @@ std::expected<void, std::string> studio_render_export(const RenderJob& job) {
     encode.height = plan.output_height;
     encode.frame_rate = plan.frame_rate;
     encode.quality = job.quality;
+    encode.hevc = job.hevc;
+    const encoding::FfmpegCapabilities capabilities =
+        encoding::ffmpeg_probe_capabilities(job.ffmpeg);
+    encode.encoder =
+        choose_studio_encoder(capabilities, job.hevc, allow_hardware, encode.width, encode.height);
+    bool hardware = encode.encoder && encoding::is_hardware_encoder(*encode.encoder);
     auto encoder = StudioEncoder::start(encode);
-    if (!encoder) return std::unexpected(encoder.error());
+    if (!encoder && hardware) {
+        std::fputs("Studio export: hardware encoder failed to start, falling back to software\n",
+                   stderr);
+        encode.encoder =
+            choose_studio_encoder(capabilities, job.hevc, false, encode.width, encode.height);
+        hardware = false;
+        encoder = StudioEncoder::start(encode);
+    }
+    if (!encoder) return {std::unexpected(encoder.error()), false, hardware};
 
     FrameCompositor compositor(plan.render.compose, job.badge_font);
     std::unique_ptr<FrameDecoder> decoder;
@@ -153,10 +178,10 @@ std::expected<void, std::string> studio_render_export(const RenderJob& job) {
     source.height = in.source_height;
     source.stride = std::size_t(in.source_width) * 4;
 
-    auto fail = [&](std::string error) -> std::expected<void, std::string> {
+    auto fail = [&](std::string error) -> Attempt {
         if (decoder) decoder->close();
         (*encoder)->abort();
-        return std::unexpected(std::move(error));
+        return {std::unexpected(std::move(error)), false, hardware};
     };
     auto restart = [&](double position) -> std::expected<void, std::string> {
         if (decoder) decoder->close();
@@ -202,13 +227,25 @@ std::expected<void, std::string> studio_render_export(const RenderJob& job) {
         if (!composed) return fail(composed.error());
         if (auto sent = (*encoder)->send_frame(out, t_out); !sent) {
             if (decoder) decoder->close();
-            return std::unexpected(sent.error());
+            return {std::unexpected(sent.error()), true, hardware};
         }
         if (job.progress) job.progress(k + 1, total);
     }
     if (decoder) decoder->close();
     if (job.cancel && job.cancel->load()) return fail(std::string(kExportCancelled));
-    return (*encoder)->finish();
+    auto finished = (*encoder)->finish();
+    return {std::move(finished), !finished, hardware};
+}
+
+}  // namespace
+
+std::expected<void, std::string> studio_render_export(const RenderJob& job) {
+    Attempt first = render_attempt(job, true);
+    const bool cancelled = job.cancel && job.cancel->load();
+    if (first.result || !first.encoder_failed || !first.hardware || cancelled)
+        return std::move(first.result);
+    std::fputs("Studio export: hardware encoder failed, retrying with software encoder\n", stderr);
+    return render_attempt(job, false).result;
 }
 
 }  // namespace quillex::studio

@@ -73,6 +73,7 @@ struct RenderJob {
     const std::atomic<bool>* cancel = nullptr;
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;
     std::uint8_t quality = 1;  // the encoder's: 0 sharp, 1 balanced, 2 small
+    bool hevc = false;         // H.265 instead of H.264
 };
 
 // Renders the video alone to `output`; nothing is left behind on failure or

@@ -120,6 +120,34 @@ TEST_F(StudioRender, ExportsThePlateAndTheZoomAtTheSourceRate) {
     EXPECT_TRUE(child_pids().empty());
 }
 
+TEST_F(StudioRender, TheCodecAskedForIsTheCodecWritten) {
+    const StudioExportPlan p = plan();
+    const struct {
+        bool hevc;
+        const char* codec;
+        const char* tag;
+    } cases[] = {{false, "h264", "avc1"}, {true, "hevc", "hvc1"}};
+    for (const auto& c : cases) {
+        const fs::path out = folder_ / (std::string(c.codec) + ".mp4");
+        RenderJob job;
+        job.ffmpeg = "/usr/bin/ffmpeg";
+        job.output = out;
+        job.plan = &p;
+        job.hevc = c.hevc;
+        auto rendered = studio_render_export(job);
+        ASSERT_TRUE(rendered) << rendered.error();
+        const auto probe =
+            run("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                     "stream=codec_name,codec_tag_string", "-of",
+                                     "default=noprint_wrappers=1", out.string()});
+        EXPECT_NE(probe.out.find(std::string("codec_name=") + c.codec), std::string::npos)
+            << probe.out;
+        EXPECT_NE(probe.out.find(std::string("codec_tag_string=") + c.tag), std::string::npos)
+            << probe.out;
+    }
+    EXPECT_TRUE(child_pids().empty());
+}
+
 TEST_F(StudioRender, CancelLeavesNoFileAndNoChild) {
     const StudioExportPlan p = plan();
     const fs::path out = folder_ / "video.mp4";

@@ -1,6 +1,7 @@
 #include "app/uploads/upload_requests.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -230,6 +231,8 @@ TEST(UploadRequests, ImportPicksTheReaderByExtensionAndRefusesWithTheToolsErrors
     exact.append(up::kMaxDestinationFileBytes - exact.size(), ' ');
     EXPECT_TRUE(read_import_file(dir.write("exact.json", exact)));
     fs::create_directory(dir / "folder.json");
+    // Not a regular file, so not read: no wait for a writer.
+    ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
     struct Bad {
         fs::path path;
         CliErrorCode code;
@@ -240,6 +243,8 @@ TEST(UploadRequests, ImportPicksTheReaderByExtensionAndRefusesWithTheToolsErrors
          "File " + (dir / "missing.json").string() + " was not found."},
         {dir / "folder.json", CliErrorCode::invalid_arguments,
          "File " + (dir / "folder.json").string() + " was not found."},
+        {dir / "fifo.json", CliErrorCode::invalid_arguments,
+         "File " + (dir / "fifo.json").string() + " was not found."},
         {dir.write("big.json", exact + " "), CliErrorCode::too_large, "uploader:fileTooLarge"},
         {dir.write("dest.txt", *file), CliErrorCode::invalid_arguments, "uploader:invalidFile"},
         {dir.write("noext", *file), CliErrorCode::invalid_arguments, "uploader:invalidFile"},

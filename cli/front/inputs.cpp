@@ -1,8 +1,6 @@
 #include "cli/front/inputs.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,17 +50,19 @@ CliResult<std::string> read_limited_input(const InputStreams& streams, const std
         if (stream_is_terminal(streams.stdin_fd, streams.is_terminal))
             return fail(CliErrorCode::invalid_arguments, std::string(terminal_message));
     } else {
-        file = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!file) {
-            if (errno == ENOENT) return fail(CliErrorCode::invalid_arguments, not_found(path));
+        // Opened without waiting: a FIFO, a device or a folder is no file to
+        // read here (standard input is "-").
+        auto opened = platform::open_regular_file(path);
+        if (!opened) {
+            const int code = opened.error().code;
+            if (code == ENOENT || code == EISDIR || code == 0)
+                return fail(CliErrorCode::invalid_arguments, not_found(path));
             return fail(CliErrorCode::invalid_arguments,
-                        fmt::format("{}: {}", path, system_text(errno)));
+                        fmt::format("{}: {}", path, opened.error().text()));
         }
-        struct stat st {};
-        if (::fstat(file.get(), &st) != 0) return fail(CliErrorCode::failure, system_text(errno));
-        if (S_ISDIR(st.st_mode)) return fail(CliErrorCode::invalid_arguments, not_found(path));
-        if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > limit)
+        if (opened->size > limit)
             return fail(CliErrorCode::too_large, std::string(too_large_message));
+        file = std::move(opened->fd);
         fd = file.get();
     }
     auto bytes = read_at_most(fd, limit);

@@ -1,9 +1,13 @@
 // The runner's own checks, which must fail before anything reaches the app,
 // and the local work it does around an answer.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 
 #include "cli/front/entry.hpp"
 #include "cli/front/front_testing.hpp"
@@ -201,6 +205,36 @@ TEST(CommandChecks, RefuseBeforeAnythingIsSent) {
         EXPECT_TRUE(app.sent.empty()) << testing::joined(c.args);
         EXPECT_TRUE(fs::is_symlink(app.dir / "dangling.png"));
         EXPECT_EQ(app.dir.read("exists.png"), "x");
+    }
+}
+
+// A FIFO named as an input file is refused at once, as a folder is, and
+// never waits for a writer.
+TEST(CommandChecks, AFifoAsAnInputFileIsRefusedWithoutWaiting) {
+    const std::vector<std::string> cases[] = {
+        {"studio", "export", "7", "--project", "fifo", "--output", "new.mp4"},
+        {"studio", "save", "7", "--project", "fifo"},
+        {"settings", "set", "--patch", "fifo"},
+        {"ai", "set-key", "openai", "--key-file", "fifo"},
+        {"upload", "import", "fifo"},
+    };
+    for (const auto& args : cases) {
+        FakeApp app;
+        const fs::path fifo = app.dir / "fifo";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        auto run = std::async(std::launch::async, [&] { return app.run(args); });
+        const bool answered = run.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (!answered) {
+            // Let a reader stuck in its open go, so that the test ends.
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+        }
+        EXPECT_TRUE(answered) << testing::joined(args);
+        auto result = run.get();
+        ASSERT_FALSE(result.has_value()) << testing::joined(args);
+        EXPECT_EQ(result.error().message, "File fifo was not found.") << testing::joined(args);
+        EXPECT_EQ(result.error().code, CliErrorCode::invalid_arguments) << testing::joined(args);
+        EXPECT_TRUE(app.sent.empty()) << testing::joined(args);
     }
 }
 

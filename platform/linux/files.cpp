@@ -186,6 +186,19 @@ IoResult<TempFile> create_temp_file(const fs::path& folder, std::string_view pre
         [&] { generator.reseed(); });
 }
 
+IoResult<TempFile> create_output_temp_file(const fs::path& folder, std::string_view prefix,
+                                           std::string_view suffix) {
+    auto temp = create_temp_file(folder, prefix, suffix);
+    if (!temp) return temp;
+    if (::fchmod(temp->fd, user_file_mode()) != 0) {
+        const int err = errno;
+        ::close(temp->fd);
+        ::unlink(temp->path.c_str());
+        return std::unexpected(IoError::from_errno(err));
+    }
+    return temp;
+}
+
 IoResult<fs::path> write_temp_file(const fs::path& folder, std::string_view prefix,
                                    std::span<const std::uint8_t> bytes) {
     auto temp = create_temp_file(folder, prefix);

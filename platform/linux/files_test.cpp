@@ -96,6 +96,13 @@ TEST(WriteFileAtomicTest, UserFilesTakeTheUsualModeUnderTheUmask) {
         // A state file stays private.
         ASSERT_TRUE(write_file_atomic(dir / "state.json", "{}"));
         EXPECT_EQ(mode_of(dir / "state.json"), 0600u);
+        // A temporary file that becomes the user's has their mode from the start.
+        auto output = create_output_temp_file(dir.path(), ".quillex-export-", ".gif");
+        ASSERT_TRUE(output) << output.error().text();
+        UniqueFd owner(output->fd);
+        const std::string name = output->path.filename().string();
+        EXPECT_TRUE(name.starts_with(".quillex-export-") && name.ends_with(".gif")) << name;
+        EXPECT_EQ(mode_of(output->path), 0666u & ~mask);
     }
     ::umask(saved);
 }

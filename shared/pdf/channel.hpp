@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,7 @@ class Channel {
         if (closed_) return TrySend::closed;
         if (capacity_ > 0 && items_.size() >= capacity_) return TrySend::full;
         items_.push_back(std::move(item));
+        ++queued_;
         ready_.notify_one();
         return TrySend::sent;
     }
@@ -35,14 +37,28 @@ class Channel {
         if (capacity_ > 0) room_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
         if (closed_) return false;
         items_.push_back(std::move(item));
+        ++queued_;
         ready_.notify_one();
         return true;
+    }
+    // A send with no buffer: waits until a receiver has taken the item.
+    // False when the queue closed before that.
+    bool hand_over(T item) {
+        std::unique_lock lock(mutex_);
+        if (capacity_ > 0) room_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
+        if (closed_) return false;
+        items_.push_back(std::move(item));
+        const std::uint64_t ticket = ++queued_;
+        ready_.notify_one();
+        taken_cv_.wait(lock, [&] { return closed_ || taken_ >= ticket; });
+        return taken_ >= ticket;
     }
     void close() {
         std::lock_guard lock(mutex_);
         closed_ = true;
         ready_.notify_all();
         room_.notify_all();
+        taken_cv_.notify_all();
     }
     // An item if one is queued, without waiting.
     std::optional<T> try_receive() {
@@ -79,13 +95,18 @@ class Channel {
         if (items_.empty()) return std::nullopt;
         T item = std::move(items_.front());
         items_.pop_front();
+        ++taken_;
         room_.notify_one();
+        taken_cv_.notify_all();
         return item;
     }
     mutable std::mutex mutex_;
     std::condition_variable ready_;
     std::condition_variable room_;
+    std::condition_variable taken_cv_;
     std::deque<T> items_;
+    // Items ever queued and taken, in order: a hand-over waits for its own.
+    std::uint64_t queued_ = 0, taken_ = 0;
     std::size_t capacity_;  // 0 for none
     bool closed_ = false;
 };

@@ -2,7 +2,10 @@
 // `media frame` and `media clip` of a short FFmpeg test video, checked
 // against the written files, FFmpeg's own frame and report, and the refusals
 // that leave nothing behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -71,6 +74,36 @@ TEST_F(MediaFlow, AGifOfTheFirstSecondIsWrittenAsPlannedAndNeverOverAFile) {
     for (const auto& entry : fs::directory_iterator(dir.path()))
         EXPECT_FALSE(entry.path().filename().string().starts_with(".quillex-export-"))
             << entry.path();
+}
+
+// A FIFO as the source is refused at once by every media command, and the
+// one GIF slot stays free for the next export.
+TEST_F(MediaFlow, AFifoSourceIsRefusedAtOnceAndHoldsNoSlot) {
+    const fs::path fifo = dir.path() / "pipe.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string refusal = "pipe.mp4' was not found in history or on disk.";
+    const std::vector<std::string> commands[] = {
+        {"media", "gif", fifo.string(), "--output", (dir.path() / "pipe.gif").string()},
+        {"media", "clip", fifo.string(), "--output", (dir.path() / "pipe-clip.mp4").string()},
+        {"media", "frame", fifo.string(), "--at", "0", "--output",
+         (dir.path() / "pipe.png").string()},
+    };
+    for (const auto& args : commands) {
+        // Well inside the tool's own wait for the app.
+        const auto refused = app.run_cli(args, std::chrono::seconds(20));
+        EXPECT_NE(refused.status, 0) << args[1];
+        EXPECT_NE(refused.err.find(refusal), std::string::npos) << args[1] << ": " << refused.err;
+    }
+    // Nothing waits on the FIFO: a writer finds no reader.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_LT(writer, 0);
+    if (writer >= 0) ::close(writer);
+
+    const fs::path out = dir.path() / "after.gif";
+    const json::Value gif = answer(
+        {"media", "gif", video_.string(), "--output", out.string(), "--fps", "10", "--end", "1"});
+    ASSERT_TRUE(gif.is_object()) << json::write_compact(gif);
+    EXPECT_TRUE(fs::is_regular_file(out));
 }
 
 TEST_F(MediaFlow, AFrameIsFfmpegsOwnFrameOfThatTime) {

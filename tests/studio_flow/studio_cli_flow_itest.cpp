@@ -99,6 +99,31 @@ TEST_F(StudioCliFlow, LoadZoomSaveAndExportARecording) {
     // The saved project has no plate: the recording's own size.
     EXPECT_EQ(*exported.find("width"), json::Value(320));
     EXPECT_EQ(*exported.find("height"), json::Value(240));
+    // The codec asked for is the codec written.
+    const fs::path hevc = dir.path() / "out/hevc.mp4";
+    const json::Value coded = answer({"studio", "export", "rec-1", "--codec", "hevc",
+                                      "--resolution", "720p", "--output", hevc.string()});
+    ASSERT_TRUE(coded.is_object()) << json::write_compact(coded);
+    platform::SpawnOptions probe;
+    probe.program = "/usr/bin/ffprobe";
+    probe.arguments = {"-v",
+                       "error",
+                       "-select_streams",
+                       "v:0",
+                       "-show_entries",
+                       "stream=codec_name,codec_tag_string",
+                       "-of",
+                       "default=noprint_wrappers=1",
+                       hevc.string()};
+    probe.stdin_mode = platform::StdioMode::null;
+    probe.stdout_mode = platform::StdioMode::pipe;
+    probe.stderr_mode = platform::StdioMode::pipe;
+    auto probed = platform::run_captured(probe, std::chrono::minutes(1));
+    ASSERT_TRUE(probed && probed->exit.success());
+    EXPECT_NE(probed->out.find("codec_name=hevc"), std::string::npos) << probed->out;
+    EXPECT_NE(probed->out.find("codec_tag_string=hvc1"), std::string::npos) << probed->out;
+    fs::remove(hevc);
+
     std::vector<std::string> hidden;
     for (const auto& entry : fs::directory_iterator(dir.path() / "out"))
         if (entry.path().filename().string().starts_with(".")) hidden.push_back(entry.path());

@@ -101,6 +101,10 @@ struct TempFile {
 };
 IoResult<TempFile> create_temp_file(const std::filesystem::path& folder,
                                     std::string_view prefix = ".tmp", std::string_view suffix = {});
+// The same for a file that is to be moved into place in a user folder: it
+// has user_file_mode() from the start, as any other file the user saves.
+IoResult<TempFile> create_output_temp_file(const std::filesystem::path& folder,
+                                           std::string_view prefix, std::string_view suffix = {});
 
 // A new temporary file (as create_temp_file) holding `bytes`, flushed with
 // fsync and closed, for a caller that moves it into place itself. Nothing
