@@ -60,6 +60,21 @@ class DesktopIntegrationTest : public ::testing::Test {
         app.reset();
     }
 
+    // Another client on the shared display may hold the keyboard for a
+    // moment: a chord that did not arrive within 5 s is pressed again. Each
+    // chord must add its own call: one that only counted a late earlier
+    // press would let a chord that does nothing pass.
+    bool press_until_seen(std::initializer_list<KeySym> chord) {
+        const std::size_t calls = fake.calls.entries().size() + 1;
+        return spin_until(
+            [&] {
+                keyboard.chord(chord);
+                return spin_until([&] { return fake.calls.entries().size() >= calls; },
+                                  std::chrono::seconds(5));
+            },
+            std::chrono::seconds(20));
+    }
+
     testing::FakeActions fake;
     testing::FakeNotifier notes;
     platform::testing::XTestKeyboard keyboard;
@@ -71,20 +86,6 @@ class DesktopIntegrationTest : public ::testing::Test {
 
 TEST_F(DesktopIntegrationTest, DefaultShortcutsPressedThroughXTestRunTheirActions) {
     ASSERT_TRUE(desktop->register_shortcuts(test_bindings()));
-    // Another client on the shared display may hold the keyboard for a
-    // moment: a chord that did not arrive within 5 s is pressed again. Each
-    // chord must add its own call: one that only counted a late earlier
-    // press would let a chord that does nothing pass.
-    const auto press_until_seen = [&](std::initializer_list<KeySym> chord) {
-        const std::size_t calls = fake.calls.entries().size() + 1;
-        return spin_until(
-            [&] {
-                keyboard.chord(chord);
-                return spin_until([&] { return fake.calls.entries().size() >= calls; },
-                                  std::chrono::seconds(5));
-            },
-            std::chrono::seconds(20));
-    };
     ASSERT_TRUE(press_until_seen({XK_Alt_L, XK_F12}));
     ASSERT_TRUE(press_until_seen({XK_Control_L, XK_Shift_L, XK_s}));
     // Shift+PrintScreen with the other Shift held too sets the Shift flag.
@@ -150,17 +151,8 @@ TEST_F(DesktopIntegrationTest, ABindingAnotherClientHoldsIsRefusedAndTheOthersSt
                   "quillex: Could not register shortcuts. Change them in Settings."}));
 
     // The bindings registered before and after the refused one stay active.
-    const auto press_until_seen = [&](std::initializer_list<KeySym> chord, std::size_t calls) {
-        return spin_until(
-            [&] {
-                keyboard.chord(chord);
-                return spin_until([&] { return fake.calls.entries().size() >= calls; },
-                                  std::chrono::seconds(5));
-            },
-            std::chrono::seconds(20));
-    };
-    ASSERT_TRUE(press_until_seen({XK_Alt_L, XK_F12}, 1));
-    ASSERT_TRUE(press_until_seen({XK_Shift_L, XK_Print}, 2));
+    ASSERT_TRUE(press_until_seen({XK_Alt_L, XK_F12}));
+    ASSERT_TRUE(press_until_seen({XK_Shift_L, XK_Print}));
     testing::settle(*app);
     EXPECT_EQ(fake.calls.entries(),
               (std::vector<std::string>{"start region", "start fullscreenSave"}));
