@@ -201,7 +201,9 @@ std::expected<Settings, ApplyFailure> apply_locked(SettingsContext& context, con
             // A key another program holds (most desktops bind PrintScreen)
             // must not lock every other setting: only a change of the
             // shortcuts themselves fails on it.
-            if (next.shortcuts != old.shortcuts)
+            if (next.shortcuts == old.shortcuts)
+                store.set_shortcut_error(restore.value_or(registered.error()));
+            else
                 return fail(i18n::native_message(
                     old.language, kShortcutsNotRegisteredText,
                     {{"{error}", registered.error()},
