@@ -208,6 +208,9 @@ constexpr BuiltInTable kEnglish = {
     /* 189 */ "The location is not in the history",
     /* 190 */ "File not found",
     /* 191 */ "The sound server is not running or refused the connection.",
+    /* 192 */
+    "Quillex is still working on this request; its result is saved when done. Use --timeout "
+    "SECONDS to wait for it.",
 };
 
 constexpr BuiltInTable kTurkish = {
@@ -413,6 +416,9 @@ constexpr BuiltInTable kTurkish = {
     /* 189 */ "Konum geçmişte bulunamadı",
     /* 190 */ "Dosya bulunamadı",
     /* 191 */ "Ses sunucusu çalışmıyor veya bağlantıyı reddetti.",
+    /* 192 */
+    "Quillex bu istek üzerinde çalışmayı sürdürüyor; sonucu bitince kaydedilir. Beklemek için "
+    "--timeout SECONDS kullanın.",
 };
 
 }  // namespace
