@@ -1,6 +1,8 @@
 #include "app/cli_server_tools/settings_tools.hpp"
 
+#include <algorithm>
 #include <array>
+#include <span>
 #include <utility>
 
 #include "fmt/format.h"
@@ -143,6 +145,20 @@ CliOutcome settings_open_tool(
     return json::Value(std::move(data));
 }
 
+std::span<const Capability> capabilities() {
+    using C = cli_ipc::Command;
+    static const std::array<Capability, 6> kCapabilities = {{
+        {"stepCaptureSupported", {C::step_start, C::step_stop, C::step_export}},
+        {"scrollingSupported", {C::scroll_start, C::scroll_stop}},
+        {"scrollingAutoSupported", {C::scroll_start, C::scroll_auto}},
+        // Text is read from a screenshot for an agent and searched in the gallery.
+        {"ocrSupported", {C::screenshot, C::gallery_search}},
+        {"pinSupported", {C::pin_image, C::pin_list, C::pin_close}},
+        {"windowCaptureSupported", {C::windows, C::screenshot}},
+    }};
+    return kCapabilities;
+}
+
 json::Value settings_status_tool(const StatusSources& sources) {
     json::Value native = sources.native_status();
     json::Value browser = sources.browser_integration();
@@ -158,12 +174,12 @@ json::Value settings_status_tool(const StatusSources& sources) {
     studio.emplace("export", json::Value(sources.ffmpeg_available()));
     report.emplace("studio", json::Value(std::move(studio)));
     // A kind this build lacks would only answer "not available".
-    report.emplace("stepCaptureSupported", json::Value(sources.step_capture_built));
-    report.emplace("scrollingSupported", json::Value(sources.scrolling_built));
-    report.emplace("scrollingAutoSupported", json::Value(sources.scrolling_built));
-    report.emplace("pinSupported", json::Value(sources.pins_built));
-    report.emplace("ocrSupported", json::Value(true));
-    report.emplace("windowCaptureSupported", json::Value(true));
+    for (const Capability& capability : capabilities()) {
+        const bool supported =
+            sources.handles && std::all_of(capability.operations.begin(),
+                                           capability.operations.end(), sources.handles);
+        report.emplace(std::string(capability.key), json::Value(supported));
+    }
     // No screen-access permission exists on this platform.
     report.emplace("screenAccess", json::Value());
     report.emplace("ffmpegAvailable", json::Value(ffmpeg));

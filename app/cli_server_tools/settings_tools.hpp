@@ -5,11 +5,14 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/settings/settings_apply.hpp"
 #include "shared/cli_ipc/protocol.hpp"
+#include "shared/cli_ipc/request.hpp"
 #include "shared/json/json.hpp"
 
 namespace quillex::cli_server_tools {
@@ -48,12 +51,17 @@ struct StatusSources {
     // The MCP setup information, or why it cannot be built.
     std::function<std::expected<json::Value, std::string>(const settings::Settings&)> mcp_setup;
     std::string version;
-    // Whether these capture kinds are part of this build; each subsystem
-    // turns its own on as it lands.
-    bool step_capture_built = false;
-    bool scrolling_built = false;
-    bool pins_built = false;
+    // Whether this build answers an operation: each capability is reported
+    // from the operations of the subsystem it names. Empty: none.
+    std::function<bool(cli_ipc::Command)> handles;
 };
 json::Value settings_status_tool(const StatusSources& sources);
+
+// A capability flag of the report and the operations that make it up.
+struct Capability {
+    std::string_view key;
+    std::vector<cli_ipc::Command> operations;
+};
+std::span<const Capability> capabilities();
 
 }  // namespace quillex::cli_server_tools

@@ -114,6 +114,63 @@ TEST_F(SettingsTools, AppliedPatchesAndAFailingPipeline) {
     EXPECT_EQ(store.snapshot().editable.editable_capture_mib, 4096u);
 }
 
+// An agent's `settings set` of an unrelated key goes through while another
+// program holds one of the shortcuts.
+TEST_F(SettingsTools, HeldShortcutLeavesOtherPatchesApplied) {
+    store.set_shortcut_error("PrintScreen is already in use");
+    system.fail_shortcuts = true;
+    auto applied = set(R"({"jpegQuality":70,"language":"de-DE"})");
+    ASSERT_TRUE(applied) << applied.error().message;
+    EXPECT_EQ(applied->find("jpegQuality")->as_u64(), 70u);
+    EXPECT_EQ(store.snapshot().language, "de-DE");
+    EXPECT_NE(file().find("\"jpegQuality\": 70"), std::string::npos) << file();
+    EXPECT_EQ(system.changed_events, 1);
+    EXPECT_TRUE(store.shortcut_error()) << "the refusal stays remembered";
+}
+
+// Each capability follows the operations of its subsystem: a build without
+// one of them reports that capability, and only that one, as missing.
+TEST(SettingsStatus, CapabilitiesFollowTheOperationsThisBuildAnswers) {
+    using C = cli_ipc::Command;
+    struct Case {
+        std::optional<C> missing;
+        std::vector<std::string> unsupported;
+    };
+    const Case cases[] = {
+        {std::nullopt, {}},
+        {C::step_export, {"stepCaptureSupported"}},
+        {C::scroll_auto, {"scrollingAutoSupported"}},
+        {C::scroll_start, {"scrollingAutoSupported", "scrollingSupported"}},
+        {C::pin_image, {"pinSupported"}},
+        {C::windows, {"windowCaptureSupported"}},
+        {C::gallery_search, {"ocrSupported"}},
+    };
+    const std::vector<std::string> keys = {"ocrSupported",           "pinSupported",
+                                           "scrollingAutoSupported", "scrollingSupported",
+                                           "stepCaptureSupported",   "windowCaptureSupported"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.missing ? std::string(cli_ipc::command_name(*c.missing)) : "none");
+        StatusSources sources;
+        sources.native_status = [] { return json::Value(json::Object{}); };
+        sources.browser_integration = [] { return json::Value(); };
+        sources.settings_with_autostart = [] { return settings::default_settings(); };
+        sources.ffmpeg_available = [] { return false; };
+        sources.library_error = [] { return std::optional<std::string>(); };
+        sources.mcp_setup = [](const settings::Settings&) {
+            return std::expected<json::Value, std::string>(std::unexpected(std::string("x")));
+        };
+        sources.handles = [&](C command) { return command != c.missing; };
+        const json::Value report = settings_status_tool(sources);
+        std::vector<std::string> unsupported;
+        for (const std::string& key : keys) {
+            const json::Value* flag = report.find(key);
+            ASSERT_TRUE(flag && flag->is_bool()) << key;
+            if (!flag->as_bool()) unsupported.push_back(key);
+        }
+        EXPECT_EQ(unsupported, c.unsupported);
+    }
+}
+
 TEST(SettingsTab, Names) {
     const std::pair<std::optional<std::string>, std::string> accepted[] = {
         {std::nullopt, "general"}, {"Shortcuts", "keys"}, {"FILES", "file"},

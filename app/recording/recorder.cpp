@@ -30,6 +30,8 @@ namespace {
 constexpr std::uint64_t kMinimumFreeBytes = 1073741824;
 constexpr std::uint32_t kMaxStopMinutes = 1440;
 constexpr std::uint64_t kDiskFullBytes = 314572800;
+constexpr i18n::TextId kRecoveryNotWrittenText = 187;
+constexpr i18n::TextId kRecoveryNotUpdatedText = 188;
 
 std::string text_of(const std::string& language, i18n::TextId id) {
     return std::string(i18n::native_text(language, id));
@@ -557,7 +559,8 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
     auto first_name = validate_recording_file_name(first);
     if (!first_name) return error(first_name.error());
     if (auto written = write_pending_file(folder, *first_name); !written)
-        return error("Kurtarma bilgisi yazılamadı: " + written.error());
+        return error(i18n::native_message(services_.language, kRecoveryNotWrittenText,
+                                          {{"{error}", written.error()}}));
     if (video && !window && services_.prepare_for_capture) {
         auto hold = services_.prepare_for_capture();
         if (!hold) return error(hold.error());
@@ -714,8 +717,9 @@ Result<void> Recorder::resume() {
                 record_session_manifest(folder, recording->final_path, recording->segment_files);
             if (!is_recording_media_file(path)) remove_segment_files(path);
             if (!rewritten)
-                message = fmt::format("{} Kurtarma bilgisi güncellenemedi: {}", message,
-                                      rewritten.error());
+                message =
+                    i18n::native_message(services_.language, kRecoveryNotUpdatedText,
+                                         {{"{message}", message}, {"{error}", rewritten.error()}});
         }
     }
     {

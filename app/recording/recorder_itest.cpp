@@ -160,6 +160,28 @@ TEST_F(RecorderTest, RefusalsChangeNothing) {
         << "a pending recording refuses a start";
 }
 
+// A take whose recovery record cannot be written does not start, and says so
+// in the user's language.
+TEST_F(RecorderTest, UnwritableRecoveryRecordRefusesTheStartInTheUserLanguage) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"en", "Could not write the recovery information: "},
+        {"tr", "Kurtarma bilgisi yazılamadı: "},
+        {"fr-FR", "Impossible d’écrire les informations de récupération : "},
+    };
+    // A folder in the way of the record refuses its rename.
+    fs::create_directories(recordings() / "pending.json" / "keep");
+    for (const auto& [language, prefix] : cases) {
+        SCOPED_TRACE(language);
+        RecorderServices s = services({});
+        s.language = language;
+        recorder = std::make_unique<Recorder>(std::move(s));
+        auto started = recorder->start(video_options(), false);
+        ASSERT_FALSE(started);
+        EXPECT_TRUE(started.error().message.starts_with(prefix)) << started.error().message;
+        EXPECT_FALSE(status().recording);
+    }
+}
+
 // A display or region recording takes pins and quick access cards off the
 // screen once its files are planned and until it ends, pauses included; one
 // that cannot hide them does not start.

@@ -2,9 +2,16 @@
 
 #include <future>
 
+#include "quillex/platform/diagnostics.hpp"
+#include "shared/i18n/i18n.hpp"
 #include "shared/json/json.hpp"
 
 namespace quillex::recording {
+namespace {
+
+constexpr i18n::TextId kNoSoundServerText = 191;
+
+}  // namespace
 
 Result<std::string> recording_sources_json(const SourcesInputs& in) {
     auto monitors = in.monitors();
@@ -64,10 +71,14 @@ Result<std::string> recording_sources_json(const SourcesInputs& in) {
     else
         out.value(nullptr);
     out.key("audioMessage");
-    if (ffmpeg && !devices)
-        out.value(devices.error());
-    else
+    if (ffmpeg && !devices) {
+        // The sound server's own words ("Connection refused") are for the
+        // log; the page says it in the user's language.
+        platform::diagnostic("Quillex recording: audio inputs: ", devices.error());
+        out.value(i18n::native_text(in.language, kNoSoundServerText));
+    } else {
         out.value(nullptr);
+    }
     out.field("available", ffmpeg.has_value());
     out.key("message");
     if (ffmpeg)

@@ -25,6 +25,7 @@ struct SourcesInputs {
     // server answers.
     std::function<Result<std::vector<platform::AudioInputDevice>>()> inputs;
     std::filesystem::path audio_choice_file;  // recording-audio.json
+    std::string language = "system";          // of the messages
 };
 
 // The sources document (keys in their fixed order), or the monitors' error.

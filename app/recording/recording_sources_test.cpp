@@ -1,8 +1,10 @@
 // The sources document with and without FFmpeg and a sound server.
 #include "app/recording/recording_sources.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "platform/testing/diagnostic_capture.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 
 namespace quillex::recording {
@@ -52,14 +54,32 @@ TEST(RecordingSources, Documents) {
                         R"("canRecordAudioOnly":true,"canRecordHevc":true,"canRecordWindow":false,)"
                         R"("canRecordShortcuts":true})");
 
+    // No sound server: said in the user's language as the other audio
+    // errors are, the server's own words only in the log.
     in.inputs = [] {
         return Result<std::vector<platform::AudioInputDevice>>(
             std::unexpected(std::string("Connection refused")));
     };
-    auto no_server = recording_sources_json(in);
-    ASSERT_TRUE(no_server);
-    EXPECT_NE(no_server->find(R"("audioMessage":"Connection refused")"), std::string::npos);
-    EXPECT_NE(no_server->find(R"("audioDevices":[])"), std::string::npos);
+    const std::pair<const char*, const char*> languages[] = {
+        {"en", "The sound server is not running or refused the connection."},
+        {"tr", "Ses sunucusu çalışmıyor veya bağlantıyı reddetti."},
+        {"zh-Hans", "声音服务器未运行或拒绝了连接。"},
+    };
+    for (const auto& [language, message] : languages) {
+        SCOPED_TRACE(language);
+        platform::testing::DiagnosticCapture diagnostics;
+        in.language = language;
+        auto no_server = recording_sources_json(in);
+        ASSERT_TRUE(no_server);
+        EXPECT_NE(no_server->find(fmt::format(R"("audioMessage":"{}")", message)),
+                  std::string::npos)
+            << *no_server;
+        EXPECT_EQ(no_server->find("Connection refused"), std::string::npos);
+        EXPECT_NE(no_server->find(R"("audioDevices":[])"), std::string::npos);
+        EXPECT_EQ(
+            diagnostics.lines(),
+            std::vector<std::string>{"Quillex recording: audio inputs: Connection refused\n"});
+    }
 
     in.monitors = [] {
         return Result<std::vector<platform::Monitor>>(std::unexpected(std::string("no screen")));

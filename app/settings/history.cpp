@@ -12,6 +12,7 @@
 #include "app/upload_profiles/destination_check.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "shared/file_names/name_template.hpp"
+#include "shared/i18n/i18n.hpp"
 #include "shared/image/limits.hpp"
 #include "shared/text/text.hpp"
 
@@ -20,6 +21,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kHistoryChanged = "history-changed";
+constexpr i18n::TextId kLocationUnknownText = 189;
+constexpr i18n::TextId kFileMissingText = 190;
 constexpr std::string_view kHistoryError = "history-error";
 // The history's temporary files carry a suffix of their own, so that the
 // start-up sweep can tell them from other writers' files in the data folder.
@@ -460,7 +463,10 @@ std::expected<void, std::string> History::open_location_job(std::string_view loc
         known = std::any_of(locked.entries().begin(), locked.entries().end(),
                             [&](const HistoryEntry& e) { return e.location == location; });
     }
-    if (!known) return std::unexpected(std::string("Konum geçmişte bulunamadı"));
+    const std::string language =
+        services_.settings ? services_.settings().language : HistorySettings{}.language;
+    if (!known)
+        return std::unexpected(std::string(i18n::native_text(language, kLocationUnknownText)));
     if (location.size() > 7 && location.starts_with("https://")) {
         if (auto refused = services_.check_https_link(location)) return std::unexpected(*refused);
         return opener.open(location);
@@ -468,7 +474,7 @@ std::expected<void, std::string> History::open_location_job(std::string_view loc
     const fs::path path{std::string(location)};
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode))
-        return std::unexpected(std::string("Dosya bulunamadı"));
+        return std::unexpected(std::string(i18n::native_text(language, kFileMissingText)));
     std::error_code ec;
     const fs::path absolute = fs::absolute(path, ec);
     return opener.reveal(ec ? path : absolute);

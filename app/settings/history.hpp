@@ -46,9 +46,10 @@ struct HistoryEntry {
 struct HistorySettings {
     HistoryRetention retention;
     EditableCaptureSettings editable;
+    std::string language = "system";  // of the messages
 };
 inline HistorySettings history_settings_of(const Settings& settings) {
-    return {settings.history_retention, settings.editable};
+    return {settings.history_retention, settings.editable, settings.language};
 }
 
 using EmitResult = std::expected<void, std::string>;

@@ -550,18 +550,19 @@ TEST_F(HistoryTest, OpenLocationOnlyOpensWhatTheHistoryHolds) {
                    entry("d", "save", (folder_ / "gone.png").string()),
                    entry("e", "upload", "https://x.test/p"),
                    entry("f", "upload", "https://user@x.test/p")});
+    settings.language = "en";
     History& history = make_history();
     RecordingOpener opener;
     struct Case {
         std::string location;
         std::string error;  // empty: opens
     } cases[] = {
-        {"", "Konum geçmişte bulunamadı"},
-        {(folder_ / "SHOT.png").string(), "Konum geçmişte bulunamadı"},
-        {"https://x.test/other", "Konum geçmişte bulunamadı"},
-        {(folder_ / "folder").string(), "Dosya bulunamadı"},
-        {(folder_ / "link.png").string(), "Dosya bulunamadı"},
-        {(folder_ / "gone.png").string(), "Dosya bulunamadı"},
+        {"", "The location is not in the history"},
+        {(folder_ / "SHOT.png").string(), "The location is not in the history"},
+        {"https://x.test/other", "The location is not in the history"},
+        {(folder_ / "folder").string(), "File not found"},
+        {(folder_ / "link.png").string(), "File not found"},
+        {(folder_ / "gone.png").string(), "File not found"},
         {"https://user@x.test/p", "Kimlik bilgisi içermeyen HTTPS adresi gerekli"},
         {"https://x.test/p", ""},
         {(folder_ / "shot.png").string(), ""},
@@ -577,6 +578,12 @@ TEST_F(HistoryTest, OpenLocationOnlyOpensWhatTheHistoryHolds) {
     }
     EXPECT_EQ(opener.opened, std::vector<std::string>{"https://x.test/p"});
     EXPECT_EQ(opener.revealed, std::vector<fs::path>{folder_ / "shot.png"});
+
+    // Said in the user's language.
+    settings.language = "tr";
+    EXPECT_EQ(history.open_location_job("", opener).error(), "Konum geçmişte bulunamadı");
+    EXPECT_EQ(history.open_location_job((folder_ / "gone.png").string(), opener).error(),
+              "Dosya bulunamadı");
 }
 
 }  // namespace

@@ -12,6 +12,9 @@ namespace values = json::values;
 namespace {
 
 constexpr i18n::TextId kLauncherRegistrationFailed = 92;
+constexpr i18n::TextId kShortcutsNotRegisteredText = 184;
+constexpr i18n::TextId kRestoredText = 185;
+constexpr i18n::TextId kAutostartNotRestoredText = 186;
 constexpr std::string_view kNotAppliedPrefix = "Quillex settings: ";
 
 // One line for a change this build cannot make.
@@ -187,13 +190,26 @@ std::expected<Settings, ApplyFailure> apply_locked(SettingsContext& context, con
         store.set_shortcut_error(error);
         return error;
     };
+    bool shortcuts_registered = false;
     if (reregister) {
         if (auto cleared = system.unregister_all_shortcuts(); !cleared)
             return fail(cleared.error());
-        if (auto registered = system.register_shortcuts(next); !registered) {
+        if (auto registered = system.register_shortcuts(next); registered) {
+            shortcuts_registered = true;
+        } else {
             const auto restore = restore_old_shortcuts();
-            return fail(fmt::format("Kısayol kaydedilemedi: {}; geri yükleme: {}",
-                                    registered.error(), restore.value_or("tamam")));
+            // A key another program holds (most desktops bind PrintScreen)
+            // must not lock every other setting: only a change of the
+            // shortcuts themselves fails on it.
+            if (next.shortcuts == old.shortcuts)
+                store.set_shortcut_error(restore.value_or(registered.error()));
+            else
+                return fail(i18n::native_message(
+                    old.language, kShortcutsNotRegisteredText,
+                    {{"{error}", registered.error()},
+                     {"{restore}",
+                      restore ? *restore
+                              : std::string(i18n::native_text(old.language, kRestoredText))}}));
         }
     }
 
@@ -201,7 +217,8 @@ std::expected<Settings, ApplyFailure> apply_locked(SettingsContext& context, con
         if (reregister) restore_old_shortcuts();
         if (snapshot)
             if (auto restored = system.restore_autostart_entries(*snapshot); !restored)
-                error += "; başlangıç kaydı geri yüklenemedi: " + restored.error();
+                error = i18n::native_message(old.language, kAutostartNotRestoredText,
+                                             {{"{error}", error}, {"{restore}", restored.error()}});
         return fail(std::move(error));
     };
     if (autostart_changes)
@@ -214,7 +231,7 @@ std::expected<Settings, ApplyFailure> apply_locked(SettingsContext& context, con
     history_hold.reset();
     store.set_settings_error(std::nullopt);
     for (const std::string& id : plan->obsolete) system.delete_upload_secret(id);
-    apply_remaining_changes(context, old, next, reregister);
+    apply_remaining_changes(context, old, next, shortcuts_registered);
     system.emit("settings-changed", json::Value());
     return next;
 }

@@ -265,7 +265,7 @@ TEST_F(ApplyTest, FailuresUndoInReverseAndChangeNothing) {
          {"retention days:30", "launcher on", "secrets", "autostart snapshot", "unregister",
           "delete cred-1", "launcher rollback off", "history released"}},
         {"register F9",
-         "Kısayol kaydedilemedi: register F9 failed; geri yükleme: tamam",
+         "Could not register the shortcuts: register F9 failed; restore: done",
          {"retention days:30", "launcher on", "secrets", "autostart snapshot", "unregister",
           "register F9", "unregister", "register PrintScreen", "delete cred-1",
           "launcher rollback off", "history released"}},
@@ -299,8 +299,8 @@ TEST_F(ApplyTest, FailuresUndoInReverseAndChangeNothing) {
             EXPECT_EQ(result.error(), c.error);
         else
             EXPECT_EQ(result.error(),
-                      "autostart on failed; başlangıç kaydı geri yüklenemedi: autostart restore "
-                      "old entry failed");
+                      "autostart on failed; could not restore the start-up entry: autostart "
+                      "restore old entry failed");
         EXPECT_EQ(serialize_settings(store.snapshot()), before);
         EXPECT_FALSE(fs::exists(dir / "settings.json"));
         EXPECT_TRUE(system.secrets.entries.empty()) << "new secrets are deleted again";
@@ -328,7 +328,7 @@ TEST_F(ApplyTest, ShortcutRestoreFailureIsRememberedAndRetried) {
     auto result = apply(change);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(),
-              "Kısayol kaydedilemedi: register F9 failed; geri yükleme: restore failed");
+              "Could not register the shortcuts: register F9 failed; restore: restore failed");
     EXPECT_EQ(store.shortcut_error(), "restore failed");
 
     // While the error holds, an unchanged save registers the shortcuts again and clears it.
@@ -338,6 +338,70 @@ TEST_F(ApplyTest, ShortcutRestoreFailureIsRememberedAndRetried) {
     ASSERT_TRUE(apply(change_from_store()));
     EXPECT_EQ(system.calls[1], "unregister");
     EXPECT_FALSE(store.shortcut_error());
+}
+
+// A desktop that holds one of the keys (most bind PrintScreen) leaves a
+// remembered shortcut error; the saves that follow do not touch the shortcuts
+// and must go through, with the shortcuts as they were.
+TEST_F(ApplyTest, HeldShortcutDoesNotLockTheOtherSettings) {
+    store.set_shortcut_error("PrintScreen is already in use");
+    system.failing = {"register PrintScreen"};
+    const std::vector<std::function<void(Settings&)>> edits = {
+        [](Settings& s) { s.language = "de-DE"; },
+        [](Settings& s) { s.jpeg_quality = 70; },
+        [](Settings& s) { s.appearance = Appearance::dark; },
+    };
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        SCOPED_TRACE(i);
+        system.calls.clear();
+        SettingsChange change = change_from_store();
+        edits[i](change.settings);
+        const Settings wanted = change.settings;
+        auto stored = apply(std::move(change));
+        ASSERT_TRUE(stored) << stored.error();
+        EXPECT_EQ(serialize_settings(store.snapshot()), serialize_settings(wanted));
+        EXPECT_EQ(file(), settings_file_text(store.snapshot()));
+        // Tried again, then the previous registration put back.
+        const std::vector<std::string> head(
+            system.calls.begin(),
+            system.calls.begin() + std::min<std::size_t>(5, system.calls.size()));
+        EXPECT_EQ(head, (std::vector<std::string>{"secrets", "unregister", "register PrintScreen",
+                                                  "unregister", "register PrintScreen"}));
+        EXPECT_EQ(system.calls.back(), "settings-changed null");
+        EXPECT_EQ(store.shortcut_error(), "register PrintScreen failed");
+    }
+    // A change of the shortcuts themselves still fails on the held key.
+    SettingsChange change = change_from_store();
+    change.settings.shortcuts["region"] = {"PrintScreen", "F9"};
+    auto refused = apply(std::move(change));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(store.snapshot().shortcuts.at("region"),
+              (std::vector<std::string>{"PrintScreen", "CommandOrControl+Shift+S"}));
+}
+
+// The failure texts follow the language the user reads the app in.
+TEST_F(ApplyTest, ShortcutFailureIsSaidInTheInterfaceLanguage) {
+    struct Case {
+        const char* language;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"en", "Could not register the shortcuts: register F9 failed; restore: done"},
+        {"tr", "Kısayol kaydedilemedi: register F9 failed; geri yükleme: tamam"},
+        {"de-DE",
+         "Die Tastenkürzel konnten nicht registriert werden: register F9 failed; "
+         "Wiederherstellung: erledigt"},
+    };
+    system.failing = {"register F9"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        store.update([&](Settings& s) { s.language = c.language; });
+        SettingsChange change = change_from_store();
+        change.settings.shortcuts["region"] = {"F9"};
+        auto result = apply(std::move(change));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.error);
+    }
 }
 
 TEST_F(ApplyTest, ObsoleteSecretsAreDeletedOnlyAfterTheSave) {
@@ -403,7 +467,7 @@ TEST_F(ApplyTest, ValidationFailureTouchesNothing) {
     change.settings.format = "bmp";
     auto result = apply(std::move(change));
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Dil, biçim veya JPEG kalitesi geçersiz");
+    EXPECT_EQ(result.error(), "Invalid language, format or JPEG quality");
     EXPECT_TRUE(system.calls.empty());
 }
 

@@ -10,14 +10,21 @@
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/file_names/app_paths.hpp"
+#include "shared/i18n/i18n.hpp"
 
 namespace quillex::settings {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kUnreadable = "Ayarlar okunamadı: ";
-constexpr std::string_view kBadFormat = "Ayar dosyası biçimi geçersiz";
+constexpr i18n::TextId kUnreadableText = 176;
+constexpr i18n::TextId kUnreadableBackedUpText = 177;
+constexpr i18n::TextId kUnreadableNoBackupText = 178;
+constexpr i18n::TextId kBadFormatText = 179;
+
+std::string unreadable(const SettingsFiles& files, std::string_view error) {
+    return i18n::native_message(files.load_language, kUnreadableText, {{"{error}", error}});
+}
 
 // Shortcut actions that older files lack, filled in with no bindings.
 constexpr std::array<std::string_view, 13> kFilledActions = {
@@ -53,10 +60,12 @@ Backup back_up_unusable_file(const SettingsFiles& files, const fs::path& path,
         result.made = true;
     } else {
         result.message =
-            fmt::format("{}{}; yedek oluşturulamadı: {}", kUnreadable, error, moved.error().text());
+            i18n::native_message(files.load_language, kUnreadableNoBackupText,
+                                 {{"{error}", error}, {"{reason}", moved.error().text()}});
     }
     if (result.made)
-        result.message = fmt::format("Ayarlar okunamadı; yedek: {}: {}", backup.string(), error);
+        result.message = i18n::native_message(files.load_language, kUnreadableBackedUpText,
+                                              {{"{backup}", backup.string()}, {"{error}", error}});
     platform::diagnostic("", result.message);
     return result;
 }
@@ -96,7 +105,7 @@ Result<void> write_settings_file(const SettingsFiles& files, const Settings& set
 
 SettingsLoad load_settings_file(const SettingsFiles& files) {
     auto folder = files.data_folder();
-    if (!folder) return {default_settings(), std::string(kUnreadable) + folder.error()};
+    if (!folder) return {default_settings(), unreadable(files, folder.error())};
     const fs::path path = *folder / kSettingsFileName;
 
     auto bytes = platform::read_file(path);
@@ -105,7 +114,8 @@ SettingsLoad load_settings_file(const SettingsFiles& files) {
         return unusable(files, path, bytes.error().text());
     }
     auto value = json::parse(*bytes);
-    if (!value) return unusable(files, path, kBadFormat);
+    const std::string bad_format(i18n::native_text(files.load_language, kBadFormatText));
+    if (!value) return unusable(files, path, bad_format);
 
     // Keys that older versions did not write; a rewrite adds them.
     const bool filled_object = value->is_object() && !value->as_object().empty();
@@ -125,7 +135,7 @@ SettingsLoad load_settings_file(const SettingsFiles& files) {
     const std::string legacy_proxy = legacy ? legacy_text(*value, "proxyUrl") : std::string();
 
     auto decoded = settings_from_value(*value);
-    if (!decoded) return unusable(files, path, kBadFormat);
+    if (!decoded) return unusable(files, path, bad_format);
     Settings settings = std::move(*decoded);
 
     const std::optional<std::string> default_before = settings.upload.default_destination;

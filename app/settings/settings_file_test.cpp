@@ -23,7 +23,8 @@ class SettingsFileTest : public ::testing::Test {
     SettingsFiles files() {
         return {
             [this]() -> Result<fs::path> { return dir.path(); },
-            [] { return std::chrono::system_clock::time_point(std::chrono::nanoseconds(kNow)); }};
+            [] { return std::chrono::system_clock::time_point(std::chrono::nanoseconds(kNow)); },
+            language};
     }
     SettingsLoad load_text(std::string_view text) {
         dir.write("settings.json", text);
@@ -32,9 +33,10 @@ class SettingsFileTest : public ::testing::Test {
     std::string file() const { return dir.read("settings.json"); }
     fs::path backup() const { return dir / kBackupName; }
     std::string backup_message(std::string_view error) const {
-        return fmt::format("Ayarlar okunamadı; yedek: {}: {}", backup().string(), error);
+        return fmt::format("Could not read the settings; backup: {}: {}", backup().string(), error);
     }
 
+    std::string language = "en";
     platform::testing::ScopedTempDir dir;
     platform::testing::DiagnosticCapture diagnostics;
 };
@@ -54,7 +56,7 @@ TEST_F(SettingsFileTest, UnresolvableFolder) {
         return std::unexpected(std::string("unknown path"));
     };
     const SettingsLoad load = load_settings_file(broken);
-    EXPECT_EQ(load.warning, "Ayarlar okunamadı: unknown path");
+    EXPECT_EQ(load.warning, "Could not read the settings: unknown path");
     EXPECT_FALSE(load.settings.onboarded);
     EXPECT_TRUE(diagnostics.lines().empty());
 }
@@ -65,16 +67,16 @@ TEST_F(SettingsFileTest, UnusableFilesAreBackedUpAndReplacedInMemory) {
         std::string error;
     };
     const Case cases[] = {
-        {"{}", "Ayar dosyası biçimi geçersiz"},
-        {"", "Ayar dosyası biçimi geçersiz"},
-        {R"({"autoCopyLink": tr)", "Ayar dosyası biçimi geçersiz"},
-        {"[]", "Ayar dosyası biçimi geçersiz"},
-        {"3", "Ayar dosyası biçimi geçersiz"},
-        {required_object() + " x", "Ayar dosyası biçimi geçersiz"},
-        {required_object(R"("autoCopyLink":"yes")"), "Ayar dosyası biçimi geçersiz"},
-        {required_object(R"("language":"xx")"), "Dil, biçim veya JPEG kalitesi geçersiz"},
+        {"{}", "The settings file format is not valid"},
+        {"", "The settings file format is not valid"},
+        {R"({"autoCopyLink": tr)", "The settings file format is not valid"},
+        {"[]", "The settings file format is not valid"},
+        {"3", "The settings file format is not valid"},
+        {required_object() + " x", "The settings file format is not valid"},
+        {required_object(R"("autoCopyLink":"yes")"), "The settings file format is not valid"},
+        {required_object(R"("language":"xx")"), "Invalid language, format or JPEG quality"},
         {required_object(R"("shortcuts":{"region":["F1"],"fullscreenSave":["F1"]})"),
-         "Tekrarlanan kısayol: F1"},
+         "Repeated shortcut: F1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -92,6 +94,36 @@ TEST_F(SettingsFileTest, UnusableFilesAreBackedUpAndReplacedInMemory) {
     }
 }
 
+// The warning reaches every user: it is said in the language it is asked in.
+TEST_F(SettingsFileTest, WarningsFollowTheLanguage) {
+    struct Case {
+        std::string language;
+        std::string unreadable;
+        std::string backed_up;
+    };
+    const Case cases[] = {
+        {"en", "Could not read the settings: unknown path",
+         "Could not read the settings; backup: {}: The settings file format is not valid"},
+        {"tr", "Ayarlar okunamadı: unknown path",
+         "Ayarlar okunamadı; yedek: {}: Ayar dosyası biçimi geçersiz"},
+        {"de-DE", "Die Einstellungen konnten nicht gelesen werden: unknown path",
+         "Die Einstellungen konnten nicht gelesen werden; Sicherung: {}: Das Format der "
+         "Einstellungsdatei ist ungültig"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        language = c.language;
+        SettingsFiles broken = files();
+        broken.data_folder = []() -> Result<fs::path> {
+            return std::unexpected(std::string("unknown path"));
+        };
+        EXPECT_EQ(load_settings_file(broken).warning, c.unreadable);
+        fs::remove(backup());
+        EXPECT_EQ(load_text("[]").warning,
+                  fmt::format(fmt::runtime(c.backed_up), backup().string()));
+    }
+}
+
 TEST_F(SettingsFileTest, UnreadableFileIsMovedAside) {
     fs::create_directory(dir / "settings.json");
     const SettingsLoad load = load_settings_file(files());
@@ -106,7 +138,8 @@ TEST_F(SettingsFileTest, BackupThatCannotBeMade) {
     const SettingsLoad load = load_text("{}");
     ASSERT_TRUE(load.warning);
     EXPECT_TRUE(load.warning->starts_with(
-        "Ayarlar okunamadı: Ayar dosyası biçimi geçersiz; yedek oluşturulamadı: "))
+        "Could not read the settings: The settings file format is not valid; could not create a "
+        "backup: "))
         << *load.warning;
     EXPECT_EQ(file(), "{}");
 }

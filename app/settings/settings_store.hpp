@@ -103,6 +103,9 @@ struct SettingsFiles {
     std::function<Result<std::filesystem::path>()> data_folder;
     // The wall clock, for the names of backups.
     std::function<std::chrono::system_clock::time_point()> now;
+    // The language of the load's warnings: a file that cannot be used names
+    // none to trust, and the defaults it falls back to follow the system's.
+    std::string load_language = "system";
 
     // The app's data folder and the system clock.
     static SettingsFiles for_app();

@@ -16,10 +16,12 @@
 namespace quillex::settings {
 namespace {
 
-constexpr std::string_view kBadLanguageOrFormat = "Dil, biçim veya JPEG kalitesi geçersiz";
-constexpr std::string_view kBadAction = "Kısayol işlevi geçersiz";
-constexpr std::string_view kTooManyShortcuts = "Bir işlem en fazla 12 kısayol kullanabilir";
-constexpr std::string_view kRepeatedShortcut = "Tekrarlanan kısayol: ";
+// Said in the language of the record checked; a language that is not one
+// of ours reads them in English.
+constexpr i18n::TextId kBadLanguageOrFormatText = 180;
+constexpr i18n::TextId kBadActionText = 181;
+constexpr i18n::TextId kTooManyShortcutsText = 182;
+constexpr i18n::TextId kRepeatedShortcutText = 183;
 constexpr std::string_view kInvalidDestination = "uploader:invalidDestination";
 constexpr std::size_t kMaxDestinations = 50;
 constexpr std::size_t kMaxShortcutsPerAction = 12;
@@ -113,7 +115,8 @@ Result<void> check_language_and_format(const Settings& s) {
                              i18n::language_registry().contains(s.language);
     const bool format_ok = image::image_format_from_name(s.format).has_value();
     if (!language_ok || !format_ok || s.jpeg_quality < 1 || s.jpeg_quality > 100)
-        return std::unexpected(std::string(kBadLanguageOrFormat));
+        return std::unexpected(
+            std::string(i18n::native_text(s.language, kBadLanguageOrFormatText)));
     return {};
 }
 
@@ -181,14 +184,16 @@ Result<std::vector<ShortcutRegistration>> validate_settings(const Settings& s) {
     for (const auto& [action, bindings] : s.shortcuts) {
         if (std::find(actions.begin(), actions.end(), action) == actions.end() ||
             (action == "delayedAreaCapture" && bindings.size() > 1))
-            return std::unexpected(std::string(kBadAction));
+            return std::unexpected(std::string(i18n::native_text(s.language, kBadActionText)));
         if (bindings.size() > kMaxShortcutsPerAction)
-            return std::unexpected(std::string(kTooManyShortcuts));
+            return std::unexpected(
+                std::string(i18n::native_text(s.language, kTooManyShortcutsText)));
         for (const std::string& text : bindings) {
             auto shortcut = parse_shortcut(text);
             if (!shortcut) return std::unexpected(shortcut.error());
             if (!seen.insert(shortcut->identity).second)
-                return std::unexpected(std::string(kRepeatedShortcut) + text);
+                return std::unexpected(i18n::native_message(s.language, kRepeatedShortcutText,
+                                                            {{"{shortcut}", text}}));
             registrations.push_back({std::move(*shortcut), action});
         }
     }

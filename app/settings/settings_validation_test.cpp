@@ -47,16 +47,16 @@ TEST(SettingsValidation, FirstProblemWins) {
         {"language en", [](Settings& s) { s.language = "en"; }, nullptr},
         {"language zh-Hant", [](Settings& s) { s.language = "zh-Hant"; }, nullptr},
         {"language TR", [](Settings& s) { s.language = "TR"; },
-         "Dil, biçim veya JPEG kalitesi geçersiz"},
+         "Invalid language, format or JPEG quality"},
         {"language tr-TR", [](Settings& s) { s.language = "tr-TR"; },
-         "Dil, biçim veya JPEG kalitesi geçersiz"},
+         "Invalid language, format or JPEG quality"},
         {"format jpg", [](Settings& s) { s.format = "jpg"; },
-         "Dil, biçim veya JPEG kalitesi geçersiz"},
+         "Invalid language, format or JPEG quality"},
         {"png with quality 0", [](Settings& s) { s.jpeg_quality = 0; },
-         "Dil, biçim veya JPEG kalitesi geçersiz"},
+         "Invalid language, format or JPEG quality"},
         {"png with quality 100", [](Settings& s) { s.jpeg_quality = 100; }, nullptr},
         {"quality 101", [](Settings& s) { s.jpeg_quality = 101; },
-         "Dil, biçim veya JPEG kalitesi geçersiz"},
+         "Invalid language, format or JPEG quality"},
         {"50 destinations", [](Settings& s) { add_destinations(s, 50); }, nullptr},
         {"51 destinations", [](Settings& s) { add_destinations(s, 51); },
          "uploader:invalidDestination"},
@@ -81,12 +81,24 @@ TEST(SettingsValidation, FirstProblemWins) {
          },
          "uploader:invalidEndpoint"},
         {"unknown action, even empty", [](Settings& s) { s.shortcuts["screenshot"] = {}; },
+         "Invalid shortcut action"},
+        {"unknown action, read in Turkish",
+         [](Settings& s) {
+             s.language = "tr";
+             s.shortcuts["screenshot"] = {};
+         },
          "Kısayol işlevi geçersiz"},
+        {"unknown action, read in Japanese",
+         [](Settings& s) {
+             s.language = "ja";
+             s.shortcuts["screenshot"] = {};
+         },
+         "ショートカットの操作が無効です"},
         {"two delayed-capture bindings",
          [](Settings& s) {
              s.shortcuts["delayedAreaCapture"] = {"F1", "F2"};
          },
-         "Kısayol işlevi geçersiz"},
+         "Invalid shortcut action"},
         {"twelve bindings",
          [](Settings& s) {
              s.shortcuts["region"].clear();
@@ -98,24 +110,32 @@ TEST(SettingsValidation, FirstProblemWins) {
              s.shortcuts["region"].clear();
              for (int i = 1; i <= 13; ++i) s.shortcuts["region"].push_back(fmt::format("F{}", i));
          },
-         "Bir işlem en fazla 12 kısayol kullanabilir"},
+         "An action can use at most 12 shortcuts"},
         {"repeat across actions",
          [](Settings& s) {
              s.shortcuts["region"] = {"PrintScreen"},
              s.shortcuts["fullscreenSave"] = {"PrintScreen"};
          },
-         "Tekrarlanan kısayol: PrintScreen"},
+         "Repeated shortcut: PrintScreen"},
         {"same chord written two ways",
          [](Settings& s) {
              s.shortcuts["fullscreenSave"] = {"CommandOrControl+Shift+S"};
              s.shortcuts["region"] = {"shift+Control+s"};
          },
-         "Tekrarlanan kısayol: shift+Control+s"},
+         "Repeated shortcut: shift+Control+s"},
+        {"repeat, read in Turkish",
+         [](Settings& s) {
+             s.language = "tr";
+             s.shortcuts["fullscreenSave"] = {"F2"};
+             s.shortcuts["region"] = {"F2"};
+         },
+         "Tekrarlanan kısayol: F2"},
         {"unknown key", [](Settings& s) { s.shortcuts["region"] = {"Ctrl+Banana"}; },
          "Unknown key \"Banana\" in shortcut \"Ctrl+Banana\"."},
     };
     for (const Case& c : cases) {
         Settings s = default_settings();
+        s.language = "en";
         c.change(s);
         auto result = validate_settings(s);
         if (c.error) {

@@ -55,24 +55,7 @@ std::shared_ptr<cli_server::CliServer> server_for(App& app) {
         return nullptr;
     }
     auto table = std::make_shared<cli_server::CommandTable>();
-    // The handlers reach the app through the capture host the shell fills once.
-    cli_server::register_exec_handlers(*table, app_capture_system(app));
-    register_recording_requests(*table, app);
-    register_timeline_requests(*table, app);
-    register_gallery_handlers(*table, app);
-    register_upload_requests(*table, app);
-    register_ai_requests(*table, app);
-    register_scrolling_requests(*table, app);
-    register_pin_requests(*table, app);
-    register_editor_requests(*table, app);
-    register_tool_requests(*table, app);
-    register_share_page_requests(*table, app);
-    register_step_requests(*table, app);
-    register_studio_requests(*table, app);
-    register_media_review_requests(*table, app);
-    register_document_requests(*table, app);
-    register_document_capture_requests(*table, app);
-    register_document_chooser_requests(*table, app);
+    register_app_requests(*table, app);
     slot.server = cli_server::CliServer::start({
         .data_folder = *folder,
         .executor = table,
@@ -91,6 +74,27 @@ std::shared_ptr<cli_server::CliServer> server_for_running(App& app) {
 }
 
 }  // namespace
+
+void register_app_requests(cli_server::CommandTable& table, App& app) {
+    // The handlers reach the app through the capture host the shell fills once.
+    cli_server::register_exec_handlers(table, app_capture_system(app));
+    register_recording_requests(table, app);
+    register_timeline_requests(table, app);
+    register_gallery_handlers(table, app);
+    register_upload_requests(table, app);
+    register_ai_requests(table, app);
+    register_scrolling_requests(table, app);
+    register_pin_requests(table, app);
+    register_editor_requests(table, app);
+    register_tool_requests(table, app);
+    register_share_page_requests(table, app);
+    register_step_requests(table, app);
+    register_studio_requests(table, app);
+    register_media_review_requests(table, app);
+    register_document_requests(table, app);
+    register_document_capture_requests(table, app);
+    register_document_chooser_requests(table, app);
+}
 
 void start_cli_server(App& app) { (void)server_for(app); }
 

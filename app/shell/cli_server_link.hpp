@@ -2,9 +2,16 @@
 // hook with the handlers of this build, and the --cli-request start path.
 #pragma once
 
+namespace quillex::cli_server {
+class CommandTable;
+}
+
 namespace quillex::shell {
 
 class App;
+
+// Every command-line operation this build answers, bound to `app`.
+void register_app_requests(cli_server::CommandTable& table, App& app);
 
 // Starts the app's server once; later calls do nothing.
 void start_cli_server(App& app);

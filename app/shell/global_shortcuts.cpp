@@ -2,6 +2,8 @@
 
 #include <array>
 #include <chrono>
+#include <mutex>
+#include <vector>
 
 #include "app/shell/window_ops.hpp"
 #include "quillex/platform/diagnostics.hpp"
@@ -23,6 +25,21 @@ std::expected<void, std::string> on_main(
     auto done = platform::call_on_main(work, std::chrono::seconds(10));
     if (!done) return std::unexpected(done.error().message);
     return *done;
+}
+
+// The binding texts the system refused at the last registration. Written on
+// the main thread, read by any.
+struct RefusedShortcuts {
+    std::mutex mutex;
+    std::vector<std::string> texts;
+};
+RefusedShortcuts& refused() {
+    static RefusedShortcuts r;
+    return r;
+}
+void set_refused(std::vector<std::string> texts) {
+    std::lock_guard lock(refused().mutex);
+    refused().texts = std::move(texts);
 }
 
 void report_recording_failure(App& app, const ActionOutcome& outcome) {
@@ -64,6 +81,10 @@ std::expected<void, std::string> register_shortcuts(App& app, const settings::Se
     std::vector<std::string> texts;
     for (const auto& [action, bindings] : settings.shortcuts)
         texts.insert(texts.end(), bindings.begin(), bindings.end());
+    // Desktops hold keys of their own (PrintScreen on most): one refused
+    // binding must not take the others down with it.
+    std::vector<std::string> refused_texts;
+    std::string errors;
     for (std::size_t i = 0; i < list->size(); ++i) {
         const settings::ShortcutRegistration& entry = (*list)[i];
         const std::string text = i < texts.size() ? texts[i] : entry.shortcut.key;
@@ -77,9 +98,19 @@ std::expected<void, std::string> register_shortcuts(App& app, const settings::Se
             if (!done) return std::unexpected(done.error().message);
             return {};
         });
-        if (!registered) return registered;
+        if (registered) continue;
+        refused_texts.push_back(text);
+        if (!errors.empty()) errors += ' ';
+        errors += registered.error();
     }
+    set_refused(std::move(refused_texts));
+    if (!errors.empty()) return std::unexpected(std::move(errors));
     return {};
+}
+
+std::vector<std::string> refused_shortcuts() {
+    std::lock_guard lock(refused().mutex);
+    return refused().texts;
 }
 
 void unregister_all_shortcuts() {
@@ -87,11 +118,11 @@ void unregister_all_shortcuts() {
         platform::unregister_all_global_shortcuts();
         return {};
     });
+    set_refused({});
 }
 
 void report_startup_shortcut_failure(App& app, const std::string& error, const Notifier& notifier) {
     app.state().settings.set_shortcut_error(error);
-    unregister_all_shortcuts();
     (void)app.emit("capture-error", json::Value(error));
     platform::diagnostic("Global shortcuts unavailable: ", error);
     notify_desktop(app, kShortcutsFailedText, notifier);

@@ -5,6 +5,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/settings/settings.hpp"
 #include "app/settings/settings_validation.hpp"
@@ -24,15 +25,19 @@ struct ShortcutServices {
     std::function<ForegroundWindow()> foreground_window;
 };
 
-// Validates `settings` and registers every binding, in order. The first
-// refused binding ends it with the system's message; those before stay.
+// Validates `settings` and registers every binding the system accepts, in
+// order. Bindings it refuses are skipped and their messages, joined, are the
+// error; the others stay registered.
 std::expected<void, std::string> register_shortcuts(App& app, const settings::Settings& settings,
                                                     const ShortcutServices& services);
+// The binding texts the last registration could not register, as written in
+// the settings; empty after unregister_all_shortcuts.
+std::vector<std::string> refused_shortcuts();
 void unregister_all_shortcuts();
 
 // The start-up steps after a failed registration: the error is kept for
-// `shortcutError`, nothing stays registered, the windows and standard error
-// hear of it and a notification says so.
+// `shortcutError`, the bindings that were registered stay, the windows and
+// standard error hear of it and a notification says so.
 void report_startup_shortcut_failure(App& app, const std::string& error, const Notifier& notifier);
 
 // The window that has the focus now and whether another process owns it.

@@ -60,6 +60,21 @@ class DesktopIntegrationTest : public ::testing::Test {
         app.reset();
     }
 
+    // Another client on the shared display may hold the keyboard for a
+    // moment: a chord that did not arrive within 5 s is pressed again. Each
+    // chord must add its own call: one that only counted a late earlier
+    // press would let a chord that does nothing pass.
+    bool press_until_seen(std::initializer_list<KeySym> chord) {
+        const std::size_t calls = fake.calls.entries().size() + 1;
+        return spin_until(
+            [&] {
+                keyboard.chord(chord);
+                return spin_until([&] { return fake.calls.entries().size() >= calls; },
+                                  std::chrono::seconds(5));
+            },
+            std::chrono::seconds(20));
+    }
+
     testing::FakeActions fake;
     testing::FakeNotifier notes;
     platform::testing::XTestKeyboard keyboard;
@@ -71,20 +86,6 @@ class DesktopIntegrationTest : public ::testing::Test {
 
 TEST_F(DesktopIntegrationTest, DefaultShortcutsPressedThroughXTestRunTheirActions) {
     ASSERT_TRUE(desktop->register_shortcuts(test_bindings()));
-    // Another client on the shared display may hold the keyboard for a
-    // moment: a chord that did not arrive within 5 s is pressed again. Each
-    // chord must add its own call: one that only counted a late earlier
-    // press would let a chord that does nothing pass.
-    const auto press_until_seen = [&](std::initializer_list<KeySym> chord) {
-        const std::size_t calls = fake.calls.entries().size() + 1;
-        return spin_until(
-            [&] {
-                keyboard.chord(chord);
-                return spin_until([&] { return fake.calls.entries().size() >= calls; },
-                                  std::chrono::seconds(5));
-            },
-            std::chrono::seconds(20));
-    };
     ASSERT_TRUE(press_until_seen({XK_Alt_L, XK_F12}));
     ASSERT_TRUE(press_until_seen({XK_Control_L, XK_Shift_L, XK_s}));
     // Shift+PrintScreen with the other Shift held too sets the Shift flag.
@@ -133,33 +134,32 @@ TEST_F(DesktopIntegrationTest, ADocumentCaptureShortcutNamesTheWindowThatHadTheF
     EXPECT_FALSE(requests[0].shift);
 }
 
-TEST_F(DesktopIntegrationTest, ABindingAnotherClientHoldsIsRefusedAndStartUpRunsWithoutShortcuts) {
+// Another client (the desktop's own screenshot tool, say) holds one chord:
+// that binding is refused and named, every other one works.
+TEST_F(DesktopIntegrationTest, ABindingAnotherClientHoldsIsRefusedAndTheOthersStillWork) {
     ASSERT_TRUE(keyboard.grab(XK_s, ControlMask | ShiftMask));
 
-    // fullscreenSave registers first, then region meets the other client's grab.
     auto registered = desktop->register_shortcuts(test_bindings());
     ASSERT_FALSE(registered);
     EXPECT_EQ(registered.error(),
               "The shortcut \"CommandOrControl+Shift+S\" is already in use by another program.");
+    EXPECT_EQ(refused_shortcuts(), std::vector<std::string>{"CommandOrControl+Shift+S"});
     desktop->report_startup_shortcut_failure(registered.error());
     EXPECT_EQ(app->state().settings.shortcut_error(), registered.error());
     EXPECT_EQ(notes.shown.entries(),
               (std::vector<std::string>{
                   "quillex: Could not register shortcuts. Change them in Settings."}));
 
-    // No partial set stays active.
-    keyboard.chord({XK_Shift_L, XK_Print});
-    keyboard.chord({XK_Alt_L, XK_F12});
-    // Key events arrive in the order they were typed: once a shortcut
-    // registered and typed after them has run (and every task has ended), an
-    // action that either chord started would have shown.
-    settings::Settings later = test_bindings();
-    later.shortcuts["region"] = {"Control+Shift+F11"};
-    ASSERT_TRUE(desktop->register_shortcuts(later));
-    keyboard.chord({XK_Control_L, XK_Shift_L, XK_F11});
-    ASSERT_TRUE(spin_until([&] { return !fake.calls.entries().empty(); }));
+    // The bindings registered before and after the refused one stay active.
+    ASSERT_TRUE(press_until_seen({XK_Alt_L, XK_F12}));
+    ASSERT_TRUE(press_until_seen({XK_Shift_L, XK_Print}));
     testing::settle(*app);
-    EXPECT_EQ(fake.calls.entries(), std::vector<std::string>{"start region"});
+    EXPECT_EQ(fake.calls.entries(),
+              (std::vector<std::string>{"start region", "start fullscreenSave"}));
+
+    // Unregistering forgets what was refused.
+    desktop->unregister_all_shortcuts();
+    EXPECT_TRUE(refused_shortcuts().empty());
     keyboard.ungrab(XK_s, ControlMask | ShiftMask);
 }
 

@@ -180,13 +180,14 @@ TEST_F(ShortcutEvents, InvalidBindingsNeverReachTheSystem) {
     };
     const Case cases[] = {
         {{{"region", {"PrintScreen"}}, {"fullscreenSave", {"PrintScreen"}}},
-         "Tekrarlanan kısayol: PrintScreen"},
-        {{{"delayedAreaCapture", {"F1", "F2"}}}, "Kısayol işlevi geçersiz"},
+         "Repeated shortcut: PrintScreen"},
+        {{{"delayedAreaCapture", {"F1", "F2"}}}, "Invalid shortcut action"},
         {{{"region", std::vector<std::string>(13, "F1")}},
-         "Bir işlem en fazla 12 kısayol kullanabilir"},
+         "An action can use at most 12 shortcuts"},
     };
     for (const auto& c : cases) {
         settings::Settings s = settings::default_settings();
+        s.language = "en";
         s.shortcuts = c.shortcuts;
         auto registered = register_shortcuts(*app_, s, services);
         ASSERT_FALSE(registered);

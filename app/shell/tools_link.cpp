@@ -122,8 +122,8 @@ void register_tool_requests(cli_server::CommandTable& table, App& app) {
         return std::nullopt;
     };
     status.version = std::string(kAppVersion);
-    status.scrolling_built = true;
-    status.pins_built = true;
+    // The table holds this handler, so it outlives every call.
+    status.handles = [&table](cli_ipc::Command command) { return table.has(command); };
     // The AI side owns the MCP set-up record; `ai_status` and the upload
     // destinations are served by the AI and upload handlers.
     status.mcp_setup = [&app](const settings::Settings&) { return mcp_setup_value(app); };

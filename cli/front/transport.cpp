@@ -200,7 +200,15 @@ WaitOutcome wait_mailbox_response(const fs::path& folder, const TransportOptions
     }
 }
 
-CliError timed_out_error(const std::optional<RequestAttachment>& attachment) {
+constexpr i18n::TextId still_working_text = 192;
+
+// A request the app took (its processing marker is there) goes on after the
+// deadline and its result is saved when it ends: a long export is no failure
+// of the desktop session. One the app never took may wait on the user.
+CliError timed_out_error(const TransportOptions& options, const fs::path& folder,
+                         const std::optional<RequestAttachment>& attachment) {
+    if (platform::is_regular_file_no_link(folder / cli_ipc::processing_file_name))
+        return cli_error(CliErrorCode::app_unavailable, options.label(still_working_text));
     if (attachment && attachment->name == "annotation-image") {
         return cli_error(CliErrorCode::app_unavailable,
                          "Quillex did not respond in time. Open Quillex in your desktop session "
@@ -760,7 +768,7 @@ CliResult<AppReply> send_app_request(const TransportOptions& options,
             answer = std::move(delivered.answer);
             break;
         case PipeOutcome::Kind::timed_out:
-            return std::unexpected(timed_out_error(attachment));
+            return std::unexpected(timed_out_error(options, folder.path(), attachment));
         case PipeOutcome::Kind::failed:
             return std::unexpected(cli_error(CliErrorCode::failure, delivered.message));
         case PipeOutcome::Kind::unanswered:
@@ -804,7 +812,7 @@ CliResult<AppReply> send_app_request(const TransportOptions& options,
                                 app_exit_text(waited.status))));
             }
             if (waited.kind == WaitKind::timed_out)
-                return std::unexpected(timed_out_error(attachment));
+                return std::unexpected(timed_out_error(options, folder.path(), attachment));
             answer = std::move(waited.answer);
             break;
         }

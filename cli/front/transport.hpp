@@ -19,6 +19,7 @@
 #include "shared/cli_ipc/frame.hpp"
 #include "shared/cli_ipc/protocol.hpp"
 #include "shared/cli_ipc/request.hpp"
+#include "shared/i18n/i18n.hpp"
 #include "shared/json/json.hpp"
 
 namespace quillex::cli_front {
@@ -119,6 +120,10 @@ struct TransportOptions {
     int stdin_fd = 0;
     std::function<bool(int)> is_terminal;  // empty: isatty
     PeerDataFolder app_data_folder = peer_data_folder;
+    // The catalogue text of an id in the user's language.
+    std::function<std::string(i18n::TextId)> label = [](i18n::TextId id) {
+        return std::string(i18n::localized_label(id));
+    };
 };
 
 // Sends `request`, waits for the answer within the deadline and returns the

@@ -426,6 +426,60 @@ TEST_F(TransportTest, NoAnswerInTimeRemovesTheFolder) {
               "image editor for a prompt.");
 }
 
+// A long export passes the deadline while the app works on and saves its
+// result: once the app has taken the request, the tool says so (in the
+// user's language), with the same exit code, over either way in.
+TEST_F(TransportTest, ADeadlinePassedAfterTheAppTookTheRequestSaysItIsStillWorking) {
+    const auto mark_taken = [this](const std::string& name) {
+        dir.write((request_folder(name) / "processing").lexically_relative(dir.path()).string(),
+                  "");
+    };
+    const std::pair<const char*, const char*> languages[] = {
+        {"en",
+         "Quillex is still working on this request; its result is saved when done. Use "
+         "--timeout SECONDS to wait for it."},
+        {"tr",
+         "Quillex bu istek üzerinde çalışmayı sürdürüyor; sonucu bitince kaydedilir. "
+         "Beklemek için --timeout SECONDS kullanın."},
+    };
+    for (const auto& [language, message] : languages) {
+        SCOPED_TRACE(language);
+        options.label = [language](i18n::TextId id) {
+            return std::string(i18n::native_text(language, id));
+        };
+        // An app started for the request takes it and does not answer in time.
+        on_start = mark_taken;
+        auto started_app = send_app_request(options, monitors());
+        ASSERT_FALSE(started_app.has_value());
+        EXPECT_EQ(started_app.error().code, CliErrorCode::app_unavailable);
+        EXPECT_EQ(started_app.error().message, message);
+        EXPECT_TRUE(mailbox_is_empty());
+
+        // A running app takes it over the socket and is still at work when
+        // the tool gives up.
+        started.clear();
+        on_start = nullptr;
+        fs::remove(own_endpoint());
+        std::atomic<bool> returned{false};
+        serve_once([&](int, const std::string& name) {
+            mark_taken(name);
+            const auto limit = std::chrono::steady_clock::now() + 20s;
+            while (!returned && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(10ms);
+        });
+        auto running_app = send_app_request(options, monitors());
+        returned = true;
+        server.join();
+        ::close(listener);
+        listener = -1;
+        ASSERT_FALSE(running_app.has_value());
+        EXPECT_EQ(running_app.error().code, CliErrorCode::app_unavailable);
+        EXPECT_EQ(running_app.error().message, message);
+        EXPECT_TRUE(started.empty());
+        EXPECT_TRUE(mailbox_is_empty());
+    }
+}
+
 TEST_F(TransportTest, AStartedAppThatEndsWithoutAnAnswerIsReported) {
     struct Case {
         std::uint32_t status;

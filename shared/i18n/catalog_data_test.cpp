@@ -24,8 +24,19 @@ const std::vector<std::string> kCatalogueTags = {
 
 // Names that stay as they are in every language.
 const std::vector<std::string> kKeptWords = {
-    "quillex", "Quillex", "FFmpeg", "gfxcapture", "--window ID", "HEVC",
-    "macOS",   "Windows", "DRM",    "OCR",        "Companion",   "8.1",
+    "quillex",
+    "Quillex",
+    "FFmpeg",
+    "gfxcapture",
+    "--window ID",
+    "HEVC",
+    "macOS",
+    "Windows",
+    "DRM",
+    "OCR",
+    "Companion",
+    "8.1",
+    "--timeout SECONDS",
 };
 
 std::vector<std::string> placeholders(std::string_view text) {

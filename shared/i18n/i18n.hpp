@@ -2,7 +2,7 @@
 // the built-in English and Turkish texts, the catalogue of the other
 // languages, and the system language worked out from the locale.
 //
-// Texts are addressed by an 8-bit id from 0 to 175 (id 93 is unassigned and
+// Texts are addressed by an 8-bit id from 0 to 192 (id 93 is unassigned and
 // empty in every table). Returned texts live for the whole process. Texts
 // may hold placeholders such as "{seconds}" or "{count}" that the caller
 // fills in with replace_placeholder().
@@ -11,22 +11,24 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quillex/platform/environment.hpp"
 
 namespace quillex::i18n {
 
-inline constexpr std::size_t kNativeTextCount = 176;
+inline constexpr std::size_t kNativeTextCount = 193;
 using TextId = std::uint8_t;
 
 // Tag → the language's name in that language, ordered by tag (byte order).
 using LanguageRegistry = std::map<std::string, std::string, std::less<>>;
-// Tag → its 176 texts by id, ordered by tag.
+// Tag → its 193 texts by id, ordered by tag.
 using NativeTextList = std::array<std::string, kNativeTextCount>;
 using NativeCatalog = std::map<std::string, NativeTextList, std::less<>>;
 using BuiltInTable = std::array<std::string_view, kNativeTextCount>;
@@ -49,7 +51,7 @@ std::string_view language_table();
 // The text of `id` for a language setting: "en" means "en-US", "system" the
 // system language, "tr" the Turkish table, a catalogue tag (exact,
 // case-sensitive) its own texts, anything else English. No allocation.
-// An id above 175 is a programming error and stops the program.
+// An id above 192 is a programming error and stops the program.
 std::string_view native_text(std::string_view language, TextId id);
 
 // The text of `id` in the system language; the command-line tool's only
@@ -60,6 +62,12 @@ std::string_view localized_label(TextId id);
 // by `value`.
 std::string replace_placeholder(std::string_view text, std::string_view placeholder,
                                 std::string_view value);
+
+// The text of `id` in `language` with each placeholder of `values` (e.g.
+// {"{error}", text}) filled in, in one pass: a value that itself holds a
+// placeholder is kept as it is.
+using PlaceholderValues = std::initializer_list<std::pair<std::string_view, std::string_view>>;
+std::string native_message(std::string_view language, TextId id, PlaceholderValues values);
 
 // "rtl" for exactly "ar" or "he", else "ltr": the direction of a page written
 // in that language.

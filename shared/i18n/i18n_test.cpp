@@ -64,6 +64,11 @@ TEST(NativeText, BuiltInTextsForEnglishAndTurkish) {
         {"tr", 169, "{time} anında otomatik durur"},
         {"en", 175, "Finish the current capture first."},
         {"tr", 175, "Önce mevcut yakalamayı bitirin."},
+        // Messages that once reached every language as Turkish literals.
+        {"en", 184, "Could not register the shortcuts: {error}; restore: {restore}"},
+        {"tr", 184, "Kısayol kaydedilemedi: {error}; geri yükleme: {restore}"},
+        {"en", 187, "Could not write the recovery information: {error}"},
+        {"tr", 187, "Kurtarma bilgisi yazılamadı: {error}"},
     };
     expect_texts(cases);
 }
@@ -75,6 +80,8 @@ TEST(NativeText, CatalogueTextsQuotedForOtherLanguages) {
         {"de-DE", 49, "Gefundene Treffer: {count}."},
         {"de-DE", 79, "Wird hochgeladen… {percent} %"},
         {"de-DE", 169, "Endet automatisch bei {time}"},
+        {"de-DE", 179, "Das Format der Einstellungsdatei ist ungültig"},
+        {"zh-Hans", 181, "快捷键操作无效"},
         {"ja", 9, "{seconds} 秒"},
         {"ja", 50, "機密情報をオフラインで検索し、黒塗りします"},
         {"ja", 79, "アップロード中… {percent}%"},
@@ -144,8 +151,8 @@ TEST(NativeText, SystemLanguageIsWorkedOutOncePerProcess) {
 }
 
 TEST(NativeText, IdBeyondTheTableStops) {
-    EXPECT_DEATH(native_text("en", 176), "native text id 176 is outside 0 to 175");
-    EXPECT_DEATH(native_text("tr", 255), "native text id 255 is outside 0 to 175");
+    EXPECT_DEATH(native_text("en", 193), "native text id 193 is outside 0 to 192");
+    EXPECT_DEATH(native_text("tr", 255), "native text id 255 is outside 0 to 192");
 }
 
 TEST(NativeText, UnassignedIdIsEmpty) {
@@ -163,6 +170,18 @@ TEST(ReplacePlaceholder, FillsEveryOccurrence) {
     // The value is not searched again, so a value holding the placeholder is kept.
     EXPECT_EQ(replace_placeholder("[{n}]", "{n}", "{n}{n}"), "[{n}{n}]");
     EXPECT_EQ(replace_placeholder("abc", "", "x"), "abc");
+}
+
+TEST(NativeMessage, FillsEachPlaceholderInTheLanguage) {
+    EXPECT_EQ(native_message("en", 184, {{"{error}", "F9 held"}, {"{restore}", "done"}}),
+              "Could not register the shortcuts: F9 held; restore: done");
+    EXPECT_EQ(native_message("tr", 184, {{"{error}", "F9 held"}, {"{restore}", "tamam"}}),
+              "Kısayol kaydedilemedi: F9 held; geri yükleme: tamam");
+    // A value is not searched again: an error that reads "{restore}" stays.
+    EXPECT_EQ(native_message("en", 184, {{"{error}", "{restore}"}, {"{restore}", "x"}}),
+              "Could not register the shortcuts: {restore}; restore: x");
+    // A placeholder without a value stays for the reader to see.
+    EXPECT_EQ(native_message("en", 183, {}), "Repeated shortcut: {shortcut}");
 }
 
 TEST(PageDirection, OnlyExactArabicAndHebrewAreRightToLeft) {
@@ -291,18 +310,19 @@ TEST(ParseNativeCatalog, RefusesBrokenTexts) {
     const std::string invalid = "invalid quillex native language catalog";
     const std::string wrong_count =
         "quillex native language catalog has the wrong number of entries";
-    const std::string good = catalogue_with(176);
+    const std::string good = catalogue_with(kNativeTextCount);
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"", invalid},
         {"{\"de-DE\": ", invalid},
         {"[]", invalid},
         {"{\"de-DE\": \"text\"}", invalid},
-        {"{\"de-DE\": " + catalogue_with(176, "1") + "}", invalid},
+        {"{\"de-DE\": " + catalogue_with(kNativeTextCount, "1") + "}", invalid},
         // A type fault anywhere outranks a count fault elsewhere.
-        {"{\"ar\": " + catalogue_with(3) + ", \"de-DE\": " + catalogue_with(176, "null") + "}",
+        {"{\"ar\": " + catalogue_with(3) +
+             ", \"de-DE\": " + catalogue_with(kNativeTextCount, "null") + "}",
          invalid},
-        {"{\"de-DE\": " + catalogue_with(175) + "}", wrong_count},
-        {"{\"de-DE\": " + catalogue_with(177) + "}", wrong_count},
+        {"{\"de-DE\": " + catalogue_with(kNativeTextCount - 1) + "}", wrong_count},
+        {"{\"de-DE\": " + catalogue_with(kNativeTextCount + 1) + "}", wrong_count},
         {"{\"ar\": " + good + ", \"de-DE\": []}", wrong_count},
     };
     for (const auto& [text, message] : cases) {
@@ -314,10 +334,11 @@ TEST(ParseNativeCatalog, RefusesBrokenTexts) {
 
 TEST(ParseNativeCatalog, ReadsTextsByIdUnderTheirTag) {
     std::string list = "[";
-    for (int i = 0; i < 176; ++i) list += (i > 0 ? ",\"" : "\"") + std::to_string(i) + "\"";
+    for (std::size_t i = 0; i < kNativeTextCount; ++i)
+        list += (i > 0 ? ",\"" : "\"") + std::to_string(i) + "\"";
     list += "]";
-    auto parsed =
-        detail::parse_native_catalog("{\"zz\": " + list + ", \"aa\": " + catalogue_with(176) + "}");
+    auto parsed = detail::parse_native_catalog(
+        "{\"zz\": " + list + ", \"aa\": " + catalogue_with(kNativeTextCount) + "}");
     ASSERT_TRUE(parsed.has_value()) << parsed.error();
     ASSERT_EQ(parsed->size(), 2u);
     EXPECT_EQ(parsed->begin()->first, "aa");

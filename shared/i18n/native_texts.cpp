@@ -192,6 +192,25 @@ constexpr BuiltInTable kEnglish = {
     /* 173 */ "Use the quillex Companion browser extension for full-page capture.",
     /* 174 */ "The captured frame appears black; the content may be protected from capture.",
     /* 175 */ "Finish the current capture first.",
+    /* 176 */ "Could not read the settings: {error}",
+    /* 177 */ "Could not read the settings; backup: {backup}: {error}",
+    /* 178 */ "Could not read the settings: {error}; could not create a backup: {reason}",
+    /* 179 */ "The settings file format is not valid",
+    /* 180 */ "Invalid language, format or JPEG quality",
+    /* 181 */ "Invalid shortcut action",
+    /* 182 */ "An action can use at most 12 shortcuts",
+    /* 183 */ "Repeated shortcut: {shortcut}",
+    /* 184 */ "Could not register the shortcuts: {error}; restore: {restore}",
+    /* 185 */ "done",
+    /* 186 */ "{error}; could not restore the start-up entry: {restore}",
+    /* 187 */ "Could not write the recovery information: {error}",
+    /* 188 */ "{message} Could not update the recovery information: {error}",
+    /* 189 */ "The location is not in the history",
+    /* 190 */ "File not found",
+    /* 191 */ "The sound server is not running or refused the connection.",
+    /* 192 */
+    "Quillex is still working on this request; its result is saved when done. Use --timeout "
+    "SECONDS to wait for it.",
 };
 
 constexpr BuiltInTable kTurkish = {
@@ -381,6 +400,25 @@ constexpr BuiltInTable kTurkish = {
     /* 173 */ "Tam sayfa yakalama için quillex Companion tarayıcı uzantısını kullanın.",
     /* 174 */ "Yakalanan kare siyah görünüyor; içerik yakalamaya karşı korumalı olabilir.",
     /* 175 */ "Önce mevcut yakalamayı bitirin.",
+    /* 176 */ "Ayarlar okunamadı: {error}",
+    /* 177 */ "Ayarlar okunamadı; yedek: {backup}: {error}",
+    /* 178 */ "Ayarlar okunamadı: {error}; yedek oluşturulamadı: {reason}",
+    /* 179 */ "Ayar dosyası biçimi geçersiz",
+    /* 180 */ "Dil, biçim veya JPEG kalitesi geçersiz",
+    /* 181 */ "Kısayol işlevi geçersiz",
+    /* 182 */ "Bir işlem en fazla 12 kısayol kullanabilir",
+    /* 183 */ "Tekrarlanan kısayol: {shortcut}",
+    /* 184 */ "Kısayol kaydedilemedi: {error}; geri yükleme: {restore}",
+    /* 185 */ "tamam",
+    /* 186 */ "{error}; başlangıç kaydı geri yüklenemedi: {restore}",
+    /* 187 */ "Kurtarma bilgisi yazılamadı: {error}",
+    /* 188 */ "{message} Kurtarma bilgisi güncellenemedi: {error}",
+    /* 189 */ "Konum geçmişte bulunamadı",
+    /* 190 */ "Dosya bulunamadı",
+    /* 191 */ "Ses sunucusu çalışmıyor veya bağlantıyı reddetti.",
+    /* 192 */
+    "Quillex bu istek üzerinde çalışmayı sürdürüyor; sonucu bitince kaydedilir. Beklemek için "
+    "--timeout SECONDS kullanın.",
 };
 
 }  // namespace

@@ -178,7 +178,8 @@ std::string_view language_table() {
 }
 
 std::string_view native_text(std::string_view language, TextId id) {
-    if (id >= kNativeTextCount) stop(fmt::format("native text id {} is outside 0 to 175", id));
+    if (id >= kNativeTextCount)
+        stop(fmt::format("native text id {} is outside 0 to {}", id, kNativeTextCount - 1));
     if (language == "en") language = kFallbackTag;
     if (language == "system") language = language_table();
     if (language == "tr") return turkish_native_texts()[id];
@@ -205,6 +206,25 @@ std::string replace_placeholder(std::string_view text, std::string_view placehol
         start = at + placeholder.size();
     }
     out.append(text.substr(start));
+    return out;
+}
+
+std::string native_message(std::string_view language, TextId id, PlaceholderValues values) {
+    const std::string_view text = native_text(language, id);
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        bool filled = false;
+        if (text[at] == '{')
+            for (const auto& [placeholder, value] : values)
+                if (!placeholder.empty() && text.substr(at).starts_with(placeholder)) {
+                    out.append(value);
+                    at += placeholder.size();
+                    filled = true;
+                    break;
+                }
+        if (!filled) out.push_back(text[at++]);
+    }
     return out;
 }
 

@@ -21,10 +21,12 @@ vi.stubGlobal('document', {
 
 let createShellState: () => ShellState;
 let createShellCommands: (state: ShellState) => ShellCommands;
+let workingShortcuts: typeof import('../src/app-shell/capture-page').workingShortcuts;
 beforeAll(async () => {
   // The shell must be in place before the modules read it.
   ({ createShellState } = await import('../src/app-shell/state'));
   ({ createShellCommands } = await import('../src/app-shell/commands'));
+  ({ workingShortcuts } = await import('../src/app-shell/capture-page'));
 });
 
 let state: ShellState;
@@ -111,6 +113,28 @@ describe('main window commands', () => {
     await answer('recording_status', { recording: false });
     await stopped;
     expect(state.page.value).toBe(page);
+  });
+
+  // Another program holds PrintScreen: the capture page offers only the
+  // shortcuts that work, and learns again after every save.
+  it('shows only the shortcuts the system registered, as the app reports them', async () => {
+    const started = commands.readNativeStatus();
+    await answer('get_native_status', { shortcutError: 'PrintScreen is held', refusedShortcuts: ['PrintScreen'] });
+    await started;
+    expect(state.refusedShortcuts.value).toEqual(['PrintScreen']);
+    const shown = workingShortcuts(state.settings.value.shortcuts, state.refusedShortcuts.value);
+    expect(shown.region).toEqual(['CommandOrControl+Shift+S']);
+    expect(shown.fullscreenSave).toEqual(['Shift+PrintScreen']);
+
+    const changed = commands.onSettingsChanged();
+    await answer('get_settings', {});
+    await answer('get_native_status', { shortcutError: 'PrintScreen is held', refusedShortcuts: [] });
+    await changed;
+    expect(state.refusedShortcuts.value).toEqual([]);
+    expect(workingShortcuts(state.settings.value.shortcuts, []).region).toEqual([
+      'PrintScreen',
+      'CommandOrControl+Shift+S',
+    ]);
   });
 
   it('keeps a start-up message through the setup page and later messages until it is dismissed', async () => {

@@ -118,6 +118,11 @@ describe('checks before a save and what a failure shows', () => {
       `Could not save settings. Kısayol kaydedilemedi: ${en['settings.duplicate']}`,
       'keys',
     ],
+    [
+      'Could not register the shortcuts: The shortcut "F9" is already in use by another program.; restore: done',
+      'Could not save settings. Could not register the shortcuts: The shortcut "F9" is already in use by another program.; restore: done',
+      'keys',
+    ],
     ['disk full', 'Could not save settings. disk full', 'file'],
   ])('%s', (message, status, tab) => {
     expect(saveFailure(new Error(message), 'file')).toEqual({ status, tab });

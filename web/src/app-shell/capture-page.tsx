@@ -1,7 +1,7 @@
 // The capture page: the area launcher, the quick launchers, the grid of the
 // other captures and the colours picked so far.
 import type { ComponentChildren } from 'preact';
-import { platformFeatures, isShell, shortcutLabel, translate, type TextKey } from '../bridge';
+import { platformFeatures, isShell, shortcutLabel, translate, type Settings, type TextKey } from '../bridge';
 import { Icon } from '../view/icon';
 import { colourText } from '../capture/colour';
 import type { ShellCommands } from './commands';
@@ -17,6 +17,15 @@ const TRANSITION_TEXT: Record<string, TextKey> = {
 
 export function transitionText(transition: string): string {
   return translate(TRANSITION_TEXT[transition]);
+}
+
+// The bindings that work: those the system refused are not offered.
+export function workingShortcuts(shortcuts: Settings['shortcuts'], refused: readonly string[]): Settings['shortcuts'] {
+  const working = { ...shortcuts };
+  for (const action of Object.keys(working) as Array<keyof Settings['shortcuts']>) {
+    working[action] = working[action].filter((k) => !refused.includes(k));
+  }
+  return working;
 }
 
 function Keys({ list }: { list: string[] }) {
@@ -77,7 +86,7 @@ function RecordLauncher({ state, commands }: { state: ShellState; commands: Shel
     : live
       ? translate('rec.stop')
       : translate('capture.quickRecording');
-  const toggle = state.settings.value.shortcuts.recordingToggle[0];
+  const toggle = workingShortcuts(state.settings.value.shortcuts, state.refusedShortcuts.value).recordingToggle[0];
   const hint = toggle
     ? translate('capture.quickRecordingShortcut', { key: shortcutLabel(toggle) })
     : live
@@ -144,7 +153,7 @@ function PickedColours({ state, commands }: { state: ShellState; commands: Shell
 }
 
 export function CapturePage({ state, commands }: { state: ShellState; commands: ShellCommands }) {
-  const s = state.settings.value.shortcuts;
+  const s = workingShortcuts(state.settings.value.shortcuts, state.refusedShortcuts.value);
   const f = platformFeatures;
   const props = { state, commands };
   const primaryAction = isShell ? 'region' : 'demo';

@@ -382,6 +382,19 @@ export function createShellCommands(state: ShellState) {
     if (settingsContent && settingsModule) settingsModule.rebaseSettings(settingsContent, next);
     if (old.appearance !== next.appearance && state.page.value !== 'settings') applyAppearance(next.appearance);
     if (old.language !== next.language) await useLanguage(next.language);
+    // A save registers the shortcuts again: which of them work may have changed.
+    if (isShell) {
+      try {
+        takeRefusedShortcuts(await appApi.status());
+      } catch {
+        // The start-up read reports a status that cannot be read.
+      }
+    }
+  }
+
+  function takeRefusedShortcuts(status: Record<string, unknown>): void {
+    const refused = status.refusedShortcuts;
+    if (Array.isArray(refused)) state.refusedShortcuts.value = refused.filter((k) => typeof k === 'string');
   }
 
   // The start: settings first (the page's language depends on them), the
@@ -405,6 +418,7 @@ export function createShellCommands(state: ShellState) {
       if (typeof status.recordingSupported === 'boolean') state.quickRecordingMode.value = status.recordingSupported;
       if (typeof status.nativeVersion === 'string') state.version.value = status.nativeVersion;
       if (typeof status.executablePath === 'string') state.executablePath.value = status.executablePath;
+      takeRefusedShortcuts(status);
       if (typeof status.settingsError === 'string' && status.settingsError) {
         if (!state.readError.value) state.readError.value = status.settingsError;
         showStartup(translate('app.settingsLoadFailed', { error: status.settingsError }));

@@ -46,6 +46,9 @@ export function createShellState() {
     quickRecordingMode: signal(isShell),
     version: signal('0.4.3'),
     executablePath: signal(''),
+    // Shortcut bindings, as written in the settings, that the system refused
+    // (another program holds them); the capture page leaves them out.
+    refusedShortcuts: signal<string[]>([]),
     recording: signal<RecordingState>({}),
     // Recording options the back end sent with `recording-setup-requested`,
     // until the recording page takes them.

@@ -152,9 +152,12 @@ export function saveFailure(error: unknown, current: Tab): { status: string; tab
   const message = error instanceof Error ? error.message : typeof error === 'string' ? error : uploaderErrorText(error);
   const reason = message === 'gallery-retention-changed' ? translate('settings.tryAgain') : uploaderErrorText(message);
   const status = translate('settings.saveFailed') + reason;
+  // The app says a refused registration in the page's language, with the
+  // same opening words as this catalogue.
+  const refusedLead = translate('settings.shortcutsNotRegistered').split('{error}')[0];
   let tab = current;
   if (message.includes('uploader:')) tab = 'upload';
-  else if (status.includes(translate('settings.duplicate'))) tab = 'keys';
+  else if (status.includes(translate('settings.duplicate')) || message.startsWith(refusedLead)) tab = 'keys';
   return { status, tab };
 }
 

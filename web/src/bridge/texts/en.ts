@@ -607,6 +607,7 @@ export const en = {
   'setup.openKeyboardSettings': 'Open Windows keyboard settings',
   'setup.allShortcuts': 'See all shortcuts in Settings',
   'settings.duplicate': 'This shortcut is already assigned to another action.',
+  'settings.shortcutsNotRegistered': 'Could not register the shortcuts: {error}; restore: {restore}',
   'settings.editorShortcutReserved': 'This key is reserved or unsupported.',
   'editor.tool.select': 'Select / move',
   'editor.tool.pen': 'Pen',

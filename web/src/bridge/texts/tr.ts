@@ -615,6 +615,7 @@ export const tr: Record<TextKey, string> = {
   'setup.openKeyboardSettings': 'Windows klavye ayarlarını aç',
   'setup.allShortcuts': "Tüm kısayolları Ayarlar'da görün",
   'settings.duplicate': 'Bu kısayol zaten başka bir eyleme atanmış.',
+  'settings.shortcutsNotRegistered': 'Kısayol kaydedilemedi: {error}; geri yükleme: {restore}',
   'settings.editorShortcutReserved': 'Bu tuş ayrılmış veya desteklenmiyor.',
   'editor.tool.select': 'Seç / taşı',
   'editor.tool.pen': 'Kalem',
