@@ -156,6 +156,85 @@ TEST_F(StepExportTest, LargePictureStreamsWhole) {
     EXPECT_NE(html.find("base64," + expected + "\">"), std::string::npos);
 }
 
+// Dark pixels in rows [from, to) of an RGBA buffer `width` pixels wide.
+std::size_t ink_in_rows(const pdf::RgbaPixels& px, std::uint32_t from, std::uint32_t to) {
+    std::size_t ink = 0;
+    for (std::uint32_t y = from; y < to; ++y)
+        for (std::uint32_t x = 0; x < px.width; ++x)
+            ink += px.pixels[(std::size_t(y) * px.width + x) * 4] < 128;
+    return ink;
+}
+
+// A caption goes under its picture on a band of its own, drawn and in the
+// text layer line by line; its words all arrive, wrapped to the page.
+TEST(StepPdfPages, CaptionIsDrawnUnderThePictureAndInTheTextLayer) {
+    ScopedTempDir dir;
+    const auto font = caption_font();
+    ASSERT_TRUE(font) << "no sans-serif font";
+    std::vector<std::uint8_t> white(600 * 80 * 4, 255);
+    auto png = image::encode_png({white, 600, 80, 600 * 4});
+    ASSERT_TRUE(png);
+    const fs::path wide = dir.write("0.png", std::string(png->begin(), png->end()));
+    std::vector<std::uint8_t> small(40 * 30 * 4, 255);
+    png = image::encode_png({small, 40, 30, 40 * 4});
+    const fs::path narrow = dir.write("1.png", std::string(png->begin(), png->end()));
+
+    const std::string long_caption = "Kaydet d\xC3\xBC\xC4\x9Fmesine t\xC4\xB1klay\xC4\xB1n " +
+                                     repeat("and wait ", 30) + "\r\nthen " + repeat("x", 300);
+    struct Case {
+        fs::path picture;
+        std::string caption;
+        std::uint32_t width, picture_height;
+        std::size_t min_lines;
+    };
+    for (const Case& c :
+         {Case{wide, "Open the menu", 600, 80, 1}, Case{wide, long_caption, 600, 80, 4},
+          Case{narrow, "Press OK", caption_min_width, 30, 1}}) {
+        SCOPED_TRACE(c.caption.substr(0, 20));
+        auto input = step_pdf_page_input({c.picture, c.caption, 1}, &*font, 0);
+        ASSERT_TRUE(input) << input.error().text();
+        const auto* px = std::get_if<pdf::RgbaPixels>(&input->image);
+        ASSERT_NE(px, nullptr);
+        EXPECT_EQ(px->width, c.width);
+        ASSERT_GT(px->height, c.picture_height);
+        EXPECT_EQ(ink_in_rows(*px, 0, c.picture_height), 0u) << "the picture is left as it was";
+        EXPECT_GT(ink_in_rows(*px, c.picture_height, px->height), 0u) << "nothing drawn";
+        ASSERT_TRUE(input->layer);
+        const auto& spans = input->layer->text;
+        ASSERT_GE(spans.size(), c.min_lines);
+        std::string words, expected;
+        for (const auto& span : spans) {
+            EXPECT_GE(span.y, c.picture_height) << span.text;
+            EXPECT_LE(span.x + span.w, px->width) << span.text;
+            EXPECT_LE(span.y + span.h, px->height) << span.text;
+            words += span.text;
+        }
+        for (char ch : c.caption)
+            if (ch != ' ' && ch != '\r' && ch != '\n') expected += ch;
+        std::erase(words, ' ');
+        EXPECT_EQ(words, expected);
+        EXPECT_EQ(input->title, c.caption);
+    }
+
+    // Without a caption the picture goes as it is; without a font the
+    // caption still reaches the text layer.
+    auto plain = step_pdf_page_input({wide, "", 1}, &*font, 0);
+    ASSERT_TRUE(plain);
+    EXPECT_NE(std::get_if<fs::path>(&plain->image), nullptr);
+    EXPECT_FALSE(plain->layer);
+    auto no_font = step_pdf_page_input({wide, "Open the menu", 1}, nullptr, 0);
+    ASSERT_TRUE(no_font);
+    ASSERT_TRUE(no_font->layer);
+    ASSERT_EQ(no_font->layer->text.size(), 1u);
+    EXPECT_EQ(no_font->layer->text[0].text, "Open the menu");
+
+    // A picture that cannot be read fails its page.
+    auto broken = step_pdf_page_input({dir.write("2.png", "not a png"), "x", 3}, &*font, 2);
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().kind, pdf::PdfWriteError::Kind::BadPage);
+    EXPECT_EQ(broken.error().page_index, 2u);
+}
+
 TEST(StepPdfPages, OnePerStep) {
     std::vector<GuideStep> steps(2);
     steps[1].caption = "second";
