@@ -202,8 +202,14 @@ std::expected<fs::path, std::string> step_export_output_path(
     bool pictures_only, const std::vector<fs::path>& pictures,
     const std::vector<std::string>& captions, const fs::path& target, std::string_view tag,
     const ExportLabels& labels) {
-    const std::string name = file_names::sanitize_file_name(labels.title).value_or("step-guide");
-    const fs::path working = target / fmt::format(".{}.partial-{}", name, tag);
+    // The working folder's name is the longest made from the title.
+    const std::string working_prefix = ".", working_infix = ".partial-";
+    const std::size_t around = working_prefix.size() + working_infix.size() + tag.size();
+    const std::size_t room =
+        file_names::max_file_name_bytes - std::min(around, file_names::max_file_name_bytes);
+    const std::string name =
+        file_names::sanitize_file_name(labels.title, room).value_or("step-guide");
+    const fs::path working = target / (working_prefix + name + working_infix + std::string(tag));
     auto result = [&]() -> std::expected<fs::path, std::string> {
         if (::mkdir(working.c_str(), 0755) != 0) return std::unexpected(errno_text(errno));
         const fs::path picture_folder = pictures_only ? working : working / "images";

@@ -8,6 +8,7 @@
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "shared/image/base64.hpp"
 #include "shared/image/image.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::steps {
 namespace {
@@ -93,6 +94,32 @@ TEST_F(StepExportTest, PictureFolderAndFallbackName) {
     EXPECT_TRUE(fs::is_regular_file(work / "out/step-guide/step-001.png"));
     EXPECT_TRUE(fs::is_regular_file(work / "out/step-guide/step-003.png"));
     EXPECT_FALSE(fs::exists(work / "out/step-guide/images"));
+}
+
+// A long title in a script of two-byte letters makes names that are cut to
+// the system's name limit between letters; the title inside stays whole.
+TEST_F(StepExportTest, LongMultiByteTitlesFitTheNameLimit) {
+    ExportLabels long_title = labels;
+    long_title.title = repeat("\u015f", 107);
+    const std::string tag(32, 'f');
+    for (const bool pictures_only : {false, true}) {
+        SCOPED_TRACE(pictures_only ? "pictures" : "markdown");
+        for (int run = 0; run < 2; ++run) {
+            auto out = step_export_output_path(pictures_only, pictures, {"a", "", ""}, work / "out",
+                                               tag, long_title);
+            ASSERT_TRUE(out) << out.error();
+            const fs::path folder = pictures_only ? *out : out->parent_path();
+            const std::string name = folder.filename();
+            EXPECT_LE(name.size(), 255u);
+            EXPECT_TRUE(text::is_valid_utf8(name));
+            EXPECT_TRUE(long_title.title.starts_with(name.substr(0, name.find('-')))) << name;
+            if (!pictures_only) {
+                EXPECT_LE(out->filename().string().size(), 255u);
+                const std::string md = dir.read(fs::relative(*out, work).string());
+                EXPECT_TRUE(md.starts_with("# " + long_title.title + "\n")) << md.substr(0, 40);
+            }
+        }
+    }
 }
 
 TEST_F(StepExportTest, FailedFolderExportRemovesItsWork) {
