@@ -216,9 +216,10 @@ std::expected<fs::path, std::string> step_export_output_path(
         if (!pictures_only && ::mkdir(picture_folder.c_str(), 0755) != 0)
             return std::unexpected(errno_text(errno));
         for (std::size_t k = 1; k <= pictures.size(); ++k) {
-            std::error_code ec;
-            fs::copy_file(pictures[k - 1], picture_folder / picture_name(k), ec);
-            if (ec) return std::unexpected(errno_text(ec.value()));
+            if (auto copied = platform::copy_to_new_file(
+                    pictures[k - 1], picture_folder / picture_name(k), platform::user_file_mode());
+                !copied)
+                return std::unexpected(copied.error().text());
         }
         const std::string md_name = name + ".md";
         if (!pictures_only) {

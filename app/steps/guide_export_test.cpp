@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "platform/testing/scoped_temp_dir.hpp"
+#include "platform/testing/size_limited_child.hpp"
+#include "quillex/platform/files.hpp"
 #include "shared/image/base64.hpp"
 #include "shared/image/image.hpp"
 #include "shared/text/text.hpp"
@@ -119,6 +121,25 @@ TEST_F(StepExportTest, LongMultiByteTitlesFitTheNameLimit) {
                 EXPECT_TRUE(md.starts_with("# " + long_title.title + "\n")) << md.substr(0, 40);
             }
         }
+    }
+}
+
+// A picture that does not fit on the disk ends the export with the
+// system's reason (here the file size limit, EFBIG; ENOSPC on a full disk),
+// never the I/O error of a short copy, and nothing of the export stays.
+TEST_F(StepExportTest, APictureThatDoesNotFitReportsTheSystemsError) {
+    std::string big;
+    for (int i = 0; i < 65536; ++i) big.push_back(static_cast<char>(i * 31 % 253));
+    pictures[1] = dir.write("render/big.png", big);
+    for (const bool pictures_only : {false, true}) {
+        SCOPED_TRACE(pictures_only ? "pictures" : "markdown");
+        const std::string error = platform::testing::in_size_limited_child(10'000, [&] {
+            auto out = step_export_output_path(pictures_only, pictures, {"", "", ""}, work / "out",
+                                               "t5", labels);
+            return out ? std::string("written") : out.error();
+        });
+        EXPECT_EQ(error, platform::IoError::from_errno(EFBIG).text());
+        EXPECT_TRUE(fs::is_empty(work / "out"));
     }
 }
 
