@@ -14,9 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string header(const platform::SchemeResponse& response, std::string_view name) {
-    for (const auto& h : response.headers)
-        if (h.name == name) return h.value;
-    return "<absent>";
+    const std::string* value = platform::find_header(response.headers, name);
+    return value != nullptr ? *value : "<absent>";
 }
 
 // A step picture is a private capture: whether it is served or refused, the
