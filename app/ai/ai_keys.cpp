@@ -25,6 +25,9 @@ KeyStore system_key_store() {
         [](std::string_view account) {
             return platform::credential_store_remove(kAiKeyService, account);
         },
+        [](std::span<const std::string_view> accounts) {
+            return platform::credential_store_read_many(kAiKeyService, accounts);
+        },
     };
 }
 
@@ -60,12 +63,13 @@ std::expected<std::optional<std::string>, std::string> read_ai_key(const KeyStor
 }
 
 KeyPresence ai_key_presence(const KeyStore& store) {
+    std::array<std::string_view, kKeyReportOrder.size()> accounts;
+    for (std::size_t i = 0; i < accounts.size(); ++i) accounts[i] = provider_id(kKeyReportOrder[i]);
     std::lock_guard guard(ai_key_lock());
+    const auto keys = store.read_all(accounts);
     KeyPresence presence{};
-    for (std::size_t i = 0; i < kKeyReportOrder.size(); ++i) {
-        auto key = read_ai_key(store, kKeyReportOrder[i]);
-        presence[i] = key && key->has_value();
-    }
+    for (std::size_t i = 0; i < presence.size() && i < keys.size(); ++i)
+        presence[i] = keys[i] && keys[i]->has_value();
     return presence;
 }
 

@@ -7,8 +7,10 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/ai/ai_providers.hpp"
 
@@ -25,6 +27,12 @@ struct KeyStore {
     std::function<std::expected<std::optional<std::string>, std::string>(std::string_view account)>
         read;
     std::function<std::expected<void, std::string>(std::string_view account)> remove;
+    // The entries of several accounts, in their order, all within one
+    // deadline (read one after another, an unanswering store would cost
+    // the deadline once per account).
+    std::function<std::vector<std::expected<std::optional<std::string>, std::string>>(
+        std::span<const std::string_view> accounts)>
+        read_all;
 };
 
 // The desktop's credential store (libsecret).

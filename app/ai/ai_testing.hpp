@@ -2,7 +2,9 @@
 #pragma once
 
 #include <map>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "app/ai/ai_keys.hpp"
 
@@ -15,7 +17,7 @@ struct MemoryStore {
 
     KeyStore store() {
         auto down = [this] { return std::unexpected(std::string("credential store: no D-Bus")); };
-        return KeyStore{
+        KeyStore keys{
             [this, down](std::string_view account,
                          std::string_view secret) -> std::expected<void, std::string> {
                 ++touched;
@@ -38,6 +40,12 @@ struct MemoryStore {
                 return {};
             },
         };
+        keys.read_all = [read = keys.read](std::span<const std::string_view> accounts) {
+            std::vector<std::expected<std::optional<std::string>, std::string>> out;
+            for (std::string_view account : accounts) out.push_back(read(account));
+            return out;
+        };
+        return keys;
     }
 };
 

@@ -35,6 +35,10 @@ struct Call {
     // The named arguments, or nothing when the call carries raw bytes.
     std::optional<json::Value> arguments;
     std::string body;  // the raw bytes when `arguments` is empty
+    // The JSON text `arguments` was read from, when it came as text: in the
+    // value a repeated key has kept only its last occurrence, so a command
+    // that refuses repeats reads the text again.
+    std::string arguments_text;
     std::vector<platform::Header> headers;
 
     // A call with JSON arguments (an object, usually).

@@ -494,6 +494,7 @@ platform::BridgeHandler make_bridge_handler(App& app) {
                 return;
             }
             call.arguments = std::move(*parsed);
+            call.arguments_text = std::move(bridge_call.body);
         } else {
             call.body = std::move(bridge_call.body);
         }

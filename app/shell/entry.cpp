@@ -36,6 +36,7 @@
 #include "app/shell/tray_menu_integration.hpp"
 #include "app/shell/window_events.hpp"
 #include "quillex/platform/clipboard.hpp"
+#include "quillex/platform/credential_store.hpp"
 #include "quillex/platform/desktop_settings.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/environment.hpp"
@@ -184,6 +185,8 @@ void install_stop_signals() {
 
 // The shutdown steps, once the event loop has ended.
 void on_loop_exit(App& app) {
+    // A request still waiting on the credential store ends now, not at its deadline.
+    platform::credential_store_set_closed(true);
     app.state().cancel_capture_countdown();
     if (platform::WebHost* web = app.web()) (void)countdown::hide_badge_window(*web);
     // Pin windows belong to the main thread, which runs these steps; they go

@@ -57,6 +57,43 @@ TEST_F(ShellTest, StepGuideRequestsFromTheGuideWindow) {
               "invalid args `request` for command `step_guide`: missing field `kind`");
 }
 
+// A key given twice anywhere in a guide request refuses the request, as the
+// front end sends it (the arguments' text), though the value read from the
+// text keeps only the last occurrence.
+TEST_F(ShellTest, StepGuideRequestsRefuseARepeatedKey) {
+    const auto sent = [&](const std::string& text) {
+        Call c;
+        c.command = "step_guide";
+        c.window_label = "step-guide";
+        c.arguments = json::parse(text).value();
+        c.arguments_text = text;
+        return call(std::move(c));
+    };
+    const std::string prefix = "invalid args `request` for command `step_guide`: ";
+    struct Case {
+        std::string text, error;
+    };
+    for (const Case& c : {
+             Case{R"({"request":{"kind":"get","id":"a","id":"b"}})",
+                  "duplicate field `id` at line 1 column 38"},
+             Case{R"({"request":{"kind":"update","id":"a","baseRevision":1,)"
+                  R"("caption":{"step":"s","text":"x","text":"y"}}})",
+                  "duplicate field `text` at line 1 column 93"},
+             Case{R"({"request":{"kind":"list","kind":"list"}})",
+                  "duplicate field `kind` at line 1 column 32"},
+             Case{R"({"request":{"kind":"list"},"request":{"kind":"get"}})",
+                  "duplicate field `request` at line 1 column 36"},
+         }) {
+        auto answer = sent(c.text);
+        ASSERT_TRUE(answer) << c.text;
+        EXPECT_EQ(answer->kind, Answer::Kind::error_text) << c.text;
+        EXPECT_EQ(answer->data, prefix + c.error) << c.text;
+    }
+    auto list = sent(R"({"request":{"kind":"list"}})");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->data, R"({"capturing":null,"guides":[],"selected":null})");
+}
+
 // Every dialog answers with one folder.
 class FolderDialogs final : public NativeDialogs {
   public:

@@ -91,21 +91,26 @@ platform::SchemeHandler make_guide_scheme_handler(App& app) {
             std::make_shared<std::pair<platform::SchemeRequest, platform::SchemeResponder>>(
                 std::move(request), std::move(responder));
         app.blocking().spawn([&app, shared] {
-            const platform::SchemeRequest& r = shared->first;
-            steps::GuideSchemeAnswer answer;
-            // The path as written: percent escapes are never undone here.
-            if (auto root = step_guides_dir(app))
-                answer = steps::guide_scheme_answer(*root, r.window_label, r.method,
-                                                    steps::scheme_raw_path(r.uri));
-            platform::SchemeResponse response;
-            response.status = answer.status;
-            response.headers = {{"Cache-Control", "no-store"},
-                                {"Access-Control-Allow-Origin", "*"}};
-            if (answer.status == 200) response.content_type = "image/png";
-            response.body = std::move(answer.body);
-            shared->second.respond(std::move(response));
+            shared->second.respond(guide_scheme_response(step_guides_dir(app), shared->first));
         });
     };
+}
+
+platform::SchemeResponse guide_scheme_response(
+    const std::expected<std::filesystem::path, std::string>& root,
+    const platform::SchemeRequest& request) {
+    steps::GuideSchemeAnswer answer;
+    // The path as written: percent escapes are never undone here.
+    if (root)
+        answer = steps::guide_scheme_answer(*root, request.window_label, request.method,
+                                            steps::scheme_raw_path(request.uri));
+    platform::SchemeResponse response;
+    response.status = answer.status;
+    response.headers = {{"Cache-Control", "no-store"},
+                        {"Access-Control-Allow-Origin", std::string(platform::kAppOrigin)}};
+    if (answer.status == 200) response.content_type = "image/png";
+    response.body = std::move(answer.body);
+    return response;
 }
 
 void start_step_guides_sweep(App& app) {

@@ -21,6 +21,11 @@ void register_step_requests(cli_server::CommandTable& table, App& app);
 // The quillex-guide scheme: step pictures for the guide window, read on
 // the blocking pool.
 platform::SchemeHandler make_guide_scheme_handler(App& app);
+// The answer to one request of the scheme. Step pictures are private
+// captures: only the app's own pages may read them cross-origin.
+platform::SchemeResponse guide_scheme_response(
+    const std::expected<std::filesystem::path, std::string>& root,
+    const platform::SchemeRequest& request);
 
 // Once at start-up, on its own thread.
 void start_step_guides_sweep(App& app);

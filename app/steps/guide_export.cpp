@@ -7,12 +7,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <limits>
 #include <system_error>
+#include <utility>
 
 #include "app/uploads/share_page.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/file_names/name_template.hpp"
 #include "shared/image/base64.hpp"
+#include "shared/image/image.hpp"
 #include "shared/pdf/pdf_options.hpp"
 #include "shared/text/text.hpp"
 
@@ -83,12 +87,18 @@ std::expected<void, std::string> put_base64_file(BufferedFile& out, const fs::pa
     return out.put(image::base64_encode(pending));
 }
 
-std::string caption_paragraph(std::string_view caption) {
+// The caption with each carriage return and line feed pair as a line feed.
+std::string caption_lines(std::string_view caption) {
     std::string text;
     for (std::size_t i = 0; i < caption.size(); ++i) {
         if (caption[i] == '\r' && i + 1 < caption.size() && caption[i + 1] == '\n') continue;
         text += caption[i];
     }
+    return text;
+}
+
+std::string caption_paragraph(std::string_view caption) {
+    const std::string text = caption_lines(caption);
     std::string joined;
     std::size_t start = 0;
     for (;;) {
@@ -192,17 +202,24 @@ std::expected<fs::path, std::string> step_export_output_path(
     bool pictures_only, const std::vector<fs::path>& pictures,
     const std::vector<std::string>& captions, const fs::path& target, std::string_view tag,
     const ExportLabels& labels) {
-    const std::string name = file_names::sanitize_file_name(labels.title).value_or("step-guide");
-    const fs::path working = target / fmt::format(".{}.partial-{}", name, tag);
+    // The working folder's name is the longest made from the title.
+    const std::string working_prefix = ".", working_infix = ".partial-";
+    const std::size_t around = working_prefix.size() + working_infix.size() + tag.size();
+    const std::size_t room =
+        file_names::max_file_name_bytes - std::min(around, file_names::max_file_name_bytes);
+    const std::string name =
+        file_names::sanitize_file_name(labels.title, room).value_or("step-guide");
+    const fs::path working = target / (working_prefix + name + working_infix + std::string(tag));
     auto result = [&]() -> std::expected<fs::path, std::string> {
         if (::mkdir(working.c_str(), 0755) != 0) return std::unexpected(errno_text(errno));
         const fs::path picture_folder = pictures_only ? working : working / "images";
         if (!pictures_only && ::mkdir(picture_folder.c_str(), 0755) != 0)
             return std::unexpected(errno_text(errno));
         for (std::size_t k = 1; k <= pictures.size(); ++k) {
-            std::error_code ec;
-            fs::copy_file(pictures[k - 1], picture_folder / picture_name(k), ec);
-            if (ec) return std::unexpected(errno_text(ec.value()));
+            if (auto copied = platform::copy_to_new_file(
+                    pictures[k - 1], picture_folder / picture_name(k), platform::user_file_mode());
+                !copied)
+                return std::unexpected(copied.error().text());
         }
         const std::string md_name = name + ".md";
         if (!pictures_only) {
@@ -264,6 +281,141 @@ std::vector<StepPdfPage> pdf_page_list(const std::vector<GuideStep>& steps,
     return pages;
 }
 
+namespace {
+
+constexpr image_edit::Colour caption_ink{29, 29, 27, 255};
+constexpr std::uint64_t max_font_bytes = std::uint64_t(64) << 20;
+constexpr std::uint64_t max_picture_bytes = std::uint64_t(1) << 31;
+
+// The width of one line as drawn: the right edge of its ink.
+float drawn_width(const image_edit::Font& font, std::string_view line, float size) {
+    const image_edit::TextLayout layout = image_edit::layout_text(font, line, size);
+    return layout.glyphs.empty() ? 0.0f : layout.max_x;
+}
+
+// The caption's lines: its own line breaks, each wrapped between words to
+// `width` pixels; a word wider than a line is broken between characters.
+std::vector<std::string> wrap_caption(const image_edit::Font& font, std::string_view caption,
+                                      float size, float width) {
+    std::vector<std::string> lines;
+    const auto fits = [&](std::string_view line) { return drawn_width(font, line, size) <= width; };
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = caption.find('\n', start);
+        const std::string_view paragraph = caption.substr(start, end - start);
+        std::string line;
+        std::size_t pos = 0;
+        while (pos < paragraph.size()) {
+            std::string word;
+            while (pos < paragraph.size()) {
+                std::size_t next = pos;
+                if (text::is_white_space(text::next_code_point(paragraph, next))) {
+                    if (!word.empty()) break;
+                } else {
+                    word.append(paragraph.substr(pos, next - pos));
+                }
+                pos = next;
+            }
+            if (word.empty()) break;
+            if (std::string joined = line.empty() ? word : line + " " + word; fits(joined)) {
+                line = std::move(joined);
+                continue;
+            }
+            if (!line.empty()) lines.push_back(std::exchange(line, {}));
+            if (fits(word)) {
+                line = std::move(word);
+                continue;
+            }
+            for (std::size_t at = 0; at < word.size();) {
+                std::size_t next = at;
+                text::next_code_point(word, next);
+                const std::string_view one = std::string_view(word).substr(at, next - at);
+                if (!line.empty() && !fits(line + std::string(one)))
+                    lines.push_back(std::exchange(line, {}));
+                line.append(one);
+                at = next;
+            }
+        }
+        lines.push_back(std::move(line));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return lines;
+}
+
+}  // namespace
+
+std::optional<image_edit::Font> caption_font() {
+    const auto path = image_edit::default_sans_serif_font();
+    if (!path) return std::nullopt;
+    auto bytes = platform::read_file(*path, max_font_bytes);
+    if (!bytes) return std::nullopt;
+    auto font = image_edit::Font::parse(std::move(*bytes));
+    if (!font) return std::nullopt;
+    return std::move(*font);
+}
+
+std::expected<pdf::PdfPageInput, pdf::PdfWriteError> step_pdf_page_input(
+    const StepPdfPage& page, const image_edit::Font* font, std::uint32_t page_index) {
+    pdf::PdfPageInput input;
+    if (page.caption.empty()) {
+        input.image = page.image;
+        return input;
+    }
+    input.title = page.caption;
+    const auto bad_page = [page_index](std::string message) {
+        return std::unexpected(
+            pdf::PdfWriteError{pdf::PdfWriteError::Kind::BadPage, std::move(message), page_index});
+    };
+    auto bytes = platform::read_file_no_follow(page.image, max_picture_bytes);
+    if (!bytes) return bad_page(bytes.error().text());
+    auto decoded = image::decode_checked(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+    if (!decoded) return bad_page(decoded.error().message);
+    const image::Image& picture = decoded->image;
+    const std::string caption = caption_lines(page.caption);
+
+    const std::uint32_t width = std::max(picture.width, caption_min_width);
+    // About ten points on an A4-wide page, whatever the picture's resolution.
+    const float size = std::max(14.0f, static_cast<float>(width) / 60.0f);
+    const auto pad = static_cast<std::uint32_t>(std::lround(size));
+    const auto step = static_cast<std::uint32_t>(std::lround(size * 1.3f));
+    std::vector<std::string> lines;
+    if (font != nullptr)
+        lines = wrap_caption(*font, caption, size, static_cast<float>(width - 2 * pad));
+    const std::uint32_t band =
+        lines.empty() ? 0 : 2 * pad + static_cast<std::uint32_t>(lines.size()) * step;
+    if (picture.height > std::numeric_limits<std::uint32_t>::max() - band)
+        return bad_page("The caption does not fit on its page.");
+
+    image::Image composed;
+    composed.width = width;
+    composed.height = picture.height + band;
+    composed.stride = std::size_t(width) * 4;
+    composed.pixels.assign(composed.stride * composed.height, 255);
+    const std::size_t left = std::size_t(width - picture.width) / 2 * 4;
+    for (std::uint32_t y = 0; y < picture.height; ++y)
+        std::copy_n(picture.row(y), std::size_t(picture.width) * 4, composed.row(y) + left);
+    pdf::PageLayer layer;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const double top = picture.height + pad + static_cast<double>(i) * step;
+        const image_edit::TextLayout drawn = image_edit::layout_text(*font, lines[i], size);
+        image_edit::draw_glyph_run(composed, drawn, static_cast<float>(pad),
+                                   static_cast<float>(top), caption_ink);
+        if (drawn.glyphs.empty() || text::is_blank(lines[i])) continue;
+        layer.text.push_back({lines[i], static_cast<double>(pad), top,
+                              std::max<double>(drawn.max_x, 1.0), static_cast<double>(step)});
+    }
+    // Without a font the caption is not lost: it stays searchable.
+    if (font == nullptr)
+        layer.text.push_back({caption, 0, 0, static_cast<double>(composed.width),
+                              static_cast<double>(composed.height)});
+    input.layer = std::move(layer);
+    input.image = pdf::RgbaPixels{composed.width, composed.height, std::move(composed.pixels)};
+    return input;
+}
+
 std::expected<void, pdf::PdfWriteError> write_step_pages_pdf(const pdf::PdfOptions& options,
                                                              const std::vector<StepPdfPage>& pages,
                                                              int fd, std::string_view title,
@@ -274,12 +426,15 @@ std::expected<void, pdf::PdfWriteError> write_step_pages_pdf(const pdf::PdfOptio
     pdf::PdfDocumentInfo info;
     if (!title.empty()) info.title = std::string(title);
     info.created = created;
+    std::optional<image_edit::Font> font;
+    if (std::ranges::any_of(pages, [](const StepPdfPage& p) { return !p.caption.empty(); }))
+        font = caption_font();
     auto writer = pdf::pdf_writer_new(options, info, fd);
-    for (const StepPdfPage& page : pages) {
-        pdf::PdfPageInput input;
-        input.image = page.image;
-        if (!page.caption.empty()) input.title = page.caption;
-        if (auto added = pdf::pdf_writer_add_page(*writer, std::move(input)); !added)
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        auto input =
+            step_pdf_page_input(pages[i], font ? &*font : nullptr, static_cast<std::uint32_t>(i));
+        if (!input) return std::unexpected(input.error());
+        if (auto added = pdf::pdf_writer_add_page(*writer, std::move(*input)); !added)
             return std::unexpected(added.error());
     }
     auto finished = pdf::pdf_writer_finish(std::move(writer));

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/steps/guide_model.hpp"
+#include "shared/image_edit/text.hpp"
 #include "shared/pdf/pdf_writer.hpp"
 
 namespace quillex::steps {
@@ -54,7 +56,19 @@ struct StepPdfPage {
 std::vector<StepPdfPage> pdf_page_list(const std::vector<GuideStep>& steps,
                                        const std::filesystem::path& work_folder);
 
-// Checks the options, then writes the pages into `fd` in order.
+// The page of one step: its picture, and under it, on a white band as wide
+// as the picture (at least caption_min_width), the caption drawn line by line
+// with `font` and each line in the text layer over its drawing. Without a
+// caption the picture alone; without a font the caption is only in the text
+// layer, over the picture.
+inline constexpr std::uint32_t caption_min_width = 400;
+// The system's sans-serif font, when fontconfig finds a usable one.
+std::optional<image_edit::Font> caption_font();
+std::expected<pdf::PdfPageInput, pdf::PdfWriteError> step_pdf_page_input(
+    const StepPdfPage& page, const image_edit::Font* font, std::uint32_t page_index);
+
+// Checks the options, then writes the pages into `fd` in order, their
+// captions drawn with the system's sans-serif font.
 std::expected<void, pdf::PdfWriteError> write_step_pages_pdf(const pdf::PdfOptions& options,
                                                              const std::vector<StepPdfPage>& pages,
                                                              int fd, std::string_view title,

@@ -1,5 +1,6 @@
 // The PDF of a guide read back by independent readers: qpdf checks its
-// structure and pdfimages finds one picture per step.
+// structure, pdfimages finds one picture per step, and Poppler's text tools
+// find the captions and the font that carries them.
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -21,6 +22,7 @@ TEST(StepPdfExport, OnePagePicturePerStep) {
     platform::testing::ScopedTempDir dir;
     std::vector<GuideStep> steps(3);
     steps[0].caption = "Open the menu";
+    steps[2].caption = "Kaydet d\xC3\xBC\xC4\x9Fmesine t\xC4\xB1klay\xC4\xB1n";
     for (std::size_t i = 0; i < steps.size(); ++i) {
         std::vector<std::uint8_t> pixels(40 * 30 * 4);
         for (std::size_t p = 0; p < pixels.size(); ++p)
@@ -43,6 +45,10 @@ TEST(StepPdfExport, OnePagePicturePerStep) {
     std::size_t lines = 0;
     for (char c : list) lines += c == '\n';
     EXPECT_EQ(lines, 2 + steps.size()) << list;
+    const std::string text = run_tool("pdftotext", {out, "-"});
+    EXPECT_THAT(text, HasSubstr("Open the menu"));
+    EXPECT_THAT(text, HasSubstr(steps[2].caption));
+    EXPECT_THAT(run_tool("pdffonts", {out}), HasSubstr("GlyphLessFont"));
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 #include <algorithm>
 
 #include "platform/testing/scoped_temp_dir.hpp"
+#include "platform/testing/size_limited_child.hpp"
+#include "quillex/platform/files.hpp"
 #include "shared/image/base64.hpp"
 #include "shared/image/image.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::steps {
 namespace {
@@ -95,6 +98,51 @@ TEST_F(StepExportTest, PictureFolderAndFallbackName) {
     EXPECT_FALSE(fs::exists(work / "out/step-guide/images"));
 }
 
+// A long title in a script of two-byte letters makes names that are cut to
+// the system's name limit between letters; the title inside stays whole.
+TEST_F(StepExportTest, LongMultiByteTitlesFitTheNameLimit) {
+    ExportLabels long_title = labels;
+    long_title.title = repeat("\u015f", 107);
+    const std::string tag(32, 'f');
+    for (const bool pictures_only : {false, true}) {
+        SCOPED_TRACE(pictures_only ? "pictures" : "markdown");
+        for (int run = 0; run < 2; ++run) {
+            auto out = step_export_output_path(pictures_only, pictures, {"a", "", ""}, work / "out",
+                                               tag, long_title);
+            ASSERT_TRUE(out) << out.error();
+            const fs::path folder = pictures_only ? *out : out->parent_path();
+            const std::string name = folder.filename();
+            EXPECT_LE(name.size(), 255u);
+            EXPECT_TRUE(text::is_valid_utf8(name));
+            EXPECT_TRUE(long_title.title.starts_with(name.substr(0, name.find('-')))) << name;
+            if (!pictures_only) {
+                EXPECT_LE(out->filename().string().size(), 255u);
+                const std::string md = dir.read(fs::relative(*out, work).string());
+                EXPECT_TRUE(md.starts_with("# " + long_title.title + "\n")) << md.substr(0, 40);
+            }
+        }
+    }
+}
+
+// A picture that does not fit on the disk ends the export with the
+// system's reason (here the file size limit, EFBIG; ENOSPC on a full disk),
+// never the I/O error of a short copy, and nothing of the export stays.
+TEST_F(StepExportTest, APictureThatDoesNotFitReportsTheSystemsError) {
+    std::string big;
+    for (int i = 0; i < 65536; ++i) big.push_back(static_cast<char>(i * 31 % 253));
+    pictures[1] = dir.write("render/big.png", big);
+    for (const bool pictures_only : {false, true}) {
+        SCOPED_TRACE(pictures_only ? "pictures" : "markdown");
+        const std::string error = platform::testing::in_size_limited_child(10'000, [&] {
+            auto out = step_export_output_path(pictures_only, pictures, {"", "", ""}, work / "out",
+                                               "t5", labels);
+            return out ? std::string("written") : out.error();
+        });
+        EXPECT_EQ(error, platform::IoError::from_errno(EFBIG).text());
+        EXPECT_TRUE(fs::is_empty(work / "out"));
+    }
+}
+
 TEST_F(StepExportTest, FailedFolderExportRemovesItsWork) {
     std::vector<fs::path> missing = pictures;
     missing[1] = work / "render/gone.png";
@@ -154,6 +202,85 @@ TEST_F(StepExportTest, LargePictureStreamsWhole) {
     const std::string expected = image::base64_encode(
         std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     EXPECT_NE(html.find("base64," + expected + "\">"), std::string::npos);
+}
+
+// Dark pixels in rows [from, to) of an RGBA buffer `width` pixels wide.
+std::size_t ink_in_rows(const pdf::RgbaPixels& px, std::uint32_t from, std::uint32_t to) {
+    std::size_t ink = 0;
+    for (std::uint32_t y = from; y < to; ++y)
+        for (std::uint32_t x = 0; x < px.width; ++x)
+            ink += px.pixels[(std::size_t(y) * px.width + x) * 4] < 128;
+    return ink;
+}
+
+// A caption goes under its picture on a band of its own, drawn and in the
+// text layer line by line; its words all arrive, wrapped to the page.
+TEST(StepPdfPages, CaptionIsDrawnUnderThePictureAndInTheTextLayer) {
+    ScopedTempDir dir;
+    const auto font = caption_font();
+    ASSERT_TRUE(font) << "no sans-serif font";
+    std::vector<std::uint8_t> white(600 * 80 * 4, 255);
+    auto png = image::encode_png({white, 600, 80, 600 * 4});
+    ASSERT_TRUE(png);
+    const fs::path wide = dir.write("0.png", std::string(png->begin(), png->end()));
+    std::vector<std::uint8_t> small(40 * 30 * 4, 255);
+    png = image::encode_png({small, 40, 30, 40 * 4});
+    const fs::path narrow = dir.write("1.png", std::string(png->begin(), png->end()));
+
+    const std::string long_caption = "Kaydet d\xC3\xBC\xC4\x9Fmesine t\xC4\xB1klay\xC4\xB1n " +
+                                     repeat("and wait ", 30) + "\r\nthen " + repeat("x", 300);
+    struct Case {
+        fs::path picture;
+        std::string caption;
+        std::uint32_t width, picture_height;
+        std::size_t min_lines;
+    };
+    for (const Case& c :
+         {Case{wide, "Open the menu", 600, 80, 1}, Case{wide, long_caption, 600, 80, 4},
+          Case{narrow, "Press OK", caption_min_width, 30, 1}}) {
+        SCOPED_TRACE(c.caption.substr(0, 20));
+        auto input = step_pdf_page_input({c.picture, c.caption, 1}, &*font, 0);
+        ASSERT_TRUE(input) << input.error().text();
+        const auto* px = std::get_if<pdf::RgbaPixels>(&input->image);
+        ASSERT_NE(px, nullptr);
+        EXPECT_EQ(px->width, c.width);
+        ASSERT_GT(px->height, c.picture_height);
+        EXPECT_EQ(ink_in_rows(*px, 0, c.picture_height), 0u) << "the picture is left as it was";
+        EXPECT_GT(ink_in_rows(*px, c.picture_height, px->height), 0u) << "nothing drawn";
+        ASSERT_TRUE(input->layer);
+        const auto& spans = input->layer->text;
+        ASSERT_GE(spans.size(), c.min_lines);
+        std::string words, expected;
+        for (const auto& span : spans) {
+            EXPECT_GE(span.y, c.picture_height) << span.text;
+            EXPECT_LE(span.x + span.w, px->width) << span.text;
+            EXPECT_LE(span.y + span.h, px->height) << span.text;
+            words += span.text;
+        }
+        for (char ch : c.caption)
+            if (ch != ' ' && ch != '\r' && ch != '\n') expected += ch;
+        std::erase(words, ' ');
+        EXPECT_EQ(words, expected);
+        EXPECT_EQ(input->title, c.caption);
+    }
+
+    // Without a caption the picture goes as it is; without a font the
+    // caption still reaches the text layer.
+    auto plain = step_pdf_page_input({wide, "", 1}, &*font, 0);
+    ASSERT_TRUE(plain);
+    EXPECT_NE(std::get_if<fs::path>(&plain->image), nullptr);
+    EXPECT_FALSE(plain->layer);
+    auto no_font = step_pdf_page_input({wide, "Open the menu", 1}, nullptr, 0);
+    ASSERT_TRUE(no_font);
+    ASSERT_TRUE(no_font->layer);
+    ASSERT_EQ(no_font->layer->text.size(), 1u);
+    EXPECT_EQ(no_font->layer->text[0].text, "Open the menu");
+
+    // A picture that cannot be read fails its page.
+    auto broken = step_pdf_page_input({dir.write("2.png", "not a png"), "x", 3}, &*font, 2);
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().kind, pdf::PdfWriteError::Kind::BadPage);
+    EXPECT_EQ(broken.error().page_index, 2u);
 }
 
 TEST(StepPdfPages, OnePerStep) {

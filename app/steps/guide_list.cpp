@@ -23,12 +23,12 @@ struct GuideHeader {
     std::string created_at;
     std::string updated_at;
     GuideState state = GuideState::ready;
-    json::Value steps;
+    std::uint64_t step_count = 0;
 };
 
-json::Status read_steps_array(const json::Input& in, json::Value& out) {
+json::Status count_steps(const json::Input& in, std::uint64_t& out) {
     if (in.kind() != json::Kind::array) return std::unexpected(in.invalid_type("a sequence"));
-    out = json::Value(json::Array(in.size()));
+    out = in.size();
     return {};
 }
 
@@ -40,42 +40,64 @@ const json::Record<GuideHeader>& json_record(json::For<GuideHeader>) {
                               .field("createdAt", &GuideHeader::created_at)
                               .field("updatedAt", &GuideHeader::updated_at)
                               .field("state", &GuideHeader::state)
-                              .field("steps", &GuideHeader::steps, {.read = read_steps_array});
+                              .field("steps", &GuideHeader::step_count, {.read = count_steps});
     return r;
 }
 
-// A summary for a guide folder that holds a guide.json entry; none for
-// anything else.
-std::optional<GuideSummary> read_guide_summary(const fs::path& folder) {
-    const std::string name = folder.filename();
-    if (!is_lower_hex(name, 32)) return std::nullopt;
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(folder / "guide.json", ec))) return std::nullopt;
-    GuideSummary out;
-    out.id = name;
+// The header of a guide folder's guide.json when it is a sound guide.
+std::optional<GuideListEntry> read_guide_header(const fs::path& folder, const std::string& name) {
     auto text = platform::read_file_no_follow(folder / "guide.json", max_guide_file_bytes);
-    if (!text) return out;
+    if (!text) return std::nullopt;
     auto header = json::from_text<GuideHeader>(*text);
-    if (!header || header->version != 1 || header->id != name) return out;
-    out.title = std::move(header->title);
-    out.created_at = std::move(header->created_at);
-    out.updated_at = std::move(header->updated_at);
-    out.state = header->state;
-    out.count = header->steps.as_array().size();
-    out.readable = true;
-    return out;
+    if (!header || header->version != 1 || header->id != name) return std::nullopt;
+    return GuideListEntry{name,
+                          std::move(header->title),
+                          std::move(header->created_at),
+                          std::move(header->updated_at),
+                          header->state,
+                          header->step_count};
 }
 
 }  // namespace
 
+GuideWalk::GuideWalk(const fs::path& root) {
+    std::error_code ec;
+    it_ = fs::directory_iterator(root, ec);
+    if (ec) it_ = fs::directory_iterator();
+}
+
+std::optional<GuideListEntry> next_guide_header(GuideWalk& walk) {
+    for (std::error_code ec; walk.it_ != fs::directory_iterator(); walk.it_.increment(ec)) {
+        if (ec) break;
+        const fs::path folder = walk.it_->path();
+        const std::string name = folder.filename();
+        if (!is_lower_hex(name, 32) || !platform::is_directory_no_link(folder)) continue;
+        std::error_code missing;
+        if (!fs::exists(fs::symlink_status(folder / "guide.json", missing))) continue;
+        if (auto entry = read_guide_header(folder, name)) {
+            walk.it_.increment(ec);
+            if (ec) walk.it_ = fs::directory_iterator();
+            return entry;
+        }
+        walk.passed_over_.push_back(name);
+    }
+    walk.it_ = fs::directory_iterator();
+    return std::nullopt;
+}
+
 std::vector<GuideSummary> list_step_guides(const fs::path& root) {
     std::vector<GuideSummary> list;
-    std::error_code ec;
-    fs::directory_iterator it(root, ec);
-    if (ec) return list;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (!platform::is_directory_no_link(it->path())) continue;
-        if (auto summary = read_guide_summary(it->path())) list.push_back(std::move(*summary));
+    GuideWalk walk(root);
+    while (auto entry = next_guide_header(walk))
+        list.push_back({std::move(entry->id), std::move(entry->title), std::move(entry->created_at),
+                        std::move(entry->updated_at), entry->state,
+                        static_cast<std::size_t>(entry->step_count), true});
+    // A folder the walk passed over is still listed, so the user can see
+    // and delete it.
+    for (const std::string& name : walk.passed_over()) {
+        GuideSummary unreadable;
+        unreadable.id = name;
+        list.push_back(std::move(unreadable));
     }
     std::ranges::stable_sort(list, [](const GuideSummary& a, const GuideSummary& b) {
         if (a.readable != b.readable) return a.readable;

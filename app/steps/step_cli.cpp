@@ -99,9 +99,8 @@ class TempFolder {
 std::expected<void, std::string> render_step(const fs::path& source, const GuideStep& step,
                                              const fs::path& target) {
     if (!step.click) {
-        std::error_code ec;
-        fs::copy_file(source, target, ec);
-        if (ec) return std::unexpected(platform::IoError::from_errno(ec.value()).text());
+        if (auto copied = platform::copy_to_new_file(source, target); !copied)
+            return std::unexpected(copied.error().text());
         return {};
     }
     auto bytes = platform::read_file_no_follow(source, std::uint64_t(1) << 31);

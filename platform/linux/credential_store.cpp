@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "quillex/platform/system.hpp"
 
@@ -62,23 +63,39 @@ Attributes attributes_for(const std::string& service, const std::string& account
                       &g_hash_table_unref);
 }
 
+// Every call's answer and the closed flag change under one lock, and every
+// waiter is woken by one condition: calls are few, and quitting must reach
+// all of them at once.
+struct Calls {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool closed = false;
+};
+Calls& calls() {
+    static Calls* shared = new Calls;  // outlives detached call threads at exit
+    return *shared;
+}
+
 // One call to the store on a thread of its own. Each call opens its own
 // connection to the service, so a call given up on shares nothing with the
 // next one; the bus name is libsecret's (SECRET_SERVICE_BUS_NAME when set).
 template <class T>
 struct StoreCall {
-    std::mutex mutex;
-    std::condition_variable finished;
-    std::optional<std::expected<T, std::string>> result;
+    std::optional<std::expected<T, std::string>> result;  // under calls().mutex
     GCancellable* cancellable = g_cancellable_new();
     ~StoreCall() { g_object_unref(cancellable); }
 };
 
 template <class T>
-std::expected<T, std::string> run_with_deadline(
-    std::chrono::milliseconds deadline,
-    std::function<std::expected<T, std::string>(SecretService*, GCancellable*)> work) {
+using StoreWork = std::function<std::expected<T, std::string>(SecretService*, GCancellable*)>;
+
+template <class T>
+std::shared_ptr<StoreCall<T>> start_call(StoreWork<T> work) {
     auto call = std::make_shared<StoreCall<T>>();
+    {
+        std::lock_guard lock(calls().mutex);
+        if (calls().closed) return call;
+    }
     std::thread([call, work = std::move(work)] {
         (void)set_current_thread_name("quillex-secrets");
         GError* error = nullptr;
@@ -91,18 +108,56 @@ std::expected<T, std::string> run_with_deadline(
             result = work(service, call->cancellable);
             g_object_unref(service);
         }
-        std::lock_guard lock(call->mutex);
-        call->result = std::move(result);
-        call->finished.notify_all();
+        {
+            std::lock_guard lock(calls().mutex);
+            call->result = std::move(result);
+        }
+        calls().changed.notify_all();
     }).detach();
+    return call;
+}
 
-    std::unique_lock lock(call->mutex);
-    if (!call->finished.wait_for(lock, deadline, [&] { return call->result.has_value(); })) {
-        // The thread ends on its own once the cancelled call returns.
-        g_cancellable_cancel(call->cancellable);
-        return std::unexpected(unavailable("no answer within the deadline"));
-    }
-    return std::move(*call->result);
+// The call's answer, or the unavailable error once `deadline` has passed or
+// the store was closed; the call is then cancelled and its thread ends on
+// its own once the cancelled call returns.
+template <class T>
+std::expected<T, std::string> finish_call(StoreCall<T>& call,
+                                          std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(calls().mutex);
+    calls().changed.wait_until(lock, deadline,
+                               [&] { return call.result.has_value() || calls().closed; });
+    if (call.result) return std::move(*call.result);
+    const bool closed = calls().closed;
+    lock.unlock();
+    g_cancellable_cancel(call.cancellable);
+    return std::unexpected(
+        unavailable(closed ? "closed while quitting" : "no answer within the deadline"));
+}
+
+template <class T>
+std::expected<T, std::string> run_with_deadline(std::chrono::milliseconds deadline,
+                                                StoreWork<T> work) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    return finish_call(*start_call<T>(std::move(work)), until);
+}
+
+StoreWork<std::optional<std::string>> lookup(std::string_view service, std::string_view account) {
+    return
+        [s = std::string(service), a = std::string(account)](
+            SecretService* store,
+            GCancellable* cancellable) -> std::expected<std::optional<std::string>, std::string> {
+            const Attributes attributes = attributes_for(s, a);
+            GError* error = nullptr;
+            SecretValue* value =
+                secret_service_lookup_sync(store, schema(), attributes.get(), cancellable, &error);
+            if (error) return std::unexpected(failure_text(error, "read failed"));
+            if (!value) return std::optional<std::string>();
+            gsize length = 0;
+            const gchar* bytes = secret_value_get(value, &length);
+            std::string out(bytes, length);
+            secret_value_unref(value);
+            return std::optional<std::string>(std::move(out));
+        };
 }
 
 }  // namespace
@@ -133,23 +188,29 @@ std::expected<void, std::string> credential_store_write(std::string_view service
 
 std::expected<std::optional<std::string>, std::string> credential_store_read(
     std::string_view service, std::string_view account, std::chrono::milliseconds deadline) {
-    return run_with_deadline<std::optional<std::string>>(
-        deadline,
-        [s = std::string(service), a = std::string(account)](
-            SecretService* store,
-            GCancellable* cancellable) -> std::expected<std::optional<std::string>, std::string> {
-            const Attributes attributes = attributes_for(s, a);
-            GError* error = nullptr;
-            SecretValue* value =
-                secret_service_lookup_sync(store, schema(), attributes.get(), cancellable, &error);
-            if (error) return std::unexpected(failure_text(error, "read failed"));
-            if (!value) return std::optional<std::string>();
-            gsize length = 0;
-            const gchar* bytes = secret_value_get(value, &length);
-            std::string out(bytes, length);
-            secret_value_unref(value);
-            return std::optional<std::string>(std::move(out));
-        });
+    return run_with_deadline(deadline, lookup(service, account));
+}
+
+std::vector<std::expected<std::optional<std::string>, std::string>> credential_store_read_many(
+    std::string_view service, std::span<const std::string_view> accounts,
+    std::chrono::milliseconds deadline) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    std::vector<std::shared_ptr<StoreCall<std::optional<std::string>>>> started;
+    started.reserve(accounts.size());
+    for (std::string_view account : accounts)
+        started.push_back(start_call(lookup(service, account)));
+    std::vector<std::expected<std::optional<std::string>, std::string>> results;
+    results.reserve(started.size());
+    for (const auto& call : started) results.push_back(finish_call(*call, until));
+    return results;
+}
+
+void credential_store_set_closed(bool closed) {
+    {
+        std::lock_guard lock(calls().mutex);
+        calls().closed = closed;
+    }
+    calls().changed.notify_all();
 }
 
 std::expected<void, std::string> credential_store_remove(std::string_view service,

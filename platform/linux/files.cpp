@@ -16,6 +16,7 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <vector>
 
 #include "platform/linux/files_internal.hpp"
 #include "quillex/platform/sigpipe.hpp"
@@ -385,6 +386,32 @@ IoResult<std::string> read_file(const fs::path& path, std::uint64_t max_bytes) {
 
 IoResult<std::string> read_file_no_follow(const fs::path& path, std::uint64_t max_bytes) {
     return read_regular_file(path, max_bytes, O_NOFOLLOW);
+}
+
+IoResult<void> copy_to_new_file(const fs::path& from, const fs::path& to, unsigned mode) {
+    auto source = open_regular_file(from, O_NOFOLLOW);
+    if (!source) return std::unexpected(source.error());
+    UniqueFd out(retry_open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            static_cast<int>(mode)));
+    if (!out) return last_error();
+    auto copied = [&]() -> IoResult<void> {
+        std::vector<char> piece(kWritePiece);
+        for (;;) {
+            const ssize_t n = ::read(source->fd.get(), piece.data(), piece.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return last_error();
+            }
+            if (n == 0) return {};
+            if (auto w = write_all(out.get(), std::string_view(piece.data(), std::size_t(n))); !w)
+                return w;
+        }
+    }();
+    if (!copied) {
+        out = UniqueFd();
+        ::unlink(to.c_str());
+    }
+    return copied;
 }
 
 IoResult<int> open_no_follow(const fs::path& path, int flags, int mode) {

@@ -13,6 +13,7 @@
 
 #include "platform/linux/files_internal.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
+#include "platform/testing/size_limited_child.hpp"
 
 namespace quillex::platform {
 namespace {
@@ -342,6 +343,44 @@ TEST(ReadFileTest, ReadsRegularFilesWithinTheLimitOnly) {
         ASSERT_FALSE(read);
         EXPECT_EQ(read.error().code, c.code) << read.error().text();
     }
+}
+
+// A copy holds every byte under its mode; an existing target, a link, a
+// folder or a FIFO is refused at once; a write that stops part-way says why
+// in the system's words and leaves no target behind.
+TEST(CopyToNewFileTest, CopiesWholeOrLeavesNothingWithTheSystemsError) {
+    ScopedTempDir dir;
+    std::string bytes;
+    for (int i = 0; i < 3 * 65536 + 7; ++i) bytes.push_back(static_cast<char>(i * 131 % 251));
+    const fs::path source = dir.write("source", bytes);
+    ASSERT_TRUE(copy_to_new_file(source, dir / "copy", 0640));
+    EXPECT_EQ(dir.read("copy"), bytes);
+    EXPECT_EQ(mode_of(dir / "copy") & ~0640u, 0u);
+
+    fs::create_symlink(source, dir / "link");
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    struct Case {
+        const char *from, *to;
+        int code;
+    };
+    for (const Case& c :
+         {Case{"source", "copy", EEXIST}, Case{"link", "new", ELOOP}, Case{"folder", "new", EISDIR},
+          Case{"fifo", "new", 0}, Case{"missing", "new", ENOENT}}) {
+        SCOPED_TRACE(c.from);
+        auto copied = copy_to_new_file(dir / c.from, dir / c.to);
+        ASSERT_FALSE(copied);
+        EXPECT_EQ(copied.error().code, c.code) << copied.error().text();
+    }
+    EXPECT_FALSE(fs::exists(dir / "new"));
+    EXPECT_EQ(dir.read("copy"), bytes) << "an existing target is left as it was";
+
+    const std::string stopped = testing::in_size_limited_child(10'000, [&] {
+        auto copied = copy_to_new_file(source, dir / "short");
+        return copied ? std::string("copied") : copied.error().text();
+    });
+    EXPECT_EQ(stopped, IoError::from_errno(EFBIG).text());
+    EXPECT_FALSE(fs::exists(dir / "short"));
 }
 
 // A descriptor is read to its end, whatever its size, within the limit.

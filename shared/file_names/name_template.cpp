@@ -124,25 +124,34 @@ std::string_view first_chars(std::string_view text, std::size_t max_chars) {
 
 bool is_removed_from_file_name(char32_t cp) { return is_removed(cp); }
 
-std::optional<std::string> sanitize_file_name(std::string_view text) {
+namespace {
+
+// The longest start of `stem` of at most `max_bytes` that ends at a
+// character boundary, without trailing dots or white space.
+std::string_view cut_stem(std::string_view stem, std::size_t max_bytes) {
+    if (stem.size() <= max_bytes) return stem;
+    std::size_t cut = 0;
+    for (std::size_t pos = 0; pos < stem.size();) {
+        quillex::text::next_code_point(stem, pos);
+        if (pos > max_bytes) break;
+        cut = pos;
+    }
+    return trim_end(stem.substr(0, cut));
+}
+
+}  // namespace
+
+std::optional<std::string> sanitize_file_name(std::string_view text, std::size_t max_bytes) {
     std::string kept;
     kept.reserve(text.size());
     for (std::size_t pos = 0; pos < text.size();) {
         const char32_t cp = quillex::text::next_code_point(text, pos);
         if (!is_removed(cp)) quillex::text::append_utf8(kept, cp);
     }
-    std::string_view stem = trim_end(trim_start(kept));
-    if (stem.size() > kStemBytes) {
-        std::size_t cut = 0;
-        for (std::size_t pos = 0; pos < stem.size();) {
-            quillex::text::next_code_point(stem, pos);
-            if (pos > kStemBytes) break;
-            cut = pos;
-        }
-        stem = trim_end(stem.substr(0, cut));
-    }
+    const std::size_t limit = std::min(max_bytes, kStemBytes);
+    const std::string_view stem = cut_stem(trim_end(trim_start(kept)), limit);
     if (stem.empty()) return std::nullopt;
-    if (is_reserved_device_name(stem)) return "_" + std::string(stem);
+    if (is_reserved_device_name(stem)) return "_" + std::string(cut_stem(stem, limit - 1));
     return std::string(stem);
 }
 

@@ -3,6 +3,7 @@
 // move between systems, so the Windows rules hold everywhere).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,8 +40,13 @@ std::string timestamp_file_stem(const LocalDateTime& local_time, bool edit);
 bool is_removed_from_file_name(char32_t cp);
 
 // `text` as a stem that Windows and Linux accept, or nothing when no
-// usable character remains.
-std::optional<std::string> sanitize_file_name(std::string_view text);
+// usable character remains. The stem has at most `max_bytes` bytes (and
+// never more than 240), cut at a character boundary: a caller that puts a
+// prefix or suffix around it passes what is left of the system's 255-byte
+// name limit.
+inline constexpr std::size_t max_file_name_bytes = 255;
+std::optional<std::string> sanitize_file_name(std::string_view text,
+                                              std::size_t max_bytes = max_file_name_bytes);
 
 // A name typed by the user, as stem "." extension: a trailing copy of the
 // extension is dropped (ASCII case ignored) and the rest sanitised.

@@ -143,6 +143,29 @@ TEST(SanitizeFileName, Cases) {
     for (const auto& c : cases) EXPECT_EQ(sanitize_file_name(c.input), c.expected) << c.input;
 }
 
+// A caller that puts more around the stem gives it fewer bytes; the cut
+// still falls between characters and the device prefix counts.
+TEST(SanitizeFileName, FitsTheBytesItIsGiven) {
+    struct Case {
+        std::string input;
+        std::size_t max_bytes;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {repeat("\u015f", 107), 213, repeat("\u015f", 106)},
+        {repeat("\u015f", 107), 214, repeat("\u015f", 107)},
+        {"ab\U0001F600", 5, "ab"},
+        {"ab \U0001F600", 5, "ab"},
+        {"con.txt", 4, "_con"},
+        {"con", 3, "_co"},
+        {"abc", 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto stem = sanitize_file_name(c.input, c.max_bytes);
+        EXPECT_EQ(stem, c.expected) << c.input << " in " << c.max_bytes;
+        if (stem) EXPECT_LE(stem->size(), c.max_bytes);
+    }
+}
+
 TEST(TrimFileStem, Cases) {
     struct Case {
         std::string name, extension;

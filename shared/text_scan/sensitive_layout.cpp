@@ -88,7 +88,63 @@ void add_line(ScanBlock& block, const ocr::OcrLine& line, std::size_t index) {
     }
 }
 
-std::vector<ScanBlock> build_blocks(const std::vector<ocr::OcrLine>& lines) {
+// `right` stands beside `left` on its baseline: their boxes overlap by at
+// least half the text height vertically, and `right` begins no further than
+// twice that height after `left` ends.
+bool side_by_side(const ocr::OcrLine& left, const ocr::OcrLine& right) {
+    const double h = std::max(left.height, right.height);
+    const double overlap =
+        std::min(left.y + left.height, right.y + right.height) - std::max(left.y, right.y);
+    const double gap = right.x - (left.x + left.width);
+    return overlap >= 0.5 * h && gap >= -0.5 * h && gap <= 2 * h;
+}
+
+void append_line(ocr::OcrLine& left, const ocr::OcrLine& right) {
+    const double x = std::min(left.x, right.x), y = std::min(left.y, right.y);
+    left.width = std::max(left.x + left.width, right.x + right.width) - x;
+    left.height = std::max(left.y + left.height, right.y + right.height) - y;
+    left.x = x;
+    left.y = y;
+    left.text += ' ';
+    left.text += right.text;
+    left.words.insert(left.words.end(), right.words.begin(), right.words.end());
+}
+
+// The recogniser may report one run of text on one baseline as separate
+// lines ("+1 (555)" and "123-4567"); a value split so would be found only in
+// part. Such pieces become one line, joined by a space, in place of the
+// first of them.
+std::vector<ocr::OcrLine> join_side_by_side(const std::vector<ocr::OcrLine>& lines) {
+    std::vector<ocr::OcrLine> joined;
+    for (const ocr::OcrLine& line : lines) {
+        auto beside = joined.end();
+        bool line_first = false;
+        if (!trim_white(line.text).empty()) {
+            for (auto it = joined.begin(); it != joined.end() && beside == joined.end(); ++it) {
+                if (trim_white(it->text).empty()) continue;
+                if (side_by_side(*it, line)) {
+                    beside = it;
+                } else if (side_by_side(line, *it)) {
+                    beside = it;
+                    line_first = true;
+                }
+            }
+        }
+        if (beside == joined.end()) {
+            joined.push_back(line);
+        } else if (line_first) {
+            ocr::OcrLine merged = line;
+            append_line(merged, *beside);
+            *beside = std::move(merged);
+        } else {
+            append_line(*beside, line);
+        }
+    }
+    return joined;
+}
+
+std::vector<ScanBlock> build_blocks(const std::vector<ocr::OcrLine>& recognised) {
+    const std::vector<ocr::OcrLine> lines = join_side_by_side(recognised);
     std::vector<ScanBlock> blocks;
     const ocr::OcrLine* previous = nullptr;
     for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -87,6 +87,46 @@ TEST(SensitiveScan, AValueSplitOverTwoLinesOfABlockGetsOneBoxPerLine) {
     EXPECT_LT(r.proposals[0].boxes[0].y, r.proposals[0].boxes[1].y);
 }
 
+// The recogniser may report one phone number as two lines side by side on
+// one baseline; they are searched as one line and the number is covered
+// whole, whichever piece came first. Pieces too far apart or on another
+// baseline stay apart.
+TEST(SensitiveScan, PiecesOfALineSideBySideAreSearchedTogether) {
+    const auto covers = [](const std::vector<SensitiveProposal>& proposals, const OcrWord& w) {
+        return std::ranges::any_of(proposals, [&](const SensitiveProposal& p) {
+            return p.category == C::phone && std::ranges::any_of(p.boxes, [&](const Rect& b) {
+                       return b.x <= w.x && w.x + w.width <= b.x + b.width && b.y <= w.y &&
+                              w.y + w.height <= b.y + b.height;
+                   });
+        });
+    };
+    struct Case {
+        const char* what;
+        double right_x, right_y;
+        bool right_first;
+        bool joined;
+    };
+    // "+1 (555)" ends at x 58 on a 10 px line; 20 px is twice its height.
+    for (const Case& c :
+         {Case{"beside", 76, 20, false, true}, Case{"listed first", 76, 20, true, true},
+          Case{"one baseline, a little lower", 76, 24, false, true},
+          Case{"far apart", 100, 20, false, false},
+          Case{"another baseline", 76, 30, false, false}}) {
+        SCOPED_TRACE(c.what);
+        const OcrLine left = line_of({"+1", "(555)"}, 10, 20);
+        const OcrLine right = line_of({"123-4567"}, c.right_x, c.right_y);
+        const auto lines =
+            c.right_first ? std::vector<OcrLine>{right, left} : std::vector<OcrLine>{left, right};
+        auto r = sensitive_scan(blank(400, 100), kText, std::nullopt, engines_with(lines));
+        EXPECT_EQ(covers(r.proposals, left.words[0]), c.joined);
+        EXPECT_EQ(covers(r.proposals, left.words[1]), c.joined);
+        if (c.joined) {
+            EXPECT_TRUE(covers(r.proposals, right.words[0]));
+            ASSERT_EQ(r.proposals.size(), 1u);
+        }
+    }
+}
+
 TEST(SensitiveScan, WordsWithATinyGapAreSearchedAsOneWord) {
     // OCR split one address into two words 0.5 px apart (a tenth of the
     // height allows 1 px); only the joined text is an address.

@@ -102,6 +102,8 @@ TEST_F(StepCliFlow, ListGetUpdateExportDelete) {
     std::size_t lines = 0;
     for (char c : images) lines += c == '\n';
     EXPECT_EQ(lines, 2u + 2u) << images;
+    EXPECT_NE(run_tool("pdftotext", {pdf.string(), "-"}).find("Open <menu>"), std::string::npos)
+        << "the caption is not in the PDF's text";
 
     const json::Value md = answer({"step", "export", std::string(guide_id), "--format", "markdown",
                                    "--out", (dir / "out").string()});

@@ -11,8 +11,10 @@
 #include <chrono>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillex::platform {
 
@@ -28,9 +30,20 @@ std::expected<void, std::string> credential_store_write(
 std::expected<std::optional<std::string>, std::string> credential_store_read(
     std::string_view service, std::string_view account,
     std::chrono::milliseconds deadline = kCredentialStoreDeadline);
+// The entries of several accounts, asked for all at once, every answer
+// within the one deadline: a store that does not answer costs the deadline
+// once, not once per account. The results are in the order of `accounts`.
+std::vector<std::expected<std::optional<std::string>, std::string>> credential_store_read_many(
+    std::string_view service, std::span<const std::string_view> accounts,
+    std::chrono::milliseconds deadline = kCredentialStoreDeadline);
 // Removing an entry that does not exist succeeds.
 std::expected<void, std::string> credential_store_remove(
     std::string_view service, std::string_view account,
     std::chrono::milliseconds deadline = kCredentialStoreDeadline);
+
+// While closed, every call that waits on the store ends at once with the
+// "not available" error, and so does every new call. The app closes the
+// store when it quits, so quitting never waits on an unanswered call.
+void credential_store_set_closed(bool closed);
 
 }  // namespace quillex::platform

@@ -137,6 +137,14 @@ IoResult<std::string> read_file(const std::filesystem::path& path,
 IoResult<std::string> read_file_no_follow(const std::filesystem::path& path,
                                           std::uint64_t max_bytes);
 
+// Copies the regular file `from` (not a link, never waiting on a FIFO) to
+// the new file `to` (O_EXCL, not through a link, created with `mode`), in
+// pieces through write_all, so a full disk or a size limit reports the
+// system's own error (ENOSPC, EFBIG) where std::filesystem::copy_file calls
+// a short copy EIO. A failed copy removes `to`.
+IoResult<void> copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                                unsigned mode = 0600);
+
 // open(2) with O_NOFOLLOW|O_CLOEXEC: a symbolic link as the last component
 // fails with ELOOP. The descriptor is the caller's.
 IoResult<int> open_no_follow(const std::filesystem::path& path, int flags, int mode = 0600);
