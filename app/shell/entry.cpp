@@ -232,6 +232,7 @@ int run_desktop_app(int argc, char** argv) {
     platform::prefer_plain_rendering_without_gpu();
     install_stop_signals();
     platform::install_child_reaper();
+    platform::return_large_blocks_to_system();
 
     // Subsystems fill in linux_desktop->actions() as they join the build;
     // until then each entry point answers "not available in this build".

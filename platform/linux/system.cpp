@@ -1,6 +1,7 @@
 #include "quillex/platform/system.hpp"
 
 #include <fmt/format.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/random.h>
 
@@ -125,6 +126,14 @@ IoResult<void> set_current_thread_name(std::string_view name) {
         return std::unexpected(IoError::from_errno(rc));
     }
     return {};
+}
+
+void return_large_blocks_to_system() {
+    // A fixed threshold also turns off the dynamic one; trimming follows the
+    // same size so freed tops of the main heap go back too.
+    constexpr int large_block = 1 << 20;
+    mallopt(M_MMAP_THRESHOLD, large_block);
+    mallopt(M_TRIM_THRESHOLD, 2 * large_block);
 }
 
 }  // namespace quillex::platform

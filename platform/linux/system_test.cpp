@@ -1,10 +1,12 @@
 #include "quillex/platform/system.hpp"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <set>
 #include <thread>
 
@@ -129,6 +131,29 @@ TEST(ThreadNameTest, NamesAreKeptToFifteenBytes) {
         }).join();
         EXPECT_EQ(seen, kept);
     }
+}
+
+// A page buffer freed on a worker thread raises the C library's dynamic
+// threshold; the next, smaller one would then stay in that thread's heap
+// after it is freed, and the app would grow with each document it opens.
+TEST(LargeBlocksTest, LargeBuffersGoBackToTheSystemAfterAnEarlierFree) {
+    return_large_blocks_to_system();
+    std::thread([] {
+        constexpr std::size_t first_size = 24u << 20, second_size = 12u << 20;
+        auto* first = static_cast<volatile char*>(std::malloc(first_size));
+        ASSERT_NE(first, nullptr);
+        first[first_size - 1] = 1;
+        std::free(const_cast<char*>(first));
+
+        const std::size_t before = mallinfo2().hblkhd;
+        auto* second = static_cast<volatile char*>(std::malloc(second_size));
+        ASSERT_NE(second, nullptr);
+        second[second_size - 1] = 1;
+        const std::size_t during = mallinfo2().hblkhd;
+        EXPECT_GE(during, before + second_size) << "the buffer came from the heap";
+        std::free(const_cast<char*>(second));
+        EXPECT_LE(mallinfo2().hblkhd, during - second_size) << "the buffer stayed with us";
+    }).join();
 }
 
 }  // namespace

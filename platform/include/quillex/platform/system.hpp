@@ -52,4 +52,12 @@ IoResult<std::string> random_alphanumeric(std::size_t length,
 // Names the calling thread; Linux keeps the first 15 bytes.
 IoResult<void> set_current_thread_name(std::string_view name);
 
+// For a long-lived program whose threads allocate and free large buffers
+// (page images, encoded files): blocks of 1 MiB and more come from the system
+// and go back to it when freed. Without this the C library raises its
+// threshold after the first such free, and every later buffer stays in the
+// heap of the thread that freed it, so the program grows with each document
+// or window opened and closed. Call it before other threads start.
+void return_large_blocks_to_system();
+
 }  // namespace quillex::platform

@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# app_memory.sh BUILD_DIR [ROUNDS]: the desktop app's memory (PSS of the app
+# and its WebKit children) fresh, after the first and after ROUNDS (10)
+# rounds of `document open` + closing the review window, and after 60 s with
+# every window closed. Fails unless the last round is within 20 MiB of the
+# first and the idle app within 1.3 times the fresh one. Needs a desktop
+# (`make bench` runs it under scripts/with-desktop).
+set -u
+build=${1:-build}
+rounds=${2:-10}
+bin=$(cd "$build/bin" 2>/dev/null && pwd) || {
+  echo "app_memory: $build/bin is not built" >&2
+  exit 1
+}
+for tool in xdotool wmctrl img2pdf convert; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "app_memory: $tool is missing (scripts/install-deps installs it)" >&2
+    exit 1
+  fi
+done
+if [ -z "${DISPLAY:-}" ]; then
+  echo "app_memory: no display; run it under scripts/with-desktop" >&2
+  exit 1
+fi
+
+work=$(mktemp -d /tmp/quillex-app-memory.XXXXXX)
+app=""
+cleanup() {
+  [ -n "$app" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work/home/.config"
+mkdir -p "$HOME"
+convert -size 1240x1754 xc:white -pointsize 40 -draw "text 100,100 'Page'" "$work/page.png"
+img2pdf "$work/page.png" "$work/page.png" -o "$work/two.pdf"
+
+# PSS in MiB of a process and its descendants.
+pss_tree() {
+  local total=0 pid value
+  for pid in $1 $(pgrep -P "$1") $(for c in $(pgrep -P "$1"); do pgrep -P "$c"; done); do
+    value=$(awk '/^Pss:/{print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null)
+    total=$((total + ${value:-0}))
+  done
+  echo $((total / 1024))
+}
+# Waits (up to 15 s) until the app shows a window other than those in $1.
+wait_new_window() {
+  local w
+  for _ in $(seq 1 150); do
+    for w in $(xdotool search --onlyvisible --class quillex 2>/dev/null); do
+      case " $1 " in *" $w "*) ;; *) echo "$w"; return 0 ;; esac
+    done
+    sleep 0.1
+  done
+  return 1
+}
+# Waits (up to 20 s) until window $1 is gone; asks the review to close and
+# confirms its question ("Close this document?", default answer: close).
+close_window() {
+  # The page may still be loading when the window maps and miss the first
+  # request: ask again every 2 s, and answer the question in between.
+  local i
+  for i in $(seq 0 199); do
+    xdotool search --onlyvisible --class quillex 2>/dev/null | grep -qx "$1" || return 0
+    [ $((i % 20)) -eq 0 ] && wmctrl -i -c "$1"
+    [ $((i % 20)) -eq 10 ] && xdotool key --clearmodifiers Return 2>/dev/null
+    sleep 0.1
+  done
+  return 1
+}
+# Lets the app settle: waits until its PSS moves by less than 2 MiB in 1 s.
+settle() {
+  local before now
+  now=$(pss_tree "$app")
+  for _ in $(seq 1 20); do
+    sleep 1
+    before=$now
+    now=$(pss_tree "$app")
+    [ $((now - before)) -lt 2 ] && [ $((before - now)) -lt 2 ] && break
+  done
+  echo "$now"
+}
+
+"$bin/quillex" --background >"$work/app.log" 2>&1 &
+for _ in $(seq 1 200); do
+  "$bin/quillex-cli" monitors >/dev/null 2>&1 && break
+  sleep 0.1
+done
+# The app that answers (a first start may hand over to another process).
+app=$(pgrep -n -f "^$bin/quillex( |$)")
+if [ -z "$app" ]; then
+  echo "app_memory: the app did not start" >&2
+  exit 1
+fi
+echo "app_memory: load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+fresh=$(settle)
+echo "app_memory: fresh app: $fresh MiB"
+existing=$(xdotool search --onlyvisible --class quillex 2>/dev/null | tr '\n' ' ')
+first=""
+last=""
+for round in $(seq 1 "$rounds"); do
+  "$bin/quillex-cli" document open "$work/two.pdf" >/dev/null || {
+    echo "app_memory: document open failed in round $round" >&2
+    exit 1
+  }
+  window=$(wait_new_window "$existing") || {
+    echo "app_memory: no review window in round $round" >&2
+    exit 1
+  }
+  close_window "$window" || {
+    echo "app_memory: the review window ($window: $(xdotool getwindowname "$window")) did not close in round $round" >&2; import -window root /tmp/mem/fail.png
+    exit 1
+  }
+  last=$(settle)
+  [ -z "$first" ] && first=$last
+  echo "app_memory: after round $round: $last MiB"
+done
+sleep 60
+idle=$(settle)
+echo "app_memory: idle 60 s later: $idle MiB"
+echo "app_memory: load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+growth=$((last - first))
+ratio=$(awk -v a="$idle" -v b="$fresh" 'BEGIN { printf "%.2f", a / b }')
+echo "app_memory: growth from round 1 to $rounds: $growth MiB (limit 20); idle/fresh: $ratio (limit 1.3)"
+status=0
+[ "$growth" -le 20 ] || status=1
+awk -v r="$ratio" 'BEGIN { exit !(r <= 1.3) }' || status=1
+exit $status
