@@ -60,6 +60,17 @@ describe('main window commands', () => {
     expect(state.status.value?.text).toBe('not available in this build');
   });
 
+  it('the gallery button leads from a media review back to the grid, and from elsewhere opens the gallery', async () => {
+    const lists: string[] = [];
+    await commands.switchPage('history');
+    expect(state.page.value).toBe('history');
+    const shown = state.generation.value;
+    commands.attachGallery({ reload: () => lists.push('reload'), showList: () => lists.push('list') });
+    await commands.switchPage('history');
+    expect(lists).toEqual(['list']);
+    expect(state.generation.value).toBe(shown);
+  });
+
   it('hands the options of a setup request to the recording page, mounting it afresh when shown', async () => {
     await commands.openRecordingSetup({ mode: 'audio' });
     expect(state.page.value).toBe('recording');

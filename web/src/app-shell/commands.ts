@@ -65,11 +65,13 @@ export function createShellCommands(state: ShellState) {
   // The gallery's reload while its page is shown; history changes are
   // gathered for 120 ms, and wait for the window to be seen again.
   let galleryReload: (() => void) | null = null;
+  let galleryList: (() => void) | null = null;
   let historyTimer = 0;
   let historyStale = false;
 
-  function attachGallery(reload: (() => void) | null): void {
-    galleryReload = reload;
+  function attachGallery(gallery: { reload: () => void; showList: () => void } | null): void {
+    galleryReload = gallery?.reload ?? null;
+    galleryList = gallery?.showList ?? null;
     historyStale = false;
   }
 
@@ -293,6 +295,9 @@ export function createShellCommands(state: ShellState) {
       if (target === 'settings' && handover?.tab && settingsContent && settingsModule) {
         settingsModule.selectSettingsTab(settingsContent, handover.tab);
       }
+      // The gallery's media review stands in for the grid: the gallery
+      // button leads back to the grid.
+      if (target === 'history') galleryList?.();
       return;
     }
     if (state.page.value === 'settings' && settingsContent && settingsModule?.hasUnsavedSettings(settingsContent)) {
