@@ -7,6 +7,7 @@ import {
   appApi,
   applyAppearance,
   applyLanguage,
+  confirmQuestion,
   failureText,
   invoke,
   listen,
@@ -224,10 +225,11 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
       setFocused(s.pages[0] ?? null);
     });
   };
-  const remove = () => {
+  const remove = async () => {
     if (!mayDelete(count, targets)) return setStatus({ text: translate('review.keepOnePage'), error: true });
-    if (targets.length > 1 && !window.confirm(translate('review.deleteCount', { count: targets.length }))) return;
     const deleted = [...targets];
+    const question = translate('review.deleteCount', { count: deleted.length });
+    if (deleted.length > 1 && !(await confirmQuestion(question, translate('review.deletePages')))) return;
     void run('document_delete', { pages: deleted }, (next) => {
       const index = afterDelete(count, deleted);
       setSelection({ pages: next.pages.length > 0 ? [index] : [], anchor: index });
@@ -527,10 +529,18 @@ function Review() {
       }
     });
   };
-  const close = () => {
+  // One question at a time: a second close request while it is open waits
+  // for its answer.
+  const asking = useRef(false);
+  const close = async () => {
     const s = current.current;
-    if (!s) return;
-    if (closeNeedsConfirm(s) && !window.confirm(translate('review.confirmClose'))) return;
+    if (!s || asking.current) return;
+    if (closeNeedsConfirm(s)) {
+      asking.current = true;
+      const sure = await confirmQuestion(translate('review.confirmClose'), translate('review.close'));
+      asking.current = false;
+      if (!sure) return;
+    }
     void invoke('document_close', { id: s.id }).catch(() => undefined);
   };
   useEffect(() => {

@@ -6,6 +6,7 @@ import {
   applyAppearance,
   applyLanguage,
   appApi,
+  confirmQuestion,
   currentLanguage,
   formatLocale,
   invoke,
@@ -281,13 +282,16 @@ class GuideEditor {
 
   async deleteStep(index: number): Promise<void> {
     const step = this.guide?.steps[index];
-    if (!step || !window.confirm(translate('steps.guide.deleteStepConfirm', { n: index + 1 }))) return;
+    if (!step) return;
+    const question = translate('steps.guide.deleteStepConfirm', { n: index + 1 });
+    if (!(await confirmQuestion(question, translate('steps.guide.deleteStep')))) return;
     await this.edit({ deleteStep: step.id });
   }
 
   async deleteGuide(): Promise<void> {
     const id = this.chosen;
-    if (id === null || !window.confirm(translate('steps.guide.deleteConfirm'))) return;
+    if (id === null) return;
+    if (!(await confirmQuestion(translate('steps.guide.deleteConfirm'), translate('steps.guide.delete')))) return;
     try {
       await command({ kind: 'delete', id });
       await this.readList();
