@@ -10,7 +10,7 @@ import {
   failureText,
   invoke,
   isMicrophoneAccessError,
-  errorClause,
+  shortcutFailureText,
   isShell,
   translate,
   type Settings,
@@ -33,6 +33,21 @@ export function createShellCommands(state: ShellState) {
     state.status.value = { text, error };
   }
 
+  // A word on how the last capture went, good until the next one.
+  function showOutcome(text: string): void {
+    state.status.value = { text, error: false, passing: true };
+  }
+
+  // Another capture started or was saved: the word on the last one goes.
+  function captureHappened(): void {
+    if (state.status.value?.passing) state.status.value = null;
+  }
+
+  function stepStateChanged(next: StepState): void {
+    if (next.active && !state.steps.value.active) captureHappened();
+    state.steps.value = next;
+  }
+
   function showError(error: unknown): void {
     if (isMicrophoneAccessError(error)) {
       state.status.value = { text: translate('access.microphoneWindows'), error: true, permission: true };
@@ -51,6 +66,24 @@ export function createShellCommands(state: ShellState) {
   function showStartup(text: string): void {
     if (state.startup.value.some((s) => s.text === text)) return;
     state.startup.value = [...state.startup.value, { text, error: true }];
+  }
+
+  // The shortcut failure as the native status reports it now, in the page's
+  // language: gone once the shortcuts register.
+  function showShortcutFailure(error: unknown): void {
+    const others = state.startup.value.filter((s) => !s.shortcut);
+    state.startup.value =
+      typeof error === 'string' && error
+        ? [...others, { text: shortcutFailureText(error), error: true, shortcut: true }]
+        : others;
+  }
+
+  async function readShortcutStatus(): Promise<void> {
+    try {
+      showShortcutFailure((await appApi.status()).shortcutError);
+    } catch {
+      // the line stays as it was
+    }
   }
 
   // The settings page's element while it is shown, for the unsaved test.
@@ -76,6 +109,7 @@ export function createShellCommands(state: ShellState) {
   }
 
   function historyChanged(): void {
+    captureHappened();
     window.clearTimeout(historyTimer);
     historyTimer = window.setTimeout(() => {
       if (!galleryReload) return;
@@ -144,6 +178,7 @@ export function createShellCommands(state: ShellState) {
       return;
     }
     if (state.launching.value.has(action)) return;
+    captureHappened();
     state.launching.value = new Set([...state.launching.value, action]);
     try {
       await runLauncher(action);
@@ -387,6 +422,8 @@ export function createShellCommands(state: ShellState) {
     if (settingsContent && settingsModule) settingsModule.rebaseSettings(settingsContent, next);
     if (old.appearance !== next.appearance && state.page.value !== 'settings') applyAppearance(next.appearance);
     if (old.language !== next.language) await useLanguage(next.language);
+    // Saved shortcuts register anew; so does a change of language reword.
+    if (request === settingsRequest) await readShortcutStatus();
   }
 
   // The start: settings first (the page's language depends on them), the
@@ -414,9 +451,7 @@ export function createShellCommands(state: ShellState) {
         if (!state.readError.value) state.readError.value = status.settingsError;
         showStartup(translate('app.settingsLoadFailed', { error: status.settingsError }));
       }
-      if (typeof status.shortcutError === 'string' && status.shortcutError) {
-        showStartup(translate('app.shortcutFailed', { error: errorClause(status.shortcutError) }));
-      }
+      showShortcutFailure(status.shortcutError);
       if (isShell && !state.switched.value && !state.settings.value.onboarded && !state.readError.value) {
         await switchPage('setup');
       }
@@ -431,6 +466,8 @@ export function createShellCommands(state: ShellState) {
 
   return {
     showStatus,
+    showOutcome,
+    stepStateChanged,
     showError,
     hideStatus,
     showStartup,

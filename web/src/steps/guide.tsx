@@ -112,7 +112,7 @@ async function thumbnailUrl(guide: GuideView, index: number, base: HTMLCanvasEle
   return URL.createObjectURL(await pngOf(out));
 }
 
-class GuideEditor {
+export class GuideEditor {
   list: GuideListAnswer = { guides: [], capturing: null, selected: null };
   chosen: string | null = null;
   guide: GuideView | null = null;
@@ -157,7 +157,12 @@ class GuideEditor {
 
   async choose(id: string | null): Promise<void> {
     await this.flushDrafts();
-    if (id !== this.chosen) this.thumbs.show(null, false);
+    if (id !== this.chosen) {
+      this.thumbs.show(null, false);
+      // A status line speaks of the guide it came from (a running export's
+      // stays until the export ends).
+      if (!this.exporting) this.status = null;
+    }
     this.chosen = id;
     this.guide = null;
     this.notice = null;
@@ -320,7 +325,8 @@ class GuideEditor {
       left: this.left.signal,
     });
     this.exporting = false;
-    if (outcome.kind === 'done')
+    if (outcome.kind === 'done' && this.chosen !== guide.id) this.status = null;
+    else if (outcome.kind === 'done')
       this.status = { text: translate('steps.guide.exported', { path: outcome.path }), error: false };
     else if (outcome.kind === 'failed')
       this.status = { text: translate('steps.guide.exportFailed', { error: outcome.message }), error: true };

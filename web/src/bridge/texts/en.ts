@@ -12,6 +12,7 @@ export const en = {
   'app.settingsLoadFailed': 'Could not load settings: {error}. Saving will overwrite the existing settings file.',
   'app.shortcutFailed':
     'Could not register the system shortcut: {error}. Choose a different key under Settings → Shortcuts.',
+  'app.shortcutInUse': 'the shortcut “{shortcut}” is already in use by another program',
   'app.overwriteConfirm':
     'Saved settings could not be read: {error}\n\nSaving will overwrite the existing settings file. Continue?',
   'app.saveCancelled': 'Save cancelled.',

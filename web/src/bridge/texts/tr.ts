@@ -12,6 +12,7 @@ export const tr: Record<TextKey, string> = {
   'app.settingsReadFailed': 'Ayarlar okunamadı, varsayılanlar gösteriliyor: {error}',
   'app.settingsLoadFailed': 'Ayarlar yüklenemedi: {error}. Kaydetmek mevcut ayar dosyasının üzerine yazar.',
   'app.shortcutFailed': 'Sistem kısayolu kaydedilemedi: {error}. Ayarlar → Kısayollar bölümünden başka bir tuş seçin.',
+  'app.shortcutInUse': '“{shortcut}” kısayolu başka bir program tarafından kullanılıyor',
   'app.overwriteConfirm':
     'Kayıtlı ayarlar okunamadı: {error}\n\nKaydetmek mevcut ayar dosyasının üzerine yazar. Devam edilsin mi?',
   'app.saveCancelled': 'Kaydetme iptal edildi.',
