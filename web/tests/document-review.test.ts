@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { computed, readSheet, type Element } from './css-cascade';
 import {
   actionTargets,
   afterDelete,
@@ -122,5 +123,17 @@ describe('document review pages', () => {
     expect(pageRange('10', '3', 250)).toBeNull();
     expect(pageRange('260', '270', 250)).toBeNull();
     expect(pageRange('1.5', '3', 250)).toBeNull();
+  });
+});
+
+describe('the export panel style', () => {
+  const sheet = readSheet(new URL('../src/styles/document-review.css', import.meta.url));
+  const panel: Element = { tag: 'aside', classes: ['review-export'] };
+  const row: Element = { tag: 'div', classes: ['setting-row'], parent: panel };
+
+  it('puts each PDF option’s label over its hint and breaks a long saved path', () => {
+    expect(computed(sheet, row, 'display')).toBe('grid');
+    expect(computed(sheet, { tag: 'label', parent: row }, 'flex-direction')).toBe('column');
+    expect(computed(sheet, { tag: 'p', classes: ['review-status'], parent: panel }, 'overflow-wrap')).toBe('anywhere');
   });
 });
