@@ -2,6 +2,7 @@
 // for the chosen one its title, the steps with their pictures and captions,
 // moves, deletes and the export.
 import { render } from 'preact';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import {
   applyAppearance,
   applyLanguage,
@@ -25,6 +26,7 @@ import {
   movedOrder,
   readGuideList,
   readGuideView,
+  menuRunsOut,
   runGuideExport,
   SAVE_DELAY_MILLIS,
   stepImageUrl,
@@ -375,6 +377,18 @@ function ExportMenu({ editor }: { editor: GuideEditor }) {
     ['images', translate('steps.guide.exportImages')],
   ];
   const disabled = editor.exporting || editor.capturingShown() || (editor.guide?.steps.length ?? 0) === 0;
+  const menu = useRef<HTMLSpanElement>(null);
+  // The menu opens under the button from its start edge, or from its end
+  // edge where it would run out of the window (a button at the right edge).
+  useLayoutEffect(() => {
+    const element = menu.current;
+    const button = element?.previousElementSibling;
+    if (!element || !button) return;
+    element.classList.remove('from-end');
+    const rtl = getComputedStyle(element).direction === 'rtl';
+    if (menuRunsOut(element.getBoundingClientRect(), button.getBoundingClientRect(), window.innerWidth, rtl))
+      element.classList.add('from-end');
+  });
   const onKey = (event: KeyboardEvent) => {
     if (event.key === 'Escape') {
       editor.menuOpen = false;
@@ -404,7 +418,7 @@ function ExportMenu({ editor }: { editor: GuideEditor }) {
         {translate('steps.guide.export')}
       </button>
       {editor.menuOpen && !disabled && (
-        <span role="menu">
+        <span role="menu" ref={menu}>
           {items.map(([format, label]) => (
             <button type="button" role="menuitem" key={format} onClick={() => void editor.exportAs(format)}>
               {label}
