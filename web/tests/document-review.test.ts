@@ -19,6 +19,7 @@ import {
   readState,
   selectAll,
   shownWarnings,
+  thumbAspect,
 } from '../src/document-review/logic';
 
 describe('document review state', () => {
@@ -135,5 +136,17 @@ describe('the export panel style', () => {
     expect(computed(sheet, row, 'display')).toBe('grid');
     expect(computed(sheet, { tag: 'label', parent: row }, 'flex-direction')).toBe('column');
     expect(computed(sheet, { tag: 'p', classes: ['review-status'], parent: panel }, 'overflow-wrap')).toBe('anywhere');
+  });
+});
+
+describe('the thumbnail boxes', () => {
+  it.each([
+    ['a landscape page', 1600, 900, '1.778'],
+    ['a portrait page', 600, 800, '0.75'],
+    ['a long scrolled page', 1000, 20000, '0.5'],
+    ['a panorama', 9000, 1000, '2'],
+    ['a page of unknown size', 0, 0, '3 / 4'],
+  ])('take the shape of %s', (_, width, height, aspect) => {
+    expect(thumbAspect(width, height)).toBe(aspect);
   });
 });

@@ -36,6 +36,7 @@ import {
   RANGE_THRESHOLD,
   selectAll,
   shownWarnings,
+  thumbAspect,
   type ReviewState,
   type Selection,
 } from './logic';
@@ -377,6 +378,7 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
                 src={state.documentId ? pageAddress(state.documentId, index, 'thumb', page.file) : ''}
                 alt=""
                 loading="lazy"
+                style={{ aspectRatio: thumbAspect(page.width, page.height) }}
               />
               <span>
                 {translate('review.pageLabel', { number: index + 1, width: page.width, height: page.height })}

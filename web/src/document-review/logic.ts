@@ -253,3 +253,13 @@ export function keyTarget(key: string, focused: number, pageCount: number, perRo
 export function closeNeedsConfirm(state: ReviewState | null): boolean {
   return state !== null && state.phase === 'ready' && !state.exported;
 }
+
+// The shape of a page's thumbnail box: the page's own, so a landscape page
+// is not letter-boxed in a portrait box; very long or very wide pages are
+// held between 1:2 and 2:1 (their picture fits inside), and a page whose
+// size is unknown gets a portrait box.
+export function thumbAspect(width: number, height: number): string {
+  if (!(width > 0) || !(height > 0)) return '3 / 4';
+  const ratio = Math.min(2, Math.max(0.5, width / height));
+  return `${Math.round(ratio * 1000) / 1000}`;
+}
