@@ -206,6 +206,19 @@ class DesktopFlow : public ::testing::Test {
         XFlush(display);
     }
 
+    // The colours of a grab of `area` once its page has loaded and laid out
+    // (a blank page is one or two colours), or of the last grab.
+    std::size_t drawn_colours(Rect area, const std::string& file) {
+        std::size_t colours = 0;
+        wait_until(
+            [&] {
+                colours = grab_screen(display, area, file).colours;
+                return colours > 16;
+            },
+            15s);
+        return colours;
+    }
+
     std::optional<Rect> window_of(pid_t pid, const std::function<bool(const Rect&)>& wanted) {
         for (const Rect& r : shown_windows_of(display, pid))
             if (wanted(r)) return r;
@@ -231,15 +244,8 @@ TEST_F(DesktopFlow, MainWindowShowsTheEmbeddedFrontEnd) {
     ASSERT_TRUE(main) << "quillex ended before showing its main window";
     EXPECT_EQ(main->width, 980);
     EXPECT_EQ(main->height, 680);
-    // Let the page load and lay out; a blank page is one or two colours.
-    std::size_t colours = 0;
-    wait_until(
-        [&] {
-            colours = grab_screen(display, *main, "desktop-main-window.png").colours;
-            return colours > 16;
-        },
-        15s);
-    EXPECT_GT(colours, 16u) << "the main window looks blank";
+    EXPECT_GT(drawn_colours(*main, "desktop-main-window.png"), 16u)
+        << "the main window looks blank";
     EXPECT_TRUE(app.running());
 }
 
@@ -427,14 +433,7 @@ TEST_F(DesktopFlow, TheDocumentChoosersEnterTakesTheRecommendedRoute) {
     const bool opened = wait_until([&] { return (chooser = chooser_shown()).has_value(); }, 30s);
     capture.join();
     ASSERT_TRUE(opened) << "the chooser never showed: " << asked.out << asked.err;
-    std::size_t colours = 0;
-    wait_until(
-        [&] {
-            colours = grab_screen(display, *chooser, "document-chooser.png").colours;
-            return colours > 16;
-        },
-        15s);
-    ASSERT_GT(colours, 16u) << "the chooser looks blank";
+    ASSERT_GT(drawn_colours(*chooser, "document-chooser.png"), 16u) << "the chooser looks blank";
 
     // The key is pressed again while the chooser stays: a key can come
     // before the page takes input.
