@@ -1,6 +1,6 @@
 // The document chooser without its markup: the view the back end reports,
-// the label of each offered route, and the actions that pick a route,
-// cancel, or open the companion's page.
+// the title and hint line of each offered route, and the actions that pick
+// a route, cancel, or open the companion's page.
 import { signal, type Signal } from '@preact/signals';
 import { translate, type TextKey } from '../bridge';
 
@@ -127,8 +127,8 @@ export function subtitleText(view: ChooserView): string {
   return view.title || translate('chooser.subtitle');
 }
 
-// The companion box's quick buttons: the scrolling routes on offer, for a
-// browser that has no companion yet.
+// The companion box's quick buttons: the scrolling routes on offer, for
+// whoever would rather not install the extension.
 export function companionFallbacks(view: ChooserView): ChooserRoute[] {
   return view.routes.filter(
     (route) => (route.route === 'autoScroll' && view.autoScrollSupported) || route.route === 'manualScroll',
