@@ -1,9 +1,19 @@
 #include "app/shell/desktop_link.hpp"
 
+#include "app/shell/command_args.hpp"
 #include "app/shell/global_shortcuts.hpp"
+#include "app/shell/native_dialogs.hpp"
 #include "app/shell/native_status.hpp"
 
 namespace quillex::shell {
+
+namespace {
+
+// A question is a sentence or two; a button a word or three.
+constexpr std::size_t kQuestionLimit = 4'000;
+constexpr std::size_t kButtonLimit = 100;
+
+}  // namespace
 
 Answer cmd_get_native_status(App& app, const Call&) {
     json::Value status = native_status_report(app);
@@ -12,6 +22,19 @@ Answer cmd_get_native_status(App& app, const Call&) {
     for (std::string& text : refused_shortcuts()) refused.emplace_back(std::move(text));
     status.as_object()["refusedShortcuts"] = json::Value(std::move(refused));
     return Answer::value(std::move(status));
+}
+
+Answer cmd_confirm_question(App& app, const Call& call) {
+    auto message = arg_required<std::string>(call, "message");
+    if (!message) return Answer::error(std::move(message.error()));
+    auto confirm = arg_required<std::string>(call, "confirm");
+    if (!confirm) return Answer::error(std::move(confirm.error()));
+    if (message->empty() || message->size() > kQuestionLimit || confirm->empty() ||
+        confirm->size() > kButtonLimit)
+        return Answer::error("Invalid question.");
+    auto answer = await_question(app, "quillex", *message, *confirm, app.native_text(75));
+    if (!answer) return Answer::error(std::move(answer.error()));
+    return Answer::value(json::Value(*answer));
 }
 
 }  // namespace quillex::shell

@@ -286,6 +286,7 @@ constexpr CommandEntry kCommands[] = {
     {"clear_history", CommandKind::async, cmd_clear_history},
     {"close_capture", CommandKind::sync, cmd_capture},
     {"complete_capture_selection", CommandKind::async, cmd_capture},
+    {"confirm_question", CommandKind::async, cmd_confirm_question},
     {"confirm_recording_upload", CommandKind::async, cmd_confirm_recording_upload},
     {"copy_gallery_locations", CommandKind::async, cmd_copy_gallery_locations},
     {"copy_gallery_path", CommandKind::async, cmd_copy_gallery_path},
@@ -425,7 +426,7 @@ constexpr bool names_sorted() {
     }
     return true;
 }
-static_assert(std::size(kCommands) == 147);
+static_assert(std::size(kCommands) == 148);
 static_assert(names_sorted(), "the command table is searched by name");
 
 Answer run_body(const CommandEntry& entry, App& app, const Call& call) {

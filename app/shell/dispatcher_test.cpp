@@ -19,7 +19,7 @@ using testing::ShellTest;
 
 TEST(CommandTable, HoldsEveryCommandOnceWithItsKind) {
     const auto table = command_table();
-    EXPECT_EQ(table.size(), 147u);
+    EXPECT_EQ(table.size(), 148u);
     EXPECT_EQ(std::count_if(table.begin(), table.end(),
                             [](const CommandEntry& e) { return e.kind == CommandKind::sync; }),
               45);

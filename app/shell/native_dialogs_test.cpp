@@ -208,6 +208,42 @@ TEST_F(DialogCommandsTest, RecordingUploadConsentNamesTheTargetAndRecordsTheFing
     EXPECT_EQ(lost->kind, Answer::Kind::error_text);
 }
 
+// The windows' questions go to the app's own dialog, not the web view's:
+// titled "quillex", with the window's button and "Cancel" in the UI language.
+TEST_F(DialogCommandsTest, AWindowsQuestionIsAskedInTheAppsOwnDialog) {
+    const auto question = [](std::string message, std::string confirm) {
+        return object({{"message", std::move(message)}, {"confirm", std::move(confirm)}});
+    };
+    for (const auto& refused :
+         {question("", "Delete guide"), question("Delete?", ""),
+          question(std::string(4'001, 'x'), "Delete"), object({{"message", "Delete?"}})}) {
+        auto answer = call("confirm_question", refused);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->kind, Answer::Kind::error_text) << answer->data;
+    }
+    EXPECT_TRUE(dialogs_->questions.empty());
+
+    const std::string text = "Delete this guide and all its screenshots?";
+    for (const bool yes : {false, true}) {
+        dialogs_->ask_answer = yes;
+        auto answer = call("confirm_question", question(text, "Delete guide"));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->data, yes ? "true" : "false");
+    }
+    EXPECT_EQ(dialogs_->questions.back(),
+              (std::vector<std::string>{"quillex", text, "Delete guide", "Cancel"}));
+
+    app_->state().settings.update([](settings::Settings& s) { s.language = "tr"; });
+    dialogs_->ask_answer = false;
+    ASSERT_TRUE(call("confirm_question", question("Rehber silinsin mi?", "Rehberi sil")));
+    EXPECT_EQ(dialogs_->questions.back().back(), "İptal");
+
+    dialogs_->ask_answer = std::unexpected(kLost);
+    auto lost = call("confirm_question", question(text, "Delete guide"));
+    ASSERT_TRUE(lost);
+    EXPECT_EQ(lost->kind, Answer::Kind::error_text);
+}
+
 TEST_F(DialogCommandsTest, FolderPickerStartsInTheOutputFolderWhenTheGivenOneIsGone) {
     const fs::path chosen = folder_.path();
     dialogs_->path_answer = std::optional<fs::path>(chosen);

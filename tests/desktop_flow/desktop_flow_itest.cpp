@@ -206,6 +206,19 @@ class DesktopFlow : public ::testing::Test {
         XFlush(display);
     }
 
+    // The colours of a grab of `area` once its page has loaded and laid out
+    // (a blank page is one or two colours), or of the last grab.
+    std::size_t drawn_colours(Rect area, const std::string& file) {
+        std::size_t colours = 0;
+        wait_until(
+            [&] {
+                colours = grab_screen(display, area, file).colours;
+                return colours > 16;
+            },
+            15s);
+        return colours;
+    }
+
     std::optional<Rect> window_of(pid_t pid, const std::function<bool(const Rect&)>& wanted) {
         for (const Rect& r : shown_windows_of(display, pid))
             if (wanted(r)) return r;
@@ -231,15 +244,8 @@ TEST_F(DesktopFlow, MainWindowShowsTheEmbeddedFrontEnd) {
     ASSERT_TRUE(main) << "quillex ended before showing its main window";
     EXPECT_EQ(main->width, 980);
     EXPECT_EQ(main->height, 680);
-    // Let the page load and lay out; a blank page is one or two colours.
-    std::size_t colours = 0;
-    wait_until(
-        [&] {
-            colours = grab_screen(display, *main, "desktop-main-window.png").colours;
-            return colours > 16;
-        },
-        15s);
-    EXPECT_GT(colours, 16u) << "the main window looks blank";
+    EXPECT_GT(drawn_colours(*main, "desktop-main-window.png"), 16u)
+        << "the main window looks blank";
     EXPECT_TRUE(app.running());
 }
 
@@ -394,6 +400,61 @@ cli_testing::Outcome run_cli_of(const RunningApp& app, std::vector<std::string> 
                            {"XDG_CONFIG_HOME", (app.root() / "config").string()},
                            {"XDG_RUNTIME_DIR", (app.root() / "runtime").string()}};
     return cli_testing::run_quillex_cli(std::move(options), 120s);
+}
+
+// "Capture document" over a plain document window: the chooser shows the
+// window's routes with the first one focused, and Enter takes it (an
+// automatic scrolling capture), which closes the chooser.
+TEST_F(DesktopFlow, TheDocumentChoosersEnterTakesTheRecommendedRoute) {
+    RunningApp app({});
+    ASSERT_GT(app.pid(), 0);
+    ASSERT_TRUE(quillex::testing::wait_for_main_window(display, app)) << "no main window";
+    const Window root = DefaultRootWindow(display);
+    const Window notes = XCreateSimpleWindow(display, root, 100, 100, 900, 700, 0, 0, 0xf0f0f0);
+    XClassHint hint{const_cast<char*>("xmessage"), const_cast<char*>("Xmessage")};
+    XSetClassHint(display, notes, &hint);
+    XStoreName(display, notes, "Notes");
+    XMapRaised(display, notes);
+    XFlush(display);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            XWindowAttributes shown{};
+            return XGetWindowAttributes(display, notes, &shown) && shown.map_state == IsViewable;
+        },
+        10s));
+
+    cli_testing::Outcome asked;
+    std::thread capture([&] { asked = run_cli_of(app, {"document", "capture"}); });
+    auto chooser_shown = [&] {
+        return window_of(app.pid(),
+                         [](const Rect& r) { return r.width == 420 && r.height == 390; });
+    };
+    std::optional<Rect> chooser;
+    const bool opened = wait_until([&] { return (chooser = chooser_shown()).has_value(); }, 30s);
+    capture.join();
+    ASSERT_TRUE(opened) << "the chooser never showed: " << asked.out << asked.err;
+    ASSERT_GT(drawn_colours(*chooser, "document-chooser.png"), 16u) << "the chooser looks blank";
+
+    // The key is pressed again while the chooser stays: a key can come
+    // before the page takes input.
+    const bool taken = wait_until(
+        [&] {
+            if (chooser_shown()) press_key(XK_Return);
+            return wait_until([&] { return !chooser_shown().has_value(); }, 2s);
+        },
+        20s);
+    EXPECT_TRUE(taken) << "Enter left the chooser open";
+    std::string scrolling;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            scrolling = run_cli_of(app, {"scroll", "status"}).out;
+            return scrolling.find(R"("active":true)") != std::string::npos;
+        },
+        15s))
+        << "no scrolling capture started: " << scrolling;
+    run_cli_of(app, {"scroll", "cancel"});
+    XDestroyWindow(display, notes);
+    XFlush(display);
 }
 
 // Whether `png` holds exactly the pattern from (`left`, `top`) on.

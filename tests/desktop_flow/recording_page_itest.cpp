@@ -38,8 +38,14 @@ class RecordingPage : public quillex::testing::DisplayTest {
   protected:
     // The recording status as the app reports it to quillex-cli.
     std::optional<json::Value> status(const RunningApp& app) {
+        return cli(app, {"record", "status"});
+    }
+
+    // What quillex-cli answers in JSON for the app, or none when it failed.
+    std::optional<json::Value> cli(const RunningApp& app, std::vector<std::string> arguments) {
         platform::SpawnOptions options;
-        options.arguments = {"--app=" QUILLEX_PROGRAM_DIR "/quillex", "--json", "record", "status"};
+        options.arguments = {"--app=" QUILLEX_PROGRAM_DIR "/quillex", "--json"};
+        options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
         options.environment_mode = platform::EnvironmentMode::replace;
         for (const std::string& line : app.environment()) {
             const auto cut = line.find('=');
@@ -100,6 +106,64 @@ std::string stream_kinds(const fs::path& file) {
                          "-of", "csv=p=0", file.string()};
     auto run = platform::run_captured(options, 60s, {});
     return run ? run->out : std::string();
+}
+
+// The framed buttons of the recording controls, counted by their upright
+// edges: columns drawn in the buttons' border grey through the middle rows.
+int framed_buttons(const image::Image& picture) {
+    const std::uint32_t middle = picture.height / 2;
+    auto border = [&](std::uint32_t x) {
+        for (std::uint32_t y = middle - 8; y <= middle + 8; ++y) {
+            const std::uint8_t* p = picture.row(y) + x * 4;
+            for (int k = 0; k < 3; ++k)
+                if (std::abs(p[k] - 0x42) > 10) return false;
+        }
+        return true;
+    };
+    int edges = 0;
+    for (std::uint32_t x = 1; x < picture.width; ++x)
+        if (border(x) && !border(x - 1)) ++edges;
+    return edges / 2;
+}
+
+// A region recording without a microphone: its controls show the outline,
+// marker, pause, restart and stop buttons and no microphone button, whose
+// hidden attribute the icon buttons' own layout used to outweigh.
+TEST_F(RecordingPage, TheControlsOfARecordingWithoutAMicrophoneShowNoMicrophoneButton) {
+    if (!fs::exists("/usr/bin/ffmpeg")) GTEST_SKIP() << "FFmpeg is not installed";
+    RunningApp app({});
+    ASSERT_GT(app.pid(), 0);
+    ASSERT_TRUE(quillex::testing::wait_for_main_window(display, app))
+        << "the main window never showed";
+    const auto sources = cli(app, {"record", "sources"});
+    ASSERT_TRUE(sources && sources->find("monitors") && sources->find("monitors")->is_array() &&
+                !sources->find("monitors")->as_array().empty());
+    const json::Value& monitor = sources->find("monitors")->as_array().front();
+    const std::string id = json::write_compact(*monitor.find("id"));
+    ASSERT_TRUE(
+        cli(app, {"record", "start", "--monitor", id, "--region", "0,0,800,500", "--no-audio"}))
+        << "the recording did not start";
+
+    // The controls stand beside the recorded area, 52 pixels high.
+    std::optional<Rect> controls;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            for (const Rect& r : quillex::testing::shown_windows_of(display, app.pid()))
+                if (r.height == 52) controls = r;
+            return controls.has_value();
+        },
+        30s))
+        << "the recording controls never showed";
+    int buttons = 0;
+    wait_until(
+        [&] {
+            buttons =
+                framed_buttons(grab_screen(display, *controls, "recording-controls.png").picture);
+            return buttons >= 5;
+        },
+        15s);
+    EXPECT_EQ(buttons, 5) << "see test-artifacts/recording-controls.png";
+    EXPECT_TRUE(cli(app, {"record", "stop"}));
 }
 
 TEST_F(RecordingPage, RecordsTheChosenScreenFromStartToStop) {

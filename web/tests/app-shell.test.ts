@@ -12,7 +12,15 @@ const shell = {
   listen: async () => () => {},
   convertFileSrc: (path: string) => path,
 };
-vi.stubGlobal('window', { __QUILLEX__: shell, addEventListener() {}, confirm: () => true, setInterval, clearInterval });
+vi.stubGlobal('window', {
+  __QUILLEX__: shell,
+  addEventListener() {},
+  confirm: () => true,
+  setInterval,
+  clearInterval,
+  setTimeout,
+  clearTimeout,
+});
 vi.stubGlobal('document', {
   hidden: false,
   documentElement: { dataset: {}, lang: '', dir: '' },
@@ -60,6 +68,35 @@ describe('main window commands', () => {
     void commands.switchPage('review');
     await settle();
     expect(state.status.value?.text).toBe('not available in this build');
+  });
+
+  it.each([
+    ['a step capture starts', () => commands.stepStateChanged({ active: true })],
+    ['a capture is saved', () => commands.historyChanged()],
+    ['a capture is launched', () => void commands.launch('pinClipboard')],
+  ])('the word on an empty step capture goes when %s', (_, next) => {
+    commands.stepStateChanged({ active: true, saved: 0 });
+    commands.stepStateChanged({ active: false, saved: 0 });
+    commands.showOutcome('No steps were captured.');
+    // Other words stay, and so does this one while nothing new happens.
+    commands.stepStateChanged({ active: false, saved: 0 });
+    expect(state.status.value?.text).toBe('No steps were captured.');
+    next();
+    expect(state.status.value).toBeNull();
+    commands.showStatus('Copied #112233 to the clipboard.');
+    next();
+    expect(state.status.value?.text).toBe('Copied #112233 to the clipboard.');
+  });
+
+  it('the gallery button leads from a media review back to the grid, and from elsewhere opens the gallery', async () => {
+    const lists: string[] = [];
+    await commands.switchPage('history');
+    expect(state.page.value).toBe('history');
+    const shown = state.generation.value;
+    commands.attachGallery({ reload: () => lists.push('reload'), showList: () => lists.push('list') });
+    await commands.switchPage('history');
+    expect(lists).toEqual(['list']);
+    expect(state.generation.value).toBe(shown);
   });
 
   it('hands the options of a setup request to the recording page, mounting it afresh when shown', async () => {
@@ -154,6 +191,32 @@ describe('main window commands', () => {
     expect(state.status.value).toBeNull();
 
     commands.hideStatus();
+    expect(state.startup.value).toEqual([]);
+  });
+
+  it('rewords the shortcut failure in the new language and drops it once the saved shortcuts register', async () => {
+    const taken = 'The shortcut "Shift+PrintScreen" is already in use by another program.';
+    const started = commands.readNativeStatus();
+    await answer('get_native_status', { shortcutError: taken });
+    await started;
+    expect(state.startup.value.map((s) => s.text)).toEqual([
+      'Sistem kısayolu kaydedilemedi: “Shift+PrintScreen” kısayolu başka bir program tarafından kullanılıyor. ' +
+        'Ayarlar → Kısayollar bölümünden başka bir tuş seçin.',
+    ]);
+
+    const changed = commands.onSettingsChanged();
+    await answer('get_settings', { ...state.settings.value, language: 'en' });
+    await answer('get_native_status', { shortcutError: taken });
+    await changed;
+    expect(state.startup.value.map((s) => s.text)).toEqual([
+      'Could not register the system shortcut: the shortcut “Shift+PrintScreen” is already in use by another program. ' +
+        'Choose a different key under Settings → Shortcuts.',
+    ]);
+
+    const mended = commands.onSettingsChanged();
+    await answer('get_settings', { ...state.settings.value, shortcuts: { region: ['CommandOrControl+Shift+S'] } });
+    await answer('get_native_status', { shortcutError: null });
+    await mended;
     expect(state.startup.value).toEqual([]);
   });
 });

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { computed, readSheet, type Element } from './css-cascade';
 import { h, type VNode } from 'preact';
 import { OverlayChrome } from '../src/capture/overlay/chrome';
 
@@ -29,5 +30,14 @@ describe('the overlay chrome', () => {
       // Preact skips an element it rendered before; a reused one would keep the old texts
       expect(after).not.toBe(before);
     }
+  });
+});
+
+describe('the dock style', () => {
+  const sheet = readSheet(new URL('../src/styles/capture.css', import.meta.url));
+  const dock: Element = { tag: 'div', classes: ['dock'] };
+
+  it('writes a hint in the dock in the dark palette’s muted ink', () => {
+    expect(computed(sheet, { tag: 'p', classes: ['editor-hint'], parent: dock }, 'color')).toBe('var(--dk-muted)');
   });
 });

@@ -1,12 +1,14 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { applyLanguage, resetCatalogueForTests } from '../src/bridge/i18n';
 import {
+  companionFallbacks,
   createChooser,
   headingText,
   readChooserView,
   readRoute,
-  routeLabel,
-  showsCompanionHint,
+  routeHint,
+  routeTitle,
+  subtitleText,
   type ChooserRoute,
 } from '../src/document-chooser/chooser';
 
@@ -47,61 +49,118 @@ describe('reading the chooser view', () => {
     expect(readRoute(raw)).toBeNull();
   });
 
-  it('never offers a refusal as a button and reads null as no chooser', () => {
+  it('keeps a refusal as a route and reads null as no chooser', () => {
     const view = readChooserView({
       ...backendView,
       routes: [{ route: 'refuse', reason: 'monitorOnly' }, { route: 'watchPages' }],
     })!;
-    expect(view.routes).toEqual([{ route: 'watchPages' }]);
+    expect(view.routes).toEqual([{ route: 'refuse', reason: 'monitorOnly' }, { route: 'watchPages' }]);
     expect(readChooserView(null)).toBeNull();
   });
 });
 
 describe('the texts', () => {
   it.each([
-    [{ route: 'openFile', hint: 'C:\\docs\\report.pdf', kind: 'pdf' }, 'Open report.pdf'],
-    [{ route: 'openFile', hint: '/home/me/', kind: 'pdf' }, 'Open the file'],
-    [{ route: 'openFile', hint: null, kind: 'image' }, 'Open the file'],
-    [{ route: 'browserCompanion' }, 'Use the Companion extension'],
-    [{ route: 'watchPages' }, 'Capture page by page'],
-    [{ route: 'visibleOnly', reason: 'fallback' }, 'Only the visible area'],
-  ] as Array<[ChooserRoute, string]>)('%o reads %s', (route, label) => {
-    expect(routeLabel(route)).toBe(label);
+    [
+      { route: 'openFile', hint: 'C:\\docs\\report.pdf', kind: 'pdf' },
+      'Open PDF file and render',
+      'Renders every page at full quality (report.pdf).',
+    ],
+    [
+      { route: 'openFile', hint: '/home/me/', kind: 'pdf' },
+      'Open PDF file and render',
+      'Renders every page at full quality.',
+    ],
+    [
+      { route: 'openFile', hint: 'photo.png', kind: 'image' },
+      'Open original image file',
+      'Opens the image at its original resolution (photo.png).',
+    ],
+    [
+      { route: 'openFile', hint: null, kind: 'image' },
+      'Open original image file',
+      'Opens the image at its original resolution.',
+    ],
+    [
+      { route: 'browserCompanion' },
+      'Use quillex Companion extension',
+      'Captures the full page in the browser with live links and searchable text.',
+    ],
+    [
+      { route: 'autoScroll' },
+      'Auto-scroll capture',
+      'Scrolls the window automatically and splits long captures into pages.',
+    ],
+    [{ route: 'manualScroll' }, 'Manual scrolling capture', 'Stitches the page as you scroll.'],
+    [{ route: 'watchPages' }, 'Watch pages', 'Captures each settled page as you turn pages; sends no keys.'],
+    [
+      { route: 'visibleOnly', reason: 'fallback' },
+      'Capture visible area only',
+      'Captures only the currently visible part of the window.',
+    ],
+    [
+      { route: 'visibleOnly', reason: 'drmReader' },
+      'Capture visible area only',
+      'This reader uses DRM-protected content.',
+    ],
+    [
+      { route: 'refuse', reason: 'monitorOnly' },
+      'Capture visible area only',
+      'This reader uses DRM-protected content.',
+    ],
+  ] as Array<[ChooserRoute, string, string]>)('%o reads %s', (route, title, hint) => {
+    expect(routeTitle(route)).toBe(title);
+    expect(routeHint(route)).toBe(hint);
   });
 
-  it('names the application, or the window title when it has no name', () => {
+  it('heads with the application, else a plain heading, over the window title', () => {
     const view = readChooserView(backendView)!;
-    expect(headingText(view)).toBe('How should Google Chrome be captured?');
-    expect(headingText({ ...view, displayName: '' })).toBe('How should report.pdf - Google Chrome be captured?');
+    expect(headingText(view)).toBe('Google Chrome');
+    expect(subtitleText(view)).toBe('report.pdf - Google Chrome');
+    const bare = { ...view, displayName: '', title: '' };
+    expect(headingText(bare)).toBe('Capture document');
+    expect(subtitleText(bare)).toBe('Choose how to capture this window:');
   });
 
-  it('shows the companion hint for a browser until the companion has been seen', () => {
+  it('offers the scrolling routes on offer as quick buttons in the companion box', () => {
     const view = readChooserView(backendView)!;
-    expect(showsCompanionHint(view)).toBe(true);
-    expect(showsCompanionHint({ ...view, companionSeen: true })).toBe(false);
-    expect(showsCompanionHint({ ...view, showCompanionHint: false })).toBe(false);
+    expect(companionFallbacks(view)).toEqual([{ route: 'autoScroll' }, { route: 'manualScroll' }]);
+    expect(companionFallbacks({ ...view, autoScrollSupported: false })).toEqual([{ route: 'manualScroll' }]);
+    expect(companionFallbacks({ ...view, routes: [{ route: 'visibleOnly', reason: 'fallback' }] })).toEqual([]);
+  });
+
+  it('has the texts in every language for the chooser', async () => {
+    const packs = import.meta.glob<{ default: Record<string, string> }>('../src/locales/*.json', { eager: true });
+    const english = await import('../src/bridge/texts/en');
+    for (const [path, pack] of Object.entries(packs)) {
+      for (const key of ['chooser.heading', 'chooser.watchPagesHint', 'chooser.footer', 'chooser.recommended'])
+        expect(pack.default[key], `${path} ${key}`).not.toBe(english.en[key as keyof typeof english.en]);
+    }
   });
 });
 
 describe('the actions', () => {
-  function backend(fail?: string) {
+  function backend(options: { fail?: string; state?: unknown } = {}) {
     const calls: Array<[string, unknown]> = [];
     let release: (() => void) | null = null;
     const call = async (command: string, args?: Record<string, unknown>) => {
       calls.push([command, args]);
-      if (command === 'document_chooser_state') return backendView;
+      if (command === 'document_chooser_state') {
+        if (options.state instanceof Error) throw options.state;
+        return options.state === undefined ? backendView : options.state;
+      }
       if (command === 'document_chooser_select' && release === null) {
         await new Promise<void>((resolve) => {
           release = resolve;
         });
       }
-      if (fail) throw { code: 'failure', message: fail };
+      if (options.fail) throw { code: 'failure', message: options.fail };
       return null;
     };
     return { calls, call, finish: () => release?.() };
   }
 
-  it('sends the chosen route whole and takes one action at a time', async () => {
+  it('sends the chosen route whole, one action at a time, and stays off once it started', async () => {
     const b = backend();
     const chooser = createChooser(b.call);
     await chooser.load();
@@ -111,22 +170,54 @@ describe('the actions', () => {
     await chooser.cancel();
     b.finish();
     await first;
+    // The back end closes the window; nothing more goes out meanwhile.
+    expect(chooser.busy.value).toBe(true);
+    await chooser.cancel();
     expect(b.calls).toEqual([
       ['document_chooser_state', undefined],
       ['document_chooser_select', { route: { route: 'openFile', hint: 'C:\\docs\\report.pdf', kind: 'pdf' } }],
     ]);
-    expect(chooser.busy.value).toBe(false);
-    await chooser.cancel();
-    expect(b.calls.at(-1)).toEqual(['document_chooser_cancel', undefined]);
   });
 
-  it('shows the error of a route that could not start', async () => {
-    const b = backend('Screen capture failed. Check the app for details.');
+  it('shows the error of a route that could not start and turns the buttons on again', async () => {
+    const b = backend({ fail: 'Screen capture failed. Check the app for details.' });
     const chooser = createChooser(b.call);
     await chooser.load();
     const selected = chooser.select({ route: 'autoScroll' });
     b.finish();
     await selected;
     expect(chooser.error.value).toBe('Could not start the capture: Screen capture failed. Check the app for details.');
+    expect(chooser.busy.value).toBe(false);
+  });
+
+  it.each([
+    ['no chooser', null],
+    ['no routes', { ...backendView, routes: [] }],
+    ['only routes it cannot send back', { ...backendView, routes: [{ route: 'scroll' }] }],
+    ['a state that cannot be read', new Error('Only the document chooser window can do this.')],
+  ])('cancels at once and shows nothing for %s', async (_, state) => {
+    const b = backend({ state });
+    const chooser = createChooser(b.call);
+    await chooser.load();
+    expect(chooser.view.value).toBeNull();
+    expect(chooser.error.value).toBeNull();
+    expect(b.calls.map(([command]) => command)).toEqual(['document_chooser_state', 'document_chooser_cancel']);
+  });
+
+  it('takes the first route on Enter unless a button has focus, and cancels on Escape', async () => {
+    const b = backend();
+    const chooser = createChooser(b.call);
+    await chooser.load();
+    expect(chooser.key('Enter', true)).toBe(false);
+    expect(chooser.key('a', false)).toBe(false);
+    expect(b.calls).toHaveLength(1);
+    expect(chooser.key('Enter', false)).toBe(true);
+    expect(b.calls.at(-1)).toEqual(['document_chooser_select', { route: backendView.routes[0] }]);
+
+    const other = backend({ fail: 'no' });
+    const second = createChooser(other.call);
+    await second.load();
+    expect(second.key('Escape', true)).toBe(true);
+    expect(other.calls.at(-1)).toEqual(['document_chooser_cancel', undefined]);
   });
 });

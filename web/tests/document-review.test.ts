@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { computed, readSheet, type Element } from './css-cascade';
 import {
   actionTargets,
   afterDelete,
@@ -19,6 +20,7 @@ import {
   readState,
   selectAll,
   shownWarnings,
+  thumbAspect,
 } from '../src/document-review/logic';
 
 describe('document review state', () => {
@@ -142,5 +144,29 @@ describe('document review pages', () => {
     expect(pageRange('10', '3', 250)).toBeNull();
     expect(pageRange('260', '270', 250)).toBeNull();
     expect(pageRange('1.5', '3', 250)).toBeNull();
+  });
+});
+
+describe('the export panel style', () => {
+  const sheet = readSheet(new URL('../src/styles/document-review.css', import.meta.url));
+  const panel: Element = { tag: 'aside', classes: ['review-export'] };
+  const row: Element = { tag: 'div', classes: ['setting-row'], parent: panel };
+
+  it('puts each PDF option’s label over its hint and breaks a long saved path', () => {
+    expect(computed(sheet, row, 'display')).toBe('grid');
+    expect(computed(sheet, { tag: 'label', parent: row }, 'flex-direction')).toBe('column');
+    expect(computed(sheet, { tag: 'p', classes: ['review-status'], parent: panel }, 'overflow-wrap')).toBe('anywhere');
+  });
+});
+
+describe('the thumbnail boxes', () => {
+  it.each([
+    ['a landscape page', 1600, 900, '1.778'],
+    ['a portrait page', 600, 800, '0.75'],
+    ['a long scrolled page', 1000, 20000, '0.5'],
+    ['a panorama', 9000, 1000, '2'],
+    ['a page of unknown size', 0, 0, '3 / 4'],
+  ])('take the shape of %s', (_, width, height, aspect) => {
+    expect(thumbAspect(width, height)).toBe(aspect);
   });
 });

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { computed, readSheet, type Element } from './css-cascade';
 import { binaryMessage } from '../src/capture/export';
 import {
   boxesByCategory,
@@ -145,5 +146,15 @@ describe('the binary message', () => {
     expect(new DataView(message.buffer).getUint32(0, true)).toBe(json.byteLength);
     expect([...message.slice(4, 4 + json.byteLength)]).toEqual([...json]);
     expect([...message.slice(4 + json.byteLength)]).toEqual([1, 2, 3]);
+  });
+});
+
+describe('the scan dialog style', () => {
+  const sheet = readSheet(new URL('../src/styles/editor.css', import.meta.url));
+  const dialog: Element = { tag: 'div', classes: ['editor-dialog', 'editor-scan'] };
+
+  it('keeps a category on one row while other labels of a dialog stack', () => {
+    expect(computed(sheet, { tag: 'label', classes: ['editor-toggle'], parent: dialog }, 'display')).toBe('flex');
+    expect(computed(sheet, { tag: 'label', parent: dialog }, 'display')).toBe('grid');
   });
 });

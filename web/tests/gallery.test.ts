@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { createGalleryState } from '../src/gallery/state';
+import { createGalleryState, enterGallery } from '../src/gallery/state';
 import {
   applyFilters,
   cardSignature,
@@ -300,5 +300,17 @@ describe('opening an entry in the editor', () => {
         'contrast',
       ]),
     );
+  });
+});
+
+describe('the gallery of the window', () => {
+  it('opens on the grid whatever review was left open, and keeps the filters', () => {
+    const first = enterGallery();
+    first.filters.value = { ...first.filters.value, query: 'invoice' };
+    first.reviewing.value = entry('rec', '/home/me/Videos/demo.mp4');
+    const again = enterGallery();
+    expect(again).toBe(first);
+    expect(again.reviewing.value).toBeNull();
+    expect(again.filters.value.query).toBe('invoice');
   });
 });

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { computed, readSheet, type Element } from './css-cascade';
 import {
   CONFIRM_MILLIS,
   formatTime,
@@ -233,5 +234,20 @@ describe('HudController', () => {
     hud.apply(record({ elapsedMillis: 59_000 }));
     vi.advanceTimersByTime(1500);
     expect(hud.view()!.time).toBe('01:00');
+  });
+});
+
+describe('the page style', () => {
+  const sheet = readSheet(new URL('../src/recording-hud/hud.css', import.meta.url));
+  const actions: Element = { tag: 'div', classes: ['hud-actions'] };
+
+  it.each([
+    ['an icon button', { tag: 'button', classes: ['hud-icon'], parent: actions }],
+    ['the stop button', { tag: 'button', id: 'hud-stop', parent: actions }],
+    ['the confirmation row', { tag: 'div', classes: ['hud-confirm'] }],
+    ['the controls', { tag: 'main', id: 'hud' }],
+  ] as Array<[string, Element]>)('hides %s that carries the hidden attribute', (_, element) => {
+    expect(computed(sheet, element, 'display')).not.toBe('none');
+    expect(computed(sheet, { ...element, attributes: { hidden: '' } }, 'display')).toBe('none');
   });
 });

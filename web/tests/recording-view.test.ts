@@ -384,6 +384,14 @@ describe('the recording page against the back end', () => {
     expect(rec.state.operation.value).toBeNull();
     expect(rec.live()).toBe(true);
     expect(rec.state.notice.value?.text).toBe('Recording started. You can minimize this window.');
+    // Stopped elsewhere (the controls, the tray, the tool): the start's
+    // notice goes with the recording; a stop in passing leaves it.
+    handlers.get('recording-changed')?.(null);
+    await answer('recording_status', { ...idle, transition: 'stopping' });
+    expect(rec.state.notice.value?.text).toBe('Recording started. You can minimize this window.');
+    handlers.get('recording-changed')?.(null);
+    await answer('recording_status', idle);
+    expect(rec.state.notice.value).toBeNull();
   });
 
   it.each([

@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
+import { computed, readSheet, type Element } from './css-cascade';
 import { applyLanguage, resetCatalogueForTests } from '../src/bridge/i18n';
 import {
   createScrollingStrip,
@@ -226,5 +227,18 @@ describe('the strip poller', () => {
     h.strip.progress.value = answer({ revision: 3, height: 300, phase: 'autoStopped', auto: false });
     await h.strip.escape();
     expect(h.calls.map(([, args]) => args.action)).toEqual(['auto', 'cancel']);
+  });
+});
+
+describe('the strip style', () => {
+  const sheet = readSheet(new URL('../src/styles/scrolling.css', import.meta.url));
+  const row: Element = { tag: 'div', classes: ['scrolling-buttons'] };
+
+  it('lets the buttons give way inside their column instead of spilling over the preview', () => {
+    const button: Element = { tag: 'button', parent: row };
+    expect(computed(sheet, row, 'min-width')).toBe('0');
+    expect(computed(sheet, button, 'min-width')).toBe('0');
+    expect(computed(sheet, button, 'flex')).toBe('0 1 auto');
+    expect(computed(sheet, button, 'overflow')).toBe('hidden');
   });
 });

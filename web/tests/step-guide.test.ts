@@ -5,6 +5,7 @@ import {
   chooseGuide,
   displayTitle,
   EditQueue,
+  menuRunsOut,
   movedOrder,
   readGuideList,
   readGuideView,
@@ -213,5 +214,16 @@ describe('ChangeBatcher', () => {
     expect(flushed).toEqual([]);
     vi.advanceTimersByTime(1);
     expect(flushed).toEqual([['b', id]]);
+  });
+});
+
+describe('the export menu', () => {
+  it.each([
+    ['fits from the start edge', { left: 700, right: 920 }, { left: 700, right: 780 }, 1000, false, false],
+    ['runs out at the right edge', { left: 700, right: 920 }, { left: 700, right: 780 }, 800, false, true],
+    ['would run out at the left edge as well', { left: 40, right: 260 }, { left: 40, right: 120 }, 200, false, false],
+    ['runs out at the left edge, right to left', { left: -120, right: 100 }, { left: 20, right: 100 }, 800, true, true],
+  ])('laid from the end edge when it %s: %#', (_, menu, button, viewport, rtl, flips) => {
+    expect(menuRunsOut(menu, button, viewport, rtl)).toBe(flips);
   });
 });

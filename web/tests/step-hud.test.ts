@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { computed, readSheet, type Element } from './css-cascade';
 import { ERROR_MILLIS, readStatus, StepHudController, stepHudView, type StepStatus } from '../src/steps/hud-model';
 
 const running: StepStatus = {
@@ -158,5 +159,16 @@ describe('StepHudController', () => {
     expect(hud.view().status).toEqual({ key: 'capture.stepCapture' });
     hud.apply({ bogus: true });
     expect(hud.status).toEqual(running);
+  });
+});
+
+describe('the counter style', () => {
+  const sheet = readSheet(new URL('../src/styles/steps-hud.css', import.meta.url));
+
+  it('gives the hint two lines rather than cutting it on one', () => {
+    const hint: Element = { tag: 'span', classes: ['step-hud-hint'] };
+    expect(computed(sheet, hint, 'white-space')).not.toBe('nowrap');
+    expect(computed(sheet, hint, '-webkit-line-clamp')).toBe('2');
+    expect(computed(sheet, { tag: 'span', classes: ['step-hud-line'] }, 'white-space')).toBe('nowrap');
   });
 });

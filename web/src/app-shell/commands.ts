@@ -10,7 +10,7 @@ import {
   failureText,
   invoke,
   isMicrophoneAccessError,
-  errorClause,
+  shortcutFailureText,
   isShell,
   translate,
   type Settings,
@@ -33,6 +33,21 @@ export function createShellCommands(state: ShellState) {
     state.status.value = { text, error };
   }
 
+  // A word on how the last capture went, good until the next one.
+  function showOutcome(text: string): void {
+    state.status.value = { text, error: false, passing: true };
+  }
+
+  // Another capture started or was saved: the word on the last one goes.
+  function captureHappened(): void {
+    if (state.status.value?.passing) state.status.value = null;
+  }
+
+  function stepStateChanged(next: StepState): void {
+    if (next.active && !state.steps.value.active) captureHappened();
+    state.steps.value = next;
+  }
+
   function showError(error: unknown): void {
     if (isMicrophoneAccessError(error)) {
       state.status.value = { text: translate('access.microphoneWindows'), error: true, permission: true };
@@ -53,6 +68,26 @@ export function createShellCommands(state: ShellState) {
     state.startup.value = [...state.startup.value, { text, error: true }];
   }
 
+  // The shortcut failure as the native status reports it now, in the page's
+  // language: gone once the shortcuts register.
+  function showShortcutFailure(error: unknown): void {
+    const others = state.startup.value.filter((s) => !s.shortcut);
+    state.startup.value =
+      typeof error === 'string' && error
+        ? [...others, { text: shortcutFailureText(error), error: true, shortcut: true }]
+        : others;
+  }
+
+  async function readShortcutStatus(): Promise<void> {
+    try {
+      const status = await appApi.status();
+      takeRefusedShortcuts(status);
+      showShortcutFailure(status.shortcutError);
+    } catch {
+      // the line stays as it was
+    }
+  }
+
   // The settings page's element while it is shown, for the unsaved test.
   let settingsContent: HTMLElement | null = null;
   let settingsModule: typeof import('../settings/index') | null = null;
@@ -65,15 +100,18 @@ export function createShellCommands(state: ShellState) {
   // The gallery's reload while its page is shown; history changes are
   // gathered for 120 ms, and wait for the window to be seen again.
   let galleryReload: (() => void) | null = null;
+  let galleryList: (() => void) | null = null;
   let historyTimer = 0;
   let historyStale = false;
 
-  function attachGallery(reload: (() => void) | null): void {
-    galleryReload = reload;
+  function attachGallery(gallery: { reload: () => void; showList: () => void } | null): void {
+    galleryReload = gallery?.reload ?? null;
+    galleryList = gallery?.showList ?? null;
     historyStale = false;
   }
 
   function historyChanged(): void {
+    captureHappened();
     window.clearTimeout(historyTimer);
     historyTimer = window.setTimeout(() => {
       if (!galleryReload) return;
@@ -142,6 +180,7 @@ export function createShellCommands(state: ShellState) {
       return;
     }
     if (state.launching.value.has(action)) return;
+    captureHappened();
     state.launching.value = new Set([...state.launching.value, action]);
     try {
       await runLauncher(action);
@@ -293,6 +332,9 @@ export function createShellCommands(state: ShellState) {
       if (target === 'settings' && handover?.tab && settingsContent && settingsModule) {
         settingsModule.selectSettingsTab(settingsContent, handover.tab);
       }
+      // The gallery's media review stands in for the grid: the gallery
+      // button leads back to the grid.
+      if (target === 'history') galleryList?.();
       return;
     }
     if (state.page.value === 'settings' && settingsContent && settingsModule?.hasUnsavedSettings(settingsContent)) {
@@ -382,14 +424,9 @@ export function createShellCommands(state: ShellState) {
     if (settingsContent && settingsModule) settingsModule.rebaseSettings(settingsContent, next);
     if (old.appearance !== next.appearance && state.page.value !== 'settings') applyAppearance(next.appearance);
     if (old.language !== next.language) await useLanguage(next.language);
-    // A save registers the shortcuts again: which of them work may have changed.
-    if (isShell) {
-      try {
-        takeRefusedShortcuts(await appApi.status());
-      } catch {
-        // The start-up read reports a status that cannot be read.
-      }
-    }
+    // A save registers the shortcuts again: which of them work may have
+    // changed, and a change of language rewords the failure line.
+    if (request === settingsRequest) await readShortcutStatus();
   }
 
   function takeRefusedShortcuts(status: Record<string, unknown>): void {
@@ -423,9 +460,7 @@ export function createShellCommands(state: ShellState) {
         if (!state.readError.value) state.readError.value = status.settingsError;
         showStartup(translate('app.settingsLoadFailed', { error: status.settingsError }));
       }
-      if (typeof status.shortcutError === 'string' && status.shortcutError) {
-        showStartup(translate('app.shortcutFailed', { error: errorClause(status.shortcutError) }));
-      }
+      showShortcutFailure(status.shortcutError);
       if (isShell && !state.switched.value && !state.settings.value.onboarded && !state.readError.value) {
         await switchPage('setup');
       }
@@ -440,6 +475,8 @@ export function createShellCommands(state: ShellState) {
 
   return {
     showStatus,
+    showOutcome,
+    stepStateChanged,
     showError,
     hideStatus,
     showStartup,

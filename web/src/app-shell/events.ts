@@ -24,10 +24,8 @@ export function listenToBackEnd(state: ShellState, commands: ShellCommands): voi
   on('settings-changed', () => void commands.onSettingsChanged());
   on('history-changed', () => commands.historyChanged());
   on('picked-colours-changed', () => state.page.value === 'capture' && void commands.readPickedColours());
-  on('step-capture-state', (payload) => {
-    state.steps.value = (payload as StepState) ?? {};
-  });
-  on('step-capture-empty', () => commands.showStatus(translate('steps.empty')));
+  on('step-capture-state', (payload) => commands.stepStateChanged((payload as StepState) ?? {}));
+  on('step-capture-empty', () => commands.showOutcome(translate('steps.empty')));
   window.addEventListener('focus', () => {
     commands.reloadStaleHistory();
     if (state.page.value !== 'recording') void commands.refreshRecording();

@@ -67,7 +67,7 @@ export function GalleryPage({ state, commands }: { state: ShellState; commands: 
   const content = useRef<HTMLDivElement>(null);
   useEffect(() => {
     let gone = false;
-    let mounted: { reload: () => void; unmount: () => void } | null = null;
+    let mounted: { reload: () => void; showList: () => void; unmount: () => void } | null = null;
     const element = content.current!;
     void import('../gallery/index').then(
       (module) => {
@@ -82,7 +82,7 @@ export function GalleryPage({ state, commands }: { state: ShellState; commands: 
             void commands.switchPage('capture').then(() => commands.launch('region'));
           },
         });
-        commands.attachGallery(mounted.reload);
+        commands.attachGallery(mounted);
       },
       (error) => commands.showError(error),
     );

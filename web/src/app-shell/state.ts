@@ -28,6 +28,10 @@ export interface Status {
   error: boolean;
   // The microphone access button beside the text.
   permission?: boolean;
+  // The outcome of the last capture, which the next capture makes stale.
+  passing?: boolean;
+  // The system shortcuts' failure, which the native status may withdraw.
+  shortcut?: boolean;
 }
 
 export type Rgb = [number, number, number];

@@ -21,6 +21,20 @@ function localSettings(): Settings {
   }
 }
 
+// A yes-or-no question in the app's own dialog (titled "quillex", in the UI
+// language) rather than the web view's bare one, which names the page's
+// address. Where the dialog cannot be had, the page's own asks instead.
+export async function confirmQuestion(message: string, confirm: string): Promise<boolean> {
+  if (isShell) {
+    try {
+      return (await invoke<unknown>('confirm_question', { message, confirm })) === true;
+    } catch {
+      // the web view's dialog below
+    }
+  }
+  return window.confirm(message);
+}
+
 export const appApi = {
   status: (): Promise<Record<string, unknown>> =>
     isShell ? invoke('get_native_status') : Promise.resolve({ shortcutError: null }),

@@ -1,5 +1,5 @@
 // Turning command failures into the texts the views show.
-import { translate, type TextKey } from './i18n';
+import { errorClause, translate, type TextKey } from './i18n';
 
 const UPLOADER_CODES = new Set([
   'invalidDestination',
@@ -90,4 +90,14 @@ export function failureText(error: unknown): string {
     return documentErrorText(error);
   }
   return uploaderErrorText(error);
+}
+
+// The line that says a system shortcut could not be had, in the page's
+// language: the shell reports a taken key in English, so that sentence is
+// said again here, wherever it stands in the report.
+export function shortcutFailureText(error: string): string {
+  const said = error.replace(/The shortcut "([^"]+)" is already in use by another program\./g, (_, shortcut: string) =>
+    translate('app.shortcutInUse', { shortcut }),
+  );
+  return translate('app.shortcutFailed', { error: errorClause(said) });
 }

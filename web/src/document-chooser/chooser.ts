@@ -1,6 +1,6 @@
 // The document chooser without its markup: the view the back end reports,
-// the label of each offered route, and the actions that pick a route,
-// cancel, or open the companion's page.
+// the title and hint line of each offered route, and the actions that pick
+// a route, cancel, or open the companion's page.
 import { signal, type Signal } from '@preact/signals';
 import { translate, type TextKey } from '../bridge';
 
@@ -69,7 +69,7 @@ export function readChooserView(raw: unknown): ChooserView | null {
     showCompanionHint: r.showCompanionHint === true,
     companionSeen: r.companionSeen === true,
     autoScrollSupported: r.autoScrollSupported !== false,
-    routes: routes.filter((route) => route.route !== 'refuse'),
+    routes,
   };
 }
 
@@ -80,30 +80,59 @@ function hintName(hint: string | null): string | null {
   return name === '' ? null : name;
 }
 
-export function routeLabel(route: ChooserRoute): string {
-  const keys: Record<ChooserRoute['route'], TextKey> = {
-    openFile: 'chooser.openFileUnnamed',
-    browserCompanion: 'chooser.browserCompanion',
-    autoScroll: 'chooser.autoScroll',
-    manualScroll: 'chooser.manualScroll',
-    watchPages: 'chooser.watchPages',
-    visibleOnly: 'chooser.visibleOnly',
-    refuse: 'chooser.visibleOnly',
-  };
-  if (route.route === 'openFile') {
-    const name = hintName(route.hint);
-    if (name !== null) return translate('chooser.openFile', { name });
-  }
-  return translate(keys[route.route]);
+const TITLES: Record<Exclude<ChooserRoute['route'], 'openFile'>, TextKey> = {
+  browserCompanion: 'chooser.browserCompanion',
+  autoScroll: 'chooser.autoScroll',
+  manualScroll: 'chooser.manualScroll',
+  watchPages: 'chooser.watchPages',
+  visibleOnly: 'chooser.visibleOnly',
+  refuse: 'chooser.visibleOnly',
+};
+
+export function routeTitle(route: ChooserRoute): string {
+  if (route.route === 'openFile') return translate(route.kind === 'pdf' ? 'chooser.openPdf' : 'chooser.openImage');
+  return translate(TITLES[route.route]);
 }
 
-// The companion hint shows for a browser until the companion has been seen.
-export function showsCompanionHint(view: ChooserView): boolean {
-  return view.showCompanionHint && !view.companionSeen;
+// The line under a route's title: what the route does, or why only the
+// visible area can be had.
+export function routeHint(route: ChooserRoute): string {
+  switch (route.route) {
+    case 'openFile': {
+      const pdf = route.kind === 'pdf';
+      const hint = hintName(route.hint);
+      if (hint === null) return translate(pdf ? 'chooser.openPdfHintBare' : 'chooser.openImageHintBare');
+      return translate(pdf ? 'chooser.openPdfHint' : 'chooser.openImageHint', { hint });
+    }
+    case 'browserCompanion':
+      return translate('chooser.browserCompanionHint');
+    case 'autoScroll':
+      return translate('chooser.autoScrollHint');
+    case 'manualScroll':
+      return translate('chooser.manualScrollHint');
+    case 'watchPages':
+      return translate('chooser.watchPagesHint');
+    case 'visibleOnly':
+      return translate(route.reason === 'fallback' ? 'chooser.visibleOnlyHint' : 'chooser.drmHint');
+    case 'refuse':
+      return translate('chooser.drmHint');
+  }
 }
 
 export function headingText(view: ChooserView): string {
-  return translate('chooser.heading', { app: view.displayName || view.title });
+  return view.displayName || translate('chooser.heading');
+}
+
+export function subtitleText(view: ChooserView): string {
+  return view.title || translate('chooser.subtitle');
+}
+
+// The companion box's quick buttons: the scrolling routes on offer, for
+// whoever would rather not install the extension.
+export function companionFallbacks(view: ChooserView): ChooserRoute[] {
+  return view.routes.filter(
+    (route) => (route.route === 'autoScroll' && view.autoScrollSupported) || route.route === 'manualScroll',
+  );
 }
 
 export type ChooserCall = (command: string, args?: Record<string, unknown>) => Promise<unknown>;
@@ -117,6 +146,8 @@ export interface Chooser {
   select(route: ChooserRoute): Promise<void>;
   cancel(): Promise<void>;
   openCompanion(): Promise<void>;
+  // A key pressed in the window: true when the chooser took it.
+  key(key: string, onButton: boolean): boolean;
 }
 
 const message = (e: unknown): string =>
@@ -133,35 +164,57 @@ export function createChooser(call: ChooserCall): Chooser {
   const loaded = signal(false);
   const busy = signal(false);
   const error = signal<string | null>(null);
-  // One action at a time: a second click while one runs does nothing.
-  const run = async (work: () => Promise<unknown>) => {
+  // One action at a time. A route that started or a cancel that went
+  // through leaves every button off while the back end closes the window;
+  // a failure turns them on again.
+  const run = async (work: () => Promise<unknown>, keepBusy: boolean) => {
     if (busy.value) return;
     busy.value = true;
     error.value = null;
     try {
       await work();
+      if (!keepBusy) busy.value = false;
     } catch (e) {
       error.value = translate('chooser.failed', { error: message(e) });
-    } finally {
       busy.value = false;
     }
   };
+  const cancel = () => run(() => call('document_chooser_cancel'), true);
+  const select = (route: ChooserRoute) => run(() => call('document_chooser_select', { route }), true);
   return {
     view,
     loaded,
     busy,
     error,
     async load() {
+      let read: ChooserView | null = null;
       try {
-        view.value = readChooserView(await call('document_chooser_state'));
-      } catch (e) {
-        view.value = null;
-        error.value = translate('chooser.failed', { error: message(e) });
+        read = readChooserView(await call('document_chooser_state'));
+      } catch {
+        read = null;
       }
+      // Nothing to choose from: the chooser goes away without a word.
+      if (read === null || read.routes.length === 0) {
+        view.value = null;
+        loaded.value = true;
+        await cancel();
+        return;
+      }
+      view.value = read;
       loaded.value = true;
     },
-    select: (route) => run(() => call('document_chooser_select', { route })),
-    cancel: () => run(() => call('document_chooser_cancel')),
-    openCompanion: () => run(() => call('document_chooser_open_companion_link')),
+    select,
+    cancel,
+    openCompanion: () => run(() => call('document_chooser_open_companion_link'), false),
+    key(key, onButton) {
+      if (key === 'Escape') {
+        void cancel();
+        return true;
+      }
+      const first = view.value?.routes[0];
+      if (key !== 'Enter' || onButton || !first) return false;
+      void select(first);
+      return true;
+    },
   };
 }

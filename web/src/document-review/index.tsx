@@ -7,6 +7,7 @@ import {
   appApi,
   applyAppearance,
   applyLanguage,
+  confirmQuestion,
   failureText,
   invoke,
   listen,
@@ -36,6 +37,7 @@ import {
   RANGE_THRESHOLD,
   selectAll,
   shownWarnings,
+  thumbAspect,
   type ReviewState,
   type Selection,
 } from './logic';
@@ -225,10 +227,11 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
       setFocused(s.pages[0] ?? null);
     });
   };
-  const remove = () => {
+  const remove = async () => {
     if (!mayDelete(count, targets)) return setStatus({ text: translate('review.keepOnePage'), error: true });
-    if (targets.length > 1 && !window.confirm(translate('review.deleteCount', { count: targets.length }))) return;
     const deleted = [...targets];
+    const question = translate('review.deleteCount', { count: deleted.length });
+    if (deleted.length > 1 && !(await confirmQuestion(question, translate('review.deletePages')))) return;
     void run('document_delete', { pages: deleted }, (next) => {
       const index = afterDelete(count, deleted);
       setSelection({ pages: next.pages.length > 0 ? [index] : [], anchor: index });
@@ -376,6 +379,7 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
                 src={state.documentId ? pageAddress(state.documentId, index, 'thumb', page.file) : ''}
                 alt=""
                 loading="lazy"
+                style={{ aspectRatio: thumbAspect(page.width, page.height) }}
               />
               <span>
                 {translate('review.pageLabel', { number: index + 1, width: page.width, height: page.height })}
@@ -532,10 +536,18 @@ function Review() {
   // being closed (the window may stay for a document raised after it).
   const kept = useRef<string | null>(null);
   const closing = useRef<string | null>(null);
-  const close = () => {
+  // One question at a time: a second close request while it is open waits
+  // for its answer.
+  const asking = useRef(false);
+  const close = async () => {
     const s = current.current;
-    if (!s) return;
-    if (closeNeedsConfirm(s) && !window.confirm(translate('review.confirmClose'))) return;
+    if (!s || asking.current) return;
+    if (closeNeedsConfirm(s)) {
+      asking.current = true;
+      const sure = await confirmQuestion(translate('review.confirmClose'), translate('review.close'));
+      asking.current = false;
+      if (!sure) return;
+    }
     closing.current = s.id;
     kept.current = null;
     void invoke('document_close', { id: s.id }).catch(() => undefined);
@@ -553,7 +565,7 @@ function Review() {
             if (action === 'ignore') return;
             if (action === 'ask' && shown) {
               // Another document would replace an edited one: as closing it would.
-              if (!window.confirm(translate('review.confirmClose'))) {
+              if (!(await confirmQuestion(translate('review.confirmClose'), translate('review.close')))) {
                 kept.current = e.payload;
                 return;
               }
@@ -572,7 +584,7 @@ function Review() {
       listen<{ id: string; done: number; total: number }>('document-progress', (e) =>
         setProgress({ done: e.payload.done, total: e.payload.total }),
       ),
-      listen('document-review-close-request', () => close()),
+      listen('document-review-close-request', () => void close()),
       listen<{ appearance?: string; language?: string }>('settings-changed', (e) => {
         if (e.payload?.appearance) applyAppearance(e.payload.appearance);
         if (e.payload?.language) void applyLanguage(e.payload.language).then(() => refresh());
@@ -582,7 +594,7 @@ function Review() {
       const target = event.target as HTMLElement | null;
       if (event.key !== 'Escape' || (target && /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName))) return;
       event.preventDefault();
-      close();
+      void close();
     };
     document.addEventListener('keydown', onKey);
     refresh();

@@ -272,3 +272,13 @@ export function changedAction(
   if (raised !== changed || kept === changed) return 'ignore';
   return closeNeedsConfirm(shown) ? 'ask' : 'show';
 }
+
+// The shape of a page's thumbnail box: the page's own, so a landscape page
+// is not letter-boxed in a portrait box; very long or very wide pages are
+// held between 1:2 and 2:1 (their picture fits inside), and a page whose
+// size is unknown gets a portrait box.
+export function thumbAspect(width: number, height: number): string {
+  if (!(width > 0) || !(height > 0)) return '3 / 4';
+  const ratio = Math.min(2, Math.max(0.5, width / height));
+  return `${Math.round(ratio * 1000) / 1000}`;
+}

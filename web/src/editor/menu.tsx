@@ -63,7 +63,8 @@ export function DockMenu(props: DockMenuProps) {
         aria-pressed={props.pressed}
         disabled={props.disabled}
         data-menu={props.name}
-        title={props.title ?? props.label}
+        // No tooltip while the menu is open: it would cover the first item.
+        title={open ? undefined : (props.title ?? props.label)}
         onClick={() => setOpen(!open)}
       >
         {props.buttonText}

@@ -1,7 +1,7 @@
 // The first-run setup page of the main window.
 import { render } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { errorClause, errorMessage, invoke, translate } from '../bridge';
+import { errorMessage, invoke, shortcutFailureText, translate } from '../bridge';
 import { chooseFolder, OutputDestinationFields } from '../settings/output-destination-fields';
 import { ShortcutRows } from '../settings/shortcut-rows';
 import { hasPrintScreen } from '../settings/shortcut-keys';
@@ -59,9 +59,7 @@ function ShortcutsStep({ wizard, options }: { wizard: Wizard; options: FirstRunO
           state.error.value = text;
         }}
       />
-      {status.shortcutError && (
-        <p class="setup-error">{translate('app.shortcutFailed', { error: errorClause(status.shortcutError) })}</p>
-      )}
+      {status.shortcutError && <p class="setup-error">{shortcutFailureText(status.shortcutError)}</p>}
       {status.printScreenOpensSnipping && hasPrintScreen(draft.shortcuts) && (
         <div class="print-screen-block">
           <p>{translate('setup.printScreenInUse')}</p>

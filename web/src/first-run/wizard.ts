@@ -1,7 +1,7 @@
 // The first-run setup's steps and what each saves on the way: every step is
 // stored as the user moves on, and any way out marks the settings onboarded.
 import { signal } from '@preact/signals';
-import { errorClause, errorMessage, normalizeSettings, translate, type Settings, type ShortcutAction } from '../bridge';
+import { errorMessage, normalizeSettings, shortcutFailureText, type Settings, type ShortcutAction } from '../bridge';
 
 export const setupSteps = ['shortcuts', 'destination', 'try'] as const;
 export type Step = (typeof setupSteps)[number];
@@ -65,7 +65,7 @@ export function createWizard(options: FirstRunOptions, invoke: Invoke) {
       try {
         answer = await options.onSaveShortcuts(record);
       } catch (error) {
-        throw new Error(translate('app.shortcutFailed', { error: errorClause(errorMessage(error)) }));
+        throw new Error(shortcutFailureText(errorMessage(error)));
       }
       const kept = { ...structuredClone(answer) };
       kept.imageDestination = state.draft.imageDestination;

@@ -2,16 +2,20 @@
 // page rebuilt into its element and reloaded when the history changes.
 import { render } from 'preact';
 import { GalleryPage } from './page';
-import { galleryState, type GalleryHooks } from './state';
+import { enterGallery, type GalleryHooks } from './state';
 import '../styles/gallery.css';
 
 export type { GalleryHooks };
 
-export function mountGallery(content: HTMLElement, hooks: GalleryHooks): { reload: () => void; unmount: () => void } {
-  const gallery = galleryState();
+export function mountGallery(
+  content: HTMLElement,
+  hooks: GalleryHooks,
+): { reload: () => void; showList: () => void; unmount: () => void } {
+  const gallery = enterGallery();
   render(<GalleryPage gallery={gallery} hooks={hooks} />, content);
   return {
     reload: () => void gallery.load(hooks),
+    showList: () => gallery.showList(),
     unmount: () => render(null, content),
   };
 }

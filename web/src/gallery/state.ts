@@ -116,15 +116,23 @@ export function createGalleryState(call: GalleryCall = (c, a) => invoke(c, a)) {
     return call('open_gallery_image', { id, tools: [...DRAWING_TOOLS] });
   }
 
-  return { ...state, load, searchText, openEditor };
+  // The grid again in place of a media review.
+  function showList(): void {
+    state.reviewing.value = null;
+  }
+
+  return { ...state, load, searchText, openEditor, showList };
 }
 
 export type GalleryState = ReturnType<typeof createGalleryState>;
 
 let windowState: GalleryState | null = null;
 
-// One state per window, kept across page switches.
-export function galleryState(): GalleryState {
+// One state per window: the filters and the selection are kept across page
+// switches, but the page always opens on the grid, never on the review the
+// user last left for another page.
+export function enterGallery(): GalleryState {
   windowState ??= createGalleryState();
+  windowState.showList();
   return windowState;
 }

@@ -122,10 +122,11 @@ function Recording({
   setMeta: (text: string) => void;
 }) {
   const player = useRef<HTMLVideoElement>(null);
-  const [stage, studioBox, studioLane] = [
+  const [stage, studioBox, studioLane, studioExports] = [
     useRef<HTMLDivElement>(null),
     useRef<HTMLDivElement>(null),
     useRef<HTMLDivElement>(null),
+    useRef<HTMLSpanElement>(null),
   ];
   const [ranges, setRanges] = useState<TimelineRange[] | null>(null);
   const [size, setSize] = useState({ width: 0, height: 0, duration: 0 });
@@ -202,7 +203,13 @@ function Recording({
   // GIF's widths and height follow it, and a saved frame is cut to it.
   const area = video ? crop : null;
   const edit = ranges ? buildEdit(ranges, size, { volume: volume / 100, rate, crop: area }) : null;
-  const studio = useStudioPanel(video, entry.id, { player, stage, box: studioBox, lane: studioLane }, edit, busy);
+  const studio = useStudioPanel(
+    video,
+    entry.id,
+    { player, stage, box: studioBox, lane: studioLane, exports: studioExports },
+    edit,
+    busy,
+  );
   const length = ranges ? editedLength(ranges, rate) : 0;
   const picture = area ?? size;
   const widths = useMemo(() => gifWidths(picture.width), [picture.width]);
@@ -464,6 +471,7 @@ function Recording({
         <button type="button" class="primary" disabled={!edit} onClick={() => void saveClip(false)}>
           {t('review.saveCopy')}
         </button>
+        {video && <span class="review-studio-export" ref={studioExports} />}
       </div>
       <div ref={studioBox} />
       <div class="review-timeline">

@@ -211,6 +211,10 @@ export function createRecordingController(env: Environment, requested: Recording
           s.clock.value += 1;
         }
         s.statusError.value = null;
+        // The start's notice speaks of a recording that runs: one stopped
+        // from elsewhere takes it along.
+        if (!next.recording && !next.transition && s.notice.value?.text === translate('rec.started'))
+          s.notice.value = null;
       });
       lastStatusError = '';
       // Sources are not read while a recording runs; once it is over the

@@ -271,3 +271,19 @@ export class ChangeBatcher {
     this.timer = null;
   }
 }
+
+// Whether a menu laid from its button's start edge runs past the window's
+// end edge (the right one, or the left one right to left) and should be
+// laid from the button's end edge instead. A menu that fits either way, or
+// neither, stays where it is.
+export function menuRunsOut(
+  menu: { left: number; right: number },
+  button: { left: number; right: number },
+  viewport: number,
+  rtl: boolean,
+  margin = 4,
+): boolean {
+  const width = menu.right - menu.left;
+  if (rtl) return menu.left < margin && button.left + width <= viewport - margin;
+  return menu.right > viewport - margin && button.right - width >= margin;
+}

@@ -2,10 +2,12 @@
 // for the chosen one its title, the steps with their pictures and captions,
 // moves, deletes and the export.
 import { render } from 'preact';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import {
   applyAppearance,
   applyLanguage,
   appApi,
+  confirmQuestion,
   currentLanguage,
   formatLocale,
   invoke,
@@ -24,6 +26,7 @@ import {
   movedOrder,
   readGuideList,
   readGuideView,
+  menuRunsOut,
   runGuideExport,
   SAVE_DELAY_MILLIS,
   stepImageUrl,
@@ -111,7 +114,7 @@ async function thumbnailUrl(guide: GuideView, index: number, base: HTMLCanvasEle
   return URL.createObjectURL(await pngOf(out));
 }
 
-class GuideEditor {
+export class GuideEditor {
   list: GuideListAnswer = { guides: [], capturing: null, selected: null };
   chosen: string | null = null;
   guide: GuideView | null = null;
@@ -156,7 +159,12 @@ class GuideEditor {
 
   async choose(id: string | null): Promise<void> {
     await this.flushDrafts();
-    if (id !== this.chosen) this.thumbs.show(null, false);
+    if (id !== this.chosen) {
+      this.thumbs.show(null, false);
+      // A status line speaks of the guide it came from (a running export's
+      // stays until the export ends).
+      if (!this.exporting) this.status = null;
+    }
     this.chosen = id;
     this.guide = null;
     this.notice = null;
@@ -281,13 +289,16 @@ class GuideEditor {
 
   async deleteStep(index: number): Promise<void> {
     const step = this.guide?.steps[index];
-    if (!step || !window.confirm(translate('steps.guide.deleteStepConfirm', { n: index + 1 }))) return;
+    if (!step) return;
+    const question = translate('steps.guide.deleteStepConfirm', { n: index + 1 });
+    if (!(await confirmQuestion(question, translate('steps.guide.deleteStep')))) return;
     await this.edit({ deleteStep: step.id });
   }
 
   async deleteGuide(): Promise<void> {
     const id = this.chosen;
-    if (id === null || !window.confirm(translate('steps.guide.deleteConfirm'))) return;
+    if (id === null) return;
+    if (!(await confirmQuestion(translate('steps.guide.deleteConfirm'), translate('steps.guide.delete')))) return;
     try {
       await command({ kind: 'delete', id });
       await this.readList();
@@ -316,7 +327,8 @@ class GuideEditor {
       left: this.left.signal,
     });
     this.exporting = false;
-    if (outcome.kind === 'done')
+    if (outcome.kind === 'done' && this.chosen !== guide.id) this.status = null;
+    else if (outcome.kind === 'done')
       this.status = { text: translate('steps.guide.exported', { path: outcome.path }), error: false };
     else if (outcome.kind === 'failed')
       this.status = { text: translate('steps.guide.exportFailed', { error: outcome.message }), error: true };
@@ -365,6 +377,18 @@ function ExportMenu({ editor }: { editor: GuideEditor }) {
     ['images', translate('steps.guide.exportImages')],
   ];
   const disabled = editor.exporting || editor.capturingShown() || (editor.guide?.steps.length ?? 0) === 0;
+  const menu = useRef<HTMLSpanElement>(null);
+  // The menu opens under the button from its start edge, or from its end
+  // edge where it would run out of the window (a button at the right edge).
+  useLayoutEffect(() => {
+    const element = menu.current;
+    const button = element?.previousElementSibling;
+    if (!element || !button) return;
+    element.classList.remove('from-end');
+    const rtl = getComputedStyle(element).direction === 'rtl';
+    if (menuRunsOut(element.getBoundingClientRect(), button.getBoundingClientRect(), window.innerWidth, rtl))
+      element.classList.add('from-end');
+  });
   const onKey = (event: KeyboardEvent) => {
     if (event.key === 'Escape') {
       editor.menuOpen = false;
@@ -394,7 +418,7 @@ function ExportMenu({ editor }: { editor: GuideEditor }) {
         {translate('steps.guide.export')}
       </button>
       {editor.menuOpen && !disabled && (
-        <span role="menu">
+        <span role="menu" ref={menu}>
           {items.map(([format, label]) => (
             <button type="button" role="menuitem" key={format} onClick={() => void editor.exportAs(format)}>
               {label}

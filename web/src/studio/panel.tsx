@@ -1,6 +1,7 @@
 // The studio panel: the style sections, the zoom lane under the review's
 // timeline, the export row and the live preview over the review's player.
 // The review view mounts it with `mountStudioPanel` when "Style" is pressed.
+import { signal } from '@preact/signals';
 import { render } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { formatLocale, translate, type TextKey } from '../bridge/i18n';
@@ -56,8 +57,10 @@ import './panel.css';
 
 export interface StudioPanelHost {
   id: string;
-  // Where the sections and the export row go.
+  // Where the sections go.
   container: HTMLElement;
+  // Beside the review's Save buttons: the export button and its progress.
+  exports: HTMLElement;
   // Under the review's timeline; the zoom lane goes there.
   lane: HTMLElement;
   // The player's stage, holding `video`.
@@ -693,7 +696,6 @@ function ExportRow({ state, c, host }: { state: StudioState; c: StudioController
       <div class="studio-export">
         <button
           type="button"
-          class="primary"
           disabled={host.busy?.() === true || !edit || edit.ranges.length === 0}
           onClick={() => {
             host.video.pause();
@@ -941,8 +943,13 @@ class LivePreview {
   private cellCanvas: HTMLCanvasElement | null = null;
   private geometry: { offset: { x: number; y: number }; scale: number } | null = null;
   private state: StudioState | null = null;
+  // Whether the box is on the stage, as a signal: the controls that need
+  // the picture (drawing a region, picking a point) read it while they
+  // render, so they follow the box going on or off however that happens.
+  private readonly attached = signal(false);
   private readonly resize = new ResizeObserver(() => this.paint());
-  private readonly onVideo = () => this.paint();
+  // The video's size may come after the state: it can put the box up.
+  private readonly onVideo = () => (this.state ? this.update(this.state) : this.paint());
 
   constructor(private readonly host: StudioPanelHost) {
     this.home = { style: host.video.getAttribute('style') ?? '', overflow: host.stage.style.overflow };
@@ -977,6 +984,7 @@ class LivePreview {
       this.host.stage.classList.add('studio-stage-on');
       this.host.stage.prepend(this.box);
       this.host.stage.append(this.overlay);
+      this.attached.value = true;
     } else if (!active && this.box.isConnected) {
       this.restore();
     }
@@ -1312,7 +1320,7 @@ class LivePreview {
   }
 
   get showing(): boolean {
-    return this.box.isConnected;
+    return this.attached.value;
   }
 
   // Waits for one click on the picture; Esc or `cancel` ends it without a point.
@@ -1356,6 +1364,7 @@ class LivePreview {
   }
 
   private restore(): void {
+    this.attached.value = false;
     this.host.video.setAttribute('style', this.home.style);
     this.box.remove();
     this.overlay.remove();
@@ -1393,12 +1402,21 @@ function Panel({
 }) {
   const [state, setState] = useState(c.state);
   useEffect(() => subscribe(setState), []);
-  return (
-    <>
-      <Sections state={state} c={c} host={host} preview={preview} />
-      <ExportRow state={state} c={c} host={host} />
-    </>
-  );
+  return <Sections state={state} c={c} host={host} preview={preview} />;
+}
+
+function ExportView({
+  c,
+  host,
+  subscribe,
+}: {
+  c: StudioController;
+  host: StudioPanelHost;
+  subscribe: (f: (s: StudioState) => void) => void;
+}) {
+  const [state, setState] = useState(c.state);
+  useEffect(() => subscribe(setState), []);
+  return <ExportRow state={state} c={c} host={host} />;
 }
 
 function LaneView({
@@ -1484,6 +1502,7 @@ export function mountStudioPanel(host: StudioPanelHost): StudioPanelHandle {
   document.addEventListener('keydown', onKey);
   render(<Panel c={controller} host={host} subscribe={subscribe} preview={preview} />, host.container);
   render(<LaneView c={controller} host={host} subscribe={subscribe} preview={preview} />, host.lane);
+  render(<ExportView c={controller} host={host} subscribe={subscribe} />, host.exports);
   void controller.load();
   return {
     editChanged: () => controller.editChanged(),
@@ -1502,6 +1521,7 @@ export function mountStudioPanel(host: StudioPanelHost): StudioPanelHandle {
       sound?.dispose();
       render(null, host.container);
       render(null, host.lane);
+      render(null, host.exports);
       await controller.close();
     },
   };

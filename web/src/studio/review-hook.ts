@@ -12,6 +12,7 @@ export interface StudioHookHosts {
   stage: MutableRef<HTMLElement | null>;
   box: MutableRef<HTMLElement | null>;
   lane: MutableRef<HTMLElement | null>;
+  exports: MutableRef<HTMLElement | null>;
 }
 
 export interface StudioHook {
@@ -47,13 +48,21 @@ export function useStudioPanel(
   current.current = { edit, busy };
 
   useEffect(() => {
-    const { player, stage, box, lane } = hosts;
-    if (!enabled || !(player.current instanceof HTMLVideoElement) || !stage.current || !box.current || !lane.current)
+    const { player, stage, box, lane, exports } = hosts;
+    if (
+      !enabled ||
+      !(player.current instanceof HTMLVideoElement) ||
+      !stage.current ||
+      !box.current ||
+      !lane.current ||
+      !exports.current
+    )
       return;
     const mounted = mountStudioPanel({
       id,
       container: box.current,
       lane: lane.current,
+      exports: exports.current,
       stage: stage.current,
       video: player.current,
       edit: () => current.current.edit as ReviewEdit | null,
