@@ -48,8 +48,9 @@ struct GuideFolders {
                   padded(header_text(id_of('2'), "2026-04-01"), max_guide_file_bytes + 1));
         dir.write(id_of('3') + "/guide.json", header_text(id_of('3'), "2026-04-01") + " x");
         dir.write(id_of('4') + "/guide.json",
-                  R"({"version":1,"id":")" + id_of('4') + R"(","title":"T","createdAt":"c",)"
-                  R"("updatedAt":"u","state":"paused","steps":[]})");
+                  R"({"version":1,"id":")" + id_of('4') +
+                      R"(","title":"T","createdAt":"c",)"
+                      R"("updatedAt":"u","state":"paused","steps":[]})");
         fs::create_directories(dir / (id_of('5') + "/guide.json"));
         // Not guide folders.
         dir.write("ABCDEF0123456789ABCDEF0123456789/guide.json",

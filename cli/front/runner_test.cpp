@@ -211,14 +211,17 @@ TEST(CommandChecks, RefuseBeforeAnythingIsSent) {
 // A FIFO named as an input file is refused at once, as a folder is, and
 // never waits for a writer.
 TEST(CommandChecks, AFifoAsAnInputFileIsRefusedWithoutWaiting) {
-    const std::vector<std::string> cases[] = {
-        {"studio", "export", "7", "--project", "fifo", "--output", "new.mp4"},
-        {"studio", "save", "7", "--project", "fifo"},
-        {"settings", "set", "--patch", "fifo"},
-        {"ai", "set-key", "openai", "--key-file", "fifo"},
-        {"upload", "import", "fifo"},
+    // Files read whole say what a folder says; a named input that the app
+    // opens says what `document open` says of it.
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"studio", "export", "7", "--project", "fifo", "--output", "new.mp4"},
+         "File fifo was not found."},
+        {{"studio", "save", "7", "--project", "fifo"}, "File fifo was not found."},
+        {{"settings", "set", "--patch", "fifo"}, "File fifo was not found."},
+        {{"ai", "set-key", "openai", "--key-file", "fifo"}, "File fifo was not found."},
+        {{"upload", "import", "fifo"}, "Not a regular file."},
     };
-    for (const auto& args : cases) {
+    for (const auto& [args, message] : cases) {
         FakeApp app;
         const fs::path fifo = app.dir / "fifo";
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -232,7 +235,7 @@ TEST(CommandChecks, AFifoAsAnInputFileIsRefusedWithoutWaiting) {
         EXPECT_TRUE(answered) << testing::joined(args);
         auto result = run.get();
         ASSERT_FALSE(result.has_value()) << testing::joined(args);
-        EXPECT_EQ(result.error().message, "File fifo was not found.") << testing::joined(args);
+        EXPECT_EQ(result.error().message, message) << testing::joined(args);
         EXPECT_EQ(result.error().code, CliErrorCode::invalid_arguments) << testing::joined(args);
         EXPECT_TRUE(app.sent.empty()) << testing::joined(args);
     }
