@@ -14,7 +14,6 @@
 #include "quillex/platform/files.hpp"
 #include "shared/image/image.hpp"
 #include "shared/ocr/ocr.hpp"
-
 #include "tests/desktop_flow/running_app.hpp"
 
 namespace quillex {
