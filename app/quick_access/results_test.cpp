@@ -25,9 +25,10 @@ fs::path red_video(const fs::path& folder, const std::string& name) {
     if (!ffmpeg) return out;
     platform::SpawnOptions spawn;
     spawn.program = *ffmpeg;
-    spawn.arguments = {"-hide_banner", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
-                       "color=c=red:size=320x180:rate=5:duration=1", "-pix_fmt", "yuv420p",
-                       out.string()};
+    spawn.arguments = {
+        "-hide_banner", "-nostdin", "-loglevel", "error",
+        "-f",           "lavfi",    "-i",        "color=c=red:size=320x180:rate=5:duration=1",
+        "-pix_fmt",     "yuv420p",  out.string()};
     spawn.stdin_mode = platform::StdioMode::null;
     spawn.stdout_mode = platform::StdioMode::null;
     spawn.stderr_mode = platform::StdioMode::pipe;
@@ -42,7 +43,8 @@ TEST(QuickAccessThumbnail, RecordingsGetTheirFirstFrameFittedIntoTheCard) {
         const fs::path video = red_video(dir.path(), name);
         for (const QuickAccessFile& file :
              {QuickAccessFile{SavedFile{video}}, QuickAccessFile{PendingRecordingFile{video}}}) {
-            auto thumbnail = quick_access_load_thumbnail(QuickAccessItem{file, std::nullopt, false});
+            auto thumbnail =
+                quick_access_load_thumbnail(QuickAccessItem{file, std::nullopt, false});
             ASSERT_TRUE(thumbnail) << name;
             // 320 x 180 scaled by min(448/320, 264/180).
             EXPECT_EQ(thumbnail->width, 448u) << name;
@@ -63,8 +65,8 @@ TEST(QuickAccessThumbnail, OtherFilesKeepThePlaceholder) {
     fs::copy_file(video, renamed);
     dir.write("notes.txt", "not a picture");
     dir.write("broken.mp4", "not a video");
-    for (const fs::path& path : {renamed, dir.path() / "notes.txt", dir.path() / "broken.mp4",
-                                 dir.path() / "missing.mp4"})
+    for (const fs::path& path :
+         {renamed, dir.path() / "notes.txt", dir.path() / "broken.mp4", dir.path() / "missing.mp4"})
         EXPECT_FALSE(
             quick_access_load_thumbnail(QuickAccessItem{SavedFile{path}, std::nullopt, false}))
             << path;
