@@ -50,3 +50,44 @@ app_in_runtime() {
     { tr '\0' '\n' <"$p"/environ; } 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$1" && basename "$p"
   done
 }
+
+# paired_medians OURS PEER: the names of two arrays holding commands ({} as
+# in median_us), run $runs times as interleaved pairs through $run_timed, so
+# both meet the same load; prints "OURS_WALL OURS_CPU PEER_WALL PEER_CPU
+# WALL_RATIO CPU_RATIO": medians in microseconds, and the medians of the
+# pairs' ratios in thousandths.
+paired_medians() {
+  local -n ours_cmd=$1 peer_cmd=$2
+  local ow=() oc=() pw=() pc=() rw=() rc=()
+  local i a timed
+  for i in $(seq 1 "$runs"); do
+    local args_o=() args_p=()
+    for a in "${ours_cmd[@]}"; do args_o+=("${a//\{\}/$work/out/ours-$i.pdf}"); done
+    for a in "${peer_cmd[@]}"; do args_p+=("${a//\{\}/$work/out/peer-$i.pdf}"); done
+    timed=$("$run_timed" --err "$work/err" "${args_o[@]}") || {
+      echo "$bench: ${ours_cmd[0]} failed: $(cat "$work/err")" >&2
+      return 1
+    }
+    ow+=("${timed% *}")
+    oc+=("${timed#* }")
+    timed=$("$run_timed" --err "$work/err" "${args_p[@]}") || {
+      echo "$bench: ${peer_cmd[0]} failed: $(cat "$work/err")" >&2
+      return 1
+    }
+    pw+=("${timed% *}")
+    pc+=("${timed#* }")
+    rw+=($(( ow[-1] * 1000 / (pw[-1] > 0 ? pw[-1] : 1) )))
+    rc+=($(( oc[-1] * 1000 / (pc[-1] > 0 ? pc[-1] : 1) )))
+    rm -f "$work/out/ours-$i.pdf" "$work/out/peer-$i.pdf"
+  done
+  local m=$(( runs / 2 + 1 ))
+  local list
+  for list in ow oc pw pc rw rc; do
+    local -n values=$list
+    printf '%s\n' "${values[@]}" | sort -n | sed -n "${m}p"
+  done | paste -sd' '
+}
+
+# The load the figures were taken under: the 1-minute load average and the
+# number of cores.
+load_note() { echo "load $(cut -d' ' -f1 /proc/loadavg) on $(nproc) cores"; }

@@ -41,6 +41,7 @@ bool begin_capture_recovery(CaptureSystem& system, CaptureSession session, std::
                             bool main_was_visible) {
     CaptureState& state = system.state;
     std::string id = session.id;
+    session.main_hidden = main_was_visible;
     {
         std::lock_guard lock(state.session_mutex);
         if (state.generation.load() != generation) return false;

@@ -122,6 +122,8 @@ struct CaptureSession {
     std::optional<Draft> draft;
     std::optional<CaptureCursor> cursor;
     RecordingStill still;  // taken at the grab
+    // The start hid the main window for this capture.
+    bool main_hidden = false;
     // Set by the first announced result, so only that one plays the sound.
     std::shared_ptr<std::atomic<bool>> announced = std::make_shared<std::atomic<bool>>(false);
     // Never written after the grab; shared with the frame and the exports.
@@ -190,6 +192,9 @@ class CaptureWindows {
     virtual std::expected<void, std::string> place_window_rect(
         std::string_view label, const platform::ScreenRect& rect) = 0;
     virtual std::expected<void, std::string> show_main_window() = 0;
+    // Whether a tray icon shows, through which a hidden main window can be
+    // brought back.
+    virtual bool tray_icon_shown() { return true; }
 
     // The focused window when it belongs to another process.
     virtual std::optional<std::uint64_t> foreign_foreground_window() = 0;

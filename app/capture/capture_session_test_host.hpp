@@ -57,6 +57,7 @@ class TestHost final : public CaptureHost {
         platform::SystemTime(std::chrono::seconds(1'700'000'000))};
     std::optional<platform::ScreenPoint> pointer = platform::ScreenPoint{100, 100};
     bool shift_down = false;
+    bool tray_shown = true;
     std::vector<platform::MonitorInfo> monitor_infos;
     std::optional<std::string> hide_error;
     std::string hide_error_label = "capture";                     // the window whose hide fails
@@ -186,6 +187,7 @@ class TestHost final : public CaptureHost {
         return {};
     }
     std::expected<void, std::string> show_main_window() override { return show_window("main"); }
+    bool tray_icon_shown() override { return tray_shown; }
 
     std::expected<platform::ScreenPoint, std::string> pointer_position() override {
         if (!pointer) return std::unexpected(std::string("no pointer"));

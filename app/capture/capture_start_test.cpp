@@ -226,3 +226,46 @@ TEST_F(CaptureStartTest, ActionTaskReportsFailures) {
 
 }  // namespace
 }  // namespace quillex::capture
+
+namespace quillex::capture {
+namespace {
+
+// A main window hidden for a capture comes back at the capture's end,
+// whatever its outcome, when no tray icon could bring it back; with a tray
+// icon it stays hidden, and one that was hidden before stays so.
+TEST(CaptureEnd, TheHiddenMainWindowComesBackWithoutATrayIcon) {
+    struct Case {
+        bool tray_shown;
+        bool main_visible_before;
+        std::optional<Draft> draft;  // none: cancelled
+        bool main_visible_after;
+    };
+    for (const Case& c : {
+             Case{false, true, std::nullopt, true},
+             Case{false, true, Draft{}, true},
+             Case{true, true, std::nullopt, false},
+             Case{true, true, Draft{}, false},
+             Case{false, false, Draft{}, false},
+         }) {
+        TestHost host;
+        CaptureSystem system{host};
+        host.add_monitor(0, 0, 40, 30);
+        host.tray_shown = c.tray_shown;
+        host.windows["main"].visible = c.main_visible_before;
+        ASSERT_TRUE(start_capture(system, "region").has_value());
+        EXPECT_FALSE(host.windows["main"].visible);
+        std::string id;
+        {
+            std::lock_guard lock(system.state.session_mutex);
+            ASSERT_TRUE(system.state.session.has_value());
+            id = system.state.session->id;
+        }
+        ASSERT_TRUE(close_capture(system, id, c.draft).has_value());
+        EXPECT_EQ(host.windows["main"].visible, c.main_visible_after)
+            << "tray " << c.tray_shown << ", visible before " << c.main_visible_before << ", saved "
+            << c.draft.has_value();
+    }
+}
+
+}  // namespace
+}  // namespace quillex::capture

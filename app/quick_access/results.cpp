@@ -6,6 +6,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "app/media_preview/media_thumbnail.hpp"
 #include "app/quick_access/overlay.hpp"
 #include "quillex/platform/clock.hpp"
 #include "quillex/platform/files.hpp"
@@ -31,10 +32,18 @@ bool ascii_lower_equals(std::string_view text, std::string_view lower) {
 std::optional<image::Image> quick_access_load_thumbnail(const QuickAccessItem& item) {
     const std::filesystem::path& path = file_path(item.file);
     const std::string extension = path.extension().string();
-    // Documents and videos need their own thumbnail makers; until those are
-    // here such cards keep the placeholder.
-    if (ascii_lower_equals(extension, ".pdf") || !item.is_image) return std::nullopt;
-    auto bytes = platform::read_file(path, std::uint64_t(1) << 30);
+    // Documents need their own thumbnail maker; until it is here such cards
+    // keep the placeholder.
+    if (ascii_lower_equals(extension, ".pdf")) return std::nullopt;
+    std::expected<std::string, std::string> bytes = std::unexpected(std::string());
+    if (item.is_image) {
+        auto read = platform::read_file(path, std::uint64_t(1) << 30);
+        if (read) bytes = std::move(*read);
+    } else if (ascii_lower_equals(extension, ".webm") || ascii_lower_equals(extension, ".mp4") ||
+               ascii_lower_equals(extension, ".mov")) {
+        // The same still of the video the gallery shows.
+        bytes = media_preview::media_thumbnail(path);
+    }
     if (!bytes) return std::nullopt;
     auto decoded = image::decode_checked(
         {reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});

@@ -49,6 +49,8 @@ class DesktopIntegration {
     virtual void unregister_all_shortcuts() = 0;
     // Builds the tray menu and icon. An error stops the start-up.
     virtual std::expected<void, std::string> create_tray(std::string_view language) = 0;
+    // Whether the tray icon shows now (a tray host took it).
+    virtual bool tray_icon_shown() { return false; }
     // Whether the app starts at sign-in; an error when that cannot be told.
     virtual std::expected<bool, std::string> autostart_enabled() = 0;
     // Adds or removes the quillex:// scheme registration.

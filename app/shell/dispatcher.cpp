@@ -82,6 +82,7 @@ class ShellCaptureHost final : public capture::DesktopCaptureHost {
     std::expected<void, std::string> show_main_window() override {
         return shell::show_main_window(app_);
     }
+    bool tray_icon_shown() override { return app_.desktop().tray_icon_shown(); }
     std::expected<void, std::string> place_window_rect(std::string_view label,
                                                        const platform::ScreenRect& r) override {
         return shell::place_window_rect(app_, label, r.x, r.y, r.width, r.height);

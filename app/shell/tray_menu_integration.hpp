@@ -31,6 +31,9 @@ class LinuxDesktopIntegration final : public DesktopIntegration {
         const settings::Settings& settings) override;
     void unregister_all_shortcuts() override;
     std::expected<void, std::string> create_tray(std::string_view language) override;
+    bool tray_icon_shown() override {
+        return tray_ && tray_->tray() != nullptr && tray_->tray()->published();
+    }
     std::expected<bool, std::string> autostart_enabled() override;
     std::expected<void, std::string> set_url_scheme_registration(bool accept) override;
     bool handle_automation_url_arg(const std::vector<std::string>& arguments) override;

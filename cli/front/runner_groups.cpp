@@ -9,6 +9,7 @@
 
 #include "cli/front/clipboard.hpp"
 #include "cli/front/runner_detail.hpp"
+#include "cli/front/upload_errors.hpp"
 #include "cli/front/wire.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/file_names/output_file.hpp"
@@ -397,7 +398,12 @@ CliResult<json::Value> run_gallery(const ct::Gallery& command, const RunContext&
 }
 
 CliResult<json::Value> run_upload(const ct::Upload& command, const RunContext& context) {
-    return std::visit(
+    // The app answers upload failures as codes; a person reads the sentence.
+    auto said = [](CliResult<json::Value> result) {
+        if (!result) result.error().message = uploader_error_sentence(result.error().message);
+        return result;
+    };
+    return said(std::visit(
         Overloaded{
             [&](const ct::upload::Destinations&) {
                 return send_bare(context, Command::upload_destinations);
@@ -422,7 +428,7 @@ CliResult<json::Value> run_upload(const ct::Upload& command, const RunContext& c
                                      &cli_ipc::UploadExport::output, resolve_new_output_path);
             },
         },
-        command.command);
+        command.command));
 }
 
 namespace {

@@ -1,6 +1,11 @@
 #include "shared/ocr/barcodes.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
 
 #include "shared/ocr/testing/qr_code.hpp"
 
@@ -53,6 +58,46 @@ TEST(Barcodes, ImagesWithoutCodesGiveNone) {
         ASSERT_TRUE(codes.has_value());
         EXPECT_TRUE(codes->empty());
     }
+}
+
+// Bars that make ZBar's DataBar decoder fail one of its internal checks,
+// which it prints to stderr.
+TEST(Barcodes, TheScannersOwnAssertionsStayOffStandardError) {
+    constexpr int widths[] = {3, 1, 1, 1, 5, 2, 6, 1, 2, 8, 8, 1, 2, 2, 1, 4, 1, 8, 2, 5, 1,
+                              5, 1, 4, 8, 2, 3, 2, 2, 1, 1, 2, 4, 3, 5, 4, 3, 6, 6, 2, 2, 4,
+                              1, 1, 3, 4, 3, 4, 3, 1, 6, 4, 2, 1, 7, 6, 1, 2, 1, 1, 2, 1, 1,
+                              1, 5, 4, 4, 1, 8, 2, 4, 8, 6, 4, 4, 3, 1, 1, 3, 2, 4, 1, 1, 1,
+                              1, 5, 4, 3, 1, 3, 5, 6, 1, 1, 6, 3, 1, 7, 2, 6, 5, 1, 2, 2, 6,
+                              4, 2, 1, 2, 2, 4, 1, 1, 7, 5, 2, 7, 5, 7, 9, 1, 2, 7, 1, 1};
+    image::Image bars = canvas(400, 40, 255);
+    std::uint32_t x = 0;
+    std::uint8_t grey = 255;
+    for (int width : widths) {
+        for (int i = 0; i < width && x < bars.width; ++i, ++x)
+            for (std::uint32_t y = 0; y < bars.height; ++y)
+                std::fill_n(bars.row(y) + x * 4, 3, grey);
+        grey = static_cast<std::uint8_t>(255 - grey);
+    }
+
+    char name[] = "/tmp/quillex-barcode-stderr-XXXXXX";
+    const int captured = ::mkstemp(name);
+    ASSERT_GE(captured, 0);
+    ::unlink(name);
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    ::dup2(captured, 2);
+    auto codes = read_barcodes(bars);
+    // The app's own diagnostics still get through, before and after.
+    std::fputs("after the scan\n", stderr);
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::string text(4096, '\0');
+    text.resize(static_cast<std::size_t>(
+        std::max<ssize_t>(0, ::pread(captured, text.data(), text.size(), 0))));
+    ::close(captured);
+    ASSERT_TRUE(codes.has_value()) << codes.error();
+    EXPECT_EQ(text, "after the scan\n");
 }
 
 }  // namespace

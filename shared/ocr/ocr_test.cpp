@@ -1,5 +1,6 @@
 #include "shared/ocr/ocr.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <set>
 #include <thread>
 
+#include "quillex/platform/files.hpp"
+#include "shared/image/image.hpp"
 #include "shared/image/limits.hpp"
 #include "shared/ocr/testing/render_text.hpp"
 
@@ -443,6 +446,41 @@ TEST(TesseractEngine, AnImageWithoutTextGivesNoLines) {
     auto flat = ocr_recognize(blank(300, 200));
     ASSERT_TRUE(flat.has_value()) << flat.error();
     EXPECT_TRUE(flat->empty());
+}
+
+}  // namespace
+}  // namespace quillex::ocr
+
+namespace quillex::ocr {
+namespace {
+
+// Every line and word, with its box, of a busy desktop (an editor, a dark
+// terminal, panels, small text), as the engine has always read it: how the
+// engine walks its results must not change them.
+std::string words_of(const std::vector<OcrLine>& lines) {
+    std::string out;
+    for (const OcrLine& line : lines) {
+        out += line.text + "\n";
+        for (const OcrWord& w : line.words)
+            out += fmt::format("  {} {:.0f} {:.0f} {:.0f} {:.0f}\n", w.text, w.x, w.y, w.width,
+                               w.height);
+    }
+    return out;
+}
+
+TEST(TesseractEngine, ABusyDesktopGivesTheSameLinesAndWords) {
+    const std::string root = QUILLEX_SOURCE_ROOT;
+    auto bytes = platform::read_file(root + "/bench/data/busy-desktop.png", 16 << 20);
+    ASSERT_TRUE(bytes.has_value());
+    auto decoded = image::decode_checked(
+        {reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
+    ASSERT_TRUE(decoded.has_value());
+    auto lines = ocr_recognize(decoded->image);
+    ASSERT_TRUE(lines.has_value()) << lines.error();
+    auto expected =
+        platform::read_file(root + "/shared/ocr/testdata/busy-desktop-words.txt", 1 << 20);
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_EQ(words_of(*lines), *expected);
 }
 
 }  // namespace

@@ -106,6 +106,34 @@ std::string deflate_bytes(std::string_view data, int level) {
     return d.take();
 }
 
+// Whether every pixel of the RGBA row has alpha 255; eight bytes at a time.
+bool row_is_opaque(const std::uint8_t* p, std::uint32_t width) {
+    constexpr std::uint64_t alpha = 0xFF000000FF000000ull;
+    std::uint32_t x = 0;
+    for (; x + 2 <= width; x += 2) {
+        std::uint64_t two;
+        std::memcpy(&two, p + 4 * x, 8);
+        if ((two & alpha) != alpha) return false;
+    }
+    return x == width || p[4 * x + 3] == 255;
+}
+
+// PNG's "Up" filter of a line against the one above, sixteen bytes at a
+// time.
+void up_filter(const std::uint8_t* line, const std::uint8_t* above, std::uint8_t* out,
+               std::size_t size) {
+    using Bytes = std::uint8_t __attribute__((vector_size(16)));
+    std::size_t k = 0;
+    for (; k + 16 <= size; k += 16) {
+        Bytes a, b;
+        std::memcpy(&a, line + k, 16);
+        std::memcpy(&b, above + k, 16);
+        const Bytes d = a - b;
+        std::memcpy(out + k, &d, 16);
+    }
+    for (; k < size; ++k) out[k] = static_cast<std::uint8_t>(line[k] - above[k]);
+}
+
 // Tightly packed RGBA; the buffer may be shorter than the size promises.
 struct Raster {
     std::uint32_t width = 0;
@@ -543,6 +571,15 @@ Result<std::pair<std::uint32_t, std::uint64_t>> PdfWriter::write_image_strip(con
         w, n);
     const auto flatten = [&](std::uint64_t r, std::uint8_t* out) {
         const std::uint8_t* p = rgba.row(r);
+        // Screenshots are opaque: their rows are copied without blending,
+        // each pixel as one 4-byte store whose fourth byte the next
+        // overwrites (the last pixel on its own, inside the line).
+        if (row_is_opaque(p, w)) {
+            std::uint32_t x = 0;
+            for (; x + 1 < w; ++x, p += 4, out += 3) std::memcpy(out, p, 4);
+            std::memcpy(out, p, 3);
+            return;
+        }
         for (std::uint32_t x = 0; x < w; ++x, p += 4, out += 3) {
             const unsigned a = p[3];
             for (int c = 0; c < 3; ++c)
@@ -580,20 +617,31 @@ Result<std::pair<std::uint32_t, std::uint64_t>> PdfWriter::write_image_strip(con
         dict += " /Filter /DCTDecode";
     } else {
         Deflater deflater(1);
-        std::string piece;
-        std::vector<std::uint8_t> above(std::size_t(w) * 3, 0), line(std::size_t(w) * 3);
+        // Filtered rows are written in place into a buffer of whole rows
+        // (about 256 KiB), which goes to the compressor in one piece; how
+        // the input is cut does not change what zlib writes.
+        const std::size_t line_bytes = std::size_t(w) * 3;
+        const std::size_t rows_per_feed =
+            std::max<std::size_t>(1, (std::size_t(1) << 18) / (line_bytes + 1));
+        std::vector<std::uint8_t> buffer(std::min<std::uint64_t>(n, rows_per_feed) *
+                                         (line_bytes + 1));
+        std::vector<std::uint8_t> above(line_bytes, 0), line(line_bytes);
+        std::size_t used = 0;
+        const auto pending = [&] {
+            return std::string_view(reinterpret_cast<const char*>(buffer.data()), used);
+        };
         for (std::uint64_t i = 0; i < n; ++i) {
             flatten(rows[i], line.data());
-            piece.push_back(2);  // PNG "Up"
-            for (std::size_t k = 0; k < line.size(); ++k)
-                piece.push_back(static_cast<char>(static_cast<std::uint8_t>(line[k] - above[k])));
+            buffer[used] = 2;  // PNG "Up"
+            up_filter(line.data(), above.data(), buffer.data() + used + 1, line_bytes);
             std::swap(above, line);
-            while (piece.size() >= 65536) {
-                deflater.feed(std::string_view(piece).substr(0, 65536));
-                piece.erase(0, 65536);
+            used += line_bytes + 1;
+            if (used == buffer.size()) {
+                deflater.feed(pending());
+                used = 0;
             }
         }
-        deflater.feed(piece, true);
+        deflater.feed(pending(), true);
         data = deflater.take();
         dict += fmt::format(
             " /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors 3 /BitsPerComponent 8 "

@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 
 #include <regex>
+#include <tuple>
 
 #include "shared/pdf/pdf_stamps.hpp"
 #include "shared/pdf/pdf_test_support.hpp"
@@ -331,6 +332,58 @@ TEST(PdfWriterImages, JpegPassesThroughUnlessTurnedByExif) {
     // The turned one is decoded upright and re-encoded: 8 wide, 16 tall.
     EXPECT_THAT(object_text(doc.bytes, 5), HasSubstr("/Width 8 /Height 17 "));
     EXPECT_THAT(object_text(doc.bytes, 6), HasSubstr("/MediaBox [0 0 6 12]"));
+}
+
+// Screen-like pages (runs of one colour, edges, noise), opaque and with
+// alpha, compress to the very bytes they always did: a change to how rows
+// are filtered and fed to the compressor must not show in the file.
+TEST(PdfWriterImages, StripsCompressToTheSameBytes) {
+    const auto page = [](std::uint32_t w, std::uint32_t h, int alpha_kind) {
+        RgbaPixels px{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
+        std::uint32_t seed = 12345 + w;
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                std::uint8_t* p = px.pixels.data() + (std::size_t(y) * w + x) * 4;
+                seed = seed * 1103515245u + 12345u;
+                const bool noisy = (y / 37 + x / 53) % 5 == 0;
+                p[0] = static_cast<std::uint8_t>(noisy ? seed >> 24 : (x / 40) * 9);
+                p[1] = static_cast<std::uint8_t>(noisy ? seed >> 16 : (y / 25) * 7);
+                p[2] = static_cast<std::uint8_t>(noisy ? seed >> 8 : 200);
+                p[3] = alpha_kind == 0   ? 255
+                       : alpha_kind == 1 ? static_cast<std::uint8_t>((x * 255) / (w - 1))
+                                         : (y % 3 == 0 ? 0 : 255);
+            }
+        return px;
+    };
+    struct Case {
+        PdfOptions options;
+        const char* digest;
+    };
+    PdfOptions flate;
+    flate.background = "#336699";
+    PdfOptions jpeg = flate;
+    jpeg.jpeg_quality = 80;
+    for (const Case& c :
+         {Case{flate, "62a9d8bd606fed69bcad9cc2e1798ac0cf3a1f44179b2e569f38ca2c802787c1"},
+          Case{jpeg, "8407b9069e09952b63d95b3f4bebdc76a2a2c632bda96fe12cd82562e5ad7cc0"}}) {
+        PdfDocumentInfo info;
+        info.created = new_year_eve();
+        std::vector<PdfPageInput> pages;
+        for (const auto& [w, h, alpha] :
+             {std::tuple{1240u, 1752u, 0}, std::tuple{300u, 200u, 1}, std::tuple{2000u, 90u, 2}}) {
+            PdfPageInput input;
+            input.image = page(w, h, alpha);
+            pages.push_back(std::move(input));
+        }
+        const Written doc = write_document(c.options, info, std::move(pages));
+        ASSERT_TRUE(doc.result.has_value()) << doc.result.error().text();
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned size = 0;
+        EVP_Digest(doc.bytes.data(), doc.bytes.size(), digest, &size, EVP_sha256(), nullptr);
+        std::string hex;
+        for (unsigned k = 0; k < size; ++k) hex += fmt::format("{:02x}", digest[k]);
+        EXPECT_EQ(hex, c.digest) << doc.bytes.size() << " bytes";
+    }
 }
 
 TEST(PdfWriterErrors, BadPagesAndEmptyDocumentsFailWithTheirTexts) {

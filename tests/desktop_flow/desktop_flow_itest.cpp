@@ -389,19 +389,6 @@ TEST_F(DesktopFlow, ShortcutRegionCaptureSavesTheSelectedPixels) {
     EXPECT_TRUE(app.running());
 }
 
-// quillex-cli against the app of `app`, with its folders.
-cli_testing::Outcome run_cli_of(const RunningApp& app, std::vector<std::string> args) {
-    platform::SpawnOptions options;
-    args.insert(args.begin(), {"--app=" QUILLEX_PROGRAM_DIR "/quillex", "--json"});
-    options.arguments = std::move(args);
-    options.environment_mode = platform::EnvironmentMode::add;
-    options.environment = {{"HOME", (app.root() / "home").string()},
-                           {"XDG_DATA_HOME", (app.root() / "data").string()},
-                           {"XDG_CONFIG_HOME", (app.root() / "config").string()},
-                           {"XDG_RUNTIME_DIR", (app.root() / "runtime").string()}};
-    return cli_testing::run_quillex_cli(std::move(options), 120s);
-}
-
 // "Capture document" over a plain document window: the chooser shows the
 // window's routes with the first one focused, and Enter takes it (an
 // automatic scrolling capture), which closes the chooser.

@@ -253,6 +253,21 @@ TEST_F(RecordingPage, RecordsTheChosenScreenFromStartToStop) {
             [&] { return grab_screen(display, *card, "recording-saved-card.png").colours > 8; },
             15s))
             << "the card looks blank (see test-artifacts/recording-saved-card.png)";
+    // Then the recording's first frame replaces the placeholder glyph: the
+    // recorded main window's light page fills much of the picture.
+    const auto light_pixels = [&](const Rect& area) {
+        const auto picture = grab_screen(display, area, "recording-saved-card.png").picture;
+        std::size_t light = 0;
+        for (std::uint32_t y = 0; y < picture.height * 3 / 4; ++y)
+            for (std::uint32_t x = 0; x < picture.width; ++x) {
+                const std::uint8_t* p = picture.row(y) + x * 4;
+                if (p[0] > 180 && p[1] > 180 && p[2] > 180) ++light;
+            }
+        return light;
+    };
+    if (card)
+        EXPECT_TRUE(wait_until([&] { return light_pixels(*card) > 2000; }, 30s))
+            << "the card kept its placeholder (see test-artifacts/recording-saved-card.png)";
     EXPECT_TRUE(wait_until(
         [&] { return (title = tray_title(watcher)) == "quillex - Screen capture"; }, 30s))
         << "after the recording the tray icon's title is \"" << title << "\"";

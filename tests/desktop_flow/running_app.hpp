@@ -275,6 +275,19 @@ class RunningApp {
     pid_t pid_ = -1;
 };
 
+// quillex-cli against the app of `app`, with its folders.
+inline cli_testing::Outcome run_cli_of(const RunningApp& app, std::vector<std::string> args) {
+    platform::SpawnOptions options;
+    args.insert(args.begin(), {"--app=" QUILLEX_PROGRAM_DIR "/quillex", "--json"});
+    options.arguments = std::move(args);
+    options.environment_mode = platform::EnvironmentMode::add;
+    options.environment = {{"HOME", (app.root() / "home").string()},
+                           {"XDG_DATA_HOME", (app.root() / "data").string()},
+                           {"XDG_CONFIG_HOME", (app.root() / "config").string()},
+                           {"XDG_RUNTIME_DIR", (app.root() / "runtime").string()}};
+    return cli_testing::run_quillex_cli(std::move(options), 120s);
+}
+
 // An opaque picture of one colour, written as a PNG file.
 inline void write_solid_png(const fs::path& path, std::uint32_t width, std::uint32_t height,
                             std::uint8_t r, std::uint8_t g, std::uint8_t b) {

@@ -1,8 +1,12 @@
+#include <unistd.h>
 #include <zbar.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 #include "shared/ocr/engines/engines.hpp"
 #include "shared/ocr/gray_tiles.hpp"
@@ -20,6 +24,47 @@ struct ScannerDeleter {
 };
 struct ImageDeleter {
     void operator()(zbar_image_t* i) const { zbar_image_destroy(i); }
+};
+
+// ZBar prints its internal assertion texts ("WARNING: decoder/databar.c:...")
+// to stderr while it scans; they tell the user nothing and would break the
+// one-line-per-diagnostic rule of standard error. stderr becomes, once, a
+// stream that passes everything to descriptor 2 except what a thread writes
+// while it scans.
+thread_local bool g_scanning = false;
+
+ssize_t write_unless_scanning(void*, const char* data, size_t size) {
+    if (g_scanning) return static_cast<ssize_t>(size);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(2, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(size);
+}
+
+void filter_standard_error() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        cookie_io_functions_t io{};
+        io.write = write_unless_scanning;
+        FILE* filtered = ::fopencookie(nullptr, "w", io);
+        if (filtered == nullptr) return;
+        std::setvbuf(filtered, nullptr, _IONBF, 0);
+        std::fflush(stderr);
+        // glibc's stderr is a plain variable: the old stream stays valid for
+        // a thread still writing to it.
+        stderr = filtered;
+    });
+}
+
+struct ScanningScope {
+    ScanningScope() { g_scanning = true; }
+    ~ScanningScope() { g_scanning = false; }
+    ScanningScope(const ScanningScope&) = delete;
+    ScanningScope& operator=(const ScanningScope&) = delete;
 };
 
 // UTF-8 as it is; other bytes as ISO 8859-1, the QR code's default.
@@ -50,7 +95,13 @@ std::expected<std::vector<Barcode>, std::string> scan_barcodes(const image::Imag
     zbar_image_set_format(frame.get(), zbar_fourcc('Y', '8', '0', '0'));
     zbar_image_set_size(frame.get(), gray.width, gray.height);
     zbar_image_set_data(frame.get(), gray.pixels.data(), gray.pixels.size(), nullptr);
-    if (zbar_scan_image(scanner.get(), frame.get()) < 0)
+    filter_standard_error();
+    int scanned = 0;
+    {
+        ScanningScope quiet;
+        scanned = zbar_scan_image(scanner.get(), frame.get());
+    }
+    if (scanned < 0)
         return std::unexpected(std::string("The barcode scanner could not read the image."));
 
     for (const zbar_symbol_t* symbol = zbar_image_first_symbol(frame.get()); symbol != nullptr;

@@ -67,24 +67,31 @@ class TesseractEngine final : public OcrEngine {
         std::vector<EngineLine> lines;
         std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
         if (!it) return lines;
-        do {
-            if (it->Empty(tesseract::RIL_TEXTLINE)) continue;
-            EngineLine line;
-            std::unique_ptr<char[]> line_text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-            line.text = text::to_valid_utf8(trim_line_end(line_text.get()));
-            do {
-                if (it->Empty(tesseract::RIL_WORD)) continue;
-                std::unique_ptr<char[]> word_text(it->GetUTF8Text(tesseract::RIL_WORD));
-                int left = 0, top = 0, right = 0, bottom = 0;
-                if (!word_text ||
-                    !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
-                    continue;
-                line.words.push_back({text::to_valid_utf8(word_text.get()), float(left), float(top),
-                                      float(right - left), float(bottom - top)});
-            } while (!it->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) &&
-                     it->Next(tesseract::RIL_WORD));
+        // One walk over the words in reading order; a line starts where the
+        // iterator says so. Asking at each word whether it ends its line
+        // copied and advanced the iterator every time, which cost more than
+        // the recognition on screens of many blocks.
+        EngineLine line;
+        const auto close_line = [&] {
             if (!line.words.empty()) lines.push_back(std::move(line));
-        } while (it->Next(tesseract::RIL_TEXTLINE));
+            line = EngineLine{};
+        };
+        do {
+            if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+                close_line();
+                if (it->Empty(tesseract::RIL_TEXTLINE)) continue;
+                std::unique_ptr<char[]> line_text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+                line.text = text::to_valid_utf8(trim_line_end(line_text.get()));
+            }
+            if (it->Empty(tesseract::RIL_WORD)) continue;
+            std::unique_ptr<char[]> word_text(it->GetUTF8Text(tesseract::RIL_WORD));
+            int left = 0, top = 0, right = 0, bottom = 0;
+            if (!word_text || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
+                continue;
+            line.words.push_back({text::to_valid_utf8(word_text.get()), float(left), float(top),
+                                  float(right - left), float(bottom - top)});
+        } while (it->Next(tesseract::RIL_WORD));
+        close_line();
         api_->Clear();
         return lines;
     }

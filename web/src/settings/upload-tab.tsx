@@ -475,6 +475,13 @@ export function UploadTab({ state, changed }: Props) {
     tab.result = null;
     changed();
   };
+  // The result line sits under the acting row, which may be the panel's
+  // last: it is brought into view, else a result below the fold looks like
+  // nothing happened.
+  const reveal = () =>
+    requestAnimationFrame(() =>
+      document.querySelector<HTMLElement>('[data-upload-result]')?.scrollIntoView?.({ block: 'nearest' }),
+    );
   const act = async (row: string, work: () => Promise<string | null>) => {
     if (tab.acting) return;
     tab.acting = true;
@@ -488,6 +495,7 @@ export function UploadTab({ state, changed }: Props) {
     } finally {
       tab.acting = false;
       changed();
+      reveal();
     }
   };
   const result = (row: string) =>
@@ -661,6 +669,7 @@ export function UploadTab({ state, changed }: Props) {
                 void act('actions', async () => {
                   tab.result = { text: t('upload.testing'), error: false, row: 'actions' };
                   changed();
+                  reveal();
                   return String(await appApi.testUploadDestination(d, state.uploadSecrets[d.id] ?? {}));
                 })
               }
