@@ -38,9 +38,9 @@ void check_committed(const bridge::CommittedJob& job) {
         for (const auto& tile : section.tiles)
             QUILLEX_FUZZ_CHECK(fs::is_regular_file(folder / tile.file, ec), tile.file);
         if (section.source)
-            QUILLEX_FUZZ_CHECK(fs::file_size(folder / section.source->file, ec) ==
-                                   section.source->bytes,
-                               section.source->file);
+            QUILLEX_FUZZ_CHECK(
+                fs::file_size(folder / section.source->file, ec) == section.source->bytes,
+                section.source->file);
     }
     QUILLEX_FUZZ_CHECK(fs::is_regular_file(job.request_folder / cli_ipc::request_file_name, ec));
 }

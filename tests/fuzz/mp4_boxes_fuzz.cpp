@@ -40,9 +40,9 @@ void walk_memory(std::string_view data, std::uint64_t begin, std::uint64_t end, 
         QUILLEX_FUZZ_CHECK(box->start == at);
         QUILLEX_FUZZ_CHECK(box->body > box->start && box->body <= box->end && box->end <= end);
         out.emplace_back(std::string(box->name()), box->body, box->end);
-        if (depth < 4 && (box->is("moov") || box->is("trak") || box->is("mdia") ||
-                          box->is("minf") || box->is("stbl") || box->is("moof") ||
-                          box->is("traf") || box->is("mvex")))
+        if (depth < 4 &&
+            (box->is("moov") || box->is("trak") || box->is("mdia") || box->is("minf") ||
+             box->is("stbl") || box->is("moof") || box->is("traf") || box->is("mvex")))
             walk_memory(data, box->body, box->end, depth + 1, out);
         at = box->end;
     }

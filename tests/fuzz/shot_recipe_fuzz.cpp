@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QUILLEX_FUZZ_CHECK(scopes.size() == std::max<std::size_t>(recipe->locales.size(), 1));
     for (const shots::LocaleScope& scope : scopes) {
         for (const shots::Shot& shot : recipe->shots) {
-            auto output = shots::expand_recipe_template(shot.output, scope,
-                                                        shots::TemplateMode::output);
+            auto output =
+                shots::expand_recipe_template(shot.output, scope, shots::TemplateMode::output);
             QUILLEX_FUZZ_CHECK(output.has_value(), shot.output);
             auto path = shots::check_recipe_output_path(*output);
             QUILLEX_FUZZ_CHECK(path.has_value(), *output);
