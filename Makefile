@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_PRESET ?= default
 
-.PHONY: all deps configure build test test-asan fuzz run bench format clean
+.PHONY: all deps configure build test test-asan fuzz fuzz-build run bench format clean
 
 all: build
 
@@ -36,8 +36,12 @@ FUZZ_JOBS ?= 4
 build-fuzz/build.ninja:
 	cmake --preset fuzz
 
-fuzz: deps build-fuzz/build.ninja
+# The fuzz targets compiled only: .ci/run builds them, so that code only GCC
+# takes fails there.
+fuzz-build: deps build-fuzz/build.ninja
 	cmake --build build-fuzz -j $(JOBS) --target quillex_fuzz_targets
+
+fuzz: fuzz-build
 	scripts/run-fuzz build-fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 run: build

@@ -161,6 +161,10 @@ TEST_F(RunBridgeTest, FailuresReplyOnceAndExitOne) {
         {frame(""),
          R"({"type":"error","job":null,"code":"bad_message","message":"EOF while parsing a value at line 1 column 0"})",
          "quillex-bridge: job failed (BadMessage)\n"},
+        // 16 bytes: the string it is read into grows to more than that.
+        {frame(R"({"type":"hello"})"),
+         R"({"type":"error","job":null,"code":"bad_message","message":"missing field `v`"})",
+         "quillex-bridge: job failed (BadMessage)\n"},
         {frame(hello()) + std::string("\x01\x00\x00\x02", 4),
          R"({"type":"error","job":null,"code":"too_large","message":"Message exceeds 32 MiB."})",
          "quillex-bridge: job failed (TooLarge)\n"},

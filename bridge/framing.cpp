@@ -91,11 +91,12 @@ InputEvent next_event(int fd, bool& more) {
     InputEvent event;
     event.kind = InputEvent::Kind::message;
     // The body is read into place without being zero-filled first: a tile is
-    // megabytes.
+    // megabytes. The size handed to the operation may be the grown capacity,
+    // more than was asked for; the frame holds `length` bytes.
     Read read = Read::full;
-    event.body.resize_and_overwrite(length, [&](char* body, std::size_t size) {
-        read = read_exact(fd, body, size, got, error);
-        return read == Read::full ? size : got;
+    event.body.resize_and_overwrite(length, [&](char* body, std::size_t) {
+        read = read_exact(fd, body, length, got, error);
+        return read == Read::full ? std::size_t{length} : got;
     });
     switch (read) {
         case Read::ended:

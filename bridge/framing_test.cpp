@@ -89,6 +89,51 @@ TEST(ReadFrames, EndsOnAnOversizeOrUnfinishedFrame) {
     }
 }
 
+// The string a body is read into may grow to more than the body: a 16 to
+// 29-byte body gets a capacity of 30. Each frame is read to its length,
+// whether the writer keeps the pipe open or has closed it.
+TEST(ReadFrames, ReadsEachBodyToItsLength) {
+    std::vector<std::string> bodies;
+    std::string bytes;
+    for (std::size_t n = 14; n <= 33; ++n) {
+        std::string body = "{\"type\":\"hello\"}";
+        body.resize(n, ' ');
+        body.back() = static_cast<char>('a' + n % 26);
+        bodies.push_back(body);
+        bytes += frame(body);
+    }
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    InputChannel channel;
+    std::thread reader([&] { read_frames(fds[0], channel); });
+    for (const std::string& body : bodies) {
+        InputEvent e;
+        if (channel.receive(30s, e) != InputChannel::Wait::event) {
+            ADD_FAILURE() << "no frame of " << body.size() << " bytes while the pipe is open";
+            break;
+        }
+        EXPECT_EQ(e.kind, Kind::message);
+        EXPECT_EQ(e.body, body);
+    }
+    ::close(fds[1]);
+    InputEvent last;
+    EXPECT_EQ(channel.receive(30s, last), InputChannel::Wait::event);
+    EXPECT_EQ(last.kind, Kind::end_of_input);
+    channel.receiver_done();
+    reader.join();
+    ::close(fds[0]);
+
+    auto events = events_of(bytes);
+    ASSERT_EQ(events.size(), bodies.size() + 1);
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        EXPECT_EQ(events[i].kind, Kind::message);
+        EXPECT_EQ(events[i].body, bodies[i]);
+    }
+    EXPECT_EQ(events.back().kind, Kind::end_of_input);
+}
+
 TEST(InputChannel, TimesOutAndLetsABlockedSenderGo) {
     InputChannel channel;
     InputEvent e;

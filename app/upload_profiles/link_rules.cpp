@@ -148,6 +148,23 @@ bool contains_secret(std::string_view haystack_plain, std::string_view haystack_
     return false;
 }
 
+// The link as written after its authority, without the tabs and newlines a
+// URL parser drops: it holds what the parsed path loses to normalisation
+// ("/secret/../i" is "/i"), and the user sees and copies the link as written.
+// As for the special schemes, any run of slashes and backslashes may follow
+// the colon, and a backslash ends the authority as a slash does.
+std::string tail_as_written(std::string_view link) {
+    std::string text;
+    for (char c : link)
+        if (c != '\t' && c != '\n' && c != '\r') text += c;
+    std::size_t at = text.find(':');
+    if (at == std::string::npos) return text;
+    at = text.find_first_not_of("/\\", at + 1);
+    if (at == std::string::npos) return {};
+    const std::size_t end = text.find_first_of("/\\?#", at);
+    return end == std::string::npos ? std::string() : text.substr(end);
+}
+
 }  // namespace
 
 bool looks_secret(std::string_view name) {
@@ -192,6 +209,8 @@ Result<std::string> check_link(std::string_view link, const UploadDestination& d
     if (url->query) plain += "?" + *url->query;
     if (url->fragment) plain += "#" + *url->fragment;
     const std::string decoded = detail::percent_decode(plain);
+    const std::string written = tail_as_written(link);
+    const std::string written_decoded = detail::percent_decode(written);
 
     std::vector<std::pair<std::string, std::string>> candidates;
     if (secrets.s3) candidates.emplace_back("secret", *secrets.s3);
@@ -203,7 +222,9 @@ Result<std::string> check_link(std::string_view link, const UploadDestination& d
             if (q.secret) candidates.emplace_back(q.name, q.value);
     }
     for (const auto& [name, value] : candidates)
-        if (contains_secret(plain, decoded, name, value)) return upload_failure("invalidLink");
+        if (contains_secret(plain, decoded, name, value) ||
+            contains_secret(written, written_decoded, name, value))
+            return upload_failure("invalidLink");
     return std::string(link);
 }
 

@@ -134,6 +134,14 @@ TEST(LinkCheck, RefusesLinksThatRevealSecrets) {
         {"https://x.example/shortval10", false},   // too short for a plain name
         {"https://x.example/keyval10", true},      // long enough for a secret-looking name
         {"https://keyval10.example/", false},      // the host is not searched
+        // Gone from the parsed path, which drops dot segments, yet in the link
+        // as shown and copied.
+        {"https://x.example/field-secret-value-16b/../i.png", true},
+        {"https://x.example\\qtoken12\\..\\i.png", true},
+        {"https:/x.example/%71token12/%2e%2e/i", true},
+        {"https:/Jpp/d.ng\xd1\x96\xd1\x98u.pifield-secret-value-16b%JJ%JJ%J/../ng", true},
+        {"https://x.example/qtok\ten12/../i", true},  // the parser drops the tab
+        {"https://x.example/a/../i.png", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.link);

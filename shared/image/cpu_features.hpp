@@ -5,7 +5,15 @@
 #pragma once
 
 #if defined(__x86_64__)
+// The C library's header is C with GCC's extensions: clang's C++ knows no
+// _Bool, which there means what bool means.
+#if defined(__clang__) && !defined(_Bool)
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 
 namespace quillex::image {
 

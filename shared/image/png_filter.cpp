@@ -233,7 +233,14 @@ __attribute__((target("avx2"))) std::uint32_t avx2_sub_rgb(const std::uint8_t* r
     for (; x + 6 <= width; x += 4) {
         const u8x16 cur = Vec<16>::load(rgba + std::size_t(x) * 4);
         const u8x16 left = Vec<16>::load(rgba + std::size_t(x) * 4 - 4);
+#if defined(__clang__)
+        // clang's shuffle takes the lanes of `keep` as constants.
+        (void)keep;
+        const u8x16 rgb = __builtin_shufflevector(u8x16(cur - left), zero, 0, 1, 2, 4, 5, 6, 8, 9,
+                                                  10, 12, 13, 14, 16, 16, 16, 16);
+#else
         const u8x16 rgb = __builtin_shuffle(u8x16(cur - left), zero, keep);
+#endif
         Vec<16>::store(out + std::size_t(x) * 3, rgb);
         seen |= rgb;
         all &= cur;

@@ -106,7 +106,8 @@ std::optional<PdfWatermark> read_watermark(const json::Value& options) {
     const std::string_view kept = text::trim_unicode_space(text->as_string());
     if (kept.empty()) return std::nullopt;
     PdfWatermark mark;
-    mark.text = first_scalars(kept, 256);
+    // Trimmed again after the cut, which may end in white space.
+    mark.text = std::string(text::trim_unicode_space(first_scalars(kept, 256)));
     mark.opacity = clamped_number(*v, "opacity", 0, 1, 0.15);
     mark.size_pt = clamped_number(*v, "sizePt", 8, 200, 48);
     mark.color = color_at(*v, "color", "#000000");

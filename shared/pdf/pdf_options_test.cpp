@@ -98,6 +98,17 @@ TEST(PdfOptionsReader, Watermark) {
     EXPECT_EQ(mark->opacity, 1);
     EXPECT_EQ(mark->size_pt, 48);
 
+    // Cut where the text has white space, the watermark stays trimmed, and
+    // reading the options again keeps them as they are.
+    const std::string spaced = std::string(255, 'w') + " \\t" + std::string(10, 'w');
+    const PdfOptions cut =
+        deserialize_pdf_options(parsed(R"({"watermark":{"text":")" + spaced + R"("}})"));
+    ASSERT_TRUE(cut.watermark);
+    EXPECT_EQ(cut.watermark->text, std::string(255, 'w'));
+    json::Writer out;
+    write_pdf_options(out, cut);
+    EXPECT_EQ(deserialize_pdf_options(parsed(out.take())), cut);
+
     const auto short_colour =
         deserialize_pdf_options(parsed(R"({"watermark":{"text":"x","color":"#abc"}})")).watermark;
     ASSERT_TRUE(short_colour);

@@ -2,18 +2,14 @@
 // bytes join back into those bytes, and every message it accepts, written
 // again through the same tables, reads back as the same text. Canonical
 // base64 data decodes and encodes to itself.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <variant>
 
-#include "bridge/framing.hpp"
 #include "bridge/protocol.hpp"
 #include "shared/image/base64.hpp"
+#include "tests/fuzz/frame_input.hpp"
 #include "tests/fuzz/fuzz_check.hpp"
 
 using namespace quillex;
@@ -48,30 +44,19 @@ void check_message(const std::string& body) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // The frame reader reads a descriptor, as it reads standard input.
-    const int fd = ::memfd_create("bridge-frames", MFD_CLOEXEC);
-    QUILLEX_FUZZ_CHECK(fd >= 0);
-    QUILLEX_FUZZ_CHECK(::write(fd, data, size) == static_cast<ssize_t>(size));
-    QUILLEX_FUZZ_CHECK(::lseek(fd, 0, SEEK_SET) == 0);
-    bridge::InputChannel channel;
-    std::thread reader([&] { bridge::read_frames(fd, channel); });
     const std::string input(reinterpret_cast<const char*>(data), size);
     std::string joined;
     bool clean_end = false;
-    bridge::InputEvent event;
-    while (channel.receive(std::chrono::seconds(30), event) == bridge::InputChannel::Wait::event) {
+    fuzz::each_input_event(data, size, [&](const bridge::InputEvent& event) {
         if (event.kind == bridge::InputEvent::Kind::message) {
             joined += framed(event.body);
             QUILLEX_FUZZ_CHECK(input.compare(0, joined.size(), joined) == 0);
             check_message(event.body);
-            continue;
+            return true;
         }
         clean_end = event.kind == bridge::InputEvent::Kind::end_of_input;
-        break;
-    }
-    channel.receiver_done();
-    reader.join();
-    ::close(fd);
+        return false;
+    });
     // A clean end leaves at most a cut length prefix unread.
     if (clean_end) QUILLEX_FUZZ_CHECK(input.size() - joined.size() < 4);
     return 0;

@@ -1,17 +1,15 @@
 // A document folder's manifest.json, through the real file reader and
 // writer: a manifest the reader accepts is written again by the writer, and
 // that file loads as the same manifest.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "app/document/document_manifest.hpp"
 #include "tests/fuzz/fuzz_check.hpp"
+#include "tests/fuzz/scratch_folder.hpp"
 
 using namespace quillex;
 namespace fs = std::filesystem;
@@ -21,25 +19,9 @@ namespace {
 // The id every seed names, so the reader gets as far as the id check.
 constexpr std::string_view kId = "0123456789abcdef0123456789abcdef";
 
-// One scratch data folder per process, removed at exit; in memory where
-// /dev/shm is, so that the writer's fsync costs nothing. The name is kept in
-// plain storage, which outlives the static objects that exit destroys first.
-char scratch_root[4096];
-
 const fs::path& documents_folder() {
     static const fs::path folder = [] {
-        std::error_code ec;
-        const fs::path base =
-            fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
-        const std::string pattern = (base / "quillex-fuzz-XXXXXX").string();
-        if (pattern.size() >= sizeof scratch_root) std::abort();
-        pattern.copy(scratch_root, pattern.size());
-        if (!::mkdtemp(scratch_root)) std::abort();
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(scratch_root, ignored);
-        });
-        const fs::path documents = fs::path(scratch_root) / "documents";
+        const fs::path documents = fuzz::scratch_folder() / "documents";
         fs::create_directories(documents / kId);
         return documents;
     }();

@@ -1,0 +1,128 @@
+// The MP4 box readers over one file's bytes: the in-memory walk, the stdio
+// walk of the media preview and the stream walk of the input tracks find
+// the same boxes, each inside its parent and past the one before; the
+// studio's probe and the preview's fragment check read the file without a
+// fault, and a probe that succeeds gives usable facts.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "app/encoding/mp4_box_reader.hpp"
+#include "app/input_tracks/mp4_boxes.hpp"
+#include "app/media_preview/mp4_box.hpp"
+#include "app/studio/probe.hpp"
+#include "tests/fuzz/fuzz_check.hpp"
+#include "tests/fuzz/scratch_folder.hpp"
+
+using namespace quillex;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Box = std::tuple<std::string, std::uint64_t, std::uint64_t>;  // type, body, end
+
+// Every box of [begin, end) and, below the ones that hold boxes, theirs.
+void walk_memory(std::string_view data, std::uint64_t begin, std::uint64_t end, int depth,
+                 std::vector<Box>& out) {
+    std::uint64_t at = begin;
+    for (;;) {
+        auto box = encoding::mp4::read_box_header(data, at, end);
+        if (!box) return;
+        QUILLEX_FUZZ_CHECK(box->start == at);
+        QUILLEX_FUZZ_CHECK(box->body > box->start && box->body <= box->end && box->end <= end);
+        out.emplace_back(std::string(box->name()), box->body, box->end);
+        if (depth < 4 &&
+            (box->is("moov") || box->is("trak") || box->is("mdia") || box->is("minf") ||
+             box->is("stbl") || box->is("moof") || box->is("traf") || box->is("mvex")))
+            walk_memory(data, box->body, box->end, depth + 1, out);
+        at = box->end;
+    }
+}
+
+std::vector<Box> top_level_memory(std::string_view data) {
+    std::vector<Box> out;
+    for (std::uint64_t at = 0;;) {
+        auto box = encoding::mp4::read_box_header(data, at, data.size());
+        if (!box) return out;
+        out.emplace_back(std::string(box->name()), box->body, box->end);
+        at = box->end;
+    }
+}
+
+std::vector<Box> top_level_stdio(std::string_view data) {
+    std::vector<Box> out;
+    if (data.empty()) return out;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+        ::fmemopen(const_cast<char*>(data.data()), data.size(), "rb"), &std::fclose);
+    QUILLEX_FUZZ_CHECK(file != nullptr);
+    for (;;) {
+        const auto read = media_preview::mp4_read_box_header(file.get(), data.size());
+        const auto* box = std::get_if<media_preview::Mp4Box>(&read);
+        if (!box) return out;
+        QUILLEX_FUZZ_CHECK(box->end <= data.size() && box->payload < box->end);
+        out.emplace_back(std::string(box->type, 4), box->end - box->payload, box->end);
+        if (!media_preview::mp4_seek_to(file.get(), box->end)) return out;
+    }
+}
+
+std::vector<Box> top_level_stream(const std::string& data) {
+    std::vector<Box> out;
+    std::istringstream in(data);
+    for (std::uint64_t at = 0;;) {
+        auto box = input_tracks::mp4::read_box_header(in, at, data.size());
+        if (!box) return out;
+        out.emplace_back(box->type, box->body, box->end);
+        auto body = input_tracks::mp4::read_box_body(in, *box, data.size());
+        QUILLEX_FUZZ_CHECK(body && body->size() == box->end - box->body);
+        QUILLEX_FUZZ_CHECK(data.compare(box->body, body->size(), *body) == 0);
+        at = box->end;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+
+    std::vector<Box> nested;
+    walk_memory(bytes, 0, bytes.size(), 0, nested);
+    const std::vector<Box> memory = top_level_memory(bytes);
+    QUILLEX_FUZZ_CHECK(top_level_stream(bytes) == memory);
+    // The stdio walk's body is where the payload starts, counted from its end.
+    QUILLEX_FUZZ_CHECK(top_level_stdio(bytes) == memory);
+    std::vector<std::string> children;
+    input_tracks::mp4::each_box(bytes, 0, bytes.size(),
+                                [&](std::string_view type, std::size_t body, std::size_t end) {
+                                    QUILLEX_FUZZ_CHECK(body <= end && end <= bytes.size());
+                                    children.emplace_back(type);
+                                    return true;
+                                });
+    QUILLEX_FUZZ_CHECK(children.size() == memory.size());
+
+    // The studio keeps facts by path, size and time: a new name each run.
+    static std::uint64_t runs = 0;
+    const fs::path file = fuzz::scratch_folder() / ("video-" + std::to_string(runs++) + ".mp4");
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        QUILLEX_FUZZ_CHECK(out.good());
+    }
+    (void)media_preview::mp4_fragmented_from_start(file);
+    if (auto facts = studio::studio_probe_source(file)) {
+        QUILLEX_FUZZ_CHECK(std::isfinite(facts->duration) && facts->duration > 0);
+        QUILLEX_FUZZ_CHECK(std::isfinite(facts->frame_rate) && facts->frame_rate > 0);
+        QUILLEX_FUZZ_CHECK(facts->width > 0 && facts->height > 0);
+    }
+    std::error_code ignored;
+    fs::remove(file, ignored);
+    return 0;
+}
