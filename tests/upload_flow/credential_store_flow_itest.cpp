@@ -47,7 +47,7 @@ TEST_F(SilentStoreFlow, AStoreThatNeverAnswersFailsTheImportAndLeavesTheAppWorki
     const auto took = std::chrono::steady_clock::now() - began;
     const std::string said = imported.out + imported.err;
     EXPECT_NE(imported.status, 0);
-    EXPECT_NE(said.find("uploader:credentialStore"), std::string::npos) << said;
+    EXPECT_NE(said.find("Could not use the credential store."), std::string::npos) << said;
     EXPECT_GT(silent->calls(), 0u) << "the store was never asked";
     // The tool gives up after 30 s; the app must have answered before that.
     EXPECT_LT(took, 30s);

@@ -272,12 +272,14 @@ TEST_F(UploadFlow, ExportAndImportRefuseWithoutTouchingFiles) {
          (dir / "out/kept.json").string() + " already exists. Choose a new file."},
         {{"upload", "export", "nobody", "-o", (dir / "out/x.json").string()},
          6,
-         "uploader:destinationMissing"},
+         "Configure an upload destination in Settings → Upload first."},
         {{"upload", "import", (dir / "missing.json").string()},
          6,
          "File " + (dir / "missing.json").string() + " was not found."},
-        {{"upload", "import", (dir / "big.json").string()}, 11, "uploader:fileTooLarge"},
-        {{"upload", "import", (dir / "notes.txt").string()}, 6, "uploader:invalidFile"},
+        {{"upload", "import", (dir / "big.json").string()}, 11, "The profile file exceeds 256 KiB."},
+        {{"upload", "import", (dir / "notes.txt").string()},
+         6,
+         "Choose a valid Quillex JSON or ShareX SXCU file."},
     };
     for (const Case& c : cases) {
         const Outcome outcome = run_cli(c.args);
