@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 #include <gdk/gdkx.h>
+#include <gmodule.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -90,6 +91,13 @@ struct RecordedWindow {
 // The module's entry point, loaded once per process on any thread.
 const std::expected<detail::WebEngineFactory, std::string>& engine_factory() {
     static const auto factory = []() -> std::expected<detail::WebEngineFactory, std::string> {
+        // WebKit and the libraries below it are loaded through GLib's module
+        // lock first: their constructors (libsoup's) call GModule, which a
+        // plain load would wait for while holding the loader's lock, and a
+        // main-thread GModule call (GtkBuilder's) waits for the loader's
+        // lock while holding GLib's. Kept for the life of the process.
+        if (GModule* webkit = g_module_open("libwebkit2gtk-4.1.so.0", G_MODULE_BIND_LOCAL))
+            g_module_make_resident(webkit);
         auto entry = program_module_symbol(detail::kWebEngineModule, detail::kWebEngineEntrySymbol);
         if (!entry) return std::unexpected(std::move(entry.error()));
         return reinterpret_cast<detail::WebEngineFactory>(*entry);
