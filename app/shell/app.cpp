@@ -10,6 +10,7 @@
 #include "app/shell/media_review_link.hpp"
 #include "app/shell/media_scheme.hpp"
 #include "app/shell/recording_link.hpp"
+#include "quillex/platform/audio.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/process.hpp"
 #include "shared/file_names/app_paths.hpp"
@@ -155,6 +156,14 @@ bool App::send_channel_message(std::string_view label, std::uint64_t id,
     if (channel_sink_) return channel_sink_(label, id, message_json);
     if (!web_) return false;
     return web_->send_channel_message(label, id, message_json).has_value();
+}
+
+void App::play_shutter_sound() {
+    if (shutter_player_) {
+        shutter_player_();
+        return;
+    }
+    platform::play_shutter_sound();
 }
 
 void App::request_exit(int status) { platform::quit_main_loop(status); }

@@ -134,6 +134,12 @@ class App {
         channel_sink_ = std::move(sink);
     }
 
+    // Plays the shutter click that announces a capture, without waiting
+    // for it. A test hears it through its own player, put in place before
+    // the app serves calls.
+    void play_shutter_sound();
+    void set_shutter_player(std::function<void()> player) { shutter_player_ = std::move(player); }
+
     // Ends the event loop with `status`.
     void request_exit(int status);
 
@@ -272,6 +278,7 @@ class App {
     std::unique_ptr<platform::WebHost> web_;
     std::unique_ptr<NativeDialogs> dialogs_;
     std::function<bool(std::string_view, std::uint64_t, std::string_view)> channel_sink_;
+    std::function<void()> shutter_player_;
     std::mutex exit_steps_mutex_;
     std::vector<std::function<void()>> slow_exit_steps_;
 };

@@ -312,5 +312,94 @@ TEST_F(QuickAccessDesktopTest, AnUploadCardFollowsItsStatusAndStaysWhileUploadin
               "Upload failed");
 }
 
+// The announcement of a capture result, as the settings shape it: the
+// shutter sound once per capture session, and a confirmation card for a
+// background capture that gets no card of its own (even with cards off).
+class CaptureAnnouncement : public QuickAccessDesktopTest {
+  protected:
+    void SetUp() override {
+        QuickAccessDesktopTest::SetUp();
+        app_->set_shutter_player([this] { ++shutters; });
+    }
+    void TearDown() override {
+        QuickAccessDesktopTest::TearDown();
+        app_->set_shutter_player({});
+    }
+    void use_settings(bool sound, bool confirm) {
+        app_->state().settings.update([&](settings::Settings& s) {
+            s.capture_sound = sound;
+            s.confirm_background_captures = confirm;
+            s.quick_access_show = settings::QuickAccessShow::never;
+        });
+    }
+    // The titles of the cards on the screen once none is on its way.
+    std::vector<std::string> card_titles() {
+        EXPECT_TRUE(
+            pump_until([&] { return qa::quick_access_cards_on_their_way(overlay()) == 0; }));
+        std::vector<std::string> titles;
+        for (std::uint64_t card : qa::quick_access_card_ids(overlay()))
+            if (auto info = qa::quick_access_card_window(overlay(), card))
+                titles.push_back(info->title);
+        return titles;
+    }
+    static capture::QuickAccessRequest request(bool once, bool background, bool show) {
+        capture::QuickAccessRequest r;
+        r.anchor_x = 400;
+        r.anchor_y = 300;
+        if (once) r.announced = std::make_shared<std::atomic<bool>>(false);
+        r.automatic = background;
+        r.show = show;
+        return r;
+    }
+    std::atomic<int> shutters{0};
+};
+
+TEST_F(CaptureAnnouncement, SoundAndConfirmationFollowTheSettingsOncePerCapture) {
+    const std::filesystem::path saved = "/tmp/Quillex-announced.png";
+    struct Case {
+        std::string_view name;
+        bool sound, confirm, once, background, show;
+        std::optional<std::filesystem::path> outcome;
+        bool present_own_card;
+        int expected_shutters;
+        std::vector<std::string> cards;
+    };
+    const Case cases[] = {
+        {"a saved background capture", true, true, true, true, false, saved, false, 1, {"Saved"}},
+        {"a copied one, silent", false, true, true, true, false, {}, false, 0, {"Copied"}},
+        {"no confirmations", true, false, true, true, false, saved, false, 1, {}},
+        {"a capture in front of the user", true, true, true, false, false, saved, false, 1, {}},
+        {"one with a card of its own", true, true, true, true, true, saved, true, 1, {}},
+        {"a result that is no capture", true, true, false, true, true, saved, true, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        use_settings(c.sound, c.confirm);
+        shutters = 0;
+        const auto r = request(c.once, c.background, c.show);
+        EXPECT_EQ(play_capture_sound(*app_, r, qa::BackgroundCapture{c.outcome}),
+                  c.present_own_card);
+        EXPECT_EQ(shutters.load(), c.expected_shutters);
+        EXPECT_EQ(card_titles(), c.cards);
+        // The session's second output: announced already.
+        if (c.once) {
+            EXPECT_FALSE(play_capture_sound(*app_, r, qa::BackgroundCapture{c.outcome}));
+            EXPECT_EQ(shutters.load(), c.expected_shutters);
+            EXPECT_EQ(card_titles(), c.cards);
+        }
+        qa::quick_access_close_all(overlay());
+        ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_ids(overlay()).empty(); }));
+    }
+}
+
+TEST_F(CaptureAnnouncement, TheConfirmationGoesAfterFiveSeconds) {
+    use_settings(true, true);  // item cards would stay 60 s (the fixture's)
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(play_capture_sound(*app_, request(true, true, false), qa::BackgroundCapture{}));
+    ASSERT_EQ(card_titles(), std::vector<std::string>{"Copied"});
+    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_ids(overlay()).empty(); }, 30s));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 4900ms);
+}
+
 }  // namespace
 }  // namespace quillex::shell

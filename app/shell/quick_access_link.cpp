@@ -25,7 +25,6 @@
 #include "app/upload_profiles/credential_secret_store.hpp"
 #include "app/upload_profiles/secret_resolution.hpp"
 #include "app/uploads/upload_engine.hpp"
-#include "quillex/platform/audio.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/dialogs.hpp"
 #include "quillex/platform/files.hpp"
@@ -304,7 +303,7 @@ bool play_capture_sound(App& app, const capture::QuickAccessRequest& request,
     if (!request.announced) return request.show;
     if (request.announced->exchange(true)) return false;
     const settings::Settings current = app_settings_snapshot(app.state());
-    if (current.capture_sound) platform::play_shutter_sound();
+    if (current.capture_sound) app.play_shutter_sound();
     if (current.confirm_background_captures && request.automatic && !request.show) {
         qa::quick_access_present_background(app_quick_access(app), anchor_of(request),
                                             std::move(outcome));

@@ -39,17 +39,20 @@ class KeptThreads {
   public:
     KeptThreads() {
         // fork() waits for the state to be free, so that a child gets it
-        // whole and not locked by one of the threads it does not have.
+        // whole and not locked by one of the threads it does not have: no
+        // work running on the threads and every thread started. A thread
+        // still starting may hold a lock of the runtime's (a sanitizer's
+        // allocator has no fork handling), which the child would never get.
         instance_ = this;
         ::pthread_atfork(
             [] {
-                if (instance_) instance_->mutex_.lock();
+                if (instance_) instance_->hold_for_fork();
             },
             [] {
-                if (instance_) instance_->mutex_.unlock();
+                if (instance_) instance_->release_after_fork();
             },
             [] {
-                if (instance_) instance_->mutex_.unlock();
+                if (instance_) instance_->release_after_fork();
             });
     }
 
@@ -104,6 +107,17 @@ class KeptThreads {
     }
 
   private:
+    void hold_for_fork() {
+        job_mutex_.lock();
+        std::unique_lock lock(mutex_);
+        started_changed_.wait(lock, [&] { return started_ == threads_.size(); });
+        lock.release();  // held until release_after_fork
+    }
+    void release_after_fork() {
+        mutex_.unlock();
+        job_mutex_.unlock();
+    }
+
     // A child forked after the threads started has none of them: it keeps
     // their handles untouched (joining or destroying them would never end)
     // and makes threads per call.
@@ -111,8 +125,11 @@ class KeptThreads {
         const pid_t self = ::getpid();
         if (owner_ == 0) owner_ = self;
         if (owner_ == self) return true;
-        if (!threads_.empty() && !parents_)
+        if (!threads_.empty() && !parents_) {
             parents_ = new std::vector<std::thread>(std::move(threads_));
+            threads_.clear();
+            started_ = 0;
+        }
         return false;
     }
 
@@ -129,9 +146,14 @@ class KeptThreads {
 
     void loop(std::uint64_t seen) {
         std::unique_lock lock(mutex_);
+        ++started_;
+        started_changed_.notify_all();
         for (;;) {
             wake_.wait(lock, [&] { return stopping_ || (job_ != seen && joinable_ > 0); });
-            if (stopping_) return;
+            if (stopping_) {
+                --started_;
+                return;
+            }
             seen = job_;
             --joinable_;
             ++working_;
@@ -150,7 +172,9 @@ class KeptThreads {
     std::mutex mutex_;      // everything below
     std::condition_variable wake_;
     std::condition_variable done_;
+    std::condition_variable started_changed_;
     std::vector<std::thread> threads_;
+    std::size_t started_ = 0;                      // threads of threads_ that run their loop
     std::vector<std::thread>* parents_ = nullptr;  // in a forked child: never joined nor freed
     pid_t owner_ = 0;
     bool stopping_ = false;

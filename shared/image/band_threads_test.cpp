@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -135,32 +136,52 @@ TEST(BandThreads, ASecondCallerDoesNotWaitForTheFirst) {
     EXPECT_TRUE(first.hits.each_once());
 }
 
-// A child forked while the threads are kept has none of them: its work
-// still runs, and its exit (which stops the kept threads) ends.
-TEST(BandThreads, AForkedChildWorksAndExits) {
-    Hits hits(20);
-    run_on_band_threads(20, 4, &Hits::task, &hits);
-    ASSERT_GT(kept_band_threads(), 0u);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        Hits in_child(100);
-        run_on_band_threads(100, 4, &Hits::task, &in_child);
-        std::exit(in_child.each_once() ? 0 : 3);
-    }
+// The exit status of `child`, or nothing when it did not end within 20 s
+// (it is killed then).
+std::optional<int> wait_for_child(pid_t child) {
     int status = 0;
     pid_t ended = 0;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
-    if (ended == 0) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-        FAIL() << "the forked child did not end";
+    if (ended != 0) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return std::nullopt;
+}
+
+// A child forked while the threads are kept has none of them: its work
+// still runs, and its exit (which stops the kept threads) ends. The fork
+// comes right after the threads were started, while some may still be
+// starting (under a sanitizer its allocator's locks with them); so does a
+// grandchild's.
+TEST(BandThreads, AForkedChildWorksAndExits) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        stop_band_threads();
+        Hits hits(20);
+        run_on_band_threads(20, 4, &Hits::task, &hits);
+        ASSERT_GT(kept_band_threads(), 0u);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Hits in_child(100);
+            run_on_band_threads(100, 4, &Hits::task, &in_child);
+            if (!in_child.each_once()) std::_Exit(3);
+            const pid_t grandchild = ::fork();
+            if (grandchild == 0) {
+                Hits in_grandchild(100);
+                run_on_band_threads(100, 4, &Hits::task, &in_grandchild);
+                std::exit(in_grandchild.each_once() ? 0 : 3);
+            }
+            const auto ended = grandchild > 0 ? wait_for_child(grandchild) : std::optional(5);
+            std::exit(ended ? *ended : 4);
+        }
+        const auto ended = wait_for_child(child);
+        ASSERT_TRUE(ended) << "the forked child did not end";
+        ASSERT_EQ(*ended, 0) << "3: its work was wrong; 4: the grandchild did not end";
     }
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -112,8 +112,14 @@ void quit_main_loop(int status) {
 
 namespace {
 
-void attach_posted(GSource* source, std::function<void()> work) {
+// The sources are named, so that a look at the main context tells posted
+// work apart.
+constexpr const char* kPostedWorkName = "quillex posted work";
+
+void attach_posted(GSource* source, std::function<void()> work,
+                   const char* name = kPostedWorkName) {
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_static_name(source, name);
     g_source_set_callback(source, run_posted, new std::function<void()>(std::move(work)),
                           free_posted);
     g_source_attach(source, nullptr);
@@ -152,24 +158,27 @@ GuiResult<void> run_on_main_and_wait(std::function<void()> work,
     };
     auto shared = std::make_shared<Shared>();
     shared->work = std::move(work);
-    post_to_main([shared] {
-        {
-            std::lock_guard lock(shared->mutex);
-            if (shared->abandoned) return;
-            shared->started = true;
-        }
-        try {
-            shared->work();
-        } catch (...) {
+    attach_posted(
+        g_idle_source_new(),
+        [shared] {
+            {
+                std::lock_guard lock(shared->mutex);
+                if (shared->abandoned) return;
+                shared->started = true;
+            }
+            try {
+                shared->work();
+            } catch (...) {
+                std::lock_guard lock(shared->mutex);
+                shared->done = true;
+                shared->changed.notify_all();
+                throw;
+            }
             std::lock_guard lock(shared->mutex);
             shared->done = true;
             shared->changed.notify_all();
-            throw;
-        }
-        std::lock_guard lock(shared->mutex);
-        shared->done = true;
-        shared->changed.notify_all();
-    });
+        },
+        kAwaitedWorkName);
     std::unique_lock lock(shared->mutex);
     if (!shared->changed.wait_for(lock, timeout, [&] { return shared->started; })) {
         shared->abandoned = true;

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 #include <gdk/gdkx.h>
+#include <gmodule.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -90,6 +91,13 @@ struct RecordedWindow {
 // The module's entry point, loaded once per process on any thread.
 const std::expected<detail::WebEngineFactory, std::string>& engine_factory() {
     static const auto factory = []() -> std::expected<detail::WebEngineFactory, std::string> {
+        // WebKit and the libraries below it are loaded through GLib's module
+        // lock first: their constructors (libsoup's) call GModule, which a
+        // plain load would wait for while holding the loader's lock, and a
+        // main-thread GModule call (GtkBuilder's) waits for the loader's
+        // lock while holding GLib's. Kept for the life of the process.
+        if (GModule* webkit = g_module_open("libwebkit2gtk-4.1.so.0", G_MODULE_BIND_LOCAL))
+            g_module_make_resident(webkit);
         auto entry = program_module_symbol(detail::kWebEngineModule, detail::kWebEngineEntrySymbol);
         if (!entry) return std::unexpected(std::move(entry.error()));
         return reinterpret_cast<detail::WebEngineFactory>(*entry);
@@ -122,6 +130,9 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
     // The engine once made, or why it could not be; `error` is final.
     std::shared_ptr<WebEngine> engine;
     std::string error;
+    // Set when the host goes: work still queued for the main thread then
+    // finds no engine and fails.
+    bool closed = false;
     // The module being loaded off the main thread, if so.
     std::shared_future<void> preloading;
 
@@ -142,11 +153,16 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
     }
     // Main thread: the engine, loaded and given the record first.
     GuiResult<WebEngine*> load();
-    // Any thread: `op` with the engine, on the main thread.
+    // Main thread, once, as the host goes: ends the engine and lets go of
+    // everything the owner gave, so that what outlives the host (work
+    // queued from other threads) holds nothing of theirs.
+    void close();
+    // Any thread: `op` with the engine, on the main thread. The queued work
+    // holds the state, which a host destroyed meanwhile leaves closed.
     template <class F>
     auto with_engine(F&& op) -> std::invoke_result_t<F&, WebEngine&> {
-        return on_main([&]() -> std::invoke_result_t<F&, WebEngine&> {
-            auto e = load();
+        return on_main([&, self = shared_from_this()]() -> std::invoke_result_t<F&, WebEngine&> {
+            auto e = self->load();
             if (!e) return std::unexpected(e.error());
             return op(**e);
         });
@@ -157,6 +173,7 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
 };
 
 GuiResult<WebEngine*> WebHost::Impl::load() {
+    if (closed) return std::unexpected(GuiError{"The web host is closed."});
     if (engine) return engine.get();
     if (!error.empty()) return std::unexpected(GuiError{error});
     if (preloading.valid()) preloading.wait();
@@ -201,6 +218,22 @@ GuiResult<WebEngine*> WebHost::Impl::load() {
     return engine.get();
 }
 
+void WebHost::Impl::close() {
+    closed = true;
+    if (preloading.valid()) preloading.wait();
+    {
+        std::lock_guard lock(mutex);
+        ready.store(nullptr);
+        recorded_labels.clear();
+    }
+    // The engine may turn the main loop while its pages finish starting;
+    // work run then finds the host closed already.
+    if (engine) engine->shut_down();
+    engine.reset();
+    record.clear();
+    options = {};
+}
+
 // WebHost ------------------------------------------------------------------
 
 GuiResult<std::unique_ptr<WebHost>> WebHost::create(WebHostOptions options) {
@@ -223,10 +256,7 @@ GuiResult<std::unique_ptr<WebHost>> WebHost::create(WebHostOptions options) {
 
 WebHost::WebHost(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-WebHost::~WebHost() {
-    if (impl_->preloading.valid()) impl_->preloading.wait();
-    if (impl_->engine) impl_->engine->shut_down();
-}
+WebHost::~WebHost() { impl_->close(); }
 
 void WebHost::preload(std::function<void()> when_loaded) {
     if (!is_main_thread()) return;
@@ -275,30 +305,31 @@ GuiResult<void> WebHost::register_scheme(std::string name, SchemeHandler handler
 }
 
 GuiResult<void> WebHost::create_window(const WindowOptions& o) {
-    return on_main([&]() -> GuiResult<void> {
+    return on_main([&, impl = impl_]() -> GuiResult<void> {
         if (!detail::is_valid_label(o.label)) {
             return std::unexpected(
                 GuiError{fmt::format("The window label `{}` is not valid.", o.label)});
         }
-        if (impl_->known(o.label)) {
+        if (impl->known(o.label)) {
             return std::unexpected(
                 GuiError{fmt::format("A window labelled `{}` exists already.", o.label)});
         }
         const bool absolute = g_uri_peek_scheme(o.url.c_str()) != nullptr;
         std::string url = absolute ? o.url : app_page_url(o.url);
-        if (!impl_->navigation_allowed(url)) {
+        if (!impl->navigation_allowed(url)) {
             return std::unexpected(
                 GuiError{fmt::format("The window `{}` may only show app pages.", o.label)});
         }
         // A hidden window whose page waits for its first show needs no
         // engine yet.
-        if (!impl_->engine && impl_->error.empty() && !o.visible && o.load_when_shown) {
-            std::lock_guard lock(impl_->mutex);
-            impl_->recorded_labels.insert(o.label);
-            impl_->record.push_back(RecordedWindow{o, std::move(url)});
+        if (!impl->engine && !impl->closed && impl->error.empty() && !o.visible &&
+            o.load_when_shown) {
+            std::lock_guard lock(impl->mutex);
+            impl->recorded_labels.insert(o.label);
+            impl->record.push_back(RecordedWindow{o, std::move(url)});
             return {};
         }
-        auto e = impl_->load();
+        auto e = impl->load();
         if (!e) return std::unexpected(e.error());
         return (*e)->create_window(o, url);
     });

@@ -567,6 +567,64 @@ TEST_F(WebViewTest, LateAnswersAfterTheWindowIsGoneAreHarmless) {
     EXPECT_TRUE(wait_for_call("after"));
 }
 
+// Calls of other threads waiting for the main thread in sources made after
+// the one numbered `after` (the main context numbers them in turn).
+std::size_t awaited_work_after(guint after) {
+    std::size_t queued = 0;
+    for (guint id = after + 1; id <= after + 512; ++id) {
+        GSource* source = g_main_context_find_source_by_id(nullptr, id);
+        if (source != nullptr && g_strcmp0(g_source_get_name(source), kAwaitedWorkName) == 0)
+            ++queued;
+    }
+    return queued;
+}
+
+TEST_F(WebViewTest, WorkQueuedByOtherThreadsFailsOnceTheHostIsGone) {
+    open("main", "index.html", "<script>report('ready', {});</script>");
+    ASSERT_TRUE(wait_for_call("ready"));
+    const auto failure = [](const auto& result) {
+        return result ? std::string("(succeeded)") : result.error().message;
+    };
+    struct Case {
+        std::string_view call;
+        std::function<std::string(WebHost&)> run;
+    };
+    const std::vector<Case> cases = {
+        {"show", [&](WebHost& h) { return failure(h.show("main")); }},
+        {"hide", [&](WebHost& h) { return failure(h.hide("main")); }},
+        {"set_title", [&](WebHost& h) { return failure(h.set_title("main", "late")); }},
+        {"is_visible", [&](WebHost& h) { return failure(h.is_visible("main")); }},
+        {"bounds", [&](WebHost& h) { return failure(h.bounds("main")); }},
+        {"emit_to", [&](WebHost& h) { return failure(h.emit_to("main", "late", "{}")); }},
+        {"close", [&](WebHost& h) { return failure(h.close("main")); }},
+        {"choose_folder", [&](WebHost& h) { return failure(h.choose_folder("main", "late", {})); }},
+        {"create_window",
+         [&](WebHost& h) {
+             return failure(h.create_window({.label = "late", .url = "index.html"}));
+         }},
+    };
+    // Sources are numbered in turn: this one's number marks where the
+    // test's own begin.
+    const guint before = g_idle_add([](gpointer) { return G_SOURCE_REMOVE; }, nullptr);
+    g_source_remove(before);
+    std::vector<std::future<std::string>> answers;
+    for (const Case& c : cases)
+        answers.push_back(std::async(std::launch::async, [&c, &h = *host] { return c.run(h); }));
+    // The main loop does not turn meanwhile, so every call waits in the queue.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (awaited_work_after(before) < cases.size() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(awaited_work_after(before), cases.size());
+
+    host.reset();
+    ASSERT_TRUE(spin_until([&] {
+        return std::ranges::all_of(
+            answers, [](auto& a) { return a.wait_for(0s) == std::future_status::ready; });
+    }));
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(answers[i].get(), "The web host is closed.") << cases[i].call;
+}
+
 GtkWindow* toplevel_titled(std::string_view title) {
     GtkWindow* found = nullptr;
     GList* all = gtk_window_list_toplevels();

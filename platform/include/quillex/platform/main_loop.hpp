@@ -60,6 +60,9 @@ bool is_main_thread();
 // has either run to completion or will never run, and it may safely use the
 // caller's locals by reference.
 GuiResult<void> run_on_main_and_wait(std::function<void()> work, std::chrono::milliseconds timeout);
+// The name of the main context's sources (`g_source_get_name`) that carry
+// the work of `run_on_main_and_wait` called off the main thread.
+inline constexpr const char* kAwaitedWorkName = "quillex awaited work";
 
 // `run_on_main_and_wait` for work that gives a value.
 template <class F>
