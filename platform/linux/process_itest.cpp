@@ -416,7 +416,11 @@ TEST(ChildReaperTest, ChildrenDieWithAKilledProgramWhateverThreadStartedThem) {
             if (auto child = spawn(program("/bin/sleep", {"30"})))
                 on_main.emplace(std::move(*child));
             std::thread([&] {
-                SpawnOptions options = program("/bin/cat");
+                // It answers one line, then waits: a child that ended on its
+                // input's end (the program's death closes the pipe) could
+                // beat the death signal and hide whether it was sent.
+                SpawnOptions options =
+                    program("/bin/sh", {"-c", "read line; echo \"$line\"; exec sleep 30"});
                 options.stdin_mode = options.stdout_mode = StdioMode::pipe;
                 if (auto child = spawn(options)) on_thread.emplace(std::move(*child));
             }).join();
