@@ -148,6 +148,10 @@ std::expected<std::unique_ptr<OcrEngine>, std::string> start_tesseract_engine(
     api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
     // No stray debug files or console output from the engine.
     api->SetVariable("debug_file", "/dev/null");
+    // Paragraphs from the layout alone: the paragraphs found again from the
+    // recognised text walked the page's results once per line, a twentieth
+    // of a busy screen's read, and nothing here reads them.
+    api->SetVariable("paragraph_text_based", "false");
     return std::unique_ptr<OcrEngine>(new TesseractEngine(std::move(api), config, joined));
 }
 
