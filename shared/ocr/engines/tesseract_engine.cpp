@@ -26,7 +26,9 @@
 #include <tesseract/resultiterator.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <type_traits>
 
 #include "shared/ocr/engines/engines.hpp"
 #include "shared/ocr/ocr.hpp"
@@ -41,6 +43,46 @@ std::string trim_line_end(const char* text) {
     std::string s = text == nullptr ? std::string() : std::string(text);
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
     return s;
+}
+
+// The lines of words under `it`, from its position on. On the page-order
+// iterator a line's text is its words joined by spaces, as the engine joins
+// them, and the walk gives up (nullopt) at a word that reads right to left.
+template <class Iterator>
+std::optional<std::vector<EngineLine>> walk_words(Iterator& it) {
+    constexpr bool logical = std::is_same_v<Iterator, tesseract::ResultIterator>;
+    std::vector<EngineLine> lines;
+    EngineLine line;
+    const auto close_line = [&] {
+        if (!line.words.empty()) lines.push_back(std::move(line));
+        line = EngineLine{};
+    };
+    do {
+        if (it.IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+            close_line();
+            if (it.Empty(tesseract::RIL_TEXTLINE)) continue;
+            if constexpr (logical) {
+                std::unique_ptr<char[]> line_text(it.GetUTF8Text(tesseract::RIL_TEXTLINE));
+                line.text = text::to_valid_utf8(trim_line_end(line_text.get()));
+            }
+        }
+        if (it.Empty(tesseract::RIL_WORD)) continue;
+        if constexpr (!logical) {
+            const tesseract::StrongScriptDirection direction = it.WordDirection();
+            if (direction == tesseract::DIR_RIGHT_TO_LEFT || direction == tesseract::DIR_MIX)
+                return std::nullopt;
+        }
+        std::unique_ptr<char[]> word_text(it.GetUTF8Text(tesseract::RIL_WORD));
+        if (!word_text) continue;
+        std::string word = text::to_valid_utf8(word_text.get());
+        if constexpr (!logical) line.text += line.text.empty() ? word : " " + word;
+        int left = 0, top = 0, right = 0, bottom = 0;
+        if (!it.BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
+        line.words.push_back(
+            {std::move(word), float(left), float(top), float(right - left), float(bottom - top)});
+    } while (it.Next(tesseract::RIL_WORD));
+    close_line();
+    return lines;
 }
 
 class TesseractEngine final : public OcrEngine {
@@ -64,36 +106,19 @@ class TesseractEngine final : public OcrEngine {
         api_->SetSourceResolution(kScreenDpi);
         if (api_->Recognize(nullptr) != 0)
             return std::unexpected(std::string("Tesseract could not recognise the image."));
-        std::vector<EngineLine> lines;
         std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
-        if (!it) return lines;
-        // One walk over the words in reading order; a line starts where the
-        // iterator says so. Asking at each word whether it ends its line
-        // copied and advanced the iterator every time, which cost more than
-        // the recognition on screens of many blocks.
-        EngineLine line;
-        const auto close_line = [&] {
-            if (!line.words.empty()) lines.push_back(std::move(line));
-            line = EngineLine{};
-        };
-        do {
-            if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
-                close_line();
-                if (it->Empty(tesseract::RIL_TEXTLINE)) continue;
-                std::unique_ptr<char[]> line_text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-                line.text = text::to_valid_utf8(trim_line_end(line_text.get()));
-            }
-            if (it->Empty(tesseract::RIL_WORD)) continue;
-            std::unique_ptr<char[]> word_text(it->GetUTF8Text(tesseract::RIL_WORD));
-            int left = 0, top = 0, right = 0, bottom = 0;
-            if (!word_text || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
-                continue;
-            line.words.push_back({text::to_valid_utf8(word_text.get()), float(left), float(top),
-                                  float(right - left), float(bottom - top)});
-        } while (it->Next(tesseract::RIL_WORD));
-        close_line();
+        if (!it) return std::vector<EngineLine>{};
+        // Lines that all read left to right come in the engine's order from
+        // a walk along the page. The logical walk reorders right-to-left
+        // runs, but it starts every line, every line text and every check
+        // for a line's start again from the top of the page, which cost a
+        // fifth of the whole read of a busy screen.
+        tesseract::LTRResultIterator along(*it);
+        along.Begin();
+        auto lines = walk_words(along);
+        if (!lines) lines = walk_words(*it);
         api_->Clear();
-        return lines;
+        return std::move(*lines);
     }
 
   private:
@@ -123,6 +148,10 @@ std::expected<std::unique_ptr<OcrEngine>, std::string> start_tesseract_engine(
     api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
     // No stray debug files or console output from the engine.
     api->SetVariable("debug_file", "/dev/null");
+    // Paragraphs from the layout alone: the paragraphs found again from the
+    // recognised text walked the page's results once per line, a twentieth
+    // of a busy screen's read, and nothing here reads them.
+    api->SetVariable("paragraph_text_based", "false");
     return std::unique_ptr<OcrEngine>(new TesseractEngine(std::move(api), config, joined));
 }
 
