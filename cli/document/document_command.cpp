@@ -13,6 +13,7 @@
 #include "cli/front/entry.hpp"
 #include "cli/front/output.hpp"
 #include "quillex/platform/files.hpp"
+#include "shared/image/band_threads.hpp"
 #include "shared/image_edit/image_io.hpp"
 #include "shared/ocr/pdf_recognizer.hpp"
 
@@ -312,6 +313,8 @@ Outcome run_compose(const doc::Compose& c, const cli_front::RunContext& context)
     request.info.url = c.url;
     request.info.created = local_now();
     if (c.ocr) request.recognizer = ocr::pdf_text_recognizer();
+    // Each recognition opens an engine of its own, so pages can be read at once.
+    request.read_ahead_threads = image::detail::band_thread_limit();
     request.streams = context.streams;
 
     fs::path final_path;
