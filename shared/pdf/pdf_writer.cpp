@@ -163,6 +163,13 @@ Raster packed(image::Image img) {
 }
 
 // A page image: RGBA, or JPEG data kept for pass-through.
+// An image XObject's dictionary entries and data, and its rows.
+struct EncodedStrip {
+    std::string dict;
+    std::string data;
+    std::uint64_t rows = 0;
+};
+
 struct Resolved {
     bool jpeg = false;
     std::vector<std::uint8_t> jpeg_bytes;
@@ -170,6 +177,8 @@ struct Resolved {
     Raster rgba;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    // The whole of `rgba` as one strip, encoded ahead of the layout.
+    std::optional<EncodedStrip> whole;
 };
 
 std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
@@ -412,6 +421,7 @@ class PdfWriter {
 
     // Pages ------------------------------------------------------------
     void prepare(PreparedPage& page) const;
+    void recognise(PreparedPage& page) const;
     Result<> lay_out(PreparedPage& prepared);
     Result<> lay_out_oldest();
     PendingPage new_run(const PdfPageInput& page, std::uint32_t w) const;
@@ -421,6 +431,9 @@ class PdfWriter {
     Result<std::pair<std::uint32_t, std::uint64_t>> write_image_strip(const Raster& rgba,
                                                                       std::uint64_t first,
                                                                       std::uint64_t end);
+    Result<std::pair<std::uint32_t, std::uint64_t>> write_encoded_strip(const EncodedStrip& strip);
+    Result<EncodedStrip> encode_image_strip(const Raster& rgba, std::uint64_t first,
+                                            std::uint64_t end) const;
     Result<> write_page_object(PendingPage& run, std::uint64_t end_row);
     std::string invisible_text(PendingPage& run, std::uint64_t s, std::uint64_t e, double image_x,
                                double image_top, double scale, bool& wrote);
@@ -605,6 +618,21 @@ std::uint64_t PdfWriter::choose_break(const PendingPage& run) const {
 Result<std::pair<std::uint32_t, std::uint64_t>> PdfWriter::write_image_strip(const Raster& rgba,
                                                                              std::uint64_t first,
                                                                              std::uint64_t end) {
+    auto encoded = encode_image_strip(rgba, first, end);
+    if (!encoded) return std::unexpected(encoded.error());
+    return write_encoded_strip(*encoded);
+}
+
+Result<std::pair<std::uint32_t, std::uint64_t>> PdfWriter::write_encoded_strip(
+    const EncodedStrip& strip) {
+    const std::uint32_t id = allocate_object_id();
+    if (auto written = write_stream_object(id, strip.dict, strip.data); !written)
+        return std::unexpected(written.error());
+    return std::pair{id, strip.rows};
+}
+
+Result<EncodedStrip> PdfWriter::encode_image_strip(const Raster& rgba, std::uint64_t first,
+                                                   std::uint64_t end) const {
     const std::uint64_t extra = end < rgba.height ? end : std::uint64_t(rgba.height) - 1;
     const std::uint64_t n = end > first ? end - first + 1 : 1;
     std::vector<std::uint64_t> rows;
@@ -613,7 +641,6 @@ Result<std::pair<std::uint32_t, std::uint64_t>> PdfWriter::write_image_strip(con
     if (rows.size() < n) rows.push_back(end > first ? extra : first);
     for (std::uint64_t r : rows)
         if (!rgba.row_ok(r)) return std::unexpected(input_error("A page row is out of range."));
-    const std::uint32_t id = allocate_object_id();
     const std::uint32_t w = rgba.width;
     std::string dict = fmt::format(
         " /Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /DeviceRGB "
@@ -698,9 +725,7 @@ Result<std::pair<std::uint32_t, std::uint64_t>> PdfWriter::write_image_strip(con
             "/Columns {} >>",
             w);
     }
-    if (auto written = write_stream_object(id, dict, data); !written)
-        return std::unexpected(written.error());
-    return std::pair{id, n};
+    return EncodedStrip{std::move(dict), std::move(data), n};
 }
 
 Result<> PdfWriter::write_page_strips(PendingPage& run, const Current* current, std::uint64_t first,
@@ -731,7 +756,9 @@ Result<> PdfWriter::write_page_strips(PendingPage& run, const Current* current, 
                 run.strips.push_back({c, frame->height, id});
             } else {
                 if (auto decoded = decode_page_jpeg(image); !decoded) return decoded;
-                auto strip = write_image_strip(image.rgba, a - c, b - c);
+                const bool whole = image.whole && a == c && b == d;
+                auto strip = whole ? write_encoded_strip(*image.whole)
+                                   : write_image_strip(image.rgba, a - c, b - c);
                 if (!strip) return std::unexpected(strip.error());
                 run.strips.push_back({a, strip->second, strip->first});
             }
@@ -981,7 +1008,18 @@ Result<> PdfWriter::settle() {
 // several pages can be prepared at once.
 void PdfWriter::prepare(PreparedPage& prepared) const {
     prepared.image = resolve_page_image(std::move(prepared.page.image));
-    if (!prepared.image || options_.text_layer != PdfTextLayer::ocr || prepared.page.layer) return;
+    if (!prepared.image) return;
+    recognise(prepared);
+    // Read ahead, a page that is not a strip is most likely written as one
+    // image: it is encoded here too, and only used when it is.
+    Resolved& image = *prepared.image;
+    if (ahead_threads_ > 1 && !image.jpeg && !prepared.page.may_split && image.height > 0)
+        if (auto whole = encode_image_strip(image.rgba, 0, image.height))
+            image.whole = std::move(*whole);
+}
+
+void PdfWriter::recognise(PreparedPage& prepared) const {
+    if (options_.text_layer != PdfTextLayer::ocr || prepared.page.layer) return;
     prepared.ocr = PreparedPage::Ocr::failed;
     // No engine is one more way for recognition to fail.
     if (!recognizer_) return;

@@ -546,8 +546,8 @@ std::expected<std::vector<OcrLine>, std::string> fake_recognition(const image::I
 }
 
 // Pages of every kind the writer takes: pixels, a JPEG, PNG files, a strip
-// that runs over several pages, a page with its own text and one whose
-// recognition fails.
+// that runs over several pages, a page too tall for one page and its
+// continuation, a page with its own text and one whose recognition fails.
 std::vector<PdfPageInput> mixed_pages(const std::filesystem::path& folder) {
     std::vector<PdfPageInput> pages;
     for (std::uint8_t grey : {200, 13, 90}) pages.push_back(rgba_page(40, 56, grey));
@@ -572,6 +572,14 @@ std::vector<PdfPageInput> mixed_pages(const std::filesystem::path& folder) {
     PdfPageInput strip = rgba_page(30, 400, 120);
     strip.may_split = true;
     pages.push_back(std::move(strip));
+    // Taller than an automatic page can be, then continued by a slice.
+    PdfPageInput tall = rgba_page(2, 20000, 150);
+    tall.group = 20;
+    pages.push_back(std::move(tall));
+    PdfPageInput slice = rgba_page(2, 300, 160);
+    slice.group = 20;
+    slice.continues = true;
+    pages.push_back(std::move(slice));
     PdfPageInput layered = rgba_page(20, 20, 70);
     layered.layer = PageLayer{};
     layered.layer->text.push_back({"its own words", 2, 2, 10, 4});
@@ -593,11 +601,16 @@ class PdfWriterReadAhead : public ::testing::Test {
 TEST_F(PdfWriterReadAhead, WritesTheBytesAndWarningsOfPagesWrittenInTurn) {
     PdfDocumentInfo info;
     info.created = new_year_eve();
-    for (const auto layer : {PdfTextLayer::ocr, PdfTextLayer::auto_layer}) {
-        SCOPED_TRACE(int(layer));
+    const std::pair<PdfTextLayer, PdfPageSizeKind> cases[] = {
+        {PdfTextLayer::ocr, PdfPageSizeKind::a5},
+        {PdfTextLayer::auto_layer, PdfPageSizeKind::a5},
+        {PdfTextLayer::ocr, PdfPageSizeKind::auto_size},
+    };
+    for (const auto& [layer, size] : cases) {
+        SCOPED_TRACE(fmt::format("layer {} size {}", int(layer), int(size)));
         PdfOptions options;
         options.text_layer = layer;
-        options.page_size.kind = PdfPageSizeKind::a5;
+        options.page_size.kind = size;
         const Written serial =
             write_document(options, info, mixed_pages(folder_), {}, fake_recognition, 1);
         ASSERT_TRUE(serial.result.has_value()) << serial.result.error().text();
