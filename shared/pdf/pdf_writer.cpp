@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -308,6 +309,7 @@ struct PreparedPage {
     std::vector<TextSpan> ocr_spans;
     std::uint64_t expected_bytes = 0;
     std::thread thread;
+    std::exception_ptr thrown;  // on the thread, rethrown where it is laid out
 
     PreparedPage() = default;
     PreparedPage(const PreparedPage&) = delete;
@@ -977,7 +979,13 @@ Result<> PdfWriter::add_page(PdfPageInput page) {
     }
     prepared->expected_bytes = bytes;
     try {
-        prepared->thread = std::thread([this, p = prepared.get()] { prepare(*p); });
+        prepared->thread = std::thread([this, p = prepared.get()] {
+            try {
+                prepare(*p);
+            } catch (...) {
+                p->thrown = std::current_exception();
+            }
+        });
     } catch (const std::system_error&) {
         prepare(*prepared);  // no thread to be had: here, then
     }
@@ -991,6 +999,7 @@ Result<> PdfWriter::lay_out_oldest() {
     ahead_.pop_front();
     if (prepared->thread.joinable()) prepared->thread.join();
     ahead_bytes_ -= prepared->expected_bytes;
+    if (prepared->thrown) std::rethrow_exception(prepared->thrown);
     if (prepared->image)
         largest_page_bytes_ =
             std::max<std::uint64_t>(largest_page_bytes_, std::uint64_t(prepared->image->width) *
@@ -1029,9 +1038,11 @@ void PdfWriter::recognise(PreparedPage& prepared) const {
     view.width = image.rgba.width;
     view.height = image.rgba.height;
     view.stride = std::size_t(view.width) * 4;
-    view.pixels = image.rgba.px;
-    if (view.pixels.size() < view.stride * view.height) return;
+    if (image.rgba.px.size() < view.stride * view.height) return;
+    // The pixels are lent to the recogniser, which only reads them.
+    view.pixels = std::move(image.rgba.px);
     auto lines = recognizer_(view);
+    image.rgba.px = std::move(view.pixels);
     if (!lines) return;
     prepared.ocr_spans = ocr_lines_to_text_layer(*lines);
     prepared.ocr = PreparedPage::Ocr::done;
