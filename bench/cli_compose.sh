@@ -9,20 +9,10 @@ runs=${2:-9}
 cli="$build/bin/quillex-cli"
 run_timed="$build/bench/run_timed"
 bench=cli_compose
-for needed in "$cli" "$run_timed"; do
-  if [ ! -x "$needed" ]; then
-    echo "$bench: $needed is not built" >&2
-    exit 1
-  fi
-done
-for tool in img2pdf convert; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "$bench: $tool is missing (scripts/install-deps installs it)" >&2
-    exit 1
-  fi
-done
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/timing.bash"
+need_built "$cli" "$run_timed" || exit 1
+need_tools img2pdf convert || exit 1
 
 work=$(mktemp -d /tmp/quillex-cli-compose-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT

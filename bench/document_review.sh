@@ -19,15 +19,9 @@ for tool in img2pdf pdftotext; do
   fi
 done
 
-# The comparison tool comes from Debian and is installed here only.
-if ! command -v ocrmypdf >/dev/null 2>&1; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get install -y --no-install-recommends ocrmypdf >/dev/null || {
-    echo "document_review: could not install ocrmypdf" >&2
-    exit 1
-  }
-fi
+bench=document_review
+. "$(cd "$(dirname "$0")" && pwd)/timing.bash"
+need_ocrmypdf || exit 1
 
 work=$(mktemp -d /tmp/quillex-document-review-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT

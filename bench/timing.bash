@@ -91,3 +91,31 @@ paired_medians() {
 # The load the figures were taken under: the 1-minute load average and the
 # number of cores.
 load_note() { echo "load $(cut -d' ' -f1 /proc/loadavg) on $(nproc) cores"; }
+
+# need_ocrmypdf: installs Debian's ocrmypdf, the comparison tool of the
+# searchable-PDF benchmarks (installed here only), or fails saying so.
+need_ocrmypdf() {
+  command -v ocrmypdf >/dev/null 2>&1 && return 0
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get install -y --no-install-recommends ocrmypdf >/dev/null || {
+    echo "$bench: could not install ocrmypdf" >&2
+    return 1
+  }
+}
+
+# need_built FILE... / need_tools TOOL...: fails, naming the first, unless
+# every build output is there / every tool is on the path.
+need_built() {
+  local f
+  for f in "$@"; do
+    [ -x "$f" ] || { echo "$bench: $f is not built" >&2; return 1; }
+  done
+}
+need_tools() {
+  local t
+  for t in "$@"; do
+    command -v "$t" >/dev/null ||
+      { echo "$bench: $t is missing (scripts/install-deps installs it)" >&2; return 1; }
+  done
+}

@@ -110,6 +110,9 @@ class Composer {
         const bool ocr = r_.options.text_layer == pdf::PdfTextLayer::ocr;
         writer_ = pdf::pdf_writer_new(r_.options, r_.info, fd,
                                       ocr ? r_.recognizer : pdf::OcrRecognizer{});
+        // The next pages are decoded and recognised while earlier ones are
+        // laid out: recognition takes seconds a page on one core.
+        if (r_.read_ahead_threads > 1) pdf::pdf_writer_read_ahead(*writer_, r_.read_ahead_threads);
         for (std::size_t i = 0; i < r_.inputs.size(); ++i) {
             const std::uint32_t number =
                 static_cast<std::uint32_t>(std::min<std::size_t>(i, 0xFFFFFFFFu));
@@ -122,7 +125,16 @@ class Composer {
     }
 
   private:
+    // An error of this composer's own for a later input comes after those of
+    // the pages the writer still holds, as when they were laid out at once.
+    std::optional<ComposeError> earlier_error() {
+        if (auto settled = pdf::pdf_writer_settle(*writer_); !settled)
+            return from_write_error(settled.error());
+        return std::nullopt;
+    }
+
     std::unexpected<ComposeError> input_failed(const std::string& name, const CliError& e) {
+        if (auto earlier = earlier_error()) return std::unexpected(std::move(*earlier));
         state_.last_error = CliError{fmt::format("{}: {}", name, e.message), e.code};
         return std::unexpected(ComposeError{Kind::Failed, state_.last_error->message});
     }
@@ -132,8 +144,10 @@ class Composer {
     }
 
     std::expected<void, ComposeError> count_page() {
-        if (++input_pages_ > max_input_pages)
+        if (++input_pages_ > max_input_pages) {
+            if (auto earlier = earlier_error()) return std::unexpected(std::move(*earlier));
             return std::unexpected(ComposeError{Kind::TooLarge, std::string(too_many_pages)});
+        }
         return {};
     }
 

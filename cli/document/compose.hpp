@@ -45,6 +45,9 @@ struct ComposeRequest {
     pdf::OcrRecognizer recognizer;  // used when the options ask for OCR
     cli_front::InputStreams streams;
     pdf::WorkerProgram worker;  // empty: this program
+    // Threads that decode and recognise the next pages while the writer lays
+    // out earlier ones; 1 does everything in turn.
+    unsigned read_ahead_threads = 1;
 };
 
 struct ComposeError {

@@ -1,7 +1,13 @@
 #include "cli/document/compose.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -123,6 +129,53 @@ TEST(ComposeResults, WarningsInListOrderAndErrorsWithTheirCodes) {
         EXPECT_EQ(error.message, c.message);
         EXPECT_EQ(error.code, c.code);
     }
+}
+
+TEST(ComposeResults, AnEarlierPagesErrorWinsOverALaterInputsWhenReadingAhead) {
+    char name[] = "/tmp/quillex-compose-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    const std::filesystem::path folder = name;
+    image::Image picture{32, 32, 128, std::vector<std::uint8_t>(128 * 32, 200)};
+    const auto png = image::encode_png(image::view_of(picture));
+    ASSERT_TRUE(png.has_value());
+    const auto write = [&](const char* file, const std::vector<std::uint8_t>& data) {
+        std::ofstream(folder / file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+        return (folder / file).string();
+    };
+    // The second image's compressed pixels are garbage under a correct
+    // checksum, so only decoding finds it; the third is no image.
+    std::vector<std::uint8_t> damaged = *png;
+    const std::string idat = "IDAT";
+    const auto at = std::search(damaged.begin(), damaged.end(), idat.begin(), idat.end());
+    ASSERT_NE(at, damaged.end());
+    const std::size_t type = std::size_t(at - damaged.begin());
+    const std::size_t length = std::size_t(damaged[type - 4]) << 24 |
+                               std::size_t(damaged[type - 3]) << 16 |
+                               std::size_t(damaged[type - 2]) << 8 | damaged[type - 1];
+    ASSERT_GT(length, 4u);
+    std::fill_n(damaged.begin() + std::ptrdiff_t(type + 6), length - 2, std::uint8_t(0xFF));
+    const auto crc = ::crc32(0, damaged.data() + type, unsigned(length + 4));
+    for (int k = 0; k < 4; ++k)
+        damaged[type + 4 + length + std::size_t(k)] = std::uint8_t(crc >> (24 - 8 * k));
+    const std::vector<std::string> inputs = {write("one.png", *png), write("two.png", damaged),
+                                             write("three.png", bytes("notes"))};
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        cd::ComposeRequest request;
+        request.inputs = inputs;
+        request.read_ahead_threads = threads;
+        cd::ComposeState state;
+        const int fd = ::open((folder / "out.pdf").c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        const auto result = cd::compose_document_pdf(request, fd, state);
+        ::close(fd);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, cd::ComposeError::Kind::Page);
+        EXPECT_TRUE(result.error().message.starts_with("Page 2: ")) << result.error().message;
+        EXPECT_FALSE(state.last_error.has_value());
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -13,6 +14,7 @@
 #include "cli/front/entry.hpp"
 #include "cli/front/output.hpp"
 #include "quillex/platform/files.hpp"
+#include "shared/image/band_threads.hpp"
 #include "shared/image_edit/image_io.hpp"
 #include "shared/ocr/pdf_recognizer.hpp"
 
@@ -312,6 +314,9 @@ Outcome run_compose(const doc::Compose& c, const cli_front::RunContext& context)
     request.info.url = c.url;
     request.info.created = local_now();
     if (c.ocr) request.recognizer = ocr::pdf_text_recognizer();
+    // Each recognition opens an engine of its own (some 50 MB), so pages can
+    // be read at once: a few, to keep the engines' memory within bounds.
+    request.read_ahead_threads = std::min(8u, image::detail::band_thread_limit());
     request.streams = context.streams;
 
     fs::path final_path;

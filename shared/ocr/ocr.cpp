@@ -21,6 +21,24 @@ using text::next_code_point;
 
 constexpr std::size_t kMaxTileThreads = 4;
 
+// Threads reading tiles in this process, callers and helpers. A helper (and
+// its engine) starts only while fewer than the processors read, so that
+// images recognised at once on several threads do not each add helpers.
+std::atomic<std::size_t> tile_readers{0};
+
+bool take_tile_reader(std::size_t limit) {
+    for (std::size_t n = tile_readers.load(); n < limit;)
+        if (tile_readers.compare_exchange_weak(n, n + 1)) return true;
+    return false;
+}
+
+struct TileReader {
+    TileReader() { tile_readers.fetch_add(1); }
+    ~TileReader() { tile_readers.fetch_sub(1); }
+    TileReader(const TileReader&) = delete;
+    TileReader& operator=(const TileReader&) = delete;
+};
+
 }  // namespace
 
 bool in_no_space_script(char32_t c) {
@@ -347,14 +365,22 @@ std::expected<std::vector<OcrLine>, std::string> recognize_with_engine(const ima
     };
     // Each helper opens its engine itself, so the engines start in parallel;
     // a helper without an engine leaves its share to the others.
+    const TileReader reading;
     std::vector<std::thread> helpers;
-    const std::size_t wanted = std::min<std::size_t>(
-        {tiles.size(), kMaxTileThreads, std::max(1u, std::thread::hardware_concurrency())});
+    const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t wanted = std::min<std::size_t>({tiles.size(), kMaxTileThreads, processors});
     try {
-        for (std::size_t t = 1; t < wanted; ++t)
-            helpers.emplace_back([&read_tiles, &engine] {
-                if (auto more = engine.another()) read_tiles(*more);
-            });
+        for (std::size_t t = 1; t < wanted && take_tile_reader(processors); ++t) {
+            try {
+                helpers.emplace_back([&read_tiles, &engine] {
+                    if (auto more = engine.another()) read_tiles(*more);
+                    tile_readers.fetch_sub(1);
+                });
+            } catch (const std::system_error&) {
+                tile_readers.fetch_sub(1);
+                throw;
+            }
+        }
     } catch (const std::system_error&) {
         // fewer helpers; the calling thread reads what is left
     }

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -237,6 +240,53 @@ TEST(RecognizeWithEngine, TilesReadOnSeveralThreadsGiveTheSameResult) {
     if (std::thread::hardware_concurrency() > 1) EXPECT_GE(many.made, 1);
     EXPECT_EQ(texts(*parallel), texts(*sequential));
     EXPECT_EQ(texts(*parallel), (std::vector<std::string>{"w31", "w11 w13 w14"}));
+}
+
+// Holds every image it is handed until released, saying how many it holds.
+class HoldingEngine : public OcrEngine {
+  public:
+    std::uint32_t max_image_dimension() const override { return 100; }
+    std::expected<std::vector<EngineLine>, std::string> recognize(const GrayImage&) override {
+        std::unique_lock lock(mutex);
+        ++held;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+        return std::vector<EngineLine>{};
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    int held = 0;
+    bool released = false;
+};
+
+TEST(RecognizeWithEngine, ImagesReadAtOnceAddNoHelpersBeyondTheProcessors) {
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    if (processors < 2) GTEST_SKIP() << "one processor";
+    // Every processor but one is busy reading an image of one tile.
+    HoldingEngine holding;
+    std::vector<std::thread> busy;
+    for (unsigned i = 0; i + 1 < processors; ++i)
+        busy.emplace_back([&] { (void)recognize_with_engine(blank(50, 50), holding); });
+    {
+        std::unique_lock lock(holding.mutex);
+        ASSERT_TRUE(holding.changed.wait_for(lock, std::chrono::seconds(30),
+                                             [&] { return holding.held == int(processors) - 1; }));
+    }
+    // An image of several tiles is then read on the calling thread alone.
+    FakeEngine many(100);
+    many.parallel = true;
+    image::Image img = blank(300, 80);
+    fill(img, 10, 30, 10, 30, 11);
+    auto lines = recognize_with_engine(img, many);
+    {
+        std::lock_guard lock(holding.mutex);
+        holding.released = true;
+    }
+    holding.changed.notify_all();
+    for (auto& t : busy) t.join();
+    ASSERT_TRUE(lines.has_value());
+    EXPECT_EQ(many.made, 0);
+    EXPECT_EQ(texts(*lines), (std::vector<std::string>{"w11"}));
 }
 
 TEST(RecognizeWithEngine, RefusesImagesOutsideTheLimitAndFailsWithTheEngine) {

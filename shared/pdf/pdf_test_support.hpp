@@ -28,9 +28,11 @@ inline std::string read_all(const std::string& path) {
     return s.str();
 }
 
-// Keeps the file when `keep_as` names a path.
+// Keeps the file when `keep_as` names a path; reads ahead on `threads`
+// threads when more than one.
 inline Written write_document(const PdfOptions& options, const PdfDocumentInfo& info,
-                              std::vector<PdfPageInput> pages, std::string keep_as = {}) {
+                              std::vector<PdfPageInput> pages, std::string keep_as = {},
+                              OcrRecognizer recognizer = {}, unsigned threads = 1) {
     std::string path = keep_as;
     int fd = -1;
     if (path.empty()) {
@@ -41,7 +43,8 @@ inline Written write_document(const PdfOptions& options, const PdfDocumentInfo& 
         fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
     }
     Written out;
-    auto writer = pdf_writer_new(options, info, fd);
+    auto writer = pdf_writer_new(options, info, fd, std::move(recognizer));
+    if (threads > 1) pdf_writer_read_ahead(*writer, threads);
     for (auto& page : pages) {
         if (auto added = pdf_writer_add_page(*writer, std::move(page)); !added) {
             out.result = std::unexpected(added.error());

@@ -7,10 +7,15 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "shared/digest/sha256.hpp"
+#include "shared/image/band_threads.hpp"
 #include "shared/image/limits.hpp"
 #include "shared/pdf/pdf_stamps.hpp"
 #include "shared/text/text.hpp"
@@ -159,6 +164,13 @@ Raster packed(image::Image img) {
 }
 
 // A page image: RGBA, or JPEG data kept for pass-through.
+// An image XObject's dictionary entries and data, and its rows.
+struct EncodedStrip {
+    std::string dict;
+    std::string data;
+    std::uint64_t rows = 0;
+};
+
 struct Resolved {
     bool jpeg = false;
     std::vector<std::uint8_t> jpeg_bytes;
@@ -166,6 +178,8 @@ struct Resolved {
     Raster rgba;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    // The whole of `rgba` as one strip, encoded ahead of the layout.
+    std::optional<EncodedStrip> whole;
 };
 
 std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
@@ -284,6 +298,39 @@ std::uint8_t luminance(unsigned r, unsigned g, unsigned b) {
     return static_cast<std::uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
 }
 
+// A page between its hand-in and its layout: its image read, decoded and
+// recognised, on a thread of its own when the writer reads ahead.
+struct PreparedPage {
+    enum class Ocr : std::uint8_t { none, failed, done };
+    std::uint32_t index = 0;
+    PdfPageInput page;  // its image moved into `image`
+    std::expected<Resolved, std::string> image;
+    Ocr ocr = Ocr::none;
+    std::vector<TextSpan> ocr_spans;
+    std::uint64_t expected_bytes = 0;
+    std::thread thread;
+    std::exception_ptr thrown;  // on the thread, rethrown where it is laid out
+
+    PreparedPage() = default;
+    PreparedPage(const PreparedPage&) = delete;
+    PreparedPage& operator=(const PreparedPage&) = delete;
+    ~PreparedPage() {
+        if (thread.joinable()) thread.join();
+    }
+};
+
+// The decoded pixels a page is expected to take, when that can be told
+// without decoding it.
+std::optional<std::uint64_t> known_pixel_bytes(const PageImage& image) {
+    if (const auto* rgba = std::get_if<RgbaPixels>(&image))
+        return std::uint64_t(rgba->width) * rgba->height * 4;
+    if (const auto* jpeg = std::get_if<JpegData>(&image)) {
+        if (const auto frame = probe_jpeg_header(as_text(jpeg->bytes)))
+            return std::uint64_t(frame->width) * frame->height * 4;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 class PdfWriter {
@@ -306,7 +353,11 @@ class PdfWriter {
     }
 
     Result<> add_page(PdfPageInput page);
+    Result<> settle();
     Result<PdfWriteSummary> finish();
+    void read_ahead(unsigned threads) {
+        ahead_threads_ = std::min(threads, image::detail::band_thread_limit());
+    }
 
   private:
     // Output -----------------------------------------------------------
@@ -371,6 +422,10 @@ class PdfWriter {
     }
 
     // Pages ------------------------------------------------------------
+    void prepare(PreparedPage& page) const;
+    void recognise(PreparedPage& page) const;
+    Result<> lay_out(PreparedPage& prepared);
+    Result<> lay_out_oldest();
     PendingPage new_run(const PdfPageInput& page, std::uint32_t w) const;
     Result<> flush_pending_page();
     Result<> write_page_strips(PendingPage& run, const Current* current, std::uint64_t first,
@@ -378,6 +433,9 @@ class PdfWriter {
     Result<std::pair<std::uint32_t, std::uint64_t>> write_image_strip(const Raster& rgba,
                                                                       std::uint64_t first,
                                                                       std::uint64_t end);
+    Result<std::pair<std::uint32_t, std::uint64_t>> write_encoded_strip(const EncodedStrip& strip);
+    Result<EncodedStrip> encode_image_strip(const Raster& rgba, std::uint64_t first,
+                                            std::uint64_t end) const;
     Result<> write_page_object(PendingPage& run, std::uint64_t end_row);
     std::string invisible_text(PendingPage& run, std::uint64_t s, std::uint64_t e, double image_x,
                                double image_top, double scale, bool& wrote);
@@ -405,6 +463,13 @@ class PdfWriter {
     std::uint32_t watermark_gstate_id_ = 0;
     std::uint32_t page_counter_ = 0;
     std::array<std::uint8_t, 3> background_{};
+    // Reading ahead: pages handed in and not laid out yet, oldest first, and
+    // the pixels they are expected to take. Last, so that the threads still
+    // preparing pages end before the members they read.
+    unsigned ahead_threads_ = 0;
+    std::uint64_t largest_page_bytes_ = 0;
+    std::uint64_t ahead_bytes_ = 0;
+    std::deque<std::unique_ptr<PreparedPage>> ahead_;
 };
 
 PendingPage PdfWriter::new_run(const PdfPageInput& page, std::uint32_t w) const {
@@ -555,6 +620,21 @@ std::uint64_t PdfWriter::choose_break(const PendingPage& run) const {
 Result<std::pair<std::uint32_t, std::uint64_t>> PdfWriter::write_image_strip(const Raster& rgba,
                                                                              std::uint64_t first,
                                                                              std::uint64_t end) {
+    auto encoded = encode_image_strip(rgba, first, end);
+    if (!encoded) return std::unexpected(encoded.error());
+    return write_encoded_strip(*encoded);
+}
+
+Result<std::pair<std::uint32_t, std::uint64_t>> PdfWriter::write_encoded_strip(
+    const EncodedStrip& strip) {
+    const std::uint32_t id = allocate_object_id();
+    if (auto written = write_stream_object(id, strip.dict, strip.data); !written)
+        return std::unexpected(written.error());
+    return std::pair{id, strip.rows};
+}
+
+Result<EncodedStrip> PdfWriter::encode_image_strip(const Raster& rgba, std::uint64_t first,
+                                                   std::uint64_t end) const {
     const std::uint64_t extra = end < rgba.height ? end : std::uint64_t(rgba.height) - 1;
     const std::uint64_t n = end > first ? end - first + 1 : 1;
     std::vector<std::uint64_t> rows;
@@ -563,7 +643,6 @@ Result<std::pair<std::uint32_t, std::uint64_t>> PdfWriter::write_image_strip(con
     if (rows.size() < n) rows.push_back(end > first ? extra : first);
     for (std::uint64_t r : rows)
         if (!rgba.row_ok(r)) return std::unexpected(input_error("A page row is out of range."));
-    const std::uint32_t id = allocate_object_id();
     const std::uint32_t w = rgba.width;
     std::string dict = fmt::format(
         " /Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /DeviceRGB "
@@ -648,9 +727,7 @@ Result<std::pair<std::uint32_t, std::uint64_t>> PdfWriter::write_image_strip(con
             "/Columns {} >>",
             w);
     }
-    if (auto written = write_stream_object(id, dict, data); !written)
-        return std::unexpected(written.error());
-    return std::pair{id, n};
+    return EncodedStrip{std::move(dict), std::move(data), n};
 }
 
 Result<> PdfWriter::write_page_strips(PendingPage& run, const Current* current, std::uint64_t first,
@@ -681,7 +758,9 @@ Result<> PdfWriter::write_page_strips(PendingPage& run, const Current* current, 
                 run.strips.push_back({c, frame->height, id});
             } else {
                 if (auto decoded = decode_page_jpeg(image); !decoded) return decoded;
-                auto strip = write_image_strip(image.rgba, a - c, b - c);
+                const bool whole = image.whole && a == c && b == d;
+                auto strip = whole ? write_encoded_strip(*image.whole)
+                                   : write_image_strip(image.rgba, a - c, b - c);
                 if (!strip) return std::unexpected(strip.error());
                 run.strips.push_back({a, strip->second, strip->first});
             }
@@ -878,14 +957,105 @@ Result<> PdfWriter::flush_pending_page() {
     return {};
 }
 
+// Pixels read ahead at most, about: a page whose size is not known before it
+// is decoded counts as the largest page so far, or as kFirstPageGuess.
+constexpr std::uint64_t kAheadBudget = 512ull << 20;
+constexpr std::uint64_t kFirstPageGuess = 32ull << 20;
+
 Result<> PdfWriter::add_page(PdfPageInput page) {
-    const std::uint32_t index = page_counter_++;
+    auto prepared = std::make_unique<PreparedPage>();
+    prepared->index = page_counter_++;
+    prepared->page = std::move(page);
+    if (ahead_threads_ < 2) {
+        prepare(*prepared);
+        return lay_out(*prepared);
+    }
+    const std::uint64_t bytes =
+        known_pixel_bytes(prepared->page.image)
+            .value_or(largest_page_bytes_ ? largest_page_bytes_ : kFirstPageGuess);
+    while (!ahead_.empty() &&
+           (ahead_.size() >= ahead_threads_ || ahead_bytes_ + bytes > kAheadBudget)) {
+        if (auto laid = lay_out_oldest(); !laid) return laid;
+    }
+    prepared->expected_bytes = bytes;
+    try {
+        prepared->thread = std::thread([this, p = prepared.get()] {
+            try {
+                prepare(*p);
+            } catch (...) {
+                p->thrown = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        prepare(*prepared);  // no thread to be had: here, then
+    }
+    ahead_bytes_ += bytes;
+    ahead_.push_back(std::move(prepared));
+    return {};
+}
+
+Result<> PdfWriter::lay_out_oldest() {
+    std::unique_ptr<PreparedPage> prepared = std::move(ahead_.front());
+    ahead_.pop_front();
+    if (prepared->thread.joinable()) prepared->thread.join();
+    ahead_bytes_ -= prepared->expected_bytes;
+    if (prepared->thrown) std::rethrow_exception(prepared->thrown);
+    if (prepared->image)
+        largest_page_bytes_ =
+            std::max<std::uint64_t>(largest_page_bytes_, std::uint64_t(prepared->image->width) *
+                                                             prepared->image->height * 4);
+    return lay_out(*prepared);
+}
+
+Result<> PdfWriter::settle() {
+    while (!ahead_.empty())
+        if (auto laid = lay_out_oldest(); !laid) return laid;
+    return {};
+}
+
+// Reads only the page and what never changes after construction, so that
+// several pages can be prepared at once.
+void PdfWriter::prepare(PreparedPage& prepared) const {
+    prepared.image = resolve_page_image(std::move(prepared.page.image));
+    if (!prepared.image) return;
+    recognise(prepared);
+    // Read ahead, a page that is not a strip is most likely written as one
+    // image: it is encoded here too, and only used when it is.
+    Resolved& image = *prepared.image;
+    if (ahead_threads_ > 1 && !image.jpeg && !prepared.page.may_split && image.height > 0)
+        if (auto whole = encode_image_strip(image.rgba, 0, image.height))
+            image.whole = std::move(*whole);
+}
+
+void PdfWriter::recognise(PreparedPage& prepared) const {
+    if (options_.text_layer != PdfTextLayer::ocr || prepared.page.layer) return;
+    prepared.ocr = PreparedPage::Ocr::failed;
+    // No engine is one more way for recognition to fail.
+    if (!recognizer_) return;
+    Resolved& image = *prepared.image;
+    if (auto decoded = decode_page_jpeg(image); !decoded) return;
+    image::Image view;
+    view.width = image.rgba.width;
+    view.height = image.rgba.height;
+    view.stride = std::size_t(view.width) * 4;
+    if (image.rgba.px.size() < view.stride * view.height) return;
+    // The pixels are lent to the recogniser, which only reads them.
+    view.pixels = std::move(image.rgba.px);
+    auto lines = recognizer_(view);
+    image.rgba.px = std::move(view.pixels);
+    if (!lines) return;
+    prepared.ocr_spans = ocr_lines_to_text_layer(*lines);
+    prepared.ocr = PreparedPage::Ocr::done;
+}
+
+Result<> PdfWriter::lay_out(PreparedPage& prepared) {
+    const std::uint32_t index = prepared.index;
     const auto bad_page = [index](std::string message) {
         return std::unexpected(Error{Kind::BadPage, std::move(message), index});
     };
-    auto resolved = resolve_page_image(std::move(page.image));
-    if (!resolved) return bad_page(resolved.error());
-    Resolved& image = *resolved;
+    if (!prepared.image) return bad_page(prepared.image.error());
+    Resolved& image = *prepared.image;
+    PdfPageInput& page = prepared.page;
     const std::uint32_t w = image.width, h = image.height;
 
     const bool joins = page.continues && pending_ && pending_->group == page.group &&
@@ -907,27 +1077,12 @@ Result<> PdfWriter::add_page(PdfPageInput page) {
     if (options_.text_layer == PdfTextLayer::auto_layer && page.layer) {
         spans = page.layer->text;
     } else if (options_.text_layer == PdfTextLayer::ocr) {
-        if (page.layer) {
+        if (page.layer)
             spans = page.layer->text;
-        } else if (!recognizer_) {
-            // No engine is one more way for recognition to fail.
+        else if (prepared.ocr == PreparedPage::Ocr::done)
+            spans = std::move(prepared.ocr_spans);
+        else
             warn(PdfWarning::ocrFailed);
-        } else if (auto decoded = decode_page_jpeg(image); !decoded) {
-            warn(PdfWarning::ocrFailed);
-        } else {
-            image::Image view;
-            view.width = image.rgba.width;
-            view.height = image.rgba.height;
-            view.stride = std::size_t(view.width) * 4;
-            view.pixels = image.rgba.px;
-            if (view.pixels.size() < view.stride * view.height) {
-                warn(PdfWarning::ocrFailed);
-            } else if (auto lines = recognizer_(view); !lines) {
-                warn(PdfWarning::ocrFailed);
-            } else {
-                spans = ocr_lines_to_text_layer(*lines);
-            }
-        }
     }
     const std::size_t span_count = spans.size();
     std::erase_if(spans, [&](const TextSpan& s) {
@@ -1060,6 +1215,7 @@ Result<> PdfWriter::write_text_layer_font() {
 }
 
 Result<PdfWriteSummary> PdfWriter::finish() {
+    if (auto settled = settle(); !settled) return std::unexpected(settled.error());
     if (auto flushed = flush_pending_page(); !flushed) return std::unexpected(flushed.error());
     if (page_ids_.empty()) return std::unexpected(Error{Kind::Empty});
     detail::StampGlyphRegistry registry;
@@ -1214,6 +1370,10 @@ Result<> pdf_writer_add_page(PdfWriter& writer, PdfPageInput page) {
 }
 
 Result<PdfWriteSummary> pdf_writer_finish(PdfWriterPtr writer) { return writer->finish(); }
+
+void pdf_writer_read_ahead(PdfWriter& writer, unsigned threads) { writer.read_ahead(threads); }
+
+Result<> pdf_writer_settle(PdfWriter& writer) { return writer.settle(); }
 
 Result<PdfWriteSummary> write_single_page_pdf(const PdfOptions& options,
                                               const PdfDocumentInfo& info, SinglePageInput page,

@@ -110,6 +110,15 @@ PdfWriterPtr pdf_writer_new(const PdfOptions& options, const PdfDocumentInfo& in
                             OcrRecognizer recognizer = {});
 std::expected<void, PdfWriteError> pdf_writer_add_page(PdfWriter& writer, PdfPageInput page);
 std::expected<PdfWriteSummary, PdfWriteError> pdf_writer_finish(PdfWriterPtr writer);
+// From here on the writer reads, decodes and recognises the images of the
+// next pages on up to `threads` threads (at most the processors there are)
+// while it lays out the earlier ones in order, a few pages and about 512 MiB
+// of pixels ahead; the PDF is the same byte for byte. The recogniser is then
+// called from several threads at once. An add-page call may then return the
+// error of a page handed in before; pdf_writer_settle lays out every page
+// handed in, so that a caller's own error for a later page comes after them.
+void pdf_writer_read_ahead(PdfWriter& writer, unsigned threads);
+std::expected<void, PdfWriteError> pdf_writer_settle(PdfWriter& writer);
 
 // One page (or none, or an error from preparing it) written to `fd`.
 using SinglePageInput = std::variant<std::monostate, PdfPageInput, PdfWriteError>;

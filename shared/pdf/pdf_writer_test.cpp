@@ -5,9 +5,15 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
 #include <regex>
 #include <tuple>
 
+#include "shared/image/band_threads.hpp"
 #include "shared/pdf/pdf_stamps.hpp"
 #include "shared/pdf/pdf_test_support.hpp"
 
@@ -528,6 +534,160 @@ TEST(PdfWriterErrors, ImagePagesStopAtTheFirstUndecodableImage) {
     EXPECT_TRUE(result.error().text().starts_with("Page 2: ")) << result.error().text();
     ::close(fd);
     ::unlink(name);
+}
+
+// Recognition that depends on the picture only: one line naming its size and
+// first grey, and a failure for pages whose first grey is 13.
+std::expected<std::vector<OcrLine>, std::string> fake_recognition(const image::Image& image) {
+    const unsigned grey = image.pixels.empty() ? 0 : image.pixels[0];
+    if (grey == 13) return std::unexpected(std::string("unreadable"));
+    return std::vector<OcrLine>{{fmt::format("page {}x{} grey {}", image.width, image.height, grey),
+                                 1, 1, double(image.width) / 2, double(image.height) / 4}};
+}
+
+// Pages of every kind the writer takes: pixels, a JPEG, PNG files, a strip
+// that runs over several pages, a page too tall for one page and its
+// continuation, a page with its own text and one whose recognition fails.
+std::vector<PdfPageInput> mixed_pages(const std::filesystem::path& folder) {
+    std::vector<PdfPageInput> pages;
+    for (std::uint8_t grey : {200, 13, 90}) pages.push_back(rgba_page(40, 56, grey));
+    image::Image picture{64, 48, 256, std::vector<std::uint8_t>(256 * 48, 0)};
+    for (std::size_t i = 0; i < picture.pixels.size(); ++i)
+        picture.pixels[i] = (i % 4 == 3) ? 255 : std::uint8_t(i * 13 / 7);
+    const auto jpeg = image::encode_jpeg(image::view_of(picture));
+    const auto png = image::encode_png(image::view_of(picture));
+    if (!jpeg || !png) return {};
+    PdfPageInput photo;
+    photo.image = JpegData{*jpeg};
+    pages.push_back(std::move(photo));
+    for (int i = 0; i < 3; ++i) {
+        const auto path = folder / fmt::format("page-{}.png", i);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+        PdfPageInput file;
+        file.image = path;
+        file.group = std::uint32_t(10 + i);
+        pages.push_back(std::move(file));
+    }
+    PdfPageInput strip = rgba_page(30, 400, 120);
+    strip.may_split = true;
+    pages.push_back(std::move(strip));
+    // Taller than an automatic page can be, then continued by a slice.
+    PdfPageInput tall = rgba_page(2, 20000, 150);
+    tall.group = 20;
+    pages.push_back(std::move(tall));
+    PdfPageInput slice = rgba_page(2, 300, 160);
+    slice.group = 20;
+    slice.continues = true;
+    pages.push_back(std::move(slice));
+    PdfPageInput layered = rgba_page(20, 20, 70);
+    layered.layer = PageLayer{};
+    layered.layer->text.push_back({"its own words", 2, 2, 10, 4});
+    pages.push_back(std::move(layered));
+    return pages;
+}
+
+class PdfWriterReadAhead : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char name[] = "/tmp/quillex-pdf-ahead-XXXXXX";
+        ASSERT_NE(::mkdtemp(name), nullptr);
+        folder_ = name;
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+    std::filesystem::path folder_;
+};
+
+TEST_F(PdfWriterReadAhead, WritesTheBytesAndWarningsOfPagesWrittenInTurn) {
+    PdfDocumentInfo info;
+    info.created = new_year_eve();
+    const std::pair<PdfTextLayer, PdfPageSizeKind> cases[] = {
+        {PdfTextLayer::ocr, PdfPageSizeKind::a5},
+        {PdfTextLayer::auto_layer, PdfPageSizeKind::a5},
+        {PdfTextLayer::ocr, PdfPageSizeKind::auto_size},
+    };
+    for (const auto& [layer, size] : cases) {
+        SCOPED_TRACE(fmt::format("layer {} size {}", int(layer), int(size)));
+        PdfOptions options;
+        options.text_layer = layer;
+        options.page_size.kind = size;
+        const Written serial =
+            write_document(options, info, mixed_pages(folder_), {}, fake_recognition, 1);
+        ASSERT_TRUE(serial.result.has_value()) << serial.result.error().text();
+        for (const unsigned threads : {2u, 4u, 16u}) {
+            SCOPED_TRACE(threads);
+            const Written ahead =
+                write_document(options, info, mixed_pages(folder_), {}, fake_recognition, threads);
+            ASSERT_TRUE(ahead.result.has_value()) << ahead.result.error().text();
+            EXPECT_EQ(ahead.result->warnings, serial.result->warnings);
+            EXPECT_EQ(ahead.result->page_count, serial.result->page_count);
+            EXPECT_TRUE(ahead.bytes == serial.bytes) << "the PDFs differ";
+        }
+    }
+}
+
+TEST_F(PdfWriterReadAhead, AnEarlierPagesErrorComesFirst) {
+    PdfOptions options;
+    options.text_layer = PdfTextLayer::ocr;
+    PdfDocumentInfo info;
+    // The second PNG file is damaged after its header; later pages are fine.
+    const auto damaged = [&] {
+        std::vector<PdfPageInput> pages = mixed_pages(folder_);
+        std::filesystem::resize_file(folder_ / "page-1.png", 60);
+        return pages;
+    };
+    const Written serial = write_document(options, info, damaged(), {}, fake_recognition, 1);
+    ASSERT_FALSE(serial.result.has_value());
+    EXPECT_EQ(serial.result.error().page_index, 5u);
+    const Written ahead = write_document(options, info, damaged(), {}, fake_recognition, 4);
+    ASSERT_FALSE(ahead.result.has_value());
+    EXPECT_EQ(ahead.result.error().text(), serial.result.error().text());
+
+    // A caller's own error after that page finds the page's error first.
+    char name[] = "/tmp/quillex-pdf-test-XXXXXX";
+    const int fd = ::mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ::unlink(name);
+    auto writer = pdf_writer_new(options, info, fd, fake_recognition);
+    pdf_writer_read_ahead(*writer, 4);
+    std::vector<PdfPageInput> again = damaged();
+    for (std::size_t i = 0; i < 6; ++i) {
+        if (auto added = pdf_writer_add_page(*writer, std::move(again[i])); !added) {
+            EXPECT_EQ(added.error().page_index, 5u);
+            break;
+        }
+    }
+    auto settled = pdf_writer_settle(*writer);
+    writer.reset();
+    ::close(fd);
+    if (image::detail::band_thread_limit() > 1) {
+        ASSERT_FALSE(settled.has_value());
+        EXPECT_EQ(settled.error().text(), serial.result.error().text());
+    }
+}
+
+TEST_F(PdfWriterReadAhead, RecognisesSeveralPagesAtOnce) {
+    if (image::detail::band_thread_limit() < 2) GTEST_SKIP() << "one processor";
+    // Each recognition waits (up to a deadline) for a second one to start.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0, most = 0;
+    const OcrRecognizer meeting = [&](const image::Image& image) {
+        std::unique_lock lock(mutex);
+        most = std::max(most, ++running);
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return most >= 2; });
+        --running;
+        return fake_recognition(image);
+    };
+    PdfOptions options;
+    options.text_layer = PdfTextLayer::ocr;
+    PdfDocumentInfo info;
+    std::vector<PdfPageInput> pages;
+    for (int i = 0; i < 3; ++i) pages.push_back(rgba_page(8, 8, std::uint8_t(i)));
+    const Written doc = write_document(options, info, std::move(pages), {}, meeting, 4);
+    ASSERT_TRUE(doc.result.has_value()) << doc.result.error().text();
+    EXPECT_GE(most, 2);
 }
 
 }  // namespace
