@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "quillex/platform/dialogs.hpp"
 #include "quillex/platform/image_window.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "shared/image/limits.hpp"
@@ -291,7 +292,11 @@ std::expected<void, std::string> Pins::close_all_or_restore(bool close_all) {
 void Pins::dispatch(std::uint64_t id, int command) {
     if (command < 1 || command > 5) return;
     std::weak_ptr<bool> alive = alive_;
-    host_.spawn([this, alive, id, command] {
+    // The pin's dialogs (Save as) stay above the pin that asked.
+    auto it = windows_.find(id);
+    const std::uint64_t owner = it == windows_.end() ? 0 : it->second->window->native_id();
+    host_.spawn([this, alive, id, command, owner] {
+        const platform::DialogOwner dialogs(owner);
         if (auto held = alive.lock(); held && *held) run_command(id, command);
     });
 }

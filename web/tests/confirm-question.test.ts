@@ -47,3 +47,20 @@ describe('a question of a window', () => {
     expect(pageConfirm).toHaveBeenCalledWith('Close this document?');
   });
 });
+
+// Every window's question goes through `confirmQuestion`; only its fallback
+// may use the web view's own dialogs, whose title is the page's address.
+describe('the windows’ questions', () => {
+  const sources = import.meta.glob<string>('../src/**/*.{ts,tsx}', { query: '?raw', import: 'default', eager: true });
+  const bare = /\b(?:window|globalThis|self)\.(?:confirm|alert|prompt)\s*\(/g;
+
+  it('use none of the web view’s own dialogs', () => {
+    const paths = Object.keys(sources);
+    expect(paths).toContain('../src/bridge/api.ts');
+    expect(paths.length).toBeGreaterThan(50);
+    const found = paths
+      .filter((path) => !path.endsWith('/bridge/api.ts'))
+      .flatMap((path) => (sources[path].replace(/\/\/.*$/gm, '').match(bare) ?? []).map((use) => `${path}: ${use}`));
+    expect(found).toEqual([]);
+  });
+});

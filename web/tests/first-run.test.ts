@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { applyLanguage, resetCatalogueForTests } from '../src/bridge/i18n';
 import { normalizeSettings, type Settings } from '../src/bridge/settings';
 import { createWizard, setupSteps, type FirstRunOptions } from '../src/first-run/wizard';
+import { computed, readSheet } from './css-cascade';
 
 beforeEach(async () => {
   resetCatalogueForTests(async () => undefined);
@@ -142,5 +143,31 @@ describe('the first-run setup', () => {
       'Could not register the system shortcut: key held by another program. Choose a different key under Settings → Shortcuts.',
     );
     expect(failing.state.busy.value).toBe(false);
+  });
+});
+
+// The setup page scrolls in the workspace's scroll box, which keeps a bottom
+// gutter inside it. A footer stuck at `bottom: 0` stops that gutter short of
+// the box's edge and leaves it open: a long error line (German) then shows
+// below and between Back and Next.
+describe('the setup footer', () => {
+  const shell = readSheet(new URL('../src/styles/app-shell.css', import.meta.url));
+  const sheet = readSheet(new URL('../src/styles/settings.css', import.meta.url));
+  const footer = { tag: 'div', classes: ['setup-footer'], parent: { tag: 'div', classes: ['setup-page'] } };
+
+  it('sticks to the scroll box’s real edge and fills its gutter', () => {
+    const gutters = shell.filter((r) => r.selector === '.workspace > .page-content' && r.property === 'padding-bottom');
+    expect(gutters).toHaveLength(1);
+    const gutter = gutters[0].value;
+    expect(computed(sheet, footer, 'position')).toBe('sticky');
+    expect(computed(sheet, footer, 'bottom')).toBe(`calc(-1 * ${gutter})`);
+    // Its own bottom padding covers the gutter, which it gives back below.
+    expect(
+      computed(sheet, footer, 'padding')
+        ?.split(/\s+(?![^(]*\))/)
+        .at(-1),
+    ).toContain(gutter);
+    expect(computed(sheet, footer, 'margin-bottom')).toBe(`calc(-1 * ${gutter})`);
+    expect(computed(sheet, footer, 'background')).toBe('var(--bg)');
   });
 });

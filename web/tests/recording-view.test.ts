@@ -313,11 +313,18 @@ describe('readiness', () => {
 const backEnd = pendingCalls();
 const { calls, answer } = backEnd;
 let confirmed = true;
+// The questions asked, with their button; `asking`, when set, is the app's
+// own dialog, which answers later.
+let asking: (() => Promise<boolean>) | null = null;
+const questions: Array<[string, string]> = [];
 let now = 0;
 const handlers = new Map<string, (payload: unknown) => void>();
 const env: Environment = {
   call: (command, args) => backEnd.invoke(command, args),
-  confirm: () => confirmed,
+  confirm: (text, button) => {
+    questions.push([text, button]);
+    return asking ? asking() : confirmed;
+  },
   now: () => now,
   listen: async (event, handler) => {
     handlers.set(event, handler);
@@ -346,6 +353,8 @@ describe('the recording page against the back end', () => {
   beforeEach(() => {
     backEnd.clear();
     confirmed = true;
+    asking = null;
+    questions.length = 0;
     now = 0;
     handlers.clear();
     forgetCachedSourcesForTests();
@@ -546,6 +555,56 @@ describe('the recording page against the back end', () => {
     await answer('recording_status', { ...idle, ...status, elapsedSeconds: 5 });
     now = 2999;
     expect(rec.shownSeconds()).toBe(seconds);
+  });
+
+  it.each<[string, (rec: ReturnType<typeof createRecordingController>) => Promise<unknown>, string, string, string]>([
+    [
+      'restart',
+      (rec) => rec.restart(),
+      'Discard this recording and start again with the same setup?',
+      'Restart',
+      'restart_recording',
+    ],
+    [
+      'delete',
+      (rec) => rec.discard(),
+      'Delete this recording permanently? This cannot be undone.',
+      'Delete',
+      'discard_recording',
+    ],
+    [
+      'profile delete',
+      (rec) => rec.deleteProfile('Talk'),
+      'Delete the recording profile “Talk”?',
+      'Delete',
+      'edit_recording_profiles',
+    ],
+  ])('waits for the dialog’s answer to the %s question', async (_name, act, text, button, command) => {
+    for (const yes of [false, true]) {
+      backEnd.clear();
+      questions.length = 0;
+      const rec = await mounted();
+      if (command === 'restart_recording') {
+        handlers.get('recording-changed')?.(null);
+        await answer('recording_status', { ...idle, recording: true });
+      }
+      let reply: (yes: boolean) => void = () => {};
+      asking = () => new Promise((resolve) => (reply = resolve));
+      const done = act(rec);
+      expect(questions).toEqual([[text, button]]);
+      await settle();
+      expect(calls.some((c) => c.command === command)).toBe(false);
+      reply(yes);
+      if (yes) {
+        // `answer` fails when the command never goes out.
+        await answer(command, command === 'edit_recording_profiles' ? { items: [], quickProfile: null } : null);
+      } else {
+        await done;
+        await settle();
+        expect(calls.some((c) => c.command === command)).toBe(false);
+      }
+      rec.dispose();
+    }
   });
 
   it('asks before deleting and reads the status when the back end reports a change', async () => {

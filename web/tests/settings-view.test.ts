@@ -191,6 +191,32 @@ describe('saving', () => {
     expect(state.busy).toBe(false);
   });
 
+  it('waits for the app’s dialog to answer before it saves or stores the AI key', async () => {
+    for (const yes of [false, true]) {
+      const state = withRetentionChange();
+      let stored = 0;
+      state.pendingAiKey = true;
+      state.flushAiKey = async () => {
+        stored++;
+      };
+      let reply: (answer: boolean) => void = () => {};
+      const deps = fake({ preview: 150 });
+      deps.confirm = (text) => {
+        deps.asked.push(text);
+        return new Promise((resolve) => (reply = resolve));
+      };
+      const saving = saveDraft(state, deps);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      expect(deps.asked).toHaveLength(1);
+      expect(deps.saved).toEqual([]);
+      expect(stored).toBe(0);
+      reply(yes);
+      await saving;
+      expect(deps.saved.map((s) => s.approved)).toEqual(yes ? [150] : []);
+      expect(stored).toBe(yes ? 1 : 0);
+    }
+  });
+
   it('saves without asking when nothing would be removed, the AI key first', async () => {
     const state = withRetentionChange();
     const order: string[] = [];

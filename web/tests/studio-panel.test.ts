@@ -42,7 +42,11 @@ function setup(edit: ReviewEdit | null = { ranges: [{ start: 0, end: 10 }], crop
   const handlers = new Map<string, (event: ShellEvent) => void>();
   let unlistened = 0;
   const confirms: string[] = [];
+  const buttons: string[] = [];
   let confirmAnswer = true;
+  // Set, the question goes to a dialog that answers when the test replies.
+  let later = false;
+  let reply: (yes: boolean) => void = () => {};
   const controller = createStudioController(
     {
       invoke: (command, args) => backend.invoke(command, args),
@@ -53,9 +57,10 @@ function setup(edit: ReviewEdit | null = { ranges: [{ start: 0, end: 10 }], crop
           handlers.delete(event);
         };
       },
-      confirm: (text) => {
+      confirm: (text, button) => {
         confirms.push(text);
-        return confirmAnswer;
+        buttons.push(button);
+        return later ? new Promise<boolean>((resolve) => (reply = resolve)) : confirmAnswer;
       },
     },
     'rec-1',
@@ -68,6 +73,9 @@ function setup(edit: ReviewEdit | null = { ranges: [{ start: 0, end: 10 }], crop
     controller,
     emit,
     confirms,
+    buttons,
+    answerLater: () => void (later = true),
+    reply: (yes: boolean) => reply(yes),
     unlistened: () => unlistened,
     decline: () => void (confirmAnswer = false),
     async loaded(answer = loadAnswer(), capabilities: unknown = { export: true }, settings: unknown = {}) {
@@ -201,6 +209,27 @@ describe('zoom lane actions', () => {
     expect(s.confirms).toEqual(['Automatic zooms to replace: 1. Zooms you changed are kept. Continue?']);
     expect(s.controller.state.project.zoom).toEqual([{ start: 1, end: 3, scale: 2, focus: null, auto: true }]);
   });
+
+  it.each([false, true])(
+    'waits for the dialog’s answer %o to the auto zoom question, keeping a zoom added meanwhile',
+    async (yes) => {
+      const earlier = { start: 1, end: 3, scale: 2, focus: null, auto: true };
+      const s = setup();
+      await s.loaded(loadAnswer({ project: { zoom: [earlier] } }));
+      s.answerLater();
+      const run = s.controller.autoZoom();
+      await s.backend.answer('studio_auto_zoom', [{ start: 4, end: 6, scale: 2, focus: null, auto: true }]);
+      expect(s.buttons).toEqual(['Auto zoom from clicks']);
+      expect(s.controller.state.project.zoom).toEqual([earlier]);
+      s.controller.addZoom(8);
+      s.reply(yes);
+      await run;
+      const starts = s.controller.state.project.zoom.map((z) => [z.start, z.auto]);
+      expect(starts).toContainEqual([8, false]);
+      expect(starts.some(([start]) => start === 4)).toBe(yes);
+      expect(starts.some(([start]) => start === 1)).toBe(!yes);
+    },
+  );
 
   it('reports the count after auto zoom, and when nothing was found', async () => {
     const s = setup();

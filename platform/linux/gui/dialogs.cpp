@@ -1,5 +1,6 @@
 #include "quillex/platform/dialogs.hpp"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <condition_variable>
@@ -7,9 +8,43 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+
+#include "platform/linux/gui/webview_internal.hpp"
 
 namespace quillex::platform {
+
+namespace detail {
+
+void keep_window_above(GtkWindow* window, bool above) {
+    gtk_window_set_keep_above(window, above ? TRUE : FALSE);
+    g_object_set_data(G_OBJECT(window), kStaysAbove, above ? GINT_TO_POINTER(1) : nullptr);
+}
+
+GtkWindow* own_window(std::uint64_t id) {
+    if (id == 0) return nullptr;
+    GtkWindow* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* it = windows; it != nullptr && found == nullptr; it = it->next) {
+        GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(it->data));
+        if (g != nullptr && GDK_IS_X11_WINDOW(g) && GDK_WINDOW_XID(g) == id)
+            found = GTK_WINDOW(it->data);
+    }
+    g_list_free(windows);
+    return found;
+}
+
+void give_dialog_to(GtkWindow* dialog, GtkWindow* parent) {
+    gtk_window_set_transient_for(dialog, parent);
+    if (parent != nullptr && g_object_get_data(G_OBJECT(parent), kStaysAbove) != nullptr)
+        gtk_window_set_keep_above(dialog, TRUE);
+}
+
+}  // namespace detail
+
 namespace {
+
+thread_local std::uint64_t t_dialog_owner = 0;
 
 struct Question {
     std::string title;
@@ -18,11 +53,13 @@ struct Question {
     std::string cancel_label;
 };
 
-GtkWidget* make_question(const Question& q) {
+GtkWidget* make_question(const Question& q, std::uint64_t owner) {
     const bool own_buttons = !q.confirm_label.empty();
-    // No parent: the question may come while no window of the app is shown.
+    // No parent but an owner's: the question may come while no window of the
+    // app is shown.
+    GtkWindow* parent = detail::own_window(owner);
     GtkWidget* dialog = gtk_message_dialog_new(
-        nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+        parent, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
         own_buttons ? GTK_BUTTONS_NONE : GTK_BUTTONS_OK_CANCEL, "%s", q.message.c_str());
     if (own_buttons)
         gtk_dialog_add_buttons(GTK_DIALOG(dialog), q.cancel_label.c_str(), GTK_RESPONSE_CANCEL,
@@ -30,6 +67,7 @@ GtkWidget* make_question(const Question& q) {
     const std::string& title = q.title;
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    detail::give_dialog_to(GTK_WINDOW(dialog), parent);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     return dialog;
 }
@@ -70,15 +108,16 @@ class GtkDialogs final : public Dialogs {
   private:
     GuiResult<bool> run(Question q) {
         if (!gui_ready()) return std::unexpected(GuiError{"The desktop is not available."});
+        const std::uint64_t owner = DialogOwner::current();
         if (is_main_thread()) {
-            GtkWidget* dialog = make_question(q);
+            GtkWidget* dialog = make_question(q, owner);
             const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
             gtk_widget_destroy(dialog);
             return response == GTK_RESPONSE_OK;
         }
         auto pending = std::make_shared<Pending>();
-        post_to_main([pending, q = std::move(q)] {
-            GtkWidget* dialog = make_question(q);
+        post_to_main([pending, owner, q = std::move(q)] {
+            GtkWidget* dialog = make_question(q, owner);
             // The dialog holds the answer until it is gone; a dialog destroyed
             // without a response (the app closing its windows) is a Cancel.
             auto* held = new std::shared_ptr<Pending>(pending);
@@ -101,6 +140,12 @@ class GtkDialogs final : public Dialogs {
 };
 
 }  // namespace
+
+DialogOwner::DialogOwner(std::uint64_t owner) : previous_(std::exchange(t_dialog_owner, owner)) {}
+
+DialogOwner::~DialogOwner() { t_dialog_owner = previous_; }
+
+std::uint64_t DialogOwner::current() { return t_dialog_owner; }
 
 Dialogs& system_dialogs() {
     static GtkDialogs dialogs;

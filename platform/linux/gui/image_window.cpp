@@ -257,7 +257,7 @@ GuiResult<std::unique_ptr<ImageWindow>> ImageWindow::create(std::string title, H
     }
     gtk_window_set_accept_focus(window, FALSE);
     gtk_window_set_focus_on_map(window, FALSE);
-    gtk_window_set_keep_above(window, TRUE);
+    detail::keep_window_above(window, true);
     gtk_window_set_skip_taskbar_hint(window, TRUE);
     gtk_window_set_skip_pager_hint(window, TRUE);
     if (pin) gtk_window_set_resizable(window, FALSE);

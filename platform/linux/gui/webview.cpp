@@ -26,6 +26,7 @@
 #include "platform/linux/gui/gui_detail.hpp"
 #include "platform/linux/gui/webview_internal.hpp"
 #include "quillex/platform/diagnostics.hpp"
+#include "quillex/platform/dialogs.hpp"
 #include "quillex/platform/program_modules.hpp"
 
 namespace quillex::platform {
@@ -558,6 +559,7 @@ GtkWidget* make_chooser(GtkWindow* parent, const std::string& title,
                                                     GTK_RESPONSE_ACCEPT, nullptr);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+    detail::give_dialog_to(GTK_WINDOW(dialog), parent);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_local_only(chooser, TRUE);
@@ -602,9 +604,11 @@ GuiResult<std::optional<std::filesystem::path>> WebHost::run_chooser(
     const FileChoice* file) {
     const std::string t(title);
     const bool folder = file == nullptr;
+    // The window that opened the chooser (a pin) comes before its label's.
+    const std::uint64_t owner = DialogOwner::current();
     if (is_main_thread()) {
-        GtkWindow* parent = nullptr;
-        if (!label.empty()) {
+        GtkWindow* parent = detail::own_window(owner);
+        if (parent == nullptr && !label.empty()) {
             auto e = impl_->load();
             if (!e) return std::unexpected(e.error());
             parent = (*e)->gtk_window(label);
@@ -619,6 +623,7 @@ GuiResult<std::optional<std::filesystem::path>> WebHost::run_chooser(
     auto pending = std::make_shared<FolderAnswer>();
     pending->folder = folder;
     auto show = [&](GtkWindow* parent) -> GuiResult<void> {
+        if (GtkWindow* own = detail::own_window(owner)) parent = own;
         GtkWidget* dialog = make_chooser(parent, t, start, file);
         // The dialog holds the answer until it is gone; one destroyed without
         // a response (its window closing) is a cancel.
@@ -645,7 +650,7 @@ GuiResult<std::optional<std::filesystem::path>> WebHost::run_chooser(
     auto shown = label.empty() ? on_main([&] { return show(nullptr); })
                                : impl_->with_engine([&](WebEngine& e) -> GuiResult<void> {
                                      GtkWindow* parent = e.gtk_window(label);
-                                     if (parent == nullptr)
+                                     if (parent == nullptr && !detail::own_window(owner))
                                          return std::unexpected(detail::no_window(label));
                                      return show(parent);
                                  });

@@ -27,6 +27,16 @@ namespace quillex::platform::detail {
 // and, within half a second, the window manager's frame around it.
 void hide_gtk_window_and_wait(GtkWindow* window);
 
+// Our windows that stay above the others carry this mark (a non-null
+// value), so that the dialogs they open can stay above them in turn.
+inline constexpr char kStaysAbove[] = "quillex-stays-above";
+void keep_window_above(GtkWindow* window, bool above);
+// Our toplevel window with the native id `id`, if it is there; main thread.
+GtkWindow* own_window(std::uint64_t id);
+// `dialog` belongs to `parent` (none when null): transient for it and, when
+// `parent` stays above the others, above them as well.
+void give_dialog_to(GtkWindow* dialog, GtkWindow* parent);
+
 // Window operations without an answer besides success.
 enum class WindowOp { show, load_page, hide, hide_and_wait, minimize, unminimize, focus, close };
 enum class WindowQuery { visible, minimized, focused };

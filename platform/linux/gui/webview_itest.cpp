@@ -16,6 +16,8 @@
 
 #include "platform/linux/gui/gui_itest_support.hpp"
 #include "quillex/platform/diagnostics.hpp"
+#include "quillex/platform/dialogs.hpp"
+#include "quillex/platform/image_window.hpp"
 #include "quillex/platform/webview.hpp"
 
 // X11 last: its macros (None, Bool, ...) clash with names in the headers above.
@@ -974,6 +976,85 @@ TEST_F(WebViewTest, FileChooserOffersTheNameAndFilterAndAnswersNothingWhenDismis
         ASSERT_TRUE(got) << got.error().message;
         EXPECT_FALSE(got->has_value()) << response;
         EXPECT_TRUE(spin_until([] { return open_file_chooser() == nullptr; })) << response;
+    }
+}
+
+// The client windows from bottom to top, as the window manager stacks them;
+// empty without one.
+std::vector<::Window> stacking_order() {
+    Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<::Window> order;
+    if (XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_NET_CLIENT_LIST_STACKING", 0),
+                           0, 4096, 0, XA_WINDOW, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        auto* windows = reinterpret_cast<::Window*>(data);
+        order.assign(windows, windows + count);
+        XFree(data);
+    }
+    return order;
+}
+
+// The shown dialog of this process that is a file chooser or a question.
+GtkWindow* open_dialog() {
+    GtkWindow* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* it = windows; it != nullptr; it = it->next)
+        if ((GTK_IS_FILE_CHOOSER_DIALOG(it->data) || GTK_IS_MESSAGE_DIALOG(it->data)) &&
+            gtk_widget_get_mapped(GTK_WIDGET(it->data)))
+            found = GTK_WINDOW(it->data);
+    g_list_free(windows);
+    return found;
+}
+
+TEST_F(WebViewTest, ADialogAPinOpensStaysAboveThePinAndBelongsToIt) {
+    open("main", "main.html", "<p>main</p>");
+    auto pin = ImageWindow::create("pin", {}, ImageWindowKind::pin);
+    ASSERT_TRUE(pin) << pin.error().message;
+    auto pixels = std::make_shared<const std::vector<std::uint32_t>>(900 * 700, 0xff3366ccu);
+    ASSERT_TRUE((*pin)->paint(pixels, 900, 700, {500, 150}, 1.0));
+    (*pin)->show();
+    ASSERT_TRUE(spin_until([&] { return (*pin)->mapped() && (*pin)->native_id() != 0; }, 5s));
+    const std::uint64_t pin_id = (*pin)->native_id();
+    ASSERT_TRUE(
+        spin_until([&] { return std::ranges::count(stacking_order(), ::Window(pin_id)) == 1; }, 5s))
+        << "this test needs a window manager that reports its stacking";
+
+    FileChoice choice;
+    choice.mode = FileChoice::Mode::save;
+    choice.proposed_name = "pin.png";
+    const std::function<void()> asks[] = {
+        [&] { (void)host->choose_file("main", choice); },
+        [&] { (void)system_dialogs().ask("quillex", "Save the pin?", "Save", "Cancel"); },
+    };
+    for (const auto& ask : asks) {
+        auto asked = std::async(std::launch::async, [&] {
+            const DialogOwner owner(pin_id);
+            ask();
+        });
+        GtkWindow* dialog = nullptr;
+        // Every check below lets the dialog be answered, so the asking thread ends.
+        ASSERT_TRUE(spin_until([&] { return (dialog = open_dialog()) != nullptr; }, 5s));
+        GtkWindow* parent = gtk_window_get_transient_for(dialog);
+        EXPECT_EQ(parent == nullptr ? 0 : GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(parent))),
+                  pin_id);
+        const ::Window dialog_id = GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(dialog)));
+        auto above_pin = [&] {
+            auto order = stacking_order();
+            auto at_pin = std::ranges::find(order, ::Window(pin_id));
+            auto at_dialog = std::ranges::find(order, dialog_id);
+            return at_pin != order.end() && at_dialog != order.end() && at_dialog > at_pin;
+        };
+        EXPECT_TRUE(spin_until(above_pin, 5s)) << "the dialog is under the pin";
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        ASSERT_TRUE(
+            spin_until([&] { return asked.wait_for(0ms) == std::future_status::ready; }, 5s));
+        asked.get();
+        EXPECT_TRUE(spin_until([] { return open_dialog() == nullptr; }, 5s));
     }
 }
 

@@ -6,6 +6,7 @@ import {
   appApi,
   applyAppearance,
   applyLanguage,
+  confirmQuestion,
   documentErrorText,
   failureText,
   invoke,
@@ -280,7 +281,7 @@ export function createShellCommands(state: ShellState) {
       );
     }
     if (action === 'restart') {
-      if (!window.confirm(translate('rec.restartConfirm'))) return;
+      if (!(await confirmQuestion(translate('rec.restartConfirm'), translate('rec.restart')))) return;
       return runTransition('restarting', () => invoke('restart_recording'));
     }
     const quick = recording.quickRecording === true;
@@ -338,7 +339,10 @@ export function createShellCommands(state: ShellState) {
       return;
     }
     if (state.page.value === 'settings' && settingsContent && settingsModule?.hasUnsavedSettings(settingsContent)) {
-      if (!window.confirm(translate('app.unsavedConfirm'))) return;
+      const from = state.page.value;
+      if (!(await confirmQuestion(translate('app.unsavedConfirm'), translate('settings.editorEscapeDiscard')))) return;
+      // Another page may have been chosen while the question was open.
+      if (state.page.value !== from) return;
     }
     if (state.page.value === 'settings' && settingsContent && settingsModule) {
       settingsModule.discardSettingsDraft(settingsContent);
@@ -394,7 +398,10 @@ export function createShellCommands(state: ShellState) {
     approved: number | null = null,
   ): Promise<Settings> {
     const readError = state.readError.value;
-    if (readError && !window.confirm(translate('app.overwriteConfirm', { error: readError }))) {
+    if (
+      readError &&
+      !(await confirmQuestion(translate('app.overwriteConfirm', { error: readError }), translate('settings.save')))
+    ) {
       throw new Error(translate('app.saveCancelled'));
     }
     const before = state.settings.value.language;

@@ -2,7 +2,7 @@
 // through the editor scheme, and hands the annotated result back.
 import { render } from 'preact';
 import { signal } from '@preact/signals';
-import { appApi } from '../bridge/api';
+import { appApi, confirmQuestion } from '../bridge/api';
 import { errorMessage, uploaderErrorText } from '../bridge/errors';
 import { applyLanguage, fill, translate } from '../bridge/i18n';
 import { convertFileSrc, invoke, isShell, listen, platformFeatures } from '../bridge/shell';
@@ -175,10 +175,13 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     markSaved();
   };
 
+  const discardAsked = () =>
+    confirmQuestion(translate('editor.unsavedImage'), translate('settings.editorEscapeDiscard'));
+
   // `ask` is false after a finished output: the editor hides without asking.
   const close = async (ask = true) => {
     if (ask && inUse()) return;
-    if (ask && unsaved() && !window.confirm(translate('editor.unsavedImage'))) return;
+    if (ask && unsaved() && !(await discardAsked())) return;
     closing = true;
     try {
       await invoke('hide_image_editor');
@@ -343,7 +346,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
         await finish(request.id, 'busy');
         return;
       }
-      if (unsaved() && !window.confirm(translate('editor.unsavedImage'))) {
+      if (unsaved() && !(await discardAsked())) {
         await finish(request.id, 'cancelled');
         return;
       }

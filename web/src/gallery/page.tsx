@@ -3,6 +3,7 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import {
   appApi,
+  confirmQuestion,
   convertFileSrc,
   currentLanguage,
   documentErrorText,
@@ -831,8 +832,8 @@ function GalleryGrid({ gallery, hooks }: { gallery: GalleryState; hooks: Gallery
           <button
             type="button"
             class="secondary"
-            onClick={() => {
-              if (!window.confirm(t('gallery.clearConfirm'))) return;
+            onClick={async () => {
+              if (!(await confirmQuestion(t('gallery.clearConfirm'), t('gallery.clearAll')))) return;
               appApi.clearHistory().then(
                 () => gallery.load(hooks),
                 (e) => hooks.showError(e),
@@ -1062,7 +1063,8 @@ function GalleryGrid({ gallery, hooks }: { gallery: GalleryState; hooks: Gallery
             disabled={busy || selectedCount === 0}
             onClick={() =>
               void bulk(async (ids) => {
-                if (!window.confirm(t('gallery.removeConfirm', { count: count(ids.length) }))) return;
+                const question = t('gallery.removeConfirm', { count: count(ids.length) });
+                if (!(await confirmQuestion(question, t('gallery.removeFromGallery')))) return;
                 await gallery.call('delete_history_entries', { ids });
                 await gallery.load(hooks);
               })

@@ -3,6 +3,7 @@
 // has overtaken are dropped.
 import { batch, signal } from '@preact/signals';
 import {
+  confirmQuestion,
   errorMessage,
   failureText,
   hasAudio,
@@ -83,7 +84,8 @@ export type Call = (command: string, args?: Record<string, unknown>) => Promise<
 
 export interface Environment {
   call: Call;
-  confirm: (text: string) => boolean;
+  // A yes-or-no question; `button` is the confirming button's text.
+  confirm: (text: string, button: string) => boolean | Promise<boolean>;
   now: () => number;
   // Subscriptions to back-end events, focus and visibility.
   listen: (event: string, handler: (payload: unknown) => void) => Promise<Unlisten>;
@@ -94,7 +96,7 @@ export interface Environment {
 export function desktopEnvironment(): Environment {
   return {
     call: (command, args) => invoke(command, args ?? {}),
-    confirm: (text) => window.confirm(text),
+    confirm: confirmQuestion,
     now: () => Date.now(),
     listen: (event, handler) => listen(event, (e) => handler(e.payload)),
     onWake: (handler) => {
@@ -460,8 +462,9 @@ export function createRecordingController(env: Environment, requested: Recording
     });
   }
 
-  function restart(): Promise<void> {
-    if (!live() || !env.confirm(translate('rec.restartConfirm'))) return Promise.resolve();
+  async function restart(): Promise<void> {
+    // The recording may have ended while the question was open.
+    if (!live() || !(await env.confirm(translate('rec.restartConfirm'), translate('rec.restart'))) || !live()) return;
     return operate('restarting', async () => {
       await env.call(RESTART_COMMAND);
       return null;
@@ -484,8 +487,8 @@ export function createRecordingController(env: Environment, requested: Recording
     });
   }
 
-  function discard(): Promise<void> {
-    if (!env.confirm(translate('rec.deleteConfirm'))) return Promise.resolve();
+  async function discard(): Promise<void> {
+    if (!(await env.confirm(translate('rec.deleteConfirm'), translate('rec.delete')))) return;
     return operate('deleting', async () => {
       await env.call('discard_recording');
       return translate('rec.deleted');
@@ -738,7 +741,7 @@ export function createRecordingController(env: Environment, requested: Recording
     editProfiles({ action: 'rename', name, replacement: replacement.trim() });
 
   async function deleteProfile(name: string): Promise<boolean> {
-    if (!env.confirm(translate('rec.profileDeleteConfirm', { name }))) return false;
+    if (!(await env.confirm(translate('rec.profileDeleteConfirm', { name }), translate('rec.delete')))) return false;
     return editProfiles({ action: 'delete', name });
   }
 

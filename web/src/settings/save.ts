@@ -6,7 +6,7 @@ import { checkDraft, recordToSave, saveFailure, type DraftState } from './draft'
 export interface SaveDeps {
   save(record: Settings, secrets: Record<string, unknown>, approved: number): Promise<Settings>;
   retentionPreview(value: string): Promise<number>;
-  confirm(text: string): boolean;
+  confirm(text: string): boolean | Promise<boolean>;
   render(): void;
 }
 
@@ -31,7 +31,7 @@ export async function saveDraft(state: DraftState, deps: SaveDeps): Promise<void
       const count = await deps.retentionPreview(record.historyRetention);
       if (count > 0) {
         const text = translate('settings.retentionConfirm', { count: count.toLocaleString(formatLocale()) });
-        if (!deps.confirm(text)) return;
+        if (!(await deps.confirm(text))) return;
         approved = count;
       }
     }

@@ -1,7 +1,7 @@
 // Lines the general tab adds from the back end: the browser companion's
 // status under its switch, and the gallery's tag store when it cannot be read.
 import { useEffect, useState } from 'preact/hooks';
-import { errorMessage, formatLocale, invoke, translate } from '../bridge';
+import { confirmQuestion, errorMessage, formatLocale, invoke, translate } from '../bridge';
 
 interface BrowserStatus {
   available?: boolean;
@@ -103,7 +103,8 @@ export function LibraryProblem({ version, onError }: { version: number; onError:
         class="secondary"
         disabled={busy}
         onClick={async () => {
-          if (!window.confirm(translate('settings.libraryResetConfirm'))) return;
+          if (!(await confirmQuestion(translate('settings.libraryResetConfirm'), translate('settings.libraryReset'))))
+            return;
           setBusy(true);
           try {
             await invoke('library_reset');

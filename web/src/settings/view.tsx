@@ -5,6 +5,7 @@ import { useEffect, useState } from 'preact/hooks';
 import {
   appApi,
   applyAppearance,
+  confirmQuestion,
   CUSTOM_ACTIONS,
   DEFAULT_SETTINGS,
   EDITABLE_DAYS_CHOICES,
@@ -258,7 +259,7 @@ function ClearEditable({ state }: { state: DraftState }) {
       class="secondary"
       disabled={state.busy}
       onClick={async () => {
-        if (!window.confirm(t('settings.clearEditableConfirm'))) return;
+        if (!(await confirmQuestion(t('settings.clearEditableConfirm'), t('settings.clearEditable')))) return;
         try {
           await invoke('clear_editable_captures');
           state.status = t('settings.clearEditableDone');
@@ -696,7 +697,7 @@ export function SettingsView({ state, save, openSetup }: ViewProps) {
             void saveDraft(state, {
               save,
               retentionPreview: async (value) => Number(await invoke('library_retention_preview', { value })) || 0,
-              confirm: (text) => window.confirm(text),
+              confirm: (text) => confirmQuestion(text, t('settings.save')),
               render: () => render(state),
             });
           }}

@@ -13,7 +13,8 @@ import { addZoomAt, mergeAutoZoom, moveZoomEdge, type ZoomSegment } from './zoom
 export interface StudioEnvironment {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (event: ShellEvent) => void): Promise<Unlisten>;
-  confirm(text: string): boolean;
+  // A yes-or-no question; `button` is the confirming button's text.
+  confirm(text: string, button: string): boolean | Promise<boolean>;
 }
 
 // The review's current edit, as `studio_preview_plan` and `export_studio` take it.
@@ -316,8 +317,14 @@ export function createStudioController(
         zoomNote(studioErrorText(error), true);
         return;
       }
-      const merged = mergeAutoZoom(state.project.zoom, made);
-      if (merged.replaced > 0 && !env.confirm(translate('studio.autoReplace', { count: merged.replaced }))) return;
+      let merged = mergeAutoZoom(state.project.zoom, made);
+      if (merged.replaced > 0) {
+        const before = state.project.zoom;
+        const question = translate('studio.autoReplace', { count: merged.replaced });
+        if (!(await env.confirm(question, translate('studio.autoZoom')))) return;
+        // The zooms may have been edited while the question was open.
+        if (state.project.zoom !== before) merged = mergeAutoZoom(state.project.zoom, made);
+      }
       const count = merged.segments.filter((s) => s.auto).length;
       set({ selectedZoom: null });
       change({ ...state.project, zoom: merged.segments });

@@ -4,6 +4,7 @@
 import { signal } from '@preact/signals';
 import { render } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
+import { confirmQuestion } from '../bridge/api';
 import { formatLocale, translate, type TextKey } from '../bridge/i18n';
 import { convertFileSrc, invoke, listen } from '../bridge/shell';
 import {
@@ -1477,7 +1478,7 @@ export function mountStudioPanel(host: StudioPanelHost): StudioPanelHandle {
     sound?.setActive(on);
   };
   const controller = createStudioController(
-    { invoke: (command, args) => invoke(command, args), listen, confirm: (text) => window.confirm(text) },
+    { invoke: (command, args) => invoke(command, args), listen, confirm: confirmQuestion },
     host.id,
     () => host.edit(),
     (state) => {

@@ -5,6 +5,7 @@
 // the main thread it runs the dialog's own loop until the answer.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "quillex/platform/main_loop.hpp"
@@ -28,5 +29,23 @@ class Dialogs {
 
 // The dialogs of this desktop; fails while the desktop is not set up.
 Dialogs& system_dialogs();
+
+// While one lives, the dialogs this thread opens (questions and file
+// choosers) belong to the window of ours with the native id `owner`, in
+// place of any other parent: transient for it and, where it stays above
+// other windows, above it too, so a pin's dialog is never hidden under the
+// pin. An owner that is gone by then leaves the dialog as it would be.
+class DialogOwner {
+  public:
+    explicit DialogOwner(std::uint64_t owner);
+    ~DialogOwner();
+    DialogOwner(const DialogOwner&) = delete;
+    DialogOwner& operator=(const DialogOwner&) = delete;
+    // This thread's owner; 0 for none.
+    static std::uint64_t current();
+
+  private:
+    std::uint64_t previous_;
+};
 
 }  // namespace quillex::platform

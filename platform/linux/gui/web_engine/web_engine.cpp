@@ -545,7 +545,10 @@ GuiResult<void> Engine::create_window(const WindowOptions& o, const std::string&
     gtk_window_set_accept_focus(w->window, o.focusable);
     gtk_window_set_decorated(w->window, o.decorations);
     gtk_window_set_resizable(w->window, o.resizable);
+    // Marked by hand: this engine links none of the host's helpers.
     gtk_window_set_keep_above(w->window, o.always_on_top);
+    g_object_set_data(G_OBJECT(w->window), detail::kStaysAbove,
+                      o.always_on_top ? GINT_TO_POINTER(1) : nullptr);
     gtk_window_set_skip_taskbar_hint(w->window, o.skip_taskbar);
     gtk_window_set_skip_pager_hint(w->window, o.skip_taskbar);
     if (o.transparent) {
