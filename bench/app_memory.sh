@@ -55,16 +55,25 @@ wait_new_window() {
   done
   return 1
 }
-# Waits (up to 20 s) until window $1 is gone; asks the review to close and
-# confirms its question ("Close this document?", default answer: close).
+# Waits (up to 30 s) until window $1 is gone: asks the review to close and
+# confirms its question ("Close this document?", in the app's own dialog,
+# whose first button is Cancel). The page may still be loading when the
+# window maps and miss a request, so both are tried again every 2 s.
 close_window() {
-  # The page may still be loading when the window maps and miss the first
-  # request: ask again every 2 s, and answer the question in between.
-  local i
-  for i in $(seq 0 199); do
+  local i w dialog
+  for i in $(seq 0 299); do
     xdotool search --onlyvisible --class quillex 2>/dev/null | grep -qx "$1" || return 0
-    [ $((i % 20)) -eq 0 ] && wmctrl -i -c "$1"
-    [ $((i % 20)) -eq 10 ] && xdotool key --clearmodifiers Return 2>/dev/null
+    if [ $((i % 20)) -eq 0 ]; then
+      dialog=""
+      for w in $(xdotool search --onlyvisible --class quillex 2>/dev/null); do
+        case " $2 $1 " in *" $w "*) ;; *) dialog=$w ;; esac
+      done
+      if [ -n "$dialog" ]; then
+        xdotool windowactivate --sync "$dialog" key --clearmodifiers Tab Return 2>/dev/null
+      else
+        wmctrl -i -c "$1"
+      fi
+    fi
     sleep 0.1
   done
   return 1
@@ -108,8 +117,8 @@ for round in $(seq 1 "$rounds"); do
     echo "app_memory: no review window in round $round" >&2
     exit 1
   }
-  close_window "$window" || {
-    echo "app_memory: the review window ($window: $(xdotool getwindowname "$window")) did not close in round $round" >&2; import -window root /tmp/mem/fail.png
+  close_window "$window" "$existing" || {
+    echo "app_memory: the review window ($window: $(xdotool getwindowname "$window")) did not close in round $round" >&2
     exit 1
   }
   last=$(settle)
