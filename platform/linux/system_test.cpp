@@ -137,6 +137,9 @@ TEST(ThreadNameTest, NamesAreKeptToFifteenBytes) {
 // threshold; the next, smaller one would then stay in that thread's heap
 // after it is freed, and the app would grow with each document it opens.
 TEST(LargeBlocksTest, LargeBuffersGoBackToTheSystemAfterAnEarlierFree) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator stands in for the C library's";
+#endif
     return_large_blocks_to_system();
     std::thread([] {
         constexpr std::size_t first_size = 24u << 20, second_size = 12u << 20;
