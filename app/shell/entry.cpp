@@ -21,6 +21,7 @@
 #include "app/config/assets.hpp"
 #include "app/config/config.hpp"
 #include "app/countdown/badge_window.hpp"
+#include "app/recording/recorder.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/cli_server_link.hpp"
 #include "app/shell/clipboard_services.hpp"
@@ -30,6 +31,7 @@
 #include "app/shell/editor_link.hpp"
 #include "app/shell/media_scheme.hpp"
 #include "app/shell/pins_link.hpp"
+#include "app/shell/recording_link.hpp"
 #include "app/shell/startup.hpp"
 #include "app/shell/steps_link.hpp"
 #include "app/shell/studio_link.hpp"
@@ -193,6 +195,10 @@ void on_loop_exit(App& app) {
     // before the slow steps, which can take seconds.
     close_pins(app);
     app.run_slow_exit_steps();
+    // The recorder's workers end before the process does: one still running
+    // at exit would close its display connection after the X library's own
+    // teardown (the app is never destroyed, so its destructor does not do it).
+    if (recording::Recorder* recorder = made_recorder(app)) recorder->quiesce();
     app_studio_exports(app).shutdown();
     release_shared_clipboard();
 }
