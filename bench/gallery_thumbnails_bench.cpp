@@ -56,7 +56,7 @@ Shots& shots() {
     return made;
 }
 
-void first_screen(shell::ByteCache& cache, const fs::path& cache_folder) {
+void first_screen(runtime::ByteCache& cache, const fs::path& cache_folder) {
     shell::ThumbnailPermits permits;
     std::vector<std::thread> workers;
     std::atomic<int> next{0};
@@ -78,7 +78,7 @@ void BM_FirstScreenCold(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const fs::path cache_folder = s.folder.path() / fmt::format("cache-{}", run++);
-        shell::ByteCache cache;
+        runtime::ByteCache cache;
         state.ResumeTiming();
         first_screen(cache, cache_folder);
     }
@@ -89,11 +89,11 @@ void BM_FirstScreenAfterRestart(benchmark::State& state) {
     Shots& s = shots();
     const fs::path cache_folder = s.folder.path() / "cache-warm";
     {
-        shell::ByteCache filled;
+        runtime::ByteCache filled;
         first_screen(filled, cache_folder);
     }
     for (auto _ : state) {
-        shell::ByteCache cache;
+        runtime::ByteCache cache;
         first_screen(cache, cache_folder);
     }
 }

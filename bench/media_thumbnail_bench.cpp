@@ -67,7 +67,8 @@ Hour& hour() {
     return made;
 }
 
-std::optional<std::vector<std::uint8_t>> preview(shell::ByteCache& cache, const fs::path& folder) {
+std::optional<std::vector<std::uint8_t>> preview(runtime::ByteCache& cache,
+                                                 const fs::path& folder) {
     static shell::ThumbnailPermits permits;
     return shell::cached_media_thumbnail(cache, folder, "0123abcd", hour().stamp, hour().video,
                                          permits, true);
@@ -80,7 +81,7 @@ void BM_VideoThumbnailFirstTime(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const fs::path folder = h.folder.path() / fmt::format("cache-{}", round++);
-        shell::ByteCache cache;
+        runtime::ByteCache cache;
         state.ResumeTiming();
         auto jpeg = preview(cache, folder);
         if (!jpeg) return state.SkipWithError("no preview made");
@@ -96,7 +97,7 @@ void BM_VideoThumbnailFromMemory(benchmark::State& state) {
     Hour& h = hour();
     if (!h.ready) return state.SkipWithError("no FFmpeg or no test recording");
     const fs::path folder = h.folder.path() / "cache-memory";
-    shell::ByteCache cache;
+    runtime::ByteCache cache;
     if (!preview(cache, folder)) return state.SkipWithError("no preview made");
     for (auto _ : state) benchmark::DoNotOptimize(preview(cache, folder));
 }
@@ -108,11 +109,11 @@ void BM_VideoThumbnailFromCacheFile(benchmark::State& state) {
     if (!h.ready) return state.SkipWithError("no FFmpeg or no test recording");
     const fs::path folder = h.folder.path() / "cache-file";
     {
-        shell::ByteCache filled;
+        runtime::ByteCache filled;
         if (!preview(filled, folder)) return state.SkipWithError("no preview made");
     }
     for (auto _ : state) {
-        shell::ByteCache cache;
+        runtime::ByteCache cache;
         auto jpeg = preview(cache, folder);
         if (!jpeg) return state.SkipWithError("the cache file did not answer");
         benchmark::DoNotOptimize(jpeg);

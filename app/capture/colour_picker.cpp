@@ -451,4 +451,11 @@ void settle_pending_colour_pick(CaptureSystem& system, const FinishOutcome& outc
     waiting->set_value(std::move(reply));
 }
 
+void handle_pick_colour_action(CaptureSystem& system, std::string_view action,
+                               PickedColour colour) {
+    if (action != "pickColour") return;
+    if (auto waiting = take_pending_colour_pick(system))
+        waiting->set_value(PickReply{colour, {}, {}});
+}
+
 }  // namespace quillex::capture

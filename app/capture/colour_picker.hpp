@@ -86,4 +86,8 @@ json::Value cli_colour_history(CaptureFolders& folders);
 // without a colour.
 void settle_pending_colour_pick(CaptureSystem& system, const FinishOutcome& outcome);
 
+// When the finished capture was a colour pick, the waiting command-line
+// pick gets the colour; otherwise, or with no one waiting, it is dropped.
+void handle_pick_colour_action(CaptureSystem& system, std::string_view action, PickedColour colour);
+
 }  // namespace quillex::capture

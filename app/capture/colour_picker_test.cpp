@@ -349,5 +349,25 @@ TEST_F(DirectPickTest, SecondInteractivePickIsRefusedAtOnce) {
               (CliFailure{"A CLI colour pick is already in progress.", ErrorKind::failure}));
 }
 
+TEST(PickColourAction, OnlyAFinishedColourPickAnswersTheWaitingRequest) {
+    capture::testing::TestHost host;
+    capture::CaptureSystem system(host);
+    auto waiting = std::make_shared<std::promise<capture::PickReply>>();
+    auto reply = waiting->get_future();
+    system.state.cli_pick.pending = waiting;
+    waiting.reset();
+
+    handle_pick_colour_action(system, "region", {1, 2, 3});
+    EXPECT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    handle_pick_colour_action(system, "pickColour", {10, 20, 30});
+    ASSERT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    const capture::PickReply answer = reply.get();
+    EXPECT_EQ(answer.colour, (capture::PickedColour{10, 20, 30}));
+    EXPECT_EQ(system.state.cli_pick.pending, nullptr);
+
+    handle_pick_colour_action(system, "pickColour", {4, 5, 6});  // no one waits: dropped
+}
+
 }  // namespace
 }  // namespace quillex::capture

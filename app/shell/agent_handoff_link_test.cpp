@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "app/ai/agent_export.hpp"
+#include "app/ai/agent_inbox.hpp"
 #include "app/capture/capture_session.hpp"
 #include "app/cli_server/executor.hpp"
-#include "app/shell/agent_export.hpp"
-#include "app/shell/agent_inbox.hpp"
 #include "app/shell/ai_link.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 #include "shared/image/base64.hpp"
@@ -64,11 +64,11 @@ TEST(HandoffPayload, BinaryAndJsonForms) {
         {body(kMeta + "x", "P"), "line 1"},
     };
     for (const Case& c : cases) {
-        auto read = read_handoff_body(c.body);
+        auto read = ai::read_handoff_body(c.body);
         if (c.expected.empty()) {
             ASSERT_TRUE(read.has_value()) << read.error();
             EXPECT_EQ(read->png, "PNG");
-            EXPECT_EQ(read->meta.crop, (PixelRect{5, 6, 7, 8}));
+            EXPECT_EQ(read->meta.crop, (ai::PixelRect{5, 6, 7, 8}));
             EXPECT_EQ(read->meta.annotations.size(), 1u);
         } else {
             ASSERT_FALSE(read.has_value()) << c.expected;
@@ -76,12 +76,12 @@ TEST(HandoffPayload, BinaryAndJsonForms) {
         }
     }
     // Bytes after the metadata are the PNG, whatever they look like.
-    EXPECT_EQ(read_handoff_body(body(kMeta, "{\"crop\":1}"))->png, "{\"crop\":1}");
+    EXPECT_EQ(ai::read_handoff_body(body(kMeta, "{\"crop\":1}"))->png, "{\"crop\":1}");
 
     auto legacy = json::parse(
         R"({"handoff":{"dataUrl":"data:image/jpeg;base64,AAAA","crop":{"x":0,"y":0,"width":1,"height":1},"imagePlacement":[0,0,1,1],"annotations":[]}})");
-    EXPECT_EQ(read_legacy_handoff(*legacy).error(), "Expected a PNG handoff.");
-    EXPECT_EQ(read_legacy_handoff(*json::parse("{}")).error(), "Expected a handoff payload.");
+    EXPECT_EQ(ai::read_legacy_handoff(*legacy).error(), "Expected a PNG handoff.");
+    EXPECT_EQ(ai::read_legacy_handoff(*json::parse("{}")).error(), "Expected a handoff payload.");
 }
 
 class AgentHandoff : public testing::ShellTest {
@@ -135,7 +135,7 @@ TEST_F(AgentHandoff, SentImagesComeBackThroughTheRequests) {
     ASSERT_TRUE(got.has_value()) << got.error().message;
     EXPECT_EQ(json::write(*got), R"({"format":"png","height":8,"scale":1,"width":7})");
     EXPECT_EQ(folder_.read("request/screenshot"), png) << "passed through byte for byte";
-    auto annotation = read_handoff_annotation(folder_.read("request/annotation.json"));
+    auto annotation = ai::read_handoff_annotation(folder_.read("request/annotation.json"));
     ASSERT_TRUE(annotation.has_value());
     EXPECT_EQ(annotation->summary.id, id);
 
@@ -268,24 +268,24 @@ TEST(AgentExport, StagingScalesAndPicksTheFormat) {
             seed = seed * 1103515245 + 12345;
             img.pixels[i] = (i % 4 == 3) ? c.alpha : static_cast<std::uint8_t>(seed >> 16);
         }
-        auto staged = stage_agent_handoff(dir.path(), img, c.max_edge);
+        auto staged = ai::stage_agent_handoff(dir.path(), img, c.max_edge);
         ASSERT_TRUE(staged.has_value()) << staged.error();
         EXPECT_EQ(json::write(*staged), c.expected) << c.w << "x" << c.h;
         EXPECT_FALSE(dir.read("screenshot").empty());
         // The file is never replaced.
-        EXPECT_FALSE(stage_agent_handoff(dir.path(), img, c.max_edge).has_value());
+        EXPECT_FALSE(ai::stage_agent_handoff(dir.path(), img, c.max_edge).has_value());
     }
 }
 
 TEST(AgentExport, ChecksTheStoredItem) {
-    HandoffAnnotation record;
+    ai::HandoffAnnotation record;
     record.summary.id = "x";
-    record.summary.source = ImageSource{};
+    record.summary.source = ai::ImageSource{};
     record.summary.crop = {0, 0, 1, 1};
     const auto annotation = [&](std::uint32_t w, std::uint32_t h) {
         record.summary.width = w;
         record.summary.height = h;
-        return *write_handoff_annotation(record);
+        return *ai::write_handoff_annotation(record);
     };
     struct Case {
         std::string annotation;
@@ -304,7 +304,8 @@ TEST(AgentExport, ChecksTheStoredItem) {
     };
     for (const Case& c : cases) {
         platform::testing::ScopedTempDir dir;
-        auto exported = export_agent_inbox_item({c.annotation, c.png}, dir.path(), std::nullopt);
+        auto exported =
+            ai::export_agent_inbox_item({c.annotation, c.png}, dir.path(), std::nullopt);
         const std::string got = exported ? json::write(*exported) : "!" + exported.error();
         EXPECT_EQ(got, c.expected);
         if (exported) EXPECT_EQ(dir.read("annotation.json"), c.annotation);
@@ -312,7 +313,7 @@ TEST(AgentExport, ChecksTheStoredItem) {
     // An annotation.json already in the folder stays as it was.
     platform::testing::ScopedTempDir dir;
     dir.write("annotation.json", "mine");
-    EXPECT_FALSE(export_agent_inbox_item({annotation(7, 8), png_of(7, 8)}, dir.path(), {}));
+    EXPECT_FALSE(ai::export_agent_inbox_item({annotation(7, 8), png_of(7, 8)}, dir.path(), {}));
     EXPECT_EQ(dir.read("annotation.json"), "mine");
     EXPECT_FALSE(dir.read("screenshot").empty());
 }

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <thread>
 
+#include "app/ai/agent_export.hpp"
+#include "app/ai/agent_inbox.hpp"
 #include "app/capture/capture_session.hpp"
 #include "app/cli_server/executor.hpp"
 #include "app/cli_server/request_folder.hpp"
-#include "app/shell/agent_export.hpp"
-#include "app/shell/agent_inbox.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/dispatcher.hpp"
@@ -34,29 +34,29 @@ json::Value parse_own(const std::string& text) {
 }
 
 std::int64_t now_micros() {
-    return unix_micros(
+    return ai::unix_micros(
         std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
 }
 
-std::expected<McpSetupInfo, std::string> mcp_info(App& app) {
+std::expected<ai::McpSetupInfo, std::string> mcp_info(App& app) {
     auto executable = platform::current_executable();
     if (!executable) return std::unexpected(executable.error().text());
     const bool allow = app_settings_snapshot(app.state()).allow_agent_capture;
     auto data = app.data_folder();
     if (!data) return std::unexpected(data.error());
-    return build_mcp_setup_info(*executable, allow, agent_inbox_dir(*data), now_micros());
+    return ai::build_mcp_setup_info(*executable, allow, ai::agent_inbox_dir(*data), now_micros());
 }
 
 std::expected<std::uint64_t, std::string> clear_inbox(App& app) {
-    std::lock_guard guard(agent_inbox_lock());
+    std::lock_guard guard(ai::agent_inbox_lock());
     auto data = app.data_folder();
     if (!data) return std::unexpected(data.error());
-    return clear_agent_inbox(agent_inbox_dir(*data), *app.agent_inbox_prune_pending);
+    return ai::clear_agent_inbox(ai::agent_inbox_dir(*data), *app.agent_inbox_prune_pending);
 }
 
 // The capture overlay's hand-off: the source and time of its session.
-std::expected<std::pair<CaptureSource, std::optional<UtcTime>>, std::string> overlay_source(
-    App& app, const HandoffMeta& meta) {
+std::expected<std::pair<ai::CaptureSource, std::optional<ai::UtcTime>>, std::string> overlay_source(
+    App& app, const ai::HandoffMeta& meta) {
     capture::CaptureSystem& system = app_capture_system(app);
     std::lock_guard guard(system.state.session_mutex);
     const auto& session = system.state.session;
@@ -64,17 +64,18 @@ std::expected<std::pair<CaptureSource, std::optional<UtcTime>>, std::string> ove
         *meta.capture_id != session->id)
         return std::unexpected(std::string("The capture is no longer available."));
     const std::uint32_t w = session->image->width, h = session->image->height;
-    const PixelRect& c = meta.crop;
+    const ai::PixelRect& c = meta.crop;
     if (c.width == 0 || c.height == 0 || std::uint64_t(c.x) + c.width > w ||
         std::uint64_t(c.y) + c.height > h)
         return std::unexpected(fmt::format("Region must fit within the {} × {} image.", w, h));
-    if (!session->source) return std::make_pair(CaptureSource(RegionSource{c}), std::nullopt);
-    CaptureSource source = RegionSource{c};
+    if (!session->source)
+        return std::make_pair(ai::CaptureSource(ai::RegionSource{c}), std::nullopt);
+    ai::CaptureSource source = ai::RegionSource{c};
     if (session->source->kind == "monitor")
-        source = MonitorSource{session->source->id, session->source->name};
+        source = ai::MonitorSource{session->source->id, session->source->name};
     else if (session->source->kind == "window")
-        source = WindowSource{session->source->id, session->source->name, ""};
-    return std::make_pair(source, std::optional<UtcTime>(session->captured_at));
+        source = ai::WindowSource{session->source->id, session->source->name, ""};
+    return std::make_pair(source, std::optional<ai::UtcTime>(session->captured_at));
 }
 
 // The annotation requests: list under the lock, read the chosen item, then
@@ -84,21 +85,21 @@ cli_ipc::CliOutcome export_inbox_item(App& app, const cli_server::RequestContext
                                       std::optional<std::int64_t> max_edge) {
     auto data = app.data_folder();
     if (!data) return failure(data.error());
-    InboxFiles files;
+    ai::InboxFiles files;
     {
-        std::lock_guard guard(agent_inbox_lock());
-        auto items = list_agent_inbox(agent_inbox_dir(*data), now_micros());
+        std::lock_guard guard(ai::agent_inbox_lock());
+        auto items = ai::list_agent_inbox(ai::agent_inbox_dir(*data), now_micros());
         if (!items) return failure(items.error());
         auto chosen = items->begin();
         if (id)
             chosen = std::find_if(items->begin(), items->end(),
                                   [&](const fs::path& p) { return p.filename() == *id; });
         if (chosen == items->end()) return json::Value();
-        auto read = read_agent_inbox_files(*chosen, context.owner);
+        auto read = ai::read_agent_inbox_files(*chosen, context.owner);
         if (!read) return failure(read.error());
         files = std::move(*read);
     }
-    auto exported = export_agent_inbox_item(files, context.request_folder, max_edge);
+    auto exported = ai::export_agent_inbox_item(files, context.request_folder, max_edge);
     if (!exported) return failure(exported.error());
     return std::move(*exported);
 }
@@ -128,9 +129,9 @@ void start_agent_inbox_prune_task(App& app) {
                     if (!pending->load()) continue;
                     auto data = (*data_folder)();
                     auto pruned =
-                        data
-                            ? prune_agent_inbox_once(agent_inbox_dir(*data), now_micros(), *pending)
-                            : std::expected<void, std::string>(std::unexpected(data.error()));
+                        data ? ai::prune_agent_inbox_once(ai::agent_inbox_dir(*data), now_micros(),
+                                                          *pending)
+                             : std::expected<void, std::string>(std::unexpected(data.error()));
                     if (!pruned) platform::diagnostic("Quillex agent inbox: ", pruned.error());
                 }
             }).detach();
@@ -187,7 +188,7 @@ Answer cmd_mcp_setup_info(App& app, const Call&) {
     auto info = mcp_info(app);
     if (!info) return Answer::error(info.error());
     json::Writer w;
-    write_mcp_setup_info(w, *info);
+    ai::write_mcp_setup_info(w, *info);
     return Answer::json_text(w.take());
 }
 
@@ -198,11 +199,11 @@ Answer cmd_mcp_clear_inbox(App& app, const Call&) {
 }
 
 Answer cmd_send_to_agent(App& app, const Call& call) {
-    auto handoff =
-        call.arguments ? read_legacy_handoff(*call.arguments) : read_handoff_body(call.body);
+    auto handoff = call.arguments ? ai::read_legacy_handoff(*call.arguments)
+                                  : ai::read_handoff_body(call.body);
     if (!handoff) return Answer::error(handoff.error());
-    CaptureSource source = ImageSource{};
-    std::optional<UtcTime> captured_at;
+    ai::CaptureSource source = ai::ImageSource{};
+    std::optional<ai::UtcTime> captured_at;
     if (call.window_label == "capture") {
         auto from_session = overlay_source(app, handoff->meta);
         if (!from_session) return Answer::error(from_session.error());
@@ -215,9 +216,9 @@ Answer cmd_send_to_agent(App& app, const Call& call) {
     if (!data) return Answer::error(data.error());
     auto stored = app.blocking()
                       .submit([&] {
-                          fill_window_names(source, platform::system_windows());
-                          return store_agent_handoff(
-                              agent_inbox_dir(*data), *handoff, captured_at, std::move(source),
+                          ai::fill_window_names(source, platform::system_windows());
+                          return ai::store_agent_handoff(
+                              ai::agent_inbox_dir(*data), *handoff, captured_at, std::move(source),
                               std::chrono::time_point_cast<std::chrono::nanoseconds>(
                                   std::chrono::system_clock::now()),
                               platform::system_random(), *app.agent_inbox_prune_pending);
@@ -233,7 +234,7 @@ std::expected<json::Value, std::string> mcp_setup_value(App& app) {
     auto info = mcp_info(app);
     if (!info) return std::unexpected(info.error());
     json::Writer w;
-    write_mcp_setup_info(w, *info);
+    ai::write_mcp_setup_info(w, *info);
     auto value = json::parse(w.take());
     if (!value) return std::unexpected(value.error().to_string());
     return std::move(*value);
@@ -258,7 +259,7 @@ void register_ai_requests(cli_server::CommandTable& table, App& app) {
                 .key("keys");
             ai::write_key_presence(w, presence);
             w.key("mcp");
-            write_mcp_setup_info(w, *info);
+            ai::write_mcp_setup_info(w, *info);
             w.end_object();
             return parse_own(w.take());
         });
@@ -310,14 +311,14 @@ void register_ai_requests(cli_server::CommandTable& table, App& app) {
     table.set(cli_ipc::Command::list_annotations,
               [a](const cli_ipc::CliRequest&,
                   const cli_server::RequestContext& context) -> cli_ipc::CliOutcome {
-                  std::lock_guard guard(agent_inbox_lock());
+                  std::lock_guard guard(ai::agent_inbox_lock());
                   auto data = a->data_folder();
                   if (!data) return failure(data.error());
-                  auto items = list_agent_inbox(agent_inbox_dir(*data), now_micros());
+                  auto items = ai::list_agent_inbox(ai::agent_inbox_dir(*data), now_micros());
                   if (!items) return failure(items.error());
-                  auto summaries = read_agent_inbox_summaries(*items, context.owner);
+                  auto summaries = ai::read_agent_inbox_summaries(*items, context.owner);
                   if (!summaries) return failure(summaries.error());
-                  return parse_own(summaries_json(*summaries));
+                  return parse_own(ai::summaries_json(*summaries));
               });
 }
 

@@ -93,8 +93,8 @@ App::App(AppEnvironment environment, std::vector<std::string> arguments,
     connect_countdown(*this);
     settings_system_ = make_settings_system(*this);
     const unsigned cores = std::max(4u, std::thread::hardware_concurrency());
-    tasks_ = std::make_unique<TaskPool>("quillex-task", cores * 4);
-    blocking_ = std::make_unique<TaskPool>("quillex-block", 512);
+    tasks_ = std::make_unique<runtime::TaskPool>("quillex-task", cores * 4);
+    blocking_ = std::make_unique<runtime::TaskPool>("quillex-block", 512);
     dialogs_ = make_desktop_dialogs(*this);
 }
 
@@ -125,7 +125,7 @@ settings::SettingsContext App::settings_context() {
 void App::abandon_pools() {
     // They live until the process ends. Kept where a leak checker sees them,
     // in a list that no destructor at exit takes down.
-    static auto* abandoned = new std::vector<TaskPool*>;
+    static auto* abandoned = new std::vector<runtime::TaskPool*>;
     abandoned->push_back(tasks_.release());
     abandoned->push_back(blocking_.release());
 }

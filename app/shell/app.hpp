@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/runtime/task_pool.hpp"
 #include "app/settings/settings_apply.hpp"
 #include "app/shell/app_state.hpp"
 #include "app/shell/native_dialogs.hpp"
-#include "app/shell/task_pool.hpp"
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/webview.hpp"
 #include "shared/i18n/i18n.hpp"
@@ -86,8 +86,8 @@ class App {
 
     AppState& state() { return *state_; }
     const AppState& state() const { return *state_; }
-    TaskPool& tasks() { return *tasks_; }
-    TaskPool& blocking() { return *blocking_; }
+    runtime::TaskPool& tasks() { return *tasks_; }
+    runtime::TaskPool& blocking() { return *blocking_; }
     DesktopIntegration& desktop() { return *desktop_; }
     // What the settings commands and the apply pipeline work with.
     settings::SettingsContext settings_context();
@@ -273,8 +273,8 @@ class App {
     std::unique_ptr<DesktopIntegration> desktop_;
     std::unique_ptr<AppState> state_;
     std::unique_ptr<settings::SettingsSystem> settings_system_;
-    std::unique_ptr<TaskPool> tasks_;
-    std::unique_ptr<TaskPool> blocking_;
+    std::unique_ptr<runtime::TaskPool> tasks_;
+    std::unique_ptr<runtime::TaskPool> blocking_;
     std::unique_ptr<platform::WebHost> web_;
     std::unique_ptr<NativeDialogs> dialogs_;
     std::function<bool(std::string_view, std::uint64_t, std::string_view)> channel_sink_;

@@ -25,7 +25,7 @@ namespace quillex::shell {
 namespace {
 
 std::expected<image::ImagePayload, std::string> save_payload(CaptureImageSource source) {
-    if (auto* encoded = std::get_if<EncodedImageSource>(&source))
+    if (auto* encoded = std::get_if<runtime::EncodedImageSource>(&source))
         return image::ImagePayload(image::PngBytes{std::move(encoded->flattened)});
     auto pixels = clipboard_image_within_limits(source);
     if (!pixels) return std::unexpected(pixels.error());
@@ -81,7 +81,7 @@ ArgResult<CaptureDelivery> read_delivery(const Call& call, bool with_target) {
     // A source that is not a PNG data URL only costs the editable form: the
     // image itself is still delivered.
     if (*editable) {
-        if (auto png = png_data_url_bytes((*editable)->source_data_url))
+        if (auto png = runtime::png_data_url_bytes((*editable)->source_data_url))
             delivery.editable = settings::EditableCapture{
                 std::move(*png), json::Value(json::Array((*editable)->annotations))};
     }
@@ -109,7 +109,7 @@ std::expected<image::Image, std::string> clipboard_image_within_limits(
         return *pixels;
     }
     if (const auto* url = std::get_if<PngDataUrlImage>(&source)) {
-        auto decoded = decode_png_data_url(url->text);
+        auto decoded = runtime::decode_png_data_url(url->text);
         if (!decoded) return std::unexpected(decoded.error());
         // The data URL decoder checks each side only; the pixel count too is
         // part of the limit.
@@ -117,7 +117,7 @@ std::expected<image::Image, std::string> clipboard_image_within_limits(
             return std::unexpected(*refused);
         return std::move(*decoded);
     }
-    return image::decode_png_within_limits(std::get<EncodedImageSource>(source).flattened);
+    return image::decode_png_within_limits(std::get<runtime::EncodedImageSource>(source).flattened);
 }
 
 std::expected<void, std::string> capture_result_copy(capture::CaptureSystem& system,
@@ -205,13 +205,13 @@ std::expected<std::string, std::string> upload_png_bytes(const CaptureImageSourc
     } else {
         if (const auto* url = std::get_if<PngDataUrlImage>(&source)) {
             const std::string_view text = url->text;
-            if (!text.starts_with(kPngDataUrlPrefix))
+            if (!text.starts_with(runtime::kPngDataUrlPrefix))
                 return std::unexpected(clipboard_image_within_limits(source).error());
-            auto decoded = base64_decode(text.substr(kPngDataUrlPrefix.size()));
+            auto decoded = image::base64_decode(text.substr(runtime::kPngDataUrlPrefix.size()));
             if (!decoded) return std::unexpected(clipboard_image_within_limits(source).error());
             png = std::move(*decoded);
         } else {
-            png = std::get<EncodedImageSource>(source).flattened;
+            png = std::get<runtime::EncodedImageSource>(source).flattened;
         }
         if (auto checked = image::decode_png_within_limits(png); !checked)
             return std::unexpected(checked.error());
@@ -325,7 +325,7 @@ void serve_overlay_uploads(capture::CaptureSystem& system, uploads::UploadClient
         delivery.center = request.meta.center;
         delivery.automatic = request.meta.automatic.value_or(false);
         delivery.editable = capture::editable_of(request);
-        delivery.image = EncodedImageSource{std::move(request.flattened), {}, {}};
+        delivery.image = runtime::EncodedImageSource{std::move(request.flattened), {}, {}};
         const UploadChoice choice{*request.meta.destination_id, *request.meta.confirmed_target};
         upload_profiles::CredentialSecretStore store;
         auto uploaded = capture_result_upload(system, std::move(delivery), choice, store, clients);

@@ -16,8 +16,8 @@
 
 #include "app/capture/capture_actions.hpp"
 #include "app/capture/capture_session.hpp"
+#include "app/runtime/image_data.hpp"
 #include "app/shell/call.hpp"
-#include "app/shell/image_data.hpp"
 #include "app/upload_profiles/upload_secrets.hpp"
 
 namespace quillex::uploads {
@@ -33,7 +33,7 @@ struct PngDataUrlImage {
 };
 // The image of a capture: decoded pixels, a PNG data URL as the overlay
 // sends it, or the encoded bytes of a binary request body.
-using CaptureImageSource = std::variant<image::Image, PngDataUrlImage, EncodedImageSource>;
+using CaptureImageSource = std::variant<image::Image, PngDataUrlImage, runtime::EncodedImageSource>;
 
 // The pixels, within the image limits; the limit message or the decoder's
 // text otherwise.

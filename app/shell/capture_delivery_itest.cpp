@@ -27,8 +27,8 @@ namespace fs = std::filesystem;
 
 std::string png_data_url(std::uint32_t width, std::uint32_t height) {
     std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4, 200);
-    return std::string(kPngDataUrlPrefix) +
-           base64_encode(image::encode_rgba_png(rgba, width, height).value());
+    return std::string(runtime::kPngDataUrlPrefix) +
+           image::base64_encode(image::encode_rgba_png(rgba, width, height).value());
 }
 
 using testing::run_with_main_loop;
@@ -120,8 +120,8 @@ TEST_F(DeliveryDesktopTest, SaveAsPdfLandsInTheFolderWithTextAndAHistoryEntry) {
     auto drawn = ocr::testing::render_text(480, 120, {{"Quillex invoice ready", 16, 72, 40}});
     ASSERT_TRUE(drawn) << drawn.error();
     const std::string url =
-        std::string(kPngDataUrlPrefix) +
-        base64_encode(image::encode_rgba_png(drawn->image.pixels, 480, 120).value());
+        std::string(runtime::kPngDataUrlPrefix) +
+        image::base64_encode(image::encode_rgba_png(drawn->image.pixels, 480, 120).value());
     auto call = [&](std::string id) {
         return Call::with_arguments("save_capture_pdf",
                                     testing::object({{"captureId", json::Value(std::move(id))},

@@ -25,7 +25,7 @@ std::vector<std::uint8_t> png_bytes(std::uint32_t width, std::uint32_t height) {
 }
 
 std::string png_data_url(std::uint32_t width, std::uint32_t height) {
-    return std::string(kPngDataUrlPrefix) + base64_encode(png_bytes(width, height));
+    return std::string(runtime::kPngDataUrlPrefix) + image::base64_encode(png_bytes(width, height));
 }
 
 class CaptureDeliveryTest : public ::testing::Test {
@@ -71,7 +71,7 @@ TEST_F(CaptureDeliveryTest, CopyRefusalsLeaveClipboardSessionAndHistoryAlone) {
         {"closed session", delivery(PngDataUrlImage{png_data_url(2, 2)}, "6"),
          "Henüz ekran yakalanmadı"},
         {"encoded bytes 32,769 wide",
-         delivery(EncodedImageSource{png_bytes(32'769, 1), std::nullopt, std::nullopt}),
+         delivery(runtime::EncodedImageSource{png_bytes(32'769, 1), std::nullopt, std::nullopt}),
          "Images must fit within 32,768 pixels per side and 64 megapixels."},
         {"pixels 32,769 wide", delivery(too_wide),
          "Images must fit within 32,768 pixels per side and 64 megapixels."},
@@ -105,7 +105,7 @@ TEST_F(CaptureDeliveryTest, ASaveThatWritesNothingKeepsTheCaptureOpen) {
     host.current.image_destination = settings::ImageDestination::ask;
     host.dialog_answer = std::optional<fs::path>();  // the user cancels
     auto saved = capture_result_save(
-        system, delivery(EncodedImageSource{png_bytes(2, 2), std::nullopt, std::nullopt}));
+        system, delivery(runtime::EncodedImageSource{png_bytes(2, 2), std::nullopt, std::nullopt}));
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_FALSE(*saved);
     EXPECT_EQ(host.dialogs.size(), 1u);
@@ -163,7 +163,7 @@ TEST_F(CaptureDeliveryTest, AnOverlaySaveRunsTheSavedCaptureFollowUps) {
 }
 
 TEST_F(CaptureDeliveryTest, StoreRecordsBeforeItAnswersAndLeavesTheSession) {
-    StoreRequest request{EncodedImageSource{png_bytes(2, 2), std::nullopt, std::nullopt},
+    StoreRequest request{runtime::EncodedImageSource{png_bytes(2, 2), std::nullopt, std::nullopt},
                          std::nullopt, "fullscreen", capture::SaveTarget::folder, ""};
     auto stored = save_capture_to_history(system, std::move(request));
     ASSERT_TRUE(stored) << stored.error();
@@ -172,8 +172,8 @@ TEST_F(CaptureDeliveryTest, StoreRecordsBeforeItAnswersAndLeavesTheSession) {
               (std::vector<std::pair<std::string, std::string>>{{"save", **stored}}));
     EXPECT_TRUE(session_open());
 
-    StoreRequest broken{EncodedImageSource{{1, 2, 3}, std::nullopt, std::nullopt}, std::nullopt,
-                        "region", std::nullopt, ""};
+    StoreRequest broken{runtime::EncodedImageSource{{1, 2, 3}, std::nullopt, std::nullopt},
+                        std::nullopt, "region", std::nullopt, ""};
     EXPECT_FALSE(save_capture_to_history(system, std::move(broken)));
     EXPECT_EQ(host.recorded.size(), 1u) << "a failed store records nothing";
     EXPECT_EQ(saved_files().size(), 1u) << "and leaves no file";
@@ -253,7 +253,7 @@ TEST_F(CaptureDeliveryTest, UploadRefusalsSendNothingAndKeepTheSession) {
          {saved.id, saved.endpoint},
          "PNG görüntü verisi gerekli"},
         {"encoded bytes 32,769 wide",
-         delivery(EncodedImageSource{png_bytes(32'769, 1), std::nullopt, std::nullopt}),
+         delivery(runtime::EncodedImageSource{png_bytes(32'769, 1), std::nullopt, std::nullopt}),
          {saved.id, saved.endpoint},
          "Images must fit within 32,768 pixels per side and 64 megapixels."},
     };

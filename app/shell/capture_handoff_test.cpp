@@ -3,10 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <limits>
-#include <thread>
 
-#include "app/capture/capture_session_test_host.hpp"
 #include "app/quick_access/model.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 #include "app/shell/upload_link.hpp"
@@ -262,58 +259,6 @@ TEST_F(HandoffTest, TheStopSaysWhatBecameOfTheUpload) {
     }
 }
 
-TEST(AutoUploadNumbers, PercentIsCappedBelowTheEnd) {
-    struct Case {
-        std::uint64_t sent, total;
-        std::uint8_t percent;
-    };
-    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-    const Case cases[] = {{0, 0, 0},        {500, 0, 0},          {0, 1000, 0},
-                          {999, 1000, 99},  {1000, 1000, 99},     {250, 1000, 25},
-                          {kMax, kMax, 99}, {kMax / 2, kMax, 49}, {1, 3, 33}};
-    for (const Case& c : cases)
-        EXPECT_EQ(upload_percent(c.sent, c.total), c.percent) << c.sent << "/" << c.total;
-}
-
-TEST(AutoUploadNumbers, TheStopWaitsUntilThreeSecondsBeforeItsDeadline) {
-    using namespace std::chrono_literals;
-    const auto began = std::chrono::steady_clock::time_point() + 1000s;
-    struct Case {
-        std::optional<std::uint64_t> timeout_ms;
-        std::chrono::milliseconds elapsed, budget;
-    };
-    const Case cases[] = {
-        {std::nullopt, 0ms, 20s},  // 30 s less 3, at most 20
-        {std::nullopt, 12s, 15s}, {10000, 0ms, 7s},
-        {10000, 6500ms, 500ms},   {10000, 7001ms, 0ms},
-        {2999, 0ms, 0ms},         {0, 0ms, 0ms},
-        {60000, 1s, 20s},         {std::numeric_limits<std::uint64_t>::max(), 0ms, 20s},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(auto_upload_wait_budget(began, c.timeout_ms, began + c.elapsed), c.budget)
-            << c.timeout_ms.value_or(0) << " after " << c.elapsed.count();
-}
-
-TEST(AutoUploadNumbers, TheWaitEndsWithTheFinalOutcome) {
-    using namespace std::chrono_literals;
-    AutoUploadChannel channel;
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    std::thread publisher([&] {
-        channel.publish({AutoUploadOutcome::State::running, ""});
-        channel.publish({AutoUploadOutcome::State::uploaded, "https://example.test/f/2"});
-    });
-    const AutoUploadOutcome got = channel.wait_final(until);
-    publisher.join();
-    EXPECT_EQ(got.state, AutoUploadOutcome::State::uploaded);
-    EXPECT_EQ(got.text, "https://example.test/f/2");
-    EXPECT_LT(std::chrono::steady_clock::now(), until);
-
-    AutoUploadChannel silent;
-    EXPECT_EQ(silent.wait_final(std::chrono::steady_clock::now()).state,
-              AutoUploadOutcome::State::running)
-        << "a wait past its end answers the running outcome";
-}
-
 TEST_F(HandoffTest, TrackPlansFollowRegionForceKeysAndTheSetting) {
     const encoding::Region area{10, 20, 640, 480};
     struct Case {
@@ -362,65 +307,6 @@ TEST_F(HandoffTest, ARecordingFileWithoutAUsableNameGetsNoTracks) {
         pointer_track_start(*app_, dir, "/videos/\xff\xfe.mp4", std::nullopt, false, true));
     EXPECT_FALSE(pointer_track_start(*app_, dir, "/videos/", std::nullopt, false, true));
     EXPECT_TRUE(pointer_track_start(*app_, dir, "/videos/Kayıt.mp4", std::nullopt, false, true));
-}
-
-TEST(AudioPlan, NeedsSourcesWithoutAnInputDeviceAndSomethingOn) {
-    struct Case {
-        const char* why;
-        std::optional<encoding::AudioSources> sources;
-        bool planned;
-        bool mute_switch;
-    };
-    const Case cases[] = {
-        {"no audio sources", std::nullopt, false, false},
-        {"both off", encoding::AudioSources{false, false, std::nullopt, std::nullopt}, false,
-         false},
-        {"input device named",
-         encoding::AudioSources{true, true, std::nullopt, std::string("hw:1")}, false, false},
-        {"system audio only", encoding::AudioSources{true, false, std::nullopt, std::nullopt}, true,
-         false},
-        {"microphone only", encoding::AudioSources{false, true, std::string("mic-2"), std::nullopt},
-         true, true},
-    };
-    const encoding::Region area{0, 0, 800, 600};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.why);
-        encoding::RecordingOptions options;
-        options.mode = "video";
-        options.audio_sources = c.sources;
-        auto plan =
-            recording_audio_plan(options, area, OutputGeometry{1280, 720}, {true, false, true});
-        ASSERT_EQ(plan.has_value(), c.planned);
-        if (!plan) continue;
-        EXPECT_EQ(plan->options, options);
-        EXPECT_EQ(plan->region, std::optional(area));
-        EXPECT_EQ(plan->geometry, (OutputGeometry{1280, 720}));
-        EXPECT_EQ(plan->switches, (std::array<bool, 3>{true, false, true}));
-        ASSERT_EQ(plan->microphone_muted != nullptr, c.mute_switch);
-        if (plan->microphone_muted) {
-            EXPECT_FALSE(plan->microphone_muted->load());
-        }
-    }
-}
-
-TEST(PickColourAction, OnlyAFinishedColourPickAnswersTheWaitingRequest) {
-    capture::testing::TestHost host;
-    capture::CaptureSystem system(host);
-    auto waiting = std::make_shared<std::promise<capture::PickReply>>();
-    auto reply = waiting->get_future();
-    system.state.cli_pick.pending = waiting;
-    waiting.reset();
-
-    handle_pick_colour_action(system, "region", {1, 2, 3});
-    EXPECT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-
-    handle_pick_colour_action(system, "pickColour", {10, 20, 30});
-    ASSERT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-    const capture::PickReply answer = reply.get();
-    EXPECT_EQ(answer.colour, (capture::PickedColour{10, 20, 30}));
-    EXPECT_EQ(system.state.cli_pick.pending, nullptr);
-
-    handle_pick_colour_action(system, "pickColour", {4, 5, 6});  // no one waits: dropped
 }
 
 }  // namespace

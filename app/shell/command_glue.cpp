@@ -198,22 +198,24 @@ void record_pointer_button(PointerButtonState& state, RecordedButtons& shared,
 }
 
 namespace {
-bool monitor_contains(const PixelRect& part, const PixelRect& crop) {
+bool monitor_contains(const ai::PixelRect& part, const ai::PixelRect& crop) {
     return part.x <= crop.x && part.y <= crop.y && crop.x + crop.width <= part.x + part.width &&
            crop.y + crop.height <= part.y + part.height;
 }
 }  // namespace
 
-CaptureSource handoff_source_for_crop(const std::optional<RecordedSource>& recorded,
-                                      const CaptureSource& fallback, const PixelRect& crop) {
+ai::CaptureSource handoff_source_for_crop(const std::optional<RecordedSource>& recorded,
+                                          const ai::CaptureSource& fallback,
+                                          const ai::PixelRect& crop) {
     if (!recorded) return fallback;
-    if (!std::holds_alternative<DesktopSource>(recorded->source)) return recorded->source;
+    if (!std::holds_alternative<ai::DesktopSource>(recorded->source)) return recorded->source;
     for (const ScreenPart& part : recorded->parts) {
         if (part.rect == crop) return part.source;
-        if (std::holds_alternative<MonitorSource>(part.source) && monitor_contains(part.rect, crop))
+        if (std::holds_alternative<ai::MonitorSource>(part.source) &&
+            monitor_contains(part.rect, crop))
             return part.source;
     }
-    return RegionSource{crop};
+    return ai::RegionSource{crop};
 }
 
 }  // namespace quillex::shell

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell/agent_handoff.hpp"
+#include "app/ai/agent_handoff.hpp"
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/webview.hpp"
 #include "shared/cli_ipc/protocol.hpp"
@@ -120,14 +120,15 @@ void record_pointer_button(PointerButtonState& state, RecordedButtons& shared,
 
 // A desktop capture remembers the screen parts it saw, each with its source.
 struct ScreenPart {
-    PixelRect rect;
-    CaptureSource source;
+    ai::PixelRect rect;
+    ai::CaptureSource source;
 };
 struct RecordedSource {
-    CaptureSource source;
+    ai::CaptureSource source;
     std::vector<ScreenPart> parts;  // for a desktop source
 };
-CaptureSource handoff_source_for_crop(const std::optional<RecordedSource>& recorded,
-                                      const CaptureSource& fallback, const PixelRect& crop);
+ai::CaptureSource handoff_source_for_crop(const std::optional<RecordedSource>& recorded,
+                                          const ai::CaptureSource& fallback,
+                                          const ai::PixelRect& crop);
 
 }  // namespace quillex::shell

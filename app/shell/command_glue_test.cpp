@@ -224,25 +224,26 @@ TEST(Closures, PointerButtonCapUntilMarked) {
 }
 
 TEST(Closures, HandoffSourceForCrop) {
-    const PixelRect crop{100, 100, 50, 50};
-    const CaptureSource fallback = RegionSource{crop};
-    const ScreenPart monitor{{0, 0, 1920, 1080}, MonitorSource{1, "DP-1"}};
-    const ScreenPart window{crop, WindowSource{9, "Doc", "Editor"}};
+    const ai::PixelRect crop{100, 100, 50, 50};
+    const ai::CaptureSource fallback = ai::RegionSource{crop};
+    const ScreenPart monitor{{0, 0, 1920, 1080}, ai::MonitorSource{1, "DP-1"}};
+    const ScreenPart window{crop, ai::WindowSource{9, "Doc", "Editor"}};
     struct Case {
         const char* what;
         std::optional<RecordedSource> recorded;
-        CaptureSource expected;
+        ai::CaptureSource expected;
     } cases[] = {
         {"no record", std::nullopt, fallback},
-        {"window record", RecordedSource{WindowSource{3, "t", "a"}, {}}, WindowSource{3, "t", "a"}},
-        {"monitor first", RecordedSource{DesktopSource{}, {monitor, window}},
-         MonitorSource{1, "DP-1"}},
-        {"window first", RecordedSource{DesktopSource{}, {window, monitor}},
-         WindowSource{9, "Doc", "Editor"}},
-        {"no parts", RecordedSource{DesktopSource{}, {}}, RegionSource{crop}},
+        {"window record", RecordedSource{ai::WindowSource{3, "t", "a"}, {}},
+         ai::WindowSource{3, "t", "a"}},
+        {"monitor first", RecordedSource{ai::DesktopSource{}, {monitor, window}},
+         ai::MonitorSource{1, "DP-1"}},
+        {"window first", RecordedSource{ai::DesktopSource{}, {window, monitor}},
+         ai::WindowSource{9, "Doc", "Editor"}},
+        {"no parts", RecordedSource{ai::DesktopSource{}, {}}, ai::RegionSource{crop}},
         {"crop outside",
-         RecordedSource{DesktopSource{}, {{{0, 0, 120, 120}, MonitorSource{2, "x"}}}},
-         RegionSource{crop}},
+         RecordedSource{ai::DesktopSource{}, {{{0, 0, 120, 120}, ai::MonitorSource{2, "x"}}}},
+         ai::RegionSource{crop}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(handoff_source_for_crop(c.recorded, fallback, crop), c.expected) << c.what;

@@ -10,6 +10,7 @@
 #include "app/capture/capture_session_host.hpp"
 #include "app/document_review/export_files.hpp"
 #include "app/ocr/scan_commands.hpp"
+#include "app/runtime/image_data.hpp"
 #include "app/settings/settings_accessors.hpp"
 #include "app/shell/ai_link.hpp"
 #include "app/shell/camera_link.hpp"
@@ -24,7 +25,6 @@
 #include "app/shell/editor_checks.hpp"
 #include "app/shell/editor_link.hpp"
 #include "app/shell/hud_link.hpp"
-#include "app/shell/image_data.hpp"
 #include "app/shell/library_link.hpp"
 #include "app/shell/media_review_link.hpp"
 #include "app/shell/notifications.hpp"
@@ -248,7 +248,7 @@ Answer cmd_scan_sensitive_crop(App& app, const Call& call) {
     auto answer =
         app.blocking()
             .submit([&]() -> std::optional<std::string> {
-                auto image = decode_png_data_url(*data_url);
+                auto image = runtime::decode_png_data_url(*data_url);
                 if (!image) return std::nullopt;
                 return app_ocr::scan_crop_image(*image, *literal, text_scan::system_scan_engines());
             })

@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "app/capture/capture_session.hpp"
+#include "app/runtime/image_data.hpp"
 #include "app/shell/global_shortcuts.hpp"
-#include "app/shell/image_data.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 
 namespace quillex::shell {
@@ -352,14 +352,15 @@ TEST_F(ShellTest, SensitiveScansAnswerTheResultOrANullRejection) {
     auto jpeg = image::encode_jpeg(image::view_of(blank));
     ASSERT_TRUE(jpeg.has_value());
     auto scanned =
-        call("scan_sensitive_crop",
-             object({{"dataUrl", std::string(kPngDataUrlPrefix) + base64_encode(*png)}}));
+        call("scan_sensitive_crop", object({{"dataUrl", std::string(runtime::kPngDataUrlPrefix) +
+                                                            image::base64_encode(*png)}}));
     ASSERT_TRUE(scanned);
     EXPECT_EQ(scanned->kind, Answer::Kind::json);
     EXPECT_EQ(scanned->data, R"({"proposals":[],"ocr":"no_text","faces_available":true})");
 
-    auto jpeg_url = call("scan_sensitive_crop",
-                         object({{"dataUrl", "data:image/jpeg;base64," + base64_encode(*jpeg)}}));
+    auto jpeg_url =
+        call("scan_sensitive_crop",
+             object({{"dataUrl", "data:image/jpeg;base64," + image::base64_encode(*jpeg)}}));
     ASSERT_TRUE(jpeg_url);
     EXPECT_EQ(jpeg_url->kind, Answer::Kind::error_json);
     EXPECT_EQ(jpeg_url->data, "null");

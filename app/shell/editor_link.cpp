@@ -310,7 +310,7 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
     if (payload->annotations) annotations = payload->annotations->as_array();
 
     if (*action == "copy") {
-        auto pixels = clipboard_image_within_limits(EncodedImageSource{flattened, {}, {}});
+        auto pixels = clipboard_image_within_limits(runtime::EncodedImageSource{flattened, {}, {}});
         if (!pixels) return Answer::error(pixels.error());
         const pins::PinImage packed = pins::pin_image_from(std::move(*pixels));
         if (auto copied = clipboard_set_image(packed.pixels, packed.width, packed.height); !copied)
@@ -319,7 +319,8 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
     }
     if (*action == "save" || *action == "saveAs") {
         StoreRequest request{
-            EncodedImageSource{std::move(flattened), std::move(source), std::move(annotations)},
+            runtime::EncodedImageSource{std::move(flattened), std::move(source),
+                                        std::move(annotations)},
             std::nullopt, "edit",
             *action == "saveAs" ? capture::SaveTarget::ask : capture::SaveTarget::folder,
             std::string(ie::kEditorWindow)};
@@ -346,7 +347,7 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
         if (!target) return editor_refusal(app);
         upload_profiles::CredentialSecretStore store;
         auto uploaded = upload_image_to_history(
-            app_capture_system(app), EncodedImageSource{std::move(flattened), {}, {}},
+            app_capture_system(app), runtime::EncodedImageSource{std::move(flattened), {}, {}},
             UploadChoice{std::move(*destination), std::move(*target)}, store,
             app_upload_clients(app));
         if (!uploaded) return Answer::error(uploaded.error());
@@ -359,7 +360,8 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
         // text layer only where the open request allows text.
         capture::CaptureSystem& system = app_capture_system(app);
         auto pixels = capture::run_blocking_and_wait(system.host, [&flattened] {
-            return clipboard_image_within_limits(EncodedImageSource{std::move(flattened), {}, {}});
+            return clipboard_image_within_limits(
+                runtime::EncodedImageSource{std::move(flattened), {}, {}});
         });
         if (!pixels) return Answer::error(pixels.error());
         const bool text_allowed = editor_text_permission(app)().value_or(true);

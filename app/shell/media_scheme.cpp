@@ -47,7 +47,7 @@ std::optional<fs::path> thumbnail_folder(App& app) {
 // The previews kept in memory and the counts of previews made at once, of
 // still images and of videos apart, for one app.
 struct MediaCaches {
-    ByteCache bytes;
+    runtime::ByteCache bytes;
     ThumbnailPermits image_permits;
     ThumbnailPermits video_permits;
 };
@@ -160,7 +160,7 @@ platform::SchemeHandler make_media_scheme_handler(App& app) {
 
 void connect_history_to_media(App& app, settings::HistoryServices& services) {
     services.media_cache_forget = [&app](std::span<const std::string_view> ids) {
-        ByteCache& cache = media_caches(app).bytes;
+        runtime::ByteCache& cache = media_caches(app).bytes;
         std::lock_guard lock(cache.mutex);
         cache.invalidate(std::vector<std::string>(ids.begin(), ids.end()));
     };

@@ -71,11 +71,11 @@ image::Image area_resize(const image::Image& source, std::uint32_t width, std::u
     return out;
 }
 
-std::optional<std::vector<std::uint8_t>> from_caches(ByteCache& cache,
+std::optional<std::vector<std::uint8_t>> from_caches(runtime::ByteCache& cache,
                                                      const std::optional<fs::path>& folder,
                                                      std::string_view id, const SourceStamp& stamp,
                                                      std::uint64_t& generation) {
-    const ByteStamp key{stamp.size, stamp.seconds * 1'000'000'000 + stamp.nanoseconds};
+    const runtime::ByteStamp key{stamp.size, stamp.seconds * 1'000'000'000 + stamp.nanoseconds};
     {
         std::lock_guard lock(cache.mutex);
         if (auto hit = cache.byte_cache_lookup(id, key)) return hit;
@@ -191,7 +191,7 @@ void ThumbnailPermits::release() {
 }
 
 std::optional<std::vector<std::uint8_t>> cached_media_thumbnail(
-    ByteCache& cache, const std::optional<fs::path>& cache_folder, std::string_view id,
+    runtime::ByteCache& cache, const std::optional<fs::path>& cache_folder, std::string_view id,
     const SourceStamp& stamp, const fs::path& source, ThumbnailPermits& permits, bool is_video) {
     std::uint64_t generation = 0;
     if (auto hit = from_caches(cache, cache_folder, id, stamp, generation)) return hit;
@@ -204,7 +204,7 @@ std::optional<std::vector<std::uint8_t>> cached_media_thumbnail(
     if (auto hit = from_caches(cache, cache_folder, id, stamp, generation)) return hit;
     auto jpeg = is_video ? video_frame_thumbnail(source) : still_thumbnail(source, stamp);
     if (!jpeg) return std::nullopt;
-    const ByteStamp key{stamp.size, stamp.seconds * 1'000'000'000 + stamp.nanoseconds};
+    const runtime::ByteStamp key{stamp.size, stamp.seconds * 1'000'000'000 + stamp.nanoseconds};
     {
         std::lock_guard lock(cache.mutex);
         // A history entry removed meanwhile gets its preview once, kept nowhere.

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell/byte_cache.hpp"
+#include "app/runtime/byte_cache.hpp"
 #include "shared/image/image.hpp"
 
 namespace quillex::shell {
@@ -60,8 +60,8 @@ class ThumbnailPermits {
 // with `is_video` of the first frame of a video or GIF, from the caches when
 // they hold it; nothing when it cannot be made.
 std::optional<std::vector<std::uint8_t>> cached_media_thumbnail(
-    ByteCache& cache, const std::optional<std::filesystem::path>& cache_folder, std::string_view id,
-    const SourceStamp& stamp, const std::filesystem::path& source, ThumbnailPermits& permits,
-    bool is_video);
+    runtime::ByteCache& cache, const std::optional<std::filesystem::path>& cache_folder,
+    std::string_view id, const SourceStamp& stamp, const std::filesystem::path& source,
+    ThumbnailPermits& permits, bool is_video);
 
 }  // namespace quillex::shell

@@ -95,14 +95,14 @@ TEST(CachedImageThumbnail, IsMadeOnceThenServedFromTheCaches) {
     const fs::path folder = dir.path() / "thumbnail-cache";
     const SourceStamp stamp = *source_stamp_of(source);
     ThumbnailPermits permits;
-    ByteCache cache;
+    runtime::ByteCache cache;
     auto first = cached_media_thumbnail(cache, folder, "0a", stamp, source, permits, false);
     ASSERT_TRUE(first);
     EXPECT_TRUE(fs::exists(folder / "0a.thumb"));
     // With the source gone, both cache levels still answer for the stamp.
     fs::remove(source);
     EXPECT_EQ(cached_media_thumbnail(cache, folder, "0a", stamp, source, permits, false), first);
-    ByteCache fresh;
+    runtime::ByteCache fresh;
     EXPECT_EQ(cached_media_thumbnail(fresh, folder, "0a", stamp, source, permits, false), first);
     // A changed file is made again; a missing one gives nothing.
     SourceStamp changed = stamp;
@@ -114,7 +114,7 @@ TEST(CachedImageThumbnail, ACorruptOrUnknownFileGivesNothingAndCachesNothing) {
     ScopedTempDir dir;
     const fs::path folder = dir.path() / "thumbnail-cache";
     ThumbnailPermits permits;
-    ByteCache cache;
+    runtime::ByteCache cache;
     for (std::string_view name : {"broken.png", "notes.txt", "clip.mp4"}) {
         const fs::path source = dir.write(name, "not an image at all");
         EXPECT_FALSE(cached_media_thumbnail(cache, folder, "0b", *source_stamp_of(source), source,
@@ -141,7 +141,7 @@ TEST(CachedVideoThumbnail, IsMadeOnceByFfmpegThenServedFromTheCaches) {
     const fs::path folder = dir.path() / "thumbnail-cache";
     const SourceStamp stamp = *source_stamp_of(source);
     ThumbnailPermits permits;
-    ByteCache cache;
+    runtime::ByteCache cache;
     auto first = cached_media_thumbnail(cache, folder, "0c", stamp, source, permits, true);
     ASSERT_TRUE(first);
     ASSERT_GE(first->size(), 2u);
@@ -152,7 +152,7 @@ TEST(CachedVideoThumbnail, IsMadeOnceByFfmpegThenServedFromTheCaches) {
     // answer can only come from the caches.
     dir.write("take.mp4", "no video any more");
     EXPECT_EQ(cached_media_thumbnail(cache, folder, "0c", stamp, source, permits, true), first);
-    ByteCache fresh;
+    runtime::ByteCache fresh;
     EXPECT_EQ(cached_media_thumbnail(fresh, folder, "0c", stamp, source, permits, true), first);
     SourceStamp changed = stamp;
     changed.seconds += 1;

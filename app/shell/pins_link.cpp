@@ -8,13 +8,13 @@
 #include "app/capture/capture_actions.hpp"
 #include "app/capture/capture_save.hpp"
 #include "app/capture/editable_captures.hpp"
+#include "app/runtime/image_data.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/app_state.hpp"
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/editor_link.hpp"
-#include "app/shell/image_data.hpp"
 #include "quillex/platform/clipboard.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/dialogs.hpp"
@@ -233,12 +233,12 @@ Answer cmd_pin_capture(App& app, const Call& call) {
     capture::CapturePinRequest request;
     request.capture_id = std::move(*id);
     request.region = *region;
-    request.rendered = [url = std::move(*data_url)] { return decode_png_data_url(url); };
+    request.rendered = [url = std::move(*data_url)] { return runtime::decode_png_data_url(url); };
     request.styled = *styled;
     request.draft = std::move(*draft);
     // A source picture that is not a PNG data URL only costs the pin its draft.
     if (*editable) {
-        if (auto source = png_data_url_bytes((*editable)->source_data_url))
+        if (auto source = runtime::png_data_url_bytes((*editable)->source_data_url))
             request.editable = std::pair{std::move(*source), std::move((*editable)->annotations)};
     }
     if (auto pinned = pin_capture_impl(app, std::move(request)); !pinned)

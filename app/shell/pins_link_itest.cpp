@@ -10,8 +10,8 @@
 
 #include "app/capture/capture_session_test_host.hpp"
 #include "app/capture/own_windows.hpp"
+#include "app/runtime/image_data.hpp"
 #include "app/shell/dispatcher.hpp"
-#include "app/shell/image_data.hpp"
 #include "app/shell/pins_link.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 #include "quillex/platform/main_loop.hpp"
@@ -28,8 +28,8 @@ using namespace std::chrono_literals;
 
 std::string png_data_url(std::uint32_t width, std::uint32_t height) {
     std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4, 120);
-    return std::string(kPngDataUrlPrefix) +
-           base64_encode(image::encode_rgba_png(rgba, width, height).value());
+    return std::string(runtime::kPngDataUrlPrefix) +
+           image::base64_encode(image::encode_rgba_png(rgba, width, height).value());
 }
 
 using testing::run_with_main_loop;
@@ -140,7 +140,7 @@ TEST_F(PinCaptureTest, RenderedAndCutPinsOpenAndEveryRefusalLeavesTheSessionOpen
         {"picture of another size", pin_call("31", rect(0, 0, 2, 2), png_data_url(3, 2), none),
          "Invalid pin image size"},
         {"not a PNG data URL", pin_call("31", rect(0, 0, 2, 2), "data:text/plain;base64,AA", none),
-         std::string(kPngDataRequired)},
+         std::string(runtime::kPngDataRequired)},
     };
     for (Refusal& r : refusals) {
         const Answer answer =

@@ -33,8 +33,8 @@ namespace qa = quick_access;
 
 std::string png_data_url(std::uint32_t width, std::uint32_t height, std::uint8_t grey) {
     std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4, grey);
-    return std::string(kPngDataUrlPrefix) +
-           base64_encode(image::encode_rgba_png(rgba, width, height).value());
+    return std::string(runtime::kPngDataUrlPrefix) +
+           image::base64_encode(image::encode_rgba_png(rgba, width, height).value());
 }
 
 // Turns the main loop until `done` holds or the deadline passes.

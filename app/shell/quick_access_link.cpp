@@ -167,8 +167,8 @@ quick_access::ActionServices quick_access_action_services(App& app) {
         auto bytes = platform::read_file(file);
         if (!bytes) return std::unexpected(bytes.error().text());
         StoreRequest request;
-        request.image = EncodedImageSource{std::vector<std::uint8_t>(bytes->begin(), bytes->end()),
-                                           std::nullopt, std::nullopt};
+        request.image = runtime::EncodedImageSource{
+            std::vector<std::uint8_t>(bytes->begin(), bytes->end()), std::nullopt, std::nullopt};
         request.capture_type = "edit";
         request.target = ask ? capture::SaveTarget::ask : capture::SaveTarget::folder;
         request.parent_window = "main";

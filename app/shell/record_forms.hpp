@@ -15,8 +15,9 @@
 #include <string_view>
 #include <variant>
 
-#include "app/shell/agent_handoff.hpp"
 #include "app/steps/guide_file.hpp"
+#include "app/steps/guide_list.hpp"
+#include "app/steps/step_session.hpp"
 #include "shared/json/record.hpp"
 
 namespace quillex::shell {
@@ -40,6 +41,17 @@ std::optional<GuideUpdateKey> guide_update_key(FieldKey key);
 std::optional<GuideExportBeginKey> guide_export_begin_key(FieldKey key);
 
 // Stored guide state -------------------------------------------------------
+
+using StepStatus = steps::StepStatus;
+using GuideState = steps::GuideState;
+using GuideSummary = steps::GuideSummary;
+
+// Compact text, keys in the table's order. It cannot fail on a record of
+// this type; the result keeps the error form the callers hand on.
+std::expected<std::string, std::string> step_status_to_json(const StepStatus& status);
+// The value form: each object's keys in ascending order.
+std::expected<json::Value, std::string> guide_summary_to_json(
+    const std::vector<GuideSummary>& guides);
 
 // GuideState is the steps' own (capturing, ready), read by their enumeration.
 // Strict: exactly "capturing" or "ready" (or a one-key object of one with

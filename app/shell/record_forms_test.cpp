@@ -199,5 +199,23 @@ TEST(RecordForms, PdfFailureKindPositionsOnlyInTheBufferedPath) {
     EXPECT_EQ(kind.name, PdfFailureKind::Name::tooLarge);
 }
 
+TEST(StepRecords, StatusAndGuideList) {
+    EXPECT_EQ(*step_status_to_json({true, "g1", false, 3, 1, true}),
+              "{\"active\":true,\"guideId\":\"g1\",\"paused\":false,\"saved\":3,\"skipped\":1,"
+              "\"excluded\":true}");
+    EXPECT_EQ(*step_status_to_json({}),
+              "{\"active\":false,\"guideId\":null,\"paused\":false,\"saved\":0,\"skipped\":0,"
+              "\"excluded\":false}");
+    const std::vector<GuideSummary> guides{
+        {"b", "Second", "c1", "u1", std::nullopt, 0, false},
+        {"a", "First", "c2", "u2", GuideState::capturing, 12, true}};
+    EXPECT_EQ(json::write(*guide_summary_to_json(guides)),
+              "[{\"count\":0,\"createdAt\":\"c1\",\"id\":\"b\",\"readable\":false,\"state\":null,"
+              "\"title\":\"Second\","
+              "\"updatedAt\":\"u1\"},{\"count\":12,\"createdAt\":\"c2\",\"id\":\"a\",\"readable\":"
+              "true,\"state\":"
+              "\"capturing\",\"title\":\"First\",\"updatedAt\":\"u2\"}]");
+}
+
 }  // namespace
 }  // namespace quillex::shell

@@ -8,7 +8,7 @@
 #include "app/capture/capture_geometry.hpp"
 #include "app/capture/desktop_snapshot.hpp"
 #include "app/countdown/countdown.hpp"
-#include "app/shell/bounded_wait.hpp"
+#include "app/runtime/bounded_wait.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/countdown_link.hpp"
 #include "app/shell/recording_link.hpp"
@@ -68,7 +68,7 @@ std::string ui_language(App& app) {
 // the picker; a lock held longer than a moment skips the check.
 std::optional<std::string> recording_refusal(App& app) {
     recording::RecordingState& state = app_recorder(app).state();
-    auto held = try_lock_briefly(state.mutex());
+    auto held = runtime::try_lock_briefly(state.mutex());
     if (!held.owns_lock()) return std::nullopt;
     auto fields = state.adopt(std::move(held));
     if (!fields) return std::nullopt;

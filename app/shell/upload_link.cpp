@@ -352,7 +352,7 @@ class PercentTicker {
               while (!done_) {
                   if (wake_.wait_for(lock, std::chrono::milliseconds(250), [&] { return done_; }))
                       break;
-                  const std::uint8_t percent = upload_percent(cell->sent, cell->total);
+                  const std::uint8_t percent = uploads::upload_percent(cell->sent, cell->total);
                   if (percent != shown && !cell->cancelled) {
                       shown = percent;
                       post_quick_access_card_update(app, card, kCardUploading, percent);
@@ -510,7 +510,7 @@ std::optional<json::Value> recording_stop_upload(App& app, const std::filesystem
     }
     const auto now = std::chrono::steady_clock::now();
     const AutoUploadOutcome outcome =
-        channel->wait_final(now + auto_upload_wait_budget(began, timeout_ms, now));
+        channel->wait_final(now + uploads::auto_upload_wait_budget(began, timeout_ms, now));
     switch (outcome.state) {
         case AutoUploadOutcome::State::running:
             upload["status"] = json::Value("uploading");

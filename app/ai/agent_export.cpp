@@ -1,13 +1,13 @@
-#include "app/shell/agent_export.hpp"
+#include "app/ai/agent_export.hpp"
 
 #include <algorithm>
 #include <cmath>
 
+#include "app/ai/agent_inbox.hpp"
 #include "app/cli_server/request_folder.hpp"
-#include "app/shell/agent_inbox.hpp"
 #include "shared/image/limits.hpp"
 
-namespace quillex::shell {
+namespace quillex::ai {
 namespace {
 
 namespace fs = std::filesystem;
@@ -75,4 +75,4 @@ std::expected<json::Value, std::string> export_agent_inbox_item(
     return result;
 }
 
-}  // namespace quillex::shell
+}  // namespace quillex::ai

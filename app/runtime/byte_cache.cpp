@@ -1,8 +1,8 @@
-#include "app/shell/byte_cache.hpp"
+#include "app/runtime/byte_cache.hpp"
 
 #include <utility>
 
-namespace quillex::shell {
+namespace quillex::runtime {
 
 std::optional<std::vector<std::uint8_t>> ByteCache::byte_cache_lookup(std::string_view name,
                                                                       const ByteStamp& stamp) {
@@ -57,4 +57,4 @@ void ByteCache::invalidate(const std::vector<std::string>& names) {
     }
 }
 
-}  // namespace quillex::shell
+}  // namespace quillex::runtime

@@ -1,8 +1,8 @@
-#include "app/shell/byte_cache.hpp"
+#include "app/runtime/byte_cache.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quillex::shell {
+namespace quillex::runtime {
 namespace {
 
 std::vector<std::uint8_t> blob(std::size_t n, std::uint8_t fill = 1) {
@@ -116,4 +116,4 @@ TEST(ByteCache, InvalidationIsOneGenerationPerBatch) {
 }
 
 }  // namespace
-}  // namespace quillex::shell
+}  // namespace quillex::runtime

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <thread>
 
-namespace quillex::shell {
+namespace quillex::runtime {
 
 inline constexpr std::chrono::milliseconds kBriefLockWait{250};
 inline constexpr std::chrono::milliseconds kBriefLockRetry{2};
@@ -61,4 +61,4 @@ std::optional<std::int32_t> progress_frame(std::string_view line);
 // `on_frame` for each frame line; closes `fd` at the end.
 void ffmpeg_progress_reader(int fd, const std::function<void(std::int32_t)>& on_frame);
 
-}  // namespace quillex::shell
+}  // namespace quillex::runtime

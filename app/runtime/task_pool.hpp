@@ -14,7 +14,7 @@
 #include <string>
 #include <type_traits>
 
-namespace quillex::shell {
+namespace quillex::runtime {
 
 class TaskPool {
   public:
@@ -60,4 +60,4 @@ class TaskPool {
     bool stopping_ = false;
 };
 
-}  // namespace quillex::shell
+}  // namespace quillex::runtime

@@ -16,7 +16,7 @@
 #include "shared/image/image.hpp"
 #include "shared/json/json.hpp"
 
-namespace quillex::shell {
+namespace quillex::runtime {
 
 inline constexpr std::string_view kPngDataUrlPrefix = "data:image/png;base64,";
 inline constexpr std::size_t kMaxDataUrlPayload = 90'000'000;
@@ -74,4 +74,4 @@ struct OverlayCursor {
 std::optional<OverlayCursor> build_overlay_cursor(const image::Image& pointer,
                                                   const CursorPlacement& placement);
 
-}  // namespace quillex::shell
+}  // namespace quillex::runtime

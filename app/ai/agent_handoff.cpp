@@ -1,10 +1,10 @@
-#include "app/shell/agent_handoff.hpp"
+#include "app/ai/agent_handoff.hpp"
 
 #include <fmt/format.h>
 
 #include <cmath>
 
-namespace quillex::shell {
+namespace quillex::ai {
 namespace {
 
 void write_rect(json::Writer& w, const PixelRect& r) {
@@ -107,13 +107,4 @@ std::expected<std::string, std::string> write_handoff_summary(const Summary& rec
     return w.take();
 }
 
-std::expected<std::string, std::string> step_status_to_json(const StepStatus& s) {
-    return steps::step_status_json(s);
-}
-
-std::expected<json::Value, std::string> guide_summary_to_json(
-    const std::vector<GuideSummary>& guides) {
-    return steps::guide_summaries_to_json(guides);
-}
-
-}  // namespace quillex::shell
+}  // namespace quillex::ai

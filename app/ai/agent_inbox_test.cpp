@@ -1,4 +1,4 @@
-#include "app/shell/agent_inbox.hpp"
+#include "app/ai/agent_inbox.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include "platform/testing/fake_screen.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 
-namespace quillex::shell {
+namespace quillex::ai {
 namespace {
 
 namespace fs = std::filesystem;
@@ -297,9 +297,9 @@ TEST(AgentInbox, PeriodicPruneStopsOnceTheInboxIsEmpty) {
 }
 
 }  // namespace
-}  // namespace quillex::shell
+}  // namespace quillex::ai
 
-namespace quillex::shell {
+namespace quillex::ai {
 namespace {
 
 TEST(AgentInbox, WindowSourcesWithoutNamesTakeThemFromTheWindow) {
@@ -336,4 +336,4 @@ TEST(AgentInbox, WindowSourcesWithoutNamesTakeThemFromTheWindow) {
 }
 
 }  // namespace
-}  // namespace quillex::shell
+}  // namespace quillex::ai

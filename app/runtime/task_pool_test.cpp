@@ -1,4 +1,4 @@
-#include "app/shell/task_pool.hpp"
+#include "app/runtime/task_pool.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace quillex::shell {
+namespace quillex::runtime {
 namespace {
 
 using namespace std::chrono_literals;
@@ -77,4 +77,4 @@ TEST(TaskPool, WaitIdleWaitsForRunningQueuedAndFollowUpWork) {
 }
 
 }  // namespace
-}  // namespace quillex::shell
+}  // namespace quillex::runtime

@@ -1,6 +1,5 @@
 // The records of an image handed to an agent (annotation.json and
-// summary.json of an inbox item) and of step capture (its state and the
-// list of stored guides), with their written forms.
+// summary.json of an inbox item), with their written forms.
 #pragma once
 
 #include <chrono>
@@ -11,12 +10,10 @@
 #include <variant>
 #include <vector>
 
-#include "app/steps/guide_list.hpp"
-#include "app/steps/step_session.hpp"
 #include "shared/image/rect.hpp"
 #include "shared/json/json.hpp"
 
-namespace quillex::shell {
+namespace quillex::ai {
 
 // A rectangle in image pixels, written as x, y, width, height.
 using PixelRect = image::ImageRect;
@@ -70,20 +67,11 @@ struct HandoffAnnotation {
     std::vector<json::Value> annotations;
 };
 
-using StepStatus = steps::StepStatus;
-
-using GuideState = steps::GuideState;
-using GuideSummary = steps::GuideSummary;
-
 // Compact text, keys in the tables' order. They cannot fail on a record of
 // these types; the result keeps the error form the callers hand on.
 std::expected<std::string, std::string> write_handoff_annotation(const HandoffAnnotation& record);
 std::expected<std::string, std::string> write_handoff_summary(const Summary& record);
-std::expected<std::string, std::string> step_status_to_json(const StepStatus& status);
-// The value form: each object's keys in ascending order.
-std::expected<json::Value, std::string> guide_summary_to_json(
-    const std::vector<GuideSummary>& guides);
 
 void write_capture_source(json::Writer& w, const CaptureSource& source);
 
-}  // namespace quillex::shell
+}  // namespace quillex::ai

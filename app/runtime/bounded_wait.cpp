@@ -1,4 +1,4 @@
-#include "app/shell/bounded_wait.hpp"
+#include "app/runtime/bounded_wait.hpp"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <charconv>
 #include <string>
 
-namespace quillex::shell {
+namespace quillex::runtime {
 namespace {
 
 bool is_blank(char c) {
@@ -59,4 +59,4 @@ void ffmpeg_progress_reader(int fd, const std::function<void(std::int32_t)>& on_
     ::close(fd);
 }
 
-}  // namespace quillex::shell
+}  // namespace quillex::runtime

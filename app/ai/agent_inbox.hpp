@@ -17,12 +17,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell/agent_handoff.hpp"
+#include "app/ai/agent_handoff.hpp"
 #include "quillex/platform/system.hpp"
 #include "quillex/platform/windows.hpp"
 #include "shared/json/json.hpp"
 
-namespace quillex::shell {
+namespace quillex::ai {
 
 inline constexpr std::size_t kInboxKeep = 20;
 inline constexpr std::int64_t kInboxMaxAgeMicros = 604'800'000'000;
@@ -125,4 +125,4 @@ std::expected<void, std::string> store_agent_handoff(
     const std::filesystem::path& inbox, const Handoff& handoff, std::optional<UtcTime> captured_at,
     CaptureSource source, UtcTime now, platform::RandomSource& random, std::atomic<bool>& pending);
 
-}  // namespace quillex::shell
+}  // namespace quillex::ai

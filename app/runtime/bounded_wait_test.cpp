@@ -1,4 +1,4 @@
-#include "app/shell/bounded_wait.hpp"
+#include "app/runtime/bounded_wait.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <atomic>
 #include <vector>
 
-namespace quillex::shell {
+namespace quillex::runtime {
 namespace {
 
 TEST(ProgressFrame, ParsesOnlyFrameLinesWithA32BitValue) {
@@ -90,4 +90,4 @@ TEST(WaitWithDeadline, GivesTheReplyOrNothing) {
 }
 
 }  // namespace
-}  // namespace quillex::shell
+}  // namespace quillex::runtime

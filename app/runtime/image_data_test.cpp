@@ -1,8 +1,8 @@
-#include "app/shell/image_data.hpp"
+#include "app/runtime/image_data.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quillex::shell {
+namespace quillex::runtime {
 namespace {
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
@@ -119,4 +119,4 @@ TEST(OverlayCursor, EmptyImageHasNoDataUrlAndOthersCarryAPng) {
 }
 
 }  // namespace
-}  // namespace quillex::shell
+}  // namespace quillex::runtime

@@ -1,4 +1,4 @@
-#include "app/shell/task_pool.hpp"
+#include "app/runtime/task_pool.hpp"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/system.hpp"
 
-namespace quillex::shell {
+namespace quillex::runtime {
 
 TaskPool::TaskPool(std::string thread_name, std::size_t max_threads,
                    std::chrono::milliseconds idle_timeout)
@@ -80,4 +80,4 @@ void TaskPool::worker() {
     settled_.notify_all();
 }
 
-}  // namespace quillex::shell
+}  // namespace quillex::runtime

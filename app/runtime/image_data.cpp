@@ -1,10 +1,10 @@
-#include "app/shell/image_data.hpp"
+#include "app/runtime/image_data.hpp"
 
 #include <fmt/format.h>
 
 #include <array>
 
-namespace quillex::shell {
+namespace quillex::runtime {
 std::optional<std::vector<std::uint8_t>> png_data_url_bytes(std::string_view text) {
     if (!text.starts_with(kPngDataUrlPrefix)) return std::nullopt;
     auto bytes = base64_decode(text.substr(kPngDataUrlPrefix.size()));
@@ -60,4 +60,4 @@ std::optional<OverlayCursor> build_overlay_cursor(const image::Image& pointer,
     return record;
 }
 
-}  // namespace quillex::shell
+}  // namespace quillex::runtime

@@ -15,7 +15,7 @@
 #include "shared/image/image.hpp"
 #include "shared/json/json.hpp"
 
-namespace quillex::shell {
+namespace quillex::ai {
 
 // The one staging of agent images, shared with the request server's agent
 // screenshots: scaled to the edge limit, written as `screenshot`.
@@ -35,4 +35,4 @@ std::expected<json::Value, std::string> export_agent_inbox_item(
     const InboxFiles& files, const std::filesystem::path& folder,
     std::optional<std::int64_t> max_edge);
 
-}  // namespace quillex::shell
+}  // namespace quillex::ai

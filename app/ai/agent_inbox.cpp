@@ -1,4 +1,4 @@
-#include "app/shell/agent_inbox.hpp"
+#include "app/ai/agent_inbox.hpp"
 
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 #include "shared/image/limits.hpp"
 #include "shared/text/text.hpp"
 
-namespace quillex::shell {
+namespace quillex::ai {
 namespace {
 
 namespace fs = std::filesystem;
@@ -574,4 +574,4 @@ void write_mcp_setup_info(json::Writer& w, const McpSetupInfo& info) {
         .end_object();
 }
 
-}  // namespace quillex::shell
+}  // namespace quillex::ai

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace quillex::shell {
+namespace quillex::runtime {
 
 struct ByteStamp {
     std::uint64_t length = 0;
@@ -89,4 +89,4 @@ std::optional<std::vector<std::uint8_t>> load_with_cache(ByteCache& cache, std::
     return blob;
 }
 
-}  // namespace quillex::shell
+}  // namespace quillex::runtime
