@@ -49,7 +49,9 @@ void review_gif(benchmark::State& state) {
     media_review::ReviewEdit edit;
     edit.ranges = {{0, 10}};
     auto plan = media_review::plan_gif(edit, {640, 360, 10});
-    if (!plan) return state.SkipWithError(plan.error().c_str());
+    if (!plan)
+        return state.SkipWithError(
+            std::string(media_review::review_error_text(plan.error())).c_str());
     const fs::path out = c.folder.path() / "review.gif";
     for (auto _ : state) {
         fs::remove(out);

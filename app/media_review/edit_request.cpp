@@ -1,6 +1,7 @@
 #include "app/media_review/edit_request.hpp"
 
 #include <cmath>
+#include <ostream>
 
 namespace quillex::media_review {
 namespace {
@@ -14,9 +15,25 @@ json::Status read_dimensions(const json::Input& in, Dimensions& out) {
     return json::read_value(in.element(1), out.height);
 }
 
-std::unexpected<std::string> refused() { return std::unexpected(std::string(kInvalidEdit)); }
+std::unexpected<ReviewError> refused() { return std::unexpected(ReviewError::invalid_edit); }
 
 }  // namespace
+
+std::string_view review_error_text(ReviewError error) {
+    switch (error) {
+        case ReviewError::invalid_edit:
+            return kInvalidEdit;
+        case ReviewError::gif_failed:
+            return kGifFailed;
+        case ReviewError::gif_limit:
+            return kGifLimit;
+    }
+    return kInvalidEdit;
+}
+
+std::ostream& operator<<(std::ostream& out, ReviewError error) {
+    return out << review_error_text(error);
+}
 
 const json::Record<Range>& json_record(json::For<Range>) {
     static const auto record =
@@ -52,7 +69,7 @@ const json::Record<EditRequest>& json_record(json::For<EditRequest>) {
     return record;
 }
 
-std::expected<ReviewEdit, std::string> validate_edit(const EditRequest& request,
+std::expected<ReviewEdit, ReviewError> validate_edit(const EditRequest& request,
                                                      bool crop_forbidden) {
     // Every comparison is written so that NaN fails it.
     if (!std::isfinite(request.duration) || !(request.duration >= 0.05) ||
@@ -92,7 +109,7 @@ std::expected<ReviewEdit, std::string> validate_edit(const EditRequest& request,
     return edit;
 }
 
-std::expected<StudioEdit, std::string> studio_edit_from_request(const EditRequest& request,
+std::expected<StudioEdit, ReviewError> studio_edit_from_request(const EditRequest& request,
                                                                 const ProbedFrame& source) {
     auto edit = validate_edit(request, false);
     if (!edit) return edit;

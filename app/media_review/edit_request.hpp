@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,14 @@
 namespace quillex::media_review {
 
 inline constexpr std::string_view kInvalidEdit = "review_invalid_edit";
+inline constexpr std::string_view kGifFailed = "gif_failed";
+inline constexpr std::string_view kGifLimit = "gif_limit";
+
+// The refusals of the edit and GIF checks, which callers tell apart; the
+// text of each is its window error code.
+enum class ReviewError { invalid_edit, gif_failed, gif_limit };
+std::string_view review_error_text(ReviewError error);
+std::ostream& operator<<(std::ostream& out, ReviewError error);
 
 struct Range {
     double start = 0;
@@ -63,7 +72,7 @@ const json::Record<Dimensions>& json_record(json::For<Dimensions>);
 const json::Record<EditRequest>& json_record(json::For<EditRequest>);
 
 // `crop_forbidden`: the media has no picture (audio clips).
-std::expected<ReviewEdit, std::string> validate_edit(const EditRequest& request,
+std::expected<ReviewEdit, ReviewError> validate_edit(const EditRequest& request,
                                                      bool crop_forbidden);
 
 // The studio's check, also against the probed recording.
@@ -72,7 +81,7 @@ struct ProbedFrame {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
 };
-std::expected<StudioEdit, std::string> studio_edit_from_request(const EditRequest& request,
+std::expected<StudioEdit, ReviewError> studio_edit_from_request(const EditRequest& request,
                                                                 const ProbedFrame& source);
 
 }  // namespace quillex::media_review

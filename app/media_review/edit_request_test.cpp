@@ -66,7 +66,7 @@ TEST(EditRequestTest, RangeRules) {
             EXPECT_EQ(edit->ranges, *c.merged);
         } else {
             ASSERT_FALSE(edit);
-            EXPECT_EQ(edit.error(), kInvalidEdit);
+            EXPECT_EQ(edit.error(), ReviewError::invalid_edit);
         }
     }
     // The count is tested before merging.

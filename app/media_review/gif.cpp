@@ -56,18 +56,18 @@ const json::Record<GifOptions>& json_record(json::For<GifOptions>) {
     return record;
 }
 
-std::expected<GifPlan, std::string> plan_gif(ReviewEdit edit, const GifOptions& options) {
+std::expected<GifPlan, ReviewError> plan_gif(ReviewEdit edit, const GifOptions& options) {
     if (options.width < 1 || options.width > 1280 || options.height == 0 ||
         (options.fps != 10 && options.fps != 15 && options.fps != 24))
-        return failed(kGifFailed);
+        return std::unexpected(ReviewError::gif_failed);
     double length = 0;
     for (const Range& range : edit.ranges) length += range.end - range.start;
     length /= edit.rate;
-    if (length > 15) return failed(kGifLimit);
+    if (length > 15) return std::unexpected(ReviewError::gif_limit);
     const std::uint32_t frames = clamp_u32(std::ceil(options.fps * length - 0.000000001));
     if (options.height > 4096 || frames > 300 ||
         std::uint64_t(options.width) * options.height * frames > 32'000'000)
-        return failed(kGifLimit);
+        return std::unexpected(ReviewError::gif_limit);
     GifPlan plan;
     plan.edit = std::move(edit);
     plan.width = options.width;

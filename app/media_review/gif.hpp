@@ -16,8 +16,6 @@
 
 namespace quillex::media_review {
 
-inline constexpr std::string_view kGifFailed = "gif_failed";
-inline constexpr std::string_view kGifLimit = "gif_limit";
 inline constexpr std::string_view kGifFfmpeg = "gif_ffmpeg";
 
 struct GifOptions {
@@ -38,7 +36,7 @@ struct GifPlan {
     std::uint32_t duration_centiseconds = 0;
 };
 
-std::expected<GifPlan, std::string> plan_gif(ReviewEdit edit, const GifOptions& options);
+std::expected<GifPlan, ReviewError> plan_gif(ReviewEdit edit, const GifOptions& options);
 
 // The last frame's delay in centiseconds: what is left of the planned length
 // after the last frame starts, at least 2.

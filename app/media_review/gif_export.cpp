@@ -49,23 +49,10 @@ Result export_steps(const GifExportJob& job, const std::shared_ptr<ActiveGifExpo
     ::close(file->fd);
     temp = file->path;
 
-    if (job.ffmpeg.empty()) return gif_error(kGifFfmpeg);
-    const auto deadline = std::chrono::steady_clock::now() + job.limit;
-    const std::uint32_t frames = std::max<std::uint32_t>(job.plan.frame_count, 1);
-    auto rendered =
-        render_gif_with(job.ffmpeg, job.source, temp, job.plan, [&](std::int32_t frame) {
-            if (active->state != ActiveGifExport::running) return false;
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            if (frame < 1) return true;
-            const std::uint64_t done = std::min<std::uint64_t>(std::uint64_t(frame), frames);
-            send(static_cast<std::int32_t>(std::max<std::uint64_t>(done * 95 / frames, 1)));
-            return true;
-        });
-    if (!rendered) return std::unexpected(std::move(rendered.error()));
-    if (auto problem = check_written_gif(temp)) return gif_error(*problem);
-    std::uint8_t expected = ActiveGifExport::running;
-    if (!active->state.compare_exchange_strong(expected, ActiveGifExport::committed))
-        return std::optional<fs::path>();
+    auto committed =
+        render_committed_gif(job.ffmpeg, job.source, temp, job.plan, *active, job.limit, send);
+    if (!committed) return std::unexpected(std::move(committed.error()));
+    if (!*committed) return std::optional<fs::path>();
     send(-1);
     auto size = gif_screen_size(temp);
     if (!size) return gif_error(kGifFailed);
@@ -80,6 +67,27 @@ Result export_steps(const GifExportJob& job, const std::shared_ptr<ActiveGifExpo
 }
 
 }  // namespace
+
+std::expected<bool, std::string> render_committed_gif(
+    const fs::path& ffmpeg, const fs::path& source, const fs::path& temp, const GifPlan& plan,
+    ActiveGifExport& active, std::chrono::milliseconds limit,
+    const std::function<void(std::int32_t)>& progress) {
+    if (ffmpeg.empty()) return std::unexpected(std::string(kGifFfmpeg));
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const std::uint32_t frames = std::max<std::uint32_t>(plan.frame_count, 1);
+    auto rendered = render_gif_with(ffmpeg, source, temp, plan, [&](std::int32_t frame) {
+        if (active.state != ActiveGifExport::running) return false;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (frame < 1 || !progress) return true;
+        const std::uint64_t done = std::min<std::uint64_t>(std::uint64_t(frame), frames);
+        progress(static_cast<std::int32_t>(std::max<std::uint64_t>(done * 95 / frames, 1)));
+        return true;
+    });
+    if (!rendered) return std::unexpected(std::move(rendered.error()));
+    if (auto problem = check_written_gif(temp)) return std::unexpected(std::string(*problem));
+    std::uint8_t expected = ActiveGifExport::running;
+    return active.state.compare_exchange_strong(expected, ActiveGifExport::committed);
+}
 
 std::optional<std::string_view> check_written_gif(const fs::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);

@@ -60,6 +60,16 @@ void unregister_gif_export(const std::shared_ptr<ActiveGifExport>& active);
 // or empty) or "gif_limit" (over 48 MiB).
 std::optional<std::string_view> check_written_gif(const std::filesystem::path& file);
 
+// The render both roads share: FFmpeg must be there (else "gif_ffmpeg"),
+// it writes `temp` and stops once the export is cancelled or `limit` has
+// passed, the written GIF is checked, and the export is committed unless it
+// was cancelled meanwhile (false then). `progress` (may be empty) hears 1 to
+// 95 while FFmpeg works.
+std::expected<bool, std::string> render_committed_gif(
+    const std::filesystem::path& ffmpeg, const std::filesystem::path& source,
+    const std::filesystem::path& temp, const GifPlan& plan, ActiveGifExport& active,
+    std::chrono::milliseconds limit, const std::function<void(std::int32_t)>& progress);
+
 struct GifExportJob {
     std::filesystem::path ffmpeg;  // empty: no FFmpeg was found ("gif_ffmpeg")
     std::filesystem::path source;

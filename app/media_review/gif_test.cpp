@@ -52,7 +52,7 @@ TEST(GifPlanTest, LimitsFrameCountsAndCentiseconds) {
         auto plan = plan_gif(edit_of(c.seconds, c.rate), c.options);
         if (!c.error.empty()) {
             ASSERT_FALSE(plan) << c.seconds;
-            EXPECT_EQ(plan.error(), c.error) << c.seconds;
+            EXPECT_EQ(review_error_text(plan.error()), c.error) << c.seconds;
             continue;
         }
         ASSERT_TRUE(plan) << c.seconds << " " << plan.error();

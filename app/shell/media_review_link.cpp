@@ -11,14 +11,14 @@
 #include "app/cli_server/request_folder.hpp"
 #include "app/encoding/audio_sidecars.hpp"
 #include "app/encoding/ffmpeg_lookup.hpp"
-#include "app/media_review/clip_cli.hpp"
 #include "app/media_review/clip_export.hpp"
 #include "app/media_review/edit_request.hpp"
-#include "app/media_review/frame_cli.hpp"
 #include "app/media_review/gif.hpp"
-#include "app/media_review/gif_cli.hpp"
 #include "app/media_review/gif_export.hpp"
 #include "app/media_review/media_lookup.hpp"
+#include "app/media_review/media_review_cli_clip.hpp"
+#include "app/media_review/media_review_cli_frame.hpp"
+#include "app/media_review/media_review_cli_gif.hpp"
 #include "app/media_review/review_external.hpp"
 #include "app/quick_access/overlay.hpp"
 #include "app/settings/settings_accessors.hpp"
@@ -149,13 +149,13 @@ Request export_cli_request(const Wire& r) {
     return request;
 }
 
-cli_ipc::CliOutcome review_gif_cli(App& app, const cli_ipc::MediaGif& r) {
+cli_ipc::CliOutcome cli_media_gif(App& app, const cli_ipc::MediaGif& r) {
     using cli_ipc::CliErrorCode;
     auto request = export_cli_request<mr::GifCliRequest>(r);
     request.fps = r.fps;
     request.width = r.width;
     request.height = r.height;
-    if (auto refused = mr::check_gif_cli_request(request))
+    if (auto refused = mr::cli_gif_check(request))
         return cli_failure(refused->message, cli_code(refused->code));
     auto source = mr::resolve_media_source(app.state().history, r.source);
     if (!source) return cli_failure(source.error(), CliErrorCode::invalid_arguments);
@@ -176,7 +176,7 @@ cli_ipc::CliOutcome review_gif_cli(App& app, const cli_ipc::MediaGif& r) {
         result = app.blocking()
                      .submit([&] {
                          job.facts = probe_video(job.source);
-                         return mr::run_gif_cli_job(job, *active);
+                         return mr::cli_gif_run(job, *active);
                      })
                      .get();
     } catch (...) {
@@ -199,11 +199,11 @@ cli_ipc::CliOutcome review_gif_cli(App& app, const cli_ipc::MediaGif& r) {
     return json::Value(std::move(out));
 }
 
-cli_ipc::CliOutcome review_clip_cli(App& app, const cli_ipc::MediaClip& r) {
+cli_ipc::CliOutcome cli_media_clip(App& app, const cli_ipc::MediaClip& r) {
     using cli_ipc::CliErrorCode;
     auto request = export_cli_request<mr::ClipCliRequest>(r);
     request.volume = r.volume;
-    if (auto refused = mr::check_clip_cli_request(request))
+    if (auto refused = mr::cli_clip_check(request))
         return cli_failure(refused->message, cli_code(refused->code));
     auto source = mr::resolve_media_source(app.state().history, r.source);
     if (!source) return cli_failure(source.error(), CliErrorCode::invalid_arguments);
@@ -223,7 +223,7 @@ cli_ipc::CliOutcome review_clip_cli(App& app, const cli_ipc::MediaClip& r) {
         result = app.blocking()
                      .submit([&] {
                          job.facts = mr::probe_media(job.source, source->kind);
-                         return mr::run_clip_cli_job(job);
+                         return mr::cli_clip_run(job);
                      })
                      .get();
     } catch (...) {
@@ -241,10 +241,10 @@ cli_ipc::CliOutcome review_clip_cli(App& app, const cli_ipc::MediaClip& r) {
     return json::Value(std::move(out));
 }
 
-cli_ipc::CliOutcome review_frame_cli(App& app, const cli_ipc::MediaFrame& r,
-                                     const fs::path& request_folder) {
+cli_ipc::CliOutcome cli_media_frame(App& app, const cli_ipc::MediaFrame& r,
+                                    const fs::path& request_folder) {
     using cli_ipc::CliErrorCode;
-    if (auto refused = mr::check_frame_cli_request(r.at, r.quality))
+    if (auto refused = mr::cli_frame_check(r.at, r.quality))
         return cli_failure(refused->message, cli_code(refused->code));
     auto source = mr::resolve_media_source(app.state().history, r.source);
     if (!source) return cli_failure(source.error(), CliErrorCode::invalid_arguments);
@@ -256,7 +256,7 @@ cli_ipc::CliOutcome review_frame_cli(App& app, const cli_ipc::MediaFrame& r,
             .submit([&]() -> std::expected<json::Value, std::string> {
                 fs::path ffmpeg;
                 if (auto found = encoding::find_ffmpeg()) ffmpeg = *found;
-                auto frame = mr::extract_frame_cli(ffmpeg, source->path, r.at);
+                auto frame = mr::cli_frame_extract(ffmpeg, source->path, r.at);
                 if (!frame) return std::unexpected(frame.error());
                 const settings::Settings current = app_settings_snapshot(app.state());
                 capture::OutputFormat format = capture::output_choice(current.format).format;
@@ -311,17 +311,17 @@ void register_media_review_requests(cli_server::CommandTable& table, App& app) {
     set_review_request<cli_ipc::MediaGif>(
         table, cli_ipc::Command::media_gif,
         [&app](const cli_ipc::MediaGif& r, const cli_server::RequestContext&) {
-            return review_gif_cli(app, r);
+            return cli_media_gif(app, r);
         });
     set_review_request<cli_ipc::MediaClip>(
         table, cli_ipc::Command::media_clip,
         [&app](const cli_ipc::MediaClip& r, const cli_server::RequestContext&) {
-            return review_clip_cli(app, r);
+            return cli_media_clip(app, r);
         });
     set_review_request<cli_ipc::MediaFrame>(
         table, cli_ipc::Command::media_frame,
         [&app](const cli_ipc::MediaFrame& r, const cli_server::RequestContext& context) {
-            return review_frame_cli(app, r, context.request_folder);
+            return cli_media_frame(app, r, context.request_folder);
         });
 }
 
@@ -507,7 +507,7 @@ Answer cmd_export_review_gif(App& app, const Call& call) {
     auto checked = mr::validate_edit(*edit, false);
     if (!checked) return failed;
     auto plan = mr::plan_gif(std::move(*checked), *options);
-    if (!plan) return Answer::error(plan.error());
+    if (!plan) return Answer::error(std::string(mr::review_error_text(plan.error())));
     auto media = mr::resolve_history_media(app.state().history, *id);
     if (!media || media->kind != mr::MediaKind::video) return failed;
     // The one GIF slot is never held by a source that FFmpeg would wait on.
@@ -606,7 +606,7 @@ Answer cmd_export_review_clip(App& app, const Call& call) {
     }
 
     auto checked = mr::validate_edit(*edit, audio_only);
-    if (!checked) return Answer::error(checked.error());
+    if (!checked) return Answer::error(std::string(mr::review_error_text(checked.error())));
     const settings::Settings current = app_settings_snapshot(app.state());
     const platform::LocalTime start = platform::system_clock().local_now();
     const mr::Dimensions shown =

@@ -5,7 +5,7 @@
 #include "app/shell/step_capture_link.hpp"
 #include "app/steps/guide_scheme.hpp"
 #include "app/steps/guide_store.hpp"
-#include "app/steps/step_cli.hpp"
+#include "app/steps/steps_cli.hpp"
 #include "quillex/platform/diagnostics.hpp"
 
 namespace quillex::shell {

@@ -19,8 +19,9 @@
 #include "app/shell/native_dialogs.hpp"
 #include "app/shell/quick_access_link.hpp"
 #include "app/shell/studio_link.hpp"
-#include "app/studio/export_run.hpp"
 #include "app/studio/plain_clip.hpp"
+#include "app/studio/studio_cli.hpp"
+#include "app/studio/studio_export.hpp"
 #include "quillex/platform/clock.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/file_names/name_template.hpp"
@@ -30,9 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace qa = quick_access;
-
-constexpr std::string_view kExportUnsupported = "studio_export_unsupported";
-constexpr std::string_view kRecordingGone = "Recording was moved or deleted.";
 
 std::expected<fs::path, std::string> recordings_folder(App& app) {
     return settings::resolve_output_directory(app.state().settings,
@@ -59,43 +57,10 @@ struct Destination {
     platform::LocalTime started;
 };
 
-struct Staged {
-    media_review::StageDirectory stage;
-    fs::path file;
-};
-
-// The export proper, shared by both roads: the recording must still be
-// there; a stage folder in `place` (or the system's temporary folder) takes
-// the render, progress goes to every window.
-std::expected<Staged, std::string> render_staged(App& app, studio::StudioExportSlot& slot,
-                                                 const studio::StudioExportPlan& plan,
-                                                 const fs::path& ffmpeg,
-                                                 const fs::path& recording_data, double volume,
-                                                 std::uint8_t quality, bool hevc,
-                                                 const std::optional<fs::path>& place) {
-    if (!platform::is_regular_file_no_link(plan.source_path))
-        return std::unexpected(std::string(kRecordingGone));
-    auto stage = media_review::create_stage_directory(place, platform::system_clock().now());
-    if (!stage) return std::unexpected(stage.error().text());
-    studio::ExportProgress progress([&app, id = slot.id](std::uint64_t done, std::uint64_t total) {
-        (void)app.emit("studio-export-progress",
-                       json::Object{{"id", id}, {"done", done}, {"total", total}});
-    });
-    studio::StudioRun run;
-    run.ffmpeg = ffmpeg;
-    run.stage = stage->path();
-    run.plan = &plan;
-    run.recording_data = recording_data;
-    run.volume = volume;
-    run.slot = &slot;
-    run.quality = quality;
-    run.hevc = hevc;
-    run.progress = [&progress](std::uint64_t done, std::uint64_t total) {
-        progress.report(done, total);
-    };
-    auto finished = studio::studio_run_export(run);
-    if (!finished) return std::unexpected(finished.error());
-    return Staged{std::move(*stage), std::move(*finished)};
+// Every window hears how far an export is.
+void emit_export_progress(App& app, std::string_view id, std::uint64_t done, std::uint64_t total) {
+    (void)app.emit("studio-export-progress",
+                   json::Object{{"id", std::string(id)}, {"done", done}, {"total", total}});
 }
 
 // The front-end road after the dialog: render, place, history, card.
@@ -110,9 +75,17 @@ Answer export_into_place(App& app, studio::StudioExportSlot& slot,
         place = destination.target->parent_path();
     else if (output_folder)
         place = *output_folder;
-    auto staged = render_staged(app, slot, plan, ffmpeg, recording_data, volume,
-                                static_cast<std::uint8_t>(video.quality),
-                                video.codec == encoding::VideoCodec::hevc, place);
+    studio::StudioExportJob job;
+    job.ffmpeg = ffmpeg;
+    job.plan = &plan;
+    job.recording_data = recording_data;
+    job.volume = volume;
+    job.video = video;
+    job.place = place;
+    job.progress = [&app, id = slot.id](std::uint64_t done, std::uint64_t total) {
+        emit_export_progress(app, id, done, total);
+    };
+    auto staged = studio::run_studio_export(slot, job);
     if (slot.cancelled) return Answer::null();
     if (!staged) return Answer::error(staged.error());
 
@@ -140,123 +113,39 @@ Answer export_into_place(App& app, studio::StudioExportSlot& slot,
 }
 
 using cli_ipc::CliError;
-using cli_ipc::CliErrorCode;
 using cli_ipc::CliOutcome;
 
-CliOutcome refuse(std::string message, CliErrorCode code = CliErrorCode::failure) {
-    return std::unexpected(CliError{std::move(message), code});
+CliOutcome refuse(std::string message) {
+    return std::unexpected(CliError{std::move(message), cli_ipc::CliErrorCode::failure});
 }
 
-bool valid_strength(double s) { return s == 1.5 || s == 2.0 || s == 2.5; }
+// The studio's command line over this app.
+class AppStudioHost final : public studio::StudioHost {
+  public:
+    explicit AppStudioHost(App& app) : app_(app) {}
+    studio::StudioExports& exports() override { return app_studio_exports(app_); }
+    std::expected<fs::path, std::string> recording(std::string_view id) override {
+        return studio_recording_for_history(app_, id);
+    }
+    std::expected<fs::path, std::string> recording_data(std::string_view id) override {
+        return recording_data_dir(app_, id);
+    }
+    std::expected<std::vector<studio::ZoomSegment>, std::string> auto_zoom_segments(
+        std::string_view id, double strength) override {
+        return studio_auto_zoom_segments(app_, id, strength);
+    }
+    std::expected<studio::StudioExportPlan, studio::PrepareError> prepare(
+        std::string_view id, studio::StudioProject project,
+        const media_review::EditRequest& edit) override {
+        return studio_prepare_render_input(app_, id, std::move(project), edit);
+    }
+    void export_progress(std::string_view id, std::uint64_t done, std::uint64_t total) override {
+        emit_export_progress(app_, id, done, total);
+    }
 
-// The command-line export: its checks in order, the preparation, then the
-// render into the output's folder and the move to exactly `output`.
-CliOutcome cli_studio_export(App& app, const cli_ipc::StudioExport& request) {
-    auto ffmpeg = encoding::find_ffmpeg();
-    if (!ffmpeg) return refuse(std::string(kExportUnsupported), CliErrorCode::unsupported);
-    const fs::path& output = request.output;
-    std::error_code ec;
-    // A path that cannot be looked at counts as taken.
-    if (fs::symlink_status(output, ec).type() != fs::file_type::not_found)
-        return refuse(fmt::format("{} already exists. Choose a new file.", output.string()),
-                      CliErrorCode::invalid_arguments);
-    const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
-    if (!fs::is_directory(folder, ec))
-        return refuse(fmt::format("Output folder {} does not exist.", folder.string()),
-                      CliErrorCode::invalid_arguments);
-    if (request.plain && (request.auto_zoom || request.project))
-        return refuse("Cannot combine --plain with --auto-zoom or --project.",
-                      CliErrorCode::invalid_arguments);
-    if (request.start && !(std::isfinite(*request.start) && *request.start >= 0))
-        return refuse("Clip start must be a finite non-negative number of seconds.",
-                      CliErrorCode::invalid_arguments);
-    if (request.end && !(std::isfinite(*request.end) && *request.end >= 0))
-        return refuse("Clip end must be a finite non-negative number of seconds.",
-                      CliErrorCode::invalid_arguments);
-    if (request.start && request.end && *request.start >= *request.end)
-        return refuse("Clip end must be greater than start.", CliErrorCode::invalid_arguments);
-    // 0: no frame rate asked for.
-    const std::uint32_t fps = request.video.frame_rate ? request.video.frame_rate->fps : 0;
-    if (fps == 15)
-        return refuse("Studio export supports 30 or 60 fps.", CliErrorCode::invalid_arguments);
-    if (request.auto_zoom && !valid_strength(*request.auto_zoom))
-        return refuse(std::string(studio::kInvalidProject), CliErrorCode::invalid_arguments);
-    std::optional<studio::StudioProject> given;
-    if (request.project) {
-        auto sanitised = studio::studio_sanitize_project(*request.project);
-        if (!sanitised) return refuse(sanitised.error(), CliErrorCode::invalid_arguments);
-        given = std::move(*sanitised);
-    }
-    auto slot = app_studio_exports(app).busy_guard(request.id);
-    if (!slot) return refuse(slot.error());
-    const studio::ExportSlotGuard guard(std::move(*slot));
-
-    auto source = studio_recording_for_history(app, request.id);
-    if (!source) return refuse(source.error());
-    auto facts = studio::studio_probe_source(*source);
-    if (!facts) return refuse(facts.error());
-    auto data = recording_data_dir(app, request.id);
-    if (!data) return refuse(data.error());
-    studio::StudioProject project;
-    if (given) {
-        project = std::move(*given);
-    } else {
-        auto stored = studio::studio_read_project(*data);
-        if (!stored) return refuse(stored.error());
-        if (*stored) project = std::move(**stored);
-    }
-    if (request.auto_zoom) {
-        auto segments = studio_auto_zoom_segments(app, request.id, *request.auto_zoom);
-        if (!segments) return refuse(segments.error());
-        project.zoom = std::move(*segments);
-        project.zoom_extra.clear();
-        project.zoom_strength = *request.auto_zoom;
-    }
-    if (request.plain) project = studio::plain_project(std::move(project));
-    if (fps != 0) project.output.fps = fps;
-    if (request.video.resolution) {
-        const std::string& r = *request.video.resolution;
-        project.output.long_edge = r == "1080p" ? 1920 : r == "720p" ? 1280 : 3840;
-    }
-    media_review::EditRequest edit;
-    const double start = request.start.value_or(0);
-    double end = facts->duration;
-    if (request.end && (*request.end < facts->duration || std::isnan(facts->duration)))
-        end = *request.end;
-    edit.ranges = {{start, end}};
-    edit.duration = facts->duration;
-    edit.dimensions = {facts->width, facts->height};
-    if (request.crop)
-        edit.crop = media_review::Crop{request.crop->x, request.crop->y, request.crop->width,
-                                       request.crop->height};
-    auto plan = studio_prepare_render_input(app, request.id, std::move(project), edit);
-    if (!plan) {
-        if (plan.error() == media_review::kInvalidEdit)
-            return refuse("Invalid studio clip range or crop parameters.",
-                          CliErrorCode::invalid_arguments);
-        return refuse(plan.error());
-    }
-    double duration = 0;
-    for (const auto& [a, b] : plan->render.time_map.ranges) duration += b - a;
-
-    constexpr std::string_view kCancelled = "Studio export cancelled.";
-    if ((*guard).cancelled) return refuse(std::string(kCancelled), CliErrorCode::cancelled);
-    const std::string& quality = request.video.quality.value_or("balanced");
-    const std::uint8_t quality_index = quality == "sharp" ? 0 : quality == "small" ? 2 : 1;
-    const bool hevc = request.video.codec.value_or("h264") == "hevc";
-    auto staged =
-        render_staged(app, *guard, *plan, *ffmpeg, *data, 1.0, quality_index, hevc, folder);
-    if ((*guard).cancelled) return refuse(std::string(kCancelled));
-    if (!staged) return refuse(staged.error());
-    if (auto placed = media_review::stage_export_file(staged->file, output, true); !placed)
-        return refuse(placed.error().text());
-    json::Object result{{"path", output.string()},
-                        {"width", plan->output_width},
-                        {"height", plan->output_height},
-                        {"fps", plan->frame_rate}};
-    result["duration"] = std::isfinite(duration) ? json::Value(duration) : json::Value();
-    return json::Value(std::move(result));
-}
+  private:
+    App& app_;
+};
 
 }  // namespace
 
@@ -293,7 +182,7 @@ Answer cmd_export_studio(App& app, const Call& call) {
     if (!plain) return Answer::error(plain.error());
 
     auto ffmpeg = encoding::find_ffmpeg();
-    if (!ffmpeg) return Answer::error(std::string(kExportUnsupported));
+    if (!ffmpeg) return Answer::error(std::string(studio::kExportUnsupported));
     const settings::Settings current = app_settings_snapshot(app.state());
     const bool card = current.quick_access_show == settings::QuickAccessShow::always;
     auto slot = app_studio_exports(app).busy_guard(id);
@@ -303,7 +192,7 @@ Answer cmd_export_studio(App& app, const Call& call) {
     if (plain->value_or(false)) args->project = studio::plain_project(std::move(args->project));
     double volume = 1;
     auto plan = studio_prepare_render_input(app, id, std::move(args->project), args->edit, &volume);
-    if (!plan) return Answer::error(plan.error());
+    if (!plan) return Answer::error(plan.error().text);
     auto folder = recording_data_dir(app, id);
     if (!folder) return Answer::error(folder.error());
 
@@ -359,7 +248,8 @@ void register_studio_requests(cli_server::CommandTable& table, App& app) {
               });
     table.set(Command::studio_export,
               [a](const cli_ipc::CliRequest& r, const RequestContext&) -> CliOutcome {
-                  return cli_studio_export(*a, *r.as<cli_ipc::StudioExport>());
+                  AppStudioHost host(*a);
+                  return studio::cli_studio_export(host, *r.as<cli_ipc::StudioExport>());
               });
 }
 

@@ -56,7 +56,7 @@ std::expected<RenderCall, std::string> read_render_call(const Call& call) {
     return RenderCall{std::move(*id), std::move(*project), std::move(*edit)};
 }
 
-std::expected<studio::StudioEdit, std::string> studio_normalize_edit(
+std::expected<studio::StudioEdit, media_review::ReviewError> studio_normalize_edit(
     const media_review::EditRequest& request, const studio::SourceFacts& facts) {
     auto checked = media_review::studio_edit_from_request(
         request, media_review::ProbedFrame{facts.duration, facts.width, facts.height});
@@ -71,21 +71,30 @@ std::expected<studio::StudioEdit, std::string> studio_normalize_edit(
     return edit;
 }
 
-std::expected<studio::StudioExportPlan, std::string> studio_prepare_render_input(
+std::expected<studio::StudioExportPlan, studio::PrepareError> studio_prepare_render_input(
     App& app, std::string_view id, studio::StudioProject project,
     const media_review::EditRequest& request, double* volume) {
+    using Kind = studio::PrepareError::Kind;
+    const auto failed = [](std::string text) {
+        return std::unexpected(studio::PrepareError{Kind::failed, std::move(text)});
+    };
     auto source = studio_recording_for_history(app, id);
-    if (!source) return std::unexpected(source.error());
+    if (!source) return failed(source.error());
     auto facts = studio::studio_probe_source(*source);
-    if (!facts) return std::unexpected(facts.error());
+    if (!facts) return failed(facts.error());
     auto edit = studio_normalize_edit(request, *facts);
-    if (!edit) return std::unexpected(edit.error());
+    if (!edit)
+        return std::unexpected(studio::PrepareError{
+            Kind::invalid_edit, std::string(media_review::review_error_text(edit.error()))});
     auto folder = recording_data_dir(app, id);
-    if (!folder) return std::unexpected(folder.error());
+    if (!folder) return failed(folder.error());
     auto root = app.data_folder();
-    if (!root) return std::unexpected(root.error());
+    if (!root) return failed(root.error());
     if (volume) *volume = edit->volume;
-    return studio::build_studio_render_plan(*source, *folder, *root, std::move(project), *edit);
+    auto plan =
+        studio::build_studio_render_plan(*source, *folder, *root, std::move(project), *edit);
+    if (!plan) return failed(plan.error());
+    return std::move(*plan);
 }
 
 std::expected<std::string, std::string> studio_load_impl(App& app, std::string_view id) {
@@ -108,7 +117,7 @@ Answer cmd_studio_preview_plan(App& app, const Call& call) {
     auto args = read_render_call(call);
     if (!args) return Answer::error(args.error());
     auto plan = studio_prepare_render_input(app, args->id, std::move(args->project), args->edit);
-    if (!plan) return Answer::error(plan.error());
+    if (!plan) return Answer::error(plan.error().text);
     const auto& ranges = plan->render.time_map.ranges;
     const double covered = ranges.empty() ? 0
                            : std::isnan(ranges.back().second)

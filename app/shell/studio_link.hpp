@@ -12,6 +12,7 @@
 #include "app/studio/export_slots.hpp"
 #include "app/studio/probe.hpp"
 #include "app/studio/render.hpp"
+#include "app/studio/studio_export.hpp"
 
 namespace quillex::cli_server {
 class CommandTable;
@@ -40,13 +41,13 @@ struct RenderCall {
 std::expected<RenderCall, std::string> read_render_call(const Call& call);
 
 // The edit of a studio call checked against the probed recording, in the
-// studio's own terms; "review_invalid_edit" when it does not fit.
-std::expected<studio::StudioEdit, std::string> studio_normalize_edit(
+// studio's own terms.
+std::expected<studio::StudioEdit, media_review::ReviewError> studio_normalize_edit(
     const media_review::EditRequest& request, const studio::SourceFacts& facts);
 
 // The plan of one export or preview: the recording resolved and probed,
 // the edit checked, the pointer and key tracks and preset pictures read.
-std::expected<studio::StudioExportPlan, std::string> studio_prepare_render_input(
+std::expected<studio::StudioExportPlan, studio::PrepareError> studio_prepare_render_input(
     App& app, std::string_view id, studio::StudioProject project,
     const media_review::EditRequest& edit, double* volume = nullptr);
 

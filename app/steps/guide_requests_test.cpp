@@ -7,7 +7,7 @@
 #include "app/steps/guide_exports.hpp"
 #include "app/steps/guide_file.hpp"
 #include "app/steps/guide_test_fixture.hpp"
-#include "app/steps/step_cli.hpp"
+#include "app/steps/steps_cli.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "shared/image/image.hpp"
 

@@ -14,8 +14,6 @@
 namespace quillex::steps {
 
 namespace fs = std::filesystem;
-using cli_ipc::CliError;
-using cli_ipc::CliErrorCode;
 
 namespace {
 
@@ -457,35 +455,6 @@ HudPlace step_hud_position(std::int32_t left, std::int32_t top, std::uint32_t wi
     std::int64_t y = std::int64_t{top} + height - outer_height - margin;
     if (y < top) y = top;
     return {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
-}
-
-cli_ipc::CliOutcome cli_step_action(StepCapture& capture, std::string_view action,
-                                    bool open_window) {
-    const auto failed = [](std::string text) {
-        return std::unexpected(CliError{std::move(text), CliErrorCode::failure});
-    };
-    std::expected<StepStatus, std::string> result;
-    if (action == "start") {
-        result = capture.start();
-    } else if (action == "status") {
-        result = capture.status();
-    } else if (action == "pause") {
-        result = capture.pause();
-    } else if (action == "resume") {
-        result = capture.resume();
-    } else if (action == "stop") {
-        auto stopped = capture.stop(std::nullopt, false, open_window);
-        if (!stopped) return failed(stopped.error());
-        return json::Value(json::Object{
-            {"guideId", stopped->guide_id ? json::Value(*stopped->guide_id) : json::Value()},
-            {"status", step_status_to_value(stopped->status)},
-        });
-    } else {
-        return std::unexpected(
-            CliError{"Unknown step capture action.", CliErrorCode::invalid_arguments});
-    }
-    if (!result) return failed(result.error());
-    return step_status_to_value(*result);
 }
 
 }  // namespace quillex::steps

@@ -158,8 +158,4 @@ inline constexpr std::string_view step_hud_label = "step-capture-hud";
 inline constexpr std::uint32_t step_hud_width = 430;
 inline constexpr std::uint32_t step_hud_height = 58;
 
-// `quillex-cli step start|status|pause|resume|stop`.
-cli_ipc::CliOutcome cli_step_action(StepCapture& capture, std::string_view action,
-                                    bool open_window);
-
 }  // namespace quillex::steps

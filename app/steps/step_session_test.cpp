@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/steps/guide_file.hpp"
+#include "app/steps/steps_cli.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "platform/testing/waiting.hpp"
 #include "quillex/platform/diagnostics.hpp"

@@ -1,5 +1,5 @@
-// The command line's step guide requests over the step-guides folder:
-// list, get, update, delete and export.
+// The command line's step requests: the guides in the step-guides folder
+// (list, get, update, delete and export) and the step capture's actions.
 #pragma once
 
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/steps/guide_exports.hpp"
+#include "app/steps/step_session.hpp"
 #include "shared/cli_ipc/protocol.hpp"
 #include "shared/cli_ipc/request.hpp"
 #include "shared/image/image.hpp"
@@ -41,5 +42,9 @@ cli_ipc::CliOutcome cli_step_export(const StepCliContext& context,
 // The click ring the command-line export draws on a step picture: radius
 // 18 and width 4 at scale 1, scaled by the step's scale held to 1..8.
 void draw_click_ring(image::Image& picture, std::int32_t cx, std::int32_t cy, double scale);
+
+// `quillex-cli step start|status|pause|resume|stop`.
+cli_ipc::CliOutcome cli_step_action(StepCapture& capture, std::string_view action,
+                                    bool open_window);
 
 }  // namespace quillex::steps

@@ -26,7 +26,7 @@ struct CliFailure {
 
 // The command line's output checks: nothing may be at `output` (links not
 // followed) and its folder ("." without one) must exist.
-std::optional<CliFailure> check_cli_output(const std::filesystem::path& output,
+std::optional<CliFailure> cli_check_output(const std::filesystem::path& output,
                                            bool follow_folder_link);
 
 struct GifCliRequest {
@@ -39,7 +39,7 @@ struct GifCliRequest {
 
 // The checks before the source is looked up (output, times, rate, box, fps);
 // the first that fails, or nothing.
-std::optional<CliFailure> check_gif_cli_request(const GifCliRequest& request);
+std::optional<CliFailure> cli_gif_check(const GifCliRequest& request);
 
 struct GifBox {
     std::uint32_t width = 0;
@@ -48,12 +48,12 @@ struct GifBox {
 };
 // The box of the given sides, the other following the source's aspect;
 // without either, at most 640 wide.
-GifBox gif_cli_box(std::optional<std::uint32_t> width, std::optional<std::uint32_t> height,
+GifBox cli_gif_box(std::optional<std::uint32_t> width, std::optional<std::uint32_t> height,
                    std::uint32_t source_width, std::uint32_t source_height);
 
 // The edit of one range: from start (0) to end, cut to the duration, or to
 // at most 15 s of GIF at the rate.
-EditRequest gif_cli_edit(const GifCliRequest& request, double duration, std::uint32_t width,
+EditRequest cli_gif_edit(const GifCliRequest& request, double duration, std::uint32_t width,
                          std::uint32_t height);
 
 struct GifCliResult {
@@ -77,7 +77,7 @@ struct GifCliJob {
 };
 
 // Renders and moves the GIF into place; the slot is emptied on every path.
-std::expected<GifCliResult, CliFailure> run_gif_cli_job(
-    const GifCliJob& job, const std::shared_ptr<ActiveGifExport>& active);
+std::expected<GifCliResult, CliFailure> cli_gif_run(const GifCliJob& job,
+                                                    const std::shared_ptr<ActiveGifExport>& active);
 
 }  // namespace quillex::media_review

@@ -1,4 +1,4 @@
-#include "app/media_review/gif_cli.hpp"
+#include "app/media_review/media_review_cli_gif.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +28,21 @@ fs::path output_folder(const fs::path& output) {
 
 bool finite_non_negative(double v) { return std::isfinite(v) && v >= 0; }
 
+// The command line's words for a refused edit or plan.
+std::unexpected<CliFailure> fail_refused(ReviewError error) {
+    switch (error) {
+        case ReviewError::invalid_edit:
+            return fail("Invalid GIF clip range or crop parameters for this video.",
+                        CliCode::invalid_arguments);
+        case ReviewError::gif_limit:
+            return fail("GIF export exceeds maximum duration (15s) or pixel/frame limits.",
+                        CliCode::invalid_arguments);
+        case ReviewError::gif_failed:
+            break;
+    }
+    return fail(std::string(review_error_text(error)));
+}
+
 std::expected<GifCliResult, CliFailure> job_steps(const GifCliJob& job,
                                                   const std::shared_ptr<ActiveGifExport>& active,
                                                   fs::path& temp) {
@@ -36,23 +51,13 @@ std::expected<GifCliResult, CliFailure> job_steps(const GifCliJob& job,
     if (facts.width == 0 || facts.height == 0) return fail("Could not determine video dimensions.");
     const GifCliRequest& request = job.request;
     auto edit =
-        validate_edit(gif_cli_edit(request, facts.duration, facts.width, facts.height), false);
-    if (!edit) {
-        if (edit.error() == kInvalidEdit)
-            return fail("Invalid GIF clip range or crop parameters for this video.",
-                        CliCode::invalid_arguments);
-        return fail(edit.error());
-    }
+        validate_edit(cli_gif_edit(request, facts.duration, facts.width, facts.height), false);
+    if (!edit) return fail_refused(edit.error());
     const std::uint32_t sw = request.crop ? request.crop->width : facts.width;
     const std::uint32_t sh = request.crop ? request.crop->height : facts.height;
-    const GifBox box = gif_cli_box(request.width, request.height, sw, sh);
+    const GifBox box = cli_gif_box(request.width, request.height, sw, sh);
     auto plan = plan_gif(std::move(*edit), {box.width, box.height, request.fps});
-    if (!plan) {
-        if (plan.error() == kGifLimit)
-            return fail("GIF export exceeds maximum duration (15s) or pixel/frame limits.",
-                        CliCode::invalid_arguments);
-        return fail(plan.error());
-    }
+    if (!plan) return fail_refused(plan.error());
     active->started = true;
     sweep_stale_stages(output_folder(request.output), job.now);
     auto file =
@@ -60,17 +65,10 @@ std::expected<GifCliResult, CliFailure> job_steps(const GifCliJob& job,
     if (!file) return fail(std::string(kGifFailed));
     ::close(file->fd);
     temp = file->path;
-    if (job.ffmpeg.empty()) return fail(std::string(kGifFfmpeg));
-    const auto deadline = std::chrono::steady_clock::now() + job.limit;
-    auto rendered = render_gif_with(job.ffmpeg, job.source, temp, *plan, [&](std::int32_t) {
-        return active->state == ActiveGifExport::running &&
-               std::chrono::steady_clock::now() < deadline;
-    });
-    if (!rendered) return fail(rendered.error());
-    if (auto problem = check_written_gif(temp)) return fail(std::string(*problem));
-    std::uint8_t expected = ActiveGifExport::running;
-    if (!active->state.compare_exchange_strong(expected, ActiveGifExport::committed))
-        return fail("GIF export was cancelled.", CliCode::cancelled);
+    auto committed =
+        render_committed_gif(job.ffmpeg, job.source, temp, *plan, *active, job.limit, {});
+    if (!committed) return fail(std::move(committed.error()));
+    if (!*committed) return fail("GIF export was cancelled.", CliCode::cancelled);
     if (auto moved = platform::rename_no_replace(temp, request.output); !moved)
         return fail(moved.error().text());
     temp.clear();
@@ -83,7 +81,7 @@ std::expected<GifCliResult, CliFailure> job_steps(const GifCliJob& job,
 
 }  // namespace
 
-std::optional<CliFailure> check_cli_output(const fs::path& output, bool follow_folder_link) {
+std::optional<CliFailure> cli_check_output(const fs::path& output, bool follow_folder_link) {
     struct stat st {};
     if (::lstat(output.c_str(), &st) == 0)
         return CliFailure{output.string() + " already exists. Choose a new file.",
@@ -96,11 +94,11 @@ std::optional<CliFailure> check_cli_output(const fs::path& output, bool follow_f
     return std::nullopt;
 }
 
-std::optional<CliFailure> check_gif_cli_request(const GifCliRequest& request) {
+std::optional<CliFailure> cli_gif_check(const GifCliRequest& request) {
     const auto invalid = [](std::string message) {
         return CliFailure{std::move(message), CliCode::invalid_arguments};
     };
-    if (auto refused = check_cli_output(request.output, false)) return refused;
+    if (auto refused = cli_check_output(request.output, false)) return refused;
     if (request.start && !finite_non_negative(*request.start))
         return invalid("GIF start must be a finite non-negative number of seconds.");
     if (request.end && !finite_non_negative(*request.end))
@@ -119,7 +117,7 @@ std::optional<CliFailure> check_gif_cli_request(const GifCliRequest& request) {
     return std::nullopt;
 }
 
-GifBox gif_cli_box(std::optional<std::uint32_t> width, std::optional<std::uint32_t> height,
+GifBox cli_gif_box(std::optional<std::uint32_t> width, std::optional<std::uint32_t> height,
                    std::uint32_t source_width, std::uint32_t source_height) {
     const std::uint64_t sw = source_width == 0 ? 1 : source_width;
     const std::uint64_t sh = source_height == 0 ? 1 : source_height;
@@ -136,7 +134,7 @@ GifBox gif_cli_box(std::optional<std::uint32_t> width, std::optional<std::uint32
     return {w, follow_height(w)};
 }
 
-EditRequest gif_cli_edit(const GifCliRequest& request, double duration, std::uint32_t width,
+EditRequest cli_gif_edit(const GifCliRequest& request, double duration, std::uint32_t width,
                          std::uint32_t height) {
     const double rate = request.rate.value_or(1.0);
     const double start = request.start.value_or(0.0);
@@ -157,7 +155,7 @@ EditRequest gif_cli_edit(const GifCliRequest& request, double duration, std::uin
     return edit;
 }
 
-std::expected<GifCliResult, CliFailure> run_gif_cli_job(
+std::expected<GifCliResult, CliFailure> cli_gif_run(
     const GifCliJob& job, const std::shared_ptr<ActiveGifExport>& active) {
     fs::path temp;
     auto result = job_steps(job, active, temp);

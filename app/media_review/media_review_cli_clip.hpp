@@ -11,7 +11,7 @@
 
 #include "app/media_review/clip_render.hpp"
 #include "app/media_review/ffmpeg_runner.hpp"
-#include "app/media_review/gif_cli.hpp"
+#include "app/media_review/media_review_cli_gif.hpp"
 #include "quillex/platform/clock.hpp"
 
 namespace quillex::media_review {
@@ -24,10 +24,10 @@ struct ClipCliRequest {
 };
 
 // The checks before the source is looked up; the first that fails, or nothing.
-std::optional<CliFailure> check_clip_cli_request(const ClipCliRequest& request);
+std::optional<CliFailure> cli_clip_check(const ClipCliRequest& request);
 
 // One range from start (0) to end, cut to the probed duration.
-EditRequest clip_cli_edit(const ClipCliRequest& request, const MediaProbe& probe);
+EditRequest cli_clip_edit(const ClipCliRequest& request, const MediaProbe& probe);
 
 struct ClipCliResult {
     double duration = 0;  // seconds of the result; NaN when not finite
@@ -46,6 +46,6 @@ struct ClipCliJob {
 
 // Renders and places the clip; nothing is left at the output on failure and
 // the staging folder is gone in every case.
-std::expected<ClipCliResult, CliFailure> run_clip_cli_job(const ClipCliJob& job);
+std::expected<ClipCliResult, CliFailure> cli_clip_run(const ClipCliJob& job);
 
 }  // namespace quillex::media_review

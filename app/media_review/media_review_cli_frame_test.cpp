@@ -1,4 +1,4 @@
-#include "app/media_review/frame_cli.hpp"
+#include "app/media_review/media_review_cli_frame.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ TEST(FrameCliChecks, TimeAndQualityComeFirst) {
         {1, 101, quality},
     };
     for (const Case& c : cases) {
-        auto refused = check_frame_cli_request(c.at, c.quality);
+        auto refused = cli_frame_check(c.at, c.quality);
         ASSERT_EQ(refused.has_value(), c.message.has_value()) << c.at;
         if (!refused) continue;
         EXPECT_EQ(refused->message, *c.message);
@@ -60,16 +60,16 @@ TEST(FrameCliExtract, GivesFfmpegsOwnFrameAndFailsPastTheEnd) {
     auto expected = image::read_image_input_file(own);
     ASSERT_TRUE(expected) << expected.error();
 
-    auto frame = extract_frame_cli(*ffmpeg, video, 1.24);
+    auto frame = cli_frame_extract(*ffmpeg, video, 1.24);
     ASSERT_TRUE(frame) << frame.error();
     EXPECT_EQ(frame->width, 160u);
     EXPECT_EQ(frame->height, 120u);
     EXPECT_EQ(frame->pixels, expected->pixels);
 
-    auto late = extract_frame_cli(*ffmpeg, video, 30);
+    auto late = cli_frame_extract(*ffmpeg, video, 30);
     ASSERT_FALSE(late);
     EXPECT_EQ(late.error(), "Could not extract a video frame at that timestamp.");
-    auto missing = extract_frame_cli({}, video, 1);
+    auto missing = cli_frame_extract({}, video, 1);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "FFmpeg is required to extract video frames.");
 }

@@ -1,4 +1,4 @@
-#include "app/media_review/gif_cli.hpp"
+#include "app/media_review/media_review_cli_gif.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -72,7 +72,7 @@ TEST(GifCliChecks, RefuseInTheRequestsOrder) {
         {request([](GifCliRequest& r) { r.fps = 12; }), "GIF fps must be 10, 15, or 24."},
     };
     for (const Case& c : cases) {
-        auto refused = check_gif_cli_request(c.request);
+        auto refused = cli_gif_check(c.request);
         ASSERT_EQ(refused.has_value(), c.message.has_value()) << c.request.output;
         if (!refused) continue;
         EXPECT_EQ(refused->message, *c.message);
@@ -95,22 +95,22 @@ TEST(GifCliDefaults, BoxFollowsTheSourceAspect) {
         {std::nullopt, 4000, 1920, 1080, {1280, 4000}},  // clamped
     };
     for (const Case& c : cases)
-        EXPECT_EQ(gif_cli_box(c.width, c.height, c.sw, c.sh), c.box) << c.sw << "x" << c.sh;
+        EXPECT_EQ(cli_gif_box(c.width, c.height, c.sw, c.sh), c.box) << c.sw << "x" << c.sh;
 }
 
 TEST(GifCliDefaults, TheClipEndsAtFifteenSecondsOfGifOrTheVideo) {
     GifCliRequest r;
     r.rate = 2;
-    auto edit = gif_cli_edit(r, 60, 1920, 1080);
+    auto edit = cli_gif_edit(r, 60, 1920, 1080);
     ASSERT_EQ(edit.ranges.size(), 1u);
     EXPECT_EQ(edit.ranges[0], (Range{0, 30}));
     r = {};
     r.start = 2;
     r.end = 100;
-    EXPECT_EQ(gif_cli_edit(r, 60, 1920, 1080).ranges[0], (Range{2, 60}));
+    EXPECT_EQ(cli_gif_edit(r, 60, 1920, 1080).ranges[0], (Range{2, 60}));
     r = {};
     r.start = 50;
-    EXPECT_EQ(gif_cli_edit(r, 60, 1920, 1080).ranges[0], (Range{50, 60}));
+    EXPECT_EQ(cli_gif_edit(r, 60, 1920, 1080).ranges[0], (Range{50, 60}));
 }
 
 class GifCliJobTest : public ::testing::Test {
@@ -165,7 +165,7 @@ TEST_F(GifCliJobTest, LimitsAndBadEditsAreTheRequestsFaultAndLeaveNothing) {
     for (const Case& c : cases) {
         auto active = slot.take("cli");
         ASSERT_TRUE(active);
-        auto result = run_gif_cli_job(job(c.request, c.facts), *active);
+        auto result = cli_gif_run(job(c.request, c.facts), *active);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), c.failure);
         EXPECT_TRUE(names().empty());
@@ -173,9 +173,9 @@ TEST_F(GifCliJobTest, LimitsAndBadEditsAreTheRequestsFaultAndLeaveNothing) {
     // The same clip in a 480 x 270 box fits.
     GifCliRequest narrow = fast;
     narrow.width = 480;
-    EXPECT_EQ(gif_cli_box(narrow.width, narrow.height, 1920, 1080), (GifBox{480, 270}));
+    EXPECT_EQ(cli_gif_box(narrow.width, narrow.height, 1920, 1080), (GifBox{480, 270}));
     auto plan =
-        plan_gif(*validate_edit(gif_cli_edit(narrow, 60, 1920, 1080), false), {480, 270, 10});
+        plan_gif(*validate_edit(cli_gif_edit(narrow, 60, 1920, 1080), false), {480, 270, 10});
     ASSERT_TRUE(plan) << plan.error();
     EXPECT_EQ(plan->frame_count, 150u);
 }
@@ -197,7 +197,7 @@ TEST_F(GifCliJobTest, RendersBesideTheOutputAndNeverReplacesIt) {
     const timespec times[2] = {{week_ago.count(), 0}, {week_ago.count(), 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, crashed.c_str(), times, 0), 0);
     const platform::testing::ScopedUmask umask(002);
-    auto result = run_gif_cli_job(j, *active);
+    auto result = cli_gif_run(j, *active);
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(result->path, j.request.output);
     // The user's file, not a private temporary one.
@@ -213,7 +213,7 @@ TEST_F(GifCliJobTest, RendersBesideTheOutputAndNeverReplacesIt) {
     j.request.output = temp_.path() / "late.gif";
     active = slot.take("cli");
     ASSERT_TRUE(active);
-    auto clash = run_gif_cli_job(j, *active);
+    auto clash = cli_gif_run(j, *active);
     ASSERT_FALSE(clash);
     EXPECT_EQ(clash.error().code, CliCode::failure);
     EXPECT_EQ(temp_.read("late.gif"), "mine");

@@ -1,4 +1,4 @@
-#include "app/steps/step_cli.hpp"
+#include "app/steps/steps_cli.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -1,11 +1,9 @@
-#include "app/media_review/clip_cli.hpp"
+#include "app/media_review/media_review_cli_clip.hpp"
 
-#include <cerrno>
 #include <cmath>
 #include <limits>
-#include <system_error>
 
-#include "app/media_review/export_staging.hpp"
+#include "app/media_review/clip_export.hpp"
 
 namespace quillex::media_review {
 namespace {
@@ -20,11 +18,11 @@ bool finite_non_negative(double v) { return std::isfinite(v) && v >= 0; }
 
 }  // namespace
 
-std::optional<CliFailure> check_clip_cli_request(const ClipCliRequest& request) {
+std::optional<CliFailure> cli_clip_check(const ClipCliRequest& request) {
     const auto invalid = [](std::string message) {
         return CliFailure{std::move(message), CliCode::invalid_arguments};
     };
-    if (auto refused = check_cli_output(request.output, true)) return refused;
+    if (auto refused = cli_check_output(request.output, true)) return refused;
     if (request.start && !finite_non_negative(*request.start))
         return invalid("Clip start must be a finite non-negative number of seconds.");
     if (request.end && !finite_non_negative(*request.end))
@@ -40,7 +38,7 @@ std::optional<CliFailure> check_clip_cli_request(const ClipCliRequest& request) 
     return std::nullopt;
 }
 
-EditRequest clip_cli_edit(const ClipCliRequest& request, const MediaProbe& probe) {
+EditRequest cli_clip_edit(const ClipCliRequest& request, const MediaProbe& probe) {
     EditRequest edit;
     // -0 reads as 0.
     const double start = request.start ? *request.start + 0.0 : 0.0;
@@ -56,35 +54,37 @@ EditRequest clip_cli_edit(const ClipCliRequest& request, const MediaProbe& probe
     return edit;
 }
 
-std::expected<ClipCliResult, CliFailure> run_clip_cli_job(const ClipCliJob& job) {
+std::expected<ClipCliResult, CliFailure> cli_clip_run(const ClipCliJob& job) {
     if (!job.facts) return fail(job.facts.error());
     const ClipCliRequest& request = job.request;
-    auto edit = validate_edit(clip_cli_edit(request, *job.facts), request.audio_only);
+    auto edit = validate_edit(cli_clip_edit(request, *job.facts), request.audio_only);
     if (!edit) {
-        if (edit.error() == kInvalidEdit)
-            return fail("Invalid clip range or crop parameters for this media.",
-                        CliCode::invalid_arguments);
-        return fail(edit.error());
+        switch (edit.error()) {
+            case ReviewError::invalid_edit:
+                return fail("Invalid clip range or crop parameters for this media.",
+                            CliCode::invalid_arguments);
+            case ReviewError::gif_failed:
+            case ReviewError::gif_limit:
+                break;
+        }
+        return fail(std::string(review_error_text(edit.error())));
     }
-    std::error_code ec;
-    if (!fs::exists(job.source, ec) || fs::is_directory(job.source, ec))
-        return fail("Recording was moved or deleted.", CliCode::invalid_arguments);
-    const fs::path folder =
-        request.output.has_parent_path() ? request.output.parent_path() : fs::path(".");
-    auto stage = create_stage_directory(folder, job.now);
-    if (!stage) return fail(stage.error().text());
-    const fs::path clip = stage->path() / (request.audio_only ? "clip.m4a" : "clip.mp4");
-    auto rendered = render_review_clip_with(job.ffmpeg, job.source, std::nullopt, clip, *edit,
-                                            request.audio_only, nullptr);
-    if (!rendered) return fail(rendered.error());
-    const auto size = fs::file_size(clip, ec);
-    if (ec) return fail(ec.message());
-    if (size == 0) return fail("Media export produced an empty file.");
-    if (auto placed = stage_export_file(clip, request.output, true); !placed) {
-        if (placed.error().code == EEXIST)
-            return fail(request.output.string() + " already exists. Choose a new file.",
-                        CliCode::invalid_arguments);
-        return fail(placed.error().text());
+    ClipExport clip;
+    clip.ffmpeg = job.ffmpeg;
+    clip.source = job.source;
+    clip.edit = *edit;
+    clip.audio_only = request.audio_only;
+    clip.destination = ExactFile{request.output};
+    clip.now = job.now;
+    if (auto done = export_clip(clip); !done) {
+        switch (done.error().kind) {
+            case ClipError::Kind::recording_gone:
+            case ClipError::Kind::output_taken:
+                return fail(std::move(done.error().text), CliCode::invalid_arguments);
+            case ClipError::Kind::failed:
+                break;
+        }
+        return fail(std::move(done.error().text));
     }
     ClipCliResult result;
     double kept = 0;

@@ -1,4 +1,4 @@
-#include "app/media_review/clip_cli.hpp"
+#include "app/media_review/media_review_cli_clip.hpp"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +58,7 @@ TEST(ClipCliChecks, RefuseInTheRequestsOrder) {
         {request([](ClipCliRequest& r) { r.volume = 1.5; }), "Volume must be between 0.0 and 1.0."},
     };
     for (const Case& c : cases) {
-        auto refused = check_clip_cli_request(c.request);
+        auto refused = cli_clip_check(c.request);
         if (!c.message) {
             EXPECT_FALSE(refused) << refused->message;
             continue;
@@ -73,12 +73,12 @@ TEST(ClipCliEdit, EndIsCutToTheDuration) {
     ClipCliRequest r;
     r.end = 9;
     r.start = -0.0;
-    EditRequest edit = clip_cli_edit(r, {4, 320, 240});
+    EditRequest edit = cli_clip_edit(r, {4, 320, 240});
     ASSERT_EQ(edit.ranges.size(), 1u);
     EXPECT_EQ(edit.ranges[0], (Range{0, 4}));
     EXPECT_FALSE(std::signbit(edit.ranges[0].start));
     r.end = 3;
-    EXPECT_EQ(clip_cli_edit(r, {4, 320, 240}).ranges[0], (Range{0, 3}));
+    EXPECT_EQ(cli_clip_edit(r, {4, 320, 240}).ranges[0], (Range{0, 3}));
 }
 
 class ClipCliJobTest : public ::testing::Test {
@@ -107,7 +107,7 @@ TEST_F(ClipCliJobTest, WritesTheClipExactlyThereWithItsSound) {
     job_.request.output = temp_.path() / "clip.mp4";
     job_.request.start = 1;
     job_.request.end = 60;  // past the end: cut to the duration
-    auto done = run_clip_cli_job(job_);
+    auto done = cli_clip_run(job_);
     ASSERT_TRUE(done) << done.error().message;
     EXPECT_DOUBLE_EQ(done->duration, 2);
     EXPECT_EQ(done->width, 320u);
@@ -116,7 +116,7 @@ TEST_F(ClipCliJobTest, WritesTheClipExactlyThereWithItsSound) {
     // An audio-only clip has no picture size.
     job_.request.output = temp_.path() / "sound.m4a";
     job_.request.audio_only = true;
-    auto sound = run_clip_cli_job(job_);
+    auto sound = cli_clip_run(job_);
     ASSERT_TRUE(sound) << sound.error().message;
     EXPECT_EQ(sound->width, 0u);
     EXPECT_GT(fs::file_size(temp_.path() / "sound.m4a"), 0u);
@@ -125,7 +125,7 @@ TEST_F(ClipCliJobTest, WritesTheClipExactlyThereWithItsSound) {
 TEST_F(ClipCliJobTest, NoKeptRangeOrAFileThatAppearedIsRefusedLeavingNothing) {
     job_.request.output = temp_.path() / "clip.mp4";
     job_.request.start = 3;  // at the end: nothing is kept
-    auto empty = run_clip_cli_job(job_);
+    auto empty = cli_clip_run(job_);
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error(), (CliFailure{"Invalid clip range or crop parameters for this media.",
                                          CliCode::invalid_arguments}));
@@ -133,21 +133,21 @@ TEST_F(ClipCliJobTest, NoKeptRangeOrAFileThatAppearedIsRefusedLeavingNothing) {
 
     job_.request.start = 0.5;
     job_.ffmpeg.clear();
-    auto missing = run_clip_cli_job(job_);
+    auto missing = cli_clip_run(job_);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message, kClipFfmpeg);
     EXPECT_TRUE(entries().empty());
 
     job_.ffmpeg = *encoding::find_ffmpeg();
     temp_.write("clip.mp4", "mine");
-    auto taken = run_clip_cli_job(job_);
+    auto taken = cli_clip_run(job_);
     ASSERT_FALSE(taken);
     EXPECT_EQ(taken.error().code, CliCode::invalid_arguments);
     EXPECT_EQ(temp_.read("clip.mp4"), "mine");
     EXPECT_EQ(entries(), std::vector<std::string>{"clip.mp4"});
 
     fs::remove(job_.source);
-    auto gone = run_clip_cli_job(job_);
+    auto gone = cli_clip_run(job_);
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().message, "Recording was moved or deleted.");
 }

@@ -1,4 +1,4 @@
-#include "app/steps/step_cli.hpp"
+#include "app/steps/steps_cli.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -338,6 +338,35 @@ CliOutcome cli_step_export(const StepCliContext& context, const cli_ipc::StepExp
     out["path"] = written.string();
     out["format"] = request.format;
     return out;
+}
+
+cli_ipc::CliOutcome cli_step_action(StepCapture& capture, std::string_view action,
+                                    bool open_window) {
+    const auto failed = [](std::string text) {
+        return std::unexpected(CliError{std::move(text), CliErrorCode::failure});
+    };
+    std::expected<StepStatus, std::string> result;
+    if (action == "start") {
+        result = capture.start();
+    } else if (action == "status") {
+        result = capture.status();
+    } else if (action == "pause") {
+        result = capture.pause();
+    } else if (action == "resume") {
+        result = capture.resume();
+    } else if (action == "stop") {
+        auto stopped = capture.stop(std::nullopt, false, open_window);
+        if (!stopped) return failed(stopped.error());
+        return json::Value(json::Object{
+            {"guideId", stopped->guide_id ? json::Value(*stopped->guide_id) : json::Value()},
+            {"status", step_status_to_value(stopped->status)},
+        });
+    } else {
+        return std::unexpected(
+            CliError{"Unknown step capture action.", CliErrorCode::invalid_arguments});
+    }
+    if (!result) return failed(result.error());
+    return step_status_to_value(*result);
 }
 
 }  // namespace quillex::steps

@@ -8,16 +8,16 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/media_review/gif_cli.hpp"
+#include "app/media_review/media_review_cli_gif.hpp"
 #include "shared/image/image.hpp"
 
 namespace quillex::media_review {
 
 // The time and quality checks, which come before the source is looked up.
-std::optional<CliFailure> check_frame_cli_request(double at, std::optional<std::uint8_t> quality);
+std::optional<CliFailure> cli_frame_check(double at, std::optional<std::uint8_t> quality);
 
 // The frame at `at` seconds (input seeking), or the failure's text.
-std::expected<image::Image, std::string> extract_frame_cli(const std::filesystem::path& ffmpeg,
+std::expected<image::Image, std::string> cli_frame_extract(const std::filesystem::path& ffmpeg,
                                                            const std::filesystem::path& video,
                                                            double at);
 

@@ -1,4 +1,4 @@
-#include "app/media_review/frame_cli.hpp"
+#include "app/media_review/media_review_cli_frame.hpp"
 
 #include <cmath>
 
@@ -9,7 +9,7 @@
 
 namespace quillex::media_review {
 
-std::optional<CliFailure> check_frame_cli_request(double at, std::optional<std::uint8_t> quality) {
+std::optional<CliFailure> cli_frame_check(double at, std::optional<std::uint8_t> quality) {
     if (!std::isfinite(at) || at < 0)
         return CliFailure{"Timestamp --at must be a finite non-negative number of seconds.",
                           CliCode::invalid_arguments};
@@ -18,7 +18,7 @@ std::optional<CliFailure> check_frame_cli_request(double at, std::optional<std::
     return std::nullopt;
 }
 
-std::expected<image::Image, std::string> extract_frame_cli(const std::filesystem::path& ffmpeg,
+std::expected<image::Image, std::string> cli_frame_extract(const std::filesystem::path& ffmpeg,
                                                            const std::filesystem::path& video,
                                                            double at) {
     // The folder and the frame in it go when this returns.

@@ -1,0 +1,79 @@
+#include "app/studio/studio_export.hpp"
+
+#include "app/studio/export_run.hpp"
+#include "quillex/platform/clock.hpp"
+#include "quillex/platform/files.hpp"
+
+namespace quillex::studio {
+
+encoding::VideoSettings video_settings_from_names(const std::optional<std::string>& quality,
+                                                  const std::optional<std::string>& codec) {
+    encoding::VideoSettings video;
+    if (quality == "sharp")
+        video.quality = encoding::VideoQuality::sharp;
+    else if (quality == "small")
+        video.quality = encoding::VideoQuality::small;
+    if (codec == "hevc") video.codec = encoding::VideoCodec::hevc;
+    return video;
+}
+
+encoding::VideoResolution video_resolution_from_name(std::string_view name) {
+    if (name == "1080p") return encoding::VideoResolution::p1080;
+    if (name == "720p") return encoding::VideoResolution::p720;
+    return encoding::VideoResolution::native;
+}
+
+std::uint32_t export_long_edge(encoding::VideoResolution resolution) {
+    switch (resolution) {
+        case encoding::VideoResolution::p1080:
+            return 1920;
+        case encoding::VideoResolution::p720:
+            return 1280;
+        case encoding::VideoResolution::native:
+            break;
+    }
+    return 3840;
+}
+
+namespace {
+
+// The encoder's quality index: 0 sharp, 1 balanced, 2 small.
+std::uint8_t quality_index(encoding::VideoQuality quality) {
+    switch (quality) {
+        case encoding::VideoQuality::sharp:
+            return 0;
+        case encoding::VideoQuality::balanced:
+            break;
+        case encoding::VideoQuality::small:
+            return 2;
+    }
+    return 1;
+}
+
+}  // namespace
+
+std::expected<StagedStudioExport, std::string> run_studio_export(StudioExportSlot& slot,
+                                                                 const StudioExportJob& job) {
+    if (!platform::is_regular_file_no_link(job.plan->source_path))
+        return std::unexpected(std::string(kRecordingGone));
+    auto stage = media_review::create_stage_directory(job.place, platform::system_clock().now());
+    if (!stage) return std::unexpected(stage.error().text());
+    ExportProgress progress(job.progress);
+    StudioRun run;
+    run.ffmpeg = job.ffmpeg;
+    run.stage = stage->path();
+    run.plan = job.plan;
+    run.recording_data = job.recording_data;
+    run.volume = job.volume;
+    run.slot = &slot;
+    run.quality = quality_index(job.video.quality);
+    run.hevc = job.video.codec == encoding::VideoCodec::hevc;
+    run.progress = [&progress](std::uint64_t done, std::uint64_t total) {
+        progress.report(done, total);
+    };
+    auto finished = studio_run_export(run);
+    if (!finished) return std::unexpected(finished.error());
+    return StagedStudioExport{std::move(*stage), std::move(*finished)};
+}
+
+}  // namespace quillex::studio
