@@ -12,6 +12,7 @@
 #include "app/cli_server/executor.hpp"
 #include "app/cli_server/request_folder.hpp"
 #include "app/shell/app.hpp"
+#include "app/shell/app_services.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "quillex/platform/clock.hpp"
@@ -107,14 +108,12 @@ cli_ipc::CliOutcome export_inbox_item(App& app, const cli_server::RequestContext
 }  // namespace
 
 void start_agent_inbox_prune_task(App& app) {
-    using DataFolder = std::function<std::expected<fs::path, std::string>()>;
-    std::call_once(app.agent_inbox_prune_once, [&app] {
+    app.services().agent_inbox_prune.get([&app] {
         // The thread holds its own copy of the folder lookup, never the app,
         // and stops at the first tick after the app that started it is gone.
-        auto lookup = std::make_shared<DataFolder>(app.data_folder_lookup());
-        app.agent_inbox_prune_slot = lookup;
+        auto lookup = std::make_shared<DataFolderLookup>(app.data_folder_lookup());
         try {
-            std::thread([owner = std::weak_ptr<DataFolder>(lookup),
+            std::thread([owner = std::weak_ptr<DataFolderLookup>(lookup),
                          pending = app.agent_inbox_prune_pending] {
                 pthread_setname_np(pthread_self(), "agent-inbox");
                 auto next = std::chrono::steady_clock::now();
@@ -124,7 +123,7 @@ void start_agent_inbox_prune_task(App& app) {
                     const auto now = std::chrono::steady_clock::now();
                     while (next < now) next += std::chrono::seconds(60);
                     std::this_thread::sleep_until(next);
-                    const std::shared_ptr<DataFolder> data_folder = owner.lock();
+                    const std::shared_ptr<DataFolderLookup> data_folder = owner.lock();
                     if (!data_folder) return;
                     if (!pending->load()) continue;
                     auto data = (*data_folder)();
@@ -138,11 +137,12 @@ void start_agent_inbox_prune_task(App& app) {
         } catch (const std::system_error&) {
             platform::diagnostic("Quillex agent inbox: ", "the prune task could not start");
         }
+        return lookup;
     });
 }
 
 ai::AiAskHost app_ai_host(App& app) {
-    made_once<ai::AiClients>(app.ai_clients_once, app.ai_clients_slot);
+    std::shared_ptr<ai::AiClients> clients = app.services().ai_clients.shared();
     ai::AiAskHost host;
     host.settings = [&app] {
         const settings::Settings s = app_settings_snapshot(app.state());
@@ -151,9 +151,9 @@ ai::AiAskHost app_ai_host(App& app) {
     };
     host.keys = ai::system_key_store();
     host.in_progress = app.ai_in_progress;
-    host.exchange = [clients = std::static_pointer_cast<ai::AiClients>(app.ai_clients_slot)](
-                        ai::Provider provider, const std::string& url, const std::string& body,
-                        const std::optional<std::string>& key) {
+    host.exchange = [clients = std::move(clients)](ai::Provider provider, const std::string& url,
+                                                   const std::string& body,
+                                                   const std::optional<std::string>& key) {
         return ai::ai_exchange(*clients, provider, url, body, key);
     };
     return host;

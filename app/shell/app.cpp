@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/recording/recorder.hpp"
+#include "app/shell/app_services.hpp"
 #include "app/shell/countdown_link.hpp"
 #include "app/shell/document_capture_link.hpp"
 #include "app/shell/library_link.hpp"
@@ -76,7 +77,8 @@ App::App(AppEnvironment environment, std::vector<std::string> arguments,
          std::unique_ptr<DesktopIntegration> desktop)
     : environment_(std::move(environment)),
       arguments_(std::move(arguments)),
-      desktop_(std::move(desktop)) {
+      desktop_(std::move(desktop)),
+      services_(std::make_unique<AppServices>()) {
     settings::HistoryServices services;
     services.data_folder = [this] { return environment_.data_folder(); };
     services.settings = [this] {
@@ -99,19 +101,81 @@ App::App(AppEnvironment environment, std::vector<std::string> arguments,
 }
 
 App::~App() {
-    // Requests in flight use every subsystem below; they end first.
-    cli_server_slot.reset();
-    // A session's threads tell the app's windows of each step; they end first.
-    step_capture_slot.reset();
-    // The library's threads work on the history; they end first. The
-    // recorder's workers tell the recording controls and the camera bubble of
-    // each change, so they end before those go; the controls' loop, which
-    // still reads the recorder, ends before the recorder does.
-    library_slot.reset();
-    if (recording::Recorder* recorder = made_recorder(*this)) recorder->quiesce();
-    camera_slot.reset();
-    hud_slot.reset();
-    forget_recorder(*this);
+    // The teardown, in this order and nowhere else; what uses others goes
+    // first, and each step's name goes to the observer when it ended
+    // something:
+    //  1. cli_server: requests in flight use every service below.
+    //  2. step_capture: a session's threads tell the app's windows of each step.
+    //  3. library: its threads work on the history.
+    //  4. the recorder's workers stop: they tell the camera bubble and the
+    //     recording controls of each change.
+    //  5. camera, then hud: the controls' loop still reads the recorder.
+    //  6. recorder.
+    //  7. dialogs, web, blocking, tasks: work still queued or running ends;
+    //     it may use any service below.
+    //  8. settings_system, then capture (its host reads the settings, the
+    //     history and the countdowns), then state and desktop.
+    //  9. what no thread uses by now, each before what it holds on to:
+    //     browser_registration, result_presenter, ai_clients,
+    //     agent_inbox_prune (its thread stops at its next tick), gif_export,
+    //     studio_exports, guide_exports, guide_selection, last_region,
+    //     document_chooser, media_caches, editor, scrolling, upload_clients,
+    //     capture_handoff, document_review, region_picker,
+    //     quick_access_cards, quick_access_overlay, pins.
+    AppServices& s = *services_;
+    auto step = [this](std::string_view name, bool ended) {
+        if (ended && teardown_observer_) teardown_observer_(name);
+    };
+    auto own = [&step](std::string_view name, auto& member) {
+        const bool held = member != nullptr;
+        member.reset();
+        step(name, held);
+    };
+    step("cli_server", s.cli_server.reset());
+    step("step_capture", s.step_capture.reset());
+    step("library", s.library.reset());
+    if (recording::Recorder* recorder = s.recorder.made()) {
+        recorder->quiesce();
+        step("recorder_quiesced", true);
+    }
+    step("camera", s.camera.reset());
+    step("hud", s.hud.reset());
+    step("recorder", s.recorder.reset());
+    own("dialogs", dialogs_);
+    own("web", web_);
+    own("blocking", blocking_);
+    own("tasks", tasks_);
+    own("settings_system", settings_system_);
+    step("capture", s.capture.reset());
+    own("state", state_);
+    own("desktop", desktop_);
+    step("browser_registration", s.browser_registration.reset());
+    {
+        std::shared_ptr<const capture::ResultPresenter> presenter;
+        {
+            std::lock_guard lock(result_presenter_mutex);
+            presenter = std::move(result_presenter_slot);
+        }
+        own("result_presenter", presenter);
+    }
+    step("ai_clients", s.ai_clients.reset());
+    step("agent_inbox_prune", s.agent_inbox_prune.reset());
+    step("gif_export", s.gif_export.reset());
+    step("studio_exports", s.studio_exports.reset());
+    step("guide_exports", s.guide_exports.reset());
+    step("guide_selection", s.guide_selection.reset());
+    step("last_region", s.last_region.reset());
+    step("document_chooser", s.document_chooser.reset());
+    step("media_caches", s.media_caches.reset());
+    step("editor", s.editor.reset());
+    step("scrolling", s.scrolling.reset());
+    step("upload_clients", s.upload_clients.reset());
+    step("capture_handoff", s.capture_handoff.reset());
+    step("document_review", s.document_review.reset());
+    step("region_picker", s.region_picker.reset());
+    step("quick_access_cards", s.quick_access_cards.reset());
+    step("quick_access_overlay", s.quick_access_overlay.reset());
+    step("pins", s.pins.reset());
 }
 
 settings::SettingsContext App::settings_context() {

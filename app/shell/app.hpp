@@ -23,7 +23,13 @@
 #include "shared/i18n/i18n.hpp"
 #include "shared/json/json.hpp"
 
+namespace quillex::capture {
+struct ResultPresenter;
+}
+
 namespace quillex::shell {
+
+struct AppServices;
 
 inline constexpr std::string_view kAppVersion = "0.4.3";
 inline constexpr std::string_view kNotAvailable = "not available in this build";
@@ -152,116 +158,24 @@ class App {
     // window could not hear it yet.
     std::atomic<bool> pending_launcher_settings{false};
 
-    // Run-once guards and write-once handle slots that the setup hook sets.
-    std::atomic<bool> ffmpeg_probe_started{false};
-    std::atomic<bool> pipe_server_started{false};
-    // The command-line request server (app/shell/cli_server_link), made once
-    // by the setup hook or an early --cli-request and ended before the app.
-    std::once_flag cli_server_once;
-    std::shared_ptr<void> cli_server_slot;
-    // The pins (app/shell/pins_link), made by the setup hook. The loop's
-    // exit steps close their windows on the main thread; the object, with
-    // nothing of the display left, goes with the app.
-    std::once_flag pins_once;
-    std::shared_ptr<void> pins_slot;
-    std::atomic<bool> pins_made{false};
-    std::atomic<App*> library_app_handle{nullptr};
-    // The capture library's state (app/shell/library_link), made once and
-    // released before the rest of the app.
-    std::once_flag library_once;
-    std::shared_ptr<void> library_slot;
-    std::atomic<App*> quick_access_app_handle{nullptr};
-    // The quick access overlay's cards and services (app/shell/quick_access_link).
-    std::once_flag quick_access_overlay_once;
-    std::shared_ptr<void> quick_access_overlay_slot;
-    // The quick access card windows that grabs keep out (app/shell/quick_access_link).
-    std::once_flag quick_access_cards_once;
-    std::shared_ptr<void> quick_access_cards_slot;
-    // The recording controls' loop (app/shell/hud_link), made once and
-    // stopped before the rest of the app.
-    std::once_flag hud_once;
-    std::shared_ptr<void> hud_slot;
-    // The recording region picker's hand-over (app/shell/region_picker_link).
-    std::once_flag region_picker_once;
-    std::shared_ptr<void> region_picker_slot;
-    // The camera bubble (app/shell/camera_link), made on first use and
-    // ended, with its watchdog, before the recorder goes.
-    std::once_flag camera_once;
-    std::shared_ptr<void> camera_slot;
-    // The step capture session's service (app/shell/step_capture_link), made
-    // on first use; a session still running is finished before the app goes.
-    std::once_flag step_capture_once;
-    std::shared_ptr<void> step_capture_slot;
-    // Document review's state and port (app/shell/document_review_link).
-    std::once_flag document_review_once;
-    std::shared_ptr<void> document_review_slot;
-    // The recording upload hand-off's services and pending cards
-    // (app/shell/capture_handoff).
-    std::once_flag capture_handoff_once;
-    std::shared_ptr<void> capture_handoff_slot;
-    // The upload engine's HTTP clients (app/shell/upload_link).
-    std::once_flag upload_clients_once;
-    std::shared_ptr<void> upload_clients_slot;
-    // The scrolling capture's sessions, area outlines and services
-    // (app/shell/scrolling_link).
-    std::once_flag scrolling_once;
-    std::shared_ptr<void> scrolling_slot;
-    // The image editor's open request, gate and document (app/shell/editor_link).
-    std::once_flag editor_once;
-    std::shared_ptr<void> editor_slot;
-    // The recorder (app/shell/recording_link): made on first use, ended by
-    // the app's destructor; the mutex guards the slot, not the recorder.
-    std::mutex recorder_mutex;
-    std::shared_ptr<void> recorder_slot;
-    // The media previews kept in memory and the counts of previews made at
-    // once (app/shell/media_scheme).
-    std::once_flag media_caches_once;
-    std::shared_ptr<void> media_caches_slot;
-    // The document chooser that waits for the user (app/shell/document_chooser_link).
-    std::once_flag document_chooser_once;
-    std::shared_ptr<void> document_chooser_slot;
-    // The last capture region's reports and their waiting readers
-    // (app/shell/tools_link).
-    std::once_flag last_region_once;
-    std::shared_ptr<void> last_region_slot;
-    // The guide the step guide window was last asked to show
-    // (app/shell/step_capture_link); it outlives the window.
-    std::once_flag guide_selection_once;
-    std::shared_ptr<void> guide_selection_slot;
-    // The step guide window's open exports (app/shell/step_capture_link);
-    // they end with the window.
-    std::once_flag guide_exports_once;
-    std::shared_ptr<void> guide_exports_slot;
-    // The running studio exports (app/shell/studio_export_link), cancelled
-    // and waited for by the loop's exit steps.
-    std::once_flag studio_exports_once;
-    std::shared_ptr<void> studio_exports_slot;
-    // The one GIF export this app runs at a time (app/shell/media_review_link),
-    // cancelled and waited for by the loop's exit steps.
-    std::once_flag gif_export_once;
-    std::shared_ptr<void> gif_export_slot;
-    // What the agent inbox's prune thread (app/shell/ai_link) works on; the
-    // thread ends once this app is gone.
-    std::once_flag agent_inbox_prune_once;
-    std::shared_ptr<void> agent_inbox_prune_slot;
     // True while this app's agent inbox may hold items; the prune thread
     // holds its own reference, so it may outlive the app.
     std::shared_ptr<std::atomic<bool>> agent_inbox_prune_pending =
         std::make_shared<std::atomic<bool>>(true);
     // Set while this app asks an AI about an image (app/shell/ai_link).
     std::shared_ptr<std::atomic<bool>> ai_in_progress = std::make_shared<std::atomic<bool>>(false);
-    // The HTTP clients this app's AI questions go through (app/shell/ai_link);
-    // a question still running holds them on.
-    std::once_flag ai_clients_once;
-    std::shared_ptr<void> ai_clients_slot;
     // What a capture's result is presented with (app/shell/quick_access_link),
     // set once the quick access overlay starts; the mutex guards the slot.
     std::mutex result_presenter_mutex;
-    std::shared_ptr<const void> result_presenter_slot;
-    // The browser integration's registration runs and their last error
-    // (app/shell/document_capture_link).
-    std::once_flag browser_registration_once;
-    std::shared_ptr<void> browser_registration_slot;
+    std::shared_ptr<const capture::ResultPresenter> result_presenter_slot;
+
+    // The services, each made on first use (app/shell/app_services.hpp).
+    AppServices& services() { return *services_; }
+    // Told the name of each step of the teardown that ended something, in
+    // order; for tests.
+    void observe_teardown(std::function<void(std::string_view)> observer) {
+        teardown_observer_ = std::move(observer);
+    }
 
     // Releases the task pools without waiting for them: at exit, a task
     // that waits for the ended main loop must not hold the process.
@@ -281,6 +195,8 @@ class App {
     std::function<void()> shutter_player_;
     std::mutex exit_steps_mutex_;
     std::vector<std::function<void()>> slow_exit_steps_;
+    std::unique_ptr<AppServices> services_;
+    std::function<void(std::string_view)> teardown_observer_;
 };
 
 // The apply pipeline's view of the system, through this app.
@@ -288,25 +204,6 @@ std::unique_ptr<settings::SettingsSystem> make_settings_system(App& app);
 
 // Dark, light, or the desktop's own choice for every window.
 void apply_theme(settings::Appearance appearance);
-
-// The object of one of the app's once-flag and slot pairs, made by `make`
-// (which returns a shared_ptr to it) on first use; a caller that comes while
-// it is being made waits for it.
-template <class T, class Make>
-T& made_once(std::once_flag& once, std::shared_ptr<void>& slot, Make&& make) {
-    std::call_once(once, [&] { slot = make(); });
-    return *static_cast<T*>(slot.get());
-}
-template <class T>
-T& made_once(std::once_flag& once, std::shared_ptr<void>& slot) {
-    return made_once<T>(once, slot, [] { return std::make_shared<T>(); });
-}
-
-// A write-once slot: the first value stays, later ones are dropped.
-inline void set_once(std::atomic<App*>& slot, App* app) {
-    App* expected = nullptr;
-    slot.compare_exchange_strong(expected, app);
-}
 
 // False until cli-info.json is written; the command-line server waits for it.
 std::atomic<bool>& app_ready();

@@ -23,39 +23,6 @@
 
 namespace quillex::shell {
 
-struct CaptureSlot;
-
-// A value behind its own lock.
-template <class T>
-class Guarded {
-  public:
-    Guarded() = default;
-    explicit Guarded(T initial) : value_(std::move(initial)) {}
-
-    T get() const {
-        std::lock_guard lock(mutex_);
-        return value_;
-    }
-    void set(T next) {
-        std::lock_guard lock(mutex_);
-        value_ = std::move(next);
-    }
-    // Takes the value out, leaving a default one.
-    T take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(value_, T{});
-    }
-    template <class F>
-    auto with(F&& f) {
-        std::lock_guard lock(mutex_);
-        return f(value_);
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    T value_{};
-};
-
 class AppState {
   public:
     // Starts from the built-in default settings and empty flags.
@@ -70,9 +37,6 @@ class AppState {
     // Whether a capture session is open; the capture subsystem owns the
     // session itself and keeps this flag in step with it.
     std::atomic<bool> capture_open{false};
-    // The capture subsystem with its services, made on first use.
-    Guarded<std::shared_ptr<CaptureSlot>> capture_slot;
-
     // The capture countdown, its claim and the next-capture delay, behind
     // a lock of its own (never held with the settings lock).
     countdown::Countdowns countdowns;

@@ -5,6 +5,7 @@
 
 #include "app/camera/camera_devices.hpp"
 #include "app/capture/capture_session.hpp"
+#include "app/shell/app_services.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/notifications.hpp"
@@ -113,24 +114,29 @@ class AppBubbleDesktop : public camera::BubbleDesktop {
     App& app_;
 };
 
+}  // namespace
+
 struct CameraSlot {
     explicit CameraSlot(App& app) : desktop(app), bubble(desktop) {}
     AppBubbleDesktop desktop;
     camera::CameraBubble bubble;
 };
 
+namespace {
+
 bool from_bubble(const Call& call) { return call.window_label == camera::kBubbleLabel; }
 
 }  // namespace
 
 camera::CameraBubble& app_camera_bubble(App& app) {
-    std::call_once(app.camera_once, [&app] {
-        app.camera_slot = std::make_shared<CameraSlot>(app);
+    auto make = [&app] {
+        auto made = std::make_shared<CameraSlot>(app);
         // Screenshots step the bubble aside like our other windows; the
         // screen recording, which FFmpeg grabs, shows it.
         app_capture_system(app).own_windows.add(camera::kBubbleLabel);
-    });
-    return static_cast<CameraSlot*>(app.camera_slot.get())->bubble;
+        return made;
+    };
+    return app.services().camera.get(make).bubble;
 }
 
 std::expected<void, std::string> open_recording_camera(App& app,

@@ -4,25 +4,25 @@
 #include <utility>
 
 #include "app/quick_access/model.hpp"
+#include "app/shell/app_services.hpp"
 #include "app/shell/clipboard_services.hpp"
 
 namespace quillex::shell {
-namespace {
 
 // The app's hand-off: its services and the cards waiting for an upload.
-struct Handoff {
+struct CaptureHandoff {
     std::mutex mutex;
     RecordingHandoffServices services;  // guarded by mutex
     std::once_flag installed;
     PendingRecordingUploads uploads;
 };
 
-Handoff& handoff_of(App& app) {
-    return made_once<Handoff>(app.capture_handoff_once, app.capture_handoff_slot);
-}
+namespace {
+
+CaptureHandoff& handoff_of(App& app) { return app.services().capture_handoff.get(); }
 
 RecordingHandoffServices handoff_services(App& app) {
-    Handoff& handoff = handoff_of(app);
+    CaptureHandoff& handoff = handoff_of(app);
     std::lock_guard lock(handoff.mutex);
     return handoff.services;
 }
@@ -76,7 +76,7 @@ std::optional<uploads::CardAction> card_action(std::uint32_t code) {
 PendingRecordingUploads& pending_recording_uploads(App& app) { return handoff_of(app).uploads; }
 
 void set_recording_handoff_services(App& app, RecordingHandoffServices services) {
-    Handoff& handoff = handoff_of(app);
+    CaptureHandoff& handoff = handoff_of(app);
     std::lock_guard lock(handoff.mutex);
     handoff.services = std::move(services);
 }

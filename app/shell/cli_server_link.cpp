@@ -8,6 +8,7 @@
 #include "app/cli_server/exec_requests.hpp"
 #include "app/shell/ai_link.hpp"
 #include "app/shell/app.hpp"
+#include "app/shell/app_services.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/document_capture_link.hpp"
 #include "app/shell/document_chooser_link.hpp"
@@ -29,24 +30,22 @@
 
 namespace quillex::shell {
 
-namespace {
-
 // The app's server; once ended, no other is made, so a late --cli-request
 // during the shutdown cannot bring one back.
-struct ServerSlot {
+struct CliServerSlot {
     std::mutex mutex;
     std::shared_ptr<cli_server::CliServer> server;
     bool ended = false;
 };
 
-ServerSlot& slot_of(App& app) {
-    return made_once<ServerSlot>(app.cli_server_once, app.cli_server_slot);
-}
+namespace {
+
+CliServerSlot& slot_of(App& app) { return app.services().cli_server.get(); }
 
 // Null when the app has no data folder, which holds every request folder,
 // and once the server has ended.
 std::shared_ptr<cli_server::CliServer> server_for(App& app) {
-    ServerSlot& slot = slot_of(app);
+    CliServerSlot& slot = slot_of(app);
     std::lock_guard lock(slot.mutex);
     if (slot.server || slot.ended) return slot.server;
     auto folder = app.data_folder();
@@ -62,13 +61,12 @@ std::shared_ptr<cli_server::CliServer> server_for(App& app) {
         .app_ready = [] { return app_ready().load(); },
         .spawn = [&app](std::function<void()> work) { app.blocking().spawn(std::move(work)); },
     });
-    app.pipe_server_started.store(true);
     return slot.server;
 }
 
 // The server when one runs; none is started.
 std::shared_ptr<cli_server::CliServer> server_for_running(App& app) {
-    ServerSlot& slot = slot_of(app);
+    CliServerSlot& slot = slot_of(app);
     std::lock_guard lock(slot.mutex);
     return slot.server;
 }
@@ -105,7 +103,7 @@ void stop_cli_server(App& app) {
 void end_cli_server(App& app) {
     std::shared_ptr<cli_server::CliServer> server;
     {
-        ServerSlot& slot = slot_of(app);
+        CliServerSlot& slot = slot_of(app);
         std::lock_guard lock(slot.mutex);
         slot.ended = true;
         server = std::move(slot.server);

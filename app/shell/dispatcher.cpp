@@ -13,6 +13,7 @@
 #include "app/runtime/image_data.hpp"
 #include "app/settings/settings_accessors.hpp"
 #include "app/shell/ai_link.hpp"
+#include "app/shell/app_services.hpp"
 #include "app/shell/camera_link.hpp"
 #include "app/shell/capture_delivery.hpp"
 #include "app/shell/clipboard_services.hpp"
@@ -46,7 +47,7 @@
 
 namespace quillex::shell {
 
-// The capture subsystem with the app's services, held in AppState.
+// The capture subsystem with the app's services (AppServices::capture).
 struct CaptureSlot {
     std::unique_ptr<capture::CaptureHost> host;
     std::unique_ptr<capture::CaptureSystem> system;
@@ -440,22 +441,19 @@ Answer run_body(const CommandEntry& entry, App& app, const Call& call) {
 std::span<const CommandEntry> command_table() { return kCommands; }
 
 capture::CaptureSystem& app_capture_system(App& app) {
-    auto slot = app.state().capture_slot.with([&app](std::shared_ptr<CaptureSlot>& held) {
-        if (!held) {
-            auto made = std::make_shared<CaptureSlot>();
-            made->host = std::make_unique<ShellCaptureHost>(app);
-            made->system = std::make_unique<capture::CaptureSystem>(*made->host);
-            serve_overlay_uploads(*made->system, app_upload_clients(app));
-            connect_capture_services(app, *made->system);
-            made->system->session_open_changed = [&app](bool open) {
-                app.state().capture_open.store(open);
-            };
-            app.add_slow_exit_step([host = made->host.get()] { host->shutdown(); });
-            held = made;
-        }
-        return held;
-    });
-    return *slot->system;
+    auto make = [&app] {
+        auto made = std::make_shared<CaptureSlot>();
+        made->host = std::make_unique<ShellCaptureHost>(app);
+        made->system = std::make_unique<capture::CaptureSystem>(*made->host);
+        serve_overlay_uploads(*made->system, app_upload_clients(app));
+        connect_capture_services(app, *made->system);
+        made->system->session_open_changed = [&app](bool open) {
+            app.state().capture_open.store(open);
+        };
+        app.add_slow_exit_step([host = made->host.get()] { host->shutdown(); });
+        return made;
+    };
+    return *app.services().capture.get(make).system;
 }
 
 const CommandEntry* find_command(std::string_view name) {

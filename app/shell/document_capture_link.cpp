@@ -9,6 +9,7 @@
 #include "app/document_capture/document_job.hpp"
 #include "app/document_capture/document_sweep.hpp"
 #include "app/document_review/review_sessions.hpp"
+#include "app/shell/app_services.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/document_review_link.hpp"
@@ -175,8 +176,7 @@ void register_document_capture_requests(cli_server::CommandTable& table, App& ap
 namespace {
 
 document_capture::BrowserRegistration& browser_registration(App& app) {
-    return made_once<document_capture::BrowserRegistration>(app.browser_registration_once,
-                                                            app.browser_registration_slot);
+    return app.services().browser_registration.get();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "app/capture/own_windows.hpp"
 #include "app/capture/screen_grab.hpp"
 #include "app/document_review/review_sessions.hpp"
+#include "app/shell/app_services.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/document_review_link.hpp"
@@ -142,7 +143,7 @@ Answer chooser_answer(const std::expected<void, std::string>& done) {
 }  // namespace
 
 dc::ChooserState& document_chooser_pending(App& app) {
-    return made_once<dc::ChooserState>(app.document_chooser_once, app.document_chooser_slot);
+    return app.services().document_chooser.get();
 }
 
 dc::ChooserPort document_chooser_port(App& app, Notifier notifier) {

@@ -8,6 +8,7 @@
 #include "app/document_review/review_commands.hpp"
 #include "app/document_review/review_sessions.hpp"
 #include "app/settings/settings_accessors.hpp"
+#include "app/shell/app_services.hpp"
 #include "app/shell/capture_delivery.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/editor_link.hpp"
@@ -20,8 +21,6 @@ namespace quillex::shell {
 
 namespace dr = document_review;
 using namespace std::chrono_literals;
-
-namespace {
 
 class ShellReviewApp final : public dr::ReviewApp {
   public:
@@ -118,6 +117,8 @@ class ShellReviewApp final : public dr::ReviewApp {
     dr::ReviewState state_;
 };
 
+namespace {
+
 Answer review_failure(const dr::ReviewError& error) {
     json::Writer out;
     dr::write_review_error(out, error);
@@ -160,8 +161,8 @@ Answer page_edit(App& app, const Call& call, dr::PageEditKind kind, std::string_
 }  // namespace
 
 dr::ReviewApp& review_app(App& app) {
-    return made_once<ShellReviewApp>(app.document_review_once, app.document_review_slot,
-                                     [&app] { return std::make_shared<ShellReviewApp>(app); });
+    return app.services().document_review.get(
+        [&app] { return std::make_shared<ShellReviewApp>(app); });
 }
 
 platform::SchemeHandler make_document_scheme_handler(App& app) {

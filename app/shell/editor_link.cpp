@@ -11,6 +11,7 @@
 #include "app/settings/history_editable.hpp"
 #include "app/settings/settings_store.hpp"
 #include "app/shell/app.hpp"
+#include "app/shell/app_services.hpp"
 #include "app/shell/app_state.hpp"
 #include "app/shell/capture_delivery.hpp"
 #include "app/shell/clipboard_services.hpp"
@@ -113,9 +114,7 @@ std::expected<pins::PinImage, std::string> decode_flattened(std::span<const std:
 
 }  // namespace
 
-ie::EditorState& app_editor_state(App& app) {
-    return made_once<ie::EditorState>(app.editor_once, app.editor_slot);
-}
+ie::EditorState& app_editor_state(App& app) { return app.services().editor.get(); }
 
 platform::SchemeHandler editor_scheme_handler(App& app) {
     return [state = &app_editor_state(app)](platform::SchemeRequest request,

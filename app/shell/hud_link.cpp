@@ -17,6 +17,7 @@
 #include "app/input_tracks/track_files.hpp"
 #include "app/recording_overlays/hud.hpp"
 #include "app/recording_overlays/hud_positions.hpp"
+#include "app/shell/app_services.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/recording_link.hpp"
@@ -62,6 +63,8 @@ std::optional<platform::ScreenRect> desktop_rect(const ro::HudArea& area) {
     return std::nullopt;
 }
 
+}  // namespace
+
 // The one loop of the controls, on a thread of its own that the app ends
 // before its windows and pools go.
 struct HudLoop {
@@ -100,16 +103,17 @@ struct HudLoop {
     }
 };
 
+namespace {
+
 void run_loop(App& app, HudLoop& loop);
 
 HudLoop& hud_loop(App& app) {
-    std::call_once(app.hud_once, [&app] {
+    return app.services().hud.get([&app] {
         auto loop = std::make_shared<HudLoop>();
         HudLoop* raw = loop.get();
         loop->thread = std::thread([&app, raw] { run_loop(app, *raw); });
-        app.hud_slot = std::move(loop);
+        return loop;
     });
-    return *static_cast<HudLoop*>(app.hud_slot.get());
 }
 
 std::optional<ro::HudSnapshot> read_status(App& app) {
@@ -300,10 +304,9 @@ void drag_step(App& app, HudLoop& loop, std::uint64_t generation, platform::Scre
                                        window0.y + (pointer->y - pointer0.y)};
         if (to != last && web->set_position(ro::kHudLabel, to)) last = to;
     }
-    std::weak_ptr<void> alive = app.hud_slot;
+    std::weak_ptr<HudLoop> alive = app.services().hud.weak();
     platform::post_to_main_after(kDragTick, [&app, alive, generation, pointer0, window0, last] {
-        if (auto held = alive.lock())
-            drag_step(app, *static_cast<HudLoop*>(held.get()), generation, pointer0, window0, last);
+        if (auto held = alive.lock()) drag_step(app, *held, generation, pointer0, window0, last);
     });
 }
 

@@ -14,6 +14,7 @@
 #include "app/library/library_ocr.hpp"
 #include "app/library/library_task.hpp"
 #include "app/shell/app.hpp"
+#include "app/shell/app_services.hpp"
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/command_glue.hpp"
@@ -26,10 +27,6 @@
 #include "shared/ocr/ocr.hpp"
 
 namespace quillex::shell {
-namespace {
-
-namespace fs = std::filesystem;
-
 // What the library keeps per app: its store, corpus and context, the
 // recognition queue and its worker's access, and the retention timer.
 struct LibrarySlot {
@@ -42,12 +39,16 @@ struct LibrarySlot {
     std::once_flag started;
 };
 
+namespace {
+
+namespace fs = std::filesystem;
+
 library::LibrarySettings library_settings_of(const settings::Settings& s) {
     return {s.index_capture_text, s.remember_source_app, s.history_retention, s.editable};
 }
 
 LibrarySlot& slot_of(App& app) {
-    std::call_once(app.library_once, [&app] {
+    return app.services().library.get([&app] {
         auto slot = std::make_shared<LibrarySlot>();
         LibrarySlot* raw = slot.get();
         raw->context.emplace(library::LibraryContext{
@@ -86,9 +87,8 @@ LibrarySlot& slot_of(App& app) {
             });
         };
         raw->queue = std::make_unique<app_ocr::OcrQueue>(std::move(host));
-        app.library_slot = std::move(slot);
+        return slot;
     });
-    return *static_cast<LibrarySlot*>(app.library_slot.get());
 }
 
 template <class F>

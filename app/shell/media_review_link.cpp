@@ -23,6 +23,7 @@
 #include "app/quick_access/overlay.hpp"
 #include "app/settings/settings_accessors.hpp"
 #include "app/shell/app.hpp"
+#include "app/shell/app_services.hpp"
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/dispatcher.hpp"
@@ -326,7 +327,7 @@ void register_media_review_requests(cli_server::CommandTable& table, App& app) {
 }
 
 media_review::GifExportSlot& app_gif_export_slot(App& app) {
-    return made_once<media_review::GifExportSlot>(app.gif_export_once, app.gif_export_slot);
+    return app.services().gif_export.get();
 }
 
 namespace commands {

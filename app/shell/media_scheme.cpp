@@ -5,6 +5,7 @@
 #include "app/image_editor/preset_assets.hpp"
 #include "app/media_review/media_ranges.hpp"
 #include "app/shell/app.hpp"
+#include "app/shell/app_services.hpp"
 #include "app/shell/media_thumbnails.hpp"
 #include "app/shell/studio_tracks.hpp"
 #include "quillex/platform/files.hpp"
@@ -44,6 +45,8 @@ std::optional<fs::path> thumbnail_folder(App& app) {
     return *data / "thumbnail-cache";
 }
 
+}  // namespace
+
 // The previews kept in memory and the counts of previews made at once, of
 // still images and of videos apart, for one app.
 struct MediaCaches {
@@ -52,9 +55,9 @@ struct MediaCaches {
     ThumbnailPermits video_permits;
 };
 
-MediaCaches& media_caches(App& app) {
-    return made_once<MediaCaches>(app.media_caches_once, app.media_caches_slot);
-}
+namespace {
+
+MediaCaches& media_caches(App& app) { return app.services().media_caches.get(); }
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "app/capture/editable_captures.hpp"
 #include "app/runtime/image_data.hpp"
 #include "app/shell/app.hpp"
+#include "app/shell/app_services.hpp"
 #include "app/shell/app_state.hpp"
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/command_args.hpp"
@@ -84,12 +85,16 @@ class AppPinHost final : public pins::PinHost {
     App& app_;
 };
 
+}  // namespace
+
 // The host lives beside the pins, which hold it by reference.
 struct AppPins {
     explicit AppPins(App& app) : host(app), pins(host) {}
     AppPinHost host;
     pins::Pins pins;
 };
+
+namespace {
 
 pins::PinMenuLabels menu_labels(App& app) {
     return {app.native_text(57), app.native_text(58), app.native_text(59), app.native_text(60),
@@ -99,17 +104,13 @@ pins::PinMenuLabels menu_labels(App& app) {
 }  // namespace
 
 pins::Pins& app_pins(App& app) {
-    auto make = [&app] {
-        auto made = std::make_shared<AppPins>(app);
-        app.pins_made.store(true);
-        return made;
-    };
-    return made_once<AppPins>(app.pins_once, app.pins_slot, make).pins;
+    return app.services().pins.get([&app] { return std::make_shared<AppPins>(app); }).pins;
 }
 
 void close_pins(App& app) {
-    if (!app.pins_made.load()) return;
-    pins::Pins& pins = app_pins(app);
+    AppPins* made = app.services().pins.made();
+    if (made == nullptr) return;
+    pins::Pins& pins = made->pins;
     // Inline on the main thread, where the exit steps run once the loop has ended.
     if (auto closed = platform::run_on_main_and_wait([&pins] { pins.shut_down(); }, 10s); !closed)
         platform::diagnostic("Quillex pins: the pins could not be closed: ",
@@ -118,9 +119,10 @@ void close_pins(App& app) {
 
 void refresh_pin_settings(App& app) {
     // Before start-up has made the pins there is nothing to tell.
-    if (!app.pins_made.load()) return;
-    app_pins(app).set_menu_texts(menu_labels(app),
-                                 app_settings_snapshot(app.state()).include_pins_in_captures);
+    AppPins* made = app.services().pins.made();
+    if (made == nullptr) return;
+    made->pins.set_menu_texts(menu_labels(app),
+                              app_settings_snapshot(app.state()).include_pins_in_captures);
 }
 
 std::expected<void, std::string> pin_capture_impl(App& app, capture::CapturePinRequest request) {

@@ -13,6 +13,7 @@
 #include "app/capture/own_windows.hpp"
 #include "app/quick_access/overlay.hpp"
 #include "app/shell/app.hpp"
+#include "app/shell/app_services.hpp"
 #include "app/shell/capture_delivery.hpp"
 #include "app/shell/capture_handoff.hpp"
 #include "app/shell/clipboard_services.hpp"
@@ -34,6 +35,14 @@
 #include "shared/text/text.hpp"
 
 namespace quillex::shell {
+
+// The card windows that grabs keep out, by label; touched on the main thread
+// and by the grab's hider.
+struct CardWindows {
+    std::mutex mutex;
+    std::map<std::string, platform::ImageWindow*> windows;
+};
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -46,17 +55,8 @@ quick_access::Anchor anchor_of(const capture::QuickAccessRequest& request) {
     return std::pair{request.anchor_x, request.anchor_y};
 }
 
-// The card windows that grabs keep out, by label; touched on the main thread
-// and by the grab's hider.
-struct CardWindows {
-    std::mutex mutex;
-    std::map<std::string, platform::ImageWindow*> windows;
-};
-
 std::shared_ptr<CardWindows> card_windows(App& app) {
-    std::call_once(app.quick_access_cards_once,
-                   [&app] { app.quick_access_cards_slot = std::make_shared<CardWindows>(); });
-    return std::static_pointer_cast<CardWindows>(app.quick_access_cards_slot);
+    return app.services().quick_access_cards.shared();
 }
 
 // Every grab takes the mapped cards off the screen (the server has unmapped
@@ -272,7 +272,7 @@ void start_quick_access(App& app) {
 capture::ResultPresenter app_result_presenter(App& app) {
     std::lock_guard lock(app.result_presenter_mutex);
     if (!app.result_presenter_slot) return {};
-    return *std::static_pointer_cast<const capture::ResultPresenter>(app.result_presenter_slot);
+    return *app.result_presenter_slot;
 }
 
 // A stopped recording's card, unless the settings say "never".
@@ -293,9 +293,7 @@ void present_saved_recording(App& app, const std::filesystem::path& saved) {
 }
 
 qa::QuickAccessOverlay& app_quick_access(App& app) {
-    return made_once<qa::QuickAccessOverlay>(app.quick_access_overlay_once,
-                                             app.quick_access_overlay_slot,
-                                             qa::make_quick_access_overlay);
+    return app.services().quick_access_overlay.get(qa::make_quick_access_overlay);
 }
 
 bool play_capture_sound(App& app, const capture::QuickAccessRequest& request,

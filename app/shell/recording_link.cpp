@@ -11,6 +11,7 @@
 #include "app/recording/recording_sources.hpp"
 #include "app/recording/recording_window.hpp"
 #include "app/settings/settings_accessors.hpp"
+#include "app/shell/app_services.hpp"
 #include "app/shell/camera_link.hpp"
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/command_args.hpp"
@@ -207,33 +208,17 @@ encoding::RecordingOptions default_cli_options(App& app) {
 }  // namespace
 
 recording::Recorder& app_recorder(App& app) {
-    std::lock_guard lock(app.recorder_mutex);
-    if (!app.recorder_slot) {
+    return app.services().recorder.get([&app] {
         auto made = std::make_shared<recording::Recorder>(services_for(app));
         recording::Recorder* recorder = made.get();
-        app.recorder_slot = std::move(made);
         // Quitting while recording lets FFmpeg finish its file; the take
         // stays pending for the next start.
         app.add_slow_exit_step([recorder] { recorder->stop_for_exit(); });
-    }
-    return *static_cast<recording::Recorder*>(app.recorder_slot.get());
+        return made;
+    });
 }
 
-void forget_recorder(App& app) {
-    std::shared_ptr<void> ended;
-    {
-        std::lock_guard lock(app.recorder_mutex);
-        ended = std::move(app.recorder_slot);
-        app.recorder_slot = nullptr;
-    }
-    // Ended outside the lock: its workers may still ask for the recorder.
-    ended.reset();
-}
-
-recording::Recorder* made_recorder(App& app) {
-    std::lock_guard lock(app.recorder_mutex);
-    return static_cast<recording::Recorder*>(app.recorder_slot.get());
-}
+recording::Recorder* made_recorder(App& app) { return app.services().recorder.made(); }
 
 Answer cmd_start_recording(App& app, const Call& call) {
     auto found = lookup_required(call, "options");

@@ -14,10 +14,6 @@ namespace quillex::shell {
 recording::Recorder& app_recorder(App& app);
 // The recorder of `app` if one was made; nothing ever recorded otherwise.
 recording::Recorder* made_recorder(App& app);
-// Ends the app's recorder, if one was made: the app goes after it, since the
-// recorder's services and threads use the app. Another app made later at
-// the same address must not find it.
-void forget_recorder(App& app);
 
 Answer cmd_start_recording(App& app, const Call& call);
 Answer cmd_stop_recording(App& app, const Call& call);

@@ -9,6 +9,7 @@
 #include "app/capture/desktop_snapshot.hpp"
 #include "app/countdown/countdown.hpp"
 #include "app/runtime/bounded_wait.hpp"
+#include "app/shell/app_services.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/countdown_link.hpp"
 #include "app/shell/recording_link.hpp"
@@ -29,6 +30,8 @@ constexpr std::string_view kFinishSelectionFirst = "Önce ekran görüntüsü se
 constexpr std::string_view kNoMonitorFound = "Ekran bulunamadı.";
 constexpr std::string_view kInvalidWindow = "Geçersiz pencere.";
 constexpr std::string_view kChannelClosed = "channel closed";
+
+}  // namespace
 
 // The picker's hand-over. The two slots are separate locks, never nested;
 // the reply sits behind a lock of its own so a second destroyed event
@@ -56,9 +59,9 @@ struct RegionPicker {
     }
 };
 
-RegionPicker& picker(App& app) {
-    return made_once<RegionPicker>(app.region_picker_once, app.region_picker_slot);
-}
+namespace {
+
+RegionPicker& picker(App& app) { return app.services().region_picker.get(); }
 
 std::string ui_language(App& app) {
     return app.state().settings.read([](const settings::Settings& s) { return s.language; });

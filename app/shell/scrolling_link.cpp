@@ -12,6 +12,7 @@
 #include "app/scrolling/desktop_scroll_input.hpp"
 #include "app/scrolling/document_spool_link.hpp"
 #include "app/scrolling/scroll_tools.hpp"
+#include "app/shell/app_services.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/document_review_link.hpp"
@@ -47,6 +48,8 @@ namespace {
 
 constexpr std::string_view kNotAWindow = "The calling web view is not the web view of a window.";
 
+}  // namespace
+
 // The scrolling capture's state for one app: its sessions, the outline of
 // each session's capture area and the services its sessions work through.
 struct ScrollingLink {
@@ -58,6 +61,8 @@ struct ScrollingLink {
     // The outlines join the capture system's grab hiders with the first one.
     std::once_flag outlines_hider;
 };
+
+namespace {
 
 constexpr std::uint32_t kOutlineColour = 0x4BC476;
 
@@ -247,12 +252,11 @@ void connect_services(App& app, ScrollingLink& link) {
 }
 
 ScrollingLink& scrolling_link(App& app) {
-    std::call_once(app.scrolling_once, [&app] {
+    return app.services().scrolling.get([&app] {
         auto link = std::make_shared<ScrollingLink>();
         connect_services(app, *link);
-        app.scrolling_slot = std::move(link);
+        return link;
     });
-    return *std::static_pointer_cast<ScrollingLink>(app.scrolling_slot);
 }
 
 scrolling::ScrollingServices& services_for(App& app) { return scrolling_link(app).services; }

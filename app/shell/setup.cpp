@@ -110,10 +110,7 @@ std::expected<void, std::string> app_setup(App& app) {
     apply_theme(settings.appearance);
 
     state.history.load_history();
-    if (state.history.loaded()) {
-        set_once(app.library_app_handle, &app);
-        app.blocking().spawn([&app] { startup_cleanup(app); });
-    }
+    if (state.history.loaded()) app.blocking().spawn([&app] { startup_cleanup(app); });
     // Also after a failed history load: the job then prunes nothing.
     start_library_background_task(app);
     start_agent_inbox_prune_task(app);
@@ -124,7 +121,6 @@ std::expected<void, std::string> app_setup(App& app) {
     // recording does not wait for them.
     encoding::ffmpeg_probe_thread_start();
 
-    set_once(app.quick_access_app_handle, &app);
     remove_quick_access_leftovers(app);
     start_quick_access(app);
 

@@ -9,6 +9,7 @@
 #include "app/input_tracks/pointer_input.hpp"
 #include "app/input_tracks/x11_input_source.hpp"
 #include "app/settings/settings_accessors.hpp"
+#include "app/shell/app_services.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/command_glue.hpp"
 #include "app/shell/dispatcher.hpp"
@@ -49,14 +50,17 @@ platform::WindowOptions hud_options(App& app) {
     return o;
 }
 
+}  // namespace
+
 // The guide the guide window was last asked to show; it outlives the window.
 struct GuideSelection {
     std::mutex mutex;
     std::optional<std::pair<std::string, bool>> value;
 };
-GuideSelection& guide_selection(App& app) {
-    return made_once<GuideSelection>(app.guide_selection_once, app.guide_selection_slot);
-}
+
+namespace {
+
+GuideSelection& guide_selection(App& app) { return app.services().guide_selection.get(); }
 
 std::expected<void, std::string> show_step_guide_window(App& app,
                                                         const std::optional<std::string>& id,
@@ -280,16 +284,15 @@ class AppStepHost final : public steps::StepCaptureHost {
 }  // namespace
 
 steps::StepCapture& app_step_capture(App& app) {
-    std::call_once(app.step_capture_once, [&app] {
+    return app.services().step_capture.get([&app] {
         auto made = std::make_shared<steps::StepCapture>(std::make_shared<AppStepHost>(app));
         std::weak_ptr<steps::StepCapture> weak = made;
-        app.step_capture_slot = std::move(made);
         // At exit a running session's guide is finished and its threads end.
         app.add_slow_exit_step([weak] {
             if (auto capture = weak.lock()) capture->shutdown();
         });
+        return made;
     });
-    return *static_cast<steps::StepCapture*>(app.step_capture_slot.get());
 }
 
 std::optional<std::string> capturing_step_guide(App& app) {
@@ -413,8 +416,7 @@ Answer cmd_step_guide_export_image(App& app, const Call& call) {
 void step_guide_window_destroyed(App& app) { app_guide_exports(app)->cancel_all(); }
 
 std::shared_ptr<steps::GuideExports> app_guide_exports(App& app) {
-    made_once<steps::GuideExports>(app.guide_exports_once, app.guide_exports_slot);
-    return std::static_pointer_cast<steps::GuideExports>(app.guide_exports_slot);
+    return app.services().guide_exports.shared();
 }
 
 }  // namespace quillex::shell

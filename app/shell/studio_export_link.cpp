@@ -15,6 +15,7 @@
 #include "app/quick_access/overlay.hpp"
 #include "app/settings/settings_accessors.hpp"
 #include "app/shell/app.hpp"
+#include "app/shell/app_services.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/native_dialogs.hpp"
 #include "app/shell/quick_access_link.hpp"
@@ -149,9 +150,7 @@ class AppStudioHost final : public studio::StudioHost {
 
 }  // namespace
 
-studio::StudioExports& app_studio_exports(App& app) {
-    return made_once<studio::StudioExports>(app.studio_exports_once, app.studio_exports_slot);
-}
+studio::StudioExports& app_studio_exports(App& app) { return app.services().studio_exports.get(); }
 
 Answer cmd_studio_capabilities(App&, const Call&) {
     return Answer::value(json::Object{{"export", encoding::ffmpeg_available()}});

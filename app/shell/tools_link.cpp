@@ -8,6 +8,7 @@
 #include "app/encoding/ffmpeg_lookup.hpp"
 #include "app/shell/ai_link.hpp"
 #include "app/shell/app.hpp"
+#include "app/shell/app_services.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/document_capture_link.hpp"
@@ -26,7 +27,7 @@ namespace {
 
 // One per app: the overlay's reports and the readers that wait for them.
 cli_server_tools::LastRegionState& last_region_state(App& app) {
-    return made_once<cli_server_tools::LastRegionState>(app.last_region_once, app.last_region_slot);
+    return app.services().last_region.get();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "app/quick_access/overlay.hpp"
 #include "app/settings/settings_apply.hpp"
 #include "app/shell/app.hpp"
+#include "app/shell/app_services.hpp"
 #include "app/shell/capture_handoff.hpp"
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/command_args.hpp"
@@ -445,9 +446,7 @@ void install_recording_handoff(App& app) {
 
 }  // namespace
 
-uploads::UploadClients& app_upload_clients(App& app) {
-    return made_once<uploads::UploadClients>(app.upload_clients_once, app.upload_clients_slot);
-}
+uploads::UploadClients& app_upload_clients(App& app) { return app.services().upload_clients.get(); }
 
 std::expected<int, std::string> open_upload_file(const std::filesystem::path& file) {
     auto fd = platform::open_no_follow(file, O_RDONLY);
