@@ -26,4 +26,14 @@ struct CaptureError {
     friend bool operator==(const CaptureError&, const CaptureError&) = default;
 };
 
+// Why a marker was not added. A refusal because no recording runs (or none
+// can take a marker now) is not reported to the user; a failure is.
+enum class MarkerFailure : std::uint8_t { no_recording, failed };
+
+struct MarkerError {
+    MarkerFailure kind = MarkerFailure::failed;
+    std::string message;
+    friend bool operator==(const MarkerError&, const MarkerError&) = default;
+};
+
 }  // namespace quillex::capture

@@ -109,9 +109,12 @@ std::expected<void, std::string> write_back_document_page(ReviewApp& app,
                                                           std::span<const std::uint8_t> bytes);
 
 // The request `document_open` of the command-line tool: the answer's data,
-// or an error of `code` (invalid_arguments, failure) and message.
+// or why it failed (a file that cannot be opened, or the opening itself)
+// and the message.
+enum class CliOpenFailure : std::uint8_t { invalid_arguments, failure };
+
 struct CliOpenError {
-    std::string code;
+    CliOpenFailure code = CliOpenFailure::failure;
     std::string message;
 };
 std::expected<json::Value, CliOpenError> cli_document_open(ReviewApp& app, std::string_view path);

@@ -188,9 +188,14 @@ void register_document_requests(cli_server::CommandTable& table, App& app) {
                                                                cli_ipc::CliErrorCode::failure});
                   auto opened = dr::cli_document_open(review_app(app), payload->path.string());
                   if (!opened) {
-                      const auto code = opened.error().code == "invalid_arguments"
-                                            ? cli_ipc::CliErrorCode::invalid_arguments
-                                            : cli_ipc::CliErrorCode::failure;
+                      auto code = cli_ipc::CliErrorCode::failure;
+                      switch (opened.error().code) {
+                          case dr::CliOpenFailure::invalid_arguments:
+                              code = cli_ipc::CliErrorCode::invalid_arguments;
+                              break;
+                          case dr::CliOpenFailure::failure:
+                              break;
+                      }
                       return std::unexpected(cli_ipc::CliError{opened.error().message, code});
                   }
                   return std::move(*opened);
