@@ -259,11 +259,8 @@ cli_ipc::CliOutcome review_frame_cli(App& app, const cli_ipc::MediaFrame& r,
                 auto frame = mr::extract_frame_cli(ffmpeg, source->path, r.at);
                 if (!frame) return std::unexpected(frame.error());
                 const settings::Settings current = app_settings_snapshot(app.state());
-                capture::OutputFormat format = capture::output_choice(current.format).format;
-                if (r.format)
-                    format = *r.format == cli_ipc::ImageFormat::jpeg   ? capture::OutputFormat::jpeg
-                             : *r.format == cli_ipc::ImageFormat::webp ? capture::OutputFormat::webp
-                                                                       : capture::OutputFormat::png;
+                const image::ImageFormat format =
+                    r.format.value_or(capture::output_choice(current.format).format);
                 const std::uint8_t quality = r.quality.value_or(current.jpeg_quality);
                 if (r.return_image) {
                     auto bytes = capture::encode_capture(*frame, format, quality);
@@ -280,9 +277,7 @@ cli_ipc::CliOutcome review_frame_cli(App& app, const cli_ipc::MediaFrame& r,
                 json::Object out;
                 out.emplace("width", json::Value(frame->width));
                 out.emplace("height", json::Value(frame->height));
-                out.emplace("format", json::Value(format == capture::OutputFormat::jpeg   ? "jpeg"
-                                                  : format == capture::OutputFormat::webp ? "webp"
-                                                                                          : "png"));
+                out.emplace("format", json::Value(std::string(image::image_format_name(format))));
                 out.emplace("at", json::Value(r.at));
                 out.emplace("clipboard", json::Value(r.clipboard));
                 return json::Value(std::move(out));

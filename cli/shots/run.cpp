@@ -411,11 +411,7 @@ std::expected<void, CliError> run_recipe_shot(const ShotRun& run) {
     }
     if (shot.size && (image.width != shot.size->width || image.height != shot.size->height))
         return fail(CliErrorCode::failure, measured_message(image.width, image.height, *shot.size));
-    const ie::ImageFormatChoice format =
-        relative->format == OutputFormat::jpeg   ? ie::ImageFormatChoice::jpeg
-        : relative->format == OutputFormat::webp ? ie::ImageFormatChoice::webp
-                                                 : ie::ImageFormatChoice::png;
-    auto encoded = ie::cli_encode_image_bytes(image, format, 90);
+    auto encoded = ie::cli_encode_image_bytes(image, relative->format, 90);
     if (!encoded) return fail(CliErrorCode::failure, encoded.error());
     if (auto written =
             write_recipe_output(run.root, *relative, run.recipe, run.options.overwrite, *encoded);
