@@ -17,8 +17,7 @@ enum class ErrorKind : std::uint8_t {
     app_unavailable,
 };
 
-// The kind's name on the command line ("permission_denied", ...).
-std::string_view error_kind_name(ErrorKind kind);
+// The command-line code of each kind is in app/cli_server/error_codes.hpp.
 
 struct CaptureError {
     std::string message;

@@ -109,14 +109,7 @@ std::expected<void, std::string> write_back_document_page(ReviewApp& app,
                                                           std::span<const std::uint8_t> bytes);
 
 // The request `document_open` of the command-line tool: the answer's data,
-// or why it failed (a file that cannot be opened, or the opening itself)
-// and the message.
-enum class CliOpenFailure : std::uint8_t { invalid_arguments, failure };
-
-struct CliOpenError {
-    CliOpenFailure code = CliOpenFailure::failure;
-    std::string message;
-};
+// or a CliOpenError.
 std::expected<json::Value, CliOpenError> cli_document_open(ReviewApp& app, std::string_view path);
 
 }  // namespace quillex::document_review

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/cli_server/error_codes.hpp"
 #include "app/document/document_spool.hpp"
 #include "app/document_review/document_scheme.hpp"
 #include "app/document_review/export_files.hpp"
@@ -188,15 +189,8 @@ void register_document_requests(cli_server::CommandTable& table, App& app) {
                                                                cli_ipc::CliErrorCode::failure});
                   auto opened = dr::cli_document_open(review_app(app), payload->path.string());
                   if (!opened) {
-                      auto code = cli_ipc::CliErrorCode::failure;
-                      switch (opened.error().code) {
-                          case dr::CliOpenFailure::invalid_arguments:
-                              code = cli_ipc::CliErrorCode::invalid_arguments;
-                              break;
-                          case dr::CliOpenFailure::failure:
-                              break;
-                      }
-                      return std::unexpected(cli_ipc::CliError{opened.error().message, code});
+                      return std::unexpected(cli_ipc::CliError{
+                          opened.error().message, cli_server::cli_error_code(opened.error().code)});
                   }
                   return std::move(*opened);
               });

@@ -7,6 +7,7 @@
 
 #include "app/capture/capture_save.hpp"
 #include "app/capture/capture_session.hpp"
+#include "app/cli_server/error_codes.hpp"
 #include "app/cli_server/executor.hpp"
 #include "app/cli_server/request_folder.hpp"
 #include "app/encoding/audio_sidecars.hpp"
@@ -114,18 +115,6 @@ void record_media_export(App& app, const fs::path& saved) {
 
 namespace {
 
-cli_ipc::CliErrorCode cli_code(mr::CliCode code) {
-    switch (code) {
-        case mr::CliCode::invalid_arguments:
-            return cli_ipc::CliErrorCode::invalid_arguments;
-        case mr::CliCode::cancelled:
-            return cli_ipc::CliErrorCode::cancelled;
-        case mr::CliCode::failure:
-            break;
-    }
-    return cli_ipc::CliErrorCode::failure;
-}
-
 std::unexpected<cli_ipc::CliError> cli_failure(std::string message, cli_ipc::CliErrorCode code) {
     return std::unexpected(cli_ipc::CliError{std::move(message), code});
 }
@@ -156,7 +145,7 @@ cli_ipc::CliOutcome review_gif_cli(App& app, const cli_ipc::MediaGif& r) {
     request.width = r.width;
     request.height = r.height;
     if (auto refused = mr::check_gif_cli_request(request))
-        return cli_failure(refused->message, cli_code(refused->code));
+        return cli_failure(refused->message, cli_server::cli_error_code(refused->code));
     auto source = mr::resolve_media_source(app.state().history, r.source);
     if (!source) return cli_failure(source.error(), CliErrorCode::invalid_arguments);
     if (source->kind != mr::MediaKind::video)
@@ -183,7 +172,8 @@ cli_ipc::CliOutcome review_gif_cli(App& app, const cli_ipc::MediaGif& r) {
         mr::unregister_gif_export(*active);
         return cli_failure("GIF export failed.", CliErrorCode::failure);
     }
-    if (!result) return cli_failure(result.error().message, cli_code(result.error().code));
+    if (!result)
+        return cli_failure(result.error().message, cli_server::cli_error_code(result.error().code));
     if (r.clipboard) {
         if (auto copied = clipboard_write_file_drop(result->path); !copied)
             return cli_failure(copied.error(), CliErrorCode::failure);
@@ -204,7 +194,7 @@ cli_ipc::CliOutcome review_clip_cli(App& app, const cli_ipc::MediaClip& r) {
     auto request = export_cli_request<mr::ClipCliRequest>(r);
     request.volume = r.volume;
     if (auto refused = mr::check_clip_cli_request(request))
-        return cli_failure(refused->message, cli_code(refused->code));
+        return cli_failure(refused->message, cli_server::cli_error_code(refused->code));
     auto source = mr::resolve_media_source(app.state().history, r.source);
     if (!source) return cli_failure(source.error(), CliErrorCode::invalid_arguments);
     if (source->kind != mr::MediaKind::video && source->kind != mr::MediaKind::audio)
@@ -229,7 +219,8 @@ cli_ipc::CliOutcome review_clip_cli(App& app, const cli_ipc::MediaClip& r) {
     } catch (...) {
         return cli_failure(std::string(mr::kClipFailed), CliErrorCode::failure);
     }
-    if (!result) return cli_failure(result.error().message, cli_code(result.error().code));
+    if (!result)
+        return cli_failure(result.error().message, cli_server::cli_error_code(result.error().code));
     json::Object out;
     out.emplace("id", source->history_id ? json::Value(*source->history_id) : json::Value(nullptr));
     out.emplace("path", json::Value(r.output.string()));
@@ -245,7 +236,7 @@ cli_ipc::CliOutcome review_frame_cli(App& app, const cli_ipc::MediaFrame& r,
                                      const fs::path& request_folder) {
     using cli_ipc::CliErrorCode;
     if (auto refused = mr::check_frame_cli_request(r.at, r.quality))
-        return cli_failure(refused->message, cli_code(refused->code));
+        return cli_failure(refused->message, cli_server::cli_error_code(refused->code));
     auto source = mr::resolve_media_source(app.state().history, r.source);
     if (!source) return cli_failure(source.error(), CliErrorCode::invalid_arguments);
     if (source->kind != mr::MediaKind::video)
