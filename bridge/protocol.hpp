@@ -14,6 +14,7 @@
 #include "shared/document_contract/document_contract.hpp"
 #include "shared/document_contract/job_manifest.hpp"
 #include "shared/document_contract/page_layer_form.hpp"
+#include "shared/image/image_format.hpp"
 #include "shared/json/record.hpp"
 
 namespace quillex::bridge {
@@ -68,7 +69,12 @@ enum class Browser : std::uint8_t {
     firefox,
     other
 };
+// A tile's media type as the extension writes it ("image/png", "image/jpeg").
 enum class TileMime : std::uint8_t { png, jpeg };
+// The image format the wire's mime names.
+constexpr image::ImageFormat tile_image_format(TileMime mime) {
+    return mime == TileMime::jpeg ? image::ImageFormat::jpeg : image::ImageFormat::png;
+}
 using document_contract::SourceMime;
 using document_contract::SourceRole;
 

@@ -212,8 +212,8 @@ BridgeResult<void> check_manifest(const JobManifest& m) {
 
 }  // namespace
 
-std::string tile_file_name(std::uint32_t section, std::uint32_t tile, bool jpeg) {
-    return fmt::format("s{:03}/t{:05}.{}", section, tile, jpeg ? "jpg" : "png");
+std::string tile_file_name(std::uint32_t section, std::uint32_t tile, image::ImageFormat format) {
+    return fmt::format("s{:03}/t{:05}.{}", section, tile, image::image_format_extension(format));
 }
 
 BridgeError bridge_error_from_contract(const dc::ContractError& error) {
@@ -280,7 +280,7 @@ BridgeResult<std::pair<std::uint32_t, std::uint32_t>> check_tile_image(
         return (std::uint32_t{b[at]} << 8) | std::uint32_t{b[at + 1]};
     };
     std::uint32_t width = 0, height = 0;
-    if (mime == TileMime::png) {
+    if (tile_image_format(mime) == image::ImageFormat::png) {
         static constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
         if (b.size() < 8 || !std::equal(std::begin(signature), std::end(signature), b.begin()))
             return fail(ErrorCode::BadMessage, "Tile data does not match its mime.");
@@ -357,7 +357,7 @@ BridgeResult<SequenceStep> sequence_message(JobSequencer& q, const ExtensionMess
         if (!p) return std::unexpected(p.error());
         if ((*p)->sourceStarted) return sequence("A section has either tiles or a source.");
         const std::uint32_t n = (*p)->tiles;
-        TileEntry entry{tile_file_name(m->section, n, m->mime == TileMime::jpeg),
+        TileEntry entry{tile_file_name(m->section, n, tile_image_format(m->mime)),
                         m->x,
                         m->y,
                         m->w,
@@ -468,7 +468,7 @@ SessionOutcome carry_out(JobSession& session, const ExtensionMessage& message,
             const auto& m = std::get<Tile>(message);
             if (auto ok = check_tile_image(m.mime, payload); !ok) return ok.error();
             const std::string file =
-                tile_file_name(step.section, step.tile, m.mime == TileMime::jpeg);
+                tile_file_name(step.section, step.tile, tile_image_format(m.mime));
             if (auto ok = session.writer->write_job_file(file, payload); !ok) return ok.error();
             session.writer->sections().back().tiles.push_back(
                 TileEntry{file, m.x, m.y, m.w, m.h, m.masked});

@@ -70,7 +70,7 @@ BridgeResult<SequenceStep> sequence_message(JobSequencer& sequencer,
                                             const ExtensionMessage& message);
 
 // "s000/t00000.png"
-std::string tile_file_name(std::uint32_t section, std::uint32_t tile, bool jpeg);
+std::string tile_file_name(std::uint32_t section, std::uint32_t tile, image::ImageFormat format);
 
 using ContractResult = document_contract::ContractResult;
 ContractResult check_section(const JobSection& section);

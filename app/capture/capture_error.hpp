@@ -17,13 +17,22 @@ enum class ErrorKind : std::uint8_t {
     app_unavailable,
 };
 
-// The kind's name on the command line ("permission_denied", ...).
-std::string_view error_kind_name(ErrorKind kind);
+// The command-line code of each kind is in app/cli_server/error_codes.hpp.
 
 struct CaptureError {
     std::string message;
     ErrorKind kind = ErrorKind::failure;
     friend bool operator==(const CaptureError&, const CaptureError&) = default;
+};
+
+// Why a marker was not added. A refusal because no recording runs (or none
+// can take a marker now) is not reported to the user; a failure is.
+enum class MarkerFailure : std::uint8_t { no_recording, failed };
+
+struct MarkerError {
+    MarkerFailure kind = MarkerFailure::failed;
+    std::string message;
+    friend bool operator==(const MarkerError&, const MarkerError&) = default;
 };
 
 }  // namespace quillex::capture

@@ -3,14 +3,19 @@
 namespace quillex::capture {
 
 void mark_recording_with_notice(CaptureNotify& host,
-                                const std::function<std::expected<void, std::string>()>& mark) {
+                                const std::function<std::expected<void, MarkerError>()>& mark) {
     auto marked = mark();
     if (marked) {
         host.notify(kTextMarkerAdded);
         return;
     }
-    if (marked.error() == host.native_text(kTextNoRecordingToMark)) return;
-    (void)host.emit("capture-error", json::Value(marked.error()));
+    switch (marked.error().kind) {
+        case MarkerFailure::no_recording:
+            return;
+        case MarkerFailure::failed:
+            break;
+    }
+    (void)host.emit("capture-error", json::Value(marked.error().message));
     host.notify(kTextMarkerFailed);
 }
 

@@ -5,17 +5,17 @@
 #include <functional>
 #include <string>
 
+#include "app/capture/capture_error.hpp"
 #include "app/capture/capture_session.hpp"
 
 namespace quillex::capture {
 
 inline constexpr i18n::TextId kTextMarkerAdded = 131;
-inline constexpr i18n::TextId kTextNoRecordingToMark = 132;
 inline constexpr i18n::TextId kTextMarkerFailed = 133;
 
-// `mark` adds the marker; its error is the message. A refusal because no
-// recording runs shows nothing; other failures emit `capture-error`.
+// `mark` adds the marker. A refusal because no recording runs shows
+// nothing; other failures emit `capture-error` with their message.
 void mark_recording_with_notice(CaptureNotify& host,
-                                const std::function<std::expected<void, std::string>()>& mark);
+                                const std::function<std::expected<void, MarkerError>()>& mark);
 
 }  // namespace quillex::capture

@@ -11,22 +11,31 @@ using testing::TestHost;
 
 TEST(MarkerNotice, OutcomesReachTheUserAsTheyShould) {
     struct Case {
-        std::optional<std::string> failure;  // nullopt: the marker was added
+        std::optional<MarkerError> failure;  // nullopt: the marker was added
         bool notifications;
         std::vector<i18n::TextId> shown;
         std::vector<std::string> errors;
     };
     const std::string no_recording = "Start or resume a recording to add a marker.";
+    const MarkerError refused{MarkerFailure::no_recording, no_recording};
+    const MarkerError locked{MarkerFailure::failed, "timeline locked"};
     const Case cases[] = {
         {std::nullopt, true, {kTextMarkerAdded}, {}},
-        {no_recording, true, {}, {}},
-        {std::string("timeline locked"), true, {kTextMarkerFailed}, {"timeline locked"}},
-        {std::string("timeline locked"), false, {}, {"timeline locked"}},
+        {refused, true, {}, {}},
+        {refused, false, {}, {}},
+        {locked, true, {kTextMarkerFailed}, {"timeline locked"}},
+        {locked, false, {}, {"timeline locked"}},
+        // The kind decides, not the text: a failure worded like the refusal
+        // is still reported.
+        {MarkerError{MarkerFailure::failed, no_recording},
+         true,
+         {kTextMarkerFailed},
+         {no_recording}},
     };
     for (const auto& c : cases) {
         TestHost host;
         host.current.notifications = c.notifications;
-        mark_recording_with_notice(host, [&]() -> std::expected<void, std::string> {
+        mark_recording_with_notice(host, [&]() -> std::expected<void, MarkerError> {
             if (c.failure) return std::unexpected(*c.failure);
             return {};
         });
@@ -36,22 +45,6 @@ TEST(MarkerNotice, OutcomesReachTheUserAsTheyShould) {
             errors.push_back(e.payload.as_string());
         EXPECT_EQ(errors, c.errors);
     }
-}
-
-TEST(MarkerNotice, TheNoRecordingTextIsComparedInTheUsersLanguage) {
-    TestHost host;
-    host.current.language = "tr";
-    host.current.notifications = true;
-    // The English text is not the refusal in Turkish: it is a real failure.
-    mark_recording_with_notice(host, []() -> std::expected<void, std::string> {
-        return std::unexpected(std::string("Start or resume a recording to add a marker."));
-    });
-    EXPECT_EQ(host.notifications, std::vector<i18n::TextId>{kTextMarkerFailed});
-    host.notifications.clear();
-    mark_recording_with_notice(host, []() -> std::expected<void, std::string> {
-        return std::unexpected(std::string("İşaret eklemek için kaydı başlatın veya sürdürün."));
-    });
-    EXPECT_TRUE(host.notifications.empty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "app/capture/capture_start.hpp"
+#include "app/cli_server/error_codes.hpp"
 #include "fmt/format.h"
 #include "quillex/platform/files.hpp"
 
@@ -35,11 +36,6 @@ std::uint32_t edge(double value) {
 
 CliError failure(std::string message, CliErrorCode code = CliErrorCode::failure) {
     return {std::move(message), code};
-}
-
-CliErrorCode code_named(capture::ErrorKind kind) {
-    if (auto code = cli_ipc::error_code_from_name(capture::error_kind_name(kind))) return *code;
-    return CliErrorCode::failure;
 }
 
 const CliError kExpired{"The selection request expired.", CliErrorCode::app_unavailable};
@@ -84,7 +80,7 @@ void CliSelection::cli_selection_finish(capture::CaptureAction action,
     else if (std::holds_alternative<capture::FinishOverlayMissing>(outcome))
         reply = std::unexpected(failure("The selection overlay did not open."));
     else if (const auto* abort = std::get_if<capture::FinishAbort>(&outcome))
-        reply = std::unexpected(failure(abort->message, code_named(abort->kind)));
+        reply = std::unexpected(failure(abort->message, cli_error_code(abort->kind)));
     sender->set_value(std::move(reply));
 }
 
@@ -106,7 +102,8 @@ std::expected<Rect, CliError> CliSelection::run_cli_selection(
         capture::CaptureStartRequest{false, false, false, capture::CaptureAction::cli_select});
     if (!started) {
         (void)take_pending();
-        return std::unexpected(failure(started.error().message, code_named(started.error().kind)));
+        return std::unexpected(
+            failure(started.error().message, cli_error_code(started.error().kind)));
     }
 
     // The session's id and the sizes its overlay rectangle is mapped between.

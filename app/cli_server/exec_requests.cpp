@@ -8,6 +8,7 @@
 #include "app/capture/screen_grab.hpp"
 #include "app/capture/window_list.hpp"
 #include "app/cli_server/desktop_geometry.hpp"
+#include "app/cli_server/error_codes.hpp"
 #include "app/cli_server/exec_support.hpp"
 #include "app/cli_server/request_folder.hpp"
 #include "quillex/platform/files.hpp"
@@ -24,8 +25,7 @@ CliOutcome failed(std::string message) {
 }  // namespace
 
 CliError screen_error(capture::CaptureError error) {
-    const auto code = cli_ipc::error_code_from_name(capture::error_kind_name(error.kind));
-    return {std::move(error.message), code.value_or(CliErrorCode::failure)};
+    return {std::move(error.message), cli_error_code(error.kind)};
 }
 
 std::expected<capture::DesktopBounds, CliError> desktop_bounds(capture::CaptureGrab& grab) {

@@ -153,7 +153,7 @@ TEST_F(ExecTest, ScreenErrorsKeepTheirKind) {
           Kind{capture::ErrorKind::cancelled, CliErrorCode::cancelled},
           Kind{capture::ErrorKind::app_unavailable, CliErrorCode::app_unavailable},
           Kind{capture::ErrorKind::failure, CliErrorCode::failure}}) {
-        SCOPED_TRACE(std::string(capture::error_kind_name(k.kind)));
+        SCOPED_TRACE(std::string(cli_ipc::error_code_name(k.code)));
         EXPECT_EQ(screen_error({refusal, k.kind}), (CliError{refusal, k.code}));
     }
 

@@ -14,9 +14,13 @@ std::expected<RouteOutcome, std::string> open_document_chooser(
     const std::set<BrowserFamily> seen = read_companion_contacts(*data, port.now());
     auto detected = port.detect(window);
     if (!detected) {
-        if (detected.error() == "NO_TARGET")
-            return std::unexpected(port.routes.texts.nothing_visible);
-        return std::unexpected(detected.error());
+        switch (detected.error().kind) {
+            case DetectFailure::no_target:
+                return std::unexpected(port.routes.texts.nothing_visible);
+            case DetectFailure::window_list:
+                break;
+        }
+        return std::unexpected(std::move(detected.error().message));
     }
     const DocTarget& target = detected->target;
     const bool companion_seen = target.family && seen.contains(*target.family);

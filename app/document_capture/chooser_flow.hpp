@@ -29,7 +29,7 @@ struct ChooserPort {
     RoutePort routes;
     // Hides a visible main window and waits the moment it takes.
     std::function<void()> hide_main_window;
-    std::function<std::expected<DetectedTarget, std::string>(std::optional<std::uint32_t>)> detect;
+    std::function<std::expected<DetectedTarget, DetectError>(std::optional<std::uint32_t>)> detect;
     std::function<std::expected<std::filesystem::path, std::string>()> data_folder;
     std::function<std::chrono::system_clock::time_point()> now = [] {
         return std::chrono::system_clock::now();

@@ -35,7 +35,7 @@ struct FakeShell {
     platform::testing::ScopedTempDir dir;
     std::vector<std::string> log;
     std::optional<DetectedTarget> target;
-    std::string detect_error = "NO_TARGET";
+    DetectError detect_error{DetectFailure::no_target, {}};
     TargetVisibility visibility = TargetVisibility::visible;
 
     ChooserPort port() {
@@ -75,7 +75,7 @@ struct FakeShell {
         };
         p.hide_main_window = [this] { log.push_back("hide main"); };
         p.detect =
-            [this](std::optional<std::uint32_t>) -> std::expected<DetectedTarget, std::string> {
+            [this](std::optional<std::uint32_t>) -> std::expected<DetectedTarget, DetectError> {
             if (!target) return std::unexpected(detect_error);
             return *target;
         };
@@ -143,8 +143,12 @@ TEST(OpenDocumentChooser, ImmediateRoutesShowNoChooser) {
     FakeShell none;
     ChooserState state;
     EXPECT_EQ(open_document_chooser(state, none.port(), std::nullopt).error(), "nothing");
-    none.detect_error = "window list failed";
-    EXPECT_EQ(open_document_chooser(state, none.port(), 3).error(), "window list failed");
+    // The kind decides: the window list's own message passes through, even
+    // one that reads like the old "no target" word.
+    for (const std::string message : {"window list failed", "NO_TARGET"}) {
+        none.detect_error = DetectError{DetectFailure::window_list, message};
+        EXPECT_EQ(open_document_chooser(state, none.port(), 3).error(), message);
+    }
 }
 
 TEST(OpenDocumentChooser, TheLastRequestWinsAndItsRouteRunsOnceFromTheChooserWindow) {
@@ -213,7 +217,7 @@ TEST(DocumentCaptureAnswer, OutcomesForTheCommandLine) {
     std::vector<std::optional<std::uint32_t>> asked;
     ChooserPort port = shell.port();
     port.detect =
-        [&](std::optional<std::uint32_t> window) -> std::expected<DetectedTarget, std::string> {
+        [&](std::optional<std::uint32_t> window) -> std::expected<DetectedTarget, DetectError> {
         asked.push_back(window);
         return DetectedTarget{app_target(AppClass::office, 9), {0, 0, 300, 200}};
     };

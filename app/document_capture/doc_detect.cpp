@@ -246,11 +246,11 @@ std::optional<std::size_t> pick_document_target(platform::WindowSystem& windows,
     return std::nullopt;
 }
 
-std::expected<DetectedTarget, std::string> detect_document_target(
+std::expected<DetectedTarget, DetectError> detect_document_target(
     platform::WindowSystem& windows, std::optional<std::uint32_t> window,
     const DocAppCatalog& catalog) {
     auto listed = capture::list_capturable_windows(windows, true, false);
-    if (!listed) return std::unexpected(listed.error());
+    if (!listed) return std::unexpected(DetectError{DetectFailure::window_list, listed.error()});
     std::vector<DocWindowRecord> records;
     records.reserve(listed->size());
     for (const capture::WindowRecord& w : *listed)
@@ -274,7 +274,7 @@ std::expected<DetectedTarget, std::string> detect_document_target(
     if (auto picked = pick_document_target(windows, records, catalog))
         return DetectedTarget{identify_document_window(windows, records[*picked], catalog),
                               bounds_of(*picked)};
-    return std::unexpected(std::string("NO_TARGET"));
+    return std::unexpected(DetectError{DetectFailure::no_target, {}});
 }
 
 }  // namespace quillex::document_capture

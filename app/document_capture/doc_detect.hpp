@@ -91,9 +91,18 @@ std::optional<std::size_t> pick_document_target(platform::WindowSystem& windows,
                                                 std::span<const DocWindowRecord> records,
                                                 const DocAppCatalog& catalog = doc_app_catalog());
 
-// The target named by `window`, else the frontmost that qualifies; the
-// window list's error, or "NO_TARGET".
-std::expected<DetectedTarget, std::string> detect_document_target(
+// Why no target was found: the window list failed (its message), or no
+// window qualifies (no message; the caller says so in the user's words).
+enum class DetectFailure : std::uint8_t { window_list, no_target };
+
+struct DetectError {
+    DetectFailure kind = DetectFailure::window_list;
+    std::string message;
+    friend bool operator==(const DetectError&, const DetectError&) = default;
+};
+
+// The target named by `window`, else the frontmost that qualifies.
+std::expected<DetectedTarget, DetectError> detect_document_target(
     platform::WindowSystem& windows, std::optional<std::uint32_t> window,
     const DocAppCatalog& catalog = doc_app_catalog());
 

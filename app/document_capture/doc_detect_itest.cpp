@@ -26,7 +26,7 @@ TEST(DocumentDetectionOnX, AWindowOfAViewersClassIsThatViewerWithTheFileFromItsT
     ASSERT_TRUE(window.id()) << "the test window did not appear";
 
     auto named = detect_document_target(platform::system_windows(), *window.id());
-    ASSERT_TRUE(named.has_value()) << named.error();
+    ASSERT_TRUE(named.has_value()) << named.error().message;
     EXPECT_EQ(named->target.window, *window.id());
     EXPECT_EQ(named->target.app_id, "okular");
     EXPECT_EQ(named->target.app_class, AppClass::pdfViewer);
@@ -38,7 +38,7 @@ TEST(DocumentDetectionOnX, AWindowOfAViewersClassIsThatViewerWithTheFileFromItsT
 
     // Unnamed, the newest window is the frontmost target.
     auto front = detect_document_target(platform::system_windows(), std::nullopt);
-    ASSERT_TRUE(front.has_value()) << front.error();
+    ASSERT_TRUE(front.has_value()) << front.error().message;
     EXPECT_EQ(front->target.window, *window.id());
 }
 

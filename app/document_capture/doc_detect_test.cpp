@@ -108,7 +108,7 @@ TEST(DetectDocumentTarget, RecognisesByExecutableThenByClassAndSkipsNonTargets) 
           "Kindle Cloud Reader \u2014 Mozilla Firefox");
 
     auto picked = detect_document_target(d.windows, std::nullopt);
-    ASSERT_TRUE(picked.has_value()) << picked.error();
+    ASSERT_TRUE(picked.has_value()) << picked.error().message;
     const DocTarget& t = picked->target;
     EXPECT_EQ(t.window, 4u);
     EXPECT_EQ(t.app_id, "evince");
@@ -173,7 +173,7 @@ TEST(DetectDocumentTarget, UnknownApplicationsAndNoTarget) {
     none.add(3, 301, "/usr/bin/plasmashell", "plasmashell", "Desktop");
     auto nothing = detect_document_target(none.windows, std::nullopt);
     ASSERT_FALSE(nothing.has_value());
-    EXPECT_EQ(nothing.error(), "NO_TARGET");
+    EXPECT_EQ(nothing.error(), (DetectError{DetectFailure::no_target, {}}));
 }
 
 }  // namespace

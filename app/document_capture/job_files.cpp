@@ -22,22 +22,22 @@ std::unexpected<DocumentError> fail(Kind kind, std::string message) {
     return std::unexpected(DocumentError{kind, std::move(message)});
 }
 
-image::Format codec_format(JobImageFormat format) {
+image::Format codec_format(image::ImageFormat format) {
     switch (format) {
-        case JobImageFormat::jpeg:
+        case image::ImageFormat::jpeg:
             return image::Format::Jpeg;
-        case JobImageFormat::webp:
+        case image::ImageFormat::webp:
             return image::Format::Webp;
         default:
             return image::Format::Png;
     }
 }
 
-std::string_view format_word(JobImageFormat format) {
+std::string_view format_word(image::ImageFormat format) {
     switch (format) {
-        case JobImageFormat::jpeg:
+        case image::ImageFormat::jpeg:
             return "JPEG";
-        case JobImageFormat::webp:
+        case image::ImageFormat::webp:
             return "WebP";
         default:
             return "PNG";
@@ -92,7 +92,7 @@ DocResult<ResolvedJobFile> resolve_job_file(const std::filesystem::path& job_fol
 }
 
 DocResult<std::pair<std::uint32_t, std::uint32_t>> read_image_size(
-    const std::filesystem::path& path, JobImageFormat expected) {
+    const std::filesystem::path& path, image::ImageFormat expected) {
     auto fd = platform::open_no_follow(path, O_RDONLY);
     if (!fd) return std::unexpected(document::doc_error_from_io(fd.error()));
     std::string bytes(kHeaderPrefix, '\0');

@@ -17,6 +17,7 @@
 #include "app/document/document_sections.hpp"
 #include "shared/document_contract/job_manifest.hpp"
 #include "shared/image/image.hpp"
+#include "shared/image/image_format.hpp"
 
 namespace quillex::document_capture {
 
@@ -27,11 +28,9 @@ struct ResolvedJobFile {
     std::uint64_t size = 0;
 };
 
-enum class JobImageFormat : std::uint8_t { png, jpeg, webp };
-
 struct ResolvedTile {
     std::filesystem::path path;
-    JobImageFormat format = JobImageFormat::png;
+    image::ImageFormat format = image::ImageFormat::png;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint64_t size = 0;
@@ -53,7 +52,7 @@ DocResult<ResolvedJobFile> resolve_job_file(const std::filesystem::path& job_fol
 
 // (width, height) from the header; pixels are never decoded.
 DocResult<std::pair<std::uint32_t, std::uint32_t>> read_image_size(
-    const std::filesystem::path& path, JobImageFormat expected);
+    const std::filesystem::path& path, image::ImageFormat expected);
 
 // Document review reads the same density of the files it opens.
 using document::image_dpi_from_header;

@@ -115,22 +115,22 @@ TEST(ReadImageSize, ChecksFormatEmptinessAndLimitsFromTheHeader) {
     struct Case {
         const char* name;
         Bytes bytes;
-        JobImageFormat expected;
+        image::ImageFormat expected;
         std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
         Kind kind;
         std::string message;  // "{}" stands for the path
     };
     const Case cases[] = {
-        {"ok.png", png_file(32768, 1953), JobImageFormat::png, std::make_pair(32768u, 1953u),
+        {"ok.png", png_file(32768, 1953), image::ImageFormat::png, std::make_pair(32768u, 1953u),
          Kind::Invalid, ""},
-        {"big.png", png_file(32768, 1954), JobImageFormat::png, std::nullopt, Kind::TooLarge,
+        {"big.png", png_file(32768, 1954), image::ImageFormat::png, std::nullopt, Kind::TooLarge,
          "An image is 32768 x 1954 px; at most 32768 px per edge and 64000000 pixels are "
          "allowed."},
-        {"wide.png", png_file(32769, 1), JobImageFormat::png, std::nullopt, Kind::TooLarge,
+        {"wide.png", png_file(32769, 1), image::ImageFormat::png, std::nullopt, Kind::TooLarge,
          "An image is 32769 x 1 px; at most 32768 px per edge and 64000000 pixels are allowed."},
-        {"jpeg.png", jfif(1, 1, 1), JobImageFormat::png, std::nullopt, Kind::Invalid,
+        {"jpeg.png", jfif(1, 1, 1), image::ImageFormat::png, std::nullopt, Kind::Invalid,
          "{} is not a PNG image."},
-        {"png.jpg", png_file(2, 2), JobImageFormat::jpeg, std::nullopt, Kind::Invalid,
+        {"png.jpg", png_file(2, 2), image::ImageFormat::jpeg, std::nullopt, Kind::Invalid,
          "{} is not a JPEG image."},
     };
     for (const Case& c : cases) {

@@ -180,8 +180,9 @@ DocResult<SectionPlan> plan_tiles(const std::filesystem::path& folder,
     for (const TileEntry& t : s.tiles) {
         auto file = resolve_job_file(folder, canonical, t.file);
         if (!file) return std::unexpected(file.error());
-        const JobImageFormat format =
-            t.file.ends_with(dc::kTileJpegSuffix) ? JobImageFormat::jpeg : JobImageFormat::png;
+        const image::ImageFormat format = t.file.ends_with(dc::kTileJpegSuffix)
+                                              ? image::ImageFormat::jpeg
+                                              : image::ImageFormat::png;
         auto size = read_image_size(file->path, format);
         if (!size) return std::unexpected(size.error());
         total += file->size;
@@ -308,9 +309,10 @@ DocResult<SectionPlan> plan_source(const std::filesystem::path& folder,
         case SourceMime::png:
         case SourceMime::jpeg:
         case SourceMime::webp: {
-            const JobImageFormat format = src.mime == SourceMime::png    ? JobImageFormat::png
-                                          : src.mime == SourceMime::jpeg ? JobImageFormat::jpeg
-                                                                         : JobImageFormat::webp;
+            const image::ImageFormat format = src.mime == SourceMime::png ? image::ImageFormat::png
+                                              : src.mime == SourceMime::jpeg
+                                                  ? image::ImageFormat::jpeg
+                                                  : image::ImageFormat::webp;
             auto size = read_image_size(file->path, format);
             if (!size) return std::unexpected(size.error());
             const std::uint64_t rows = std::min<std::uint64_t>(

@@ -135,7 +135,8 @@ TEST(DocumentCaptureFromAViewer, APdfViewerIsRecognisedAndItsFileOpensAsADocumen
         [&] {
             auto detected = detect_document_target(platform::system_windows(), std::nullopt);
             if (!detected) {
-                last = detected.error();
+                last = detected.error().kind == DetectFailure::no_target ? "no target"
+                                                                         : detected.error().message;
                 return false;
             }
             last = detected->target.title + " / " + detected->target.app_id.value_or("-");

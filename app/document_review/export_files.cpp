@@ -163,35 +163,21 @@ void save_document_thumbnail(const fs::path& data_folder, std::string_view histo
     if (!pdf || data_folder.empty() || !target) return;
     if (!platform::create_folders(target->parent_path(), 0700)) return;
     const image::Image small = document::thumbnail_fit_240(thumbnail);
-    if (auto png = encode_image_bytes(small, ImageExportFormat::png, 90)) {
+    if (auto png = encode_image_bytes(small, image::ImageFormat::png, 90)) {
         const std::string_view parts[] = {
             std::string_view(reinterpret_cast<const char*>(png->data()), png->size())};
         (void)platform::write_file_atomic(*target, parts, platform::AtomicWrite{});
     }
 }
 
-ImageExportFormat image_export_format(std::string_view setting) {
-    if (setting == "jpeg") return ImageExportFormat::jpeg;
-    if (setting == "webp") return ImageExportFormat::webp;
-    return ImageExportFormat::png;
-}
-
-std::string_view image_format_extension(ImageExportFormat format) {
-    switch (format) {
-        case ImageExportFormat::jpeg:
-            return "jpg";
-        case ImageExportFormat::webp:
-            return "webp";
-        default:
-            return "png";
-    }
+image::ImageFormat image_export_format(std::string_view setting) {
+    return image::image_format_from_name(setting).value_or(image::ImageFormat::png);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_image_bytes(const image::Image& image,
-                                                                         ImageExportFormat format,
+                                                                         image::ImageFormat format,
                                                                          std::uint8_t quality) {
-    return image_edit::cli_encode_image_bytes(
-        image, static_cast<image_edit::ImageFormatChoice>(format), quality);
+    return image_edit::cli_encode_image_bytes(image, format, quality);
 }
 
 std::vector<std::vector<std::uint32_t>> long_image_groups(
@@ -254,7 +240,7 @@ image::Image join_pages_vertically(std::span<const image::Image> pages) {
 
 std::expected<ExportOutcome, ReviewError> run_image_export(
     const ExportJob& job, const CachedManifest& manifest, std::span<const std::uint32_t> selection,
-    bool long_image, ImageExportFormat format, std::uint8_t quality,
+    bool long_image, image::ImageFormat format, std::uint8_t quality,
     const ExportNameContext& names) {
     std::vector<std::vector<std::uint32_t>> groups;
     if (long_image)

@@ -20,6 +20,7 @@
 #include "app/document_review/review_error.hpp"
 #include "shared/file_names/name_template.hpp"
 #include "shared/image/image.hpp"
+#include "shared/image/image_format.hpp"
 #include "shared/pdf/pdf_writer.hpp"
 
 namespace quillex::settings {
@@ -82,12 +83,10 @@ std::optional<std::string> history_add_saved_document(settings::History& history
                                                       const std::filesystem::path& path,
                                                       const std::optional<image::Image>& thumbnail);
 
-enum class ImageExportFormat : std::uint8_t { png = 0, jpeg = 1, webp = 2 };
 // Only the exact values "jpeg" and "webp" choose those formats.
-ImageExportFormat image_export_format(std::string_view setting);
-std::string_view image_format_extension(ImageExportFormat format);
+image::ImageFormat image_export_format(std::string_view setting);
 std::expected<std::vector<std::uint8_t>, std::string> encode_image_bytes(const image::Image& image,
-                                                                         ImageExportFormat format,
+                                                                         image::ImageFormat format,
                                                                          std::uint8_t quality);
 
 // The selected pages cut into long images by their manifest sizes: a page
@@ -112,7 +111,7 @@ struct ExportJob {
 // temporary name and moved to a new name, never over a file.
 std::expected<ExportOutcome, ReviewError> run_image_export(
     const ExportJob& job, const CachedManifest& manifest, std::span<const std::uint32_t> selection,
-    bool long_image, ImageExportFormat format, std::uint8_t quality,
+    bool long_image, image::ImageFormat format, std::uint8_t quality,
     const ExportNameContext& names);
 
 }  // namespace quillex::document_review

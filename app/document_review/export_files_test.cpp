@@ -177,7 +177,7 @@ TEST(ImageExport, OneFilePerPageNumberedAndNeverOverAFile) {
     f.dir.write("out/Scan-002.jpg", "already here");
     const std::vector<std::uint32_t> all{0, 1, 2};
     auto outcome =
-        run_image_export(f.job(), f.manifest, all, false, ImageExportFormat::jpeg, 90, names);
+        run_image_export(f.job(), f.manifest, all, false, image::ImageFormat::jpeg, 90, names);
     ASSERT_TRUE(outcome) << outcome.error().message;
     EXPECT_TRUE(outcome->warnings.empty());
     EXPECT_EQ(f.files(f.out), (std::set<std::string>{"Scan-001.jpg", "Scan-002.jpg",
@@ -198,7 +198,7 @@ TEST(ImageExport, ALongImageStacksThePagesAndACancelKeepsTheFilesBefore) {
     names.name_template = "Long";
     names.default_stem = "stem";
     auto outcome = run_image_export(f.job(), f.manifest, std::vector<std::uint32_t>{1, 0}, true,
-                                    ImageExportFormat::png, 90, names);
+                                    image::ImageFormat::png, 90, names);
     ASSERT_TRUE(outcome) << outcome.error().message;
     EXPECT_EQ(f.files(f.out), (std::set<std::string>{"Long.png"}));
     auto joined = image_edit::check_image_input_file(f.out / "Long.png");
@@ -212,7 +212,7 @@ TEST(ImageExport, ALongImageStacksThePagesAndACancelKeepsTheFilesBefore) {
     ExportFixture c(testing::Heights{{20, 30}});
     c.cancel_at = 1;
     auto cancelled = run_image_export(c.job(), c.manifest, std::vector<std::uint32_t>{0, 1}, false,
-                                      ImageExportFormat::png, 90, names);
+                                      image::ImageFormat::png, 90, names);
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error(), (ReviewError{"cancelled", "cancelled"}));
     EXPECT_EQ(c.files(c.out), (std::set<std::string>{"Long-001.png"}));
@@ -225,7 +225,7 @@ TEST(ImageExport, AMissingPageFailsWithItsDocumentErrorAndLeavesNoTemporaryFile)
     ExportNameContext names;
     names.name_template = "X";
     auto outcome = run_image_export(f.job(), f.manifest, std::vector<std::uint32_t>{1}, false,
-                                    ImageExportFormat::png, 90, names);
+                                    image::ImageFormat::png, 90, names);
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().code, "not_found");
     EXPECT_TRUE(f.files(f.out).empty());

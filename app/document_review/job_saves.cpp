@@ -77,7 +77,7 @@ std::expected<ExportOutcome, ReviewError> save_document_job_files(ReviewApp& app
     auto data = app.data_folder();
     if (!data) return std::unexpected(ReviewError{"io", data.error()});
     const ExportSettings settings = app.export_settings();
-    const ImageExportFormat format = image_export_format(settings.format);
+    const image::ImageFormat format = image_export_format(settings.format);
     const platform::LocalTime local = app.local_now();
     const ExportNameContext names = export_name_context(
         settings.image_name_template, manifest->manifest,

@@ -68,7 +68,7 @@ std::expected<ExportOutcome, ReviewError> run_export(ReviewApp& app, std::string
     const platform::LocalTime local = app.local_now();
 
     if (request.kind != DocumentExportKind::pdf) {
-        const ImageExportFormat format = image_export_format(settings.format);
+        const image::ImageFormat format = image_export_format(settings.format);
         auto folder = app.image_folder();
         if (!folder) return std::unexpected(ReviewError{"failure", folder.error()});
         job.output_folder = *folder;

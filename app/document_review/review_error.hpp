@@ -2,6 +2,7 @@
 // the user's message.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "app/document/document_manifest.hpp"
@@ -12,6 +13,15 @@ struct ReviewError {
     std::string code;
     std::string message;
     friend bool operator==(const ReviewError&, const ReviewError&) = default;
+};
+
+// Why the command-line tool's `document_open` failed: a file that cannot
+// be opened, or the opening itself; with the message.
+enum class CliOpenFailure : std::uint8_t { invalid_arguments, failure };
+
+struct CliOpenError {
+    CliOpenFailure code = CliOpenFailure::failure;
+    std::string message;
 };
 
 // No session with the given id.

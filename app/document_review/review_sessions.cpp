@@ -504,14 +504,16 @@ std::expected<json::Value, CliOpenError> cli_document_open(ReviewApp& app, std::
     const fs::path file{std::string(path)};
     const auto status = fs::status(file, ec);
     if (!fs::exists(status) || fs::is_directory(status) || ::access(file.c_str(), R_OK) != 0)
-        return std::unexpected(
-            CliOpenError{"invalid_arguments", fmt::format("File {} was not found.", path)});
+        return std::unexpected(CliOpenError{CliOpenFailure::invalid_arguments,
+                                            fmt::format("File {} was not found.", path)});
     // After following links: a FIFO or a device is refused here, before the
     // tool is told that a document opened.
     if (!fs::is_regular_file(status))
-        return std::unexpected(CliOpenError{"invalid_arguments", "Not a regular file."});
+        return std::unexpected(
+            CliOpenError{CliOpenFailure::invalid_arguments, "Not a regular file."});
     auto opened = review_open_file(app, file);
-    if (!opened) return std::unexpected(CliOpenError{"failure", opened.error().message});
+    if (!opened)
+        return std::unexpected(CliOpenError{CliOpenFailure::failure, opened.error().message});
     json::Object data;
     data["sessionId"] = *opened;
     data["path"] = std::string(path);

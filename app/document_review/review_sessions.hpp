@@ -109,11 +109,7 @@ std::expected<void, std::string> write_back_document_page(ReviewApp& app,
                                                           std::span<const std::uint8_t> bytes);
 
 // The request `document_open` of the command-line tool: the answer's data,
-// or an error of `code` (invalid_arguments, failure) and message.
-struct CliOpenError {
-    std::string code;
-    std::string message;
-};
+// or a CliOpenError.
 std::expected<json::Value, CliOpenError> cli_document_open(ReviewApp& app, std::string_view path);
 
 }  // namespace quillex::document_review

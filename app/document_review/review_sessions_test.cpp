@@ -188,7 +188,7 @@ TEST(ReviewSessions, TheCommandLineOpenNamesAMissingFileAndAnswersTheSession) {
     for (const fs::path& bad : {app.dir / "missing.pdf", app.dir.path()}) {
         auto refused = cli_document_open(app, bad.string());
         ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error().code, "invalid_arguments");
+        EXPECT_EQ(refused.error().code, CliOpenFailure::invalid_arguments);
         EXPECT_EQ(refused.error().message, "File " + bad.string() + " was not found.");
     }
     // A FIFO (also behind a link) is no file to open: no session starts.
@@ -198,7 +198,7 @@ TEST(ReviewSessions, TheCommandLineOpenNamesAMissingFileAndAnswersTheSession) {
     for (const fs::path& special : {fifo, app.dir / "pipe-link.pdf", fs::path("/dev/null")}) {
         auto refused = cli_document_open(app, special.string());
         ASSERT_FALSE(refused) << special;
-        EXPECT_EQ(refused.error().code, "invalid_arguments");
+        EXPECT_EQ(refused.error().code, CliOpenFailure::invalid_arguments);
         EXPECT_EQ(refused.error().message, "Not a regular file.");
     }
     EXPECT_TRUE(app.state.sessions.empty());
@@ -208,7 +208,7 @@ TEST(ReviewSessions, TheCommandLineOpenNamesAMissingFileAndAnswersTheSession) {
                                                 R"(","sessionId":")" +
                                                 app.state.sessions.begin()->first + R"("})");
     app.window_failure = "no display";
-    EXPECT_EQ(cli_document_open(app, file.string()).error().code, "failure");
+    EXPECT_EQ(cli_document_open(app, file.string()).error().code, CliOpenFailure::failure);
 }
 
 TEST(ReviewSessions, AnEditedPageIsWrittenBackAndTheReviewShowsItAgain) {

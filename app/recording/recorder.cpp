@@ -770,10 +770,15 @@ Result<void> Recorder::toggle_microphone() {
     return {};
 }
 
-Result<std::uint64_t> Recorder::mark() {
-    const std::string unavailable = text_of(services_.language, 132);
+std::expected<std::uint64_t, capture::MarkerError> Recorder::mark() {
+    using capture::MarkerFailure;
+    const auto failed = [](std::string message) {
+        return std::unexpected(capture::MarkerError{MarkerFailure::failed, std::move(message)});
+    };
+    const capture::MarkerError unavailable{MarkerFailure::no_recording,
+                                           text_of(services_.language, 132)};
     auto state = state_.lock();
-    if (!state) return std::unexpected(state.error());
+    if (!state) return failed(state.error());
     if (!(*state)->recording || !(*state)->segment || (*state)->transition)
         return std::unexpected(unavailable);
     auto session = validate_recording_file_name((*state)->recording->final_path);
@@ -790,11 +795,11 @@ Result<std::uint64_t> Recorder::mark() {
     std::lock_guard manifest_lock(session_manifest_lock());
     const std::string could_not = text_of(services_.language, 133);
     auto text = platform::read_file(folder / "session.json", 64u << 20);
-    if (!text) return std::unexpected(could_not + " " + text.error().text());
+    if (!text) return failed(could_not + " " + text.error().text());
     auto manifest = deserialize_session_manifest(*text);
-    if (!manifest) return std::unexpected(could_not + " " + manifest.error());
+    if (!manifest) return failed(could_not + " " + manifest.error());
     if (!manifest->timeline || manifest->timeline->session != *session)
-        return fail("recording_marker_unavailable");
+        return failed("recording_marker_unavailable");
     recording_timeline::Point point;
     point.id = uuid_text(encoding::random_pipe_token());
     point.millis = millis;
@@ -806,7 +811,7 @@ Result<std::uint64_t> Recorder::mark() {
     else
         points.push_back(point);
     if (auto written = write_session_manifest(folder, *manifest); !written)
-        return std::unexpected(could_not + " " + written.error());
+        return failed(could_not + " " + written.error());
     return millis;
 }
 

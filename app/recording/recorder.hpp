@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/capture/capture_error.hpp"
 #include "app/encoding/capture_plan.hpp"
 #include "app/encoding/command_line.hpp"
 #include "app/encoding/ffmpeg_child.hpp"
@@ -349,7 +350,7 @@ class Recorder {
                                           bool use_countdown = false, bool restore_window = false);
     Result<void> pause();
     Result<void> resume();
-    Result<std::uint64_t> mark();
+    std::expected<std::uint64_t, capture::MarkerError> mark();
     // Where a capture grabbed now sits on the running recording: its final
     // file's name and the recorded milliseconds. Nothing while no segment
     // runs (paused, starting, stopping, none).

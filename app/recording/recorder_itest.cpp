@@ -53,7 +53,7 @@ TEST_F(RecorderTest, StartPauseResumeMarkStopAndSave) {
     clock.advance(5s);
     EXPECT_EQ(status().elapsed_seconds, paused.elapsed_seconds + 5);
     auto marked = recorder->mark();
-    ASSERT_TRUE(marked) << marked.error();
+    ASSERT_TRUE(marked) << marked.error().message;
     EXPECT_GE(*marked, 5000u);
     EXPECT_LT(*marked, 7000u);
 
@@ -95,7 +95,8 @@ TEST_F(RecorderTest, RefusalsChangeNothing) {
     EXPECT_EQ(recorder->pause(),
               std::unexpected(std::string("Etkin kayıt yok veya kayıt zaten duraklatıldı.")));
     EXPECT_EQ(recorder->resume(), std::unexpected(std::string("Duraklatılmış kayıt yok.")));
-    EXPECT_EQ(recorder->mark(), std::unexpected(no_marker));
+    EXPECT_EQ(recorder->mark(), std::unexpected(capture::MarkerError{
+                                    capture::MarkerFailure::no_recording, no_marker}));
     EXPECT_EQ(recorder->stop(nullptr, true, Destination::ask).error(), "Etkin kayıt yok.");
     EXPECT_EQ(recorder->save_pending(std::nullopt, Destination::folder).error(),
               "Kaydedilecek tamamlanmış kayıt yok.");

@@ -207,8 +207,8 @@ dc::ChooserPort document_chooser_port(App& app, Notifier notifier) {
         return *opened;
     };
     port.hide_main_window = [&app] { hide_main_window(app); };
-    port.detect =
-        [](std::optional<std::uint32_t> window) -> std::expected<dc::DetectedTarget, std::string> {
+    port.detect = [](std::optional<std::uint32_t> window)
+        -> std::expected<dc::DetectedTarget, dc::DetectError> {
         return dc::detect_document_target(platform::system_windows(), window);
     };
     port.data_folder = [&app] { return app.data_folder(); };

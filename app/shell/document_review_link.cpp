@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/cli_server/error_codes.hpp"
 #include "app/document/document_spool.hpp"
 #include "app/document_review/document_scheme.hpp"
 #include "app/document_review/export_files.hpp"
@@ -189,10 +190,8 @@ void register_document_requests(cli_server::CommandTable& table, App& app) {
                                                                cli_ipc::CliErrorCode::failure});
                   auto opened = dr::cli_document_open(review_app(app), payload->path.string());
                   if (!opened) {
-                      const auto code = opened.error().code == "invalid_arguments"
-                                            ? cli_ipc::CliErrorCode::invalid_arguments
-                                            : cli_ipc::CliErrorCode::failure;
-                      return std::unexpected(cli_ipc::CliError{opened.error().message, code});
+                      return std::unexpected(cli_ipc::CliError{
+                          opened.error().message, cli_server::cli_error_code(opened.error().code)});
                   }
                   return std::move(*opened);
               });

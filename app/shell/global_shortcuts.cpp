@@ -15,7 +15,6 @@ namespace {
 constexpr i18n::TextId kCaptureFailedText = 20;
 constexpr i18n::TextId kShortcutsFailedText = 52;
 constexpr i18n::TextId kMarkerAddedText = 131;
-constexpr i18n::TextId kNoRecordingText = 132;
 constexpr i18n::TextId kMarkerFailedText = 133;
 
 // Registration talks to the X server on the main thread.
@@ -152,8 +151,8 @@ void run_shortcut_action(App& app, const std::string& action,
         auto marked = actions.add_recording_marker(app);
         if (marked) {
             notify_desktop(app, kMarkerAddedText, services.notifier);
-        } else if (marked.error() != app.native_text(kNoRecordingText)) {
-            (void)app.emit("capture-error", json::Value(marked.error()));
+        } else if (marked.error().kind == capture::MarkerFailure::failed) {
+            (void)app.emit("capture-error", json::Value(marked.error().message));
             notify_desktop(app, kMarkerFailedText, services.notifier);
         }
         return;

@@ -140,15 +140,22 @@ TEST_F(ShortcutEvents, RecordingToggleLeavesAPendingCountdownAlone) {
 }
 
 TEST_F(ShortcutEvents, MarkerOutcomesAndCaptureFailuresNotify) {
+    using capture::MarkerError;
+    using capture::MarkerFailure;
     struct Case {
-        std::optional<std::string> marker_failure;
+        std::optional<MarkerError> marker_failure;
         std::vector<std::string> shown;
     };
+    const std::string no_recording(i18n::native_text("en", 132));
+    const std::string failed = "quillex: " + std::string(i18n::native_text("en", 133));
     const Case cases[] = {
         {std::nullopt, {"quillex: Marker added."}},
-        // "no recording is running" is dropped silently.
-        {std::string(i18n::native_text("en", 132)), {}},
-        {std::string("disk error"), {"quillex: " + std::string(i18n::native_text("en", 133))}},
+        // "no recording is running" is dropped silently, whatever its text.
+        {MarkerError{MarkerFailure::no_recording, no_recording}, {}},
+        {MarkerError{MarkerFailure::no_recording, "disk error"}, {}},
+        // A failure is reported even when its text reads like the refusal.
+        {MarkerError{MarkerFailure::failed, "disk error"}, {failed}},
+        {MarkerError{MarkerFailure::failed, no_recording}, {failed}},
     };
     for (const auto& c : cases) {
         FakeNotifier fresh;

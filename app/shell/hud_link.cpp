@@ -381,7 +381,11 @@ Answer cmd_recording_hud_action(App& app, const Call& call) {
     if (a == "stop") return outcome(stop_active_recording(app));
     if (a == "pause") return outcome(app_recorder(app).pause());
     if (a == "resume") return outcome(app_recorder(app).resume());
-    if (a == "mark") return outcome(add_recording_marker(app));
+    if (a == "mark") {
+        auto marked = add_recording_marker(app);
+        if (!marked) return Answer::error(marked.error().message);
+        return Answer::null();
+    }
     if (a == "restart") {
         auto restarted = app_recorder(app).restart();
         if (!restarted) return Answer::error(restarted.error().message);

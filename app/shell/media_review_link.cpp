@@ -7,6 +7,7 @@
 
 #include "app/capture/capture_save.hpp"
 #include "app/capture/capture_session.hpp"
+#include "app/cli_server/error_codes.hpp"
 #include "app/cli_server/executor.hpp"
 #include "app/cli_server/request_folder.hpp"
 #include "app/encoding/audio_sidecars.hpp"
@@ -115,18 +116,6 @@ void record_media_export(App& app, const fs::path& saved) {
 
 namespace {
 
-cli_ipc::CliErrorCode cli_code(mr::CliCode code) {
-    switch (code) {
-        case mr::CliCode::invalid_arguments:
-            return cli_ipc::CliErrorCode::invalid_arguments;
-        case mr::CliCode::cancelled:
-            return cli_ipc::CliErrorCode::cancelled;
-        case mr::CliCode::failure:
-            break;
-    }
-    return cli_ipc::CliErrorCode::failure;
-}
-
 std::unexpected<cli_ipc::CliError> cli_failure(std::string message, cli_ipc::CliErrorCode code) {
     return std::unexpected(cli_ipc::CliError{std::move(message), code});
 }
@@ -157,7 +146,7 @@ cli_ipc::CliOutcome cli_media_gif(App& app, const cli_ipc::MediaGif& r) {
     request.width = r.width;
     request.height = r.height;
     if (auto refused = mr::cli_gif_check(request))
-        return cli_failure(refused->message, cli_code(refused->code));
+        return cli_failure(refused->message, cli_server::cli_error_code(refused->code));
     auto source = mr::resolve_media_source(app.state().history, r.source);
     if (!source) return cli_failure(source.error(), CliErrorCode::invalid_arguments);
     if (source->kind != mr::MediaKind::video)
@@ -184,7 +173,8 @@ cli_ipc::CliOutcome cli_media_gif(App& app, const cli_ipc::MediaGif& r) {
         mr::unregister_gif_export(*active);
         return cli_failure("GIF export failed.", CliErrorCode::failure);
     }
-    if (!result) return cli_failure(result.error().message, cli_code(result.error().code));
+    if (!result)
+        return cli_failure(result.error().message, cli_server::cli_error_code(result.error().code));
     if (r.clipboard) {
         if (auto copied = clipboard_write_file_drop(result->path); !copied)
             return cli_failure(copied.error(), CliErrorCode::failure);
@@ -205,7 +195,7 @@ cli_ipc::CliOutcome cli_media_clip(App& app, const cli_ipc::MediaClip& r) {
     auto request = export_cli_request<mr::ClipCliRequest>(r);
     request.volume = r.volume;
     if (auto refused = mr::cli_clip_check(request))
-        return cli_failure(refused->message, cli_code(refused->code));
+        return cli_failure(refused->message, cli_server::cli_error_code(refused->code));
     auto source = mr::resolve_media_source(app.state().history, r.source);
     if (!source) return cli_failure(source.error(), CliErrorCode::invalid_arguments);
     if (source->kind != mr::MediaKind::video && source->kind != mr::MediaKind::audio)
@@ -230,7 +220,8 @@ cli_ipc::CliOutcome cli_media_clip(App& app, const cli_ipc::MediaClip& r) {
     } catch (...) {
         return cli_failure(std::string(mr::kClipFailed), CliErrorCode::failure);
     }
-    if (!result) return cli_failure(result.error().message, cli_code(result.error().code));
+    if (!result)
+        return cli_failure(result.error().message, cli_server::cli_error_code(result.error().code));
     json::Object out;
     out.emplace("id", source->history_id ? json::Value(*source->history_id) : json::Value(nullptr));
     out.emplace("path", json::Value(r.output.string()));
@@ -246,7 +237,7 @@ cli_ipc::CliOutcome cli_media_frame(App& app, const cli_ipc::MediaFrame& r,
                                     const fs::path& request_folder) {
     using cli_ipc::CliErrorCode;
     if (auto refused = mr::cli_frame_check(r.at, r.quality))
-        return cli_failure(refused->message, cli_code(refused->code));
+        return cli_failure(refused->message, cli_server::cli_error_code(refused->code));
     auto source = mr::resolve_media_source(app.state().history, r.source);
     if (!source) return cli_failure(source.error(), CliErrorCode::invalid_arguments);
     if (source->kind != mr::MediaKind::video)
@@ -260,11 +251,8 @@ cli_ipc::CliOutcome cli_media_frame(App& app, const cli_ipc::MediaFrame& r,
                 auto frame = mr::cli_frame_extract(ffmpeg, source->path, r.at);
                 if (!frame) return std::unexpected(frame.error());
                 const settings::Settings current = app_settings_snapshot(app.state());
-                capture::OutputFormat format = capture::output_choice(current.format).format;
-                if (r.format)
-                    format = *r.format == cli_ipc::ImageFormat::jpeg   ? capture::OutputFormat::jpeg
-                             : *r.format == cli_ipc::ImageFormat::webp ? capture::OutputFormat::webp
-                                                                       : capture::OutputFormat::png;
+                const image::ImageFormat format =
+                    r.format.value_or(capture::output_choice(current.format).format);
                 const std::uint8_t quality = r.quality.value_or(current.jpeg_quality);
                 if (r.return_image) {
                     auto bytes = capture::encode_capture(*frame, format, quality);
@@ -281,9 +269,7 @@ cli_ipc::CliOutcome cli_media_frame(App& app, const cli_ipc::MediaFrame& r,
                 json::Object out;
                 out.emplace("width", json::Value(frame->width));
                 out.emplace("height", json::Value(frame->height));
-                out.emplace("format", json::Value(format == capture::OutputFormat::jpeg   ? "jpeg"
-                                                  : format == capture::OutputFormat::webp ? "webp"
-                                                                                          : "png"));
+                out.emplace("format", json::Value(std::string(image::image_format_name(format))));
                 out.emplace("at", json::Value(r.at));
                 out.emplace("clipboard", json::Value(r.clipboard));
                 return json::Value(std::move(out));

@@ -247,7 +247,7 @@ Answer cmd_resume_recording(App& app, const Call&) { return answer_of(app_record
 
 Answer cmd_mark_recording(App& app, const Call&) {
     auto marked = app_recorder(app).mark();
-    if (!marked) return Answer::error(marked.error());
+    if (!marked) return Answer::error(marked.error().message);
     return Answer::value(json::Value(*marked));
 }
 
@@ -411,7 +411,7 @@ std::expected<void, std::string> pause_or_resume_recording(App& app) {
     return status->paused ? recorder.resume() : recorder.pause();
 }
 
-std::expected<void, std::string> add_recording_marker(App& app) {
+std::expected<void, capture::MarkerError> add_recording_marker(App& app) {
     auto marked = app_recorder(app).mark();
     if (!marked) return std::unexpected(marked.error());
     return {};
@@ -545,7 +545,7 @@ void register_recording_requests(cli_server::CommandTable& table, App& app) {
     table.set(Command::recording_mark,
               [&app](const cli_ipc::CliRequest&, const Context&) -> cli_ipc::CliOutcome {
                   auto marked = app_recorder(app).mark();
-                  if (!marked) return std::unexpected(failure(marked.error()));
+                  if (!marked) return std::unexpected(failure(marked.error().message));
                   json::Value out = json::Value(json::Object{});
                   out["timestampMs"] = json::Value(*marked);
                   return out;

@@ -41,7 +41,7 @@ std::expected<void, std::string> stop_active_recording(App& app);
 // in no transition, and do nothing otherwise.
 std::expected<void, std::string> stop_running_recording(App& app);
 std::expected<void, std::string> pause_or_resume_recording(App& app);
-std::expected<void, std::string> add_recording_marker(App& app);
+std::expected<void, capture::MarkerError> add_recording_marker(App& app);
 
 // The request handlers of recording_start, _status, _pause, _resume,
 // _mark, _stop, record_save and record_discard.

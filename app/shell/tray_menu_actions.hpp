@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "app/capture/capture_error.hpp"
+
 namespace quillex::shell {
 
 class App;
@@ -49,7 +51,7 @@ struct EntryPointActions {
     std::function<ActionOutcome(App&)> stop_active_recording;
     // Pauses a running recording, or resumes a paused one.
     std::function<ActionOutcome(App&)> pause_or_resume_recording;
-    std::function<ActionOutcome(App&)> add_recording_marker;
+    std::function<std::expected<void, capture::MarkerError>(App&)> add_recording_marker;
 
     std::function<ActionOutcome(App&)> open_clipboard_in_editor;
     std::function<ActionOutcome(App&)> restore_last_capture;

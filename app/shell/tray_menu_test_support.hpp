@@ -54,7 +54,7 @@ inline std::string describe(const CaptureRequest& r) {
 struct FakeActions {
     CallLog calls;
     std::optional<std::string> failure;
-    std::optional<std::string> marker_failure;
+    std::optional<capture::MarkerError> marker_failure;
     EntryPointActions actions;
 
     FakeActions() {
@@ -84,7 +84,7 @@ struct FakeActions {
         actions.pin_clipboard = logged("pin-clipboard");
         actions.close_all_pins = logged("close-pins");
         actions.restore_pin_interaction = logged("pins-interactive");
-        actions.add_recording_marker = [this](App&) -> ActionOutcome {
+        actions.add_recording_marker = [this](App&) -> std::expected<void, capture::MarkerError> {
             calls.add("marker");
             if (marker_failure) return std::unexpected(*marker_failure);
             return {};

@@ -614,18 +614,13 @@ std::expected<OutputPath, std::string> check_recipe_output_path(std::string_view
     }
     const std::string& name = out.components.back();
     const std::size_t dot = name.rfind('.');
-    const std::string extension = dot == std::string::npos || dot == 0
-                                      ? std::string()
-                                      : text::lower_ascii(name.substr(dot + 1));
-    if (extension == "png")
-        out.format = OutputFormat::png;
-    else if (extension == "jpg" || extension == "jpeg")
-        out.format = OutputFormat::jpeg;
-    else if (extension == "webp")
-        out.format = OutputFormat::webp;
-    else
+    const auto format = dot == std::string::npos || dot == 0
+                            ? std::nullopt
+                            : image::image_format_from_extension(name.substr(dot + 1));
+    if (!format)
         return std::unexpected(
             std::string("Choose a .png, .jpg, .jpeg, or .webp recipe output file."));
+    out.format = *format;
     return out;
 }
 

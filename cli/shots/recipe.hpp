@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "shared/image/image_format.hpp"
 #include "shared/image_edit/marks.hpp"
 #include "shared/json/json.hpp"
 #include "shared/text_scan/regex.hpp"
@@ -84,10 +85,9 @@ std::expected<std::string, std::string> expand_recipe_template(std::string_view 
                                                                const LocaleScope& scope,
                                                                TemplateMode mode);
 
-enum class OutputFormat { png, jpeg, webp };
 struct OutputPath {
     std::vector<std::string> components;
-    OutputFormat format = OutputFormat::png;
+    image::ImageFormat format = image::ImageFormat::png;
 };
 std::expected<OutputPath, std::string> check_recipe_output_path(std::string_view text);
 

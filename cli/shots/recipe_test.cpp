@@ -180,9 +180,9 @@ TEST(RecipeOutputPaths, SafeRelativeImagePathsOnly) {
     auto ok = sh::check_recipe_output_path("shots\\de/Home.PNG");
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->components, (std::vector<std::string>{"shots", "de", "Home.PNG"}));
-    EXPECT_EQ(ok->format, sh::OutputFormat::png);
-    EXPECT_EQ(sh::check_recipe_output_path("a.JPEG")->format, sh::OutputFormat::jpeg);
-    EXPECT_EQ(sh::check_recipe_output_path("a.webp")->format, sh::OutputFormat::webp);
+    EXPECT_EQ(ok->format, quillex::image::ImageFormat::png);
+    EXPECT_EQ(sh::check_recipe_output_path("a.JPEG")->format, quillex::image::ImageFormat::jpeg);
+    EXPECT_EQ(sh::check_recipe_output_path("a.webp")->format, quillex::image::ImageFormat::webp);
     for (const char* no_format : {"noext", ".png", "a.gif"})
         EXPECT_EQ(sh::check_recipe_output_path(no_format).error(),
                   "Choose a .png, .jpg, .jpeg, or .webp recipe output file.");

@@ -152,13 +152,15 @@ std::expected<Variables, CliError> read_overrides(const ShotRecipe& recipe,
 }
 
 // A folder opened without following a link; anything but a plain folder is
-// refused.
-std::expected<Fd, std::string> open_output_directory(int at, const std::string& name) {
+// refused. The error keeps the system's code, so a missing folder is told
+// apart from the others.
+std::expected<Fd, platform::IoError> open_output_directory(int at, const std::string& name) {
     Fd fd(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) {
         if (errno == ELOOP || errno == ENOTDIR)
-            return std::unexpected(std::string("Output directories must be regular directories."));
-        return std::unexpected(system_text(errno));
+            return std::unexpected(
+                platform::IoError::custom("Output directories must be regular directories."));
+        return std::unexpected(platform::IoError::from_errno(errno));
     }
     return fd;
 }
@@ -187,7 +189,7 @@ std::expected<OutputRoot, CliError> prepare_output_root(const ct::shots::Run& c)
         return failed(ec.message());
     }
     auto opened = open_output_directory(AT_FDCWD, canonical.string());
-    if (!opened) return failed(opened.error());
+    if (!opened) return failed(opened.error().text());
     return OutputRoot{canonical, std::move(*opened)};
 }
 
@@ -222,7 +224,7 @@ std::expected<void, std::string> write_recipe_output(const OutputRoot& root,
         if (!opened && ::mkdirat(at, part.c_str(), 0755) != 0 && errno != EEXIST)
             return std::unexpected(system_text(errno));
         if (!opened) opened = open_output_directory(at, part);
-        if (!opened) return std::unexpected(opened.error());
+        if (!opened) return std::unexpected(opened.error().text());
         folders.push_back(std::move(*opened));
         at = folders.back().fd;
     }
@@ -310,12 +312,12 @@ std::expected<void, CliError> run_recipe_shot(const ShotRun& run) {
         for (std::size_t i = 0; i + 1 < relative->components.size(); ++i) {
             auto opened = open_output_directory(at, relative->components[i]);
             if (!opened) {
-                if (opened.error() == system_text(ENOENT)) {
+                if (opened.error().code == ENOENT) {
                     all_exist = false;
                     break;
                 }
                 return fail(CliErrorCode::failure,
-                            fmt::format("{}: {}", full_text, opened.error()));
+                            fmt::format("{}: {}", full_text, opened.error().text()));
             }
             folders.push_back(std::move(*opened));
             at = folders.back().fd;
@@ -409,11 +411,7 @@ std::expected<void, CliError> run_recipe_shot(const ShotRun& run) {
     }
     if (shot.size && (image.width != shot.size->width || image.height != shot.size->height))
         return fail(CliErrorCode::failure, measured_message(image.width, image.height, *shot.size));
-    const ie::ImageFormatChoice format =
-        relative->format == OutputFormat::jpeg   ? ie::ImageFormatChoice::jpeg
-        : relative->format == OutputFormat::webp ? ie::ImageFormatChoice::webp
-                                                 : ie::ImageFormatChoice::png;
-    auto encoded = ie::cli_encode_image_bytes(image, format, 90);
+    auto encoded = ie::cli_encode_image_bytes(image, relative->format, 90);
     if (!encoded) return fail(CliErrorCode::failure, encoded.error());
     if (auto written =
             write_recipe_output(run.root, *relative, run.recipe, run.options.overwrite, *encoded);

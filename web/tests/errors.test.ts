@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { documentErrorText, failureText, uploaderErrorText } from '../src/bridge/errors';
+import { documentErrorText, failureText, readFailure, uploaderErrorText } from '../src/bridge/errors';
 import { applyLanguage, resetCatalogueForTests } from '../src/bridge/i18n';
 import { en } from '../src/bridge/texts/en';
 
@@ -35,5 +35,42 @@ describe('error texts', () => {
   it('shows the microphone text for the access code only as the whole message', () => {
     expect(failureText('QUILLEX_MICROPHONE_ACCESS')).toBe(en['access.microphoneWindows']);
     expect(failureText('QUILLEX_MICROPHONE_ACCESS denied')).toBe('QUILLEX_MICROPHONE_ACCESS denied');
+  });
+
+  // Every way the app rejects reads as one record; a wrong reading would
+  // show a code's text for a message or a message for a code.
+  it.each([
+    [
+      { code: 'wrong_password', message: 'Wrong password.' },
+      { code: 'wrong_password', message: 'Wrong password.' },
+    ],
+    [
+      { code: 'other', message: 'Disk full' },
+      { code: 'other', message: 'Disk full' },
+    ],
+    [
+      { code: 7, message: 'Disk full' },
+      { code: null, message: 'Disk full' },
+    ],
+    ['uploader:httpStatus:503', { code: 'httpStatus', message: 'uploader:httpStatus:503', value: '503' }],
+    ['uploader:missingSecret', { code: 'missingSecret', message: 'uploader:missingSecret', value: '' }],
+    [new Error('uploader:timeout'), { code: 'timeout', message: 'uploader:timeout', value: '' }],
+    ['uploader:noSuchCode:x', { code: null, message: 'uploader:noSuchCode:x' }],
+    ['review_export_failed', { code: 'review_export_failed', message: 'review_export_failed' }],
+    [new Error('gif_limit'), { code: 'gif_limit', message: 'gif_limit' }],
+    ['QUILLEX_MICROPHONE_ACCESS', { code: 'QUILLEX_MICROPHONE_ACCESS', message: 'QUILLEX_MICROPHONE_ACCESS' }],
+    ['QUILLEX_MICROPHONE_ACCESS denied', { code: null, message: 'QUILLEX_MICROPHONE_ACCESS denied' }],
+    ['The file is gone.', { code: null, message: 'The file is gone.' }],
+    ['cancelled', { code: null, message: 'cancelled' }],
+    [{ message: 'no code' }, { code: null, message: 'no code' }],
+  ])('reads %j as one failure record', (error, failure) => {
+    expect(readFailure(error)).toEqual(failure);
+  });
+
+  it('translates a document code only from a document record', () => {
+    expect(documentErrorText({ code: 'password_required', message: 'x' })).toBe(en['doc.error.password_required']);
+    expect(documentErrorText('password_required')).toBe('password_required');
+    expect(documentErrorText(new Error('password_required'))).toBe('password_required');
+    expect(failureText({ code: 'timeout', message: 'Took too long' })).toBe('Took too long');
   });
 });

@@ -43,6 +43,37 @@ export const ICONS: Record<string, string> = {
     '<path fill="currentColor" d="m12 2 3.1 6.3 6.9 1-5 4.9 1.2 6.8-6.2-3.2-6.2 3.2L7 14.2 2 9.3l6.9-1z"/>',
 };
 
+const SVG_NAMESPACE = 'http://www.w3.org/2000/svg';
+
+// The elements of an icon's body, each a tag and its attributes in order.
+// The bodies are the fixed markup above, self-closing elements only.
+export function iconParts(name: string): { tag: string; attributes: [string, string][] }[] {
+  const parts: { tag: string; attributes: [string, string][] }[] = [];
+  for (const element of (ICONS[name] ?? '').matchAll(/<(\w+)((?:\s+[\w-]+="[^"]*")*)\s*\/>/g)) {
+    const attributes = [...element[2].matchAll(/([\w-]+)="([^"]*)"/g)].map(
+      ([, key, value]) => [key, value] as [string, string],
+    );
+    parts.push({ tag: element[1], attributes });
+  }
+  return parts;
+}
+
+// An icon as an SVG element with the given attributes, built node by node.
+export function iconElement(
+  doc: Pick<Document, 'createElementNS'>,
+  name: string,
+  attributes: [string, string][],
+): SVGSVGElement {
+  const svg = doc.createElementNS(SVG_NAMESPACE, 'svg');
+  for (const [key, value] of attributes) svg.setAttribute(key, value);
+  for (const part of iconParts(name)) {
+    const child = doc.createElementNS(SVG_NAMESPACE, part.tag);
+    for (const [key, value] of part.attributes) child.setAttribute(key, value);
+    svg.appendChild(child);
+  }
+  return svg;
+}
+
 // Keys as the views show them: "Ctrl + Shift + S", "PrtSc".
 export function shortcutLabel(combination: string): string {
   return combination

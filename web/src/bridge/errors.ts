@@ -52,6 +52,38 @@ const DOCUMENT_CODES = new Set([
 
 export const MICROPHONE_ACCESS = 'QUILLEX_MICROPHONE_ACCESS';
 
+// A command failure in one form, however the app said it: document commands
+// reject with a record `{code, message}`, uploads with the text
+// "uploader:<code>[:<value>]", and the other commands with a bare code
+// ("review_export_failed", "QUILLEX_MICROPHONE_ACCESS") or a message. The
+// views decide on `code` and show `message` when they know no better text.
+export interface Failure {
+  code: string | null;
+  message: string;
+  value?: string;
+}
+
+// A whole message that is a code, not a sentence.
+const BARE_CODE = /^(?:[a-z]+(?:_[a-z]+)+|QUILLEX_[A-Z_]+)$/;
+
+// A document command's rejection: a record with a `code` field.
+function isRecord(error: unknown): error is { code?: unknown; message?: unknown } {
+  return !!error && typeof error === 'object' && !(error instanceof Error) && 'code' in error;
+}
+
+export function readFailure(error: unknown): Failure {
+  if (isRecord(error)) {
+    return {
+      code: typeof error.code === 'string' ? error.code : null,
+      message: typeof error.message === 'string' ? error.message : errorMessage(error),
+    };
+  }
+  const message = errorMessage(error);
+  const upload = /^uploader:(\w+)(?::(.*))?$/.exec(message);
+  if (upload && UPLOADER_CODES.has(upload[1])) return { code: upload[1], message, value: upload[2] ?? '' };
+  return { code: BARE_CODE.test(message) ? message : null, message };
+}
+
 // The message of a failure: an error object's `message`, else its text form.
 export function errorMessage(error: unknown): string {
   if (error instanceof Error) return error.message;
@@ -62,36 +94,28 @@ export function errorMessage(error: unknown): string {
 }
 
 export function uploaderErrorText(error: unknown): string {
-  const message = errorMessage(error);
-  const match = /^uploader:(\w+)(?::(.*))?$/.exec(message);
-  if (!match || !UPLOADER_CODES.has(match[1])) return message;
-  let value = match[2] ?? '';
-  if (value === 'unknown configuration field') value = translate('upload.unknownField');
-  return translate(`upload.${match[1]}` as TextKey, { value });
+  const { code, message, value = '' } = readFailure(errorMessage(error));
+  if (code === null || !UPLOADER_CODES.has(code)) return message;
+  const shown = value === 'unknown configuration field' ? translate('upload.unknownField') : value;
+  return translate(`upload.${code}` as TextKey, { value: shown });
 }
 
 export function isMicrophoneAccessError(error: unknown): boolean {
-  return errorMessage(error) === MICROPHONE_ACCESS;
+  return readFailure(errorMessage(error)).code === MICROPHONE_ACCESS;
 }
 
 export function documentErrorText(error: unknown): string {
-  if (error && typeof error === 'object' && !(error instanceof Error)) {
-    const { code, message } = error as { code?: unknown; message?: unknown };
-    if (typeof code === 'string' && DOCUMENT_CODES.has(code)) return translate(`doc.error.${code}` as TextKey);
-    if (typeof message === 'string') return message;
-  }
-  return errorMessage(error);
+  const { code, message } = readFailure(error);
+  if (isRecord(error) && code !== null && DOCUMENT_CODES.has(code)) return translate(`doc.error.${code}` as TextKey);
+  return message;
 }
 
 // The text for any command failure a view shows in its status area.
 export function failureText(error: unknown): string {
   if (isMicrophoneAccessError(error)) return translate('access.microphoneWindows');
-  if (error && typeof error === 'object' && !(error instanceof Error) && 'code' in error) {
-    return documentErrorText(error);
-  }
+  if (isRecord(error)) return documentErrorText(error);
   return uploaderErrorText(error);
 }
-
 // The line that says a system shortcut could not be had, in the page's
 // language: the shell reports a taken key in English, so that sentence is
 // said again here, wherever it stands in the report.

@@ -5,7 +5,7 @@
 // copied as files.
 import { render } from 'preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { convertFileSrc, invoke, openChannel, translate, type TextKey } from '../bridge';
+import { convertFileSrc, invoke, openChannel, readFailure, translate, type TextKey } from '../bridge';
 import type { HistoryEntry, MediaKind } from '../gallery/model';
 import {
   buildEdit,
@@ -67,15 +67,25 @@ type Notice = { text: string; error: boolean } | null;
 
 // The notice line's text of a failed command.
 export function reviewErrorText(error: unknown): string {
-  const code = typeof error === 'string' ? error : error instanceof Error ? error.message : String(error);
-  if (code === 'review_invalid_edit') return t('review.invalidEdit');
-  if (code === 'review_export_failed') return t('review.exportFailed');
-  if (code === 'review_ffmpeg' || code === 'gif_ffmpeg') return t('rec.ffmpegMissing');
-  if (code === 'gif_limit') return t('review.gifTooLong', { seconds: GIF_MAX_SECONDS });
-  if (code === 'gif_failed') return t('review.gifFailed');
-  if (code === 'recording_timeline_unavailable') return t('media.loadFailed');
-  if (code === 'recording_still_unavailable') return t('review.stillUnavailable');
-  return t('review.failed', { error: code });
+  const raw = typeof error === 'string' ? error : error instanceof Error ? error.message : String(error);
+  switch (readFailure(raw).code) {
+    case 'review_invalid_edit':
+      return t('review.invalidEdit');
+    case 'review_export_failed':
+      return t('review.exportFailed');
+    case 'review_ffmpeg':
+    case 'gif_ffmpeg':
+      return t('rec.ffmpegMissing');
+    case 'gif_limit':
+      return t('review.gifTooLong', { seconds: GIF_MAX_SECONDS });
+    case 'gif_failed':
+      return t('review.gifFailed');
+    case 'recording_timeline_unavailable':
+      return t('media.loadFailed');
+    case 'recording_still_unavailable':
+      return t('review.stillUnavailable');
+  }
+  return t('review.failed', { error: raw });
 }
 
 function savedNotice(path: unknown): Notice {

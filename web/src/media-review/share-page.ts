@@ -1,6 +1,6 @@
 // The share page of a recording: exported to a chosen folder at once, or,
 // with S3 destinations set up, a choice between that and an upload.
-import { errorMessage, uploaderErrorText } from '../bridge/errors';
+import { errorMessage, readFailure, uploaderErrorText } from '../bridge/errors';
 import { translate } from '../bridge/i18n';
 import type { Settings } from '../bridge/settings';
 import { readDestination, type S3Destination } from '../settings/upload-destinations';
@@ -30,9 +30,12 @@ export function sharePageOffer(settings: DestinationSettings): SharePageOffer | 
 
 // The dialog's text of a failed upload.
 export function sharePageErrorText(error: unknown): string {
-  const code = errorMessage(error);
-  if (code === 'review_export_failed') return translate('review.exportFailed');
-  if (code === 'recording_still_unavailable') return translate('review.stillUnavailable');
+  switch (readFailure(errorMessage(error)).code) {
+    case 'review_export_failed':
+      return translate('review.exportFailed');
+    case 'recording_still_unavailable':
+      return translate('review.stillUnavailable');
+  }
   return uploaderErrorText(error);
 }
 

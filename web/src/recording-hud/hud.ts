@@ -3,14 +3,24 @@
 // the state record; the page loads nothing else of the front end.
 import '../styles/small-window.css';
 import './hud.css';
-import { ICONS } from '../bridge/dom';
+import { iconElement } from '../bridge/dom';
 import { invoke, listen } from '../bridge/shell';
 import { HudController, type HudState, type HudView } from './model';
 
 const CLOCK_MILLIS = 250;
 
-const glyph = (name: string) =>
-  `<svg viewBox="0 0 24 24" width="18" height="18" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">${ICONS[name]}</svg>`;
+// The buttons' glyphs: 18 pixels, drawn a little bolder than the views' icons.
+export const GLYPH_ATTRIBUTES: [string, string][] = [
+  ['viewBox', '0 0 24 24'],
+  ['width', '18'],
+  ['height', '18'],
+  ['fill', 'none'],
+  ['stroke', 'currentColor'],
+  ['stroke-width', '2'],
+  ['stroke-linecap', 'round'],
+  ['stroke-linejoin', 'round'],
+  ['aria-hidden', 'true'],
+];
 
 function mount(): void {
   const el = (id: string) => document.getElementById(id) as HTMLElement;
@@ -37,7 +47,7 @@ function mount(): void {
   const setGlyph = (button: HTMLElement, name: string) => {
     if (shownGlyphs.get(button) === name) return;
     shownGlyphs.set(button, name);
-    button.innerHTML = glyph(name);
+    button.replaceChildren(iconElement(document, name, GLYPH_ATTRIBUTES));
   };
 
   const hud: HudController = new HudController({

@@ -11,6 +11,7 @@ import {
   listen,
   normalizeRecordingOptions,
   normalizeRecordingProfiles,
+  readFailure,
   translate,
   uploaderErrorText,
   withInputDevice,
@@ -181,7 +182,11 @@ export function createRecordingController(env: Environment, requested: Recording
       // The camera and microphone codes stay codes: the error box explains them.
       const raw = typeof error === 'string' ? error : errorMessage(error);
       s.error.value = {
-        text: /^QUILLEX_[A-Z_]+$/.test(raw) ? raw : typeof error === 'string' ? error : failureText(error),
+        text: readFailure(raw).code?.startsWith('QUILLEX_')
+          ? raw
+          : typeof error === 'string'
+            ? error
+            : failureText(error),
         from,
       };
       s.errorRaised.value += 1;

@@ -1,6 +1,6 @@
 // The texts the studio panel shows for the back end's failure codes.
 import { translate, type TextKey } from '../bridge/i18n';
-import { errorMessage } from '../bridge/errors';
+import { errorMessage, readFailure } from '../bridge/errors';
 
 const CODES: Record<string, TextKey> = {
   studio_export_unsupported: 'studio.error.exportUnsupported',
@@ -16,7 +16,8 @@ const CODES: Record<string, TextKey> = {
 
 export function studioErrorText(error: unknown): string {
   const message = errorMessage(error).trim();
-  const known = CODES[message];
+  const code = readFailure(message).code;
+  const known = code === null ? undefined : CODES[code];
   if (known) return translate(known);
   if (/ffmpeg/i.test(message)) return translate('rec.ffmpegMissing');
   return translate('studio.error.other', { error: message });
