@@ -177,10 +177,9 @@ std::expected<FfmpegProcess, FfmpegError> FfmpegProcess::start(FfmpegCommand com
     if (!child) return failure(FfmpegFailure::not_started, std::move(child.error()));
     auto state = std::unique_ptr<State>(new State{std::move(*child)});
     if (command.read_stderr && state->child.stderr_pipe()) {
-        state->stderr_reader =
-            std::thread([fd = std::move(state->child.stderr_pipe()), tail = state->tail,
-                         on = std::move(command.on_stderr_line),
-                         end = std::move(command.on_stderr_end)] {
+        state->stderr_reader = std::thread(
+            [fd = std::move(state->child.stderr_pipe()), tail = state->tail,
+             on = std::move(command.on_stderr_line), end = std::move(command.on_stderr_end)] {
                 read_log_lines(fd.get(), [&](std::string_view line) {
                     tail->add(line);
                     if (on) on(line);

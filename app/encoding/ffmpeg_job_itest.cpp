@@ -1,8 +1,6 @@
 // The FFmpeg job layer against stand-in scripts: the deadline, the cancel,
 // the group's end with its owner, the standard-error tail, inputs that are
 // no regular files, and the progress lines.
-#include "app/encoding/ffmpeg_job.hpp"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "app/encoding/fake_ffmpeg_test_support.hpp"
+#include "app/encoding/ffmpeg_job.hpp"
 #include "platform/testing/processes.hpp"
 #include "platform/testing/waiting.hpp"
 
@@ -28,9 +27,9 @@ class FfmpegJobTest : public testing::FakeFfmpegTest {
 };
 
 TEST_F(FfmpegJobTest, DeadlineAndCancelKillAndReapTheRun) {
-    const auto stubborn =
-        script("stubborn", "trap '' INT TERM\necho $$ > \"$(dirname \"$0\")/pid\"\n"
-                           "echo said before >&2\nwhile :; do sleep 0.05; done\n");
+    const auto stubborn = script("stubborn",
+                                 "trap '' INT TERM\necho $$ > \"$(dirname \"$0\")/pid\"\n"
+                                 "echo said before >&2\nwhile :; do sleep 0.05; done\n");
     struct Case {
         const char* what;
         bool cancel;
@@ -73,8 +72,8 @@ TEST_F(FfmpegJobTest, DeadlineAndCancelKillAndReapTheRun) {
     const auto quick = script("quick", "exit 4\n");
     auto ended = FfmpegProcess::start({.program = quick});
     ASSERT_TRUE(ended);
-    auto exit = ended->wait({.deadline = std::chrono::steady_clock::now() + 10s,
-                             .stop = [] { return false; }});
+    auto exit = ended->wait(
+        {.deadline = std::chrono::steady_clock::now() + 10s, .stop = [] { return false; }});
     ASSERT_TRUE(exit) << exit.error().text();
     EXPECT_EQ(*exit, (platform::ChildExit{platform::ChildExit::Kind::exited, 4}));
 }
@@ -102,12 +101,11 @@ TEST_F(FfmpegJobTest, StderrTailKeepsTheLastLinesAndSeesEveryOne) {
                               "i=0\nwhile [ $i -lt 30 ]; do echo \"line $i\" >&2; i=$((i+1)); "
                               "done\necho >&2\nprintf 'last' >&2\nexit 1\n");
     std::vector<std::string> seen;
-    auto run = FfmpegProcess::start({.program = noisy,
-                                     .stderr_mode = platform::StdioMode::pipe,
-                                     .read_stderr = true,
-                                     .on_stderr_line = [&](std::string_view line) {
-                                         seen.emplace_back(line);
-                                     }});
+    auto run = FfmpegProcess::start(
+        {.program = noisy,
+         .stderr_mode = platform::StdioMode::pipe,
+         .read_stderr = true,
+         .on_stderr_line = [&](std::string_view line) { seen.emplace_back(line); }});
     ASSERT_TRUE(run) << run.error().text();
     auto exit = run->wait();
     ASSERT_TRUE(exit);
@@ -174,7 +172,8 @@ TEST_F(FfmpegJobTest, InputsThatAreNoRegularFilesAreRefusedAtOnce) {
         }
         ASSERT_TRUE(answered) << "the check waited on the input";
         const auto refused = started.get();
-        EXPECT_EQ(refused, c.accepted ? std::nullopt : std::optional(FfmpegFailure::input_not_regular));
+        EXPECT_EQ(refused,
+                  c.accepted ? std::nullopt : std::optional(FfmpegFailure::input_not_regular));
         EXPECT_EQ(std::filesystem::exists(dir / "ran"), c.accepted);
 
         auto captured = run_ffmpeg_captured(command, 10s);

@@ -71,7 +71,8 @@ std::expected<Staged, std::string> render_staged(App& app, studio::StudioExportS
                                                  const studio::StudioExportPlan& plan,
                                                  const fs::path& ffmpeg,
                                                  const fs::path& recording_data, double volume,
-                                                 std::uint8_t quality, bool hevc,
+                                                 encoding::VideoQuality quality,
+                                                 encoding::VideoCodec codec,
                                                  const std::optional<fs::path>& place) {
     if (!platform::is_regular_file_no_link(plan.source_path))
         return std::unexpected(std::string(kRecordingGone));
@@ -89,7 +90,7 @@ std::expected<Staged, std::string> render_staged(App& app, studio::StudioExportS
     run.volume = volume;
     run.slot = &slot;
     run.quality = quality;
-    run.hevc = hevc;
+    run.codec = codec;
     run.progress = [&progress](std::uint64_t done, std::uint64_t total) {
         progress.report(done, total);
     };
@@ -110,9 +111,8 @@ Answer export_into_place(App& app, studio::StudioExportSlot& slot,
         place = destination.target->parent_path();
     else if (output_folder)
         place = *output_folder;
-    auto staged = render_staged(app, slot, plan, ffmpeg, recording_data, volume,
-                                static_cast<std::uint8_t>(video.quality),
-                                video.codec == encoding::VideoCodec::hevc, place);
+    auto staged = render_staged(app, slot, plan, ffmpeg, recording_data, volume, video.quality,
+                                video.codec, place);
     if (slot.cancelled) return Answer::null();
     if (!staged) return Answer::error(staged.error());
 
@@ -241,11 +241,12 @@ CliOutcome cli_studio_export(App& app, const cli_ipc::StudioExport& request) {
 
     constexpr std::string_view kCancelled = "Studio export cancelled.";
     if ((*guard).cancelled) return refuse(std::string(kCancelled), CliErrorCode::cancelled);
-    const std::string& quality = request.video.quality.value_or("balanced");
-    const std::uint8_t quality_index = quality == "sharp" ? 0 : quality == "small" ? 2 : 1;
-    const bool hevc = request.video.codec.value_or("h264") == "hevc";
-    auto staged =
-        render_staged(app, *guard, *plan, *ffmpeg, *data, 1.0, quality_index, hevc, folder);
+    // Another name is the default, as an absent one.
+    const auto quality = encoding::video_quality_named(request.video.quality.value_or(""))
+                             .value_or(encoding::VideoQuality::balanced);
+    const auto codec = encoding::video_codec_named(request.video.codec.value_or(""))
+                           .value_or(encoding::VideoCodec::h264);
+    auto staged = render_staged(app, *guard, *plan, *ffmpeg, *data, 1.0, quality, codec, folder);
     if ((*guard).cancelled) return refuse(std::string(kCancelled));
     if (!staged) return refuse(staged.error());
     if (auto placed = media_review::stage_export_file(staged->file, output, true); !placed)
