@@ -13,59 +13,27 @@
 namespace quillex::encoding {
 namespace {
 
-// Writes into a pipe whose reader has gone must fail with EPIPE, not end
-// the app.
-void ignore_sigpipe() {
-    static std::once_flag once;
-    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
-}
-
 int exit_code_of(const platform::ChildExit& exit) {
     return exit.kind == platform::ChildExit::Kind::signaled ? 128 + exit.code : exit.code;
 }
 
 // Raises `counter` to the value of one "out_time_us=" line, when valid.
 void apply_progress_line(std::string_view line, std::atomic<std::uint64_t>& counter) {
-    constexpr std::string_view kKey = "out_time_us=";
-    if (!line.starts_with(kKey) || line.size() == kKey.size()) return;
-    std::string_view digits = line.substr(kKey.size());
-    if (digits.front() == '+') digits.remove_prefix(1);
-    if (digits.empty()) return;
-    std::uint64_t value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return;
-        const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
-        if (value > (UINT64_MAX - d) / 10) return;
-        value = value * 10 + d;
-    }
+    const auto value = parse_progress_out_time(line);
+    if (!value) return;
     std::uint64_t seen = counter.load();
-    while (value > seen && !counter.compare_exchange_weak(seen, value)) {
+    while (*value > seen && !counter.compare_exchange_weak(seen, *value)) {
     }
 }
 
 }  // namespace
 
 void read_ffmpeg_progress(platform::UniqueFd pipe, std::atomic<std::uint64_t>& counter) {
-    std::string pending;
-    char buffer[8192];
-    while (true) {
-        const ssize_t n = ::read(pipe.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        pending.append(buffer, static_cast<std::size_t>(n));
-        std::size_t start = 0;
-        for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos;
-             start = nl + 1) {
-            std::string_view line(pending.data() + start, nl - start);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            apply_progress_line(line, counter);
-        }
-        pending.erase(0, start);
-    }
-    if (!pending.empty()) apply_progress_line(pending, counter);
+    read_progress_lines(pipe.get(),
+                        [&](std::string_view line) { apply_progress_line(line, counter); });
 }
 
-FfmpegChild::FfmpegChild(platform::Child process, std::filesystem::path output_path,
+FfmpegChild::FfmpegChild(FfmpegProcess process, std::filesystem::path output_path,
                          std::filesystem::path log_path)
     : process_(std::move(process)),
       output_path_(std::move(output_path)),
@@ -91,7 +59,7 @@ FfmpegChild::~FfmpegChild() {
         else
             reader_.detach();
     }
-    process_.stdin_pipe() = platform::UniqueFd();
+    process_.child().stdin_pipe() = platform::UniqueFd();
     camera_part.reset();
     if (audio) audio->stop();
     audio.reset();
@@ -101,7 +69,6 @@ FfmpegChild::~FfmpegChild() {
 std::expected<std::unique_ptr<FfmpegChild>, std::string> ffmpeg_launch(
     std::vector<std::string> args, const std::filesystem::path& output_path,
     const std::filesystem::path& log_path, std::optional<std::filesystem::path> ffmpeg) {
-    ignore_sigpipe();
     auto log = platform::open_no_follow(log_path, O_WRONLY | O_CREAT | O_TRUNC);
     if (!log) return std::unexpected(log.error().text());
     platform::UniqueFd log_fd(*log);
@@ -117,21 +84,21 @@ std::expected<std::unique_ptr<FfmpegChild>, std::string> ffmpeg_launch(
     // start (a bare name would be looked up in the working folder too).
     if (!ffmpeg) return std::unexpected(failed_start(platform::IoError::from_errno(ENOENT).text()));
 
-    platform::SpawnOptions spawn;
-    spawn.program = *ffmpeg;
-    spawn.arguments = std::move(args);
-    spawn.arguments.insert(spawn.arguments.end(),
-                           {"-progress", "pipe:1", "-stats_period", "0.2", output_path.string()});
-    spawn.stdin_mode = platform::StdioMode::pipe;
-    spawn.stdout_mode = platform::StdioMode::pipe;
-    spawn.stderr_mode = platform::StdioMode::descriptor;
-    spawn.descriptors[2] = log_fd.get();
+    FfmpegCommand command;
+    command.program = *ffmpeg;
+    command.arguments = std::move(args);
+    command.arguments.insert(command.arguments.end(),
+                             {"-progress", "pipe:1", "-stats_period", "0.2", output_path.string()});
+    command.stdin_mode = platform::StdioMode::pipe;
+    command.stdout_mode = platform::StdioMode::pipe;
+    command.stderr_mode = platform::StdioMode::descriptor;
+    command.stderr_descriptor = log_fd.get();
     // On SIGTERM the app's exit path sends `q` so FFmpeg closes the file;
     // killing it first would leave a short take without its index.
-    spawn.spare_on_handled_signal = true;
-    auto child = platform::spawn(spawn);
+    command.spare_on_handled_signal = true;
+    auto child = FfmpegProcess::start(std::move(command));
     if (!child) return std::unexpected(failed_start(child.error().text()));
-    platform::UniqueFd out = std::move(child->stdout_pipe());
+    platform::UniqueFd out = std::move(child->child().stdout_pipe());
     if (!out) return std::unexpected(std::string("Kayıt ilerlemesi okunamadı."));
     auto record = std::make_unique<FfmpegChild>(std::move(*child), output_path, log_path);
     record->start_reader(std::move(out));

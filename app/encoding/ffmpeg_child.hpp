@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/encoding/ffmpeg_job.hpp"
 #include "quillex/platform/clock.hpp"
 #include "quillex/platform/process.hpp"
 
@@ -32,14 +33,14 @@ struct SharedStartTime {
 
 class FfmpegChild {
   public:
-    FfmpegChild(platform::Child process, std::filesystem::path output_path,
+    FfmpegChild(FfmpegProcess process, std::filesystem::path output_path,
                 std::filesystem::path log_path);
     FfmpegChild(const FfmpegChild&) = delete;
     FfmpegChild& operator=(const FfmpegChild&) = delete;
     // Releases: graceful stop (20 s), then the reader, the parts.
     ~FfmpegChild();
 
-    platform::Child& process() { return process_; }
+    platform::Child& process() { return process_.child(); }
     const std::filesystem::path& output_path() const { return output_path_; }
     const std::filesystem::path& log_path() const { return log_path_; }
 
@@ -60,7 +61,7 @@ class FfmpegChild {
     void start_reader(platform::UniqueFd stdout_pipe);
 
   private:
-    platform::Child process_;
+    FfmpegProcess process_;
     std::filesystem::path output_path_;
     std::filesystem::path log_path_;
     std::shared_ptr<std::atomic<std::uint64_t>> progress_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "app/encoding/fake_ffmpeg_test_support.hpp"
 #include "app/encoding/ffmpeg_child.hpp"
 #include "app/encoding/start_checks.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
@@ -15,15 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::testing::ScopedTempDir;
 
-class FfmpegChildTest : public ::testing::Test {
-  protected:
-    ScopedTempDir dir;
-    std::filesystem::path script(std::string_view name, std::string_view body) {
-        const auto path = dir.write(name, "#!/bin/sh\n" + std::string(body));
-        ::chmod(path.c_str(), 0755);
-        return path;
-    }
-};
+using FfmpegChildTest = testing::FakeFfmpegTest;
 
 TEST_F(FfmpegChildTest, ProgressLogAndGracefulStop) {
     const auto fake = script("ffmpeg",

@@ -6,8 +6,8 @@
 #include <thread>
 #include <variant>
 
+#include "app/encoding/ffmpeg_job.hpp"
 #include "app/encoding/ffmpeg_lookup.hpp"
-#include "quillex/platform/process.hpp"
 #include "shared/text/text.hpp"
 
 namespace quillex::encoding {
@@ -70,8 +70,8 @@ CachedChoice cached_encoder_choice(const Names& encoders, const Tests& tests,
     return std::monostate{};
 }
 
-platform::SpawnOptions test_encode_command(const std::filesystem::path& ffmpeg, EncoderChoice c) {
-    platform::SpawnOptions spawn;
+FfmpegCommand test_encode_command(const std::filesystem::path& ffmpeg, EncoderChoice c) {
+    FfmpegCommand spawn;
     spawn.program = ffmpeg;
     spawn.arguments = {"-nostdin",  "-hide_banner",
                        "-loglevel", "error",
@@ -83,7 +83,6 @@ platform::SpawnOptions test_encode_command(const std::filesystem::path& ffmpeg, 
     settings.codec = is_hevc_encoder(c.encoder) ? VideoCodec::hevc : VideoCodec::h264;
     for (auto& a : encoder_args(settings, c, false)) spawn.arguments.push_back(std::move(a));
     spawn.arguments.insert(spawn.arguments.end(), {"-an", "-f", "mp4", "pipe:1"});
-    spawn.stdin_mode = spawn.stdout_mode = spawn.stderr_mode = platform::StdioMode::null;
     return spawn;
 }
 
@@ -125,16 +124,11 @@ bool lists_x11grab(std::string_view devices) {
 }
 
 ListingOutcome run_ffmpeg_listing(const std::filesystem::path& ffmpeg, std::string_view flag) {
-    platform::SpawnOptions spawn;
-    spawn.program = ffmpeg;
-    spawn.arguments = {"-hide_banner", std::string(flag)};
-    spawn.stdin_mode = platform::StdioMode::null;
-    spawn.stdout_mode = platform::StdioMode::pipe;
-    spawn.stderr_mode = platform::StdioMode::null;
-    auto run = platform::run_captured(spawn, kListingLimit);
-    if (!run) return {ListingOutcome::Kind::failed, {}};
-    if (run->exit.kind == platform::ChildExit::Kind::timed_out)
+    auto run = run_ffmpeg_captured(
+        {.program = ffmpeg, .arguments = {"-hide_banner", std::string(flag)}}, kListingLimit);
+    if (!run && run.error().kind == FfmpegFailure::timed_out)
         return {ListingOutcome::Kind::timed_out, {}};
+    if (!run) return {ListingOutcome::Kind::failed, {}};
     if (!run->exit.success() || !text::is_valid_utf8(run->out))
         return {ListingOutcome::Kind::failed, {}};
     return {ListingOutcome::Kind::output, std::move(run->out)};
@@ -149,7 +143,7 @@ FfmpegProber::FfmpegProber(const platform::Clock& clock, ThreadStart start_threa
 void FfmpegProber::cancel() {
     std::lock_guard lock(mutex_);
     cancelled_ = true;
-    for (platform::Child* child : running_) (void)child->kill_group();
+    for (FfmpegProcess* child : running_) child->kill();
 }
 
 ListingOutcome FfmpegProber::listing(const std::filesystem::path& ffmpeg, std::string_view flag) {
@@ -167,24 +161,20 @@ FfmpegProber::TestOutcome FfmpegProber::test_encode(const std::filesystem::path&
         std::lock_guard lock(mutex_);
         if (cancelled_) return TestOutcome::killed;
     }
-    auto child = platform::spawn(test_encode_command(ffmpeg, c));
+    auto child = FfmpegProcess::start(test_encode_command(ffmpeg, c));
     if (!child) return TestOutcome::failed;
     {
         std::lock_guard lock(mutex_);
         if (cancelled_) return TestOutcome::killed;  // dropping the child kills it
         running_.insert(&*child);
     }
-    auto exit = child->wait_for(kTestLimit);
+    auto exit = child->wait({.deadline = std::chrono::steady_clock::now() + kTestLimit});
     {
         std::lock_guard lock(mutex_);
         running_.erase(&*child);
         if (cancelled_) return TestOutcome::killed;
     }
-    if (exit && exit->kind == platform::ChildExit::Kind::timed_out) {
-        (void)child->kill_group();
-        (void)child->wait();
-        return TestOutcome::killed;
-    }
+    if (!exit && exit.error().kind == FfmpegFailure::timed_out) return TestOutcome::killed;
     return exit && exit->success() ? TestOutcome::passed : TestOutcome::failed;
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/encoding/encoder_args.hpp"
+#include "app/encoding/ffmpeg_job.hpp"
 #include "quillex/platform/clock.hpp"
 #include "quillex/platform/process.hpp"
 
@@ -129,7 +130,7 @@ class FfmpegProber {
     std::map<Key, Record> finished_;
     std::map<std::optional<Key>, std::shared_ptr<InFlight>> in_flight_;
     bool cancelled_ = false;
-    std::set<platform::Child*> running_;  // test encodes, for cancel()
+    std::set<FfmpegProcess*> running_;  // test encodes, for cancel()
 };
 
 // Finds FFmpeg and probes it on the thread "quillex-ffmpeg-probe", so that

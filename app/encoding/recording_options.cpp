@@ -409,4 +409,23 @@ void write_profiles(json::Writer& out, const Profiles& profiles) {
     out.end_object();
 }
 
+namespace {
+
+template <class E, std::size_t N>
+std::optional<E> named(const std::array<std::string_view, N>& names, std::string_view name) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (names[i] == name) return static_cast<E>(i);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<VideoQuality> video_quality_named(std::string_view name) {
+    return named<VideoQuality>(kQualities, name);
+}
+
+std::optional<VideoCodec> video_codec_named(std::string_view name) {
+    return named<VideoCodec>(kCodecs, name);
+}
+
 }  // namespace quillex::encoding

@@ -125,6 +125,9 @@ Result<RecordingOptions> recording_options_from_text(std::string_view text);
 void write_recording_options(json::Writer& out, const RecordingOptions& options);
 
 Result<VideoSettings> video_settings_from_value(const json::Value& value);
+// The settings' names ("sharp", "hevc"); nothing for another name.
+std::optional<VideoQuality> video_quality_named(std::string_view name);
+std::optional<VideoCodec> video_codec_named(std::string_view name);
 void write_video_settings(json::Writer& out, const VideoSettings& settings);
 Result<VideoOverrides> video_overrides_from_value(const json::Value& value);
 Result<ScrollAction> scroll_action_from_value(const json::Value& value);

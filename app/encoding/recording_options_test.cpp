@@ -297,5 +297,28 @@ TEST(EffectiveAudioSources, LegacyDeviceWhenNoSources) {
     EXPECT_EQ(effective_audio_sources(o), *o.audio_sources);
 }
 
+// The studio's command line names its quality and codec as the settings do;
+// any other spelling is no name.
+TEST(VideoNames, QualityAndCodecByTheirSettingsNames) {
+    const struct {
+        std::string_view name;
+        std::optional<VideoQuality> quality;
+        std::optional<VideoCodec> codec;
+    } cases[] = {
+        {"sharp", VideoQuality::sharp, {}},
+        {"balanced", VideoQuality::balanced, {}},
+        {"small", VideoQuality::small, {}},
+        {"h264", {}, VideoCodec::h264},
+        {"hevc", {}, VideoCodec::hevc},
+        {"Sharp", {}, {}},
+        {"h265", {}, {}},
+        {"", {}, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(video_quality_named(c.name), c.quality) << c.name;
+        EXPECT_EQ(video_codec_named(c.name), c.codec) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace quillex::encoding

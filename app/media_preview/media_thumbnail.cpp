@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "app/encoding/ffmpeg_job.hpp"
 #include "app/encoding/ffmpeg_lookup.hpp"
 #include "app/media_preview/mp4_box.hpp"
-#include "quillex/platform/process.hpp"
 
 namespace quillex::media_preview {
 
@@ -18,7 +18,7 @@ std::expected<std::string, std::string> media_thumbnail(const std::filesystem::p
 std::expected<std::string, std::string> media_thumbnail_with(const std::filesystem::path& ffmpeg,
                                                              const std::filesystem::path& video,
                                                              std::chrono::milliseconds limit) {
-    platform::SpawnOptions spawn;
+    encoding::FfmpegCommand spawn;
     spawn.program = ffmpeg;
     // The frame goes to standard output, so nothing is left on disk; "file:"
     // keeps a name that looks like an option or a protocol a plain path. One
@@ -41,13 +41,15 @@ std::expected<std::string, std::string> media_thumbnail_with(const std::filesyst
                      "ratio=decrease:force_divisible_by=2",
                      kThumbnailEdge),
          "-f", "image2pipe", "-c:v", "mjpeg", "-q:v", "3", "pipe:1"});
-    spawn.stdin_mode = platform::StdioMode::null;
-    spawn.stdout_mode = platform::StdioMode::pipe;
-    spawn.stderr_mode = platform::StdioMode::pipe;
-    auto run = platform::run_captured(spawn, limit);
-    if (!run) return std::unexpected("FFmpeg is unavailable.");
-    if (run->exit.kind == platform::ChildExit::Kind::timed_out)
+    // A FIFO in the video's place would hold FFmpeg until the limit: what is
+    // no regular file has no frame to decode.
+    spawn.inputs = {video};
+    auto run = encoding::run_ffmpeg_captured(spawn, limit);
+    if (!run && run.error().kind == encoding::FfmpegFailure::timed_out)
         return std::unexpected("Video thumbnail timed out.");
+    if (!run && run.error().kind == encoding::FfmpegFailure::input_not_regular)
+        return std::unexpected("A video frame could not be decoded.");
+    if (!run) return std::unexpected("FFmpeg is unavailable.");
     // A JPEG starts with FF D8; anything else is no frame.
     if (!run->exit.success() || run->out.size() < 4 || run->out.compare(0, 2, "\xFF\xD8") != 0)
         return std::unexpected("A video frame could not be decoded.");

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <system_error>
 
+#include "app/encoding/ffmpeg_job.hpp"
 #include "app/encoding/ffmpeg_lookup.hpp"
 #include "app/media_review/ffmpeg_runner.hpp"
-#include "quillex/platform/process.hpp"
 
 namespace quillex::media_review {
 
@@ -240,15 +239,18 @@ std::expected<void, std::string> render_review_clip_with(
     if (ffmpeg.empty()) return std::unexpected(std::string(kClipFfmpeg));
     if (cancelled()) return std::unexpected(std::string(kClipCancelled));
     if (edit.ranges.empty()) return std::unexpected(std::string(kInvalidEdit));
-    auto report = run_ffmpeg_with_timeout(
-        {.program = ffmpeg,
-         .arguments = {"-hide_banner", "-nostdin", "-loglevel", "info", "-i",
-                       "file:" + source.string(), "-map", "0:v:0?", "-map", "0:a:0?", "-c", "copy",
-                       "-t", "0", "-f", "null", "-"},
-         .stdin_mode = platform::StdioMode::null,
-         .stdout_mode = platform::StdioMode::pipe,
-         .stderr_mode = platform::StdioMode::pipe});
-    if (!report) return std::unexpected(report.error());
+    // A source that is no regular file fails as FFmpeg's report of it would.
+    auto report =
+        run_review_ffmpeg({.program = ffmpeg,
+                           .arguments = {"-hide_banner", "-nostdin", "-loglevel", "info", "-i",
+                                         "file:" + source.string(), "-map", "0:v:0?", "-map",
+                                         "0:a:0?", "-c", "copy", "-t", "0", "-f", "null", "-"},
+                           .inputs = {source},
+                           .stdout_mode = platform::StdioMode::pipe,
+                           .stderr_mode = platform::StdioMode::pipe});
+    if (!report && report.error().kind == encoding::FfmpegFailure::input_not_regular)
+        return std::unexpected(std::string(kClipFailed));
+    if (!report) return std::unexpected(review_ffmpeg_error_text(report.error()));
     if (report->status != 0) return std::unexpected(std::string(kClipFailed));
     ClipCommand command{.source = &source,
                         .output = &output,
@@ -267,32 +269,22 @@ std::expected<void, std::string> render_review_clip_with(
 
     // FFmpeg's errors are not shown, so its standard error goes nowhere and
     // can never fill a pipe.
-    auto child = platform::spawn({.program = ffmpeg,
-                                  .arguments = review_clip_arguments(command),
-                                  .stdin_mode = platform::StdioMode::null,
-                                  .stdout_mode = platform::StdioMode::null,
-                                  .stderr_mode = platform::StdioMode::null});
+    auto child = encoding::FfmpegProcess::start(
+        {.program = ffmpeg, .arguments = review_clip_arguments(command)});
     if (!child) return std::unexpected(child.error().text());
-    for (;;) {
-        auto exit =
-            cancel == nullptr ? child->wait() : child->wait_for(std::chrono::milliseconds(20));
-        if (!exit) {
-            (void)child->kill_group(SIGKILL);
-            (void)child->wait();
-            return std::unexpected(exit.error().text());
-        }
-        if (exit->kind != platform::ChildExit::Kind::timed_out) {
-            if (exit->success()) return {};
-            return std::unexpected(std::string(kClipFailed));
-        }
-        if (cancelled()) {
-            (void)child->kill_group(SIGKILL);
-            (void)child->wait();
-            std::error_code ignored;
-            std::filesystem::remove(output, ignored);
-            return std::unexpected(std::string(kClipCancelled));
-        }
+    encoding::FfmpegWait how;
+    if (cancel != nullptr) how.stop = cancelled;
+    auto exit = child->wait(how);
+    if (exit) {
+        if (exit->success()) return {};
+        return std::unexpected(std::string(kClipFailed));
     }
+    if (exit.error().kind == encoding::FfmpegFailure::cancelled) {
+        std::error_code ignored;
+        std::filesystem::remove(output, ignored);
+        return std::unexpected(std::string(kClipCancelled));
+    }
+    return std::unexpected(exit.error().text());
 }
 
 }  // namespace quillex::media_review

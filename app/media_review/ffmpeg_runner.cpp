@@ -97,26 +97,38 @@ std::optional<double> parse_ffmpeg_duration(std::string_view line) {
     return total;
 }
 
-std::expected<FfmpegOutput, std::string> run_ffmpeg_with_timeout(
-    const platform::SpawnOptions& command, std::chrono::milliseconds limit) {
-    // run_captured drains both pipes while the child runs, gives it no
-    // standard input and kills the child's whole group at the limit, so
-    // nothing outlives the run.
-    auto run = platform::run_captured(command, limit);
-    if (!run) return std::unexpected(run.error().message);
-    if (run->exit.kind == platform::ChildExit::Kind::timed_out)
-        return std::unexpected(std::string(kFfmpegTimedOut));
+std::expected<FfmpegOutput, encoding::FfmpegError> run_review_ffmpeg(
+    const encoding::FfmpegCommand& command, std::chrono::milliseconds limit) {
+    auto run = encoding::run_ffmpeg_captured(command, limit);
+    if (!run) return std::unexpected(std::move(run.error()));
     FfmpegOutput output;
     // A child ended by a signal has no exit code; it is reported as a
     // failing status so that no caller takes it for success.
     output.status = run->exit.kind == platform::ChildExit::Kind::exited
                         ? static_cast<std::uint32_t>(run->exit.code)
                         : 128u + static_cast<std::uint32_t>(run->exit.code);
-    // run_captured pipes both outputs; a stream the caller did not pipe
-    // yields nothing, as it would had it gone elsewhere.
+    // Both outputs are collected; a stream the caller did not pipe yields
+    // nothing, as it would had it gone elsewhere.
     if (command.stdout_mode == platform::StdioMode::pipe) output.stdout_bytes = std::move(run->out);
     if (command.stderr_mode == platform::StdioMode::pipe) output.stderr_bytes = std::move(run->err);
     return output;
+}
+
+std::string review_ffmpeg_error_text(const encoding::FfmpegError& error) {
+    if (error.kind == encoding::FfmpegFailure::timed_out) return std::string(kFfmpegTimedOut);
+    return error.cause.message;
+}
+
+std::expected<FfmpegOutput, std::string> run_ffmpeg_with_timeout(
+    const platform::SpawnOptions& command, std::chrono::milliseconds limit) {
+    auto run = run_review_ffmpeg({.program = command.program,
+                                  .arguments = command.arguments,
+                                  .stdin_mode = command.stdin_mode,
+                                  .stdout_mode = command.stdout_mode,
+                                  .stderr_mode = command.stderr_mode},
+                                 limit);
+    if (!run) return std::unexpected(review_ffmpeg_error_text(run.error()));
+    return std::move(*run);
 }
 
 std::expected<MediaProbe, std::string> parse_probe_output(std::string_view stderr_text,
@@ -157,15 +169,17 @@ std::expected<MediaProbe, std::string> probe_media(const std::filesystem::path& 
 std::expected<MediaProbe, std::string> probe_media_with(const std::filesystem::path& ffmpeg,
                                                         const std::filesystem::path& path,
                                                         MediaKind kind) {
-    platform::SpawnOptions command;
-    command.program = ffmpeg;
-    // "file:" keeps a name that begins with "-" or looks like a protocol a path.
-    command.arguments = {"-hide_banner", "-nostdin", "-i", "file:" + path.string()};
-    command.stdin_mode = platform::StdioMode::inherit;
-    command.stdout_mode = platform::StdioMode::null;
-    command.stderr_mode = platform::StdioMode::pipe;
-    auto run = run_ffmpeg_with_timeout(command);
-    if (!run) return std::unexpected(std::move(run.error()));
+    // "file:" keeps a name that begins with "-" or looks like a protocol a
+    // path. What is no regular file (a FIFO would hold FFmpeg until the
+    // limit) has no duration either.
+    auto run =
+        run_review_ffmpeg({.program = ffmpeg,
+                           .arguments = {"-hide_banner", "-nostdin", "-i", "file:" + path.string()},
+                           .inputs = {path},
+                           .stderr_mode = platform::StdioMode::pipe});
+    if (!run && run.error().kind == encoding::FfmpegFailure::input_not_regular)
+        return std::unexpected(std::string(kNoDuration));
+    if (!run) return std::unexpected(review_ffmpeg_error_text(run.error()));
     const DisplaySize display = kind == MediaKind::video ? mp4_display_size(path) : DisplaySize{};
     return parse_probe_output(run->stderr_bytes, kind, display);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/encoding/ffmpeg_job.hpp"
 #include "app/media_review/media_lookup.hpp"
 #include "quillex/platform/process.hpp"
 
@@ -32,6 +33,12 @@ struct FfmpegOutput {
 // out."; a child killed by a signal is a failed run too.
 std::expected<FfmpegOutput, std::string> run_ffmpeg_with_timeout(
     const platform::SpawnOptions& command, std::chrono::milliseconds limit = kFfmpegRunLimit);
+// The same through the FFmpeg layer's command (its inputs checked first),
+// with the failure's kind.
+std::expected<FfmpegOutput, encoding::FfmpegError> run_review_ffmpeg(
+    const encoding::FfmpegCommand& command, std::chrono::milliseconds limit = kFfmpegRunLimit);
+// A failed run's message: "FFmpeg timed out." or the system's text.
+std::string review_ffmpeg_error_text(const encoding::FfmpegError& error);
 
 struct MediaProbe {
     double duration = 0;  // seconds, finite and > 0

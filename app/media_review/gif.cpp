@@ -1,17 +1,14 @@
 #include "app/media_review/gif.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <thread>
 
+#include "app/encoding/ffmpeg_job.hpp"
 #include "app/encoding/ffmpeg_lookup.hpp"
 #include "app/media_review/clip_filters.hpp"
-#include "quillex/platform/process.hpp"
 
 namespace quillex::media_review {
 namespace {
@@ -24,26 +21,6 @@ std::uint32_t clamp_u32(double value) {
 
 std::unexpected<std::string> failed(std::string_view code) {
     return std::unexpected(std::string(code));
-}
-
-// The reader of FFmpeg's "-progress" lines, through an 8 KiB buffer.
-void read_progress(int fd, const GifProgress& progress) {
-    char buffer[8192];
-    std::string line;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        for (ssize_t i = 0; i < n; ++i) {
-            if (buffer[i] != '\n') {
-                // A line longer than any progress line is no progress line.
-                if (line.size() < 4096) line.push_back(buffer[i]);
-                continue;
-            }
-            if (auto frame = parse_progress_frame(line)) (void)progress(*frame);
-            line.clear();
-        }
-    }
 }
 
 }  // namespace
@@ -130,20 +107,6 @@ std::vector<std::string> gif_arguments(const GifPlan& plan, double seek,
     return args;
 }
 
-std::optional<std::int32_t> parse_progress_frame(std::string_view line) {
-    if (line.size() < 6 || !line.starts_with("frame=")) return std::nullopt;
-    std::string_view rest = line.substr(6);
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!rest.empty() && space(rest.front())) rest.remove_prefix(1);
-    while (!rest.empty() && space(rest.back())) rest.remove_suffix(1);
-    if (rest.starts_with('+')) rest.remove_prefix(1);
-    if (rest.empty()) return std::nullopt;
-    std::int32_t value = 0;
-    auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
-    if (error != std::errc() || end != rest.data() + rest.size()) return std::nullopt;
-    return value;
-}
-
 std::expected<void, std::string> render_gif(const std::filesystem::path& source,
                                             const std::filesystem::path& output,
                                             const GifPlan& plan, const GifProgress& progress) {
@@ -157,31 +120,25 @@ std::expected<void, std::string> render_gif_with(const std::filesystem::path& ff
                                                  const std::filesystem::path& output,
                                                  const GifPlan& plan, const GifProgress& progress) {
     const double seek = review_seek_offset(source, plan.edit.ranges, false);
-    platform::SpawnOptions command;
-    command.program = ffmpeg;
-    command.arguments = gif_arguments(plan, seek, source, output);
-    command.stdin_mode = platform::StdioMode::null;
-    command.stdout_mode = platform::StdioMode::pipe;
-    command.stderr_mode = platform::StdioMode::null;
-    auto child = platform::spawn(command);
+    auto child =
+        encoding::FfmpegProcess::start({.program = ffmpeg,
+                                        .arguments = gif_arguments(plan, seek, source, output),
+                                        .inputs = {source},
+                                        .stdout_mode = platform::StdioMode::pipe});
     if (!child) return failed(kGifFailed);
-    platform::UniqueFd out = std::move(child->stdout_pipe());
-    std::thread reader([fd = out.get(), &progress] { read_progress(fd, progress); });
-    std::expected<void, std::string> result = failed(kGifFailed);
-    for (;;) {
-        if (!progress(-1)) break;
-        auto exit = child->wait_for(std::chrono::milliseconds(50));
-        if (!exit) break;
-        if (exit->kind == platform::ChildExit::Kind::timed_out) continue;
-        if (exit->success()) result = {};
-        break;
-    }
-    // Stopped or ended: the group is killed (a no-op once reaped) and reaped,
-    // which closes FFmpeg's end of the pipe so the reader ends.
-    (void)child->kill_group(SIGKILL);
-    (void)child->wait();
+    platform::UniqueFd out = std::move(child->child().stdout_pipe());
+    std::thread reader([fd = out.get(), &progress] {
+        encoding::read_progress_lines(fd, [&](std::string_view line) {
+            if (auto frame = parse_progress_frame(line)) (void)progress(*frame);
+        });
+    });
+    auto exit =
+        child->wait({.stop = [&] { return !progress(-1); }, .poll = std::chrono::milliseconds(50)});
+    // Stopped or ended: the group is killed and reaped by then, which closes
+    // FFmpeg's end of the pipe so the reader ends.
     reader.join();
-    return result;
+    if (!exit || !exit->success()) return failed(kGifFailed);
+    return {};
 }
 
 }  // namespace quillex::media_review

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/encoding/ffmpeg_job.hpp"
 #include "app/media_review/edit_request.hpp"
 
 namespace quillex::media_review {
@@ -48,7 +49,7 @@ std::vector<std::string> gif_arguments(const GifPlan& plan, double seek,
                                        const std::filesystem::path& output);
 
 // The frame number of one "-progress" line ("frame=  12"), if it is one.
-std::optional<std::int32_t> parse_progress_frame(std::string_view line);
+using encoding::parse_progress_frame;
 
 // Called with frame numbers from the progress reader and with -1 every 50 ms
 // from the calling thread (so from two threads); false asks to stop.

@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "app/encoding/encoder_args.hpp"
+#include "app/encoding/ffmpeg_job.hpp"
 #include "quillex/platform/files.hpp"
-#include "quillex/platform/process.hpp"
 #include "shared/json/json.hpp"
 #include "shared/text/text.hpp"
 
@@ -360,16 +360,20 @@ namespace {
 // One FFmpeg run for a join step; the error carries the end of its output.
 Result<void> run_ffmpeg_step(const fs::path& ffmpeg, std::vector<std::string> arguments,
                              const fs::path& output) {
-    platform::SpawnOptions run;
+    encoding::FfmpegCommand run;
     run.program = ffmpeg;
     run.arguments = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
     run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
     run.arguments.push_back(output.string());
-    run.stdin_mode = platform::StdioMode::null;
-    auto done = platform::run_captured(run, std::chrono::minutes(10));
+    auto done = encoding::run_ffmpeg_captured(run, std::chrono::minutes(10));
+    const auto failed = [](std::string_view err) {
+        return std::unexpected("Kayıt bölümleri birleştirilemedi: " + text::to_valid_utf8(err));
+    };
+    if (!done && done.error().kind == encoding::FfmpegFailure::timed_out)
+        return failed(done.error().err);
     if (!done) return std::unexpected(done.error().text());
     if (done->exit.success() && is_recording_media_file(output)) return {};
-    return std::unexpected("Kayıt bölümleri birleştirilemedi: " + text::to_valid_utf8(done->err));
+    return failed(done->err);
 }
 
 }  // namespace

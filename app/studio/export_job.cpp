@@ -7,6 +7,7 @@
 #include <cmath>
 #include <thread>
 
+#include "app/encoding/ffmpeg_job.hpp"
 #include "app/studio/audio.hpp"
 #include "app/studio/io.hpp"
 #include "shared/json/json.hpp"
@@ -30,67 +31,55 @@ std::string tempo(double rate) {
 std::expected<void, std::string> mux(const ExportJob& job, const std::filesystem::path& video,
                                      const std::filesystem::path& audio,
                                      const std::filesystem::path& output) {
-    platform::SpawnOptions options;
-    options.program = job.ffmpeg;
-    options.arguments = {"-hide_banner",
-                         "-nostdin",
-                         "-nostats",
-                         "-loglevel",
-                         "error",
-                         "-y",
-                         "-vn",
-                         "-sn",
-                         "-dn",
-                         "-i",
-                         audio.string(),
-                         "-i",
-                         video.string(),
-                         "-filter_complex",
-                         studio_audio_graph(*job.plan, job.volume),
-                         "-map",
-                         "1:v:0",
-                         "-c:v",
-                         "copy",
-                         "-map",
-                         "[audio]",
-                         "-c:a",
-                         "aac",
-                         "-movflags",
-                         "+faststart",
-                         "-f",
-                         "mp4",
-                         output.string()};
-    options.stdin_mode = platform::StdioMode::null;
-    options.stdout_mode = platform::StdioMode::null;
-    options.stderr_mode = platform::StdioMode::pipe;
-    auto child = platform::spawn(options);
+    std::vector<std::string> arguments = {"-hide_banner",
+                                          "-nostdin",
+                                          "-nostats",
+                                          "-loglevel",
+                                          "error",
+                                          "-y",
+                                          "-vn",
+                                          "-sn",
+                                          "-dn",
+                                          "-i",
+                                          audio.string(),
+                                          "-i",
+                                          video.string(),
+                                          "-filter_complex",
+                                          studio_audio_graph(*job.plan, job.volume),
+                                          "-map",
+                                          "1:v:0",
+                                          "-c:v",
+                                          "copy",
+                                          "-map",
+                                          "[audio]",
+                                          "-c:a",
+                                          "aac",
+                                          "-movflags",
+                                          "+faststart",
+                                          "-f",
+                                          "mp4",
+                                          output.string()};
+    auto child = encoding::FfmpegProcess::start({.program = job.ffmpeg,
+                                                 .arguments = std::move(arguments),
+                                                 .stderr_mode = platform::StdioMode::pipe,
+                                                 .read_stderr = true});
     if (!child) return std::unexpected(child.error().text());
-    StderrTail tail;
-    std::thread reader([&, fd = std::move(child->stderr_pipe())] {
-        read_log_lines(fd.get(), [&](std::string_view line) { tail.add(line); });
-    });
-    platform::IoResult<platform::ChildExit> exit;
-    for (;;) {
-        exit = child->wait_for(std::chrono::milliseconds(20));
-        if (!exit || exit->kind != platform::ChildExit::Kind::timed_out) break;
-        if (job.cancel && job.cancel->load()) {
-            child->kill_group();
-            exit = child->wait();
-            reader.join();
-            std::error_code ec;
-            std::filesystem::remove(output, ec);
-            return std::unexpected(std::string(kExportCancelled));
-        }
-    }
-    reader.join();
+    encoding::FfmpegWait how;
+    if (job.cancel) how.stop = [&] { return job.cancel->load(); };
+    auto exit = child->wait(how);
+    child->finish_stderr();
     std::error_code ec;
+    if (!exit && exit.error().kind == encoding::FfmpegFailure::cancelled) {
+        std::filesystem::remove(output, ec);
+        return std::unexpected(std::string(kExportCancelled));
+    }
     const auto size = std::filesystem::file_size(output, ec);
     if (exit && exit->success() && !ec && size > 0) return {};
     std::filesystem::remove(output, ec);
     return std::unexpected(studio_export_failed_error(
         "audio mux exited with " +
             (exit ? fmt::format("exit code: {}", exit->code) : exit.error().text()),
-        &tail));
+        child->tail().get()));
 }
 
 }  // namespace
@@ -123,7 +112,7 @@ std::expected<std::filesystem::path, std::string> studio_export_job(const Export
     render.badge_font = job.badge_font;
     render.cancel = job.cancel;
     render.quality = job.quality;
-    render.hevc = job.hevc;
+    render.codec = job.codec;
     if (!mixed) {
         render.output = result;
         render.progress = job.progress;
@@ -170,7 +159,7 @@ std::expected<std::filesystem::path, std::string> studio_export_job(const Export
         video_part = total == 0 ? 850 : std::min(done, total) * 850 / total;
         report();
     };
-    auto rendered = studio_render_export(render);
+    auto rendered = studio_render_video(render);
     if (!rendered) abort = true;
     mixer.join();
     watching = false;
@@ -178,9 +167,9 @@ std::expected<std::filesystem::path, std::string> studio_export_job(const Export
     if (job.cancel && job.cancel->load()) return std::unexpected(std::string(kExportCancelled));
     if (!rendered) {
         // A render stopped by a failed mix reports the mix's failure.
-        if (rendered.error() == kExportCancelled && !mixed_sound)
+        if (rendered.error().kind == RenderError::Kind::cancelled && !mixed_sound)
             return std::unexpected(mixed_sound.error());
-        return std::unexpected(rendered.error());
+        return std::unexpected(rendered.error().code);
     }
     if (!mixed_sound) return std::unexpected(mixed_sound.error());
     if (auto joined = mux(job, video, audio, result); !joined)

@@ -25,8 +25,8 @@ struct ExportJob {
     const std::atomic<bool>* cancel = nullptr;
     // Frames for a direct export; thousandths for a mixed one.
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;
-    std::uint8_t quality = 1;  // the encoder's: 0 sharp, 1 balanced, 2 small
-    bool hevc = false;         // H.265 instead of H.264
+    encoding::VideoQuality quality = encoding::VideoQuality::balanced;
+    encoding::VideoCodec codec = encoding::VideoCodec::h264;
 };
 
 // The audio filter graph of the mux: the kept ranges (shifted by the mix's

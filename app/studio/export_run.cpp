@@ -36,7 +36,7 @@ std::expected<std::filesystem::path, std::string> studio_run_export(const Studio
     job.cancel = &run.slot->cancelled;
     job.progress = run.progress;
     job.quality = run.quality;
-    job.hevc = run.hevc;
+    job.codec = run.codec;
     run.slot->running = true;
     auto done = studio_export_job(job);
     if (!done && run.slot->cancelled) return std::unexpected(std::string(kExportCancelled));

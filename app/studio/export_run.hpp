@@ -21,8 +21,8 @@ struct StudioRun {
     std::filesystem::path recording_data;  // mic.wav, system.wav
     double volume = 1;
     StudioExportSlot* slot = nullptr;
-    std::uint8_t quality = 1;  // the encoder's: 0 sharp, 1 balanced, 2 small
-    bool hevc = false;         // H.265 instead of H.264
+    encoding::VideoQuality quality = encoding::VideoQuality::balanced;
+    encoding::VideoCodec codec = encoding::VideoCodec::h264;
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;
 };
 

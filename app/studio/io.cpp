@@ -19,8 +19,6 @@
 namespace quillex::studio {
 namespace {
 
-constexpr std::size_t kTailLines = 24;
-
 // Reads exactly `size` bytes; gives the count read before the end.
 std::expected<std::size_t, std::string> read_exact(int fd, std::uint8_t* out, std::size_t size) {
     std::size_t done = 0;
@@ -93,49 +91,7 @@ std::optional<std::string_view> word_after(std::string_view text, std::string_vi
     return word(skip_space(text.substr(at + key.size())));
 }
 
-void ignore_sigpipe() {
-    static std::once_flag once;
-    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
-}
-
 }  // namespace
-
-void read_log_lines(int fd, const std::function<void(std::string_view)>& on) {
-    const auto emit = [&](std::string_view line) {
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-        on(text::to_valid_utf8(line));
-    };
-    std::string pending;
-    std::vector<char> buffer(std::size_t{1} << 16);
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        pending.append(buffer.data(), std::size_t(n));
-        std::size_t start = 0;
-        for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1)
-            emit(std::string_view(pending).substr(start, nl - start));
-        pending.erase(0, start);
-    }
-    if (!pending.empty()) emit(pending);
-}
-
-void StderrTail::add(std::string_view line) {
-    if (line.empty()) return;
-    std::lock_guard lock(lock_);
-    lines_.emplace_back(line);
-    if (lines_.size() > kTailLines) lines_.pop_front();
-}
-
-std::string StderrTail::text() const {
-    std::lock_guard lock(lock_);
-    std::string out;
-    for (const std::string& line : lines_) {
-        if (!out.empty()) out += '\n';
-        out += line;
-    }
-    return out;
-}
 
 std::string studio_export_failed_error(std::string_view message, const StderrTail* tail) {
     const std::string lines = tail ? tail->text() : std::string();
@@ -187,32 +143,28 @@ std::optional<ShowinfoParser::Entry> ShowinfoParser::line(std::string_view text)
 
 std::expected<std::unique_ptr<FrameDecoder>, std::string> FrameDecoder::start(
     const FrameDecoderSettings& settings, std::uint64_t start_us) {
-    platform::SpawnOptions options;
-    options.program = settings.ffmpeg;
-    options.arguments = decoder_arguments(settings, start_us);
-    options.stdin_mode = platform::StdioMode::null;
-    options.stdout_mode = platform::StdioMode::pipe;
-    options.stderr_mode = platform::StdioMode::pipe;
-    auto child = platform::spawn(options);
+    auto log = std::make_shared<pdf::Channel<ShowinfoParser::Entry>>();
+    auto child = encoding::FfmpegProcess::start(
+        {.program = settings.ffmpeg,
+         .arguments = decoder_arguments(settings, start_us),
+         .stdout_mode = platform::StdioMode::pipe,
+         .stderr_mode = platform::StdioMode::pipe,
+         .read_stderr = true,
+         // Handed over one at a time: the log runs at most a frame ahead.
+         .on_stderr_line =
+             [log, parser = ShowinfoParser(), reader_gone = false](std::string_view line) mutable {
+                 if (auto entry = parser.line(line); entry && !reader_gone)
+                     reader_gone = !log->hand_over(*entry);
+             },
+         .on_stderr_end = [log] { log->close(); }});
     if (!child) return std::unexpected(child.error().text());
     std::unique_ptr<FrameDecoder> d(new FrameDecoder());
+    d->tail_ = child->tail();
     d->child_.emplace(std::move(*child));
-    d->log_ = std::make_shared<pdf::Channel<ShowinfoParser::Entry>>();
+    d->log_ = std::move(log);
     d->frames_ = std::make_shared<pdf::Channel<Message>>(1);
     d->returns_ = std::make_shared<pdf::Channel<std::vector<std::uint8_t>>>();
-    platform::UniqueFd err = std::move(d->child_->stderr_pipe());
-    platform::UniqueFd out = std::move(d->child_->stdout_pipe());
-    d->log_thread_ = std::thread([fd = std::move(err), log = d->log_, tail = d->tail_]() mutable {
-        ShowinfoParser parser;
-        bool reader_gone = false;
-        read_log_lines(fd.get(), [&](std::string_view line) {
-            tail->add(line);
-            // Handed over one at a time: the log runs at most a frame ahead.
-            if (auto entry = parser.line(line); entry && !reader_gone)
-                reader_gone = !log->hand_over(*entry);
-        });
-        log->close();
-    });
+    platform::UniqueFd out = std::move(d->child_->child().stdout_pipe());
     if (!out) {
         d->close();
         return std::unexpected(studio_export_failed_error("no decoder output", d->tail_.get()));
@@ -277,13 +229,13 @@ void FrameDecoder::give_back(std::vector<std::uint8_t> buffer) {
 
 void FrameDecoder::close() {
     if (child_) {
-        child_->kill_group();
+        child_->kill();
         (void)child_->wait();
     }
     if (frames_) frames_->close();
     if (log_) log_->close();
     if (frame_thread_.joinable()) frame_thread_.join();
-    if (log_thread_.joinable()) log_thread_.join();
+    if (child_) child_->finish_stderr();
 }
 
 FrameDecoder::~FrameDecoder() { close(); }
@@ -297,10 +249,12 @@ std::vector<std::string> video_section(const EncoderSettings& s) {
     using encoding::EncoderChoice;
     using encoding::VideoEncoder;
     EncoderChoice kind = s.encoder.value_or(EncoderChoice{VideoEncoder::libx264, false});
-    if (!s.encoder || encoding::is_hevc_encoder(kind.encoder) != s.hevc)
+    if (!s.encoder ||
+        encoding::is_hevc_encoder(kind.encoder) != (s.codec == encoding::VideoCodec::hevc))
         kind = {VideoEncoder::libx264, false};
     encoding::VideoSettings video;
-    video.quality = static_cast<encoding::VideoQuality>(std::min<std::uint8_t>(s.quality, 2));
+    // A number past the last quality is the last one.
+    video.quality = std::min(s.quality, encoding::VideoQuality::small);
     const std::vector<std::string> all = encoding::encoder_args(video, kind, false);
     std::vector<std::string> kept;
     for (std::size_t i = 0; i + 1 < all.size(); i += 2) {
@@ -336,13 +290,11 @@ std::vector<std::string> encoder_arguments(const EncoderSettings& s) {
 }
 
 std::optional<encoding::EncoderChoice> choose_studio_encoder(
-    const encoding::FfmpegCapabilities& capabilities, bool hevc, bool allow_hardware,
-    std::uint32_t width, std::uint32_t height) {
-    if (allow_hardware)
-        return encoding::encoder_for_size(
-            capabilities, hevc ? encoding::VideoCodec::hevc : encoding::VideoCodec::h264, width,
-            height);
-    if (!hevc) return encoding::EncoderChoice{encoding::VideoEncoder::libx264, false};
+    const encoding::FfmpegCapabilities& capabilities, encoding::VideoCodec codec,
+    bool allow_hardware, std::uint32_t width, std::uint32_t height) {
+    if (allow_hardware) return encoding::encoder_for_size(capabilities, codec, width, height);
+    if (codec != encoding::VideoCodec::hevc)
+        return encoding::EncoderChoice{encoding::VideoEncoder::libx264, false};
     return capabilities.hevc_software_encoder;
 }
 
@@ -352,24 +304,19 @@ std::expected<std::unique_ptr<StudioEncoder>, std::string> StudioEncoder::start(
                       settings.height % 2 == 0;
     if (!even || settings.frame_rate < 1 || settings.frame_rate > 120)
         return std::unexpected(std::string("studio_export_failed"));
-    ignore_sigpipe();
-    platform::SpawnOptions options;
-    options.program = settings.ffmpeg;
-    options.arguments = encoder_arguments(settings);
-    options.stdin_mode = platform::StdioMode::pipe;
-    options.stdout_mode = platform::StdioMode::null;
-    options.stderr_mode = platform::StdioMode::pipe;
-    auto child = platform::spawn(options);
+    auto child = encoding::FfmpegProcess::start({.program = settings.ffmpeg,
+                                                 .arguments = encoder_arguments(settings),
+                                                 .stdin_mode = platform::StdioMode::pipe,
+                                                 .stderr_mode = platform::StdioMode::pipe,
+                                                 .read_stderr = true});
     if (!child) return std::unexpected(child.error().text());
     std::unique_ptr<StudioEncoder> e(new StudioEncoder());
     e->settings_ = settings;
+    e->tail_ = child->tail();
     e->child_.emplace(std::move(*child));
     e->frames_ = std::make_shared<pdf::Channel<std::vector<std::uint8_t>>>(2);
     e->returns_ = std::make_shared<pdf::Channel<std::vector<std::uint8_t>>>();
-    e->tail_thread_ = std::thread([fd = std::move(e->child_->stderr_pipe()), tail = e->tail_] {
-        read_log_lines(fd.get(), [&](std::string_view line) { tail->add(line); });
-    });
-    e->writer_ = std::thread([fd = std::move(e->child_->stdin_pipe()), frames = e->frames_,
+    e->writer_ = std::thread([fd = std::move(e->child_->child().stdin_pipe()), frames = e->frames_,
                               returns = e->returns_, error = e->writer_error_]() mutable {
         while (auto buffer = frames->receive()) {
             if (auto written = platform::write_all(fd.get(), *buffer); !written) {
@@ -435,9 +382,9 @@ std::optional<std::string> StudioEncoder::close_input() {
 }
 
 std::string StudioEncoder::fail(std::string message) {
-    if (child_) child_->kill_group();
+    if (child_) child_->kill();
     if (auto error = close_input()) message += ": " + *error;
-    if (tail_thread_.joinable()) tail_thread_.join();
+    if (child_) child_->finish_stderr();
     const std::string code = studio_export_failed_error(message, tail_.get());
     abort();
     return code;
@@ -448,7 +395,7 @@ std::expected<void, std::string> StudioEncoder::finish() {
         return std::unexpected(fail("writing frames failed: " + *error));
     if (!child_) return std::unexpected(fail("the encoder is gone"));
     auto exit = child_->wait();
-    if (tail_thread_.joinable()) tail_thread_.join();
+    child_->finish_stderr();
     if (!exit) return std::unexpected(fail("the encoder is gone"));
     std::error_code ec;
     const auto size = std::filesystem::file_size(settings_.output, ec);
@@ -461,20 +408,19 @@ std::expected<void, std::string> StudioEncoder::finish() {
 
 void StudioEncoder::abort() {
     if (child_) {
-        child_->kill_group();
+        child_->kill();
         close_input();
         (void)child_->wait();
         child_.reset();
     } else {
         close_input();
     }
-    if (tail_thread_.joinable()) tail_thread_.join();
     std::error_code ec;
     if (!settings_.output.empty()) std::filesystem::remove(settings_.output, ec);
 }
 
 StudioEncoder::~StudioEncoder() {
-    if (child_ || writer_.joinable() || tail_thread_.joinable()) abort();
+    if (child_ || writer_.joinable()) abort();
 }
 
 }  // namespace quillex::studio

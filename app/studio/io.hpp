@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/encoding/ffmpeg_job.hpp"
 #include "app/encoding/ffmpeg_probe.hpp"
 #include "quillex/platform/process.hpp"
 #include "shared/image/image.hpp"
@@ -51,21 +52,9 @@ class ShowinfoParser {
     std::optional<std::pair<std::int64_t, std::int64_t>> time_base_;
 };
 
-// Calls on(line) for every line of FFmpeg's log on `fd` until it ends: the
-// text up to each "\n" without its trailing "\r" and "\n" characters,
-// ill-formed UTF-8 replaced.
-void read_log_lines(int fd, const std::function<void(std::string_view)>& on);
-
-// Keeps FFmpeg's last 24 non-empty standard-error lines.
-class StderrTail {
-  public:
-    void add(std::string_view line);
-    std::string text() const;
-
-  private:
-    mutable std::mutex lock_;
-    std::deque<std::string> lines_;
-};
+// FFmpeg's log lines and the last 24 of them, as the FFmpeg layer reads them.
+using encoding::read_log_lines;
+using encoding::StderrTail;
 
 // "Studio export: " + message, then the tail; gives "studio_export_failed".
 std::string studio_export_failed_error(std::string_view message, const StderrTail* tail);
@@ -91,12 +80,12 @@ class FrameDecoder {
   private:
     FrameDecoder() = default;
     using Message = std::variant<DecodedFrame, std::string>;
-    std::optional<platform::Child> child_;
-    std::shared_ptr<StderrTail> tail_ = std::make_shared<StderrTail>();
+    std::optional<encoding::FfmpegProcess> child_;
+    std::shared_ptr<StderrTail> tail_;
     std::shared_ptr<pdf::Channel<ShowinfoParser::Entry>> log_;
     std::shared_ptr<pdf::Channel<Message>> frames_;
     std::shared_ptr<pdf::Channel<std::vector<std::uint8_t>>> returns_;
-    std::thread log_thread_, frame_thread_;
+    std::thread frame_thread_;
 };
 
 struct EncoderSettings {
@@ -104,8 +93,8 @@ struct EncoderSettings {
     std::filesystem::path output;
     std::uint32_t width = 0, height = 0;
     std::uint32_t frame_rate = 30;
-    std::uint8_t quality = 1;  // 0 sharp, 1 balanced, 2 small
-    bool hevc = false;         // H.265 asked for instead of H.264
+    encoding::VideoQuality quality = encoding::VideoQuality::balanced;
+    encoding::VideoCodec codec = encoding::VideoCodec::h264;  // the codec asked for
     // The encoder chosen for the codec; none when the machine has no HEVC
     // encoder. One of the other codec, or none, encodes with libx264.
     std::optional<encoding::EncoderChoice> encoder =
@@ -119,8 +108,8 @@ std::vector<std::string> encoder_arguments(const EncoderSettings& settings);
 // software choice, when the size does not suit a hardware one); without,
 // libx264 or the probe's HEVC software choice.
 std::optional<encoding::EncoderChoice> choose_studio_encoder(
-    const encoding::FfmpegCapabilities& capabilities, bool hevc, bool allow_hardware,
-    std::uint32_t width, std::uint32_t height);
+    const encoding::FfmpegCapabilities& capabilities, encoding::VideoCodec codec,
+    bool allow_hardware, std::uint32_t width, std::uint32_t height);
 
 class StudioEncoder {
   public:
@@ -142,13 +131,13 @@ class StudioEncoder {
     std::optional<std::vector<std::uint8_t>> spare_buffer(bool swap);
 
     EncoderSettings settings_;
-    std::optional<platform::Child> child_;
-    std::shared_ptr<StderrTail> tail_ = std::make_shared<StderrTail>();
+    std::optional<encoding::FfmpegProcess> child_;
+    std::shared_ptr<StderrTail> tail_;
     std::shared_ptr<pdf::Channel<std::vector<std::uint8_t>>> frames_;
     std::shared_ptr<pdf::Channel<std::vector<std::uint8_t>>> returns_;
     std::shared_ptr<std::optional<std::string>> writer_error_ =
         std::make_shared<std::optional<std::string>>();
-    std::thread writer_, tail_thread_;
+    std::thread writer_;
     std::uint64_t frames_sent_ = 0;
     std::uint64_t buffers_created_ = 0;
     bool input_closed_ = false;

@@ -57,7 +57,7 @@ TEST(EncoderArguments, TheQualityPicksLibx264sRateFactor) {
         settings.output = "/tmp/out.mp4";
         settings.width = 640;
         settings.height = 360;
-        settings.quality = c.quality;
+        settings.quality = static_cast<encoding::VideoQuality>(c.quality);
         const std::vector<std::string> args = encoder_arguments(settings);
         auto crf = std::find(args.begin(), args.end(), "-crf");
         ASSERT_NE(crf, args.end());
@@ -128,8 +128,8 @@ TEST(EncoderArguments, TheVideoSectionFollowsTheKindAndTheCodec) {
         settings.width = 640;
         settings.height = 360;
         settings.frame_rate = 60;
-        settings.quality = c.quality;
-        settings.hevc = c.hevc;
+        settings.quality = static_cast<encoding::VideoQuality>(c.quality);
+        settings.codec = c.hevc ? encoding::VideoCodec::hevc : encoding::VideoCodec::h264;
         settings.encoder = c.encoder;
         const std::vector<std::string> args = encoder_arguments(settings);
         const auto vf = std::find(args.begin(), args.end(), "-vf");
@@ -176,7 +176,10 @@ TEST(EncoderChoice, FollowsTheCodecTheSizeAndWhetherHardwareIsAllowed) {
         {&hevc_gpu_only, true, false, 1920, 1080, std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(choose_studio_encoder(*c.caps, c.hevc, c.hardware, c.width, c.height), c.want)
+        EXPECT_EQ(choose_studio_encoder(
+                      *c.caps, c.hevc ? encoding::VideoCodec::hevc : encoding::VideoCodec::h264,
+                      c.hardware, c.width, c.height),
+                  c.want)
             << c.hevc << c.hardware << " " << c.width << "x" << c.height;
 }
 

@@ -125,10 +125,14 @@ namespace {
 // One attempt's result, and what decides whether it is tried again
 // without hardware encoders.
 struct Attempt {
-    std::expected<void, std::string> result;
+    std::expected<void, RenderError> result;
     bool encoder_failed = false;  // handing over a frame or finishing failed
     bool hardware = false;        // a hardware encoder was in use
 };
+
+std::unexpected<RenderError> failed(std::string code) {
+    return std::unexpected(RenderError{RenderError::Kind::failed, std::move(code)});
+}
 
 Attempt render_attempt(const RenderJob& job, bool allow_hardware) {
     const StudioExportPlan& plan = *job.plan;
@@ -152,22 +156,22 @@ Attempt render_attempt(const RenderJob& job, bool allow_hardware) {
     encode.height = plan.output_height;
     encode.frame_rate = plan.frame_rate;
     encode.quality = job.quality;
-    encode.hevc = job.hevc;
+    encode.codec = job.codec;
     const encoding::FfmpegCapabilities capabilities =
         encoding::ffmpeg_probe_capabilities(job.ffmpeg);
     encode.encoder =
-        choose_studio_encoder(capabilities, job.hevc, allow_hardware, encode.width, encode.height);
+        choose_studio_encoder(capabilities, job.codec, allow_hardware, encode.width, encode.height);
     bool hardware = encode.encoder && encoding::is_hardware_encoder(*encode.encoder);
     auto encoder = StudioEncoder::start(encode);
     if (!encoder && hardware) {
         std::fputs("Studio export: hardware encoder failed to start, falling back to software\n",
                    stderr);
         encode.encoder =
-            choose_studio_encoder(capabilities, job.hevc, false, encode.width, encode.height);
+            choose_studio_encoder(capabilities, job.codec, false, encode.width, encode.height);
         hardware = false;
         encoder = StudioEncoder::start(encode);
     }
-    if (!encoder) return {std::unexpected(encoder.error()), false, hardware};
+    if (!encoder) return {failed(encoder.error()), false, hardware};
 
     FrameCompositor compositor(plan.render.compose, job.badge_font);
     std::unique_ptr<FrameDecoder> decoder;
@@ -178,10 +182,16 @@ Attempt render_attempt(const RenderJob& job, bool allow_hardware) {
     source.height = in.source_height;
     source.stride = std::size_t(in.source_width) * 4;
 
-    auto fail = [&](std::string error) -> Attempt {
+    auto stop = [&](RenderError error) -> Attempt {
         if (decoder) decoder->close();
         (*encoder)->abort();
         return {std::unexpected(std::move(error)), false, hardware};
+    };
+    auto fail = [&](std::string error) {
+        return stop({RenderError::Kind::failed, std::move(error)});
+    };
+    auto cancelled = [&] {
+        return stop({RenderError::Kind::cancelled, std::string(kExportCancelled)});
     };
     auto restart = [&](double position) -> std::expected<void, std::string> {
         if (decoder) decoder->close();
@@ -196,7 +206,7 @@ Attempt render_attempt(const RenderJob& job, bool allow_hardware) {
     };
 
     for (std::uint64_t k = 0; k < total; ++k) {
-        if (job.cancel && job.cancel->load()) return fail(std::string(kExportCancelled));
+        if (job.cancel && job.cancel->load()) return cancelled();
         const double t_out = double(k) / fps;
         const double s = map.source_time(t_out);
         // The decoder restarts when the export jumps 3 s or more ahead.
@@ -227,25 +237,32 @@ Attempt render_attempt(const RenderJob& job, bool allow_hardware) {
         if (!composed) return fail(composed.error());
         if (auto sent = (*encoder)->send_frame(out, t_out); !sent) {
             if (decoder) decoder->close();
-            return {std::unexpected(sent.error()), true, hardware};
+            return {failed(std::move(sent.error())), true, hardware};
         }
         if (job.progress) job.progress(k + 1, total);
     }
     if (decoder) decoder->close();
-    if (job.cancel && job.cancel->load()) return fail(std::string(kExportCancelled));
+    if (job.cancel && job.cancel->load()) return cancelled();
     auto finished = (*encoder)->finish();
-    return {std::move(finished), !finished, hardware};
+    if (!finished) return {failed(std::move(finished.error())), true, hardware};
+    return {{}, false, hardware};
 }
 
 }  // namespace
 
-std::expected<void, std::string> studio_render_export(const RenderJob& job) {
+std::expected<void, RenderError> studio_render_video(const RenderJob& job) {
     Attempt first = render_attempt(job, true);
     const bool cancelled = job.cancel && job.cancel->load();
     if (first.result || !first.encoder_failed || !first.hardware || cancelled)
         return std::move(first.result);
     std::fputs("Studio export: hardware encoder failed, retrying with software encoder\n", stderr);
     return render_attempt(job, false).result;
+}
+
+std::expected<void, std::string> studio_render_export(const RenderJob& job) {
+    auto rendered = studio_render_video(job);
+    if (!rendered) return std::unexpected(std::move(rendered.error().code));
+    return {};
 }
 
 }  // namespace quillex::studio

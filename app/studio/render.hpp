@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/encoding/recording_options.hpp"
 #include "app/studio/compose.hpp"
 #include "app/studio/probe.hpp"
 #include "app/studio/project.hpp"
@@ -72,12 +73,22 @@ struct RenderJob {
     std::shared_ptr<const image_edit::Font> badge_font;
     const std::atomic<bool>* cancel = nullptr;
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;
-    std::uint8_t quality = 1;  // the encoder's: 0 sharp, 1 balanced, 2 small
-    bool hevc = false;         // H.265 instead of H.264
+    encoding::VideoQuality quality = encoding::VideoQuality::balanced;
+    encoding::VideoCodec codec = encoding::VideoCodec::h264;
+};
+
+// How a render ended without its video: its cancel flag stopped it (the
+// code is kExportCancelled), or it failed with the code.
+struct RenderError {
+    enum class Kind { cancelled, failed };
+    Kind kind = Kind::failed;
+    std::string code;
 };
 
 // Renders the video alone to `output`; nothing is left behind on failure or
-// cancellation (kExportCancelled).
+// cancellation.
+std::expected<void, RenderError> studio_render_video(const RenderJob& job);
+// The same with the error's code alone.
 std::expected<void, std::string> studio_render_export(const RenderJob& job);
 
 }  // namespace quillex::studio

@@ -133,7 +133,7 @@ TEST_F(StudioRender, TheCodecAskedForIsTheCodecWritten) {
         job.ffmpeg = "/usr/bin/ffmpeg";
         job.output = out;
         job.plan = &p;
-        job.hevc = c.hevc;
+        job.codec = c.hevc ? encoding::VideoCodec::hevc : encoding::VideoCodec::h264;
         auto rendered = studio_render_export(job);
         ASSERT_TRUE(rendered) << rendered.error();
         const auto probe =

@@ -8,12 +8,11 @@ namespace quillex::studio {
 
 encoding::VideoSettings video_settings_from_names(const std::optional<std::string>& quality,
                                                   const std::optional<std::string>& codec) {
+    // Another name is the default, as an absent one.
     encoding::VideoSettings video;
-    if (quality == "sharp")
-        video.quality = encoding::VideoQuality::sharp;
-    else if (quality == "small")
-        video.quality = encoding::VideoQuality::small;
-    if (codec == "hevc") video.codec = encoding::VideoCodec::hevc;
+    video.quality =
+        encoding::video_quality_named(quality.value_or("")).value_or(encoding::VideoQuality::balanced);
+    video.codec = encoding::video_codec_named(codec.value_or("")).value_or(encoding::VideoCodec::h264);
     return video;
 }
 
@@ -35,23 +34,6 @@ std::uint32_t export_long_edge(encoding::VideoResolution resolution) {
     return 3840;
 }
 
-namespace {
-
-// The encoder's quality index: 0 sharp, 1 balanced, 2 small.
-std::uint8_t quality_index(encoding::VideoQuality quality) {
-    switch (quality) {
-        case encoding::VideoQuality::sharp:
-            return 0;
-        case encoding::VideoQuality::balanced:
-            break;
-        case encoding::VideoQuality::small:
-            return 2;
-    }
-    return 1;
-}
-
-}  // namespace
-
 std::expected<StagedStudioExport, std::string> run_studio_export(StudioExportSlot& slot,
                                                                  const StudioExportJob& job) {
     if (!platform::is_regular_file_no_link(job.plan->source_path))
@@ -66,8 +48,8 @@ std::expected<StagedStudioExport, std::string> run_studio_export(StudioExportSlo
     run.recording_data = job.recording_data;
     run.volume = job.volume;
     run.slot = &slot;
-    run.quality = quality_index(job.video.quality);
-    run.hevc = job.video.codec == encoding::VideoCodec::hevc;
+    run.quality = job.video.quality;
+    run.codec = job.video.codec;
     run.progress = [&progress](std::uint64_t done, std::uint64_t total) {
         progress.report(done, total);
     };

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/encoding/ffmpeg_job.hpp"
 #include "quillex/platform/files.hpp"
-#include "quillex/platform/process.hpp"
 #include "shared/json/json.hpp"
 #include "shared/text/text.hpp"
 
@@ -56,12 +56,13 @@ SegmentFile remux_single(const SegmentFile& segment, const fs::path& target,
         return segment;
     };
     if (!services.ffmpeg) return skipped("FFmpeg bulunamadı.");
-    platform::SpawnOptions run;
-    run.program = *services.ffmpeg;
-    run.arguments = {"-hide_banner",        "-nostdin", "-loglevel", "error",        "-n", "-i",
-                     segment.path.string(), "-c",       "copy",      output.string()};
-    run.stdin_mode = platform::StdioMode::null;
-    auto done = platform::run_captured(run, std::chrono::minutes(10));
+    auto done = encoding::run_ffmpeg_captured(
+        {.program = *services.ffmpeg,
+         .arguments = {"-hide_banner", "-nostdin", "-loglevel", "error", "-n", "-i",
+                       segment.path.string(), "-c", "copy", output.string()}},
+        std::chrono::minutes(10));
+    if (!done && done.error().kind == encoding::FfmpegFailure::timed_out)
+        return skipped(text::to_valid_utf8(done.error().err));
     if (!done) return skipped(done.error().text());
     if (!done->exit.success() || !is_usable_recording(output))
         return skipped(text::to_valid_utf8(done->err));
