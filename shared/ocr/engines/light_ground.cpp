@@ -14,8 +14,8 @@
 // ground's most common grey, so text that falls on the ground's side of the
 // threshold is kept too.
 //
-// All of it runs on the calling thread in a few passes over the image: a
-// general image library spread the same steps over a pool of threads whose
+// All of it runs on the calling thread, labelling runs of a row rather than
+// pixels: OpenCV spread the same steps over its pool of threads, whose
 // waiting cost as much processor time as the work, and its libraries took a
 // while to load.
 #include <algorithm>
@@ -23,6 +23,7 @@
 #include <cfloat>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "shared/ocr/engines/engines.hpp"
@@ -34,7 +35,7 @@ namespace {
 // bold text up to about 70 pixels, narrower than the padding around the label
 // of a button or a title bar.
 constexpr int kGroundSquare = 13;
-constexpr int kReach = kGroundSquare / 2;
+constexpr std::uint32_t kReach = kGroundSquare / 2;
 
 // Otsu's threshold: the grey that best splits the histogram into two classes
 // (greatest between-class variance; the first such grey). Pixels at or below
@@ -65,17 +66,17 @@ std::uint8_t otsu_threshold(const std::uint8_t* pixels, std::size_t count) {
     return static_cast<std::uint8_t>(best);
 }
 
-// Provisional region labels of one raster scan, merged as the scan finds
-// them connected. A merge keeps the smaller label, and labels are handed out
-// in reading order, so a region's label ends up the one of its first pixel.
+// Provisional region labels of one scan of the rows, merged as the scan
+// finds them connected. A merge keeps the smaller label, and labels are
+// handed out in reading order, so a region's label ends up the one of its
+// first run, which holds its first pixel.
 class Labels {
   public:
-    Labels() : parent_{0}, first_{0} {}
+    Labels() : parent_{0} {}  // label 0 stands for none
 
-    std::uint32_t add(std::size_t pixel) {
+    std::uint32_t add() {
         const auto label = static_cast<std::uint32_t>(parent_.size());
         parent_.push_back(label);
-        first_.push_back(pixel);
         return label;
     }
     std::uint32_t root(std::uint32_t a) {
@@ -85,74 +86,47 @@ class Labels {
         }
         return a;
     }
-    std::uint32_t merge(std::uint32_t a, std::uint32_t b) {
+    void merge(std::uint32_t a, std::uint32_t b) {
         a = root(a);
         b = root(b);
         if (a < b) std::swap(a, b);
         parent_[a] = b;
-        return b;
     }
     // Every label to its region's; after it, region(label) answers at once.
     void resolve() {
         for (std::size_t l = 1; l < parent_.size(); ++l) parent_[l] = parent_[parent_[l]];
     }
     std::uint32_t region(std::uint32_t label) const { return parent_[label]; }
-    std::size_t first_pixel(std::uint32_t region) const { return first_[region]; }
     std::size_t size() const { return parent_.size(); }
 
   private:
     std::vector<std::uint32_t> parent_;
-    std::vector<std::size_t> first_;
 };
 
-// Per pixel, whether the square centred on it (clipped to the image: the
-// image edge counts as more of the same) is all dark or all light.
-std::vector<std::uint8_t> in_solid_square(const std::vector<std::uint8_t>& dark, std::size_t w,
-                                          std::size_t h) {
-    constexpr std::uint8_t kAllDark = 1, kAllLight = 2;
-    // Along the rows first.
-    std::vector<std::uint8_t> across(dark.size());
-    for (std::size_t y = 0; y < h; ++y) {
-        const std::uint8_t* d = dark.data() + y * w;
-        std::uint8_t* a = across.data() + y * w;
-        std::size_t dark_in = 0;
-        for (std::size_t x = 0; x < std::min<std::size_t>(kReach, w); ++x) dark_in += d[x];
-        for (std::size_t x = 0; x < w; ++x) {
-            if (x + kReach < w) dark_in += d[x + kReach];
-            if (x > kReach) dark_in -= d[x - kReach - 1];
-            const std::size_t from = x > kReach ? x - kReach : 0;
-            const std::size_t span = std::min(x + kReach, w - 1) - from + 1;
-            a[x] = dark_in == span ? kAllDark : dark_in == 0 ? kAllLight : 0;
-        }
+// A stretch of one row whose pixels are all dark or all light; the row's
+// runs alternate and cover it. Its label is its region's once resolved.
+struct Run {
+    std::uint32_t x0 = 0, x1 = 0;
+    std::uint32_t label = 0;
+    bool dark = false;
+};
+
+// Flags of a pixel whose row holds the square's width of its own kind
+// around it (clipped to the image: the image edge counts as more of the
+// same).
+constexpr std::uint8_t kRowDark = 1, kRowLight = 2;
+
+// to[i] &= from[i] for `count` bytes, eight at a time.
+void and_into(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, to + i, 8);
+        std::memcpy(&b, from + i, 8);
+        a &= b;
+        std::memcpy(to + i, &a, 8);
     }
-    // Then down the columns, all of a row at a time.
-    std::vector<std::uint8_t> solid(dark.size());
-    std::vector<std::uint32_t> dark_rows(w, 0), light_rows(w, 0);
-    const auto add_row = [&](std::size_t y) {
-        const std::uint8_t* a = across.data() + y * w;
-        for (std::size_t x = 0; x < w; ++x) {
-            dark_rows[x] += a[x] & kAllDark;
-            light_rows[x] += (a[x] & kAllLight) >> 1;
-        }
-    };
-    const auto drop_row = [&](std::size_t y) {
-        const std::uint8_t* a = across.data() + y * w;
-        for (std::size_t x = 0; x < w; ++x) {
-            dark_rows[x] -= a[x] & kAllDark;
-            light_rows[x] -= (a[x] & kAllLight) >> 1;
-        }
-    };
-    for (std::size_t y = 0; y < std::min<std::size_t>(kReach, h); ++y) add_row(y);
-    for (std::size_t y = 0; y < h; ++y) {
-        if (y + kReach < h) add_row(y + kReach);
-        if (y > kReach) drop_row(y - kReach - 1);
-        const std::size_t from = y > kReach ? y - kReach : 0;
-        const std::uint32_t span =
-            static_cast<std::uint32_t>(std::min(y + kReach, h - 1) - from + 1);
-        std::uint8_t* s = solid.data() + y * w;
-        for (std::size_t x = 0; x < w; ++x) s[x] = dark_rows[x] == span || light_rows[x] == span;
-    }
-    return solid;
+    for (; i < count; ++i) to[i] &= from[i];
 }
 
 }  // namespace
@@ -160,77 +134,112 @@ std::vector<std::uint8_t> in_solid_square(const std::vector<std::uint8_t>& dark,
 GrayImage on_light_ground(const GrayImage& image) {
     GrayImage out = image;
     if (image.width == 0 || image.height == 0) return out;
-    const std::size_t w = image.width, h = image.height, n = w * h;
+    const std::uint32_t w = image.width, h = image.height;
     const std::uint8_t* grey = image.pixels.data();
-    const std::uint8_t cut = otsu_threshold(grey, n);
-    std::vector<std::uint8_t> dark(n);
-    for (std::size_t i = 0; i < n; ++i) dark[i] = grey[i] <= cut;
+    const std::uint8_t cut = otsu_threshold(grey, std::size_t{w} * h);
+
+    // Each row as runs, and where each row's runs start in `runs`.
+    std::vector<Run> runs;
+    std::vector<std::size_t> row_start(h + 1, 0);
+    std::vector<std::uint8_t> across(std::size_t{w} * h, 0);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        row_start[y] = runs.size();
+        const std::uint8_t* p = grey + std::size_t{y} * w;
+        std::uint8_t* a = across.data() + std::size_t{y} * w;
+        for (std::uint32_t x0 = 0; x0 < w;) {
+            const bool dark = p[x0] <= cut;
+            std::uint32_t x1 = x0 + 1;
+            if (dark)
+                while (x1 < w && p[x1] <= cut) ++x1;
+            else
+                while (x1 < w && p[x1] > cut) ++x1;
+            runs.push_back({x0, x1, 0, dark});
+            const std::uint32_t lo = x0 == 0 ? 0 : x0 + kReach;
+            const std::uint32_t hi = x1 == w ? w : x1 > kReach ? x1 - kReach : 0;
+            if (lo < hi) std::fill(a + lo, a + hi, dark ? kRowDark : kRowLight);
+            x0 = x1;
+        }
+    }
+    row_start[h] = runs.size();
 
     // Dark regions 8-connected and light ones 4-connected, so that each light
     // region that a dark one encloses is a region of its own (and the other
-    // way round).
+    // way round): a run joins the runs of its kind above that overlap it,
+    // or for dark ones touch it at a corner.
     Labels labels;
-    std::vector<std::uint32_t> label(n);
-    for (std::size_t y = 0; y < h; ++y) {
-        for (std::size_t x = 0; x < w; ++x) {
-            const std::size_t i = y * w + x;
-            const std::uint8_t d = dark[i];
-            const bool left = x > 0 && dark[i - 1] == d;
-            const bool up = y > 0 && dark[i - w] == d;
-            std::uint32_t l = 0;
-            if (d == 0) {
-                // Light: the pixels to the left and above.
-                if (left && up)
-                    l = labels.merge(label[i - 1], label[i - w]);
-                else if (left)
-                    l = label[i - 1];
-                else if (up)
-                    l = label[i - w];
-            } else if (up) {
-                // Dark, and the pixel above joins all of the row above that
-                // touches this one, and the one to the left.
-                l = label[i - w];
-            } else {
-                const bool up_left = x > 0 && y > 0 && dark[i - w - 1] != 0;
-                const bool up_right = x + 1 < w && y > 0 && dark[i - w + 1] != 0;
-                // The pixel to the left and the one above it touch each other.
-                const std::uint32_t near_left = left      ? label[i - 1]
-                                                : up_left ? label[i - w - 1]
-                                                          : 0;
-                if (near_left != 0 && up_right)
-                    l = labels.merge(near_left, label[i - w + 1]);
-                else if (near_left != 0)
-                    l = near_left;
-                else if (up_right)
-                    l = label[i - w + 1];
+    for (std::uint32_t y = 0; y < h; ++y) {
+        std::size_t above = y > 0 ? row_start[y - 1] : 0;
+        const std::size_t above_end = y > 0 ? row_start[y] : 0;
+        for (std::size_t i = row_start[y]; i < row_start[y + 1]; ++i) {
+            Run& run = runs[i];
+            const std::uint32_t reach = run.dark ? 1 : 0;
+            // Runs above that end before this one's reach can touch no later run.
+            while (above < above_end && runs[above].x1 + reach <= run.x0) ++above;
+            std::uint32_t label = 0;
+            bool labelled = false;
+            for (std::size_t j = above; j < above_end && runs[j].x0 < run.x1 + reach; ++j) {
+                if (runs[j].dark != run.dark) continue;
+                if (!labelled) {
+                    label = runs[j].label;
+                    labelled = true;
+                } else {
+                    labels.merge(label, runs[j].label);
+                }
             }
-            label[i] = l != 0 ? l : labels.add(i);
+            run.label = labelled ? label : labels.add();
         }
     }
     labels.resolve();
-    for (std::size_t i = 0; i < n; ++i) label[i] = labels.region(label[i]);
-    const std::size_t regions = labels.size();  // label 0 unused
+    for (Run& run : runs) run.label = labels.region(run.label);
+    const std::size_t regions = labels.size();
 
-    // A ground holds a solid square.
-    std::vector<bool> is_ground(regions, false);
+    // A ground holds a solid square: down the columns, every row of the
+    // square holds its width of the pixel's kind.
+    std::vector<std::uint8_t> is_ground(regions, 0);
     {
-        const std::vector<std::uint8_t> solid = in_solid_square(dark, w, h);
-        for (std::size_t i = 0; i < n; ++i)
-            if (solid[i] != 0) is_ground[label[i]] = true;
+        std::vector<std::uint8_t> square(w);
+        for (std::uint32_t y = 0; y < h; ++y) {
+            const std::uint32_t top = y > kReach ? y - kReach : 0;
+            const std::uint32_t bottom = std::min(y + kReach, h - 1);
+            std::copy_n(across.data() + std::size_t{top} * w, w, square.data());
+            for (std::uint32_t r = top + 1; r <= bottom; ++r)
+                and_into(square.data(), across.data() + std::size_t{r} * w, w);
+            for (std::size_t i = row_start[y]; i < row_start[y + 1]; ++i) {
+                const Run& run = runs[i];
+                if (is_ground[run.label] != 0) continue;
+                if (std::any_of(square.begin() + run.x0, square.begin() + run.x1,
+                                [](std::uint8_t s) { return s != 0; }))
+                    is_ground[run.label] = 1;
+            }
+        }
     }
 
     // The enclosing region: the one just above the region's first pixel in
     // reading order (that pixel's row is the region's top row, so the pixel
     // above lies outside it and outside anything it encloses), or the one to
-    // its left on the top row of the image.
+    // its left on the top row of the image. A region's first run is the first
+    // met in reading order.
     std::vector<std::uint32_t> parent(regions, 0), ground(regions, 0);
-    for (std::uint32_t r = 1; r < regions; ++r) {
-        if (labels.region(r) != r) continue;
-        const std::size_t first = labels.first_pixel(r);
-        if (first >= w)
-            parent[r] = label[first - w];
-        else if (first > 0)
-            parent[r] = label[first - 1];
+    {
+        std::vector<std::uint8_t> seen(regions, 0);
+        for (std::uint32_t y = 0; y < h; ++y) {
+            for (std::size_t i = row_start[y]; i < row_start[y + 1]; ++i) {
+                const Run& run = runs[i];
+                if (seen[run.label] != 0) continue;
+                seen[run.label] = 1;
+                if (y > 0) {
+                    // The run above that holds x0.
+                    const auto first = runs.begin() + static_cast<std::ptrdiff_t>(row_start[y - 1]);
+                    const auto last = runs.begin() + static_cast<std::ptrdiff_t>(row_start[y]);
+                    const auto at =
+                        std::upper_bound(first, last, run.x0,
+                                         [](std::uint32_t x, const Run& r) { return x < r.x1; });
+                    parent[run.label] = at->label;
+                } else if (i > row_start[y]) {
+                    parent[run.label] = runs[i - 1].label;
+                }
+            }
+        }
     }
 
     // A parent's first pixel comes before its child's, so walking up always
@@ -239,7 +248,7 @@ GrayImage on_light_ground(const GrayImage& image) {
     for (std::uint32_t r = 1; r < regions; ++r) {
         if (labels.region(r) != r) continue;
         std::uint32_t at = r;
-        while (ground[at] == 0 && !is_ground[at] && parent[at] != 0) {
+        while (ground[at] == 0 && is_ground[at] == 0 && parent[at] != 0) {
             chain.push_back(at);
             at = parent[at];
         }
@@ -258,8 +267,15 @@ GrayImage on_light_ground(const GrayImage& image) {
             slot[r] = static_cast<std::int32_t>(histograms.size());
             histograms.emplace_back();
         }
-    for (std::size_t i = 0; i < n; ++i)
-        if (const std::int32_t s = slot[label[i]]; s >= 0) ++histograms[s][grey[i]];
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const std::uint8_t* p = grey + std::size_t{y} * w;
+        for (std::size_t i = row_start[y]; i < row_start[y + 1]; ++i) {
+            const std::int32_t s = slot[runs[i].label];
+            if (s < 0) continue;
+            std::array<std::uint32_t, 256>& histogram = histograms[s];
+            for (std::uint32_t x = runs[i].x0; x < runs[i].x1; ++x) ++histogram[p[x]];
+        }
+    }
     std::vector<std::uint8_t> ground_grey(regions, 0);
     for (std::uint32_t r = 1; r < regions; ++r)
         if (const std::int32_t s = slot[r]; s >= 0)
@@ -267,10 +283,13 @@ GrayImage on_light_ground(const GrayImage& image) {
                 std::max_element(histograms[s].begin(), histograms[s].end()) -
                 histograms[s].begin());
 
-    std::uint8_t* p = out.pixels.data();
-    for (std::size_t i = 0; i < n; ++i) {
-        const int g = ground_grey[ground[label[i]]];
-        p[i] = static_cast<std::uint8_t>(255 - std::abs(int(p[i]) - g));
+    for (std::uint32_t y = 0; y < h; ++y) {
+        std::uint8_t* p = out.pixels.data() + std::size_t{y} * w;
+        for (std::size_t i = row_start[y]; i < row_start[y + 1]; ++i) {
+            const int g = ground_grey[ground[runs[i].label]];
+            for (std::uint32_t x = runs[i].x0; x < runs[i].x1; ++x)
+                p[x] = static_cast<std::uint8_t>(255 - std::abs(int(p[x]) - g));
+        }
     }
     return out;
 }

@@ -4,7 +4,7 @@
 // Each engine keeps to its caller's thread (start_tesseract_engine), yet
 // every region still went through the OpenMP runtime, which set up a team of
 // one and ended it with a futex wake-up: the recognition network enters a
-// region at every time step, so that bookkeeping took a twelfth of the
+// region at every time step, so that bookkeeping took some 7 per cent of the
 // processor time of reading a busy screen. Libraries loaded with this
 // module look these names up here before they reach the runtime's; a program
 // that already holds the runtime keeps it, and reads the same text, only
@@ -13,8 +13,6 @@
 //
 // Only what Tesseract calls is here (nm -D --undefined-only libtesseract):
 // regions and their sections; its loops are split by thread number alone.
-#include <cstddef>
-
 namespace {
 
 // The sections of the innermost region on this thread still to run.
@@ -39,10 +37,12 @@ __attribute__((visibility("default"))) void GOMP_parallel_sections(void (*fn)(vo
                                                                    unsigned count,
                                                                    unsigned /*flags*/) {
     Sections sections{1, count};
-    Sections* const outer = current_sections;
+    struct Scope {
+        Sections* outer;
+        ~Scope() { current_sections = outer; }
+    } scope{current_sections};
     current_sections = &sections;
     fn(data);
-    current_sections = outer;
 }
 
 // The number of the next section to run (from 1), or 0 when none is left.
