@@ -44,23 +44,34 @@ std::filesystem::path language_file(const std::filesystem::path& tessdata, std::
     return tessdata / (std::string(code) + ".traineddata");
 }
 
-struct LoadedEngines {
-    const engines::EntryPoints* entry = nullptr;
+// A module's entry points, or why it did not load.
+template <class Entry>
+struct LoadedModule {
+    const Entry* entry = nullptr;
     std::string error;
 };
 
-// Loaded once and kept for the process.
-const LoadedEngines& loaded_engines() {
-    static const LoadedEngines loaded = [] {
-        LoadedEngines result;
-        auto entry = platform::program_module_symbol(kOcrEngineModule, kOcrEngineEntrySymbol);
-        if (!entry) {
-            result.error = std::move(entry.error());
-            return result;
-        }
-        result.entry = reinterpret_cast<decltype(&quillex_ocr_engine_entry_points)>(*entry)();
+template <class Entry>
+LoadedModule<Entry> load_module(const char* file_name, const char* symbol) {
+    LoadedModule<Entry> result;
+    auto found = platform::program_module_symbol(file_name, symbol);
+    if (!found) {
+        result.error = std::move(found.error());
         return result;
-    }();
+    }
+    result.entry = reinterpret_cast<const Entry* (*)()>(*found)();
+    return result;
+}
+
+// Each loaded once and kept for the process.
+const LoadedModule<engines::EntryPoints>& loaded_engines() {
+    static const auto loaded =
+        load_module<engines::EntryPoints>(kOcrEngineModule, kOcrEngineEntrySymbol);
+    return loaded;
+}
+const LoadedModule<engines::FaceEntryPoints>& loaded_face_detector() {
+    static const auto loaded =
+        load_module<engines::FaceEntryPoints>(kFaceDetectorModule, kFaceDetectorEntrySymbol);
     return loaded;
 }
 
@@ -104,7 +115,7 @@ std::expected<std::unique_ptr<OcrEngine>, std::string> open_tesseract_engine(
         if (!joined.empty()) joined += '+';
         joined += code;
     }
-    const LoadedEngines& loaded = loaded_engines();
+    const auto& loaded = loaded_engines();
     if (loaded.entry == nullptr) return std::unexpected(ocr_engine_failure(loaded.error));
     return loaded.entry->tesseract(config, joined);
 }
@@ -115,13 +126,13 @@ std::filesystem::path default_face_cascade_path() {
 
 std::expected<std::unique_ptr<FaceDetector>, std::string> open_face_detector(
     const std::filesystem::path& cascade) {
-    const LoadedEngines& loaded = loaded_engines();
+    const auto& loaded = loaded_face_detector();
     if (loaded.entry == nullptr) return std::unexpected(loaded.error);
     return loaded.entry->face_detector(cascade);
 }
 
 std::expected<std::vector<Barcode>, std::string> read_barcodes(const image::Image& image) {
-    const LoadedEngines& loaded = loaded_engines();
+    const auto& loaded = loaded_engines();
     if (loaded.entry == nullptr) return std::unexpected(loaded.error);
     return loaded.entry->barcodes(image);
 }

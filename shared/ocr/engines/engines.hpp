@@ -1,7 +1,9 @@
-// The recognisers that sit on Tesseract, OpenCV and zbar. They are built
-// into a module of their own, loaded on first use (engine_loader.cpp), so a
+// The recognisers that sit on Tesseract, zbar and OpenCV. They are built
+// into modules of their own, loaded on first use (engine_loader.cpp), so a
 // program that links the OCR library starts without those libraries and the
-// ones they pull in.
+// ones they pull in: text and barcodes in one, faces in the other, since
+// OpenCV's object detection brings some thirty libraries (its neural
+// networks, linear algebra, protobuf) that reading text never calls.
 #pragma once
 
 #include <fmt/format.h>
@@ -40,18 +42,24 @@ std::expected<std::vector<Barcode>, std::string> scan_barcodes(const image::Imag
 // screenshot's colours (light_ground.cpp).
 GrayImage on_light_ground(const GrayImage& image);
 
-// What the module hands out; the module and its loader are built together.
+// What the modules hand out; the modules and their loader are built
+// together.
 struct EntryPoints {
     decltype(&start_tesseract_engine) tesseract;
-    decltype(&open_cascade_face_detector) face_detector;
     decltype(&scan_barcodes) barcodes;
+};
+struct FaceEntryPoints {
+    decltype(&open_cascade_face_detector) face_detector;
 };
 
 }  // namespace engines
 }  // namespace quillex::ocr
 
-// The one symbol the module exports.
+// The one symbol each module exports, and the modules' file names, in the
+// folder of the programs.
 extern "C" const quillex::ocr::engines::EntryPoints* quillex_ocr_engine_entry_points();
 inline constexpr const char* kOcrEngineEntrySymbol = "quillex_ocr_engine_entry_points";
-// The module's file name, in the folder of the programs.
 inline constexpr const char* kOcrEngineModule = "quillex-ocr-engines.so";
+extern "C" const quillex::ocr::engines::FaceEntryPoints* quillex_face_detector_entry_points();
+inline constexpr const char* kFaceDetectorEntrySymbol = "quillex_face_detector_entry_points";
+inline constexpr const char* kFaceDetectorModule = "quillex-face-detector.so";

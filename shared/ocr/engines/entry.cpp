@@ -3,7 +3,6 @@
 extern "C" __attribute__((visibility("default"))) const quillex::ocr::engines::EntryPoints*
 quillex_ocr_engine_entry_points() {
     using namespace quillex::ocr::engines;
-    static const EntryPoints entry{&start_tesseract_engine, &open_cascade_face_detector,
-                                   &scan_barcodes};
+    static const EntryPoints entry{&start_tesseract_engine, &scan_barcodes};
     return &entry;
 }

@@ -64,3 +64,10 @@ std::expected<std::unique_ptr<FaceDetector>, std::string> open_cascade_face_dete
 }
 
 }  // namespace quillex::ocr::engines
+
+extern "C" __attribute__((visibility("default"))) const quillex::ocr::engines::FaceEntryPoints*
+quillex_face_detector_entry_points() {
+    using namespace quillex::ocr::engines;
+    static const FaceEntryPoints entry{&open_cascade_face_detector};
+    return &entry;
+}

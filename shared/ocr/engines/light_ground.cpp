@@ -7,18 +7,23 @@
 // sees the image.
 //
 // Grounds are told from text by their shape, not their grey: the image is cut
-// at one threshold into dark and light regions (connected components); a
-// region that holds a solid square wider than any text stroke is a ground,
-// any other region (a glyph, a thin line, a small icon) takes the ground that
-// encloses it. A pixel becomes 255 less its distance from its ground's most
-// common grey, so text that falls on the ground's side of the threshold is
-// kept too.
+// at one threshold (Otsu's) into dark and light regions (connected
+// components); a region that holds a solid square wider than any text stroke
+// is a ground, any other region (a glyph, a thin line, a small icon) takes
+// the ground that encloses it. A pixel becomes 255 less its distance from its
+// ground's most common grey, so text that falls on the ground's side of the
+// threshold is kept too.
+//
+// All of it runs on the calling thread, labelling runs of a row rather than
+// pixels: OpenCV spread the same steps over its pool of threads, whose
+// waiting cost as much processor time as the work, and its libraries took a
+// while to load.
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cstdint>
 #include <cstdlib>
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
+#include <cstring>
 #include <vector>
 
 #include "shared/ocr/engines/engines.hpp"
@@ -30,107 +35,260 @@ namespace {
 // bold text up to about 70 pixels, narrower than the padding around the label
 // of a button or a title bar.
 constexpr int kGroundSquare = 13;
+constexpr std::uint32_t kReach = kGroundSquare / 2;
+
+// Otsu's threshold: the grey that best splits the histogram into two classes
+// (greatest between-class variance; the first such grey). Pixels at or below
+// it are dark.
+std::uint8_t otsu_threshold(const std::uint8_t* pixels, std::size_t count) {
+    std::array<std::uint32_t, 256> histogram{};
+    for (std::size_t i = 0; i < count; ++i) ++histogram[pixels[i]];
+    const double scale = 1.0 / static_cast<double>(count);
+    double mu = 0;
+    for (int i = 0; i < 256; ++i) mu += i * static_cast<double>(histogram[i]);
+    mu *= scale;
+    double mu1 = 0, q1 = 0, max_sigma = 0;
+    int best = 0;
+    for (int i = 0; i < 256; ++i) {
+        const double p_i = histogram[i] * scale;
+        mu1 *= q1;
+        q1 += p_i;
+        const double q2 = 1. - q1;
+        if (std::min(q1, q2) < FLT_EPSILON || std::max(q1, q2) > 1. - FLT_EPSILON) continue;
+        mu1 = (mu1 + i * p_i) / q1;
+        const double mu2 = (mu - q1 * mu1) / q2;
+        const double sigma = q1 * q2 * (mu1 - mu2) * (mu1 - mu2);
+        if (sigma > max_sigma) {
+            max_sigma = sigma;
+            best = i;
+        }
+    }
+    return static_cast<std::uint8_t>(best);
+}
+
+// Provisional region labels of one scan of the rows, merged as the scan
+// finds them connected. A merge keeps the smaller label, and labels are
+// handed out in reading order, so a region's label ends up the one of its
+// first run, which holds its first pixel.
+class Labels {
+  public:
+    Labels() : parent_{0} {}  // label 0 stands for none
+
+    std::uint32_t add() {
+        const auto label = static_cast<std::uint32_t>(parent_.size());
+        parent_.push_back(label);
+        return label;
+    }
+    std::uint32_t root(std::uint32_t a) {
+        while (parent_[a] != a) {
+            parent_[a] = parent_[parent_[a]];
+            a = parent_[a];
+        }
+        return a;
+    }
+    void merge(std::uint32_t a, std::uint32_t b) {
+        a = root(a);
+        b = root(b);
+        if (a < b) std::swap(a, b);
+        parent_[a] = b;
+    }
+    // Every label to its region's; after it, region(label) answers at once.
+    void resolve() {
+        for (std::size_t l = 1; l < parent_.size(); ++l) parent_[l] = parent_[parent_[l]];
+    }
+    std::uint32_t region(std::uint32_t label) const { return parent_[label]; }
+    std::size_t size() const { return parent_.size(); }
+
+  private:
+    std::vector<std::uint32_t> parent_;
+};
+
+// A stretch of one row whose pixels are all dark or all light; the row's
+// runs alternate and cover it. Its label is its region's once resolved.
+struct Run {
+    std::uint32_t x0 = 0, x1 = 0;
+    std::uint32_t label = 0;
+    bool dark = false;
+};
+
+// Flags of a pixel whose row holds the square's width of its own kind
+// around it (clipped to the image: the image edge counts as more of the
+// same).
+constexpr std::uint8_t kRowDark = 1, kRowLight = 2;
+
+// to[i] &= from[i] for `count` bytes, eight at a time.
+void and_into(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, to + i, 8);
+        std::memcpy(&b, from + i, 8);
+        a &= b;
+        std::memcpy(to + i, &a, 8);
+    }
+    for (; i < count; ++i) to[i] &= from[i];
+}
 
 }  // namespace
 
 GrayImage on_light_ground(const GrayImage& image) {
     GrayImage out = image;
     if (image.width == 0 || image.height == 0) return out;
-    const int w = static_cast<int>(image.width), h = static_cast<int>(image.height);
-    // OpenCV reads the pixels in place; it never writes to them.
-    const cv::Mat grey(h, w, CV_8UC1, const_cast<std::uint8_t*>(image.pixels.data()));
-    cv::Mat dark;
-    cv::threshold(grey, dark, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
-    const cv::Mat light = 255 - dark;
+    const std::uint32_t w = image.width, h = image.height;
+    const std::uint8_t* grey = image.pixels.data();
+    const std::uint8_t cut = otsu_threshold(grey, std::size_t{w} * h);
+
+    // Each row as runs, and where each row's runs start in `runs`.
+    std::vector<Run> runs;
+    std::vector<std::size_t> row_start(h + 1, 0);
+    std::vector<std::uint8_t> across(std::size_t{w} * h, 0);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        row_start[y] = runs.size();
+        const std::uint8_t* p = grey + std::size_t{y} * w;
+        std::uint8_t* a = across.data() + std::size_t{y} * w;
+        for (std::uint32_t x0 = 0; x0 < w;) {
+            const bool dark = p[x0] <= cut;
+            std::uint32_t x1 = x0 + 1;
+            if (dark)
+                while (x1 < w && p[x1] <= cut) ++x1;
+            else
+                while (x1 < w && p[x1] > cut) ++x1;
+            runs.push_back({x0, x1, 0, dark});
+            const std::uint32_t lo = x0 == 0 ? 0 : x0 + kReach;
+            const std::uint32_t hi = x1 == w ? w : x1 > kReach ? x1 - kReach : 0;
+            if (lo < hi) std::fill(a + lo, a + hi, dark ? kRowDark : kRowLight);
+            x0 = x1;
+        }
+    }
+    row_start[h] = runs.size();
 
     // Dark regions 8-connected and light ones 4-connected, so that each light
     // region that a dark one encloses is a region of its own (and the other
-    // way round). Both label sets share one numbering: dark 1..nd-1, light
-    // nd..nd+nl-2.
-    cv::Mat dark_labels, light_labels, dark_stats, light_stats, unused;
-    const int nd =
-        cv::connectedComponentsWithStats(dark, dark_labels, dark_stats, unused, 8, CV_32S);
-    const int nl =
-        cv::connectedComponentsWithStats(light, light_labels, light_stats, unused, 4, CV_32S);
-    const auto region_at = [&](int x, int y) {
-        const int d = dark_labels.at<int>(y, x);
-        return d != 0 ? d : nd - 1 + light_labels.at<int>(y, x);
-    };
-    const int regions = nd + nl - 1;  // index 0 unused
-    std::vector<bool> is_ground(regions, false);
-    std::vector<int> parent(regions, 0), ground(regions, 0);
+    // way round): a run joins the runs of its kind above that overlap it,
+    // or for dark ones touch it at a corner.
+    Labels labels;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        std::size_t above = y > 0 ? row_start[y - 1] : 0;
+        const std::size_t above_end = y > 0 ? row_start[y] : 0;
+        for (std::size_t i = row_start[y]; i < row_start[y + 1]; ++i) {
+            Run& run = runs[i];
+            const std::uint32_t reach = run.dark ? 1 : 0;
+            // Runs above that end before this one's reach can touch no later run.
+            while (above < above_end && runs[above].x1 + reach <= run.x0) ++above;
+            std::uint32_t label = 0;
+            bool labelled = false;
+            for (std::size_t j = above; j < above_end && runs[j].x0 < run.x1 + reach; ++j) {
+                if (runs[j].dark != run.dark) continue;
+                if (!labelled) {
+                    label = runs[j].label;
+                    labelled = true;
+                } else {
+                    labels.merge(label, runs[j].label);
+                }
+            }
+            run.label = labelled ? label : labels.add();
+        }
+    }
+    labels.resolve();
+    for (Run& run : runs) run.label = labels.region(run.label);
+    const std::size_t regions = labels.size();
 
-    // A ground holds a solid square; the image edge counts as more of the
-    // same, so a strip of desktop along the edge is still a ground.
-    const cv::Mat square =
-        cv::getStructuringElement(cv::MORPH_RECT, cv::Size(kGroundSquare, kGroundSquare));
-    cv::Mat dark_core, light_core;
-    cv::erode(dark, dark_core, square);
-    cv::erode(light, light_core, square);
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* dc = dark_core.ptr<std::uint8_t>(y);
-        const std::uint8_t* lc = light_core.ptr<std::uint8_t>(y);
-        for (int x = 0; x < w; ++x)
-            if (dc[x] != 0 || lc[x] != 0) is_ground[region_at(x, y)] = true;
+    // A ground holds a solid square: down the columns, every row of the
+    // square holds its width of the pixel's kind.
+    std::vector<std::uint8_t> is_ground(regions, 0);
+    {
+        std::vector<std::uint8_t> square(w);
+        for (std::uint32_t y = 0; y < h; ++y) {
+            const std::uint32_t top = y > kReach ? y - kReach : 0;
+            const std::uint32_t bottom = std::min(y + kReach, h - 1);
+            std::copy_n(across.data() + std::size_t{top} * w, w, square.data());
+            for (std::uint32_t r = top + 1; r <= bottom; ++r)
+                and_into(square.data(), across.data() + std::size_t{r} * w, w);
+            for (std::size_t i = row_start[y]; i < row_start[y + 1]; ++i) {
+                const Run& run = runs[i];
+                if (is_ground[run.label] != 0) continue;
+                if (std::any_of(square.begin() + run.x0, square.begin() + run.x1,
+                                [](std::uint8_t s) { return s != 0; }))
+                    is_ground[run.label] = 1;
+            }
+        }
     }
 
     // The enclosing region: the one just above the region's first pixel in
     // reading order (that pixel's row is the region's top row, so the pixel
     // above lies outside it and outside anything it encloses), or the one to
-    // its left on the top row of the image.
-    const auto first_pixel_parent = [&](const cv::Mat& labels, const cv::Mat& stats, int label) {
-        const int top = stats.at<int>(label, cv::CC_STAT_TOP);
-        int x = stats.at<int>(label, cv::CC_STAT_LEFT);
-        const int* row = labels.ptr<int>(top);
-        while (row[x] != label) ++x;
-        if (top > 0) return region_at(x, top - 1);
-        if (x > 0) return region_at(x - 1, top);
-        return 0;
-    };
-    for (int label = 1; label < nd; ++label)
-        parent[label] = first_pixel_parent(dark_labels, dark_stats, label);
-    for (int label = 1; label < nl; ++label)
-        parent[nd - 1 + label] = first_pixel_parent(light_labels, light_stats, label);
+    // its left on the top row of the image. A region's first run is the first
+    // met in reading order.
+    std::vector<std::uint32_t> parent(regions, 0), ground(regions, 0);
+    {
+        std::vector<std::uint8_t> seen(regions, 0);
+        for (std::uint32_t y = 0; y < h; ++y) {
+            for (std::size_t i = row_start[y]; i < row_start[y + 1]; ++i) {
+                const Run& run = runs[i];
+                if (seen[run.label] != 0) continue;
+                seen[run.label] = 1;
+                if (y > 0) {
+                    // The run above that holds x0.
+                    const auto first = runs.begin() + static_cast<std::ptrdiff_t>(row_start[y - 1]);
+                    const auto last = runs.begin() + static_cast<std::ptrdiff_t>(row_start[y]);
+                    const auto at =
+                        std::upper_bound(first, last, run.x0,
+                                         [](std::uint32_t x, const Run& r) { return x < r.x1; });
+                    parent[run.label] = at->label;
+                } else if (i > row_start[y]) {
+                    parent[run.label] = runs[i - 1].label;
+                }
+            }
+        }
+    }
 
     // A parent's first pixel comes before its child's, so walking up always
     // ends; the walk is resolved once per region.
-    std::vector<int> chain;
-    for (int r = 1; r < regions; ++r) {
-        int at = r;
-        while (ground[at] == 0 && !is_ground[at] && parent[at] != 0) {
+    std::vector<std::uint32_t> chain;
+    for (std::uint32_t r = 1; r < regions; ++r) {
+        if (labels.region(r) != r) continue;
+        std::uint32_t at = r;
+        while (ground[at] == 0 && is_ground[at] == 0 && parent[at] != 0) {
             chain.push_back(at);
             at = parent[at];
         }
-        const int found = ground[at] != 0 ? ground[at] : at;
+        const std::uint32_t found = ground[at] != 0 ? ground[at] : at;
         ground[at] = found;
-        for (int c : chain) ground[c] = found;
+        for (std::uint32_t c : chain) ground[c] = found;
         chain.clear();
     }
 
     // The most common grey of each ground's own pixels: the flat colour of a
     // window, a panel or a bar, whatever text covers of it.
-    std::vector<int> slot(regions, -1);
+    std::vector<std::int32_t> slot(regions, -1);
     std::vector<std::array<std::uint32_t, 256>> histograms;
-    for (int r = 1; r < regions; ++r)
+    for (std::uint32_t r = 1; r < regions; ++r)
         if (ground[r] == r) {
-            slot[r] = static_cast<int>(histograms.size());
+            slot[r] = static_cast<std::int32_t>(histograms.size());
             histograms.emplace_back();
         }
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* p = image.pixels.data() + std::size_t(y) * image.width;
-        for (int x = 0; x < w; ++x)
-            if (const int s = slot[region_at(x, y)]; s >= 0) ++histograms[s][p[x]];
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const std::uint8_t* p = grey + std::size_t{y} * w;
+        for (std::size_t i = row_start[y]; i < row_start[y + 1]; ++i) {
+            const std::int32_t s = slot[runs[i].label];
+            if (s < 0) continue;
+            std::array<std::uint32_t, 256>& histogram = histograms[s];
+            for (std::uint32_t x = runs[i].x0; x < runs[i].x1; ++x) ++histogram[p[x]];
+        }
     }
-    std::vector<std::uint8_t> ground_grey(histograms.size());
-    for (std::size_t s = 0; s < histograms.size(); ++s)
-        ground_grey[s] = static_cast<std::uint8_t>(
-            std::max_element(histograms[s].begin(), histograms[s].end()) - histograms[s].begin());
+    std::vector<std::uint8_t> ground_grey(regions, 0);
+    for (std::uint32_t r = 1; r < regions; ++r)
+        if (const std::int32_t s = slot[r]; s >= 0)
+            ground_grey[r] = static_cast<std::uint8_t>(
+                std::max_element(histograms[s].begin(), histograms[s].end()) -
+                histograms[s].begin());
 
-    for (int y = 0; y < h; ++y) {
-        std::uint8_t* p = out.pixels.data() + std::size_t(y) * image.width;
-        for (int x = 0; x < w; ++x) {
-            const int g = ground_grey[slot[ground[region_at(x, y)]]];
-            p[x] = static_cast<std::uint8_t>(255 - std::abs(int(p[x]) - g));
+    for (std::uint32_t y = 0; y < h; ++y) {
+        std::uint8_t* p = out.pixels.data() + std::size_t{y} * w;
+        for (std::size_t i = row_start[y]; i < row_start[y + 1]; ++i) {
+            const int g = ground_grey[ground[runs[i].label]];
+            for (std::uint32_t x = runs[i].x0; x < runs[i].x1; ++x)
+                p[x] = static_cast<std::uint8_t>(255 - std::abs(int(p[x]) - g));
         }
     }
     return out;

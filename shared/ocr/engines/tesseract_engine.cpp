@@ -134,7 +134,8 @@ std::expected<std::unique_ptr<OcrEngine>, std::string> start_tesseract_engine(
     // One thread per engine: tiles run on threads of their own, while the
     // engine's OpenMP teams (sized by the engine, not by us) spin for cores
     // that a busy machine does not have; a 1080p read took 20 times longer
-    // under load. No other code of ours uses OpenMP.
+    // under load. No other code of ours uses OpenMP. Where the module's own
+    // entry points are the ones bound, regions run inline (serial_openmp.cpp).
     omp_set_max_active_levels(0);
     // The image library prints its own complaints (odd boxes of glyphs cut at
     // an image edge) on standard error, which belongs to the program. Set
