@@ -160,7 +160,7 @@ ai::AiAskHost app_ai_host(App& app) {
 
 namespace commands {
 
-Answer cmd_ai_ask_image(App& app, const Call& call, const AiAskImageArgs& args) {
+Answer cmd_ai_ask_image(App& app, const Call&, const AiAskImageArgs& args) {
     auto reply = ai::ai_ask_image_run(app_ai_host(app), args.request.data_url, args.request.prompt,
                                       args.request.provider, args.request.model, false);
     if (!reply) return Answer::error(reply.error());

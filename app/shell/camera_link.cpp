@@ -160,7 +160,7 @@ std::string camera_text_for_cli(App& app, std::string text) {
     return text;
 }
 
-Answer cmd_recording_cameras(App& app, const Call& call, const RecordingCamerasArgs& args) {
+Answer cmd_recording_cameras(App& app, const Call&, const RecordingCamerasArgs&) {
     // Asking changes nothing here: V4L2 needs no permission prompt.
     auto cameras =
         app.blocking()

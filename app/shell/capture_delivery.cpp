@@ -339,30 +339,30 @@ void remove_stale_capture_exports(App& app) {
     });
 }
 
-Answer cmd_copy_image(App& app, const Call& call, const DeliveryArgs& args) {
+Answer cmd_copy_image(App& app, const Call&, const DeliveryArgs& args) {
     auto copied = capture_result_copy(app_capture_system(app), delivery_of(args, std::nullopt));
     if (!copied) return Answer::error(std::move(copied.error()));
     return Answer::null();
 }
 
-Answer cmd_upload_image(App& app, const Call& call, const UploadDeliveryArgs& args) {
+Answer cmd_upload_image(App& app, const Call&, const UploadDeliveryArgs& args) {
     UploadChoice choice;
     choice.destination_id = args.destination_id;
     choice.confirmed_target = args.confirmed_target;
     upload_profiles::CredentialSecretStore store;
-    auto uploaded = capture_result_upload(app_capture_system(app), delivery_of(args, std::nullopt), choice,
-                                          store, app_upload_clients(app));
+    auto uploaded = capture_result_upload(app_capture_system(app), delivery_of(args, std::nullopt),
+                                          choice, store, app_upload_clients(app));
     if (!uploaded) return Answer::error(std::move(uploaded.error()));
     return Answer::value(upload_reply(*uploaded));
 }
 
-Answer cmd_save_image(App& app, const Call& call, const SaveDeliveryArgs& args) {
+Answer cmd_save_image(App& app, const Call&, const SaveDeliveryArgs& args) {
     auto saved = capture_result_save(app_capture_system(app), delivery_of(args, args.target));
     if (!saved) return Answer::error(std::move(saved.error()));
     return *saved ? Answer::value(json::Value(**saved)) : Answer::null();
 }
 
-Answer cmd_save_capture_pdf(App& app, const Call& call, const SaveDeliveryArgs& args) {
+Answer cmd_save_capture_pdf(App& app, const Call&, const SaveDeliveryArgs& args) {
     auto delivery = delivery_of(args, args.target);
     auto source = std::make_shared<CaptureImageSource>(std::move(delivery.image));
     capture::CapturePdfRequest request{std::move(delivery.capture_id),

@@ -17,8 +17,8 @@
 #include "app/capture/capture_actions.hpp"
 #include "app/capture/capture_session.hpp"
 #include "app/shell/call.hpp"
-#include "app/shell/window_commands.hpp"
 #include "app/shell/image_data.hpp"
+#include "app/shell/window_commands.hpp"
 #include "app/upload_profiles/upload_secrets.hpp"
 
 namespace quillex::uploads {

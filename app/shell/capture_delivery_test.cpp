@@ -1,13 +1,12 @@
 #include "app/shell/capture_delivery.hpp"
 
-#include "app/shell/dispatcher.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 
 #include "app/capture/capture_session_test_host.hpp"
+#include "app/shell/dispatcher.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 #include "app/upload_profiles/secret_store_testing.hpp"
 #include "app/uploads/upload_engine.hpp"

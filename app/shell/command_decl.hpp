@@ -188,9 +188,8 @@ std::vector<FieldText> describe_args() {
         [&](const auto&... field) {
             (out.push_back(FieldText{
                  field.key,
-                 field.ts.empty()
-                     ? ts_type<typename std::remove_cvref_t<decltype(field)>::Type>()
-                     : std::string(field.ts),
+                 field.ts.empty() ? ts_type<typename std::remove_cvref_t<decltype(field)>::Type>()
+                                  : std::string(field.ts),
                  is_optional_arg<typename std::remove_cvref_t<decltype(field)>::Type>}),
              ...);
         },

@@ -24,7 +24,7 @@ Answer cmd_get_native_status(App& app, const Call&) {
     return Answer::value(std::move(status));
 }
 
-Answer cmd_confirm_question(App& app, const Call& call, const ConfirmQuestionArgs& args) {
+Answer cmd_confirm_question(App& app, const Call&, const ConfirmQuestionArgs& args) {
     if (args.message.empty() || args.message.size() > kQuestionLimit || args.confirm.empty() ||
         args.confirm.size() > kButtonLimit)
         return Answer::error("Invalid question.");

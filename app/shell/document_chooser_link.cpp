@@ -285,7 +285,8 @@ Answer cmd_document_chooser_state(App& app, const Call& call) {
     return Answer::json_text(dc::chooser_view_json(**view));
 }
 
-Answer cmd_document_chooser_select(App& app, const Call& call, const DocumentChooserSelectArgs& args) {
+Answer cmd_document_chooser_select(App& app, const Call& call,
+                                   const DocumentChooserSelectArgs& args) {
     auto route = dc::read_route(args.route);
     if (!route) return Answer::error(invalid_args(call, "route", route.error()));
     return chooser_answer(dc::document_chooser_select(

@@ -189,7 +189,7 @@ void register_document_requests(cli_server::CommandTable& table, App& app) {
 
 namespace commands {
 
-Answer cmd_document_state(App& app, const Call& call, const DocumentStateArgs& args) {
+Answer cmd_document_state(App& app, const Call&, const DocumentStateArgs& args) {
     std::optional<std::string_view> wanted;
     if (args.id) wanted = *args.id;
     auto status = dr::document_state(review_app(app), wanted);
@@ -228,7 +228,8 @@ Answer cmd_document_edit_page(App& app, const Call& call, const DocumentEditPage
     auto document = dr::review_lookup_document(review.review_state(), args.id);
     if (!document) return review_failure(document.error());
     const image_editor::EditorDocumentRef reference{
-        args.id, *document, args.index, dr::document_text_allowed(review.review_state(), *document)};
+        args.id, *document, args.index,
+        dr::document_text_allowed(review.review_state(), *document)};
     // The editor waits for its page on the calling thread.
     auto opened =
         app.blocking().submit([&] { return open_image_editor_for_document(app, reference); }).get();

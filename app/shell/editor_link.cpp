@@ -242,7 +242,7 @@ std::expected<void, std::string> quick_access_copy(App&,
 
 namespace commands {
 
-Answer cmd_open_gallery_image(App& app, const Call& call, const OpenGalleryImageArgs& args) {
+Answer cmd_open_gallery_image(App& app, const Call&, const OpenGalleryImageArgs& args) {
     auto opened = open_gallery_in_editor(app, args.id, args.tools, std::nullopt);
     if (!opened) return Answer::error(opened.error());
     return Answer::value(json::Value(*opened));
@@ -267,7 +267,8 @@ Answer cmd_finish_editor_request(App& app, const Call& call, const FinishEditorR
             "unknown variant, expected one of `opened`, `cancelled`, `busy`, "
             "`invalid`");
     if (call.window_label != ie::kEditorWindow) return editor_refusal(app);
-    return Answer::value(json::Value(app_editor_state(app).finish_editor_request(args.id, *outcome)));
+    return Answer::value(
+        json::Value(app_editor_state(app).finish_editor_request(args.id, *outcome)));
 }
 
 Answer cmd_hide_image_editor(App& app, const Call& call) {
@@ -386,7 +387,8 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
     return Answer::error(std::string(kNotAvailable));
 }
 
-Answer cmd_save_background_presets(App& app, const Call& call, const SaveBackgroundPresetsArgs& args) {
+Answer cmd_save_background_presets(App& app, const Call& call,
+                                   const SaveBackgroundPresetsArgs& args) {
     auto presets = ie::deserialize_background_presets(args.presets);
     if (!presets) return Answer::error(invalid_args(call, "presets", presets.error()));
     if (!ie::background_presets_acceptable(*presets, call.window_label))

@@ -13,8 +13,8 @@
 #include "app/image_editor/editor_state.hpp"
 #include "app/settings/settings.hpp"
 #include "app/shell/call.hpp"
-#include "app/shell/window_commands.hpp"
 #include "app/shell/editor_checks.hpp"
+#include "app/shell/window_commands.hpp"
 #include "quillex/platform/webview.hpp"
 #include "shared/image/image.hpp"
 
@@ -70,7 +70,8 @@ Answer cmd_pending_editor_image(App& app, const Call& call);
 Answer cmd_finish_editor_request(App& app, const Call& call, const FinishEditorRequestArgs& args);
 Answer cmd_hide_image_editor(App& app, const Call& call);
 Answer cmd_export_editor_image(App& app, const Call& call);
-Answer cmd_save_background_presets(App& app, const Call& call, const SaveBackgroundPresetsArgs& args);
+Answer cmd_save_background_presets(App& app, const Call& call,
+                                   const SaveBackgroundPresetsArgs& args);
 }  // namespace commands
 
 void register_editor_requests(cli_server::CommandTable& table, App& app);

@@ -405,7 +405,7 @@ Answer cmd_recording_hud_action(App& app, const Call& call, const ActionArgs& ar
     return Answer::null();
 }
 
-Answer cmd_recording_pointer_track(App& app, const Call& call, const IdArgs& args) {
+Answer cmd_recording_pointer_track(App& app, const Call&, const IdArgs& args) {
     const std::vector<settings::HistoryEntry> entries = app.state().history.get_history();
     if (std::ranges::none_of(entries, [&](const auto& e) { return e.id == args.id; }))
         return Answer::null();

@@ -167,33 +167,35 @@ Answer cmd_library_view(App& app, const Call&) {
     return view_answer(on_blocking(app, [&] { return library::library_view(app_library(app)); }));
 }
 
-Answer cmd_library_update(App& app, const Call& call, const LibraryUpdateArgs& args) {
-    return view_answer(on_blocking(
-        app, [&] { return library::gallery_apply_change(app_library(app), args.ids, args.change); }));
+Answer cmd_library_update(App& app, const Call&, const LibraryUpdateArgs& args) {
+    return view_answer(on_blocking(app, [&] {
+        return library::gallery_apply_change(app_library(app), args.ids, args.change);
+    }));
 }
 
-Answer cmd_library_search_text(App& app, const Call& call, const LibrarySearchTextArgs& args) {
-    const auto ids =
-        on_blocking(app, [&] { return library::library_search_text(app_library(app), args.query); });
+Answer cmd_library_search_text(App& app, const Call&, const LibrarySearchTextArgs& args) {
+    const auto ids = on_blocking(
+        app, [&] { return library::library_search_text(app_library(app), args.query); });
     json::Array out;
     for (const std::string& id : ids) out.emplace_back(id);
     return Answer::value(json::Value(std::move(out)));
 }
 
-Answer cmd_library_retention_preview(App& app, const Call& call, const LibraryRetentionPreviewArgs& args) {
+Answer cmd_library_retention_preview(App& app, const Call&,
+                                     const LibraryRetentionPreviewArgs& args) {
     const std::uint64_t count = on_blocking(
         app, [&] { return library::library_retention_preview(app_library(app), args.value); });
     return Answer::value(json::Value(count));
 }
 
-Answer cmd_delete_history_entries(App& app, const Call& call, const IdsArgs& args) {
-    auto deleted =
-        on_blocking(app, [&] { return library::gallery_delete_entries(app_library(app), args.ids); });
+Answer cmd_delete_history_entries(App& app, const Call&, const IdsArgs& args) {
+    auto deleted = on_blocking(
+        app, [&] { return library::gallery_delete_entries(app_library(app), args.ids); });
     if (!deleted) return Answer::error(deleted.error());
     return Answer::null();
 }
 
-Answer cmd_copy_gallery_path(App& app, const Call& call, const IdArgs& args) {
+Answer cmd_copy_gallery_path(App& app, const Call&, const IdArgs& args) {
     auto location = on_blocking(app, [&] { return saved_location(app, args.id); });
     if (!location) return Answer::error("missing");
     if (!on_blocking(app, [&] { return clipboard_set_text(*location); }))
@@ -201,7 +203,7 @@ Answer cmd_copy_gallery_path(App& app, const Call& call, const IdArgs& args) {
     return Answer::null();
 }
 
-Answer cmd_copy_gallery_locations(App& app, const Call& call, const IdsArgs& args) {
+Answer cmd_copy_gallery_locations(App& app, const Call&, const IdsArgs& args) {
     if (args.ids.size() > library::kMaxIds) return Answer::error(std::string(library::kTooManyIds));
     const std::set<std::string, std::less<>> wanted(args.ids.begin(), args.ids.end());
     std::vector<std::string> locations;
@@ -225,14 +227,14 @@ Answer cmd_copy_gallery_locations(App& app, const Call& call, const IdsArgs& arg
     return Answer::value(json::Value(static_cast<std::uint64_t>(locations.size())));
 }
 
-Answer cmd_rename_gallery_file(App& app, const Call& call, const RenameGalleryFileArgs& args) {
-    auto renamed =
-        on_blocking(app, [&] { return app.state().history.history_update_location(args.id, args.name); });
+Answer cmd_rename_gallery_file(App& app, const Call&, const RenameGalleryFileArgs& args) {
+    auto renamed = on_blocking(
+        app, [&] { return app.state().history.history_update_location(args.id, args.name); });
     if (renamed) return Answer::null();
     return Answer::error(std::string(*gallery_error_code(static_cast<int>(renamed.error()))));
 }
 
-Answer cmd_export_gallery_files(App& app, const Call& call, const IdsArgs& args) {
+Answer cmd_export_gallery_files(App& app, const Call&, const IdsArgs& args) {
     // Refused before any dialog opens.
     if (args.ids.size() > library::kMaxIds) return Answer::error(std::string(library::kTooManyIds));
     platform::WebHost* web = app.web();

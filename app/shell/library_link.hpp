@@ -46,7 +46,8 @@ Answer cmd_library_reset(App& app, const Call& call);
 Answer cmd_library_view(App& app, const Call& call);
 Answer cmd_library_update(App& app, const Call& call, const LibraryUpdateArgs& args);
 Answer cmd_library_search_text(App& app, const Call& call, const LibrarySearchTextArgs& args);
-Answer cmd_library_retention_preview(App& app, const Call& call, const LibraryRetentionPreviewArgs& args);
+Answer cmd_library_retention_preview(App& app, const Call& call,
+                                     const LibraryRetentionPreviewArgs& args);
 Answer cmd_delete_history_entries(App& app, const Call& call, const IdsArgs& args);
 Answer cmd_copy_gallery_path(App& app, const Call& call, const IdArgs& args);
 Answer cmd_copy_gallery_locations(App& app, const Call& call, const IdsArgs& args);

@@ -470,7 +470,7 @@ Answer cmd_copy_review_image(App& app, const Call& call) {
     return Answer::null();
 }
 
-Answer cmd_open_review_external(App& app, const Call& call, const IdArgs& args) {
+Answer cmd_open_review_external(App& app, const Call&, const IdArgs& args) {
     // Opening waits on the main thread; the caller is an async command.
     auto opened = app.blocking()
                       .submit([&] {
@@ -593,8 +593,9 @@ Answer cmd_export_review_clip(App& app, const Call& call, const ExportReviewClip
     if (!checked) return Answer::error(checked.error());
     const settings::Settings current = app_settings_snapshot(app.state());
     const platform::LocalTime start = platform::system_clock().local_now();
-    const mr::Dimensions shown =
-        args.edit.crop ? mr::Dimensions{args.edit.crop->width, args.edit.crop->height} : args.edit.dimensions;
+    const mr::Dimensions shown = args.edit.crop
+                                     ? mr::Dimensions{args.edit.crop->width, args.edit.crop->height}
+                                     : args.edit.dimensions;
     mr::ExportNaming naming{current.recording_name_template,
                             file_names::timestamp_file_stem(start, true),
                             audio_only ? "m4a" : "mp4",
@@ -671,7 +672,7 @@ Answer cmd_export_review_clip(App& app, const Call& call, const ExportReviewClip
     return export_answer(result);
 }
 
-Answer cmd_copy_review_gif(App& app, const Call& call, const LocationArgs& args) {
+Answer cmd_copy_review_gif(App& app, const Call&, const LocationArgs& args) {
     const Answer failed = Answer::error(std::string(mr::kGifFailed));
     std::expected<void, std::string> copied;
     try {
@@ -704,7 +705,7 @@ Answer cmd_copy_review_gif(App& app, const Call& call, const LocationArgs& args)
     return Answer::null();
 }
 
-Answer cmd_cancel_review_gif(App& app, const Call& call, const TokenArgs& args) {
+Answer cmd_cancel_review_gif(App& app, const Call&, const TokenArgs& args) {
     return Answer::value(json::Value(app_gif_export_slot(app).cancel(args.token)));
 }
 

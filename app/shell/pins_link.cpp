@@ -234,7 +234,7 @@ Answer cmd_pin_capture(App& app, const Call& call, const PinCaptureArgs& args) {
     return Answer::null();
 }
 
-Answer cmd_pin_history_image(App& app, const Call& call, const IdArgs& args) {
+Answer cmd_pin_history_image(App& app, const Call&, const IdArgs& args) {
     auto file = history_image_file(app, args.id);
     if (!file) return Answer::error(app.native_text(pins::kTextImageUnreadable));
     if (auto pinned = pin_file_of_history(app, *file, args.id); !pinned)

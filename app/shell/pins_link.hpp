@@ -12,8 +12,8 @@
 #include "app/cli_server/executor.hpp"
 #include "app/pins/pins.hpp"
 #include "app/shell/call.hpp"
-#include "app/shell/window_commands.hpp"
 #include "app/shell/tray_menu_actions.hpp"
+#include "app/shell/window_commands.hpp"
 
 namespace quillex::shell {
 

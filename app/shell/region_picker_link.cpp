@@ -173,7 +173,7 @@ std::expected<void, std::string> open_picker_window(
 
 }  // namespace
 
-Answer cmd_open_recording_region(App& app, const Call& call, const OpenRecordingRegionArgs& args) {
+Answer cmd_open_recording_region(App& app, const Call&, const OpenRecordingRegionArgs& args) {
     if (auto refused = recording_refusal(app)) return Answer::error(std::move(*refused));
     RegionPicker& p = picker(app);
     std::future<std::optional<Region>> answer;
@@ -201,7 +201,8 @@ Answer cmd_open_recording_region(App& app, const Call& call, const OpenRecording
     return Answer::json_text(json::to_text(*region));
 }
 
-Answer cmd_finish_recording_region(App& app, const Call& call, const FinishRecordingRegionArgs& args) {
+Answer cmd_finish_recording_region(App& app, const Call& call,
+                                   const FinishRecordingRegionArgs& args) {
     if (call.window_label != kRegionPickerLabel) return Answer::error(std::string(kInvalidWindow));
     RegionPicker& p = picker(app);
     p.set_picked(args.region);

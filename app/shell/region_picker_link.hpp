@@ -13,7 +13,8 @@ namespace quillex::shell {
 inline constexpr std::string_view kRegionPickerLabel = "region";
 
 Answer cmd_open_recording_region(App& app, const Call& call, const OpenRecordingRegionArgs& args);
-Answer cmd_finish_recording_region(App& app, const Call& call, const FinishRecordingRegionArgs& args);
+Answer cmd_finish_recording_region(App& app, const Call& call,
+                                   const FinishRecordingRegionArgs& args);
 Answer cmd_recording_region_preview(App& app, const Call& call);
 
 // The picker window is gone: its caller gets the stored region, or none.

@@ -259,7 +259,8 @@ scrolling::ScrollingServices& services_for(App& app) { return scrolling_link(app
 
 }  // namespace
 
-Answer cmd_scrolling_capture_progress(App& app, const Call& call, const ScrollingProgressArgs& args) {
+Answer cmd_scrolling_capture_progress(App& app, const Call& call,
+                                      const ScrollingProgressArgs& args) {
     if (call.window_label.empty()) return Answer::error(std::string(kNotAWindow));
     auto session = scrolling_link(app).sessions.for_window(call.window_label);
     if (!session) return Answer::error(app.native_text(20));

@@ -12,7 +12,8 @@
 
 namespace quillex::shell {
 
-Answer cmd_scrolling_capture_progress(App& app, const Call& call, const ScrollingProgressArgs& args);
+Answer cmd_scrolling_capture_progress(App& app, const Call& call,
+                                      const ScrollingProgressArgs& args);
 Answer cmd_scrolling_capture_action(App& app, const Call& call, const ScrollingActionArgs& args);
 
 // A close request on the control window becomes a cancel.

@@ -157,7 +157,7 @@ CliOutcome share_page_tool(App& app, const cli_ipc::MediaSharePage& request) {
 
 }  // namespace
 
-Answer cmd_export_share_page(App& app, const Call& call, const IdArgs& args) {
+Answer cmd_export_share_page(App& app, const Call&, const IdArgs& args) {
     auto entry = find_share_recording(app, args.id);
     if (!entry) return Answer::error(std::move(entry.error()));
     const std::string title = app.native_text(94);
@@ -174,7 +174,7 @@ Answer cmd_export_share_page(App& app, const Call& call, const IdArgs& args) {
     return Answer::value(json::Value(path_text(*page)));
 }
 
-Answer cmd_upload_share_page(App& app, const Call& call, const UploadSharePageArgs& args) {
+Answer cmd_upload_share_page(App& app, const Call&, const UploadSharePageArgs& args) {
     auto entry = find_share_recording(app, args.id);
     if (!entry) return Answer::error(std::move(entry.error()));
     const settings::Settings current = app_settings_snapshot(app.state());

@@ -37,7 +37,6 @@ auto on_blocking_pool(App& app, F&& work) {
     return app.blocking().submit(std::forward<F>(work)).get();
 }
 
-
 class DesktopOpener final : public settings::ShellOpener {
   public:
     std::expected<void, std::string> open(std::string_view link) override {
@@ -66,7 +65,7 @@ Answer cmd_open_screen_recording_settings(App&, const Call&) {
     return Answer::error("Screen recording privacy settings are available on macOS.");
 }
 
-Answer cmd_open_settings_tab(App& app, const Call& call, const OpenSettingsTabArgs& args) {
+Answer cmd_open_settings_tab(App& app, const Call&, const OpenSettingsTabArgs& args) {
     if (auto shown = show_settings_tab(app, args.tab); !shown) return Answer::error(shown.error());
     return Answer::null();
 }
@@ -96,7 +95,8 @@ Answer cmd_save_settings(App& app, const Call& call, const SaveSettingsArgs&) {
     return answer_of(settings::save_settings(context, *call.arguments));
 }
 
-Answer cmd_edit_recording_profiles(App& app, const Call& call, const EditRecordingProfilesArgs& args) {
+Answer cmd_edit_recording_profiles(App& app, const Call& call,
+                                   const EditRecordingProfilesArgs& args) {
     auto edit = settings::profile_edit_from_value(args.edit);
     if (!edit) return Answer::error(invalid_args(call, "edit", edit.error()));
     auto context = app.settings_context();
@@ -126,16 +126,20 @@ Answer cmd_finish_setup(App& app, const Call& call) {
     return answer_of(settings::finish_setup(context, call.window_label));
 }
 
-Answer cmd_preview_file_name(App& app, const Call& call, const PreviewFileNameArgs& args) {
+Answer cmd_preview_file_name(App& app, const Call&, const PreviewFileNameArgs& args) {
     auto named = on_blocking_pool(app, [&]() -> std::expected<std::string, std::string> {
         const platform::LocalTime now = platform::system_clock().local_now();
-        file_names::FileNameRequest request{
-            args.name_template, file_names::timestamp_file_stem(now, false),
-            "mp4",          "recording",
-            1920,           1080};
+        file_names::FileNameRequest request{args.name_template,
+                                            file_names::timestamp_file_stem(now, false),
+                                            "mp4",
+                                            "recording",
+                                            1920,
+                                            1080};
         if (args.media == file_names::MediaKind::image) {
             request.type = "region";
-            request.extension = args.format == "jpeg" ? "jpg" : args.format == "webp" ? "webp" : "png";
+            request.extension = args.format == "jpeg"   ? "jpg"
+                                : args.format == "webp" ? "webp"
+                                                        : "png";
         }
         auto data_folder = app.data_folder();
         if (!data_folder) return std::unexpected(data_folder.error());
@@ -145,7 +149,7 @@ Answer cmd_preview_file_name(App& app, const Call& call, const PreviewFileNameAr
     return Answer::value(json::Value(*named));
 }
 
-Answer cmd_pick_output_directory(App& app, const Call& call, const PickOutputDirectoryArgs& args) {
+Answer cmd_pick_output_directory(App& app, const Call&, const PickOutputDirectoryArgs& args) {
     std::filesystem::path start(args.current);
     std::error_code ignored;
     if (args.current.empty() || !std::filesystem::is_directory(start, ignored)) {
@@ -188,14 +192,14 @@ Answer cmd_clear_history(App& app, const Call&) {
     return Answer::null();
 }
 
-Answer cmd_delete_history_entry(App& app, const Call& call, const IdArgs& args) {
+Answer cmd_delete_history_entry(App& app, const Call&, const IdArgs& args) {
     auto deleted = on_blocking_pool(
         app, [&] { return app.state().history.history_delete_entry(args.id, std::nullopt); });
     if (!deleted) return Answer::error(deleted.error());
     return Answer::null();
 }
 
-Answer cmd_open_location(App& app, const Call& call, const LocationArgs& args) {
+Answer cmd_open_location(App& app, const Call&, const LocationArgs& args) {
     auto opened = on_blocking_pool(app, [&] {
         DesktopOpener opener;
         return app.state().history.open_location_job(args.location, opener);

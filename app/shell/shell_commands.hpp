@@ -21,7 +21,8 @@ Answer cmd_setup_status(App& app, const Call& call);
 Answer cmd_quit_app(App& app, const Call& call);
 Answer cmd_get_settings(App& app, const Call& call);
 Answer cmd_save_settings(App& app, const Call& call, const SaveSettingsArgs& args);
-Answer cmd_edit_recording_profiles(App& app, const Call& call, const EditRecordingProfilesArgs& args);
+Answer cmd_edit_recording_profiles(App& app, const Call& call,
+                                   const EditRecordingProfilesArgs& args);
 Answer cmd_request_setup_screen_access(App& app, const Call& call);
 Answer cmd_save_setup_destination(App& app, const Call& call, const SaveSetupDestinationArgs& args);
 Answer cmd_finish_setup(App& app, const Call& call);

@@ -268,11 +268,11 @@ Answer cmd_studio_capabilities(App&, const Call&) {
     return Answer::value(json::Object{{"export", encoding::ffmpeg_available()}});
 }
 
-Answer cmd_cancel_studio_export(App& app, const Call& call, const IdArgs& args) {
+Answer cmd_cancel_studio_export(App& app, const Call&, const IdArgs& args) {
     return Answer::value(json::Value(app_studio_exports(app).cancel(args.id)));
 }
 
-Answer cmd_export_studio(App& app, const Call& call, const ExportStudioArgs& args) {
+Answer cmd_export_studio(App& app, const Call&, const ExportStudioArgs& args) {
     const std::string& id = args.id;
     studio::StudioProject project = args.project;
     // Absent: the defaults (H.264, balanced).

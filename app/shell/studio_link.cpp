@@ -78,13 +78,13 @@ std::expected<std::string, std::string> studio_load_impl(App& app, std::string_v
     return studio::studio_load_recording(*source, *folder);
 }
 
-Answer cmd_studio_load(App& app, const Call& call, const IdArgs& args) {
+Answer cmd_studio_load(App& app, const Call&, const IdArgs& args) {
     auto loaded = studio_load_impl(app, args.id);
     if (!loaded) return Answer::error(loaded.error());
     return Answer::json_text(std::move(*loaded));
 }
 
-Answer cmd_studio_preview_plan(App& app, const Call& call, const RenderArgs& args) {
+Answer cmd_studio_preview_plan(App& app, const Call&, const RenderArgs& args) {
     auto plan = studio_prepare_render_input(app, args.id, args.project, args.edit);
     if (!plan) return Answer::error(plan.error());
     const auto& ranges = plan->render.time_map.ranges;
@@ -109,13 +109,13 @@ std::expected<void, std::string> studio_save_impl(App& app, std::string_view id,
     return studio::studio_write_project(*folder, std::move(project));
 }
 
-Answer cmd_studio_save(App& app, const Call& call, const StudioSaveArgs& args) {
+Answer cmd_studio_save(App& app, const Call&, const StudioSaveArgs& args) {
     if (auto saved = studio_save_impl(app, args.id, args.project); !saved)
         return Answer::error(saved.error());
     return Answer::null();
 }
 
-Answer cmd_studio_delete_keys(App& app, const Call& call, const IdArgs& args) {
+Answer cmd_studio_delete_keys(App& app, const Call&, const IdArgs& args) {
     if (auto source = studio_recording_for_history(app, args.id); !source)
         return Answer::error(source.error());
     auto folder = recording_data_dir(app, args.id);
@@ -154,7 +154,7 @@ std::expected<json::Value, std::string> studio_auto_zoom_impl(App& app, std::str
     return *written.find("zoom");
 }
 
-Answer cmd_studio_auto_zoom(App& app, const Call& call, const StudioAutoZoomArgs& args) {
+Answer cmd_studio_auto_zoom(App& app, const Call&, const StudioAutoZoomArgs& args) {
     auto zoom = studio_auto_zoom_impl(app, args.id, args.strength);
     if (!zoom) return Answer::error(zoom.error());
     return Answer::value(*zoom);

@@ -86,7 +86,7 @@ std::expected<std::filesystem::path, std::string> write_guide(
 
 }  // namespace
 
-Answer cmd_export_recording_guide(App& app, const Call& call, const IdArgs& args) {
+Answer cmd_export_recording_guide(App& app, const Call&, const IdArgs& args) {
     auto source = guide_source(app, args.id, timeline::kStillUnavailable);
     if (!source) return Answer::error(source.error());
     const auto mode = app.state().settings.read(
@@ -111,13 +111,13 @@ Answer cmd_export_recording_guide(App& app, const Call& call, const IdArgs& args
     return Answer::value(json::Value(folder->string()));
 }
 
-Answer cmd_recording_review_points(App& app, const Call& call, const IdArgs& args) {
+Answer cmd_recording_review_points(App& app, const Call&, const IdArgs& args) {
     auto points = points_value(app, args.id);
     if (!points) return Answer::error(points.error());
     return Answer::value(*points);
 }
 
-Answer cmd_open_recording_still(App& app, const Call& call, const IdPointArgs& args) {
+Answer cmd_open_recording_still(App& app, const Call&, const IdPointArgs& args) {
     std::expected<rt::Still, std::string> still;
     {
         auto history = app.state().history.lock();
@@ -139,7 +139,7 @@ Answer cmd_open_recording_still(App& app, const Call& call, const IdPointArgs& a
     return Answer::null();
 }
 
-Answer cmd_delete_recording_marker(App& app, const Call& call, const IdPointArgs& args) {
+Answer cmd_delete_recording_marker(App& app, const Call&, const IdPointArgs& args) {
     auto history = app.state().history.lock();
     std::vector<settings::HistoryEntry> copy = history.entries();
     if (auto removed = timeline::remove_markers(copy, args.id, args.point_id); !removed)

@@ -64,7 +64,8 @@ void connect_capture_services(App& app, capture::CaptureSystem& system) {
     };
 }
 
-Answer cmd_remember_capture_region(App& app, const Call& call, const RememberCaptureRegionArgs& args) {
+Answer cmd_remember_capture_region(App& app, const Call& call,
+                                   const RememberCaptureRegionArgs& args) {
     std::optional<capture::Rect> region;
     if (args.region.has_value() && !(args.region)->is_null()) {
         region = cli_server_tools::rect_from_value(*args.region);

@@ -191,7 +191,8 @@ void register_upload_requests(cli_server::CommandTable& table, App& app) {
                   }));
 }
 
-Answer cmd_test_upload_destination(App& app, const Call& call, const TestUploadDestinationArgs& args) {
+Answer cmd_test_upload_destination(App& app, const Call& call,
+                                   const TestUploadDestinationArgs& args) {
     auto typed = up::secrets_from_value(args.secrets);
     if (!typed) return Answer::error(invalid_args(call, "secrets", typed.error()));
     using Prepared = up::Result<up::ResolvedDestination>;
@@ -265,7 +266,8 @@ upload_profiles::Result<T> blocking_job(App& app, F work, std::string_view failu
 
 }  // namespace
 
-Answer cmd_export_upload_destination(App& app, const Call& call, const ExportUploadDestinationArgs& args) {
+Answer cmd_export_upload_destination(App& app, const Call&,
+                                     const ExportUploadDestinationArgs& args) {
     auto text = upload_profiles::write_destination_file(args.profile);
     if (!text) return Answer::error(std::move(text.error()));
     platform::FileChoice choice;
@@ -297,7 +299,7 @@ Answer cmd_import_upload_destination(App& app, const Call&) {
     return Answer::json_text(import_result_json(*imported));
 }
 
-Answer cmd_confirm_recording_upload(App& app, const Call& call, const ConfirmRecordingUploadArgs& args) {
+Answer cmd_confirm_recording_upload(App& app, const Call&, const ConfirmRecordingUploadArgs& args) {
     const settings::Settings snapshot = app_settings_snapshot(app.state());
     const upload_profiles::UploadDestination* found = nullptr;
     for (const auto& d : snapshot.upload.destinations)

@@ -76,10 +76,11 @@ TEST(DeclaredArguments, FailWithTheArgumentTexts) {
 }
 
 TEST(DeclaredArguments, MissingOrNullOptionalsAreEmpty) {
-    for (const json::Value& absent : {json::Value(object({{"id", "d"}})),
-                                      json::Value(object({{"id", "d"}, {"password", nullptr},
-                                                          {"first", nullptr}}))}) {
-        auto args = decode_args<DocumentUnlockArgs>(Call::with_arguments("document_unlock", absent));
+    for (const json::Value& absent :
+         {json::Value(object({{"id", "d"}})),
+          json::Value(object({{"id", "d"}, {"password", nullptr}, {"first", nullptr}}))}) {
+        auto args =
+            decode_args<DocumentUnlockArgs>(Call::with_arguments("document_unlock", absent));
         ASSERT_TRUE(args) << args.error();
         EXPECT_EQ(args->id, "d");
         EXPECT_FALSE(args->password);

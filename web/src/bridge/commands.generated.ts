@@ -52,7 +52,7 @@ export interface CommandArgs {
   drag_gallery_file: { id: string; };
   edit_recording_profiles: { edit: unknown; };
   editor_double_click_interval: NoArgs;
-  export_capture: Record<string, unknown>;
+  export_capture: RawBody;
   export_editor_image: RawBody;
   export_gallery_files: { ids: string[]; };
   export_recording_guide: { id: string; };

@@ -66,7 +66,7 @@ export async function mountEditor(root: HTMLElement, options: EditorOptions = {}
   wireControls(o);
   if (!o.demo) {
     o.settings.value = await appApi.getSettings().catch(() => o.settings.value);
-    o.canScan.value = await invoke<boolean>('can_scan_sensitive_data').then(
+    o.canScan.value = await (invoke('can_scan_sensitive_data') as Promise<boolean>).then(
       (v) => v === true,
       () => false,
     );

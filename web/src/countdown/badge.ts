@@ -23,7 +23,7 @@ if (button && remaining) {
     void invoke('cancel_countdown_badge').catch(() => undefined);
   });
   void listen<BadgeContent>('countdown-badge-tick', (event) => apply(event.payload)).then(async () => {
-    const content = await invoke<BadgeContent | null>('countdown_badge_content');
+    const content = await (invoke('countdown_badge_content') as Promise<BadgeContent | null>);
     if (content !== null) apply(content);
   });
 }

@@ -1,6 +1,7 @@
 // The document review window: one captured or opened document, its pages
 // as thumbnails that can be selected, moved, turned, deleted and edited,
 // and the export as a PDF, as images or as one long image.
+import type { CommandName } from '../bridge/shell';
 import { render } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import {
@@ -206,7 +207,7 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
   }, [state.id]);
 
   const targets = actionTargets(selection, focused, count);
-  const run = async (command: string, args: Record<string, unknown>, after?: (next: ReviewState) => void) => {
+  const run = async (command: CommandName, args: Record<string, unknown>, after?: (next: ReviewState) => void) => {
     setBusy(true);
     try {
       const next = readState(await invoke(command, { id: state.id, ...args }));
@@ -255,12 +256,12 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
     setBusy(true);
     setSaving({ done: 0, total: 0 });
     try {
-      const outcome = await invoke<{ paths: string[]; warnings: string[] }>('document_export', {
+      const outcome = await (invoke('document_export', {
         id: state.id,
         kind,
         ...(pages ? { pages } : {}),
         ...(kind === 'pdf' ? { options } : {}),
-      });
+      }) as Promise<{ paths: string[]; warnings: string[] }>);
       if (outcome.paths.length > 0) {
         const saved =
           outcome.paths.length === 1

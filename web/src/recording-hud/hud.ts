@@ -145,7 +145,7 @@ function mount(): void {
 
   void listen<HudState | null>('recording-hud-state', (event) => hud.apply(event.payload)).then(async () => {
     try {
-      hud.apply(await invoke<HudState | null>('recording_hud_state'));
+      hud.apply(await (invoke('recording_hud_state') as Promise<HudState | null>));
     } catch {
       // the next event brings the state
     }

@@ -1,6 +1,7 @@
 // The recording page's state and every call it makes. Each control maps to
 // one back-end command; answers that a newer request or the page's disposal
 // has overtaken are dropped.
+import type { CommandName } from '../bridge/shell';
 import { batch, signal } from '@preact/signals';
 import {
   confirmQuestion,
@@ -80,7 +81,7 @@ export function forgetCachedSourcesForTests(): void {
   cachedSources = null;
 }
 
-export type Call = (command: string, args?: Record<string, unknown>) => Promise<unknown>;
+export type Call = (command: CommandName, args?: Record<string, unknown>) => Promise<unknown>;
 
 export interface Environment {
   call: Call;
