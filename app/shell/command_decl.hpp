@@ -91,6 +91,20 @@ constexpr ArgField<R, T, Reader> arg_read(std::string_view key, T R::*member) {
     return {key, member, Reader::ts};
 }
 
+// A field the body reads from the call itself (in an order or a manner of its
+// own): declared for the front end's types only, never decoded.
+template <class R, class T>
+struct BodyField {
+    using Record = R;
+    using Type = T;
+    std::string_view key;
+    std::string_view ts = {};
+};
+template <class T, class R>
+constexpr BodyField<R, T> read_by_body(std::string_view key, std::string_view ts = {}) {
+    return {key, ts};
+}
+
 template <class... F>
 constexpr auto fields(F... f) {
     return std::tuple<F...>(f...);

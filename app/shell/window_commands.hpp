@@ -200,15 +200,12 @@ struct DocumentEditPageArgs {
     std::uint32_t index = 0;
 };
 QUILLEX_ARGS(DocumentEditPageArgs, arg("id", &R::id), arg("index", &R::index))
-// The kind is checked before the pages and options are read.
-struct DocumentExportArgs {
-    std::string id;
-    std::string kind;
-    static constexpr bool passed_on = true;
-};
-QUILLEX_ARGS(DocumentExportArgs, arg("id", &R::id), arg("kind", &R::kind),
-             arg("pages", static_cast<std::optional<std::vector<std::uint32_t>> R::*>(nullptr)),
-             arg("options", static_cast<std::optional<json::Value> R::*>(nullptr)))
+// Read by the body: the kind is checked before the pages and options are read.
+struct DocumentExportArgs {};
+QUILLEX_ARGS(DocumentExportArgs, read_by_body<std::string, R>("id"),
+             read_by_body<std::string, R>("kind"),
+             read_by_body<std::optional<std::vector<std::uint32_t>>, R>("pages"),
+             read_by_body<std::optional<json::Value>, R>("options"))
 
 struct OpenGalleryImageArgs {
     std::string id;
@@ -286,12 +283,11 @@ struct SetRecordingAudioArgs {
 };
 QUILLEX_ARGS(SetRecordingAudioArgs, arg("audio", &R::audio),
              arg("requestMicrophone", &R::request_microphone, "boolean"))
-// The target is read leniently, by the body.
-struct SaveRecordingArgs {
-    static constexpr bool passed_on = true;
-};
-QUILLEX_ARGS(SaveRecordingArgs, arg("target", static_cast<std::optional<json::Value> R::*>(nullptr),
-                                    "'folder' | 'ask' | 'clipboard'"))
+// Read by the body, leniently: a call without the target asks.
+struct SaveRecordingArgs {};
+QUILLEX_ARGS(SaveRecordingArgs,
+             read_by_body<std::optional<json::Value>, R>("target",
+                                                         "'folder' | 'ask' | 'clipboard'"))
 
 struct OpenRecordingRegionArgs {
     std::uint32_t monitor_id = 0;
@@ -353,11 +349,9 @@ struct PickOutputDirectoryArgs {
 QUILLEX_ARGS(PickOutputDirectoryArgs, arg_read<ReadMedia>("media", &R::media),
              arg("current", &R::current))
 
-// The guide request refuses repeated keys, which the body checks first.
-struct StepGuideArgs {
-    static constexpr bool passed_on = true;
-};
-QUILLEX_ARGS(StepGuideArgs, arg("request", static_cast<json::Value R::*>(nullptr)))
+// Read by the body: the guide request refuses repeated keys, checked first.
+struct StepGuideArgs {};
+QUILLEX_ARGS(StepGuideArgs, read_by_body<json::Value, R>("request"))
 
 struct RenderArgs {
     std::string id;
