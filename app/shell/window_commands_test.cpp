@@ -2,21 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <string_view>
 
 #include "app/shell/shell_test_fixture.hpp"
+#include "app/shell/window_event_list.hpp"
 
 namespace quillex::shell {
 namespace {
 
 using testing::object;
-
-Call bytes_call(std::string command) {
-    Call call;
-    call.command = std::move(command);
-    call.body = "raw";
-    return call;
-}
 
 // The declared records give the texts that reading by hand gave: the first
 // field in table order that cannot be read names itself and the command.
@@ -55,7 +53,13 @@ TEST(DeclaredArguments, FailWithTheArgumentTexts) {
          Call::with_arguments("rename_gallery_file", object({{"id", "a"}, {"name", 3}})),
          "invalid args `name` for command `rename_gallery_file`: invalid type: integer `3`, "
          "expected a string"},
-        {"bytes body", rename, bytes_call("rename_gallery_file"),
+        {"bytes body", rename,
+         [] {
+             Call bytes;
+             bytes.command = "rename_gallery_file";
+             bytes.body = "raw";
+             return bytes;
+         }(),
          "invalid args `id` for command `rename_gallery_file`: command rename_gallery_file "
          "expected a value for key id but the IPC call used a bytes payload"},
         {"optional of the wrong type", document_unlock,
@@ -92,6 +96,39 @@ TEST(DeclaredArguments, MissingOrNullOptionalsAreEmpty) {
     ASSERT_TRUE(given) << given.error();
     EXPECT_EQ(given->password, "pw");
     EXPECT_EQ(given->last, 4u);
+}
+
+// Every declared event is one the app sends: its name is written in the
+// app's sources (the windows' close requests are composed from the window
+// label in window_events.cpp).
+TEST(DeclaredEvents, AreSentByTheApp) {
+    std::string sources;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(
+             std::filesystem::path(QUILLEX_SOURCE_ROOT) / "app")) {
+        const std::string name = entry.path().filename().string();
+        const bool source = name.ends_with(".cpp") || name.ends_with(".hpp");
+        if (!entry.is_regular_file() || !source || name.ends_with("_test.cpp") ||
+            name.ends_with("_itest.cpp") || name == "window_event_list.hpp")
+            continue;
+        std::ifstream in(entry.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        sources += text.str();
+    }
+    const std::string_view events[] = {
+#define QUILLEX_EVENT_NAME(name, Payload) name,
+        QUILLEX_WINDOW_EVENTS(QUILLEX_EVENT_NAME)
+#undef QUILLEX_EVENT_NAME
+    };
+    for (std::string_view event : events) {
+        std::string quoted = "\"" + std::string(event) + "\"";
+        if (event == "capture-close-request" || event == "image-editor-close-request") {
+            const std::string label(event.substr(0, event.size() - 14));
+            EXPECT_NE(sources.find("label == \"" + label + "\""), std::string::npos) << event;
+            quoted = "\"-close-request\"";
+        }
+        EXPECT_NE(sources.find(quoted), std::string::npos) << event;
+    }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Compile-time checks of the typed command bridge, run by every `tsc` of the
 // front end: each marked call must fail to compile (a marked line that
 // compiles makes its @ts-expect-error an error itself).
-import { invoke } from '../src/bridge/shell';
+import { invoke, listen } from '../src/bridge/shell';
 
 export function commandChecks(): void {
   // @ts-expect-error a command name the app does not declare
@@ -19,4 +19,12 @@ export function commandChecks(): void {
   // Optional arguments may be absent or null; a command without arguments needs none.
   void invoke('document_unlock', { id: 'a', password: null });
   void invoke('get_history');
+}
+
+export function eventChecks(): void {
+  // @ts-expect-error an event name the app does not declare
+  void listen('history-changd', () => {});
+  // @ts-expect-error a handler of another payload than the declared one
+  void listen('document-progress', (e: { payload: number }) => e.payload);
+  void listen('document-progress', (e) => e.payload.done + e.payload.total);
 }

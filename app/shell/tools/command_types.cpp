@@ -1,5 +1,5 @@
-// Writes the front end's types of the window commands from their one
-// declaration (window_commands.hpp):
+// Writes the front end's types of the window commands and events from their
+// one declaration (window_commands.hpp, window_event_list.hpp):
 //   quillex_command_types <file.ts>          writes the file when it differs
 //   quillex_command_types --check <file.ts>  exits 1 when the file differs
 #include <fmt/format.h>
@@ -11,9 +11,23 @@
 #include <type_traits>
 
 #include "app/shell/window_commands.hpp"
+#include "app/shell/window_event_list.hpp"
 
 namespace quillex::shell {
 namespace {
+
+template <class T>
+std::string record_or_value_type() {
+    if constexpr (requires { arg_fields(For<T>{}); }) {
+        std::string out = "{";
+        for (const FieldText& field : describe_args<T>())
+            out += fmt::format(" {}{}: {}{};", field.key, field.optional ? "?" : "", field.type,
+                               field.optional ? " | null" : "");
+        return out + " }";
+    } else {
+        return ts_type<T>();
+    }
+}
 
 template <class Args>
 std::string args_type() {
@@ -24,23 +38,14 @@ std::string args_type() {
     } else if constexpr (std::is_same_v<Args, PassedOn>) {
         return "Record<string, unknown>";
     } else {
-        std::string out = "{";
-        for (const FieldText& field : describe_args<Args>()) {
-            out += fmt::format(" {}{}: {}{};", field.key, field.optional ? "?" : "", field.type,
-                               field.optional ? " | null" : "");
-        }
-        return out + " }";
+        return record_or_value_type<Args>();
     }
-}
-
-template <class Answer>
-std::string answer_type() {
-    return ts_type<Answer>();
 }
 
 std::string command_types() {
     std::string out =
-        "// Generated from app/shell/window_commands.hpp by quillex_command_types: do not edit.\n"
+        "// Generated from app/shell/window_commands.hpp and window_event_list.hpp by\n"
+        "// quillex_command_types: do not edit.\n"
         "// The build writes it again whenever the declaration changes.\n\n"
         "// A command without arguments; a raw byte body.\n"
         "export type NoArgs = Record<string, never>;\n"
@@ -52,10 +57,15 @@ std::string command_types() {
 #undef QUILLEX_TS_ARGS
     out += "}\n\nexport interface CommandAnswer {\n";
 #define QUILLEX_TS_ANSWER(name, kind, Args, AnswerType, body) \
-    out += fmt::format("  {}: {};\n", #name, answer_type<AnswerType>());
+    out += fmt::format("  {}: {};\n", #name, record_or_value_type<AnswerType>());
     QUILLEX_WINDOW_COMMANDS(QUILLEX_TS_ANSWER)
 #undef QUILLEX_TS_ANSWER
-    out += "}\n\nexport type CommandName = keyof CommandArgs;\n";
+    out += "}\n\nexport type CommandName = keyof CommandArgs;\n\nexport interface EventPayload {\n";
+#define QUILLEX_TS_EVENT(name, Payload) \
+    out += fmt::format("  '{}': {};\n", name, record_or_value_type<Payload>());
+    QUILLEX_WINDOW_EVENTS(QUILLEX_TS_EVENT)
+#undef QUILLEX_TS_EVENT
+    out += "}\n\nexport type EventName = keyof EventPayload;\n";
     return out;
 }
 

@@ -1,4 +1,5 @@
-// Generated from app/shell/window_commands.hpp by quillex_command_types: do not edit.
+// Generated from app/shell/window_commands.hpp and window_event_list.hpp by
+// quillex_command_types: do not edit.
 // The build writes it again whenever the declaration changes.
 
 // A command without arguments; a raw byte body.
@@ -308,3 +309,41 @@ export interface CommandAnswer {
 }
 
 export type CommandName = keyof CommandArgs;
+
+export interface EventPayload {
+  'capture-close-request': null;
+  'capture-error': string;
+  'capture-ready': unknown;
+  'countdown-badge-tick': unknown;
+  'document-capture-refused': unknown;
+  'document-export-progress': { id: string; done: number; total: number; };
+  'document-progress': { id: string; done: number; total: number; };
+  'document-review-changed': string;
+  'document-review-close-request': null;
+  'document-review-opened': unknown;
+  'history-changed': null;
+  'history-error': string;
+  'image-editor-close-request': null;
+  'image-editor-error': string;
+  'image-editor-request': null;
+  'launcher-settings-requested': null;
+  'next-capture-delay-changed': null;
+  'open-settings-tab': string;
+  'picked-colours-changed': null;
+  'recording-camera-lost': string;
+  'recording-changed': null;
+  'recording-hud-state': unknown;
+  'recording-quick-error': string;
+  'recording-quick-saved': string;
+  'recording-setup-requested': unknown;
+  'recording-timeline-changed': null;
+  'settings-changed': unknown;
+  'settings-requested': null;
+  'step-capture-empty': null;
+  'step-capture-state': unknown;
+  'step-guide-changed': unknown;
+  'step-guide-select': unknown;
+  'studio-export-progress': { id: string; done: number; total: number; };
+}
+
+export type EventName = keyof EventPayload;

@@ -2,9 +2,9 @@
 // app injects `window.__QUILLEX__` before any script of the page runs; in an
 // ordinary browser it is absent and the views run their preview.
 
-import type { CommandAnswer, CommandArgs, CommandName } from './commands.generated';
+import type { CommandAnswer, CommandArgs, CommandName, EventName, EventPayload } from './commands.generated';
 
-export type { CommandAnswer, CommandArgs, CommandName } from './commands.generated';
+export type { CommandAnswer, CommandArgs, CommandName, EventName, EventPayload } from './commands.generated';
 
 export interface InvokeOptions {
   headers?: Record<string, string>;
@@ -60,7 +60,12 @@ export function invoke<K extends CommandName>(command: K, ...rest: InvokeRest<K>
   return shell.invoke(command, args ?? {}, options) as Promise<CommandAnswer[K]>;
 }
 
-export function listen<T = unknown>(event: string, handler: (event: ShellEvent<T>) => void): Promise<Unlisten> {
+// An event by its declared name. A view may state the payload shape it reads
+// by annotating its handler's parameter (the declaration leaves the shape of
+// some payloads to the subsystem that sends them).
+type EventHandler<P> = { handle(event: ShellEvent<P>): void }['handle'];
+
+export function listen<E extends EventName>(event: E, handler: EventHandler<EventPayload[E]>): Promise<Unlisten> {
   const shell = shellInterface();
   if (!shell) return Promise.resolve(() => {});
   return shell.listen(event, handler as (event: ShellEvent) => void);

@@ -1,6 +1,7 @@
 // The recording page's state and every call it makes. Each control maps to
 // one back-end command; answers that a newer request or the page's disposal
 // has overtaken are dropped.
+import type { EventName } from '../bridge/shell';
 import type { CommandName } from '../bridge/shell';
 import { batch, signal } from '@preact/signals';
 import {
@@ -89,7 +90,7 @@ export interface Environment {
   confirm: (text: string, button: string) => boolean | Promise<boolean>;
   now: () => number;
   // Subscriptions to back-end events, focus and visibility.
-  listen: (event: string, handler: (payload: unknown) => void) => Promise<Unlisten>;
+  listen: (event: EventName, handler: (payload: unknown) => void) => Promise<Unlisten>;
   onWake: (handler: () => void) => () => void;
   hidden: () => boolean;
 }
