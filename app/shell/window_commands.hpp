@@ -414,13 +414,13 @@ QUILLEX_ARGS(ConfirmRecordingUploadArgs, arg("destination", &R::destination))
     X(ai_set_key, sync, AiSetKeyArgs, json::Value, ai_set_key)                                    \
     X(browser_integration_status, async, NoArgs, json::Value, browser_integration_status)         \
     X(camera_bubble_config, sync, NoArgs, json::Value, camera_bubble_config)                      \
-    X(camera_bubble_drag, sync, CameraBubbleDragArgs, json::Value, camera_bubble_drag)            \
-    X(camera_bubble_failed, sync, CameraBubbleFailedArgs, json::Value, camera_bubble_failed)      \
-    X(camera_bubble_ready, sync, NoArgs, json::Value, camera_bubble_ready)                        \
-    X(can_scan_sensitive_data, sync, NoArgs, json::Value, can_scan_sensitive_data)                \
-    X(cancel_countdown_badge, sync, NoArgs, json::Value, cancel_countdown_badge)                  \
+    X(camera_bubble_drag, sync, CameraBubbleDragArgs, Unit, camera_bubble_drag)                   \
+    X(camera_bubble_failed, sync, CameraBubbleFailedArgs, Unit, camera_bubble_failed)             \
+    X(camera_bubble_ready, sync, NoArgs, Unit, camera_bubble_ready)                               \
+    X(can_scan_sensitive_data, sync, NoArgs, bool, can_scan_sensitive_data)                       \
+    X(cancel_countdown_badge, sync, NoArgs, Unit, cancel_countdown_badge)                         \
     X(cancel_review_gif, sync, TokenArgs, json::Value, cancel_review_gif)                         \
-    X(cancel_studio_export, sync, IdArgs, json::Value, cancel_studio_export)                      \
+    X(cancel_studio_export, sync, IdArgs, bool, cancel_studio_export)                             \
     X(clear_editable_captures, async, PassedOn, json::Value, capture)                             \
     X(clear_history, async, NoArgs, json::Value, clear_history)                                   \
     X(close_capture, sync, PassedOn, json::Value, capture)                                        \
@@ -430,7 +430,7 @@ QUILLEX_ARGS(ConfirmRecordingUploadArgs, arg("destination", &R::destination))
       confirm_recording_upload)                                                                   \
     X(copy_gallery_locations, async, IdsArgs, json::Value, copy_gallery_locations)                \
     X(copy_gallery_path, async, IdArgs, json::Value, copy_gallery_path)                           \
-    X(copy_image, async, DeliveryArgs, json::Value, copy_image)                                   \
+    X(copy_image, async, DeliveryArgs, Unit, copy_image)                                          \
     X(copy_picked_colour, async, PassedOn, json::Value, capture)                                  \
     X(copy_review_gif, async, LocationArgs, json::Value, copy_review_gif)                         \
     X(copy_review_image, async, RawBody, json::Value, copy_review_image)                          \
@@ -478,7 +478,7 @@ QUILLEX_ARGS(ConfirmRecordingUploadArgs, arg("destination", &R::destination))
     X(get_native_status, sync, NoArgs, json::Value, get_native_status)                            \
     X(get_picked_colours, sync, PassedOn, json::Value, capture)                                   \
     X(get_settings, async, NoArgs, json::Value, get_settings)                                     \
-    X(hide_image_editor, sync, NoArgs, json::Value, hide_image_editor)                            \
+    X(hide_image_editor, sync, NoArgs, Unit, hide_image_editor)                                   \
     X(import_upload_destination, async, NoArgs, json::Value, import_upload_destination)           \
     X(library_reset, async, NoArgs, json::Value, library_reset)                                   \
     X(library_retention_preview, async, LibraryRetentionPreviewArgs, json::Value,                 \
@@ -490,7 +490,7 @@ QUILLEX_ARGS(ConfirmRecordingUploadArgs, arg("destination", &R::destination))
     X(mark_recording, async, NoArgs, json::Value, mark_recording)                                 \
     X(mcp_clear_inbox, sync, NoArgs, json::Value, mcp_clear_inbox)                                \
     X(mcp_setup_info, sync, NoArgs, json::Value, mcp_setup_info)                                  \
-    X(next_capture_delay, sync, NoArgs, json::Value, next_capture_delay)                          \
+    X(next_capture_delay, sync, NoArgs, std::optional<std::uint32_t>, next_capture_delay)         \
     X(open_clipboard_image, async, NoArgs, json::Value, open_clipboard_image)                     \
     X(open_document_dialog, async, NoArgs, json::Value, open_document_dialog)                     \
     X(open_document_history, async, IdArgs, json::Value, open_document_history)                   \
@@ -509,7 +509,7 @@ QUILLEX_ARGS(ConfirmRecordingUploadArgs, arg("destination", &R::destination))
     X(pending_editor_image, sync, NoArgs, json::Value, pending_editor_image)                      \
     X(pick_output_directory, async, PickOutputDirectoryArgs, json::Value, pick_output_directory)  \
     X(pin_capture, async, PinCaptureArgs, json::Value, pin_capture)                               \
-    X(pin_clipboard, async, NoArgs, json::Value, pin_clipboard)                                   \
+    X(pin_clipboard, async, NoArgs, Unit, pin_clipboard)                                          \
     X(pin_history_image, async, IdArgs, json::Value, pin_history_image)                           \
     X(present_capture, sync, PassedOn, json::Value, capture)                                      \
     X(preview_file_name, async, PreviewFileNameArgs, json::Value, preview_file_name)              \
@@ -529,12 +529,12 @@ QUILLEX_ARGS(ConfirmRecordingUploadArgs, arg("destination", &R::destination))
       remember_capture_region)                                                                    \
     X(rename_gallery_file, async, RenameGalleryFileArgs, json::Value, rename_gallery_file)        \
     X(request_setup_screen_access, async, NoArgs, json::Value, request_setup_screen_access)       \
-    X(restart_recording, async, NoArgs, json::Value, restart_recording)                           \
+    X(restart_recording, async, NoArgs, Unit, restart_recording)                                  \
     X(resume_recording, async, NoArgs, json::Value, resume_recording)                             \
     X(save_background_presets, async, SaveBackgroundPresetsArgs, json::Value,                     \
       save_background_presets)                                                                    \
     X(save_capture_pdf, async, SaveDeliveryArgs, json::Value, save_capture_pdf)                   \
-    X(save_image, async, SaveDeliveryArgs, json::Value, save_image)                               \
+    X(save_image, async, SaveDeliveryArgs, std::optional<std::string>, save_image)                \
     X(save_recording, async, SaveRecordingArgs, json::Value, save_recording)                      \
     X(save_review_frame, async, RawBody, json::Value, save_review_frame)                          \
     X(save_review_image, async, RawBody, json::Value, save_review_image)                          \
@@ -547,11 +547,11 @@ QUILLEX_ARGS(ConfirmRecordingUploadArgs, arg("destination", &R::destination))
     X(scrolling_capture_progress, sync, ScrollingProgressArgs, json::Value,                       \
       scrolling_capture_progress)                                                                 \
     X(send_to_agent, async, RawBody, json::Value, send_to_agent)                                  \
-    X(set_next_capture_delay, sync, SetNextCaptureDelayArgs, json::Value, set_next_capture_delay) \
+    X(set_next_capture_delay, sync, SetNextCaptureDelayArgs, Unit, set_next_capture_delay)        \
     X(set_recording_audio, async, SetRecordingAudioArgs, json::Value, set_recording_audio)        \
     X(setup_status, sync, NoArgs, json::Value, setup_status)                                      \
     X(start_capture, async, PassedOn, json::Value, capture)                                       \
-    X(start_recording, async, StartRecordingArgs, json::Value, start_recording)                   \
+    X(start_recording, async, StartRecordingArgs, Unit, start_recording)                          \
     X(step_capture, async, ActionArgs, json::Value, step_capture)                                 \
     X(step_guide, async, StepGuideArgs, json::Value, step_guide)                                  \
     X(step_guide_export_image, async, RawBody, json::Value, step_guide_export_image)              \
@@ -562,7 +562,7 @@ QUILLEX_ARGS(ConfirmRecordingUploadArgs, arg("destination", &R::destination))
     X(studio_load, async, IdArgs, json::Value, studio_load)                                       \
     X(studio_preview_plan, async, RenderArgs, Bytes, studio_preview_plan)                         \
     X(studio_save, async, StudioSaveArgs, json::Value, studio_save)                               \
-    X(take_launcher_settings, sync, NoArgs, json::Value, take_launcher_settings)                  \
+    X(take_launcher_settings, sync, NoArgs, bool, take_launcher_settings)                         \
     X(test_upload_destination, async, TestUploadDestinationArgs, json::Value,                     \
       test_upload_destination)                                                                    \
     X(toggle_quick_recording, async, NoArgs, json::Value, toggle_quick_recording)                 \

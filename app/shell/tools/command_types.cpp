@@ -24,6 +24,8 @@ std::string record_or_value_type() {
             out += fmt::format(" {}{}: {}{};", field.key, field.optional ? "?" : "", field.type,
                                field.optional ? " | null" : "");
         return out + " }";
+    } else if constexpr (is_optional_arg<T>) {
+        return ts_type<T>() + " | null";
     } else {
         return ts_type<T>();
     }

@@ -137,7 +137,7 @@ export function createShellCommands(state: ShellState) {
     if (!isShell) return;
     const request = ++delayRequest;
     try {
-      const value = await (invoke('next_capture_delay') as Promise<number | null>);
+      const value = await invoke('next_capture_delay');
       if (request !== delayRequest) return;
       state.delay.value = value ?? null;
     } catch (error) {
@@ -387,7 +387,7 @@ export function createShellCommands(state: ShellState) {
 
   async function openSettingsIfAsked(report: boolean): Promise<void> {
     try {
-      if (await (invoke('take_launcher_settings') as Promise<boolean>)) await switchPage('settings');
+      if (await invoke('take_launcher_settings')) await switchPage('settings');
     } catch (error) {
       if (report) showError(error);
     }

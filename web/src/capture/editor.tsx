@@ -67,7 +67,7 @@ export async function mountEditor(root: HTMLElement, options: EditorOptions = {}
   wireControls(o);
   if (!o.demo) {
     o.settings.value = await appApi.getSettings().catch(() => o.settings.value);
-    o.canScan.value = await (invoke('can_scan_sensitive_data') as Promise<boolean>).then(
+    o.canScan.value = await invoke('can_scan_sensitive_data').then(
       (v) => v === true,
       () => false,
     );

@@ -120,7 +120,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
 
   let canScan = false;
   try {
-    canScan = (await (invoke('can_scan_sensitive_data') as Promise<boolean>)) === true;
+    canScan = (await invoke('can_scan_sensitive_data')) === true;
   } catch {
     // no scan offered
   }
