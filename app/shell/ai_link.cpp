@@ -161,11 +161,9 @@ ai::AiAskHost app_ai_host(App& app) {
 
 namespace commands {
 
-Answer cmd_ai_ask_image(App& app, const Call& call) {
-    auto request = arg_required<ai::AiAskRequest>(call, "request");
-    if (!request) return Answer::error(request.error());
-    auto reply = ai::ai_ask_image_run(app_ai_host(app), request->data_url, request->prompt,
-                                      request->provider, request->model, false);
+Answer cmd_ai_ask_image(App& app, const Call&, const AiAskImageArgs& args) {
+    auto reply = ai::ai_ask_image_run(app_ai_host(app), args.request.data_url, args.request.prompt,
+                                      args.request.provider, args.request.model, false);
     if (!reply) return Answer::error(reply.error());
     return Answer::json_text(ai::ai_ask_reply_json(*reply));
 }
@@ -174,12 +172,8 @@ Answer cmd_ai_key_status(App&, const Call&) {
     return Answer::json_text(ai::key_presence_json(ai::ai_key_presence(ai::system_key_store())));
 }
 
-Answer cmd_ai_set_key(App&, const Call& call) {
-    auto provider = arg_required<std::string>(call, "provider");
-    if (!provider) return Answer::error(provider.error());
-    auto key = arg_required<std::string>(call, "key");
-    if (!key) return Answer::error(key.error());
-    auto stored = ai::store_ai_key(ai::system_key_store(), *provider, *key);
+Answer cmd_ai_set_key(App&, const Call&, const AiSetKeyArgs& args) {
+    auto stored = ai::store_ai_key(ai::system_key_store(), args.provider, args.key);
     if (!stored) return Answer::error(stored.error());
     return Answer::null();
 }

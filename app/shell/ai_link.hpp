@@ -7,6 +7,7 @@
 
 #include "app/ai/ai_ask.hpp"
 #include "app/shell/call.hpp"
+#include "app/shell/window_commands.hpp"
 #include "shared/json/json.hpp"
 
 namespace quillex::cli_server {
@@ -30,9 +31,9 @@ std::expected<json::Value, std::string> mcp_setup_value(App& app);
 void start_agent_inbox_prune_task(App& app);
 
 namespace commands {
-Answer cmd_ai_ask_image(App& app, const Call& call);
+Answer cmd_ai_ask_image(App& app, const Call& call, const AiAskImageArgs& args);
 Answer cmd_ai_key_status(App& app, const Call& call);
-Answer cmd_ai_set_key(App& app, const Call& call);
+Answer cmd_ai_set_key(App& app, const Call& call, const AiSetKeyArgs& args);
 Answer cmd_mcp_setup_info(App& app, const Call& call);
 Answer cmd_mcp_clear_inbox(App& app, const Call& call);
 Answer cmd_send_to_agent(App& app, const Call& call);

@@ -166,10 +166,8 @@ std::string camera_text_for_cli(App& app, std::string text) {
     return text;
 }
 
-Answer cmd_recording_cameras(App& app, const Call& call) {
+Answer cmd_recording_cameras(App& app, const Call&, const RecordingCamerasArgs&) {
     // Asking changes nothing here: V4L2 needs no permission prompt.
-    auto request = arg_required<bool>(call, "request");
-    if (!request) return Answer::error(std::move(request.error()));
     auto cameras =
         app.blocking()
             .submit([] { return camera::list_camera_devices(camera::system_camera_probe()); })
@@ -195,18 +193,14 @@ Answer cmd_camera_bubble_ready(App& app, const Call& call) {
     return Answer::null();
 }
 
-Answer cmd_camera_bubble_failed(App& app, const Call& call) {
-    auto kind = arg_required<std::string>(call, "kind");
-    if (!kind) return Answer::error(std::move(kind.error()));
-    if (from_bubble(call)) app_camera_bubble(app).failed(*kind);
+Answer cmd_camera_bubble_failed(App& app, const Call& call, const CameraBubbleFailedArgs& args) {
+    if (from_bubble(call)) app_camera_bubble(app).failed(args.kind);
     return Answer::null();
 }
 
-Answer cmd_camera_bubble_drag(App& app, const Call& call) {
-    auto phase = arg_required<std::string>(call, "phase");
-    if (!phase) return Answer::error(std::move(phase.error()));
+Answer cmd_camera_bubble_drag(App& app, const Call& call, const CameraBubbleDragArgs& args) {
     if (!from_bubble(call)) return Answer::null();
-    if (auto dragged = app_camera_bubble(app).drag(*phase); !dragged)
+    if (auto dragged = app_camera_bubble(app).drag(args.phase); !dragged)
         return Answer::error(dragged.error());
     return Answer::null();
 }

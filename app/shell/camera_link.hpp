@@ -6,6 +6,7 @@
 #include "app/camera/camera_bubble.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/call.hpp"
+#include "app/shell/window_commands.hpp"
 
 namespace quillex::shell {
 
@@ -22,11 +23,11 @@ std::expected<void, std::string> open_recording_camera(App& app,
 // texts unchanged.
 std::string camera_text_for_cli(App& app, std::string text);
 
-Answer cmd_recording_cameras(App& app, const Call& call);
+Answer cmd_recording_cameras(App& app, const Call& call, const RecordingCamerasArgs& args);
 Answer cmd_open_recording_camera_settings(App& app, const Call& call);
 Answer cmd_camera_bubble_config(App& app, const Call& call);
 Answer cmd_camera_bubble_ready(App& app, const Call& call);
-Answer cmd_camera_bubble_failed(App& app, const Call& call);
-Answer cmd_camera_bubble_drag(App& app, const Call& call);
+Answer cmd_camera_bubble_failed(App& app, const Call& call, const CameraBubbleFailedArgs& args);
+Answer cmd_camera_bubble_drag(App& app, const Call& call, const CameraBubbleDragArgs& args);
 
 }  // namespace quillex::shell

@@ -63,39 +63,24 @@ capture::SaveTarget save_target_of(upload_profiles::ImageDestination destination
     return capture::SaveTarget::folder;
 }
 
-// The arguments of copy_image and save_image; the first that cannot be read
-// ends the call before anything runs.
-ArgResult<CaptureDelivery> read_delivery(const Call& call, bool with_target) {
+// The delivery of copy_image, upload_image, save_image and save_capture_pdf
+// from their decoded arguments.
+CaptureDelivery delivery_of(const DeliveryArgs& args,
+                            const std::optional<upload_profiles::ImageDestination>& target) {
     CaptureDelivery delivery;
-    auto id = arg_required<std::string>(call, "captureId");
-    if (!id) return std::unexpected(id.error());
-    delivery.capture_id = std::move(*id);
-    auto draft = arg_optional<capture::Draft>(call, "draft");
-    if (!draft) return std::unexpected(draft.error());
-    delivery.draft = std::move(*draft);
-    auto data_url = arg_required<std::string>(call, "dataUrl");
-    if (!data_url) return std::unexpected(data_url.error());
-    delivery.image = PngDataUrlImage{std::move(*data_url)};
-    auto editable = arg_inline_copy(call, "editable");
-    if (!editable) return std::unexpected(editable.error());
+    delivery.capture_id = args.capture_id;
+    delivery.draft = args.draft;
+    delivery.image = PngDataUrlImage{args.data_url};
     // A source that is not a PNG data URL only costs the editable form: the
     // image itself is still delivered.
-    if (*editable) {
-        if (auto png = runtime::png_data_url_bytes((*editable)->source_data_url))
+    if (args.editable) {
+        if (auto png = runtime::png_data_url_bytes(args.editable->source_data_url))
             delivery.editable = settings::EditableCapture{
-                std::move(*png), json::Value(json::Array((*editable)->annotations))};
+                std::move(*png), json::Value(json::Array(args.editable->annotations))};
     }
-    auto center = arg_optional<std::vector<double>>(call, "center");
-    if (!center) return std::unexpected(center.error());
-    delivery.center = std::move(*center);
-    auto automatic = arg_optional_bool(call, "automatic");
-    if (!automatic) return std::unexpected(automatic.error());
-    delivery.automatic = automatic->value_or(false);
-    if (with_target) {
-        auto target = arg_save_target(call, "target");
-        if (!target) return std::unexpected(target.error());
-        if (*target) delivery.target = save_target_of(**target);
-    }
+    delivery.center = args.center;
+    delivery.automatic = args.automatic.value_or(false);
+    if (target) delivery.target = save_target_of(*target);
     return delivery;
 }
 
@@ -354,49 +339,38 @@ void remove_stale_capture_exports(App& app) {
     });
 }
 
-Answer cmd_copy_image(App& app, const Call& call) {
-    auto delivery = read_delivery(call, false);
-    if (!delivery) return Answer::error(std::move(delivery.error()));
-    auto copied = capture_result_copy(app_capture_system(app), std::move(*delivery));
+Answer cmd_copy_image(App& app, const Call&, const DeliveryArgs& args) {
+    auto copied = capture_result_copy(app_capture_system(app), delivery_of(args, std::nullopt));
     if (!copied) return Answer::error(std::move(copied.error()));
     return Answer::null();
 }
 
-Answer cmd_upload_image(App& app, const Call& call) {
-    auto delivery = read_delivery(call, false);
-    if (!delivery) return Answer::error(std::move(delivery.error()));
+Answer cmd_upload_image(App& app, const Call&, const UploadDeliveryArgs& args) {
     UploadChoice choice;
-    auto id = arg_required<std::string>(call, "destinationId");
-    if (!id) return Answer::error(std::move(id.error()));
-    auto target = arg_required<std::string>(call, "confirmedTarget");
-    if (!target) return Answer::error(std::move(target.error()));
-    choice.destination_id = std::move(*id);
-    choice.confirmed_target = std::move(*target);
+    choice.destination_id = args.destination_id;
+    choice.confirmed_target = args.confirmed_target;
     upload_profiles::CredentialSecretStore store;
-    auto uploaded = capture_result_upload(app_capture_system(app), std::move(*delivery), choice,
-                                          store, app_upload_clients(app));
+    auto uploaded = capture_result_upload(app_capture_system(app), delivery_of(args, std::nullopt),
+                                          choice, store, app_upload_clients(app));
     if (!uploaded) return Answer::error(std::move(uploaded.error()));
     return Answer::value(upload_reply(*uploaded));
 }
 
-Answer cmd_save_image(App& app, const Call& call) {
-    auto delivery = read_delivery(call, true);
-    if (!delivery) return Answer::error(std::move(delivery.error()));
-    auto saved = capture_result_save(app_capture_system(app), std::move(*delivery));
+Answer cmd_save_image(App& app, const Call&, const SaveDeliveryArgs& args) {
+    auto saved = capture_result_save(app_capture_system(app), delivery_of(args, args.target));
     if (!saved) return Answer::error(std::move(saved.error()));
     return *saved ? Answer::value(json::Value(**saved)) : Answer::null();
 }
 
-Answer cmd_save_capture_pdf(App& app, const Call& call) {
-    auto delivery = read_delivery(call, true);
-    if (!delivery) return Answer::error(std::move(delivery.error()));
-    auto source = std::make_shared<CaptureImageSource>(std::move(delivery->image));
-    capture::CapturePdfRequest request{std::move(delivery->capture_id),
-                                       std::move(delivery->draft).value_or(capture::Draft{}),
+Answer cmd_save_capture_pdf(App& app, const Call&, const SaveDeliveryArgs& args) {
+    auto delivery = delivery_of(args, args.target);
+    auto source = std::make_shared<CaptureImageSource>(std::move(delivery.image));
+    capture::CapturePdfRequest request{std::move(delivery.capture_id),
+                                       std::move(delivery.draft).value_or(capture::Draft{}),
                                        [source] { return clipboard_image_within_limits(*source); },
-                                       delivery->target,
-                                       std::move(delivery->center),
-                                       delivery->automatic};
+                                       delivery.target,
+                                       std::move(delivery.center),
+                                       delivery.automatic};
     auto saved = capture::save_capture_pdf_task(app_capture_system(app), std::move(request));
     if (!saved) return Answer::error(std::move(saved.error()));
     return Answer::value(capture::capture_pdf_result_value(*saved));

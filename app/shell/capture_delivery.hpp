@@ -18,6 +18,7 @@
 #include "app/capture/capture_session.hpp"
 #include "app/runtime/image_data.hpp"
 #include "app/shell/call.hpp"
+#include "app/shell/window_commands.hpp"
 #include "app/upload_profiles/upload_secrets.hpp"
 
 namespace quillex::uploads {
@@ -124,10 +125,10 @@ std::expected<std::filesystem::path, std::string> image_output_folder(App& app);
 void remove_stale_capture_exports(App& app);
 
 // The `copy_image`, `save_image` and `upload_image` commands over these deliveries.
-Answer cmd_copy_image(App& app, const Call& call);
-Answer cmd_save_image(App& app, const Call& call);
-Answer cmd_upload_image(App& app, const Call& call);
+Answer cmd_copy_image(App& app, const Call& call, const DeliveryArgs& args);
+Answer cmd_save_image(App& app, const Call& call, const SaveDeliveryArgs& args);
+Answer cmd_upload_image(App& app, const Call& call, const UploadDeliveryArgs& args);
 // `save_capture_pdf`: the capture as a one-page PDF; null when the dialog was cancelled.
-Answer cmd_save_capture_pdf(App& app, const Call& call);
+Answer cmd_save_capture_pdf(App& app, const Call& call, const SaveDeliveryArgs& args);
 
 }  // namespace quillex::shell

@@ -59,8 +59,9 @@ class DeliveryDesktopTest : public testing::ShellTest {
 
 TEST_F(DeliveryDesktopTest, CopyPutsThePngOnTheClipboardAndARefusedOneLeavesItAlone) {
     open_session("11");
-    const Answer copied = run_with_main_loop(
-        [&] { return cmd_copy_image(*app_, copy_call("11", png_data_url(3, 2))); });
+    const Answer copied = run_with_main_loop([&] {
+        return find_command("copy_image")->body(*app_, copy_call("11", png_data_url(3, 2)));
+    });
     ASSERT_EQ(copied.kind, Answer::Kind::json) << copied.data;
     EXPECT_FALSE(session_open());
     auto png = platform::clipboard_read_png();
@@ -73,8 +74,10 @@ TEST_F(DeliveryDesktopTest, CopyPutsThePngOnTheClipboardAndARefusedOneLeavesItAl
 
     // Not a PNG data URL: the session stays open and the clipboard keeps its image.
     open_session("12");
-    const Answer refused = run_with_main_loop(
-        [&] { return cmd_copy_image(*app_, copy_call("12", "data:image/jpeg;base64,AAAA")); });
+    const Answer refused = run_with_main_loop([&] {
+        return find_command("copy_image")
+            ->body(*app_, copy_call("12", "data:image/jpeg;base64,AAAA"));
+    });
     ASSERT_EQ(refused.kind, Answer::Kind::error_text);
     EXPECT_EQ(refused.data, "PNG görüntü verisi gerekli");
     EXPECT_TRUE(session_open());
@@ -96,7 +99,8 @@ TEST_F(DeliveryDesktopTest, SaveWritesOnePngIntoTheChosenFolder) {
                              testing::object({{"captureId", json::Value("21")},
                                               {"dataUrl", json::Value(png_data_url(4, 3))}}),
                              "capture");
-    const Answer saved = run_with_main_loop([&] { return cmd_save_image(*app_, call); });
+    const Answer saved =
+        run_with_main_loop([&] { return find_command("save_image")->body(*app_, call); });
     ASSERT_EQ(saved.kind, Answer::Kind::json) << saved.data;
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(out)) files.push_back(entry.path());
@@ -129,8 +133,8 @@ TEST_F(DeliveryDesktopTest, SaveAsPdfLandsInTheFolderWithTextAndAHistoryEntry) {
                                     "capture");
     };
     open_session("31");
-    const Answer saved =
-        run_with_main_loop([&] { return cmd_save_capture_pdf(*app_, call("31")); });
+    const Answer saved = run_with_main_loop(
+        [&] { return find_command("save_capture_pdf")->body(*app_, call("31")); });
     ASSERT_EQ(saved.kind, Answer::Kind::json) << saved.data;
     const fs::path path = out / "shot-region.pdf";
     EXPECT_EQ(saved.data, R"({"path":")" + path.string() + R"(","warnings":[]})");
@@ -171,13 +175,13 @@ TEST_F(DeliveryDesktopTest, SaveAsPdfLandsInTheFolderWithTextAndAHistoryEntry) {
 
     // A second capture of the same name goes beside the first; a capture
     // that is no longer open writes nothing.
-    const Answer stale =
-        run_with_main_loop([&] { return cmd_save_capture_pdf(*app_, call("31")); });
+    const Answer stale = run_with_main_loop(
+        [&] { return find_command("save_capture_pdf")->body(*app_, call("31")); });
     ASSERT_EQ(stale.kind, Answer::Kind::error_text);
     EXPECT_EQ(stale.data, "Henüz ekran yakalanmadı");
     open_session("32");
-    const Answer again =
-        run_with_main_loop([&] { return cmd_save_capture_pdf(*app_, call("32")); });
+    const Answer again = run_with_main_loop(
+        [&] { return find_command("save_capture_pdf")->body(*app_, call("32")); });
     ASSERT_EQ(again.kind, Answer::Kind::json) << again.data;
     EXPECT_NE(again.data.find("shot-region-1.pdf"), std::string::npos) << again.data;
     std::size_t files = 0;

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/capture/capture_session_test_host.hpp"
+#include "app/shell/dispatcher.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 #include "app/upload_profiles/secret_store_testing.hpp"
 #include "app/uploads/upload_engine.hpp"
@@ -303,9 +304,7 @@ TEST_F(DeliveryCommandTest, BadArgumentsEndTheCallBeforeAnythingRunsButABadEdita
     };
     for (const Case& c : cases) {
         const Call call = Call::with_arguments(c.command, c.arguments, "capture");
-        const Answer answer = std::string_view(c.command) == "copy_image"
-                                  ? cmd_copy_image(*app_, call)
-                                  : cmd_save_image(*app_, call);
+        const Answer answer = find_command(c.command)->body(*app_, call);
         ASSERT_EQ(answer.kind, Answer::Kind::error_text) << c.command;
         if (c.error.empty()) {
             EXPECT_TRUE(answer.data.starts_with("invalid args `target` for command `save_image`: "))

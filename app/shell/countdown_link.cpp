@@ -85,11 +85,9 @@ std::optional<CountdownRun> run_app_countdown(App& app, countdown::CountdownDela
     return countdown::run_countdown(app_countdowns(app), window, request);
 }
 
-Answer cmd_set_next_capture_delay(App& app, const Call& call) {
-    auto delay = lookup_required(call, "delay");
-    if (!delay) return Answer::error(std::move(delay.error()));
+Answer cmd_set_next_capture_delay(App& app, const Call& call, const SetNextCaptureDelayArgs& args) {
     if (call.window_label != kMainWindow) return Answer::error(app.native_text(kCaptureFailedText));
-    app_countdowns(app).set_next_delay(countdown::capture_delay_from_json(**delay));
+    app_countdowns(app).set_next_delay(countdown::capture_delay_from_json(args.delay));
     return Answer::null();
 }
 

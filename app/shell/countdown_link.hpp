@@ -13,6 +13,7 @@
 #include "app/countdown/countdown.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/call.hpp"
+#include "app/shell/window_commands.hpp"
 
 namespace quillex::shell {
 
@@ -41,7 +42,7 @@ class AppBadgeWindow final : public countdown::BadgeWindow {
 using countdown::CountdownRun;
 std::optional<CountdownRun> run_app_countdown(App& app, countdown::CountdownDelay request);
 
-Answer cmd_set_next_capture_delay(App& app, const Call& call);
+Answer cmd_set_next_capture_delay(App& app, const Call& call, const SetNextCaptureDelayArgs& args);
 Answer cmd_next_capture_delay(App& app, const Call& call);
 Answer cmd_countdown_badge_content(App& app, const Call& call);
 Answer cmd_cancel_countdown_badge(App& app, const Call& call);

@@ -24,15 +24,11 @@ Answer cmd_get_native_status(App& app, const Call&) {
     return Answer::value(std::move(status));
 }
 
-Answer cmd_confirm_question(App& app, const Call& call) {
-    auto message = arg_required<std::string>(call, "message");
-    if (!message) return Answer::error(std::move(message.error()));
-    auto confirm = arg_required<std::string>(call, "confirm");
-    if (!confirm) return Answer::error(std::move(confirm.error()));
-    if (message->empty() || message->size() > kQuestionLimit || confirm->empty() ||
-        confirm->size() > kButtonLimit)
+Answer cmd_confirm_question(App& app, const Call&, const ConfirmQuestionArgs& args) {
+    if (args.message.empty() || args.message.size() > kQuestionLimit || args.confirm.empty() ||
+        args.confirm.size() > kButtonLimit)
         return Answer::error("Invalid question.");
-    auto answer = await_question(app, "quillex", *message, *confirm, app.native_text(75));
+    auto answer = await_question(app, "quillex", args.message, args.confirm, app.native_text(75));
     if (!answer) return Answer::error(std::move(answer.error()));
     return Answer::value(json::Value(*answer));
 }

@@ -3,6 +3,7 @@
 
 #include "app/shell/app.hpp"
 #include "app/shell/call.hpp"
+#include "app/shell/window_commands.hpp"
 
 namespace quillex::shell {
 
@@ -12,6 +13,6 @@ Answer cmd_get_native_status(App& app, const Call& call);
 // `confirm_question`: asks `message` in the app's own dialog, titled
 // "quillex", with the `confirm` button and the UI language's "Cancel";
 // answers true when the user confirmed.
-Answer cmd_confirm_question(App& app, const Call& call);
+Answer cmd_confirm_question(App& app, const Call& call, const ConfirmQuestionArgs& args);
 
 }  // namespace quillex::shell

@@ -41,6 +41,7 @@
 #include "app/shell/timeline_link.hpp"
 #include "app/shell/tools_link.hpp"
 #include "app/shell/upload_link.hpp"
+#include "app/shell/window_commands.hpp"
 #include "app/shell/window_ops.hpp"
 #include "shared/ocr/ocr.hpp"
 #include "shared/ocr/pdf_recognizer.hpp"
@@ -238,20 +239,17 @@ Answer refused_scan() { return Answer::error_value(json::Value()); }
 
 Answer cmd_can_scan_sensitive_data(App&, const Call&) { return Answer::value(json::Value(true)); }
 
-Answer cmd_scan_sensitive_crop(App& app, const Call& call) {
-    auto data_url = arg_required<std::string>(call, "dataUrl");
-    if (!data_url) return Answer::error(std::move(data_url.error()));
-    auto literal = arg_optional<std::string>(call, "literal");
-    if (!literal) return Answer::error(std::move(literal.error()));
+Answer cmd_scan_sensitive_crop(App& app, const Call& call, const ScanSensitiveCropArgs& args) {
     if (!editor_session_permits(call.window_label, editor_text_permission(app)))
         return refused_scan();
-    if (*literal && (*literal)->size() > app_ocr::kMaxScanLiteralBytes) return refused_scan();
+    const auto& literal = args.literal;
+    if (literal && literal->size() > app_ocr::kMaxScanLiteralBytes) return refused_scan();
     auto answer =
         app.blocking()
             .submit([&]() -> std::optional<std::string> {
-                auto image = runtime::decode_png_data_url(*data_url);
+                auto image = runtime::decode_png_data_url(args.data_url);
                 if (!image) return std::nullopt;
-                return app_ocr::scan_crop_image(*image, *literal, text_scan::system_scan_engines());
+                return app_ocr::scan_crop_image(*image, literal, text_scan::system_scan_engines());
             })
             .get();
     return answer ? Answer::json_text(std::move(*answer)) : refused_scan();
@@ -270,156 +268,26 @@ Answer cmd_scan_sensitive_crop_binary(App& app, const Call& call) {
     return answer ? Answer::json_text(std::move(*answer)) : refused_scan();
 }
 
+// Decodes the declared argument record before the body runs; the bodies of
+// commands without a decoded record read the call themselves.
+template <class Args, auto Body>
+Answer run_declared(App& app, const Call& call) {
+    if constexpr (std::is_invocable_v<decltype(Body), App&, const Call&, const Args&>) {
+        auto args = decode_args<Args>(call);
+        if (!args) return Answer::error(std::move(args.error()));
+        return Body(app, call, *args);
+    } else {
+        return Body(app, call);
+    }
+}
+
+Answer cmd_unavailable(App&, const Call&) { return Answer::error(std::string(kNotAvailable)); }
+
 constexpr CommandEntry kCommands[] = {
-    {"abort_capture", CommandKind::sync, cmd_capture},
-    {"ai_ask_image", CommandKind::async, cmd_ai_ask_image},
-    {"ai_key_status", CommandKind::sync, cmd_ai_key_status},
-    {"ai_set_key", CommandKind::sync, cmd_ai_set_key},
-    {"browser_integration_status", CommandKind::async, cmd_browser_integration_status},
-    {"camera_bubble_config", CommandKind::sync, cmd_camera_bubble_config},
-    {"camera_bubble_drag", CommandKind::sync, cmd_camera_bubble_drag},
-    {"camera_bubble_failed", CommandKind::sync, cmd_camera_bubble_failed},
-    {"camera_bubble_ready", CommandKind::sync, cmd_camera_bubble_ready},
-    {"can_scan_sensitive_data", CommandKind::sync, cmd_can_scan_sensitive_data},
-    {"cancel_countdown_badge", CommandKind::sync, cmd_cancel_countdown_badge},
-    {"cancel_review_gif", CommandKind::sync, cmd_cancel_review_gif},
-    {"cancel_studio_export", CommandKind::sync, cmd_cancel_studio_export},
-    {"clear_editable_captures", CommandKind::async, cmd_capture},
-    {"clear_history", CommandKind::async, cmd_clear_history},
-    {"close_capture", CommandKind::sync, cmd_capture},
-    {"complete_capture_selection", CommandKind::async, cmd_capture},
-    {"confirm_question", CommandKind::async, cmd_confirm_question},
-    {"confirm_recording_upload", CommandKind::async, cmd_confirm_recording_upload},
-    {"copy_gallery_locations", CommandKind::async, cmd_copy_gallery_locations},
-    {"copy_gallery_path", CommandKind::async, cmd_copy_gallery_path},
-    {"copy_image", CommandKind::async, cmd_copy_image},
-    {"copy_picked_colour", CommandKind::async, cmd_capture},
-    {"copy_review_gif", CommandKind::async, cmd_copy_review_gif},
-    {"copy_review_image", CommandKind::async, cmd_copy_review_image},
-    {"countdown_badge_content", CommandKind::sync, cmd_countdown_badge_content},
-    {"delete_history_entries", CommandKind::async, cmd_delete_history_entries},
-    {"delete_history_entry", CommandKind::async, cmd_delete_history_entry},
-    {"delete_recording_marker", CommandKind::async, cmd_delete_recording_marker},
-    {"discard_recording", CommandKind::async, cmd_discard_recording},
-    {"document_cancel", CommandKind::sync, cmd_document_cancel},
-    {"document_chooser_cancel", CommandKind::sync, cmd_document_chooser_cancel},
-    {"document_chooser_open_companion_link", CommandKind::sync,
-     cmd_document_chooser_open_companion_link},
-    {"document_chooser_select", CommandKind::async, cmd_document_chooser_select},
-    {"document_chooser_state", CommandKind::sync, cmd_document_chooser_state},
-    {"document_close", CommandKind::sync, cmd_document_close},
-    {"document_delete", CommandKind::async, cmd_document_delete},
-    {"document_edit_page", CommandKind::async, cmd_document_edit_page},
-    {"document_export", CommandKind::async, cmd_document_export},
-    {"document_reorder", CommandKind::async, cmd_document_reorder},
-    {"document_rotate", CommandKind::async, cmd_document_rotate},
-    {"document_state", CommandKind::sync, cmd_document_state},
-    {"document_unlock", CommandKind::sync, cmd_document_unlock},
-    {"drag_gallery_file", CommandKind::sync, cmd_drag_gallery_file},
-    {"edit_recording_profiles", CommandKind::async, cmd_edit_recording_profiles},
-    {"editor_double_click_interval", CommandKind::sync, cmd_editor_double_click_interval},
-    {"export_capture", CommandKind::async, cmd_capture},
-    {"export_editor_image", CommandKind::async, cmd_export_editor_image},
-    {"export_gallery_files", CommandKind::async, cmd_export_gallery_files},
-    {"export_recording_guide", CommandKind::async, cmd_export_recording_guide},
-    {"export_review_clip", CommandKind::async, cmd_export_review_clip},
-    {"export_review_gif", CommandKind::async, cmd_export_review_gif},
-    {"export_share_page", CommandKind::async, cmd_export_share_page},
-    {"export_studio", CommandKind::async, cmd_export_studio},
-    {"export_upload_destination", CommandKind::async, cmd_export_upload_destination},
-    {"finish_editor_request", CommandKind::sync, cmd_finish_editor_request},
-    {"finish_recording_region", CommandKind::sync, cmd_finish_recording_region},
-    {"finish_setup", CommandKind::async, cmd_finish_setup},
-    {"get_capture", CommandKind::async, cmd_capture},
-    {"get_capture_frame", CommandKind::async, cmd_capture},
-    {"get_history", CommandKind::async, cmd_get_history},
-    {"get_native_status", CommandKind::sync, cmd_get_native_status},
-    {"get_picked_colours", CommandKind::sync, cmd_capture},
-    {"get_settings", CommandKind::async, cmd_get_settings},
-    {"hide_image_editor", CommandKind::sync, cmd_hide_image_editor},
-    {"import_upload_destination", CommandKind::async, cmd_import_upload_destination},
-    {"library_reset", CommandKind::async, cmd_library_reset},
-    {"library_retention_preview", CommandKind::async, cmd_library_retention_preview},
-    {"library_search_text", CommandKind::async, cmd_library_search_text},
-    {"library_status", CommandKind::async, cmd_library_status},
-    {"library_update", CommandKind::async, cmd_library_update},
-    {"library_view", CommandKind::async, cmd_library_view},
-    {"mark_recording", CommandKind::async, cmd_mark_recording},
-    {"mcp_clear_inbox", CommandKind::sync, cmd_mcp_clear_inbox},
-    {"mcp_setup_info", CommandKind::sync, cmd_mcp_setup_info},
-    {"next_capture_delay", CommandKind::sync, cmd_next_capture_delay},
-    {"open_clipboard_image", CommandKind::async, cmd_open_clipboard_image},
-    {"open_document_dialog", CommandKind::async, cmd_open_document_dialog},
-    {"open_document_history", CommandKind::async, cmd_open_document_history},
-    {"open_document_path", CommandKind::async, cmd_open_document_path},
-    {"open_gallery_image", CommandKind::async, cmd_open_gallery_image},
-    {"open_location", CommandKind::async, cmd_open_location},
-    {"open_print_screen_settings", CommandKind::async, nullptr},
-    {"open_recording_camera_settings", CommandKind::async, cmd_open_recording_camera_settings},
-    {"open_recording_microphone_settings", CommandKind::async, nullptr},
-    {"open_recording_region", CommandKind::async, cmd_open_recording_region},
-    {"open_recording_still", CommandKind::async, cmd_open_recording_still},
-    {"open_review_external", CommandKind::async, cmd_open_review_external},
-    {"open_screen_recording_settings", CommandKind::sync, cmd_open_screen_recording_settings},
-    {"open_settings_tab", CommandKind::sync, cmd_open_settings_tab},
-    {"pause_recording", CommandKind::async, cmd_pause_recording},
-    {"pending_editor_image", CommandKind::sync, cmd_pending_editor_image},
-    {"pick_output_directory", CommandKind::async, cmd_pick_output_directory},
-    {"pin_capture", CommandKind::async, cmd_pin_capture},
-    {"pin_clipboard", CommandKind::async, cmd_pin_clipboard},
-    {"pin_history_image", CommandKind::async, cmd_pin_history_image},
-    {"present_capture", CommandKind::sync, cmd_capture},
-    {"preview_file_name", CommandKind::async, cmd_preview_file_name},
-    {"quit_app", CommandKind::async, cmd_quit_app},
-    {"recording_cameras", CommandKind::async, cmd_recording_cameras},
-    {"recording_hud_action", CommandKind::async, cmd_recording_hud_action},
-    {"recording_hud_state", CommandKind::sync, cmd_recording_hud_state},
-    {"recording_pointer_track", CommandKind::sync, cmd_recording_pointer_track},
-    {"recording_region_preview", CommandKind::sync, cmd_recording_region_preview},
-    {"recording_request_shortcuts", CommandKind::async, cmd_recording_request_shortcuts},
-    {"recording_review_points", CommandKind::async, cmd_recording_review_points},
-    {"recording_sources", CommandKind::async, cmd_recording_sources},
-    {"recording_status", CommandKind::async, cmd_recording_status},
-    {"recording_upload_destinations", CommandKind::async, cmd_recording_upload_destinations},
-    {"recording_windows", CommandKind::async, cmd_recording_windows},
-    {"remember_capture_region", CommandKind::sync, cmd_remember_capture_region},
-    {"rename_gallery_file", CommandKind::async, cmd_rename_gallery_file},
-    {"request_setup_screen_access", CommandKind::async, cmd_request_setup_screen_access},
-    {"restart_recording", CommandKind::async, cmd_restart_recording},
-    {"resume_recording", CommandKind::async, cmd_resume_recording},
-    {"save_background_presets", CommandKind::async, cmd_save_background_presets},
-    {"save_capture_pdf", CommandKind::async, cmd_save_capture_pdf},
-    {"save_image", CommandKind::async, cmd_save_image},
-    {"save_recording", CommandKind::async, cmd_save_recording},
-    {"save_review_frame", CommandKind::async, cmd_save_review_frame},
-    {"save_review_image", CommandKind::async, cmd_save_review_image},
-    {"save_settings", CommandKind::sync, cmd_save_settings},
-    {"save_setup_destination", CommandKind::async, cmd_save_setup_destination},
-    {"scan_sensitive_crop", CommandKind::async, cmd_scan_sensitive_crop},
-    {"scan_sensitive_crop_binary", CommandKind::async, cmd_scan_sensitive_crop_binary},
-    {"scrolling_capture_action", CommandKind::sync, cmd_scrolling_capture_action},
-    {"scrolling_capture_progress", CommandKind::sync, cmd_scrolling_capture_progress},
-    {"send_to_agent", CommandKind::async, cmd_send_to_agent},
-    {"set_next_capture_delay", CommandKind::sync, cmd_set_next_capture_delay},
-    {"set_recording_audio", CommandKind::async, cmd_set_recording_audio},
-    {"setup_status", CommandKind::sync, cmd_setup_status},
-    {"start_capture", CommandKind::async, cmd_capture},
-    {"start_recording", CommandKind::async, cmd_start_recording},
-    {"step_capture", CommandKind::async, cmd_step_capture},
-    {"step_guide", CommandKind::async, cmd_step_guide},
-    {"step_guide_export_image", CommandKind::async, cmd_step_guide_export_image},
-    {"stop_recording", CommandKind::async, cmd_stop_recording},
-    {"studio_auto_zoom", CommandKind::async, cmd_studio_auto_zoom},
-    {"studio_capabilities", CommandKind::sync, cmd_studio_capabilities},
-    {"studio_delete_keys", CommandKind::async, cmd_studio_delete_keys},
-    {"studio_load", CommandKind::async, cmd_studio_load},
-    {"studio_preview_plan", CommandKind::async, cmd_studio_preview_plan},
-    {"studio_save", CommandKind::async, cmd_studio_save},
-    {"take_launcher_settings", CommandKind::sync, cmd_take_launcher_settings},
-    {"test_upload_destination", CommandKind::async, cmd_test_upload_destination},
-    {"toggle_quick_recording", CommandKind::async, cmd_toggle_quick_recording},
-    {"upload_image", CommandKind::async, cmd_upload_image},
-    {"upload_share_page", CommandKind::async, cmd_upload_share_page},
+#define QUILLEX_COMMAND_ENTRY(name, kind, Args, AnswerType, body) \
+    {#name, CommandKind::kind, run_declared<Args, &cmd_##body>},
+    QUILLEX_WINDOW_COMMANDS(QUILLEX_COMMAND_ENTRY)
+#undef QUILLEX_COMMAND_ENTRY
 };
 
 constexpr bool names_sorted() {
@@ -432,7 +300,6 @@ static_assert(std::size(kCommands) == 148);
 static_assert(names_sorted(), "the command table is searched by name");
 
 Answer run_body(const CommandEntry& entry, App& app, const Call& call) {
-    if (entry.body == nullptr) return Answer::error(std::string(kNotAvailable));
     return entry.body(app, call);
 }
 

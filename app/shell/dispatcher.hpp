@@ -1,6 +1,7 @@
-// The command dispatcher: the 147 front-end command names, where each runs
-// (synchronous ones on the main thread before the dispatcher returns,
-// asynchronous ones as tasks), and the single answer of every call.
+// The command dispatcher over the commands declared in window_commands.hpp:
+// where each runs (synchronous ones on the main thread before the dispatcher
+// returns, asynchronous ones as tasks), its arguments decoded before its body
+// runs, and the single answer of every call.
 #pragma once
 
 #include <span>
@@ -17,14 +18,13 @@ namespace quillex::shell {
 
 enum class CommandKind { sync, async };
 
-// A command's body: reads its arguments and gives the answer.
+// A command's entry: decodes its arguments and runs its body. A command whose
+// subsystem is not part of this build is answered "not available in this build".
 using CommandBody = Answer (*)(App& app, const Call& call);
 
 struct CommandEntry {
     std::string_view name;
     CommandKind kind;
-    // Null when the command's subsystem is not part of this build: the call
-    // is answered "not available in this build".
     CommandBody body;
 };
 
@@ -32,7 +32,7 @@ struct CommandEntry {
 // actions start captures through it.
 capture::CaptureSystem& app_capture_system(App& app);
 
-// All 147 commands, in name order.
+// All declared commands, in name order.
 std::span<const CommandEntry> command_table();
 // Exact, case-sensitive lookup; null for an unknown name.
 const CommandEntry* find_command(std::string_view name);

@@ -198,18 +198,15 @@ Answer cmd_browser_integration_status(App& app, const Call&) {
     return Answer::value(browser_integration_status(app));
 }
 
-Answer cmd_open_document_path(App& app, const Call& call) {
-    auto path = arg_required<std::string>(call, "path");
-    if (!path) return Answer::error(path.error());
-    return session_answer(document_capture::open_document_path(*path, review_open_file_of(app)));
+Answer cmd_open_document_path(App& app, const Call&, const PathArgs& args) {
+    return session_answer(
+        document_capture::open_document_path(args.path, review_open_file_of(app)));
 }
 
-Answer cmd_open_document_history(App& app, const Call& call) {
-    auto id = arg_required<std::string>(call, "id");
-    if (!id) return Answer::error(id.error());
+Answer cmd_open_document_history(App& app, const Call&, const IdArgs& args) {
     const std::vector<settings::HistoryEntry> entries = app.state().history.get_history();
     return session_answer(
-        document_capture::open_document_history(entries, *id, review_open_file_of(app)));
+        document_capture::open_document_history(entries, args.id, review_open_file_of(app)));
 }
 
 Answer cmd_open_document_dialog(App& app, const Call&) {

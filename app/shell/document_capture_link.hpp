@@ -7,13 +7,14 @@
 #include "app/settings/history.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/call.hpp"
+#include "app/shell/window_commands.hpp"
 
 namespace quillex::shell {
 
 namespace commands {
 Answer cmd_browser_integration_status(App& app, const Call& call);
-Answer cmd_open_document_path(App& app, const Call& call);
-Answer cmd_open_document_history(App& app, const Call& call);
+Answer cmd_open_document_path(App& app, const Call& call, const PathArgs& args);
+Answer cmd_open_document_history(App& app, const Call& call, const IdArgs& args);
 Answer cmd_open_document_dialog(App& app, const Call& call);
 }  // namespace commands
 

@@ -286,10 +286,9 @@ Answer cmd_document_chooser_state(App& app, const Call& call) {
     return Answer::json_text(dc::chooser_view_json(**view));
 }
 
-Answer cmd_document_chooser_select(App& app, const Call& call) {
-    auto found = lookup_required(call, "route");
-    if (!found) return Answer::error(found.error());
-    auto route = dc::read_route(**found);
+Answer cmd_document_chooser_select(App& app, const Call& call,
+                                   const DocumentChooserSelectArgs& args) {
+    auto route = dc::read_route(args.route);
     if (!route) return Answer::error(invalid_args(call, "route", route.error()));
     return chooser_answer(dc::document_chooser_select(
         document_chooser_pending(app), document_chooser_port(app), call.window_label, *route));

@@ -12,12 +12,14 @@
 #include "app/shell/call.hpp"
 #include "app/shell/notifications.hpp"
 #include "app/shell/tray_menu_actions.hpp"
+#include "app/shell/window_commands.hpp"
 
 namespace quillex::shell {
 
 namespace commands {
 Answer cmd_document_chooser_state(App& app, const Call& call);
-Answer cmd_document_chooser_select(App& app, const Call& call);
+Answer cmd_document_chooser_select(App& app, const Call& call,
+                                   const DocumentChooserSelectArgs& args);
 Answer cmd_document_chooser_cancel(App& app, const Call& call);
 Answer cmd_document_chooser_open_companion_link(App& app, const Call& call);
 }  // namespace commands

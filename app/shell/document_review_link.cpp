@@ -138,21 +138,11 @@ Answer unit_answer(const std::expected<void, T>& done) {
     return Answer::null();
 }
 
-Answer page_edit(App& app, const Call& call, dr::PageEditKind kind, std::string_view list) {
-    auto id = arg_required<std::string>(call, "id");
-    if (!id) return Answer::error(id.error());
-    auto pages = arg_required<std::vector<std::uint32_t>>(call, list);
-    if (!pages) return Answer::error(pages.error());
-    dr::PageEditRequest request{kind, std::move(*pages), 0};
-    if (kind == dr::PageEditKind::rotate) {
-        auto turns = arg_required<std::int32_t>(call, "turns");
-        if (!turns) return Answer::error(turns.error());
-        request.turns = *turns;
-    }
+Answer page_edit(App& app, const Call& call, const std::string& id, dr::PageEditRequest request) {
     auto edited =
         app.blocking()
             .submit([&] {
-                return dr::document_page_edit(review_app(app), call.window_label, *id, request);
+                return dr::document_page_edit(review_app(app), call.window_label, id, request);
             })
             .get();
     if (!edited) return review_failure(edited.error());
@@ -199,64 +189,47 @@ void register_document_requests(cli_server::CommandTable& table, App& app) {
 
 namespace commands {
 
-Answer cmd_document_state(App& app, const Call& call) {
-    auto id = arg_optional<std::string>(call, "id");
-    if (!id) return Answer::error(id.error());
+Answer cmd_document_state(App& app, const Call&, const DocumentStateArgs& args) {
     std::optional<std::string_view> wanted;
-    if (*id) wanted = **id;
+    if (args.id) wanted = *args.id;
     auto status = dr::document_state(review_app(app), wanted);
     if (!status) return review_failure(status.error());
     if (!*status) return Answer::null();
     return status_answer(**status);
 }
 
-Answer cmd_document_cancel(App& app, const Call& call) {
-    auto id = arg_required<std::string>(call, "id");
-    if (!id) return Answer::error(id.error());
-    return unit_answer(dr::document_cancel(review_app(app), call.window_label, *id));
+Answer cmd_document_cancel(App& app, const Call& call, const IdArgs& args) {
+    return unit_answer(dr::document_cancel(review_app(app), call.window_label, args.id));
 }
 
-Answer cmd_document_unlock(App& app, const Call& call) {
-    auto id = arg_required<std::string>(call, "id");
-    if (!id) return Answer::error(id.error());
-    auto password = arg_optional<std::string>(call, "password");
-    if (!password) return Answer::error(password.error());
-    auto first = arg_optional<std::uint32_t>(call, "first");
-    if (!first) return Answer::error(first.error());
-    auto last = arg_optional<std::uint32_t>(call, "last");
-    if (!last) return Answer::error(last.error());
-    return unit_answer(dr::document_unlock(review_app(app), call.window_label, *id,
-                                           std::move(*password), {*first, *last}));
+Answer cmd_document_unlock(App& app, const Call& call, const DocumentUnlockArgs& args) {
+    return unit_answer(dr::document_unlock(review_app(app), call.window_label, args.id,
+                                           std::move(args.password), {args.first, args.last}));
 }
 
-Answer cmd_document_close(App& app, const Call& call) {
-    auto id = arg_required<std::string>(call, "id");
-    if (!id) return Answer::error(id.error());
-    return unit_answer(dr::document_close(review_app(app), call.window_label, *id));
+Answer cmd_document_close(App& app, const Call& call, const IdArgs& args) {
+    return unit_answer(dr::document_close(review_app(app), call.window_label, args.id));
 }
 
-Answer cmd_document_rotate(App& app, const Call& call) {
-    return page_edit(app, call, dr::PageEditKind::rotate, "pages");
+Answer cmd_document_rotate(App& app, const Call& call, const DocumentRotateArgs& args) {
+    return page_edit(app, call, args.id, {dr::PageEditKind::rotate, args.pages, args.turns});
 }
-Answer cmd_document_delete(App& app, const Call& call) {
-    return page_edit(app, call, dr::PageEditKind::remove, "pages");
+Answer cmd_document_delete(App& app, const Call& call, const DocumentPagesArgs& args) {
+    return page_edit(app, call, args.id, {dr::PageEditKind::remove, args.pages, 0});
 }
-Answer cmd_document_reorder(App& app, const Call& call) {
-    return page_edit(app, call, dr::PageEditKind::reorder, "order");
+Answer cmd_document_reorder(App& app, const Call& call, const DocumentReorderArgs& args) {
+    return page_edit(app, call, args.id, {dr::PageEditKind::reorder, args.order, 0});
 }
 
-Answer cmd_document_edit_page(App& app, const Call& call) {
-    auto id = arg_required<std::string>(call, "id");
-    if (!id) return Answer::error(id.error());
-    auto index = arg_required<std::uint32_t>(call, "index");
-    if (!index) return Answer::error(index.error());
+Answer cmd_document_edit_page(App& app, const Call& call, const DocumentEditPageArgs& args) {
     if (auto ok = dr::check_review_window(call.window_label); !ok)
         return review_failure(ok.error());
     dr::ReviewApp& review = review_app(app);
-    auto document = dr::review_lookup_document(review.review_state(), *id);
+    auto document = dr::review_lookup_document(review.review_state(), args.id);
     if (!document) return review_failure(document.error());
     const image_editor::EditorDocumentRef reference{
-        *id, *document, *index, dr::document_text_allowed(review.review_state(), *document)};
+        args.id, *document, args.index,
+        dr::document_text_allowed(review.review_state(), *document)};
     // The editor waits for its page on the calling thread.
     auto opened =
         app.blocking().submit([&] { return open_image_editor_for_document(app, reference); }).get();

@@ -11,6 +11,7 @@
 #include "app/document_review/review_app.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/call.hpp"
+#include "app/shell/window_commands.hpp"
 #include "quillex/platform/webview.hpp"
 
 namespace quillex::shell {
@@ -24,14 +25,14 @@ platform::SchemeHandler make_document_scheme_handler(App& app);
 void register_document_requests(cli_server::CommandTable& table, App& app);
 
 namespace commands {
-Answer cmd_document_state(App& app, const Call& call);
-Answer cmd_document_cancel(App& app, const Call& call);
-Answer cmd_document_unlock(App& app, const Call& call);
-Answer cmd_document_close(App& app, const Call& call);
-Answer cmd_document_rotate(App& app, const Call& call);
-Answer cmd_document_delete(App& app, const Call& call);
-Answer cmd_document_reorder(App& app, const Call& call);
-Answer cmd_document_edit_page(App& app, const Call& call);
+Answer cmd_document_state(App& app, const Call& call, const DocumentStateArgs& args);
+Answer cmd_document_cancel(App& app, const Call& call, const IdArgs& args);
+Answer cmd_document_unlock(App& app, const Call& call, const DocumentUnlockArgs& args);
+Answer cmd_document_close(App& app, const Call& call, const IdArgs& args);
+Answer cmd_document_rotate(App& app, const Call& call, const DocumentRotateArgs& args);
+Answer cmd_document_delete(App& app, const Call& call, const DocumentPagesArgs& args);
+Answer cmd_document_reorder(App& app, const Call& call, const DocumentReorderArgs& args);
+Answer cmd_document_edit_page(App& app, const Call& call, const DocumentEditPageArgs& args);
 Answer cmd_document_export(App& app, const Call& call);
 }  // namespace commands
 

@@ -241,12 +241,8 @@ std::expected<void, std::string> quick_access_copy(App&,
 
 namespace commands {
 
-Answer cmd_open_gallery_image(App& app, const Call& call) {
-    auto id = arg_required<std::string>(call, "id");
-    if (!id) return Answer::error(std::move(id.error()));
-    auto tools = arg_string_list(call, "tools");
-    if (!tools) return Answer::error(std::move(tools.error()));
-    auto opened = open_gallery_in_editor(app, std::move(*id), *tools, std::nullopt);
+Answer cmd_open_gallery_image(App& app, const Call&, const OpenGalleryImageArgs& args) {
+    auto opened = open_gallery_in_editor(app, args.id, args.tools, std::nullopt);
     if (!opened) return Answer::error(opened.error());
     return Answer::value(json::Value(*opened));
 }
@@ -262,19 +258,16 @@ Answer cmd_pending_editor_image(App& app, const Call& call) {
     return Answer::json_text(app_editor_state(app).pending_editor_image());
 }
 
-Answer cmd_finish_editor_request(App& app, const Call& call) {
-    auto id = arg_required<std::string>(call, "id");
-    if (!id) return Answer::error(std::move(id.error()));
-    auto outcome_value = arg_required<json::Value>(call, "outcome");
-    if (!outcome_value) return Answer::error(std::move(outcome_value.error()));
-    const auto outcome = ie::parse_editor_outcome(*outcome_value);
+Answer cmd_finish_editor_request(App& app, const Call& call, const FinishEditorRequestArgs& args) {
+    const auto outcome = ie::parse_editor_outcome(args.outcome);
     if (!outcome)
         return Answer::error(
             "invalid args `outcome` for command `finish_editor_request`: "
             "unknown variant, expected one of `opened`, `cancelled`, `busy`, "
             "`invalid`");
     if (call.window_label != ie::kEditorWindow) return editor_refusal(app);
-    return Answer::value(json::Value(app_editor_state(app).finish_editor_request(*id, *outcome)));
+    return Answer::value(
+        json::Value(app_editor_state(app).finish_editor_request(args.id, *outcome)));
 }
 
 Answer cmd_hide_image_editor(App& app, const Call& call) {
@@ -395,10 +388,9 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
     return Answer::error(std::string(kNotAvailable));
 }
 
-Answer cmd_save_background_presets(App& app, const Call& call) {
-    auto found = lookup_required(call, "presets");
-    if (!found) return Answer::error(std::move(found.error()));
-    auto presets = ie::deserialize_background_presets(**found);
+Answer cmd_save_background_presets(App& app, const Call& call,
+                                   const SaveBackgroundPresetsArgs& args) {
+    auto presets = ie::deserialize_background_presets(args.presets);
     if (!presets) return Answer::error(invalid_args(call, "presets", presets.error()));
     if (!ie::background_presets_acceptable(*presets, call.window_label))
         return Answer::error(std::string(ie::kInvalidPresets));

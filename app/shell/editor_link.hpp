@@ -14,6 +14,7 @@
 #include "app/settings/settings.hpp"
 #include "app/shell/call.hpp"
 #include "app/shell/editor_checks.hpp"
+#include "app/shell/window_commands.hpp"
 #include "quillex/platform/webview.hpp"
 #include "shared/image/image.hpp"
 
@@ -63,13 +64,14 @@ std::expected<void, std::string> quick_access_copy(App& app,
                                                    const std::filesystem::path& file);
 
 namespace commands {
-Answer cmd_open_gallery_image(App& app, const Call& call);
+Answer cmd_open_gallery_image(App& app, const Call& call, const OpenGalleryImageArgs& args);
 Answer cmd_open_clipboard_image(App& app, const Call& call);
 Answer cmd_pending_editor_image(App& app, const Call& call);
-Answer cmd_finish_editor_request(App& app, const Call& call);
+Answer cmd_finish_editor_request(App& app, const Call& call, const FinishEditorRequestArgs& args);
 Answer cmd_hide_image_editor(App& app, const Call& call);
 Answer cmd_export_editor_image(App& app, const Call& call);
-Answer cmd_save_background_presets(App& app, const Call& call);
+Answer cmd_save_background_presets(App& app, const Call& call,
+                                   const SaveBackgroundPresetsArgs& args);
 }  // namespace commands
 
 void register_editor_requests(cli_server::CommandTable& table, App& app);

@@ -368,16 +368,14 @@ Answer cmd_recording_hud_state(App& app, const Call& call) {
     });
 }
 
-Answer cmd_recording_hud_action(App& app, const Call& call) {
-    auto action = arg_required<std::string>(call, "action");
-    if (!action) return Answer::error(std::move(action.error()));
+Answer cmd_recording_hud_action(App& app, const Call& call, const ActionArgs& args) {
     if (call.window_label != ro::kHudLabel) return Answer::null();
     HudLoop& loop = hud_loop(app);
     auto outcome = [](auto result) -> Answer {
         if (!result) return Answer::error(result.error());
         return Answer::null();
     };
-    const std::string& a = *action;
+    const std::string& a = args.action;
     if (a == "stop") return outcome(stop_active_recording(app));
     if (a == "pause") return outcome(app_recorder(app).pause());
     if (a == "resume") return outcome(app_recorder(app).resume());
@@ -414,15 +412,13 @@ Answer cmd_recording_hud_action(App& app, const Call& call) {
     return Answer::null();
 }
 
-Answer cmd_recording_pointer_track(App& app, const Call& call) {
-    auto id = arg_required<std::string>(call, "id");
-    if (!id) return Answer::error(std::move(id.error()));
+Answer cmd_recording_pointer_track(App& app, const Call&, const IdArgs& args) {
     const std::vector<settings::HistoryEntry> entries = app.state().history.get_history();
-    if (std::ranges::none_of(entries, [&](const auto& e) { return e.id == *id; }))
+    if (std::ranges::none_of(entries, [&](const auto& e) { return e.id == args.id; }))
         return Answer::null();
     auto data = app.data_folder();
     if (!data) return Answer::error(data.error());
-    auto folder = input_tracks::recording_data_path_for_id(*data, *id);
+    auto folder = input_tracks::recording_data_path_for_id(*data, args.id);
     if (!folder) return Answer::error(folder.error());
     auto track = input_tracks::pointer_track::pointer_track_read(*folder);
     if (!track) {

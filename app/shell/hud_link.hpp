@@ -5,6 +5,7 @@
 
 #include "app/shell/app.hpp"
 #include "app/shell/call.hpp"
+#include "app/shell/window_commands.hpp"
 
 namespace quillex::shell {
 
@@ -12,8 +13,8 @@ namespace quillex::shell {
 void hud_recording_changed(App& app);
 
 Answer cmd_recording_hud_state(App& app, const Call& call);
-Answer cmd_recording_hud_action(App& app, const Call& call);
+Answer cmd_recording_hud_action(App& app, const Call& call, const ActionArgs& args);
 // The clicks and length of a saved recording's pointer track, or null.
-Answer cmd_recording_pointer_track(App& app, const Call& call);
+Answer cmd_recording_pointer_track(App& app, const Call& call, const IdArgs& args);
 
 }  // namespace quillex::shell

@@ -167,57 +167,45 @@ Answer cmd_library_view(App& app, const Call&) {
     return view_answer(on_blocking(app, [&] { return library::library_view(app_library(app)); }));
 }
 
-Answer cmd_library_update(App& app, const Call& call) {
-    auto ids = arg_string_list(call, "ids");
-    if (!ids) return Answer::error(ids.error());
-    auto change = arg_required<library::LibraryChange>(call, "change");
-    if (!change) return Answer::error(change.error());
-    return view_answer(on_blocking(
-        app, [&] { return library::gallery_apply_change(app_library(app), *ids, *change); }));
+Answer cmd_library_update(App& app, const Call&, const LibraryUpdateArgs& args) {
+    return view_answer(on_blocking(app, [&] {
+        return library::gallery_apply_change(app_library(app), args.ids, args.change);
+    }));
 }
 
-Answer cmd_library_search_text(App& app, const Call& call) {
-    auto query = arg_required<std::string>(call, "query");
-    if (!query) return Answer::error(query.error());
-    const auto ids =
-        on_blocking(app, [&] { return library::library_search_text(app_library(app), *query); });
+Answer cmd_library_search_text(App& app, const Call&, const LibrarySearchTextArgs& args) {
+    const auto ids = on_blocking(
+        app, [&] { return library::library_search_text(app_library(app), args.query); });
     json::Array out;
     for (const std::string& id : ids) out.emplace_back(id);
     return Answer::value(json::Value(std::move(out)));
 }
 
-Answer cmd_library_retention_preview(App& app, const Call& call) {
-    auto value = arg_required<std::string>(call, "value");
-    if (!value) return Answer::error(value.error());
+Answer cmd_library_retention_preview(App& app, const Call&,
+                                     const LibraryRetentionPreviewArgs& args) {
     const std::uint64_t count = on_blocking(
-        app, [&] { return library::library_retention_preview(app_library(app), *value); });
+        app, [&] { return library::library_retention_preview(app_library(app), args.value); });
     return Answer::value(json::Value(count));
 }
 
-Answer cmd_delete_history_entries(App& app, const Call& call) {
-    auto ids = arg_string_list(call, "ids");
-    if (!ids) return Answer::error(ids.error());
-    auto deleted =
-        on_blocking(app, [&] { return library::gallery_delete_entries(app_library(app), *ids); });
+Answer cmd_delete_history_entries(App& app, const Call&, const IdsArgs& args) {
+    auto deleted = on_blocking(
+        app, [&] { return library::gallery_delete_entries(app_library(app), args.ids); });
     if (!deleted) return Answer::error(deleted.error());
     return Answer::null();
 }
 
-Answer cmd_copy_gallery_path(App& app, const Call& call) {
-    auto id = arg_required<std::string>(call, "id");
-    if (!id) return Answer::error(id.error());
-    auto location = on_blocking(app, [&] { return saved_location(app, *id); });
+Answer cmd_copy_gallery_path(App& app, const Call&, const IdArgs& args) {
+    auto location = on_blocking(app, [&] { return saved_location(app, args.id); });
     if (!location) return Answer::error("missing");
     if (!on_blocking(app, [&] { return clipboard_set_text(*location); }))
         return Answer::error("failed");
     return Answer::null();
 }
 
-Answer cmd_copy_gallery_locations(App& app, const Call& call) {
-    auto ids = arg_string_list(call, "ids");
-    if (!ids) return Answer::error(ids.error());
-    if (ids->size() > library::kMaxIds) return Answer::error(std::string(library::kTooManyIds));
-    const std::set<std::string, std::less<>> wanted(ids->begin(), ids->end());
+Answer cmd_copy_gallery_locations(App& app, const Call&, const IdsArgs& args) {
+    if (args.ids.size() > library::kMaxIds) return Answer::error(std::string(library::kTooManyIds));
+    const std::set<std::string, std::less<>> wanted(args.ids.begin(), args.ids.end());
     std::vector<std::string> locations;
     {
         auto history = app.state().history.lock();
@@ -239,22 +227,16 @@ Answer cmd_copy_gallery_locations(App& app, const Call& call) {
     return Answer::value(json::Value(static_cast<std::uint64_t>(locations.size())));
 }
 
-Answer cmd_rename_gallery_file(App& app, const Call& call) {
-    auto id = arg_required<std::string>(call, "id");
-    if (!id) return Answer::error(id.error());
-    auto name = arg_required<std::string>(call, "name");
-    if (!name) return Answer::error(name.error());
-    auto renamed =
-        on_blocking(app, [&] { return app.state().history.history_update_location(*id, *name); });
+Answer cmd_rename_gallery_file(App& app, const Call&, const RenameGalleryFileArgs& args) {
+    auto renamed = on_blocking(
+        app, [&] { return app.state().history.history_update_location(args.id, args.name); });
     if (renamed) return Answer::null();
     return Answer::error(std::string(*gallery_error_code(static_cast<int>(renamed.error()))));
 }
 
-Answer cmd_export_gallery_files(App& app, const Call& call) {
-    auto ids = arg_string_list(call, "ids");
-    if (!ids) return Answer::error(ids.error());
+Answer cmd_export_gallery_files(App& app, const Call&, const IdsArgs& args) {
     // Refused before any dialog opens.
-    if (ids->size() > library::kMaxIds) return Answer::error(std::string(library::kTooManyIds));
+    if (args.ids.size() > library::kMaxIds) return Answer::error(std::string(library::kTooManyIds));
     platform::WebHost* web = app.web();
     if (web == nullptr || !web->has_window("main"))
         return Answer::error("Main window is unavailable.");
@@ -262,17 +244,15 @@ Answer cmd_export_gallery_files(App& app, const Call& call) {
     auto chosen = on_blocking(app, [&] { return web->choose_folder("main", title, {}); });
     if (!chosen) return Answer::error(chosen.error().message);
     if (!*chosen) return Answer::null();
-    const std::set<std::string, std::less<>> wanted(ids->begin(), ids->end());
+    const std::set<std::string, std::less<>> wanted(args.ids.begin(), args.ids.end());
     const library::ExportReport report = on_blocking(
         app, [&] { return library::export_saved_files(app.state().history, wanted, **chosen); });
     return Answer::json_text(library::export_report_json(report));
 }
 
-Answer cmd_drag_gallery_file(App& app, const Call& call) {
-    auto id = arg_required<std::string>(call, "id");
-    if (!id) return Answer::error(id.error());
+Answer cmd_drag_gallery_file(App& app, const Call& call, const IdArgs& args) {
     if (call.window_label != "main") return Answer::error(app.native_text(76));
-    auto media = resolve_history_media(app, *id);
+    auto media = resolve_history_media(app, args.id);
     if (!media) return Answer::error(app.native_text(76));
     // The drag starts after the answer, while the button is still held.
     platform::post_to_main([&app, path = media->path] {

@@ -12,6 +12,7 @@
 #include "app/library/library.hpp"
 #include "app/ocr/ocr_queue.hpp"
 #include "app/shell/call.hpp"
+#include "app/shell/window_commands.hpp"
 
 namespace quillex::cli_server {
 class CommandTable;
@@ -43,15 +44,16 @@ namespace commands {
 Answer cmd_library_status(App& app, const Call& call);
 Answer cmd_library_reset(App& app, const Call& call);
 Answer cmd_library_view(App& app, const Call& call);
-Answer cmd_library_update(App& app, const Call& call);
-Answer cmd_library_search_text(App& app, const Call& call);
-Answer cmd_library_retention_preview(App& app, const Call& call);
-Answer cmd_delete_history_entries(App& app, const Call& call);
-Answer cmd_copy_gallery_path(App& app, const Call& call);
-Answer cmd_copy_gallery_locations(App& app, const Call& call);
-Answer cmd_rename_gallery_file(App& app, const Call& call);
-Answer cmd_export_gallery_files(App& app, const Call& call);
-Answer cmd_drag_gallery_file(App& app, const Call& call);
+Answer cmd_library_update(App& app, const Call& call, const LibraryUpdateArgs& args);
+Answer cmd_library_search_text(App& app, const Call& call, const LibrarySearchTextArgs& args);
+Answer cmd_library_retention_preview(App& app, const Call& call,
+                                     const LibraryRetentionPreviewArgs& args);
+Answer cmd_delete_history_entries(App& app, const Call& call, const IdsArgs& args);
+Answer cmd_copy_gallery_path(App& app, const Call& call, const IdArgs& args);
+Answer cmd_copy_gallery_locations(App& app, const Call& call, const IdsArgs& args);
+Answer cmd_rename_gallery_file(App& app, const Call& call, const RenameGalleryFileArgs& args);
+Answer cmd_export_gallery_files(App& app, const Call& call, const IdsArgs& args);
+Answer cmd_drag_gallery_file(App& app, const Call& call, const IdArgs& args);
 }  // namespace commands
 
 }  // namespace quillex::shell

@@ -457,14 +457,12 @@ Answer cmd_copy_review_image(App& app, const Call& call) {
     return Answer::null();
 }
 
-Answer cmd_open_review_external(App& app, const Call& call) {
-    auto id = arg_required<std::string>(call, "id");
-    if (!id) return Answer::error(id.error());
+Answer cmd_open_review_external(App& app, const Call&, const IdArgs& args) {
     // Opening waits on the main thread; the caller is an async command.
     auto opened = app.blocking()
                       .submit([&] {
                           return mr::open_review_external_impl(
-                              app.state().history, *id,
+                              app.state().history, args.id,
                               [](const fs::path& file) -> std::expected<void, std::string> {
                                   auto done = platform::open_path(file);
                                   if (!done) return std::unexpected(done.error().message);
@@ -476,31 +474,21 @@ Answer cmd_open_review_external(App& app, const Call& call) {
     return Answer::null();
 }
 
-Answer cmd_export_review_gif(App& app, const Call& call) {
-    auto id = arg_required<std::string>(call, "id");
-    if (!id) return Answer::error(id.error());
-    auto edit = arg_required<mr::EditRequest>(call, "edit");
-    if (!edit) return Answer::error(edit.error());
-    auto options = arg_required<mr::GifOptions>(call, "options");
-    if (!options) return Answer::error(options.error());
-    auto ask = arg_required<bool>(call, "ask");
-    if (!ask) return Answer::error(ask.error());
-    auto token = arg_required<std::string>(call, "token");
-    if (!token) return Answer::error(token.error());
+Answer cmd_export_review_gif(App& app, const Call& call, const ExportReviewGifArgs& args) {
     auto progress = arg_channel(app, call, "progress");
     if (!progress) return Answer::error(progress.error());
 
     const Answer failed = Answer::error(std::string(mr::kGifFailed));
-    auto checked = mr::validate_edit(*edit, false);
+    auto checked = mr::validate_edit(args.edit, false);
     if (!checked) return failed;
-    auto plan = mr::plan_gif(std::move(*checked), *options);
+    auto plan = mr::plan_gif(std::move(*checked), args.options);
     if (!plan) return Answer::error(std::string(mr::review_error_text(plan.error())));
-    auto media = mr::resolve_history_media(app.state().history, *id);
+    auto media = mr::resolve_history_media(app.state().history, args.id);
     if (!media || media->kind != mr::MediaKind::video) return failed;
     // The one GIF slot is never held by a source that FFmpeg would wait on.
     std::error_code ec;
     if (fs::exists(media->path, ec) && !fs::is_regular_file(media->path, ec)) return failed;
-    auto active = app_gif_export_slot(app).take(std::move(*token));
+    auto active = app_gif_export_slot(app).take(args.token);
     if (!active) return failed;
 
     const settings::Settings current = app_settings_snapshot(app.state());
@@ -512,7 +500,7 @@ Answer cmd_export_review_gif(App& app, const Call& call) {
                             plan->width,
                             plan->height};
     std::optional<mr::ExportTarget> target;
-    if (*ask || current.recording_destination == upload_profiles::ImageDestination::ask) {
+    if (args.ask || current.recording_destination == upload_profiles::ImageDestination::ask) {
         auto chosen = ask_export_target(app, naming, true);
         if (!chosen || !*chosen) mr::unregister_gif_export(*active);
         if (!chosen) return failed;
@@ -549,14 +537,8 @@ Answer cmd_export_review_gif(App& app, const Call& call) {
     return export_answer(result);
 }
 
-Answer cmd_export_review_clip(App& app, const Call& call) {
-    auto id = arg_required<std::string>(call, "id");
-    if (!id) return Answer::error(id.error());
-    auto edit = arg_required<mr::EditRequest>(call, "edit");
-    if (!edit) return Answer::error(edit.error());
-    auto ask = arg_required<bool>(call, "ask");
-    if (!ask) return Answer::error(ask.error());
-    auto media = mr::resolve_history_media(app.state().history, *id);
+Answer cmd_export_review_clip(App& app, const Call& call, const ExportReviewClipArgs& args) {
+    auto media = mr::resolve_history_media(app.state().history, args.id);
     if (!media) return Answer::error(media.error());
     if (media->kind != mr::MediaKind::video && media->kind != mr::MediaKind::audio)
         return Answer::error("Choose a video or audio recording.");
@@ -567,7 +549,7 @@ Answer cmd_export_review_clip(App& app, const Call& call) {
     std::optional<encoding::AudioSourcePaths> sidecars;
     studio::AudioSettings sound;
     if (!audio_only) {
-        auto folder = mr::recording_data_dir(app.data_folder(), *id);
+        auto folder = mr::recording_data_dir(app.data_folder(), args.id);
         if (!folder) return Answer::error(folder.error());
         auto project = studio::studio_read_project(*folder);
         if (!project) return Answer::error(project.error());
@@ -575,15 +557,17 @@ Answer cmd_export_review_clip(App& app, const Call& call) {
         auto pointer = redacted ? nullptr : studio::load_pointer_render_data(*folder);
         if (redacted || (pointer && pointer->cursor)) {
             json::Object forwarded;
-            forwarded.emplace("id", json::Value(*id));
+            forwarded.emplace("id", json::Value(args.id));
             forwarded.emplace("project", studio::studio_project_to_json(
                                              project->value_or(studio::StudioProject{})));
             forwarded.emplace("edit", *lookup_required(call, "edit").value());
-            forwarded.emplace("ask", json::Value(*ask));
+            forwarded.emplace("ask", json::Value(args.ask));
             forwarded.emplace("plain", json::Value(true));
-            return cmd_export_studio(
-                app, Call::with_arguments("export_studio", json::Value(std::move(forwarded)),
-                                          call.window_label));
+            const Call studio_call = Call::with_arguments(
+                "export_studio", json::Value(std::move(forwarded)), call.window_label);
+            auto studio_args = decode_args<ExportStudioArgs>(studio_call);
+            if (!studio_args) return Answer::error(std::move(studio_args.error()));
+            return cmd_export_studio(app, studio_call, *studio_args);
         }
         auto paths = encoding::read_audio_sources_json(*folder);
         if (paths.mic || paths.system) {
@@ -592,12 +576,13 @@ Answer cmd_export_review_clip(App& app, const Call& call) {
         }
     }
 
-    auto checked = mr::validate_edit(*edit, audio_only);
+    auto checked = mr::validate_edit(args.edit, audio_only);
     if (!checked) return Answer::error(std::string(mr::review_error_text(checked.error())));
     const settings::Settings current = app_settings_snapshot(app.state());
     const platform::LocalTime start = platform::system_clock().local_now();
-    const mr::Dimensions shown =
-        edit->crop ? mr::Dimensions{edit->crop->width, edit->crop->height} : edit->dimensions;
+    const mr::Dimensions shown = args.edit.crop
+                                     ? mr::Dimensions{args.edit.crop->width, args.edit.crop->height}
+                                     : args.edit.dimensions;
     mr::ExportNaming naming{current.recording_name_template,
                             file_names::timestamp_file_stem(start, true),
                             audio_only ? "m4a" : "mp4",
@@ -607,12 +592,12 @@ Answer cmd_export_review_clip(App& app, const Call& call) {
     // Only a mixing export holds the recording's export slot.
     std::optional<studio::ExportSlotGuard> guard;
     if (sidecars) {
-        auto slot = app_studio_exports(app).busy_guard(*id);
+        auto slot = app_studio_exports(app).busy_guard(args.id);
         if (!slot) return Answer::error(slot.error());
         guard.emplace(std::move(*slot));
     }
     std::optional<mr::ExportTarget> target;
-    if (*ask || current.recording_destination == upload_profiles::ImageDestination::ask) {
+    if (args.ask || current.recording_destination == upload_profiles::ImageDestination::ask) {
         auto chosen = ask_export_target(app, naming, true);
         if (!chosen) return Answer::error(chosen.error());
         if (!*chosen) return Answer::null();
@@ -674,9 +659,7 @@ Answer cmd_export_review_clip(App& app, const Call& call) {
     return export_answer(result);
 }
 
-Answer cmd_copy_review_gif(App& app, const Call& call) {
-    auto location = arg_required<std::string>(call, "location");
-    if (!location) return Answer::error(location.error());
+Answer cmd_copy_review_gif(App& app, const Call&, const LocationArgs& args) {
     const Answer failed = Answer::error(std::string(mr::kGifFailed));
     std::expected<void, std::string> copied;
     try {
@@ -687,10 +670,10 @@ Answer cmd_copy_review_gif(App& app, const Call& call) {
                          {
                              auto locked = history.lock();
                              for (const settings::HistoryEntry& entry : locked.entries())
-                                 if (entry.kind == "save" && entry.location == *location)
+                                 if (entry.kind == "save" && entry.location == args.location)
                                      saved = true;
                          }
-                         const fs::path path(*location);
+                         const fs::path path(args.location);
                          std::error_code ignored;
                          if (!saved || !path.is_absolute() ||
                              !mr::is_existing_file_with_extension(path, "gif") ||
@@ -709,10 +692,8 @@ Answer cmd_copy_review_gif(App& app, const Call& call) {
     return Answer::null();
 }
 
-Answer cmd_cancel_review_gif(App& app, const Call& call) {
-    auto token = arg_required<std::string>(call, "token");
-    if (!token) return Answer::error(token.error());
-    return Answer::value(json::Value(app_gif_export_slot(app).cancel(*token)));
+Answer cmd_cancel_review_gif(App& app, const Call&, const TokenArgs& args) {
+    return Answer::value(json::Value(app_gif_export_slot(app).cancel(args.token)));
 }
 
 }  // namespace commands

@@ -11,6 +11,7 @@
 #include "app/media_review/export_staging.hpp"
 #include "app/media_review/gif_export.hpp"
 #include "app/shell/call.hpp"
+#include "app/shell/window_commands.hpp"
 
 namespace quillex::cli_server {
 class CommandTable;
@@ -40,11 +41,11 @@ media_review::GifExportSlot& app_gif_export_slot(App& app);
 void record_media_export(App& app, const std::filesystem::path& saved);
 
 namespace commands {
-Answer cmd_open_review_external(App& app, const Call& call);
-Answer cmd_export_review_clip(App& app, const Call& call);
-Answer cmd_export_review_gif(App& app, const Call& call);
-Answer cmd_copy_review_gif(App& app, const Call& call);
-Answer cmd_cancel_review_gif(App& app, const Call& call);
+Answer cmd_open_review_external(App& app, const Call& call, const IdArgs& args);
+Answer cmd_export_review_clip(App& app, const Call& call, const ExportReviewClipArgs& args);
+Answer cmd_export_review_gif(App& app, const Call& call, const ExportReviewGifArgs& args);
+Answer cmd_copy_review_gif(App& app, const Call& call, const LocationArgs& args);
+Answer cmd_cancel_review_gif(App& app, const Call& call, const TokenArgs& args);
 Answer cmd_save_review_frame(App& app, const Call& call);
 Answer cmd_save_review_image(App& app, const Call& call);
 Answer cmd_copy_review_image(App& app, const Call& call);

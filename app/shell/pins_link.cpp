@@ -216,44 +216,30 @@ std::expected<void, std::string> pin_file_of_history(App& app, const std::filesy
 
 namespace commands {
 
-Answer cmd_pin_capture(App& app, const Call& call) {
-    auto id = arg_required<std::string>(call, "captureId");
-    if (!id) return Answer::error(std::move(id.error()));
-    auto region = arg_required<capture::Rect>(call, "region");
-    if (!region) return Answer::error(std::move(region.error()));
-    auto data_url = arg_required<std::string>(call, "dataUrl");
-    if (!data_url) return Answer::error(std::move(data_url.error()));
-    auto draft = arg_optional<capture::Draft>(call, "draft");
-    if (!draft) return Answer::error(std::move(draft.error()));
-    auto styled = arg_optional_u32_pair(call, "styled");
-    if (!styled) return Answer::error(std::move(styled.error()));
-    auto editable = arg_inline_copy(call, "editable");
-    if (!editable) return Answer::error(std::move(editable.error()));
+Answer cmd_pin_capture(App& app, const Call& call, const PinCaptureArgs& args) {
     if (call.window_label != capture::kCaptureWindow)
         return Answer::error(app.native_text(pins::kTextPinFailed));
 
     capture::CapturePinRequest request;
-    request.capture_id = std::move(*id);
-    request.region = *region;
-    request.rendered = [url = std::move(*data_url)] { return runtime::decode_png_data_url(url); };
-    request.styled = *styled;
-    request.draft = std::move(*draft);
+    request.capture_id = args.capture_id;
+    request.region = args.region;
+    request.rendered = [url = args.data_url] { return runtime::decode_png_data_url(url); };
+    request.styled = args.styled;
+    request.draft = std::move(args.draft);
     // A source picture that is not a PNG data URL only costs the pin its draft.
-    if (*editable) {
-        if (auto source = runtime::png_data_url_bytes((*editable)->source_data_url))
-            request.editable = std::pair{std::move(*source), std::move((*editable)->annotations)};
+    if (args.editable) {
+        if (auto source = runtime::png_data_url_bytes(args.editable->source_data_url))
+            request.editable = std::pair{std::move(*source), std::move(args.editable->annotations)};
     }
     if (auto pinned = pin_capture_impl(app, std::move(request)); !pinned)
         return Answer::error(pinned.error());
     return Answer::null();
 }
 
-Answer cmd_pin_history_image(App& app, const Call& call) {
-    auto id = arg_required<std::string>(call, "id");
-    if (!id) return Answer::error(std::move(id.error()));
-    auto file = history_image_file(app, *id);
+Answer cmd_pin_history_image(App& app, const Call&, const IdArgs& args) {
+    auto file = history_image_file(app, args.id);
     if (!file) return Answer::error(app.native_text(pins::kTextImageUnreadable));
-    if (auto pinned = pin_file_of_history(app, *file, *id); !pinned)
+    if (auto pinned = pin_file_of_history(app, *file, args.id); !pinned)
         return Answer::error(pinned.error());
     return Answer::null();
 }

@@ -144,7 +144,7 @@ TEST_F(PinCaptureTest, RenderedAndCutPinsOpenAndEveryRefusalLeavesTheSessionOpen
     };
     for (Refusal& r : refusals) {
         const Answer answer =
-            run_with_main_loop([&] { return commands::cmd_pin_capture(*app_, r.call); });
+            run_with_main_loop([&] { return find_command("pin_capture")->body(*app_, r.call); });
         EXPECT_EQ(answer.kind, Answer::Kind::error_text) << r.name;
         EXPECT_EQ(answer.data, r.error) << r.name;
         EXPECT_EQ(registry.open_count(), 0u) << r.name;
@@ -153,10 +153,10 @@ TEST_F(PinCaptureTest, RenderedAndCutPinsOpenAndEveryRefusalLeavesTheSessionOpen
 
     // A region filling the screenshot, styled larger by the overlay.
     const Answer pinned = run_with_main_loop([&] {
-        return commands::cmd_pin_capture(
-            *app_, pin_call("31", rect(0, 0, 4, 3), png_data_url(6, 5),
-                            json::Value(json::Array{json::Value(std::uint64_t{6}),
-                                                    json::Value(std::uint64_t{5})})));
+        return find_command("pin_capture")
+            ->body(*app_, pin_call("31", rect(0, 0, 4, 3), png_data_url(6, 5),
+                                   json::Value(json::Array{json::Value(std::uint64_t{6}),
+                                                           json::Value(std::uint64_t{5})})));
     });
     ASSERT_EQ(pinned.kind, Answer::Kind::json) << pinned.data;
     EXPECT_EQ(pinned.data, "null");

@@ -79,8 +79,9 @@ class QuickAccessDesktopTest : public testing::ShellTest {
             testing::object({{"captureId", json::Value(id)},
                              {"dataUrl", json::Value(png_data_url(40, 30, grey))}}),
             "capture");
-        auto running =
-            std::async(std::launch::async, [&] { return cmd_copy_image(*app_, std::move(call)); });
+        auto running = std::async(std::launch::async, [&] {
+            return find_command("copy_image")->body(*app_, std::move(call));
+        });
         ASSERT_TRUE(pump_until([&] { return running.wait_for(0s) == std::future_status::ready; }));
         const Answer answer = running.get();
         ASSERT_EQ(answer.kind, Answer::Kind::json) << answer.data;

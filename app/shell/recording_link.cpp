@@ -220,10 +220,8 @@ recording::Recorder& app_recorder(App& app) {
 
 recording::Recorder* made_recorder(App& app) { return app.services().recorder.made(); }
 
-Answer cmd_start_recording(App& app, const Call& call) {
-    auto found = lookup_required(call, "options");
-    if (!found) return Answer::error(found.error());
-    auto options = encoding::recording_options_from_value(**found);
+Answer cmd_start_recording(App& app, const Call& call, const StartRecordingArgs& args) {
+    auto options = encoding::recording_options_from_value(args.options);
     if (!options) return Answer::error(invalid_args(call, "options", options.error()));
     auto started = app_recorder(app).start(*options, false, true);
     if (!started) return Answer::error(started.error().message);
@@ -323,10 +321,8 @@ Answer cmd_recording_windows(App& app, const Call&) {
     return Answer::value(std::move(listed["windows"]));
 }
 
-Answer cmd_set_recording_audio(App& app, const Call& call) {
-    auto found = lookup_required(call, "audio");
-    if (!found) return Answer::error(found.error());
-    auto audio = encoding::audio_sources_from_value(**found);
+Answer cmd_set_recording_audio(App& app, const Call& call, const SetRecordingAudioArgs& args) {
+    auto audio = encoding::audio_sources_from_value(args.audio);
     if (!audio) return Answer::error(invalid_args(call, "audio", audio.error()));
     bool request_microphone = false;
     if (const json::Value* flag = call.arguments->find("requestMicrophone");

@@ -6,6 +6,7 @@
 #include "app/recording/recorder.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/call.hpp"
+#include "app/shell/window_commands.hpp"
 
 namespace quillex::shell {
 
@@ -15,7 +16,7 @@ recording::Recorder& app_recorder(App& app);
 // The recorder of `app` if one was made; nothing ever recorded otherwise.
 recording::Recorder* made_recorder(App& app);
 
-Answer cmd_start_recording(App& app, const Call& call);
+Answer cmd_start_recording(App& app, const Call& call, const StartRecordingArgs& args);
 Answer cmd_stop_recording(App& app, const Call& call);
 Answer cmd_pause_recording(App& app, const Call& call);
 Answer cmd_resume_recording(App& app, const Call& call);
@@ -26,7 +27,7 @@ Answer cmd_discard_recording(App& app, const Call& call);
 Answer cmd_recording_status(App& app, const Call& call);
 Answer cmd_recording_windows(App& app, const Call& call);
 Answer cmd_recording_sources(App& app, const Call& call);
-Answer cmd_set_recording_audio(App& app, const Call& call);
+Answer cmd_set_recording_audio(App& app, const Call& call, const SetRecordingAudioArgs& args);
 Answer cmd_toggle_quick_recording(App& app, const Call& call);
 
 // The options of a quick recording: the quick profile's, else the saved

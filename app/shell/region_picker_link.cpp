@@ -176,9 +176,7 @@ std::expected<void, std::string> open_picker_window(
 
 }  // namespace
 
-Answer cmd_open_recording_region(App& app, const Call& call) {
-    auto monitor_id = arg_required<std::uint32_t>(call, "monitorId");
-    if (!monitor_id) return Answer::error(std::move(monitor_id.error()));
+Answer cmd_open_recording_region(App& app, const Call&, const OpenRecordingRegionArgs& args) {
     if (auto refused = recording_refusal(app)) return Answer::error(std::move(*refused));
     RegionPicker& p = picker(app);
     std::future<std::optional<Region>> answer;
@@ -188,7 +186,7 @@ Answer cmd_open_recording_region(App& app, const Call& call) {
             return Answer::error(std::string(kFinishSelectionFirst));
         auto reply = std::make_unique<std::promise<std::optional<Region>>>();
         answer = reply->get_future();
-        if (auto opened = open_picker_window(app, p, *monitor_id, std::move(reply)); !opened)
+        if (auto opened = open_picker_window(app, p, args.monitor_id, std::move(reply)); !opened)
             return Answer::error(std::move(opened.error()));
     }
     std::optional<Region> region;
@@ -206,12 +204,11 @@ Answer cmd_open_recording_region(App& app, const Call& call) {
     return Answer::json_text(json::to_text(*region));
 }
 
-Answer cmd_finish_recording_region(App& app, const Call& call) {
-    auto region = arg_optional<Region>(call, "region");
-    if (!region) return Answer::error(std::move(region.error()));
+Answer cmd_finish_recording_region(App& app, const Call& call,
+                                   const FinishRecordingRegionArgs& args) {
     if (call.window_label != kRegionPickerLabel) return Answer::error(std::string(kInvalidWindow));
     RegionPicker& p = picker(app);
-    p.set_picked(*region);
+    p.set_picked(args.region);
     platform::WebHost* web = app.web();
     if (web == nullptr) {
         p.set_picked(std::nullopt);

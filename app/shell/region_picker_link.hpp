@@ -6,13 +6,15 @@
 
 #include "app/shell/app.hpp"
 #include "app/shell/call.hpp"
+#include "app/shell/window_commands.hpp"
 
 namespace quillex::shell {
 
 inline constexpr std::string_view kRegionPickerLabel = "region";
 
-Answer cmd_open_recording_region(App& app, const Call& call);
-Answer cmd_finish_recording_region(App& app, const Call& call);
+Answer cmd_open_recording_region(App& app, const Call& call, const OpenRecordingRegionArgs& args);
+Answer cmd_finish_recording_region(App& app, const Call& call,
+                                   const FinishRecordingRegionArgs& args);
 Answer cmd_recording_region_preview(App& app, const Call& call);
 
 // The picker window is gone: its caller gets the stored region, or none.

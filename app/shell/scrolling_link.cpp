@@ -263,22 +263,19 @@ scrolling::ScrollingServices& services_for(App& app) { return scrolling_link(app
 
 }  // namespace
 
-Answer cmd_scrolling_capture_progress(App& app, const Call& call) {
+Answer cmd_scrolling_capture_progress(App& app, const Call& call,
+                                      const ScrollingProgressArgs& args) {
     if (call.window_label.empty()) return Answer::error(std::string(kNotAWindow));
-    auto after = arg_required<std::uint32_t>(call, "after");
-    if (!after) return Answer::error(after.error());
     auto session = scrolling_link(app).sessions.for_window(call.window_label);
     if (!session) return Answer::error(app.native_text(20));
-    return Answer::json_text(scrolling::scrolling_progress_json(*session, *after));
+    return Answer::json_text(scrolling::scrolling_progress_json(*session, args.after));
 }
 
-Answer cmd_scrolling_capture_action(App& app, const Call& call) {
+Answer cmd_scrolling_capture_action(App& app, const Call& call, const ScrollingActionArgs& args) {
     if (call.window_label.empty()) return Answer::error(std::string(kNotAWindow));
-    auto action = arg_required<scrolling::ScrollAction>(call, "action");
-    if (!action) return Answer::error(action.error());
     auto session = scrolling_link(app).sessions.for_window(call.window_label);
     if (!session) return Answer::error(app.native_text(20));
-    return Answer::value(scrolling::scrolling_session_request(*session, *action));
+    return Answer::value(scrolling::scrolling_session_request(*session, args.action));
 }
 
 void cancel_scrolling_capture_for_window(App& app, std::string_view label) {

@@ -8,11 +8,13 @@
 #include "app/scrolling/scroll_tools.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/call.hpp"
+#include "app/shell/window_commands.hpp"
 
 namespace quillex::shell {
 
-Answer cmd_scrolling_capture_progress(App& app, const Call& call);
-Answer cmd_scrolling_capture_action(App& app, const Call& call);
+Answer cmd_scrolling_capture_progress(App& app, const Call& call,
+                                      const ScrollingProgressArgs& args);
+Answer cmd_scrolling_capture_action(App& app, const Call& call, const ScrollingActionArgs& args);
 
 // A close request on the control window becomes a cancel.
 void cancel_scrolling_capture_for_window(App& app, std::string_view label);

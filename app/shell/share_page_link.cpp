@@ -157,10 +157,8 @@ CliOutcome share_page_tool(App& app, const cli_ipc::MediaSharePage& request) {
 
 }  // namespace
 
-Answer cmd_export_share_page(App& app, const Call& call) {
-    auto id = arg_required<std::string>(call, "id");
-    if (!id) return Answer::error(std::move(id.error()));
-    auto entry = find_share_recording(app, *id);
+Answer cmd_export_share_page(App& app, const Call&, const IdArgs& args) {
+    auto entry = find_share_recording(app, args.id);
     if (!entry) return Answer::error(std::move(entry.error()));
     const std::string title = app.native_text(94);
     std::filesystem::path start;
@@ -176,17 +174,13 @@ Answer cmd_export_share_page(App& app, const Call& call) {
     return Answer::value(json::Value(path_text(*page)));
 }
 
-Answer cmd_upload_share_page(App& app, const Call& call) {
-    auto id = arg_required<std::string>(call, "id");
-    if (!id) return Answer::error(std::move(id.error()));
-    auto destination_id = arg_required<std::string>(call, "destinationId");
-    if (!destination_id) return Answer::error(std::move(destination_id.error()));
-    auto entry = find_share_recording(app, *id);
+Answer cmd_upload_share_page(App& app, const Call&, const UploadSharePageArgs& args) {
+    auto entry = find_share_recording(app, args.id);
     if (!entry) return Answer::error(std::move(entry.error()));
     const settings::Settings current = app_settings_snapshot(app.state());
     const up::UploadDestination* found = nullptr;
     for (const auto& d : current.upload.destinations)
-        if (found == nullptr && d.id == *destination_id) found = &d;
+        if (found == nullptr && d.id == args.destination_id) found = &d;
     if (found == nullptr) return Answer::error(up::upload_error("destinationMissing"));
     auto fingerprint = up::s3_target_text(*found);
     if (!fingerprint) return Answer::error(up::upload_error("invalidDestination"));
@@ -204,11 +198,11 @@ Answer cmd_upload_share_page(App& app, const Call& call) {
         const auto now = app_settings_snapshot(app.state()).upload.destinations;
         const up::UploadDestination* again = nullptr;
         for (const auto& d : now)
-            if (again == nullptr && d.id == *destination_id) again = &d;
+            if (again == nullptr && d.id == args.destination_id) again = &d;
         if (again == nullptr) return up::upload_failure("destinationMissing");
         if (up::s3_target_text(*again) != fingerprint)
             return up::upload_failure("destinationChanged");
-        return build_and_upload(app, *entry, *destination_id, target);
+        return build_and_upload(app, *entry, args.destination_id, target);
     });
     if (!link) return Answer::error(std::move(link.error()));
     copy_upload_link(app.state().history, *link, current.auto_copy_link, nullptr);

@@ -5,13 +5,14 @@
 
 #include "app/cli_server/executor.hpp"
 #include "app/shell/call.hpp"
+#include "app/shell/window_commands.hpp"
 
 namespace quillex::shell {
 
 class App;
 
-Answer cmd_export_share_page(App& app, const Call& call);
-Answer cmd_upload_share_page(App& app, const Call& call);
+Answer cmd_export_share_page(App& app, const Call& call, const IdArgs& args);
+Answer cmd_upload_share_page(App& app, const Call& call, const UploadSharePageArgs& args);
 void register_share_page_requests(cli_server::CommandTable& table, App& app);
 
 // The language tag of a document from the interface language setting:

@@ -37,15 +37,6 @@ auto on_blocking_pool(App& app, F&& work) {
     return app.blocking().submit(std::forward<F>(work)).get();
 }
 
-// The `media` argument: "image" or "recording", as a string or a one-key map.
-ArgResult<file_names::MediaKind> arg_media(const Call& call) {
-    auto value = lookup_required(call, "media");
-    if (!value) return std::unexpected(value.error());
-    auto media = file_names::media_kind_from_value(**value);
-    if (!media) return std::unexpected(invalid_args(call, "media", media.error()));
-    return *media;
-}
-
 class DesktopOpener final : public settings::ShellOpener {
   public:
     std::expected<void, std::string> open(std::string_view link) override {
@@ -74,10 +65,8 @@ Answer cmd_open_screen_recording_settings(App&, const Call&) {
     return Answer::error("Screen recording privacy settings are available on macOS.");
 }
 
-Answer cmd_open_settings_tab(App& app, const Call& call) {
-    auto tab = arg_required<std::string>(call, "tab");
-    if (!tab) return Answer::error(tab.error());
-    if (auto shown = show_settings_tab(app, *tab); !shown) return Answer::error(shown.error());
+Answer cmd_open_settings_tab(App& app, const Call&, const OpenSettingsTabArgs& args) {
+    if (auto shown = show_settings_tab(app, args.tab); !shown) return Answer::error(shown.error());
     return Answer::null();
 }
 
@@ -101,16 +90,14 @@ Answer cmd_get_settings(App& app, const Call&) {
     return answer_of(settings::get_settings(context));
 }
 
-Answer cmd_save_settings(App& app, const Call& call) {
-    if (auto first = lookup_required(call, "settings"); !first) return Answer::error(first.error());
+Answer cmd_save_settings(App& app, const Call& call, const SaveSettingsArgs&) {
     auto context = app.settings_context();
     return answer_of(settings::save_settings(context, *call.arguments));
 }
 
-Answer cmd_edit_recording_profiles(App& app, const Call& call) {
-    auto found = lookup_required(call, "edit");
-    if (!found) return Answer::error(found.error());
-    auto edit = settings::profile_edit_from_value(**found);
+Answer cmd_edit_recording_profiles(App& app, const Call& call,
+                                   const EditRecordingProfilesArgs& args) {
+    auto edit = settings::profile_edit_from_value(args.edit);
     if (!edit) return Answer::error(invalid_args(call, "edit", edit.error()));
     auto context = app.settings_context();
     const std::string language =
@@ -129,9 +116,7 @@ Answer cmd_request_setup_screen_access(App&, const Call&) {
     return answer_of(settings::request_setup_screen_access());
 }
 
-Answer cmd_save_setup_destination(App& app, const Call& call) {
-    if (auto first = lookup_required(call, "destination"); !first)
-        return Answer::error(first.error());
+Answer cmd_save_setup_destination(App& app, const Call& call, const SaveSetupDestinationArgs&) {
     auto context = app.settings_context();
     return answer_of(settings::save_setup_destination(context, call.window_label, *call.arguments));
 }
@@ -141,22 +126,20 @@ Answer cmd_finish_setup(App& app, const Call& call) {
     return answer_of(settings::finish_setup(context, call.window_label));
 }
 
-Answer cmd_preview_file_name(App& app, const Call& call) {
-    auto media = arg_media(call);
-    if (!media) return Answer::error(media.error());
-    auto name_template = arg_required<std::string>(call, "template");
-    if (!name_template) return Answer::error(name_template.error());
-    auto format = arg_required<std::string>(call, "format");
-    if (!format) return Answer::error(format.error());
+Answer cmd_preview_file_name(App& app, const Call&, const PreviewFileNameArgs& args) {
     auto named = on_blocking_pool(app, [&]() -> std::expected<std::string, std::string> {
         const platform::LocalTime now = platform::system_clock().local_now();
-        file_names::FileNameRequest request{
-            *name_template, file_names::timestamp_file_stem(now, false),
-            "mp4",          "recording",
-            1920,           1080};
-        if (*media == file_names::MediaKind::image) {
+        file_names::FileNameRequest request{args.name_template,
+                                            file_names::timestamp_file_stem(now, false),
+                                            "mp4",
+                                            "recording",
+                                            1920,
+                                            1080};
+        if (args.media == file_names::MediaKind::image) {
             request.type = "region";
-            request.extension = *format == "jpeg" ? "jpg" : *format == "webp" ? "webp" : "png";
+            request.extension = args.format == "jpeg"   ? "jpg"
+                                : args.format == "webp" ? "webp"
+                                                        : "png";
         }
         auto data_folder = app.data_folder();
         if (!data_folder) return std::unexpected(data_folder.error());
@@ -166,16 +149,12 @@ Answer cmd_preview_file_name(App& app, const Call& call) {
     return Answer::value(json::Value(*named));
 }
 
-Answer cmd_pick_output_directory(App& app, const Call& call) {
-    auto media = arg_media(call);
-    if (!media) return Answer::error(media.error());
-    auto current = arg_required<std::string>(call, "current");
-    if (!current) return Answer::error(current.error());
-    std::filesystem::path start(*current);
+Answer cmd_pick_output_directory(App& app, const Call&, const PickOutputDirectoryArgs& args) {
+    std::filesystem::path start(args.current);
     std::error_code ignored;
-    if (current->empty() || !std::filesystem::is_directory(start, ignored)) {
+    if (args.current.empty() || !std::filesystem::is_directory(start, ignored)) {
         auto fallback = settings::output_directory_or_default(
-            app.state().settings, *media, file_names::UserFolders::from_environment());
+            app.state().settings, args.media, file_names::UserFolders::from_environment());
         start = fallback ? *fallback : std::filesystem::path();
     }
     const std::string title = app.native_text(94);
@@ -213,21 +192,17 @@ Answer cmd_clear_history(App& app, const Call&) {
     return Answer::null();
 }
 
-Answer cmd_delete_history_entry(App& app, const Call& call) {
-    auto id = arg_required<std::string>(call, "id");
-    if (!id) return Answer::error(id.error());
+Answer cmd_delete_history_entry(App& app, const Call&, const IdArgs& args) {
     auto deleted = on_blocking_pool(
-        app, [&] { return app.state().history.history_delete_entry(*id, std::nullopt); });
+        app, [&] { return app.state().history.history_delete_entry(args.id, std::nullopt); });
     if (!deleted) return Answer::error(deleted.error());
     return Answer::null();
 }
 
-Answer cmd_open_location(App& app, const Call& call) {
-    auto location = arg_required<std::string>(call, "location");
-    if (!location) return Answer::error(location.error());
+Answer cmd_open_location(App& app, const Call&, const LocationArgs& args) {
     auto opened = on_blocking_pool(app, [&] {
         DesktopOpener opener;
-        return app.state().history.open_location_job(*location, opener);
+        return app.state().history.open_location_job(args.location, opener);
     });
     if (!opened) return Answer::error(opened.error());
     return Answer::null();

@@ -301,23 +301,21 @@ std::optional<std::string> capturing_step_guide(App& app) {
 
 bool step_capture_busy(App& app) { return app_step_capture(app).busy(); }
 
-Answer cmd_step_capture(App& app, const Call& call) {
-    auto action = arg_required<std::string>(call, "action");
-    if (!action) return Answer::error(action.error());
+Answer cmd_step_capture(App& app, const Call& call, const ActionArgs& args) {
     const std::string& window = call.window_label;
     if (window != "main" && window != guide_window_label && window != steps::step_hud_label)
         return Answer::error(app.native_text(unavailable_text));
     steps::StepCapture& capture = app_step_capture(app);
     std::expected<steps::StepStatus, std::string> result;
-    if (*action == "start") {
+    if (args.action == "start") {
         result = capture.start();
-    } else if (*action == "pause") {
+    } else if (args.action == "pause") {
         result = capture.pause();
-    } else if (*action == "resume") {
+    } else if (args.action == "resume") {
         result = capture.resume();
-    } else if (*action == "status") {
+    } else if (args.action == "status") {
         result = capture.status();
-    } else if (*action == "stop") {
+    } else if (args.action == "stop") {
         auto stopped = capture.stop(std::nullopt, false, true);
         if (!stopped) return Answer::error(stopped.error());
         result = stopped->status;

@@ -156,29 +156,15 @@ Answer cmd_studio_capabilities(App&, const Call&) {
     return Answer::value(json::Object{{"export", encoding::ffmpeg_available()}});
 }
 
-Answer cmd_cancel_studio_export(App& app, const Call& call) {
-    auto id = arg_required<std::string>(call, "id");
-    if (!id) return Answer::error(id.error());
-    return Answer::value(json::Value(app_studio_exports(app).cancel(*id)));
+Answer cmd_cancel_studio_export(App& app, const Call&, const IdArgs& args) {
+    return Answer::value(json::Value(app_studio_exports(app).cancel(args.id)));
 }
 
-Answer cmd_export_studio(App& app, const Call& call) {
-    auto args = read_render_call(call);
-    if (!args) return Answer::error(args.error());
-    const std::string& id = args->id;
-    auto ask = arg_required<bool>(call, "ask");
-    if (!ask) return Answer::error(ask.error());
-    auto video = lookup_optional(call, "video");
-    if (!video) return Answer::error(video.error());
+Answer cmd_export_studio(App& app, const Call&, const ExportStudioArgs& args) {
+    const std::string& id = args.id;
+    studio::StudioProject project = args.project;
     // Absent: the defaults (H.264, balanced).
-    encoding::VideoSettings choices;
-    if (*video != nullptr) {
-        auto read = encoding::video_settings_from_value(**video);
-        if (!read) return Answer::error(invalid_args(call, "video", read.error()));
-        choices = *read;
-    }
-    auto plain = arg_optional_bool(call, "plain");
-    if (!plain) return Answer::error(plain.error());
+    const encoding::VideoSettings choices = args.video.value_or(encoding::VideoSettings{});
 
     auto ffmpeg = encoding::find_ffmpeg();
     if (!ffmpeg) return Answer::error(std::string(studio::kExportUnsupported));
@@ -188,9 +174,9 @@ Answer cmd_export_studio(App& app, const Call& call) {
     if (!slot) return Answer::error(slot.error());
     const studio::ExportSlotGuard guard(std::move(*slot));
 
-    if (plain->value_or(false)) args->project = studio::plain_project(std::move(args->project));
+    if (args.plain.value_or(false)) project = studio::plain_project(std::move(project));
     double volume = 1;
-    auto plan = studio_prepare_render_input(app, id, std::move(args->project), args->edit, &volume);
+    auto plan = studio_prepare_render_input(app, id, std::move(project), args.edit, &volume);
     if (!plan) return Answer::error(plan.error().text);
     auto folder = recording_data_dir(app, id);
     if (!folder) return Answer::error(folder.error());
@@ -203,7 +189,7 @@ Answer cmd_export_studio(App& app, const Call& call) {
     destination.naming.type = "recording";
     destination.naming.width = plan->output_width;
     destination.naming.height = plan->output_height;
-    if (*ask || current.recording_destination == settings::ImageDestination::ask) {
+    if (args.ask || current.recording_destination == settings::ImageDestination::ask) {
         auto chosen = export_save_dialog(app, destination.naming, destination.started);
         if (!chosen) return Answer::error(chosen.error());
         if (!*chosen) return Answer::null();

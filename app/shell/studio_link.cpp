@@ -38,24 +38,6 @@ std::expected<std::filesystem::path, std::string> recording_data_dir(App& app,
     return *folder;
 }
 
-std::expected<studio::StudioProject, std::string> studio_load_project(const Call& call) {
-    auto value = lookup_required(call, "project");
-    if (!value) return std::unexpected(value.error());
-    auto project = studio::studio_sanitize_project(**value);
-    if (!project) return std::unexpected(invalid_args(call, "project", project.error()));
-    return project;
-}
-
-std::expected<RenderCall, std::string> read_render_call(const Call& call) {
-    auto id = arg_required<std::string>(call, "id");
-    if (!id) return std::unexpected(id.error());
-    auto project = studio_load_project(call);
-    if (!project) return std::unexpected(project.error());
-    auto edit = arg_required<media_review::EditRequest>(call, "edit");
-    if (!edit) return std::unexpected(edit.error());
-    return RenderCall{std::move(*id), std::move(*project), std::move(*edit)};
-}
-
 std::expected<studio::StudioEdit, media_review::ReviewError> studio_normalize_edit(
     const media_review::EditRequest& request, const studio::SourceFacts& facts) {
     auto checked = media_review::studio_edit_from_request(
@@ -105,18 +87,14 @@ std::expected<std::string, std::string> studio_load_impl(App& app, std::string_v
     return studio::studio_load_recording(*source, *folder);
 }
 
-Answer cmd_studio_load(App& app, const Call& call) {
-    auto id = arg_required<std::string>(call, "id");
-    if (!id) return Answer::error(id.error());
-    auto loaded = studio_load_impl(app, *id);
+Answer cmd_studio_load(App& app, const Call&, const IdArgs& args) {
+    auto loaded = studio_load_impl(app, args.id);
     if (!loaded) return Answer::error(loaded.error());
     return Answer::json_text(std::move(*loaded));
 }
 
-Answer cmd_studio_preview_plan(App& app, const Call& call) {
-    auto args = read_render_call(call);
-    if (!args) return Answer::error(args.error());
-    auto plan = studio_prepare_render_input(app, args->id, std::move(args->project), args->edit);
+Answer cmd_studio_preview_plan(App& app, const Call&, const RenderArgs& args) {
+    auto plan = studio_prepare_render_input(app, args.id, args.project, args.edit);
     if (!plan) return Answer::error(plan.error().text);
     const auto& ranges = plan->render.time_map.ranges;
     const double covered = ranges.empty() ? 0
@@ -140,22 +118,16 @@ std::expected<void, std::string> studio_save_impl(App& app, std::string_view id,
     return studio::studio_write_project(*folder, std::move(project));
 }
 
-Answer cmd_studio_save(App& app, const Call& call) {
-    auto id = arg_required<std::string>(call, "id");
-    if (!id) return Answer::error(id.error());
-    auto project = studio_load_project(call);
-    if (!project) return Answer::error(project.error());
-    if (auto saved = studio_save_impl(app, *id, std::move(*project)); !saved)
+Answer cmd_studio_save(App& app, const Call&, const StudioSaveArgs& args) {
+    if (auto saved = studio_save_impl(app, args.id, args.project); !saved)
         return Answer::error(saved.error());
     return Answer::null();
 }
 
-Answer cmd_studio_delete_keys(App& app, const Call& call) {
-    auto id = arg_required<std::string>(call, "id");
-    if (!id) return Answer::error(id.error());
-    if (auto source = studio_recording_for_history(app, *id); !source)
+Answer cmd_studio_delete_keys(App& app, const Call&, const IdArgs& args) {
+    if (auto source = studio_recording_for_history(app, args.id); !source)
         return Answer::error(source.error());
-    auto folder = recording_data_dir(app, *id);
+    auto folder = recording_data_dir(app, args.id);
     if (!folder) return Answer::error(folder.error());
     std::error_code ec;
     std::filesystem::remove(*folder / "keys.json", ec);
@@ -191,12 +163,8 @@ std::expected<json::Value, std::string> studio_auto_zoom_impl(App& app, std::str
     return *written.find("zoom");
 }
 
-Answer cmd_studio_auto_zoom(App& app, const Call& call) {
-    auto id = arg_required<std::string>(call, "id");
-    if (!id) return Answer::error(id.error());
-    auto strength = arg_required<double>(call, "strength");
-    if (!strength) return Answer::error(strength.error());
-    auto zoom = studio_auto_zoom_impl(app, *id, *strength);
+Answer cmd_studio_auto_zoom(App& app, const Call&, const StudioAutoZoomArgs& args) {
+    auto zoom = studio_auto_zoom_impl(app, args.id, args.strength);
     if (!zoom) return Answer::error(zoom.error());
     return Answer::value(*zoom);
 }

@@ -9,6 +9,7 @@
 
 #include "app/media_review/edit_request.hpp"
 #include "app/shell/call.hpp"
+#include "app/shell/window_commands.hpp"
 #include "app/studio/export_slots.hpp"
 #include "app/studio/probe.hpp"
 #include "app/studio/render.hpp"
@@ -27,18 +28,6 @@ std::expected<std::filesystem::path, std::string> studio_recording_for_history(A
                                                                                std::string_view id);
 // <data>/recording-data/<id>; "studio_not_a_recording" for a bad id.
 std::expected<std::filesystem::path, std::string> recording_data_dir(App& app, std::string_view id);
-
-// The `project` argument through the sanitiser; its refusal is the
-// argument error naming `project`.
-std::expected<studio::StudioProject, std::string> studio_load_project(const Call& call);
-
-// The `id`, `project` and `edit` arguments of a preview or an export.
-struct RenderCall {
-    std::string id;
-    studio::StudioProject project;
-    media_review::EditRequest edit;
-};
-std::expected<RenderCall, std::string> read_render_call(const Call& call);
 
 // The edit of a studio call checked against the probed recording, in the
 // studio's own terms.
@@ -62,18 +51,18 @@ std::expected<std::vector<studio::ZoomSegment>, std::string> studio_auto_zoom_se
 std::expected<json::Value, std::string> studio_auto_zoom_impl(App& app, std::string_view id,
                                                               double strength);
 
-Answer cmd_studio_load(App& app, const Call& call);
-Answer cmd_studio_preview_plan(App& app, const Call& call);
+Answer cmd_studio_load(App& app, const Call& call, const IdArgs& args);
+Answer cmd_studio_preview_plan(App& app, const Call& call, const RenderArgs& args);
 Answer cmd_studio_capabilities(App& app, const Call& call);
-Answer cmd_export_studio(App& app, const Call& call);
-Answer cmd_cancel_studio_export(App& app, const Call& call);
+Answer cmd_export_studio(App& app, const Call& call, const ExportStudioArgs& args);
+Answer cmd_cancel_studio_export(App& app, const Call& call, const IdArgs& args);
 // The app's running studio exports, cancelled and waited for at exit.
 studio::StudioExports& app_studio_exports(App& app);
 
 // The command-line studio group: capabilities, load, auto-zoom, save, export.
 void register_studio_requests(cli_server::CommandTable& table, App& app);
-Answer cmd_studio_save(App& app, const Call& call);
-Answer cmd_studio_delete_keys(App& app, const Call& call);
-Answer cmd_studio_auto_zoom(App& app, const Call& call);
+Answer cmd_studio_save(App& app, const Call& call, const StudioSaveArgs& args);
+Answer cmd_studio_delete_keys(App& app, const Call& call, const IdArgs& args);
+Answer cmd_studio_auto_zoom(App& app, const Call& call, const StudioAutoZoomArgs& args);
 
 }  // namespace quillex::shell

@@ -86,10 +86,8 @@ std::expected<std::filesystem::path, std::string> write_guide(
 
 }  // namespace
 
-Answer cmd_export_recording_guide(App& app, const Call& call) {
-    auto id = arg_required<std::string>(call, "id");
-    if (!id) return Answer::error(id.error());
-    auto source = guide_source(app, *id, timeline::kStillUnavailable);
+Answer cmd_export_recording_guide(App& app, const Call&, const IdArgs& args) {
+    auto source = guide_source(app, args.id, timeline::kStillUnavailable);
     if (!source) return Answer::error(source.error());
     const auto mode = app.state().settings.read(
         [](const settings::Settings& s) { return s.recording_destination; });
@@ -113,23 +111,17 @@ Answer cmd_export_recording_guide(App& app, const Call& call) {
     return Answer::value(json::Value(folder->string()));
 }
 
-Answer cmd_recording_review_points(App& app, const Call& call) {
-    auto id = arg_required<std::string>(call, "id");
-    if (!id) return Answer::error(id.error());
-    auto points = points_value(app, *id);
+Answer cmd_recording_review_points(App& app, const Call&, const IdArgs& args) {
+    auto points = points_value(app, args.id);
     if (!points) return Answer::error(points.error());
     return Answer::value(*points);
 }
 
-Answer cmd_open_recording_still(App& app, const Call& call) {
-    auto id = arg_required<std::string>(call, "id");
-    if (!id) return Answer::error(id.error());
-    auto point_id = arg_required<std::string>(call, "pointId");
-    if (!point_id) return Answer::error(point_id.error());
+Answer cmd_open_recording_still(App& app, const Call&, const IdPointArgs& args) {
     std::expected<rt::Still, std::string> still;
     {
         auto history = app.state().history.lock();
-        still = timeline::still_of_point(history.entries(), *id, *point_id);
+        still = timeline::still_of_point(history.entries(), args.id, args.point_id);
     }
     if (!still) return Answer::error(still.error());
     std::filesystem::path path;
@@ -147,14 +139,10 @@ Answer cmd_open_recording_still(App& app, const Call& call) {
     return Answer::null();
 }
 
-Answer cmd_delete_recording_marker(App& app, const Call& call) {
-    auto id = arg_required<std::string>(call, "id");
-    if (!id) return Answer::error(id.error());
-    auto point_id = arg_required<std::string>(call, "pointId");
-    if (!point_id) return Answer::error(point_id.error());
+Answer cmd_delete_recording_marker(App& app, const Call&, const IdPointArgs& args) {
     auto history = app.state().history.lock();
     std::vector<settings::HistoryEntry> copy = history.entries();
-    if (auto removed = timeline::remove_markers(copy, *id, *point_id); !removed)
+    if (auto removed = timeline::remove_markers(copy, args.id, args.point_id); !removed)
         return Answer::error(removed.error());
     if (auto replaced = history.replace(std::move(copy)); !replaced)
         return Answer::error(replaced.error());

@@ -65,14 +65,11 @@ void connect_capture_services(App& app, capture::CaptureSystem& system) {
     };
 }
 
-Answer cmd_remember_capture_region(App& app, const Call& call) {
-    auto id = arg_optional<std::string>(call, "captureId");
-    if (!id) return Answer::error(std::move(id.error()));
-    auto region_value = lookup_optional(call, "region");
-    if (!region_value) return Answer::error(std::move(region_value.error()));
+Answer cmd_remember_capture_region(App& app, const Call& call,
+                                   const RememberCaptureRegionArgs& args) {
     std::optional<capture::Rect> region;
-    if (*region_value != nullptr && !(*region_value)->is_null()) {
-        region = cli_server_tools::rect_from_value(**region_value);
+    if (args.region.has_value() && !(args.region)->is_null()) {
+        region = cli_server_tools::rect_from_value(*args.region);
         if (!region)
             return Answer::error(
                 invalid_args(call, "region", "expected a rectangle {x, y, width, height}"));
@@ -95,7 +92,7 @@ Answer cmd_remember_capture_region(App& app, const Call& call) {
         return found;
     };
     auto remembered = cli_server_tools::remember_capture_region(
-        last_region_state(app), *folder, call.window_label, *id, region, open_session);
+        last_region_state(app), *folder, call.window_label, args.capture_id, region, open_session);
     if (!remembered) return Answer::error(std::move(remembered.error()));
     return Answer::null();
 }

@@ -192,12 +192,9 @@ void register_upload_requests(cli_server::CommandTable& table, App& app) {
                   }));
 }
 
-Answer cmd_test_upload_destination(App& app, const Call& call) {
-    auto profile = arg_upload_profile(call, "profile");
-    if (!profile) return Answer::error(std::move(profile.error()));
-    auto secrets_value = lookup_required(call, "secrets");
-    if (!secrets_value) return Answer::error(std::move(secrets_value.error()));
-    auto typed = up::secrets_from_value(**secrets_value);
+Answer cmd_test_upload_destination(App& app, const Call& call,
+                                   const TestUploadDestinationArgs& args) {
+    auto typed = up::secrets_from_value(args.secrets);
     if (!typed) return Answer::error(invalid_args(call, "secrets", typed.error()));
     using Prepared = up::Result<up::ResolvedDestination>;
     Prepared resolved = up::upload_failure("request");
@@ -205,14 +202,14 @@ Answer cmd_test_upload_destination(App& app, const Call& call) {
         resolved =
             app.blocking()
                 .submit([&]() -> Prepared {
-                    if (auto valid = up::validate_upload_destination(*profile); !valid)
+                    if (auto valid = up::validate_upload_destination(args.profile); !valid)
                         return std::unexpected(valid.error());
                     // No save may change the saved destination or
                     // delete its credentials while they are read.
                     return app.state().settings.with_stable_copy(
                         [&](const settings::Settings& current) {
                             up::CredentialSecretStore store;
-                            return up::prepare_test_upload(std::move(*profile), std::move(*typed),
+                            return up::prepare_test_upload(args.profile, std::move(*typed),
                                                            current.upload.destinations, store);
                         });
                 })
@@ -270,10 +267,9 @@ upload_profiles::Result<T> blocking_job(App& app, F work, std::string_view failu
 
 }  // namespace
 
-Answer cmd_export_upload_destination(App& app, const Call& call) {
-    auto profile = arg_upload_profile(call, "profile");
-    if (!profile) return Answer::error(std::move(profile.error()));
-    auto text = upload_profiles::write_destination_file(*profile);
+Answer cmd_export_upload_destination(App& app, const Call&,
+                                     const ExportUploadDestinationArgs& args) {
+    auto text = upload_profiles::write_destination_file(args.profile);
     if (!text) return Answer::error(std::move(text.error()));
     platform::FileChoice choice;
     choice.mode = platform::FileChoice::Mode::save;
@@ -304,13 +300,11 @@ Answer cmd_import_upload_destination(App& app, const Call&) {
     return Answer::json_text(import_result_json(*imported));
 }
 
-Answer cmd_confirm_recording_upload(App& app, const Call& call) {
-    auto id = arg_required<std::string>(call, "destination");
-    if (!id) return Answer::error(std::move(id.error()));
+Answer cmd_confirm_recording_upload(App& app, const Call&, const ConfirmRecordingUploadArgs& args) {
     const settings::Settings snapshot = app_settings_snapshot(app.state());
     const upload_profiles::UploadDestination* found = nullptr;
     for (const auto& d : snapshot.upload.destinations)
-        if (d.id == *id) found = found ? found : &d;
+        if (d.id == args.destination) found = found ? found : &d;
     if (found == nullptr) return Answer::error(upload_profiles::upload_error("destinationMissing"));
     const std::string target = upload_profiles::destination_target(*found);
     const std::string consent = uploads::destination_fingerprint(*found);
@@ -322,7 +316,7 @@ Answer cmd_confirm_recording_upload(App& app, const Call& call) {
     if (!*answer) return Answer::null();
     json::Writer w;
     w.begin_object();
-    w.field("destination", *id);
+    w.field("destination", args.destination);
     w.field("consent", consent);
     w.end_object();
     return Answer::json_text(w.take());

@@ -16,6 +16,7 @@
 #include "app/cli_server/executor.hpp"
 #include "app/encoding/recording_options.hpp"
 #include "app/shell/call.hpp"
+#include "app/shell/window_commands.hpp"
 #include "app/upload_profiles/upload_destination.hpp"
 #include "shared/json/json.hpp"
 
@@ -32,14 +33,17 @@ void register_upload_requests(cli_server::CommandTable& table, App& app);
 // The app's upload clients, which every upload of the app goes through.
 uploads::UploadClients& app_upload_clients(App& app);
 
-Answer cmd_test_upload_destination(App& app, const Call& call);
+Answer cmd_test_upload_destination(App& app, const Call& call,
+                                   const TestUploadDestinationArgs& args);
 Answer cmd_recording_upload_destinations(App& app, const Call& call);
 // The destination file dialogs: save one destination, load one from a
 // destination or ShareX file; and the consent question of a recording's
 // automatic upload.
-Answer cmd_export_upload_destination(App& app, const Call& call);
+Answer cmd_export_upload_destination(App& app, const Call& call,
+                                     const ExportUploadDestinationArgs& args);
 Answer cmd_import_upload_destination(App& app, const Call& call);
-Answer cmd_confirm_recording_upload(App& app, const Call& call);
+Answer cmd_confirm_recording_upload(App& app, const Call& call,
+                                    const ConfirmRecordingUploadArgs& args);
 
 // The file of an upload opened for reading (the caller closes it): links,
 // folders and empty files give "File is unavailable" before anything is sent.

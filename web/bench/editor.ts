@@ -2,7 +2,7 @@
 // over a 1920x1080 picture, redrawn frame by frame while a stroke is being
 // drawn (as during a drag), then the export of a 3840x2160 capture with the
 // same annotations. Reports the median frame time and the export time.
-import { invoke } from '../src/bridge/shell';
+import { benchReport } from './report';
 import { EditorPainter } from '../src/editor/canvas';
 import { flatten } from '../src/editor/export';
 import { drawStrokes } from '../src/editor/render';
@@ -170,9 +170,9 @@ async function run(): Promise<void> {
   try {
     const frameMs = await redraw();
     const [exportMs, exportDrawMs] = await exportLarge();
-    await invoke('bench_report', { frameMs, exportMs, exportDrawMs });
+    await benchReport({ frameMs, exportMs, exportDrawMs });
   } catch (error) {
-    await invoke('bench_report', { error: String(error) });
+    await benchReport({ error: String(error) });
   }
 }
 

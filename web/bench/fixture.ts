@@ -1,6 +1,7 @@
 // The capture page as every variant shows it: the same texts, shortcuts,
 // launchers and picked colours, and the report of the page's first paint.
-import { applyLanguageNow, invoke, normalizeSettings, translate, type TextKey } from '../src/bridge';
+import { applyLanguageNow, normalizeSettings, translate, type TextKey } from '../src/bridge';
+import { benchReport } from './report';
 import '../src/styles/main.css';
 import '../src/styles/app-shell.css';
 
@@ -70,7 +71,7 @@ export function report(variant: string): void {
   const send = (paint: number | null) => {
     if (sent) return;
     sent = true;
-    void invoke('bench_report', {
+    void benchReport({
       variant,
       startedAt,
       builtAt,

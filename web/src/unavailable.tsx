@@ -1,6 +1,7 @@
 // Views whose front end is not part of this build say so instead of showing
 // anything made up. Where the view's own first read exists in the back end,
 // it is asked, so a back end that is not built either speaks for itself.
+import type { CommandName } from './bridge/shell';
 import { render } from 'preact';
 import { applyLanguage, failureText, invoke, isShell } from './bridge';
 import { appApi } from './bridge/api';
@@ -9,7 +10,7 @@ export const NOT_AVAILABLE = 'not available in this build';
 
 // A read-only command the view would send first, with its arguments.
 export interface Probe {
-  command: string;
+  command: CommandName;
   args?: Record<string, unknown>;
 }
 

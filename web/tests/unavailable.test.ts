@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { NOT_AVAILABLE, unavailableText } from '../src/unavailable';
+import { NOT_AVAILABLE, type Probe, unavailableText } from '../src/unavailable';
 
 describe('a view that is not built', () => {
   const refusing = (error: unknown) => async () => {
@@ -28,7 +28,7 @@ describe('a view that is not built', () => {
     ['there is no back end to ask', { command: 'recording_status' }, null, NOT_AVAILABLE],
     ['the view has no read to probe', undefined, refusing(new Error('must not be asked')), NOT_AVAILABLE],
   ])('when %s', async (_, probe, call, shown) => {
-    expect(await unavailableText(probe, call as never)).toBe(shown);
+    expect(await unavailableText(probe as Probe | undefined, call as never)).toBe(shown);
   });
 
   it('sends the probe as given and shows no answer data', async () => {

@@ -58,7 +58,7 @@ export function AiSettingsTab({
 
   const loadStatus = async () => {
     try {
-      const status = await invoke<KeyStatus>('ai_key_status');
+      const status = await (invoke('ai_key_status') as Promise<KeyStatus>);
       if (alive.current) setKeyStatus(status);
     } catch (error) {
       if (alive.current) onMessage(errorMessage(error), true);
@@ -66,7 +66,7 @@ export function AiSettingsTab({
   };
   const loadMcp = async () => {
     try {
-      const info = await invoke<McpInfo>('mcp_setup_info');
+      const info = await (invoke('mcp_setup_info') as Promise<McpInfo>);
       if (alive.current) setMcp(info);
     } catch (error) {
       if (alive.current) onMessage(errorMessage(error), true);

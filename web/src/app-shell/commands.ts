@@ -137,7 +137,7 @@ export function createShellCommands(state: ShellState) {
     if (!isShell) return;
     const request = ++delayRequest;
     try {
-      const value = await invoke<number | null>('next_capture_delay');
+      const value = await invoke('next_capture_delay');
       if (request !== delayRequest) return;
       state.delay.value = value ?? null;
     } catch (error) {
@@ -209,7 +209,8 @@ export function createShellCommands(state: ShellState) {
         case 'annotateClipboard':
           return void (await invoke('open_clipboard_image'));
         case 'stepCapture':
-          state.steps.value = (await invoke<StepState>('step_capture', { action: 'start' })) ?? state.steps.value;
+          state.steps.value =
+            (await (invoke('step_capture', { action: 'start' }) as Promise<StepState>)) ?? state.steps.value;
           return;
         case 'stepGuides':
           return void (await invoke('step_guide', { request: { kind: 'openWindow' } }));
@@ -232,7 +233,7 @@ export function createShellCommands(state: ShellState) {
     }
     refreshing = true;
     try {
-      const next = (await invoke<RecordingState>('recording_status')) ?? {};
+      const next = (await (invoke('recording_status') as Promise<RecordingState>)) ?? {};
       batch(() => {
         state.recording.value = next;
         state.recordingAt.value = Date.now();
@@ -306,7 +307,7 @@ export function createShellCommands(state: ShellState) {
 
   async function readSteps(): Promise<void> {
     try {
-      state.steps.value = (await invoke<StepState>('step_capture', { action: 'status' })) ?? {};
+      state.steps.value = (await (invoke('step_capture', { action: 'status' }) as Promise<StepState>)) ?? {};
     } catch {
       // the banner stays hidden
     }
@@ -315,7 +316,7 @@ export function createShellCommands(state: ShellState) {
   async function stepAction(action: 'pause' | 'resume' | 'stop'): Promise<void> {
     state.stepsBusy.value = true;
     try {
-      state.steps.value = (await invoke<StepState>('step_capture', { action })) ?? state.steps.value;
+      state.steps.value = (await (invoke('step_capture', { action }) as Promise<StepState>)) ?? state.steps.value;
     } catch (error) {
       showError(error);
     } finally {
@@ -386,7 +387,7 @@ export function createShellCommands(state: ShellState) {
 
   async function openSettingsIfAsked(report: boolean): Promise<void> {
     try {
-      if (await invoke<boolean>('take_launcher_settings')) await switchPage('settings');
+      if (await invoke('take_launcher_settings')) await switchPage('settings');
     } catch (error) {
       if (report) showError(error);
     }

@@ -27,7 +27,7 @@ function localSettings(): Settings {
 export async function confirmQuestion(message: string, confirm: string): Promise<boolean> {
   if (isShell) {
     try {
-      return (await invoke<unknown>('confirm_question', { message, confirm })) === true;
+      return (await (invoke('confirm_question', { message, confirm }) as Promise<unknown>)) === true;
     } catch {
       // the web view's dialog below
     }
@@ -37,7 +37,9 @@ export async function confirmQuestion(message: string, confirm: string): Promise
 
 export const appApi = {
   status: (): Promise<Record<string, unknown>> =>
-    isShell ? invoke('get_native_status') : Promise.resolve({ shortcutError: null }),
+    isShell
+      ? (invoke('get_native_status') as Promise<Record<string, unknown>>)
+      : Promise.resolve({ shortcutError: null }),
   getSettings: async (): Promise<Settings> =>
     isShell ? normalizeSettings(await invoke('get_settings')) : localSettings(),
   saveSettings: async (
@@ -52,8 +54,8 @@ export const appApi = {
     return normalizeSettings(await invoke('save_settings', { settings, uploadSecrets, approvedRetentionCount }));
   },
   capture: (action = 'region') => invoke('start_capture', { action }),
-  getCapture: () => invoke<Record<string, unknown>>('get_capture'),
-  getCaptureFrame: (captureId: string) => invoke<ArrayBuffer>('get_capture_frame', { captureId }),
+  getCapture: () => invoke('get_capture') as Promise<Record<string, unknown>>,
+  getCaptureFrame: (captureId: string) => invoke('get_capture_frame', { captureId }) as Promise<ArrayBuffer>,
   present: (captureId: string) => invoke('present_capture', { captureId }),
   completeSelection: (captureId: string, region: Rect) => invoke('complete_capture_selection', { captureId, region }),
   rememberCaptureRegion: (region: Rect, captureId?: string | null) =>
@@ -62,7 +64,7 @@ export const appApi = {
     if (!isShell) return navigator.clipboard.writeText(value);
     return invoke('copy_picked_colour', pick ? { value, pick } : { value });
   },
-  pickedColours: () => invoke<Array<[number, number, number]>>('get_picked_colours'),
+  pickedColours: () => invoke('get_picked_colours') as Promise<Array<[number, number, number]>>,
   previewFileName: (media: string, template: string, format: string) =>
     invoke('preview_file_name', { media, template, format }),
   pickOutputDirectory: (media: string, current: string) => invoke('pick_output_directory', { media, current }),
@@ -72,7 +74,7 @@ export const appApi = {
   exportUploadDestination: (profile: unknown) => invoke('export_upload_destination', { profile }),
   close: (captureId: string, draft: unknown) => invoke('close_capture', { captureId, draft }),
   abort: (captureId: string, message: string) => invoke('abort_capture', { captureId, message }),
-  history: () => (isShell ? invoke<unknown[]>('get_history') : Promise.resolve([])),
+  history: () => (isShell ? (invoke('get_history') as Promise<unknown[]>) : Promise.resolve([])),
   deleteHistory: (id: string) => (isShell ? invoke('delete_history_entry', { id }) : Promise.resolve()),
   renameGalleryFile: (id: string, name: string) => invoke('rename_gallery_file', { id, name }),
   copyGalleryPath: (id: string) => invoke('copy_gallery_path', { id }),

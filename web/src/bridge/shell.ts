@@ -2,6 +2,10 @@
 // app injects `window.__QUILLEX__` before any script of the page runs; in an
 // ordinary browser it is absent and the views run their preview.
 
+import type { CommandAnswer, CommandArgs, CommandName, EventName, EventPayload } from './commands.generated';
+
+export type { CommandAnswer, CommandArgs, CommandName, EventName, EventPayload } from './commands.generated';
+
 export interface InvokeOptions {
   headers?: Record<string, string>;
 }
@@ -42,18 +46,26 @@ export function windowLabel(): string {
 }
 
 // A command by its snake_case name with one object of camelCase arguments,
-// or a raw body (ArrayBuffer / typed array) with request headers.
-export function invoke<T = unknown>(
-  command: string,
-  args?: Record<string, unknown> | ArrayBuffer | ArrayBufferView,
-  options?: InvokeOptions,
-): Promise<T> {
+// or a raw body (ArrayBuffer / typed array) with request headers. The names,
+// arguments and answers are the app's declaration (commands.generated.ts).
+type InvokeRest<K extends CommandName> =
+  Record<string, never> extends CommandArgs[K]
+    ? [args?: CommandArgs[K], options?: InvokeOptions]
+    : [args: CommandArgs[K], options?: InvokeOptions];
+
+export function invoke<K extends CommandName>(command: K, ...rest: InvokeRest<K>): Promise<CommandAnswer[K]> {
   const shell = shellInterface();
   if (!shell) return Promise.reject(new Error(OUTSIDE_SHELL));
-  return shell.invoke(command, args ?? {}, options) as Promise<T>;
+  const [args, options] = rest;
+  return shell.invoke(command, args ?? {}, options) as Promise<CommandAnswer[K]>;
 }
 
-export function listen<T = unknown>(event: string, handler: (event: ShellEvent<T>) => void): Promise<Unlisten> {
+// An event by its declared name. A view may state the payload shape it reads
+// by annotating its handler's parameter (the declaration leaves the shape of
+// some payloads to the subsystem that sends them).
+type EventHandler<P> = { handle(event: ShellEvent<P>): void }['handle'];
+
+export function listen<E extends EventName>(event: E, handler: EventHandler<EventPayload[E]>): Promise<Unlisten> {
   const shell = shellInterface();
   if (!shell) return Promise.resolve(() => {});
   return shell.listen(event, handler as (event: ShellEvent) => void);

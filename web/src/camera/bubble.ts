@@ -1,3 +1,4 @@
+import type { CommandName } from '../bridge/shell';
 // The camera bubble's page logic: find the chosen camera, open it, tell the
 // app once whether it shows a picture or why not, and move the window with
 // the pointer. The page itself (page.ts) only wires these to the document.
@@ -11,7 +12,7 @@ export interface CameraConfig {
   label: string;
 }
 
-export type Invoke = <T = unknown>(command: string, args?: Record<string, unknown>) => Promise<T>;
+export type Invoke = (command: CommandName, args?: Record<string, unknown>) => Promise<unknown>;
 
 // What the page uses of navigator.mediaDevices.
 export interface MediaSource {
@@ -111,7 +112,7 @@ export async function runBubble(deps: {
 }): Promise<void> {
   let config: CameraConfig | null;
   try {
-    config = await deps.invoke<CameraConfig | null>('camera_bubble_config');
+    config = await (deps.invoke('camera_bubble_config') as Promise<CameraConfig | null>);
   } catch {
     return;
   }

@@ -3,6 +3,7 @@
 // hands the area and the flattened image back to the back end. Its modules
 // under overlay/: state, chrome (the controls), paint and placement, pointer
 // and keyboard input, area commands, the typed-size form, opening and output.
+import type { ShellEvent } from '../bridge/shell';
 import { appApi, applyAppearance, applyLanguage, invoke, isShell, listen } from '../bridge';
 import { normalizePresets } from '../editor/background';
 import { onPointerImageLoad } from '../editor/marks';
@@ -66,11 +67,11 @@ export async function mountEditor(root: HTMLElement, options: EditorOptions = {}
   wireControls(o);
   if (!o.demo) {
     o.settings.value = await appApi.getSettings().catch(() => o.settings.value);
-    o.canScan.value = await invoke<boolean>('can_scan_sensitive_data').then(
+    o.canScan.value = await invoke('can_scan_sensitive_data').then(
       (v) => v === true,
       () => false,
     );
-    void listen<{ action?: string }>('capture-ready', (e) => void openCapture(o, e.payload?.action));
+    void listen('capture-ready', (e: ShellEvent<{ action?: string }>) => void openCapture(o, e.payload?.action));
     void listen('capture-close-request', () => void closeView(o, true));
     void listen('settings-changed', async () => {
       o.settings.value = await appApi.getSettings().catch(() => o.settings.value);

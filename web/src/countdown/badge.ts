@@ -1,5 +1,6 @@
 // The countdown badge: the remaining seconds on a button that cancels the
 // countdown. The app sends every new number as a tick.
+import type { ShellEvent } from '../bridge/shell';
 import '../styles/small-window.css';
 import './badge.css';
 import { invoke, listen } from '../bridge/shell';
@@ -22,8 +23,8 @@ if (button && remaining) {
   button.addEventListener('click', () => {
     void invoke('cancel_countdown_badge').catch(() => undefined);
   });
-  void listen<BadgeContent>('countdown-badge-tick', (event) => apply(event.payload)).then(async () => {
-    const content = await invoke<BadgeContent | null>('countdown_badge_content');
+  void listen('countdown-badge-tick', (event: ShellEvent<BadgeContent>) => apply(event.payload)).then(async () => {
+    const content = await (invoke('countdown_badge_content') as Promise<BadgeContent | null>);
     if (content !== null) apply(content);
   });
 }

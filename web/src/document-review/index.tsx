@@ -1,6 +1,8 @@
 // The document review window: one captured or opened document, its pages
 // as thumbnails that can be selected, moved, turned, deleted and edited,
 // and the export as a PDF, as images or as one long image.
+import type { ShellEvent } from '../bridge/shell';
+import type { CommandName } from '../bridge/shell';
 import { render } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import {
@@ -199,14 +201,14 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
     if (!optionsChanged) setOptions(normalizePdfOptions(state.pdf));
   }, [state]);
   useEffect(() => {
-    const off = listen<{ id: string; done: number; total: number }>('document-export-progress', (e) => {
+    const off = listen('document-export-progress', (e) => {
       if (e.payload.id === state.id) setSaving({ done: e.payload.done, total: e.payload.total });
     });
     return () => void off.then((u) => u());
   }, [state.id]);
 
   const targets = actionTargets(selection, focused, count);
-  const run = async (command: string, args: Record<string, unknown>, after?: (next: ReviewState) => void) => {
+  const run = async (command: CommandName, args: Record<string, unknown>, after?: (next: ReviewState) => void) => {
     setBusy(true);
     try {
       const next = readState(await invoke(command, { id: state.id, ...args }));
@@ -255,12 +257,12 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
     setBusy(true);
     setSaving({ done: 0, total: 0 });
     try {
-      const outcome = await invoke<{ paths: string[]; warnings: string[] }>('document_export', {
+      const outcome = await (invoke('document_export', {
         id: state.id,
         kind,
         ...(pages ? { pages } : {}),
         ...(kind === 'pdf' ? { options } : {}),
-      });
+      }) as Promise<{ paths: string[]; warnings: string[] }>);
       if (outcome.paths.length > 0) {
         const saved =
           outcome.paths.length === 1
@@ -554,7 +556,7 @@ function Review() {
   };
   useEffect(() => {
     const offs = [
-      listen<string>('document-review-changed', (e) => {
+      listen('document-review-changed', (e) => {
         chain.current = chain.current.then(async () => {
           try {
             const shown = current.current;
@@ -581,11 +583,9 @@ function Review() {
           }
         });
       }),
-      listen<{ id: string; done: number; total: number }>('document-progress', (e) =>
-        setProgress({ done: e.payload.done, total: e.payload.total }),
-      ),
+      listen('document-progress', (e) => setProgress({ done: e.payload.done, total: e.payload.total })),
       listen('document-review-close-request', () => void close()),
-      listen<{ appearance?: string; language?: string }>('settings-changed', (e) => {
+      listen('settings-changed', (e: ShellEvent<{ appearance?: string; language?: string }>) => {
         if (e.payload?.appearance) applyAppearance(e.payload.appearance);
         if (e.payload?.language) void applyLanguage(e.payload.language).then(() => refresh());
       }),

@@ -118,7 +118,7 @@ export function closesEditor(result: ExportResult): boolean {
 
 export function sendEditorExport(request: EditorExport): Promise<ExportResult> {
   const { body, headers } = frameEditorExport(request);
-  return invoke<ExportResult>('export_editor_image', body, { headers });
+  return invoke('export_editor_image', body, { headers }) as Promise<ExportResult>;
 }
 
 // The canvas as a PNG (getImageData gives unpremultiplied pixels, which is

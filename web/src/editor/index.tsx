@@ -120,7 +120,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
 
   let canScan = false;
   try {
-    canScan = (await invoke<boolean>('can_scan_sensitive_data')) === true;
+    canScan = (await invoke('can_scan_sensitive_data')) === true;
   } catch {
     // no scan offered
   }
@@ -336,10 +336,10 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
   };
 
   const finish = (id: string, outcome: 'opened' | 'busy' | 'cancelled' | 'invalid') =>
-    invoke<boolean>('finish_editor_request', { id, outcome });
+    invoke('finish_editor_request', { id, outcome }) as Promise<boolean>;
 
   const handleOne = async (): Promise<void> => {
-    const request = await invoke<EditorRequest | null>('pending_editor_image');
+    const request = await (invoke('pending_editor_image') as Promise<EditorRequest | null>);
     if (!request) return;
     try {
       if (inUse()) {

@@ -26,7 +26,7 @@ function ShortcutsStep({ wizard, options }: { wizard: Wizard; options: FirstRunO
       if (polling.current || state.disposed || document.hidden) return;
       polling.current = true;
       try {
-        setStatus((await invoke<SetupStatus>('setup_status')) ?? {});
+        setStatus((await (invoke('setup_status') as Promise<SetupStatus>)) ?? {});
       } catch (error) {
         state.error.value = errorMessage(error);
       } finally {

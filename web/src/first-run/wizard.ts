@@ -1,5 +1,6 @@
 // The first-run setup's steps and what each saves on the way: every step is
 // stored as the user moves on, and any way out marks the settings onboarded.
+import type { CommandName } from '../bridge/shell';
 import { signal } from '@preact/signals';
 import { errorMessage, normalizeSettings, shortcutFailureText, type Settings, type ShortcutAction } from '../bridge';
 
@@ -18,7 +19,7 @@ export interface FirstRunOptions {
   onError: (text: string) => void;
 }
 
-export type Invoke = <T = unknown>(command: string, args?: Record<string, unknown>) => Promise<T>;
+export type Invoke = (command: CommandName, args?: Record<string, unknown>) => Promise<unknown>;
 
 const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
 

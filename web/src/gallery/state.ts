@@ -1,5 +1,6 @@
 // The gallery's state for the life of the window: filters, selection, the
 // history and library as last read, and the loads that keep them current.
+import type { CommandName } from '../bridge/shell';
 import { batch, signal } from '@preact/signals';
 import { failureText, invoke, isShell, translate } from '../bridge';
 import { DRAWING_TOOLS } from '../editor/tools';
@@ -24,7 +25,7 @@ export interface GalleryHooks {
   startRegionCapture: () => void;
 }
 
-export type GalleryCall = (command: string, args?: Record<string, unknown>) => Promise<unknown>;
+export type GalleryCall = (command: CommandName, args?: Record<string, unknown>) => Promise<unknown>;
 
 export function createGalleryState(call: GalleryCall = (c, a) => invoke(c, a)) {
   const state = {

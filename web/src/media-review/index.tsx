@@ -337,9 +337,9 @@ function Recording({
     if (cancelled !== true) setGifRun((run) => run && { ...run, cancellable: true });
   }
 
-  async function copyGif() {
+  async function copyGif(location: string) {
     try {
-      await invoke('copy_review_gif', { location: gifSaved });
+      await invoke('copy_review_gif', { location });
       say({ text: t('review.fileCopied'), error: false });
     } catch (error) {
       say({ text: reviewErrorText(error), error: true });
@@ -611,7 +611,7 @@ function Recording({
             </button>
           )}
           {gifSaved && (
-            <button type="button" onClick={() => void copyGif()}>
+            <button type="button" onClick={() => void copyGif(gifSaved)}>
               {t('review.copyFile')}
             </button>
           )}

@@ -1,5 +1,6 @@
 // The review's crop row and crop drawing, its markers-and-stills row and its
 // click marks: views over crop.ts and points.ts.
+import type { CommandName } from '../bridge/shell';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { invoke, listen, translate, type TextKey } from '../bridge';
 import { ASPECTS, shownRect, toSourcePoint, type Aspect, type Point, type Size } from './crop';
@@ -147,7 +148,7 @@ export function MarkersRow({
   const chosen = listed.find((p) => p.id === selected) ?? null;
   const previous = stepPoint(listed, selected, time, -1);
   const next = stepPoint(listed, selected, time, 1);
-  const run = (command: string, args: Record<string, unknown>, after?: () => void) =>
+  const run = (command: CommandName, args: Record<string, unknown>, after?: () => void) =>
     invoke(command, args).then(
       (answer) => {
         after?.();

@@ -1,6 +1,7 @@
 // The recording controls page: the recorded time, the state and the
 // buttons, each an action of `recording_hud_action`. Every text comes in
 // the state record; the page loads nothing else of the front end.
+import type { ShellEvent } from '../bridge/shell';
 import '../styles/small-window.css';
 import './hud.css';
 import { iconElement } from '../bridge/dom';
@@ -153,13 +154,15 @@ function mount(): void {
     if (v && document.visibilityState !== 'hidden') writeTime(v);
   });
 
-  void listen<HudState | null>('recording-hud-state', (event) => hud.apply(event.payload)).then(async () => {
-    try {
-      hud.apply(await invoke<HudState | null>('recording_hud_state'));
-    } catch {
-      // the next event brings the state
-    }
-  });
+  void listen('recording-hud-state', (event: ShellEvent<HudState | null>) => hud.apply(event.payload)).then(
+    async () => {
+      try {
+        hud.apply(await (invoke('recording_hud_state') as Promise<HudState | null>));
+      } catch {
+        // the next event brings the state
+      }
+    },
+  );
 }
 
 if (typeof document !== 'undefined' && document.getElementById('hud')) mount();

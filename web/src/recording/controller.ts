@@ -1,6 +1,8 @@
 // The recording page's state and every call it makes. Each control maps to
 // one back-end command; answers that a newer request or the page's disposal
 // has overtaken are dropped.
+import type { EventName } from '../bridge/shell';
+import type { CommandName } from '../bridge/shell';
 import { batch, signal } from '@preact/signals';
 import {
   confirmQuestion,
@@ -81,7 +83,7 @@ export function forgetCachedSourcesForTests(): void {
   cachedSources = null;
 }
 
-export type Call = (command: string, args?: Record<string, unknown>) => Promise<unknown>;
+export type Call = (command: CommandName, args?: Record<string, unknown>) => Promise<unknown>;
 
 export interface Environment {
   call: Call;
@@ -89,7 +91,7 @@ export interface Environment {
   confirm: (text: string, button: string) => boolean | Promise<boolean>;
   now: () => number;
   // Subscriptions to back-end events, focus and visibility.
-  listen: (event: string, handler: (payload: unknown) => void) => Promise<Unlisten>;
+  listen: (event: EventName, handler: (payload: unknown) => void) => Promise<Unlisten>;
   onWake: (handler: () => void) => () => void;
   hidden: () => boolean;
 }

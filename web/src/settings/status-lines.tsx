@@ -64,7 +64,7 @@ export function BrowserStatusLines() {
   const [lines, setLines] = useState<string[]>([]);
   useEffect(() => {
     let current = true;
-    invoke<BrowserStatus>('browser_integration_status').then(
+    (invoke('browser_integration_status') as Promise<BrowserStatus>).then(
       (status) => current && setLines(browserStatusLines(status ?? {}, new Date())),
       () => current && setLines([]),
     );
@@ -87,7 +87,7 @@ export function LibraryProblem({ version, onError }: { version: number; onError:
   const [busy, setBusy] = useState(false);
   useEffect(() => {
     let current = true;
-    invoke<string | null>('library_status').then(
+    (invoke('library_status') as Promise<string | null>).then(
       (answer) => current && setProblem(typeof answer === 'string' && answer ? answer : null),
       () => current && setProblem(null),
     );

@@ -1,5 +1,6 @@
 // The settings page: the tab list, the panel of the shown tab and the
 // footer with the status and the save and cancel buttons.
+import type { CommandName } from '../bridge/shell';
 import { ACTION_LABELS } from '../editor/key-overview';
 import { useEffect, useState } from 'preact/hooks';
 import {
@@ -622,7 +623,7 @@ function FilesTab({ state, edit }: { state: DraftState; edit: Edit }) {
 
 // A tab or section whose subsystem is not part of this build: the back
 // end's own answer to the probe when it has one.
-function Unavailable({ probe }: { probe?: string }) {
+function Unavailable({ probe }: { probe?: CommandName }) {
   const [text, setText] = useState('');
   useEffect(() => {
     void unavailableText(probe ? { command: probe } : undefined).then(setText);

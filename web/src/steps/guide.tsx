@@ -1,6 +1,7 @@
 // The step guide editor in the guide window: the guides in a sidebar, and
 // for the chosen one its title, the steps with their pictures and captions,
 // moves, deletes and the export.
+import type { ShellEvent } from '../bridge/shell';
 import { render } from 'preact';
 import { useLayoutEffect, useRef } from 'preact/hooks';
 import {
@@ -584,13 +585,13 @@ export async function mountStepGuide(root: HTMLElement): Promise<void> {
     editor.thumbs.dispose();
   });
   root.textContent = '';
-  await listen<{ id?: unknown }>('step-guide-changed', (e) => {
+  await listen('step-guide-changed', (e: ShellEvent<{ id?: unknown }>) => {
     if (typeof e.payload?.id === 'string') editor.batcher.add(e.payload.id);
   });
-  await listen<{ id?: unknown; limitReached?: unknown }>('step-guide-select', (e) => {
+  await listen('step-guide-select', (e: ShellEvent<{ id?: unknown; limitReached?: unknown }>) => {
     if (typeof e.payload?.id === 'string') void editor.select(e.payload.id, e.payload.limitReached === true);
   });
-  await listen<{ active?: unknown; guideId?: unknown }>('step-capture-state', (e) => {
+  await listen('step-capture-state', (e: ShellEvent<{ active?: unknown; guideId?: unknown }>) => {
     editor.list.capturing =
       e.payload?.active === true && typeof e.payload.guideId === 'string' ? e.payload.guideId : null;
     rerender();

@@ -1,6 +1,8 @@
 // The studio panel's working state and every command it sends, apart from
 // the view: loading, edits with their saves and preview plans, zoom lane
 // actions, shortcut deletion and the export with its progress and cancel.
+import type { EventName } from '../bridge/shell';
+import type { CommandName } from '../bridge/shell';
 import { translate } from '../bridge/i18n';
 import { normalizePresets, type Preset } from '../editor/background';
 import type { ShellEvent, Unlisten } from '../bridge/shell';
@@ -11,8 +13,8 @@ import { PlanRequests, planKey, SaveQueue } from './sync';
 import { addZoomAt, mergeAutoZoom, moveZoomEdge, type ZoomSegment } from './zoom';
 
 export interface StudioEnvironment {
-  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
-  listen(event: string, handler: (event: ShellEvent) => void): Promise<Unlisten>;
+  invoke(command: CommandName, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: EventName, handler: (event: ShellEvent) => void): Promise<Unlisten>;
   // A yes-or-no question; `button` is the confirming button's text.
   confirm(text: string, button: string): boolean | Promise<boolean>;
 }

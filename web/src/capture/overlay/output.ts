@@ -145,7 +145,7 @@ export async function runOutput(o: Overlay, kind: OverlayAction, opts: RunOption
     const message = await buildOverlayExport(o, kind, area, opts);
     if (mine !== o.bookkeeping.generation) return false;
     if (kind === 'upload') showToast(o, translate('editor.uploading'), false, null);
-    const result = await invoke<ExportAnswer>('export_capture', message);
+    const result = await (invoke('export_capture', message) as Promise<ExportAnswer>);
     if (mine !== o.bookkeeping.generation) return false;
     if (settle(o, kind, result)) {
       if (kind === 'upload') o.el.toast.hidden = true;

@@ -1,0 +1,96 @@
+// Writes the front end's types of the window commands and events from their
+// one declaration (window_commands.hpp, window_event_list.hpp):
+//   quillex_command_types <file.ts>          writes the file when it differs
+//   quillex_command_types --check <file.ts>  exits 1 when the file differs
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <type_traits>
+
+#include "app/shell/window_commands.hpp"
+#include "app/shell/window_event_list.hpp"
+
+namespace quillex::shell {
+namespace {
+
+template <class T>
+std::string record_or_value_type() {
+    if constexpr (requires { arg_fields(For<T>{}); }) {
+        std::string out = "{";
+        for (const FieldText& field : describe_args<T>())
+            out += fmt::format(" {}{}: {}{};", field.key, field.optional ? "?" : "", field.type,
+                               field.optional ? " | null" : "");
+        return out + " }";
+    } else if constexpr (is_optional_arg<T>) {
+        return ts_type<T>() + " | null";
+    } else {
+        return ts_type<T>();
+    }
+}
+
+template <class Args>
+std::string args_type() {
+    if constexpr (std::is_same_v<Args, NoArgs>) {
+        return "NoArgs";
+    } else if constexpr (std::is_same_v<Args, RawBody>) {
+        return "RawBody";
+    } else if constexpr (std::is_same_v<Args, PassedOn>) {
+        return "Record<string, unknown>";
+    } else {
+        return record_or_value_type<Args>();
+    }
+}
+
+std::string command_types() {
+    std::string out =
+        "// Generated from app/shell/window_commands.hpp and window_event_list.hpp by\n"
+        "// quillex_command_types: do not edit.\n"
+        "// The build writes it again whenever the declaration changes.\n\n"
+        "// A command without arguments; a raw byte body.\n"
+        "export type NoArgs = Record<string, never>;\n"
+        "export type RawBody = ArrayBuffer | ArrayBufferView;\n\n"
+        "export interface CommandArgs {\n";
+#define QUILLEX_TS_ARGS(name, kind, Args, AnswerType, body) \
+    out += fmt::format("  {}: {};\n", #name, args_type<Args>());
+    QUILLEX_WINDOW_COMMANDS(QUILLEX_TS_ARGS)
+#undef QUILLEX_TS_ARGS
+    out += "}\n\nexport interface CommandAnswer {\n";
+#define QUILLEX_TS_ANSWER(name, kind, Args, AnswerType, body) \
+    out += fmt::format("  {}: {};\n", #name, record_or_value_type<AnswerType>());
+    QUILLEX_WINDOW_COMMANDS(QUILLEX_TS_ANSWER)
+#undef QUILLEX_TS_ANSWER
+    out += "}\n\nexport type CommandName = keyof CommandArgs;\n\nexport interface EventPayload {\n";
+#define QUILLEX_TS_EVENT(name, Payload) \
+    out += fmt::format("  '{}': {};\n", name, record_or_value_type<Payload>());
+    QUILLEX_WINDOW_EVENTS(QUILLEX_TS_EVENT)
+#undef QUILLEX_TS_EVENT
+    out += "}\n\nexport type EventName = keyof EventPayload;\n";
+    return out;
+}
+
+}  // namespace
+}  // namespace quillex::shell
+
+int main(int argc, char** argv) {
+    const bool check = argc == 3 && std::string(argv[1]) == "--check";
+    if (argc != 2 && !check) {
+        std::fputs("usage: quillex_command_types [--check] <file.ts>\n", stderr);
+        return 2;
+    }
+    const char* path = argv[argc - 1];
+    const std::string wanted = quillex::shell::command_types();
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream held;
+    held << in.rdbuf();
+    if (in && held.str() == wanted) return 0;
+    if (check) {
+        std::fprintf(stderr, "quillex_command_types: %s differs from the declaration\n", path);
+        return 1;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << wanted;
+    return out ? 0 : 1;
+}

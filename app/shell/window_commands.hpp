@@ -1,0 +1,572 @@
+// The commands the web views send to the app, declared once: each command's
+// name, where it runs, its argument record and its answer. The dispatcher
+// builds its table and decodes the arguments from this list; the TypeScript
+// generator (tools/command_types.cpp) writes the front end's types from it.
+//
+// A new command is its argument record below (when it takes arguments), its
+// line in QUILLEX_WINDOW_COMMANDS and its body `cmd_<body>`.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ai/ai_ask.hpp"
+#include "app/capture/capture_geometry.hpp"
+#include "app/document_capture/document_chooser.hpp"
+#include "app/encoding/recording_options.hpp"
+#include "app/library/library.hpp"
+#include "app/media_review/edit_request.hpp"
+#include "app/media_review/gif.hpp"
+#include "app/shell/command_decl.hpp"
+#include "app/studio/project.hpp"
+#include "shared/file_names/app_paths.hpp"
+
+namespace quillex::encoding {
+const json::Enumeration<ScrollAction>& json_enum(json::For<ScrollAction>);
+}
+
+namespace quillex::shell {
+
+// Readers of values whose own reader gives the reason after the key.
+template <auto Convert>
+struct ReadWith {
+    static constexpr std::string_view ts = "unknown";
+    static auto read(const Call& call, std::string_view key)
+        -> ArgResult<typename decltype(Convert(std::declval<const json::Value&>()))::value_type> {
+        auto found = lookup_required(call, key);
+        if (!found) return std::unexpected(std::move(found.error()));
+        auto value = Convert(**found);
+        if (!value) return std::unexpected(invalid_args(call, key, value.error()));
+        return std::move(*value);
+    }
+};
+template <auto Convert>
+struct ReadOptionalWith {
+    static constexpr std::string_view ts = "unknown";
+    static auto read(const Call& call, std::string_view key) -> ArgResult<
+        std::optional<typename decltype(Convert(std::declval<const json::Value&>()))::value_type>> {
+        auto found = lookup_optional(call, key);
+        if (!found) return std::unexpected(std::move(found.error()));
+        if (*found == nullptr) return std::nullopt;
+        auto value = Convert(**found);
+        if (!value) return std::unexpected(invalid_args(call, key, value.error()));
+        return std::optional(std::move(*value));
+    }
+};
+using ReadMedia = ReadWith<&file_names::media_kind_from_value>;
+using ReadProject = ReadWith<&studio::studio_sanitize_project>;
+using ReadVideoSettings = ReadOptionalWith<&encoding::video_settings_from_value>;
+
+// Argument records ------------------------------------------------------------
+
+#define QUILLEX_ARGS(Name, ...)            \
+    constexpr auto arg_fields(For<Name>) { \
+        using R [[maybe_unused]] = Name;   \
+        return fields(__VA_ARGS__);        \
+    }
+
+struct IdArgs {
+    std::string id;
+};
+QUILLEX_ARGS(IdArgs, arg("id", &R::id))
+struct IdsArgs {
+    std::vector<std::string> ids;
+};
+QUILLEX_ARGS(IdsArgs, arg("ids", &R::ids))
+struct IdPointArgs {
+    std::string id;
+    std::string point_id;
+};
+QUILLEX_ARGS(IdPointArgs, arg("id", &R::id), arg("pointId", &R::point_id))
+struct TokenArgs {
+    std::string token;
+};
+QUILLEX_ARGS(TokenArgs, arg("token", &R::token))
+struct ActionArgs {
+    std::string action;
+};
+QUILLEX_ARGS(ActionArgs, arg("action", &R::action))
+struct LocationArgs {
+    std::string location;
+};
+QUILLEX_ARGS(LocationArgs, arg("location", &R::location))
+
+struct AiAskImageArgs {
+    ai::AiAskRequest request;
+};
+QUILLEX_ARGS(AiAskImageArgs, arg("request", &R::request))
+// Carries an API key: never log it.
+struct AiSetKeyArgs {
+    std::string provider;
+    std::string key;
+};
+QUILLEX_ARGS(AiSetKeyArgs, arg("provider", &R::provider), arg("key", &R::key))
+struct RecordingCamerasArgs {
+    bool request = false;
+};
+QUILLEX_ARGS(RecordingCamerasArgs, arg("request", &R::request))
+struct CameraBubbleFailedArgs {
+    std::string kind;
+};
+QUILLEX_ARGS(CameraBubbleFailedArgs, arg("kind", &R::kind))
+struct CameraBubbleDragArgs {
+    std::string phase;
+};
+QUILLEX_ARGS(CameraBubbleDragArgs, arg("phase", &R::phase))
+
+// copy_image, upload_image, save_image and save_capture_pdf.
+struct DeliveryArgs {
+    std::string capture_id;
+    std::optional<capture::Draft> draft;
+    std::string data_url;
+    std::optional<InlineCopy> editable;
+    std::optional<std::vector<double>> center;
+    std::optional<bool> automatic;
+};
+#define QUILLEX_DELIVERY_FIELDS                                                              \
+    arg("captureId", &R::capture_id), arg("draft", &R::draft), arg("dataUrl", &R::data_url), \
+        arg_read<ReadInlineCopy>("editable", &R::editable), arg("center", &R::center),       \
+        arg("automatic", &R::automatic)
+QUILLEX_ARGS(DeliveryArgs, QUILLEX_DELIVERY_FIELDS)
+struct SaveDeliveryArgs : DeliveryArgs {
+    std::optional<upload_profiles::ImageDestination> target;
+};
+QUILLEX_ARGS(SaveDeliveryArgs, QUILLEX_DELIVERY_FIELDS,
+             arg_read<ReadSaveTarget>("target", &R::target))
+struct UploadDeliveryArgs : DeliveryArgs {
+    std::string destination_id;
+    std::string confirmed_target;
+};
+QUILLEX_ARGS(UploadDeliveryArgs, QUILLEX_DELIVERY_FIELDS, arg("destinationId", &R::destination_id),
+             arg("confirmedTarget", &R::confirmed_target))
+#undef QUILLEX_DELIVERY_FIELDS
+
+struct SetNextCaptureDelayArgs {
+    json::Value delay;
+};
+QUILLEX_ARGS(SetNextCaptureDelayArgs, arg("delay", &R::delay, "number | null"))
+struct ConfirmQuestionArgs {
+    std::string message;
+    std::string confirm;
+};
+QUILLEX_ARGS(ConfirmQuestionArgs, arg("message", &R::message), arg("confirm", &R::confirm))
+struct ScanSensitiveCropArgs {
+    std::string data_url;
+    std::optional<std::string> literal;
+};
+QUILLEX_ARGS(ScanSensitiveCropArgs, arg("dataUrl", &R::data_url), arg("literal", &R::literal))
+struct PathArgs {
+    std::string path;
+};
+QUILLEX_ARGS(PathArgs, arg("path", &R::path))
+struct DocumentChooserSelectArgs {
+    json::Value route;
+};
+QUILLEX_ARGS(DocumentChooserSelectArgs, arg("route", &R::route))
+
+struct DocumentPagesArgs {
+    std::string id;
+    std::vector<std::uint32_t> pages;
+};
+QUILLEX_ARGS(DocumentPagesArgs, arg("id", &R::id), arg("pages", &R::pages))
+struct DocumentReorderArgs {
+    std::string id;
+    std::vector<std::uint32_t> order;
+};
+QUILLEX_ARGS(DocumentReorderArgs, arg("id", &R::id), arg("order", &R::order))
+struct DocumentRotateArgs {
+    std::string id;
+    std::vector<std::uint32_t> pages;
+    std::int32_t turns = 0;
+};
+QUILLEX_ARGS(DocumentRotateArgs, arg("id", &R::id), arg("pages", &R::pages),
+             arg("turns", &R::turns))
+struct DocumentStateArgs {
+    std::optional<std::string> id;
+};
+QUILLEX_ARGS(DocumentStateArgs, arg("id", &R::id))
+struct DocumentUnlockArgs {
+    std::string id;
+    std::optional<std::string> password;
+    std::optional<std::uint32_t> first;
+    std::optional<std::uint32_t> last;
+};
+QUILLEX_ARGS(DocumentUnlockArgs, arg("id", &R::id), arg("password", &R::password),
+             arg("first", &R::first), arg("last", &R::last))
+struct DocumentEditPageArgs {
+    std::string id;
+    std::uint32_t index = 0;
+};
+QUILLEX_ARGS(DocumentEditPageArgs, arg("id", &R::id), arg("index", &R::index))
+// Read by the body: the kind is checked before the pages and options are read.
+struct DocumentExportArgs {};
+QUILLEX_ARGS(DocumentExportArgs, read_by_body<std::string, R>("id"),
+             read_by_body<std::string, R>("kind"),
+             read_by_body<std::optional<std::vector<std::uint32_t>>, R>("pages"),
+             read_by_body<std::optional<json::Value>, R>("options"))
+
+struct OpenGalleryImageArgs {
+    std::string id;
+    std::vector<std::string> tools;
+};
+QUILLEX_ARGS(OpenGalleryImageArgs, arg("id", &R::id), arg("tools", &R::tools))
+struct FinishEditorRequestArgs {
+    std::string id;
+    json::Value outcome;
+};
+QUILLEX_ARGS(FinishEditorRequestArgs, arg("id", &R::id), arg("outcome", &R::outcome))
+struct SaveBackgroundPresetsArgs {
+    json::Value presets;
+};
+QUILLEX_ARGS(SaveBackgroundPresetsArgs, arg("presets", &R::presets))
+
+struct LibraryUpdateArgs {
+    std::vector<std::string> ids;
+    library::LibraryChange change;
+};
+QUILLEX_ARGS(LibraryUpdateArgs, arg("ids", &R::ids), arg("change", &R::change))
+struct LibrarySearchTextArgs {
+    std::string query;
+};
+QUILLEX_ARGS(LibrarySearchTextArgs, arg("query", &R::query))
+struct LibraryRetentionPreviewArgs {
+    std::string value;
+};
+QUILLEX_ARGS(LibraryRetentionPreviewArgs, arg("value", &R::value))
+struct RenameGalleryFileArgs {
+    std::string id;
+    std::string name;
+};
+QUILLEX_ARGS(RenameGalleryFileArgs, arg("id", &R::id), arg("name", &R::name))
+
+struct ExportReviewGifArgs {
+    std::string id;
+    media_review::EditRequest edit;
+    media_review::GifOptions options;
+    bool ask = false;
+    std::string token;
+    ChannelArg progress;
+};
+QUILLEX_ARGS(ExportReviewGifArgs, arg("id", &R::id), arg("edit", &R::edit),
+             arg("options", &R::options), arg("ask", &R::ask), arg("token", &R::token),
+             arg("progress", &R::progress))
+struct ExportReviewClipArgs {
+    std::string id;
+    media_review::EditRequest edit;
+    bool ask = false;
+};
+QUILLEX_ARGS(ExportReviewClipArgs, arg("id", &R::id), arg("edit", &R::edit), arg("ask", &R::ask))
+
+struct PinCaptureArgs {
+    std::string capture_id;
+    capture::Rect region;
+    std::string data_url;
+    std::optional<capture::Draft> draft;
+    std::optional<U32Pair> styled;
+    std::optional<InlineCopy> editable;
+};
+QUILLEX_ARGS(PinCaptureArgs, arg("captureId", &R::capture_id), arg("region", &R::region),
+             arg("dataUrl", &R::data_url), arg("draft", &R::draft),
+             arg_read<ReadU32Pair>("styled", &R::styled),
+             arg_read<ReadInlineCopy>("editable", &R::editable))
+
+struct StartRecordingArgs {
+    json::Value options;
+};
+QUILLEX_ARGS(StartRecordingArgs, arg("options", &R::options))
+struct SetRecordingAudioArgs {
+    json::Value audio;
+    // Read leniently: anything but a boolean is false.
+    std::optional<json::Value> request_microphone;
+};
+QUILLEX_ARGS(SetRecordingAudioArgs, arg("audio", &R::audio),
+             arg("requestMicrophone", &R::request_microphone, "boolean"))
+// Read by the body, leniently: a call without the target asks.
+struct SaveRecordingArgs {};
+QUILLEX_ARGS(SaveRecordingArgs,
+             read_by_body<std::optional<json::Value>, R>("target",
+                                                         "'folder' | 'ask' | 'clipboard'"))
+
+struct OpenRecordingRegionArgs {
+    std::uint32_t monitor_id = 0;
+};
+QUILLEX_ARGS(OpenRecordingRegionArgs, arg("monitorId", &R::monitor_id))
+struct FinishRecordingRegionArgs {
+    std::optional<capture::Region> region;
+};
+QUILLEX_ARGS(FinishRecordingRegionArgs, arg("region", &R::region))
+struct ScrollingProgressArgs {
+    std::uint32_t after = 0;
+};
+QUILLEX_ARGS(ScrollingProgressArgs, arg("after", &R::after))
+struct ScrollingActionArgs {
+    encoding::ScrollAction action = encoding::ScrollAction::stop;
+};
+QUILLEX_ARGS(ScrollingActionArgs, arg("action", &R::action, "'stop' | 'cancel' | 'auto'"))
+struct UploadSharePageArgs {
+    std::string id;
+    std::string destination_id;
+};
+QUILLEX_ARGS(UploadSharePageArgs, arg("id", &R::id), arg("destinationId", &R::destination_id))
+
+struct OpenSettingsTabArgs {
+    std::string tab;
+};
+QUILLEX_ARGS(OpenSettingsTabArgs, arg("tab", &R::tab))
+// The settings subsystem reads the whole arguments after the first key.
+struct SaveSettingsArgs {
+    json::Value settings;
+    std::optional<json::Value> upload_secrets;
+    std::optional<json::Value> approved_retention_count;
+};
+QUILLEX_ARGS(SaveSettingsArgs, arg("settings", &R::settings),
+             arg("uploadSecrets", &R::upload_secrets),
+             arg("approvedRetentionCount", &R::approved_retention_count, "number"))
+struct EditRecordingProfilesArgs {
+    json::Value edit;
+};
+QUILLEX_ARGS(EditRecordingProfilesArgs, arg("edit", &R::edit))
+struct SaveSetupDestinationArgs {
+    json::Value destination;
+    std::optional<json::Value> directory;
+    std::optional<json::Value> bookmark;
+};
+QUILLEX_ARGS(SaveSetupDestinationArgs, arg("destination", &R::destination),
+             arg("directory", &R::directory, "string"), arg("bookmark", &R::bookmark))
+struct PreviewFileNameArgs {
+    file_names::MediaKind media{};
+    std::string name_template;
+    std::string format;
+};
+QUILLEX_ARGS(PreviewFileNameArgs, arg_read<ReadMedia>("media", &R::media),
+             arg("template", &R::name_template), arg("format", &R::format))
+struct PickOutputDirectoryArgs {
+    file_names::MediaKind media{};
+    std::string current;
+};
+QUILLEX_ARGS(PickOutputDirectoryArgs, arg_read<ReadMedia>("media", &R::media),
+             arg("current", &R::current))
+
+// Read by the body: the guide request refuses repeated keys, checked first.
+struct StepGuideArgs {};
+QUILLEX_ARGS(StepGuideArgs, read_by_body<json::Value, R>("request"))
+
+struct RenderArgs {
+    std::string id;
+    studio::StudioProject project;
+    media_review::EditRequest edit;
+};
+#define QUILLEX_RENDER_FIELDS \
+    arg("id", &R::id), arg_read<ReadProject>("project", &R::project), arg("edit", &R::edit)
+QUILLEX_ARGS(RenderArgs, QUILLEX_RENDER_FIELDS)
+struct ExportStudioArgs : RenderArgs {
+    bool ask = false;
+    std::optional<encoding::VideoSettings> video;
+    std::optional<bool> plain;
+};
+QUILLEX_ARGS(ExportStudioArgs, QUILLEX_RENDER_FIELDS, arg("ask", &R::ask),
+             arg_read<ReadVideoSettings>("video", &R::video), arg("plain", &R::plain))
+#undef QUILLEX_RENDER_FIELDS
+struct StudioSaveArgs {
+    std::string id;
+    studio::StudioProject project;
+};
+QUILLEX_ARGS(StudioSaveArgs, arg("id", &R::id), arg_read<ReadProject>("project", &R::project))
+struct StudioAutoZoomArgs {
+    std::string id;
+    double strength = 0;
+};
+QUILLEX_ARGS(StudioAutoZoomArgs, arg("id", &R::id), arg("strength", &R::strength))
+
+struct RememberCaptureRegionArgs {
+    std::optional<std::string> capture_id;
+    std::optional<json::Value> region;
+};
+QUILLEX_ARGS(RememberCaptureRegionArgs, arg("captureId", &R::capture_id), arg("region", &R::region))
+struct TestUploadDestinationArgs {
+    upload_profiles::UploadDestination profile;
+    json::Value secrets;
+};
+QUILLEX_ARGS(TestUploadDestinationArgs, arg_read<ReadUploadProfile>("profile", &R::profile),
+             arg("secrets", &R::secrets))
+struct ExportUploadDestinationArgs {
+    upload_profiles::UploadDestination profile;
+};
+QUILLEX_ARGS(ExportUploadDestinationArgs, arg_read<ReadUploadProfile>("profile", &R::profile))
+struct ConfirmRecordingUploadArgs {
+    std::string destination;
+};
+QUILLEX_ARGS(ConfirmRecordingUploadArgs, arg("destination", &R::destination))
+
+#undef QUILLEX_ARGS
+
+// The commands ----------------------------------------------------------------
+//
+// X(name, kind, argument record, answer, body): the body is `cmd_<body>`;
+// `unavailable` for a command whose subsystem this build leaves out.
+// Kept in name order: the dispatcher searches it by name.
+#define QUILLEX_WINDOW_COMMANDS(X)                                                                \
+    X(abort_capture, sync, PassedOn, json::Value, capture)                                        \
+    X(ai_ask_image, async, AiAskImageArgs, json::Value, ai_ask_image)                             \
+    X(ai_key_status, sync, NoArgs, json::Value, ai_key_status)                                    \
+    X(ai_set_key, sync, AiSetKeyArgs, json::Value, ai_set_key)                                    \
+    X(browser_integration_status, async, NoArgs, json::Value, browser_integration_status)         \
+    X(camera_bubble_config, sync, NoArgs, json::Value, camera_bubble_config)                      \
+    X(camera_bubble_drag, sync, CameraBubbleDragArgs, Unit, camera_bubble_drag)                   \
+    X(camera_bubble_failed, sync, CameraBubbleFailedArgs, Unit, camera_bubble_failed)             \
+    X(camera_bubble_ready, sync, NoArgs, Unit, camera_bubble_ready)                               \
+    X(can_scan_sensitive_data, sync, NoArgs, bool, can_scan_sensitive_data)                       \
+    X(cancel_countdown_badge, sync, NoArgs, Unit, cancel_countdown_badge)                         \
+    X(cancel_review_gif, sync, TokenArgs, json::Value, cancel_review_gif)                         \
+    X(cancel_studio_export, sync, IdArgs, bool, cancel_studio_export)                             \
+    X(clear_editable_captures, async, PassedOn, json::Value, capture)                             \
+    X(clear_history, async, NoArgs, json::Value, clear_history)                                   \
+    X(close_capture, sync, PassedOn, json::Value, capture)                                        \
+    X(complete_capture_selection, async, PassedOn, json::Value, capture)                          \
+    X(confirm_question, async, ConfirmQuestionArgs, json::Value, confirm_question)                \
+    X(confirm_recording_upload, async, ConfirmRecordingUploadArgs, json::Value,                   \
+      confirm_recording_upload)                                                                   \
+    X(copy_gallery_locations, async, IdsArgs, json::Value, copy_gallery_locations)                \
+    X(copy_gallery_path, async, IdArgs, json::Value, copy_gallery_path)                           \
+    X(copy_image, async, DeliveryArgs, Unit, copy_image)                                          \
+    X(copy_picked_colour, async, PassedOn, json::Value, capture)                                  \
+    X(copy_review_gif, async, LocationArgs, json::Value, copy_review_gif)                         \
+    X(copy_review_image, async, RawBody, json::Value, copy_review_image)                          \
+    X(countdown_badge_content, sync, NoArgs, json::Value, countdown_badge_content)                \
+    X(delete_history_entries, async, IdsArgs, json::Value, delete_history_entries)                \
+    X(delete_history_entry, async, IdArgs, json::Value, delete_history_entry)                     \
+    X(delete_recording_marker, async, IdPointArgs, json::Value, delete_recording_marker)          \
+    X(discard_recording, async, NoArgs, json::Value, discard_recording)                           \
+    X(document_cancel, sync, IdArgs, json::Value, document_cancel)                                \
+    X(document_chooser_cancel, sync, NoArgs, json::Value, document_chooser_cancel)                \
+    X(document_chooser_open_companion_link, sync, NoArgs, json::Value,                            \
+      document_chooser_open_companion_link)                                                       \
+    X(document_chooser_select, async, DocumentChooserSelectArgs, json::Value,                     \
+      document_chooser_select)                                                                    \
+    X(document_chooser_state, sync, NoArgs, json::Value, document_chooser_state)                  \
+    X(document_close, sync, IdArgs, json::Value, document_close)                                  \
+    X(document_delete, async, DocumentPagesArgs, json::Value, document_delete)                    \
+    X(document_edit_page, async, DocumentEditPageArgs, json::Value, document_edit_page)           \
+    X(document_export, async, DocumentExportArgs, json::Value, document_export)                   \
+    X(document_reorder, async, DocumentReorderArgs, json::Value, document_reorder)                \
+    X(document_rotate, async, DocumentRotateArgs, json::Value, document_rotate)                   \
+    X(document_state, sync, DocumentStateArgs, json::Value, document_state)                       \
+    X(document_unlock, sync, DocumentUnlockArgs, json::Value, document_unlock)                    \
+    X(drag_gallery_file, sync, IdArgs, json::Value, drag_gallery_file)                            \
+    X(edit_recording_profiles, async, EditRecordingProfilesArgs, json::Value,                     \
+      edit_recording_profiles)                                                                    \
+    X(editor_double_click_interval, sync, NoArgs, json::Value, editor_double_click_interval)      \
+    X(export_capture, async, RawBody, json::Value, capture)                                       \
+    X(export_editor_image, async, RawBody, json::Value, export_editor_image)                      \
+    X(export_gallery_files, async, IdsArgs, json::Value, export_gallery_files)                    \
+    X(export_recording_guide, async, IdArgs, json::Value, export_recording_guide)                 \
+    X(export_review_clip, async, ExportReviewClipArgs, json::Value, export_review_clip)           \
+    X(export_review_gif, async, ExportReviewGifArgs, json::Value, export_review_gif)              \
+    X(export_share_page, async, IdArgs, json::Value, export_share_page)                           \
+    X(export_studio, async, ExportStudioArgs, json::Value, export_studio)                         \
+    X(export_upload_destination, async, ExportUploadDestinationArgs, json::Value,                 \
+      export_upload_destination)                                                                  \
+    X(finish_editor_request, sync, FinishEditorRequestArgs, json::Value, finish_editor_request)   \
+    X(finish_recording_region, sync, FinishRecordingRegionArgs, json::Value,                      \
+      finish_recording_region)                                                                    \
+    X(finish_setup, async, NoArgs, json::Value, finish_setup)                                     \
+    X(get_capture, async, PassedOn, json::Value, capture)                                         \
+    X(get_capture_frame, async, PassedOn, Bytes, capture)                                         \
+    X(get_history, async, NoArgs, json::Value, get_history)                                       \
+    X(get_native_status, sync, NoArgs, json::Value, get_native_status)                            \
+    X(get_picked_colours, sync, PassedOn, json::Value, capture)                                   \
+    X(get_settings, async, NoArgs, json::Value, get_settings)                                     \
+    X(hide_image_editor, sync, NoArgs, Unit, hide_image_editor)                                   \
+    X(import_upload_destination, async, NoArgs, json::Value, import_upload_destination)           \
+    X(library_reset, async, NoArgs, json::Value, library_reset)                                   \
+    X(library_retention_preview, async, LibraryRetentionPreviewArgs, json::Value,                 \
+      library_retention_preview)                                                                  \
+    X(library_search_text, async, LibrarySearchTextArgs, json::Value, library_search_text)        \
+    X(library_status, async, NoArgs, json::Value, library_status)                                 \
+    X(library_update, async, LibraryUpdateArgs, json::Value, library_update)                      \
+    X(library_view, async, NoArgs, json::Value, library_view)                                     \
+    X(mark_recording, async, NoArgs, json::Value, mark_recording)                                 \
+    X(mcp_clear_inbox, sync, NoArgs, json::Value, mcp_clear_inbox)                                \
+    X(mcp_setup_info, sync, NoArgs, json::Value, mcp_setup_info)                                  \
+    X(next_capture_delay, sync, NoArgs, std::optional<std::uint32_t>, next_capture_delay)         \
+    X(open_clipboard_image, async, NoArgs, json::Value, open_clipboard_image)                     \
+    X(open_document_dialog, async, NoArgs, json::Value, open_document_dialog)                     \
+    X(open_document_history, async, IdArgs, json::Value, open_document_history)                   \
+    X(open_document_path, async, PathArgs, json::Value, open_document_path)                       \
+    X(open_gallery_image, async, OpenGalleryImageArgs, json::Value, open_gallery_image)           \
+    X(open_location, async, LocationArgs, json::Value, open_location)                             \
+    X(open_print_screen_settings, async, NoArgs, json::Value, unavailable)                        \
+    X(open_recording_camera_settings, async, NoArgs, json::Value, open_recording_camera_settings) \
+    X(open_recording_microphone_settings, async, NoArgs, json::Value, unavailable)                \
+    X(open_recording_region, async, OpenRecordingRegionArgs, json::Value, open_recording_region)  \
+    X(open_recording_still, async, IdPointArgs, json::Value, open_recording_still)                \
+    X(open_review_external, async, IdArgs, json::Value, open_review_external)                     \
+    X(open_screen_recording_settings, sync, NoArgs, json::Value, open_screen_recording_settings)  \
+    X(open_settings_tab, sync, OpenSettingsTabArgs, json::Value, open_settings_tab)               \
+    X(pause_recording, async, NoArgs, json::Value, pause_recording)                               \
+    X(pending_editor_image, sync, NoArgs, json::Value, pending_editor_image)                      \
+    X(pick_output_directory, async, PickOutputDirectoryArgs, json::Value, pick_output_directory)  \
+    X(pin_capture, async, PinCaptureArgs, json::Value, pin_capture)                               \
+    X(pin_clipboard, async, NoArgs, Unit, pin_clipboard)                                          \
+    X(pin_history_image, async, IdArgs, json::Value, pin_history_image)                           \
+    X(present_capture, sync, PassedOn, json::Value, capture)                                      \
+    X(preview_file_name, async, PreviewFileNameArgs, json::Value, preview_file_name)              \
+    X(quit_app, async, NoArgs, json::Value, quit_app)                                             \
+    X(recording_cameras, async, RecordingCamerasArgs, json::Value, recording_cameras)             \
+    X(recording_hud_action, async, ActionArgs, json::Value, recording_hud_action)                 \
+    X(recording_hud_state, sync, NoArgs, json::Value, recording_hud_state)                        \
+    X(recording_pointer_track, sync, IdArgs, json::Value, recording_pointer_track)                \
+    X(recording_region_preview, sync, NoArgs, json::Value, recording_region_preview)              \
+    X(recording_request_shortcuts, async, NoArgs, json::Value, recording_request_shortcuts)       \
+    X(recording_review_points, async, IdArgs, json::Value, recording_review_points)               \
+    X(recording_sources, async, NoArgs, json::Value, recording_sources)                           \
+    X(recording_status, async, NoArgs, json::Value, recording_status)                             \
+    X(recording_upload_destinations, async, NoArgs, json::Value, recording_upload_destinations)   \
+    X(recording_windows, async, NoArgs, json::Value, recording_windows)                           \
+    X(remember_capture_region, sync, RememberCaptureRegionArgs, json::Value,                      \
+      remember_capture_region)                                                                    \
+    X(rename_gallery_file, async, RenameGalleryFileArgs, json::Value, rename_gallery_file)        \
+    X(request_setup_screen_access, async, NoArgs, json::Value, request_setup_screen_access)       \
+    X(restart_recording, async, NoArgs, Unit, restart_recording)                                  \
+    X(resume_recording, async, NoArgs, json::Value, resume_recording)                             \
+    X(save_background_presets, async, SaveBackgroundPresetsArgs, json::Value,                     \
+      save_background_presets)                                                                    \
+    X(save_capture_pdf, async, SaveDeliveryArgs, json::Value, save_capture_pdf)                   \
+    X(save_image, async, SaveDeliveryArgs, std::optional<std::string>, save_image)                \
+    X(save_recording, async, SaveRecordingArgs, json::Value, save_recording)                      \
+    X(save_review_frame, async, RawBody, json::Value, save_review_frame)                          \
+    X(save_review_image, async, RawBody, json::Value, save_review_image)                          \
+    X(save_settings, sync, SaveSettingsArgs, json::Value, save_settings)                          \
+    X(save_setup_destination, async, SaveSetupDestinationArgs, json::Value,                       \
+      save_setup_destination)                                                                     \
+    X(scan_sensitive_crop, async, ScanSensitiveCropArgs, json::Value, scan_sensitive_crop)        \
+    X(scan_sensitive_crop_binary, async, RawBody, json::Value, scan_sensitive_crop_binary)        \
+    X(scrolling_capture_action, sync, ScrollingActionArgs, json::Value, scrolling_capture_action) \
+    X(scrolling_capture_progress, sync, ScrollingProgressArgs, json::Value,                       \
+      scrolling_capture_progress)                                                                 \
+    X(send_to_agent, async, RawBody, json::Value, send_to_agent)                                  \
+    X(set_next_capture_delay, sync, SetNextCaptureDelayArgs, Unit, set_next_capture_delay)        \
+    X(set_recording_audio, async, SetRecordingAudioArgs, json::Value, set_recording_audio)        \
+    X(setup_status, sync, NoArgs, json::Value, setup_status)                                      \
+    X(start_capture, async, PassedOn, json::Value, capture)                                       \
+    X(start_recording, async, StartRecordingArgs, Unit, start_recording)                          \
+    X(step_capture, async, ActionArgs, json::Value, step_capture)                                 \
+    X(step_guide, async, StepGuideArgs, json::Value, step_guide)                                  \
+    X(step_guide_export_image, async, RawBody, json::Value, step_guide_export_image)              \
+    X(stop_recording, async, NoArgs, json::Value, stop_recording)                                 \
+    X(studio_auto_zoom, async, StudioAutoZoomArgs, json::Value, studio_auto_zoom)                 \
+    X(studio_capabilities, sync, NoArgs, json::Value, studio_capabilities)                        \
+    X(studio_delete_keys, async, IdArgs, json::Value, studio_delete_keys)                         \
+    X(studio_load, async, IdArgs, json::Value, studio_load)                                       \
+    X(studio_preview_plan, async, RenderArgs, Bytes, studio_preview_plan)                         \
+    X(studio_save, async, StudioSaveArgs, json::Value, studio_save)                               \
+    X(take_launcher_settings, sync, NoArgs, bool, take_launcher_settings)                         \
+    X(test_upload_destination, async, TestUploadDestinationArgs, json::Value,                     \
+      test_upload_destination)                                                                    \
+    X(toggle_quick_recording, async, NoArgs, json::Value, toggle_quick_recording)                 \
+    X(upload_image, async, UploadDeliveryArgs, json::Value, upload_image)                         \
+    X(upload_share_page, async, UploadSharePageArgs, json::Value, upload_share_page)
+
+}  // namespace quillex::shell
