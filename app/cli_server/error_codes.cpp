@@ -1,7 +1,7 @@
 #include "app/cli_server/error_codes.hpp"
 
 #include "app/document_review/review_error.hpp"
-#include "app/media_review/gif_cli.hpp"
+#include "app/media_review/media_review_cli_gif.hpp"
 
 namespace quillex::cli_server {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/document_review/review_error.hpp"
-#include "app/media_review/gif_cli.hpp"
+#include "app/media_review/media_review_cli_gif.hpp"
 
 namespace quillex::cli_server {
 namespace {
