@@ -5,7 +5,7 @@
 #include <fstream>
 #include <future>
 
-#include "app/document_capture/bridge_job_testing.hpp"
+#include "tests/flow_support/bridge_job_testing.hpp"
 
 namespace quillex::document_capture {
 namespace {

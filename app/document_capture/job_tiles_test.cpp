@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "app/document_capture/bridge_job_testing.hpp"
 #include "app/document_capture/job_import.hpp"
 #include "shared/json/json.hpp"
+#include "tests/flow_support/bridge_job_testing.hpp"
 
 namespace quillex::document_capture {
 namespace {

@@ -12,11 +12,11 @@
 #include "app/encoding/recording_options.hpp"
 #include "app/input_tracks/track_files.hpp"
 #include "app/settings/settings.hpp"
-#include "cli/front/cli_run_itest_support.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "platform/testing/waiting.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/json/json.hpp"
+#include "tests/flow_support/cli_run_itest_support.hpp"
 // Last: Xlib's macros clash with the names above.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>

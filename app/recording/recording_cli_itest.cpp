@@ -16,7 +16,6 @@
 #include "app/capture/screen_grab_itest_support.hpp"
 #include "app/encoding/recording_options.hpp"
 #include "app/settings/settings.hpp"
-#include "cli/front/cli_run_itest_support.hpp"
 #include "platform/testing/processes.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "platform/testing/waiting.hpp"
@@ -24,6 +23,7 @@
 #include "shared/i18n/i18n.hpp"
 #include "shared/image/image.hpp"
 #include "shared/json/json.hpp"
+#include "tests/flow_support/cli_run_itest_support.hpp"
 
 // Last: Xlib's macros clash with the names above.
 // clang-format off

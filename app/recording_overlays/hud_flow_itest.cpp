@@ -10,11 +10,11 @@
 #include <optional>
 
 #include "app/recording_overlays/hud_positions.hpp"
-#include "cli/front/cli_run_itest_support.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "platform/testing/waiting.hpp"
 #include "shared/image/image.hpp"
 #include "shared/json/json.hpp"
+#include "tests/flow_support/cli_run_itest_support.hpp"
 // Last: Xlib's macros clash with the names above.
 #include "tests/desktop_flow/running_app.hpp"
 // clang-format off

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/front/cli_run_itest_support.hpp"
 #include "quillex/platform/process.hpp"
+#include "tests/flow_support/cli_run_itest_support.hpp"
 
 namespace {
 

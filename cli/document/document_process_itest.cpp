@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/front/cli_run_itest_support.hpp"
 #include "cli/front/image_files_itest_support.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "shared/image/image.hpp"
 #include "shared/json/json.hpp"
+#include "tests/flow_support/cli_run_itest_support.hpp"
 
 namespace {
 

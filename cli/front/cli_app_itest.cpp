@@ -31,7 +31,6 @@
 #include "app/capture/screen_grab_itest_support.hpp"
 #include "app/settings/settings.hpp"
 #include "app/uploads/loopback_server_testing.hpp"
-#include "cli/front/cli_run_itest_support.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/environment.hpp"
 #include "quillex/platform/files.hpp"
@@ -39,6 +38,7 @@
 #include "shared/cli_ipc/endpoint.hpp"
 #include "shared/image/image.hpp"
 #include "shared/json/json.hpp"
+#include "tests/flow_support/cli_run_itest_support.hpp"
 
 namespace quillex::cli_front {
 namespace {

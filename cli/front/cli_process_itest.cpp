@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "cli/front/cli_run_itest_support.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/environment.hpp"
 #include "quillex/platform/process.hpp"
 #include "shared/cli_ipc/endpoint.hpp"
 #include "shared/cli_ipc/frame.hpp"
+#include "tests/flow_support/cli_run_itest_support.hpp"
 
 namespace {
 

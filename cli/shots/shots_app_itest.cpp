@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "app/capture/screen_grab_itest_support.hpp"
-#include "cli/front/cli_run_itest_support.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/environment.hpp"
 #include "shared/cli_ipc/endpoint.hpp"
 #include "shared/image/image.hpp"
 #include "shared/json/json.hpp"
+#include "tests/flow_support/cli_run_itest_support.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/front/cli_run_itest_support.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
+#include "tests/flow_support/cli_run_itest_support.hpp"
 
 namespace {
 

@@ -29,7 +29,6 @@
 
 #include "app/settings/settings.hpp"
 #include "app/uploads/loopback_server_testing.hpp"
-#include "cli/front/cli_run_itest_support.hpp"
 #include "platform/linux/gui/tray_itest_bus.hpp"
 #include "platform/testing/waiting.hpp"
 #include "quillex/platform/environment.hpp"
@@ -38,6 +37,7 @@
 #include "shared/image/image.hpp"
 #include "shared/json/json.hpp"
 #include "shared/ocr/testing/render_text.hpp"
+#include "tests/flow_support/cli_run_itest_support.hpp"
 
 // X11 last: its macros clash with names in the headers above.
 #include <X11/Xatom.h>

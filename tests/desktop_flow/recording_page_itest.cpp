@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "cli/front/cli_run_itest_support.hpp"
 #include "platform/linux/gui/tray_itest_bus.hpp"
 #include "platform/testing/waiting.hpp"
 #include "shared/image/image.hpp"
 #include "shared/json/json.hpp"
+#include "tests/flow_support/cli_run_itest_support.hpp"
 
 // X11 last: its macros clash with names in the headers above.
 #include <X11/Xlib.h>

@@ -28,10 +28,10 @@
 #include <thread>
 #include <vector>
 
-#include "cli/front/cli_run_itest_support.hpp"
 #include "platform/testing/waiting.hpp"
 #include "quillex/platform/process.hpp"
 #include "shared/image/image.hpp"
+#include "tests/flow_support/cli_run_itest_support.hpp"
 
 extern char** environ;
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/front/cli_run_itest_support.hpp"
 #include "platform/testing/waiting.hpp"
+#include "tests/flow_support/cli_run_itest_support.hpp"
 
 extern char** environ;
 

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "app/document/document_manifest.hpp"
-#include "app/document_capture/bridge_job_testing.hpp"
 #include "bridge/hand_off.hpp"
-#include "cli/front/cli_run_itest_support.hpp"
 #include "platform/testing/waiting.hpp"
 #include "quillex/platform/environment.hpp"
 #include "shared/image/image.hpp"
+#include "tests/flow_support/bridge_job_testing.hpp"
+#include "tests/flow_support/cli_run_itest_support.hpp"
 // Xlib's macros clash with the project's names: its headers come last.
 #include "tests/desktop_flow/running_app.hpp"
 

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "cli/front/cli_run_itest_support.hpp"
 #include "platform/testing/waiting.hpp"
 #include "shared/image/image.hpp"
 #include "shared/json/json.hpp"
+#include "tests/flow_support/cli_run_itest_support.hpp"
 // Xlib's macros clash with the names above: it comes last.
 // clang-format off
 #include "tests/desktop_flow/running_app.hpp"

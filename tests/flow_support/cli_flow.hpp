@@ -3,7 +3,7 @@
 // started by the first command and ended with SIGTERM to its pid.
 #pragma once
 
-#include "cli/front/cli_run_itest_support.hpp"
+#include "tests/flow_support/cli_run_itest_support.hpp"
 
 namespace quillex::testing {
 

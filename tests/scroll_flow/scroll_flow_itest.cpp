@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "app/scrolling/stitch_test_pages.hpp"
-#include "cli/front/cli_run_itest_support.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "platform/testing/waiting.hpp"
 #include "quillex/platform/files.hpp"
@@ -33,6 +32,7 @@
 #include "shared/cli_ipc/endpoint.hpp"
 #include "shared/image/image.hpp"
 #include "shared/json/json.hpp"
+#include "tests/flow_support/cli_run_itest_support.hpp"
 
 namespace quillex {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/front/cli_run_itest_support.hpp"
 #include "platform/testing/silent_secret_service.hpp"
 #include "shared/json/json.hpp"
+#include "tests/flow_support/cli_run_itest_support.hpp"
 
 namespace quillex {
 namespace {

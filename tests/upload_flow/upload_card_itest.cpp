@@ -13,11 +13,11 @@
 #include "app/settings/settings.hpp"
 #include "app/uploads/loopback_server_testing.hpp"
 #include "app/uploads/upload_requests.hpp"
-#include "cli/front/cli_run_itest_support.hpp"
 #include "platform/testing/waiting.hpp"
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/process.hpp"
 #include "shared/json/json.hpp"
+#include "tests/flow_support/cli_run_itest_support.hpp"
 // Xlib's macros clash with the names above: it comes last.
 // clang-format off
 #include "tests/desktop_flow/running_app.hpp"

@@ -19,10 +19,10 @@
 #include "app/upload_profiles/credential_secret_store.hpp"
 #include "app/upload_profiles/destination_file.hpp"
 #include "app/uploads/loopback_server_testing.hpp"
-#include "cli/front/cli_run_itest_support.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/process.hpp"
 #include "shared/json/json.hpp"
+#include "tests/flow_support/cli_run_itest_support.hpp"
 
 namespace quillex {
 namespace {
