@@ -10,9 +10,10 @@ encoding::VideoSettings video_settings_from_names(const std::optional<std::strin
                                                   const std::optional<std::string>& codec) {
     // Another name is the default, as an absent one.
     encoding::VideoSettings video;
-    video.quality =
-        encoding::video_quality_named(quality.value_or("")).value_or(encoding::VideoQuality::balanced);
-    video.codec = encoding::video_codec_named(codec.value_or("")).value_or(encoding::VideoCodec::h264);
+    video.quality = encoding::video_quality_named(quality.value_or(""))
+                        .value_or(encoding::VideoQuality::balanced);
+    video.codec =
+        encoding::video_codec_named(codec.value_or("")).value_or(encoding::VideoCodec::h264);
     return video;
 }
 
