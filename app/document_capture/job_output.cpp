@@ -166,7 +166,7 @@ std::expected<void, ReviewError> export_job_document(
             if (thrown) {
                 // Reported through the failure path, not in this session.
             } else if (!saved) {
-                if (saved.error().code != "cancelled") {
+                if (!saved.error().cancelled) {
                     shown.phase = dr::ReviewPhase::failed;
                     shown.error = saved.error();
                 }

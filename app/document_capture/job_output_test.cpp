@@ -247,6 +247,7 @@ TEST(ExportJobDocument, TheSessionLearnsTheOutcomeOfItsExport) {
         {"pdf", OutputAction::savePdf, true, Before::nothing, 1, true, "", ""},
         {"images", OutputAction::saveImages, false, Before::nothing, 2, true, "", ""},
         {"cancel", OutputAction::savePdf, true, Before::cancel, 0, false, "", ""},
+        {"cancel images", OutputAction::saveImages, true, Before::cancel, 0, false, "", ""},
         {"gone", OutputAction::saveImages, true, Before::folder_gone, 0, false, "not_found", ""},
         {"closed", OutputAction::savePdf, true, Before::session_gone, 0, false, "", "not_found"},
     };

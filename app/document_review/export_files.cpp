@@ -265,7 +265,7 @@ std::expected<ExportOutcome, ReviewError> run_image_export(
             if (job.progress) job.progress(done, total);
             if (job.cancel && job.cancel->load()) {
                 drop();
-                return std::unexpected(ReviewError{"cancelled", "cancelled"});
+                return std::unexpected(review_cancelled("cancelled"));
             }
             auto page = document_load_page_image(manifest, index);
             if (!page) {

@@ -215,6 +215,7 @@ TEST(ImageExport, ALongImageStacksThePagesAndACancelKeepsTheFilesBefore) {
                                       image::ImageFormat::png, 90, names);
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error(), (ReviewError{"cancelled", "cancelled"}));
+    EXPECT_TRUE(cancelled.error().cancelled);
     EXPECT_EQ(c.files(c.out), (std::set<std::string>{"Long-001.png"}));
     EXPECT_TRUE(c.recorded.empty());
 }

@@ -40,8 +40,7 @@ std::expected<pdf::PdfWriteSummary, ReviewError> write_pages(const ExportJob& jo
     std::optional<std::size_t> previous;
     for (std::uint32_t k = 0; k < total; ++k) {
         if (job.progress) job.progress(k, total);
-        if (job.cancel && job.cancel->load())
-            return std::unexpected(ReviewError{"cancelled", "cancelled"});
+        if (job.cancel && job.cancel->load()) return std::unexpected(review_cancelled("cancelled"));
         const std::uint32_t index = request.selection[k];
         if (index >= manifest.pages.size())
             return std::unexpected(

@@ -121,7 +121,7 @@ TEST(PdfExport, FailuresLeaveNoTemporaryFile) {
     const Case cases[] = {
         {"cancelled at the second page",
          [](ExportedDocument& d, PdfExportRequest&) { d.cancel_at = 1; },
-         {"cancelled", "cancelled"}},
+         review_cancelled("cancelled")},
         {"a page file gone",
          [](ExportedDocument& d, PdfExportRequest&) {
              fs::remove(d.manifest->folder / "p0002.png");
@@ -142,6 +142,8 @@ TEST(PdfExport, FailuresLeaveNoTemporaryFile) {
         ASSERT_FALSE(outcome) << c.what;
         EXPECT_EQ(outcome.error().code, c.expected.code)
             << c.what << ": " << outcome.error().message;
+        // Only the cancel is one, whatever its code reads.
+        EXPECT_EQ(outcome.error().cancelled, c.expected.cancelled) << c.what;
         if (!c.expected.message.empty()) {
             EXPECT_EQ(outcome.error().message, c.expected.message) << c.what;
         }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "app/document/document_manifest.hpp"
 
@@ -12,8 +13,20 @@ namespace quillex::document_review {
 struct ReviewError {
     std::string code;
     std::string message;
-    friend bool operator==(const ReviewError&, const ReviewError&) = default;
+    // Set only by `review_cancelled`, where the work stops on the user's
+    // cancel: what decides on a cancel reads this, never `code`, which is
+    // the web's spelling.
+    bool cancelled = false;
+    // Equal as the web sees them: code and message.
+    friend bool operator==(const ReviewError& a, const ReviewError& b) {
+        return a.code == b.code && a.message == b.message;
+    }
 };
+
+// The error of work the user cancelled.
+inline ReviewError review_cancelled(std::string message) {
+    return {"cancelled", std::move(message), true};
+}
 
 // Why the command-line tool's `document_open` failed: a file that cannot
 // be opened, or the opening itself; with the message.

@@ -208,7 +208,7 @@ ReviewError document_error_code(const ReviewFailure& failure) {
         case ReviewFailure::Kind::pdf:
             return pdf_review_error(failure.pdf);
         case ReviewFailure::Kind::cancelled:
-            return {"cancelled", "Cancelled."};
+            return review_cancelled("Cancelled.");
         case ReviewFailure::Kind::error:
             break;
     }

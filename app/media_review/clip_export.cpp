@@ -34,9 +34,9 @@ std::expected<std::optional<fs::path>, ClipError> export_clip(const ClipExport& 
     }
     auto rendered = render_review_clip_with(job.ffmpeg, job.source, replacement, clip, job.edit,
                                             job.audio_only, mixed ? job.cancel : nullptr);
-    if (mixed && ((!rendered && rendered.error() == kClipCancelled) ||
-                  (job.cancel != nullptr && job.cancel->load())))
-        return std::optional<fs::path>();
+    // The render stops early only on this flag, which nobody lowers again:
+    // the flag, not the render's text, tells a cancel from a failure.
+    if (mixed && job.cancel != nullptr && job.cancel->load()) return std::optional<fs::path>();
     if (!rendered) return fail(std::move(rendered.error()));
     const auto size = fs::file_size(clip, ec);
     if (ec) return fail(ec.message());

@@ -101,6 +101,12 @@ TEST_F(ClipExportTest, TheSidecarMixReplacesTheSoundAndItsEndsLeaveNothing) {
          },
          false, std::string(kClipFailed)},
         {"cancelled while rendering", wav_mix, true, std::nullopt},
+        // A render that fails by itself is no cancel.
+        {"render failed after the mix",
+         [](const fs::path& stage) -> std::expected<std::optional<ReplacementAudio>, std::string> {
+             return std::optional(ReplacementAudio{stage / "never-written.wav", 0});
+         },
+         false, std::string(kClipFailed)},
     };
     for (const Case& c : cases) {
         ClipExportJob j = job({{0, 2}});

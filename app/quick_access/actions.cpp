@@ -14,6 +14,9 @@ namespace {
 QuickAccessActionResult close() { return {true, std::nullopt}; }
 QuickAccessActionResult keep() { return {false, std::nullopt}; }
 QuickAccessActionResult failed(std::string message) { return {false, std::move(message)}; }
+QuickAccessActionResult failed(ActionError error) {
+    return {false, std::move(error.message), error.kind};
+}
 QuickAccessActionResult unavailable() { return failed(std::string(kNotAvailable)); }
 
 template <class T>

@@ -43,7 +43,7 @@ struct ActionServices {
         pin;
     // The whole upload: default destination, confirmation, upload, link.
     // Nothing when the user declined.
-    std::function<std::expected<bool, std::string>(const QuickAccessItem& item,
+    std::function<std::expected<bool, ActionError>(const QuickAccessItem& item,
                                                    const std::filesystem::path& file)>
         upload;
     std::function<MaybeSaved(const std::string& history_id)> export_share_page;

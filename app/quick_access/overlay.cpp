@@ -558,11 +558,11 @@ void quick_access_dismiss_expired(Overlay& o) {
     quick_access_layout(o);
 }
 
-void quick_access_report_error(Overlay& o, const std::string& message) {
+void quick_access_report_error(Overlay& o, const std::string& message, ActionFailure failure) {
     std::fprintf(stderr, "Quick access: %s\n", message.c_str());
     const std::string language = settings_now(o).language;
-    const std::string_view destination = i18n::native_text(language, 77);
-    const std::string text(message == destination ? destination : i18n::native_text(language, 76));
+    const std::string text(
+        i18n::native_text(language, failure == ActionFailure::no_upload_destination ? 77 : 76));
     if (auto s = o.services(); s.show_message) s.show_message(text);
 }
 
@@ -756,7 +756,7 @@ void quick_access_post_action_finished(Overlay& o, std::uint64_t card,
         Overlay& o = *self;
         if (result.error) {
             quick_access_release_card(o, card);
-            quick_access_report_error(o, *result.error);
+            quick_access_report_error(o, *result.error, result.failure);
         } else if (result.close) {
             quick_access_remove_card(o, card);
         } else {

@@ -66,10 +66,19 @@ void quick_access_apply_settings(QuickAccessOverlay& overlay, const settings::Se
 void quick_access_forget_path(QuickAccessOverlay& overlay, std::filesystem::path path);
 void quick_access_post_upload_status(QuickAccessOverlay& overlay, std::uint64_t upload_id,
                                      UploadStatus status, std::uint8_t detail);
+// What went wrong in a failed action, where the overlay's message depends
+// on it: a missing default upload destination is named, anything else gets
+// the general failure text.
+enum class ActionFailure : std::uint8_t { other, no_upload_destination };
+struct ActionError {
+    ActionFailure kind = ActionFailure::other;
+    std::string message;
+};
 // The end of an action started by the overlay.
 struct QuickAccessActionResult {
     bool close = false;
     std::optional<std::string> error;
+    ActionFailure failure = ActionFailure::other;  // of `error`
 };
 void quick_access_post_action_finished(QuickAccessOverlay& overlay, std::uint64_t card,
                                        QuickAccessActionResult result);
@@ -83,7 +92,10 @@ void quick_access_remove_card(QuickAccessOverlay& overlay, std::uint64_t card);
 void quick_access_release_card(QuickAccessOverlay& overlay, std::uint64_t card);
 void quick_access_dismiss_expired(QuickAccessOverlay& overlay);
 void quick_access_handle_input(QuickAccessOverlay& overlay, std::uint64_t card, std::uint32_t code);
-void quick_access_report_error(QuickAccessOverlay& overlay, const std::string& message);
+// Writes the message to standard error and shows the user the text for
+// `failure`.
+void quick_access_report_error(QuickAccessOverlay& overlay, const std::string& message,
+                               ActionFailure failure = ActionFailure::other);
 
 // Inspection for tests and the bench (main thread): open card ids and the
 // X window id and screen rectangle of a card's window.

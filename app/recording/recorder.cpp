@@ -390,11 +390,8 @@ std::expected<void, StartError> Recorder::start(const encoding::RecordingOptions
         }
     }
     emit_changed();
-    if (!body) {
-        const std::uint8_t code =
-            body.error().message == "Screen recording permission is required for quillex." ? 3 : 1;
-        return std::unexpected(StartError{body.error().message, code});
-    }
+    // The body's error carries its own code.
+    if (!body) return std::unexpected(std::move(body.error()));
     return {};
 }
 

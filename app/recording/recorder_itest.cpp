@@ -161,6 +161,21 @@ TEST_F(RecorderTest, RefusalsChangeNothing) {
         << "a pending recording refuses a start";
 }
 
+// A start that fails on its way answers the code its error was made with,
+// whatever the message reads: a failure of the screen list that reads like
+// the permission refusal is still a plain failure (1), not a refusal (3).
+TEST_F(RecorderTest, AFailedStartAnswersTheCodeItsErrorWasMadeWith) {
+    const std::string permission = "Screen recording permission is required for quillex.";
+    RecorderServices s = services({});
+    s.monitors = [permission] {
+        return Result<std::vector<platform::Monitor>>(std::unexpected(permission));
+    };
+    recorder = std::make_unique<Recorder>(std::move(s));
+    EXPECT_EQ(recorder->start(video_options(), false), std::unexpected(StartError{permission, 1}));
+    EXPECT_FALSE(status().recording);
+    EXPECT_FALSE(fs::exists(recordings())) << "nothing was made";
+}
+
 // A take whose recovery record cannot be written does not start, and says so
 // in the user's language.
 TEST_F(RecorderTest, UnwritableRecoveryRecordRefusesTheStartInTheUserLanguage) {

@@ -119,8 +119,11 @@ std::optional<std::string> upload_mime(std::string_view extension) {
 
 // Default destination, confirmation, checks of the file, the upload itself,
 // then the link (clipboard when `autoCopyLink`) and its history entry.
-std::expected<bool, std::string> upload_card_file(App& app, const qa::QuickAccessItem&,
-                                                  const std::filesystem::path& file) {
+std::expected<bool, qa::ActionError> upload_card_file(App& app, const qa::QuickAccessItem&,
+                                                      const std::filesystem::path& file) {
+    const auto failed = [](std::string message) {
+        return std::unexpected(qa::ActionError{qa::ActionFailure::other, std::move(message)});
+    };
     const settings::Settings current = app_settings_snapshot(app.state());
     const auto& upload = current.upload;
     const upload_profiles::UploadDestination* destination =
@@ -128,7 +131,9 @@ std::expected<bool, std::string> upload_card_file(App& app, const qa::QuickAcces
                                          upload.destinations, *upload.default_destination)
                                    : nullptr;
     if (destination == nullptr)
-        return std::unexpected(std::string(i18n::native_text(current.language, 77)));
+        return std::unexpected(
+            qa::ActionError{qa::ActionFailure::no_upload_destination,
+                            std::string(i18n::native_text(current.language, 77))});
     const std::string target = upload_profiles::destination_target(*destination);
     std::string question(i18n::native_text(current.language, 78));
     if (auto at = question.find("{target}"); at != std::string::npos)
@@ -137,21 +142,21 @@ std::expected<bool, std::string> upload_card_file(App& app, const qa::QuickAcces
     if (!confirmed || !*confirmed) return false;
 
     std::string extension = file.extension().string();
-    if (extension.size() <= 1) return std::unexpected(std::string("File extension is missing"));
+    if (extension.size() <= 1) return failed("File extension is missing");
     extension = text::lower_ascii(extension.substr(1));
     auto mime = upload_mime(extension);
-    if (!mime) return std::unexpected(fmt::format("Unsupported media type: {}", extension));
+    if (!mime) return failed(fmt::format("Unsupported media type: {}", extension));
     upload_profiles::CredentialSecretStore store;
     auto resolved = upload_profiles::resolve_confirmed_destination(upload.destinations,
                                                                    destination->id, target, store);
-    if (!resolved) return std::unexpected(resolved.error());
+    if (!resolved) return failed(resolved.error());
     auto fd = open_upload_file(file);
-    if (!fd) return std::unexpected(fd.error());
+    if (!fd) return failed(fd.error());
     auto link = uploads::upload_file_with_progress(app_upload_clients(app), *resolved, std::nullopt,
                                                    extension, *mime, *fd,
                                                    std::make_shared<uploads::UploadProgress>());
     ::close(*fd);
-    if (!link) return std::unexpected(link.error());
+    if (!link) return failed(link.error());
     copy_upload_link(app.state().history, *link, current.auto_copy_link, nullptr);
     return true;
 }

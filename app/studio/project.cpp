@@ -279,14 +279,24 @@ json::Value look_to_json(const Look& look) {
     return o;
 }
 
-std::expected<StudioProject, std::string> studio_sanitize_project(const json::Value& value) {
-    if (!value.is_object()) return invalid();
+namespace {
+
+// Why a project was not read: a file of a newer version is the one kind
+// that is kept from being written over.
+enum class ProjectFailure : std::uint8_t { unreadable, invalid, newer_version };
+
+struct ProjectError {
+    ProjectFailure kind = ProjectFailure::invalid;
+    std::string message;
+};
+
+std::unexpected<ProjectError> project_error(ProjectFailure kind, std::string message) {
+    return std::unexpected(ProjectError{kind, std::move(message)});
+}
+
+// The members of an object whose version reads.
+std::expected<StudioProject, std::string> read_members(const json::Value& value) {
     StudioProject p;
-    if (const json::Value* version = value.find("version"); !absent(version)) {
-        auto n = written_unsigned(*version);
-        if (!n) return invalid();
-        if (*n != 1) return Refusal(std::string(kUnsupportedVersion));
-    }
     p.look = read_look(value.find("look"));
 
     if (const json::Value* zoom = value.find("zoom"); !absent(zoom)) {
@@ -346,6 +356,28 @@ std::expected<StudioProject, std::string> studio_sanitize_project(const json::Va
     return p;
 }
 
+std::expected<StudioProject, ProjectError> sanitize_project(const json::Value& value) {
+    if (!value.is_object())
+        return project_error(ProjectFailure::invalid, std::string(kInvalidProject));
+    if (const json::Value* version = value.find("version"); !absent(version)) {
+        auto n = written_unsigned(*version);
+        if (!n) return project_error(ProjectFailure::invalid, std::string(kInvalidProject));
+        if (*n != 1)
+            return project_error(ProjectFailure::newer_version, std::string(kUnsupportedVersion));
+    }
+    auto project = read_members(value);
+    if (!project) return project_error(ProjectFailure::invalid, std::move(project.error()));
+    return std::move(*project);
+}
+
+}  // namespace
+
+std::expected<StudioProject, std::string> studio_sanitize_project(const json::Value& value) {
+    auto project = sanitize_project(value);
+    if (!project) return Refusal(std::move(project.error().message));
+    return std::move(*project);
+}
+
 json::Value studio_project_to_json(const StudioProject& p) {
     json::Object o = p.extra;
     o["version"] = 1;
@@ -403,24 +435,36 @@ std::string studio_project_text(const StudioProject& project) {
     return json::write_indented(studio_project_to_json(project));
 }
 
-std::expected<std::optional<StudioProject>, std::string> studio_read_project(
+namespace {
+
+std::expected<std::optional<StudioProject>, ProjectError> read_project_file(
     const std::filesystem::path& data_folder) {
     auto bytes = platform::read_file_no_follow(data_folder / kProjectFileName, 64ULL << 20);
     if (!bytes) {
         if (bytes.error().code == ENOENT) return std::optional<StudioProject>{};
-        return Refusal(bytes.error().text());
+        return project_error(ProjectFailure::unreadable, bytes.error().text());
     }
     auto value = json::parse(*bytes);
-    if (!value) return invalid();
-    auto project = studio_sanitize_project(*value);
-    if (!project) return Refusal(project.error());
+    if (!value) return project_error(ProjectFailure::invalid, std::string(kInvalidProject));
+    auto project = sanitize_project(*value);
+    if (!project) return std::unexpected(std::move(project.error()));
     return std::optional<StudioProject>(std::move(*project));
+}
+
+}  // namespace
+
+std::expected<std::optional<StudioProject>, std::string> studio_read_project(
+    const std::filesystem::path& data_folder) {
+    auto project = read_project_file(data_folder);
+    if (!project) return Refusal(std::move(project.error().message));
+    return std::move(*project);
 }
 
 std::expected<void, std::string> studio_write_project(const std::filesystem::path& data_folder,
                                                       StudioProject project) {
-    auto old = studio_read_project(data_folder);
-    if (!old && old.error() == kUnsupportedVersion) return Refusal(old.error());
+    auto old = read_project_file(data_folder);
+    if (!old && old.error().kind == ProjectFailure::newer_version)
+        return Refusal(std::move(old.error().message));
     if (old && *old)
         for (const auto& [key, member] : (*old)->extra) project.extra.emplace(key, member);
     const std::string text = studio_project_text(project);

@@ -239,5 +239,39 @@ TEST_F(StudioProjectFile, SaveKeepsOldExtraKeysAndNeverOverwritesANewerVersion) 
     EXPECT_TRUE(studio_read_project(folder_));
 }
 
+// Only a file of a newer version keeps a save from writing over it; a file
+// that is bad in any other way is replaced.
+TEST_F(StudioProjectFile, OnlyANewerVersionRefusesTheSave) {
+    auto project = read_text(R"({"zoomMotion":"light"})");
+    ASSERT_TRUE(project);
+    const std::string saved = studio_project_text(*project);
+    struct Case {
+        const char* old;
+        bool refused;
+    };
+    const Case cases[] = {
+        {R"({"version":2})", true},
+        {R"({"version":7,"zoom":5})", true},  // newer, and bad for this version
+        {R"({"version":1,"zoom":5})", false},
+        {R"({"version":-1})", false},
+        {R"({"version":"2"})", false},
+        {R"(["studio_unsupported_version"])", false},
+        {R"("studio_unsupported_version")", false},
+        {"{", false},
+    };
+    for (const Case& c : cases) {
+        put(c.old);
+        auto written = studio_write_project(folder_, *project);
+        if (c.refused) {
+            ASSERT_FALSE(written) << c.old;
+            EXPECT_EQ(written.error(), kUnsupportedVersion) << c.old;
+            EXPECT_EQ(file(), c.old);
+        } else {
+            EXPECT_TRUE(written) << c.old << ": " << written.error();
+            EXPECT_EQ(file(), saved) << c.old;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quillex::studio
