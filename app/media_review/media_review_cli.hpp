@@ -41,8 +41,9 @@ class MediaReviewHost {
     virtual std::expected<void, std::string> copy_file(const std::filesystem::path& file) = 0;
     virtual std::expected<void, std::string> copy_image(const image::Image& image) = 0;
     // A new file in the request's folder (the request server's own rules).
-    virtual std::expected<void, std::string> write_request_file(
-        const std::filesystem::path& folder, std::string_view name, std::string_view bytes) = 0;
+    virtual std::expected<void, std::string> write_request_file(const std::filesystem::path& folder,
+                                                                std::string_view name,
+                                                                std::string_view bytes) = 0;
 };
 
 using CliAnswer = std::expected<json::Value, CliFailure>;
