@@ -17,13 +17,6 @@ struct InProgress {
     ~InProgress() { flag.store(false); }
 };
 
-std::optional<image::Format> accepted_format(std::string_view mime) {
-    if (mime == "image/png") return image::Format::Png;
-    if (mime == "image/jpeg") return image::Format::Jpeg;
-    if (mime == "image/webp") return image::Format::Webp;
-    return std::nullopt;
-}
-
 bool base64_symbol(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
            c == '/';
@@ -52,9 +45,15 @@ std::optional<image::Format> sniff(std::span<const std::uint8_t> bytes) {
 
 constexpr std::string_view kHeaderMismatch =
     "The AI image header does not match its declared format.";
-constexpr std::string_view kBadMime = "AI images must be PNG, JPEG, or WebP.";
 
 }  // namespace
+
+std::optional<image::Format> accepted_format(std::string_view mime) {
+    if (mime == "image/png") return image::Format::Png;
+    if (mime == "image/jpeg") return image::Format::Jpeg;
+    if (mime == "image/webp") return image::Format::Webp;
+    return std::nullopt;
+}
 
 const json::Record<AiAskRequest>& json_record(json::For<AiAskRequest>) {
     static const auto record = json::Record<AiAskRequest>("AiAskRequest")
@@ -172,20 +171,6 @@ std::expected<AiAskReply, std::string> ai_ask_image_run(
     auto reply = host.exchange(*provider, *url, body, *key);
     if (!reply) return std::unexpected(reply.error());
     return AiAskReply{std::move(*reply), std::string(provider_id(*provider)), model};
-}
-
-std::expected<AiAskReply, std::string> cli_ai_ask(
-    const AiAskHost& host, std::string_view prompt, const std::optional<std::string>& provider,
-    const std::optional<std::string>& model, std::string_view mime,
-    const std::function<std::expected<std::string, std::string>()>& read_image) {
-    if (!accepted_format(mime)) return std::unexpected(std::string(kBadMime));
-    auto bytes = read_image();
-    if (!bytes) return std::unexpected(bytes.error());
-    auto data_url = encode_ai_image_file(*bytes, mime);
-    if (!data_url) return std::unexpected(data_url.error());
-    bytes->clear();
-    bytes->shrink_to_fit();
-    return ai_ask_image_run(host, *data_url, prompt, provider, model, true);
 }
 
 }  // namespace quillex::ai

@@ -13,6 +13,7 @@
 
 #include "app/ai/ai_keys.hpp"
 #include "app/ai/ai_providers.hpp"
+#include "shared/image/image.hpp"
 #include "shared/json/record.hpp"
 
 namespace quillex::ai {
@@ -71,6 +72,10 @@ struct DataUrlParts {
 // Checks a front-end data URL without decoding more than its first bytes.
 std::expected<DataUrlParts, std::string> check_ai_data_url(std::string_view data_url);
 
+// The image formats a question may carry, by MIME type; none for others.
+std::optional<image::Format> accepted_format(std::string_view mime);
+inline constexpr std::string_view kBadMime = "AI images must be PNG, JPEG, or WebP.";
+
 // The file's bytes as a data URL, once its header matches `mime`.
 std::expected<std::string, std::string> encode_ai_image_file(std::string_view bytes,
                                                              std::string_view mime);
@@ -81,12 +86,5 @@ std::expected<AiAskReply, std::string> ai_ask_image_run(const AiAskHost& host,
                                                         const std::optional<std::string>& provider,
                                                         const std::optional<std::string>& model,
                                                         bool command_line);
-
-// The command-line question: `read_image` reads the request's image file
-// (its message is the answer) and runs only once the MIME is accepted.
-std::expected<AiAskReply, std::string> cli_ai_ask(
-    const AiAskHost& host, std::string_view prompt, const std::optional<std::string>& provider,
-    const std::optional<std::string>& model, std::string_view mime,
-    const std::function<std::expected<std::string, std::string>()>& read_image);
 
 }  // namespace quillex::ai

@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "app/ai/ai_cli.hpp"
 #include "app/ai/ai_testing.hpp"
 #include "shared/image/base64.hpp"
 

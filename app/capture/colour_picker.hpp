@@ -62,25 +62,14 @@ struct SampledPixel {
     std::uint32_t y = 0;
     PickedColour colour;
 };
+// The waiting command-line pick, taken out of its slot (null when none).
+std::shared_ptr<std::promise<PickReply>> take_pending_colour_pick(CaptureSystem& system);
+
 // A direct pick: the pixel at `at` (snapshot pixels) or under `pointer`
 // (desktop pixels), recorded, and its text copied when asked.
 std::expected<SampledPixel, CliFailure> sample_picked_colour_job(
     CaptureSystem& system, std::optional<std::pair<std::uint32_t, std::uint32_t>> at,
     std::optional<std::pair<double, double>> pointer, bool clipboard, ColourFormat format);
-
-struct ColourPickRequest {
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> at;
-    bool cursor = false;
-    std::optional<std::string> format;
-    bool clipboard = false;
-};
-// The command line's `color_pick`: direct with `at` or `cursor`, else
-// through the overlay while `request_folder` exists (at most 600 s).
-std::expected<json::Value, CliFailure> cli_colour_pick(CaptureSystem& system,
-                                                       const ColourPickRequest& request,
-                                                       const std::filesystem::path& request_folder);
-// The command line's `color_history`: {"colours": [...]}.
-json::Value cli_colour_history(CaptureFolders& folders);
 
 // Answers a waiting command-line pick when its "pickColour" session ends
 // without a colour.

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "app/capture/capture_cli.hpp"
 #include "app/capture/capture_overlay.hpp"
 #include "app/capture/capture_session_test_host.hpp"
 

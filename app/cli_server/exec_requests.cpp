@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "app/capture/capture_cli.hpp"
 #include "app/capture/colour_picker.hpp"
 #include "app/capture/screen_grab.hpp"
 #include "app/capture/window_list.hpp"

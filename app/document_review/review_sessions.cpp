@@ -1,7 +1,6 @@
 #include "app/document_review/review_sessions.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <system_error>
@@ -497,28 +496,6 @@ std::expected<void, std::string> write_back_document_page(ReviewApp& app,
     auto reopened = review_open_spooled(app, document_id, loaded->manifest.title, {});
     if (!reopened) return std::unexpected(reopened.error().message);
     return {};
-}
-
-std::expected<json::Value, CliOpenError> cli_document_open(ReviewApp& app, std::string_view path) {
-    std::error_code ec;
-    const fs::path file{std::string(path)};
-    const auto status = fs::status(file, ec);
-    if (!fs::exists(status) || fs::is_directory(status) || ::access(file.c_str(), R_OK) != 0)
-        return std::unexpected(CliOpenError{CliOpenFailure::invalid_arguments,
-                                            fmt::format("File {} was not found.", path)});
-    // After following links: a FIFO or a device is refused here, before the
-    // tool is told that a document opened.
-    if (!fs::is_regular_file(status))
-        return std::unexpected(
-            CliOpenError{CliOpenFailure::invalid_arguments, "Not a regular file."});
-    auto opened = review_open_file(app, file);
-    if (!opened)
-        return std::unexpected(CliOpenError{CliOpenFailure::failure, opened.error().message});
-    json::Object data;
-    data["sessionId"] = *opened;
-    data["path"] = std::string(path);
-    data["opened"] = true;
-    return json::Value(std::move(data));
 }
 
 }  // namespace quillex::document_review

@@ -108,8 +108,4 @@ std::expected<void, std::string> write_back_document_page(ReviewApp& app,
                                                           std::uint32_t index,
                                                           std::span<const std::uint8_t> bytes);
 
-// The request `document_open` of the command-line tool: the answer's data,
-// or a CliOpenError.
-std::expected<json::Value, CliOpenError> cli_document_open(ReviewApp& app, std::string_view path);
-
 }  // namespace quillex::document_review

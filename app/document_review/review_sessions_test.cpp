@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/document/document_spool.hpp"
+#include "app/document_review/document_review_cli.hpp"
 #include "app/document_review/pdf_export_test_support.hpp"
 #include "app/document_review/review_test_app.hpp"
 #include "shared/image/image.hpp"

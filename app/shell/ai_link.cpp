@@ -8,6 +8,7 @@
 
 #include "app/ai/agent_export.hpp"
 #include "app/ai/agent_inbox.hpp"
+#include "app/ai/ai_cli.hpp"
 #include "app/capture/capture_session.hpp"
 #include "app/cli_server/executor.hpp"
 #include "app/cli_server/request_folder.hpp"

@@ -4,6 +4,7 @@
 
 #include "app/cli_server/error_codes.hpp"
 #include "app/document/document_spool.hpp"
+#include "app/document_review/document_review_cli.hpp"
 #include "app/document_review/document_scheme.hpp"
 #include "app/document_review/export_files.hpp"
 #include "app/document_review/review_commands.hpp"

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/config/assets.hpp"
+#include "app/document_review/document_review_cli.hpp"
 #include "app/document_review/document_scheme.hpp"
 #include "app/document_review/review_sessions.hpp"
 #include "app/shell/document_review_link.hpp"

@@ -17,9 +17,7 @@
 #include "app/media_review/gif.hpp"
 #include "app/media_review/gif_export.hpp"
 #include "app/media_review/media_lookup.hpp"
-#include "app/media_review/media_review_cli_clip.hpp"
-#include "app/media_review/media_review_cli_frame.hpp"
-#include "app/media_review/media_review_cli_gif.hpp"
+#include "app/media_review/media_review_cli.hpp"
 #include "app/media_review/review_external.hpp"
 #include "app/quick_access/overlay.hpp"
 #include "app/settings/settings_accessors.hpp"
@@ -120,163 +118,41 @@ std::unexpected<cli_ipc::CliError> cli_failure(std::string message, cli_ipc::Cli
     return std::unexpected(cli_ipc::CliError{std::move(message), code});
 }
 
-// The video's length and size: the studio's own probe first, then FFmpeg's.
-std::expected<mr::MediaProbe, std::string> probe_video(const fs::path& path) {
-    if (auto facts = studio::studio_probe_source(path))
-        return mr::MediaProbe{facts->duration, facts->width, facts->height};
-    return mr::probe_media(path, mr::MediaKind::video);
-}
-
-// The fields the GIF and the clip export take alike from their wire requests.
-template <class Request, class Wire>
-Request export_cli_request(const Wire& r) {
-    Request request;
-    request.output = r.output;
-    request.start = r.start;
-    request.end = r.end;
-    request.rate = r.rate;
-    if (r.crop) request.crop = mr::Crop{r.crop->x, r.crop->y, r.crop->width, r.crop->height};
-    return request;
-}
-
-cli_ipc::CliOutcome cli_media_gif(App& app, const cli_ipc::MediaGif& r) {
-    using cli_ipc::CliErrorCode;
-    auto request = export_cli_request<mr::GifCliRequest>(r);
-    request.fps = r.fps;
-    request.width = r.width;
-    request.height = r.height;
-    if (auto refused = mr::cli_gif_check(request))
-        return cli_failure(refused->message, cli_server::cli_error_code(refused->code));
-    auto source = mr::resolve_media_source(app.state().history, r.source);
-    if (!source) return cli_failure(source.error(), CliErrorCode::invalid_arguments);
-    if (source->kind != mr::MediaKind::video)
-        return cli_failure("GIF export requires a video file or recording.",
-                           CliErrorCode::invalid_arguments);
-    // Nobody is given the token: only the shutdown hook cancels these.
-    static std::atomic<std::uint64_t> next_token{0};
-    auto active = app_gif_export_slot(app).take(fmt::format("cli-gif-{}", ++next_token));
-    if (!active) return cli_failure(std::string(mr::kGifFailed), CliErrorCode::failure);
-    mr::GifCliJob job;
-    if (auto ffmpeg = encoding::find_ffmpeg()) job.ffmpeg = *ffmpeg;
-    job.source = source->path;
-    job.request = std::move(request);
-    job.now = platform::system_clock().now();
-    std::expected<mr::GifCliResult, mr::CliFailure> result;
-    try {
-        result = app.blocking()
-                     .submit([&] {
-                         job.facts = probe_video(job.source);
-                         return mr::cli_gif_run(job, *active);
-                     })
-                     .get();
-    } catch (...) {
-        mr::unregister_gif_export(*active);
-        return cli_failure("GIF export failed.", CliErrorCode::failure);
+class AppMediaReviewHost final : public mr::MediaReviewHost {
+  public:
+    explicit AppMediaReviewHost(App& app) : app_(app) {}
+    settings::History& history() override { return app_.state().history; }
+    settings::Settings settings() override { return app_settings_snapshot(app_.state()); }
+    runtime::TaskPool& blocking() override { return app_.blocking(); }
+    mr::GifExportSlot& gif_exports() override { return app_gif_export_slot(app_); }
+    // The studio's own probe first, then FFmpeg's.
+    std::expected<mr::MediaProbe, std::string> probe_video(const fs::path& path) override {
+        if (auto facts = studio::studio_probe_source(path))
+            return mr::MediaProbe{facts->duration, facts->width, facts->height};
+        return mr::probe_media(path, mr::MediaKind::video);
     }
-    if (!result)
-        return cli_failure(result.error().message, cli_server::cli_error_code(result.error().code));
-    if (r.clipboard) {
-        if (auto copied = clipboard_write_file_drop(result->path); !copied)
-            return cli_failure(copied.error(), CliErrorCode::failure);
+    std::expected<void, std::string> copy_file(const fs::path& file) override {
+        return clipboard_write_file_drop(file);
     }
-    json::Object out;
-    out.emplace("path", json::Value(result->path.string()));
-    out.emplace("width", json::Value(result->width));
-    out.emplace("height", json::Value(result->height));
-    out.emplace("fps", json::Value(result->fps));
-    out.emplace("frames", json::Value(result->frames));
-    out.emplace("bytes", json::Value(result->bytes));
-    out.emplace("clipboard", json::Value(r.clipboard));
-    return json::Value(std::move(out));
-}
-
-cli_ipc::CliOutcome cli_media_clip(App& app, const cli_ipc::MediaClip& r) {
-    using cli_ipc::CliErrorCode;
-    auto request = export_cli_request<mr::ClipCliRequest>(r);
-    request.volume = r.volume;
-    if (auto refused = mr::cli_clip_check(request))
-        return cli_failure(refused->message, cli_server::cli_error_code(refused->code));
-    auto source = mr::resolve_media_source(app.state().history, r.source);
-    if (!source) return cli_failure(source.error(), CliErrorCode::invalid_arguments);
-    if (source->kind != mr::MediaKind::video && source->kind != mr::MediaKind::audio)
-        return cli_failure("Choose a video or audio recording.", CliErrorCode::invalid_arguments);
-    request.audio_only = r.audio_only || source->kind == mr::MediaKind::audio;
-    if (request.audio_only && request.crop)
-        return cli_failure("Crop cannot be used with audio-only exports.",
-                           CliErrorCode::invalid_arguments);
-    mr::ClipCliJob job;
-    if (auto ffmpeg = encoding::find_ffmpeg()) job.ffmpeg = *ffmpeg;
-    job.source = source->path;
-    job.request = std::move(request);
-    job.now = platform::system_clock().now();
-    std::expected<mr::ClipCliResult, mr::CliFailure> result;
-    try {
-        result = app.blocking()
-                     .submit([&] {
-                         job.facts = mr::probe_media(job.source, source->kind);
-                         return mr::cli_clip_run(job);
-                     })
-                     .get();
-    } catch (...) {
-        return cli_failure(std::string(mr::kClipFailed), CliErrorCode::failure);
+    std::expected<void, std::string> copy_image(const image::Image& image) override {
+        return app_capture_system(app_).host.clipboard_set_image(image);
     }
-    if (!result)
-        return cli_failure(result.error().message, cli_server::cli_error_code(result.error().code));
-    json::Object out;
-    out.emplace("id", source->history_id ? json::Value(*source->history_id) : json::Value(nullptr));
-    out.emplace("path", json::Value(r.output.string()));
-    out.emplace("duration", std::isfinite(result->duration) ? json::Value(result->duration)
-                                                            : json::Value(nullptr));
-    out.emplace("width", json::Value(result->width));
-    out.emplace("height", json::Value(result->height));
-    out.emplace("audioOnly", json::Value(job.request.audio_only));
-    return json::Value(std::move(out));
-}
+    std::expected<void, std::string> write_request_file(const fs::path& folder,
+                                                        std::string_view name,
+                                                        std::string_view bytes) override {
+        return cli_server::write_new_request_file(folder, name, bytes);
+    }
 
-cli_ipc::CliOutcome cli_media_frame(App& app, const cli_ipc::MediaFrame& r,
-                                    const fs::path& request_folder) {
-    using cli_ipc::CliErrorCode;
-    if (auto refused = mr::cli_frame_check(r.at, r.quality))
-        return cli_failure(refused->message, cli_server::cli_error_code(refused->code));
-    auto source = mr::resolve_media_source(app.state().history, r.source);
-    if (!source) return cli_failure(source.error(), CliErrorCode::invalid_arguments);
-    if (source->kind != mr::MediaKind::video)
-        return cli_failure("Frame extraction requires a video file or recording.",
-                           CliErrorCode::invalid_arguments);
-    auto done =
-        app.blocking()
-            .submit([&]() -> std::expected<json::Value, std::string> {
-                fs::path ffmpeg;
-                if (auto found = encoding::find_ffmpeg()) ffmpeg = *found;
-                auto frame = mr::cli_frame_extract(ffmpeg, source->path, r.at);
-                if (!frame) return std::unexpected(frame.error());
-                const settings::Settings current = app_settings_snapshot(app.state());
-                const image::ImageFormat format =
-                    r.format.value_or(capture::output_choice(current.format).format);
-                const std::uint8_t quality = r.quality.value_or(current.jpeg_quality);
-                if (r.return_image) {
-                    auto bytes = capture::encode_capture(*frame, format, quality);
-                    if (!bytes) return std::unexpected(bytes.error());
-                    auto written = cli_server::write_new_request_file(
-                        request_folder, "screenshot",
-                        {reinterpret_cast<const char*>(bytes->data()), bytes->size()});
-                    if (!written) return std::unexpected(written.error());
-                }
-                if (r.clipboard) {
-                    auto copied = app_capture_system(app).host.clipboard_set_image(*frame);
-                    if (!copied) return std::unexpected(copied.error());
-                }
-                json::Object out;
-                out.emplace("width", json::Value(frame->width));
-                out.emplace("height", json::Value(frame->height));
-                out.emplace("format", json::Value(std::string(image::image_format_name(format))));
-                out.emplace("at", json::Value(r.at));
-                out.emplace("clipboard", json::Value(r.clipboard));
-                return json::Value(std::move(out));
-            })
-            .get();
-    if (!done) return cli_failure(done.error(), CliErrorCode::failure);
-    return std::move(*done);
+  private:
+    App& app_;
+};
+
+// The module's answer on the wire: its failure codes through the error table.
+cli_ipc::CliOutcome cli_outcome(mr::CliAnswer answer) {
+    if (!answer)
+        return cli_failure(std::move(answer.error().message),
+                           cli_server::cli_error_code(answer.error().code));
+    return std::move(*answer);
 }
 
 // One table entry: the command's own record to `run`, anything else refused.
@@ -298,17 +174,20 @@ void register_media_review_requests(cli_server::CommandTable& table, App& app) {
     set_review_request<cli_ipc::MediaGif>(
         table, cli_ipc::Command::media_gif,
         [&app](const cli_ipc::MediaGif& r, const cli_server::RequestContext&) {
-            return cli_media_gif(app, r);
+            AppMediaReviewHost host(app);
+            return cli_outcome(mr::cli_media_gif(host, r));
         });
     set_review_request<cli_ipc::MediaClip>(
         table, cli_ipc::Command::media_clip,
         [&app](const cli_ipc::MediaClip& r, const cli_server::RequestContext&) {
-            return cli_media_clip(app, r);
+            AppMediaReviewHost host(app);
+            return cli_outcome(mr::cli_media_clip(host, r));
         });
     set_review_request<cli_ipc::MediaFrame>(
         table, cli_ipc::Command::media_frame,
         [&app](const cli_ipc::MediaFrame& r, const cli_server::RequestContext& context) {
-            return cli_media_frame(app, r, context.request_folder);
+            AppMediaReviewHost host(app);
+            return cli_outcome(mr::cli_media_frame(host, r, context.request_folder));
         });
 }
 

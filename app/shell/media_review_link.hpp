@@ -21,7 +21,7 @@ namespace quillex::shell {
 
 class App;
 
-// The request server's media_gif (and, once built, media_frame) handlers.
+// The request server's media_gif, media_clip and media_frame handlers.
 void register_media_review_requests(cli_server::CommandTable& table, App& app);
 
 // The save dialog of a media export over the main window, named by
