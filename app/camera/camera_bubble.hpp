@@ -29,7 +29,6 @@ namespace quillex::camera {
 
 inline constexpr std::string_view kBubbleLabel = "camera-bubble";
 inline constexpr std::string_view kBubblePage = "camera.html";
-inline constexpr std::string_view kCameraLostEvent = "recording-camera-lost";
 
 struct BubbleRect {
     double x = 0, y = 0, width = 0, height = 0;

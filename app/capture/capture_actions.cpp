@@ -7,6 +7,7 @@
 
 #include "app/capture/capture_pdf.hpp"
 #include "app/capture/capture_save.hpp"
+#include "app/runtime/window_event_names.hpp"
 #include "app/settings/history.hpp"
 #include "shared/image/limits.hpp"
 
@@ -152,7 +153,7 @@ bool finish_after_result(CaptureSystem& system, const std::string& id, Draft dra
     auto ended = finish_capture_on_main(system, id, std::move(draft));
     if (ended) return true;
     system.host.diagnostic(fmt::format("the capture could not be closed: {}", ended.error()));
-    (void)system.host.emit("capture-error", json::Value(ended.error()));
+    (void)system.host.emit(runtime::event::capture_error, json::Value(ended.error()));
     return false;
 }
 
@@ -163,7 +164,7 @@ std::expected<std::string, std::string> record_history_entry_or_error(
                                            editable ? &*editable : nullptr, origin);
     if (added) return added;
     ports.notify.diagnostic(fmt::format("{}{}", settings::kHistoryLogPrefix, added.error()));
-    (void)ports.notify.emit("history-error", json::Value(added.error()));
+    (void)ports.notify.emit(runtime::event::history_error, json::Value(added.error()));
     return added;
 }
 

@@ -4,6 +4,8 @@
 #include <future>
 #include <memory>
 
+#include "app/runtime/window_event_names.hpp"
+
 namespace quillex::capture {
 namespace {
 
@@ -130,7 +132,8 @@ std::expected<std::string, std::string> get_capture_frame(CaptureSystem& system,
 std::expected<void, std::string> emit_capture_ready(CaptureNotify& host, CaptureAction action) {
     json::Object payload;
     payload.emplace("action", json::Value(std::string(capture_action_name(action))));
-    return host.emit_to(kCaptureWindow, "capture-ready", json::Value(std::move(payload)));
+    return host.emit_to(kCaptureWindow, runtime::event::capture_ready,
+                        json::Value(std::move(payload)));
 }
 
 std::expected<void, std::string> place_capture_window(CaptureWindows& host,
@@ -173,7 +176,7 @@ std::expected<void, std::string> abort_capture(CaptureSystem& system, std::strin
     if (!ended) return std::unexpected(ended.error());
     if (!*ended) return {};
     if (auto shown = system.host.show_main_window(); !shown) return shown;
-    return system.host.emit("capture-error", json::Value(std::move(message)));
+    return system.host.emit(runtime::event::capture_error, json::Value(std::move(message)));
 }
 
 std::expected<void, std::string> close_capture(CaptureSystem& system,

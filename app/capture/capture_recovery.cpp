@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/capture/capture_overlay.hpp"
+#include "app/runtime/window_event_names.hpp"
 #include "shared/image/limits.hpp"
 
 namespace quillex::capture {
@@ -21,7 +22,7 @@ std::string random_uuid(CaptureClock& host) {
 }
 
 void report_restore_failure(CaptureNotify& notify, const std::string& message) {
-    (void)notify.emit("capture-error", json::Value(message));
+    (void)notify.emit(runtime::event::capture_error, json::Value(message));
     notify.notify(kTextCaptureFailed);
 }
 
@@ -68,7 +69,8 @@ void capture_window_timeout_task(CaptureSystem& system, const std::string& captu
     auto ended = finish_capture_on_main(system, capture_id, FinishOverlayMissing{});
     if (!ended || !*ended) return;
     if (show_main) (void)system.host.show_main_window();
-    (void)system.host.emit("capture-error", json::Value(std::string(kOverlayTimedOut)));
+    (void)system.host.emit(runtime::event::capture_error,
+                           json::Value(std::string(kOverlayTimedOut)));
     system.host.notify(kTextCaptureFailed);
 }
 

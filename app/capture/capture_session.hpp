@@ -41,6 +41,7 @@
 namespace quillex::capture {
 
 inline constexpr std::string_view kCaptureWindow = "capture";
+inline constexpr std::string_view kCapturePage = "index.html?capture=1";
 inline constexpr std::string_view kMainWindow = "main";
 inline constexpr std::string_view kRegionWindow = "region";
 

@@ -7,6 +7,7 @@
 #include "app/capture/capture_overlay.hpp"
 #include "app/capture/capture_recovery.hpp"
 #include "app/capture/grab_jobs.hpp"
+#include "app/runtime/window_event_names.hpp"
 
 namespace quillex::capture {
 namespace {
@@ -333,7 +334,7 @@ std::expected<void, std::string> start_capture(CaptureSystem& system, std::strin
 void capture_action_task(CaptureSystem& system, std::string_view action, bool shift) {
     auto started = start_capture_action(system, action, shift);
     if (started) return;
-    (void)system.host.emit("capture-error", json::Value(started.error().message));
+    (void)system.host.emit(runtime::event::capture_error, json::Value(started.error().message));
     system.host.notify(kTextCaptureFailed);
 }
 

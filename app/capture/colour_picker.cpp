@@ -8,6 +8,7 @@
 
 #include "app/capture/capture_start.hpp"
 #include "app/capture/desktop_snapshot.hpp"
+#include "app/runtime/window_event_names.hpp"
 #include "quillex/platform/files.hpp"
 
 namespace quillex::capture {
@@ -105,7 +106,7 @@ std::expected<void, std::string> record_picked_colour(CaptureSystem& system, Pic
     list.insert(list.begin(), colour);
     if (list.size() > kMaxPickedColours) list.resize(kMaxPickedColours);
     if (auto written = write_picked_colours(*folder, list); !written) return written;
-    (void)system.host.emit_to(kMainWindow, "picked-colours-changed", json::Value());
+    (void)system.host.emit_to(kMainWindow, runtime::event::picked_colours_changed, json::Value());
     return {};
 }
 
@@ -254,7 +255,8 @@ std::expected<void, std::string> copy_picked_colour(CaptureSystem& system, std::
     }
     const PickedColour colour{pick->rgb[0], pick->rgb[1], pick->rgb[2]};
     if (auto recorded = record_picked_colour(system, colour); !recorded)
-        (void)system.host.emit_to(kMainWindow, "history-error", json::Value(recorded.error()));
+        (void)system.host.emit_to(kMainWindow, runtime::event::history_error,
+                                  json::Value(recorded.error()));
     if (waiting) waiting->set_value(PickReply{colour, {}, {}});
     return {};
 }

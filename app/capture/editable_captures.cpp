@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/capture/capture_session.hpp"
+#include "app/runtime/window_event_names.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/image/limits.hpp"
@@ -252,11 +253,11 @@ void apply_editable_capture_retention(
     auto pruned = prune_editable_captures(folder, entries, settings, now);
     if (!pruned) {
         platform::diagnostic(settings::kHistoryLogPrefix, pruned.error());
-        emit("history-error", json::Value(pruned.error()));
+        emit(runtime::event::history_error, json::Value(pruned.error()));
         return;
     }
     history.editable_captures().unload();  // read again from the folder on next use
-    if (*pruned) emit("history-changed", json::Value());
+    if (*pruned) emit(runtime::event::history_changed, json::Value());
 }
 
 namespace {
@@ -304,7 +305,7 @@ std::expected<void, std::string> clear_editable_captures_job(
         else
             history.editable_captures().unload();
     }
-    emit("history-changed", json::Value());
+    emit(runtime::event::history_changed, json::Value());
     return result;
 }
 

@@ -1,5 +1,7 @@
 #include "app/capture/marker_notice.hpp"
 
+#include "app/runtime/window_event_names.hpp"
+
 namespace quillex::capture {
 
 void mark_recording_with_notice(CaptureNotify& host,
@@ -15,7 +17,7 @@ void mark_recording_with_notice(CaptureNotify& host,
         case MarkerFailure::failed:
             break;
     }
-    (void)host.emit("capture-error", json::Value(marked.error().message));
+    (void)host.emit(runtime::event::capture_error, json::Value(marked.error().message));
     host.notify(kTextMarkerFailed);
 }
 

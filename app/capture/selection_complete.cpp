@@ -4,6 +4,7 @@
 
 #include "app/capture/capture_recovery.hpp"
 #include "app/capture/text_capture.hpp"
+#include "app/runtime/window_event_names.hpp"
 
 namespace quillex::capture {
 
@@ -38,7 +39,7 @@ std::expected<SelectionDone, std::string> complete_selection_on_main(CaptureSyst
         // The overlay is gone: a start that fails now is told like any other
         // capture failure.
         if (auto started = system.scrolling_selection.start(area); !started)
-            (void)system.host.emit("capture-error", json::Value(started.error()));
+            (void)system.host.emit(runtime::event::capture_error, json::Value(started.error()));
         return SelectionDone{};
     }
     if (action == CaptureAction::cli_select) {

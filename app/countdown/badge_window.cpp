@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/runtime/window_event_names.hpp"
 #include "shared/json/json.hpp"
 
 namespace quillex::countdown {
@@ -45,7 +46,7 @@ std::string write_badge_content(const BadgeContent& content) {
 platform::WindowOptions badge_window_options() {
     platform::WindowOptions o;
     o.label = std::string(kBadgeLabel);
-    o.url = "countdown.html";
+    o.url = std::string(kBadgePage);
     o.title = "quillex";
     o.inner_size = platform::ScreenSize{kBadgeWidth, kBadgeHeight};
     o.resizable = false;
@@ -94,7 +95,9 @@ std::expected<void, std::string> show_badge_window(platform::WebHost& web,
         if (auto titled = web.set_title(kBadgeLabel, content.cancel); !titled)
             return std::unexpected(titled.error().message);
     }
-    if (auto sent = web.emit_to(kBadgeLabel, kBadgeTickEvent, write_badge_content(content)); !sent)
+    if (auto sent = web.emit_to(kBadgeLabel, runtime::event::countdown_badge_tick,
+                                write_badge_content(content));
+        !sent)
         return std::unexpected(sent.error().message);
     if (first) {
         if (auto shown = web.show(kBadgeLabel); !shown)

@@ -15,7 +15,7 @@
 namespace quillex::countdown {
 
 inline constexpr std::string_view kBadgeLabel = "countdown-badge";
-inline constexpr std::string_view kBadgeTickEvent = "countdown-badge-tick";
+inline constexpr std::string_view kBadgePage = "countdown.html";
 
 struct BadgeContent {
     std::string remaining;  // "3 s"

@@ -10,6 +10,7 @@
 #include "app/capture/capture_pdf.hpp"
 #include "app/document_review/pdf_export.hpp"
 #include "app/document_review/review_sessions.hpp"
+#include "app/runtime/window_event_names.hpp"
 #include "shared/file_names/name_template.hpp"
 
 namespace quillex::document_review {
@@ -102,7 +103,7 @@ std::expected<ExportOutcome, ReviewError> save_document_job_files(ReviewApp& app
         payload["id"] = request.progress_id;
         payload["done"] = offset + done;
         payload["total"] = total;
-        app.emit_to(review_window_label, "document-export-progress",
+        app.emit_to(review_window_label, runtime::event::document_export_progress,
                     json::Value(std::move(payload)));
     };
     job.record = [&](const fs::path& path, const std::optional<image::Image>& thumbnail) {

@@ -7,6 +7,7 @@
 #include "app/document_review/page_edits.hpp"
 #include "app/document_review/pdf_export.hpp"
 #include "app/document_review/review_sessions.hpp"
+#include "app/runtime/window_event_names.hpp"
 #include "shared/file_names/output_file.hpp"
 #include "shared/text/text.hpp"
 
@@ -58,7 +59,7 @@ std::expected<ExportOutcome, ReviewError> run_export(ReviewApp& app, std::string
         payload["id"] = session;
         payload["done"] = done;
         payload["total"] = total;
-        app.emit_to(review_window_label, "document-export-progress",
+        app.emit_to(review_window_label, runtime::event::document_export_progress,
                     json::Value(std::move(payload)));
     };
     job.record = [&app](const std::filesystem::path& path,

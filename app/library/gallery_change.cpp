@@ -8,6 +8,7 @@
 
 #include "app/library/library.hpp"
 #include "app/library/tags.hpp"
+#include "app/runtime/window_event_names.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/text/text.hpp"
@@ -105,7 +106,7 @@ std::expected<std::size_t, std::string> gallery_delete_entries(
     const std::size_t removed = old_entries.size() - kept.size();
     auto purged = context.history.history_purge_entry_files(old_entries, kept);
     // The entries are gone either way: a failed event is only logged.
-    if (auto sent = context.emit("history-changed", json::Value()); !sent)
+    if (auto sent = context.emit(runtime::event::history_changed, json::Value()); !sent)
         platform::diagnostic(settings::kHistoryLogPrefix, sent.error());
     if (purged) return std::unexpected(*purged);
     return removed;

@@ -1,5 +1,7 @@
 #include "app/library/library_ocr.hpp"
 
+#include "app/runtime/window_event_names.hpp"
+
 namespace quillex::library {
 namespace fs = std::filesystem;
 
@@ -105,7 +107,7 @@ void ocr_queue_add_capture(LibraryContext& context, app_ocr::OcrQueue* queue,
     if (written && decision.record_title && info.title)
         app_ocr::library_text_cache_set_title(context.corpus, id, *info.title);
     if (error) context.history.history_report_error(*error);
-    if (written) (void)context.emit("history-changed", json::Value());
+    if (written) (void)context.emit(runtime::event::history_changed, json::Value());
     if (decision.submit_ocr && queue != nullptr) app_ocr::ocr_queue_submit(*queue, id);
 }
 

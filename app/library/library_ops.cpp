@@ -5,6 +5,7 @@
 #include "app/library/library.hpp"
 #include "app/ocr/library_text.hpp"
 #include "app/ocr/ocr_queue.hpp"
+#include "app/runtime/window_event_names.hpp"
 #include "quillex/platform/files.hpp"
 
 namespace quillex::library {
@@ -16,7 +17,9 @@ settings::TimePoint now_of(const LibraryContext& context) {
     return context.now ? context.now() : std::chrono::system_clock::now();
 }
 
-void emit_changed(LibraryContext& context) { (void)context.emit("history-changed", json::Value()); }
+void emit_changed(LibraryContext& context) {
+    (void)context.emit(runtime::event::history_changed, json::Value());
+}
 
 void keep_first(std::optional<std::string>& kept, std::optional<std::string> error) {
     if (!kept && error) kept = std::move(error);

@@ -16,7 +16,7 @@
 namespace quillex::recording_overlays {
 
 inline constexpr std::string_view kHudLabel = "recording-hud";
-inline constexpr std::string_view kHudStateEvent = "recording-hud-state";
+inline constexpr std::string_view kHudPage = "recording-hud.html";
 
 enum class HudPhase { recording, paused, pausing, resuming, finishing, restarting };
 std::string_view hud_phase_json(HudPhase phase);

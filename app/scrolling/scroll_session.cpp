@@ -122,7 +122,7 @@ std::string new_session_label() {
     }
     bytes[6] = std::uint8_t((bytes[6] & 0x0f) | 0x40);
     bytes[8] = std::uint8_t((bytes[8] & 0x3f) | 0x80);
-    std::string label = "scrolling-capture-";
+    std::string label(scroll_window_prefix);
     for (unsigned char b : bytes) label += fmt::format("{:02x}", b);
     return label;
 }

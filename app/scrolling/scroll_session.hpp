@@ -146,7 +146,11 @@ struct ScrollSession {
     bool ended = false;
 };
 
-// "scrolling-capture-" and a version-4 UUID's 32 lowercase hex digits.
+// The start of every scrolling capture window's label, and their page.
+inline constexpr std::string_view scroll_window_prefix = "scrolling-capture-";
+inline constexpr std::string_view scroll_window_page = "index.html?scrollingCapture=1";
+
+// scroll_window_prefix and a version-4 UUID's 32 lowercase hex digits.
 std::string new_session_label();
 
 // The slot of the one running session. A start claims it before anything

@@ -8,6 +8,7 @@
 
 #include "app/capture/capture_save.hpp"
 #include "app/document/document_export.hpp"
+#include "app/runtime/window_event_names.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/file_names/output_file.hpp"
 
@@ -21,7 +22,6 @@ using cli_ipc::CliOutcome;
 namespace {
 
 constexpr int failed_text = 20;
-constexpr std::string_view scroll_page = "index.html?scrollingCapture=1";
 constexpr std::string_view pages_page = "index.html?scrollingCapture=1&mode=pages";
 
 CliOutcome fail(std::string message, CliErrorCode code = CliErrorCode::failure) {
@@ -82,7 +82,7 @@ void settle_result(ScrollingServices& s, ScrollSession& session, bool keep,
 void report_lost_pages(ScrollingServices& s, ScrollSession& session) {
     // Captured pages were lost: say so rather than end quietly.
     std::string text = s.native_text(failed_text);
-    if (s.emit_all) s.emit_all("capture-error", json::Value(text));
+    if (s.emit_all) s.emit_all(runtime::event::capture_error, json::Value(text));
     send_reply(session, StopReply(text));
 }
 
@@ -121,7 +121,8 @@ void run_end_task(EndTask task) {
     if (!session.wake.wait_for(s.control_wait)) {
         close();
         if (s.show_main_window) s.show_main_window();
-        if (s.emit_all) s.emit_all("capture-error", json::Value(s.native_text(failed_text)));
+        if (s.emit_all)
+            s.emit_all(runtime::event::capture_error, json::Value(s.native_text(failed_text)));
         settle_result(s, session, false, std::nullopt);
         return;
     }
@@ -235,7 +236,7 @@ std::expected<void, std::string> start_session(ScrollingServices& s, ScrollTarge
     session->status.limit = pages ? max_pages : limits.second;
     session->status.mode = mode;
     s.sessions->store(session);
-    const std::string url(pages ? pages_page : scroll_page);
+    const std::string url(pages ? pages_page : scroll_window_page);
     if (auto opened = s.open_windows(session->label, url, *place); !opened) {
         if (s.close_windows) s.close_windows(session->label);
         return std::unexpected(s.native_text(failed_text));
@@ -267,10 +268,12 @@ void open_document_review_for_capture(ScrollingServices& s, const DocumentSummar
     json::Object payload;
     payload["documentId"] = summary.id;
     payload["pages"] = summary.pages;
-    if (s.emit_all) s.emit_all("document-review-opened", json::Value(std::move(payload)));
+    if (s.emit_all)
+        s.emit_all(runtime::event::document_review_opened, json::Value(std::move(payload)));
     if (s.open_review) {
         auto opened = s.open_review(summary.id, summary.title);
-        if (!opened && s.emit_all) s.emit_all("capture-error", json::Value(opened.error()));
+        if (!opened && s.emit_all)
+            s.emit_all(runtime::event::capture_error, json::Value(opened.error()));
         return;
     }
     fs::path documents;
@@ -278,7 +281,8 @@ void open_document_review_for_capture(ScrollingServices& s, const DocumentSummar
         if (auto folder = s.documents()) documents = *folder;
     }
     auto opened = document::review_open_spooled(documents, summary.id, summary.title, {});
-    if (!opened && s.emit_all) s.emit_all("capture-error", json::Value(opened.error()));
+    if (!opened && s.emit_all)
+        s.emit_all(runtime::event::capture_error, json::Value(opened.error()));
 }
 
 CliOutcome scroll_status_tool(ScrollingServices& s) { return status_of(s); }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <unordered_set>
 
+#include "app/runtime/window_event_names.hpp"
 #include "app/settings/history_file.hpp"
 #include "app/upload_profiles/destination_check.hpp"
 #include "quillex/platform/diagnostics.hpp"
@@ -20,10 +21,8 @@ namespace quillex::settings {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kHistoryChanged = "history-changed";
 constexpr i18n::TextId kLocationUnknownText = 189;
 constexpr i18n::TextId kFileMissingText = 190;
-constexpr std::string_view kHistoryError = "history-error";
 // The history's temporary files carry a suffix of their own, so that the
 // start-up sweep can tell them from other writers' files in the data folder.
 constexpr std::string_view kHistoryTempPrefix = ".tmp";
@@ -188,12 +187,12 @@ std::optional<std::string> History::load_error() const {
 
 void History::history_report_error(std::string_view message) {
     platform::diagnostic(kHistoryLogPrefix, message);
-    if (services_.emit) (void)services_.emit(kHistoryError, json::Value(message));
+    if (services_.emit) (void)services_.emit(runtime::event::history_error, json::Value(message));
 }
 
 void History::emit_changed_logging_failure() {
     if (!services_.emit) return;
-    if (auto sent = services_.emit(kHistoryChanged, json::Value()); !sent)
+    if (auto sent = services_.emit(runtime::event::history_changed, json::Value()); !sent)
         platform::diagnostic(kHistoryLogPrefix, sent.error());
 }
 
@@ -451,7 +450,7 @@ std::expected<void, RenameFailure> History::history_update_location(std::string_
         return std::unexpected(RenameFailure::Failed);
     }
     locked.lock_.unlock();
-    if (services_.emit) (void)services_.emit(kHistoryChanged, json::Value());
+    if (services_.emit) (void)services_.emit(runtime::event::history_changed, json::Value());
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/runtime/window_event_names.hpp"
 #include "app/settings/settings_validation.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "shared/i18n/i18n.hpp"
@@ -232,7 +233,7 @@ std::expected<Settings, ApplyFailure> apply_locked(SettingsContext& context, con
     store.set_settings_error(std::nullopt);
     for (const std::string& id : plan->obsolete) system.delete_upload_secret(id);
     apply_remaining_changes(context, old, next, shortcuts_registered);
-    system.emit("settings-changed", json::Value());
+    system.emit(runtime::event::settings_changed, json::Value());
     return next;
 }
 
@@ -291,7 +292,7 @@ Result<Settings> write_setup_change(SettingsContext& context, std::string_view w
     if (auto written = write_settings_file(context.files, next); !written)
         return std::unexpected(written.error());
     context.store.replace(next);
-    if (announce) context.system.emit("settings-changed", json::Value());
+    if (announce) context.system.emit(runtime::event::settings_changed, json::Value());
     return next;
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "app/runtime/window_event_names.hpp"
 #include "app/shell/autostart.hpp"
 #include "app/shell/window_ops.hpp"
 #include "quillex/platform/diagnostics.hpp"
@@ -60,7 +61,9 @@ ActionOutcome toggle_after_confirmation(App& app, LauncherLinks& links,
 ActionOutcome open_settings_from_link(App& app) {
     app.pending_launcher_settings.store(true);
     if (auto shown = show_main_window(app); !shown) return shown;
-    if (auto sent = app.emit_to("main", "launcher-settings-requested", json::Value(nullptr)); !sent)
+    if (auto sent =
+            app.emit_to("main", runtime::event::launcher_settings_requested, json::Value(nullptr));
+        !sent)
         return sent;
     return {};
 }
@@ -123,7 +126,7 @@ void run_launcher_action(App& app, LauncherAction action, LauncherLinks& links,
     }
     if (outcome) return;
     (void)show_main_window(app);
-    (void)app.emit("capture-error", json::Value(outcome.error()));
+    (void)app.emit(runtime::event::capture_error, json::Value(outcome.error()));
 }
 
 std::expected<void, std::string> set_url_scheme_registration(App& app, bool enable) {

@@ -5,6 +5,7 @@
 
 #include "app/camera/camera_devices.hpp"
 #include "app/capture/capture_session.hpp"
+#include "app/runtime/window_event_names.hpp"
 #include "app/shell/app_services.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/dispatcher.hpp"
@@ -99,7 +100,7 @@ class AppBubbleDesktop : public camera::BubbleDesktop {
     }
     void notify_camera_stopped() override { notify_desktop(app_, kCameraStoppedText); }
     void emit_camera_lost(std::string_view code) override {
-        (void)app_.emit(camera::kCameraLostEvent, json::Value(std::string(code)));
+        (void)app_.emit(runtime::event::recording_camera_lost, json::Value(std::string(code)));
     }
     void run_detached(std::function<void()> job) override { app_.blocking().spawn(std::move(job)); }
     std::optional<bool> recording_session() override {

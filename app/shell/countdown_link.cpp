@@ -1,5 +1,6 @@
 #include "app/shell/countdown_link.hpp"
 
+#include "app/runtime/window_event_names.hpp"
 #include "app/shell/command_args.hpp"
 #include "quillex/platform/main_loop.hpp"
 
@@ -38,7 +39,8 @@ countdown::Countdowns& app_countdowns(App& app) { return app.state().countdowns;
 void connect_countdown(App& app) {
     countdown::CountdownHooks hooks;
     hooks.next_delay_changed = [&app] {
-        (void)app.emit_to(kMainWindow, "next-capture-delay-changed", json::Value(nullptr));
+        (void)app.emit_to(kMainWindow, runtime::event::next_capture_delay_changed,
+                          json::Value(nullptr));
     };
     hooks.tray_refresh = [&app] { refresh_tray_on_main(app); };
     hooks.hide_badge_async = [&app] {

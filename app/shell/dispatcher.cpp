@@ -18,6 +18,7 @@
 #include "app/shell/capture_delivery.hpp"
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/command_args.hpp"
+#include "app/shell/command_windows.hpp"
 #include "app/shell/countdown_link.hpp"
 #include "app/shell/desktop_link.hpp"
 #include "app/shell/document_capture_link.hpp"
@@ -348,6 +349,11 @@ bool invoke_dispatch(App& app, Call call, Responder respond) {
 
 platform::BridgeHandler make_bridge_handler(App& app) {
     return [&app](platform::BridgeCall bridge_call, platform::CallResponder responder) {
+        if (auto allowed = check_command_window(bridge_call.command, bridge_call.window_label);
+            !allowed) {
+            responder.reject(allowed.error());
+            return;
+        }
         Call call;
         call.command = std::move(bridge_call.command);
         call.window_label = std::move(bridge_call.window_label);

@@ -8,6 +8,7 @@
 #include "app/document_review/review_sessions.hpp"
 #include "app/image_editor/preset_assets.hpp"
 #include "app/image_editor/quick_access_copy.hpp"
+#include "app/runtime/window_event_names.hpp"
 #include "app/settings/history_editable.hpp"
 #include "app/settings/settings_store.hpp"
 #include "app/shell/app.hpp"
@@ -68,7 +69,7 @@ class AppEditorHost final : public ie::EditorWindowHost {
         return {};
     }
     std::expected<void, std::string> emit_request() override {
-        return app_.emit_to(ie::kEditorWindow, "image-editor-request", json::Value());
+        return app_.emit_to(ie::kEditorWindow, runtime::event::image_editor_request, json::Value());
     }
     void hide_window() override {
         if (platform::WebHost* web = app_.web()) (void)web->hide(ie::kEditorWindow);
@@ -412,7 +413,7 @@ Answer cmd_save_background_presets(App& app, const Call& call,
                 if (auto written = settings::write_settings_file(context.files, next); !written)
                     return std::unexpected(written.error());
                 context.store.replace(std::move(next));
-                (void)app.emit("settings-changed", json::Value());
+                (void)app.emit(runtime::event::settings_changed, json::Value());
                 json::Writer out;
                 ie::write_background_presets(out, *presets);
                 return out.take();

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/runtime/window_event_names.hpp"
 #include "app/shell/window_ops.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/main_loop.hpp"
@@ -44,7 +45,7 @@ void set_refused(std::vector<std::string> texts) {
 void report_recording_failure(App& app, const ActionOutcome& outcome) {
     if (outcome) return;
     (void)show_main_window(app);
-    (void)app.emit("recording-quick-error", json::Value(outcome.error()));
+    (void)app.emit(runtime::event::recording_quick_error, json::Value(outcome.error()));
 }
 
 }  // namespace
@@ -122,7 +123,7 @@ void unregister_all_shortcuts() {
 
 void report_startup_shortcut_failure(App& app, const std::string& error, const Notifier& notifier) {
     app.state().settings.set_shortcut_error(error);
-    (void)app.emit("capture-error", json::Value(error));
+    (void)app.emit(runtime::event::capture_error, json::Value(error));
     platform::diagnostic("Global shortcuts unavailable: ", error);
     notify_desktop(app, kShortcutsFailedText, notifier);
 }
@@ -152,7 +153,7 @@ void run_shortcut_action(App& app, const std::string& action,
         if (marked) {
             notify_desktop(app, kMarkerAddedText, services.notifier);
         } else if (marked.error().kind == capture::MarkerFailure::failed) {
-            (void)app.emit("capture-error", json::Value(marked.error().message));
+            (void)app.emit(runtime::event::capture_error, json::Value(marked.error().message));
             notify_desktop(app, kMarkerFailedText, services.notifier);
         }
         return;
@@ -173,7 +174,7 @@ void run_shortcut_action(App& app, const std::string& action,
     if (action == "annotateClipboard") {
         if (auto opened = actions.open_clipboard_in_editor(app); !opened) {
             (void)show_main_window(app);
-            (void)app.emit("image-editor-error", json::Value(opened.error()));
+            (void)app.emit(runtime::event::image_editor_error, json::Value(opened.error()));
         }
         return;
     }
@@ -192,7 +193,7 @@ void run_shortcut_action(App& app, const std::string& action,
         outcome = actions.start_capture(app, request);
     }
     if (!outcome) {
-        (void)app.emit("capture-error", json::Value(outcome.error()));
+        (void)app.emit(runtime::event::capture_error, json::Value(outcome.error()));
         notify_desktop(app, kCaptureFailedText, services.notifier);
     }
 }

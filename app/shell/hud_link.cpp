@@ -17,6 +17,7 @@
 #include "app/input_tracks/track_files.hpp"
 #include "app/recording_overlays/hud.hpp"
 #include "app/recording_overlays/hud_positions.hpp"
+#include "app/runtime/window_event_names.hpp"
 #include "app/shell/app_services.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/dispatcher.hpp"
@@ -166,7 +167,7 @@ bool contains(const platform::ScreenRect& r, std::int32_t x, std::int32_t y) {
 platform::WindowOptions hud_window_options() {
     platform::WindowOptions o;
     o.label = std::string(ro::kHudLabel);
-    o.url = "recording-hud.html";
+    o.url = std::string(ro::kHudPage);
     o.title = "quillex";
     o.inner_size = platform::ScreenSize{316, ro::kHudHeight};
     o.resizable = false;
@@ -187,7 +188,7 @@ std::expected<void, std::string> update_on_main(App& app, HudLoop& loop, const r
     if (!s.present) {
         loop.outline.reset();
         if (!web->has_window(label)) return {};
-        (void)web->emit_to(label, ro::kHudStateEvent, "null");
+        (void)web->emit_to(label, runtime::event::recording_hud_state, "null");
         (void)web->hide(label);
         return {};
     }
@@ -243,7 +244,9 @@ std::expected<void, std::string> update_on_main(App& app, HudLoop& loop, const r
         const platform::ScreenRect placed{at.x, at.y, outer_size.width, outer_size.height};
         loop.clear_of_area = recorded.has_value() && !overlaps(placed, *recorded);
     }
-    if (auto sent = web->emit_to(label, ro::kHudStateEvent, ro::hud_state_json(s, language)); !sent)
+    if (auto sent = web->emit_to(label, runtime::event::recording_hud_state,
+                                 ro::hud_state_json(s, language));
+        !sent)
         return std::unexpected(sent.error().message);
     const bool may_show = loop.clear_of_area || !s.conceal;
     auto visible = web->is_visible(label);

@@ -12,6 +12,7 @@
 #include "app/capture/editable_captures.hpp"
 #include "app/capture/own_windows.hpp"
 #include "app/quick_access/overlay.hpp"
+#include "app/runtime/window_event_names.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/app_services.hpp"
 #include "app/shell/capture_delivery.hpp"
@@ -206,7 +207,7 @@ quick_access::ActionServices quick_access_action_services(App& app) {
         auto discarded = app_recorder(app).discard(pending);
         if (!discarded) return std::unexpected(discarded.error());
         qa::quick_access_forget_path(app_quick_access(app), pending);
-        (void)app.emit("recording-changed", json::Value());
+        (void)app.emit(runtime::event::recording_changed, json::Value());
         return {};
     };
     s.upload = [&app](const qa::QuickAccessItem& item, const std::filesystem::path& file) {

@@ -10,6 +10,7 @@
 #include "app/encoding/ffmpeg_lookup.hpp"
 #include "app/recording/recording_sources.hpp"
 #include "app/recording/recording_window.hpp"
+#include "app/runtime/window_event_names.hpp"
 #include "app/settings/settings_accessors.hpp"
 #include "app/shell/app_services.hpp"
 #include "app/shell/camera_link.hpp"
@@ -81,7 +82,7 @@ recording::RecorderServices services_for(App& app) {
     if (const char* display = std::getenv("DISPLAY")) s.screen.display = display;
     if (auto pipes = encoding::recording_pipe_folder()) s.pipe_folder = *pipes;
     s.changed = [&app] {
-        (void)app.emit("recording-changed", json::Value());
+        (void)app.emit(runtime::event::recording_changed, json::Value());
         hud_recording_changed(app);
         // Without a session the bubble closes; its watchdog looks now.
         app_camera_bubble(app).recording_changed();
@@ -93,7 +94,7 @@ recording::RecorderServices services_for(App& app) {
             {double(area.x), double(area.y), double(area.width), double(area.height)});
     };
     s.quick_saved = [&app](const std::string& path) {
-        (void)app.emit("recording-quick-saved", json::Value(path));
+        (void)app.emit(runtime::event::recording_quick_saved, json::Value(path));
     };
     s.present_pending = [&app](const fs::path& pending) {
         present_pending_recording(app, pending);
@@ -124,7 +125,7 @@ recording::RecorderServices services_for(App& app) {
     s.notify = [&app](std::uint8_t id) { notify_desktop(app, id); };
     s.quick_error = [&app](const std::string& text) {
         (void)show_main_window(app);
-        (void)app.emit("recording-quick-error", json::Value(text));
+        (void)app.emit(runtime::event::recording_quick_error, json::Value(text));
     };
     s.recover_interrupted = [&state](const fs::path& folder) {
         timeline::RecoveryServices recovery;
@@ -234,7 +235,7 @@ Answer cmd_stop_recording(App& app, const Call&) {
     if (stopped->destination == Destination::ask) {
         if (platform::WebHost* web = app.web(); web != nullptr && web->has_window("main")) {
             (void)web->show("main");
-            (void)app.emit_to("main", "recording-setup-requested", json::Value());
+            (void)app.emit_to("main", runtime::event::recording_setup_requested, json::Value());
         }
     }
     return Answer::value(json::Value(stopped->path));
@@ -378,7 +379,7 @@ std::expected<void, std::string> toggle_quick_recording(App& app) {
             encoding::write_recording_options(out, *options);
             if (auto parsed = json::parse(out.take())) payload = std::move(*parsed);
         }
-        (void)app.emit_to("main", "recording-setup-requested", payload);
+        (void)app.emit_to("main", runtime::event::recording_setup_requested, payload);
         return {};
     };
     toggle.quick_options = [&app] { return quick_recording_options(app); };

@@ -111,7 +111,7 @@ std::optional<std::string> monitor_preview(std::uint32_t monitor_id) {
 platform::WindowOptions picker_window_options(std::string_view language) {
     platform::WindowOptions o;
     o.label = std::string(kRegionPickerLabel);
-    o.url = "index.html?pickRegion=1";
+    o.url = std::string(kRegionPickerPage);
     o.title = std::string(i18n::native_text(language, 19));
     o.resizable = false;
     o.visible = false;

@@ -11,6 +11,7 @@
 namespace quillex::shell {
 
 inline constexpr std::string_view kRegionPickerLabel = "region";
+inline constexpr std::string_view kRegionPickerPage = "index.html?pickRegion=1";
 
 Answer cmd_open_recording_region(App& app, const Call& call, const OpenRecordingRegionArgs& args);
 Answer cmd_finish_recording_region(App& app, const Call& call,

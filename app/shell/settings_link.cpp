@@ -6,6 +6,7 @@
 #include "app/capture/capture_session.hpp"
 #include "app/capture/editable_captures.hpp"
 #include "app/quick_access/overlay.hpp"
+#include "app/runtime/window_event_names.hpp"
 #include "app/settings/settings_apply.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/dispatcher.hpp"
@@ -63,7 +64,7 @@ class ShellSettingsSystem final : public settings::UnavailableSettingsSystem {
     void set_theme(settings::Appearance appearance) override { apply_theme(appearance); }
     void emit(std::string_view event, const json::Value& payload) override {
         // Pins keep copies of their menu texts and capture setting.
-        if (event == "settings-changed") refresh_pin_settings(app_);
+        if (event == runtime::event::settings_changed) refresh_pin_settings(app_);
         (void)app_.emit(event, payload);
     }
     void apply_editable_capture_retention() override { run_editable_capture_retention(app_); }

@@ -5,6 +5,7 @@
 #include <set>
 #include <system_error>
 
+#include "app/capture/capture_session.hpp"
 #include "app/encoding/ffmpeg_probe.hpp"
 #include "app/settings/settings_store.hpp"
 #include "app/shell/ai_link.hpp"
@@ -125,8 +126,8 @@ std::expected<void, std::string> app_setup(App& app) {
     start_quick_access(app);
 
     platform::WindowOptions capture;
-    capture.label = "capture";
-    capture.url = "index.html?capture=1";
+    capture.label = std::string(capture::kCaptureWindow);
+    capture.url = std::string(capture::kCapturePage);
     capture.title = std::string(i18n::native_text(settings.language, 19));
     capture.visible = false;
     capture.resizable = false;

@@ -8,6 +8,7 @@
 #include "app/capture/screen_grab.hpp"
 #include "app/input_tracks/pointer_input.hpp"
 #include "app/input_tracks/x11_input_source.hpp"
+#include "app/runtime/window_event_names.hpp"
 #include "app/settings/settings_accessors.hpp"
 #include "app/shell/app_services.hpp"
 #include "app/shell/command_args.hpp"
@@ -32,12 +33,11 @@ constexpr i18n::TextId step_capture_title = 144;
 constexpr i18n::TextId step_guides_title = 145;
 constexpr i18n::TextId still_capturing_text = 149;
 constexpr i18n::TextId unavailable_text = 150;
-constexpr std::string_view guide_window_label = "step-guide";
 
 platform::WindowOptions hud_options(App& app) {
     platform::WindowOptions o;
     o.label = std::string(steps::step_hud_label);
-    o.url = "index.html?stepHud=1";
+    o.url = std::string(steps::step_hud_page);
     o.title = app.native_text(step_capture_title);
     o.inner_size = platform::ScreenSize{steps::step_hud_width, steps::step_hud_height};
     o.visible = false;
@@ -77,26 +77,27 @@ std::expected<void, std::string> show_step_guide_window(App& app,
             const auto failed = [](const platform::GuiError& e) {
                 return std::unexpected(e.message);
             };
-            if (web->has_window(guide_window_label)) {
+            if (web->has_window(steps::guide_window_label)) {
                 if (id)
                     (void)app.emit_to(
-                        guide_window_label, "step-guide-select",
+                        steps::guide_window_label, runtime::event::step_guide_select,
                         json::Value(json::Object{{"id", *id}, {"limitReached", limit_reached}}));
-                if (auto r = web->unminimize(guide_window_label); !r) return failed(r.error());
-                if (auto r = web->show(guide_window_label); !r) return failed(r.error());
-                if (auto r = web->focus(guide_window_label); !r) return failed(r.error());
+                if (auto r = web->unminimize(steps::guide_window_label); !r)
+                    return failed(r.error());
+                if (auto r = web->show(steps::guide_window_label); !r) return failed(r.error());
+                if (auto r = web->focus(steps::guide_window_label); !r) return failed(r.error());
                 return {};
             }
             platform::WindowOptions o;
-            o.label = std::string(guide_window_label);
+            o.label = std::string(steps::guide_window_label);
             o.url = steps::guide_window_url(id, limit_reached);
             o.title = app.native_text(step_guides_title);
             o.inner_size = platform::ScreenSize{1000, 720};
             o.min_inner_size = platform::ScreenSize{720, 480};
             if (auto made = web->create_window(o); !made) return failed(made.error());
             // Like the main window, it stays out of the steps' pictures.
-            app_capture_system(app).own_windows.add(guide_window_label);
-            (void)web->focus(guide_window_label);
+            app_capture_system(app).own_windows.add(steps::guide_window_label);
+            (void)web->focus(steps::guide_window_label);
             return {};
         },
         10s);
@@ -195,13 +196,13 @@ class AppStepHost final : public steps::StepCaptureHost {
 
     void emit_state(const steps::StepStatus& status) override {
         if (platform::WebHost* web = app_.web())
-            (void)web->emit("step-capture-state", steps::step_status_json(status));
+            (void)web->emit(runtime::event::step_capture_state, steps::step_status_json(status));
     }
 
     void guide_changed(const std::string& guide_id) override {
         platform::WebHost* web = app_.web();
-        if (web == nullptr || !web->has_window(guide_window_label)) return;
-        (void)app_.emit_to(guide_window_label, "step-guide-changed",
+        if (web == nullptr || !web->has_window(steps::guide_window_label)) return;
+        (void)app_.emit_to(steps::guide_window_label, runtime::event::step_guide_changed,
                            json::Value(json::Object{{"id", guide_id}}));
     }
 
@@ -219,7 +220,7 @@ class AppStepHost final : public steps::StepCaptureHost {
             [this] {
                 if (auto shown = show_main_window(app_); !shown)
                     platform::diagnostic("Step capture: ", shown.error());
-                (void)app_.emit_to("main", "step-capture-empty", json::Value());
+                (void)app_.emit_to("main", runtime::event::step_capture_empty, json::Value());
             },
             10s);
     }
@@ -303,7 +304,7 @@ bool step_capture_busy(App& app) { return app_step_capture(app).busy(); }
 
 Answer cmd_step_capture(App& app, const Call& call, const ActionArgs& args) {
     const std::string& window = call.window_label;
-    if (window != "main" && window != guide_window_label && window != steps::step_hud_label)
+    if (window != "main" && window != steps::guide_window_label && window != steps::step_hud_label)
         return Answer::error(app.native_text(unavailable_text));
     steps::StepCapture& capture = app_step_capture(app);
     std::expected<steps::StepStatus, std::string> result;
@@ -351,7 +352,7 @@ Answer cmd_step_guide(App& app, const Call& call) {
         return show_step_guide_window(app, id, false);
     };
     context.changed = [&app](const std::string& id) {
-        (void)app.emit_to(guide_window_label, "step-guide-changed",
+        (void)app.emit_to(steps::guide_window_label, runtime::event::step_guide_changed,
                           json::Value(json::Object{{"id", id}}));
     };
     context.choose_export_target = [&app](steps::ExportFormat format, const std::string& proposed)
@@ -386,7 +387,8 @@ Answer cmd_step_guide(App& app, const Call& call) {
     context.unavailable = app.native_text(unavailable_text);
     context.exports = app_guide_exports(app);
     // Opening the window needs no folder; everything else does.
-    if (!root && call.window_label == guide_window_label && !steps::opens_guide_window(**request))
+    if (!root && call.window_label == steps::guide_window_label &&
+        !steps::opens_guide_window(**request))
         return Answer::error(root.error());
     auto answer = steps::step_guide_request(context, call.window_label, **request);
     if (!answer) return Answer::error(answer.error());
@@ -394,7 +396,7 @@ Answer cmd_step_guide(App& app, const Call& call) {
 }
 
 Answer cmd_step_guide_export_image(App& app, const Call& call) {
-    if (call.window_label != guide_window_label)
+    if (call.window_label != steps::guide_window_label)
         return Answer::error(app.native_text(unavailable_text));
     const std::string* token = platform::find_header(call.headers, "quillex-guide-token");
     const auto visible = [](unsigned char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); };

@@ -13,6 +13,7 @@
 #include "app/media_review/export_staging.hpp"
 #include "app/media_review/media_lookup.hpp"
 #include "app/quick_access/overlay.hpp"
+#include "app/runtime/window_event_names.hpp"
 #include "app/settings/settings_accessors.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/app_services.hpp"
@@ -60,7 +61,7 @@ struct Destination {
 
 // Every window hears how far an export is.
 void emit_export_progress(App& app, std::string_view id, std::uint64_t done, std::uint64_t total) {
-    (void)app.emit("studio-export-progress",
+    (void)app.emit(runtime::event::studio_export_progress,
                    json::Object{{"id", std::string(id)}, {"done", done}, {"total", total}});
 }
 

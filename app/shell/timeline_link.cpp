@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/runtime/window_event_names.hpp"
 #include "app/settings/history_time.hpp"
 #include "app/settings/settings_accessors.hpp"
 #include "app/shell/clipboard_services.hpp"
@@ -147,7 +148,7 @@ Answer cmd_delete_recording_marker(App& app, const Call&, const IdPointArgs& arg
     if (auto replaced = history.replace(std::move(copy)); !replaced)
         return Answer::error(replaced.error());
     // Sent before the lock goes, so no other change slips in between.
-    (void)app.emit("recording-timeline-changed", json::Value());
+    (void)app.emit(runtime::event::recording_timeline_changed, json::Value());
     return Answer::null();
 }
 
@@ -172,11 +173,11 @@ capture::RecordingStill recording_still(App& app) {
         s.data_folder = *data;
         s.history = &app.state().history;
         s.timeline_changed = [&app] {
-            (void)app.emit("recording-timeline-changed", json::Value());
+            (void)app.emit(runtime::event::recording_timeline_changed, json::Value());
         };
         s.report = [&app](const std::string& error) {
             platform::diagnostic("Linked still: ", error);
-            (void)app.emit("history-error", json::Value(app.native_text(134)));
+            (void)app.emit(runtime::event::history_error, json::Value(app.native_text(134)));
         };
         return s;
     };

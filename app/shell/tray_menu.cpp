@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "app/countdown/countdown.hpp"
+#include "app/runtime/window_event_names.hpp"
 #include "app/shell/global_shortcuts.hpp"
 #include "app/shell/shell_commands.hpp"
 #include "app/shell/window_ops.hpp"
@@ -193,7 +194,7 @@ void TrayMenu::start_capture(const std::string& action, bool shift) {
         request.action = action;
         request.shift = shift;
         if (auto started = actions.start_capture(app, request); !started) {
-            (void)app.emit("capture-error", json::Value(started.error()));
+            (void)app.emit(runtime::event::capture_error, json::Value(started.error()));
             notify_desktop(app, kCaptureFailedText, notifier);
         }
     });
@@ -222,14 +223,14 @@ void TrayMenu::handle_event(const std::string& id) {
         task([&app, &actions] {
             if (auto toggled = actions.toggle_quick_recording(app); !toggled) {
                 (void)show_main_window(app);
-                (void)app.emit("recording-quick-error", json::Value(toggled.error()));
+                (void)app.emit(runtime::event::recording_quick_error, json::Value(toggled.error()));
             }
         });
     } else if (id == "annotate-clipboard") {
         task([&app, &actions] {
             if (auto opened = actions.open_clipboard_in_editor(app); !opened) {
                 (void)show_main_window(app);
-                (void)app.emit("image-editor-error", json::Value(opened.error()));
+                (void)app.emit(runtime::event::image_editor_error, json::Value(opened.error()));
             }
         });
     } else if (id == "restore-last-capture") {
@@ -243,7 +244,7 @@ void TrayMenu::handle_event(const std::string& id) {
     } else if (id == "settings") {
         (void)show_main_window(app);
         if (app.web() != nullptr && app.web()->has_window("main"))
-            (void)app.emit_to("main", "settings-requested", json::Value(nullptr));
+            (void)app.emit_to("main", runtime::event::settings_requested, json::Value(nullptr));
     } else if (id == "quit") {
         task([&app] { quit_app_sequence(app); });
     }

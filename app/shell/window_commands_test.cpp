@@ -98,36 +98,43 @@ TEST(DeclaredArguments, MissingOrNullOptionalsAreEmpty) {
     EXPECT_EQ(given->last, 4u);
 }
 
-// Every declared event is one the app sends: its name is written in the
-// app's sources (the windows' close requests are composed from the window
-// label in window_events.cpp).
-TEST(DeclaredEvents, AreSentByTheApp) {
-    std::string sources;
+// Every declared event is one the app sends, named by its constant (the
+// windows' close requests are composed from the window label in
+// window_events.cpp), and no emitter spells a name itself.
+TEST(DeclaredEvents, AreSentByTheAppUnderTheirConstants) {
+    std::string code;  // the app's sources without their comments
     for (const auto& entry : std::filesystem::recursive_directory_iterator(
              std::filesystem::path(QUILLEX_SOURCE_ROOT) / "app")) {
         const std::string name = entry.path().filename().string();
         const bool source = name.ends_with(".cpp") || name.ends_with(".hpp");
         if (!entry.is_regular_file() || !source || name.ends_with("_test.cpp") ||
-            name.ends_with("_itest.cpp") || name == "window_event_list.hpp")
+            name.ends_with("_itest.cpp") || name == "window_event_list.hpp" ||
+            name == "window_event_names.hpp")
             continue;
         std::ifstream in(entry.path());
-        std::stringstream text;
-        text << in.rdbuf();
-        sources += text.str();
+        for (std::string line; std::getline(in, line);)
+            code += line.substr(0, line.find("//")) + "\n";
     }
-    const std::string_view events[] = {
-#define QUILLEX_EVENT_NAME(name, Payload) name,
+    struct Event {
+        std::string_view constant;
+        std::string_view name;
+    };
+    const Event events[] = {
+#define QUILLEX_EVENT_NAME(id, Payload) Event{#id, runtime::event::id},
         QUILLEX_WINDOW_EVENTS(QUILLEX_EVENT_NAME)
 #undef QUILLEX_EVENT_NAME
     };
-    for (std::string_view event : events) {
-        std::string quoted = "\"" + std::string(event) + "\"";
-        if (event == "capture-close-request" || event == "image-editor-close-request") {
-            const std::string label(event.substr(0, event.size() - 14));
-            EXPECT_NE(sources.find("label == \"" + label + "\""), std::string::npos) << event;
-            quoted = "\"-close-request\"";
+    for (const Event& event : events) {
+        EXPECT_EQ(code.find("\"" + std::string(event.name) + "\""), std::string::npos)
+            << event.name;
+        if (event.name == "capture-close-request" || event.name == "image-editor-close-request") {
+            const std::string label(event.name.substr(0, event.name.size() - 14));
+            EXPECT_NE(code.find("label == \"" + label + "\""), std::string::npos) << event.name;
+            EXPECT_NE(code.find("\"-close-request\""), std::string::npos) << event.name;
+        } else {
+            EXPECT_NE(code.find("event::" + std::string(event.constant)), std::string::npos)
+                << event.name;
         }
-        EXPECT_NE(sources.find(quoted), std::string::npos) << event;
     }
 }
 

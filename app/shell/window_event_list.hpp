@@ -1,13 +1,14 @@
 // The events the app sends to the web views, declared once with their
 // payload: the TypeScript generator writes the front end's `listen` types
 // from this list. The emitters live in their subsystems and name the events
-// themselves; window_commands_test checks that every name here is one the
-// app sends.
+// by app/runtime/window_event_names.hpp's constants; window_commands_test
+// checks that every event here is one the app sends.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "app/runtime/window_event_names.hpp"
 #include "app/shell/command_decl.hpp"
 
 namespace quillex::shell {
@@ -23,41 +24,61 @@ constexpr auto arg_fields(For<ProgressPayload>) {
     return fields(arg("id", &R::id), arg("done", &R::done), arg("total", &R::total));
 }
 
-// X(name, payload): Unit is a null payload; json::Value one whose shape the
-// sending subsystem owns.
-#define QUILLEX_WINDOW_EVENTS(X)                   \
-    X("capture-close-request", Unit)               \
-    X("capture-error", std::string)                \
-    X("capture-ready", json::Value)                \
-    X("countdown-badge-tick", json::Value)         \
-    X("document-capture-refused", json::Value)     \
-    X("document-export-progress", ProgressPayload) \
-    X("document-progress", ProgressPayload)        \
-    X("document-review-changed", std::string)      \
-    X("document-review-close-request", Unit)       \
-    X("document-review-opened", json::Value)       \
-    X("history-changed", Unit)                     \
-    X("history-error", std::string)                \
-    X("image-editor-close-request", Unit)          \
-    X("image-editor-error", std::string)           \
-    X("image-editor-request", Unit)                \
-    X("launcher-settings-requested", Unit)         \
-    X("next-capture-delay-changed", Unit)          \
-    X("open-settings-tab", std::string)            \
-    X("picked-colours-changed", Unit)              \
-    X("recording-camera-lost", std::string)        \
-    X("recording-changed", Unit)                   \
-    X("recording-hud-state", json::Value)          \
-    X("recording-quick-error", std::string)        \
-    X("recording-quick-saved", std::string)        \
-    X("recording-setup-requested", json::Value)    \
-    X("recording-timeline-changed", Unit)          \
-    X("settings-changed", json::Value)             \
-    X("settings-requested", Unit)                  \
-    X("step-capture-empty", Unit)                  \
-    X("step-capture-state", json::Value)           \
-    X("step-guide-changed", json::Value)           \
-    X("step-guide-select", json::Value)            \
-    X("studio-export-progress", ProgressPayload)
+// X(name, payload), the name one of runtime::event's constants, in their
+// order: Unit is a null payload; json::Value one whose shape the sending
+// subsystem owns.
+#define QUILLEX_WINDOW_EVENTS(X)                 \
+    X(capture_close_request, Unit)               \
+    X(capture_error, std::string)                \
+    X(capture_ready, json::Value)                \
+    X(countdown_badge_tick, json::Value)         \
+    X(document_capture_refused, json::Value)     \
+    X(document_export_progress, ProgressPayload) \
+    X(document_progress, ProgressPayload)        \
+    X(document_review_changed, std::string)      \
+    X(document_review_close_request, Unit)       \
+    X(document_review_opened, json::Value)       \
+    X(history_changed, Unit)                     \
+    X(history_error, std::string)                \
+    X(image_editor_close_request, Unit)          \
+    X(image_editor_error, std::string)           \
+    X(image_editor_request, Unit)                \
+    X(launcher_settings_requested, Unit)         \
+    X(next_capture_delay_changed, Unit)          \
+    X(open_settings_tab, std::string)            \
+    X(picked_colours_changed, Unit)              \
+    X(recording_camera_lost, std::string)        \
+    X(recording_changed, Unit)                   \
+    X(recording_hud_state, json::Value)          \
+    X(recording_quick_error, std::string)        \
+    X(recording_quick_saved, std::string)        \
+    X(recording_setup_requested, json::Value)    \
+    X(recording_timeline_changed, Unit)          \
+    X(settings_changed, json::Value)             \
+    X(settings_requested, Unit)                  \
+    X(step_capture_empty, Unit)                  \
+    X(step_capture_state, json::Value)           \
+    X(step_guide_changed, json::Value)           \
+    X(step_guide_select, json::Value)            \
+    X(studio_export_progress, ProgressPayload)
+
+// Every name has its payload: the two lists hold the same constants in order.
+constexpr bool every_event_has_its_payload() {
+    constexpr std::string_view names[] = {
+#define QUILLEX_EVENT_NAME(id, name) runtime::event::id,
+        QUILLEX_WINDOW_EVENT_NAMES(QUILLEX_EVENT_NAME)
+#undef QUILLEX_EVENT_NAME
+    };
+    constexpr std::string_view typed[] = {
+#define QUILLEX_EVENT_NAME(id, Payload) runtime::event::id,
+        QUILLEX_WINDOW_EVENTS(QUILLEX_EVENT_NAME)
+#undef QUILLEX_EVENT_NAME
+    };
+    if (std::size(names) != std::size(typed)) return false;
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        if (names[i] != typed[i]) return false;
+    return true;
+}
+static_assert(every_event_has_its_payload(), "QUILLEX_WINDOW_EVENTS follows the names' list");
 
 }  // namespace quillex::shell

@@ -1,5 +1,6 @@
 #include "app/shell/window_events.hpp"
 
+#include "app/runtime/window_event_names.hpp"
 #include "app/shell/document_chooser_link.hpp"
 #include "app/shell/editor_link.hpp"
 #include "app/shell/region_picker_link.hpp"
@@ -39,7 +40,7 @@ void handle_window_event(App& app, platform::WindowEvent& event) {
             app.tasks().spawn([&app] {
                 // Document review is not part of this build: the failure is shown.
                 (void)show_main_window(app);
-                (void)app.emit("image-editor-error", json::Value(kNotAvailable));
+                (void)app.emit(runtime::event::image_editor_error, json::Value(kNotAvailable));
             });
             return;
         }
@@ -64,7 +65,7 @@ void handle_window_event(App& app, platform::WindowEvent& event) {
         return;
     }
     if (label == "document-review") {
-        (void)app.emit_to(label, "document-review-close-request", json::Value());
+        (void)app.emit_to(label, runtime::event::document_review_close_request, json::Value());
         event.prevent_close = true;
         return;
     }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "app/runtime/window_event_names.hpp"
+
 namespace quillex::shell {
 namespace {
 
@@ -131,7 +133,7 @@ WindowResult show_settings_tab(App& app, std::string_view tab) {
     if (auto shown = show_main_window(app); !shown) return shown;
     if (app.web() == nullptr || !app.web()->has_window("main"))
         return std::unexpected(std::string(kMainWindowMissing));
-    return app.emit("open-settings-tab", json::Value(tab));
+    return app.emit(runtime::event::open_settings_tab, json::Value(tab));
 }
 
 void focus_window(App& app, std::string_view label) {

@@ -189,7 +189,7 @@ bool opens_guide_window(const GuideRequest& request) {
 }
 
 std::string guide_window_url(const std::optional<std::string>& id, bool limit_reached) {
-    std::string url = "index.html?stepGuide=1";
+    std::string url(guide_window_page);
     if (id && is_lower_hex(*id, 32)) {
         url += "&id=" + *id;
         if (limit_reached) url += "&limitReached=1";

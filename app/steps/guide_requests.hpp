@@ -47,7 +47,11 @@ std::expected<std::shared_ptr<const GuideRequest>, std::string> read_guide_reque
 // Whether it is an "openWindow" request, which needs no guide folder.
 bool opens_guide_window(const GuideRequest& request);
 
-// "index.html?stepGuide=1", with "&id=" and the id when it is a guide id
+// The step guide's window and its page.
+inline constexpr std::string_view guide_window_label = "step-guide";
+inline constexpr std::string_view guide_window_page = "index.html?stepGuide=1";
+
+// guide_window_page, with "&id=" and the id when it is a guide id
 // and then "&limitReached=1" when that is set.
 std::string guide_window_url(const std::optional<std::string>& id, bool limit_reached);
 

@@ -155,6 +155,7 @@ HudPlace step_hud_position(std::int32_t left, std::int32_t top, std::uint32_t wi
                            std::uint32_t height, double scale, std::uint32_t outer_width,
                            std::uint32_t outer_height);
 inline constexpr std::string_view step_hud_label = "step-capture-hud";
+inline constexpr std::string_view step_hud_page = "index.html?stepHud=1";
 inline constexpr std::uint32_t step_hud_width = 430;
 inline constexpr std::uint32_t step_hud_height = 58;
 

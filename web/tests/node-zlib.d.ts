@@ -4,8 +4,10 @@ declare module 'node:zlib' {
 }
 
 // And fs reads the small MP4 fixtures the media player's reader is tried on,
-// and the style sheets whose cascade the tests check.
+// the style sheets whose cascade the tests check, and the views' modules
+// whose commands the command windows test reads.
 declare module 'node:fs' {
+  export function existsSync(path: URL): boolean;
   export function readFileSync(path: URL): Uint8Array;
   export function readFileSync(path: URL, encoding: 'utf8'): string;
 }

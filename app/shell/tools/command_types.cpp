@@ -10,6 +10,7 @@
 #include <string>
 #include <type_traits>
 
+#include "app/shell/command_windows.hpp"
 #include "app/shell/window_commands.hpp"
 #include "app/shell/window_event_list.hpp"
 
@@ -64,10 +65,32 @@ std::string command_types() {
 #undef QUILLEX_TS_ANSWER
     out += "}\n\nexport type CommandName = keyof CommandArgs;\n\nexport interface EventPayload {\n";
 #define QUILLEX_TS_EVENT(name, Payload) \
-    out += fmt::format("  '{}': {};\n", name, record_or_value_type<Payload>());
+    out += fmt::format("  '{}': {};\n", runtime::event::name, record_or_value_type<Payload>());
     QUILLEX_WINDOW_EVENTS(QUILLEX_TS_EVENT)
 #undef QUILLEX_TS_EVENT
     out += "}\n\nexport type EventName = keyof EventPayload;\n";
+    out +=
+        "\n// The page the app opens in each window (a label ending in * stands for\n"
+        "// every label that starts so), and the windows that may send each command.\n"
+        "export const windowPages: Readonly<Record<string, string>> = {\n";
+    for (const WebWindow& w : web_windows())
+        out += fmt::format("  '{}{}': '{}',\n", w.label, w.label_prefix ? "*" : "", w.page);
+    out +=
+        "};\n\nexport const commandWindows: { readonly [K in CommandName]: readonly string[] } = "
+        "{\n";
+    const auto labels = [](WindowSet set) {
+        std::string text;
+        for (const WebWindow& w : web_windows())
+            if ((set & w.window) != 0)
+                text += fmt::format("{}'{}{}'", text.empty() ? "" : ", ", w.label,
+                                    w.label_prefix ? "*" : "");
+        return text;
+    };
+#define QUILLEX_TS_WINDOWS(name, kind, Args, AnswerType, body) \
+    out += fmt::format("  {}: [{}],\n", #name, labels(*command_windows(#name)));
+    QUILLEX_WINDOW_COMMANDS(QUILLEX_TS_WINDOWS)
+#undef QUILLEX_TS_WINDOWS
+    out += "};\n";
     return out;
 }
 
