@@ -16,9 +16,7 @@ namespace fs = std::filesystem;
 // of the work (no probe, no clipboard, no file in the request's folder).
 class FakeHost final : public MediaReviewHost {
   public:
-    explicit FakeHost(const fs::path& data) : data_(data) {
-        history_.load_history();
-    }
+    explicit FakeHost(const fs::path& data) : data_(data) { history_.load_history(); }
     settings::History& history() override { return history_; }
     settings::Settings settings() override { return {}; }
     runtime::TaskPool& blocking() override { return pool_; }
