@@ -124,8 +124,12 @@ std::optional<std::int32_t> parse_progress_frame(std::string_view line) {
     auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     while (!rest.empty() && space(rest.front())) rest.remove_prefix(1);
     while (!rest.empty() && space(rest.back())) rest.remove_suffix(1);
-    if (rest.starts_with('+')) rest.remove_prefix(1);
-    if (rest.empty()) return std::nullopt;
+    // from_chars takes no leading "+", so it is dropped here first; a sign
+    // after it is no number.
+    const bool plus = rest.starts_with('+');
+    if (plus) rest.remove_prefix(1);
+    if (rest.empty() || rest == "-" || rest.starts_with('+') || (plus && rest.starts_with('-')))
+        return std::nullopt;
     std::int32_t value = 0;
     auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
     if (error != std::errc() || end != rest.data() + rest.size()) return std::nullopt;

@@ -126,10 +126,26 @@ TEST(GifProgressTest, FrameLines) {
         std::optional<std::int32_t> frame;
     };
     const Case cases[] = {
-        {"frame=  12", 12}, {"frame=+7", 7}, {"frame=-3", -3},
-        {"frame=0", 0},     {"frame=", {}},  {"frame=12a", {}},
-        {"frame=abc", {}},  {"fps=12", {}},  {"frame=99999999999", {}},
+        {"frame=  12", 12},
+        {"frame=+7", 7},
+        {"frame=-3", -3},
+        {"frame=0", 0},
+        {"frame=", {}},
+        {"frame=12a", {}},
+        {"frame=abc", {}},
+        {"fps=12", {}},
+        {"frame=99999999999", {}},
         {"frame= 5 \r", 5},
+        {"frame=  120  \n", 120},
+        {"frame=2147483647", 2147483647},
+        {"frame=-2147483648", -2147483647 - 1},
+        {"frame=   ", {}},
+        {"frame=+", {}},
+        {"frame=-", {}},
+        {"frame=++1", {}},
+        {"frame=+-3", {}},
+        {"frame=1 2", {}},
+        {" frame=5", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_progress_frame(c.line), c.frame) << c.line;
 }

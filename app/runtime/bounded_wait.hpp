@@ -1,15 +1,11 @@
-// Bounded waits and the small thread bodies other subsystems start: the
-// brief attempt at the recording state's lock, fixed deadlines for a reply,
-// and FFmpeg's progress reader.
+// Bounded waits: the brief attempt at the recording state's lock and fixed
+// deadlines for a reply.
 #pragma once
 
 #include <chrono>
-#include <cstdint>
-#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
-#include <string_view>
 #include <thread>
 
 namespace quillex::runtime {
@@ -51,14 +47,5 @@ template <class T>
 std::optional<T> capture_start_timeout(std::future<T> step) {
     return wait_with_deadline(std::move(step), kCaptureStartTimeout);
 }
-
-// The frame number of one FFmpeg progress line ("frame=  120"), or nothing
-// for any other key, an empty or lone-sign value, or one that is not a
-// 32-bit decimal integer.
-std::optional<std::int32_t> progress_frame(std::string_view line);
-
-// Reads FFmpeg's progress pipe until it ends or a read fails, calling
-// `on_frame` for each frame line; closes `fd` at the end.
-void ffmpeg_progress_reader(int fd, const std::function<void(std::int32_t)>& on_frame);
 
 }  // namespace quillex::runtime
