@@ -25,6 +25,21 @@ describe('error texts', () => {
     expect(uploaderErrorText(new Error(message))).toBe(text);
   });
 
+  // A bare code ends at the full stop, as the command-line tool says it, in
+  // every language; a value still follows the colon.
+  it.each([
+    ['en', 'uploader:connection', 'Could not connect to the upload server.'],
+    ['en', 'uploader:connection:refused', 'Could not connect to the upload server: refused'],
+    ['de-DE', 'uploader:connection', 'Keine Verbindung zum Upload-Server.'],
+    ['fr-FR', 'uploader:connection', 'Impossible de se connecter au serveur d’envoi.'],
+    ['zh-Hans', 'uploader:connection', '无法连接到上传服务器。'],
+    ['tr', 'uploader:connection', 'Yükleme sunucusuna bağlanılamadı.'],
+  ])('%s %s', async (language, message, text) => {
+    resetCatalogueForTests();
+    await applyLanguage(language);
+    expect(uploaderErrorText(message)).toBe(text);
+  });
+
   it('maps document failure codes and falls back to the message', () => {
     expect(documentErrorText({ code: 'wrong_password' })).toBe(en['doc.error.wrong_password']);
     expect(documentErrorText({ code: 'other', message: 'Disk full' })).toBe('Disk full');
