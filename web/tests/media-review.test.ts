@@ -20,6 +20,8 @@ import {
   type TimelineRange,
 } from '../src/media-review/model';
 import { loadMediaBlob } from '../src/media-review/media-read';
+import { gifLimitText } from '../src/media-review/index';
+import { applyLanguage, resetCatalogueForTests } from '../src/bridge/i18n';
 
 describe('timeline ranges', () => {
   it('refuses media without a usable length', () => {
@@ -124,13 +126,36 @@ describe('GIF export', () => {
       frames: 45,
       bytes: Math.round(640 * 360 * 45 * 0.35 + 45 * 800),
       allowed: true,
+      limit: null,
     });
     expect(estimateMegabytes(small.bytes)).toBe(3.7);
     expect(estimateMegabytes(1000)).toBe(0.1);
-    expect(gifEstimate(16, 320, 10, source).allowed).toBe(false);
-    expect(gifEstimate(15, 100, 24, source).allowed).toBe(false); // 360 frames
-    expect(gifEstimate(10, 1280, 10, source).allowed).toBe(false); // pixels
-    expect(gifEstimate(1, 100, 10, { width: 100, height: 5000 }).allowed).toBe(false); // height
+    // Each refusal names the first limit it meets, in the back end's order.
+    const refused: [number, number, number, { width: number; height: number }, string][] = [
+      [16, 320, 10, source, 'length'],
+      [15, 100, 24, source, 'frames'], // 360 frames
+      [10, 1280, 10, source, 'pixels'],
+      [14.96, 640, 15, { width: 640, height: 480 }, 'pixels'], // 225 frames of 640 × 480
+      [1, 100, 10, { width: 100, height: 5000 }, 'height'],
+    ];
+    for (const [length, width, fps, from, limit] of refused) {
+      const estimate = gifEstimate(length, width, fps, from);
+      expect(estimate.allowed).toBe(false);
+      expect(estimate.limit).toBe(limit);
+    }
+  });
+
+  // The refusal says the limit that was met, not always the length.
+  it.each([
+    ['en', 'pixels', 'A GIF can hold up to 32 million pixels over all its frames.'],
+    ['en', 'length', 'GIFs can be up to 15 seconds.'],
+    ['en', 'frames', 'GIFs can have up to 300 frames.'],
+    ['en', 'height', 'GIFs can be up to 4096 pixels tall.'],
+    ['de-DE', 'pixels', 'Ein GIF kann über alle Bilder höchstens 32 Millionen Pixel enthalten.'],
+  ] as const)('says the %s %s limit', async (language, limit, start) => {
+    resetCatalogueForTests();
+    await applyLanguage(language);
+    expect(gifLimitText(limit)).toMatch(new RegExp('^' + start.replace(/[.]/g, '\\.')));
   });
 
   it('reads the progress channel and makes tokens of four numbers', () => {

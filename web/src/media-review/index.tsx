@@ -16,6 +16,8 @@ import {
   fileName,
   formatTime,
   GIF_FPS,
+  GIF_MAX_FRAMES,
+  GIF_MAX_HEIGHT,
   GIF_MAX_SECONDS,
   gifEstimate,
   gifProgress,
@@ -29,6 +31,7 @@ import {
   setKept,
   splitAt,
   type Crop,
+  type GifLimit,
   type TimelineRange,
 } from './model';
 import type { MediaPlayback } from './media-player';
@@ -65,6 +68,23 @@ const t = (key: TextKey, values?: Record<string, string | number>) => translate(
 
 type Notice = { text: string; error: boolean } | null;
 
+// What refuses a GIF: the limit it would pass, or (for the back end's
+// refusal, which names none) the limits as a whole.
+export function gifLimitText(limit: GifLimit | null): string {
+  switch (limit) {
+    case 'length':
+      return t('review.gifTooLong', { seconds: GIF_MAX_SECONDS });
+    case 'frames':
+      return t('review.gifTooManyFrames', { frames: GIF_MAX_FRAMES });
+    case 'pixels':
+      return t('review.gifTooManyPixels');
+    case 'height':
+      return t('review.gifTooTall', { height: GIF_MAX_HEIGHT });
+    default:
+      return t('review.gifLimit');
+  }
+}
+
 // The notice line's text of a failed command.
 export function reviewErrorText(error: unknown): string {
   const raw = typeof error === 'string' ? error : error instanceof Error ? error.message : String(error);
@@ -77,7 +97,7 @@ export function reviewErrorText(error: unknown): string {
     case 'gif_ffmpeg':
       return t('rec.ffmpegMissing');
     case 'gif_limit':
-      return t('review.gifTooLong', { seconds: GIF_MAX_SECONDS });
+      return gifLimitText(null);
     case 'gif_failed':
       return t('review.gifFailed');
     case 'recording_timeline_unavailable':
@@ -591,7 +611,7 @@ function Recording({
           <span>
             {estimate.allowed
               ? t('review.gifEstimate', { size: estimateMegabytes(estimate.bytes) })
-              : t('review.gifTooLong', { seconds: GIF_MAX_SECONDS })}
+              : gifLimitText(estimate.limit)}
           </span>
           <button type="button" disabled={!edit || !estimate.allowed} onClick={() => void exportGif(true)}>
             {t('review.saveAs')}

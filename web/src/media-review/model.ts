@@ -131,11 +131,18 @@ export function gifWidthChoice(widths: readonly number[], previous: number | nul
   return widths.find((w) => w <= 640) ?? widths[0];
 }
 
+// The first limit a GIF would pass, in the order the back end checks them.
+export type GifLimit = 'length' | 'frames' | 'pixels' | 'height';
+export const GIF_MAX_FRAMES = 300;
+export const GIF_MAX_PIXELS = 32_000_000;
+export const GIF_MAX_HEIGHT = 4096;
+
 export interface GifEstimate {
   height: number;
   frames: number;
   bytes: number;
   allowed: boolean;
+  limit: GifLimit | null;
 }
 
 export function gifEstimate(
@@ -147,8 +154,17 @@ export function gifEstimate(
   const height = Math.max(1, Math.ceil((source.height * width) / Math.max(1, source.width)));
   const frames = Math.ceil(length * fps - 1e-9);
   const bytes = Math.round(width * height * frames * 0.35 + frames * 800);
-  const allowed = length <= GIF_MAX_SECONDS && frames <= 300 && width * height * frames <= 32_000_000 && height <= 4096;
-  return { height, frames, bytes, allowed };
+  const limit: GifLimit | null =
+    length > GIF_MAX_SECONDS
+      ? 'length'
+      : frames > GIF_MAX_FRAMES
+        ? 'frames'
+        : width * height * frames > GIF_MAX_PIXELS
+          ? 'pixels'
+          : height > GIF_MAX_HEIGHT
+            ? 'height'
+            : null;
+  return { height, frames, bytes, allowed: limit === null, limit };
 }
 
 // Megabytes with at most one decimal, at least 0.1.

@@ -1060,6 +1060,11 @@ export const en = {
   'review.gifFps': 'Frame rate (fps)',
   'review.gifEstimate': 'Estimated size: {size} MB',
   'review.gifTooLong': 'GIFs can be up to {seconds} seconds. Shorten the trim or reduce the width or frame rate.',
+  'review.gifTooManyFrames': 'GIFs can have up to {frames} frames. Shorten the trim or reduce the frame rate.',
+  'review.gifTooManyPixels':
+    'A GIF can hold up to 32 million pixels over all its frames. Shorten the trim or reduce the width or frame rate.',
+  'review.gifTooTall': 'GIFs can be up to {height} pixels tall. Reduce the width.',
+  'review.gifLimit': 'This GIF exceeds the export limits. Shorten the trim or reduce the width or frame rate.',
   'review.saveAs': 'Save as',
   'review.saveCopy': 'Save a copy',
   'review.cancel': 'Cancel',

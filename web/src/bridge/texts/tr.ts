@@ -1071,6 +1071,12 @@ export const tr: Record<TextKey, string> = {
   'review.gifEstimate': 'Tahmini boyut: {size} MB',
   'review.gifTooLong':
     "GIF'ler en fazla {seconds} saniye olabilir. Kırpmayı kısaltın ya da genişliği veya kare hızını düşürün.",
+  'review.gifTooManyFrames': "GIF'ler en fazla {frames} kare içerebilir. Kırpmayı kısaltın ya da kare hızını düşürün.",
+  'review.gifTooManyPixels':
+    'Bir GIF tüm kareleri boyunca en fazla 32 milyon piksel içerebilir. Kırpmayı kısaltın ya da genişliği veya kare hızını düşürün.',
+  'review.gifTooTall': "GIF'ler en fazla {height} piksel yüksekliğinde olabilir. Genişliği düşürün.",
+  'review.gifLimit':
+    'Bu GIF dışa aktarma sınırlarını aşıyor. Kırpmayı kısaltın ya da genişliği veya kare hızını düşürün.',
   'review.saveAs': 'Farklı kaydet',
   'review.saveCopy': 'Kopyasını kaydet',
   'review.cancel': 'İptal',
