@@ -243,7 +243,7 @@ std::expected<CaptureQuickAccess, std::string> quick_access_request_for_capture(
     std::lock_guard lock(system.state.session_mutex);
     const auto& session = system.state.session;
     if (!session || session->id != capture_id || session->selection_only)
-        return std::unexpected(std::string(kNoCaptureYet));
+        return std::unexpected(i18n::interface_text(kNoCaptureYet));
     CaptureQuickAccess out;
     out.capture_type =
         session->action == CaptureAction::region || session->action == CaptureAction::repeat_area
@@ -281,8 +281,9 @@ std::expected<json::Value, std::string> perform_capture_export(CaptureSystem& sy
                                                                std::string_view caller,
                                                                std::string_view body,
                                                                bool body_is_json) {
-    if (caller != kCaptureWindow) return std::unexpected(std::string(kCaptureWindowNotReady));
-    if (body_is_json) return std::unexpected(std::string(kInvalidImageData));
+    if (caller != kCaptureWindow)
+        return std::unexpected(i18n::interface_text(kCaptureWindowNotReady));
+    if (body_is_json) return std::unexpected(i18n::interface_text(kInvalidImageData));
     auto request = parse_export_message(body);
     if (!request) return std::unexpected(request.error());
     const std::string& action = request->meta.action;
@@ -301,17 +302,17 @@ std::expected<json::Value, std::string> perform_capture_export(CaptureSystem& sy
         return json::Value(std::move(out));
     }
     if (action == "pin") {
-        if (!request->meta.region) return std::unexpected(std::string(kInvalidSelection));
+        if (!request->meta.region) return std::unexpected(i18n::interface_text(kInvalidSelection));
         if (!system.pin_capture) return std::unexpected(std::string(kNotAvailable));
         return pin_result(system, std::move(*request));
     }
     if (action == "upload") {
         if (!request->meta.destination_id || !request->meta.confirmed_target)
-            return std::unexpected(std::string(kUploadTargetMissing));
+            return std::unexpected(i18n::interface_text(kUploadTargetMissing));
         if (!system.upload_export) return std::unexpected(std::string(kNotAvailable));
         return system.upload_export(std::move(*request));
     }
-    return std::unexpected(std::string(kUnsupportedExport));
+    return std::unexpected(i18n::interface_text(kUnsupportedExport));
 }
 
 }  // namespace quillex::capture

@@ -14,12 +14,13 @@
 #include "app/capture/capture_session.hpp"
 #include "app/capture/capture_source.hpp"
 #include "app/capture/export_results.hpp"
+#include "shared/i18n/i18n.hpp"
 
 namespace quillex::capture {
 
-inline constexpr std::string_view kInvalidSelection = "Geçersiz seçim alanı";
-inline constexpr std::string_view kUploadTargetMissing = "Yükleme hedefi eksik";
-inline constexpr std::string_view kUnsupportedExport = "Desteklenmeyen aktarım işlemi";
+inline constexpr i18n::TextId kInvalidSelection = 193;
+inline constexpr i18n::TextId kUploadTargetMissing = 194;
+inline constexpr i18n::TextId kUnsupportedExport = 195;
 
 struct QuickAccessRequest {
     double anchor_x = 0;  // desktop coordinates

@@ -66,20 +66,21 @@ TEST_F(CaptureActionsTest, RefusalsComeInTheirOrderAndChangeNothing) {
     struct Case {
         std::string caller;
         std::string body;
-        std::string_view error;
+        std::string error;
     };
     const Case cases[] = {
-        {"main", message("copy", "5", png), kCaptureWindowNotReady},
-        {"capture", message("Copy", "5", png), kUnsupportedExport},
-        {"capture", message("pin", "5", png), kInvalidSelection},
-        {"capture", message("upload", "5", png, R"(,"destinationId":"d1")"), kUploadTargetMissing},
-        {"capture", message("pin", "5", png, R"(,"region":[0,0,1,1])"), kNotAvailable},
+        {"main", message("copy", "5", png), i18n::interface_text(kCaptureWindowNotReady)},
+        {"capture", message("Copy", "5", png), i18n::interface_text(kUnsupportedExport)},
+        {"capture", message("pin", "5", png), i18n::interface_text(kInvalidSelection)},
+        {"capture", message("upload", "5", png, R"(,"destinationId":"d1")"),
+         i18n::interface_text(kUploadTargetMissing)},
+        {"capture", message("pin", "5", png, R"(,"region":[0,0,1,1])"), std::string(kNotAvailable)},
         {"capture", message("upload", "5", png, R"(,"destinationId":"d1","confirmedTarget":"d1")"),
-         kNotAvailable},
-        {"capture", message("savePdf", "6", png), kNoCaptureYet},
-        {"capture", message("copy", "4", png), kNoCaptureYet},
-        {"capture", message("save", "6", png), kNoCaptureYet},
-        {"capture", message("copy", "5", png).substr(0, 30), kInvalidBinary},
+         std::string(kNotAvailable)},
+        {"capture", message("savePdf", "6", png), i18n::interface_text(kNoCaptureYet)},
+        {"capture", message("copy", "4", png), i18n::interface_text(kNoCaptureYet)},
+        {"capture", message("save", "6", png), i18n::interface_text(kNoCaptureYet)},
+        {"capture", message("copy", "5", png).substr(0, 30), i18n::interface_text(kInvalidBinary)},
     };
     for (const auto& c : cases) {
         auto result = run(c.body, c.caller);
@@ -89,7 +90,8 @@ TEST_F(CaptureActionsTest, RefusalsComeInTheirOrderAndChangeNothing) {
     EXPECT_TRUE(system.state.session.has_value());
     EXPECT_TRUE(host.clipboard.empty());
     EXPECT_TRUE(host.recorded.empty());
-    EXPECT_EQ(perform_capture_export(system, "capture", "{}", true).error(), kInvalidImageData);
+    EXPECT_EQ(perform_capture_export(system, "capture", "{}", true).error(),
+              i18n::interface_text(kInvalidImageData));
 }
 
 TEST_F(CaptureActionsTest, CopyPutsTheImageOnTheClipboardAndEndsTheSession) {
@@ -104,7 +106,7 @@ TEST_F(CaptureActionsTest, CopyPutsTheImageOnTheClipboardAndEndsTheSession) {
     EXPECT_EQ(system.state.recovery->session.draft->annotations,
               std::vector<json::Value>{json::Value("a")});
     // A second export of the same capture finds it gone.
-    EXPECT_EQ(run(message("copy", "5", png)).error(), kNoCaptureYet);
+    EXPECT_EQ(run(message("copy", "5", png)).error(), i18n::interface_text(kNoCaptureYet));
 }
 
 TEST_F(CaptureActionsTest, CopyAndSaveNameTheWindowTheSelectionShows) {
@@ -199,7 +201,7 @@ TEST_F(CaptureActionsTest, SelectionOnlySessionsHaveNoScreenshotToExport) {
     CaptureSession s = test_session("8", CaptureAction::region);
     s.selection_only = true;
     install(system, s);
-    EXPECT_EQ(run(message("copy", "8", png)).error(), kNoCaptureYet);
+    EXPECT_EQ(run(message("copy", "8", png)).error(), i18n::interface_text(kNoCaptureYet));
 }
 
 TEST_F(CaptureActionsTest, QuickAccessAnchorsOnTheNearestMonitor) {

@@ -93,7 +93,7 @@ std::expected<std::string, std::string> get_capture(CaptureSystem& system) {
     std::optional<CaptureSession> copy;
     {
         std::lock_guard lock(system.state.session_mutex);
-        if (!system.state.session) return std::unexpected(std::string(kNoCaptureYet));
+        if (!system.state.session) return std::unexpected(i18n::interface_text(kNoCaptureYet));
         copy = *system.state.session;  // the image is shared, not copied
     }
     return write_capture_payload(*copy);
@@ -102,12 +102,13 @@ std::expected<std::string, std::string> get_capture(CaptureSystem& system) {
 std::expected<std::string, std::string> get_capture_frame(CaptureSystem& system,
                                                           std::string_view caller,
                                                           std::string_view capture_id) {
-    if (caller != kCaptureWindow) return std::unexpected(std::string(kCaptureWindowNotReady));
+    if (caller != kCaptureWindow)
+        return std::unexpected(i18n::interface_text(kCaptureWindowNotReady));
     std::shared_ptr<const image::Image> image;
     {
         std::lock_guard lock(system.state.session_mutex);
         if (!system.state.session || system.state.session->id != capture_id)
-            return std::unexpected(std::string(kNoCaptureYet));
+            return std::unexpected(i18n::interface_text(kNoCaptureYet));
         image = system.state.session->image;
     }
     auto done = std::make_shared<std::promise<std::string>>();
@@ -148,9 +149,9 @@ std::expected<void, std::string> present_capture(CaptureSystem& system,
     CaptureHost& host = system.host;
     std::lock_guard lock(state.session_mutex);
     if (!state.session || state.session->id != capture_id)
-        return std::unexpected(std::string(kCaptureChanged));
+        return std::unexpected(i18n::interface_text(kCaptureChanged));
     if (!host.window_exists(kCaptureWindow))
-        return std::unexpected(std::string(kCaptureWindowNotReady));
+        return std::unexpected(i18n::interface_text(kCaptureWindowNotReady));
     if (state.session->repeat_selection) {
         // A repeated area is taken without showing the overlay.
         std::lock_guard pending(state.pending_mutex);
@@ -159,7 +160,8 @@ std::expected<void, std::string> present_capture(CaptureSystem& system,
     }
     auto client = host.client_rect(kCaptureWindow);
     if (!client) return std::unexpected(client.error());
-    if (*client != state.session->target) return std::unexpected(std::string(kWindowMisaligned));
+    if (*client != state.session->target)
+        return std::unexpected(i18n::interface_text(kWindowMisaligned));
     if (auto shown = host.show_window(kCaptureWindow); !shown) return shown;
     {
         std::lock_guard pending(state.pending_mutex);

@@ -9,12 +9,12 @@
 #include <string_view>
 
 #include "app/capture/capture_session.hpp"
+#include "shared/i18n/i18n.hpp"
 
 namespace quillex::capture {
 
-inline constexpr std::string_view kCaptureChanged = "Yakalama iptal edildi veya değişti";
-inline constexpr std::string_view kWindowMisaligned =
-    "Yakalama penceresi ekran pikselleriyle hizalanamadı";
+inline constexpr i18n::TextId kCaptureChanged = 196;
+inline constexpr i18n::TextId kWindowMisaligned = 197;
 
 // The session as the overlay reads it (JSON text, no pixels).
 std::string write_capture_payload(const CaptureSession& session);

@@ -83,8 +83,16 @@ CaptureReply run_capture_command(CaptureSystem& system, const CaptureCall& call)
         return {CaptureReply::Kind::json, json::write_compact(*result)};
     }
     if (name == "get_capture") {
+        // Nothing captured yet only means "wait" to the overlay page, in
+        // every language: it decides on the code.
         auto payload = get_capture(system);
-        if (!payload) return error(payload.error());
+        if (!payload) {
+            json::Object record;
+            record.emplace("code", "no_capture");
+            record.emplace("message", payload.error());
+            return {CaptureReply::Kind::error_record,
+                    json::write_compact(json::Value(std::move(record)))};
+        }
         return {CaptureReply::Kind::json, std::move(*payload)};
     }
     if (name == "clear_editable_captures") {

@@ -18,9 +18,11 @@ struct CaptureCall {
 };
 
 struct CaptureReply {
-    enum class Kind { json, bytes, error };
+    // `error_record`: a rejection as the JSON record {code, message}, for a
+    // failure the page decides on by its code.
+    enum class Kind { json, bytes, error, error_record };
     Kind kind = Kind::json;
-    std::string data;  // JSON text, raw bytes or the message
+    std::string data;  // JSON text, raw bytes, the message or the record
 };
 
 // True for the commands served here.

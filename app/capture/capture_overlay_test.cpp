@@ -69,23 +69,27 @@ TEST_F(CaptureOverlayTest, FrameIsTheRawPixelsForTheCaptureWindowOnly) {
     ASSERT_EQ(frame->size(), 24u);
     for (std::size_t i = 0; i < 24; ++i) EXPECT_EQ(static_cast<std::uint8_t>((*frame)[i]), i);
 
-    EXPECT_EQ(get_capture_frame(system, "main", "21").error(), kCaptureWindowNotReady);
-    EXPECT_EQ(get_capture_frame(system, "capture", "22").error(), kNoCaptureYet);
+    EXPECT_EQ(get_capture_frame(system, "main", "21").error(),
+              i18n::interface_text(kCaptureWindowNotReady));
+    EXPECT_EQ(get_capture_frame(system, "capture", "22").error(),
+              i18n::interface_text(kNoCaptureYet));
     install(system, test_session("30", CaptureAction::region));
-    EXPECT_EQ(get_capture_frame(system, "capture", "21").error(), kNoCaptureYet);
+    EXPECT_EQ(get_capture_frame(system, "capture", "21").error(),
+              i18n::interface_text(kNoCaptureYet));
 }
 
 TEST_F(CaptureOverlayTest, NoSessionMeansNoCaptureYet) {
-    EXPECT_EQ(get_capture(system).error(), kNoCaptureYet);
-    EXPECT_EQ(get_capture_frame(system, "capture", "1").error(), kNoCaptureYet);
+    EXPECT_EQ(get_capture(system).error(), i18n::interface_text(kNoCaptureYet));
+    EXPECT_EQ(get_capture_frame(system, "capture", "1").error(),
+              i18n::interface_text(kNoCaptureYet));
 }
 
 TEST_F(CaptureOverlayTest, PresentShowsOnlyAnAlignedWindowOfTheCurrentSession) {
     install(system, test_session("40", CaptureAction::region));
     host.windows["capture"].client = {1, 0, 4, 3};  // one pixel off
-    EXPECT_EQ(present_capture(system, "40").error(), kWindowMisaligned);
+    EXPECT_EQ(present_capture(system, "40").error(), i18n::interface_text(kWindowMisaligned));
     EXPECT_FALSE(host.windows["capture"].visible);
-    EXPECT_EQ(present_capture(system, "39").error(), kCaptureChanged);
+    EXPECT_EQ(present_capture(system, "39").error(), i18n::interface_text(kCaptureChanged));
 
     host.windows["capture"].client = {0, 0, 4, 3};
     ASSERT_TRUE(present_capture(system, "40").has_value());
@@ -113,7 +117,7 @@ TEST_F(CaptureOverlayTest, OverlayThatNeverPresentsIsEndedAndReported) {
     EXPECT_FALSE(system.state.session.has_value());
     auto errors = host.events_named("capture-error");
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].payload, json::Value(std::string(kOverlayTimedOut)));
+    EXPECT_EQ(errors[0].payload, json::Value(i18n::interface_text(kOverlayTimedOut)));
     EXPECT_EQ(host.notifications, std::vector<i18n::TextId>{kTextCaptureFailed});
     EXPECT_TRUE(host.windows["main"].visible);
     // Not kept for a restore: nobody drew anything.

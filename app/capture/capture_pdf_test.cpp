@@ -334,17 +334,17 @@ TEST_F(CapturePdfTest, TextLayerFollowsTheOptionsAndTheCaller) {
 TEST_F(CapturePdfTest, TaskChecksTheCaptureAndClosesItOnlyAfterACleanSave) {
     auto stale = save_capture_pdf_task(system, request("4"));
     ASSERT_FALSE(stale.has_value());
-    EXPECT_EQ(stale.error(), kNoCaptureYet);
+    EXPECT_EQ(stale.error(), i18n::interface_text(kNoCaptureYet));
     EXPECT_TRUE(names_in(out()).empty());
 
     CapturePdfRequest undecodable = request("5");
     undecodable.decode = [] {
         return std::expected<image::Image, std::string>(
-            std::unexpected("PNG görüntü verisi gerekli"));
+            std::unexpected("PNG image data is required"));
     };
     auto bad = save_capture_pdf_task(system, std::move(undecodable));
     ASSERT_FALSE(bad.has_value());
-    EXPECT_EQ(bad.error(), "PNG görüntü verisi gerekli");
+    EXPECT_EQ(bad.error(), "PNG image data is required");
     EXPECT_TRUE(system.state.session.has_value());
 
     // A warning keeps the capture open so that its window can show it.

@@ -70,7 +70,7 @@ void capture_window_timeout_task(CaptureSystem& system, const std::string& captu
     if (!ended || !*ended) return;
     if (show_main) (void)system.host.show_main_window();
     (void)system.host.emit(runtime::event::capture_error,
-                           json::Value(std::string(kOverlayTimedOut)));
+                           json::Value(i18n::interface_text(kOverlayTimedOut)));
     system.host.notify(kTextCaptureFailed);
 }
 

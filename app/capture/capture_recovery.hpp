@@ -9,12 +9,13 @@
 #include <string_view>
 
 #include "app/capture/capture_session.hpp"
+#include "shared/i18n/i18n.hpp"
 
 namespace quillex::capture {
 
 inline constexpr std::chrono::seconds kRecoveryLifetime{300};
 inline constexpr std::chrono::seconds kOverlayTimeout{4};
-inline constexpr std::string_view kOverlayTimedOut = "Yakalama penceresi zamanında açılamadı";
+inline constexpr i18n::TextId kOverlayTimedOut = 198;
 inline constexpr std::string_view kMissingCaptureWindow = "Missing capture window";
 
 // Installs `session` unless a session end since `generation` overtook its

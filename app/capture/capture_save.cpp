@@ -155,7 +155,7 @@ std::expected<std::optional<SavedCapture>, std::string> save_capture_file(
             if (!host.window_exists(parent) || !host.window_visible(parent).value_or(false))
                 parent.clear();
         } else if (!host.window_exists(parent)) {
-            return std::unexpected(std::string(kCaptureWindowNotReady));
+            return std::unexpected(i18n::interface_text(kCaptureWindowNotReady));
         }
         // The writer never replaces a file, so the dialog asks nothing about it.
         CaptureHost::SaveDialog dialog{host.native_text(kTextSaveScreenshot),

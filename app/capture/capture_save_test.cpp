@@ -195,7 +195,7 @@ TEST_F(CaptureSaveTest, DialogWithoutAnyParentWindowFails) {
     host.windows.erase("capture");
     auto saved = save_capture_file(host, png_request(png_of(2, 2), SaveTarget::ask));
     ASSERT_FALSE(saved.has_value());
-    EXPECT_EQ(saved.error(), kCaptureWindowNotReady);
+    EXPECT_EQ(saved.error(), i18n::interface_text(kCaptureWindowNotReady));
 }
 
 TEST_F(CaptureSaveTest, ChosenPathMustHaveAFolder) {

@@ -45,8 +45,8 @@ inline constexpr std::string_view kCapturePage = "index.html?capture=1";
 inline constexpr std::string_view kMainWindow = "main";
 inline constexpr std::string_view kRegionWindow = "region";
 
-inline constexpr std::string_view kNoCaptureYet = "Henüz ekran yakalanmadı";
-inline constexpr std::string_view kCaptureWindowNotReady = "Yakalama penceresi hazır değil";
+inline constexpr i18n::TextId kNoCaptureYet = 199;
+inline constexpr i18n::TextId kCaptureWindowNotReady = 200;
 inline constexpr std::string_view kNotAvailable = "not available in this build";
 
 inline constexpr i18n::TextId kTextCaptureFailed = 20;

@@ -94,7 +94,7 @@ namespace {
 
 template <class F>
 Done with_web(platform::WebHost* web, F&& f) {
-    if (web == nullptr) return std::unexpected(std::string(kCaptureWindowNotReady));
+    if (web == nullptr) return std::unexpected(i18n::interface_text(kCaptureWindowNotReady));
     return f(*web);
 }
 
@@ -106,11 +106,11 @@ bool DesktopCaptureHost::window_exists(std::string_view label) {
 }
 std::expected<bool, std::string> DesktopCaptureHost::window_visible(std::string_view label) {
     if (auto* host = web()) return gui(host->is_visible(label));
-    return std::unexpected(std::string(kCaptureWindowNotReady));
+    return std::unexpected(i18n::interface_text(kCaptureWindowNotReady));
 }
 std::expected<bool, std::string> DesktopCaptureHost::window_minimized(std::string_view label) {
     if (auto* host = web()) return gui(host->is_minimized(label));
-    return std::unexpected(std::string(kCaptureWindowNotReady));
+    return std::unexpected(i18n::interface_text(kCaptureWindowNotReady));
 }
 Done DesktopCaptureHost::show_window(std::string_view label) {
     return with_web(web(), [&](auto& w) { return gui(w.show(label)); });
@@ -123,7 +123,7 @@ Done DesktopCaptureHost::hide_for_grab(std::string_view label) {
 }
 std::expected<bool, std::string> DesktopCaptureHost::window_focused(std::string_view label) {
     if (auto* host = web()) return gui(host->is_focused(label));
-    return std::unexpected(std::string(kCaptureWindowNotReady));
+    return std::unexpected(i18n::interface_text(kCaptureWindowNotReady));
 }
 Done DesktopCaptureHost::destroy_window(std::string_view label) {
     return with_web(web(), [&](auto& w) { return gui(w.close(label)); });
@@ -134,7 +134,7 @@ void DesktopCaptureHost::focus_window(std::string_view label) {
 std::expected<platform::ScreenRect, std::string> DesktopCaptureHost::client_rect(
     std::string_view label) {
     auto* host = web();
-    if (host == nullptr) return std::unexpected(std::string(kCaptureWindowNotReady));
+    if (host == nullptr) return std::unexpected(i18n::interface_text(kCaptureWindowNotReady));
     auto bounds = host->bounds(label);
     if (!bounds) return std::unexpected(bounds.error().message);
     return bounds->inner;
@@ -159,19 +159,19 @@ bool DesktopCaptureHost::shift_held() {
 }
 std::expected<platform::ScreenPoint, std::string> DesktopCaptureHost::pointer_position() {
     auto* host = web();
-    if (host == nullptr) return std::unexpected(std::string(kCaptureWindowNotReady));
+    if (host == nullptr) return std::unexpected(i18n::interface_text(kCaptureWindowNotReady));
     return gui(host->cursor_position());
 }
 std::expected<std::optional<platform::MonitorInfo>, std::string> DesktopCaptureHost::monitor_at(
     platform::ScreenPoint p) {
     auto* host = web();
-    if (host == nullptr) return std::unexpected(std::string(kCaptureWindowNotReady));
+    if (host == nullptr) return std::unexpected(i18n::interface_text(kCaptureWindowNotReady));
     return gui(host->monitor_at(p));
 }
 std::expected<std::optional<platform::MonitorInfo>, std::string>
 DesktopCaptureHost::primary_monitor() {
     auto* host = web();
-    if (host == nullptr) return std::unexpected(std::string(kCaptureWindowNotReady));
+    if (host == nullptr) return std::unexpected(i18n::interface_text(kCaptureWindowNotReady));
     return gui(host->primary_monitor());
 }
 // The platform layer does not yet tell the focused window of another
@@ -183,7 +183,8 @@ void DesktopCaptureHost::restore_foreground(std::uint64_t) {}
 
 bool DesktopCaptureHost::on_main_thread() { return platform::is_main_thread(); }
 Done DesktopCaptureHost::post_to_main(std::function<void()> work) {
-    if (!platform::gui_ready()) return std::unexpected(std::string(kCaptureWindowNotReady));
+    if (!platform::gui_ready())
+        return std::unexpected(i18n::interface_text(kCaptureWindowNotReady));
     platform::post_to_main(std::move(work));
     return {};
 }
@@ -209,7 +210,7 @@ std::expected<std::optional<std::filesystem::path>, std::string> DesktopCaptureH
     choice.start_folder = dialog.start_folder;
     choice.confirm_replace = dialog.confirm_replace;
     platform::WebHost* host = web();
-    if (host == nullptr) return std::unexpected(std::string(kCaptureWindowNotReady));
+    if (host == nullptr) return std::unexpected(i18n::interface_text(kCaptureWindowNotReady));
     // Without a parent the dialog belongs to the main window, shown or not,
     // and to no window when there is none.
     std::string parent = dialog.parent;

@@ -19,6 +19,7 @@
 #include "app/capture/screen_grab.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/main_loop.hpp"
+#include "shared/i18n/i18n.hpp"
 #include "shared/image/limits.hpp"
 
 namespace quillex::capture {
@@ -50,7 +51,7 @@ q.listen('capture-ready', async () => {
     const saved = await q.invoke('export_capture', message);
     report('frame', frame.byteLength + ' ' + p.width + 'x' + p.height + ' ' + p.action);
     report('saved', saved.saved);
-    report('again', await q.invoke('get_capture', {}).catch(e => e));
+    report('again', await q.invoke('get_capture', {}).catch(e => e.code + ': ' + e.message));
   } catch (e) {
     report('error', e);
   }
@@ -147,6 +148,9 @@ class CaptureSessionITest : public ::testing::Test {
                         break;
                     case CaptureReply::Kind::error:
                         shared->reject(reply.data);
+                        break;
+                    case CaptureReply::Kind::error_record:
+                        shared->reject_json(reply.data);
                         break;
                 }
             });
@@ -284,6 +288,9 @@ TEST_F(CaptureSessionITest, RegionCaptureIsStartedShownAndSaved) {
     ASSERT_EQ(std::vector<std::uint8_t>(before->pixels.begin(), before->pixels.begin() + 3),
               (std::vector<std::uint8_t>{255, 0, 0}));
 
+    // The overlay decides on the code of "nothing captured", whatever the
+    // language of its message.
+    const i18n::ScopedInterfaceLanguage german{"de-DE"};
     std::optional<std::expected<void, std::string>> started;
     std::mutex started_mutex;
     spawn([&] {
@@ -302,7 +309,7 @@ TEST_F(CaptureSessionITest, RegionCaptureIsStartedShownAndSaved) {
     auto saved = report("saved");
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(*saved, (temp_.path() / "out" / "itest-region.png").string());
-    EXPECT_EQ(report("again"), "Henüz ekran yakalanmadı");
+    EXPECT_EQ(report("again"), "no_capture: Es wurde noch kein Bildschirm aufgenommen");
 
     std::ifstream in(*saved, std::ios::binary);
     std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};

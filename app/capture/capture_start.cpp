@@ -75,7 +75,7 @@ std::expected<void, std::string> full_screen_route(CaptureSystem& system,
     if (!*monitor) {
         monitor = host.primary_monitor();
         if (!monitor) return std::unexpected(monitor.error());
-        if (!*monitor) return std::unexpected(std::string(kNoScreen));
+        if (!*monitor) return std::unexpected(i18n::interface_text(kNoScreen));
     }
     const platform::MonitorInfo chosen = **monitor;
     auto hidden = hide_own_for_grab(system);
@@ -263,7 +263,7 @@ std::expected<void, StartFailure> begin_capture_selection(CaptureSystem& system,
                   main_was_visible]() -> std::expected<void, std::string> {
         CaptureHost& host = system.host;
         if (!host.window_exists(kCaptureWindow))
-            return std::unexpected(std::string(kCaptureWindowNotReady));
+            return std::unexpected(i18n::interface_text(kCaptureWindowNotReady));
         auto visible = host.window_visible(kCaptureWindow);
         if (!visible) return std::unexpected(visible.error());
         if (*visible) return std::unexpected(host.native_text(kTextFinishCurrentCapture));
@@ -317,7 +317,7 @@ std::expected<void, StartFailure> start_capture_action(CaptureSystem& system,
     } else if (auto known = capture_action_from_name(action)) {
         request.action = *known;
     } else {
-        return std::unexpected(failure(std::string(kInvalidCaptureAction)));
+        return std::unexpected(failure(i18n::interface_text(kInvalidCaptureAction)));
     }
     return begin_capture_selection(system, std::move(request));
 }

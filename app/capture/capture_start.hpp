@@ -7,13 +7,14 @@
 #include <string_view>
 
 #include "app/capture/capture_session.hpp"
+#include "shared/i18n/i18n.hpp"
 
 namespace quillex::capture {
 
-inline constexpr std::string_view kInvalidCaptureAction = "Yakalama işlevi geçersiz";
+inline constexpr i18n::TextId kInvalidCaptureAction = 201;
 inline constexpr std::string_view kFinishOpenCaptureForCli =
     "Finish the open capture before starting a CLI selection.";
-inline constexpr std::string_view kNoScreen = "Ekran bulunamadı";
+inline constexpr i18n::TextId kNoScreen = 202;
 inline constexpr std::string_view kPermissionText =
     "Screen recording permission is required for quillex.";
 inline constexpr i18n::TextId kTextFinishCurrentCapture = 175;

@@ -30,7 +30,7 @@ TEST_F(CaptureStartTest, ActionsAreMatchedExactly) {
     for (const char* action : {"fullscreen", "Region", "region ", ""}) {
         auto started = start_capture(system, action);
         ASSERT_FALSE(started.has_value()) << action;
-        EXPECT_EQ(started.error(), kInvalidCaptureAction) << action;
+        EXPECT_EQ(started.error(), i18n::interface_text(kInvalidCaptureAction)) << action;
     }
     EXPECT_EQ(start_capture(system, "cliSelect").error(),
               "Screen capture failed. Check the app for details.");
@@ -168,7 +168,7 @@ TEST_F(CaptureStartTest, FailedGrabRestoresTheMainWindow) {
     host.fake_screen.grab_error = platform::ScreenError{"XGetImage", "BadMatch (os error 8)"};
     auto started = start_capture(system, "region");
     ASSERT_FALSE(started.has_value());
-    EXPECT_EQ(started.error(), "Ekran yakalanamadı (XGetImage): BadMatch (os error 8)");
+    EXPECT_EQ(started.error(), "Could not capture the screen (XGetImage): BadMatch (os error 8)");
     EXPECT_TRUE(host.windows["main"].visible);
     EXPECT_FALSE(system.state.session.has_value());
     EXPECT_FALSE(system.state.start_in_progress.load());
@@ -176,7 +176,8 @@ TEST_F(CaptureStartTest, FailedGrabRestoresTheMainWindow) {
 
 TEST_F(CaptureStartTest, MissingCaptureWindowFailsAfterTheDelay) {
     host.windows.erase("capture");
-    EXPECT_EQ(start_capture(system, "region").error(), kCaptureWindowNotReady);
+    EXPECT_EQ(start_capture(system, "region").error(),
+              i18n::interface_text(kCaptureWindowNotReady));
 }
 
 TEST_F(CaptureStartTest, DelayComesFromTheSettings) {
@@ -220,7 +221,7 @@ TEST_F(CaptureStartTest, ActionTaskReportsFailures) {
     capture_action_task(system, "fullscreen", false);
     auto errors = host.events_named("capture-error");
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].payload, json::Value(std::string(kInvalidCaptureAction)));
+    EXPECT_EQ(errors[0].payload, json::Value(i18n::interface_text(kInvalidCaptureAction)));
     EXPECT_EQ(host.notifications, std::vector<i18n::TextId>{kTextCaptureFailed});
 }
 

@@ -159,7 +159,8 @@ bool is_positive_finite(double value) { return std::isfinite(value) && value > 0
 }  // namespace
 
 std::string cursor_error_message(const platform::ScreenError& error) {
-    return fmt::format("İmleç yakalanamadı ({}): {}", error.operation, error.text);
+    return i18n::interface_message(203,
+                                   {{"{operation}", error.operation}, {"{error}", error.text}});
 }
 
 std::vector<std::uint8_t> render_icon_to_dib(const platform::PointerImage& pointer,
@@ -219,7 +220,7 @@ std::expected<std::optional<SystemCursor>, std::string> capture_system_cursor(
     if (shape.width == 0 || shape.height == 0 || shape.width > platform::max_cursor_side ||
         shape.height > platform::max_cursor_side ||
         shape.argb.size() != std::size_t{shape.width} * shape.height) {
-        return std::unexpected(std::string(invalid_cursor_size_message));
+        return std::unexpected(i18n::interface_text(invalid_cursor_size_message));
     }
     const auto on_black = render_icon_to_dib(shape, 0);
     const auto on_white = render_icon_to_dib(shape, 255);

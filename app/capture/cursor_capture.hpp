@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "quillex/platform/screen.hpp"
+#include "shared/i18n/i18n.hpp"
 #include "shared/image/image.hpp"
 
 namespace quillex::capture {
 
-inline constexpr std::string_view invalid_cursor_size_message = "Geçersiz sistem imleci boyutu.";
+inline constexpr i18n::TextId invalid_cursor_size_message = 204;
 
 struct SystemCursor {
     image::Image image;  // straight alpha

@@ -136,10 +136,9 @@ TEST(CursorCapture, Failures) {
     } cases[] = {
         {"read failure",
          std::unexpected(platform::ScreenError{"XFixesGetCursorImage", "BadRequest (os error 1)"}),
-         "İmleç yakalanamadı (XFixesGetCursorImage): BadRequest (os error 1)"},
-        {"wider than 4096", std::optional<PointerImage>(too_wide),
-         "Geçersiz sistem imleci boyutu."},
-        {"empty", std::optional<PointerImage>(empty), "Geçersiz sistem imleci boyutu."},
+         "Could not capture the cursor (XFixesGetCursorImage): BadRequest (os error 1)"},
+        {"wider than 4096", std::optional<PointerImage>(too_wide), "Invalid system cursor size."},
+        {"empty", std::optional<PointerImage>(empty), "Invalid system cursor size."},
     };
     for (const Case& c : cases) {
         FakeScreen screen;

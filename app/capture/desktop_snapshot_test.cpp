@@ -191,7 +191,7 @@ TEST_F(SnapshotTest, FailuresPassTheirMessageAndNothingElse) {
         auto snapshot = capture_desktop_snapshot(failing, true);
         ASSERT_FALSE(snapshot);
         EXPECT_EQ(snapshot.error(),
-                  "İmleç yakalanamadı (XFixesGetCursorImage): BadRequest (os error 1)");
+                  "Could not capture the cursor (XFixesGetCursorImage): BadRequest (os error 1)");
         EXPECT_EQ(failing.grab_calls, 0);
     }
     {
@@ -200,16 +200,16 @@ TEST_F(SnapshotTest, FailuresPassTheirMessageAndNothingElse) {
             ScreenError{"XGetImage", "BadMatch (invalid parameter attributes) (os error 8)"};
         auto snapshot = capture_desktop_snapshot(failing, false);
         ASSERT_FALSE(snapshot);
-        EXPECT_EQ(
-            snapshot.error(),
-            "Ekran yakalanamadı (XGetImage): BadMatch (invalid parameter attributes) (os error 8)");
+        EXPECT_EQ(snapshot.error(),
+                  "Could not capture the screen (XGetImage): BadMatch (invalid parameter "
+                  "attributes) (os error 8)");
     }
     {
         FakeScreen failing = screen;
         failing.monitor_list.clear();
         auto snapshot = capture_desktop_snapshot(failing, true);
         ASSERT_FALSE(snapshot);
-        EXPECT_EQ(snapshot.error(), "Ekran bulunamadı.");
+        EXPECT_EQ(snapshot.error(), "No display found.");
         EXPECT_EQ(failing.grab_calls, 0);
         EXPECT_EQ(failing.cursor_calls, 0);
     }

@@ -77,10 +77,10 @@ const json::Record<CaptureExportMeta>& json_record(json::For<CaptureExportMeta>)
 }
 
 std::expected<ExportRequest, std::string> parse_export_message(std::string_view body) {
-    if (body.size() < 4) return std::unexpected(std::string(kInvalidBinary));
+    if (body.size() < 4) return std::unexpected(i18n::interface_text(kInvalidBinary));
     const std::uint32_t header_length = read_le32(body);
     if (header_length == 0 || header_length > kMaxExportHeader || body.size() - 4 < header_length)
-        return std::unexpected(std::string(kInvalidBinary));
+        return std::unexpected(i18n::interface_text(kInvalidBinary));
     // Reading from text refuses a repeated key and anything after the object.
     auto meta = json::from_text<CaptureExportMeta>(body.substr(4, header_length));
     if (!meta) return std::unexpected(meta.error().to_string());
@@ -88,12 +88,12 @@ std::expected<ExportRequest, std::string> parse_export_message(std::string_view 
     const std::string_view images = body.substr(4 + std::size_t{header_length});
     if (meta->flattened_length < 1 || meta->flattened_length > kMaxExportImage ||
         meta->source_length > kMaxExportImage)
-        return std::unexpected(std::string(kImageTooLarge));
+        return std::unexpected(i18n::interface_text(kImageTooLarge));
     if (images.size() < meta->flattened_length)
-        return std::unexpected(std::string(kInvalidImageData));
+        return std::unexpected(i18n::interface_text(kInvalidImageData));
     const bool separate_source = !meta->source_same_as_flattened && meta->source_length > 0;
     if (separate_source && images.size() - meta->flattened_length < meta->source_length)
-        return std::unexpected(std::string(kInvalidImageData));
+        return std::unexpected(i18n::interface_text(kInvalidImageData));
 
     ExportRequest request;
     request.flattened = bytes_of(images.substr(0, meta->flattened_length));

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "app/capture/capture_geometry.hpp"
+#include "shared/i18n/i18n.hpp"
 #include "shared/json/json.hpp"
 
 namespace quillex::capture {
 
-inline constexpr std::string_view kInvalidBinary = "Geçersiz ikili veri";
-inline constexpr std::string_view kInvalidImageData = "Geçersiz görüntü verisi";
-inline constexpr std::string_view kImageTooLarge = "Görüntü çok büyük";
+inline constexpr i18n::TextId kInvalidBinary = 205;
+inline constexpr i18n::TextId kInvalidImageData = 206;
+inline constexpr i18n::TextId kImageTooLarge = 207;
 inline constexpr std::uint32_t kMaxExportHeader = 16'777'216;
 inline constexpr std::uint64_t kMaxExportImage = 280'000'000;
 

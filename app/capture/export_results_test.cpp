@@ -29,7 +29,7 @@ std::string bytes_as_text(const std::vector<std::uint8_t>& bytes) {
 TEST(ExportMessage, FramingErrors) {
     struct Case {
         std::string body;
-        std::string_view message;
+        i18n::TextId message;
     };
     std::string zero_length(4, '\0');
     std::string huge(4, '\0');
@@ -50,7 +50,7 @@ TEST(ExportMessage, FramingErrors) {
     for (const auto& c : cases) {
         auto parsed = parse_export_message(c.body);
         ASSERT_FALSE(parsed.has_value()) << c.body;
-        EXPECT_EQ(parsed.error(), c.message) << c.body;
+        EXPECT_EQ(parsed.error(), i18n::interface_text(c.message)) << c.body;
     }
 }
 

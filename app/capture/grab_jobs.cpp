@@ -87,7 +87,7 @@ std::expected<CaptureSession, std::string> capture_screens_blocking(
             }
         }
     }
-    if (chosen == nullptr) return std::unexpected(std::string(kActiveScreenMissing));
+    if (chosen == nullptr) return std::unexpected(i18n::interface_text(kActiveScreenMissing));
 
     const platform::SystemTime captured_at = clock.now();
     auto grabbed = gdi_capture_screen_rect(screen, chosen->x, chosen->y,
@@ -174,7 +174,7 @@ std::expected<DesktopGrab, std::string> grab_desktop_job(platform::ScreenCapture
 std::expected<CaptureSession, std::string> build_desktop_session_job(
     DesktopGrab grab, const DesktopSessionChoices& choices) {
     if (choices.overlay != grab.desktop)
-        return std::unexpected(std::string(kDesktopWindowMisaligned));
+        return std::unexpected(i18n::interface_text(kDesktopWindowMisaligned));
     CaptureSession session;
     session.monitors = grab.monitor_areas;
     for (const Rect& r : grab.window_areas)

@@ -15,12 +15,12 @@
 #include "app/capture/cursor_capture.hpp"
 #include "app/capture/desktop_snapshot.hpp"
 #include "app/capture/window_list.hpp"
+#include "shared/i18n/i18n.hpp"
 
 namespace quillex::capture {
 
-inline constexpr std::string_view kActiveScreenMissing = "Etkin ekran yakalanamadı";
-inline constexpr std::string_view kDesktopWindowMisaligned =
-    "Tüm ekranlar için yakalama penceresi hizalanamadı";
+inline constexpr i18n::TextId kActiveScreenMissing = 208;
+inline constexpr i18n::TextId kDesktopWindowMisaligned = 209;
 
 struct ScreenGrabRequest {
     CaptureAction action = CaptureAction::fullscreen_save;

@@ -47,7 +47,7 @@ TEST_F(GrabJobsTest, ActiveScreenIsChosenByOriginThenByPointer) {
         auto session = capture_screens_blocking(host.fake_screen, host.fake_clock, c.request);
         if (!c.width) {
             ASSERT_FALSE(session.has_value());
-            EXPECT_EQ(session.error(), kActiveScreenMissing);
+            EXPECT_EQ(session.error(), i18n::interface_text(kActiveScreenMissing));
             continue;
         }
         ASSERT_TRUE(session.has_value()) << session.error();
@@ -114,7 +114,8 @@ TEST_F(GrabJobsTest, DesktopSessionNeedsTheOverlayOnTheDesktop) {
     DesktopSessionChoices choices;
     choices.action = CaptureAction::capture_text;
     choices.overlay = {0, 0, 60, 29};
-    EXPECT_EQ(build_desktop_session_job(*grab, choices).error(), kDesktopWindowMisaligned);
+    EXPECT_EQ(build_desktop_session_job(*grab, choices).error(),
+              i18n::interface_text(kDesktopWindowMisaligned));
 
     choices.overlay = {0, 0, 60, 30};
     choices.active_monitor = 1;

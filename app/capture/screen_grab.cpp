@@ -13,7 +13,8 @@
 namespace quillex::capture {
 
 std::string screen_error_message(const platform::ScreenError& error) {
-    return fmt::format("Ekran yakalanamadı ({}): {}", error.operation, error.text);
+    return i18n::interface_message(210,
+                                   {{"{operation}", error.operation}, {"{error}", error.text}});
 }
 
 std::string last_os_error_message(std::string_view operation) {
@@ -43,7 +44,8 @@ std::expected<image::Image, std::string> gdi_capture_screen_rect(platform::Scree
                                                                  std::int32_t x, std::int32_t y,
                                                                  std::int32_t width,
                                                                  std::int32_t height) {
-    if (width < 1 || height < 1) return std::unexpected(std::string(invalid_screen_size_message));
+    if (width < 1 || height < 1)
+        return std::unexpected(i18n::interface_text(invalid_screen_size_message));
     const auto w = static_cast<std::uint32_t>(width);
     const auto h = static_cast<std::uint32_t>(height);
     // No buffer is reserved for an image that no other part of the app could
@@ -53,7 +55,7 @@ std::expected<image::Image, std::string> gdi_capture_screen_rect(platform::Scree
     auto pixels = screen.grab(x, y, w, h);
     if (!pixels) {
         if (pixels.error().out_of_memory)
-            return std::unexpected(std::string(screen_memory_message));
+            return std::unexpected(i18n::interface_text(screen_memory_message));
         return std::unexpected(screen_error_message(pixels.error()));
     }
     return image_of(std::move(*pixels));
@@ -68,13 +70,13 @@ std::expected<image::Image, std::string> gdi_capture_screen_rect(std::int32_t x,
 namespace {
 
 std::expected<DesktopBounds, std::string> bounds_of(std::vector<platform::Monitor> monitors) {
-    if (monitors.empty()) return std::unexpected(std::string(no_screen_message));
+    if (monitors.empty()) return std::unexpected(i18n::interface_text(no_screen_message));
     DesktopBounds out;
     out.rects.reserve(monitors.size());
     for (const platform::Monitor& m : monitors) out.rects.push_back({m.x, m.y, m.width, m.height});
     if (std::ranges::any_of(out.rects,
                             [](const MonitorRect& r) { return r.width == 0 || r.height == 0; })) {
-        return std::unexpected(std::string(invalid_screen_size_message));
+        return std::unexpected(i18n::interface_text(invalid_screen_size_message));
     }
     std::int64_t left = std::numeric_limits<std::int64_t>::max();
     std::int64_t top = std::numeric_limits<std::int64_t>::max();
@@ -92,7 +94,7 @@ std::expected<DesktopBounds, std::string> bounds_of(std::vector<platform::Monito
                       h <= image::max_image_side &&
                       static_cast<double>(w) * static_cast<double>(h) <=
                           static_cast<double>(image::max_image_pixels);
-    if (!fits) return std::unexpected(std::string(desktop_too_large_message));
+    if (!fits) return std::unexpected(i18n::interface_text(desktop_too_large_message));
     out.monitors = std::move(monitors);
     out.coordinate_scale = 1.0;
     out.origin_x = static_cast<std::int32_t>(left);

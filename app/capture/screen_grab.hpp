@@ -11,17 +11,16 @@
 #include <vector>
 
 #include "quillex/platform/screen.hpp"
+#include "shared/i18n/i18n.hpp"
 #include "shared/image/image.hpp"
 #include "shared/image/rect.hpp"
 
 namespace quillex::capture {
 
-inline constexpr std::string_view invalid_screen_size_message = "Geçersiz ekran boyutu.";
-inline constexpr std::string_view screen_memory_message =
-    "Ekran görüntüsü için yeterli bellek yok.";
-inline constexpr std::string_view no_screen_message = "Ekran bulunamadı.";
-inline constexpr std::string_view desktop_too_large_message =
-    "Tüm ekranların birleşik görüntüsü çok büyük (en fazla 64 milyon piksel).";
+inline constexpr i18n::TextId invalid_screen_size_message = 211;
+inline constexpr i18n::TextId screen_memory_message = 212;
+inline constexpr i18n::TextId no_screen_message = 213;
+inline constexpr i18n::TextId desktop_too_large_message = 214;
 
 // One monitor's area in desktop pixels.
 using MonitorRect = image::DesktopRect;

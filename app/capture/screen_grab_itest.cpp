@@ -132,14 +132,15 @@ TEST(ScreenGrabOnX, AServerThatWentAwayIsAnErrorNotTheEndOfTheProcess) {
     auto grab = gdi_capture_screen_rect(*screen, 0, 0, 64, 64);
     ASSERT_FALSE(grab);
     EXPECT_EQ(grab.error(),
-              "Ekran yakalanamadı (XOpenDisplay): cannot open display \"" + name + "\"");
+              "Could not capture the screen (XOpenDisplay): cannot open display \"" + name + "\"");
 }
 
 TEST(ScreenGrabOnX, AMissingServerIsAnErrorNamingTheCall) {
     auto screen = platform::open_screen(":987654");
     auto grab = gdi_capture_screen_rect(*screen, 0, 0, 10, 10);
     ASSERT_FALSE(grab);
-    EXPECT_EQ(grab.error(), "Ekran yakalanamadı (XOpenDisplay): cannot open display \":987654\"");
+    EXPECT_EQ(grab.error(),
+              "Could not capture the screen (XOpenDisplay): cannot open display \":987654\"");
     auto bounds = virtual_desktop_bounds(*screen);
     ASSERT_FALSE(bounds);
     EXPECT_EQ(bounds.error(), "XOpenDisplay: cannot open display \":987654\"");

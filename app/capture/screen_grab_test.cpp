@@ -30,7 +30,7 @@ TEST(ScreenGrab, SizesBelowOneAreRefusedBeforeTheScreenIsTouched) {
         FakeScreen screen;
         auto result = gdi_capture_screen_rect(screen, 0, 0, w, h);
         ASSERT_FALSE(result) << w << "x" << h;
-        EXPECT_EQ(result.error(), "Geçersiz ekran boyutu.");
+        EXPECT_EQ(result.error(), "Invalid screen size.");
         EXPECT_EQ(screen.grab_calls, 0);
     }
 }
@@ -72,10 +72,11 @@ TEST(ScreenGrab, ScreenFailuresBecomeTheGrabMessages) {
         const char* message;
     } cases[] = {
         {{"XGetImage", "BadMatch (invalid parameter attributes) (os error 8)"},
-         "Ekran yakalanamadı (XGetImage): BadMatch (invalid parameter attributes) (os error 8)"},
+         "Could not capture the screen (XGetImage): BadMatch (invalid parameter attributes) (os "
+         "error 8)"},
         {{"XOpenDisplay", "cannot open display \":9\""},
-         "Ekran yakalanamadı (XOpenDisplay): cannot open display \":9\""},
-        {{"malloc", "out of memory", true}, "Ekran görüntüsü için yeterli bellek yok."},
+         "Could not capture the screen (XOpenDisplay): cannot open display \":9\""},
+        {{"malloc", "out of memory", true}, "Not enough memory for the screenshot."},
     };
     for (const Case& c : cases) {
         FakeScreen screen;
@@ -89,7 +90,7 @@ TEST(ScreenGrab, ScreenFailuresBecomeTheGrabMessages) {
 TEST(ScreenGrab, LastOsErrorMessageNamesTheCallAndErrno) {
     errno = ENOENT;
     EXPECT_EQ(last_os_error_message("open"),
-              "Ekran yakalanamadı (open): No such file or directory (os error 2)");
+              "Could not capture the screen (open): No such file or directory (os error 2)");
 }
 
 TEST(DesktopBounds, UnionOfTheMonitors) {
@@ -151,17 +152,17 @@ TEST(DesktopBounds, RefusedLayouts) {
         std::vector<Monitor> monitors;
         const char* message;
     } cases[] = {
-        {"no monitor", {}, "Ekran bulunamadı."},
+        {"no monitor", {}, "No display found."},
         {"empty width",
          {monitor(0, 0, 1920, 1080), monitor(1920, 0, 0, 1080)},
-         "Geçersiz ekran boyutu."},
-        {"empty height", {monitor(0, 0, 1920, 0)}, "Geçersiz ekran boyutu."},
+         "Invalid screen size."},
+        {"empty height", {monitor(0, 0, 1920, 0)}, "Invalid screen size."},
         {"8000 x 8001",
          {monitor(0, 0, 8000, 8001)},
-         "Tüm ekranların birleşik görüntüsü çok büyük (en fazla 64 milyon piksel)."},
+         "The combined image of all displays is too large (at most 64 million pixels)."},
         {"union 32,769 wide with a small area",
          {monitor(0, 0, 100, 100), monitor(32669, 0, 100, 100)},
-         "Tüm ekranların birleşik görüntüsü çok büyük (en fazla 64 milyon piksel)."},
+         "The combined image of all displays is too large (at most 64 million pixels)."},
     };
     for (const Case& c : cases) {
         FakeScreen screen;

@@ -112,9 +112,9 @@ TEST_F(CliSelectionTest, EndingsWithoutAnAreaSayWhy) {
          [](CliSelectionTest& t) {
              ASSERT_TRUE(capture::finish_capture_session(
                  t.system, t.session_id(),
-                 capture::FinishAbort{"Ekran bulunamadı", capture::ErrorKind::failure}));
+                 capture::FinishAbort{"No display found", capture::ErrorKind::failure}));
          },
-         {"Ekran bulunamadı", CliErrorCode::failure}},
+         {"No display found", CliErrorCode::failure}},
         {"request folder removed", [](CliSelectionTest& t) { fs::remove_all(t.folder); }, expired},
         {"nobody answers",
          [](CliSelectionTest& t) { t.host.fake_clock.advance(kSelectionTimeout); }, expired},

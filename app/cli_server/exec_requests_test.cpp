@@ -135,8 +135,8 @@ TEST_F(ExecTest, MonitorsAndWindowsAnswerInDesktopPixels) {
         << with_minimized;
 
     host.fake_screen.monitor_list.clear();
-    EXPECT_EQ(run_monitors(host).error(), (CliError{"Ekran bulunamadı.", CliErrorCode::failure}));
-    EXPECT_EQ(run_windows({}, host, host).error().message, "Ekran bulunamadı.");
+    EXPECT_EQ(run_monitors(host).error(), (CliError{"No display found.", CliErrorCode::failure}));
+    EXPECT_EQ(run_windows({}, host, host).error().message, "No display found.");
 }
 
 // A capture error's kind is the request's code; the screen's own failures

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "app/runtime/window_event_names.hpp"
+#include "shared/i18n/i18n.hpp"
 #include "shared/json/json.hpp"
 
 namespace quillex::countdown {
@@ -11,7 +12,7 @@ namespace {
 
 constexpr std::uint32_t kBadgeWidth = 124;
 constexpr std::uint32_t kBadgeHeight = 46;
-constexpr std::string_view kMonitorNotFound = "Ekran bulunamadı";
+constexpr i18n::TextId kMonitorNotFound = 202;
 
 std::int32_t clamp_i32(double v) {
     if (std::isnan(v)) return 0;
@@ -30,7 +31,7 @@ std::expected<platform::MonitorInfo, std::string> monitor_under_pointer(platform
     }
     auto primary = web.primary_monitor();
     if (!primary) return std::unexpected(primary.error().message);
-    if (!*primary) return std::unexpected(std::string(kMonitorNotFound));
+    if (!*primary) return std::unexpected(i18n::interface_text(kMonitorNotFound));
     return **primary;
 }
 

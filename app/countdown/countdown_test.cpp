@@ -305,12 +305,12 @@ TEST_F(CountdownTest, BusyMessageOnlyOnceTheLastCountdownEndedTwoSecondsAgo) {
 }
 
 TEST_F(CountdownTest, ShowErrorEndsTheCountdownWithItsText) {
-    badge_.fail_show = "Ekran bulunamadı";
+    badge_.fail_show = "No display found";
     auto guard = countdowns_.begin(CountdownDelay::exact_delay(3s));
     ASSERT_TRUE(guard);
     auto done = run(*guard);
     ASSERT_FALSE(done.has_value());
-    EXPECT_EQ(done.error(), "Ekran bulunamadı");
+    EXPECT_EQ(done.error(), "No display found");
     EXPECT_FALSE(countdowns_.is_running());  // taken after the error too
     EXPECT_EQ(badge_.hides, 1);              // the post was made, so the hide is tried
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "shared/i18n/i18n.hpp"
+
 namespace quillex::encoding {
 namespace {
 
@@ -76,14 +78,13 @@ Result<Args> build_recording_ffmpeg_args(const RecordingArgsRequest& r) {
     const RecordingOptions& o = *r.options;
     const VideoSettings& vs = o.video_settings;
     const bool video = o.mode == "video";
-    if (!video && o.mode != "audio") return std::unexpected(std::string("Geçersiz kayıt türü."));
+    if (!video && o.mode != "audio") return std::unexpected(i18n::interface_text(215));
 
     const AudioSources audio = effective_audio_sources(o);
     const std::optional<std::string>& device = audio.input_device;
     const std::vector<PlannedAudioPipe> no_pipes;
     const std::vector<PlannedAudioPipe>& pipes = device ? no_pipes : r.pipes;
-    if (!video && !device && pipes.empty())
-        return std::unexpected(std::string("Ses kaydı için bir ses girişi seçin."));
+    if (!video && !device && pipes.empty()) return std::unexpected(i18n::interface_text(216));
 
     EncoderChoice encoder{VideoEncoder::libx264, false};
     if (video) {
@@ -106,11 +107,9 @@ Result<Args> build_recording_ffmpeg_args(const RecordingArgsRequest& r) {
         if (r.geometry.width < 2 || r.geometry.height < 2)
             return std::unexpected(std::string("Invalid window dimensions"));
     } else if (video) {
-        if (!r.geometry.present)
-            return std::unexpected(
-                std::string("Kaydedilecek ekran bulunamadı; ekran listesini yenileyin."));
+        if (!r.geometry.present) return std::unexpected(i18n::interface_text(217));
         if (r.geometry.width < 2 || r.geometry.height < 2)
-            return std::unexpected(std::string("Ekran boyutu geçersiz."));
+            return std::unexpected(i18n::interface_text(218));
     }
     if (video) {
         // A window is grabbed as the rectangle it covers (X11 has no

@@ -190,8 +190,9 @@ TEST(RecordingCommandLine, ErrorsInOrder) {
         std::string error;
     };
     const Case cases[] = {
-        {[](Fixture& f) { f.options.mode = "gif"; }, "Geçersiz kayıt türü."},
-        {[](Fixture& f) { f.options.mode = "audio"; }, "Ses kaydı için bir ses girişi seçin."},
+        {[](Fixture& f) { f.options.mode = "gif"; }, "Invalid recording type."},
+        {[](Fixture& f) { f.options.mode = "audio"; },
+         "Choose an audio input for audio recording."},
         {[](Fixture& f) {
              f.options.area_kind = AreaKind::window;
              f.request.geometry.present = false;
@@ -209,11 +210,11 @@ TEST(RecordingCommandLine, ErrorsInOrder) {
          },
          "Invalid window dimensions"},
         {[](Fixture& f) { f.request.geometry.present = false; },
-         "Kaydedilecek ekran bulunamadı; ekran listesini yenileyin."},
+         "No display to record was found; refresh the display list."},
         {[](Fixture& f) {
              f.request.geometry = {true, 0, 0, 500, 1};
          },
-         "Ekran boyutu geçersiz."},
+         "The display size is not valid."},
     };
     for (const Case& c : cases) {
         Fixture f;

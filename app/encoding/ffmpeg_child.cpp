@@ -9,6 +9,7 @@
 
 #include "app/encoding/audio_pipes.hpp"
 #include "app/encoding/ffmpeg_lookup.hpp"
+#include "shared/i18n/i18n.hpp"
 
 namespace quillex::encoding {
 namespace {
@@ -74,10 +75,7 @@ std::expected<std::unique_ptr<FfmpegChild>, std::string> ffmpeg_launch(
     platform::UniqueFd log_fd(*log);
 
     const auto failed_start = [](const std::string& error) {
-        return fmt::format(
-            "FFmpeg başlatılamadı: {}. ffmpeg.exe dosyasını uygulamanın yanına koyun veya "
-            "FFmpeg kurulumunu kontrol edin.",
-            error);
+        return i18n::interface_message(219, {{"{error}", error}});
     };
     if (!ffmpeg) ffmpeg = find_ffmpeg();
     // Only an absolute, checked path runs; with none there is nothing to
@@ -99,7 +97,7 @@ std::expected<std::unique_ptr<FfmpegChild>, std::string> ffmpeg_launch(
     auto child = FfmpegProcess::start(std::move(command));
     if (!child) return std::unexpected(failed_start(child.error().text()));
     platform::UniqueFd out = std::move(child->child().stdout_pipe());
-    if (!out) return std::unexpected(std::string("Kayıt ilerlemesi okunamadı."));
+    if (!out) return std::unexpected(i18n::interface_text(220));
     auto record = std::make_unique<FfmpegChild>(std::move(*child), output_path, log_path);
     record->start_reader(std::move(out));
     record->start_instant = std::chrono::steady_clock::now();
@@ -126,10 +124,8 @@ std::expected<int, std::string> ffmpeg_stop_gracefully(FfmpegChild& child,
     }
     (void)process.kill_group();
     (void)process.wait();
-    return std::unexpected(fmt::format(
-        "FFmpeg {} saniye içinde kapanmadı; işlem zorla sonlandırıldı. Kayıt dosyası eksik veya "
-        "bozuk olabilir.",
-        limit.count()));
+    return std::unexpected(
+        i18n::interface_message(221, {{"{seconds}", std::to_string(limit.count())}}));
 }
 
 }  // namespace quillex::encoding

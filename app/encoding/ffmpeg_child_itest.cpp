@@ -44,10 +44,10 @@ TEST_F(FfmpegChildTest, ForcedStopAndLaunchFailures) {
     const auto stubborn = script("stubborn", "trap '' INT TERM\nwhile :; do sleep 0.05; done\n");
     auto child = ffmpeg_launch({}, dir / "o.mp4", dir / "o.log", stubborn);
     ASSERT_TRUE(child) << child.error();
-    EXPECT_EQ(
-        ffmpeg_stop_gracefully(**child, 1s),
-        std::unexpected(std::string("FFmpeg 1 saniye içinde kapanmadı; işlem zorla "
-                                    "sonlandırıldı. Kayıt dosyası eksik veya bozuk olabilir.")));
+    EXPECT_EQ(ffmpeg_stop_gracefully(**child, 1s),
+              std::unexpected(
+                  std::string("FFmpeg did not close within 1 seconds; the process was ended by "
+                              "force. The recording file may be incomplete or damaged.")));
 
     auto no_folder = ffmpeg_launch({}, dir / "o.mp4", dir / "missing/o.log", stubborn);
     ASSERT_FALSE(no_folder);
@@ -55,7 +55,7 @@ TEST_F(FfmpegChildTest, ForcedStopAndLaunchFailures) {
 
     auto no_program = ffmpeg_launch({}, dir / "o.mp4", dir / "p.log", dir / "none");
     ASSERT_FALSE(no_program);
-    EXPECT_TRUE(no_program.error().starts_with("FFmpeg başlatılamadı: ")) << no_program.error();
+    EXPECT_TRUE(no_program.error().starts_with("Could not start FFmpeg: ")) << no_program.error();
 }
 
 TEST_F(FfmpegChildTest, FirstDataCheckOutcomes) {
@@ -65,7 +65,7 @@ TEST_F(FfmpegChildTest, FirstDataCheckOutcomes) {
     auto first = recording_first_data_check(**failed);
     ASSERT_FALSE(first);
     EXPECT_EQ(start_failure_message(first.error()),
-              "Kayıt başlatılamadı (exit code: 1). [Parsed_ddagrab_0] failed to start\n");
+              "Could not start the recording (exit code: 1). [Parsed_ddagrab_0] failed to start\n");
     EXPECT_TRUE(ffmpeg_capture_error_kind(first.error()));
     EXPECT_TRUE(is_capture_backend_failure(first.error()));
 

@@ -63,7 +63,7 @@ std::expected<StartedSegment, std::string> start_recording_segment(
     const std::filesystem::path& output_path, const std::filesystem::path& log_path,
     const std::function<void(FfmpegChild&)>& attach) {
     std::vector<DdaGrab> failed_sources;
-    std::string last_error = "Kayıt başlatılamadı.";
+    std::string last_error = i18n::interface_text(222);
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const CaptureAttempt& attempt = plan[i];
         if (const auto* dda = std::get_if<DdaGrab>(&attempt.source);
@@ -97,7 +97,9 @@ std::expected<StartedSegment, std::string> start_recording_segment(
                         });
         last_error = start_failure_message(failure);
         if (!later || media_left || !ffmpeg_capture_error_kind(failure)) {
-            if (media_left) last_error += " Kurtarma: " + output_path.string();
+            if (media_left)
+                last_error +=
+                    " " + i18n::interface_message(265, {{"{path}", output_path.string()}});
             return std::unexpected(last_error);
         }
         platform::diagnostic(

@@ -53,7 +53,8 @@ TEST_F(RecordingStartTest, FallsBackToTheSoftwareEncoder) {
     EXPECT_EQ(attached, 2);
     ASSERT_EQ(diagnostics.lines().size(), 1u);
     EXPECT_EQ(diagnostics.lines()[0],
-              "Recording fallback (GdiGrab/H264Qsv, hw_frames=false): Kayıt başlatılamadı (exit "
+              "Recording fallback (GdiGrab/H264Qsv, hw_frames=false): Could not start the "
+              "recording (exit "
               "code: 1). [h264_qsv @ 0x1] Error while opening encoder \n")
         << "the log tail's line break stays inside one line";
 }
@@ -72,8 +73,8 @@ TEST_F(RecordingStartTest, StopsAtAFailureAndNamesOnlyAMediaFileItLeft) {
         auto started = start_recording_segment(request, plan, dir / "rec.mp4", dir / "rec.log");
         ASSERT_FALSE(started);
         EXPECT_EQ(started.error(),
-                  "Kayıt başlatılamadı (exit code: 1). Permission denied\n" +
-                      (c.named ? " Kurtarma: " + (dir / "rec.mp4").string() : std::string()));
+                  "Could not start the recording (exit code: 1). Permission denied\n" +
+                      (c.named ? " Recovery: " + (dir / "rec.mp4").string() : std::string()));
     }
 
     FfmpegCapabilities caps;

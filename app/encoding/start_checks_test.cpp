@@ -22,12 +22,12 @@ TEST(RegionToPixels, RoundsOutwardsSnapsAndClips) {
         {{10, 0, 100.000000001, 10}, 1.0, CaptureGeometry{true, 1930, 0, 100, 10}},
         {{10.5, 0, 100, 10}, 2.0, CaptureGeometry{true, 1941, 0, 200, 20}},
         {{1900, 0, 100, 10}, 1.0, CaptureGeometry{true, 3820, 0, 20, 10}},
-        {{0, 0, 0.4, 10}, 1.0, std::unexpected(std::string("Seçilen alan çok küçük."))},
-        {{0, 0, 0.4, 10}, 2.5, std::unexpected(std::string("Seçilen alan çok küçük."))},
-        {{2000, 0, 50, 50}, 1.0, std::unexpected(std::string("Seçilen alan çok küçük."))},
-        {{0, 0, 10, 10}, 0.0, std::unexpected(std::string("Seçilen alan geçersiz."))},
-        {{0, 0, -10, 10}, 1.0, std::unexpected(std::string("Seçilen alan geçersiz."))},
-        {{0, NAN, 10, 10}, 1.0, std::unexpected(std::string("Seçilen alan geçersiz."))},
+        {{0, 0, 0.4, 10}, 1.0, std::unexpected(std::string("The selected area is too small."))},
+        {{0, 0, 0.4, 10}, 2.5, std::unexpected(std::string("The selected area is too small."))},
+        {{2000, 0, 50, 50}, 1.0, std::unexpected(std::string("The selected area is too small."))},
+        {{0, 0, 10, 10}, 0.0, std::unexpected(std::string("The selected area is not valid."))},
+        {{0, 0, -10, 10}, 1.0, std::unexpected(std::string("The selected area is not valid."))},
+        {{0, NAN, 10, 10}, 1.0, std::unexpected(std::string("The selected area is not valid."))},
     };
     for (const Case& c : cases)
         EXPECT_EQ(region_to_pixels(c.region, monitor, c.scale), c.expected)

@@ -200,8 +200,8 @@ std::expected<ReviewImageRequest, std::string> parse_review_request_headers(
     const bool asked = ask != nullptr && is_visible_header_value(ask->value) && ask->value == "1";
     static constexpr std::string_view kSignature{"\x89PNG\r\n\x1a\n", 8};
     if (!body_is_raw || body.size() <= 7 || !body.starts_with(kSignature))
-        return std::unexpected(std::string(kPngRequired));
-    if (body.size() > kMaxReviewPng) return std::unexpected(std::string(kPngTooLarge));
+        return std::unexpected(i18n::interface_text(kPngRequired));
+    if (body.size() > kMaxReviewPng) return std::unexpected(i18n::interface_text(kPngTooLarge));
     return ReviewImageRequest{id->value, asked, std::string(body)};
 }
 

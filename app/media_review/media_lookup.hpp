@@ -16,6 +16,7 @@
 #include "app/media_preview/mp4_box.hpp"
 #include "app/settings/history.hpp"
 #include "quillex/platform/webview.hpp"
+#include "shared/i18n/i18n.hpp"
 
 namespace quillex::media_review {
 
@@ -26,8 +27,8 @@ inline constexpr std::string_view kUnsupportedType = "This file type cannot be o
 inline constexpr std::string_view kNotInHistory = "Media is no longer in Quillex's history.";
 inline constexpr std::string_view kNotAnImage = "This history item is not an image.";
 inline constexpr std::string_view kNotARecording = "studio_not_a_recording";
-inline constexpr std::string_view kPngRequired = "PNG görüntü verisi gerekli";
-inline constexpr std::string_view kPngTooLarge = "Görüntü çok büyük";
+inline constexpr i18n::TextId kPngRequired = 227;
+inline constexpr i18n::TextId kPngTooLarge = 207;
 inline constexpr std::uint64_t kMaxReviewPng = 67'500'000;
 
 struct MediaType {

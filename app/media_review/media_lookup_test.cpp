@@ -176,9 +176,12 @@ TEST(ReviewHeadersTest, IdAskAndBody) {
         {{{"quillex-review-id", "a\tb"}, {"quillex-review-ask", "01"}}, true, signature, ""},
         {{{"quillex-review-ask", "1"}}, true, signature, std::string(kNotInHistory)},
         {{{"quillex-review-id", "caf\xc3\xa9"}}, true, signature, std::string(kNotInHistory)},
-        {{{"quillex-review-id", "a"}}, false, signature, std::string(kPngRequired)},
-        {{{"quillex-review-id", "a"}}, true, signature.substr(0, 7), std::string(kPngRequired)},
-        {{{"quillex-review-id", "a"}}, true, "GIF89a\0\0", std::string(kPngRequired)},
+        {{{"quillex-review-id", "a"}}, false, signature, i18n::interface_text(kPngRequired)},
+        {{{"quillex-review-id", "a"}},
+         true,
+         signature.substr(0, 7),
+         i18n::interface_text(kPngRequired)},
+        {{{"quillex-review-id", "a"}}, true, "GIF89a\0\0", i18n::interface_text(kPngRequired)},
     };
     for (const Case& c : cases) {
         auto parsed = parse_review_request_headers(c.headers, c.raw, c.body);
@@ -195,7 +198,8 @@ TEST(ReviewHeadersTest, IdAskAndBody) {
     const std::vector<platform::Header> id{{"quillex-review-id", "a"}};
     EXPECT_TRUE(parse_review_request_headers(id, true, largest));
     largest.push_back('\0');
-    EXPECT_EQ(parse_review_request_headers(id, true, largest).error(), kPngTooLarge);
+    EXPECT_EQ(parse_review_request_headers(id, true, largest).error(),
+              i18n::interface_text(kPngTooLarge));
 }
 
 // MP4 boxes written by hand, so each shape of the walk is its own file.

@@ -93,7 +93,7 @@ encoding::RecordingLaunchRequest launch_request(const ActiveRecording& recording
     base.ffmpeg = recording.ffmpeg;
     base.screen = services.screen;
     base.pipe_folder = services.pipe_folder;
-    base.language = services.language;
+    base.language = i18n::interface_language();
     return base;
 }
 
@@ -315,7 +315,7 @@ SegmentTake segment_take(std::chrono::nanoseconds asked, std::uint64_t file_micr
 std::expected<void, StartError> Recorder::start(const encoding::RecordingOptions& options,
                                                 bool quick, bool use_countdown,
                                                 bool restore_window) {
-    const std::string& lang = services_.language;
+    const std::string lang = i18n::interface_language();
     const bool window = options.area_kind == encoding::AreaKind::window;
     if (!window && options.window_id) return std::unexpected(StartError{text_of(lang, 120), 6});
     if (window) {
@@ -422,7 +422,7 @@ std::expected<void, StartError> Recorder::start_body_claimed(
 std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOptions& options,
                                                      bool quick,
                                                      const std::optional<PreparedWindow>& window) {
-    const std::string& lang = services_.language;
+    const std::string lang = i18n::interface_language();
     const auto error = [](std::string message) {
         return std::unexpected(StartError{std::move(message), 1});
     };
@@ -433,11 +433,11 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
         auto state = state_.lock();
         if (!state) return error(state.error());
         if ((*state)->transition || (*state)->recording || (*state)->busy)
-            return error("Bir kayıt işlemi zaten sürüyor.");
-        if ((*state)->pending_path) return error("Önce önceki kaydı dosyaya kaydedin.");
+            return error(i18n::interface_text(228));
+        if ((*state)->pending_path) return error(i18n::interface_text(229));
         if (services_.region_picker_open && services_.region_picker_open())
-            return error("Önce kayıt alanı seçimini bitirin.");
-        if (selection_open) return error("Önce ekran görüntüsü seçimini bitirin.");
+            return error(i18n::interface_text(230));
+        if (selection_open) return error(i18n::interface_text(231));
         if (services_.step_capture_running && services_.step_capture_running())
             return error(text_of(lang, 147));
         (*state)->transition = RecordingTransition::starting;
@@ -471,7 +471,7 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
         geometry = window->geometry;
         anchor = std::pair{geometry.x + geometry.width / 2.0, geometry.y + geometry.height / 2.0};
     } else if (video) {
-        if (!services_.monitors) return error("Kaydedilecek ekran bulunamadı.");
+        if (!services_.monitors) return error(i18n::interface_text(232));
         auto monitors = services_.monitors();
         if (!monitors) return error(monitors.error());
         const platform::Monitor* chosen = nullptr;
@@ -482,7 +482,7 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
             }
         }
         if (!chosen && !options.monitor_id && !monitors->empty()) chosen = &monitors->front();
-        if (!chosen) return error("Kaydedilecek ekran bulunamadı.");
+        if (!chosen) return error(i18n::interface_text(232));
         anchor = std::pair{chosen->x + chosen->width / 2.0, chosen->y + chosen->height / 2.0};
         if (options.region) {
             auto rect = encoding::region_to_pixels(
@@ -496,7 +496,7 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
                              geometry.y, geometry.width, geometry.height};
     }
     if (video && (!geometry.present || geometry.width < 2 || geometry.height < 2))
-        return error("Kaydedilecek ekran bulunamadı; ekran listesini yenileyin.");
+        return error(i18n::interface_text(217));
     auto plan = encoding::plan_recording_attempts(options, geometry, caps, lang);
     if (!plan) return error(plan.error());
     // The first command line is built once before any window or file is
@@ -556,7 +556,7 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
     auto first_name = validate_recording_file_name(first);
     if (!first_name) return error(first_name.error());
     if (auto written = write_pending_file(folder, *first_name); !written)
-        return error(i18n::native_message(services_.language, kRecoveryNotWrittenText,
+        return error(i18n::native_message(i18n::interface_language(), kRecoveryNotWrittenText,
                                           {{"{error}", written.error()}}));
     if (video && !window && services_.prepare_for_capture) {
         auto hold = services_.prepare_for_capture();
@@ -625,8 +625,8 @@ Result<void> Recorder::pause() {
     {
         auto state = state_.lock();
         if (!state) return std::unexpected(state.error());
-        if ((*state)->transition) return fail("Kayıt işlemi sürüyor.");
-        if (!(*state)->segment) return fail("Etkin kayıt yok veya kayıt zaten duraklatıldı.");
+        if ((*state)->transition) return fail(i18n::interface_text(233));
+        if (!(*state)->segment) return fail(i18n::interface_text(234));
         segment = std::move((*state)->segment);
         (*state)->segment.reset();
         (*state)->transition = RecordingTransition::pausing;
@@ -659,9 +659,10 @@ Result<void> Recorder::pause() {
     if (ended) {
         Outcome outcome;
         auto recovered = recover_segments(*ended, outcome);
-        std::string message =
-            fmt::format("Kayıt duraklatılamadı ({}). Kurtarma: {}", exit_text(stopped),
-                        outcome.pending_path ? outcome.pending_path->string() : path.string());
+        std::string message = i18n::interface_message(
+            235,
+            {{"{status}", exit_text(stopped)},
+             {"{path}", outcome.pending_path ? outcome.pending_path->string() : path.string()}});
         if (!recovered) message += " " + recovered.error();
         if (auto state = state_.lock()) {
             (*state)->pending_path = outcome.pending_path;
@@ -680,9 +681,9 @@ Result<void> Recorder::resume() {
     {
         auto state = state_.lock();
         if (!state) return std::unexpected(state.error());
-        if ((*state)->transition) return fail("Kayıt işlemi sürüyor.");
-        if ((*state)->segment) return fail("Kayıt zaten sürüyor.");
-        if (!(*state)->recording) return fail("Duraklatılmış kayıt yok.");
+        if ((*state)->transition) return fail(i18n::interface_text(233));
+        if ((*state)->segment) return fail(i18n::interface_text(236));
+        if (!(*state)->recording) return fail(i18n::interface_text(237));
         recording = std::move((*state)->recording);
         (*state)->recording.reset();
         (*state)->transition = RecordingTransition::resuming;
@@ -715,7 +716,7 @@ Result<void> Recorder::resume() {
             if (!is_recording_media_file(path)) remove_segment_files(path);
             if (!rewritten)
                 message =
-                    i18n::native_message(services_.language, kRecoveryNotUpdatedText,
+                    i18n::native_message(i18n::interface_language(), kRecoveryNotUpdatedText,
                                          {{"{message}", message}, {"{error}", rewritten.error()}});
         }
     }
@@ -773,7 +774,7 @@ std::expected<std::uint64_t, capture::MarkerError> Recorder::mark() {
         return std::unexpected(capture::MarkerError{MarkerFailure::failed, std::move(message)});
     };
     const capture::MarkerError unavailable{MarkerFailure::no_recording,
-                                           text_of(services_.language, 132)};
+                                           text_of(i18n::interface_language(), 132)};
     auto state = state_.lock();
     if (!state) return failed(state.error());
     if (!(*state)->recording || !(*state)->segment || (*state)->transition)
@@ -790,7 +791,7 @@ std::expected<std::uint64_t, capture::MarkerError> Recorder::mark() {
 
     const fs::path folder = recordings_folder();
     std::lock_guard manifest_lock(session_manifest_lock());
-    const std::string could_not = text_of(services_.language, 133);
+    const std::string could_not = text_of(i18n::interface_language(), 133);
     auto text = platform::read_file(folder / "session.json", 64u << 20);
     if (!text) return failed(could_not + " " + text.error().text());
     auto manifest = deserialize_session_manifest(*text);
@@ -831,11 +832,11 @@ Result<StopOutcome> Recorder::stop(std::shared_ptr<WindowTarget> expected_window
             emit_changed();
             return std::unexpected(std::string(message));
         };
-        if ((*state)->transition) return refuse("Kayıt işlemi sürüyor.");
+        if ((*state)->transition) return refuse(i18n::interface_text(233));
         if (expected_window &&
             (!(*state)->recording || (*state)->recording->window_target != expected_window))
-            return refuse("Etkin kayıt yok.");
-        if (!(*state)->recording) return refuse("Etkin kayıt yok.");
+            return refuse(i18n::interface_text(238));
+        if (!(*state)->recording) return refuse(i18n::interface_text(238));
         recording = std::move((*state)->recording);
         (*state)->recording.reset();
         if (recording->destination) destination = *recording->destination;
@@ -891,8 +892,9 @@ Result<void> Recorder::finish_stopped(ActiveRecording recording,
         const fs::path log = segment->child->log_path();
         if (!stopped || *stopped != 0) {
             std::string message =
-                fmt::format("Kayıt tamamlanamadı ({}). {} Kurtarma: {}", exit_text(stopped),
-                            encoding::read_file_tail(log), path.string());
+                i18n::interface_message(239, {{"{status}", exit_text(stopped)},
+                                              {"{log}", encoding::read_file_tail(log)},
+                                              {"{path}", path.string()}});
             segment.reset();
             if (auto recovered = recover_segments(recording, outcome); !recovered)
                 message += " " + recovered.error();
@@ -908,7 +910,7 @@ Result<void> Recorder::finish_stopped(ActiveRecording recording,
     for (const auto& file : recording.segment_files)
         if (is_recording_media_file(file)) existing.push_back(file);
     if (existing.size() < recording.segment_files.size()) {
-        std::string message = "Bazı kayıt bölümleri doğrulanamadı; tüm dosyalar korundu.";
+        std::string message = i18n::interface_text(240);
         if (auto recovered = recover_segments(recording, outcome); !recovered)
             message += " " + recovered.error();
         return failed(message);
@@ -1028,8 +1030,10 @@ Result<Recorder::Finished> Recorder::recording_finish(const fs::path& pending, b
                 std::error_code copy_ec;
                 fs::copy_file(output, pending, copy_ec);
                 if (copy_ec)
-                    return std::unexpected(fmt::format("{} Kayıt dosyası korundu: {} ({})", message,
-                                                       output.string(), copy_ec.message()));
+                    return std::unexpected(
+                        i18n::interface_message(241, {{"{message}", message},
+                                                      {"{path}", output.string()},
+                                                      {"{error}", copy_ec.message()}}));
             }
         }
         return std::unexpected(std::move(message));
@@ -1095,8 +1099,8 @@ Result<std::pair<std::string, std::optional<std::string>>> Recorder::save_to_out
                                   ? services_.copy_to_clipboard(finished->output)
                                   : Result<void>(fail(kNotAvailable));
         if (!copied)
-            warning =
-                fmt::format("{} {} ({})", text_of(services_.language, 96), output, copied.error());
+            warning = fmt::format("{} {} ({})", text_of(i18n::interface_language(), 96), output,
+                                  copied.error());
     }
     return std::pair{output, warning};
 }
@@ -1110,9 +1114,10 @@ Result<std::optional<std::string>> Recorder::save_pending(const std::optional<fs
     {
         auto state = state_.lock();
         if (!state) return std::unexpected(state.error());
-        if ((*state)->busy) return fail("Kaydetme işlemi zaten sürüyor.");
-        if (!(*state)->pending_path) return fail("Kaydedilecek tamamlanmış kayıt yok.");
-        if (expected && *expected != *(*state)->pending_path) return fail("Kayıt bulunamadı.");
+        if ((*state)->busy) return fail(i18n::interface_text(242));
+        if (!(*state)->pending_path) return fail(i18n::interface_text(243));
+        if (expected && *expected != *(*state)->pending_path)
+            return fail(i18n::interface_text(244));
         (*state)->busy = true;
         pending = *(*state)->pending_path;
         keep = (*state)->keep_source_files;
@@ -1128,7 +1133,7 @@ Result<std::optional<std::string>> Recorder::save_pending(const std::optional<fs
         else if (!extension || name->find('.') == std::string::npos)
             error = "Recording format is unavailable.";
         else if (!services_.ask_save_path)
-            error = "Ana pencere bulunamadı.";
+            error = i18n::interface_text(245);
         else if (auto chosen = services_.ask_save_path(*name, *extension); !chosen)
             error = chosen.error();
         else if (*chosen) {
@@ -1193,9 +1198,9 @@ Result<void> Recorder::discard(const std::optional<fs::path>& expected) {
         auto state = state_.lock();
         if (!state) return std::unexpected(state.error());
         if ((*state)->recording || (*state)->transition || (*state)->busy)
-            return fail("Kayıt işlemi sürerken kayıt silinemez.");
+            return fail(i18n::interface_text(246));
         if (expected && (!(*state)->pending_path || *expected != *(*state)->pending_path))
-            return fail("Kayıt bulunamadı.");
+            return fail(i18n::interface_text(244));
         (*state)->busy = true;
         pending = (*state)->pending_path;
     }
@@ -1370,7 +1375,7 @@ Result<void> Recorder::toggle_quick(const QuickToggle& toggle) {
 // --- restart -----------------------------------------------------------------------------
 
 std::expected<void, StartError> Recorder::restart() {
-    const std::string busy_text = text_of(services_.language, 122);
+    const std::string busy_text = text_of(i18n::interface_language(), 122);
     std::unique_lock guard(toggle_guard_, std::try_to_lock);
     if (!guard.owns_lock()) return std::unexpected(StartError{busy_text, 1});
     if (auto settled = settle(true); !settled)
@@ -1387,7 +1392,7 @@ std::expected<void, StartError> Recorder::restart() {
             !same_path(slot->path, (*state)->recording->final_path)) {
             state->unlock();
             emit_changed();
-            return std::unexpected(StartError{text_of(services_.language, 125), 1});
+            return std::unexpected(StartError{text_of(i18n::interface_language(), 125), 1});
         }
         recording = std::move((*state)->recording);
         (*state)->recording.reset();
@@ -1404,7 +1409,7 @@ std::expected<void, StartError> Recorder::restart() {
     const fs::path folder = recordings_folder();
     Result<void> removed;
     if (recording->segment_files.empty()) {
-        removed = fail("Kayıt bölümü bulunamadı.");
+        removed = fail(i18n::interface_text(247));
     } else {
         std::lock_guard manifest_lock(session_manifest_lock());
         removed = discard_recording_files(folder, recording->segment_files.front());
@@ -1470,7 +1475,7 @@ std::expected<CliSaved, CliError> Recorder::save_cli(const std::optional<fs::pat
     }
     auto saved = save_pending(std::nullopt, Destination::folder);
     if (!saved) return std::unexpected(CliError{saved.error(), 1});
-    if (!*saved) return std::unexpected(CliError{"Kaydedilecek tamamlanmış kayıt yok.", 1});
+    if (!*saved) return std::unexpected(CliError{i18n::interface_text(243), 1});
     if (!output) return CliSaved{**saved, std::nullopt};
 
     fs::path folder = output->parent_path();

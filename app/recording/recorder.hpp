@@ -28,6 +28,7 @@
 #include "app/recording/recording_files.hpp"
 #include "quillex/platform/clock.hpp"
 #include "quillex/platform/screen.hpp"
+#include "shared/i18n/i18n.hpp"
 
 namespace quillex::recording {
 
@@ -224,7 +225,6 @@ struct InputTrackSegment {
 struct RecorderServices {
     const platform::Clock* clock = &platform::system_clock();
     std::filesystem::path data_folder;
-    std::string language = "en";
     std::function<std::optional<std::filesystem::path>()> find_ffmpeg;
     std::function<encoding::FfmpegCapabilities(const std::filesystem::path&)> probe;
     std::function<Result<std::vector<platform::Monitor>>()> monitors;
@@ -281,7 +281,7 @@ struct RecorderServices {
     std::function<Destination()> default_destination;
     // A desktop notification with a native text; the main window with
     // "recording-quick-error".
-    std::function<void(std::uint8_t text_id)> notify;
+    std::function<void(i18n::TextId text_id)> notify;
     std::function<void(const std::string&)> quick_error;
     // Keeps the display awake while the returned hold lives.
     std::function<Result<std::shared_ptr<void>>()> keep_awake;

@@ -47,7 +47,7 @@ TEST_F(RecorderTest, StartPauseResumeMarkStopAndSave) {
     clock.advance(60s);
     EXPECT_EQ(status().elapsed_seconds, paused.elapsed_seconds) << "paused time does not count";
     EXPECT_EQ(recorder->pause(),
-              std::unexpected(std::string("Etkin kayıt yok veya kayıt zaten duraklatıldı.")));
+              std::unexpected(std::string("No recording is active, or it is already paused.")));
 
     ASSERT_TRUE(recorder->resume());
     clock.advance(5s);
@@ -93,13 +93,13 @@ TEST_F(RecorderTest, RefusalsChangeNothing) {
     make();
     const std::string no_marker(i18n::native_text("en", 132));
     EXPECT_EQ(recorder->pause(),
-              std::unexpected(std::string("Etkin kayıt yok veya kayıt zaten duraklatıldı.")));
-    EXPECT_EQ(recorder->resume(), std::unexpected(std::string("Duraklatılmış kayıt yok.")));
+              std::unexpected(std::string("No recording is active, or it is already paused.")));
+    EXPECT_EQ(recorder->resume(), std::unexpected(std::string("No recording is paused.")));
     EXPECT_EQ(recorder->mark(), std::unexpected(capture::MarkerError{
                                     capture::MarkerFailure::no_recording, no_marker}));
-    EXPECT_EQ(recorder->stop(nullptr, true, Destination::ask).error(), "Etkin kayıt yok.");
+    EXPECT_EQ(recorder->stop(nullptr, true, Destination::ask).error(), "No recording is active.");
     EXPECT_EQ(recorder->save_pending(std::nullopt, Destination::folder).error(),
-              "Kaydedilecek tamamlanmış kayıt yok.");
+              "There is no finished recording to save.");
     EXPECT_EQ(recorder->restart().error().message, i18n::native_text("en", 125));
 
     struct Case {
@@ -130,9 +130,9 @@ TEST_F(RecorderTest, RefusalsChangeNothing) {
          display_with_window,
          {std::string(i18n::native_text("en", 120)), 6}},
         {"window without x11grab", window_ok, {std::string(i18n::native_text("en", 119)), 6}},
-        {"monitor gone", missing_monitor, {"Kaydedilecek ekran bulunamadı.", 1}},
+        {"monitor gone", missing_monitor, {"No display to record was found.", 1}},
         // Refused by the command line's dry run, before any file is made.
-        {"audio without an input", silent, {"Ses kaydı için bir ses girişi seçin.", 1}},
+        {"audio without an input", silent, {"Choose an audio input for audio recording.", 1}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(recorder->start(c.options, false), std::unexpected(c.error)) << c.what;
@@ -147,17 +147,19 @@ TEST_F(RecorderTest, RefusalsChangeNothing) {
     EXPECT_FALSE(fs::exists(data() / "quick-recording.json")) << "a quick start stores nothing";
     EXPECT_EQ(recorder->start(video_options(), false).error().message,
               i18n::native_text("en", 122));
-    EXPECT_EQ(recorder->resume(), std::unexpected(std::string("Kayıt zaten sürüyor.")));
+    EXPECT_EQ(recorder->resume(),
+              std::unexpected(std::string("The recording is already running.")));
     EXPECT_EQ(recorder->discard(std::nullopt),
-              std::unexpected(std::string("Kayıt işlemi sürerken kayıt silinemez.")));
+              std::unexpected(std::string(
+                  "A recording cannot be deleted while a recording operation is running.")));
     EXPECT_EQ(recorder->stop(std::make_shared<WindowTarget>(), true, Destination::ask).error(),
-              "Etkin kayıt yok.")
+              "No recording is active.")
         << "a stop for another window leaves this recording running";
     EXPECT_TRUE(status().recording);
 
     ASSERT_TRUE(recorder->stop(nullptr, true, Destination::ask));
     EXPECT_EQ(recorder->start(video_options(), false).error().message,
-              "Önce önceki kaydı dosyaya kaydedin.")
+              "Save the previous recording to a file first.")
         << "a pending recording refuses a start";
 }
 
@@ -176,6 +178,30 @@ TEST_F(RecorderTest, AFailedStartAnswersTheCodeItsErrorWasMadeWith) {
     EXPECT_FALSE(fs::exists(recordings())) << "nothing was made";
 }
 
+// A refusal reads in the language of the moment it is made: the recorder,
+// made once per run, follows a language change at once.
+TEST_F(RecorderTest, RefusalsReadInTheLanguageShownNow) {
+    make();
+    ASSERT_TRUE(recorder->start(video_options(), false));
+    const std::pair<const char*, const char*> cases[] = {
+        {"en", "The recording is already running."},
+        {"de-DE", "Die Aufnahme läuft bereits."},
+        {"tr", "Kayıt zaten sürüyor."},
+    };
+    for (const auto& [language, already_recording] : cases) {
+        SCOPED_TRACE(language);
+        i18n::set_interface_language(language);
+        EXPECT_EQ(recorder->resume(), std::unexpected(std::string(already_recording)));
+    }
+    i18n::set_interface_language("de-DE");
+    auto stopped = recorder->stop(nullptr, true, Destination::ask);
+    ASSERT_TRUE(stopped) << stopped.error();
+    EXPECT_EQ(recorder->resume(), std::unexpected(std::string("Keine Aufnahme ist pausiert.")));
+    EXPECT_EQ(recorder->stop(nullptr, true, Destination::ask).error(), "Keine Aufnahme aktiv.");
+    EXPECT_EQ(recorder->start(video_options(), false).error().message,
+              "Speichern Sie zuerst die vorherige Aufnahme in einer Datei.");
+}
+
 // A take whose recovery record cannot be written does not start, and says so
 // in the user's language.
 TEST_F(RecorderTest, UnwritableRecoveryRecordRefusesTheStartInTheUserLanguage) {
@@ -188,9 +214,8 @@ TEST_F(RecorderTest, UnwritableRecoveryRecordRefusesTheStartInTheUserLanguage) {
     fs::create_directories(recordings() / "pending.json" / "keep");
     for (const auto& [language, prefix] : cases) {
         SCOPED_TRACE(language);
-        RecorderServices s = services({});
-        s.language = language;
-        recorder = std::make_unique<Recorder>(std::move(s));
+        const i18n::ScopedInterfaceLanguage shown{language};
+        recorder = std::make_unique<Recorder>(services({}));
         auto started = recorder->start(video_options(), false);
         ASSERT_FALSE(started);
         EXPECT_TRUE(started.error().message.starts_with(prefix)) << started.error().message;
@@ -305,10 +330,11 @@ TEST_F(RecorderTest, StubbornFfmpegIsKilledAndItsSegmentBecomesPending) {
     const fs::path segment = recordings() / read_session_manifest(recordings())->segments[0];
     auto stopped = recorder->stop(nullptr, true, Destination::folder);
     ASSERT_FALSE(stopped);
-    EXPECT_THAT(stopped.error(),
-                StartsWith("Kayıt tamamlanamadı (FFmpeg 1 saniye içinde kapanmadı;"));
+    EXPECT_THAT(
+        stopped.error(),
+        StartsWith("Could not finish the recording (FFmpeg did not close within 1 seconds;"));
     EXPECT_THAT(stopped.error(), HasSubstr("fake ffmpeg log line"));
-    EXPECT_THAT(stopped.error(), HasSubstr("Kurtarma: " + segment.string()));
+    EXPECT_THAT(stopped.error(), HasSubstr("Recovery: " + segment.string()));
     const auto after = status();
     EXPECT_EQ(after.pending_path, segment.string());
     EXPECT_EQ(after.error, stopped.error());
@@ -326,7 +352,7 @@ TEST_F(RecorderTest, FailedQuitAndMissingSegmentKeepTheRest) {
     ASSERT_TRUE(recorder->start(video_options(), false));
     auto stopped = recorder->stop(nullptr, true, Destination::ask);
     ASSERT_FALSE(stopped);
-    EXPECT_THAT(stopped.error(), StartsWith("Kayıt tamamlanamadı (3). "));
+    EXPECT_THAT(stopped.error(), StartsWith("Could not finish the recording (3). "));
     ASSERT_TRUE(status().pending_path);
     EXPECT_TRUE(is_recording_media_file(*status().pending_path));
     ASSERT_TRUE(recorder->discard(std::nullopt));
@@ -340,7 +366,8 @@ TEST_F(RecorderTest, FailedQuitAndMissingSegmentKeepTheRest) {
     fs::remove(recordings() / manifest->segments[0]);
     stopped = recorder->stop(nullptr, true, Destination::ask);
     ASSERT_FALSE(stopped);
-    EXPECT_EQ(stopped.error(), "Bazı kayıt bölümleri doğrulanamadı; tüm dosyalar korundu.");
+    EXPECT_EQ(stopped.error(),
+              "Some recording segments could not be verified; all files were kept.");
     const fs::path second = recordings() / manifest->segments[1];
     EXPECT_EQ(status().pending_path, second.string());
     EXPECT_TRUE(is_recording_media_file(second));
@@ -352,7 +379,7 @@ TEST_F(RecorderTest, ResumeThatCannotStartLeavesTheRecordingPaused) {
     ASSERT_TRUE(recorder->pause());
     auto resumed = recorder->resume();
     ASSERT_FALSE(resumed);
-    EXPECT_THAT(resumed.error(), StartsWith("Kayıt başlatılamadı ("));
+    EXPECT_THAT(resumed.error(), StartsWith("Could not start the recording ("));
     const auto after = status();
     EXPECT_TRUE(after.recording);
     EXPECT_TRUE(after.paused);
@@ -378,7 +405,7 @@ TEST_F(RecorderTest, FfmpegThatEndsByItselfBecomesThePendingRecording) {
         10s));
     auto s = status();
     EXPECT_TRUE(is_recording_media_file(*s.pending_path));
-    EXPECT_THAT(s.error.value_or(""), StartsWith("Kayıt tamamlanamadı (1)."));
+    EXPECT_THAT(s.error.value_or(""), StartsWith("Could not finish the recording (1)."));
 }
 
 // The first status of a run starts the look for a take an earlier run left
@@ -467,7 +494,7 @@ TEST_F(RecorderTest, SafeguardsKeepTheDisplayAwakeAndStopWhenTheDiskFills) {
     EXPECT_FALSE(status().recording);
     ASSERT_TRUE(wait_until([&] { return awake_holds == 0; }));
     std::lock_guard lock(notices_mutex);
-    EXPECT_EQ(notices, std::vector<std::uint8_t>{128});
+    EXPECT_EQ(notices, std::vector<i18n::TextId>{128});
 }
 
 TEST_F(RecorderTest, QuittingWhileRecordingKeepsTheTakeAndItsManifests) {

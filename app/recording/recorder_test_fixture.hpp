@@ -56,6 +56,7 @@ inline std::string fake_ffmpeg_script(const FakeFfmpeg& f) {
 
 class RecorderFixture : public ::testing::Test {
   protected:
+    i18n::ScopedInterfaceLanguage language{"en"};
     platform::testing::ScopedTempDir dir;
     platform::testing::FakeClock clock{platform::SystemTime{std::chrono::seconds(1767225600)}};
     std::vector<std::pair<std::string, std::optional<recording_timeline::Timeline>>> history;
@@ -64,7 +65,7 @@ class RecorderFixture : public ::testing::Test {
     std::vector<std::filesystem::path> presented;  // pending recordings for quick access
     std::atomic<std::uint64_t> free_bytes{std::uint64_t(50) << 30};
     std::atomic<int> awake_holds{0};
-    std::vector<std::uint8_t> notices;
+    std::vector<i18n::TextId> notices;
     std::mutex notices_mutex;
     std::unique_ptr<Recorder> recorder;
 
@@ -107,7 +108,7 @@ class RecorderFixture : public ::testing::Test {
             ++awake_holds;
             return std::shared_ptr<void>(nullptr, [this](void*) { --awake_holds; });
         };
-        s.notify = [this](std::uint8_t id) {
+        s.notify = [this](i18n::TextId id) {
             std::lock_guard lock(notices_mutex);
             notices.push_back(id);
         };

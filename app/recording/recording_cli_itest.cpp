@@ -222,7 +222,7 @@ TEST_F(RecordingCli, RegionRecordingFromStartToSavedFile) {
     const Outcome twice = run_cli({"record", "pause"});
     EXPECT_EQ(twice.status, 1);
     EXPECT_THAT(twice.out + twice.err,
-                ::testing::HasSubstr("Etkin kayıt yok veya kayıt zaten duraklatıldı."));
+                ::testing::HasSubstr("No recording is active, or it is already paused."));
 
     run_ok({"record", "resume"});
     record_until(2);

@@ -12,6 +12,7 @@
 #include "app/encoding/encoder_args.hpp"
 #include "app/encoding/ffmpeg_job.hpp"
 #include "quillex/platform/files.hpp"
+#include "shared/i18n/i18n.hpp"
 #include "shared/json/json.hpp"
 #include "shared/text/text.hpp"
 
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kNoSegments = "Kurtarılabilir kayıt bölümü yok.";
+constexpr i18n::TextId kNoSegments = 248;
 
 bool is_bare_name(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&
@@ -141,7 +142,7 @@ Result<std::string> serialize_session_manifest(const SessionManifest& manifest) 
 
 Result<std::string> read_recordings_file(const fs::path& folder, std::string_view name,
                                          std::uint64_t max_bytes) {
-    if (!is_bare_name(name)) return std::unexpected(std::string(kInvalidRecordingName));
+    if (!is_bare_name(name)) return std::unexpected(i18n::interface_text(kInvalidRecordingName));
     auto fd = platform::open_no_follow(folder / std::string(name), O_RDONLY | O_NONBLOCK);
     if (!fd) return std::unexpected(fd.error().text());
     platform::UniqueFd file(*fd);
@@ -175,7 +176,7 @@ fs::path recordings_folder_in(const fs::path& data_folder) { return data_folder 
 Result<std::string> validate_recording_file_name(const fs::path& path) {
     const std::string name = path.filename().string();
     if (!is_bare_name(name) || !valid_utf8(name))
-        return std::unexpected(std::string(kInvalidRecordingName));
+        return std::unexpected(i18n::interface_text(kInvalidRecordingName));
     return name;
 }
 
@@ -229,7 +230,7 @@ Result<void> record_session_manifest(const fs::path& folder, const fs::path& fin
         manifest.timeline = recording_timeline::Timeline{1, *final_name, {}};
     for (const auto& segment : segment_files) {
         auto name = validate_recording_file_name(segment);
-        if (!name) return std::unexpected(std::string(kInvalidRecordingName));
+        if (!name) return std::unexpected(i18n::interface_text(kInvalidRecordingName));
         manifest.segments.push_back(*name);
     }
     return write_session_manifest(folder, manifest);
@@ -254,7 +255,7 @@ Result<void> discard_recording_files(const fs::path& folder, const std::optional
         auto name = validate_recording_file_name(*path);
         if (!name) return std::unexpected(name.error());
         if (!belongs_as(folder, *name, *path))
-            return std::unexpected(std::string(kNotInRecordingsFolder));
+            return std::unexpected(i18n::interface_text(kNotInRecordingsFolder));
         removals.push_back(*path);
         if (auto manifest = read_session_manifest(folder)) {
             bool listed = belongs_as(folder, manifest->final_name, *path);
@@ -339,10 +340,10 @@ Result<std::string> concat_list_text(const std::vector<fs::path>& segments) {
     std::string list;
     for (const auto& segment : segments) {
         std::string path = segment.string();
-        if (!valid_utf8(path)) return std::unexpected(std::string("Kayıt yolu okunamadı."));
+        if (!valid_utf8(path)) return std::unexpected(i18n::interface_text(249));
         std::replace(path.begin(), path.end(), '\\', '/');
         if (path.find_first_of("\r\n") != std::string::npos)
-            return std::unexpected(std::string("Kayıt yolu satır sonu içeriyor."));
+            return std::unexpected(i18n::interface_text(250));
         std::string quoted;
         for (char c : path) {
             if (c == '\'')
@@ -367,7 +368,8 @@ Result<void> run_ffmpeg_step(const fs::path& ffmpeg, std::vector<std::string> ar
     run.arguments.push_back(output.string());
     auto done = encoding::run_ffmpeg_captured(run, std::chrono::minutes(10));
     const auto failed = [](std::string_view err) {
-        return std::unexpected("Kayıt bölümleri birleştirilemedi: " + text::to_valid_utf8(err));
+        return std::unexpected(
+            i18n::interface_message(251, {{"{error}", text::to_valid_utf8(err)}}));
     };
     if (!done && done.error().kind == encoding::FfmpegFailure::timed_out)
         return failed(done.error().err);
@@ -382,8 +384,8 @@ Result<void> join_recording_segments(const std::optional<fs::path>& ffmpeg,
                                      const std::vector<fs::path>& segments,
                                      const fs::path& final_path,
                                      const std::vector<std::chrono::microseconds>& head_trims) {
-    if (segments.empty()) return std::unexpected(std::string(kNoSegments));
-    if (!ffmpeg) return std::unexpected(std::string("FFmpeg bulunamadı."));
+    if (segments.empty()) return std::unexpected(i18n::interface_text(kNoSegments));
+    if (!ffmpeg) return std::unexpected(i18n::interface_text(252));
     const bool video = final_path.extension() == ".mp4";
     const std::string stem = final_path.stem().string();
     const fs::path folder = final_path.parent_path();

@@ -15,6 +15,7 @@
 
 #include "app/encoding/media_file.hpp"
 #include "app/settings/history_timeline.hpp"
+#include "shared/i18n/i18n.hpp"
 
 namespace quillex::recording {
 
@@ -23,8 +24,8 @@ using Result = std::expected<T, std::string>;
 
 inline constexpr std::string_view kNotAvailable = "not available in this build";
 inline constexpr std::string_view kPoisonedLock = "poisoned lock: another task failed inside";
-inline constexpr std::string_view kInvalidRecordingName = "Kayıt dosya adı geçersiz.";
-inline constexpr std::string_view kNotInRecordingsFolder = "Kayıt dosyası kayıt dizininde değil.";
+inline constexpr i18n::TextId kInvalidRecordingName = 253;
+inline constexpr i18n::TextId kNotInRecordingsFolder = 254;
 
 // Serialises every change to session.json and every link of a still to a
 // timeline.

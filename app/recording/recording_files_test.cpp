@@ -31,9 +31,10 @@ TEST(RecordingFiles, DefaultRecordingName) {
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(default_recording_name(fs::path("/r") / in), std::string(out)) << in;
-    EXPECT_EQ(default_recording_name("/r/"), std::unexpected(std::string(kInvalidRecordingName)));
+    EXPECT_EQ(default_recording_name("/r/"),
+              std::unexpected(i18n::interface_text(kInvalidRecordingName)));
     EXPECT_EQ(validate_recording_file_name("/r/\xff.mp4"),
-              std::unexpected(std::string(kInvalidRecordingName)));
+              std::unexpected(i18n::interface_text(kInvalidRecordingName)));
 }
 
 TEST(RecordingFiles, MediaCheck) {
@@ -88,7 +89,7 @@ TEST(RecordingFiles, ConcatListQuotesPaths) {
     EXPECT_EQ(concat_list_text({"/rec/take'1-segment-0.mp4", "/rec/b.mp4"}),
               std::string("file '/rec/take'\\''1-segment-0.mp4'\nfile '/rec/b.mp4'\n"));
     EXPECT_EQ(concat_list_text({"/rec/a\nb.mp4"}),
-              std::unexpected(std::string("Kayıt yolu satır sonu içeriyor.")));
+              std::unexpected(std::string("The recording path contains a line break.")));
 }
 
 // A failed join names FFmpeg's whole error output, made valid UTF-8, and
@@ -104,9 +105,9 @@ TEST(RecordingFiles, FailedJoinGivesFfmpegsErrorOutput) {
     const auto second = dir.write("take-segment-1.mp4", tiny_mp4());
     auto joined = join_recording_segments(ffmpeg, {first, second}, dir / "take.mp4");
     ASSERT_FALSE(joined);
-    EXPECT_EQ(
-        joined.error(),
-        "Kayıt bölümleri birleştirilemedi: No space left on device\nsecond line \xEF\xBF\xBD\n");
+    EXPECT_EQ(joined.error(),
+              "Could not join the recording segments: No space left on device\nsecond line "
+              "\xEF\xBF\xBD\n");
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir.path()))
         left.push_back(entry.path().filename().string());
@@ -119,7 +120,7 @@ TEST(RecordingFiles, DiscardRemovesOnlyTheRecordingsOwnFiles) {
     const fs::path folder = dir / "recordings";
     fs::create_directories(folder);
     EXPECT_EQ(discard_recording_files(folder, dir.write("elsewhere.mp4", "x")),
-              std::unexpected(std::string(kNotInRecordingsFolder)));
+              std::unexpected(i18n::interface_text(kNotInRecordingsFolder)));
     EXPECT_TRUE(fs::exists(dir / "elsewhere.mp4"));
 
     ASSERT_TRUE(record_session_manifest(folder, folder / "t.mp4",

@@ -38,7 +38,7 @@ TEST(RecordingSources, Documents) {
               monitor +
                   R"("audioDevices":[],"audioSources":{"systemAudio":false,"microphone":false,)"
                   R"("microphones":[],"inputDevices":[]},"audioSelection":null,)"
-                  R"("audioMessage":null,"available":false,"message":"FFmpeg bulunamadı.",)"
+                  R"("audioMessage":null,"available":false,"message":"FFmpeg was not found.",)"
                   R"("canSelectRegion":true,"canRecordAudioOnly":true,"canRecordHevc":false,)"
                   R"("canRecordWindow":false,"canRecordShortcuts":false})");
 

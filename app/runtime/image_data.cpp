@@ -13,9 +13,11 @@ std::optional<std::vector<std::uint8_t>> png_data_url_bytes(std::string_view tex
 }
 
 std::expected<image::Image, std::string> decode_png_data_url(std::string_view text) {
-    if (!text.starts_with(kPngDataUrlPrefix)) return std::unexpected(std::string(kPngDataRequired));
+    if (!text.starts_with(kPngDataUrlPrefix))
+        return std::unexpected(i18n::interface_text(kPngDataRequired));
     const std::string_view payload = text.substr(kPngDataUrlPrefix.size());
-    if (payload.size() > kMaxDataUrlPayload) return std::unexpected(std::string(kImageTooLarge));
+    if (payload.size() > kMaxDataUrlPayload)
+        return std::unexpected(i18n::interface_text(kImageTooLarge));
     auto bytes = base64_decode(payload);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     auto decoded = image::decode_image(*bytes, image::Format::Png, image::full_decode_limits);
@@ -27,8 +29,9 @@ std::expected<EncodedImageSource, std::string> split_binary_export_body(
     std::span<const std::uint8_t> body, const ExportBodyMeta& meta) {
     if (meta.flattened_length == 0 || meta.flattened_length > kMaxExportImageBytes ||
         meta.source_length > kMaxExportImageBytes)
-        return std::unexpected(std::string(kImageTooLarge));
-    if (body.size() < meta.flattened_length) return std::unexpected(std::string(kInvalidImageData));
+        return std::unexpected(i18n::interface_text(kImageTooLarge));
+    if (body.size() < meta.flattened_length)
+        return std::unexpected(i18n::interface_text(kInvalidImageData));
     const auto flattened = body.first(meta.flattened_length);
     std::span<const std::uint8_t> source;
     bool has_source = false;
@@ -37,7 +40,7 @@ std::expected<EncodedImageSource, std::string> split_binary_export_body(
         has_source = true;
     } else if (meta.source_length > 0) {
         if (body.size() - meta.flattened_length < meta.source_length)
-            return std::unexpected(std::string(kInvalidImageData));
+            return std::unexpected(i18n::interface_text(kInvalidImageData));
         source = body.subspan(meta.flattened_length, meta.source_length);
         has_source = true;
     }

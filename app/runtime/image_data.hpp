@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/i18n/i18n.hpp"
 #include "shared/image/base64.hpp"
 #include "shared/image/image.hpp"
 #include "shared/json/json.hpp"
@@ -22,9 +23,9 @@ inline constexpr std::string_view kPngDataUrlPrefix = "data:image/png;base64,";
 inline constexpr std::size_t kMaxDataUrlPayload = 90'000'000;
 inline constexpr std::uint64_t kMaxExportImageBytes = 280'000'000;
 
-inline constexpr std::string_view kPngDataRequired = "PNG görüntü verisi gerekli";
-inline constexpr std::string_view kImageTooLarge = "Görüntü çok büyük";
-inline constexpr std::string_view kInvalidImageData = "Geçersiz görüntü verisi";
+inline constexpr i18n::TextId kPngDataRequired = 227;
+inline constexpr i18n::TextId kImageTooLarge = 207;
+inline constexpr i18n::TextId kInvalidImageData = 206;
 
 using image::base64_decode;
 using image::base64_encode;

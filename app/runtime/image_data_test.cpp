@@ -39,16 +39,18 @@ TEST(PngDataUrl, DecodesAValidImage) {
 }
 
 TEST(PngDataUrl, Failures) {
-    EXPECT_EQ(decode_png_data_url("data:image/jpeg;base64,AAAA").error(), kPngDataRequired);
-    EXPECT_EQ(decode_png_data_url("data:image/png").error(), kPngDataRequired);
+    EXPECT_EQ(decode_png_data_url("data:image/jpeg;base64,AAAA").error(),
+              i18n::interface_text(kPngDataRequired));
+    EXPECT_EQ(decode_png_data_url("data:image/png").error(),
+              i18n::interface_text(kPngDataRequired));
     // The bare prefix passes its check; the empty payload fails in the decoder.
     auto empty = decode_png_data_url(kPngDataUrlPrefix);
     ASSERT_FALSE(empty);
-    EXPECT_NE(empty.error(), kPngDataRequired);
+    EXPECT_NE(empty.error(), i18n::interface_text(kPngDataRequired));
     EXPECT_FALSE(empty.error().empty());
     std::string oversized(kPngDataUrlPrefix);
     oversized.append(kMaxDataUrlPayload + 1, '!');  // not even base64: the size check comes first
-    EXPECT_EQ(decode_png_data_url(oversized).error(), kImageTooLarge);
+    EXPECT_EQ(decode_png_data_url(oversized).error(), i18n::interface_text(kImageTooLarge));
     auto wide = decode_png_data_url(png_data_url(solid(32'769, 1)));
     ASSERT_FALSE(wide);
     EXPECT_EQ(wide.error(), "Image size exceeds limit");
@@ -58,7 +60,7 @@ TEST(ExportBody, LengthChecks) {
     const auto body = bytes_of("flatsrc");
     struct Case {
         ExportBodyMeta meta;
-        std::string_view error;
+        i18n::TextId error;
     } cases[] = {
         {{0, 0, false, std::nullopt}, kImageTooLarge},
         {{kMaxExportImageBytes + 1, 0, false, std::nullopt}, kImageTooLarge},
@@ -71,11 +73,11 @@ TEST(ExportBody, LengthChecks) {
     for (const Case& c : cases) {
         auto split = split_binary_export_body(body, c.meta);
         ASSERT_FALSE(split) << c.meta.flattened_length << "/" << c.meta.source_length;
-        EXPECT_EQ(split.error(), c.error);
+        EXPECT_EQ(split.error(), i18n::interface_text(c.error));
     }
     EXPECT_EQ(
         split_binary_export_body(body, {kMaxExportImageBytes, 0, false, std::nullopt}).error(),
-        kInvalidImageData);
+        i18n::interface_text(kInvalidImageData));
 }
 
 TEST(ExportBody, SourceKeptOnlyBesideAnnotations) {

@@ -563,7 +563,7 @@ TEST_F(HistoryTest, OpenLocationOnlyOpensWhatTheHistoryHolds) {
         {(folder_ / "folder").string(), "File not found"},
         {(folder_ / "link.png").string(), "File not found"},
         {(folder_ / "gone.png").string(), "File not found"},
-        {"https://user@x.test/p", "Kimlik bilgisi içermeyen HTTPS adresi gerekli"},
+        {"https://user@x.test/p", "An HTTPS address without credentials is required"},
         {"https://x.test/p", ""},
         {(folder_ / "shot.png").string(), ""},
     };

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/settings/settings.hpp"
+#include "shared/i18n/i18n.hpp"
 
 namespace quillex::settings {
 
@@ -43,12 +44,24 @@ class SettingsStore {
     void replace(Settings next) {
         std::lock_guard lock(settings_mutex_);
         settings_ = std::move(next);
+        publish_locked();
     }
     // Changes fields in place under the settings lock.
     template <class F>
     void update(F&& f) {
         std::lock_guard lock(settings_mutex_);
         f(settings_);
+        publish_locked();
+    }
+
+    // From now on every change publishes `language` as the interface
+    // language (i18n::interface_language), which the messages of modules
+    // without settings of their own are made in. The running app's store
+    // does; the stores that tests make for themselves do not.
+    void publish_interface_language() {
+        std::lock_guard lock(settings_mutex_);
+        publishes_language_ = true;
+        publish_locked();
     }
 
     // Guards no data; every settings writer holds it for its whole change.
@@ -90,8 +103,13 @@ class SettingsStore {
         g.text = std::move(text);
     }
 
+    void publish_locked() {
+        if (publishes_language_) i18n::set_interface_language(settings_.language);
+    }
+
     mutable std::mutex settings_mutex_;
     Settings settings_;
+    bool publishes_language_ = false;
     std::mutex write_mutex_;
     GuardedText settings_error_;
     GuardedText shortcut_error_;

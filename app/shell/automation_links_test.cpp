@@ -195,7 +195,7 @@ TEST_F(LauncherActions, TheDesktopsDispatcherRefusesWhatThisBuildCannotCapture) 
     };
     const Case cases[] = {
         {"captureScrolling", std::string(kNotAvailable)},
-        {"capture-area", std::string(capture::kInvalidCaptureAction)},
+        {"capture-area", i18n::interface_text(capture::kInvalidCaptureAction)},
     };
     for (const auto& c : cases) {
         CaptureRequest request;

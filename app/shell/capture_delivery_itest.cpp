@@ -79,7 +79,7 @@ TEST_F(DeliveryDesktopTest, CopyPutsThePngOnTheClipboardAndARefusedOneLeavesItAl
             ->body(*app_, copy_call("12", "data:image/jpeg;base64,AAAA"));
     });
     ASSERT_EQ(refused.kind, Answer::Kind::error_text);
-    EXPECT_EQ(refused.data, "PNG görüntü verisi gerekli");
+    EXPECT_EQ(refused.data, "PNG image data is required");
     EXPECT_TRUE(session_open());
     auto still = platform::clipboard_read_png();
     ASSERT_TRUE(still);
@@ -178,7 +178,7 @@ TEST_F(DeliveryDesktopTest, SaveAsPdfLandsInTheFolderWithTextAndAHistoryEntry) {
     const Answer stale = run_with_main_loop(
         [&] { return find_command("save_capture_pdf")->body(*app_, call("31")); });
     ASSERT_EQ(stale.kind, Answer::Kind::error_text);
-    EXPECT_EQ(stale.data, "Henüz ekran yakalanmadı");
+    EXPECT_EQ(stale.data, "No screen has been captured yet");
     open_session("32");
     const Answer again = run_with_main_loop(
         [&] { return find_command("save_capture_pdf")->body(*app_, call("32")); });

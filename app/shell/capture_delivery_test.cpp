@@ -70,14 +70,14 @@ TEST_F(CaptureDeliveryTest, CopyRefusalsLeaveClipboardSessionAndHistoryAlone) {
     too_wide.pixels.resize(too_wide.stride);
     Case cases[] = {
         {"closed session", delivery(PngDataUrlImage{png_data_url(2, 2)}, "6"),
-         "Henüz ekran yakalanmadı"},
+         "No screen has been captured yet"},
         {"encoded bytes 32,769 wide",
          delivery(runtime::EncodedImageSource{png_bytes(32'769, 1), std::nullopt, std::nullopt}),
          "Images must fit within 32,768 pixels per side and 64 megapixels."},
         {"pixels 32,769 wide", delivery(too_wide),
          "Images must fit within 32,768 pixels per side and 64 megapixels."},
         {"not a PNG data URL", delivery(PngDataUrlImage{"data:image/jpeg;base64,AAAA"}),
-         "PNG görüntü verisi gerekli"},
+         "PNG image data is required"},
     };
     for (Case& c : cases) {
         auto copied = capture_result_copy(system, std::move(c.input));
@@ -128,7 +128,7 @@ TEST_F(CaptureDeliveryTest, SaveWritesTheFileEndsTheSessionAndRecordsThePath) {
     // A second save of the same, now closed, capture is refused.
     auto again = capture_result_save(system, delivery(PngDataUrlImage{png_data_url(2, 2)}));
     ASSERT_FALSE(again);
-    EXPECT_EQ(again.error(), "Henüz ekran yakalanmadı");
+    EXPECT_EQ(again.error(), "No screen has been captured yet");
     EXPECT_EQ(saved_files().size(), 1u);
 }
 
@@ -236,7 +236,7 @@ TEST_F(CaptureDeliveryTest, UploadRefusalsSendNothingAndKeepTheSession) {
         {"closed session",
          delivery(PngDataUrlImage{png_data_url(2, 2)}, "6"),
          {saved.id, saved.endpoint},
-         "Henüz ekran yakalanmadı"},
+         "No screen has been captured yet"},
         {"deleted destination",
          delivery(PngDataUrlImage{png_data_url(2, 2)}),
          {"7f3e4c8a-1c2d-4e5f-8a9b-0c1d2e3f4a5b", saved.endpoint},
@@ -252,7 +252,7 @@ TEST_F(CaptureDeliveryTest, UploadRefusalsSendNothingAndKeepTheSession) {
         {"not a PNG data URL",
          delivery(PngDataUrlImage{"data:image/jpeg;base64,AAAA"}),
          {saved.id, saved.endpoint},
-         "PNG görüntü verisi gerekli"},
+         "PNG image data is required"},
         {"encoded bytes 32,769 wide",
          delivery(runtime::EncodedImageSource{png_bytes(32'769, 1), std::nullopt, std::nullopt}),
          {saved.id, saved.endpoint},
@@ -289,7 +289,7 @@ TEST_F(DeliveryCommandTest, BadArgumentsEndTheCallBeforeAnythingRunsButABadEdita
                testing::object({{"sourceDataUrl", json::Value("data:text/plain;base64,AA==")},
                                 {"annotations", json::Value(json::Array{})}})}}),
          // The editable form is dropped and the copy goes on to the session check.
-         "Henüz ekran yakalanmadı"},
+         "No screen has been captured yet"},
         {"save_image",
          testing::object({{"captureId", json::Value("1")},
                           {"dataUrl", json::Value(url)},
@@ -297,10 +297,10 @@ TEST_F(DeliveryCommandTest, BadArgumentsEndTheCallBeforeAnythingRunsButABadEdita
          ""},
         {"copy_image",
          testing::object({{"captureId", json::Value("1")}, {"dataUrl", json::Value(url)}}),
-         "Henüz ekran yakalanmadı"},
+         "No screen has been captured yet"},
         {"save_image",
          testing::object({{"captureId", json::Value("1")}, {"dataUrl", json::Value(url)}}),
-         "Henüz ekran yakalanmadı"},
+         "No screen has been captured yet"},
     };
     for (const Case& c : cases) {
         const Call call = Call::with_arguments(c.command, c.arguments, "capture");
@@ -323,7 +323,7 @@ TEST_F(DeliveryCommandTest, TheDispatcherHandsCopyAndSaveToTheDelivery) {
                  "capture");
         ASSERT_TRUE(answer) << command;
         EXPECT_EQ(answer->kind, Answer::Kind::error_text) << command;
-        EXPECT_EQ(answer->data, "Henüz ekran yakalanmadı") << command;
+        EXPECT_EQ(answer->data, "No screen has been captured yet") << command;
     }
 }
 

@@ -227,6 +227,8 @@ Answer cmd_capture(App& app, const Call& call) {
             return Answer::json_text(std::move(reply.data));
         case capture::CaptureReply::Kind::bytes:
             return {Answer::Kind::bytes, std::move(reply.data)};
+        case capture::CaptureReply::Kind::error_record:
+            return {Answer::Kind::error_json, std::move(reply.data)};
         case capture::CaptureReply::Kind::error:
             break;
     }

@@ -90,7 +90,7 @@ TEST_F(ShellTest, UploadCommandsCheckTheirArgumentsAndTheDestinationBeforeSendin
                  {"dataUrl", "data:image/png;base64,"},
                  {"destinationId", "x"},
                  {"confirmedTarget", "y"}}),
-         "Henüz ekran yakalanmadı"},
+         "No screen has been captured yet"},
     };
     for (const Case& c : cases) {
         auto answer = call(c.command, c.arguments);
@@ -125,20 +125,24 @@ TEST_F(ShellTest, CaptureCommandsReachTheCaptureSession) {
         json::Value arguments;
         std::string label;
         std::string error;
+        Answer::Kind kind = Answer::Kind::error_text;
     };
     const Case cases[] = {
-        {"get_capture", json::Object{}, "capture", "Henüz ekran yakalanmadı"},
+        // The overlay waits on this code, whatever the message's language.
+        {"get_capture", json::Object{}, "capture",
+         R"({"code":"no_capture","message":"No screen has been captured yet"})",
+         Answer::Kind::error_json},
         {"get_capture_frame", object({{"captureId", "1"}}), "main",
-         "Yakalama penceresi hazır değil"},
+         "The capture window is not ready"},
         {"present_capture", object({{"captureId", "1"}}), "capture",
-         "Yakalama iptal edildi veya değişti"},
-        {"start_capture", object({{"action", "Region"}}), "main", "Yakalama işlevi geçersiz"},
-        {"export_capture", json::Object{}, "main", "Yakalama penceresi hazır değil"},
+         "The capture was cancelled or changed"},
+        {"start_capture", object({{"action", "Region"}}), "main", "Invalid capture action"},
+        {"export_capture", json::Object{}, "main", "The capture window is not ready"},
     };
     for (const auto& c : cases) {
         auto answer = call(c.command, c.arguments, c.label);
         ASSERT_TRUE(answer) << c.command;
-        EXPECT_EQ(answer->kind, Answer::Kind::error_text) << c.command;
+        EXPECT_EQ(answer->kind, c.kind) << c.command;
         EXPECT_EQ(answer->data, c.error) << c.command;
     }
 }
@@ -209,7 +213,7 @@ TEST_F(ShellTest, OpenSettingsTabNeedsTheMainWindow) {
     auto answer = call("open_settings_tab", object({{"tab", "general"}}));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->kind, Answer::Kind::error_text);
-    EXPECT_EQ(answer->data, "Ana pencere hazır değil");
+    EXPECT_EQ(answer->data, "The main window is not ready");
 }
 
 TEST_F(ShellTest, DispatcherBodies) {

@@ -409,7 +409,7 @@ TEST_F(ReviewStillsTest, WrongEntriesAndBodiesAreRefusedWithTheirTexts) {
     png_ = "not a png";
     auto refused = send("save_review_frame", video_id_);
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->data, "PNG görüntü verisi gerekli");
+    EXPECT_EQ(refused->data, "PNG image data is required");
     EXPECT_TRUE(names(shots()).empty());
 }
 

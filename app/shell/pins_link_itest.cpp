@@ -140,7 +140,7 @@ TEST_F(PinCaptureTest, RenderedAndCutPinsOpenAndEveryRefusalLeavesTheSessionOpen
         {"picture of another size", pin_call("31", rect(0, 0, 2, 2), png_data_url(3, 2), none),
          "Invalid pin image size"},
         {"not a PNG data URL", pin_call("31", rect(0, 0, 2, 2), "data:text/plain;base64,AA", none),
-         std::string(runtime::kPngDataRequired)},
+         i18n::interface_text(runtime::kPngDataRequired)},
     };
     for (Refusal& r : refusals) {
         const Answer answer =

@@ -66,15 +66,15 @@ recording::RecorderServices services_for(App& app) {
     recording::RecorderServices s;
     AppState& state = app.state();
     if (auto folder = app.data_folder()) s.data_folder = *folder;
-    s.language = language_of(app);
     s.monitors = screen_monitors;
     s.step_capture_running = [&app] { return step_capture_busy(app); };
-    s.prepare_window = [lang = s.language](std::uint32_t id, bool restore)
-        -> std::expected<recording::PreparedWindow, recording::StartError> {
+    s.prepare_window =
+        [](std::uint32_t id,
+           bool restore) -> std::expected<recording::PreparedWindow, recording::StartError> {
         auto layout = current_layout();
         if (!layout) return std::unexpected(recording::StartError{std::move(layout.error()), 1});
         return recording::prepare_window_target(platform::system_windows(), *layout, id, restore,
-                                                lang);
+                                                i18n::interface_language());
     };
     s.window_lost = [](const recording::WindowTarget& target) {
         return recording::recorded_window_lost(platform::system_windows(), target);
@@ -122,7 +122,7 @@ recording::RecorderServices services_for(App& app) {
         start_recording_auto_upload(app, file, choice);
     };
     s.default_destination = [&app] { return default_destination(app); };
-    s.notify = [&app](std::uint8_t id) { notify_desktop(app, id); };
+    s.notify = [&app](i18n::TextId id) { notify_desktop(app, id); };
     s.quick_error = [&app](const std::string& text) {
         (void)show_main_window(app);
         (void)app.emit(runtime::event::recording_quick_error, json::Value(text));

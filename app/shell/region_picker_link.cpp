@@ -25,10 +25,10 @@ namespace {
 
 using capture::Region;
 
-constexpr std::string_view kPickerOpen = "Alan seçimi zaten açık.";
-constexpr std::string_view kFinishSelectionFirst = "Önce ekran görüntüsü seçimini bitirin.";
-constexpr std::string_view kNoMonitorFound = "Ekran bulunamadı.";
-constexpr std::string_view kInvalidWindow = "Geçersiz pencere.";
+constexpr i18n::TextId kPickerOpen = 255;
+constexpr i18n::TextId kFinishSelectionFirst = 231;
+constexpr i18n::TextId kNoMonitorFound = 213;
+constexpr i18n::TextId kInvalidWindow = 256;
 constexpr std::string_view kChannelClosed = "channel closed";
 
 }  // namespace
@@ -146,13 +146,14 @@ std::expected<void, std::string> open_picker_window(
     std::unique_ptr<std::promise<std::optional<Region>>> reply) {
     platform::WebHost* web = app.web();
     if (web == nullptr) return std::unexpected(std::string(kNotAvailable));
-    if (web->has_window(kRegionPickerLabel)) return std::unexpected(std::string(kPickerOpen));
+    if (web->has_window(kRegionPickerLabel))
+        return std::unexpected(i18n::interface_text(kPickerOpen));
     auto monitors = platform::system_screen().monitors();
     if (!monitors) return std::unexpected(monitors.error().text);
     const platform::Monitor* monitor = nullptr;
     for (const platform::Monitor& m : *monitors)
         if (m.id == monitor_id) monitor = &m;
-    if (monitor == nullptr) return std::unexpected(std::string(kNoMonitorFound));
+    if (monitor == nullptr) return std::unexpected(i18n::interface_text(kNoMonitorFound));
     p.set_preview(std::nullopt);
     p.set_picked(std::nullopt);
     p.set_preview(monitor_preview(monitor_id));
@@ -183,7 +184,7 @@ Answer cmd_open_recording_region(App& app, const Call&, const OpenRecordingRegio
     {
         std::lock_guard opening(p.opening);
         if (screenshot_selection_running(app))
-            return Answer::error(std::string(kFinishSelectionFirst));
+            return Answer::error(i18n::interface_text(kFinishSelectionFirst));
         auto reply = std::make_unique<std::promise<std::optional<Region>>>();
         answer = reply->get_future();
         if (auto opened = open_picker_window(app, p, args.monitor_id, std::move(reply)); !opened)
@@ -206,7 +207,8 @@ Answer cmd_open_recording_region(App& app, const Call&, const OpenRecordingRegio
 
 Answer cmd_finish_recording_region(App& app, const Call& call,
                                    const FinishRecordingRegionArgs& args) {
-    if (call.window_label != kRegionPickerLabel) return Answer::error(std::string(kInvalidWindow));
+    if (call.window_label != kRegionPickerLabel)
+        return Answer::error(i18n::interface_text(kInvalidWindow));
     RegionPicker& p = picker(app);
     p.set_picked(args.region);
     platform::WebHost* web = app.web();
@@ -222,7 +224,8 @@ Answer cmd_finish_recording_region(App& app, const Call& call,
 }
 
 Answer cmd_recording_region_preview(App& app, const Call& call) {
-    if (call.window_label != kRegionPickerLabel) return Answer::error(std::string(kInvalidWindow));
+    if (call.window_label != kRegionPickerLabel)
+        return Answer::error(i18n::interface_text(kInvalidWindow));
     RegionPicker& p = picker(app);
     std::lock_guard lock(p.preview_mutex);
     if (!p.preview) return Answer::null();

@@ -364,15 +364,15 @@ TEST_F(RegionRecordingFlow, PickerAnswersOnceHoweverItEnds) {
     const std::uint32_t id = monitors->front().id;
 
     EXPECT_EQ(call("open_recording_region", json::Object{{"monitorId", 0xfffffff0u}})->data,
-              "Ekran bulunamadı.");
-    EXPECT_EQ(call("recording_region_preview")->data, "Geçersiz pencere.");
+              "No display found.");
+    EXPECT_EQ(call("recording_region_preview")->data, "Invalid window.");
 
     auto first = start("open_recording_region", json::Object{{"monitorId", id}})->get_future();
     ASSERT_TRUE(spin_until([&] { return app_->web()->has_window("region"); }, 20s));
     EXPECT_EQ(call("open_recording_region", json::Object{{"monitorId", id}})->data,
-              "Alan seçimi zaten açık.");
+              "The area selection is already open.");
     EXPECT_EQ(call("finish_recording_region", json::Object{{"region", nullptr}})->data,
-              "Geçersiz pencere.");
+              "Invalid window.");
     EXPECT_TRUE(app_->web()->has_window("region")) << "a refused finish leaves the picker open";
     // The picture of the monitor the picker covers, for desktops where it
     // cannot be see-through.

@@ -126,7 +126,7 @@ EntryPointActions linux_entry_point_actions() {
         if (request.action == "captureDocument")
             return capture_document_action(app, request.foreground);
         auto action = capture::capture_action_from_name(request.action);
-        if (!action) return std::unexpected(std::string(capture::kInvalidCaptureAction));
+        if (!action) return std::unexpected(i18n::interface_text(capture::kInvalidCaptureAction));
         capture::CaptureStartRequest start;
         start.action = *action;
         start.shift = request.shift;

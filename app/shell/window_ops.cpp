@@ -47,7 +47,7 @@ platform::ScreenPoint centred_in(const platform::ScreenRect& work_area,
 
 std::expected<platform::MonitorInfo, std::string> window_monitor_bounds(App& app) {
     platform::WebHost* web = app.web();
-    if (web == nullptr) return std::unexpected(std::string(kNoMonitor));
+    if (web == nullptr) return std::unexpected(i18n::interface_text(kNoMonitor));
     std::optional<platform::MonitorInfo> at_pointer;
     if (auto point = web->cursor_position()) {
         if (auto monitor = web->monitor_at(*point)) at_pointer = std::move(*monitor);
@@ -56,13 +56,13 @@ std::expected<platform::MonitorInfo, std::string> window_monitor_bounds(App& app
     if (!primary) return fail(primary.error());
     if (at_pointer) return std::move(*at_pointer);
     if (*primary) return std::move(**primary);
-    return std::unexpected(std::string(kNoMonitor));
+    return std::unexpected(i18n::interface_text(kNoMonitor));
 }
 
 WindowResult show_main_window(App& app) {
     platform::WebHost* web = app.web();
     if (web == nullptr || !web->has_window("main"))
-        return std::unexpected(std::string(kMainWindowMissing));
+        return std::unexpected(i18n::interface_text(kMainWindowMissing));
     auto bounds = web->bounds("main");
     if (!bounds) return fail(bounds.error());
     auto monitors = web->monitors();
@@ -132,7 +132,7 @@ void minimize_main_and_step_guide_windows(App& app) {
 WindowResult show_settings_tab(App& app, std::string_view tab) {
     if (auto shown = show_main_window(app); !shown) return shown;
     if (app.web() == nullptr || !app.web()->has_window("main"))
-        return std::unexpected(std::string(kMainWindowMissing));
+        return std::unexpected(i18n::interface_text(kMainWindowMissing));
     return app.emit(runtime::event::open_settings_tab, json::Value(tab));
 }
 

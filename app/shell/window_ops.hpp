@@ -11,11 +11,12 @@
 
 #include "app/shell/app.hpp"
 #include "quillex/platform/webview.hpp"
+#include "shared/i18n/i18n.hpp"
 
 namespace quillex::shell {
 
-inline constexpr std::string_view kMainWindowMissing = "Ana pencere hazır değil";
-inline constexpr std::string_view kNoMonitor = "Ekran bulunamadı";
+inline constexpr i18n::TextId kMainWindowMissing = 257;
+inline constexpr i18n::TextId kNoMonitor = 202;
 
 using WindowResult = std::expected<void, std::string>;
 

@@ -9,6 +9,7 @@
 
 #include "app/encoding/ffmpeg_job.hpp"
 #include "quillex/platform/files.hpp"
+#include "shared/i18n/i18n.hpp"
 #include "shared/json/json.hpp"
 #include "shared/text/text.hpp"
 
@@ -55,7 +56,7 @@ SegmentFile remux_single(const SegmentFile& segment, const fs::path& target,
         report(services, "Remux skipped, keeping fragmented recording: " + reason);
         return segment;
     };
-    if (!services.ffmpeg) return skipped("FFmpeg bulunamadı.");
+    if (!services.ffmpeg) return skipped("FFmpeg was not found.");
     auto done = encoding::run_ffmpeg_captured(
         {.program = *services.ffmpeg,
          .arguments = {"-hide_banner", "-nostdin", "-loglevel", "error", "-n", "-i",
@@ -66,7 +67,7 @@ SegmentFile remux_single(const SegmentFile& segment, const fs::path& target,
     if (!done) return skipped(done.error().text());
     if (!done->exit.success() || !is_usable_recording(output))
         return skipped(text::to_valid_utf8(done->err));
-    if (exists_at_all(target)) return skipped(std::string(kTargetExists));
+    if (exists_at_all(target)) return skipped(i18n::interface_text(kTargetExists));
     if (auto moved = platform::rename_no_replace(output, target); !moved)
         return skipped(moved.error().text());
     return {target, false};
@@ -112,7 +113,7 @@ fs::path joining_path(const fs::path& target, std::string_view extension,
 Result<SegmentFile> recover_recording_segments(const std::vector<SegmentFile>& segments,
                                                const fs::path& target,
                                                const RecoveryServices& services) {
-    if (segments.empty()) return std::unexpected(std::string(kNoSegments));
+    if (segments.empty()) return std::unexpected(i18n::interface_text(kNoSegments));
     if (segments.size() == 1) {
         const SegmentFile& only = segments.front();
         if (ascii_lower(target.extension().string()) == ".mp4" &&
@@ -122,7 +123,7 @@ Result<SegmentFile> recover_recording_segments(const std::vector<SegmentFile>& s
     }
     // Checked before the join too, so no FFmpeg run is wasted on a target
     // that could never take the joined file.
-    if (exists_at_all(target)) return std::unexpected(std::string(kTargetExists));
+    if (exists_at_all(target)) return std::unexpected(i18n::interface_text(kTargetExists));
     std::vector<fs::path> paths;
     for (const SegmentFile& segment : segments) paths.push_back(segment.path);
     if (auto joined = recording::join_recording_segments(services.ffmpeg, paths, target); !joined)
@@ -235,8 +236,7 @@ Recovered check_interrupted_recording(const fs::path& folder, const RecoveryServ
             return out;
         }
         if (exists_at_all(path))
-            out.message =
-                fmt::format("Önceki kayıt tamamlanamadı. Kurtarma dosyası: {}", path.string());
+            out.message = i18n::interface_message(258, {{"{path}", path.string()}});
     }
     const std::optional<std::string> message = out.message;
     offer_leftover();

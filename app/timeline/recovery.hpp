@@ -14,14 +14,15 @@
 
 #include "app/recording/recording_files.hpp"
 #include "quillex/platform/clock.hpp"
+#include "shared/i18n/i18n.hpp"
 
 namespace quillex::timeline {
 
 template <class T>
 using Result = std::expected<T, std::string>;
 
-inline constexpr std::string_view kNoSegments = "Kurtarılabilir kayıt bölümü yok.";
-inline constexpr std::string_view kTargetExists = "Kayıt hedefi zaten var.";
+inline constexpr i18n::TextId kNoSegments = 248;
+inline constexpr i18n::TextId kTargetExists = 259;
 
 struct SegmentFile {
     std::filesystem::path path;

@@ -87,7 +87,7 @@ TEST(Recovery, ChoosesWhatTheFolderOffers) {
           {"Rec.mp4", unusable}},
          "b.mp4",
          true,
-         "Kayıt hedefi zaten var."},
+         "The recording target already exists."},
         {"final name with a folder part: the pending file is used",
          {{"session.json", manifest(R"("a.mp4")", "../x.mp4")},
           {"a.mp4", tiny_mp4()},
@@ -100,17 +100,17 @@ TEST(Recovery, ChoosesWhatTheFolderOffers) {
          {{"session.json", manifest(R"("../outside.mp4","/tmp/x.mp4","..")", "Rec.mp4")}},
          {},
          false,
-         "Kurtarılabilir kayıt bölümü yok."},
+         "There are no recoverable recording segments."},
         {"a segment that is a link is dropped",
          {{"session.json", manifest(R"("a.mp4")", "Rec.mp4")}, {"a.mp4", "->../outside.mp4"}},
          {},
          false,
-         "Kurtarılabilir kayıt bölümü yok."},
+         "There are no recoverable recording segments."},
         {"a segment that is missing is dropped; the leftover scan still runs",
          {{"session.json", manifest(R"("gone.mp4")", "Rec.mp4")}, {"older.wav", wav(4, "abcd")}},
          "older.wav",
          true,
-         "Kurtarılabilir kayıt bölümü yok."},
+         "There are no recoverable recording segments."},
         {"truncated session.json counts as none",
          {{"session.json", manifest(R"("a.mp4")", "Rec.mp4").substr(0, 30)}, {"a.mp4", tiny_mp4()}},
          "a.mp4",
@@ -131,7 +131,7 @@ TEST(Recovery, ChoosesWhatTheFolderOffers) {
          {{"pending.json", R"("p.mp4")"}, {"p.mp4", unusable}},
          {},
          false,
-         "Önceki kayıt tamamlanamadı. Kurtarma dosyası: {folder}/p.mp4"},
+         "The previous recording could not be finished. Recovery file: {folder}/p.mp4"},
         {"pending.json with text after the string is unusable",
          {{"pending.json", R"("p.mp4" x)"}, {"p.mp4", tiny_mp4()}},
          "p.mp4",
@@ -224,7 +224,7 @@ TEST(Recovery, SegmentsWithoutFfmpeg) {
     RecoveryServices services = f.services();
 
     EXPECT_EQ(recover_recording_segments({}, f.folder / "Rec.mp4", services).error(),
-              "Kurtarılabilir kayıt bölümü yok.");
+              "There are no recoverable recording segments.");
     // The segment is the target itself, or the target is no MP4: nothing runs.
     for (const fs::path& target : {seg.path, f.folder / "Rec.mkv"}) {
         auto kept = recover_recording_segments({seg}, target, services);

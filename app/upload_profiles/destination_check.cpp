@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 
+#include "shared/i18n/i18n.hpp"
 #include "shared/json/value_readers.hpp"
 #include "shared/text/text.hpp"
 
@@ -22,8 +23,8 @@ namespace {
 
 namespace values = json::values;
 
-constexpr std::string_view kNoUrl = "Geçerli HTTPS adresi gerekli";
-constexpr std::string_view kNotPlainHttps = "Kimlik bilgisi içermeyen HTTPS adresi gerekli";
+constexpr i18n::TextId kNoUrl = 260;
+constexpr i18n::TextId kNotPlainHttps = 261;
 constexpr std::string_view kSampleFileName = "quillex-00000000-0000-0000-0000-000000000000.png";
 constexpr std::string_view kSampleDate = "2026-01-01";
 constexpr std::size_t kMaxEntries = 64;
@@ -181,11 +182,11 @@ Result<ParsedUrl> parse_url(std::string_view text) {
     const std::string copy = encode_as_url_standard(text);
     // A control left in the scheme or authority (a NUL would also end the
     // text curl sees) is no URL.
-    if (copy.find('\0') != std::string::npos) return std::unexpected(std::string(kNoUrl));
+    if (copy.find('\0') != std::string::npos) return std::unexpected(i18n::interface_text(kNoUrl));
     std::unique_ptr<CURLU, CurlUrl> h(curl_url());
-    if (!h) return std::unexpected(std::string(kNoUrl));
+    if (!h) return std::unexpected(i18n::interface_text(kNoUrl));
     if (curl_url_set(h.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-        return std::unexpected(std::string(kNoUrl));
+        return std::unexpected(i18n::interface_text(kNoUrl));
     ParsedUrl url;
     url.scheme = quillex::text::lower_ascii(url_part(h.get(), CURLUPART_SCHEME).value_or(""));
     url.host = quillex::text::lower_ascii(url_part(h.get(), CURLUPART_HOST).value_or(""));
@@ -202,7 +203,7 @@ Result<ParsedUrl> parse_https_url(std::string_view text) {
     auto url = parse_url(text);
     if (!url) return url;
     if (url->scheme != "https" || url->host.empty() || url->has_user || url->has_password)
-        return std::unexpected(std::string(kNotPlainHttps));
+        return std::unexpected(i18n::interface_text(kNotPlainHttps));
     return url;
 }
 

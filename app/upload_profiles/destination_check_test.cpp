@@ -203,10 +203,10 @@ TEST(DestinationCheck, Rules) {
 }
 
 TEST(HttpsUrl, Messages) {
-    EXPECT_EQ(parse_https_url("not a url").error(), "Geçerli HTTPS adresi gerekli");
+    EXPECT_EQ(parse_https_url("not a url").error(), "A valid HTTPS address is required");
     for (const char* text :
          {"http://example.com", "https://user:pw@example.com", "ftp://example.com"})
-        EXPECT_EQ(parse_https_url(text).error(), "Kimlik bilgisi içermeyen HTTPS adresi gerekli")
+        EXPECT_EQ(parse_https_url(text).error(), "An HTTPS address without credentials is required")
             << text;
     auto ok = parse_https_url("https://Example.com:8443/path?q=1");
     ASSERT_TRUE(ok);
@@ -220,7 +220,7 @@ TEST(HttpsUrl, EncodesPathQueryAndFragmentAsTheUrlStandard) {
     using namespace std::string_literals;
     struct Case {
         std::string input;
-        std::optional<std::string> text;  // nullopt: "Geçerli HTTPS adresi gerekli"
+        std::optional<std::string> text;  // nullopt: "A valid HTTPS address is required"
     };
     const Case cases[] = {
         {"https://discord.com/api/v9/channels/[INSERT YOUR CHANNEL ID HERE]/messages",
@@ -242,7 +242,7 @@ TEST(HttpsUrl, EncodesPathQueryAndFragmentAsTheUrlStandard) {
         auto url = parse_https_url(c.input);
         if (!c.text) {
             ASSERT_FALSE(url);
-            EXPECT_EQ(url.error(), "Geçerli HTTPS adresi gerekli");
+            EXPECT_EQ(url.error(), "A valid HTTPS address is required");
             continue;
         }
         ASSERT_TRUE(url) << url.error();

@@ -2,7 +2,7 @@
 // the built-in English and Turkish texts, the catalogue of the other
 // languages, and the system language worked out from the locale.
 //
-// Texts are addressed by an 8-bit id from 0 to 192 (id 93 is unassigned and
+// Texts are addressed by an id from 0 to 265 (id 93 is unassigned and
 // empty in every table). Returned texts live for the whole process. Texts
 // may hold placeholders such as "{seconds}" or "{count}" that the caller
 // fills in with replace_placeholder().
@@ -23,12 +23,13 @@
 
 namespace quillex::i18n {
 
-inline constexpr std::size_t kNativeTextCount = 193;
-using TextId = std::uint8_t;
+inline constexpr std::size_t kNativeTextCount = 266;
+// Wider than the first 176 texts needed: the app's own messages follow them.
+using TextId = std::uint16_t;
 
 // Tag → the language's name in that language, ordered by tag (byte order).
 using LanguageRegistry = std::map<std::string, std::string, std::less<>>;
-// Tag → its 193 texts by id, ordered by tag.
+// Tag → its 266 texts by id, ordered by tag.
 using NativeTextList = std::array<std::string, kNativeTextCount>;
 using NativeCatalog = std::map<std::string, NativeTextList, std::less<>>;
 using BuiltInTable = std::array<std::string_view, kNativeTextCount>;
@@ -51,7 +52,7 @@ std::string_view language_table();
 // The text of `id` for a language setting: "en" means "en-US", "system" the
 // system language, "tr" the Turkish table, a catalogue tag (exact,
 // case-sensitive) its own texts, anything else English. No allocation.
-// An id above 192 is a programming error and stops the program.
+// An id above 265 is a programming error and stops the program.
 std::string_view native_text(std::string_view language, TextId id);
 
 // The text of `id` in the system language; the command-line tool's only
@@ -68,6 +69,27 @@ std::string replace_placeholder(std::string_view text, std::string_view placehol
 // placeholder is kept as it is.
 using PlaceholderValues = std::initializer_list<std::pair<std::string_view, std::string_view>>;
 std::string native_message(std::string_view language, TextId id, PlaceholderValues values);
+
+// The language the app shows its messages in at this moment: the settings'
+// `language` as the app last published it ("system" until then, and always
+// in programs without settings). Messages made deep inside a module that has
+// no settings of its own read it when they are made, so a language change
+// reaches the next message at once.
+void set_interface_language(std::string_view language);
+std::string interface_language();
+// native_text() and native_message() in interface_language().
+std::string interface_text(TextId id);
+std::string interface_message(TextId id, PlaceholderValues values);
+// Publishes `language` while it lives, then "system" again (for tests).
+class ScopedInterfaceLanguage {
+  public:
+    explicit ScopedInterfaceLanguage(std::string_view language) {
+        set_interface_language(language);
+    }
+    ~ScopedInterfaceLanguage() { set_interface_language("system"); }
+    ScopedInterfaceLanguage(const ScopedInterfaceLanguage&) = delete;
+    ScopedInterfaceLanguage& operator=(const ScopedInterfaceLanguage&) = delete;
+};
 
 // "rtl" for exactly "ar" or "he", else "ltr": the direction of a page written
 // in that language.

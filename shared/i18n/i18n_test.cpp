@@ -69,6 +69,9 @@ TEST(NativeText, BuiltInTextsForEnglishAndTurkish) {
         {"tr", 184, "Kısayol kaydedilemedi: {error}; geri yükleme: {restore}"},
         {"en", 187, "Could not write the recovery information: {error}"},
         {"tr", 187, "Kurtarma bilgisi yazılamadı: {error}"},
+        {"en", 236, "The recording is already running."},
+        {"tr", 236, "Kayıt zaten sürüyor."},
+        {"en", 263, "The shortcut \"{shortcut}\" is already in use by another program."},
     };
     expect_texts(cases);
 }
@@ -82,6 +85,8 @@ TEST(NativeText, CatalogueTextsQuotedForOtherLanguages) {
         {"de-DE", 169, "Endet automatisch bei {time}"},
         {"de-DE", 179, "Das Format der Einstellungsdatei ist ungültig"},
         {"zh-Hans", 181, "快捷键操作无效"},
+        {"de-DE", 224, "Der ausgewählte Bereich ist zu klein."},
+        {"de-DE", 265, "Wiederherstellung: {path}"},
         {"ja", 9, "{seconds} 秒"},
         {"ja", 50, "機密情報をオフラインで検索し、黒塗りします"},
         {"ja", 79, "アップロード中… {percent}%"},
@@ -151,8 +156,8 @@ TEST(NativeText, SystemLanguageIsWorkedOutOncePerProcess) {
 }
 
 TEST(NativeText, IdBeyondTheTableStops) {
-    EXPECT_DEATH(native_text("en", 193), "native text id 193 is outside 0 to 192");
-    EXPECT_DEATH(native_text("tr", 255), "native text id 255 is outside 0 to 192");
+    EXPECT_DEATH(native_text("en", 266), "native text id 266 is outside 0 to 265");
+    EXPECT_DEATH(native_text("tr", 300), "native text id 300 is outside 0 to 265");
 }
 
 TEST(NativeText, UnassignedIdIsEmpty) {
@@ -182,6 +187,19 @@ TEST(NativeMessage, FillsEachPlaceholderInTheLanguage) {
               "Could not register the shortcuts: {restore}; restore: x");
     // A placeholder without a value stays for the reader to see.
     EXPECT_EQ(native_message("en", 183, {}), "Repeated shortcut: {shortcut}");
+}
+
+TEST(InterfaceLanguage, MessagesFollowThePublishedLanguageAtOnce) {
+    EXPECT_EQ(interface_language(), "system");
+    {
+        const ScopedInterfaceLanguage german{"de-DE"};
+        EXPECT_EQ(interface_text(238), "Keine Aufnahme aktiv.");
+        set_interface_language("en");
+        EXPECT_EQ(interface_text(238), "No recording is active.");
+        EXPECT_EQ(interface_message(251, {{"{error}", "disk full"}}),
+                  "Could not join the recording segments: disk full");
+    }
+    EXPECT_EQ(interface_language(), "system");
 }
 
 TEST(PageDirection, OnlyExactArabicAndHebrewAreRightToLeft) {

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -226,6 +227,38 @@ std::string native_message(std::string_view language, TextId id, PlaceholderValu
         if (!filled) out.push_back(text[at++]);
     }
     return out;
+}
+
+namespace {
+
+struct InterfaceLanguage {
+    std::mutex mutex;
+    std::string language = "system";
+};
+
+InterfaceLanguage& published_language() {
+    static InterfaceLanguage shared;
+    return shared;
+}
+
+}  // namespace
+
+void set_interface_language(std::string_view language) {
+    InterfaceLanguage& shared = published_language();
+    std::lock_guard lock(shared.mutex);
+    shared.language.assign(language);
+}
+
+std::string interface_language() {
+    InterfaceLanguage& shared = published_language();
+    std::lock_guard lock(shared.mutex);
+    return shared.language;
+}
+
+std::string interface_text(TextId id) { return std::string(native_text(interface_language(), id)); }
+
+std::string interface_message(TextId id, PlaceholderValues values) {
+    return native_message(interface_language(), id, values);
 }
 
 std::string_view page_direction(std::string_view language_tag) {

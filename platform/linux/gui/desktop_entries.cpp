@@ -14,7 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kVerifyFailed = "Windows başlangıç kaydı doğrulanamadı";
 constexpr std::string_view kDesktopGroup = "Desktop Entry";
 constexpr std::string_view kDefaultsGroup = "Default Applications";
 constexpr std::string_view kAddedGroup = "Added Associations";
@@ -410,12 +409,7 @@ EntryResult set_autostart_entry(const DesktopEntryPlace& place, bool enable) {
     }
     auto program = program_argument(place);
     if (!program) return std::unexpected(program.error());
-    if (auto written = write_own_file(path, autostart_entry_text(*program)); !written)
-        return written;
-    auto status = read_autostart_status(place.folders);
-    if (!status) return std::unexpected(status.error());
-    if (!*status) return std::unexpected(std::string(kVerifyFailed));
-    return {};
+    return write_own_file(path, autostart_entry_text(*program));
 }
 
 std::expected<std::optional<std::string>, std::string> read_autostart_entry(

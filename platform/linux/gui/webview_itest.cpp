@@ -203,7 +203,7 @@ TEST_F(WebViewTest, RawBodiesKeepTheirBytesAndHeaders) {
 
 TEST_F(WebViewTest, RejectionsReachThePageAsGiven) {
     answers["fail-text"] = [](const BridgeCall&, CallResponder r) {
-        r.reject("Ana pencere hazır değil");
+        r.reject("The main window is not ready");
     };
     answers["fail-object"] = [](const BridgeCall&, CallResponder r) {
         r.reject_json(R"({"code":"restricted","message":"No text"})");
@@ -220,7 +220,7 @@ TEST_F(WebViewTest, RejectionsReachThePageAsGiven) {
         std::string_view report;
     };
     const Case cases[] = {
-        {"fail-text", R"({"c":"fail-text","kind":"string","text":"Ana pencere hazır değil"})"},
+        {"fail-text", R"({"c":"fail-text","kind":"string","text":"The main window is not ready"})"},
         {"fail-object", R"({"c":"fail-object","kind":"object","text":"restricted"})"},
         {"dropped",
          R"({"c":"dropped","kind":"string","text":"The command ended without an answer."})"},

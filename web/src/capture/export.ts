@@ -1,4 +1,5 @@
 // The messages the overlay sends the back end with a finished capture.
+import { errorMessage, readFailure } from '../bridge/errors';
 import type { Rect } from './geometry';
 
 export interface Draft {
@@ -70,8 +71,10 @@ export function binaryMessage(meta: unknown, files: readonly Uint8Array[]): Uint
 }
 
 // Opening before anything was captured only means "wait for the shortcut".
-export function isNoCaptureError(message: string): boolean {
-  return (
-    message.includes('No capture') || message.includes('no capture') || message.includes('Henüz ekran yakalanmadı')
-  );
+// The app says so with the code "no_capture" beside a message in the user's
+// language.
+export function isNoCaptureError(error: unknown): boolean {
+  if (readFailure(error).code === 'no_capture') return true;
+  const message = errorMessage(error);
+  return message.includes('No capture') || message.includes('no capture');
 }

@@ -45,7 +45,8 @@ std::filesystem::path autostart_entry_path(const XdgFolders& folders);
 // True when the entry exists, starts an existing program ("path" quoted at
 // the front of Exec) and is not switched off by Hidden=true.
 std::expected<bool, std::string> read_autostart_status(const XdgFolders& folders);
-// On: writes the entry with `"<program>" --background` and verifies it.
+// On: writes the entry with `"<program>" --background` (the caller verifies
+// it with read_autostart_status and says so in the user's language).
 // Off: removes the entry when it is a regular file; anything else there is
 // left alone.
 EntryResult set_autostart_entry(const DesktopEntryPlace& place, bool enable);

@@ -209,7 +209,7 @@ export async function openCapture(o: Overlay, eventAction?: string): Promise<voi
     o.loading.value = false;
     view.classList.remove('loading');
     const text = failureText(error);
-    if (isNoCaptureError(text)) {
+    if (isNoCaptureError(error)) {
       setGuide(o, translate('editor.waiting'));
       return;
     }
