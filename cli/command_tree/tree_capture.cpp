@@ -17,7 +17,7 @@ std::unique_ptr<Command> build_cli_command(const LabelLookup& labels) {
                      build_record_commands);
     root->subcommand("scroll", "Start, monitor, or finish scrolling & multi-page captures",
                      build_scroll_commands);
-    root->subcommand("step", "Capture click-by-click step guides and export them (Windows)",
+    root->subcommand("step", "Capture click-by-click step guides and export them",
                      build_step_commands);
     root->subcommand("color", "Sample pixel colors from the desktop and view recent color history",
                      build_color_commands)
@@ -76,7 +76,7 @@ void build_capture_commands(Command& root) {
                      "windows on Windows "
                      "when supported)",
                      parsed_kind(parse_window_target));
-            s.flag("restore", "Restore a minimized target window before capturing (Windows)");
+            s.flag("restore", "Restore a minimized target window before capturing");
             s.option("monitor", "ID", "Capture a monitor ID from 'monitors'",
                      ranged_kind(0, 4294967295));
             s.flag("last_region", "Capture the last remembered region");

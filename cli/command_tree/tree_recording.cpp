@@ -46,7 +46,7 @@ void build_record_commands(Command& record) {
                  "A rectangle in logical coordinates relative to the selected display",
                  parsed_kind(parse_pixel_rect));
     start.option("window", "ID", "A window ID from 'windows'", ranged_kind(0, kU32Max));
-    start.flag("restore", "Restore a minimized target window before starting recording (Windows)");
+    start.flag("restore", "Restore a minimized target window before starting recording");
     start.option("audio", "DEVICE",
                  "Record system sound ('system'), or on Windows a DirectShow input from 'record "
                  "sources' (by name or "
@@ -87,7 +87,7 @@ void build_record_commands(Command& record) {
 }
 
 void build_step_commands(Command& step) {
-    step.subcommand("start", "Start recording mouse clicks into a new step guide (Windows)");
+    step.subcommand("start", "Start recording mouse clicks into a new step guide");
     step.subcommand("status", "Show the status and step count of any active step capture session");
     step.subcommand("pause", "Pause the active step capture session");
     step.subcommand("resume", "Resume a paused step capture session");

@@ -300,7 +300,7 @@ std::optional<McpTool> parse_mcp_tool_name(std::string_view name) {
 
 json::Value mcp_tools_list() {
     const json::Value restore =
-        boolean_schema("Restore a minimized target window before capturing (Windows).");
+        boolean_schema("Restore a minimized target window before capturing.");
     const json::Value id = object(
         {{"type", "string"}, {"description", "Annotation handoff ID from list_annotations."}});
     json::Array tools{

@@ -281,7 +281,9 @@ TEST_F(LocalTextProcess, RedactBlacksOutTheFoundAddress) {
 }
 
 TEST_F(LocalTextProcess, FailuresExitWithTheirCodeAndLeaveNoFile) {
-    const std::string language = "Could not start Windows OCR. Check the installed OCR languages (";
+    const std::string language =
+        "Could not start the OCR engine (Tesseract). Check its language data: install Debian's "
+        "tesseract-ocr-eng package, or set TESSDATA_PREFIX to the folder of the language files (";
     struct Case {
         std::vector<std::string> args;
         bool without_language_data;

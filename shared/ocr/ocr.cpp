@@ -342,7 +342,7 @@ std::expected<std::vector<OcrLine>, std::string> recognize_with_engine(const ima
         return std::unexpected(*error);
     const std::uint32_t d = engine.max_image_dimension();
     if (d == 0)
-        return std::unexpected(std::string("Windows OCR reported an invalid image size limit."));
+        return std::unexpected(std::string("The OCR engine reported an invalid image size limit."));
     const std::uint32_t overlap = std::min(d / 8, 256u);
     const auto columns = overlapping_spans(image.width, d, overlap);
     const auto rows = overlapping_spans(image.height, d, overlap);

@@ -64,9 +64,9 @@ OcrConfig default_ocr_config(const platform::EnvironmentLookup& environment);
 // default_ocr_config of the process environment.
 OcrConfig system_ocr_config();
 
-// A Tesseract engine over `config`, or "Could not start Windows OCR. Check
-// the installed OCR languages (...)." when a language's data is missing or
-// the engine does not start.
+// A Tesseract engine over `config`, or "Could not start the OCR engine
+// (Tesseract). Check its language data: ... (...)." when a language's data is
+// missing or the engine does not start.
 std::expected<std::unique_ptr<OcrEngine>, std::string> open_tesseract_engine(
     const OcrConfig& config);
 

@@ -308,7 +308,7 @@ TEST(RecognizeWithEngine, RefusesImagesOutsideTheLimitAndFailsWithTheEngine) {
     FakeEngine zero(0);
     auto z = recognize_with_engine(img, zero);
     ASSERT_FALSE(z.has_value());
-    EXPECT_EQ(z.error(), "Windows OCR reported an invalid image size limit.");
+    EXPECT_EQ(z.error(), "The OCR engine reported an invalid image size limit.");
 }
 
 TEST(OcrWordSeparator, NoSpaceOnlyBetweenScriptsWrittenWithoutSpaces) {
@@ -362,8 +362,9 @@ TEST(TesseractEngine, AMissingLanguagePackGivesTheEngineMessage) {
     auto r = ocr_recognize(img, config);
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(
-        r.error().starts_with("Could not start Windows OCR. Check the installed OCR "
-                              "languages ("))
+        r.error().starts_with("Could not start the OCR engine (Tesseract). Check its language "
+                              "data: install Debian's tesseract-ocr-eng package, or set "
+                              "TESSDATA_PREFIX to the folder of the language files ("))
         << r.error();
     EXPECT_NE(r.error().find("eng.traineddata"), std::string::npos) << r.error();
     EXPECT_TRUE(r.error().ends_with(").")) << r.error();

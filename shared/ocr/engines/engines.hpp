@@ -23,8 +23,11 @@ namespace quillex::ocr {
 
 // The engine's start failure as users see it.
 inline std::string ocr_engine_failure(std::string_view detail) {
-    return fmt::format("Could not start Windows OCR. Check the installed OCR languages ({}).",
-                       detail);
+    return fmt::format(
+        "Could not start the OCR engine (Tesseract). Check its language data: install Debian's "
+        "tesseract-ocr-eng package, or set TESSDATA_PREFIX to the folder of the language files "
+        "({}).",
+        detail);
 }
 
 namespace engines {
