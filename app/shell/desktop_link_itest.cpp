@@ -193,8 +193,9 @@ TEST_F(RunningAppTest, APressedShortcutRunsItsActionAndATakenOneIsReportedAtStar
     s.shortcuts["region"] = {"Alt+F12"};
     write_settings(s);
     const std::string overlay_title(i18n::native_text(s.language, 19));
+    // The held shortcut is named, not only "could not register shortcuts".
     const std::string shortcuts_failed =
-        "quillex: " + std::string(i18n::native_text(s.language, 52));
+        "quillex: " + i18n::native_message(s.language, 263, {{"{shortcut}", "Alt+F12"}});
 
     start({"--background"});
     EXPECT_THAT(windows(), ::testing::IsEmpty());

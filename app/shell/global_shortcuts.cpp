@@ -15,6 +15,8 @@ namespace {
 
 constexpr i18n::TextId kCaptureFailedText = 20;
 constexpr i18n::TextId kShortcutsFailedText = 52;
+constexpr i18n::TextId kShortcutTakenText = 263;
+constexpr i18n::TextId kShortcutsTakenText = 264;
 constexpr i18n::TextId kMarkerAddedText = 131;
 constexpr i18n::TextId kMarkerFailedText = 133;
 
@@ -32,14 +34,36 @@ std::expected<void, std::string> on_main(
 struct RefusedShortcuts {
     std::mutex mutex;
     std::vector<std::string> texts;
+    // Those of `texts` that another program holds.
+    std::vector<std::string> taken;
 };
 RefusedShortcuts& refused() {
     static RefusedShortcuts r;
     return r;
 }
-void set_refused(std::vector<std::string> texts) {
+void set_refused(std::vector<std::string> texts, std::vector<std::string> taken = {}) {
     std::lock_guard lock(refused().mutex);
     refused().texts = std::move(texts);
+    refused().taken = std::move(taken);
+}
+
+// The start-up notice: the shortcuts another program holds by name, when
+// that is what went wrong; else the general advice.
+std::string startup_shortcut_notice(std::string_view language) {
+    std::vector<std::string> texts;
+    std::vector<std::string> taken;
+    {
+        std::lock_guard lock(refused().mutex);
+        texts = refused().texts;
+        taken = refused().taken;
+    }
+    if (taken.empty() || taken.size() != texts.size())
+        return std::string(i18n::native_text(language, kShortcutsFailedText));
+    if (taken.size() == 1)
+        return i18n::native_message(language, kShortcutTakenText, {{"{shortcut}", taken[0]}});
+    std::string list;
+    for (const std::string& text : taken) list += (list.empty() ? "\"" : ", \"") + text + "\"";
+    return i18n::native_message(language, kShortcutsTakenText, {{"{shortcuts}", list}});
 }
 
 void report_recording_failure(App& app, const ActionOutcome& outcome) {
@@ -84,10 +108,12 @@ std::expected<void, std::string> register_shortcuts(App& app, const settings::Se
     // Desktops hold keys of their own (PrintScreen on most): one refused
     // binding must not take the others down with it.
     std::vector<std::string> refused_texts;
+    std::vector<std::string> taken_texts;
     std::string errors;
     for (std::size_t i = 0; i < list->size(); ++i) {
         const settings::ShortcutRegistration& entry = (*list)[i];
         const std::string text = i < texts.size() ? texts[i] : entry.shortcut.key;
+        bool taken = false;
         auto registered = on_main([&]() -> std::expected<void, std::string> {
             auto handler = [&app, action = entry.action, shortcut = entry.shortcut,
                             services](platform::HotKeyState state) {
@@ -95,15 +121,19 @@ std::expected<void, std::string> register_shortcuts(App& app, const settings::Se
             };
             auto done = platform::register_global_shortcut(
                 {entry.shortcut.modifiers, entry.shortcut.key}, text, std::move(handler));
-            if (!done) return std::unexpected(done.error().message);
+            if (!done) {
+                taken = done.error().taken;
+                return std::unexpected(done.error().message);
+            }
             return {};
         });
         if (registered) continue;
         refused_texts.push_back(text);
+        if (taken) taken_texts.push_back(text);
         if (!errors.empty()) errors += ' ';
         errors += registered.error();
     }
-    set_refused(std::move(refused_texts));
+    set_refused(std::move(refused_texts), std::move(taken_texts));
     if (!errors.empty()) return std::unexpected(std::move(errors));
     return {};
 }
@@ -125,7 +155,9 @@ void report_startup_shortcut_failure(App& app, const std::string& error, const N
     app.state().settings.set_shortcut_error(error);
     (void)app.emit(runtime::event::capture_error, json::Value(error));
     platform::diagnostic("Global shortcuts unavailable: ", error);
-    notify_desktop(app, kShortcutsFailedText, notifier);
+    const std::string language =
+        app.state().settings.read([](const settings::Settings& s) { return s.language; });
+    notify_desktop_text(app, startup_shortcut_notice(language), notifier);
 }
 
 void handle_shortcut_event(App& app, const std::string& action, const settings::Shortcut& shortcut,

@@ -146,9 +146,17 @@ TEST_F(DesktopIntegrationTest, ABindingAnotherClientHoldsIsRefusedAndTheOthersSt
     EXPECT_EQ(refused_shortcuts(), std::vector<std::string>{"CommandOrControl+Shift+S"});
     desktop->report_startup_shortcut_failure(registered.error());
     EXPECT_EQ(app->state().settings.shortcut_error(), registered.error());
+    // The notice names the held shortcut, in the user's language.
     EXPECT_EQ(notes.shown.entries(),
-              (std::vector<std::string>{
-                  "quillex: Could not register shortcuts. Change them in Settings."}));
+              (std::vector<std::string>{"quillex: The shortcut \"CommandOrControl+Shift+S\" is "
+                                        "already in use by another program."}));
+    const std::string language = app->state().settings.snapshot().language;
+    app->state().settings.update([](settings::Settings& s) { s.language = "de-DE"; });
+    desktop->report_startup_shortcut_failure(registered.error());
+    EXPECT_EQ(notes.shown.entries().back(),
+              "quillex: Das Tastenkürzel „CommandOrControl+Shift+S“ wird bereits von einem "
+              "anderen Programm verwendet.");
+    app->state().settings.update([&](settings::Settings& s) { s.language = language; });
 
     // The bindings registered before and after the refused one stay active.
     ASSERT_TRUE(press_until_seen({XK_Alt_L, XK_F12}));

@@ -198,7 +198,8 @@ GuiResult<void> register_global_shortcut(const HotKey& key, std::string_view tex
         gdk_x11_display_error_trap_pop_ignored(gdk);
         if (error == BadAccess)
             return std::unexpected(GuiError{
-                fmt::format("The shortcut \"{}\" is already in use by another program.", text)});
+                fmt::format("The shortcut \"{}\" is already in use by another program.", text),
+                true});
         char message[256] = {};
         XGetErrorText(display, error, message, sizeof message);
         return std::unexpected(GuiError{

@@ -29,7 +29,7 @@ using HotKeyHandler = std::function<void(HotKeyState)>;
 // for each press and release; a key held down counts as one press. `text`
 // is the shortcut as the user wrote it, for the messages. A key that another
 // program has grabbed fails with "The shortcut "<text>" is already in use by
-// another program."; nothing of that key stays grabbed.
+// another program." and `taken` set; nothing of that key stays grabbed.
 GuiResult<void> register_global_shortcut(const HotKey& key, std::string_view text,
                                          HotKeyHandler handler);
 

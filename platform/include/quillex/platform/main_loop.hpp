@@ -22,6 +22,8 @@ namespace quillex::platform {
 // A failure of the desktop layer, as a text for logs and callers.
 struct GuiError {
     std::string message;
+    // Set for a shortcut that another program already holds.
+    bool taken = false;
 };
 
 template <class T>
