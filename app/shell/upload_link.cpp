@@ -74,7 +74,10 @@ CliOutcome cli_upload_file(App& app, const cli_ipc::UploadFile& request,
             }
     }
     if (chosen == nullptr)
-        return refuse(up::upload_error("destinationMissing"), CliErrorCode::invalid_arguments);
+        return refuse(request.destination
+                          ? up::unknown_destination_error(list, *request.destination)
+                          : up::upload_error("destinationMissing"),
+                      CliErrorCode::invalid_arguments);
     const std::string id = chosen->id;
     const std::string target = up::destination_target(*chosen);
     up::CredentialSecretStore store;
@@ -142,14 +145,16 @@ CliOutcome cli_upload_import(App& app, const cli_ipc::UploadImport& request) {
 }
 
 CliOutcome cli_upload_export(App& app, const cli_ipc::UploadExport& request) {
+    std::string missing;
     std::optional<up::UploadDestination> destination =
         app.state().settings.read([&](const settings::Settings& s) {
             const up::UploadDestination* found =
                 up::find_upload_destination(s.upload.destinations, request.destination);
+            if (!found)
+                missing = up::unknown_destination_error(s.upload.destinations, request.destination);
             return found ? std::optional(*found) : std::nullopt;
         });
-    if (!destination)
-        return refuse(up::upload_error("destinationMissing"), CliErrorCode::invalid_arguments);
+    if (!destination) return refuse(missing, CliErrorCode::invalid_arguments);
     return uploads::export_destination_new_file(*destination, request.output);
 }
 

@@ -243,10 +243,16 @@ const UploadDestination* find_upload_destination(const std::vector<UploadDestina
     return nullptr;
 }
 
+std::string unknown_destination_error(const std::vector<UploadDestination>& list,
+                                      std::string_view key) {
+    if (list.empty()) return upload_error("destinationMissing");
+    return upload_error("destinationMissing") + ":" + std::string(values::trim_white_space(key));
+}
+
 Result<ResolvedDestination> prepare_cli_test_upload(const std::vector<UploadDestination>& saved,
                                                     std::string_view key, SecretStore& store) {
     const UploadDestination* found = find_upload_destination(saved, key);
-    if (!found) return upload_failure("destinationMissing");
+    if (!found) return std::unexpected(unknown_destination_error(saved, key));
     return fetch_upload_secrets(*found, {}, store);
 }
 

@@ -39,6 +39,12 @@ Result<ResolvedDestination> prepare_test_upload(UploadDestination profile, Secre
 // name equals it ignoring ASCII case; nullptr when none.
 const UploadDestination* find_upload_destination(const std::vector<UploadDestination>& list,
                                                  std::string_view key);
+// The refusal of a key that names no destination: "uploader:destinationMissing"
+// when there is none at all, else the same code with the trimmed key as its
+// value, so that the message names the unknown destination rather than
+// asking for one to be set up.
+std::string unknown_destination_error(const std::vector<UploadDestination>& list,
+                                      std::string_view key);
 
 // Where the destination sends files, as the user confirms it: the endpoint,
 // or for S3 the endpoint without trailing slashes, "/" and the bucket.

@@ -182,7 +182,9 @@ TEST_F(TestUploadSecrets, CommandLineKeyFindsByIdThenName) {
     auto by_id = prepare_cli_test_upload(saved, kOtherId, store);
     ASSERT_TRUE(by_id) << by_id.error();
     EXPECT_EQ(by_id->secrets.s3, "stored-s3-secret");
-    EXPECT_EQ(prepare_cli_test_upload(saved, "nope", store).error(), "uploader:destinationMissing");
+    EXPECT_EQ(prepare_cli_test_upload(saved, " nope ", store).error(),
+              "uploader:destinationMissing:nope");
+    EXPECT_EQ(prepare_cli_test_upload({}, "nope", store).error(), "uploader:destinationMissing");
 }
 
 TEST_F(TestUploadSecrets, UploadsGoOnlyToTheConfirmedTarget) {

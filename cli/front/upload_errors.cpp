@@ -57,6 +57,10 @@ std::string uploader_error_sentence(std::string_view message) {
     if (end == 0 || (end < rest.size() && rest[end] != ':')) return std::string(message);
     const std::string_view code = rest.substr(0, end);
     const std::string_view value = end < rest.size() ? rest.substr(end + 1) : std::string_view();
+    // A named destination that is not among the saved ones.
+    if (code == "destinationMissing" && !value.empty())
+        return "Unknown upload destination \"" + std::string(value) +
+               "\". `quillex-cli upload destinations` lists the saved ones.";
     for (const auto& [known, sentence] : kSentences) {
         if (known != code) continue;
         constexpr std::string_view tail = ": {value}";

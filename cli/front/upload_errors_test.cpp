@@ -30,6 +30,12 @@ TEST(UploadErrorSentence, CodesBecomeTheirSentenceAndOtherTextsStay) {
              Case{"uploader:httpStatus:503", "The upload server returned HTTP 503."},
              Case{"uploader:sharexUnsupported:Arguments", "Unsupported ShareX setting: Arguments."},
              Case{"uploader:timeout", "The upload timed out."},
+             // With destinations saved, the unknown one is named.
+             Case{"uploader:destinationMissing",
+                  "Configure an upload destination in Settings → Upload first."},
+             Case{"uploader:destinationMissing:nosuch",
+                  "Unknown upload destination \"nosuch\". `quillex-cli upload destinations` lists "
+                  "the saved ones."},
              Case{"uploader:request:a:b", "The upload request failed: a:b"},
              Case{"uploader:cancelled", "uploader:cancelled"},
              Case{"uploader:", "uploader:"},
@@ -60,6 +66,11 @@ TEST(UploadErrorSentence, SaysWhatTheSettingsWindowSays) {
         std::string expected = texts[name];
         if (auto at = expected.find("{value}"); at != std::string::npos)
             expected.replace(at, 7, "detail");
+        // Only the command line names a destination it did not find.
+        if (name == "destinationMissing")
+            expected =
+                "Unknown upload destination \"detail\". `quillex-cli upload destinations` "
+                "lists the saved ones.";
         EXPECT_EQ(uploader_error_sentence("uploader:" + name + ":detail"), expected) << name;
     }
     EXPECT_EQ(codes, 30);
