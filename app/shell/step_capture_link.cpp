@@ -84,6 +84,11 @@ std::expected<void, std::string> show_step_guide_window(App& app,
                         json::Value(json::Object{{"id", *id}, {"limitReached", limit_reached}}));
                 if (auto r = web->unminimize(steps::guide_window_label); !r)
                     return failed(r.error());
+                // Hidden while the language changed: shown in the new one.
+                if (auto r = web->set_title(steps::guide_window_label,
+                                            app.native_text(step_guides_title));
+                    !r)
+                    return failed(r.error());
                 if (auto r = web->show(steps::guide_window_label); !r) return failed(r.error());
                 if (auto r = web->focus(steps::guide_window_label); !r) return failed(r.error());
                 return {};
@@ -158,7 +163,8 @@ class AppStepHost final : public steps::StepCaptureHost {
 
     std::expected<image::Image, std::string> capture(const steps::StepMonitor& m) override {
         std::lock_guard lock(screen_mutex_);
-        if (!open_screen()) return std::unexpected(std::string(capture::no_screen_message));
+        if (!open_screen())
+            return std::unexpected(i18n::interface_text(capture::no_screen_message));
         capture::CaptureSystem& system = app_capture_system(app_);
         auto hidden = capture::hide_own_windows(system.host, system.own_windows);
         if (!hidden) return std::unexpected(hidden.error());

@@ -1,7 +1,9 @@
 // `appApi`: the commands several views use, with the browser preview's
 // local fallbacks where a view can still work without the desktop app.
-import { invoke, isShell } from './shell';
+import { applyLanguage } from './i18n';
+import { invoke, isShell, listen, type Unlisten } from './shell';
 import { normalizeSettings, type Settings } from './settings';
+import { applyAppearance } from './theme';
 
 export interface Rect {
   x: number;
@@ -81,3 +83,21 @@ export const appApi = {
   clearHistory: () => (isShell ? invoke('clear_history') : Promise.resolve()),
   open: (location: string) => invoke('open_location', { location }),
 };
+
+// Keeps an open window in the saved language and appearance: the
+// `settings-changed` event carries no settings, so each one re-reads them,
+// applies both and then calls `changed` so the window draws itself again.
+// A failed read keeps what the window shows.
+export function followSettingsChanges(changed: (settings: Settings) => void): Promise<Unlisten> {
+  return listen('settings-changed', async () => {
+    let settings: Settings;
+    try {
+      settings = await appApi.getSettings();
+    } catch {
+      return;
+    }
+    applyAppearance(settings.appearance);
+    await applyLanguage(settings.language);
+    changed(settings);
+  });
+}

@@ -128,6 +128,15 @@ export function applyLanguageNow(setting: string): string {
   return tag;
 }
 
+// Views drawn outside the page's own tree (a review mounted into a page,
+// its studio panel) draw themselves again when a language is applied.
+const languageListeners = new Set<(tag: string) => void>();
+
+export function onLanguageApplied(listener: (tag: string) => void): () => void {
+  languageListeners.add(listener);
+  return () => languageListeners.delete(listener);
+}
+
 export async function applyLanguage(setting: string): Promise<string> {
   const tag = makeCurrent(setting);
   try {
@@ -135,6 +144,7 @@ export async function applyLanguage(setting: string): Promise<string> {
   } catch {
     // English stays in place when a pack cannot be loaded
   }
+  for (const listener of [...languageListeners]) listener(tag);
   return tag;
 }
 

@@ -1,7 +1,6 @@
 // The document review window: one captured or opened document, its pages
 // as thumbnails that can be selected, moved, turned, deleted and edited,
 // and the export as a PDF, as images or as one long image.
-import type { ShellEvent } from '../bridge/shell';
 import type { CommandName } from '../bridge/shell';
 import { render } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
@@ -11,6 +10,7 @@ import {
   applyLanguage,
   confirmQuestion,
   failureText,
+  followSettingsChanges,
   invoke,
   listen,
   translate,
@@ -585,10 +585,7 @@ function Review() {
       }),
       listen('document-progress', (e) => setProgress({ done: e.payload.done, total: e.payload.total })),
       listen('document-review-close-request', () => void close()),
-      listen('settings-changed', (e: ShellEvent<{ appearance?: string; language?: string }>) => {
-        if (e.payload?.appearance) applyAppearance(e.payload.appearance);
-        if (e.payload?.language) void applyLanguage(e.payload.language).then(() => refresh());
-      }),
+      followSettingsChanges(() => refresh()),
     ];
     const onKey = (event: KeyboardEvent) => {
       const target = event.target as HTMLElement | null;

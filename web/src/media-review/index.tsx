@@ -5,7 +5,15 @@
 // copied as files.
 import { render } from 'preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { convertFileSrc, invoke, openChannel, readFailure, translate, type TextKey } from '../bridge';
+import {
+  convertFileSrc,
+  invoke,
+  onLanguageApplied,
+  openChannel,
+  readFailure,
+  translate,
+  type TextKey,
+} from '../bridge';
 import type { HistoryEntry, MediaKind } from '../gallery/model';
 import {
   buildEdit,
@@ -853,6 +861,12 @@ export function mountMediaReview(
   kind: MediaKind,
   back: () => void,
 ): () => void {
-  render(<MediaReview entry={entry} kind={kind} back={back} />, content);
-  return () => render(null, content);
+  const draw = () => render(<MediaReview entry={entry} kind={kind} back={back} />, content);
+  draw();
+  // A language change in the window that holds the review redraws it.
+  const stopFollowing = onLanguageApplied(draw);
+  return () => {
+    stopFollowing();
+    render(null, content);
+  };
 }

@@ -10,6 +10,7 @@ import {
   appApi,
   confirmQuestion,
   currentLanguage,
+  followSettingsChanges,
   formatLocale,
   invoke,
   listen,
@@ -585,6 +586,7 @@ export async function mountStepGuide(root: HTMLElement): Promise<void> {
     editor.thumbs.dispose();
   });
   root.textContent = '';
+  await followSettingsChanges(() => rerender());
   await listen('step-guide-changed', (e: ShellEvent<{ id?: unknown }>) => {
     if (typeof e.payload?.id === 'string') editor.batcher.add(e.payload.id);
   });

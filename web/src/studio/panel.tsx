@@ -5,7 +5,7 @@ import { signal } from '@preact/signals';
 import { render } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { confirmQuestion } from '../bridge/api';
-import { formatLocale, translate, type TextKey } from '../bridge/i18n';
+import { formatLocale, onLanguageApplied, translate, type TextKey } from '../bridge/i18n';
 import { convertFileSrc, invoke, listen } from '../bridge/shell';
 import {
   automaticColour,
@@ -1501,9 +1501,14 @@ export function mountStudioPanel(host: StudioPanelHost): StudioPanelHandle {
     controller.addZoom(host.video.currentTime);
   };
   document.addEventListener('keydown', onKey);
-  render(<Panel c={controller} host={host} subscribe={subscribe} preview={preview} />, host.container);
-  render(<LaneView c={controller} host={host} subscribe={subscribe} preview={preview} />, host.lane);
-  render(<ExportView c={controller} host={host} subscribe={subscribe} />, host.exports);
+  const draw = () => {
+    render(<Panel c={controller} host={host} subscribe={subscribe} preview={preview} />, host.container);
+    render(<LaneView c={controller} host={host} subscribe={subscribe} preview={preview} />, host.lane);
+    render(<ExportView c={controller} host={host} subscribe={subscribe} />, host.exports);
+  };
+  draw();
+  // The panel follows a language change of its window at once.
+  const stopFollowing = onLanguageApplied(draw);
   void controller.load();
   return {
     editChanged: () => controller.editChanged(),
@@ -1516,6 +1521,7 @@ export function mountStudioPanel(host: StudioPanelHost): StudioPanelHandle {
     },
     exportPlain: (ask) => controller.exportPlain(ask),
     async unmount() {
+      stopFollowing();
       document.removeEventListener('keydown', onKey);
       listeners.clear();
       preview.detach();
