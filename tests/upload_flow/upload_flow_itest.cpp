@@ -270,11 +270,12 @@ TEST_F(UploadFlow, ExportAndImportRefuseWithoutTouchingFiles) {
         {{"upload", "export", id, "-o", (dir / "out/kept.json").string()},
          6,
          (dir / "out/kept.json").string() + " already exists. Choose a new file."},
-        // Other destinations exist: the unknown one is named as unknown.
+        // Other destinations exist: the unknown one is named as unknown
+        // (the answer is JSON, its quotes escaped).
         {{"upload", "export", "nobody", "-o", (dir / "out/x.json").string()},
          6,
-         "Unknown upload destination \"nobody\"."},
-        {{"upload", "test", "nosuch"}, 1, "Unknown upload destination \"nosuch\"."},
+         R"(Unknown upload destination \"nobody\".)"},
+        {{"upload", "test", "nosuch"}, 1, R"(Unknown upload destination \"nosuch\".)"},
         {{"upload", "import", (dir / "missing.json").string()},
          6,
          "File " + (dir / "missing.json").string() + " was not found."},
