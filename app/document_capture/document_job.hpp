@@ -14,7 +14,9 @@
 
 namespace quillex::document_capture {
 
-// The browser whose contact in `<data>/bridge/last-seen.json` is the latest.
+// The browser whose contact in `<data>/bridge/last-seen.json` is the latest
+// (its "at" text greatest, the greater key on a tie), when that key is a
+// plain name of 1 to 32 letters a-z; nothing otherwise.
 std::optional<std::string> latest_companion_browser(const std::filesystem::path& data_folder);
 
 cli_ipc::CliError document_job_error(const document::DocumentError& error);
