@@ -119,7 +119,7 @@ cli_server::CliOutcome run_document_job(const DocumentJobServices& services,
     } catch (const std::system_error& error) {
         return std::unexpected(CliError{error.what()});
     }
-    PdfSourceRenderState state{services.render_dpi, false};
+    PdfSourceRenderState state{services.render_dpi ? services.render_dpi() : 150u, false};
     ImportOptions options;
     options.app = latest_companion_browser(context.data_folder);
     options.render_pdf_source = pdf_source_renderer(state, services.pdf_worker);

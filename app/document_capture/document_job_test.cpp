@@ -117,11 +117,15 @@ TEST(DocumentJobRequest, TheImportKeepsTheProcessingMarkerFreshWithoutRecreating
         }
         DocumentJobServices services;
         services.documents_root = [&] { return std::optional(f.documents); };
+        // The resolution setting is read for each job, not once at start-up.
+        int asked = 0;
+        services.render_dpi = [&] { return ++asked, 200u; };
         std::optional<ImportedJob> answered;
         const auto before = fs::file_time_type::clock::now() - std::chrono::minutes(1);
         auto answer = run_document_job(
             services, cli_server::RequestContext{f.committed->request_folder, f.data}, answered);
         ASSERT_TRUE(answer) << answer.error().message;
+        EXPECT_EQ(asked, 1);
         ASSERT_EQ(fs::exists(marker), present);
         if (present) EXPECT_GT(fs::last_write_time(marker), before);
     }
