@@ -17,8 +17,7 @@ using namespace quillex;
 namespace {
 
 bool on_boundary(std::string_view text, std::size_t at) {
-    return at == text.size() ||
-           (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+    return at == text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
 }
 
 }  // namespace
