@@ -2,6 +2,7 @@
 // the refusals of each operation, and the faults that must never lose what
 // was recorded (a recorder that ignores "q", one that fails to quit, one
 // that dies, a missing segment, a resume that cannot start).
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
@@ -196,6 +197,64 @@ TEST_F(RecorderTest, UnwritableRecoveryRecordRefusesTheStartInTheUserLanguage) {
         EXPECT_TRUE(started.error().message.starts_with(prefix)) << started.error().message;
         EXPECT_FALSE(status().recording);
     }
+}
+
+// A recording folder that takes no file (procfs refuses new files there)
+// refuses the start by its name, before anything is recorded; one that
+// fails later, at the save, is named too, and the take stays pending.
+TEST_F(RecorderTest, AnUnwritableRecordingFolderIsNamedAtTheStartAndAtTheSave) {
+    const fs::path unwritable = "/proc/sys";
+    auto folder = std::make_shared<fs::path>(unwritable);
+    RecorderServices s = services({});
+    s.output_folder = [folder] { return Result<fs::path>(*folder); };
+    recorder = std::make_unique<Recorder>(std::move(s));
+    const std::string named = "Recordings cannot be saved in /proc/sys: ";
+    auto started = recorder->start(video_options(), false);
+    ASSERT_FALSE(started);
+    EXPECT_THAT(started.error().message, StartsWith(named));
+    EXPECT_GT(started.error().message.size(), named.size()) << "with the system's reason";
+    EXPECT_FALSE(status().recording);
+    EXPECT_FALSE(fs::exists(recordings())) << "nothing was made";
+    // A folder that cannot be resolved refuses the start with its own text.
+    RecorderServices gone = services({});
+    gone.output_folder = [] { return Result<fs::path>(std::unexpected(std::string("gone"))); };
+    recorder = std::make_unique<Recorder>(std::move(gone));
+    EXPECT_EQ(recorder->start(video_options(), false).error().message, "gone");
+
+    RecorderServices later = services({});
+    later.output_folder = [folder] { return Result<fs::path>(*folder); };
+    recorder = std::make_unique<Recorder>(std::move(later));
+    *folder = out();
+    ASSERT_TRUE(recorder->start(video_options(), false));
+    *folder = unwritable;
+    auto stopped = recorder->stop(nullptr, false, Destination::folder);
+    ASSERT_FALSE(stopped);
+    EXPECT_THAT(stopped.error(), StartsWith(named));
+    const auto pending = status().pending_path;
+    ASSERT_TRUE(pending) << "the take waits to be saved";
+    EXPECT_TRUE(is_recording_media_file(*pending));
+    auto saved = recorder->save_cli(std::nullopt);
+    ASSERT_FALSE(saved);
+    EXPECT_THAT(saved.error().message, StartsWith(named));
+    EXPECT_TRUE(history.empty());
+}
+
+// `record save --output` first saves the take into the recording folder
+// (and the history), then copies it: a copy that fails says the take was
+// saved and where, with the reason of the copy.
+TEST_F(RecorderTest, ACopyThatFailsAfterTheSaveSaysWhereTheTakeWasSaved) {
+    make();
+    ASSERT_TRUE(recorder->start(video_options(), false));
+    ASSERT_TRUE(recorder->stop(nullptr, false, Destination::ask));
+    auto copied = recorder->save_cli(fs::path("/proc/sys/copy.mp4"));
+    ASSERT_FALSE(copied);
+    ASSERT_EQ(history.size(), 1u);
+    const std::string saved_at = history.front().first;
+    EXPECT_EQ(copied.error().message, fmt::format("Recording saved at {}. Copy failed: {}", saved_at,
+                                                  platform::IoError::from_errno(ENOENT).text()));
+    EXPECT_EQ(copied.error().code, 1);
+    EXPECT_TRUE(is_recording_media_file(saved_at));
+    EXPECT_FALSE(status().pending_path) << "the save itself happened";
 }
 
 // A display or region recording takes pins and quick access cards off the
