@@ -338,10 +338,11 @@ std::expected<void, StartError> Recorder::start(const encoding::RecordingOptions
         if (!out) return std::unexpected(StartError{out.error(), 1});
         auto probe = platform::create_temp_file(*out, ".quillex-recording-");
         if (!probe)
-            return std::unexpected(StartError{
-                i18n::native_message(lang, kFolderUnwritableText,
-                                     {{"{folder}", out->string()}, {"{error}", probe.error().text()}}),
-                1});
+            return std::unexpected(
+                StartError{i18n::native_message(
+                               lang, kFolderUnwritableText,
+                               {{"{folder}", out->string()}, {"{error}", probe.error().text()}}),
+                           1});
         ::close(probe->fd);
         ::unlink(probe->path.c_str());
     }
@@ -999,9 +1000,9 @@ Result<Recorder::Finished> Recorder::recording_finish(const fs::path& pending, b
     // A failure to place the file in the recording folder names the folder.
     const auto placing_failed = [&](const std::string& reason) {
         if (target) return std::unexpected(reason);
-        return std::unexpected(i18n::native_message(
-            services_.language, kFolderUnwritableText,
-            {{"{folder}", folder_for_output.string()}, {"{error}", reason}}));
+        return std::unexpected(
+            i18n::native_message(services_.language, kFolderUnwritableText,
+                                 {{"{folder}", folder_for_output.string()}, {"{error}", reason}}));
     };
     auto temp = platform::create_temp_file(folder_for_output, ".quillex-recording-");
     if (!temp) return placing_failed(temp.error().text());
@@ -1317,7 +1318,8 @@ Result<void> Recorder::settle_interrupted(bool wait) {
         auto found = services_.recover_interrupted(recordings_folder());
         Outcome outcome{found.pending, found.message, found.keep_source_files,
                         found.awaiting_join && found.pending};
-        if (outcome.awaiting_join) outcome.error = text_of(services_.language, kJoinNeedsFfmpegText);
+        if (outcome.awaiting_join)
+            outcome.error = text_of(services_.language, kJoinNeedsFfmpegText);
         return outcome;
     });
     return {};
@@ -1562,8 +1564,8 @@ std::expected<CliSaved, CliError> Recorder::save_cli(const std::optional<fs::pat
         std::error_code ec;
         fs::remove(temp->path, ec);
         if (moved.error().code == EEXIST)
-            return copy_failed(fmt::format("{} already exists. Choose a new file.", output->string()),
-                               6);
+            return copy_failed(
+                fmt::format("{} already exists. Choose a new file.", output->string()), 6);
         return copy_failed(moved.error().text());
     }
     return CliSaved{output->string(), **saved};

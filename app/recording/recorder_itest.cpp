@@ -250,8 +250,9 @@ TEST_F(RecorderTest, ACopyThatFailsAfterTheSaveSaysWhereTheTakeWasSaved) {
     ASSERT_FALSE(copied);
     ASSERT_EQ(history.size(), 1u);
     const std::string saved_at = history.front().first;
-    EXPECT_EQ(copied.error().message, fmt::format("Recording saved at {}. Copy failed: {}", saved_at,
-                                                  platform::IoError::from_errno(ENOENT).text()));
+    EXPECT_EQ(copied.error().message,
+              fmt::format("Recording saved at {}. Copy failed: {}", saved_at,
+                          platform::IoError::from_errno(ENOENT).text()));
     EXPECT_EQ(copied.error().code, 1);
     EXPECT_TRUE(is_recording_media_file(saved_at));
     EXPECT_FALSE(status().pending_path) << "the save itself happened";
