@@ -473,6 +473,59 @@ TEST_F(RecorderTest, StatusWhileAnEarlierTakeIsRecoveredShowsTheFinishThenTheTak
     EXPECT_TRUE(is_recording_media_file(dir / "saved.mp4"));
 }
 
+// A take whose parts wait for FFmpeg is one pending recording: while no
+// FFmpeg is found its save is refused with the reason and moves nothing;
+// once one is, the save joins the parts first. Its discard takes every part.
+TEST_F(RecorderTest, ATakeWhosePartsWaitForFfmpegIsSavedOrDiscardedWhole) {
+    for (const bool save : {true, false}) {
+        SCOPED_TRACE(save ? "save" : "discard");
+        RecorderServices s = services({});
+        auto found = std::make_shared<std::atomic<bool>>(false);
+        s.find_ffmpeg = [found, real = s.find_ffmpeg] {
+            return *found ? real() : std::optional<fs::path>();
+        };
+        const fs::path take = recordings() / "Take.mp4";
+        const std::vector<fs::path> parts = {recordings() / "Take-segment-0.mp4",
+                                             recordings() / "Take-segment-1.mp4"};
+        s.recover_interrupted = [&](const fs::path&) {
+            fs::create_directories(recordings());
+            for (const fs::path& part : parts)
+                EXPECT_TRUE(platform::write_file_atomic(part, testing::tiny_mp4()));
+            EXPECT_TRUE(record_session_manifest(recordings(), take, parts));
+            return RecorderServices::Recovered{take, false, std::nullopt, true};
+        };
+        recorder = std::make_unique<Recorder>(std::move(s));
+        ASSERT_TRUE(recorder->settle(true));
+        const RecordingStatus waiting = status();
+        EXPECT_EQ(waiting.pending_name, "Take.mp4");
+        EXPECT_EQ(waiting.error, std::string(i18n::native_text("en", 193)));
+        EXPECT_EQ(recorder->save_cli(std::nullopt).error().message, *waiting.error);
+        EXPECT_EQ(recorder->save_pending(std::nullopt, Destination::folder).error(),
+                  *waiting.error);
+        for (const fs::path& part : parts) EXPECT_TRUE(fs::exists(part)) << part;
+        EXPECT_TRUE(fs::is_empty(out()));
+        EXPECT_EQ(status().pending_path, take.string());
+        if (save) {
+            *found = true;
+            auto saved = recorder->save_cli(std::nullopt);
+            ASSERT_TRUE(saved) << saved.error().message;
+            // The stand-in FFmpeg marks what it joined.
+            EXPECT_THAT(platform::read_file(saved->path).value_or(""), HasSubstr("JOIN"));
+            EXPECT_TRUE(is_recording_media_file(saved->path));
+            ASSERT_EQ(history.size(), 1u);
+            EXPECT_TRUE(history.front().second) << "the take keeps its timeline";
+            EXPECT_FALSE(status().error);
+        } else {
+            ASSERT_TRUE(recorder->discard_cli());
+        }
+        EXPECT_FALSE(status().pending_path);
+        for (const fs::path& part : parts) EXPECT_FALSE(fs::exists(part)) << part;
+        recorder.reset();
+        fs::remove_all(recordings());
+        for (const auto& saved : fs::directory_iterator(out())) fs::remove(saved.path());
+    }
+}
+
 // Once quiesced (its app is closing), the recorder tells nobody of a change,
 // and what would have settled on a worker settles on the caller's thread.
 TEST_F(RecorderTest, QuiescedRecorderSettlesWithoutTellingOfChanges) {
