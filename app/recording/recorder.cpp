@@ -32,6 +32,8 @@ constexpr std::uint32_t kMaxStopMinutes = 1440;
 constexpr std::uint64_t kDiskFullBytes = 314572800;
 constexpr i18n::TextId kRecoveryNotWrittenText = 187;
 constexpr i18n::TextId kRecoveryNotUpdatedText = 188;
+constexpr i18n::TextId kJoinNeedsFfmpegText = 193;
+constexpr i18n::TextId kFolderUnwritableText = 194;
 
 std::string text_of(const std::string& language, i18n::TextId id) {
     return std::string(i18n::native_text(language, id));
@@ -329,6 +331,21 @@ std::expected<void, StartError> Recorder::start(const encoding::RecordingOptions
     const fs::path folder = recordings_folder();
     if (auto free = services_.free_space(folder); free && *free < kMinimumFreeBytes)
         return std::unexpected(StartError{text_of(lang, 127), 1});
+    // The folder the recording is saved in is tried now, not only when the
+    // take is over: one that takes no file refuses the start by its name.
+    if (services_.output_folder) {
+        auto out = services_.output_folder();
+        if (!out) return std::unexpected(StartError{out.error(), 1});
+        auto probe = platform::create_temp_file(*out, ".quillex-recording-");
+        if (!probe)
+            return std::unexpected(
+                StartError{i18n::native_message(
+                               lang, kFolderUnwritableText,
+                               {{"{folder}", out->string()}, {"{error}", probe.error().text()}}),
+                           1});
+        ::close(probe->fd);
+        ::unlink(probe->path.c_str());
+    }
     {
         auto state = state_.lock();
         if (!state) return std::unexpected(StartError{state.error(), 1});
@@ -980,8 +997,15 @@ Result<Recorder::Finished> Recorder::recording_finish(const fs::path& pending, b
         folder_for_output = *out;
     }
     if (folder_for_output.empty()) return fail("The output needs a parent directory.");
+    // A failure to place the file in the recording folder names the folder.
+    const auto placing_failed = [&](const std::string& reason) {
+        if (target) return std::unexpected(reason);
+        return std::unexpected(
+            i18n::native_message(services_.language, kFolderUnwritableText,
+                                 {{"{folder}", folder_for_output.string()}, {"{error}", reason}}));
+    };
     auto temp = platform::create_temp_file(folder_for_output, ".quillex-recording-");
-    if (!temp) return std::unexpected(temp.error().text());
+    if (!temp) return placing_failed(temp.error().text());
     ::close(temp->fd);
     bool moved = false;
     if (!keep && ::rename(pending.c_str(), temp->path.c_str()) == 0) {
@@ -990,8 +1014,9 @@ Result<Recorder::Finished> Recorder::recording_finish(const fs::path& pending, b
         std::error_code ec;
         fs::copy_file(pending, temp->path, fs::copy_options::overwrite_existing, ec);
         if (ec) {
+            const std::string reason = ec.message();
             fs::remove(temp->path, ec);
-            return std::unexpected(ec.message());
+            return placing_failed(reason);
         }
     }
     fs::path output;
@@ -1016,7 +1041,7 @@ Result<Recorder::Finished> Recorder::recording_finish(const fs::path& pending, b
         auto placed =
             file_names::reserve_output_file(services_.data_folder, staged, folder_for_output,
                                             services_.clock->local_now(), request, std::nullopt);
-        if (!placed) return std::unexpected(placed.error().text());
+        if (!placed) return placing_failed(placed.error().text());
         output = *placed;
     }
 
@@ -1103,10 +1128,26 @@ Result<std::pair<std::string, std::optional<std::string>>> Recorder::save_to_out
 
 // --- save and discard ----------------------------------------------------------------
 
+Result<void> Recorder::join_waiting_parts(const fs::path& pending) {
+    const auto ffmpeg = services_.find_ffmpeg();
+    if (!ffmpeg) return fail(text_of(services_.language, kJoinNeedsFfmpegText));
+    const fs::path folder = recordings_folder();
+    std::vector<fs::path> parts;
+    {
+        // Nothing left to join fails in the join with its own text.
+        std::lock_guard manifest_lock(session_manifest_lock());
+        if (auto listed = session_segments_for(folder, pending))
+            for (const auto& part : *listed)
+                if (is_recording_media_file(part)) parts.push_back(part);
+    }
+    return join_recording_segments(ffmpeg, parts, pending);
+}
+
 Result<std::optional<std::string>> Recorder::save_pending(const std::optional<fs::path>& expected,
                                                           Destination target) {
     fs::path pending;
     bool keep = false;
+    bool unjoined = false;
     {
         auto state = state_.lock();
         if (!state) return std::unexpected(state.error());
@@ -1116,10 +1157,23 @@ Result<std::optional<std::string>> Recorder::save_pending(const std::optional<fs
         (*state)->busy = true;
         pending = *(*state)->pending_path;
         keep = (*state)->keep_source_files;
+        unjoined = (*state)->unjoined == pending;
     }
     std::optional<std::string> saved;
     std::optional<std::string> warning;
     std::optional<std::string> error;
+    if (unjoined) {
+        // Nothing is saved, moved or asked for until the parts are one file.
+        if (auto joined = join_waiting_parts(pending); !joined) {
+            if (auto state = state_.lock()) (*state)->busy = false;
+            return std::unexpected(joined.error());
+        }
+        if (auto state = state_.lock()) {
+            if ((*state)->unjoined == pending) (*state)->unjoined.reset();
+            (*state)->error.reset();
+        }
+        emit_changed();
+    }
     if (target == Destination::ask) {
         auto name = default_recording_name(pending);
         std::optional<std::string> extension = name ? file_extension(*name) : std::nullopt;
@@ -1262,7 +1316,11 @@ Result<void> Recorder::settle(bool wait) {
 Result<void> Recorder::settle_interrupted(bool wait) {
     settle_with(wait, [this] {
         auto found = services_.recover_interrupted(recordings_folder());
-        return Outcome{found.pending, found.message, found.keep_source_files};
+        Outcome outcome{found.pending, found.message, found.keep_source_files,
+                        found.awaiting_join && found.pending};
+        if (outcome.awaiting_join)
+            outcome.error = text_of(services_.language, kJoinNeedsFfmpegText);
+        return outcome;
     });
     return {};
 }
@@ -1274,6 +1332,8 @@ void Recorder::settle_with(bool wait, std::move_only_function<Outcome()> body) {
             (*state)->pending_path = outcome.pending_path;
             (*state)->error = outcome.error;
             (*state)->keep_source_files = outcome.keep_source_files;
+            (*state)->unjoined =
+                outcome.awaiting_join ? outcome.pending_path : std::optional<fs::path>();
         }
         state_.end_transition();
         emit_changed();
@@ -1473,10 +1533,16 @@ std::expected<CliSaved, CliError> Recorder::save_cli(const std::optional<fs::pat
     if (!*saved) return std::unexpected(CliError{"Kaydedilecek tamamlanmış kayıt yok.", 1});
     if (!output) return CliSaved{**saved, std::nullopt};
 
+    // The recording is saved and in the history by now: a failed copy says
+    // so, as the stop's copy does.
+    const auto copy_failed = [&](const std::string& reason, std::uint8_t code = 1) {
+        return std::unexpected(
+            CliError{fmt::format("Recording saved at {}. Copy failed: {}", **saved, reason), code});
+    };
     fs::path folder = output->parent_path();
     if (folder.empty()) folder = ".";
     auto temp = platform::create_temp_file(folder, ".quillex-export-");
-    if (!temp) return std::unexpected(CliError{temp.error().text(), 1});
+    if (!temp) return copy_failed(temp.error().text());
     platform::UniqueFd fd(temp->fd);
     ::fchmod(fd.get(), platform::user_file_mode());  // a file in a user folder
     std::ifstream in(**saved, std::ios::binary);
@@ -1489,7 +1555,7 @@ std::expected<CliSaved, CliError> Recorder::save_cli(const std::optional<fs::pat
             !written) {
             std::error_code ec;
             fs::remove(temp->path, ec);
-            return std::unexpected(CliError{written.error().text(), 1});
+            return copy_failed(written.error().text());
         }
     }
     ::fsync(fd.get());
@@ -1498,9 +1564,9 @@ std::expected<CliSaved, CliError> Recorder::save_cli(const std::optional<fs::pat
         std::error_code ec;
         fs::remove(temp->path, ec);
         if (moved.error().code == EEXIST)
-            return std::unexpected(CliError{
-                fmt::format("{} already exists. Choose a new file.", output->string()), 6});
-        return std::unexpected(CliError{moved.error().text(), 1});
+            return copy_failed(
+                fmt::format("{} already exists. Choose a new file.", output->string()), 6);
+        return copy_failed(moved.error().text());
     }
     return CliSaved{output->string(), **saved};
 }

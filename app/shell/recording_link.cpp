@@ -138,7 +138,8 @@ recording::RecorderServices services_for(App& app) {
             return false;
         };
         const timeline::Recovered found = timeline::check_interrupted_recording(folder, recovery);
-        return recording::RecorderServices::Recovered{found.pending, found.leftover, found.message};
+        return recording::RecorderServices::Recovered{found.pending, found.leftover, found.message,
+                                                      found.awaiting_join};
     };
     s.prepare_for_capture = [&app]() -> recording::Result<std::shared_ptr<void>> {
         auto hidden = capture::hide_floating_windows(app_capture_system(app).own_windows);

@@ -211,6 +211,8 @@ constexpr BuiltInTable kEnglish = {
     /* 192 */
     "Quillex is still working on this request; its result is saved when done. Use --timeout "
     "SECONDS to wait for it.",
+    /* 193 */ "FFmpeg is needed to join the parts of this recording.",
+    /* 194 */ "Recordings cannot be saved in {folder}: {error}",
 };
 
 constexpr BuiltInTable kTurkish = {
@@ -419,6 +421,8 @@ constexpr BuiltInTable kTurkish = {
     /* 192 */
     "Quillex bu istek üzerinde çalışmayı sürdürüyor; sonucu bitince kaydedilir. Beklemek için "
     "--timeout SECONDS kullanın.",
+    /* 193 */ "Bu kaydın bölümlerini birleştirmek için FFmpeg gerekir.",
+    /* 194 */ "Kayıtlar {folder} klasörüne kaydedilemiyor: {error}",
 };
 
 }  // namespace
