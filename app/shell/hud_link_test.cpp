@@ -28,14 +28,22 @@ TEST(HudFreshPlacement, SavedOrDefaultPlaceEndsOnAMonitor) {
     const Case cases[] = {
         {"default: centred, one margin above the panel", std::nullopt, left, {784, 968}},
         {"default on a scaled monitor: a 30-pixel margin", std::nullopt, right, {3024, 1358}},
-        {"a saved place inside a work area stays", platform::ScreenPoint{100, 200}, left,
+        {"a saved place inside a work area stays",
+         platform::ScreenPoint{100, 200},
+         left,
          {100, 200}},
-        {"a saved place half off the left edge comes back", platform::ScreenPoint{-200, 500},
-         left, {0, 500}},
-        {"a saved place below the panel comes up", platform::ScreenPoint{300, 1030}, left,
+        {"a saved place half off the left edge comes back",
+         platform::ScreenPoint{-200, 500},
+         left,
+         {0, 500}},
+        {"a saved place below the panel comes up",
+         platform::ScreenPoint{300, 1030},
+         left,
          {300, 988}},
-        {"a saved place beyond every monitor goes to the nearest", platform::ScreenPoint{5000, 10},
-         right, {4128, 10}},
+        {"a saved place beyond every monitor goes to the nearest",
+         platform::ScreenPoint{5000, 10},
+         right,
+         {4128, 10}},
     };
     for (const Case& c : cases) {
         const platform::ScreenPoint at = hud_placement(c.saved, c.target, hud, both);

@@ -11,6 +11,7 @@
 
 #include "app/capture/editable_captures.hpp"
 #include "app/capture/own_windows.hpp"
+#include "app/document_review/export_files.hpp"
 #include "app/quick_access/overlay.hpp"
 #include "app/runtime/window_event_names.hpp"
 #include "app/shell/app.hpp"
@@ -324,7 +325,10 @@ settings::CaptureFollowUps quick_access_follow_ups(App& app, capture::QuickAcces
     follow_ups.present_quick_access = [&app, request](const std::filesystem::path& saved,
                                                       const std::optional<std::string>& id) {
         qa::QuickAccessItem item{qa::SavedFile{saved}, id, true};
-        auto thumbnail = qa::quick_access_load_thumbnail(item);
+        std::optional<std::filesystem::path> document_thumbnail;
+        if (auto data = app.data_folder(); data && id)
+            document_thumbnail = document_review::document_thumbnail_path(*data, *id);
+        auto thumbnail = qa::quick_access_load_thumbnail(item, document_thumbnail);
         if (thumbnail) *thumbnail = qa::thumbnail_fit_size(*thumbnail);
         qa::quick_access_present(app_quick_access(app), anchor_of(request), std::move(item),
                                  std::move(thumbnail));
