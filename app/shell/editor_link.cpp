@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/capture/capture_actions.hpp"
 #include "app/capture/capture_pdf.hpp"
 #include "app/capture/editable_captures.hpp"
 #include "app/document_review/manifest_cache.hpp"
@@ -221,18 +222,35 @@ std::expected<bool, std::string> open_clipboard_in_editor(App& app) {
     });
 }
 
-std::expected<void, std::string> quick_access_copy(App&,
+std::expected<void, std::string> quick_access_copy(App& app,
                                                    const std::optional<std::string>& history_id,
                                                    bool is_image,
                                                    const std::filesystem::path& file) {
     ie::QuickAccessCopyServices services;
-    // The clipboard here carries images, texts and files only, so an
-    // editable capture has nothing to travel in and is not loaded.
-    services.write_image = [](const image::Image& picture,
-                              const std::optional<ie::QuickAccessCopyServices::Editable>&)
+    services.editable =
+        [&app](const std::string& id) -> std::optional<ie::QuickAccessCopyServices::Editable> {
+        auto kept = app_editable_capture(app, id, capture::editable_tool_catalog());
+        if (!kept) return std::nullopt;
+        return ie::QuickAccessCopyServices::Editable{std::move(kept->png),
+                                                     std::move(kept->annotations)};
+    };
+    // The copy is recorded like every image copy: a `copy` entry that keeps
+    // the item's editable capture.
+    services.write_image = [&app](
+                               const image::Image& picture,
+                               const std::optional<ie::QuickAccessCopyServices::Editable>& editable)
         -> std::expected<void, std::string> {
         const pins::PinImage packed = pins::pin_image_from(picture);
-        return clipboard_set_image(packed.pixels, packed.width, packed.height);
+        if (auto copied = clipboard_set_image(packed.pixels, packed.width, packed.height); !copied)
+            return copied;
+        capture::CopiedCapture copy;
+        copy.picture = picture;
+        if (editable)
+            copy.editable = settings::EditableCapture{
+                editable->png, json::Value(json::Array(editable->annotations))};
+        (void)capture::save_capture_with_timeline_still(app_capture_system(app).host,
+                                                        std::move(copy));
+        return {};
     };
     services.write_file = [](const std::filesystem::path& path) {
         return clipboard_write_file_drop(path);

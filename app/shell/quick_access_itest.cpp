@@ -132,6 +132,14 @@ TEST_F(QuickAccessDesktopTest, ACopiedCaptureShowsACardWhoseCopyIconPutsThePngOn
     XSync(display, False);
     ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_ids(overlay()).empty(); }))
         << "the card did not close after its copy";
+    // Like every image copy, the card's is recorded: the capture's entry,
+    // then the card's.
+    const auto copies = [&] {
+        const auto entries = app_->state().history.get_history();
+        return std::count_if(entries.begin(), entries.end(),
+                             [](const settings::HistoryEntry& e) { return e.kind == "copy"; });
+    };
+    EXPECT_TRUE(pump_until([&] { return copies() == 2; })) << copies() << " copy entries";
     auto png = platform::clipboard_read_png();
     ASSERT_TRUE(png) << png.error().message();
     auto decoded = image::decode_png_within_limits(
