@@ -329,10 +329,15 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
         return Answer::value(json::Value("copied"));
     }
     if (*action == "save" || *action == "saveAs") {
+        // The full form keeps what the editor had open, so the saved entry
+        // opens again with its annotations.
+        std::optional<settings::EditableCapture> editable;
+        if (source && annotations)
+            editable = settings::EditableCapture{*source, json::Value(json::Array(*annotations))};
         StoreRequest request{
             runtime::EncodedImageSource{std::move(flattened), std::move(source),
                                         std::move(annotations)},
-            std::nullopt, "edit",
+            std::move(editable), "edit",
             *action == "saveAs" ? capture::SaveTarget::ask : capture::SaveTarget::folder,
             std::string(ie::kEditorWindow)};
         auto saved = save_capture_to_history(app_capture_system(app), std::move(request));
