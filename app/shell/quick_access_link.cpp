@@ -169,13 +169,18 @@ quick_access::ActionServices quick_access_action_services(App& app) {
     qa::ActionServices s;
     s.language = app_settings_snapshot(app.state()).language;
     s.resolve_history_media = [&app](const std::string& id) { return history_media(app, id); };
-    s.save_staged = [&app](const std::filesystem::path& file, const std::optional<std::string>&,
+    s.save_staged = [&app](const std::filesystem::path& file, const std::optional<std::string>& id,
                            bool ask) -> qa::MaybeSaved {
         auto bytes = platform::read_file(file);
         if (!bytes) return std::unexpected(bytes.error().text());
         StoreRequest request;
         request.image = runtime::EncodedImageSource{
             std::vector<std::uint8_t>(bytes->begin(), bytes->end()), std::nullopt, std::nullopt};
+        // The saved file stays as editable as the result it came from.
+        if (id)
+            if (auto kept = app_editable_capture(app, *id, capture::editable_tool_catalog()))
+                request.editable = settings::EditableCapture{
+                    std::move(kept->png), json::Value(json::Array(std::move(kept->annotations)))};
         request.capture_type = "edit";
         request.target = ask ? capture::SaveTarget::ask : capture::SaveTarget::folder;
         request.parent_window = "main";
