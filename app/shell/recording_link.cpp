@@ -28,7 +28,6 @@
 #include "app/shell/window_ops.hpp"
 #include "app/timeline/recovery.hpp"
 #include "quillex/platform/audio.hpp"
-#include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/environment.hpp"
 #include "quillex/platform/keep_awake.hpp"
 #include "quillex/platform/screen.hpp"
@@ -419,29 +418,9 @@ std::expected<void, capture::MarkerError> add_recording_marker(App& app) {
 void add_recording_marker_with_notice(
     App& app, const std::function<std::expected<void, capture::MarkerError>()>& mark,
     const Notifier& notifier) {
-    // The app's own channels, with the notifier the caller chose.
-    class Notice final : public capture::CaptureNotify {
-      public:
-        Notice(App& app, const Notifier& notifier) : app_(app), notifier_(notifier) {}
-        std::expected<void, std::string> emit(std::string_view event,
-                                              const json::Value& payload) override {
-            return app_.emit(event, payload);
-        }
-        std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
-                                                 const json::Value& payload) override {
-            return app_.emit_to(label, event, payload);
-        }
-        void notify(i18n::TextId text) override { notify_desktop(app_, text, notifier_); }
-        std::string native_text(i18n::TextId text) override { return app_.native_text(text); }
-        void diagnostic(std::string_view message) override {
-            platform::diagnostic("Recording: ", message);
-        }
-
-      private:
-        App& app_;
-        const Notifier& notifier_;
-    } notice(app, notifier);
-    capture::mark_recording_with_notice(notice, mark);
+    capture::mark_recording_with_notice(
+        app_capture_system(app).host, mark,
+        [&app, &notifier](i18n::TextId text) { notify_desktop(app, text, notifier); });
 }
 
 Answer cmd_toggle_quick_recording(App& app, const Call&) {
