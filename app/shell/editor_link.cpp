@@ -21,6 +21,7 @@
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/document_review_link.hpp"
 #include "app/shell/library_link.hpp"
+#include "app/shell/media_review_link.hpp"
 #include "app/shell/pins_link.hpp"
 #include "app/shell/upload_link.hpp"
 #include "app/shell/window_ops.hpp"
@@ -106,6 +107,21 @@ std::optional<std::uint64_t> header_length(const std::vector<platform::Header>& 
         number = number * 10 + digit;
     }
     return number;
+}
+
+// The card of an editor result sits beside the editor. It is an app
+// window's result, so only "always" shows it; it plays no shutter sound.
+capture::QuickAccessRequest editor_card_request(App& app) {
+    capture::QuickAccessRequest request;
+    if (auto centre = main_window_monitor_center(app, ie::kEditorWindow)) {
+        request.anchor_x = centre->first;
+        request.anchor_y = centre->second;
+    } else {
+        request.anchored = false;
+    }
+    request.show =
+        app_settings_snapshot(app.state()).quick_access_show == settings::QuickAccessShow::always;
+    return request;
 }
 
 std::expected<pins::PinImage, std::string> decode_flattened(std::span<const std::uint8_t> bytes) {
@@ -337,9 +353,11 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
         StoreRequest request{
             runtime::EncodedImageSource{std::move(flattened), std::move(source),
                                         std::move(annotations)},
-            std::move(editable), "edit",
+            std::move(editable),
+            "edit",
             *action == "saveAs" ? capture::SaveTarget::ask : capture::SaveTarget::folder,
-            std::string(ie::kEditorWindow)};
+            std::string(ie::kEditorWindow),
+            editor_card_request(app)};
         auto saved = save_capture_to_history(app_capture_system(app), std::move(request));
         if (!saved) return Answer::error(saved.error());
         json::Object out;

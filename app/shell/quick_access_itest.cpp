@@ -192,6 +192,39 @@ TEST_F(QuickAccessDesktopTest, ACardSavedFromACopyStaysEditable) {
     EXPECT_EQ(kept->annotations.size(), 1u);
 }
 
+// The editor's save is an app window's result: "always" gives it a card,
+// "automatic" none.
+TEST_F(QuickAccessDesktopTest, AnImageSavedFromTheEditorGetsACardOnlyWhenEveryResultDoes) {
+    const auto pictures = folder_.path() / "pictures";
+    std::filesystem::create_directories(pictures);
+    std::vector<std::uint8_t> rgba(std::size_t{20} * 10 * 4, 80);
+    const auto png = image::encode_rgba_png(rgba, 20, 10).value();
+    const auto save = [&](settings::QuickAccessShow show) {
+        app_->state().settings.update([&](settings::Settings& s) {
+            s.save_directory = pictures.string();
+            s.quick_access_show = show;
+        });
+        Call call;
+        call.command = "export_editor_image";
+        call.window_label = "image-editor";
+        call.body.assign(png.begin(), png.end());
+        call.headers = {{"quillex-editor-action", "save"}};
+        auto running = std::async(std::launch::async, [&] {
+            return find_command("export_editor_image")->body(*app_, std::move(call));
+        });
+        EXPECT_TRUE(pump_until([&] { return running.wait_for(0s) == std::future_status::ready; }));
+        const Answer answer = running.get();
+        EXPECT_EQ(answer.kind, Answer::Kind::json) << answer.data;
+    };
+    save(settings::QuickAccessShow::automatic);
+    save(settings::QuickAccessShow::always);
+    // Cards come in the order of their results: the first one up is the last
+    // save's, and the first save made none.
+    ASSERT_TRUE(pump_until([&] { return !qa::quick_access_card_ids(overlay()).empty(); }))
+        << "the editor's save showed no card";
+    EXPECT_EQ(qa::quick_access_card_ids(overlay()).size(), 1u);
+}
+
 // A grab takes a shown card off the screen first and puts it back after.
 TEST_F(QuickAccessDesktopTest, AShownCardStepsAsideForAGrabAndComesBack) {
     copy_capture("33", 120);
