@@ -399,8 +399,11 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
         });
         if (!pixels) return Answer::error(pixels.error());
         const bool text_allowed = editor_text_permission(app)().value_or(true);
+        capture::CaptureQuickAccess card;
+        card.request = editor_card_request(app);
+        card.capture_type = "edit";
         capture::CapturePdfInput input{
-            std::move(*pixels), "edit",      std::nullopt, std::string(ie::kEditorWindow), false,
+            std::move(*pixels), "edit",      std::move(card), std::string(ie::kEditorWindow), false,
             text_allowed,       std::nullopt};
         auto saved = capture::run_blocking_and_wait(system.host, [&system, &input] {
             return capture::write_capture_pdf(system.host, std::move(input));

@@ -199,7 +199,7 @@ TEST_F(QuickAccessDesktopTest, AnImageSavedFromTheEditorGetsACardOnlyWhenEveryRe
     std::filesystem::create_directories(pictures);
     std::vector<std::uint8_t> rgba(std::size_t{20} * 10 * 4, 80);
     const auto png = image::encode_rgba_png(rgba, 20, 10).value();
-    const auto save = [&](settings::QuickAccessShow show) {
+    const auto save = [&](settings::QuickAccessShow show, const char* action) {
         app_->state().settings.update([&](settings::Settings& s) {
             s.save_directory = pictures.string();
             s.quick_access_show = show;
@@ -208,7 +208,7 @@ TEST_F(QuickAccessDesktopTest, AnImageSavedFromTheEditorGetsACardOnlyWhenEveryRe
         call.command = "export_editor_image";
         call.window_label = "image-editor";
         call.body.assign(png.begin(), png.end());
-        call.headers = {{"quillex-editor-action", "save"}};
+        call.headers = {{"quillex-editor-action", action}};
         auto running = std::async(std::launch::async, [&] {
             return find_command("export_editor_image")->body(*app_, std::move(call));
         });
@@ -216,13 +216,15 @@ TEST_F(QuickAccessDesktopTest, AnImageSavedFromTheEditorGetsACardOnlyWhenEveryRe
         const Answer answer = running.get();
         EXPECT_EQ(answer.kind, Answer::Kind::json) << answer.data;
     };
-    save(settings::QuickAccessShow::automatic);
-    save(settings::QuickAccessShow::always);
-    // Cards come in the order of their results: the first one up is the last
-    // save's, and the first save made none.
-    ASSERT_TRUE(pump_until([&] { return !qa::quick_access_card_ids(overlay()).empty(); }))
-        << "the editor's save showed no card";
-    EXPECT_EQ(qa::quick_access_card_ids(overlay()).size(), 1u);
+    save(settings::QuickAccessShow::automatic, "save");
+    save(settings::QuickAccessShow::automatic, "savePdf");
+    save(settings::QuickAccessShow::always, "save");
+    save(settings::QuickAccessShow::always, "savePdf");
+    // Cards come in the order of their results: the first two up are the
+    // last saves', and the first saves made none.
+    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_ids(overlay()).size() >= 2; }))
+        << "the editor's saves showed " << qa::quick_access_card_ids(overlay()).size() << " cards";
+    EXPECT_EQ(qa::quick_access_card_ids(overlay()).size(), 2u);
 }
 
 // A grab takes a shown card off the screen first and puts it back after.
