@@ -575,10 +575,11 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
     if (auto written = write_pending_file(folder, *first_name); !written)
         return error(i18n::native_message(services_.language, kRecoveryNotWrittenText,
                                           {{"{error}", written.error()}}));
+    std::shared_ptr<void> capture_hold;
     if (video && !window && services_.prepare_for_capture) {
         auto hold = services_.prepare_for_capture();
         if (!hold) return error(hold.error());
-        recording.capture_hold = std::move(*hold);
+        capture_hold = std::move(*hold);
     }
 
     auto started =
@@ -595,6 +596,7 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
     }
     recording.attempt = started->attempt;
     RunningSegment segment = make_segment(std::move(started->child), first);
+    segment.capture_hold = std::move(capture_hold);
     attach_input_tracks(segment, recording);
 
     auto state = state_.lock();
@@ -638,12 +640,17 @@ Result<fs::path> Recorder::recover_segments(const ActiveRecording& recording, Ou
 // --- pause and resume --------------------------------------------------------
 
 Result<void> Recorder::pause() {
+    // A refusal changes nothing, yet is announced like every outcome.
+    const auto refuse = [this](std::string message) -> Result<void> {
+        emit_changed();
+        return std::unexpected(std::move(message));
+    };
     std::optional<RunningSegment> segment;
     {
         auto state = state_.lock();
-        if (!state) return std::unexpected(state.error());
-        if ((*state)->transition) return fail("Kayıt işlemi sürüyor.");
-        if (!(*state)->segment) return fail("Etkin kayıt yok veya kayıt zaten duraklatıldı.");
+        if (!state) return refuse(state.error());
+        if ((*state)->transition) return refuse("Kayıt işlemi sürüyor.");
+        if (!(*state)->segment) return refuse("Etkin kayıt yok veya kayıt zaten duraklatıldı.");
         segment = std::move((*state)->segment);
         (*state)->segment.reset();
         (*state)->transition = RecordingTransition::pausing;
@@ -693,13 +700,17 @@ Result<void> Recorder::pause() {
 }
 
 Result<void> Recorder::resume() {
+    const auto refuse = [this](std::string message) -> Result<void> {
+        emit_changed();
+        return std::unexpected(std::move(message));
+    };
     std::optional<ActiveRecording> recording;
     {
         auto state = state_.lock();
-        if (!state) return std::unexpected(state.error());
-        if ((*state)->transition) return fail("Kayıt işlemi sürüyor.");
-        if ((*state)->segment) return fail("Kayıt zaten sürüyor.");
-        if (!(*state)->recording) return fail("Duraklatılmış kayıt yok.");
+        if (!state) return refuse(state.error());
+        if ((*state)->transition) return refuse("Kayıt işlemi sürüyor.");
+        if ((*state)->segment) return refuse("Kayıt zaten sürüyor.");
+        if (!(*state)->recording) return refuse("Duraklatılmış kayıt yok.");
         recording = std::move((*state)->recording);
         (*state)->recording.reset();
         (*state)->transition = RecordingTransition::resuming;
@@ -710,18 +721,32 @@ Result<void> Recorder::resume() {
                           segment_name(recording->final_path, recording->segment_files.size());
     std::optional<RunningSegment> segment;
     std::string message;
-    recording->segment_files.push_back(path);
-    if (auto written =
-            record_session_manifest(folder, recording->final_path, recording->segment_files);
-        !written) {
-        recording->segment_files.pop_back();
-        message = written.error();
-    } else {
+    // Pins and cards came back for the pause; a display or region segment
+    // takes them off the screen again before it records.
+    std::shared_ptr<void> capture_hold;
+    if (recording->monitor_anchor && !recording->window_target && services_.prepare_for_capture) {
+        if (auto hold = services_.prepare_for_capture())
+            capture_hold = std::move(*hold);
+        else
+            message = hold.error();
+    }
+    // A failure so far listed nothing: the recording stays paused as it was.
+    Result<void> listed = std::unexpected(message);
+    if (message.empty()) {
+        recording->segment_files.push_back(path);
+        listed = record_session_manifest(folder, recording->final_path, recording->segment_files);
+        if (!listed) {
+            recording->segment_files.pop_back();
+            message = listed.error();
+        }
+    }
+    if (listed) {
         auto started = encoding::start_recording_segment(launch_request(*recording, services_),
                                                          {recording->attempt}, path,
                                                          with_extension(path, "log"));
         if (started) {
             segment = make_segment(std::move(started->child), path);
+            segment->capture_hold = std::move(capture_hold);
             attach_input_tracks(*segment, *recording);
         } else {
             message = started.error();

@@ -55,6 +55,10 @@ struct WindowTarget {
 using Destination = upload_profiles::ImageDestination;
 
 struct RunningSegment {
+    // Keeps pins and quick access cards out of the recorded screen while
+    // this segment records (display and region recordings); declared first
+    // so that it is let go only after FFmpeg's child.
+    std::shared_ptr<void> capture_hold;
     std::unique_ptr<encoding::FfmpegChild> child;
     std::filesystem::path path;
     // When its start or resume was answered: what it records counts from
@@ -82,8 +86,6 @@ struct ActiveRecording {
     encoding::CaptureGeometry geometry;
     encoding::CaptureAttempt attempt;
     std::optional<std::filesystem::path> ffmpeg;
-    // Keeps pins and quick access cards out of the recorded screen.
-    std::shared_ptr<void> capture_hold;
 };
 
 struct RecordingFields {

@@ -95,7 +95,9 @@ TEST_F(RecorderTest, RefusalsChangeNothing) {
     const std::string no_marker(i18n::native_text("en", 132));
     EXPECT_EQ(recorder->pause(),
               std::unexpected(std::string("Etkin kayıt yok veya kayıt zaten duraklatıldı.")));
+    EXPECT_EQ(changes, 1) << "a refused pause is still announced once";
     EXPECT_EQ(recorder->resume(), std::unexpected(std::string("Duraklatılmış kayıt yok.")));
+    EXPECT_EQ(changes, 2) << "a refused resume is still announced once";
     EXPECT_EQ(recorder->mark(), std::unexpected(capture::MarkerError{
                                     capture::MarkerFailure::no_recording, no_marker}));
     EXPECT_EQ(recorder->stop(nullptr, true, Destination::ask).error(), "Etkin kayıt yok.");
@@ -148,7 +150,9 @@ TEST_F(RecorderTest, RefusalsChangeNothing) {
     EXPECT_FALSE(fs::exists(data() / "quick-recording.json")) << "a quick start stores nothing";
     EXPECT_EQ(recorder->start(video_options(), false).error().message,
               i18n::native_text("en", 122));
+    const int before_refusal = changes;
     EXPECT_EQ(recorder->resume(), std::unexpected(std::string("Kayıt zaten sürüyor.")));
+    EXPECT_EQ(changes, before_refusal + 1);
     EXPECT_EQ(recorder->discard(std::nullopt),
               std::unexpected(std::string("Kayıt işlemi sürerken kayıt silinemez.")));
     EXPECT_EQ(recorder->stop(std::make_shared<WindowTarget>(), true, Destination::ask).error(),
@@ -259,9 +263,10 @@ TEST_F(RecorderTest, ACopyThatFailsAfterTheSaveSaysWhereTheTakeWasSaved) {
 }
 
 // A display or region recording takes pins and quick access cards off the
-// screen once its files are planned and until it ends, pauses included; one
-// that cannot hide them does not start.
-TEST_F(RecorderTest, VideoRecordingKeepsPinsAndCardsOffTheScreenUntilItEnds) {
+// screen once its files are planned and while a segment records: they come
+// back for a pause and leave again on resume. A start that cannot hide them
+// does not start; a resume that cannot stays paused with nothing listed.
+TEST_F(RecorderTest, VideoRecordingKeepsPinsAndCardsOffTheScreenWhileItRecords) {
     RecorderServices s = services({});
     auto held = std::make_shared<std::atomic<int>>(0);
     std::vector<std::string> seen_at_hiding;
@@ -278,8 +283,21 @@ TEST_F(RecorderTest, VideoRecordingKeepsPinsAndCardsOffTheScreenUntilItEnds) {
     EXPECT_EQ(*held, 1);
     EXPECT_THAT(seen_at_hiding, ::testing::Contains("pending.json")) << "after the files";
     ASSERT_TRUE(recorder->pause());
-    EXPECT_EQ(*held, 1) << "a paused take still hides them";
+    EXPECT_EQ(*held, 0) << "a paused take shows them";
     ASSERT_TRUE(recorder->resume());
+    EXPECT_EQ(*held, 1) << "the resumed segment hides them again";
+    ASSERT_TRUE(recorder->pause());
+    refuse = "Could not complete the pin action.";
+    EXPECT_EQ(recorder->resume(), std::unexpected(*refuse));
+    EXPECT_EQ(*held, 0);
+    EXPECT_TRUE(status().paused);
+    EXPECT_EQ(status().error, *refuse);
+    EXPECT_EQ(read_session_manifest(recordings())->segments.size(), 2u)
+        << "the refused segment is not listed";
+    refuse.reset();
+    ASSERT_TRUE(recorder->resume());
+    EXPECT_EQ(*held, 1);
+    EXPECT_EQ(read_session_manifest(recordings())->segments.size(), 3u);
     ASSERT_TRUE(recorder->stop(nullptr, false, Destination::ask));
     EXPECT_EQ(*held, 0);
     ASSERT_TRUE(recorder->discard(std::nullopt));
