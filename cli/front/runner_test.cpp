@@ -339,22 +339,22 @@ TEST(AnswerHandling, AnExportThatLeftAFileBehindFailsAndSaysWhy) {
         json::Value data;
         std::optional<std::string> message;  // none: the report is the result
     };
-    const json::Value full = json::Object{
-        {"copied", 0u},
-        {"failed", 1u},
-        {"missing", 0u},
-        {"skipped", 0u},
-        {"errors", json::Array{json::Object{{"path", "/p/a.png"},
-                                            {"error", "No space left on device (os error 28)"}}}}};
-    const json::Value partial = json::Object{
-        {"copied", 2u},
-        {"failed", 0u},
-        {"missing", 1u},
-        {"skipped", 1u},
-        {"errors", json::Array{json::Object{{"path", "/p/b.png"},
-                                            {"error", "No such file or directory (os error 2)"}}}}};
-    const json::Value done =
-        json::Object{{"copied", 2u}, {"failed", 0u}, {"missing", 0u}, {"skipped", 1u}};
+    // The app's report: copied, failed, missing, skipped, and the file not
+    // copied with its reason, if any.
+    const auto report = [](unsigned copied, unsigned failed, unsigned missing,
+                           std::optional<std::pair<std::string, std::string>> error) {
+        json::Object out{
+            {"copied", copied}, {"failed", failed}, {"missing", missing}, {"skipped", 1u}};
+        if (error)
+            out["errors"] =
+                json::Array{json::Object{{"path", error->first}, {"error", error->second}}};
+        return json::Value(std::move(out));
+    };
+    const json::Value full =
+        report(0, 1, 0, std::pair{"/p/a.png", "No space left on device (os error 28)"});
+    const json::Value partial =
+        report(2, 0, 1, std::pair{"/p/b.png", "No such file or directory (os error 2)"});
+    const json::Value done = report(2, 0, 0, std::nullopt);
     const Case cases[] = {
         {full, "Copied 0 of 1 files.\n/p/a.png: No space left on device (os error 28)"},
         {partial, "Copied 2 of 3 files.\n/p/b.png: No such file or directory (os error 2)"},
