@@ -1036,13 +1036,13 @@ Result<Recorder::Finished> Recorder::recording_finish(const fs::path& pending, b
     if (!keep && ::rename(pending.c_str(), temp->path.c_str()) == 0) {
         moved = true;
     } else {
-        std::error_code ec;
-        fs::copy_file(pending, temp->path, fs::copy_options::overwrite_existing, ec);
-        if (ec) {
-            const std::string reason = ec.message();
-            fs::remove(temp->path, ec);
-            return placing_failed(reason);
-        }
+        // Into the temporary file's name: the system's error, no part left
+        // behind, and the mode of a file the user saves.
+        ::unlink(temp->path.c_str());
+        if (auto copied =
+                platform::copy_to_new_file(pending, temp->path, platform::user_file_mode(), true);
+            !copied)
+            return placing_failed(copied.error().text());
     }
     fs::path output;
     if (target) {
@@ -1076,7 +1076,11 @@ Result<Recorder::Finished> Recorder::recording_finish(const fs::path& pending, b
             fs::rename(output, pending, ec);
             if (ec) {
                 std::error_code copy_ec;
-                fs::copy_file(output, pending, copy_ec);
+                if (auto copied = platform::copy_to_new_file(output, pending,
+                                                             platform::user_file_mode(), true);
+                    !copied)
+                    copy_ec.assign(copied.error().code != 0 ? copied.error().code : EINVAL,
+                                   std::generic_category());
                 if (copy_ec)
                     return std::unexpected(fmt::format("{} Kayıt dosyası korundu: {} ({})", message,
                                                        output.string(), copy_ec.message()));

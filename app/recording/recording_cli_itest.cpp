@@ -623,6 +623,26 @@ TEST_F(RecordingCli, ScreenshotWhileRecordingIsAStillOnTheTimeline) {
     auto original = platform::read_file(saved_still);
     ASSERT_TRUE(copied && original);
     EXPECT_EQ(*copied, *original);
+
+    // Renamed through the gallery, the still stays the recording's: its
+    // timeline follows the file, and the guide still holds it.
+    std::string still_id;
+    for (const json::Value& entry : history_entries())
+        if (entry.find("location") && entry.find("location")->as_string() == saved_still)
+            still_id = entry.find("id")->as_string();
+    ASSERT_FALSE(still_id.empty());
+    const json::Value renamed = run_ok({"gallery", "rename", still_id, "renamed-still"});
+    const std::string renamed_path = renamed.find("location")->as_string();
+    EXPECT_EQ(fs::path(renamed_path).filename(), "renamed-still.png");
+    fs::create_directories(dir / "again");
+    const json::Value again = run_ok({"media", "guide", id, "--out", (dir / "again").string()});
+    ASSERT_TRUE(again.find("path") && again.find("path")->is_string())
+        << json::write_compact(again);
+    auto recopied =
+        platform::read_file(fs::path(again.find("path")->as_string()) / "still-001.png");
+    ASSERT_TRUE(recopied) << recopied.error().text();
+    EXPECT_EQ(*recopied, *original);
+
     const Outcome missing_folder =
         run_cli({"media", "guide", id, "--out", (dir / "no-such-folder").string()});
     EXPECT_NE(missing_folder.status, 0);
