@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <fstream>
 
 #include "app/encoding/audio_choice.hpp"
 #include "app/encoding/audio_pipes.hpp"
@@ -1572,23 +1571,14 @@ std::expected<CliSaved, CliError> Recorder::save_cli(const std::optional<fs::pat
     if (folder.empty()) folder = ".";
     auto temp = platform::create_temp_file(folder, ".quillex-export-");
     if (!temp) return copy_failed(temp.error().text());
-    platform::UniqueFd fd(temp->fd);
-    ::fchmod(fd.get(), platform::user_file_mode());  // a file in a user folder
-    std::ifstream in(**saved, std::ios::binary);
-    std::string buffer(1 << 16, '\0');
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const auto got = static_cast<std::size_t>(in.gcount());
-        if (got == 0) break;
-        if (auto written = platform::write_all(fd.get(), std::string_view(buffer.data(), got));
-            !written) {
-            std::error_code ec;
-            fs::remove(temp->path, ec);
-            return copy_failed(written.error().text());
-        }
-    }
-    ::fsync(fd.get());
-    fd = platform::UniqueFd();
+    // Into the temporary file's name, as the stop's copy: a read, write or
+    // flush error is the copy's failure and leaves no part behind.
+    ::close(temp->fd);
+    ::unlink(temp->path.c_str());
+    if (auto copied =
+            platform::copy_to_new_file(**saved, temp->path, platform::user_file_mode(), true);
+        !copied)
+        return copy_failed(copied.error().text());
     if (auto moved = platform::rename_no_replace(temp->path, *output); !moved) {
         std::error_code ec;
         fs::remove(temp->path, ec);
