@@ -2,10 +2,15 @@
 # app_memory.sh BUILD_DIR [ROUNDS]: the desktop app's memory (PSS of the app
 # and its WebKit children) fresh, after the first and after ROUNDS (10)
 # rounds of `document open` + closing the review window, and after 60 s with
-# every window closed. Fails unless the last round is within 20 MiB of the
-# first and the idle app within 1.3 times the fresh one. Needs a desktop
-# (`make bench` runs it under scripts/with-desktop).
+# every window closed. The growth after the last round is given from the
+# fresh app and from round 1. Fails unless the last round is within 20 MiB
+# of the first and the idle app within 1.3 times the fresh one. Needs a
+# desktop (`make bench` runs it under scripts/with-desktop). The app measured
+# is the one this run started, found by its PID or its private data folder.
 set -u
+bench=app_memory
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/timing.bash"  # app_with_env
 build=${1:-build}
 rounds=${2:-10}
 bin=$(cd "$build/bin" 2>/dev/null && pwd) || {
@@ -25,8 +30,13 @@ fi
 
 work=$(mktemp -d /tmp/quillex-app-memory.XXXXXX)
 app=""
+started=""
 cleanup() {
-  [ -n "$app" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
+  local pid
+  for pid in $app $started; do
+    kill "$pid" 2>/dev/null
+  done
+  [ -n "$started" ] && wait "$started" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -92,14 +102,22 @@ settle() {
 }
 
 "$bin/quillex" --background >"$work/app.log" 2>&1 &
+started=$!
 for _ in $(seq 1 200); do
   "$bin/quillex-cli" monitors >/dev/null 2>&1 && break
   sleep 0.1
 done
-# The app that answers (a first start may hand over to another process).
-app=$(pgrep -n -f "^$bin/quillex( |$)")
+# The app that answers: the process started here, or the one it handed over
+# to (a first start may), which runs on this run's data folder. Any other
+# quillex on the machine is not ours to measure or to end.
+ours=$(app_with_env "XDG_DATA_HOME=$XDG_DATA_HOME")
+if printf '%s\n' $ours | grep -qx "$started"; then
+  app=$started
+elif [ "$(printf '%s\n' $ours | grep -c .)" -eq 1 ]; then
+  app=$ours
+fi
 if [ -z "$app" ]; then
-  echo "app_memory: the app did not start" >&2
+  echo "app_memory: the app did not start (or more than one runs on $XDG_DATA_HOME: $ours)" >&2
   exit 1
 fi
 echo "app_memory: load before: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -130,7 +148,9 @@ idle=$(settle)
 echo "app_memory: idle 60 s later: $idle MiB"
 echo "app_memory: load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 growth=$((last - first))
+from_fresh=$((last - fresh))
 ratio=$(awk -v a="$idle" -v b="$fresh" 'BEGIN { printf "%.2f", a / b }')
+echo "app_memory: growth from the fresh app to round $rounds: $from_fresh MiB"
 echo "app_memory: growth from round 1 to $rounds: $growth MiB (limit 20); idle/fresh: $ratio (limit 1.3)"
 status=0
 [ "$growth" -le 20 ] || status=1

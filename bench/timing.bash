@@ -41,15 +41,20 @@ median_us() {
 
 ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
 
-# app_in_runtime RUNTIME: the pid of the quillex app that runs with
-# XDG_RUNTIME_DIR=RUNTIME (the one a tool started for a private desktop).
-app_in_runtime() {
+# app_with_env NAME=VALUE: the pids of the quillex apps whose environment
+# holds NAME=VALUE, such as the data or runtime folder a tool gave the app it
+# started: never another user's or another run's app.
+app_with_env() {
   local p
   for p in /proc/[0-9]*; do
     [ "$(cat "$p"/comm 2>/dev/null)" = quillex ] || continue
-    { tr '\0' '\n' <"$p"/environ; } 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$1" && basename "$p"
+    { tr '\0' '\n' <"$p"/environ; } 2>/dev/null | grep -qxF "$1" && basename "$p"
   done
 }
+
+# app_in_runtime RUNTIME: the pid of the quillex app that runs with
+# XDG_RUNTIME_DIR=RUNTIME (the one a tool started for a private desktop).
+app_in_runtime() { app_with_env "XDG_RUNTIME_DIR=$1"; }
 
 # paired_medians OURS PEER: the names of two arrays holding commands ({} as
 # in median_us), run $runs times as interleaved pairs through $run_timed, so

@@ -118,11 +118,9 @@ std::optional<LoadedEditable> load_editable_capture_file(const fs::path& folder,
                                                          std::span<const std::string> tools) {
     auto path = settings::capture_file_path_for_id(folder, id);
     if (!path) return std::nullopt;
-    auto opened = platform::open_no_follow(*path, O_RDONLY | O_CLOEXEC);
+    auto opened = platform::open_regular_file(*path, O_NOFOLLOW);
     if (!opened) return std::nullopt;
-    platform::UniqueFd fd(*opened);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    platform::UniqueFd fd = std::move(opened->fd);
     if (read_le32(fd.get()) != 1u) return std::nullopt;
     auto header_length = read_le32(fd.get());
     if (!header_length || *header_length > kMaxEditableHeader) return std::nullopt;
@@ -133,9 +131,9 @@ std::optional<LoadedEditable> load_editable_capture_file(const fs::path& folder,
     for (const json::Value& annotation : parsed->as_array())
         if (!is_valid_editable_annotation(annotation, tools)) return std::nullopt;
 
-    const std::uint64_t rest = static_cast<std::uint64_t>(info.st_size) - 8 - *header_length;
-    if (static_cast<std::uint64_t>(info.st_size) < 8u + *header_length || rest > kMaxSourceBytes)
-        return std::nullopt;
+    const std::uint64_t size = opened->size;
+    const std::uint64_t rest = size - 8 - *header_length;
+    if (size < 8u + *header_length || rest > kMaxSourceBytes) return std::nullopt;
     std::vector<std::uint8_t> png(static_cast<std::size_t>(rest));
     if (!png.empty() && !read_exact(fd.get(), png.data(), png.size())) return std::nullopt;
     std::uint8_t extra;

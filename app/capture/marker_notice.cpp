@@ -5,10 +5,17 @@
 namespace quillex::capture {
 
 void mark_recording_with_notice(CaptureNotify& host,
-                                const std::function<std::expected<void, MarkerError>()>& mark) {
+                                const std::function<std::expected<void, MarkerError>()>& mark,
+                                const std::function<void(i18n::TextId)>& notify) {
+    const auto show = [&](i18n::TextId text) {
+        if (notify)
+            notify(text);
+        else
+            host.notify(text);
+    };
     auto marked = mark();
     if (marked) {
-        host.notify(kTextMarkerAdded);
+        show(kTextMarkerAdded);
         return;
     }
     switch (marked.error().kind) {
@@ -18,7 +25,7 @@ void mark_recording_with_notice(CaptureNotify& host,
             break;
     }
     (void)host.emit(runtime::event::capture_error, json::Value(marked.error().message));
-    host.notify(kTextMarkerFailed);
+    show(kTextMarkerFailed);
 }
 
 }  // namespace quillex::capture

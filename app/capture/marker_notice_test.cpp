@@ -47,5 +47,24 @@ TEST(MarkerNotice, OutcomesReachTheUserAsTheyShould) {
     }
 }
 
+// A caller's own notifier shows the notifications; the event still goes
+// through the host.
+TEST(MarkerNotice, ACallersNotifierShowsTheNotifications) {
+    TestHost host;
+    std::vector<i18n::TextId> shown;
+    const auto notify = [&](i18n::TextId text) { shown.push_back(text); };
+    mark_recording_with_notice(
+        host, []() -> std::expected<void, MarkerError> { return {}; }, notify);
+    mark_recording_with_notice(
+        host,
+        []() -> std::expected<void, MarkerError> {
+            return std::unexpected(MarkerError{MarkerFailure::failed, "disk full"});
+        },
+        notify);
+    EXPECT_EQ(shown, (std::vector<i18n::TextId>{kTextMarkerAdded, kTextMarkerFailed}));
+    EXPECT_TRUE(host.notifications.empty());
+    EXPECT_EQ(host.events_named("capture-error").size(), 1u);
+}
+
 }  // namespace
 }  // namespace quillex::capture

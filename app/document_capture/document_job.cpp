@@ -1,10 +1,18 @@
 #include "app/document_capture/document_job.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "app/document_capture/document_chooser.hpp"
 #include "app/document_capture/pdf_source.hpp"
-#include "app/settings/history_time.hpp"
+#include "quillex/platform/files.hpp"
 
 namespace quillex::document_capture {
 
@@ -15,18 +23,74 @@ using Kind = document::DocumentError::Kind;
 std::optional<std::string> latest_companion_browser(const std::filesystem::path& data_folder) {
     const auto contacts = read_last_seen(data_folder);
     if (!contacts) return std::nullopt;
-    std::optional<std::string> latest;
-    std::optional<settings::TimePoint> latest_at;
+    // The bridge's own time texts compared as text; on equal times the key
+    // that sorts last wins (the map visits keys in ascending order).
+    const std::string* latest = nullptr;
+    const std::string* latest_at = nullptr;
     for (const auto& [key, member] : *contacts) {
         const json::Value* at = member.is_object() ? member.find("at") : nullptr;
         if (!at || !at->is_string()) continue;
-        const auto when = settings::parse_rfc3339(at->as_string());
-        if (!when || (latest_at && *when <= *latest_at)) continue;
-        latest = key;
-        latest_at = when;
+        if (latest_at && at->as_string() < *latest_at) continue;
+        latest = &key;
+        latest_at = &at->as_string();
     }
-    return latest;
+    // Only a plain browser name travels into the document.
+    if (!latest || latest->empty() || latest->size() > 32 ||
+        !std::all_of(latest->begin(), latest->end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+        return std::nullopt;
+    return *latest;
 }
+
+namespace {
+
+constexpr auto kHeartbeatInterval = std::chrono::seconds(5);
+
+// Freshens the last-write time of the request's `processing` marker, never
+// creating it: the bridge takes a marker older than half a minute for an app
+// that gave up, and a long import must not look like one.
+void touch_marker(const std::filesystem::path& marker) {
+    auto opened = platform::open_no_follow(marker, O_WRONLY | O_NONBLOCK);
+    if (!opened) return;
+    const platform::UniqueFd fd(*opened);
+    const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    (void)::futimens(fd.get(), times);
+}
+
+// Touches the marker at once and then every few seconds until stopped.
+class ProcessingHeartbeat {
+  public:
+    explicit ProcessingHeartbeat(std::filesystem::path marker)
+        : thread_([this, marker = std::move(marker)] {
+              std::unique_lock lock(mutex_);
+              while (true) {
+                  lock.unlock();
+                  touch_marker(marker);
+                  lock.lock();
+                  if (stopped_wait(lock)) return;
+              }
+          }) {}
+    ProcessingHeartbeat(const ProcessingHeartbeat&) = delete;
+    ProcessingHeartbeat& operator=(const ProcessingHeartbeat&) = delete;
+    ~ProcessingHeartbeat() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+  private:
+    bool stopped_wait(std::unique_lock<std::mutex>& lock) {
+        return wake_.wait_for(lock, kHeartbeatInterval, [this] { return stop_; });
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread thread_;  // last: it starts once the rest is ready
+};
+
+}  // namespace
 
 CliError document_job_error(const document::DocumentError& error) {
     switch (error.kind) {
@@ -49,11 +113,18 @@ cli_server::CliOutcome run_document_job(const DocumentJobServices& services,
                                         std::optional<ImportedJob>& answered) {
     const auto root = services.documents_root ? services.documents_root() : std::nullopt;
     if (!root) return std::unexpected(CliError{"The documents folder is not available."});
-    PdfSourceRenderState state{services.render_dpi, false};
+    std::optional<ProcessingHeartbeat> heartbeat;
+    try {
+        heartbeat.emplace(context.request_folder / "processing");
+    } catch (const std::system_error& error) {
+        return std::unexpected(CliError{error.what()});
+    }
+    PdfSourceRenderState state{services.render_dpi ? services.render_dpi() : 150u, false};
     ImportOptions options;
     options.app = latest_companion_browser(context.data_folder);
     options.render_pdf_source = pdf_source_renderer(state, services.pdf_worker);
     auto imported = import_document_job(context.request_folder / "job", *root, options);
+    heartbeat.reset();
     if (!imported) return std::unexpected(document_job_error(imported.error()));
     if (state.text_withheld && services.mark_text_restricted)
         services.mark_text_restricted(imported->document.id);

@@ -14,14 +14,18 @@
 
 namespace quillex::document_capture {
 
-// The browser whose contact in `<data>/bridge/last-seen.json` is the latest.
+// The browser whose contact in `<data>/bridge/last-seen.json` is the latest
+// (its "at" text greatest, the greater key on a tie), when that key is a
+// plain name of 1 to 32 letters a-z; nothing otherwise.
 std::optional<std::string> latest_companion_browser(const std::filesystem::path& data_folder);
 
 cli_ipc::CliError document_job_error(const document::DocumentError& error);
 
 struct DocumentJobServices {
     std::function<std::optional<std::filesystem::path>()> documents_root;
-    std::uint32_t render_dpi = 150;
+    // The document setting's resolution for PDF sources, read for each job
+    // so that a changed setting applies to the next one; absent: 150.
+    std::function<std::uint32_t()> render_dpi;
     pdf::WorkerProgram pdf_worker;
     // The document's text stays in the app: its PDF source withholds it.
     std::function<void(const std::string& document_id)> mark_text_restricted;

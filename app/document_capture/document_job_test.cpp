@@ -5,6 +5,7 @@
 #include <fstream>
 #include <future>
 
+#include "platform/testing/scoped_temp_dir.hpp"
 #include "tests/flow_support/bridge_job_testing.hpp"
 
 namespace quillex::document_capture {
@@ -60,6 +61,74 @@ TEST(DocumentJobRequest, AnswersTheNewDocumentAndThenStartsTheOutputWithTheLates
               "Tile s000/t00000.png is 40 x 30 px, which does not match its CSS size.");
     EXPECT_EQ(entries(bad.documents), 0u);
     EXPECT_FALSE(ran);
+}
+
+TEST(DocumentJobRequest, TheLatestBrowserIsTheGreatestContactTimeWithAPlainName) {
+    struct Case {
+        const char* name;
+        const char* file;  // nullptr: no file
+        std::optional<std::string> browser;
+    };
+    const Case cases[] = {
+        {"newer wins",
+         R"({"chrome":{"at":"2026-12-01T10:00:00Z"},"firefox":{"at":"2026-12-02T10:00:00Z"}})",
+         "firefox"},
+        {"a tie goes to the key that sorts last",
+         R"({"edge":{"at":"2026-12-01T10:00:00Z"},"brave":{"at":"2026-12-01T10:00:00Z"}})", "edge"},
+        {"times compare as text", R"({"chrome":{"at":"b"},"firefox":{"at":"a"}})", "chrome"},
+        {"an upper-case newest key gives none",
+         R"({"chrome":{"at":"2026-12-01T10:00:00Z"},"Firefox":{"at":"2026-12-02T10:00:00Z"}})",
+         std::nullopt},
+        {"a newest key over 32 bytes gives none",
+         R"({"chrome":{"at":"1"},"abcdefghijklmnopqrstuvwxyzabcdefg":{"at":"2"}})", std::nullopt},
+        {"32 letters pass", R"({"abcdefghijklmnopqrstuvwxyzabcdef":{"at":"2"}})",
+         "abcdefghijklmnopqrstuvwxyzabcdef"},
+        {"entries without an at string are passed over",
+         R"({"opera":{"at":5},"vivaldi":"x","chrome":{"at":"1"}})", "chrome"},
+        {"an array gives none", "[]", std::nullopt},
+        {"no file gives none", nullptr, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::testing::ScopedTempDir data;
+        if (c.file) {
+            fs::create_directories(data.path() / "bridge");
+            std::ofstream(data.path() / "bridge" / "last-seen.json") << c.file;
+        }
+        EXPECT_EQ(latest_companion_browser(data.path()), c.browser);
+    }
+}
+
+// The bridge gives up on a request whose marker has not been touched for
+// half a minute: a long import keeps it fresh, and never brings back one
+// that was deleted.
+TEST(DocumentJobRequest, TheImportKeepsTheProcessingMarkerFreshWithoutRecreatingIt) {
+    for (const bool present : {true, false}) {
+        SCOPED_TRACE(present ? "marker present" : "marker deleted");
+        BridgeJob f;
+        f.section(1, {40, 30}, {40, 30});
+        f.tile(rows_pattern(40, 30, 0), 0, 0, 40, 30);
+        f.commit();
+        const fs::path marker = f.committed->request_folder / "processing";
+        fs::remove(marker);
+        if (present) {
+            std::ofstream(marker).close();
+            fs::last_write_time(marker, fs::file_time_type::clock::now() - std::chrono::hours(2));
+        }
+        DocumentJobServices services;
+        services.documents_root = [&] { return std::optional(f.documents); };
+        // The resolution setting is read for each job, not once at start-up.
+        int asked = 0;
+        services.render_dpi = [&] { return ++asked, 200u; };
+        std::optional<ImportedJob> answered;
+        const auto before = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+        auto answer = run_document_job(
+            services, cli_server::RequestContext{f.committed->request_folder, f.data}, answered);
+        ASSERT_TRUE(answer) << answer.error().message;
+        EXPECT_EQ(asked, 1);
+        ASSERT_EQ(fs::exists(marker), present);
+        if (present) EXPECT_GT(fs::last_write_time(marker), before);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/document/document_manifest.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::document_capture {
 
@@ -67,6 +68,8 @@ void sweep_document_thumbnails(const fs::path& data_folder,
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) return;
         const std::string name = it->path().filename().string();
+        // A name that is not text cannot be a history id; it is not ours to judge.
+        if (!text::is_valid_utf8(name)) continue;
         if (name.size() < 4 || !name.ends_with(".png")) continue;
         if (history_ids.contains(name.substr(0, name.size() - 4))) continue;
         std::error_code ignored;

@@ -74,7 +74,9 @@ TEST(DocumentSweep, ThumbnailsWithoutAHistoryEntryGoOnlyWhenTheHistoryLoaded) {
     platform::testing::ScopedTempDir dir;
     const fs::path thumbs = dir.path() / "document-thumbnails";
     fs::create_directories(thumbs);
-    for (const char* name : {"a.png", "b.png", "c.png", "notes.txt", ".png"})
+    const std::string not_text = "caf\xe9.png";
+    for (const std::string name :
+         {"a.png", "b.png", "c.png", "notes.txt", ".png", not_text.c_str()})
         std::ofstream(thumbs / name) << "x";
     DocumentSweep sweep;
     sweep.data_folder = [&] { return std::optional(dir.path()); };
@@ -88,6 +90,7 @@ TEST(DocumentSweep, ThumbnailsWithoutAHistoryEntryGoOnlyWhenTheHistoryLoaded) {
         EXPECT_TRUE(fs::exists(thumbs / kept)) << kept;
     EXPECT_FALSE(fs::exists(thumbs / "c.png"));
     EXPECT_FALSE(fs::exists(thumbs / ".png")) << "no history entry has the empty id";
+    EXPECT_TRUE(fs::exists(thumbs / not_text)) << "a name that is not UTF-8 stays";
 
     // Missing folders end each pass quietly.
     platform::testing::ScopedTempDir empty;

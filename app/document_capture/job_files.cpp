@@ -93,18 +93,22 @@ DocResult<ResolvedJobFile> resolve_job_file(const std::filesystem::path& job_fol
 
 DocResult<std::pair<std::uint32_t, std::uint32_t>> read_image_size(
     const std::filesystem::path& path, image::ImageFormat expected) {
-    auto fd = platform::open_no_follow(path, O_RDONLY);
-    if (!fd) return std::unexpected(document::doc_error_from_io(fd.error()));
+    // A FIFO that took the checked file's place is refused, not waited on.
+    auto opened = platform::open_regular_file(path, O_NOFOLLOW);
+    if (!opened) {
+        if (opened.error().code == 0)
+            return fail(Kind::Invalid, fmt::format("{} is not a regular file.", path.string()));
+        return std::unexpected(document::doc_error_from_io(opened.error()));
+    }
+    const int fd = opened->fd.get();
     std::string bytes(kHeaderPrefix, '\0');
     ssize_t got = 0;
     std::size_t filled = 0;
-    while (filled < bytes.size() &&
-           (got = ::pread(*fd, bytes.data() + filled, bytes.size() - filled,
-                          static_cast<off_t>(filled))) > 0)
+    while (filled < bytes.size() && (got = ::pread(fd, bytes.data() + filled, bytes.size() - filled,
+                                                   static_cast<off_t>(filled))) > 0)
         filled += static_cast<std::size_t>(got);
     const int read_errno = got < 0 ? errno : 0;
     if (read_errno != 0) {
-        ::close(*fd);
         return std::unexpected(
             document::doc_error_from_io(platform::IoError::from_errno(read_errno)));
     }
@@ -114,19 +118,17 @@ DocResult<std::pair<std::uint32_t, std::uint32_t>> read_image_size(
     };
     const auto detected = image::detect_format(as_span());
     if (!detected || *detected != codec_format(expected)) {
-        ::close(*fd);
         return fail(Kind::Invalid,
                     fmt::format("{} is not a {} image.", path.string(), format_word(expected)));
     }
     auto info = image::read_image_info(as_span(), *detected);
     if (!info && filled == kHeaderPrefix) {
-        auto whole = platform::read_all(*fd, kMaxImageFile);
+        auto whole = platform::read_all(fd, kMaxImageFile);
         if (whole) {
             bytes += *whole;
             info = image::read_image_info(as_span(), *detected);
         }
     }
-    ::close(*fd);
     if (!info) return std::unexpected(document::doc_error_from_image(info.error()));
     if (info->width == 0 || info->height == 0) return fail(Kind::Invalid, "An image is empty.");
     if (info->width > 32768 || info->height > 32768 ||

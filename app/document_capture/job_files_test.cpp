@@ -1,11 +1,13 @@
 #include "app/document_capture/job_files.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cmath>
 #include <fstream>
 
+#include "platform/testing/fifo_deadline.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 
 namespace quillex::document_capture {
@@ -148,6 +150,20 @@ TEST(ReadImageSize, ChecksFormatEmptinessAndLimitsFromTheHeader) {
             message.replace(at, 2, path.string());
         EXPECT_EQ(size.error(), (document::DocumentError{c.kind, message})) << c.name;
     }
+}
+
+// A job's files come from the browser: a FIFO that took a checked file's
+// place is refused at once, never waited on.
+TEST(ReadImageSize, AFifoIsRefusedWithoutWaiting) {
+    platform::testing::ScopedTempDir dir;
+    const fs::path fifo = dir.path() / "t0.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto size = platform::testing::call_refusing_fifo(
+        fifo, [&] { return read_image_size(fifo, image::ImageFormat::png); });
+    ASSERT_TRUE(size) << "the read waits on the FIFO";
+    ASSERT_FALSE(*size);
+    EXPECT_EQ(size->error(),
+              (document::DocumentError{Kind::Invalid, fifo.string() + " is not a regular file."}));
 }
 
 TEST(ResolveJobFile, OnlyRegularFilesInsideTheJob) {

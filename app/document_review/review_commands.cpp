@@ -138,7 +138,8 @@ std::expected<DocumentStatus, ReviewError> document_page_edit(ReviewApp& app,
     if (!edited) return std::unexpected(review_error(edited.error()));
     if (auto found = document_session_lookup(app, session_id); !found)
         return std::unexpected(found.error());
-    if (*edited) emit_document_review_changed(app, session_id);
+    // The window learns of its own edit from the answer; the event is the
+    // image editor's, whose write-back the window did not ask for.
     return review_status(state, session_id, app.pdf_options());
 }
 

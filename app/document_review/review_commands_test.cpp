@@ -46,7 +46,8 @@ TEST(ReviewCommands, PageEditsChangeTheDocumentAndAnswerItsStatus) {
     EXPECT_EQ(turned->pages[0].height, 4u);
     EXPECT_NE(turned->pages[0].file, "p0001.png");
     EXPECT_FALSE(turned->exported);
-    EXPECT_EQ(app.taken_events().size(), 1u);
+    // The answer carries the change; no event echoes it to the window.
+    EXPECT_TRUE(app.taken_events().empty());
 
     auto moved =
         document_page_edit(app, "document-review", id, {PageEditKind::reorder, {2, 0, 1}, 0});

@@ -25,6 +25,7 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kAudioPrefix = "quillex audio: ";
 constexpr std::string_view kSidecarPrefix = "Recording audio sidecar: ";
+constexpr auto kFirstSoundLimit = std::chrono::seconds(3);
 
 std::uint64_t ticks_of(platform::MonotonicTime t) {
     const auto ns =
@@ -76,6 +77,8 @@ struct CaptureInputs {
     std::promise<CaptureStart> report;
     std::future<std::shared_ptr<SourceBuffer>> hand_over;
     std::shared_ptr<std::atomic<std::uint64_t>> silent_frames;
+    // Set once the device has handed over its first packet.
+    std::shared_ptr<std::atomic<bool>> delivered;
 };
 
 void capture_thread(CaptureInputs in) {
@@ -118,6 +121,7 @@ void capture_thread(CaptureInputs in) {
                 std::optional<std::uint64_t> ticks;
                 if (p.captured_at) ticks = ticks_of(*p.captured_at);
                 aligner.push({frames, ticks, false});
+                in.delivered->store(true);
             });
             if (!read) {
                 platform::diagnostic(kAudioPrefix,
@@ -379,6 +383,7 @@ std::expected<std::unique_ptr<FfmpegChild>, std::string> AudioLauncher::launch(
         source.kind = kind;
         source.silent_frames = std::make_shared<std::atomic<std::uint64_t>>(0);
         source.writer_done = std::make_shared<std::atomic<bool>>(false);
+        source.delivered = std::make_shared<std::atomic<bool>>(false);
         CaptureInputs inputs{
             kind,
             kind == AudioKind::mic ? o.audio_sources->microphone_device_id : std::nullopt,
@@ -386,7 +391,8 @@ std::expected<std::unique_ptr<FfmpegChild>, std::string> AudioLauncher::launch(
             kind == AudioKind::mic ? muted : nullptr,
             std::move(report),
             hand_over.get_future(),
-            source.silent_frames};
+            source.silent_frames,
+            source.delivered};
         source.capture = std::thread(capture_thread, std::move(inputs));
         CaptureStart start;
         try {
@@ -431,6 +437,21 @@ std::expected<std::unique_ptr<FfmpegChild>, std::string> AudioLauncher::launch(
         session->pipes_.push_back({name, start.rate, kind});
         session->sources_.push_back(std::move(source));
     }
+
+    // A server whose sink or source renders in blocks starts a new stream
+    // only with its next block (a null sink's take up to 2 s), and what
+    // played before that never reaches the stream: FFmpeg, whose picture
+    // starts as it opens, starts once every source delivers, so that the
+    // sound starts with the picture. A source that stays mute past the
+    // limit is filled with silence instead.
+    const auto deadline = std::chrono::steady_clock::now() + kFirstSoundLimit;
+    const auto all_delivered = [&] {
+        for (const auto& source : session->sources_)
+            if (!source.delivered->load()) return false;
+        return true;
+    };
+    while (!all_delivered() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
 
     RecordingArgsRequest request;
     request.options = &o;

@@ -46,6 +46,7 @@ class AudioCaptureSession {
         AudioKind kind = AudioKind::system;
         std::shared_ptr<SourceBuffer> buffer;
         std::shared_ptr<std::atomic<std::uint64_t>> silent_frames;
+        std::shared_ptr<std::atomic<bool>> delivered;
         std::thread capture;
         std::thread writer;
         std::shared_ptr<std::atomic<bool>> writer_done;

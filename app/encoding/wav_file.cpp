@@ -94,8 +94,12 @@ std::expected<void, std::string> WavWriter::finish() {
 
 std::expected<WavReader, std::string> WavReader::open(const std::filesystem::path& path) {
     WavReader w;
-    w.file_.reset(std::fopen(path.c_str(), "rb"));
+    // Never waits on a FIFO or a device in the file's place.
+    auto opened = platform::open_regular_file(path);
+    if (!opened) return std::unexpected(opened.error().text());
+    w.file_.reset(::fdopen(opened->fd.get(), "rb"));
     if (!w.file_) return std::unexpected(last_error());
+    (void)opened->fd.release();  // the stream owns it now
     unsigned char riff[12];
     if (std::fread(riff, 1, 12, w.file_.get()) != 12 || std::memcmp(riff, "RIFF", 4) != 0 ||
         std::memcmp(riff + 8, "WAVE", 4) != 0)

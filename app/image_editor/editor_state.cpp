@@ -212,14 +212,14 @@ std::expected<LoadedEditorImage, EditorImageError> read_dropped_image_file(
     if (::lstat(path.c_str(), &info) != 0) return std::unexpected(EditorImageError::unreadable);
     if (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode))
         return std::unexpected(EditorImageError::undecodable);
-    auto fd = platform::open_no_follow(path, O_RDONLY);
-    if (!fd) return std::unexpected(EditorImageError::unreadable);
-    const platform::UniqueFd held(*fd);
-    if (::fstat(*fd, &info) != 0) return std::unexpected(EditorImageError::unreadable);
-    if (!S_ISREG(info.st_mode)) return std::unexpected(EditorImageError::undecodable);
-    if (static_cast<std::uint64_t>(info.st_size) > image::max_input_bytes)
-        return std::unexpected(EditorImageError::too_large);
-    auto bytes = platform::read_all(*fd, image::max_input_bytes);
+    // Not waiting on a FIFO that took the file's place after the check.
+    auto opened = platform::open_regular_file(path, O_NOFOLLOW);
+    if (!opened)
+        return std::unexpected(opened.error().code == 0 || opened.error().code == EISDIR
+                                   ? EditorImageError::undecodable
+                                   : EditorImageError::unreadable);
+    if (opened->size > image::max_input_bytes) return std::unexpected(EditorImageError::too_large);
+    auto bytes = platform::read_all(opened->fd.get(), image::max_input_bytes);
     if (!bytes) {
         return std::unexpected(bytes.error().code == EFBIG ? EditorImageError::too_large
                                                            : EditorImageError::unreadable);

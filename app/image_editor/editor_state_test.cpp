@@ -1,10 +1,12 @@
 #include "app/image_editor/editor_state.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <thread>
 
+#include "platform/testing/fifo_deadline.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "shared/image/image.hpp"
 
@@ -226,6 +228,7 @@ TEST(ReadDroppedImageFile, AcceptsOnlyRegularImageFilesWithinTheLimits) {
     const auto good = write("good.png", png_text);
     std::filesystem::create_symlink(good, dir / "link.png");
     std::filesystem::create_directory(dir / "folder.png");
+    ASSERT_EQ(::mkfifo((dir / "fifo.png").c_str(), 0600), 0);
     struct Case {
         std::filesystem::path path;
         std::optional<EditorImageError> error;
@@ -238,10 +241,15 @@ TEST(ReadDroppedImageFile, AcceptsOnlyRegularImageFilesWithinTheLimits) {
          EditorImageError::undecodable},
         {dir / "link.png", EditorImageError::undecodable},
         {dir / "folder.png", EditorImageError::undecodable},
+        {dir / "fifo.png", EditorImageError::undecodable},
+        {"/dev/zero", EditorImageError::undecodable},
         {dir / "missing.png", EditorImageError::unreadable},
     };
     for (const Case& c : cases) {
-        const auto read = read_dropped_image_file(c.path);
+        const auto answered = platform::testing::call_refusing_fifo(
+            dir / "fifo.png", [&] { return read_dropped_image_file(c.path); });
+        ASSERT_TRUE(answered) << c.path << ": the read waits on the file";
+        const auto& read = *answered;
         if (c.error) {
             ASSERT_FALSE(read) << c.path;
             EXPECT_EQ(read.error(), *c.error) << c.path;

@@ -72,10 +72,9 @@ std::optional<std::vector<std::uint8_t>> read_background_preset_asset(
     if (::lstat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
         static_cast<std::uint64_t>(info.st_size) > kMaxPresetAssetBytes)
         return std::nullopt;
-    auto fd = platform::open_no_follow(*path, O_RDONLY);
-    if (!fd) return std::nullopt;
-    const platform::UniqueFd held(*fd);
-    auto bytes = platform::read_all(*fd, kMaxPresetAssetBytes);
+    auto opened = platform::open_regular_file(*path, O_NOFOLLOW);
+    if (!opened) return std::nullopt;
+    auto bytes = platform::read_all(opened->fd.get(), kMaxPresetAssetBytes);
     if (!bytes || bytes->empty()) return std::nullopt;
     return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }

@@ -505,7 +505,12 @@ double fixed_16_16(const unsigned char* p) { return std::int32_t(read_u32(p)) / 
 std::pair<std::uint32_t, std::uint32_t> video_display_size(const fs::path& path) {
     // The top-level boxes are skipped by seeking (the media data can be
     // large); only the moov box is read.
-    std::ifstream in(path, std::ios::binary);
+    // The stream reads the opened file by its descriptor's name, so a FIFO
+    // or a device in the file's place is refused, never waited on.
+    auto opened = platform::open_regular_file(path);
+    if (!opened) return {0, 0};
+    std::ifstream in(fs::path("/proc/self/fd") / std::to_string(opened->fd.get()),
+                     std::ios::binary);
     if (!in) return {0, 0};
     std::string moov;
     for (std::uint64_t at = 0;;) {

@@ -1,8 +1,4 @@
 // Tagging, deleting and exporting gallery items.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <unordered_set>
 
@@ -11,6 +7,7 @@
 #include "app/runtime/window_event_names.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/files.hpp"
+#include "shared/file_names/name_template.hpp"
 #include "shared/text/text.hpp"
 
 namespace quillex::library {
@@ -129,57 +126,49 @@ std::vector<std::optional<fs::path>> export_collect_locations(
 
 namespace {
 
-// The numbered name for `n`: "stem (n).ext", or "name (n)" without an extension.
+// The numbered name for `n`: "stem (n).ext", or "name (n)" without an
+// extension; the stem is cut so that the name stays a valid one.
 std::string numbered_name(const std::string& name, unsigned n) {
     const std::size_t dot = name.rfind('.');
     const bool has_extension = dot != std::string::npos && dot != 0 && name != ".." &&
                                dot + 1 < name.size() &&
                                text::is_valid_utf8(std::string_view(name).substr(dot + 1));
     const std::string suffix = " (" + std::to_string(n) + ")";
-    if (!has_extension) return name + suffix;
-    return name.substr(0, dot) + suffix + name.substr(dot);
+    const std::string extension = has_extension ? name.substr(dot) : std::string();
+    const std::string_view stem =
+        std::string_view(name).substr(0, has_extension ? dot : name.size());
+    const std::size_t around = suffix.size() + extension.size();
+    if (around >= file_names::max_file_name_bytes) return {};
+    return std::string(file_names::cut_file_stem(stem, file_names::max_file_name_bytes - around)) +
+           suffix + extension;
 }
 
 }  // namespace
 
 CopyResult export_copy_file(const fs::path& folder, const fs::path& source) {
     using Kind = CopyResult::Kind;
-    struct stat st {};
-    if (::stat(source.c_str(), &st) != 0) return {errno == ENOENT ? Kind::missing : Kind::failed};
-    const std::string name = source.filename().string();
-    if (name.empty() || !text::is_valid_utf8(name) || S_ISDIR(st.st_mode)) return {};
-    platform::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in) return {errno == ENOENT ? Kind::missing : Kind::failed};
-    struct stat opened {};
-    if (::fstat(in.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return {};
-
-    fs::path target;
-    platform::UniqueFd out;
-    for (unsigned n = 1; n <= 10000 && !out; ++n) {
-        target = folder / (n == 1 ? name : numbered_name(name, n));
-        out = platform::UniqueFd(::open(target.c_str(),
-                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                        platform::user_file_mode()));
-        if (!out && errno != EEXIST) return {};
-    }
-    if (!out) return {};
-
-    const auto discard = [&] {
-        out = platform::UniqueFd();
-        ::unlink(target.c_str());
-        return CopyResult{};
+    const auto failed = [](std::string why) {
+        return CopyResult{Kind::failed, {}, std::move(why)};
     };
-    char block[8192];
-    for (;;) {
-        const ssize_t got = ::read(in.get(), block, sizeof block);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return discard();
-        if (got == 0) break;
-        if (!platform::write_all(out.get(), std::string_view(block, std::size_t(got))))
-            return discard();
+    const std::string name = source.filename().string();
+    if (name.empty() || !text::is_valid_utf8(name)) return failed(std::string(kInvalidFileName));
+    // Non-blocking: a FIFO or a device put in the file's place is refused at
+    // once instead of holding this thread until someone writes to it.
+    auto in = platform::open_regular_file(source);
+    if (!in) {
+        const int code = in.error().code;
+        if (code == ENOENT) return {Kind::missing, {}, in.error().text()};
+        return failed(code == 0 ? std::string(kNotRegularFile) : in.error().text());
     }
-    if (::fsync(out.get()) != 0) return discard();
-    return {Kind::copied, target};
+    for (unsigned n = 1; n <= 10000; ++n) {
+        const std::string candidate = n == 1 ? name : numbered_name(name, n);
+        if (candidate.empty()) break;
+        const fs::path target = folder / candidate;
+        auto copied = platform::copy_to_new_file(*in, target, platform::user_file_mode(), true);
+        if (copied) return {Kind::copied, target, {}};
+        if (copied.error().code != EEXIST) return failed(copied.error().text());
+    }
+    return failed(platform::IoError::from_errno(EEXIST).text());
 }
 
 ExportReport export_saved_files(settings::History& history,
@@ -196,10 +185,11 @@ ExportReport export_saved_files(settings::History& history,
             ++report.skipped;
             continue;
         }
-        switch (export_copy_file(folder, *item).kind) {
+        CopyResult result = export_copy_file(folder, *item);
+        switch (result.kind) {
             case CopyResult::Kind::copied:
                 ++report.copied;
-                break;
+                continue;
             case CopyResult::Kind::missing:
                 ++report.missing;
                 break;
@@ -207,8 +197,28 @@ ExportReport export_saved_files(settings::History& history,
                 ++report.failed;
                 break;
         }
+        report.failures.push_back({*item, std::move(result.error)});
     }
     return report;
+}
+
+json::Object export_report_object(const ExportReport& report) {
+    json::Object out;
+    out.emplace("copied", report.copied);
+    out.emplace("failed", report.failed);
+    out.emplace("missing", report.missing);
+    out.emplace("skipped", report.skipped);
+    if (!report.failures.empty()) {
+        json::Array errors;
+        for (const ExportFailure& failure : report.failures) {
+            json::Object one;
+            one.emplace("error", failure.error);
+            one.emplace("path", text::to_valid_utf8(failure.source.native()));
+            errors.emplace_back(std::move(one));
+        }
+        out.emplace("errors", std::move(errors));
+    }
+    return out;
 }
 
 std::string export_report_json(const ExportReport& report) {
@@ -217,8 +227,17 @@ std::string export_report_json(const ExportReport& report) {
         .field("copied", report.copied)
         .field("missing", report.missing)
         .field("failed", report.failed)
-        .field("skipped", report.skipped)
-        .end_object();
+        .field("skipped", report.skipped);
+    if (!report.failures.empty()) {
+        w.key("errors").begin_array();
+        for (const ExportFailure& failure : report.failures)
+            w.begin_object()
+                .field("path", text::to_valid_utf8(failure.source.native()))
+                .field("error", failure.error)
+                .end_object();
+        w.end_array();
+    }
+    w.end_object();
     return w.take();
 }
 

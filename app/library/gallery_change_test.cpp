@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "app/library/library_test_fixture.hpp"
 #include "app/ocr/library_text.hpp"
+#include "platform/testing/fifo_deadline.hpp"
 #include "platform/testing/scoped_umask.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::library {
 namespace {
@@ -175,7 +178,12 @@ TEST_F(GalleryExport, CopiesUnderFreeNamesAndCountsEveryOutcome) {
            entry("05", "save", (data() / "src").string()), entry("06", "save", "relative.png")});
     const ExportReport report =
         export_saved_files(*history_, {"01", "02", "03", "04", "05", "06", "zz"}, out);
-    EXPECT_EQ(export_report_json(report), R"({"copied":2,"missing":1,"failed":1,"skipped":2})");
+    const std::string expected =
+        R"x({"copied":2,"missing":1,"failed":1,"skipped":2,"errors":[{"path":")x" +
+        (data() / "src/gone.png").string() +
+        R"x(","error":"No such file or directory (os error 2)"},{"path":")x" +
+        (data() / "src").string() + R"x(","error":"Is a directory (os error 21)"}]})x";
+    EXPECT_EQ(export_report_json(report), expected);
     EXPECT_EQ(read_text(out / "shot (3).png"), "png-bytes");
     EXPECT_EQ(read_text(out / "shot.png"), "old");
     EXPECT_EQ(read_text(out / "README (2)"), "text");
@@ -199,6 +207,50 @@ TEST_F(GalleryExport, NeverWritesThroughALinkInTheTargetFolder) {
     const CopyResult copied = export_copy_file(out, data() / "shot.png");
     EXPECT_EQ(copied.target, out / "shot (2).png");
     EXPECT_EQ(read_text(data() / "victim"), "keep");
+}
+
+// A FIFO or a device where the saved file was is refused at once, with its
+// reason, and the export goes on; nothing is left in the target folder.
+TEST_F(GalleryExport, AFifoOrADeviceInTheFilesPlaceIsRefusedAtOnce) {
+    const fs::path out = data() / "out";
+    fs::create_directories(out);
+    const fs::path fifo = data() / "fifo.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    write_text(data() / "ok.png", "png");
+    start({entry("01", "save", fifo.string()), entry("02", "save", "/dev/zero"),
+           entry("03", "save", (data() / "ok.png").string())});
+    const auto answered = platform::testing::call_refusing_fifo(fifo, [&] {
+        return export_saved_files(*history_, {"01", "02", "03"}, out);
+    });
+    ASSERT_TRUE(answered) << "the export waits on the FIFO";
+    const ExportReport& report = *answered;
+    EXPECT_EQ(report.copied, 1u);
+    EXPECT_EQ(report.failed, 2u);
+    EXPECT_EQ(report.failures, (std::vector<ExportFailure>{{fifo, "Not a regular file."},
+                                                           {"/dev/zero", "Not a regular file."}}));
+    EXPECT_FALSE(fs::exists(out / "fifo.png"));
+    EXPECT_FALSE(fs::exists(out / "zero"));
+}
+
+// Numbered names of a long name are cut between characters, so that a
+// taken name of 255 bytes still has a free one.
+TEST_F(GalleryExport, NumberedNamesOfALongNameStayWithinTheNameLimit) {
+    const fs::path out = data() / "out";
+    fs::create_directories(out);
+    std::string stem;
+    while (stem.size() + 2 <= 251) stem += "\xC3\xA9";  // é, two bytes each
+    stem += "x";                                        // 251 bytes in all
+    const std::string name = stem + ".png";
+    ASSERT_EQ(name.size(), 255u);
+    write_text(data() / name, "new");
+    write_text(out / name, "old");
+    const CopyResult copied = export_copy_file(out, data() / name);
+    ASSERT_EQ(copied.kind, CopyResult::Kind::copied) << copied.error;
+    const std::string got = copied.target.filename().string();
+    EXPECT_LE(got.size(), 255u);
+    EXPECT_TRUE(text::is_valid_utf8(got));
+    EXPECT_TRUE(got.ends_with(" (2).png")) << got;
+    EXPECT_EQ(read_text(copied.target), "new");
 }
 
 }  // namespace

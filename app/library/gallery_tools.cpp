@@ -177,7 +177,7 @@ cli_ipc::CliOutcome gallery_rename_tool(LibraryContext& context, std::string_vie
                     CliError{"Target file name already exists.", CliErrorCode::invalid_arguments});
             case settings::RenameFailure::InvalidName:
                 return std::unexpected(
-                    CliError{"Invalid file name.", CliErrorCode::invalid_arguments});
+                    CliError{std::string(kInvalidFileName), CliErrorCode::invalid_arguments});
             case settings::RenameFailure::Failed:
                 break;
         }
@@ -212,14 +212,8 @@ cli_ipc::CliOutcome gallery_export_tool(LibraryContext& context,
     struct stat st {};
     if (::stat(output_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return failure("Output folder " + output_dir.string() + " does not exist.");
-    const ExportReport report =
-        export_saved_files(context.history, {ids.begin(), ids.end()}, output_dir);
-    json::Object out;
-    out.emplace("copied", report.copied);
-    out.emplace("failed", report.failed);
-    out.emplace("missing", report.missing);
-    out.emplace("skipped", report.skipped);
-    return json::Value(std::move(out));
+    return json::Value(export_report_object(
+        export_saved_files(context.history, {ids.begin(), ids.end()}, output_dir)));
 }
 
 }  // namespace quillex::library

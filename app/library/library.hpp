@@ -27,6 +27,9 @@ namespace quillex::library {
 
 inline constexpr std::string_view kTooManyIds = "At most 20000 entries can be changed at once.";
 inline constexpr std::string_view kBadTags = "Use up to 20 tags of at most 40 characters each.";
+inline constexpr std::string_view kInvalidFileName = "Invalid file name.";
+// A FIFO, a device or a socket where a saved file should be.
+inline constexpr std::string_view kNotRegularFile = "Not a regular file.";
 inline constexpr std::string_view kOneEntryForSetTags =
     "Tags can be replaced on one entry at a time.";
 inline constexpr std::string_view kRetentionChanged = "gallery-retention-changed";
@@ -117,18 +120,33 @@ struct CopyResult {
     enum class Kind { copied, missing, failed };
     Kind kind = Kind::failed;
     std::filesystem::path target;
+    // Why a file was not copied: the system's text, or the refusal.
+    std::string error;
 };
 // Copies into `folder` under the file's name, or "name (n).ext" for n = 2 to
-// 10000 when taken; never replaces a file and leaves no partial file.
+// 10000 when taken (the stem cut to keep the name within 255 bytes); never
+// replaces a file, never waits on a FIFO in the file's place and leaves no
+// partial file.
 CopyResult export_copy_file(const std::filesystem::path& folder,
                             const std::filesystem::path& source);
 
+// A saved file that was not copied, and why.
+struct ExportFailure {
+    std::filesystem::path source;
+    std::string error;
+    friend bool operator==(const ExportFailure&, const ExportFailure&) = default;
+};
 struct ExportReport {
     std::uint64_t copied = 0;
     std::uint64_t missing = 0;
     std::uint64_t failed = 0;
     std::uint64_t skipped = 0;
+    // One per missing or failed file, in history order.
+    std::vector<ExportFailure> failures;
 };
+// The report's members: the four counts, and `errors` ({path, error} per
+// file not copied) when a file was not copied.
+json::Object export_report_object(const ExportReport& report);
 // Collects under the history lock, then copies without it.
 ExportReport export_saved_files(settings::History& history,
                                 const std::set<std::string, std::less<>>& ids,

@@ -146,19 +146,13 @@ IoResult<StagedCopy> stage_temp_path(const fs::path& directory, const fs::path& 
         (void)flush_file(staged);
         return StagedCopy{staged, true};
     }
-    std::error_code error;
-    fs::copy_file(finished, staged, fs::copy_options::overwrite_existing, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(staged, ignored);
-        return std::unexpected(IoError::from_errno(error.value()));
-    }
-    users();
-    if (auto flushed = flush_file(staged); !flushed) {
-        std::error_code ignored;
-        fs::remove(staged, ignored);
-        return std::unexpected(flushed.error());
-    }
+    // The copy takes the name the temporary file held; it reports the
+    // system's own error (a full disk is ENOSPC, not EIO) and leaves no part.
+    ::unlink(staged.c_str());
+    if (auto copied =
+            platform::copy_to_new_file(finished, staged, platform::user_file_mode(), true);
+        !copied)
+        return std::unexpected(copied.error());
     return StagedCopy{staged, false};
 }
 

@@ -1,8 +1,6 @@
 #include "app/media_review/media_review_cli.hpp"
 
-#include <fmt/format.h>
-
-#include <atomic>
+#include <array>
 #include <cmath>
 
 #include "app/capture/capture_save.hpp"
@@ -10,7 +8,9 @@
 #include "app/media_review/edit_request.hpp"
 #include "app/media_review/media_review_cli_clip.hpp"
 #include "app/media_review/media_review_cli_frame.hpp"
+#include "app/settings/history_time.hpp"
 #include "quillex/platform/clock.hpp"
+#include "quillex/platform/system.hpp"
 
 namespace quillex::media_review {
 
@@ -47,9 +47,12 @@ CliAnswer cli_media_gif(MediaReviewHost& host, const cli_ipc::MediaGif& r) {
     if (source->kind != MediaKind::video)
         return cli_failure("GIF export requires a video file or recording.",
                            CliCode::invalid_arguments);
-    // Nobody is given the token: only the shutdown hook cancels these.
-    static std::atomic<std::uint64_t> next_token{0};
-    auto active = host.gif_exports().take(fmt::format("cli-gif-{}", ++next_token));
+    // Nobody is given the token, and nobody can guess it: only the shutdown
+    // hook cancels these, never a page's cancel with a made-up token.
+    std::array<std::uint8_t, 16> random{};
+    if (!platform::random_bytes(random))
+        return cli_failure(std::string(kGifFailed), CliCode::failure);
+    auto active = host.gif_exports().take(settings::uuid_v4(random));
     if (!active) return cli_failure(std::string(kGifFailed), CliCode::failure);
     GifCliJob job;
     if (auto ffmpeg = encoding::find_ffmpeg()) job.ffmpeg = *ffmpeg;

@@ -23,6 +23,7 @@ class FakeHost final : public MediaReviewHost {
     GifExportSlot& gif_exports() override { return slot_; }
     std::expected<MediaProbe, std::string> probe_video(const fs::path&) override {
         ++work;
+        if (on_probe) on_probe(*this);
         return std::unexpected(std::string("no probe"));
     }
     std::expected<void, std::string> copy_file(const fs::path&) override {
@@ -39,6 +40,7 @@ class FakeHost final : public MediaReviewHost {
         return {};
     }
     int work = 0;
+    std::function<void(FakeHost&)> on_probe;
 
   private:
     fs::path data_;
@@ -104,6 +106,31 @@ TEST(MediaReviewCliTest, SourcesOfTheWrongKindAreRefusedBeforeAnyWork) {
         EXPECT_EQ(answer.error(), (CliFailure{c.message, CliCode::invalid_arguments}));
         EXPECT_EQ(host.work, 0);
     }
+}
+
+// A page's cancel names a token; the tool's own export must not answer to
+// any it could guess.
+TEST(MediaReviewCliTest, TheToolsGifExportAnswersNoGuessedToken) {
+    platform::testing::ScopedTempDir temp;
+    const fs::path video = temp.path() / "clip.mp4";
+    std::ofstream(video) << "x";
+    cli_ipc::MediaGif r;
+    r.source = video.string();
+    r.fps = 10;
+    r.output = temp.path() / "out.gif";
+    FakeHost host(temp.path());
+    bool busy = false;
+    std::vector<std::string> cancelled;
+    host.on_probe = [&](FakeHost& h) {
+        busy = !h.gif_exports().take("probe").has_value();
+        for (int n = 0; n <= 1000; ++n)
+            for (const std::string& token : {"cli-gif-" + std::to_string(n), std::to_string(n)})
+                if (h.gif_exports().cancel(token)) cancelled.push_back(token);
+    };
+    EXPECT_FALSE(cli_media_gif(host, r));
+    EXPECT_EQ(host.work, 1);
+    EXPECT_TRUE(busy);
+    EXPECT_EQ(cancelled, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -116,8 +116,11 @@ std::optional<CardWindowInfo> quick_access_card_window(QuickAccessOverlay& overl
 // Closes every card (at exit).
 void quick_access_close_all(QuickAccessOverlay& overlay);
 
-// Thumbnail loading off the main thread.
-std::optional<image::Image> quick_access_load_thumbnail(const QuickAccessItem& item);
+// Thumbnail loading off the main thread. A PDF with a history id shows the
+// document thumbnail kept for that entry, at `document_thumbnail`.
+std::optional<image::Image> quick_access_load_thumbnail(
+    const QuickAccessItem& item,
+    const std::optional<std::filesystem::path>& document_thumbnail = std::nullopt);
 
 // Writes `bytes` to a new "result-XXXXXX" folder under `quick_access_folder`
 // and answers the staged item.

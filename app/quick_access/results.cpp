@@ -13,6 +13,7 @@
 #include "quillex/platform/system.hpp"
 #include "shared/file_names/name_template.hpp"
 #include "shared/image/image.hpp"
+#include "shared/image/limits.hpp"
 
 namespace quillex::quick_access {
 namespace {
@@ -29,12 +30,18 @@ bool ascii_lower_equals(std::string_view text, std::string_view lower) {
 
 }  // namespace
 
-std::optional<image::Image> quick_access_load_thumbnail(const QuickAccessItem& item) {
+std::optional<image::Image> quick_access_load_thumbnail(
+    const QuickAccessItem& item, const std::optional<std::filesystem::path>& document_thumbnail) {
     const std::filesystem::path& path = file_path(item.file);
     const std::string extension = path.extension().string();
-    // Documents need their own thumbnail maker; until it is here such cards
-    // keep the placeholder.
-    if (ascii_lower_equals(extension, ".pdf")) return std::nullopt;
+    if (ascii_lower_equals(extension, ".pdf")) {
+        // The page image saved with the document's history entry; without
+        // one the card keeps its placeholder.
+        if (!item.history_id || !document_thumbnail) return std::nullopt;
+        auto kept = image::read_image_input_file(*document_thumbnail);
+        if (!kept) return std::nullopt;
+        return thumbnail_fill_box(*kept);
+    }
     std::expected<std::string, std::string> bytes = std::unexpected(std::string());
     if (item.is_image) {
         auto read = platform::read_file(path, std::uint64_t(1) << 30);

@@ -11,6 +11,7 @@
 #include "app/quick_access/overlay.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/process.hpp"
+#include "shared/image/image.hpp"
 
 namespace quillex::quick_access {
 namespace {
@@ -70,6 +71,28 @@ TEST(QuickAccessThumbnail, OtherFilesKeepThePlaceholder) {
         EXPECT_FALSE(
             quick_access_load_thumbnail(QuickAccessItem{SavedFile{path}, std::nullopt, false}))
             << path;
+}
+
+// A saved PDF shows the page image kept with its history entry; without an
+// entry, or without a kept image, its card keeps the placeholder.
+TEST(QuickAccessThumbnail, DocumentsShowTheImageKeptForTheirEntry) {
+    platform::testing::ScopedTempDir dir;
+    image::Image page{600, 800, 600 * 4, std::vector<std::uint8_t>(600 * 800 * 4, 255)};
+    const auto png = *image::encode_png(image::view_of(page));
+    const fs::path kept =
+        dir.write("entry.png", std::string(reinterpret_cast<const char*>(png.data()), png.size()));
+    const fs::path pdf = dir.write("Scan.PDF", "%PDF-1.7");
+    const QuickAccessItem with_entry{SavedFile{pdf}, std::string("0a1b"), true};
+    auto thumbnail = quick_access_load_thumbnail(with_entry, kept);
+    ASSERT_TRUE(thumbnail);
+    // 600 x 800 scaled by min(448/600, 264/800).
+    EXPECT_EQ(thumbnail->width, 198u);
+    EXPECT_EQ(thumbnail->height, 264u);
+    EXPECT_FALSE(quick_access_load_thumbnail(with_entry));
+    EXPECT_FALSE(quick_access_load_thumbnail(with_entry, dir.path() / "missing.png"));
+    EXPECT_FALSE(quick_access_load_thumbnail(with_entry, dir.path()));
+    EXPECT_FALSE(
+        quick_access_load_thumbnail(QuickAccessItem{SavedFile{pdf}, std::nullopt, true}, kept));
 }
 
 }  // namespace

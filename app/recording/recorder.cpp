@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <fstream>
 
 #include "app/encoding/audio_choice.hpp"
 #include "app/encoding/audio_pipes.hpp"
@@ -32,6 +31,8 @@ constexpr std::uint32_t kMaxStopMinutes = 1440;
 constexpr std::uint64_t kDiskFullBytes = 314572800;
 constexpr i18n::TextId kRecoveryNotWrittenText = 187;
 constexpr i18n::TextId kRecoveryNotUpdatedText = 188;
+constexpr i18n::TextId kJoinNeedsFfmpegText = 266;
+constexpr i18n::TextId kFolderUnwritableText = 267;
 
 std::string text_of(const std::string& language, i18n::TextId id) {
     return std::string(i18n::native_text(language, id));
@@ -329,6 +330,21 @@ std::expected<void, StartError> Recorder::start(const encoding::RecordingOptions
     const fs::path folder = recordings_folder();
     if (auto free = services_.free_space(folder); free && *free < kMinimumFreeBytes)
         return std::unexpected(StartError{text_of(lang, 127), 1});
+    // The folder the recording is saved in is tried now, not only when the
+    // take is over: one that takes no file refuses the start by its name.
+    if (services_.output_folder) {
+        auto out = services_.output_folder();
+        if (!out) return std::unexpected(StartError{out.error(), 1});
+        auto probe = platform::create_temp_file(*out, ".quillex-recording-");
+        if (!probe)
+            return std::unexpected(
+                StartError{i18n::native_message(
+                               lang, kFolderUnwritableText,
+                               {{"{folder}", out->string()}, {"{error}", probe.error().text()}}),
+                           1});
+        ::close(probe->fd);
+        ::unlink(probe->path.c_str());
+    }
     {
         auto state = state_.lock();
         if (!state) return std::unexpected(StartError{state.error(), 1});
@@ -558,10 +574,11 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
     if (auto written = write_pending_file(folder, *first_name); !written)
         return error(i18n::native_message(i18n::interface_language(), kRecoveryNotWrittenText,
                                           {{"{error}", written.error()}}));
+    std::shared_ptr<void> capture_hold;
     if (video && !window && services_.prepare_for_capture) {
         auto hold = services_.prepare_for_capture();
         if (!hold) return error(hold.error());
-        recording.capture_hold = std::move(*hold);
+        capture_hold = std::move(*hold);
     }
 
     auto started =
@@ -578,6 +595,7 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
     }
     recording.attempt = started->attempt;
     RunningSegment segment = make_segment(std::move(started->child), first);
+    segment.capture_hold = std::move(capture_hold);
     attach_input_tracks(segment, recording);
 
     auto state = state_.lock();
@@ -621,12 +639,17 @@ Result<fs::path> Recorder::recover_segments(const ActiveRecording& recording, Ou
 // --- pause and resume --------------------------------------------------------
 
 Result<void> Recorder::pause() {
+    // A refusal changes nothing, yet is announced like every outcome.
+    const auto refuse = [this](std::string message) -> Result<void> {
+        emit_changed();
+        return std::unexpected(std::move(message));
+    };
     std::optional<RunningSegment> segment;
     {
         auto state = state_.lock();
-        if (!state) return std::unexpected(state.error());
-        if ((*state)->transition) return fail(i18n::interface_text(233));
-        if (!(*state)->segment) return fail(i18n::interface_text(234));
+        if (!state) return refuse(state.error());
+        if ((*state)->transition) return refuse(i18n::interface_text(233));
+        if (!(*state)->segment) return refuse(i18n::interface_text(234));
         segment = std::move((*state)->segment);
         (*state)->segment.reset();
         (*state)->transition = RecordingTransition::pausing;
@@ -677,13 +700,17 @@ Result<void> Recorder::pause() {
 }
 
 Result<void> Recorder::resume() {
+    const auto refuse = [this](std::string message) -> Result<void> {
+        emit_changed();
+        return std::unexpected(std::move(message));
+    };
     std::optional<ActiveRecording> recording;
     {
         auto state = state_.lock();
-        if (!state) return std::unexpected(state.error());
-        if ((*state)->transition) return fail(i18n::interface_text(233));
-        if ((*state)->segment) return fail(i18n::interface_text(236));
-        if (!(*state)->recording) return fail(i18n::interface_text(237));
+        if (!state) return refuse(state.error());
+        if ((*state)->transition) return refuse(i18n::interface_text(233));
+        if ((*state)->segment) return refuse(i18n::interface_text(236));
+        if (!(*state)->recording) return refuse(i18n::interface_text(237));
         recording = std::move((*state)->recording);
         (*state)->recording.reset();
         (*state)->transition = RecordingTransition::resuming;
@@ -694,18 +721,32 @@ Result<void> Recorder::resume() {
                           segment_name(recording->final_path, recording->segment_files.size());
     std::optional<RunningSegment> segment;
     std::string message;
-    recording->segment_files.push_back(path);
-    if (auto written =
-            record_session_manifest(folder, recording->final_path, recording->segment_files);
-        !written) {
-        recording->segment_files.pop_back();
-        message = written.error();
-    } else {
+    // Pins and cards came back for the pause; a display or region segment
+    // takes them off the screen again before it records.
+    std::shared_ptr<void> capture_hold;
+    if (recording->monitor_anchor && !recording->window_target && services_.prepare_for_capture) {
+        if (auto hold = services_.prepare_for_capture())
+            capture_hold = std::move(*hold);
+        else
+            message = hold.error();
+    }
+    // A failure so far listed nothing: the recording stays paused as it was.
+    Result<void> listed = std::unexpected(message);
+    if (message.empty()) {
+        recording->segment_files.push_back(path);
+        listed = record_session_manifest(folder, recording->final_path, recording->segment_files);
+        if (!listed) {
+            recording->segment_files.pop_back();
+            message = listed.error();
+        }
+    }
+    if (listed) {
         auto started = encoding::start_recording_segment(launch_request(*recording, services_),
                                                          {recording->attempt}, path,
                                                          with_extension(path, "log"));
         if (started) {
             segment = make_segment(std::move(started->child), path);
+            segment->capture_hold = std::move(capture_hold);
             attach_input_tracks(*segment, *recording);
         } else {
             message = started.error();
@@ -982,19 +1023,27 @@ Result<Recorder::Finished> Recorder::recording_finish(const fs::path& pending, b
         folder_for_output = *out;
     }
     if (folder_for_output.empty()) return fail("The output needs a parent directory.");
+    // A failure to place the file in the recording folder names the folder.
+    const auto placing_failed = [&](const std::string& reason) {
+        if (target) return std::unexpected(reason);
+        return std::unexpected(
+            i18n::native_message(i18n::interface_language(), kFolderUnwritableText,
+                                 {{"{folder}", folder_for_output.string()}, {"{error}", reason}}));
+    };
     auto temp = platform::create_temp_file(folder_for_output, ".quillex-recording-");
-    if (!temp) return std::unexpected(temp.error().text());
+    if (!temp) return placing_failed(temp.error().text());
     ::close(temp->fd);
     bool moved = false;
     if (!keep && ::rename(pending.c_str(), temp->path.c_str()) == 0) {
         moved = true;
     } else {
-        std::error_code ec;
-        fs::copy_file(pending, temp->path, fs::copy_options::overwrite_existing, ec);
-        if (ec) {
-            fs::remove(temp->path, ec);
-            return std::unexpected(ec.message());
-        }
+        // Into the temporary file's name: the system's error, no part left
+        // behind, and the mode of a file the user saves.
+        ::unlink(temp->path.c_str());
+        if (auto copied =
+                platform::copy_to_new_file(pending, temp->path, platform::user_file_mode(), true);
+            !copied)
+            return placing_failed(copied.error().text());
     }
     fs::path output;
     if (target) {
@@ -1018,7 +1067,7 @@ Result<Recorder::Finished> Recorder::recording_finish(const fs::path& pending, b
         auto placed =
             file_names::reserve_output_file(services_.data_folder, staged, folder_for_output,
                                             services_.clock->local_now(), request, std::nullopt);
-        if (!placed) return std::unexpected(placed.error().text());
+        if (!placed) return placing_failed(placed.error().text());
         output = *placed;
     }
 
@@ -1028,7 +1077,11 @@ Result<Recorder::Finished> Recorder::recording_finish(const fs::path& pending, b
             fs::rename(output, pending, ec);
             if (ec) {
                 std::error_code copy_ec;
-                fs::copy_file(output, pending, copy_ec);
+                if (auto copied = platform::copy_to_new_file(output, pending,
+                                                             platform::user_file_mode(), true);
+                    !copied)
+                    copy_ec.assign(copied.error().code != 0 ? copied.error().code : EINVAL,
+                                   std::generic_category());
                 if (copy_ec)
                     return std::unexpected(
                         i18n::interface_message(241, {{"{message}", message},
@@ -1107,10 +1160,26 @@ Result<std::pair<std::string, std::optional<std::string>>> Recorder::save_to_out
 
 // --- save and discard ----------------------------------------------------------------
 
+Result<void> Recorder::join_waiting_parts(const fs::path& pending) {
+    const auto ffmpeg = services_.find_ffmpeg();
+    if (!ffmpeg) return fail(text_of(i18n::interface_language(), kJoinNeedsFfmpegText));
+    const fs::path folder = recordings_folder();
+    std::vector<fs::path> parts;
+    {
+        // Nothing left to join fails in the join with its own text.
+        std::lock_guard manifest_lock(session_manifest_lock());
+        if (auto listed = session_segments_for(folder, pending))
+            for (const auto& part : *listed)
+                if (is_recording_media_file(part)) parts.push_back(part);
+    }
+    return join_recording_segments(ffmpeg, parts, pending);
+}
+
 Result<std::optional<std::string>> Recorder::save_pending(const std::optional<fs::path>& expected,
                                                           Destination target) {
     fs::path pending;
     bool keep = false;
+    bool unjoined = false;
     {
         auto state = state_.lock();
         if (!state) return std::unexpected(state.error());
@@ -1121,10 +1190,23 @@ Result<std::optional<std::string>> Recorder::save_pending(const std::optional<fs
         (*state)->busy = true;
         pending = *(*state)->pending_path;
         keep = (*state)->keep_source_files;
+        unjoined = (*state)->unjoined == pending;
     }
     std::optional<std::string> saved;
     std::optional<std::string> warning;
     std::optional<std::string> error;
+    if (unjoined) {
+        // Nothing is saved, moved or asked for until the parts are one file.
+        if (auto joined = join_waiting_parts(pending); !joined) {
+            if (auto state = state_.lock()) (*state)->busy = false;
+            return std::unexpected(joined.error());
+        }
+        if (auto state = state_.lock()) {
+            if ((*state)->unjoined == pending) (*state)->unjoined.reset();
+            (*state)->error.reset();
+        }
+        emit_changed();
+    }
     if (target == Destination::ask) {
         auto name = default_recording_name(pending);
         std::optional<std::string> extension = name ? file_extension(*name) : std::nullopt;
@@ -1267,7 +1349,11 @@ Result<void> Recorder::settle(bool wait) {
 Result<void> Recorder::settle_interrupted(bool wait) {
     settle_with(wait, [this] {
         auto found = services_.recover_interrupted(recordings_folder());
-        return Outcome{found.pending, found.message, found.keep_source_files};
+        Outcome outcome{found.pending, found.message, found.keep_source_files,
+                        found.awaiting_join && found.pending};
+        if (outcome.awaiting_join)
+            outcome.error = text_of(i18n::interface_language(), kJoinNeedsFfmpegText);
+        return outcome;
     });
     return {};
 }
@@ -1279,6 +1365,8 @@ void Recorder::settle_with(bool wait, std::move_only_function<Outcome()> body) {
             (*state)->pending_path = outcome.pending_path;
             (*state)->error = outcome.error;
             (*state)->keep_source_files = outcome.keep_source_files;
+            (*state)->unjoined =
+                outcome.awaiting_join ? outcome.pending_path : std::optional<fs::path>();
         }
         state_.end_transition();
         emit_changed();
@@ -1478,34 +1566,31 @@ std::expected<CliSaved, CliError> Recorder::save_cli(const std::optional<fs::pat
     if (!*saved) return std::unexpected(CliError{i18n::interface_text(243), 1});
     if (!output) return CliSaved{**saved, std::nullopt};
 
+    // The recording is saved and in the history by now: a failed copy says
+    // so, as the stop's copy does.
+    const auto copy_failed = [&](const std::string& reason, std::uint8_t code = 1) {
+        return std::unexpected(
+            CliError{fmt::format("Recording saved at {}. Copy failed: {}", **saved, reason), code});
+    };
     fs::path folder = output->parent_path();
     if (folder.empty()) folder = ".";
     auto temp = platform::create_temp_file(folder, ".quillex-export-");
-    if (!temp) return std::unexpected(CliError{temp.error().text(), 1});
-    platform::UniqueFd fd(temp->fd);
-    ::fchmod(fd.get(), platform::user_file_mode());  // a file in a user folder
-    std::ifstream in(**saved, std::ios::binary);
-    std::string buffer(1 << 16, '\0');
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const auto got = static_cast<std::size_t>(in.gcount());
-        if (got == 0) break;
-        if (auto written = platform::write_all(fd.get(), std::string_view(buffer.data(), got));
-            !written) {
-            std::error_code ec;
-            fs::remove(temp->path, ec);
-            return std::unexpected(CliError{written.error().text(), 1});
-        }
-    }
-    ::fsync(fd.get());
-    fd = platform::UniqueFd();
+    if (!temp) return copy_failed(temp.error().text());
+    // Into the temporary file's name, as the stop's copy: a read, write or
+    // flush error is the copy's failure and leaves no part behind.
+    ::close(temp->fd);
+    ::unlink(temp->path.c_str());
+    if (auto copied =
+            platform::copy_to_new_file(**saved, temp->path, platform::user_file_mode(), true);
+        !copied)
+        return copy_failed(copied.error().text());
     if (auto moved = platform::rename_no_replace(temp->path, *output); !moved) {
         std::error_code ec;
         fs::remove(temp->path, ec);
         if (moved.error().code == EEXIST)
-            return std::unexpected(CliError{
-                fmt::format("{} already exists. Choose a new file.", output->string()), 6});
-        return std::unexpected(CliError{moved.error().text(), 1});
+            return copy_failed(
+                fmt::format("{} already exists. Choose a new file.", output->string()), 6);
+        return copy_failed(moved.error().text());
     }
     return CliSaved{output->string(), **saved};
 }

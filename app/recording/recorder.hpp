@@ -56,6 +56,10 @@ struct WindowTarget {
 using Destination = upload_profiles::ImageDestination;
 
 struct RunningSegment {
+    // Keeps pins and quick access cards out of the recorded screen while
+    // this segment records (display and region recordings); declared first
+    // so that it is let go only after FFmpeg's child.
+    std::shared_ptr<void> capture_hold;
     std::unique_ptr<encoding::FfmpegChild> child;
     std::filesystem::path path;
     // When its start or resume was answered: what it records counts from
@@ -83,14 +87,14 @@ struct ActiveRecording {
     encoding::CaptureGeometry geometry;
     encoding::CaptureAttempt attempt;
     std::optional<std::filesystem::path> ffmpeg;
-    // Keeps pins and quick access cards out of the recorded screen.
-    std::shared_ptr<void> capture_hold;
 };
 
 struct RecordingFields {
     std::optional<RunningSegment> segment;
     std::optional<ActiveRecording> recording;
     std::optional<std::filesystem::path> pending_path;
+    // The pending recording when it is still parts that wait for FFmpeg.
+    std::optional<std::filesystem::path> unjoined;
     std::optional<std::string> error;
     bool quick_recording = false;
     bool busy = false;
@@ -292,6 +296,9 @@ struct RecorderServices {
         std::optional<std::filesystem::path> pending;
         bool keep_source_files = false;
         std::optional<std::string> message;
+        // `pending` names the recording's own file, which its parts make
+        // once FFmpeg can join them (at the save).
+        bool awaiting_join = false;
     };
     std::function<Recovered(const std::filesystem::path& recordings_folder)> recover_interrupted;
     // Starts the pointer and key tracks of a segment; the hold ends them
@@ -409,6 +416,7 @@ class Recorder {
         std::optional<std::filesystem::path> pending_path;
         std::optional<std::string> error;
         bool keep_source_files = false;
+        bool awaiting_join = false;
     };
 
     std::expected<void, StartError> start_body(const encoding::RecordingOptions& options,
@@ -436,6 +444,8 @@ class Recorder {
     };
     Result<Finished> recording_finish(const std::filesystem::path& pending, bool keep,
                                       const std::optional<std::filesystem::path>& target);
+    // Joins the parts of a pending recording that waited for FFmpeg.
+    Result<void> join_waiting_parts(const std::filesystem::path& pending);
     Result<std::pair<std::string, std::optional<std::string>>> save_to_output_folder(
         const std::filesystem::path& pending, bool keep, Destination destination);
     void emit_changed();

@@ -2,6 +2,7 @@
 // the refusals of each operation, and the faults that must never lose what
 // was recorded (a recorder that ignores "q", one that fails to quit, one
 // that dies, a missing segment, a resume that cannot start).
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
@@ -94,7 +95,9 @@ TEST_F(RecorderTest, RefusalsChangeNothing) {
     const std::string no_marker(i18n::native_text("en", 132));
     EXPECT_EQ(recorder->pause(),
               std::unexpected(std::string("No recording is active, or it is already paused.")));
+    EXPECT_EQ(changes, 1) << "a refused pause is still announced once";
     EXPECT_EQ(recorder->resume(), std::unexpected(std::string("No recording is paused.")));
+    EXPECT_EQ(changes, 2) << "a refused resume is still announced once";
     EXPECT_EQ(recorder->mark(), std::unexpected(capture::MarkerError{
                                     capture::MarkerFailure::no_recording, no_marker}));
     EXPECT_EQ(recorder->stop(nullptr, true, Destination::ask).error(), "No recording is active.");
@@ -147,8 +150,10 @@ TEST_F(RecorderTest, RefusalsChangeNothing) {
     EXPECT_FALSE(fs::exists(data() / "quick-recording.json")) << "a quick start stores nothing";
     EXPECT_EQ(recorder->start(video_options(), false).error().message,
               i18n::native_text("en", 122));
+    const int before_refusal = changes;
     EXPECT_EQ(recorder->resume(),
               std::unexpected(std::string("The recording is already running.")));
+    EXPECT_EQ(changes, before_refusal + 1);
     EXPECT_EQ(recorder->discard(std::nullopt),
               std::unexpected(std::string(
                   "A recording cannot be deleted while a recording operation is running.")));
@@ -223,10 +228,70 @@ TEST_F(RecorderTest, UnwritableRecoveryRecordRefusesTheStartInTheUserLanguage) {
     }
 }
 
+// A recording folder that takes no file (procfs refuses new files there)
+// refuses the start by its name, before anything is recorded; one that
+// fails later, at the save, is named too, and the take stays pending.
+TEST_F(RecorderTest, AnUnwritableRecordingFolderIsNamedAtTheStartAndAtTheSave) {
+    const fs::path unwritable = "/proc/sys";
+    auto folder = std::make_shared<fs::path>(unwritable);
+    RecorderServices s = services({});
+    s.output_folder = [folder] { return Result<fs::path>(*folder); };
+    recorder = std::make_unique<Recorder>(std::move(s));
+    const std::string named = "Recordings cannot be saved in /proc/sys: ";
+    auto started = recorder->start(video_options(), false);
+    ASSERT_FALSE(started);
+    EXPECT_THAT(started.error().message, StartsWith(named));
+    EXPECT_GT(started.error().message.size(), named.size()) << "with the system's reason";
+    EXPECT_FALSE(status().recording);
+    EXPECT_FALSE(fs::exists(recordings())) << "nothing was made";
+    // A folder that cannot be resolved refuses the start with its own text.
+    RecorderServices gone = services({});
+    gone.output_folder = [] { return Result<fs::path>(std::unexpected(std::string("gone"))); };
+    recorder = std::make_unique<Recorder>(std::move(gone));
+    EXPECT_EQ(recorder->start(video_options(), false).error().message, "gone");
+
+    RecorderServices later = services({});
+    later.output_folder = [folder] { return Result<fs::path>(*folder); };
+    recorder = std::make_unique<Recorder>(std::move(later));
+    *folder = out();
+    ASSERT_TRUE(recorder->start(video_options(), false));
+    *folder = unwritable;
+    auto stopped = recorder->stop(nullptr, false, Destination::folder);
+    ASSERT_FALSE(stopped);
+    EXPECT_THAT(stopped.error(), StartsWith(named));
+    const auto pending = status().pending_path;
+    ASSERT_TRUE(pending) << "the take waits to be saved";
+    EXPECT_TRUE(is_recording_media_file(*pending));
+    auto saved = recorder->save_cli(std::nullopt);
+    ASSERT_FALSE(saved);
+    EXPECT_THAT(saved.error().message, StartsWith(named));
+    EXPECT_TRUE(history.empty());
+}
+
+// `record save --output` first saves the take into the recording folder
+// (and the history), then copies it: a copy that fails says the take was
+// saved and where, with the reason of the copy.
+TEST_F(RecorderTest, ACopyThatFailsAfterTheSaveSaysWhereTheTakeWasSaved) {
+    make();
+    ASSERT_TRUE(recorder->start(video_options(), false));
+    ASSERT_TRUE(recorder->stop(nullptr, false, Destination::ask));
+    auto copied = recorder->save_cli(fs::path("/proc/sys/copy.mp4"));
+    ASSERT_FALSE(copied);
+    ASSERT_EQ(history.size(), 1u);
+    const std::string saved_at = history.front().first;
+    EXPECT_EQ(copied.error().message,
+              fmt::format("Recording saved at {}. Copy failed: {}", saved_at,
+                          platform::IoError::from_errno(ENOENT).text()));
+    EXPECT_EQ(copied.error().code, 1);
+    EXPECT_TRUE(is_recording_media_file(saved_at));
+    EXPECT_FALSE(status().pending_path) << "the save itself happened";
+}
+
 // A display or region recording takes pins and quick access cards off the
-// screen once its files are planned and until it ends, pauses included; one
-// that cannot hide them does not start.
-TEST_F(RecorderTest, VideoRecordingKeepsPinsAndCardsOffTheScreenUntilItEnds) {
+// screen once its files are planned and while a segment records: they come
+// back for a pause and leave again on resume. A start that cannot hide them
+// does not start; a resume that cannot stays paused with nothing listed.
+TEST_F(RecorderTest, VideoRecordingKeepsPinsAndCardsOffTheScreenWhileItRecords) {
     RecorderServices s = services({});
     auto held = std::make_shared<std::atomic<int>>(0);
     std::vector<std::string> seen_at_hiding;
@@ -243,8 +308,21 @@ TEST_F(RecorderTest, VideoRecordingKeepsPinsAndCardsOffTheScreenUntilItEnds) {
     EXPECT_EQ(*held, 1);
     EXPECT_THAT(seen_at_hiding, ::testing::Contains("pending.json")) << "after the files";
     ASSERT_TRUE(recorder->pause());
-    EXPECT_EQ(*held, 1) << "a paused take still hides them";
+    EXPECT_EQ(*held, 0) << "a paused take shows them";
     ASSERT_TRUE(recorder->resume());
+    EXPECT_EQ(*held, 1) << "the resumed segment hides them again";
+    ASSERT_TRUE(recorder->pause());
+    refuse = "Could not complete the pin action.";
+    EXPECT_EQ(recorder->resume(), std::unexpected(*refuse));
+    EXPECT_EQ(*held, 0);
+    EXPECT_TRUE(status().paused);
+    EXPECT_EQ(status().error, *refuse);
+    EXPECT_EQ(read_session_manifest(recordings())->segments.size(), 2u)
+        << "the refused segment is not listed";
+    refuse.reset();
+    ASSERT_TRUE(recorder->resume());
+    EXPECT_EQ(*held, 1);
+    EXPECT_EQ(read_session_manifest(recordings())->segments.size(), 3u);
     ASSERT_TRUE(recorder->stop(nullptr, false, Destination::ask));
     EXPECT_EQ(*held, 0);
     ASSERT_TRUE(recorder->discard(std::nullopt));
@@ -438,6 +516,59 @@ TEST_F(RecorderTest, StatusWhileAnEarlierTakeIsRecoveredShowsTheFinishThenTheTak
     auto saved = recorder->save_cli(dir / "saved.mp4");
     ASSERT_TRUE(saved) << saved.error().message;
     EXPECT_TRUE(is_recording_media_file(dir / "saved.mp4"));
+}
+
+// A take whose parts wait for FFmpeg is one pending recording: while no
+// FFmpeg is found its save is refused with the reason and moves nothing;
+// once one is, the save joins the parts first. Its discard takes every part.
+TEST_F(RecorderTest, ATakeWhosePartsWaitForFfmpegIsSavedOrDiscardedWhole) {
+    for (const bool save : {true, false}) {
+        SCOPED_TRACE(save ? "save" : "discard");
+        RecorderServices s = services({});
+        auto found = std::make_shared<std::atomic<bool>>(false);
+        s.find_ffmpeg = [found, real = s.find_ffmpeg] {
+            return *found ? real() : std::optional<fs::path>();
+        };
+        const fs::path take = recordings() / "Take.mp4";
+        const std::vector<fs::path> parts = {recordings() / "Take-segment-0.mp4",
+                                             recordings() / "Take-segment-1.mp4"};
+        s.recover_interrupted = [&](const fs::path&) {
+            fs::create_directories(recordings());
+            for (const fs::path& part : parts)
+                EXPECT_TRUE(platform::write_file_atomic(part, testing::tiny_mp4()));
+            EXPECT_TRUE(record_session_manifest(recordings(), take, parts));
+            return RecorderServices::Recovered{take, false, std::nullopt, true};
+        };
+        recorder = std::make_unique<Recorder>(std::move(s));
+        ASSERT_TRUE(recorder->settle(true));
+        const RecordingStatus waiting = status();
+        EXPECT_EQ(waiting.pending_name, "Take.mp4");
+        EXPECT_EQ(waiting.error, std::string(i18n::native_text("en", 266)));
+        EXPECT_EQ(recorder->save_cli(std::nullopt).error().message, *waiting.error);
+        EXPECT_EQ(recorder->save_pending(std::nullopt, Destination::folder).error(),
+                  *waiting.error);
+        for (const fs::path& part : parts) EXPECT_TRUE(fs::exists(part)) << part;
+        EXPECT_TRUE(fs::is_empty(out()));
+        EXPECT_EQ(status().pending_path, take.string());
+        if (save) {
+            *found = true;
+            auto saved = recorder->save_cli(std::nullopt);
+            ASSERT_TRUE(saved) << saved.error().message;
+            // The stand-in FFmpeg marks what it joined.
+            EXPECT_THAT(platform::read_file(saved->path).value_or(""), HasSubstr("JOIN"));
+            EXPECT_TRUE(is_recording_media_file(saved->path));
+            ASSERT_EQ(history.size(), 1u);
+            EXPECT_TRUE(history.front().second) << "the take keeps its timeline";
+            EXPECT_FALSE(status().error);
+        } else {
+            ASSERT_TRUE(recorder->discard_cli());
+        }
+        EXPECT_FALSE(status().pending_path);
+        for (const fs::path& part : parts) EXPECT_FALSE(fs::exists(part)) << part;
+        recorder.reset();
+        fs::remove_all(recordings());
+        for (const auto& saved : fs::directory_iterator(out())) fs::remove(saved.path());
+    }
 }
 
 // Once quiesced (its app is closing), the recorder tells nobody of a change,

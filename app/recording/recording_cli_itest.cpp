@@ -1,6 +1,7 @@
 // A real recording from the command line: quillex-cli starts the app and
 // records a region of the test display with the real FFmpeg, pauses,
 // resumes, marks, stops and saves; ffprobe then reads the saved file.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <sstream>
@@ -92,6 +94,8 @@ class RecordingCli : public ::testing::Test {
                                {"XDG_RUNTIME_DIR", (dir / "run").string()},
                                {"HOME", (dir / "home").string()}};
         if (!display.empty()) options.environment.emplace_back("DISPLAY", display);
+        // An app started now finds FFmpeg only where this names.
+        if (!search_path.empty()) options.environment.emplace_back("PATH", search_path);
         return cli_testing::run_quillex_cli(std::move(options), 90s);
     }
     json::Value run_ok(std::vector<std::string> args) {
@@ -201,9 +205,69 @@ class RecordingCli : public ::testing::Test {
         return at == std::string::npos ? -1.0 : std::stod(probed.substr(at + 9));
     }
 
+    // Runs a tool of the test machine; its standard output.
+    static std::string run_tool(const std::string& program, std::vector<std::string> args) {
+        platform::SpawnOptions run;
+        run.program = program;
+        run.arguments = std::move(args);
+        auto done = platform::run_captured(run, 60s);
+        EXPECT_TRUE(done && done->exit.success())
+            << program << ": " << (done ? done->err : done.error().text());
+        return done ? done->out : std::string();
+    }
+    // Where the sound of `file` first holds a signal (a 10 ms stretch with a
+    // sample above -50 dB), in seconds after its picture's first frame; and
+    // how much of the next second is silent.
+    struct SoundStart {
+        double after_picture = 1e9;
+        double silent_after = 1.0;
+    };
+    SoundStart sound_start(const fs::path& file) {
+        const std::string starts = run_tool(
+            "/usr/bin/ffprobe", {"-v", "error", "-show_entries", "stream=codec_type,start_time",
+                                 "-of", "csv=p=0", file.string()});
+        std::optional<double> video, audio;
+        std::istringstream lines(starts);
+        for (std::string line; std::getline(lines, line);) {
+            const auto comma = line.find(',');
+            if (comma == std::string::npos) continue;
+            const double at = std::stod(line.substr(comma + 1));
+            (line.starts_with("video") ? video : audio) = at;
+        }
+        EXPECT_TRUE(video && audio) << starts;
+        if (!video || !audio) return {};
+        const fs::path raw = dir / (file.stem().string() + ".raw");
+        run_tool("/usr/bin/ffmpeg",
+                 {"-hide_banner", "-nostdin", "-y", "-i", file.string(), "-map", "0:a:0", "-ac",
+                  "1", "-ar", "48000", "-f", "s16le", raw.string()});
+        const std::string bytes = platform::read_file(raw).value_or("");
+        std::vector<bool> loud;
+        for (std::size_t w = 0; (w + 480) * 2 <= bytes.size(); w += 480) {
+            int peak = 0;
+            for (std::size_t i = w; i < w + 480; ++i) {
+                const auto v =
+                    static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
+                                              (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
+                peak = std::max(peak, std::abs(int{v}));
+            }
+            loud.push_back(peak >= 104);
+        }
+        SoundStart found;
+        const auto first = std::find(loud.begin(), loud.end(), true);
+        if (first == loud.end()) return found;
+        const auto index = std::size_t(first - loud.begin());
+        found.after_picture = *audio + double(index) * 0.01 - *video;
+        const std::size_t end = std::min(loud.size(), index + 100);
+        found.silent_after = double(std::count(loud.begin() + std::ptrdiff_t(index),
+                                               loud.begin() + std::ptrdiff_t(end), false)) /
+                             100.0;
+        return found;
+    }
+
     platform::testing::ScopedTempDir dir;
     pid_t app_pid = -1;
-    std::string display;  // empty: the test's own
+    std::string display;      // empty: the test's own
+    std::string search_path;  // empty: the test's own PATH
 };
 
 TEST_F(RecordingCli, RegionRecordingFromStartToSavedFile) {
@@ -414,6 +478,111 @@ TEST_F(RecordingCli, TakeKilledMidRecordingIsJoinedAndOfferedBackNextRun) {
     EXPECT_EQ(saved.find("path")->as_string(), output);
 }
 
+// A paused and resumed take killed mid-recording, found by a run without
+// FFmpeg: its parts wait as one recording under its own name, a save is
+// refused and moves nothing, and once FFmpeg is there the save joins and
+// saves the whole take.
+TEST_F(RecordingCli, TakeWhosePartsCannotBeJoinedWaitsWholeForFfmpeg) {
+    write_ask_profile();
+    run_ok({"record", "start", "--profile", "Ask", "--region", "100,80,320,240"});
+    record_until(1);
+    run_ok({"record", "pause"});
+    run_ok({"record", "resume"});
+    record_until(2);
+    app_pid = find_app_pid();
+    ASSERT_GT(app_pid, 0);
+    const std::vector<pid_t> recorders = children_named(app_pid, "ffmpeg");
+    ASSERT_EQ(::kill(app_pid, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(app_pid, nullptr, 0), app_pid);
+    app_pid = -1;
+    for (pid_t recorder : recorders)
+        ASSERT_TRUE(platform::testing::wait_until(
+            [&] { return !platform::testing::process_running(recorder); }, 10s));
+    const fs::path recordings = data_folder() / "recordings";
+    auto manifest = platform::read_file(recordings / "session.json");
+    ASSERT_TRUE(manifest);
+    const json::Value session = parse_json(*manifest);
+    const std::string final_name = session.find("final_name")->as_string();
+    double written = 0;
+    std::vector<fs::path> parts;
+    for (const json::Value& name : session.find("segments")->as_array()) {
+        parts.push_back(recordings / name.as_string());
+        written += duration_of(probe(parts.back()));
+    }
+    ASSERT_EQ(parts.size(), 2u);
+
+    const fs::path bin = dir / "bin";  // no FFmpeg in it yet
+    fs::create_directories(bin);
+    search_path = bin.string();
+    const std::string needs_ffmpeg(i18n::native_text("en", 266));
+    json::Value status;
+    ASSERT_TRUE(platform::testing::wait_until(
+        [&] {
+            status = run_ok({"record", "status"});
+            return status.find("pendingPath") && status.find("pendingPath")->is_string() &&
+                   status.find("transition")->is_null();
+        },
+        60s, 200ms));
+    app_pid = find_app_pid();
+    EXPECT_EQ(status.find("pendingName")->as_string(), final_name) << json::write_compact(status);
+    EXPECT_EQ(status.find("pendingPath")->as_string(), (recordings / final_name).string());
+    EXPECT_EQ(status.find("error")->as_string(), needs_ffmpeg);
+
+    const std::string output = (fs::canonical(dir / "out") / "whole.mp4").string();
+    const Outcome refused = run_cli({"record", "save", "--output", output});
+    EXPECT_NE(refused.status, 0);
+    EXPECT_THAT(refused.out + refused.err, ::testing::HasSubstr(needs_ffmpeg));
+    for (const fs::path& part : parts) EXPECT_TRUE(fs::exists(part)) << part;
+    EXPECT_TRUE(fs::is_empty(dir / "out")) << "nothing is handed over alone";
+    EXPECT_FALSE(fs::exists(recordings / final_name));
+
+    // FFmpeg comes back; the app may remember the miss for a few seconds.
+    fs::create_symlink("/usr/bin/ffmpeg", bin / "ffmpeg");
+    Outcome saved;
+    ASSERT_TRUE(platform::testing::wait_until(
+        [&] {
+            saved = run_cli({"record", "save", "--output", output});
+            return saved.status == 0;
+        },
+        60s, 500ms))
+        << saved.out << saved.err;
+    const std::string probed = probe(output);
+    EXPECT_THAT(probed, ::testing::HasSubstr("codec_name=h264|width=320|height=240"));
+    EXPECT_GT(duration_of(probed), written - 0.5) << "both parts: " << probed;
+    EXPECT_FALSE(run_ok({"record", "status"}).find("pendingPath")->is_string());
+}
+
+// A tone that already plays when the recording starts is heard from the
+// picture's first moment in the saved file: the sound starts with the
+// picture, within 100 ms, and runs on. The test desktop's null sink renders
+// in blocks of up to 2 s, as a slow sound server would.
+TEST_F(RecordingCli, SoundThatAlreadyPlaysStartsWithThePicture) {
+    const std::string module = run_tool(
+        "/usr/bin/pactl", {"load-module", "module-sine", "sink=quillex_null", "frequency=440"});
+    ASSERT_FALSE(module.empty());
+    struct Unload {
+        std::string id;
+        ~Unload() { run_tool("/usr/bin/pactl", {"unload-module", id}); }
+    } unload{module.substr(0, module.find('\n'))};
+    write_ask_profile();
+    for (int take = 0; take < 2; ++take) {
+        SCOPED_TRACE(take);
+        run_ok({"record", "start", "--profile", "Ask", "--region", "100,80,320,240", "--audio",
+                "system"});
+        if (app_pid < 0) app_pid = find_app_pid();
+        record_until(2);
+        run_ok({"record", "stop"});
+        const std::string output =
+            (fs::canonical(dir / "out") / fmt::format("tone-{}.mp4", take)).string();
+        run_ok({"record", "save", "--output", output});
+        const SoundStart start = sound_start(output);
+        EXPECT_LE(start.after_picture, 0.1) << "the sound starts with the picture";
+        // A capture thread held up on a loaded machine may leave a gap
+        // that is filled with silence: the exception, never most of it.
+        EXPECT_LE(start.silent_after, 0.1) << "and runs on";
+    }
+}
+
 // A screenshot during a recording becomes a still on its timeline, which
 // `media timeline` lists for the saved recording beside its marker.
 TEST_F(RecordingCli, ScreenshotWhileRecordingIsAStillOnTheTimeline) {
@@ -454,6 +623,26 @@ TEST_F(RecordingCli, ScreenshotWhileRecordingIsAStillOnTheTimeline) {
     auto original = platform::read_file(saved_still);
     ASSERT_TRUE(copied && original);
     EXPECT_EQ(*copied, *original);
+
+    // Renamed through the gallery, the still stays the recording's: its
+    // timeline follows the file, and the guide still holds it.
+    std::string still_id;
+    for (const json::Value& entry : history_entries())
+        if (entry.find("location") && entry.find("location")->as_string() == saved_still)
+            still_id = entry.find("id")->as_string();
+    ASSERT_FALSE(still_id.empty());
+    const json::Value renamed = run_ok({"gallery", "rename", still_id, "renamed-still"});
+    const std::string renamed_path = renamed.find("location")->as_string();
+    EXPECT_EQ(fs::path(renamed_path).filename(), "renamed-still.png");
+    fs::create_directories(dir / "again");
+    const json::Value again = run_ok({"media", "guide", id, "--out", (dir / "again").string()});
+    ASSERT_TRUE(again.find("path") && again.find("path")->is_string())
+        << json::write_compact(again);
+    auto recopied =
+        platform::read_file(fs::path(again.find("path")->as_string()) / "still-001.png");
+    ASSERT_TRUE(recopied) << recopied.error().text();
+    EXPECT_EQ(*recopied, *original);
+
     const Outcome missing_folder =
         run_cli({"media", "guide", id, "--out", (dir / "no-such-folder").string()});
     EXPECT_NE(missing_folder.status, 0);

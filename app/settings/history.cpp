@@ -417,6 +417,10 @@ std::expected<void, std::string> History::clear_history_job() {
 
 std::expected<void, RenameFailure> History::history_update_location(std::string_view id,
                                                                     std::string_view new_name) {
+    // A saved file may be linked as a still of recordings: their timelines
+    // follow the rename, under the lock that orders timeline changes.
+    std::unique_lock<std::mutex> timelines;
+    if (services_.lock_timelines) timelines = services_.lock_timelines();
     Locked locked = lock();
     const auto& entries = locked.entries();
     const auto found = std::find_if(entries.begin(), entries.end(), [&](const HistoryEntry& e) {
@@ -442,15 +446,31 @@ std::expected<void, RenameFailure> History::history_update_location(std::string_
 
     std::vector<HistoryEntry> next = entries;
     const std::string new_location = text::to_valid_utf8(new_path.native());
-    for (HistoryEntry& entry : next)
+    bool timeline_changed = false;
+    for (HistoryEntry& entry : next) {
         if (entry.kind == "save" && same_path(entry.location, old_path.native()))
             entry.location = new_location;
+        if (entry.recording_timeline &&
+            recording_timeline::relink_saved_stills(*entry.recording_timeline, old_path.native(),
+                                                    new_location))
+            timeline_changed = true;
+    }
     if (auto replaced = locked.replace(std::move(next)); !replaced) {
         (void)rename_file_in_folder(new_path, old_path);
         return std::unexpected(RenameFailure::Failed);
     }
+    // The rename stands with the history; a running recording that cannot
+    // follow it is told on standard error, as a failed still link is.
+    if (services_.saved_file_renamed)
+        if (auto failed = services_.saved_file_renamed(old_path, new_path))
+            platform::diagnostic("Linked still: ", *failed);
     locked.lock_.unlock();
-    if (services_.emit) (void)services_.emit(runtime::event::history_changed, json::Value());
+    if (timelines.owns_lock()) timelines.unlock();
+    if (services_.emit) {
+        (void)services_.emit(runtime::event::history_changed, json::Value());
+        if (timeline_changed)
+            (void)services_.emit(runtime::event::recording_timeline_changed, json::Value());
+    }
     return {};
 }
 

@@ -97,6 +97,15 @@ struct HistoryServices {
     // Checks an https link before it is opened; returns the error text.
     // Empty: the upload destinations' https address check.
     std::function<std::optional<std::string>(std::string_view link)> check_https_link;
+    // Recording timelines: the lock that orders every change of a timeline,
+    // taken before the history lock. Empty: no recordings.
+    std::function<std::unique_lock<std::mutex>()> lock_timelines;
+    // Points the saved stills of the running recording's timeline (in
+    // session.json) at a renamed file, with both locks held; returns an error
+    // text. Empty: no running recordings.
+    std::function<std::optional<std::string>(const std::filesystem::path& from,
+                                             const std::filesystem::path& to)>
+        saved_file_renamed;
 };
 
 // The shell's opener: default handler for a link, reveal a file in its folder.

@@ -23,14 +23,13 @@ void put_u32(std::string& out, std::uint32_t v) {
 
 // A capture file is a regular file (not a link) that starts with format 1.
 bool opens_as_capture_file(const fs::path& path) {
-    auto fd = platform::open_no_follow(path, O_RDONLY);
-    if (!fd) return false;
-    platform::UniqueFd file(*fd);
+    auto file = platform::open_regular_file(path, O_NOFOLLOW);
+    if (!file) return false;
     std::array<unsigned char, 4> head{};
-    if (::read(file.get(), head.data(), head.size()) != 4) return false;
+    if (::read(file->fd.get(), head.data(), head.size()) != 4) return false;
     const std::uint32_t version =
         head[0] | (head[1] << 8) | (head[2] << 16) | (std::uint32_t(head[3]) << 24);
-    return version == kFormatVersion && platform::is_regular_file_no_link(path);
+    return version == kFormatVersion;
 }
 
 }  // namespace

@@ -515,6 +515,51 @@ TEST_F(HistoryTest, UpdateLocationRenamesTheFileAndEveryEntryAtIt) {
     EXPECT_NE(before, read_text(history_path()));
 }
 
+// A saved file linked as a still of recordings stays linked when it is
+// renamed: in every history entry's timeline, and in the running recording's
+// through the hook, which runs under the timeline lock taken first.
+TEST_F(HistoryTest, UpdateLocationKeepsTheRecordingsStillLinks) {
+    const fs::path shot = folder_ / "Pictures" / "shot.png";
+    write_text(shot, "img");
+    HistoryEntry recording = entry("rec1", "save", "/v/r.mp4");
+    recording.recording_timeline = rt::Timeline{
+        1,
+        "r.mp4",
+        {rt::Point{"a", 1, {}, rt::Saved{shot.string(), std::string("bm")}},
+         rt::Point{"b", 2, {}, rt::Saved{(folder_ / "Pictures" / "other.png").string(), {}}},
+         rt::Point{"c", 3, {}, rt::Private{"x.png"}}}};
+    write_history({entry("id1", "save", shot.string()), recording});
+    std::mutex timelines;
+    std::vector<std::pair<fs::path, fs::path>> moved;
+    bool held_during_hook = false;
+    services_override = services();
+    services_override->lock_timelines = [&] { return std::unique_lock(timelines); };
+    services_override->saved_file_renamed = [&](const fs::path& from,
+                                                const fs::path& to) -> std::optional<std::string> {
+        held_during_hook = !timelines.try_lock();
+        if (!held_during_hook) timelines.unlock();
+        moved.emplace_back(from, to);
+        return std::nullopt;
+    };
+    History& history = make_history();
+    ASSERT_TRUE(history.history_update_location("id1", "renamed"));
+    const fs::path renamed = folder_ / "Pictures" / "renamed.png";
+    const auto stored = file_entries();
+    ASSERT_EQ(stored.size(), 2u);
+    ASSERT_TRUE(stored[1].recording_timeline);
+    const auto& points = stored[1].recording_timeline->points;
+    EXPECT_EQ(points[0].still, rt::Still(rt::Saved{renamed.string(), std::string("bm")}));
+    EXPECT_EQ(points[1].still,
+              rt::Still(rt::Saved{(folder_ / "Pictures" / "other.png").string(), {}}));
+    EXPECT_EQ(points[2].still, rt::Still(rt::Private{"x.png"}));
+    EXPECT_EQ(moved, (std::vector<std::pair<fs::path, fs::path>>{{shot, renamed}}));
+    EXPECT_TRUE(held_during_hook);
+    EXPECT_TRUE(timelines.try_lock()) << "released after the rename";
+    timelines.unlock();
+    EXPECT_EQ(event_names(),
+              (std::vector<std::string>{"history-changed", "recording-timeline-changed"}));
+}
+
 TEST_F(HistoryTest, UpdateLocationTakesTheNameBackWhenTheHistoryCannotBeWritten) {
     const fs::path file = folder_ / "a.png";
     write_text(file, "img");

@@ -1,5 +1,6 @@
 #include "app/settings/history_timeline.hpp"
 
+#include <filesystem>
 #include <limits>
 
 #include "shared/text/text.hpp"
@@ -145,6 +146,20 @@ std::expected<void, std::string> write_timeline(json::Writer& writer, const Time
     writer.end_array();
     writer.end_object();
     return {};
+}
+
+bool relink_saved_stills(Timeline& timeline, std::string_view from, std::string_view to) {
+    const std::filesystem::path old_path = std::filesystem::path(from).lexically_normal();
+    bool changed = false;
+    for (Point& point : timeline.points) {
+        if (!point.still) continue;
+        auto* saved = std::get_if<Saved>(&*point.still);
+        if (saved == nullptr || std::filesystem::path(saved->path).lexically_normal() != old_path)
+            continue;
+        saved->path = std::string(to);
+        changed = true;
+    }
+    return changed;
 }
 
 std::expected<void, std::string> validate_linked_still_name(std::string_view name) {

@@ -53,6 +53,10 @@ std::expected<Timeline, std::string> timeline_from_value(const json::Value& valu
 // anything is written.
 std::expected<void, std::string> write_timeline(json::Writer& writer, const Timeline& timeline);
 
+// Points every saved still of `from` (the same file, written alike or
+// not) at `to`, after the file was renamed; true when one was changed.
+bool relink_saved_stills(Timeline& timeline, std::string_view from, std::string_view to);
+
 // A linked still must be a bare file name; otherwise "Invalid linked still name".
 std::expected<void, std::string> validate_linked_still_name(std::string_view name);
 

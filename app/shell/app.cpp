@@ -11,6 +11,7 @@
 #include "app/shell/media_review_link.hpp"
 #include "app/shell/media_scheme.hpp"
 #include "app/shell/recording_link.hpp"
+#include "app/shell/timeline_link.hpp"
 #include "quillex/platform/audio.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/process.hpp"
@@ -91,6 +92,7 @@ App::App(AppEnvironment environment, std::vector<std::string> arguments,
     connect_history_to_library(*this, services);
     connect_history_to_media(*this, services);
     connect_history_to_documents(*this, services);
+    connect_history_to_timelines(*this, services);
     state_ = std::make_unique<AppState>(std::move(services));
     connect_countdown(*this);
     settings_system_ = make_settings_system(*this);

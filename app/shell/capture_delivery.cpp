@@ -158,7 +158,11 @@ std::expected<std::optional<std::string>, std::string> save_capture_to_history(
     using Result = std::expected<void, std::string>;
     auto recorded =
         capture::run_blocking_and_wait(system.host, [&system, &saved, &request]() -> Result {
-            capture::record_history(system.host, "save", **saved, request.editable);
+            auto entry =
+                capture::record_history_entry(system.host, "save", **saved, request.editable);
+            if (request.quick_access)
+                capture::present_saved_capture(system.host, *request.quick_access,
+                                               std::filesystem::path(**saved), entry);
             return {};
         });
     if (!recorded) return std::unexpected(recorded.error());

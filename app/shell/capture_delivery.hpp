@@ -69,9 +69,11 @@ struct StoreRequest {
     std::string capture_type;  // "region" or "fullscreen"
     std::optional<capture::SaveTarget> target;
     std::string parent_window;  // owner of a save dialog; empty: the capture window
+    // The sound and card of the saved file; none: neither.
+    std::optional<capture::QuickAccessRequest> quick_access;
 };
-// Store: saves the file and waits for its `save` entry; the capture
-// session is not touched.
+// Store: saves the file and waits for its `save` entry (and its sound and
+// card); the capture session is not touched.
 std::expected<std::optional<std::string>, std::string> save_capture_to_history(
     capture::CaptureSystem& system, StoreRequest request);
 

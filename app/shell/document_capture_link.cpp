@@ -161,7 +161,7 @@ void register_document_capture_requests(cli_server::CommandTable& table, App& ap
         if (!folder) return std::nullopt;
         return *folder;
     };
-    services.render_dpi = review.document_dpi();
+    services.render_dpi = [&review] { return review.document_dpi(); };
     services.pdf_worker = review.pdf_worker_program();
     services.mark_text_restricted = [&review](const std::string& id) {
         dr::mark_document_no_text(review.review_state(), id);

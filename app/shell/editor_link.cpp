@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/capture/capture_actions.hpp"
 #include "app/capture/capture_pdf.hpp"
 #include "app/capture/editable_captures.hpp"
 #include "app/document_review/manifest_cache.hpp"
@@ -20,6 +21,7 @@
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/document_review_link.hpp"
 #include "app/shell/library_link.hpp"
+#include "app/shell/media_review_link.hpp"
 #include "app/shell/pins_link.hpp"
 #include "app/shell/upload_link.hpp"
 #include "app/shell/window_ops.hpp"
@@ -105,6 +107,21 @@ std::optional<std::uint64_t> header_length(const std::vector<platform::Header>& 
         number = number * 10 + digit;
     }
     return number;
+}
+
+// The card of an editor result sits beside the editor. It is an app
+// window's result, so only "always" shows it; it plays no shutter sound.
+capture::QuickAccessRequest editor_card_request(App& app) {
+    capture::QuickAccessRequest request;
+    if (auto centre = main_window_monitor_center(app, ie::kEditorWindow)) {
+        request.anchor_x = centre->first;
+        request.anchor_y = centre->second;
+    } else {
+        request.anchored = false;
+    }
+    request.show =
+        app_settings_snapshot(app.state()).quick_access_show == settings::QuickAccessShow::always;
+    return request;
 }
 
 std::expected<pins::PinImage, std::string> decode_flattened(std::span<const std::uint8_t> bytes) {
@@ -221,18 +238,35 @@ std::expected<bool, std::string> open_clipboard_in_editor(App& app) {
     });
 }
 
-std::expected<void, std::string> quick_access_copy(App&,
+std::expected<void, std::string> quick_access_copy(App& app,
                                                    const std::optional<std::string>& history_id,
                                                    bool is_image,
                                                    const std::filesystem::path& file) {
     ie::QuickAccessCopyServices services;
-    // The clipboard here carries images, texts and files only, so an
-    // editable capture has nothing to travel in and is not loaded.
-    services.write_image = [](const image::Image& picture,
-                              const std::optional<ie::QuickAccessCopyServices::Editable>&)
+    services.editable =
+        [&app](const std::string& id) -> std::optional<ie::QuickAccessCopyServices::Editable> {
+        auto kept = app_editable_capture(app, id, capture::editable_tool_catalog());
+        if (!kept) return std::nullopt;
+        return ie::QuickAccessCopyServices::Editable{std::move(kept->png),
+                                                     std::move(kept->annotations)};
+    };
+    // The copy is recorded like every image copy: a `copy` entry that keeps
+    // the item's editable capture.
+    services.write_image = [&app](
+                               const image::Image& picture,
+                               const std::optional<ie::QuickAccessCopyServices::Editable>& editable)
         -> std::expected<void, std::string> {
         const pins::PinImage packed = pins::pin_image_from(picture);
-        return clipboard_set_image(packed.pixels, packed.width, packed.height);
+        if (auto copied = clipboard_set_image(packed.pixels, packed.width, packed.height); !copied)
+            return copied;
+        capture::CopiedCapture copy;
+        copy.picture = picture;
+        if (editable)
+            copy.editable = settings::EditableCapture{
+                editable->png, json::Value(json::Array(editable->annotations))};
+        (void)capture::save_capture_with_timeline_still(app_capture_system(app).host,
+                                                        std::move(copy));
+        return {};
     };
     services.write_file = [](const std::filesystem::path& path) {
         return clipboard_write_file_drop(path);
@@ -311,12 +345,19 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
         return Answer::value(json::Value("copied"));
     }
     if (*action == "save" || *action == "saveAs") {
+        // The full form keeps what the editor had open, so the saved entry
+        // opens again with its annotations.
+        std::optional<settings::EditableCapture> editable;
+        if (source && annotations)
+            editable = settings::EditableCapture{*source, json::Value(json::Array(*annotations))};
         StoreRequest request{
             runtime::EncodedImageSource{std::move(flattened), std::move(source),
                                         std::move(annotations)},
-            std::nullopt, "edit",
+            std::move(editable),
+            "edit",
             *action == "saveAs" ? capture::SaveTarget::ask : capture::SaveTarget::folder,
-            std::string(ie::kEditorWindow)};
+            std::string(ie::kEditorWindow),
+            editor_card_request(app)};
         auto saved = save_capture_to_history(app_capture_system(app), std::move(request));
         if (!saved) return Answer::error(saved.error());
         json::Object out;
@@ -358,8 +399,11 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
         });
         if (!pixels) return Answer::error(pixels.error());
         const bool text_allowed = editor_text_permission(app)().value_or(true);
+        capture::CaptureQuickAccess card;
+        card.request = editor_card_request(app);
+        card.capture_type = "edit";
         capture::CapturePdfInput input{
-            std::move(*pixels), "edit",      std::nullopt, std::string(ie::kEditorWindow), false,
+            std::move(*pixels), "edit",      std::move(card), std::string(ie::kEditorWindow), false,
             text_allowed,       std::nullopt};
         auto saved = capture::run_blocking_and_wait(system.host, [&system, &input] {
             return capture::write_capture_pdf(system.host, std::move(input));

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "app/capture/editable_captures.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 #include "shared/image/base64.hpp"
 #include "shared/image/image.hpp"
@@ -125,6 +126,53 @@ TEST_F(EditorCommandsTest, ExportChecksTheActionAndTheBodyLayout) {
     auto answer = call(std::move(json_body));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->data, kUndecodable) << "a JSON body carries no image";
+}
+
+// A save of the full form keeps the source and the annotations with its
+// history entry, so the gallery opens it again as it was; the flattened form
+// alone keeps nothing to edit.
+TEST_F(EditorCommandsTest, SaveKeepsTheEditableCaptureOfTheFullForm) {
+    const auto folder = folder_.path() / "pictures";
+    std::filesystem::create_directories(folder);
+    app_->state().settings.update([&](settings::Settings& s) {
+        s.save_directory = folder.string();
+        s.language = "en";
+    });
+    image::Image pixels{4, 3, 16, std::vector<std::uint8_t>(48, 120)};
+    const auto png = *image::encode_png(image::view_of(pixels));
+    const std::string image(png.begin(), png.end());
+    const std::string annotations =
+        R"([{"tool":"arrow","points":[{"x":0,"y":0},{"x":3,"y":2}],"color":"#ff0000","width":2}])";
+    struct Case {
+        const char* name;
+        std::vector<platform::Header> headers;
+        std::string body;
+        std::optional<std::size_t> kept;
+    } cases[] = {
+        {"full form",
+         {{"quillex-editor-action", "save"},
+          {"quillex-editor-flattened-length", std::to_string(image.size())},
+          {"quillex-editor-source-length", std::to_string(image.size())}},
+         image + image + annotations,
+         1},
+        {"flattened only", {{"quillex-editor-action", "save"}}, image, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = app_->state().history.get_history().size();
+        auto answer = export_call(c.headers, c.body);
+        ASSERT_TRUE(answer) << c.name;
+        ASSERT_EQ(answer->kind, Answer::Kind::json) << c.name << ": " << answer->data;
+        const auto entries = app_->state().history.get_history();
+        ASSERT_EQ(entries.size(), before + 1) << c.name;
+        const auto saved = std::find_if(entries.begin(), entries.end(), [&](const auto& e) {
+            return e.kind == "save" &&
+                   answer->data.find(json::quote(e.location).substr(1)) != std::string::npos;
+        });
+        ASSERT_NE(saved, entries.end()) << c.name << ": " << answer->data;
+        const auto kept = app_editable_capture(*app_, saved->id, capture::editable_tool_catalog());
+        EXPECT_EQ(kept.has_value(), c.kept.has_value()) << c.name;
+        if (kept && c.kept) EXPECT_EQ(kept->annotations.size(), *c.kept) << c.name;
+    }
 }
 
 TEST_F(EditorCommandsTest, UploadNeedsTheConfirmedDestination) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/runtime/window_event_names.hpp"
+#include "app/shell/recording_link.hpp"
 #include "app/shell/window_ops.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/main_loop.hpp"
@@ -17,8 +18,6 @@ constexpr i18n::TextId kCaptureFailedText = 20;
 constexpr i18n::TextId kShortcutsFailedText = 52;
 constexpr i18n::TextId kShortcutTakenText = 263;
 constexpr i18n::TextId kShortcutsTakenText = 264;
-constexpr i18n::TextId kMarkerAddedText = 131;
-constexpr i18n::TextId kMarkerFailedText = 133;
 
 // Registration talks to the X server on the main thread.
 std::expected<void, std::string> on_main(
@@ -181,13 +180,8 @@ void run_shortcut_action(App& app, const std::string& action,
                          const ShortcutServices& services) {
     const EntryPointActions& actions = *services.actions;
     if (action == "recordingMark") {
-        auto marked = actions.add_recording_marker(app);
-        if (marked) {
-            notify_desktop(app, kMarkerAddedText, services.notifier);
-        } else if (marked.error().kind == capture::MarkerFailure::failed) {
-            (void)app.emit(runtime::event::capture_error, json::Value(marked.error().message));
-            notify_desktop(app, kMarkerFailedText, services.notifier);
-        }
+        add_recording_marker_with_notice(
+            app, [&] { return actions.add_recording_marker(app); }, services.notifier);
         return;
     }
     if (action == "recordingStop") {

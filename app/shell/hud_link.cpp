@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/capture/capture_session.hpp"
+#include "app/capture/screen_grab.hpp"
 #include "app/countdown/badge_window.hpp"
 #include "app/input_tracks/track_files.hpp"
 #include "app/recording_overlays/hud.hpp"
@@ -23,6 +24,7 @@
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/recording_link.hpp"
 #include "app/shell/tray_menu.hpp"
+#include "app/shell/window_ops.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/image_window.hpp"
 #include "quillex/platform/main_loop.hpp"
@@ -228,15 +230,14 @@ std::expected<void, std::string> update_on_main(App& app, HudLoop& loop, const r
             static_cast<std::uint32_t>(std::lround(ro::kHudHeight * scale))};
         if (auto sized = web->set_size(label, size); !sized)
             return std::unexpected(sized.error().message);
-        const auto margin = static_cast<std::uint32_t>(std::max(0.0, std::round(scale * 20)));
         auto outer = web->bounds(label);
         const platform::ScreenSize outer_size =
             outer && outer->outer.width > 0
                 ? platform::ScreenSize{outer->outer.width, outer->outer.height}
                 : size;
-        const platform::ScreenPoint at =
-            saved ? platform::ScreenPoint{saved->x, saved->y}
-                  : ro::hud_default_position(monitor->work_area, outer_size, margin);
+        const platform::ScreenPoint at = hud_placement(
+            saved ? std::optional(platform::ScreenPoint{saved->x, saved->y}) : std::nullopt,
+            *monitor, outer_size, *monitors);
         if (auto moved = web->set_position(label, at); !moved)
             return std::unexpected(moved.error().message);
         (void)web->set_title(label, i18n::native_text(language, 168));
@@ -359,6 +360,23 @@ void run_loop(App& app, HudLoop& loop) {
 
 }  // namespace
 
+platform::ScreenPoint hud_placement(std::optional<platform::ScreenPoint> saved,
+                                    const platform::MonitorInfo& target, platform::ScreenSize outer,
+                                    const std::vector<platform::MonitorInfo>& monitors) {
+    const double margin = std::round(target.scale_factor * 20);
+    const auto clamped_margin = static_cast<std::uint32_t>(
+        std::isfinite(margin) ? std::clamp(margin, 0.0, 4294967295.0) : 0.0);
+    const platform::ScreenPoint wanted =
+        saved ? *saved : ro::hud_default_position(target.work_area, outer, clamped_margin);
+    std::vector<capture::MonitorRect> areas;
+    for (const platform::MonitorInfo& m : monitors)
+        areas.push_back({m.work_area.x, m.work_area.y, m.work_area.width, m.work_area.height});
+    if (areas.empty()) return wanted;
+    const capture::Position at =
+        capture::place_rect_in_monitor(wanted.x, wanted.y, outer.width, outer.height, areas);
+    return {at.x, at.y};
+}
+
 void hud_recording_changed(App& app) { hud_loop(app).notify(); }
 
 Answer cmd_recording_hud_state(App& app, const Call& call) {
@@ -378,18 +396,32 @@ Answer cmd_recording_hud_action(App& app, const Call& call, const ActionArgs& ar
         if (!result) return Answer::error(result.error());
         return Answer::null();
     };
+    // The controls show no errors: a failure brings up the main window,
+    // which shows the event.
+    const auto reported = [&app](auto result, std::string_view event) -> Answer {
+        if (!result) {
+            (void)show_main_window(app);
+            (void)app.emit(event, json::Value(std::string(result.error())));
+        }
+        return Answer::null();
+    };
     const std::string& a = args.action;
-    if (a == "stop") return outcome(stop_active_recording(app));
-    if (a == "pause") return outcome(app_recorder(app).pause());
-    if (a == "resume") return outcome(app_recorder(app).resume());
+    if (a == "stop") return reported(stop_active_recording(app), runtime::event::capture_error);
+    if (a == "pause")
+        return reported(app_recorder(app).pause(), runtime::event::recording_quick_error);
+    if (a == "resume")
+        return reported(app_recorder(app).resume(), runtime::event::recording_quick_error);
     if (a == "mark") {
-        auto marked = add_recording_marker(app);
-        if (!marked) return Answer::error(marked.error().message);
+        add_recording_marker_with_notice(app, [&app] { return add_recording_marker(app); });
         return Answer::null();
     }
     if (a == "restart") {
         auto restarted = app_recorder(app).restart();
-        if (!restarted) return Answer::error(restarted.error().message);
+        if (!restarted) {
+            (void)show_main_window(app);
+            (void)app.emit(runtime::event::recording_quick_error,
+                           json::Value(restarted.error().message));
+        }
         return Answer::null();
     }
     if (a == "outline" || a == "enter" || a == "leave") {

@@ -3,11 +3,23 @@
 // up to date, and their two commands.
 #pragma once
 
+#include <optional>
+#include <vector>
+
 #include "app/shell/app.hpp"
 #include "app/shell/call.hpp"
 #include "app/shell/window_commands.hpp"
+#include "quillex/platform/webview.hpp"
 
 namespace quillex::shell {
+
+// Where a freshly placed HUD of `outer` size goes: the place saved for the
+// monitor layout, else centred at the bottom of `target`'s work area one
+// margin up; either way moved onto the monitor it overlaps most, so a
+// place saved half off the screen never hides the controls.
+platform::ScreenPoint hud_placement(std::optional<platform::ScreenPoint> saved,
+                                    const platform::MonitorInfo& target, platform::ScreenSize outer,
+                                    const std::vector<platform::MonitorInfo>& monitors);
 
 // After a recording change: the controls read the recording again.
 void hud_recording_changed(App& app);

@@ -74,10 +74,11 @@ std::expected<std::optional<mr::ExportTarget>, std::string> ask_export_target(
     return std::optional(mr::ExportTarget{std::move(**chosen), std::move(*default_name)});
 }
 
-std::optional<std::pair<double, double>> main_window_monitor_center(App& app) {
+std::optional<std::pair<double, double>> main_window_monitor_center(App& app,
+                                                                    std::string_view label) {
     platform::WebHost* web = app.web();
-    if (web == nullptr || !web->has_window("main")) return std::nullopt;
-    auto bounds = web->bounds("main");
+    if (web == nullptr || !web->has_window(label)) return std::nullopt;
+    auto bounds = web->bounds(label);
     if (!bounds) return std::nullopt;
     const platform::ScreenRect& outer = bounds->outer;
     auto monitor = web->monitor_at({outer.x + static_cast<std::int32_t>(outer.width / 2),

@@ -29,8 +29,10 @@ void register_media_review_requests(cli_server::CommandTable& table, App& app);
 std::expected<std::optional<media_review::ExportTarget>, std::string> ask_export_target(
     App& app, const media_review::ExportNaming& naming, bool recording);
 
-// The centre of the monitor that shows the main window, in desktop pixels.
-std::optional<std::pair<double, double>> main_window_monitor_center(App& app);
+// The centre of the monitor that shows window `label` (the main window by
+// default), in desktop pixels.
+std::optional<std::pair<double, double>> main_window_monitor_center(
+    App& app, std::string_view label = "main");
 
 // The app's one GIF export slot, shared by the front end and the command
 // line; the loop's exit cancels and waits for what runs in it.

@@ -71,6 +71,24 @@ TEST_F(OverlayCommands, RecordingControlsStateIsNullWithoutARecording) {
               Answer::Kind::error_text);
 }
 
+// The controls' page shows no errors: what fails is told through the main
+// window, the notification and the events, and the page gets null.
+TEST_F(OverlayCommands, RecordingControlsReportFailuresThemselves) {
+    for (const char* action : {"mark", "pause", "resume", "stop"}) {
+        auto answer = call("recording_hud_action", object({{"action", json::Value(action)}}),
+                           "recording-hud");
+        ASSERT_TRUE(answer) << action;
+        EXPECT_EQ(answer->kind, Answer::Kind::json) << action << ": " << answer->data;
+        EXPECT_EQ(answer->data, "null") << action;
+    }
+    // The refusals were announced, and the controls' loop may be waiting
+    // for the main thread: end the app while it turns.
+    testing::run_with_main_loop([&] {
+        app_.reset();
+        return true;
+    });
+}
+
 TEST_F(OverlayCommands, PointerTrackOfAHistoryEntry) {
     EXPECT_EQ(call("recording_pointer_track", object({{"id", json::Value("nope")}}))->data, "null");
     auto id =

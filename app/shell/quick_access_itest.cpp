@@ -10,10 +10,12 @@
 
 #include "app/capture/capture_session_test_host.hpp"
 #include "app/capture/desktop_snapshot.hpp"
+#include "app/capture/editable_captures.hpp"
 #include "app/capture/own_windows.hpp"
 #include "app/quick_access/overlay.hpp"
 #include "app/shell/capture_delivery.hpp"
 #include "app/shell/dispatcher.hpp"
+#include "app/shell/editor_link.hpp"
 #include "app/shell/quick_access_link.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 #include "quillex/platform/clipboard.hpp"
@@ -70,21 +72,39 @@ class QuickAccessDesktopTest : public testing::ShellTest {
     }
     qa::QuickAccessOverlay& overlay() { return app_quick_access(*app_); }
     // A region capture delivered through copy_image.
-    void copy_capture(std::string id, std::uint8_t grey) {
+    void copy_capture(std::string id, std::uint8_t grey,
+                      std::optional<json::Value> editable = std::nullopt) {
         capture::testing::install(
             app_capture_system(*app_),
             capture::testing::test_session(id, capture::CaptureAction::region));
-        Call call = Call::with_arguments(
-            "copy_image",
-            testing::object({{"captureId", json::Value(id)},
-                             {"dataUrl", json::Value(png_data_url(40, 30, grey))}}),
-            "capture");
+        json::Object arguments{{"captureId", json::Value(id)},
+                               {"dataUrl", json::Value(png_data_url(40, 30, grey))}};
+        if (editable) arguments["editable"] = *editable;
+        Call call =
+            Call::with_arguments("copy_image", json::Value(std::move(arguments)), "capture");
         auto running = std::async(std::launch::async, [&] {
             return find_command("copy_image")->body(*app_, std::move(call));
         });
         ASSERT_TRUE(pump_until([&] { return running.wait_for(0s) == std::future_status::ready; }));
         const Answer answer = running.get();
         ASSERT_EQ(answer.kind, Answer::Kind::json) << answer.data;
+    }
+    // Hovers card `card` and presses its hover icon at `place` from the
+    // right; false when the card never showed its icons.
+    bool press_icon(std::uint64_t card, int place) {
+        const auto info = *qa::quick_access_card_window(overlay(), card);
+        Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+        XTestFakeMotionEvent(display, -1, info.x + 60, info.y + 60, 0);
+        XSync(display, False);
+        XTestFakeMotionEvent(display, -1, info.x + 224 - 6 - place * 24 - 12, info.y + 18, 0);
+        XSync(display, False);
+        // The icons show (and take presses) once the card knows it is hovered.
+        if (!pump_until([&] { return qa::quick_access_card_window(overlay(), card)->hovered; }))
+            return false;
+        XTestFakeButtonEvent(display, 1, True, 0);
+        XTestFakeButtonEvent(display, 1, False, 0);
+        XSync(display, False);
+        return true;
     }
     bool card_mapped(std::uint64_t card) {
         auto info = qa::quick_access_card_window(overlay(), card);
@@ -119,19 +139,18 @@ TEST_F(QuickAccessDesktopTest, ACopiedCaptureShowsACardWhoseCopyIconPutsThePngOn
 
     // Another program owns the clipboard meanwhile, so the card's copy is seen.
     ASSERT_TRUE(platform::clipboard_write_text("before"));
-    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-    XTestFakeMotionEvent(display, -1, info.x + 60, info.y + 60, 0);
-    XSync(display, False);
     // The Copy icon of a staged image is the sixth from the right.
-    XTestFakeMotionEvent(display, -1, info.x + 224 - 6 - 5 * 24 - 12, info.y + 18, 0);
-    XSync(display, False);
-    // The icons show (and take presses) once the card knows it is hovered.
-    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_window(overlay(), card)->hovered; }));
-    XTestFakeButtonEvent(display, 1, True, 0);
-    XTestFakeButtonEvent(display, 1, False, 0);
-    XSync(display, False);
+    ASSERT_TRUE(press_icon(card, 5));
     ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_ids(overlay()).empty(); }))
         << "the card did not close after its copy";
+    // Like every image copy, the card's is recorded: the capture's entry,
+    // then the card's.
+    const auto copies = [&] {
+        const auto entries = app_->state().history.get_history();
+        return std::count_if(entries.begin(), entries.end(),
+                             [](const settings::HistoryEntry& e) { return e.kind == "copy"; });
+    };
+    EXPECT_TRUE(pump_until([&] { return copies() == 2; })) << copies() << " copy entries";
     auto png = platform::clipboard_read_png();
     ASSERT_TRUE(png) << png.error().message();
     auto decoded = image::decode_png_within_limits(
@@ -139,6 +158,73 @@ TEST_F(QuickAccessDesktopTest, ACopiedCaptureShowsACardWhoseCopyIconPutsThePngOn
     ASSERT_TRUE(decoded) << decoded.error();
     EXPECT_EQ(decoded->width, 40u);
     EXPECT_EQ(decoded->height, 30u);
+}
+
+// Saving a copied capture from its card keeps what the copy kept to edit.
+TEST_F(QuickAccessDesktopTest, ACardSavedFromACopyStaysEditable) {
+    const auto pictures = folder_.path() / "pictures";
+    std::filesystem::create_directories(pictures);
+    app_->state().settings.update([&](settings::Settings& s) {
+        s.save_directory = pictures.string();
+        s.editable.keep_editable_clipboard = true;
+    });
+    const json::Value annotation =
+        json::parse(
+            R"({"tool":"arrow","points":[{"x":1,"y":1},{"x":9,"y":6}],"color":"#00ff00","width":3})")
+            .value();
+    copy_capture("41", 150,
+                 json::Value(json::Object{{"sourceDataUrl", json::Value(png_data_url(40, 30, 150))},
+                                          {"annotations", json::Value(json::Array{annotation})}}));
+    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_ids(overlay()).size() == 1; }));
+    const std::uint64_t card = qa::quick_access_card_ids(overlay()).front();
+    ASSERT_TRUE(pump_until([&] { return card_mapped(card); }));
+    // The Save icon of a staged image is the fifth from the right.
+    ASSERT_TRUE(press_icon(card, 4));
+    std::optional<settings::HistoryEntry> saved;
+    ASSERT_TRUE(pump_until([&] {
+        for (const settings::HistoryEntry& e : app_->state().history.get_history())
+            if (e.kind == "save") saved = e;
+        return saved.has_value();
+    })) << "the card's Save recorded nothing";
+    EXPECT_EQ(std::filesystem::path(saved->location).parent_path(), pictures);
+    const auto kept = app_editable_capture(*app_, saved->id, capture::editable_tool_catalog());
+    ASSERT_TRUE(kept) << "the saved entry lost the copy's editable capture";
+    EXPECT_EQ(kept->annotations.size(), 1u);
+}
+
+// The editor's save is an app window's result: "always" gives it a card,
+// "automatic" none.
+TEST_F(QuickAccessDesktopTest, AnImageSavedFromTheEditorGetsACardOnlyWhenEveryResultDoes) {
+    const auto pictures = folder_.path() / "pictures";
+    std::filesystem::create_directories(pictures);
+    std::vector<std::uint8_t> rgba(std::size_t{20} * 10 * 4, 80);
+    const auto png = image::encode_rgba_png(rgba, 20, 10).value();
+    const auto save = [&](settings::QuickAccessShow show, const char* action) {
+        app_->state().settings.update([&](settings::Settings& s) {
+            s.save_directory = pictures.string();
+            s.quick_access_show = show;
+        });
+        Call call;
+        call.command = "export_editor_image";
+        call.window_label = "image-editor";
+        call.body.assign(png.begin(), png.end());
+        call.headers = {{"quillex-editor-action", action}};
+        auto running = std::async(std::launch::async, [&] {
+            return find_command("export_editor_image")->body(*app_, std::move(call));
+        });
+        EXPECT_TRUE(pump_until([&] { return running.wait_for(0s) == std::future_status::ready; }));
+        const Answer answer = running.get();
+        EXPECT_EQ(answer.kind, Answer::Kind::json) << answer.data;
+    };
+    save(settings::QuickAccessShow::automatic, "save");
+    save(settings::QuickAccessShow::automatic, "savePdf");
+    save(settings::QuickAccessShow::always, "save");
+    save(settings::QuickAccessShow::always, "savePdf");
+    // Cards come in the order of their results: the first two up are the
+    // last saves', and the first saves made none.
+    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_ids(overlay()).size() >= 2; }))
+        << "the editor's saves showed " << qa::quick_access_card_ids(overlay()).size() << " cards";
+    EXPECT_EQ(qa::quick_access_card_ids(overlay()).size(), 2u);
 }
 
 // A grab takes a shown card off the screen first and puts it back after.

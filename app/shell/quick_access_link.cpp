@@ -11,6 +11,7 @@
 
 #include "app/capture/editable_captures.hpp"
 #include "app/capture/own_windows.hpp"
+#include "app/document_review/export_files.hpp"
 #include "app/quick_access/overlay.hpp"
 #include "app/runtime/window_event_names.hpp"
 #include "app/shell/app.hpp"
@@ -168,13 +169,18 @@ quick_access::ActionServices quick_access_action_services(App& app) {
     qa::ActionServices s;
     s.language = app_settings_snapshot(app.state()).language;
     s.resolve_history_media = [&app](const std::string& id) { return history_media(app, id); };
-    s.save_staged = [&app](const std::filesystem::path& file, const std::optional<std::string>&,
+    s.save_staged = [&app](const std::filesystem::path& file, const std::optional<std::string>& id,
                            bool ask) -> qa::MaybeSaved {
         auto bytes = platform::read_file(file);
         if (!bytes) return std::unexpected(bytes.error().text());
         StoreRequest request;
         request.image = runtime::EncodedImageSource{
             std::vector<std::uint8_t>(bytes->begin(), bytes->end()), std::nullopt, std::nullopt};
+        // The saved file stays as editable as the result it came from.
+        if (id)
+            if (auto kept = app_editable_capture(app, *id, capture::editable_tool_catalog()))
+                request.editable = settings::EditableCapture{
+                    std::move(kept->png), json::Value(json::Array(std::move(kept->annotations)))};
         request.capture_type = "edit";
         request.target = ask ? capture::SaveTarget::ask : capture::SaveTarget::folder;
         request.parent_window = "main";
@@ -324,7 +330,10 @@ settings::CaptureFollowUps quick_access_follow_ups(App& app, capture::QuickAcces
     follow_ups.present_quick_access = [&app, request](const std::filesystem::path& saved,
                                                       const std::optional<std::string>& id) {
         qa::QuickAccessItem item{qa::SavedFile{saved}, id, true};
-        auto thumbnail = qa::quick_access_load_thumbnail(item);
+        std::optional<std::filesystem::path> document_thumbnail;
+        if (auto data = app.data_folder(); data && id)
+            document_thumbnail = document_review::document_thumbnail_path(*data, *id);
+        auto thumbnail = qa::quick_access_load_thumbnail(item, document_thumbnail);
         if (thumbnail) *thumbnail = qa::thumbnail_fit_size(*thumbnail);
         qa::quick_access_present(app_quick_access(app), anchor_of(request), std::move(item),
                                  std::move(thumbnail));

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/capture/capture_session.hpp"
+#include "app/capture/marker_notice.hpp"
 #include "app/capture/screen_grab.hpp"
 #include "app/cli_server/desktop_geometry.hpp"
 #include "app/encoding/audio_choice.hpp"
@@ -138,7 +139,8 @@ recording::RecorderServices services_for(App& app) {
             return false;
         };
         const timeline::Recovered found = timeline::check_interrupted_recording(folder, recovery);
-        return recording::RecorderServices::Recovered{found.pending, found.leftover, found.message};
+        return recording::RecorderServices::Recovered{found.pending, found.leftover, found.message,
+                                                      found.awaiting_join};
     };
     s.prepare_for_capture = [&app]() -> recording::Result<std::shared_ptr<void>> {
         auto hidden = capture::hide_floating_windows(app_capture_system(app).own_windows);
@@ -412,6 +414,14 @@ std::expected<void, capture::MarkerError> add_recording_marker(App& app) {
     auto marked = app_recorder(app).mark();
     if (!marked) return std::unexpected(marked.error());
     return {};
+}
+
+void add_recording_marker_with_notice(
+    App& app, const std::function<std::expected<void, capture::MarkerError>()>& mark,
+    const Notifier& notifier) {
+    capture::mark_recording_with_notice(
+        app_capture_system(app).host, mark,
+        [&app, &notifier](i18n::TextId text) { notify_desktop(app, text, notifier); });
 }
 
 Answer cmd_toggle_quick_recording(App& app, const Call&) {

@@ -6,6 +6,7 @@
 #include "app/recording/recorder.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/call.hpp"
+#include "app/shell/notifications.hpp"
 #include "app/shell/window_commands.hpp"
 
 namespace quillex::shell {
@@ -43,6 +44,12 @@ std::expected<void, std::string> stop_active_recording(App& app);
 std::expected<void, std::string> stop_running_recording(App& app);
 std::expected<void, std::string> pause_or_resume_recording(App& app);
 std::expected<void, capture::MarkerError> add_recording_marker(App& app);
+// The marker of the shortcut, the tray and the recording controls: `mark`
+// adds it, and the user learns the outcome from a notification or, for a
+// failure other than "no recording runs", `capture-error` too.
+void add_recording_marker_with_notice(
+    App& app, const std::function<std::expected<void, capture::MarkerError>()>& mark,
+    const Notifier& notifier = system_notifier());
 
 // The request handlers of recording_start, _status, _pause, _resume,
 // _mark, _stop, record_save and record_discard.

@@ -152,6 +152,17 @@ Answer cmd_delete_recording_marker(App& app, const Call&, const IdPointArgs& arg
     return Answer::null();
 }
 
+void connect_history_to_timelines(App& app, settings::HistoryServices& services) {
+    services.lock_timelines = [] { return std::unique_lock(recording::session_manifest_lock()); };
+    services.saved_file_renamed =
+        [&app](const std::filesystem::path& from,
+               const std::filesystem::path& to) -> std::optional<std::string> {
+        auto data = app.data_folder();
+        if (!data) return data.error();
+        return timeline::relink_running_saved_stills(*data, from, to);
+    };
+}
+
 capture::RecordingStill recording_still(App& app) {
     recording::Recorder* recorder = made_recorder(app);
     if (recorder == nullptr) return {};

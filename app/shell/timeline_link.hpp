@@ -24,6 +24,10 @@ Answer cmd_export_recording_guide(App& app, const Call& call, const IdArgs& args
 // paused, starting or stopping).
 capture::RecordingStill recording_still(App& app);
 
+// A renamed saved file stays linked as a still of every recording's
+// timeline: the history's and the running recording's.
+void connect_history_to_timelines(App& app, settings::HistoryServices& services);
+
 // The request handlers of media_timeline and media_guide.
 void register_timeline_requests(cli_server::CommandTable& table, App& app);
 

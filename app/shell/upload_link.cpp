@@ -448,14 +448,10 @@ void install_recording_handoff(App& app) {
 uploads::UploadClients& app_upload_clients(App& app) { return app.services().upload_clients.get(); }
 
 std::expected<int, std::string> open_upload_file(const std::filesystem::path& file) {
-    auto fd = platform::open_no_follow(file, O_RDONLY);
-    if (!fd) return std::unexpected(std::string("File is unavailable"));
-    struct stat st {};
-    if (::fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
-        ::close(*fd);
-        return std::unexpected(std::string("File is unavailable"));
-    }
-    return *fd;
+    // Never waits on a FIFO or a device put in the file's place.
+    auto opened = platform::open_regular_file(file, O_NOFOLLOW);
+    if (!opened || opened->size == 0) return std::unexpected(std::string("File is unavailable"));
+    return opened->fd.release();
 }
 
 std::expected<upload_profiles::UploadDestination, std::string> consented_destination(

@@ -67,9 +67,9 @@ class BufferedFile {
 // Streams a picture through base64 in io_chunk reads, carrying the bytes
 // that do not fill a group of three into the next read.
 std::expected<void, std::string> put_base64_file(BufferedFile& out, const fs::path& picture) {
-    auto opened = platform::open_no_follow(picture, O_RDONLY);
+    auto opened = platform::open_regular_file(picture, O_NOFOLLOW);
     if (!opened) return std::unexpected(opened.error().text());
-    platform::UniqueFd fd(*opened);
+    platform::UniqueFd fd = std::move(opened->fd);
     std::vector<std::uint8_t> pending;
     std::uint8_t chunk[io_chunk];
     for (;;) {

@@ -118,15 +118,10 @@ std::expected<StepGuide, std::string> parse_step_guide(std::string_view text) {
 std::expected<StepGuide, std::string> read_step_guide(const fs::path& folder) {
     // A guide.json that is a link could point anywhere; only the folder's
     // own regular file is the index.
-    auto fd = platform::open_no_follow(folder / "guide.json", O_RDONLY);
-    if (!fd) return std::unexpected(fd.error().text());
-    platform::UniqueFd file(*fd);
-    struct stat st {};
-    if (::fstat(file.get(), &st) != 0)
-        return std::unexpected(platform::IoError::from_errno(errno).text());
-    if (!S_ISREG(st.st_mode)) return std::unexpected(platform::IoError::from_errno(EISDIR).text());
-    if (static_cast<std::uint64_t>(st.st_size) > max_guide_file_bytes)
-        return std::unexpected(std::string(too_large));
+    auto opened = platform::open_regular_file(folder / "guide.json", O_NOFOLLOW);
+    if (!opened) return std::unexpected(opened.error().text());
+    platform::UniqueFd file = std::move(opened->fd);
+    if (opened->size > max_guide_file_bytes) return std::unexpected(std::string(too_large));
     auto text = platform::read_all(file.get(), max_guide_file_bytes);
     if (!text) {
         if (text.error().code == EFBIG) return std::unexpected(std::string(too_large));

@@ -1,11 +1,13 @@
 #include "app/steps/guide_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 
 #include "app/steps/guide_test_fixture.hpp"
+#include "platform/testing/fifo_deadline.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 
 namespace quillex::steps {
@@ -187,6 +189,18 @@ TEST(GuideFile, LinkedIndexIsRefused) {
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("os error 40"), std::string::npos) << r.error();
     EXPECT_FALSE(read_step_guide(dir / "missing"));
+}
+
+// A guide folder is the user's: a FIFO as its index is refused at once,
+// as a folder is, and never waited on.
+TEST(GuideFile, AFifoAsTheIndexIsRefusedWithoutWaiting) {
+    ScopedTempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "guide.json").c_str(), 0600), 0);
+    auto read = platform::testing::call_refusing_fifo(dir / "guide.json",
+                                                      [&] { return read_step_guide(dir.path()); });
+    ASSERT_TRUE(read) << "the read waits on the FIFO";
+    ASSERT_FALSE(*read);
+    EXPECT_EQ(read->error(), (dir / "guide.json").string() + " is not a regular file");
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ std::expected<fs::path, std::string> make_guide_folder(const fs::path& destinati
         auto suffix = platform::random_alphanumeric(6);
         if (!suffix) return std::unexpected(suffix.error().text());
         const fs::path folder = destination / fmt::format("{}-guide-{}", stem, *suffix);
-        if (::mkdir(folder.c_str(), 0755) == 0) return folder;
+        // The umask decides, as for the files in it.
+        if (::mkdir(folder.c_str(), 0777) == 0) return folder;
         if (errno != EEXIST) return std::unexpected(platform::IoError::from_errno(errno).text());
     }
     return std::unexpected(platform::IoError::from_errno(EEXIST).text());
@@ -92,13 +93,19 @@ std::expected<fs::path, std::string> write_recording_guide(const GuideInput& inp
         const auto extension = still_extension(source);
         if (!extension) return fail(still_unavailable());
         const std::string copy = fmt::format("still-{:03}.{}", ++n, *extension);
-        std::error_code ec;
-        if (!fs::copy_file(source, *folder / copy, fs::copy_options::none, ec) || ec)
+        // A new file of the user's (their umask), never waiting on a FIFO
+        // in the still's place; a failed copy leaves no part behind.
+        auto opened = platform::open_regular_file(source);
+        if (!opened) return fail(still_unavailable());
+        if (auto copied =
+                platform::copy_to_new_file(*opened, *folder / copy, platform::user_file_mode());
+            !copied)
             return fail(still_unavailable());
         guide += fmt::format("## {}\n\n![{}]({})\n\n\n", guide_time_label(point.millis),
                              input.texts.still_label, copy);
     }
-    auto fd = platform::open_no_follow(*folder / "guide.md", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    auto fd = platform::open_no_follow(*folder / "guide.md", O_WRONLY | O_CREAT | O_TRUNC,
+                                       static_cast<int>(platform::user_file_mode()));
     if (!fd) return fail(fd.error().text());
     platform::UniqueFd file(*fd);
     if (auto written = platform::write_all(file.get(), guide); !written)

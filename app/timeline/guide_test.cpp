@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include "platform/testing/scoped_temp_dir.hpp"
+#include "platform/testing/scoped_umask.hpp"
 
 namespace quillex::timeline {
 namespace {
@@ -80,6 +81,25 @@ TEST(Guide, StillsInTimeOrderWithTheirCopies) {
     auto again = write_recording_guide(f.input);
     ASSERT_TRUE(again);
     EXPECT_NE(*again, *folder) << "each export makes its own folder";
+}
+
+// Every file of the guide is the user's: its mode follows their umask,
+// whatever the source's mode was.
+TEST(Guide, EveryFileFollowsTheUmask) {
+    using platform::testing::file_mode;
+    for (const mode_t mask : {mode_t(002), mode_t(077)}) {
+        SCOPED_TRACE(mask);
+        GuideFixture f;
+        const platform::testing::ScopedUmask umask(mask);
+        const fs::path still = f.dir.write("stills/a.png", "A");
+        ASSERT_EQ(::chmod(still.c_str(), 0644), 0);
+        f.input.points = {{"p", 1, {}, rt::Private{"a.png"}}};
+        auto folder = write_recording_guide(f.input);
+        ASSERT_TRUE(folder) << folder.error();
+        EXPECT_EQ(file_mode(folder->c_str()), 0777u & ~mask);
+        EXPECT_EQ(file_mode((*folder / "still-001.png").c_str()), 0666u & ~mask);
+        EXPECT_EQ(file_mode((*folder / "guide.md").c_str()), 0666u & ~mask);
+    }
 }
 
 TEST(Guide, FailuresLeaveNothingBehind) {

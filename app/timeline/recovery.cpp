@@ -210,6 +210,13 @@ Recovered check_interrupted_recording(const fs::path& folder, const RecoveryServ
                 out.pending = target;
                 return out;
             }
+            // Without FFmpeg the parts cannot become one file; handing over
+            // the last would lose the others, so they wait as one recording.
+            if (segments.size() > 1 && !services.ffmpeg && !exists_at_all(target)) {
+                out.pending = target;
+                out.awaiting_join = true;
+                return out;
+            }
             auto rebuilt = recover_recording_segments(segments, target, services);
             if (rebuilt) {
                 out.pending = rebuilt->path;

@@ -34,6 +34,9 @@ struct Recovered {
     std::optional<std::filesystem::path> pending;
     bool fragmented = false;
     bool leftover = false;  // the source files stay when it is saved
+    // `pending` is the recording's own file, not made yet: its parts wait
+    // for an FFmpeg to join them, and none is offered alone.
+    bool awaiting_join = false;
     std::optional<std::string> message;
     friend bool operator==(const Recovered&, const Recovered&) = default;
 };

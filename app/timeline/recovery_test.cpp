@@ -241,6 +241,40 @@ TEST(Recovery, SegmentsWithoutFfmpeg) {
                                    "Remux skipped, keeping fragmented recording: ")));
 }
 
+// Without FFmpeg the parts of a paused and resumed take cannot be joined:
+// the take waits whole under its own name, and no part is offered alone.
+TEST(Recovery, PartsThatCannotBeJoinedWaitAsOneRecording) {
+    Fixture f;
+    f.add({"session.json", manifest(R"("Rec-segment-0.mp4","Rec-segment-1.mp4")", "Rec.mp4")});
+    f.add({"pending.json", R"("Rec-segment-0.mp4")"});
+    f.add({"Rec-segment-0.mp4", tiny_mp4()});
+    f.add({"Rec-segment-1.mp4", tiny_mp4()});
+    const Recovered found = check_interrupted_recording(f.folder, f.services());
+    EXPECT_EQ(found.pending, f.folder / "Rec.mp4");
+    EXPECT_TRUE(found.awaiting_join);
+    EXPECT_FALSE(found.leftover);
+    EXPECT_EQ(found.message, std::nullopt);
+    for (const char* part : {"Rec-segment-0.mp4", "Rec-segment-1.mp4", "session.json"})
+        EXPECT_TRUE(platform::is_regular_file_no_link(f.folder / part)) << part;
+    // Neither part counts as a leftover of another take while they wait.
+    EXPECT_EQ(newest_leftover_recording(f.folder), std::nullopt);
+
+    // One part left is the recording as it is; a target in the way still
+    // keeps the last part, as with FFmpeg.
+    Fixture one;
+    one.add({"session.json", manifest(R"("Rec-segment-0.mp4","gone.mp4")", "Rec.mp4")});
+    one.add({"Rec-segment-0.mp4", tiny_mp4()});
+    EXPECT_FALSE(check_interrupted_recording(one.folder, one.services()).awaiting_join);
+    Fixture blocked;
+    blocked.add({"session.json", manifest(R"("a.mp4","b.mp4")", "Rec.mp4")});
+    blocked.add({"a.mp4", tiny_mp4()});
+    blocked.add({"b.mp4", tiny_mp4()});
+    blocked.add({"Rec.mp4", "not media"});
+    const Recovered kept = check_interrupted_recording(blocked.folder, blocked.services());
+    EXPECT_FALSE(kept.awaiting_join);
+    EXPECT_EQ(kept.pending, blocked.folder / "b.mp4");
+}
+
 TEST(Recovery, PlannedPathsAndNames) {
     const std::vector<SegmentFile> segments = {{"/r/a.mp4", true}, {"/r/b.mp4", true}};
     EXPECT_TRUE(is_planned_recording_path("/r/Rec.mp4", "/r/Rec.mp4", segments));

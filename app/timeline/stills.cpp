@@ -12,6 +12,7 @@
 #include "app/settings/history_time.hpp"
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/system.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::timeline {
 namespace fs = std::filesystem;
@@ -104,6 +105,19 @@ void link(const StillServices& services, std::optional<CapturePoint> capture,
 }
 
 }  // namespace
+
+std::optional<std::string> relink_running_saved_stills(const fs::path& data_folder,
+                                                       const fs::path& from, const fs::path& to) {
+    const fs::path recordings = recording::recordings_folder_in(data_folder);
+    auto manifest = recording::read_session_manifest(recordings);
+    if (!manifest || !manifest->timeline ||
+        !rt::relink_saved_stills(*manifest->timeline, from.native(),
+                                 text::to_valid_utf8(to.native())))
+        return std::nullopt;
+    if (auto written = recording::write_session_manifest(recordings, *manifest); !written)
+        return written.error();
+    return std::nullopt;
+}
 
 std::expected<void, std::string> write_private_still(const fs::path& folder,
                                                      const std::string& name,

@@ -46,6 +46,13 @@ void add_timeline_still_bytes(const StillServices& services, std::optional<Captu
 void add_timeline_still(const StillServices& services, std::optional<CapturePoint> point,
                         const image::Image& picture);
 
+// After a saved capture was renamed, points the saved stills of the running
+// recording (session.json) at its new path. The caller holds
+// session_manifest_lock; returns the error text of a failed write.
+std::optional<std::string> relink_running_saved_stills(const std::filesystem::path& data_folder,
+                                                       const std::filesystem::path& from,
+                                                       const std::filesystem::path& to);
+
 // A new still file in `folder` under `name`, written to ".still-" and 16
 // random letters and digits, flushed, then renamed without replacing.
 std::expected<void, std::string> write_private_still(const std::filesystem::path& folder,

@@ -68,6 +68,29 @@ TEST_F(Stills, WhileRecordingThePointGoesToSessionJson) {
     EXPECT_TRUE(reports.empty());
 }
 
+// A saved capture renamed while its recording runs stays its still: the
+// running recording's session.json follows the new path; other points and
+// a manifest without the file are left as they were.
+TEST_F(Stills, ARenamedSavedStillIsRelinkedInTheRunningRecording) {
+    write_manifest("Rec.mp4", {{"a", 1, {}, rt::Saved{"/home/u/./shot.png", {}}},
+                               {"b", 2, {}, rt::Saved{"/home/u/other.png", {}}},
+                               {"c", 3, {}, rt::Private{"x.png"}}});
+    EXPECT_EQ(relink_running_saved_stills(data(), "/home/u/shot.png", "/home/u/new.png"),
+              std::nullopt);
+    auto manifest = recording::read_session_manifest(recordings());
+    ASSERT_TRUE(manifest && manifest->timeline);
+    EXPECT_EQ(manifest->timeline->points,
+              (std::vector<rt::Point>{{"a", 1, {}, rt::Saved{"/home/u/new.png", {}}},
+                                      {"b", 2, {}, rt::Saved{"/home/u/other.png", {}}},
+                                      {"c", 3, {}, rt::Private{"x.png"}}}));
+    EXPECT_EQ(manifest->segments, std::vector<std::string>{"seg.mp4"});
+
+    const std::string before = read_text(recordings() / "session.json");
+    EXPECT_EQ(relink_running_saved_stills(data(), "/home/u/gone.png", "/home/u/x.png"),
+              std::nullopt);
+    EXPECT_EQ(read_text(recordings() / "session.json"), before);
+}
+
 TEST_F(Stills, TheHistoryEntryWinsOverTheManifest) {
     write_manifest("Rec.mp4");
     write_history({recording_entry("other", "Other.mp4"), recording_entry("first", "Rec.mp4"),

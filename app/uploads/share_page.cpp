@@ -12,6 +12,7 @@
 
 #include "app/upload_profiles/destination_check.hpp"
 #include "app/uploads/upload_engine.hpp"
+#include "quillex/platform/files.hpp"
 #include "shared/text/text.hpp"
 
 namespace quillex::uploads {
@@ -119,9 +120,14 @@ std::expected<SharePageFile, std::string> copy_share_still(const std::filesystem
     else
         return std::unexpected(std::string(kStillUnavailable));
     SharePageFile file{fmt::format("stills/still-{:03}.{}", ordinal, extension), type};
-    std::error_code error;
-    std::filesystem::copy_file(source, folder / file.name, error);
-    if (error) return std::unexpected(std::string(kStillUnavailable));
+    // A file of the bundle like the others (the user's umask), never waiting
+    // on a FIFO in the still's place, and no part left when the copy fails.
+    auto opened = platform::open_regular_file(source);
+    if (!opened) return std::unexpected(std::string(kStillUnavailable));
+    if (auto copied =
+            platform::copy_to_new_file(*opened, folder / file.name, platform::user_file_mode());
+        !copied)
+        return std::unexpected(std::string(kStillUnavailable));
     return file;
 }
 

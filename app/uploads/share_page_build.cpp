@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <system_error>
 
 #include "quillex/platform/files.hpp"
+#include "quillex/platform/system.hpp"
 #include "shared/file_names/name_template.hpp"
 #include "shared/text/text.hpp"
 
@@ -23,6 +27,26 @@ std::optional<fs::path> make_page_folder(const fs::path& parent, const std::stri
     std::string pattern = (parent / (prefix + "XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
     return fs::path(pattern);
+}
+
+// The same for a bundle the user keeps and shares: the folder gets the mode
+// their umask gives, as every file in it does.
+std::optional<fs::path> make_shared_page_folder(const fs::path& parent, const std::string& prefix) {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        auto suffix = platform::random_alphanumeric(6);
+        if (!suffix) return std::nullopt;
+        const fs::path folder = parent / (prefix + *suffix);
+        if (::mkdir(folder.c_str(), 0777) == 0) return folder;
+        if (errno != EEXIST) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// A file of the bundle, with the user's umask like the stills.
+bool write_page_file(const fs::path& target, std::string_view bytes) {
+    const std::array<std::string_view, 1> parts{bytes};
+    return platform::write_file_atomic(target, parts, {.replace = false, .user_file = true})
+        .has_value();
 }
 
 }  // namespace
@@ -61,7 +85,7 @@ std::expected<SharePage, std::string> build_share_page(const ShareSource& source
     if (output) {
         std::string prefix = file_names::sanitize_file_name(title).value_or("");
         if (prefix.empty()) prefix = "Quillex";
-        folder = make_page_folder(*output, prefix + "-share-");
+        folder = make_shared_page_folder(*output, prefix + "-share-");
     } else {
         std::error_code failed;
         const fs::path temporary = fs::temp_directory_path(failed);
@@ -72,7 +96,9 @@ std::expected<SharePage, std::string> build_share_page(const ShareSource& source
     // drops it and with it the folder.
     int video_fd = -1;
     if (!output) {
-        video_fd = ::open(source.location.c_str(), O_RDONLY | O_CLOEXEC);
+        // A FIFO or a device where the recording was is refused, not waited on.
+        auto opened = platform::open_regular_file(source.location);
+        if (opened) video_fd = opened->fd.release();
         if (video_fd < 0) {
             SharePage dropped(*folder, -1);
             return std::unexpected(std::string("uploader:fileRead"));
@@ -85,14 +111,16 @@ std::expected<SharePage, std::string> build_share_page(const ShareSource& source
     fs::path poster_source = source.location;
     if (output) {
         poster_source = *folder / "video.mp4";
-        if (!fs::copy_file(source.location, poster_source, failed) || failed)
+        auto recording = platform::open_regular_file(source.location);
+        if (!recording ||
+            !platform::copy_to_new_file(*recording, poster_source, platform::user_file_mode()))
             return std::unexpected(std::string(kExportFailed));
     }
     auto poster =
         source.thumbnail
             ? source.thumbnail(poster_source)
             : std::expected<std::string, std::string>(std::unexpected(std::string(kExportFailed)));
-    if (!poster || !platform::write_file_atomic(*folder / "poster.jpg", *poster))
+    if (!poster || !write_page_file(*folder / "poster.jpg", *poster))
         return std::unexpected(std::string(kExportFailed));
     page.files().push_back({"video.mp4", "video/mp4"});
     page.files().push_back({"poster.jpg", "image/jpeg"});
@@ -128,7 +156,7 @@ std::expected<SharePage, std::string> build_share_page(const ShareSource& source
         }
         content.chapters.push_back(std::move(chapter));
     }
-    if (!platform::write_file_atomic(*folder / "index.html", share_page_html(content)))
+    if (!write_page_file(*folder / "index.html", share_page_html(content)))
         return std::unexpected(std::string(kExportFailed));
     page.files().push_back({"index.html", "text/html; charset=utf-8"});
     return page;

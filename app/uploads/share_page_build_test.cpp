@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <fstream>
 
+#include "platform/testing/fifo_deadline.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
+#include "platform/testing/scoped_umask.hpp"
 
 namespace quillex::uploads {
 namespace {
@@ -105,6 +108,25 @@ TEST_F(SharePageBuildTest, ExportCopiesTheVideoAndNumbersStillsInTimeOrder) {
     EXPECT_NE(html.find("<h2>Chapters</h2>"), std::string::npos);
 }
 
+// A bundle meant for sharing: the folder and every file in it get the mode
+// the user's umask gives, whatever the sources' modes are.
+TEST_F(SharePageBuildTest, EveryFileOfAnExportFollowsTheUmask) {
+    using platform::testing::file_mode;
+    ASSERT_EQ(::chmod(recording_.c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(png_.c_str(), 0644), 0);
+    for (const mode_t mask : {mode_t(002), mode_t(077)}) {
+        SCOPED_TRACE(mask);
+        const platform::testing::ScopedUmask umask(mask);
+        auto page = build_share_page(source({{"a", 5000, std::nullopt, Private{"a.png"}}}), out_);
+        ASSERT_TRUE(page) << page.error();
+        const fs::path folder = page->folder();
+        EXPECT_EQ(file_mode(folder.c_str()), 0777u & ~mask);
+        EXPECT_EQ(file_mode((folder / "stills").c_str()), 0777u & ~mask);
+        for (const auto& file : page->files())
+            EXPECT_EQ(file_mode((folder / file.name).c_str()), 0666u & ~mask) << file.name;
+    }
+}
+
 TEST_F(SharePageBuildTest, WithoutATimelineThePageHasNoChapters) {
     fs::path folder;
     {
@@ -134,6 +156,38 @@ TEST_F(SharePageBuildTest, UploadBuildHoldsTheRecordingOpenInstead) {
     char head[3] = {};
     ASSERT_EQ(::pread(page->video_fd(), head, 3, 0), 3);
     EXPECT_EQ(std::string(head, 3), "mp4");
+}
+
+// The recording and its stills are read without waiting: a FIFO in the
+// place of either is refused at once, for an upload and for an export.
+TEST_F(SharePageBuildTest, AFifoInTheRecordingsOrAStillsPlaceIsRefusedAtOnce) {
+    const fs::path fifo = folder_.path() / "fifo.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* what;
+        bool recording;
+        std::optional<fs::path> output;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"recording, upload", true, std::nullopt, "uploader:fileRead"},
+        {"recording, export", true, out_, "review_export_failed"},
+        {"still, export", false, out_, "recording_still_unavailable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShareSource s = source({{"a", 1, std::nullopt, Saved{fifo.string(), std::nullopt}}});
+        if (c.recording) {
+            s.location = fifo;
+            s.timeline.reset();
+        }
+        auto page = platform::testing::call_refusing_fifo(
+            fifo, [&] { return build_share_page(s, c.output); });
+        ASSERT_TRUE(page) << "the build waits on the FIFO";
+        ASSERT_FALSE(*page);
+        EXPECT_EQ(page->error(), c.error);
+    }
+    EXPECT_EQ(folders_in_out(), 0u);
 }
 
 TEST_F(SharePageBuildTest, AFailedStepLeavesNoFolderBehind) {

@@ -187,8 +187,9 @@ up::Result<std::string> test_upload_png() {
         image.pixels[i + 2] = 97;
         image.pixels[i + 3] = 255;
     }
+    // An RGB picture: the PNG carries no alpha channel.
     auto encoded =
-        image_edit::cli_encode_image_bytes(image, image_edit::ImageFormatChoice::png, 90);
+        image_edit::cli_encode_image_bytes(image, image_edit::ImageFormatChoice::png, 90, true);
     if (!encoded) return up::upload_failure("request");
     return std::string(encoded->begin(), encoded->end());
 }

@@ -263,10 +263,14 @@ TEST(UploadRequests, ImportPicksTheReaderByExtensionAndRefusesWithTheToolsErrors
     }
 }
 
-TEST(UploadRequests, TestImageIsEightByEightOfOneGreen) {
+TEST(UploadRequests, TestImageIsAnEightByEightRgbPngOfOneGreen) {
     auto png = test_upload_png();
     ASSERT_TRUE(png);
     ASSERT_TRUE(png->starts_with("\x89PNG"));
+    // IHDR: 8 bits per channel, colour type 2 (RGB, no alpha channel).
+    ASSERT_GT(png->size(), 26u);
+    EXPECT_EQ((*png)[24], 8);
+    EXPECT_EQ((*png)[25], 2);
     auto image = image_edit::decode_image_limited(
         std::span(reinterpret_cast<const std::uint8_t*>(png->data()), png->size()));
     ASSERT_TRUE(image) << image.error();

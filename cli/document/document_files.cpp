@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "quillex/platform/files.hpp"
+#include "shared/file_names/name_template.hpp"
 #include "shared/text/text.hpp"
 
 namespace quillex::cli_document {
@@ -58,10 +59,16 @@ std::vector<fs::path> page_output_paths(const fs::path& folder, std::string_view
     const char* extension = format == ct::ImageFormat::jpeg   ? "jpg"
                             : format == ct::ImageFormat::webp ? "webp"
                                                               : "png";
+    // A long input name is cut between characters so that "-001.png"
+    // still fits the system's 255-byte name limit.
+    const std::size_t around = 1 + width + 1 + std::string_view(extension).size();
+    std::string_view kept = file_names::cut_file_stem(
+        stem, file_names::max_file_name_bytes - std::min(around, file_names::max_file_name_bytes));
+    if (kept.empty()) kept = "page";
     std::vector<fs::path> out;
     out.reserve(pages.size());
     for (std::uint32_t page : pages)
-        out.push_back(folder / fmt::format("{}-{:0{}}.{}", stem, page, width, extension));
+        out.push_back(folder / fmt::format("{}-{:0{}}.{}", kept, page, width, extension));
     return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shared/text/text.hpp"
+
 namespace {
 
 namespace cd = quillex::cli_document;
@@ -55,6 +57,36 @@ TEST(PageFiles, StemsAndPaddedNames) {
               (std::vector<std::filesystem::path>{"/out/scan-0007.jpg", "/out/scan-1000.jpg"}));
     EXPECT_EQ(cd::page_output_paths("/o", "p", {1}, 0, ct::ImageFormat::webp),
               (std::vector<std::filesystem::path>{"/o/p-001.webp"}));
+}
+
+// A page name is built from the input's name: a long one is cut between
+// characters so that the page file's name keeps within 255 bytes.
+TEST(PageFiles, ALongInputNameIsCutToFitTheNameLimit) {
+    std::string cyrillic;
+    while (cyrillic.size() < 251) cyrillic += "\xD0\x96";  // Ж, two bytes each
+    struct Case {
+        std::string stem;
+        std::uint32_t count;
+        ct::ImageFormat format;
+    };
+    const Case cases[] = {
+        {std::string(251, 'a'), 3, ct::ImageFormat::png},
+        {cyrillic, 3, ct::ImageFormat::webp},
+        {std::string(200, 'b'), 100000, ct::ImageFormat::jpeg},
+    };
+    for (const Case& c : cases) {
+        const auto paths = cd::page_output_paths("/out", c.stem, {1, c.count}, c.count, c.format);
+        ASSERT_EQ(paths.size(), 2u);
+        for (const auto& path : paths) {
+            const std::string name = path.filename().string();
+            EXPECT_LE(name.size(), 255u) << name;
+            EXPECT_TRUE(quillex::text::is_valid_utf8(name)) << name;
+            EXPECT_EQ(name.substr(0, 10), c.stem.substr(0, 10));
+        }
+    }
+    // Short names are left whole.
+    EXPECT_EQ(cd::page_output_paths("/o", std::string(200, 'c'), {1}, 1, ct::ImageFormat::png),
+              (std::vector<std::filesystem::path>{"/o/" + std::string(200, 'c') + "-001.png"}));
 }
 
 TEST(PasswordFile, FirstLineLessOneCarriageReturn) {

@@ -261,6 +261,24 @@ TEST_F(DocumentProcess, RenderMatchesPdftoppmAndNeverReplacesAFile) {
         {"--json", "document", "render", "ours.pdf", "--out", "-", "--pages", "2", "--to", "jpeg"});
     EXPECT_EQ(streamed.status, 0) << streamed.err;
     EXPECT_EQ(decode(streamed.out).width, decode(before).width);
+
+    // A PDF whose name fills the 255-byte limit: its page names are cut
+    // between characters to fit it.
+    std::string stem;
+    while (stem.size() + 2 <= 251) stem += "\xC3\xA9";  // é, two bytes each
+    stem += "x";
+    fs::copy_file(dir / "ours.pdf", dir / (stem + ".pdf"));
+    fs::create_directories(dir / "long");
+    const Outcome long_name =
+        run({"document", "render", stem + ".pdf", "--out", "long", "--pages", "1"});
+    ASSERT_EQ(long_name.status, 0) << long_name.err;
+    std::vector<std::string> written;
+    for (const auto& file : fs::directory_iterator(dir / "long"))
+        written.push_back(file.path().filename().string());
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_LE(written[0].size(), 255u);
+    EXPECT_TRUE(written[0].ends_with("-001.png")) << written[0];
+    EXPECT_TRUE(written[0].starts_with(stem.substr(0, 240))) << written[0];
 }
 
 // Every pixel as pdftoppm renders it, written as an RGB PNG as pdftoppm

@@ -82,19 +82,25 @@ std::expected<void, CliError> read_stdin_image(int stdin_fd,
 
 std::expected<void, CliError> check_image_file(const std::filesystem::path& source,
                                                const std::filesystem::path& target) {
+    constexpr std::string_view not_regular = "Choose a regular image file.";
     struct stat st {};
     // A missing input is named, as the tool's other file inputs are.
     if (::lstat(source.c_str(), &st) != 0)
         return fail(CliErrorCode::failure, source.string() + ": " + system_text(errno));
-    if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode))
-        return fail(CliErrorCode::failure, "Choose a regular image file.");
-    if (static_cast<std::uint64_t>(st.st_size) > max_image_input_bytes)
+    // Opened without waiting, so that a FIFO is refused instead of waiting
+    // for a writer, and a device (/dev/zero) is no image file either.
+    auto in = platform::open_regular_file(source, O_NOFOLLOW);
+    if (!in) {
+        const int code = in.error().code;
+        if (code == 0 || code == EISDIR || code == ELOOP)
+            return fail(CliErrorCode::failure, std::string(not_regular));
+        return fail(CliErrorCode::failure, in.error().text());
+    }
+    if (in->size > max_image_input_bytes)
         return fail(CliErrorCode::too_large, std::string(file_too_large));
-    UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!in) return fail(CliErrorCode::failure, system_text(errno));
     auto out = create_target(target);
     if (!out) return std::unexpected(out.error());
-    const Copy copy = copy_limited(in.get(), out->get(), max_image_input_bytes);
+    const Copy copy = copy_limited(in->fd.get(), out->get(), max_image_input_bytes);
     switch (copy.end) {
         case CopyEnd::complete:
             return {};

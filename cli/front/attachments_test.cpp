@@ -1,7 +1,9 @@
 #include "cli/front/attachments.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include "platform/testing/fifo_deadline.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 
 namespace quillex::cli_front {
@@ -16,6 +18,9 @@ TEST(ImageAttachment, CopiesARegularFileAndNamesAMissingOne) {
     const fs::path image = dir.write("in.png", "\x89PNG\r\n\x1a\n");
     fs::create_directory(dir / "folder");
     fs::create_symlink(image, dir / "link.png");
+    // A FIFO would hold the tool in its open until a writer came; a device
+    // is read to the size limit.
+    ASSERT_EQ(::mkfifo((dir / "fifo.png").c_str(), 0600), 0);
     struct Case {
         fs::path source;
         std::string error;  // empty: copied
@@ -26,11 +31,16 @@ TEST(ImageAttachment, CopiesARegularFileAndNamesAMissingOne) {
          (dir / "missing.png").string() + ": No such file or directory (os error 2)"},
         {dir / "folder", "Choose a regular image file."},
         {dir / "link.png", "Choose a regular image file."},
+        {dir / "fifo.png", "Choose a regular image file."},
+        {"/dev/zero", "Choose a regular image file."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source.filename().string());
         const fs::path target = dir / ("copy-" + c.source.filename().string());
-        auto copied = check_image_file(c.source, target);
+        auto answered = platform::testing::call_refusing_fifo(
+            dir / "fifo.png", [&] { return check_image_file(c.source, target); });
+        ASSERT_TRUE(answered) << "the check waits on the file";
+        auto& copied = *answered;
         if (c.error.empty()) {
             ASSERT_TRUE(copied) << copied.error().message;
             EXPECT_EQ(dir.read(target.filename().string()), "\x89PNG\r\n\x1a\n");

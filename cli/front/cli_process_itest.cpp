@@ -139,6 +139,19 @@ TEST_F(CliProcess, ExitStatusesFollowTheErrorCodes) {
     EXPECT_EQ(large.err, "quillex-cli: The key file must be at most 2 KiB.\n");
 }
 
+// An image the request takes along that is a FIFO or a device is refused
+// at once, before anything reaches the app, and never waited on or read.
+TEST_F(CliProcess, AFifoOrADeviceAsAnAttachedImageIsRefusedAtOnce) {
+    const fs::path fifo = dir / "fifo.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& image : {fifo.string(), std::string("/dev/zero")}) {
+        SCOPED_TRACE(image);
+        const Outcome refused = run_cli(with_app({"annotate", image}));
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, "quillex-cli: Choose a regular image file.\n");
+    }
+}
+
 TEST_F(CliProcess, EndedBySignalTheToolLeavesNoRequestFolder) {
     // An app start that hands the request on and ends at once: the tool then
     // waits for the answer until it is stopped.

@@ -264,10 +264,12 @@ json::Value result_reply(const json::Value& id, json::Value result) {
 }
 
 // A string or a whole number. The reader keeps -0 as a double (so that it is
-// echoed as it came), yet it is written without fraction or exponent.
+// echoed as it came); only when written without fraction or exponent is it
+// whole (-0.0 and -0e0 are not).
 bool is_valid_id(const json::Value& id) {
     if (id.is_string() || id.is_integer()) return true;
-    return id.is_float() && id.as_double() == 0.0 && std::signbit(id.as_double());
+    return id.is_float() && !id.has_float_form() && id.as_double() == 0.0 &&
+           std::signbit(id.as_double());
 }
 
 json::Value call_reply(const json::Value& id, const json::Value* params, const SendRequest& send) {

@@ -43,6 +43,11 @@ TEST(McpSession, StatesAndErrors) {
             // -0 is a whole number too, echoed as it came.
             {R"({"jsonrpc":"2.0","id":-0,"method":"ping"})",
              R"({"id":-0,"jsonrpc":"2.0","result":{}})"},
+            // Written with a fraction or an exponent, zero is no whole number.
+            {R"({"jsonrpc":"2.0","id":-0.0,"method":"ping"})",
+             R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
+            {R"({"jsonrpc":"2.0","id":-0e0,"method":"ping"})",
+             R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
             {R"({"jsonrpc":"2.0","id":0.5,"method":"ping"})",
              R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
             {R"({"jsonrpc":"2.0","id":true,"method":"ping"})",

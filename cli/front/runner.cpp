@@ -38,11 +38,11 @@ CliResult<json::Value> send_for_image(const RunContext& context, const CliReques
         return std::unexpected(cli_error(CliErrorCode::failure, std::move(message)));
     };
     const fs::path image = reply->folder.path() / cli_ipc::screenshot_file_name;
-    auto opened = platform::open_no_follow(image, O_RDONLY);
+    auto opened = platform::open_regular_file(image, O_NOFOLLOW);
     // No file after a success answer: the app wrote the image to us.
     if (!opened && pass && opened.error().code == ENOENT) return std::move(reply->data);
     if (!opened) return failure(opened.error().text());
-    platform::UniqueFd source(*opened);
+    platform::UniqueFd source = std::move(opened->fd);
     json::Value data = std::move(reply->data);
     if (stream) {
         char buffer[65536];

@@ -53,10 +53,11 @@ CliResult<json::Value> record_stop(const ct::Cli& cli, const ct::record::Stop& c
             return invalid(fmt::format(
                 "Recording saved at {}. Choose a destination with the same extension.", recording));
         }
-        platform::UniqueFd source(::open(recording.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!source)
-            return std::unexpected(
-                cli_error(CliErrorCode::failure, platform::IoError::from_errno(errno).text()));
+        // The app's answer names the file: never wait on a FIFO in its place.
+        auto opened = platform::open_regular_file(recording);
+        if (!opened)
+            return std::unexpected(cli_error(CliErrorCode::failure, opened.error().text()));
+        platform::UniqueFd source = std::move(opened->fd);
         auto folder = context.data_folder();
         auto copied =
             folder ? write_output_file_from(*folder, *c.output, source.get())
@@ -87,6 +88,31 @@ CliResult<json::Value> record_stop(const ct::Cli& cli, const ct::record::Stop& c
     if (const json::Value* upload = data->find("upload"); upload != nullptr && upload->is_object())
         result["upload"] = *upload;
     return json::Value(std::move(result));
+}
+
+// gallery ----------------------------------------------------------------------
+
+std::uint64_t count_member(const json::Value& data, std::string_view name) {
+    const json::Value* v = data.find(name);
+    return v != nullptr ? v->as_u64().value_or(0) : 0;
+}
+
+CliResult<json::Value> gallery_export_outcome(CliResult<json::Value> data) {
+    if (!data) return data;
+    const std::uint64_t copied = count_member(*data, "copied");
+    const std::uint64_t lost = count_member(*data, "missing") + count_member(*data, "failed");
+    if (lost == 0) return data;
+    // A file not copied is a failed export, whatever else was copied; each
+    // one is named with the reason, as the app gave it.
+    std::string message = fmt::format("Copied {} of {} files.", copied, copied + lost);
+    if (const json::Value* errors = data->find("errors"); errors != nullptr && errors->is_array())
+        for (const json::Value& one : errors->as_array()) {
+            const json::Value* path = one.find("path");
+            const json::Value* why = one.find("error");
+            if (path != nullptr && path->is_string() && why != nullptr && why->is_string())
+                message += fmt::format("\n{}: {}", path->as_string(), why->as_string());
+        }
+    return std::unexpected(cli_error(CliErrorCode::failure, std::move(message)));
 }
 
 }  // namespace
@@ -387,8 +413,9 @@ CliResult<json::Value> run_gallery(const ct::Gallery& command, const RunContext&
                                                            cli_ipc::GalleryDelete{{}, true}));
             },
             [&](const ct::gallery::Export& c) {
-                return send_resolved(context, Command::gallery_export, c,
-                                     &cli_ipc::GalleryExport::output_dir, resolve_output_folder);
+                return gallery_export_outcome(send_resolved(context, Command::gallery_export, c,
+                                                            &cli_ipc::GalleryExport::output_dir,
+                                                            resolve_output_folder));
             },
             [&](const ct::gallery::Open& c) {
                 return send_for_data(context, make_request(Command::gallery_open, c));

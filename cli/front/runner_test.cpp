@@ -11,6 +11,7 @@
 
 #include "cli/front/entry.hpp"
 #include "cli/front/front_testing.hpp"
+#include "platform/testing/fifo_deadline.hpp"
 
 namespace quillex::cli_front {
 namespace {
@@ -331,6 +332,50 @@ TEST(AnswerHandling, AnnotateClosedWithoutOpeningIsCancelled) {
     }
 }
 
+// A file the app could not copy fails the export, copied or not beside it,
+// and each such file is named with its reason.
+TEST(AnswerHandling, AnExportThatLeftAFileBehindFailsAndSaysWhy) {
+    struct Case {
+        json::Value data;
+        std::optional<std::string> message;  // none: the report is the result
+    };
+    // The app's report: copied, failed, missing, skipped, and the file not
+    // copied with its reason, if any.
+    const auto report = [](unsigned copied, unsigned failed, unsigned missing,
+                           std::optional<std::pair<std::string, std::string>> error) {
+        json::Object out{
+            {"copied", copied}, {"failed", failed}, {"missing", missing}, {"skipped", 1u}};
+        if (error)
+            out["errors"] =
+                json::Array{json::Object{{"path", error->first}, {"error", error->second}}};
+        return json::Value(std::move(out));
+    };
+    const json::Value full =
+        report(0, 1, 0, std::pair{"/p/a.png", "No space left on device (os error 28)"});
+    const json::Value partial =
+        report(2, 0, 1, std::pair{"/p/b.png", "No such file or directory (os error 2)"});
+    const json::Value done = report(2, 0, 0, std::nullopt);
+    const Case cases[] = {
+        {full, "Copied 0 of 1 files.\n/p/a.png: No space left on device (os error 28)"},
+        {partial, "Copied 2 of 3 files.\n/p/b.png: No such file or directory (os error 2)"},
+        {done, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        FakeApp app;
+        app.answer(c.data);
+        auto result = app.run({"gallery", "export", "a", "b", "--out", "out"});
+        ASSERT_EQ(app.sent.size(), 1u);
+        if (!c.message) {
+            ASSERT_TRUE(result.has_value()) << result.error().message;
+            EXPECT_EQ(*result, c.data);
+            continue;
+        }
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().code, CliErrorCode::failure);
+        EXPECT_EQ(result.error().message, *c.message);
+    }
+}
+
 TEST(AnswerHandling, RecordStopBuildsItsOwnResult) {
     FakeApp app;
     app.dir.write("rec/recording.mp4", "video");
@@ -364,6 +409,22 @@ TEST(AnswerHandling, RecordStopBuildsItsOwnResult) {
     auto no_path = app.run({"record", "stop"});
     ASSERT_FALSE(no_path.has_value());
     EXPECT_EQ(no_path.error().message, "The app returned no path for the recording.");
+}
+
+// The path in the app's answer is read without waiting: a FIFO in the
+// recording's place is refused at once, and nothing is written.
+TEST(AnswerHandling, RecordStopNeverWaitsOnTheAnsweredFile) {
+    FakeApp app;
+    const fs::path fifo = app.dir / "rec.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    app.answer(json::Object{{"path", fifo.string()}, {"pending", false}});
+    auto stopped = platform::testing::call_refusing_fifo(fifo, [&] {
+        return app.run({"record", "stop", "--output", "copy.mp4"});
+    });
+    ASSERT_TRUE(stopped) << "the copy waits on the FIFO";
+    ASSERT_FALSE(stopped->has_value());
+    EXPECT_EQ(stopped->error().message, fifo.string() + " is not a regular file");
+    EXPECT_FALSE(fs::exists(app.dir / "copy.mp4"));
 }
 
 TEST(AnswerHandling, ScrollStreamingNeedsOneImage) {

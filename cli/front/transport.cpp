@@ -535,9 +535,11 @@ std::expected<std::string, std::string> read_mailbox_file(const fs::path& path,
     if (::lstat(path.c_str(), &st) != 0) return std::unexpected(system_text(errno));
     if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > limit)
         return std::unexpected(std::string(not_regular));
-    auto opened = platform::open_no_follow(path, O_RDONLY);
-    if (!opened) return std::unexpected(opened.error().text());
-    UniqueFd fd(*opened);
+    auto opened = platform::open_regular_file(path, O_NOFOLLOW);
+    if (!opened)
+        return std::unexpected(opened.error().code == 0 ? std::string(not_regular)
+                                                        : opened.error().text());
+    UniqueFd fd = std::move(opened->fd);
     std::string bytes;
     char buffer[65536];
     for (;;) {

@@ -221,6 +221,11 @@ TEST(RecipeWindows, MatchingIgnoresCaseOfAppNamesAndSearchesTitles) {
     EXPECT_EQ(ids(sh::matching_windows(windows, std::nullopt, &*notes)),
               (std::vector<std::uint32_t>{7, 11}));
     EXPECT_TRUE(sh::matching_windows(windows, std::string("editor"), nullptr).empty());
+    // Lower case by the full mapping: a capital I with a dot above becomes
+    // i and a combining dot, two characters.
+    EXPECT_EQ(ids(sh::matching_windows({{5, "\u0130zmir", "t"}, {6, "izmir", "t"}},
+                                       std::string("i\u0307zmir"), nullptr)),
+              (std::vector<std::uint32_t>{5}));
 
     EXPECT_EQ(sh::candidates_message("No window matches. Visible candidates", {}),
               "No window matches. Visible candidates: (none).");

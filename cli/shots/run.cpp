@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <unicode/uchar.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "shared/image_edit/edit.hpp"
 #include "shared/image_edit/image_io.hpp"
 #include "shared/text/text.hpp"
+#include "shared/text_scan/unicode_case.hpp"
 
 namespace quillex::shots {
 
@@ -481,14 +481,6 @@ int run_command(bool json_output, const ct::shots::Run& c, const ShotRecipe& rec
     return first_error ? cli_ipc::error_code_number(*first_error) : 0;
 }
 
-std::u32string lower_unicode(std::string_view text) {
-    std::u32string out;
-    for (std::size_t pos = 0; pos < text.size();)
-        out.push_back(static_cast<char32_t>(
-            u_tolower(static_cast<UChar32>(text::next_code_point(text, pos)))));
-    return out;
-}
-
 void quote_candidate(std::string& out, std::string_view text) {
     out += '"';
     for (std::size_t pos = 0; pos < text.size();) {
@@ -574,9 +566,10 @@ std::vector<ListedWindow> matching_windows(const std::vector<ListedWindow>& wind
                                            const std::optional<std::string>& app_name,
                                            const text_scan::Regex* pattern) {
     std::vector<ListedWindow> out;
-    const std::u32string wanted = app_name ? lower_unicode(*app_name) : std::u32string();
+    // The full mapping, as a character may lower to several (İ is i and a dot above).
+    const std::string wanted = app_name ? text_scan::full_lowercase(*app_name) : std::string();
     for (const ListedWindow& w : windows) {
-        if (app_name && lower_unicode(w.app_name) != wanted) continue;
+        if (app_name && text_scan::full_lowercase(w.app_name) != wanted) continue;
         if (pattern && !pattern->matches(text::to_valid_utf8(w.title))) continue;
         out.push_back(w);
     }

@@ -388,24 +388,34 @@ IoResult<std::string> read_file_no_follow(const fs::path& path, std::uint64_t ma
     return read_regular_file(path, max_bytes, O_NOFOLLOW);
 }
 
-IoResult<void> copy_to_new_file(const fs::path& from, const fs::path& to, unsigned mode) {
+IoResult<void> copy_to_new_file(const fs::path& from, const fs::path& to, unsigned mode,
+                                bool durable) {
     auto source = open_regular_file(from, O_NOFOLLOW);
     if (!source) return std::unexpected(source.error());
+    return copy_to_new_file(*source, to, mode, durable);
+}
+
+IoResult<void> copy_to_new_file(const RegularFile& from, const fs::path& to, unsigned mode,
+                                bool durable) {
     UniqueFd out(retry_open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                             static_cast<int>(mode)));
     if (!out) return last_error();
     auto copied = [&]() -> IoResult<void> {
         std::vector<char> piece(kWritePiece);
         for (;;) {
-            const ssize_t n = ::read(source->fd.get(), piece.data(), piece.size());
+            const ssize_t n = ::read(from.fd.get(), piece.data(), piece.size());
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return last_error();
             }
-            if (n == 0) return {};
+            if (n == 0) break;
             if (auto w = write_all(out.get(), std::string_view(piece.data(), std::size_t(n))); !w)
                 return w;
         }
+        if (durable && ::fsync(out.get()) != 0) return last_error();
+        // A delayed write error (NFS, a full disk behind the cache) shows at close.
+        if (::close(out.release()) != 0) return last_error();
+        return {};
     }();
     if (!copied) {
         out = UniqueFd();

@@ -124,11 +124,9 @@ std::string_view first_chars(std::string_view text, std::size_t max_chars) {
 
 bool is_removed_from_file_name(char32_t cp) { return is_removed(cp); }
 
-namespace {
+namespace {}  // namespace
 
-// The longest start of `stem` of at most `max_bytes` that ends at a
-// character boundary, without trailing dots or white space.
-std::string_view cut_stem(std::string_view stem, std::size_t max_bytes) {
+std::string_view cut_file_stem(std::string_view stem, std::size_t max_bytes) {
     if (stem.size() <= max_bytes) return stem;
     std::size_t cut = 0;
     for (std::size_t pos = 0; pos < stem.size();) {
@@ -139,8 +137,6 @@ std::string_view cut_stem(std::string_view stem, std::size_t max_bytes) {
     return trim_end(stem.substr(0, cut));
 }
 
-}  // namespace
-
 std::optional<std::string> sanitize_file_name(std::string_view text, std::size_t max_bytes) {
     std::string kept;
     kept.reserve(text.size());
@@ -149,9 +145,9 @@ std::optional<std::string> sanitize_file_name(std::string_view text, std::size_t
         if (!is_removed(cp)) quillex::text::append_utf8(kept, cp);
     }
     const std::size_t limit = std::min(max_bytes, kStemBytes);
-    const std::string_view stem = cut_stem(trim_end(trim_start(kept)), limit);
+    const std::string_view stem = cut_file_stem(trim_end(trim_start(kept)), limit);
     if (stem.empty()) return std::nullopt;
-    if (is_reserved_device_name(stem)) return "_" + std::string(cut_stem(stem, limit - 1));
+    if (is_reserved_device_name(stem)) return "_" + std::string(cut_file_stem(stem, limit - 1));
     return std::string(stem);
 }
 

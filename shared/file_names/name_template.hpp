@@ -48,6 +48,13 @@ inline constexpr std::size_t max_file_name_bytes = 255;
 std::optional<std::string> sanitize_file_name(std::string_view text,
                                               std::size_t max_bytes = max_file_name_bytes);
 
+// The longest start of `stem` of at most `max_bytes` bytes that ends at a
+// character boundary, less trailing dots and white space; `stem` itself
+// when it fits. Every name built around another name (a numbered copy, a
+// page file) cuts the name it takes with this, so that the whole stays
+// within max_file_name_bytes.
+std::string_view cut_file_stem(std::string_view stem, std::size_t max_bytes);
+
 // A name typed by the user, as stem "." extension: a trailing copy of the
 // extension is dropped (ASCII case ignored) and the rest sanitised.
 std::optional<std::string> trim_file_stem(std::string_view name, std::string_view extension);

@@ -289,6 +289,8 @@ constexpr BuiltInTable kEnglish = {
     /* 263 */ "The shortcut \"{shortcut}\" is already in use by another program.",
     /* 264 */ "These shortcuts are already in use by another program: {shortcuts}.",
     /* 265 */ "Recovery: {path}",
+    /* 266 */ "FFmpeg is needed to join the parts of this recording.",
+    /* 267 */ "Recordings cannot be saved in {folder}: {error}",
 };
 
 constexpr BuiltInTable kTurkish = {
@@ -575,6 +577,8 @@ constexpr BuiltInTable kTurkish = {
     /* 263 */ "\"{shortcut}\" kısayolu başka bir program tarafından kullanılıyor.",
     /* 264 */ "Bu kısayollar başka bir program tarafından kullanılıyor: {shortcuts}.",
     /* 265 */ "Kurtarma: {path}",
+    /* 266 */ "Bu kaydın bölümlerini birleştirmek için FFmpeg gerekir.",
+    /* 267 */ "Kayıtlar {folder} klasörüne kaydedilemiyor: {error}",
 };
 
 }  // namespace

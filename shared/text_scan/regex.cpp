@@ -47,6 +47,12 @@ std::optional<RegexMatch> Regex::find(std::string_view text, std::size_t offset)
     return find_group(text, 1, offset);
 }
 
+std::optional<RegexMatch> Regex::find_group(std::string_view text, std::uint32_t group,
+                                            std::size_t offset) const {
+    auto found = search(text, offset, group);
+    return found ? *found : std::nullopt;
+}
+
 std::optional<std::uint32_t> Regex::group_number(std::string_view name) const {
     const std::string zero_ended(name);
     const int n = pcre2_substring_number_from_name(
@@ -55,15 +61,25 @@ std::optional<std::uint32_t> Regex::group_number(std::string_view name) const {
     return static_cast<std::uint32_t>(n);
 }
 
-std::optional<RegexMatch> Regex::find_group(std::string_view text, std::uint32_t group,
-                                            std::size_t offset) const {
+RegexSearch Regex::search(std::string_view text, std::size_t offset, std::uint32_t group) const {
     if (offset > text.size()) return std::nullopt;
     std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
         pcre2_match_data_create_from_pattern(code_->code, nullptr), &pcre2_match_data_free);
-    if (!data) return std::nullopt;
-    const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
-                               offset, PCRE2_NO_UTF_CHECK, data.get(), code_->context);
-    if (rc < 0) return std::nullopt;
+    if (!data) return std::unexpected(std::string("out of memory"));
+    const auto run = [&](std::uint32_t options) {
+        return pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
+                           offset, PCRE2_NO_UTF_CHECK | options, data.get(), code_->context);
+    };
+    int rc = run(0);
+    // A long run of repeated groups (a table of numbers) outgrows the JIT's
+    // small machine stack; the interpreter keeps its frames on the heap.
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT) rc = run(PCRE2_NO_JIT);
+    if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
+    if (rc < 0) {
+        PCRE2_UCHAR buffer[256];
+        pcre2_get_error_message(rc, buffer, sizeof buffer);
+        return std::unexpected(std::string(reinterpret_cast<const char*>(buffer)));
+    }
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
     RegexMatch m{ov[0], ov[1], std::nullopt};
     const std::uint32_t pairs = pcre2_get_ovector_count(data.get());

@@ -21,6 +21,10 @@ struct RegexMatch {
     std::optional<std::pair<std::size_t, std::size_t>> group1;
 };
 
+// A search that may have failed: nothing found, a match, or the engine's
+// message when it could not finish (its match or depth limit).
+using RegexSearch = std::expected<std::optional<RegexMatch>, std::string>;
+
 class Regex {
   public:
     // `pattern` in PCRE2 syntax; "$" matches only at the very end and "\b",
@@ -28,11 +32,16 @@ class Regex {
     static std::expected<Regex, std::string> compile(std::string_view pattern,
                                                      bool caseless = false);
 
-    // The leftmost match at or after `offset`; the text before `offset`
-    // still counts for "\b". `text` must be valid UTF-8 and `offset` on a
-    // character boundary. A search that hits the match limit finds nothing.
+    // The leftmost match at or after `offset`, with group `group` in
+    // `group1`; the text before `offset` still counts for "\b". `text` must
+    // be valid UTF-8 and `offset` on a character boundary. A text too deep
+    // for the JIT's stack is searched again by the interpreter; a search
+    // that still cannot finish is an error, never "no match".
+    RegexSearch search(std::string_view text, std::size_t offset = 0,
+                       std::uint32_t group = 1) const;
+    // As search, for short texts (titles, names) where a search that cannot
+    // finish may count as no match.
     std::optional<RegexMatch> find(std::string_view text, std::size_t offset = 0) const;
-    // As find, with group `group` (instead of group 1) in `group1`.
     std::optional<RegexMatch> find_group(std::string_view text, std::uint32_t group,
                                          std::size_t offset = 0) const;
     // The number of the group called `name` ("(?P<name>...)"), if there is one.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "shared/text/text.hpp"
@@ -18,25 +19,47 @@ std::size_t char_length_at(std::string_view text, std::size_t pos) {
     return next - pos;
 }
 
-// Every non-overlapping leftmost match from the start of the text.
+// The spans found so far and the first search the engine could not finish:
+// a text with such a search is never reported as searched and clean.
+struct Found {
+    std::vector<SensitiveSpan> spans;
+    std::optional<std::string> failure;
+};
+
+// Every non-overlapping leftmost match from the start of the text; stops
+// at the first search that fails.
 template <class F>
-void for_each_match(const Regex& regex, std::string_view text, F&& visit) {
+void for_each_match(const Regex& regex, std::string_view text, Found& out, F&& visit) {
     std::size_t offset = 0;
-    while (offset <= text.size()) {
-        auto m = regex.find(text, offset);
-        if (!m) break;
-        visit(*m);
-        if (m->end > m->start)
-            offset = m->end;
-        else if (m->end >= text.size())
+    while (!out.failure && offset <= text.size()) {
+        auto found = regex.search(text, offset);
+        if (!found) {
+            out.failure = std::move(found.error());
+            break;
+        }
+        if (!*found) break;
+        const RegexMatch& m = **found;
+        visit(m);
+        if (m.end > m.start)
+            offset = m.end;
+        else if (m.end >= text.size())
             break;
         else
-            offset = m->end + char_length_at(text, m->end);
+            offset = m.end + char_length_at(text, m.end);
     }
 }
 
-bool before_matches(PatternId id, std::string_view text, std::size_t start) {
-    return sensitive_pattern(id).matches(text.substr(0, start));
+bool pattern_matches(PatternId id, std::string_view text, Found& out) {
+    auto found = sensitive_pattern(id).search(text);
+    if (!found) {
+        if (!out.failure) out.failure = std::move(found.error());
+        return false;
+    }
+    return found->has_value();
+}
+
+bool before_matches(PatternId id, std::string_view text, std::size_t start, Found& out) {
+    return pattern_matches(id, text.substr(0, start), out);
 }
 
 std::string compact(std::string_view text) {
@@ -112,49 +135,53 @@ bool ipv6_form(std::string_view s) {
     return head + tail <= 7;
 }
 
-void step_email(std::string_view text, std::vector<SensitiveSpan>& out) {
-    for_each_match(sensitive_pattern(PatternId::email_address), text, [&](const RegexMatch& m) {
-        out.push_back({SensitiveCategory::email, m.start, m.end});
-    });
+void step_email(std::string_view text, Found& out) {
+    for_each_match(sensitive_pattern(PatternId::email_address), text, out,
+                   [&](const RegexMatch& m) {
+                       out.spans.push_back({SensitiveCategory::email, m.start, m.end});
+                   });
 }
 
-void step_ipv4(std::string_view text, std::vector<SensitiveSpan>& out) {
-    for_each_match(sensitive_pattern(PatternId::ipv4_candidate), text, [&](const RegexMatch& m) {
-        if (!strict_ipv4(compact(text.substr(m.start, m.end - m.start)))) return;
-        if (before_matches(PatternId::version_label, text, m.start)) return;
-        std::string_view before = trim_white_end(text.substr(0, m.start));
-        if (!before.empty() && before.back() == '.') {
-            std::string_view rest = trim_white_end(before.substr(0, before.size() - 1));
-            if (!rest.empty() && is_digit(rest.back())) return;
-        }
-        std::string_view after_raw = text.substr(m.end);
-        std::string_view after = trim_white_start(after_raw);
-        if (!after.empty() && after.front() == '.') {
-            std::string_view rest = trim_white_start(after.substr(1));
-            if (!rest.empty() && is_digit(rest.front())) return;
-        }
-        if (!after_raw.empty() && (after_raw.front() == '-' || after_raw.front() == '+')) return;
-        out.push_back({SensitiveCategory::ip, m.start, m.end});
-    });
+void step_ipv4(std::string_view text, Found& out) {
+    for_each_match(
+        sensitive_pattern(PatternId::ipv4_candidate), text, out, [&](const RegexMatch& m) {
+            if (!strict_ipv4(compact(text.substr(m.start, m.end - m.start)))) return;
+            if (before_matches(PatternId::version_label, text, m.start, out)) return;
+            std::string_view before = trim_white_end(text.substr(0, m.start));
+            if (!before.empty() && before.back() == '.') {
+                std::string_view rest = trim_white_end(before.substr(0, before.size() - 1));
+                if (!rest.empty() && is_digit(rest.back())) return;
+            }
+            std::string_view after_raw = text.substr(m.end);
+            std::string_view after = trim_white_start(after_raw);
+            if (!after.empty() && after.front() == '.') {
+                std::string_view rest = trim_white_start(after.substr(1));
+                if (!rest.empty() && is_digit(rest.front())) return;
+            }
+            if (!after_raw.empty() && (after_raw.front() == '-' || after_raw.front() == '+'))
+                return;
+            out.spans.push_back({SensitiveCategory::ip, m.start, m.end});
+        });
 }
 
-void step_ipv6(std::string_view text, std::vector<SensitiveSpan>& out) {
-    for_each_match(sensitive_pattern(PatternId::ipv6_candidate), text, [&](const RegexMatch& m) {
-        std::size_t e2 = m.end;
-        while (e2 > m.start && text[e2 - 1] == '.') --e2;
-        if (!has_word_boundaries(text, m.start, e2)) return;
-        if (!ipv6_form(text.substr(m.start, e2 - m.start))) return;
-        out.push_back({SensitiveCategory::ip, m.start, e2});
-    });
+void step_ipv6(std::string_view text, Found& out) {
+    for_each_match(sensitive_pattern(PatternId::ipv6_candidate), text, out,
+                   [&](const RegexMatch& m) {
+                       std::size_t e2 = m.end;
+                       while (e2 > m.start && text[e2 - 1] == '.') --e2;
+                       if (!has_word_boundaries(text, m.start, e2)) return;
+                       if (!ipv6_form(text.substr(m.start, e2 - m.start))) return;
+                       out.spans.push_back({SensitiveCategory::ip, m.start, e2});
+                   });
 }
 
-void step_ipv6_spaced(std::string_view text, std::vector<SensitiveSpan>& out) {
-    for_each_match(sensitive_pattern(PatternId::ipv6_spaced), text, [&](const RegexMatch& m) {
+void step_ipv6_spaced(std::string_view text, Found& out) {
+    for_each_match(sensitive_pattern(PatternId::ipv6_spaced), text, out, [&](const RegexMatch& m) {
         std::string_view match = text.substr(m.start, m.end - m.start);
         if (match.find_first_of(" \n") == std::string_view::npos) return;
         if (!has_word_boundaries(text, m.start, m.end)) return;
         if (!ipv6_form(compact(match))) return;
-        out.push_back({SensitiveCategory::ip, m.start, m.end});
+        out.spans.push_back({SensitiveCategory::ip, m.start, m.end});
     });
 }
 
@@ -172,8 +199,8 @@ bool iban_check_digits(std::string_view candidate) {
     return remainder == 1;
 }
 
-void step_iban(std::string_view text, std::vector<SensitiveSpan>& out) {
-    for_each_match(sensitive_pattern(PatternId::iban_start), text, [&](const RegexMatch& m) {
+void step_iban(std::string_view text, Found& out) {
+    for_each_match(sensitive_pattern(PatternId::iban_start), text, out, [&](const RegexMatch& m) {
         std::string candidate;
         std::optional<std::size_t> last_valid;
         std::size_t pos = m.start;
@@ -196,13 +223,13 @@ void step_iban(std::string_view text, std::vector<SensitiveSpan>& out) {
                 break;
             }
         }
-        if (last_valid) out.push_back({SensitiveCategory::iban, m.start, *last_valid});
+        if (last_valid) out.spans.push_back({SensitiveCategory::iban, m.start, *last_valid});
     });
 }
 
 bool phone_test(std::string_view text, std::size_t start, std::string_view m, int digits,
-                int letters) {
-    const bool label = before_matches(PatternId::phone_label, text, start);
+                int letters, Found& out) {
+    const bool label = before_matches(PatternId::phone_label, text, start, out);
     const bool international = m.starts_with("+") || m.starts_with("00");
     std::vector<int> groups;
     for (std::size_t i = 0; i < m.size();) {
@@ -229,7 +256,7 @@ bool phone_test(std::string_view text, std::size_t start, std::string_view m, in
 
     auto final_check = [&] { return !(has_dot && g == 4); };
     auto reference_check = [&]() -> bool {
-        if (before_matches(PatternId::reference_label, text, start)) return false;
+        if (before_matches(PatternId::reference_label, text, start, out)) return false;
         if (grouped && digits <= 12) return final_check();
         return g == 1 &&
                (digits == 10 || (digits == 11 && (first_digit == '0' || first_digit == '1')));
@@ -249,68 +276,69 @@ bool phone_test(std::string_view text, std::size_t start, std::string_view m, in
     return reference_check();
 }
 
-void step_phone(std::string_view text, std::vector<SensitiveSpan>& out) {
-    for_each_match(sensitive_pattern(PatternId::phone_candidate), text, [&](const RegexMatch& r) {
-        if (!has_word_boundaries(text, r.start, r.end)) return;
-        if (before_matches(PatternId::version_label, text, r.start)) return;
-        std::string_view m = text.substr(r.start, r.end - r.start);
-        int digits = 0, letters = 0;
-        char first = 0;
-        bool all_same = true;
-        for (char c : m) {
-            if (is_digit(c)) {
-                if (digits == 0) first = c;
-                if (c != first) all_same = false;
-                ++digits;
-            } else if (is_ascii_letter(c)) {
-                ++letters;
-            }
-        }
-        if (digits < 2 || all_same) return;
-        if (letters <= 2 && digits + letters >= 13 && digits + letters <= 19 &&
-            m.find_first_of("()+.") == std::string_view::npos) {
-            int total = 0, counted = 0;
-            for (std::size_t i = m.size(); i-- > 0;) {
-                int value;
-                if (is_digit(m[i]))
-                    value = m[i] - '0';
-                else if (m[i] == 'O')
-                    value = 0;
-                else if (m[i] == 'I' || m[i] == 'l')
-                    value = 1;
-                else
-                    continue;
-                if (counted % 2 == 1) {
-                    value *= 2;
-                    if (value > 9) value -= 9;
-                }
-                total += value;
-                ++counted;
-            }
-            if (total % 10 == 0) {
-                out.push_back({SensitiveCategory::card, r.start, r.end});
-                return;
-            }
-        }
-        if (phone_test(text, r.start, m, digits, letters))
-            out.push_back({SensitiveCategory::phone, r.start, r.end});
-    });
+void step_phone(std::string_view text, Found& out) {
+    for_each_match(sensitive_pattern(PatternId::phone_candidate), text, out,
+                   [&](const RegexMatch& r) {
+                       if (!has_word_boundaries(text, r.start, r.end)) return;
+                       if (before_matches(PatternId::version_label, text, r.start, out)) return;
+                       std::string_view m = text.substr(r.start, r.end - r.start);
+                       int digits = 0, letters = 0;
+                       char first = 0;
+                       bool all_same = true;
+                       for (char c : m) {
+                           if (is_digit(c)) {
+                               if (digits == 0) first = c;
+                               if (c != first) all_same = false;
+                               ++digits;
+                           } else if (is_ascii_letter(c)) {
+                               ++letters;
+                           }
+                       }
+                       if (digits < 2 || all_same) return;
+                       if (letters <= 2 && digits + letters >= 13 && digits + letters <= 19 &&
+                           m.find_first_of("()+.") == std::string_view::npos) {
+                           int total = 0, counted = 0;
+                           for (std::size_t i = m.size(); i-- > 0;) {
+                               int value;
+                               if (is_digit(m[i]))
+                                   value = m[i] - '0';
+                               else if (m[i] == 'O')
+                                   value = 0;
+                               else if (m[i] == 'I' || m[i] == 'l')
+                                   value = 1;
+                               else
+                                   continue;
+                               if (counted % 2 == 1) {
+                                   value *= 2;
+                                   if (value > 9) value -= 9;
+                               }
+                               total += value;
+                               ++counted;
+                           }
+                           if (total % 10 == 0) {
+                               out.spans.push_back({SensitiveCategory::card, r.start, r.end});
+                               return;
+                           }
+                       }
+                       if (phone_test(text, r.start, m, digits, letters, out))
+                           out.spans.push_back({SensitiveCategory::phone, r.start, r.end});
+                   });
 }
 
-void step_tokens(std::string_view text, std::vector<SensitiveSpan>& out) {
+void step_tokens(std::string_view text, Found& out) {
     for (PatternId id : {PatternId::known_token, PatternId::private_key_header})
-        for_each_match(sensitive_pattern(id), text, [&](const RegexMatch& m) {
-            out.push_back({SensitiveCategory::secret, m.start, m.end});
+        for_each_match(sensitive_pattern(id), text, out, [&](const RegexMatch& m) {
+            out.spans.push_back({SensitiveCategory::secret, m.start, m.end});
         });
 }
 
-bool secret_value_passes(std::string_view value) {
+bool secret_value_passes(std::string_view value, Found& out) {
     const std::size_t n = value.size();
     if (n < 16 || n > 512) return false;
     for (char c : value)
         if (static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) > 0x7E)
             return false;
-    if (sensitive_pattern(PatternId::uuid_value).matches(value)) return false;
+    if (pattern_matches(PatternId::uuid_value, value, out)) return false;
     bool all_hex = true;
     for (char c : value) all_hex = all_hex && is_hex(c);
     if (all_hex) return false;
@@ -335,24 +363,25 @@ bool secret_value_passes(std::string_view value) {
     return letter && ((upper && lower) || other);
 }
 
-void step_assignment(std::string_view text, std::vector<SensitiveSpan>& out) {
-    for_each_match(sensitive_pattern(PatternId::secret_assignment), text, [&](const RegexMatch& m) {
-        if (!m.group1) return;
-        const std::size_t vs = m.group1->first;
-        std::string_view value = text.substr(vs, m.group1->second - vs);
-        while (!value.empty() &&
-               std::string_view("\"'),.;`]}").find(value.back()) != std::string_view::npos)
-            value.remove_suffix(1);
-        if (value.empty() || !secret_value_passes(value)) return;
-        out.push_back({SensitiveCategory::secret, vs, vs + value.size()});
-    });
+void step_assignment(std::string_view text, Found& out) {
+    for_each_match(
+        sensitive_pattern(PatternId::secret_assignment), text, out, [&](const RegexMatch& m) {
+            if (!m.group1) return;
+            const std::size_t vs = m.group1->first;
+            std::string_view value = text.substr(vs, m.group1->second - vs);
+            while (!value.empty() &&
+                   std::string_view("\"'),.;`]}").find(value.back()) != std::string_view::npos)
+                value.remove_suffix(1);
+            if (value.empty() || !secret_value_passes(value, out)) return;
+            out.spans.push_back({SensitiveCategory::secret, vs, vs + value.size()});
+        });
 }
 
 }  // namespace
 
-std::vector<SensitiveSpan> find_sensitive_spans(std::string_view text) {
-    std::vector<SensitiveSpan> out;
-    if (text.empty() || !text::is_valid_utf8(text)) return out;
+SpanSearch find_sensitive_spans(std::string_view text) {
+    Found out;
+    if (text.empty() || !text::is_valid_utf8(text)) return {};
     step_email(text, out);
     step_ipv4(text, out);
     step_ipv6(text, out);
@@ -361,16 +390,19 @@ std::vector<SensitiveSpan> find_sensitive_spans(std::string_view text) {
     step_phone(text, out);
     step_tokens(text, out);
     step_assignment(text, out);
-    return out;
+    if (out.failure) return std::unexpected(std::move(*out.failure));
+    return std::move(out.spans);
 }
 
-std::vector<SensitiveSpan> find_spans(std::string_view text, const Regex* literal) {
+SpanSearch find_spans(std::string_view text, const Regex* literal) {
     if (literal == nullptr) return find_sensitive_spans(text);
     if (!text::is_valid_utf8(text)) return {};
     std::vector<SensitiveSpan> out;
     std::size_t offset = 0;
     while (offset < text.size()) {
-        auto m = literal->find(text, offset);
+        auto found = literal->search(text, offset);
+        if (!found) return std::unexpected(std::move(found.error()));
+        const auto& m = *found;
         if (!m || m->end == m->start) break;
         out.push_back({SensitiveCategory::literal, m->start, m->end});
         offset = m->start + char_length_at(text, m->start);

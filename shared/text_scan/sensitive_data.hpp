@@ -3,6 +3,8 @@
 // of a caller's literal phrase instead.
 #pragma once
 
+#include <expected>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,13 +13,17 @@
 
 namespace quillex::text_scan {
 
+// The spans of one text, or the engine's message when a search of it could
+// not finish: such a text was not searched, and is never taken as clean.
+using SpanSearch = std::expected<std::vector<SensitiveSpan>, std::string>;
+
 // With a literal pattern only its matches (overlapping ones included) are
 // reported; without one, find_sensitive_spans. Text that is not valid UTF-8
 // gives nothing.
-std::vector<SensitiveSpan> find_spans(std::string_view text, const Regex* literal);
+SpanSearch find_spans(std::string_view text, const Regex* literal);
 
 // Eight steps in a fixed order, each appending the validated matches of its
 // pattern; spans of different steps may overlap.
-std::vector<SensitiveSpan> find_sensitive_spans(std::string_view text);
+SpanSearch find_sensitive_spans(std::string_view text);
 
 }  // namespace quillex::text_scan

@@ -44,8 +44,9 @@ struct Case {
 void check_cases(const std::vector<Case>& cases) {
     for (const auto& c : cases) {
         const auto got = find_sensitive_spans(c.text);
-        EXPECT_EQ(got, spans_of(c.text, c.expected))
-            << "text: " << c.text << "\n got: " << describe(c.text, got);
+        ASSERT_TRUE(got.has_value()) << got.error() << " on " << c.text.substr(0, 80);
+        EXPECT_EQ(*got, spans_of(c.text, c.expected))
+            << "text: " << c.text.substr(0, 200) << "\n got: " << describe(c.text, *got);
     }
 }
 
@@ -139,22 +140,55 @@ TEST(FindSensitiveSpans, SecretsByFormAndByAssignment) {
 }
 
 TEST(FindSensitiveSpans, EmptyAndInvalidTextGiveNothing) {
-    EXPECT_TRUE(find_sensitive_spans("").empty());
-    EXPECT_TRUE(find_sensitive_spans("mail ada@example.org \xFF").empty());
-    EXPECT_TRUE(find_sensitive_spans("nothing to see here").empty());
+    for (const std::string text : {"", "mail ada@example.org \xFF", "nothing to see here"}) {
+        const auto got = find_sensitive_spans(text);
+        ASSERT_TRUE(got.has_value()) << text;
+        EXPECT_TRUE(got->empty()) << text;
+    }
+}
+
+std::string repeated(std::string_view part, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += part;
+    return out;
+}
+
+// A tall table of amounts is one long phone candidate, deeper than the
+// JIT's stack: the findings after it must still be seen.
+TEST(FindSensitiveSpans, ALongTableOfNumbersHidesNothingAfterIt) {
+    const std::string tail = "Card 4111 1111 1111 1111 or +44 20 7946 0958, ada@example.org";
+    std::vector<Case> cases;
+    const std::pair<std::string_view, std::size_t> tables[] = {
+        {"12.50\n", 20}, {"12.50\n", 150}, {"12.50\n", 2000}, {"12.50 12.50 12.50 12.50\n", 400}};
+    for (const auto& [row, rows] : tables) {
+        const std::string text = repeated(row, rows) + tail;
+        const std::size_t from = text.size() - tail.size();
+        cases.push_back({text,
+                         {{C::email, "ada@example.org", from},
+                          {C::card, "4111 1111 1111 1111", from},
+                          {C::phone, "+44 20 7946 0958", from}}});
+    }
+    check_cases(cases);
+}
+
+// A text no engine can search to its end is an error, never a clean text.
+TEST(FindSensitiveSpans, ASearchThatCannotFinishIsAnError) {
+    const std::string text = repeated("1 ", 300'000) + "ada@example.org";
+    EXPECT_FALSE(find_sensitive_spans(text).has_value());
 }
 
 TEST(FindSpans, ALiteralReportsEveryOverlappingMatchAndNothingElse) {
     auto aa = Regex::compile("aa", true);
     ASSERT_TRUE(aa.has_value());
     EXPECT_EQ(find_spans("aaa", &*aa),
-              (std::vector<SensitiveSpan>{{C::literal, 0, 2}, {C::literal, 1, 3}}));
+              SpanSearch(std::vector<SensitiveSpan>{{C::literal, 0, 2}, {C::literal, 1, 3}}));
 
     auto word = Regex::compile("total", true);
     ASSERT_TRUE(word.has_value());
     const std::string text = "ada@example.org DE89370400440532013000 Total";
-    EXPECT_EQ(find_spans(text, &*word), (std::vector<SensitiveSpan>{{C::literal, 39, 44}}));
-    EXPECT_FALSE(find_spans(text, nullptr).empty());
+    EXPECT_EQ(find_spans(text, &*word),
+              SpanSearch(std::vector<SensitiveSpan>{{C::literal, 39, 44}}));
+    EXPECT_FALSE(find_spans(text, nullptr).value().empty());
 }
 
 TEST(FindSpans, ALiteralAfterMultiByteCharactersStepsByWholeCharacters) {
@@ -162,7 +196,7 @@ TEST(FindSpans, ALiteralAfterMultiByteCharactersStepsByWholeCharacters) {
     ASSERT_TRUE(pattern.has_value());
     const std::string text = "xüüü";
     EXPECT_EQ(find_spans(text, &*pattern),
-              (std::vector<SensitiveSpan>{{C::literal, 1, 5}, {C::literal, 3, 7}}));
+              SpanSearch(std::vector<SensitiveSpan>{{C::literal, 1, 5}, {C::literal, 3, 7}}));
 }
 
 }  // namespace

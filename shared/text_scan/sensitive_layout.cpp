@@ -157,8 +157,10 @@ std::vector<ScanBlock> build_blocks(const std::vector<ocr::OcrLine>& recognised)
     return blocks;
 }
 
-std::vector<SensitiveSpan> block_spans(const ScanBlock& block, const Regex* literal) {
-    std::vector<SensitiveSpan> spans = find_spans(block.text, literal);
+SpanSearch block_spans(const ScanBlock& block, const Regex* literal) {
+    SpanSearch found = find_spans(block.text, literal);
+    if (!found) return found;
+    std::vector<SensitiveSpan>& spans = *found;
     if (!block.gaps.empty()) {
         std::string compacted;
         std::vector<std::size_t> cut_at;      // p_i
@@ -171,7 +173,9 @@ std::vector<SensitiveSpan> block_spans(const ScanBlock& block, const Regex* lite
             from = b;
         }
         compacted.append(block.text, from);
-        for (const auto& span : find_spans(compacted, literal)) {
+        SpanSearch joined = find_spans(compacted, literal);
+        if (!joined) return joined;
+        for (const auto& span : *joined) {
             std::size_t k1 = 0, k2 = 0;
             for (std::size_t p : cut_at) {
                 k1 += p <= span.start;
@@ -188,7 +192,7 @@ std::vector<SensitiveSpan> block_spans(const ScanBlock& block, const Regex* lite
         return a.start < b.start;
     });
     spans.erase(std::unique(spans.begin(), spans.end()), spans.end());
-    return spans;
+    return found;
 }
 
 Box union_box(const Box& a, const Box& b) {
@@ -286,15 +290,22 @@ void text_part(const image::Image& image, std::span<const SensitiveCategory> cat
         }
     }
     std::vector<SensitiveProposal> proposals;
-    for (const auto& block : build_blocks(*lines))
-        accept_spans(block, block_spans(block, pattern ? &*pattern : nullptr), image, proposals);
+    bool searched = true;
+    for (const auto& block : build_blocks(*lines)) {
+        const SpanSearch spans = block_spans(block, pattern ? &*pattern : nullptr);
+        // A block the engine could not search leaves the text unread, not clean.
+        if (!spans)
+            searched = false;
+        else
+            accept_spans(block, *spans, image, proposals);
+    }
     for (auto& proposal : proposals) {
         if (!literal &&
             std::find(categories.begin(), categories.end(), proposal.category) == categories.end())
             continue;
         result.proposals.push_back(std::move(proposal));
     }
-    result.ocr = OcrState::read;
+    result.ocr = searched ? OcrState::read : OcrState::unavailable;
 }
 
 void face_part(const image::Image& image, const ScanEngines& engines, SensitiveScanResult& result) {

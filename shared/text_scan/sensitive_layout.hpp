@@ -55,7 +55,7 @@ std::optional<SensitiveScanResult> sensitive_scan_image(const image::Image& imag
                                                         std::optional<std::string_view> literal,
                                                         const ScanEngines& engines);
 
-// Never fails: trouble in reading text or finding faces shows in `ocr` and
+// Never fails: trouble in reading or searching text or finding faces shows in `ocr` and
 // `faces_available`.
 SensitiveScanResult sensitive_scan(const image::Image& image,
                                    std::span<const SensitiveCategory> categories,

@@ -212,6 +212,18 @@ TEST(SensitiveScan, RecognitionStatesAndTheSizeLimit) {
                      .has_value());
 }
 
+// A block the matcher cannot search to its end leaves the scan unread, never
+// clean; the other blocks still give their proposals.
+TEST(SensitiveScan, ABlockTheMatcherCannotFinishLeavesTheTextUnread) {
+    const std::vector<std::string> ones(300'000, "1");
+    const std::vector<OcrLine> lines = {line_of(ones, 0, 0),
+                                        line_of({"mail", "ada@example.org"}, 0, 400)};
+    const auto result = sensitive_scan(blank(800, 600), kText, std::nullopt, engines_with(lines));
+    EXPECT_EQ(result.ocr, OcrState::unavailable);
+    ASSERT_EQ(result.proposals.size(), 1u);
+    EXPECT_EQ(result.proposals[0].category, C::email);
+}
+
 // Reports fixed faces in every tile it is handed, counting the tiles.
 class FakeFaces : public ocr::FaceDetector {
   public:

@@ -108,6 +108,21 @@ TEST_F(GalleryFlow, ScreenshotsBecomeGalleryItemsThatTheCliManages) {
     EXPECT_TRUE(copied.contains("Quarterly.png"));
     EXPECT_EQ(copied.size(), 3u);
 
+    // A saved file that became a FIFO (the oldest) is refused at once and named with its
+    // reason; the export fails though the other file was copied, and the app
+    // still answers and quits (TearDown) after it.
+    fs::create_directories(dir / "again");
+    const fs::path again = fs::canonical(dir / "again");
+    ASSERT_TRUE(fs::remove(paths[0]));
+    ASSERT_EQ(::mkfifo(paths[0].c_str(), 0600), 0);
+    const Outcome blocked =
+        run_cli({"--timeout", "20", "gallery", "export", ids[2], ids[1], "--out", again.string()});
+    EXPECT_EQ(blocked.status, 1) << blocked.err;
+    EXPECT_NE(blocked.err.find("Copied 1 of 2 files."), std::string::npos) << blocked.err;
+    EXPECT_NE(blocked.err.find(paths[0] + ": Not a regular file."), std::string::npos)
+        << blocked.err;
+    EXPECT_TRUE(fs::is_regular_file(again / "Quarterly.png"));
+
     EXPECT_EQ(json::write_compact(answer({"gallery", "delete", ids[2]})), R"({"deleted":1})");
     EXPECT_EQ(ids_of(answer({"gallery", "list"})), (Strings{ids[0], ids[1]}));
     EXPECT_TRUE(fs::exists(paths[0])) << "deleting an entry keeps its file";

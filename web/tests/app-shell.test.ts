@@ -57,17 +57,30 @@ describe('main window commands', () => {
     expect(state.status.value).toEqual({ text: 'Clipboard has no image', error: true });
   });
 
-  it('drops the late answer of a page the user has already left', async () => {
-    // The media review page is not built: its notice arrives after the
-    // switch, and must not land on the page the user went on to.
-    void commands.switchPage('review');
-    void commands.switchPage('capture');
-    await settle();
-    expect(state.page.value).toBe('capture');
-    expect(state.status.value).toBeNull();
-    void commands.switchPage('review');
-    await settle();
-    expect(state.status.value?.text).toBe('not available in this build');
+  it('shows a saved medium on the media review page and comes back to the gallery on it', async () => {
+    await commands.switchPage('history');
+    const shown = state.generation.value;
+    // No review without an entry, nor for an entry that is not a medium.
+    await commands.switchPage('review');
+    await commands.openReview({
+      id: 'doc',
+      location: '/home/me/notes.txt',
+      kind: 'save',
+      createdAt: '',
+      editable: false,
+    });
+    expect(state.page.value).toBe('history');
+    expect(state.generation.value).toBe(shown);
+
+    const clip = { id: 'rec', location: '/home/me/Videos/demo.mp4', kind: 'save', createdAt: '', editable: false };
+    await commands.openReview(clip);
+    expect(state.page.value).toBe('review');
+    expect(state.reviewEntry.value).toBe(clip);
+    expect(state.generation.value).toBe(shown + 1);
+
+    await commands.closeReview();
+    expect(state.page.value).toBe('history');
+    expect(state.focusEntry.value).toBe('rec');
   });
 
   it.each([
@@ -88,14 +101,13 @@ describe('main window commands', () => {
     expect(state.status.value?.text).toBe('Copied #112233 to the clipboard.');
   });
 
-  it('the gallery button leads from a media review back to the grid, and from elsewhere opens the gallery', async () => {
-    const lists: string[] = [];
+  it('the gallery button leads from a media review back to the gallery, and leaves a shown gallery alone', async () => {
+    await commands.openReview({ id: 'rec', location: '/home/me/a.mp4', kind: 'save', createdAt: '', editable: false });
+    expect(state.page.value).toBe('review');
     await commands.switchPage('history');
     expect(state.page.value).toBe('history');
     const shown = state.generation.value;
-    commands.attachGallery({ reload: () => lists.push('reload'), showList: () => lists.push('list') });
     await commands.switchPage('history');
-    expect(lists).toEqual(['list']);
     expect(state.generation.value).toBe(shown);
   });
 

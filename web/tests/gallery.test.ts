@@ -304,13 +304,11 @@ describe('opening an entry in the editor', () => {
 });
 
 describe('the gallery of the window', () => {
-  it('opens on the grid whatever review was left open, and keeps the filters', () => {
+  it('keeps the filters across page switches', () => {
     const first = enterGallery();
     first.filters.value = { ...first.filters.value, query: 'invoice' };
-    first.reviewing.value = entry('rec', '/home/me/Videos/demo.mp4');
     const again = enterGallery();
     expect(again).toBe(first);
-    expect(again.reviewing.value).toBeNull();
     expect(again.filters.value.query).toBe('invoice');
   });
 });

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/linux/gui/webview_internal.hpp"
+#include "quillex/platform/files.hpp"
 
 namespace quillex::platform {
 
@@ -202,13 +203,13 @@ void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint
         g_free(uri);
         return;
     }
-    gchar* contents = nullptr;
-    gsize length = 0;
-    if (g_file_get_contents(path.c_str(), &contents, &length, nullptr)) {
+    // Read here, on the main loop: a FIFO put in the file's place must not
+    // hold it, so only a regular file of an image's size is read.
+    constexpr std::uint64_t kMaxDragBytes = 280'000'000;
+    if (auto contents = read_file(path, kMaxDragBytes))
         gtk_selection_data_set(data, gdk_atom_intern_static_string("image/png"), 8,
-                               reinterpret_cast<const guchar*>(contents), gint(length));
-        g_free(contents);
-    }
+                               reinterpret_cast<const guchar*>(contents->data()),
+                               gint(contents->size()));
 }
 
 gboolean on_drag_failed(GtkWidget*, GdkDragContext*, GtkDragResult, gpointer user) {

@@ -16,11 +16,8 @@ import {
   translate,
   type Settings,
 } from '../bridge';
-import { unavailableText, type Probe } from '../unavailable';
+import { historyMediaKind, type HistoryEntry } from '../gallery/model';
 import type { Page, RecordingState, ShellState, StepState, Transition } from './state';
-
-// The read each page that is not built would send first.
-const PAGE_PROBES: Partial<Record<Page, Probe>> = {};
 
 export function createShellCommands(state: ShellState) {
   let settingsRequest = 0;
@@ -101,13 +98,11 @@ export function createShellCommands(state: ShellState) {
   // The gallery's reload while its page is shown; history changes are
   // gathered for 120 ms, and wait for the window to be seen again.
   let galleryReload: (() => void) | null = null;
-  let galleryList: (() => void) | null = null;
   let historyTimer = 0;
   let historyStale = false;
 
-  function attachGallery(gallery: { reload: () => void; showList: () => void } | null): void {
+  function attachGallery(gallery: { reload: () => void } | null): void {
     galleryReload = gallery?.reload ?? null;
-    galleryList = gallery?.showList ?? null;
     historyStale = false;
   }
 
@@ -330,13 +325,11 @@ export function createShellCommands(state: ShellState) {
     target: Page,
     handover?: { shortcuts?: Settings['shortcuts']; tab?: string },
   ): Promise<void> {
+    if (target === 'review' && !state.reviewEntry.value) return;
     if (target === state.page.value) {
       if (target === 'settings' && handover?.tab && settingsContent && settingsModule) {
         settingsModule.selectSettingsTab(settingsContent, handover.tab);
       }
-      // The gallery's media review stands in for the grid: the gallery
-      // button leads back to the grid.
-      if (target === 'history') galleryList?.();
       return;
     }
     if (state.page.value === 'settings' && settingsContent && settingsModule?.hasUnsavedSettings(settingsContent)) {
@@ -359,17 +352,25 @@ export function createShellCommands(state: ShellState) {
       state.status.value = null;
     });
     if (leavingRecording) void refreshRecording(true);
-    if (target === 'settings' || target === 'setup' || target === 'history') return;
-    if (target === 'recording') return;
     if (target === 'capture') {
       void readDelay();
       void readPickedColours();
-      return;
     }
-    // Pages whose views are not part of this build: the back end's answer to
-    // the page's first read is shown where it has one, nothing made up.
-    const text = await unavailableText(PAGE_PROBES[target]);
-    if (mine === state.generation.value) showError(text);
+  }
+
+  // A saved medium of the gallery opens on the media review page; other
+  // entries have no review there.
+  async function openReview(entry: HistoryEntry): Promise<void> {
+    if (!historyMediaKind(entry)) return;
+    state.reviewEntry.value = entry;
+    await switchPage('review');
+  }
+
+  // Back from the media review: the gallery, with the reviewed entry focused.
+  async function closeReview(): Promise<void> {
+    const entry = state.reviewEntry.value;
+    state.focusEntry.value = entry?.id ?? null;
+    await switchPage('history');
   }
 
   // The back end asks for a recording setup, with options to start from or
@@ -506,6 +507,8 @@ export function createShellCommands(state: ShellState) {
     readSteps,
     stepAction,
     switchPage,
+    openReview,
+    closeReview,
     openSettingsIfAsked,
     saveSettingsFromPage,
     onSettingsChanged,

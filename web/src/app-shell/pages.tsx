@@ -2,6 +2,7 @@
 // its own element and cleaned up when the window leaves it.
 import { useEffect, useRef } from 'preact/hooks';
 import { platformString, type Settings } from '../bridge';
+import { historyMediaKind } from '../gallery/model';
 import type { ShellCommands } from './commands';
 import type { ShellState } from './state';
 
@@ -67,7 +68,7 @@ export function GalleryPage({ state, commands }: { state: ShellState; commands: 
   const content = useRef<HTMLDivElement>(null);
   useEffect(() => {
     let gone = false;
-    let mounted: { reload: () => void; showList: () => void; unmount: () => void } | null = null;
+    let mounted: { reload: () => void; unmount: () => void } | null = null;
     const element = content.current!;
     void import('../gallery/index').then(
       (module) => {
@@ -80,6 +81,12 @@ export function GalleryPage({ state, commands }: { state: ShellState; commands: 
           openSettings: (tab) => void commands.switchPage('settings', { tab }),
           startRegionCapture: () => {
             void commands.switchPage('capture').then(() => commands.launch('region'));
+          },
+          openReview: (entry) => void commands.openReview(entry),
+          takeFocus: () => {
+            const id = state.focusEntry.value;
+            state.focusEntry.value = null;
+            return id;
           },
         });
         commands.attachGallery(mounted);
@@ -116,4 +123,27 @@ export function RecordingPage({ state, commands }: { state: ShellState; commands
     };
   }, []);
   return <div class="recording-host" ref={content} />;
+}
+
+export function ReviewPage({ state, commands }: { state: ShellState; commands: ShellCommands }) {
+  const content = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    let gone = false;
+    let dispose: (() => void) | null = null;
+    const element = content.current!;
+    const entry = state.reviewEntry.value;
+    const kind = entry && historyMediaKind(entry);
+    if (!entry || !kind) return;
+    void import('../media-review/index').then(
+      (module) => {
+        if (!gone) dispose = module.mountMediaReview(element, entry, kind, () => void commands.closeReview());
+      },
+      (error) => commands.showError(error),
+    );
+    return () => {
+      gone = true;
+      dispose?.();
+    };
+  }, []);
+  return <div class="review-host" ref={content} />;
 }

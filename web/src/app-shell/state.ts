@@ -2,6 +2,7 @@
 // only the commands and the back-end events write them.
 import { signal } from '@preact/signals';
 import { isShell, normalizeSettings, type Settings } from '../bridge';
+import type { HistoryEntry } from '../gallery/model';
 
 export type Page = 'capture' | 'recording' | 'history' | 'review' | 'settings' | 'setup';
 
@@ -47,6 +48,10 @@ export function createShellState() {
     // Bumped by every page switch, so late answers for an older page are dropped.
     generation: signal(0),
     switched: signal(false),
+    // The gallery entry shown on the media review page, and the one the
+    // gallery focuses when the user comes back from it.
+    reviewEntry: signal<HistoryEntry | null>(null),
+    focusEntry: signal<string | null>(null),
     quickRecordingMode: signal(isShell),
     version: signal('0.4.3'),
     executablePath: signal(''),

@@ -5,7 +5,7 @@ import { isShell, translate, type TextKey } from '../bridge';
 import { Icon } from '../view/icon';
 import { RecordingBanner, StepBanner } from './banners';
 import { CapturePage } from './capture-page';
-import { GalleryPage, RecordingPage, SettingsPage, SetupPage } from './pages';
+import { GalleryPage, RecordingPage, ReviewPage, SettingsPage, SetupPage } from './pages';
 import type { ShellCommands } from './commands';
 import type { Page, ShellState } from './state';
 
@@ -103,6 +103,7 @@ export function AppShell({ state, commands }: { state: ShellState; commands: She
           {page === 'capture' && <CapturePage {...props} />}
           {page === 'recording' && <RecordingPage key={state.generation.value} {...props} />}
           {page === 'history' && <GalleryPage key={state.generation.value} {...props} />}
+          {page === 'review' && <ReviewPage key={state.generation.value} {...props} />}
           {page === 'settings' && <SettingsPage key={state.generation.value} {...props} />}
           {page === 'setup' && <SetupPage key={state.generation.value} {...props} />}
         </section>

@@ -7,15 +7,11 @@ import '../styles/gallery.css';
 
 export type { GalleryHooks };
 
-export function mountGallery(
-  content: HTMLElement,
-  hooks: GalleryHooks,
-): { reload: () => void; showList: () => void; unmount: () => void } {
+export function mountGallery(content: HTMLElement, hooks: GalleryHooks): { reload: () => void; unmount: () => void } {
   const gallery = enterGallery();
   render(<GalleryPage gallery={gallery} hooks={hooks} />, content);
   return {
     reload: () => void gallery.load(hooks),
-    showList: () => gallery.showList(),
     unmount: () => render(null, content),
   };
 }

@@ -179,9 +179,9 @@ function Card({ entry, item, byText, gallery, hooks, shownIds, scrollArea, openR
         .catch((error) => hooks.showError(documentErrorText(error)));
       return;
     }
-    // Saved media open in the review view; the rest in the desktop's program.
+    // Saved media open on the media review page; the rest in the desktop's program.
     if (isShell && historyMediaKind(entry)) {
-      gallery.reviewing.value = entry;
+      hooks.openReview(entry);
       return;
     }
     if (entry.location) {
@@ -559,34 +559,7 @@ const TYPE_KEYS: Array<[TypeFilter, TextKey]> = [
   ['recording', 'gallery.typeRecordings'],
 ];
 
-// The media review view of one entry, loaded with its module on first use.
-function ReviewHost({ entry, gallery }: { entry: HistoryEntry; gallery: GalleryState }) {
-  const holder = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const kind = historyMediaKind(entry);
-    let dispose: (() => void) | null = null;
-    let gone = false;
-    void import('../media-review/index').then(({ mountMediaReview }) => {
-      if (gone || !holder.current || !kind) return;
-      dispose = mountMediaReview(holder.current, entry, kind, () => {
-        gallery.reviewing.value = null;
-      });
-    });
-    return () => {
-      gone = true;
-      dispose?.();
-    };
-  }, [entry.id]);
-  return <div class="gallery-page" ref={holder} />;
-}
-
 export function GalleryPage({ gallery, hooks }: { gallery: GalleryState; hooks: GalleryHooks }) {
-  const reviewing = gallery.reviewing.value;
-  if (reviewing) return <ReviewHost entry={reviewing} gallery={gallery} />;
-  return <GalleryGrid gallery={gallery} hooks={hooks} />;
-}
-
-function GalleryGrid({ gallery, hooks }: { gallery: GalleryState; hooks: GalleryHooks }) {
   const [query, setQuery] = useState(gallery.filters.value.query);
   const [pages, setPages] = useState(1);
   const [now, setNow] = useState(() => new Date());
@@ -644,6 +617,28 @@ function GalleryGrid({ gallery, hooks }: { gallery: GalleryState; hooks: Gallery
   );
   const shown = result.shown;
   const shownIds = () => shown.map((e) => e.id);
+
+  // Back from a media review, the entry reviewed gets the focus once the
+  // grid shows it, with the pages of cards it needs.
+  const focusId = useRef<string | null>(null);
+  useEffect(() => {
+    focusId.current = hooks.takeFocus();
+  }, []);
+  useEffect(() => {
+    const id = focusId.current;
+    if (!id || !gallery.loaded.value) return;
+    const at = shown.findIndex((e) => e.id === id);
+    if (at >= pages * PAGE_SIZE) {
+      setPages(Math.floor(at / PAGE_SIZE) + 1);
+      return;
+    }
+    focusId.current = null;
+    const card = [...(root.current?.querySelectorAll<HTMLElement>('li[data-id]') ?? [])]
+      .find((li) => li.dataset.id === id)
+      ?.querySelector<HTMLElement>('.gallery-main');
+    card?.focus();
+    card?.scrollIntoView?.({ block: 'nearest' });
+  }, [shown, pages, gallery.loaded.value]);
 
   // A dropped tag or app filter, and selected ids no longer shown, go away.
   useEffect(() => {

@@ -23,6 +23,11 @@ export interface GalleryHooks {
   // Where the page's own links lead in the main window.
   openSettings: (tab: string) => void;
   startRegionCapture: () => void;
+  // Saved media open on the window's media review page.
+  openReview: (entry: HistoryEntry) => void;
+  // The id of the entry to focus once the grid shows it (the one the user
+  // came back from), taken once.
+  takeFocus: () => string | null;
 }
 
 export type GalleryCall = (command: CommandName, args?: Record<string, unknown>) => Promise<unknown>;
@@ -44,8 +49,6 @@ export function createGalleryState(call: GalleryCall = (c, a) => invoke(c, a)) {
     selected: signal<Set<string>>(new Set()),
     anchor: signal<string | null>(null),
     bulkBusy: signal(false),
-    // The entry open in the media review view in place of the grid.
-    reviewing: signal<HistoryEntry | null>(null),
     cache: new SearchCache(),
     call,
   };
@@ -117,12 +120,7 @@ export function createGalleryState(call: GalleryCall = (c, a) => invoke(c, a)) {
     return call('open_gallery_image', { id, tools: [...DRAWING_TOOLS] });
   }
 
-  // The grid again in place of a media review.
-  function showList(): void {
-    state.reviewing.value = null;
-  }
-
-  return { ...state, load, searchText, openEditor, showList };
+  return { ...state, load, searchText, openEditor };
 }
 
 export type GalleryState = ReturnType<typeof createGalleryState>;
@@ -130,10 +128,8 @@ export type GalleryState = ReturnType<typeof createGalleryState>;
 let windowState: GalleryState | null = null;
 
 // One state per window: the filters and the selection are kept across page
-// switches, but the page always opens on the grid, never on the review the
-// user last left for another page.
+// switches.
 export function enterGallery(): GalleryState {
   windowState ??= createGalleryState();
-  windowState.showList();
   return windowState;
 }

@@ -141,9 +141,16 @@ IoResult<std::string> read_file_no_follow(const std::filesystem::path& path,
 // the new file `to` (O_EXCL, not through a link, created with `mode`), in
 // pieces through write_all, so a full disk or a size limit reports the
 // system's own error (ENOSPC, EFBIG) where std::filesystem::copy_file calls
-// a short copy EIO. A failed copy removes `to`.
+// a short copy EIO. A failed copy removes `to`. `durable` flushes the copy
+// to the disk before it counts as done.
 IoResult<void> copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to,
-                                unsigned mode = 0600);
+                                unsigned mode = 0600, bool durable = false);
+struct RegularFile;
+// The same from a source the caller opened (open_regular_file), read from
+// where it stands. A taken `to` fails with EEXIST before anything is read,
+// so the caller may try another name with the same source.
+IoResult<void> copy_to_new_file(const RegularFile& from, const std::filesystem::path& to,
+                                unsigned mode = 0600, bool durable = false);
 
 // open(2) with O_NOFOLLOW|O_CLOEXEC: a symbolic link as the last component
 // fails with ELOOP. The descriptor is the caller's.
