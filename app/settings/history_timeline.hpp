@@ -53,7 +53,8 @@ std::expected<Timeline, std::string> timeline_from_value(const json::Value& valu
 // anything is written.
 std::expected<void, std::string> write_timeline(json::Writer& writer, const Timeline& timeline);
 
-// A linked still must be a bare file name; otherwise "Invalid linked still name".
+// A private still is named by a UUID, a dot and png, jpg or webp; any other
+// name is "Invalid linked still name".
 std::expected<void, std::string> validate_linked_still_name(std::string_view name);
 
 }  // namespace quillex::recording_timeline
