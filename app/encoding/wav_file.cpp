@@ -15,6 +15,7 @@ namespace {
 std::string last_error() { return platform::IoError::from_errno(errno).text(); }
 
 constexpr std::string_view kUnsupported = "studio_export_failed";
+constexpr std::uint32_t kMaxFormatChunk = 4096;
 
 std::uint32_t le32(const unsigned char* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24);
@@ -111,8 +112,12 @@ std::expected<WavReader, std::string> WavReader::open(const std::filesystem::pat
             return std::unexpected(std::string(kUnsupported));
         const std::uint32_t size = le32(chunk + 4);
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            // A format chunk is 16 to 40 bytes; a damaged size must not
+            // become an allocation of gigabytes.
+            if (size < 16 || size > kMaxFormatChunk)
+                return std::unexpected(std::string(kUnsupported));
             std::vector<unsigned char> fmt(size);
-            if (size < 16 || std::fread(fmt.data(), 1, size, w.file_.get()) != size)
+            if (std::fread(fmt.data(), 1, size, w.file_.get()) != size)
                 return std::unexpected(std::string(kUnsupported));
             std::uint16_t tag = le16(fmt.data());
             if (tag == 0xFFFE && size >= 26) tag = le16(fmt.data() + 24);

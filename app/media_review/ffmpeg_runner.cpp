@@ -1,5 +1,6 @@
 #include "app/media_review/ffmpeg_runner.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include "app/encoding/ffmpeg_lookup.hpp"
+#include "app/encoding/wav_file.hpp"
+#include "quillex/platform/files.hpp"
 #include "shared/text/text.hpp"
 
 namespace quillex::media_review {
@@ -159,8 +162,25 @@ std::expected<MediaProbe, std::string> parse_probe_output(std::string_view stder
     return probe;
 }
 
+std::optional<MediaProbe> probe_wav_header(const std::filesystem::path& path, MediaKind kind) {
+    const std::string extension = path.extension().string();
+    if (kind != MediaKind::audio || extension.size() != 4 ||
+        text::lower_ascii(std::string_view(extension).substr(1)) != "wav")
+        return std::nullopt;
+    // The reader opens by name; what is no regular file is left to FFmpeg's
+    // own refusal, which does not wait on it.
+    if (!platform::open_regular_file(path)) return std::nullopt;
+    auto wav = encoding::WavReader::open(path);
+    if (!wav) return std::nullopt;
+    const double duration =
+        static_cast<double>(wav->frames()) / static_cast<double>(std::max(wav->rate(), 1u));
+    if (!std::isfinite(duration) || !(duration > 0)) return std::nullopt;
+    return MediaProbe{duration, 0, 0};
+}
+
 std::expected<MediaProbe, std::string> probe_media(const std::filesystem::path& path,
                                                    MediaKind kind) {
+    if (auto wav = probe_wav_header(path, kind)) return *wav;
     auto ffmpeg = encoding::find_ffmpeg();
     if (!ffmpeg) return std::unexpected(std::string(kCannotInspect));
     return probe_media_with(*ffmpeg, path, kind);

@@ -56,6 +56,10 @@ std::optional<double> parse_ffmpeg_duration(std::string_view line);
 std::expected<MediaProbe, std::string> parse_probe_output(std::string_view stderr_text,
                                                           MediaKind kind, DisplaySize display);
 
+// A WAV file's length from its own header (no FFmpeg run), or nothing when
+// the kind, the extension or the header does not allow it.
+std::optional<MediaProbe> probe_wav_header(const std::filesystem::path& path, MediaKind kind);
+
 // The probe with the FFmpeg found by the recording's lookup, or a given one.
 std::expected<MediaProbe, std::string> probe_media(const std::filesystem::path& path,
                                                    MediaKind kind);

@@ -1,9 +1,11 @@
 #include "app/media_review/ffmpeg_runner.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <fstream>
+#include <optional>
 
 #include "app/encoding/ffmpeg_lookup.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
@@ -112,6 +114,71 @@ TEST(ProbeParseTest, DurationAndFrameSize) {
             ASSERT_FALSE(probe) << c.text;
             EXPECT_EQ(probe.error(), kNoDuration);
         }
+    }
+}
+
+// A WAV header of 16-bit PCM with `frames` frames declared; `fmt_size`
+// other than 16 makes a damaged header.
+std::string wav_header(std::uint32_t rate, std::uint16_t channels, std::uint32_t frames,
+                       std::uint32_t fmt_size = 16) {
+    std::string out = "RIFF0000WAVEfmt ";
+    const auto put = [&](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * i));
+    };
+    put(fmt_size, 4);
+    put(1, 2);
+    put(channels, 2);
+    put(rate, 4);
+    put(rate * channels * 2, 4);
+    put(channels * 2, 2);
+    put(16, 2);
+    out += "data";
+    put(frames * channels * 2, 4);
+    out.append(std::size_t(frames) * channels * 2, '\0');
+    return out;
+}
+
+// A WAV's length comes from its header without FFmpeg; anything the header
+// cannot answer is left to FFmpeg.
+TEST(ProbeMediaTest, AWavFileIsTimedByItsHeader) {
+    platform::testing::ScopedTempDir temp;
+    const auto write = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(temp.path() / name, std::ios::binary) << bytes;
+        return temp.path() / name;
+    };
+    const fs::path fifo = temp.path() / "pipe.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(temp.path() / "folder.wav");
+    struct Case {
+        std::string name;
+        fs::path path;
+        MediaKind kind;
+        std::optional<double> duration;
+    };
+    const Case cases[] = {
+        {"stereo, capital extension", write("VOICE.WAV", wav_header(48000, 2, 24000)),
+         MediaKind::audio, 0.5},
+        {"mono", write("mono.wav", wav_header(8000, 1, 12000)), MediaKind::audio, 1.5},
+        {"no samples", write("empty.wav", wav_header(48000, 2, 0)), MediaKind::audio, std::nullopt},
+        {"not a WAV header", write("text.wav", "hello"), MediaKind::audio, std::nullopt},
+        {"damaged format size", write("huge-fmt.wav", wav_header(48000, 2, 10, 0xFFFF'FFF0u)),
+         MediaKind::audio, std::nullopt},
+        {"another extension", write("voice.m4a", wav_header(48000, 2, 24000)), MediaKind::audio,
+         std::nullopt},
+        {"a video kind", write("voice2.wav", wav_header(48000, 2, 24000)), MediaKind::video,
+         std::nullopt},
+        {"a FIFO", fifo, MediaKind::audio, std::nullopt},
+        {"a folder", temp.path() / "folder.wav", MediaKind::audio, std::nullopt},
+        {"missing", temp.path() / "gone.wav", MediaKind::audio, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto probe = probe_wav_header(c.path, c.kind);
+        ASSERT_EQ(probe.has_value(), c.duration.has_value());
+        if (!probe) continue;
+        EXPECT_DOUBLE_EQ(probe->duration, *c.duration);
+        EXPECT_EQ(probe->width, 0u);
+        EXPECT_EQ(probe->height, 0u);
     }
 }
 

@@ -108,7 +108,10 @@ CliAnswer cli_media_clip(MediaReviewHost& host, const cli_ipc::MediaClip& r) {
     try {
         result = host.blocking()
                      .submit([&] {
-                         job.facts = probe_media(job.source, source->kind);
+                         // A video is timed by the app's own probe first.
+                         job.facts = source->kind == MediaKind::video
+                                         ? host.probe_video(job.source)
+                                         : probe_media(job.source, source->kind);
                          return cli_clip_run(job);
                      })
                      .get();

@@ -108,6 +108,21 @@ TEST(MediaReviewCliTest, SourcesOfTheWrongKindAreRefusedBeforeAnyWork) {
     }
 }
 
+// The clip export of a video asks the app's probe (the recording's own
+// boxes, no FFmpeg run), as the GIF export does.
+TEST(MediaReviewCliTest, AVideoClipIsTimedByTheAppsProbe) {
+    platform::testing::ScopedTempDir temp;
+    const fs::path video = temp.path() / "clip.mp4";
+    std::ofstream(video) << "x";
+    cli_ipc::MediaClip r;
+    r.source = video.string();
+    r.output = temp.path() / "out.mp4";
+    FakeHost host(temp.path());
+    EXPECT_FALSE(cli_media_clip(host, r));
+    EXPECT_EQ(host.work, 1);
+    EXPECT_FALSE(fs::exists(r.output));
+}
+
 // A page's cancel names a token; the tool's own export must not answer to
 // any it could guess.
 TEST(MediaReviewCliTest, TheToolsGifExportAnswersNoGuessedToken) {

@@ -89,10 +89,16 @@ TEST(Rfc3339, ReadsOffsetsAndFractions) {
     EXPECT_EQ(format_rfc3339_utc(base + nanoseconds{100}), "2025-01-02T03:04:05.000000100+00:00");
 }
 
-TEST(LinkedStillName, OnlyBareFileNames) {
-    for (const char* name : {"still-1.png", "a b.png", ".hidden"})
+// The name the app gave the file: a UUID and a picture extension. Anything
+// else in history.json never names a file for the purge to delete.
+TEST(LinkedStillName, OnlyAUuidWithAPictureExtension) {
+    for (const char* name :
+         {"0f8b1c2d-3e4f-4a5b-8c6d-7e8f9a0b1c2d.png", "0F8B1C2D3E4F4A5B8C6D7E8F9A0B1C2D.jpg",
+          "{0f8b1c2d-3e4f-4a5b-8c6d-7e8f9a0b1c2d}.webp"})
         EXPECT_TRUE(recording_timeline::validate_linked_still_name(name)) << name;
-    for (const char* name : {"", ".", "..", "a/b.png", "../x.png", "/abs.png", "a\\b.png"})
+    for (const char* name : {"", ".", "..", "still-1.png", "notes.txt", ".hidden", "a/b.png",
+                             "../x.png", "/abs.png", "0f8b1c2d-3e4f-4a5b-8c6d-7e8f9a0b1c2d.PNG",
+                             "0f8b1c2d-3e4f-4a5b-8c6d-7e8f9a0b1c2d.still.png"})
         EXPECT_EQ(recording_timeline::validate_linked_still_name(name).error(),
                   "Invalid linked still name")
             << name;

@@ -11,6 +11,11 @@ namespace fs = std::filesystem;
 using testing::write_text;
 namespace rt = recording_timeline;
 
+// Private stills are named as the app names them: a UUID and an extension.
+constexpr const char* kShared = "0f8b1c2d-3e4f-4a5b-8c6d-000000000001.png";
+constexpr const char* kOwn = "0f8b1c2d-3e4f-4a5b-8c6d-000000000002.jpg";
+constexpr const char* kKept = "0f8b1c2d-3e4f-4a5b-8c6d-000000000003.webp";
+
 class PurgeTest : public testing::HistoryFixture {
   protected:
     HistoryEntry recording(std::string id, std::vector<std::string> stills) {
@@ -39,33 +44,37 @@ TEST_F(PurgeTest, SameIdsTouchNothing) {
 }
 
 TEST_F(PurgeTest, AStillSharedWithARemainingEntryStays) {
-    write_text(still("shared.png"), "s");
-    write_text(still("own.png"), "o");
+    write_text(still(kShared), "s");
+    write_text(still(kOwn), "o");
     History& history = make_history();
-    const auto first = recording("r1", {"shared.png", "own.png"});
-    const auto second = recording("r2", {"shared.png"});
+    const auto first = recording("r1", {kShared, kOwn});
+    const auto second = recording("r2", {kShared});
     EXPECT_FALSE(history.history_purge_entry_files({first, second}, {second}));
-    EXPECT_TRUE(fs::exists(still("shared.png")));
-    EXPECT_FALSE(fs::exists(still("own.png")));
+    EXPECT_TRUE(fs::exists(still(kShared)));
+    EXPECT_FALSE(fs::exists(still(kOwn)));
     EXPECT_FALSE(history.history_purge_entry_files({second}, {}));
-    EXPECT_FALSE(fs::exists(still("shared.png")));
+    EXPECT_FALSE(fs::exists(still(kShared)));
 }
 
 TEST_F(PurgeTest, IdsAndStillNamesNeverReachOutsideTheirFolders) {
     write_text(data() / "victim.capture", "v");
     write_text(data() / "victim", "v");
     write_text(data() / "outside.png", "v");
+    write_text(still("notes.png"), "n");
     fs::create_directories(data() / "recording-data" / "ok_id-1");
     write_text(data() / "recording-data" / "ok_id-1" / "track.json", "t");
     std::vector<std::string> forgotten;
     services_override = services_recording_forgotten(forgotten);
     History& history = make_history();
     EXPECT_FALSE(history.history_purge_entry_files(
-        {entry("../victim"), entry("ok_id-1"), recording("rr", {"../outside.png", "..", "."})},
+        {entry("../victim"), entry("ok_id-1"),
+         recording("rr", {"../outside.png", "..", ".", "notes.png"})},
         {}));
     EXPECT_TRUE(fs::exists(data() / "victim.capture"));
     EXPECT_TRUE(fs::exists(data() / "victim"));
     EXPECT_TRUE(fs::exists(data() / "outside.png"));
+    // Only the names the app gives its stills name a file to delete.
+    EXPECT_TRUE(fs::exists(still("notes.png")));
     EXPECT_FALSE(fs::exists(data() / "recording-data" / "ok_id-1"));
     // The library still forgets every removed id: its rows are not files.
     EXPECT_EQ(forgotten, (std::vector<std::string>{"../victim", "ok_id-1", "rr"}));
@@ -75,7 +84,7 @@ TEST_F(PurgeTest, EveryStoreIsCleanedEvenAfterAFailure) {
     // A folder where the capture file would be cannot be unlinked.
     fs::create_directories(data() / kEditableCapturesFolder / "aa.capture" / "x");
     fs::create_directories(data() / "recording-data" / "aa");
-    write_text(still("s.png"), "s");
+    write_text(still(kKept), "s");
     const fs::path thumbs = folder_ / "thumbs";
     write_text(thumbs / "aa.thumb", "t");
     write_text(data() / "document-thumbnails" / "aa.png", "t");
@@ -92,13 +101,13 @@ TEST_F(PurgeTest, EveryStoreIsCleanedEvenAfterAFailure) {
         return std::optional<std::string>("library failed");
     };
     History& history = make_history();
-    HistoryEntry removed = recording("aa", {"s.png"});
+    HistoryEntry removed = recording("aa", {kKept});
     auto error = history.history_purge_entry_files({removed}, {});
     ASSERT_TRUE(error);
     EXPECT_NE(error->find("(os error 21)"), std::string::npos)
         << *error;  // the first store's failure wins
     EXPECT_FALSE(fs::exists(data() / "recording-data" / "aa"));
-    EXPECT_FALSE(fs::exists(still("s.png")));
+    EXPECT_FALSE(fs::exists(still(kKept)));
     EXPECT_FALSE(fs::exists(thumbs / "aa.thumb"));
     EXPECT_FALSE(fs::exists(data() / "document-thumbnails" / "aa.png"));
     EXPECT_EQ(cache_forgotten, std::vector<std::string>{"aa"});

@@ -1,5 +1,6 @@
 #include "app/settings/history_timeline.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 
@@ -162,11 +163,41 @@ bool relink_saved_stills(Timeline& timeline, std::string_view from, std::string_
     return changed;
 }
 
+namespace {
+
+bool is_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// 8-4-4-4-12 hexadecimal digits with hyphens.
+bool is_hyphenated_uuid(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen_place ? text[i] != '-' : !is_hex(text[i])) return false;
+    }
+    return true;
+}
+
+// The standard text forms: 32 digits, hyphenated, in braces, or as a URN.
+bool is_uuid_text(std::string_view text) {
+    if (text.size() == 32) return std::ranges::all_of(text, is_hex);
+    if (text.size() == 38 && text.front() == '{' && text.back() == '}')
+        return is_hyphenated_uuid(text.substr(1, 36));
+    if (text.starts_with("urn:uuid:")) return is_hyphenated_uuid(text.substr(9));
+    return is_hyphenated_uuid(text);
+}
+
+}  // namespace
+
 std::expected<void, std::string> validate_linked_still_name(std::string_view name) {
-    const bool bare =
-        !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-        name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
-    if (!bare) return std::unexpected(std::string("Invalid linked still name"));
+    // Checked whole before any path is built: no separator, ".." or other
+    // file ever reaches the stills folder's deletions.
+    const std::size_t dot = name.find('.');
+    const bool valid = dot != std::string_view::npos && is_uuid_text(name.substr(0, dot)) &&
+                       (name.substr(dot + 1) == "png" || name.substr(dot + 1) == "jpg" ||
+                        name.substr(dot + 1) == "webp");
+    if (!valid) return std::unexpected(std::string("Invalid linked still name"));
     return {};
 }
 

@@ -57,7 +57,8 @@ std::expected<void, std::string> write_timeline(json::Writer& writer, const Time
 // not) at `to`, after the file was renamed; true when one was changed.
 bool relink_saved_stills(Timeline& timeline, std::string_view from, std::string_view to);
 
-// A linked still must be a bare file name; otherwise "Invalid linked still name".
+// A private still is named by a UUID, a dot and png, jpg or webp; any other
+// name is "Invalid linked still name".
 std::expected<void, std::string> validate_linked_still_name(std::string_view name);
 
 }  // namespace quillex::recording_timeline

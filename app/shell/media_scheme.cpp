@@ -1,6 +1,7 @@
 #include "app/shell/media_scheme.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 #include "app/image_editor/preset_assets.hpp"
 #include "app/media_review/media_ranges.hpp"
@@ -83,11 +84,24 @@ platform::SchemeResponse serve_media_request(App& app, const platform::SchemeReq
     if (is_studio_track_query(request.query))
         return serve_studio_track(app.state().history, app.data_folder(), id, request.query, head,
                                   platform::find_header(request.headers, "range"));
-    // Editable captures without a saved file have no preview in this build.
+    // An entry without a servable file may still keep its editable capture
+    // (a copy never saved): the gallery's preview is made from that.
+    const auto editable_preview = [&] {
+        if (!thumbnail) return status_only(404);
+        auto data = app.data_folder();
+        if (!data) return status_only(404);
+        const auto editable =
+            app.state().settings.read([](const settings::Settings& s) { return s.editable; });
+        auto jpeg = editable_capture_thumbnail(app.state().history, editable, *data, id,
+                                               std::chrono::system_clock::now(),
+                                               media_caches(app).image_permits);
+        if (!jpeg) return status_only(404);
+        return bytes_response("image/jpeg", std::string(jpeg->begin(), jpeg->end()), head);
+    };
     auto media = resolve_history_media(app, id);
-    if (!media) return status_only(404);
+    if (!media) return editable_preview();
     auto stamp = source_stamp_of(media->path);
-    if (!stamp || stamp->size == 0) return status_only(404);
+    if (!stamp || stamp->size == 0) return editable_preview();
     if ((media->kind == MediaKind::image && stamp->size > kImageCap) ||
         (media->kind == MediaKind::gif && stamp->size > kGifCap))
         return status_only(413);

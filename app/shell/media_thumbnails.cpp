@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "app/capture/editable_captures.hpp"
 #include "app/media_preview/media_thumbnail.hpp"
 #include "quillex/platform/files.hpp"
 
@@ -212,6 +213,28 @@ std::optional<std::vector<std::uint8_t>> cached_media_thumbnail(
         cache.byte_cache_insert(id, key, *jpeg);
     }
     if (cache_folder) write_thumbnail_cache_file(*cache_folder, id, stamp, *jpeg);
+    return std::move(*jpeg);
+}
+
+std::optional<std::vector<std::uint8_t>> editable_capture_thumbnail(
+    settings::History& history, const settings::EditableCaptureSettings& settings,
+    const fs::path& data_folder, std::string_view id, settings::TimePoint now,
+    ThumbnailPermits& permits) {
+    permits.acquire();
+    struct Release {
+        ThumbnailPermits& permits;
+        ~Release() { permits.release(); }
+    } release{permits};
+    // The loader checks that the entry still keeps its capture and that the
+    // file is whole.
+    auto loaded = capture::load_editable_capture(history, settings,
+                                                 data_folder / settings::kEditableCapturesFolder,
+                                                 id, now, capture::editable_tool_catalog());
+    if (!loaded) return std::nullopt;
+    auto decoded = image::decode_image(loaded->png, image::Format::Png, kThumbnailDecodeLimits);
+    if (!decoded) return std::nullopt;
+    auto jpeg = jpeg_thumbnail(*decoded);
+    if (!jpeg) return std::nullopt;
     return std::move(*jpeg);
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/runtime/byte_cache.hpp"
+#include "app/settings/history.hpp"
 #include "shared/image/image.hpp"
 
 namespace quillex::shell {
@@ -63,5 +64,12 @@ std::optional<std::vector<std::uint8_t>> cached_media_thumbnail(
     runtime::ByteCache& cache, const std::optional<std::filesystem::path>& cache_folder,
     std::string_view id, const SourceStamp& stamp, const std::filesystem::path& source,
     ThumbnailPermits& permits, bool is_video);
+
+// The preview of a history entry kept only as its editable capture (a copy
+// that was never saved), made under an image permit and not cached.
+std::optional<std::vector<std::uint8_t>> editable_capture_thumbnail(
+    settings::History& history, const settings::EditableCaptureSettings& settings,
+    const std::filesystem::path& data_folder, std::string_view id, settings::TimePoint now,
+    ThumbnailPermits& permits);
 
 }  // namespace quillex::shell

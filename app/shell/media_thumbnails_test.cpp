@@ -169,5 +169,44 @@ TEST(SourceStamp, IsMissingForFoldersAndAbsentFiles) {
     EXPECT_GE(stamp->seconds, 0);
 }
 
+// A copied capture keeps no saved file, only its editable capture: the
+// gallery's preview is made from that while the entry keeps it.
+TEST(EditableCaptureThumbnail, IsMadeFromTheKeptCaptureOfACopy) {
+    ScopedTempDir dir;
+    settings::EditableCaptureSettings editable;
+    editable.keep_editable_clipboard = true;
+    settings::History history(settings::HistoryServices{
+        .data_folder = [&]() -> std::expected<fs::path, std::string> { return dir.path(); },
+        .settings =
+            [&] {
+                return settings::HistorySettings{{}, editable, "system"};
+            },
+    });
+    history.load_history();
+    auto png = image::encode_png(image::view_of(solid(200, 100, 128)));
+    ASSERT_TRUE(png.has_value());
+    const settings::EditableCapture kept{*png, json::Value(json::Array{})};
+    auto copied = history.history_add_entry("copy", "", std::nullopt, &kept);
+    ASSERT_TRUE(copied) << copied.error();
+    auto plain = history.history_add_entry("copy", "", std::nullopt, nullptr);
+    ASSERT_TRUE(plain) << plain.error();
+    ThumbnailPermits permits;
+    const auto now = std::chrono::system_clock::now();
+
+    auto jpeg = editable_capture_thumbnail(history, editable, dir.path(), *copied, now, permits);
+    ASSERT_TRUE(jpeg.has_value());
+    auto back = image::decode_image(*jpeg, image::Format::Jpeg);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->width, 560u);
+    EXPECT_EQ(back->height, 280u);
+
+    EXPECT_FALSE(editable_capture_thumbnail(history, editable, dir.path(), *plain, now, permits));
+    EXPECT_FALSE(
+        editable_capture_thumbnail(history, editable, dir.path(), "no-such-id", now, permits));
+    // Past its retention the capture no longer counts.
+    EXPECT_FALSE(editable_capture_thumbnail(history, editable, dir.path(), *copied,
+                                            now + std::chrono::hours(24 * 31), permits));
+}
+
 }  // namespace
 }  // namespace quillex::shell

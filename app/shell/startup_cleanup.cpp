@@ -32,33 +32,8 @@ std::expected<fs::path, std::string> in_data_folder(App& app, std::string_view n
 }
 
 // ASCII only, whatever the locale.
-bool is_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 bool is_ascii_alnum(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// 8-4-4-4-12 hexadecimal digits with hyphens.
-bool is_hyphenated_uuid(std::string_view text) {
-    if (text.size() != 36) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
-        if (hyphen_place ? text[i] != '-' : !is_hex(text[i])) return false;
-    }
-    return true;
-}
-
-bool is_uuid_text(std::string_view text) {
-    if (text.size() == 32) {
-        for (char c : text)
-            if (!is_hex(c)) return false;
-        return true;
-    }
-    if (text.size() == 38 && text.front() == '{' && text.back() == '}')
-        return is_hyphenated_uuid(text.substr(1, 36));
-    if (text.starts_with("urn:uuid:")) return is_hyphenated_uuid(text.substr(9));
-    return is_hyphenated_uuid(text);
 }
 
 // A folder opened without following a link in its last component; closed
@@ -224,13 +199,7 @@ std::expected<fs::path, std::string> recording_data_root(App& app) {
 }
 
 std::expected<void, std::string> validate_linked_still_name(std::string_view name) {
-    const std::size_t dot = name.find('.');
-    if (dot == std::string_view::npos) return std::unexpected(std::string(kInvalidLinkedStillName));
-    const std::string_view extension = name.substr(dot + 1);
-    const bool known_extension = extension == "png" || extension == "jpg" || extension == "webp";
-    if (!known_extension || !is_uuid_text(name.substr(0, dot)))
-        return std::unexpected(std::string(kInvalidLinkedStillName));
-    return {};
+    return recording_timeline::validate_linked_still_name(name);
 }
 
 std::expected<fs::path, std::string> linked_still_path(App& app, std::string_view name) {

@@ -8,25 +8,12 @@
 #include <thread>
 
 #include "app/encoding/ffmpeg_job.hpp"
+#include "app/media_review/clip_render.hpp"
 #include "app/studio/audio.hpp"
 #include "app/studio/io.hpp"
-#include "shared/json/json.hpp"
 
 namespace quillex::studio {
 namespace {
-
-std::string seconds(double v) { return fmt::format("{:.6f}", std::max(0.0, v)); }
-
-// atempo takes 0.5 to 100 per filter; slower rates are a chain of halvings.
-std::string tempo(double rate) {
-    std::string out;
-    while (rate < 0.5) {
-        out += ",atempo=0.5";
-        rate /= 0.5;
-    }
-    if (rate != 1) out += ",atempo=" + json::format_number(rate);
-    return out;
-}
 
 std::expected<void, std::string> mux(const ExportJob& job, const std::filesystem::path& video,
                                      const std::filesystem::path& audio,
@@ -85,21 +72,16 @@ std::expected<void, std::string> mux(const ExportJob& job, const std::filesystem
 }  // namespace
 
 std::string studio_audio_graph(const StudioExportPlan& plan, double volume) {
-    const TimeMap& map = plan.render.time_map;
-    const std::size_t n = map.ranges.size();
-    const std::string tail = tempo(map.rate) + ",volume=" + json::format_number(volume) + "[audio]";
-    auto trim = [&](std::size_t i) {
-        return fmt::format("atrim=start={}:end={},asetpts=PTS-STARTPTS",
-                           seconds(map.ranges[i].first - plan.audio_offset),
-                           seconds(map.ranges[i].second - plan.audio_offset));
-    };
-    if (n <= 1) return "[0:a]" + (n == 1 ? trim(0) : std::string("anull")) + tail;
-    std::string graph = fmt::format("[0:a]asplit={}", n);
-    for (std::size_t i = 0; i < n; ++i) graph += fmt::format("[a{}]", i);
-    for (std::size_t i = 0; i < n; ++i) graph += fmt::format(";[a{}]{}[s{}]", i, trim(i), i);
-    graph += ";";
-    for (std::size_t i = 0; i < n; ++i) graph += fmt::format("[s{}]", i);
-    return graph + fmt::format("concat=n={}:v=0:a=1", n) + tail;
+    // The clip export's sound chain: fades at the joins, and padded and cut
+    // to the picture's length. mix.wav begins at the audio offset.
+    media_review::ReviewEdit edit;
+    for (const auto& [start, end] : plan.render.time_map.ranges)
+        edit.ranges.push_back(
+            {std::max(start - plan.audio_offset, 0.0), std::max(end - plan.audio_offset, 0.0)});
+    if (edit.ranges.empty()) return "[0:a:0]anull[audio]";
+    edit.volume = volume;
+    edit.rate = plan.render.time_map.rate;
+    return media_review::review_audio_chain(0, edit, 0);
 }
 
 std::expected<std::filesystem::path, std::string> studio_export_job(const ExportJob& job) {

@@ -37,9 +37,15 @@ TEST(StudioAudioGraph, KeepsTheRangesFromTheMixStart) {
     plan.audio_offset = 1.5;
     EXPECT_EQ(
         studio_audio_graph(plan, 0.5),
-        "[0:a]asplit=2[a0][a1];[a0]atrim=start=0.000000:end=1.500000,asetpts=PTS-STARTPTS[s0];"
-        "[a1]atrim=start=3.500000:end=4.500000,asetpts=PTS-STARTPTS[s1];[s0][s1]concat=n=2:v=0:"
-        "a=1,atempo=0.5,atempo=0.5,volume=0.5[audio]");
+        "[0:a:0]aresample=async=1:first_pts=0,apad,asplit=2[a0][a1];[a0]atrim=start=0.000000:"
+        "end=1.500000,asetpts=PTS-STARTPTS,afade=t=out:st=1.499250:d=0.000750[piece0];[a1]atrim="
+        "start=3.500000:end=4.500000,asetpts=PTS-STARTPTS,afade=t=in:d=0.000750[piece1];[piece0]"
+        "[piece1]concat=n=2:v=0:a=1,atempo=0.5,atempo=0.5,volume=0.5,apad=whole_dur=10.000000,"
+        "atrim=duration=10.000000[audio]");
+    // A bound before the mix's start is held at its start.
+    plan.audio_offset = 2;
+    EXPECT_TRUE(studio_audio_graph(plan, 1).find("[a0]atrim=start=0.000000:end=1.000000,") !=
+                std::string::npos);
     EXPECT_DOUBLE_EQ(plan.render.time_map.output_starts[1], 6);
     EXPECT_DOUBLE_EQ(plan.render.time_map.duration, 10);
     EXPECT_DOUBLE_EQ(plan.render.time_map.source_time(7), 5.25);
