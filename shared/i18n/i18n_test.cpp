@@ -151,8 +151,8 @@ TEST(NativeText, SystemLanguageIsWorkedOutOncePerProcess) {
 }
 
 TEST(NativeText, IdBeyondTheTableStops) {
-    EXPECT_DEATH(native_text("en", 193), "native text id 193 is outside 0 to 192");
-    EXPECT_DEATH(native_text("tr", 255), "native text id 255 is outside 0 to 192");
+    EXPECT_DEATH(native_text("en", 194), "native text id 194 is outside 0 to 193");
+    EXPECT_DEATH(native_text("tr", 255), "native text id 255 is outside 0 to 193");
 }
 
 TEST(NativeText, UnassignedIdIsEmpty) {

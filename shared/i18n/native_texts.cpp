@@ -211,6 +211,7 @@ constexpr BuiltInTable kEnglish = {
     /* 192 */
     "Quillex is still working on this request; its result is saved when done. Use --timeout "
     "SECONDS to wait for it.",
+    /* 193 */ "OK",
 };
 
 constexpr BuiltInTable kTurkish = {
@@ -419,6 +420,7 @@ constexpr BuiltInTable kTurkish = {
     /* 192 */
     "Quillex bu istek üzerinde çalışmayı sürdürüyor; sonucu bitince kaydedilir. Beklemek için "
     "--timeout SECONDS kullanın.",
+    /* 193 */ "Tamam",
 };
 
 }  // namespace
