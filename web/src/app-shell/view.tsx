@@ -39,7 +39,8 @@ function DismissButton({ commands }: { commands: ShellCommands }) {
 // its own tone: a success never reads as part of an error.
 function StatusLine({ state, commands }: { state: ShellState; commands: ShellCommands }) {
   const status = state.status.value;
-  const startup = state.startup.value;
+  // The setup page names a refused shortcut beside its own rows.
+  const startup = state.startup.value.filter((s) => !(s.shortcut && state.page.value === 'setup'));
   const notice = status && !startup.some((s) => s.text === status.text) ? status : null;
   return (
     <div class="status-lines">
