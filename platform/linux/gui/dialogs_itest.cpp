@@ -1,4 +1,3 @@
-#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -7,6 +6,9 @@
 
 #include "platform/linux/gui/gui_itest_support.hpp"
 #include "quillex/platform/dialogs.hpp"
+
+// Xlib's macros after the other headers.
+#include <gdk/gdkx.h>
 
 namespace quillex::platform {
 namespace {
