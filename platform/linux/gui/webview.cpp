@@ -559,6 +559,24 @@ class RedrawWatch {
         int error_base = 0;
         if (XDamageQueryExtension(display, &event_base_, &error_base) == 0) return;
         left_ = shown_part(display, frame);
+        // Our own windows cannot repaint while this thread waits: the wait
+        // is for the other programs' windows.
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* it = toplevels; it != nullptr; it = it->next) {
+            GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(it->data));
+            if (g == nullptr || !GDK_IS_X11_WINDOW(g) ||
+                !gtk_widget_get_mapped(GTK_WIDGET(it->data)))
+                continue;
+            const Window own = top_level_of(display, GDK_WINDOW_XID(g));
+            XWindowAttributes a{};
+            if (own == frame || XGetWindowAttributes(display, own, &a) == 0) continue;
+            Region cover = XCreateRegion();
+            XRectangle r = outer_rect(a);
+            XUnionRectWithRegion(&r, cover, cover);
+            XSubtractRegion(left_, cover, left_);
+            XDestroyRegion(cover);
+        }
+        g_list_free(toplevels);
         if (XEmptyRegion(left_)) return;
         damage_ = XDamageCreate(display, DefaultRootWindow(display), XDamageReportRawRectangles);
         // A new damage object reports its whole drawable once; that is no
