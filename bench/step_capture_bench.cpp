@@ -79,6 +79,7 @@ class BenchHost final : public steps::StepCaptureHost {
     }
     void guide_changed(const std::string&) override {}
     void minimise_windows() override {}
+    void restore_windows() override {}
     std::expected<void, std::string> show_guide_window(const std::string&, bool) override {
         return {};
     }

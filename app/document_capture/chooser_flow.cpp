@@ -1,14 +1,63 @@
 #include "app/document_capture/chooser_flow.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 
 namespace quillex::document_capture {
 
+namespace {
+
+// The main window a flow hid comes back once: just before the route opens
+// a window of its own (which then stays in front), else when the flow ends.
+class MainReturn {
+  public:
+    MainReturn(const ChooserPort& port, bool hidden)
+        : restore_(port.restore_main_window),
+          owed_(std::make_shared<std::atomic<bool>>(hidden && port.restore_main_window)) {}
+    MainReturn(const MainReturn&) = delete;
+    MainReturn& operator=(const MainReturn&) = delete;
+    ~MainReturn() { now(); }
+
+    void now() const { give(restore_, owed_); }
+    // Another flow (a scrolling session) brings the window back instead.
+    void pass_on() { owed_->store(false); }
+
+    RoutePort wrap(RoutePort routes) const {
+        if (!owed_->load()) return routes;
+        if (routes.open_editor)
+            routes.open_editor = [open = routes.open_editor, restore = restore_,
+                                  owed = owed_](image::Image picture) {
+                give(restore, owed);
+                return open(std::move(picture));
+            };
+        if (routes.review_open_file)
+            routes.review_open_file = [open = routes.review_open_file, restore = restore_,
+                                       owed = owed_](const std::filesystem::path& path) {
+                give(restore, owed);
+                return open(path);
+            };
+        return routes;
+    }
+
+  private:
+    static void give(const std::function<void()>& restore,
+                     const std::shared_ptr<std::atomic<bool>>& owed) {
+        if (owed->exchange(false)) restore();
+    }
+
+    std::function<void()> restore_;
+    std::shared_ptr<std::atomic<bool>> owed_;
+};
+
+}  // namespace
+
 std::expected<RouteOutcome, std::string> open_document_chooser(
     ChooserState& state, const ChooserPort& port, std::optional<std::uint32_t> window) {
-    if (port.hide_main_window) port.hide_main_window();
+    const bool hid = port.hide_main_window && port.hide_main_window();
+    MainReturn main_back(port, hid);
+    const RoutePort routes = main_back.wrap(port.routes);
     auto data = port.data_folder();
     if (!data) return std::unexpected(data.error());
     const std::set<BrowserFamily> seen = read_companion_contacts(*data, port.now());
@@ -16,7 +65,7 @@ std::expected<RouteOutcome, std::string> open_document_chooser(
     if (!detected) {
         switch (detected.error().kind) {
             case DetectFailure::no_target:
-                return std::unexpected(port.routes.texts.nothing_visible);
+                return std::unexpected(routes.texts.nothing_visible);
             case DetectFailure::window_list:
                 break;
         }
@@ -27,25 +76,29 @@ std::expected<RouteOutcome, std::string> open_document_chooser(
     const ChooserDecision decision = decide_document_route(target, companion_seen);
     switch (decision.kind) {
         case ImmediateRoute::refuse:
-            refuse_document_capture(port.routes, std::get<RefuseRoute>(decision.route).reason);
+            refuse_document_capture(routes, std::get<RefuseRoute>(decision.route).reason);
             return RouteOutcome::refused;
         case ImmediateRoute::visible_only:
-            return capture_visible_area(port.routes, detected->bounds, target.window,
+            return capture_visible_area(routes, detected->bounds, target.window,
                                         std::get<VisibleOnlyRoute>(decision.route).reason);
         case ImmediateRoute::open_file: {
             const auto& open = std::get<OpenFileRoute>(decision.route);
-            if (auto opened = open_document_file(port.routes, open.hint, open.kind); !opened)
+            if (auto opened = open_document_file(routes, open.hint, open.kind); !opened)
                 return std::unexpected(opened.error());
             return RouteOutcome::started;
         }
         case ImmediateRoute::chooser:
             break;
     }
-    state.store(pending_chooser(target, detected->bounds, seen));
+    PendingChooser pending = pending_chooser(target, detected->bounds, seen);
+    pending.main_hidden = hid;
+    state.store(std::move(pending));
     auto monitors = port.monitors();
-    if (!monitors) return std::unexpected(port.routes.texts.capture_failed);
+    if (!monitors) return std::unexpected(routes.texts.capture_failed);
     if (auto shown = port.show_window(chooser_placement(*monitors, detected->bounds)); !shown)
         return std::unexpected(shown.error());
+    // The chooser's own end (a route, a cancel, a close) brings it back.
+    main_back.pass_on();
     return RouteOutcome::started;
 }
 
@@ -72,27 +125,33 @@ std::expected<void, std::string> document_chooser_select(ChooserState& state,
     auto pending = state.take();
     if (!pending) return std::unexpected(port.routes.texts.capture_failed);
     if (port.destroy_window) port.destroy_window();
+    MainReturn main_back(port, pending->main_hidden);
+    const RoutePort routes = main_back.wrap(port.routes);
+    const auto scrolling = [&](std::expected<void, std::string> started) {
+        if (started) main_back.pass_on();
+        return started;
+    };
     return std::visit(
         [&](const auto& r) -> std::expected<void, std::string> {
             using R = std::decay_t<decltype(r)>;
             if constexpr (std::is_same_v<R, OpenFileRoute>) {
-                return open_document_file(port.routes, r.hint, r.kind);
+                return open_document_file(routes, r.hint, r.kind);
             } else if constexpr (std::is_same_v<R, BrowserCompanionRoute>) {
-                if (port.routes.notify) port.routes.notify(port.routes.texts.companion_notice);
+                if (routes.notify) routes.notify(routes.texts.companion_notice);
                 return {};
             } else if constexpr (std::is_same_v<R, AutoScrollRoute>) {
-                return port.start_scrolling(*pending, true);
+                return scrolling(port.start_scrolling(*pending, true));
             } else if constexpr (std::is_same_v<R, ManualScrollRoute>) {
-                return port.start_scrolling(*pending, false);
+                return scrolling(port.start_scrolling(*pending, false));
             } else if constexpr (std::is_same_v<R, WatchPagesRoute>) {
-                return port.start_page_watch(*pending);
+                return scrolling(port.start_page_watch(*pending));
             } else if constexpr (std::is_same_v<R, VisibleOnlyRoute>) {
-                auto outcome = capture_visible_area(port.routes, pending->target_rect,
+                auto outcome = capture_visible_area(routes, pending->target_rect,
                                                     pending->target_window, r.reason);
                 if (!outcome) return std::unexpected(outcome.error());
                 return {};
             } else {
-                refuse_document_capture(port.routes, r.reason);
+                refuse_document_capture(routes, r.reason);
                 return {};
             }
         },
@@ -103,8 +162,9 @@ std::expected<void, std::string> document_chooser_cancel(ChooserState& state,
                                                          const ChooserPort& port,
                                                          std::string_view caller) {
     if (auto ok = check_caller(caller); !ok) return ok;
-    (void)state.take();
+    auto pending = state.take();
     if (port.destroy_window) port.destroy_window();
+    if (pending) MainReturn(port, pending->main_hidden).now();
     return {};
 }
 

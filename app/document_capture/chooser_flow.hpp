@@ -27,8 +27,13 @@ inline constexpr std::string_view companion_page_url = QUILLEX_COMPANION_PAGE_UR
 
 struct ChooserPort {
     RoutePort routes;
-    // Hides a visible main window and waits the moment it takes.
-    std::function<void()> hide_main_window;
+    // Hides a visible main window and waits the moment it takes; whether
+    // it hid one.
+    std::function<bool()> hide_main_window;
+    // Brings back a main window the flow hid, when nothing else on screen
+    // (no tray icon) could; called once the flow has ended, whatever its
+    // outcome.
+    std::function<void()> restore_main_window;
     std::function<std::expected<DetectedTarget, DetectError>(std::optional<std::uint32_t>)> detect;
     std::function<std::expected<std::filesystem::path, std::string>()> data_folder;
     std::function<std::chrono::system_clock::time_point()> now = [] {
@@ -40,6 +45,8 @@ struct ChooserPort {
     std::function<std::expected<void, std::string>(std::optional<image::DesktopRect>)> show_window;
     // Destroys the calling chooser window and waits the moment it takes.
     std::function<void()> destroy_window;
+    // A scrolling route started from a chooser that hid the main window
+    // brings it back itself when its session ends (`pending.main_hidden`).
     std::function<std::expected<void, std::string>(const PendingChooser&, bool automatic)>
         start_scrolling;
     std::function<std::expected<void, std::string>(const PendingChooser&)> start_page_watch;

@@ -37,6 +37,8 @@ struct FakeShell {
     std::optional<DetectedTarget> target;
     DetectError detect_error{DetectFailure::no_target, {}};
     TargetVisibility visibility = TargetVisibility::visible;
+    bool main_visible = true;  // the main window was on the screen to hide
+    std::optional<std::string> scroll_failure;
 
     ChooserPort port() {
         ChooserPort p;
@@ -73,7 +75,11 @@ struct FakeShell {
         p.routes.review_open_file = [](const fs::path&) {
             return std::expected<std::string, std::string>("session");
         };
-        p.hide_main_window = [this] { log.push_back("hide main"); };
+        p.hide_main_window = [this] {
+            log.push_back("hide main");
+            return main_visible;
+        };
+        p.restore_main_window = [this] { log.push_back("restore main"); };
         p.detect =
             [this](std::optional<std::uint32_t>) -> std::expected<DetectedTarget, DetectError> {
             if (!target) return std::unexpected(detect_error);
@@ -93,6 +99,7 @@ struct FakeShell {
         p.start_scrolling = [this](const PendingChooser& c,
                                    bool automatic) -> std::expected<void, std::string> {
             log.push_back(fmt::format("scroll {} {}", c.target_window, automatic));
+            if (scroll_failure) return std::unexpected(*scroll_failure);
             return {};
         };
         p.start_page_watch = [this](const PendingChooser& c) -> std::expected<void, std::string> {
@@ -125,12 +132,15 @@ TEST(OpenDocumentChooser, ImmediateRoutesShowNoChooser) {
         {"DRM reader",
          kindle,
          RouteOutcome::started,
-         {"hide main", "grab 400x300", "notify drm", "editor"}},
-        {"PDF viewer", acrobat, RouteOutcome::started, {"hide main", "dialog PDF report.pdf"}},
+         {"hide main", "grab 400x300", "notify drm", "restore main", "editor"}},
+        {"PDF viewer",
+         acrobat,
+         RouteOutcome::started,
+         {"hide main", "dialog PDF report.pdf", "restore main"}},
         {"protected",
          excluded,
          RouteOutcome::refused,
-         {"hide main", "refused excludedFromCapture", "notify protected"}},
+         {"hide main", "refused excludedFromCapture", "notify protected", "restore main"}},
     };
     for (const Case& c : cases) {
         FakeShell shell;
@@ -186,6 +196,92 @@ TEST(OpenDocumentChooser, TheLastRequestWinsAndItsRouteRunsOnceFromTheChooserWin
     EXPECT_FALSE(state.view());
 }
 
+// Without a tray icon nothing else brings back the main window the flow
+// hid: it comes back once whichever way the chooser ends, and a scrolling
+// session that started takes the duty over.
+TEST(OpenDocumentChooser, TheHiddenMainWindowComesBackWhenTheChooserEnds) {
+    struct Case {
+        const char* what;
+        bool main_visible;
+        std::function<void(ChooserState&, const ChooserPort&, FakeShell&)> end;
+        std::vector<std::string> log;
+    };
+    const auto select = [](Route route) {
+        return [route](ChooserState& state, const ChooserPort& port, FakeShell&) {
+            (void)document_chooser_select(state, port, "document-chooser", route);
+        };
+    };
+    const Case cases[] = {
+        {"cancelled",
+         true,
+         [](ChooserState& state, const ChooserPort& port, FakeShell&) {
+             EXPECT_TRUE(document_chooser_cancel(state, port, "document-chooser"));
+         },
+         {"destroy chooser", "restore main"}},
+        {"a cancel from another window",
+         true,
+         [](ChooserState& state, const ChooserPort& port, FakeShell&) {
+             EXPECT_FALSE(document_chooser_cancel(state, port, "main"));
+         },
+         {}},
+        {"the file dialog dismissed",
+         true,
+         select(OpenFileRoute{"a.pdf", OpenFileKind::pdf}),
+         {"destroy chooser", "dialog PDF a.pdf", "restore main"}},
+        {"the companion hint",
+         true,
+         select(BrowserCompanionRoute{}),
+         {"destroy chooser", "notify companion", "restore main"}},
+        {"the visible area, before the editor opens",
+         true,
+         select(VisibleOnlyRoute{VisibleOnlyReason::fallback}),
+         {"destroy chooser", "grab 800x600", "restore main", "editor"}},
+        {"a scrolling session that started",
+         true,
+         select(AutoScrollRoute{}),
+         {"destroy chooser", "scroll 31 true"}},
+        {"a scrolling session that could not start",
+         true,
+         [](ChooserState& state, const ChooserPort& port, FakeShell& shell) {
+             shell.scroll_failure = "busy";
+             EXPECT_FALSE(
+                 document_chooser_select(state, port, "document-chooser", ManualScrollRoute{}));
+         },
+         {"destroy chooser", "scroll 31 false", "restore main"}},
+        {"a main window that was not shown",
+         false,
+         [](ChooserState& state, const ChooserPort& port, FakeShell&) {
+             EXPECT_TRUE(document_chooser_cancel(state, port, "document-chooser"));
+         },
+         {"destroy chooser"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeShell shell;
+        shell.main_visible = c.main_visible;
+        shell.target = DetectedTarget{app_target(AppClass::office, 31), {100, 100, 800, 600}};
+        ChooserState state;
+        const ChooserPort port = shell.port();
+        ASSERT_EQ(open_document_chooser(state, port, std::nullopt), RouteOutcome::started);
+        EXPECT_EQ(shell.log, (std::vector<std::string>{"hide main", "chooser at 290,148"}));
+        shell.log.clear();
+        c.end(state, port, shell);
+        EXPECT_EQ(shell.log, c.log);
+    }
+    // A second request while the first chooser waits finds the main window
+    // hidden already; the chooser that replaces the first still owes it.
+    FakeShell shell;
+    shell.target = DetectedTarget{app_target(AppClass::office, 32), {100, 100, 800, 600}};
+    ChooserState state;
+    const ChooserPort port = shell.port();
+    ASSERT_EQ(open_document_chooser(state, port, std::nullopt), RouteOutcome::started);
+    shell.main_visible = false;
+    ASSERT_EQ(open_document_chooser(state, port, std::nullopt), RouteOutcome::started);
+    shell.log.clear();
+    EXPECT_TRUE(document_chooser_cancel(state, port, "document-chooser"));
+    EXPECT_EQ(shell.log, (std::vector<std::string>{"destroy chooser", "restore main"}));
+}
+
 TEST(OpenDocumentChooser, ATargetThatClosedWhileTheChooserWasOpenIsReportedAndNothingGrabbed) {
     FakeShell shell;
     ChooserState state;
@@ -196,7 +292,8 @@ TEST(OpenDocumentChooser, ATargetThatClosedWhileTheChooserWasOpenIsReportedAndNo
     shell.log.clear();
     EXPECT_TRUE(document_chooser_select(state, port, "document-chooser",
                                         VisibleOnlyRoute{VisibleOnlyReason::fallback}));
-    EXPECT_EQ(shell.log, (std::vector<std::string>{"destroy chooser", "notify failed"}));
+    EXPECT_EQ(shell.log,
+              (std::vector<std::string>{"destroy chooser", "notify failed", "restore main"}));
     EXPECT_FALSE(state.view());
 }
 
@@ -262,7 +359,7 @@ TEST(DocumentCaptureAnswer, TheOpenFileRouteAnswersStartedWhileItsDialogIsOpen) 
         std::condition_variable changed;
         bool closed = false;  // the user closed the dialog
         std::vector<std::string> log;
-        port.hide_main_window = [] {};
+        port.hide_main_window = [] { return false; };
         port.routes.pick_file = [&](const FileFilter& f, std::optional<std::string> s)
             -> std::expected<std::optional<fs::path>, std::string> {
             std::unique_lock hold(lock);

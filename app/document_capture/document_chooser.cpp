@@ -283,6 +283,8 @@ PendingChooser pending_chooser(const DocTarget& t, const WindowBounds& bounds,
 void ChooserState::store(PendingChooser pending) {
     std::optional<PendingChooser> replaced;
     std::lock_guard lock(lock_);
+    // A chooser that replaces one which hid the main window owes its return.
+    if (pending_ && pending_->main_hidden) pending.main_hidden = true;
     replaced = std::exchange(pending_, std::move(pending));
 }
 

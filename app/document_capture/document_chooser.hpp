@@ -101,6 +101,8 @@ struct PendingChooser {
     std::optional<std::string> exe_name;
     WindowBounds target_rect;
     std::uint32_t target_window = 0;
+    // The flow hid the main window, to be shown again when it ends.
+    bool main_hidden = false;
 };
 PendingChooser pending_chooser(const DocTarget& target, const WindowBounds& bounds,
                                const std::set<BrowserFamily>& seen);

@@ -113,12 +113,20 @@ void run_end_task(EndTask task) {
     ScrollingServices& s = *task.services;
     SessionGuard guard{s.sessions};
     ScrollSession& session = *task.session;
+    // A main window hidden by the flow that started the session comes back
+    // once: before the result's own window opens, or as the session closes.
+    bool main_owed = task.target.show_main_after;
+    auto main_back = [&] {
+        if (std::exchange(main_owed, false) && s.show_main_window) s.show_main_window();
+    };
     auto close = [&] {
         session.actions->drop_receiver();
         if (s.close_windows) s.close_windows(session.label);
+        main_back();
     };
     const bool keep = task.target.keep_result;
     if (!session.wake.wait_for(s.control_wait)) {
+        main_owed = false;
         close();
         if (s.show_main_window) s.show_main_window();
         if (s.emit_all)
@@ -168,6 +176,7 @@ void run_end_task(EndTask task) {
         return;
     }
     std::optional<StopReply> routed;
+    if (!std::holds_alternative<NoOutcome>(outcome)) main_back();
     if (auto* doc = std::get_if<DocumentSummary>(&outcome)) {
         open_document_review_for_capture(s, *doc);
         routed = StopReply(*doc);

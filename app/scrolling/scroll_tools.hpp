@@ -30,6 +30,9 @@ struct ScrollTarget {
     // Started from the command line: a result that no stop wrote is kept
     // for one more stop.
     bool keep_result = false;
+    // Started by a flow that hid the main window: the window comes back
+    // when the session ends, whatever its outcome.
+    bool show_main_after = false;
 };
 
 struct ControlPlace {

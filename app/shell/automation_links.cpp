@@ -92,8 +92,9 @@ bool accept_launcher_links(const App& app) {
 
 std::function<std::expected<bool, std::string>(App&, const std::string&)> confirm_through(
     platform::Dialogs& dialogs) {
-    return [&dialogs](App&, const std::string& message) -> std::expected<bool, std::string> {
-        auto answer = dialogs.confirm("quillex", message);
+    return [&dialogs](App& app, const std::string& message) -> std::expected<bool, std::string> {
+        auto answer =
+            dialogs.ask("quillex", message, app.native_text(i18n::kTextOk), app.native_text(75));
         if (!answer) return std::unexpected(std::move(answer.error().message));
         return *answer;
     };

@@ -155,13 +155,24 @@ class FakeDialogs final : public platform::Dialogs {
         asked.push_back(std::string(title) + ": " + std::string(message));
         return answer;
     }
+    platform::GuiResult<bool> ask(std::string_view title, std::string_view message,
+                                  std::string_view confirm_label,
+                                  std::string_view cancel_label) override {
+        asked.push_back(std::string(title) + ": " + std::string(message) + " [" +
+                        std::string(confirm_label) + "|" + std::string(cancel_label) + "]");
+        return answer;
+    }
 };
 
 TEST_F(LauncherActions, QuickRecordingConfirmationIsAQuillexQuestion) {
     accept(true);
     FakeDialogs dialogs;
     fake.actions.confirm = confirm_through(dialogs);
-    const std::string question = "quillex: " + std::string(i18n::native_text("en", 91));
+    // Its buttons are the catalogue's, not the toolkit's stock ones in the
+    // process locale.
+    const std::string question = "quillex: " + std::string(i18n::native_text("en", 91)) + " [" +
+                                 std::string(i18n::native_text("en", i18n::kTextOk)) + "|" +
+                                 std::string(i18n::native_text("en", 75)) + "]";
     struct Case {
         platform::GuiResult<bool> answer;
         std::vector<std::string> calls;
@@ -182,6 +193,16 @@ TEST_F(LauncherActions, QuickRecordingConfirmationIsAQuillexQuestion) {
         EXPECT_EQ(std::vector<std::string>(all.begin() + before, all.end()), c.calls)
             << c.answer.has_value();
     }
+    settings::Settings german = app_->state().settings.snapshot();
+    german.language = "de-DE";
+    app_->state().settings.replace(german);
+    dialogs.answer = false;
+    dialogs.asked.clear();
+    run_launcher_action(*app_, LauncherAction::toggle_quick_recording, links, fake.actions);
+    EXPECT_EQ(dialogs.asked,
+              (std::vector<std::string>{"quillex: " + std::string(i18n::native_text("de-DE", 91)) +
+                                        " [OK|Abbrechen]"}));
+    dialogs.answer = std::unexpected(platform::GuiError{"The desktop is not available."});
     auto failed = confirm_through(dialogs)(*app_, "question");
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "The desktop is not available.");

@@ -19,6 +19,7 @@
 #include "app/shell/native_dialogs.hpp"
 #include "app/shell/scrolling_link.hpp"
 #include "app/shell/window_ops.hpp"
+#include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "quillex/platform/opener.hpp"
 #include "quillex/platform/windows.hpp"
@@ -110,7 +111,7 @@ std::expected<void, std::string> show_chooser_window(
     return *shown;
 }
 
-void hide_main_window(App& app) {
+bool hide_main_window(App& app) {
     auto hidden = platform::call_on_main(
         [&] {
             platform::WebHost* web = app.web();
@@ -120,10 +121,26 @@ void hide_main_window(App& app) {
             return web->hide("main").has_value();
         },
         kWindowWait);
-    if (hidden && *hidden) std::this_thread::sleep_for(kSettle);
+    if (!hidden || !*hidden) return false;
+    std::this_thread::sleep_for(kSettle);
+    return true;
 }
 
-scrolling::ScrollTarget scroll_target(const dc::PendingChooser& pending, bool automatic) {
+// Without a tray icon nothing on the screen would bring a hidden main
+// window back, so a flow that hid it shows it again when it ends.
+bool main_window_owed(App& app) { return !app.desktop().tray_icon_shown(); }
+
+void restore_main_window(App& app) {
+    if (!main_window_owed(app)) return;
+    (void)platform::call_on_main(
+        [&] {
+            if (auto shown = show_main_window(app); !shown)
+                platform::diagnostic("Document capture: ", shown.error());
+        },
+        kWindowWait);
+}
+
+scrolling::ScrollTarget scroll_target(App& app, const dc::PendingChooser& pending, bool automatic) {
     scrolling::ScrollTarget target;
     target.title = pending.window_title;
     target.app = pending.exe_name;
@@ -133,6 +150,7 @@ scrolling::ScrollTarget scroll_target(const dc::PendingChooser& pending, bool au
     target.width = pending.target_rect.width;
     target.height = pending.target_rect.height;
     target.automatic = automatic;
+    target.show_main_after = pending.main_hidden && main_window_owed(app);
     return target;
 }
 
@@ -207,7 +225,8 @@ dc::ChooserPort document_chooser_port(App& app, Notifier notifier) {
         if (!opened) return std::unexpected(opened.error().message);
         return *opened;
     };
-    port.hide_main_window = [&app] { hide_main_window(app); };
+    port.hide_main_window = [&app] { return hide_main_window(app); };
+    port.restore_main_window = [&app] { restore_main_window(app); };
     port.detect = [](std::optional<std::uint32_t> window)
         -> std::expected<dc::DetectedTarget, dc::DetectError> {
         return dc::detect_document_target(platform::system_windows(), window);
@@ -234,10 +253,10 @@ dc::ChooserPort document_chooser_port(App& app, Notifier notifier) {
         if (before_grab) std::this_thread::sleep_for(kSettle);
     };
     port.start_scrolling = [&app](const dc::PendingChooser& pending, bool automatic) {
-        return start_document_scrolling(app, scroll_target(pending, automatic), false);
+        return start_document_scrolling(app, scroll_target(app, pending, automatic), false);
     };
     port.start_page_watch = [&app](const dc::PendingChooser& pending) {
-        return start_document_scrolling(app, scroll_target(pending, false), true);
+        return start_document_scrolling(app, scroll_target(app, pending, false), true);
     };
     port.run_blocking = [&app](std::function<void()> job) { app.blocking().spawn(std::move(job)); };
     port.open_link = [](std::string_view url) -> std::expected<void, std::string> {
@@ -267,7 +286,10 @@ std::optional<Answer> start_capture_of_document(App& app, const Call& call) {
     return chooser_answer(capture_document_action(app, std::nullopt));
 }
 
-void document_chooser_close_requested(App& app) { (void)document_chooser_pending(app).take(); }
+void document_chooser_close_requested(App& app) {
+    auto pending = document_chooser_pending(app).take();
+    if (pending && pending->main_hidden) restore_main_window(app);
+}
 
 void register_document_chooser_requests(cli_server::CommandTable& table, App& app) {
     table.set(

@@ -42,7 +42,13 @@ class ChosenFile final : public NativeDialogs {
     DialogResult<std::optional<fs::path>> choose_file(const platform::FileChoice& choice) override {
         std::lock_guard lock(mutex_);
         asked_.push_back(choice);
+        if (dismissed_) return std::optional<fs::path>();
         return std::optional<fs::path>(file_);
+    }
+    // The user presses Cancel in the file dialog from now on.
+    void dismiss() {
+        std::lock_guard lock(mutex_);
+        dismissed_ = true;
     }
     DialogResult<std::optional<fs::path>> choose_folder(std::string_view,
                                                         const fs::path&) override {
@@ -59,6 +65,7 @@ class ChosenFile final : public NativeDialogs {
 
   private:
     fs::path file_;
+    bool dismissed_ = false;
     std::mutex mutex_;
     std::vector<platform::FileChoice> asked_;
 };
@@ -320,6 +327,60 @@ TEST_F(DocumentChooserDesktop, TheVisibleAreaRouteAndATargetThatClosed) {
     auto view = json::parse(chooser_call("document_chooser_state").data);
     ASSERT_TRUE(view && view->is_object());
     EXPECT_EQ(view->find("title")->as_string(), "Letter");
+}
+
+// With no tray icon nothing on the screen could bring back the main window
+// that the chooser hid: it is mapped again when the chooser is cancelled
+// (Escape in its page), closed, or its file dialog dismissed.
+TEST_F(DocumentChooserDesktop, TheMainWindowTheChooserHidComesBackWhenItEnds) {
+    ASSERT_FALSE(app_->desktop().tray_icon_shown());
+    constexpr std::string_view main_title = "Quillex main window of the test";
+    platform::WindowOptions options;
+    options.label = "main";
+    options.url = "index.html";
+    options.title = std::string(main_title);
+    options.inner_size = platform::ScreenSize{480, 320};
+    ASSERT_TRUE(app_->web()->create_window(options));
+    const auto main_on_screen = [&] {
+        auto& windows = platform::system_windows();
+        auto listed = windows.capturable_windows();
+        if (!listed) return false;
+        for (const platform::DesktopWindow& w : *listed) {
+            if (w.pid != windows.own_process_id() || !w.mapped || w.minimized) continue;
+            auto title = windows.title(w.id);
+            if (title && *title == main_title) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(spin_until(main_on_screen)) << "the main window did not appear";
+
+    auto window = target("Letter", "QuillexItest");
+    ASSERT_TRUE(window->id());
+    const std::uint32_t id = *window->id();
+    const auto open_chooser = [&] {
+        ASSERT_TRUE(platform::system_windows().restore(id));
+        auto opened = capture_for(id);
+        ASSERT_TRUE(opened) << opened.error();
+        ASSERT_TRUE(has_window(dc::chooser_window_label));
+        EXPECT_TRUE(spin_until([&] { return !main_on_screen(); })) << "the main window stayed";
+    };
+
+    open_chooser();
+    EXPECT_EQ(chooser_call("document_chooser_cancel").data, "null");
+    EXPECT_TRUE(spin_until(main_on_screen)) << "cancelled: the main window stayed hidden";
+
+    open_chooser();
+    (void)app_->web()->close(dc::chooser_window_label);
+    document_chooser_close_requested(*app_);
+    EXPECT_TRUE(spin_until(main_on_screen)) << "closed: the main window stayed hidden";
+
+    open_chooser();
+    dialogs_->dismiss();
+    auto route = json::parse(R"({"route":{"route":"openFile","hint":"letter.pdf","kind":"pdf"}})");
+    EXPECT_EQ(chooser_call("document_chooser_select", *route).data, "null");
+    EXPECT_EQ(dialogs_->asked().size(), 1u);
+    EXPECT_TRUE(spin_until(main_on_screen)) << "dialog dismissed: the main window stayed hidden";
+    EXPECT_FALSE(has_window("document-review"));
 }
 
 // A browser job that asked for a PDF: the review window shows its session

@@ -88,9 +88,19 @@ std::expected<std::optional<std::filesystem::path>, std::string> await_folder_ch
 std::expected<bool, std::string> await_question(App& app, std::string_view title,
                                                 std::string_view message,
                                                 std::string_view confirm_label,
-                                                std::string_view cancel_label) {
-    return await_dialog<bool>(
-        app, [&] { return app.dialogs().ask(title, message, confirm_label, cancel_label); }, {});
+                                                std::string_view cancel_label,
+                                                std::string_view asker) {
+    std::uint64_t owner = 0;
+    if (platform::WebHost* web = app.web(); web != nullptr && !asker.empty()) {
+        if (auto id = web->native_id(asker)) owner = *id;
+    }
+    return await_dialog<bool>(app,
+                              [&, owner] {
+                                  const platform::DialogOwner owned(owner);
+                                  return app.dialogs().ask(title, message, confirm_label,
+                                                           cancel_label);
+                              },
+                              {});
 }
 
 }  // namespace quillex::shell

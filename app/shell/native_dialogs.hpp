@@ -50,9 +50,12 @@ std::expected<std::optional<std::filesystem::path>, std::string> await_file_choi
     App& app, const platform::FileChoice& choice, std::string_view failure);
 std::expected<std::optional<std::filesystem::path>, std::string> await_folder_choice(
     App& app, std::string_view title, const std::filesystem::path& start);
+// A question over the window labelled `asker` (transient for it) when it
+// is one of ours; in the middle of the screen otherwise.
 std::expected<bool, std::string> await_question(App& app, std::string_view title,
                                                 std::string_view message,
                                                 std::string_view confirm_label,
-                                                std::string_view cancel_label);
+                                                std::string_view cancel_label,
+                                                std::string_view asker = {});
 
 }  // namespace quillex::shell

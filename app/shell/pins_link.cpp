@@ -31,8 +31,8 @@ using namespace std::chrono_literals;
 // A pin failure's message box, shown from the blocking pool so that
 // nobody waits for the answer.
 void show_pin_message(App& app, std::string text) {
-    app.blocking().spawn([text = std::move(text)] {
-        if (auto shown = platform::system_dialogs().confirm("quillex", text); !shown)
+    app.blocking().spawn([text = std::move(text), ok = app.native_text(i18n::kTextOk)] {
+        if (auto shown = platform::system_dialogs().ask("quillex", text, ok, {}); !shown)
             platform::diagnostic("Quillex pins: ", text);
     });
 }

@@ -140,7 +140,9 @@ std::expected<bool, qa::ActionError> upload_card_file(App& app, const qa::QuickA
     std::string question(i18n::native_text(current.language, 78));
     if (auto at = question.find("{target}"); at != std::string::npos)
         question.replace(at, 8, target);
-    auto confirmed = platform::system_dialogs().confirm("quillex", question);
+    auto confirmed =
+        platform::system_dialogs().ask("quillex", question, i18n::native_text(current.language, 66),
+                                       i18n::native_text(current.language, 75));
     if (!confirmed || !*confirmed) return false;
 
     std::string extension = file.extension().string();
@@ -223,8 +225,10 @@ quick_access::ActionServices quick_access_action_services(App& app) {
                                     const std::optional<std::filesystem::path>& path) {
         return app.state().history.history_delete_entry(id, path);
     };
-    s.confirm = [](const std::string& message) {
-        auto answer = platform::system_dialogs().confirm("quillex", message);
+    // The delete question: "Delete" confirms, "Cancel" declines.
+    s.confirm = [&app](const std::string& message) {
+        auto answer = platform::system_dialogs().ask("quillex", message, app.native_text(68),
+                                                     app.native_text(75));
         return answer && *answer;
     };
     return s;

@@ -174,7 +174,7 @@ Answer cmd_export_share_page(App& app, const Call&, const IdArgs& args) {
     return Answer::value(json::Value(path_text(*page)));
 }
 
-Answer cmd_upload_share_page(App& app, const Call&, const UploadSharePageArgs& args) {
+Answer cmd_upload_share_page(App& app, const Call& call, const UploadSharePageArgs& args) {
     auto entry = find_share_recording(app, args.id);
     if (!entry) return Answer::error(std::move(entry.error()));
     const settings::Settings current = app_settings_snapshot(app.state());
@@ -189,7 +189,8 @@ Answer cmd_upload_share_page(App& app, const Call&, const UploadSharePageArgs& a
         i18n::replace_placeholder(app.native_text(140), "{target}", target);
     const std::string confirm_label = app.native_text(139);
     const std::string cancel_label = app.native_text(75);
-    auto confirmed = await_question(app, "quillex", question, confirm_label, cancel_label);
+    auto confirmed =
+        await_question(app, "quillex", question, confirm_label, cancel_label, call.window_label);
     if (!confirmed) return Answer::error(std::move(confirmed.error()));
     if (!*confirmed) return Answer::null();
     auto link = blocking_job<std::string>(app, [&]() -> up::Result<std::string> {

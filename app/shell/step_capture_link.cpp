@@ -216,6 +216,11 @@ class AppStepHost final : public steps::StepCaptureHost {
         (void)platform::call_on_main([this] { minimize_main_and_step_guide_windows(app_); }, 10s);
     }
 
+    void restore_windows() override {
+        if (app_.desktop().tray_icon_shown()) return;
+        (void)platform::call_on_main([this] { unminimize_main_and_step_guide_windows(app_); }, 10s);
+    }
+
     std::expected<void, std::string> show_guide_window(const std::string& guide_id,
                                                        bool limit_reached) override {
         return show_step_guide_window(app_, guide_id, limit_reached);

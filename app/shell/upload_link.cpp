@@ -305,7 +305,8 @@ Answer cmd_import_upload_destination(App& app, const Call&) {
     return Answer::json_text(import_result_json(*imported));
 }
 
-Answer cmd_confirm_recording_upload(App& app, const Call&, const ConfirmRecordingUploadArgs& args) {
+Answer cmd_confirm_recording_upload(App& app, const Call& call,
+                                    const ConfirmRecordingUploadArgs& args) {
     const settings::Settings snapshot = app_settings_snapshot(app.state());
     const upload_profiles::UploadDestination* found = nullptr;
     for (const auto& d : snapshot.upload.destinations)
@@ -316,7 +317,8 @@ Answer cmd_confirm_recording_upload(App& app, const Call&, const ConfirmRecordin
     const std::string question = i18n::replace_placeholder(app.native_text(78), "{target}", target);
     const std::string confirm_label = app.native_text(66);
     const std::string cancel_label = app.native_text(75);
-    auto answer = await_question(app, "quillex", question, confirm_label, cancel_label);
+    auto answer =
+        await_question(app, "quillex", question, confirm_label, cancel_label, call.window_label);
     if (!answer) return Answer::error(std::move(answer.error()));
     if (!*answer) return Answer::null();
     json::Writer w;

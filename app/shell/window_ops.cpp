@@ -129,6 +129,14 @@ void minimize_main_and_step_guide_windows(App& app) {
     }
 }
 
+void unminimize_main_and_step_guide_windows(App& app) {
+    platform::WebHost* web = app.web();
+    if (web == nullptr) return;
+    for (std::string_view label : {"main", "step-guide"}) {
+        if (web->has_window(label)) (void)web->unminimize(label);
+    }
+}
+
 WindowResult show_settings_tab(App& app, std::string_view tab) {
     if (auto shown = show_main_window(app); !shown) return shown;
     if (app.web() == nullptr || !app.web()->has_window("main"))

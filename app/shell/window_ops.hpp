@@ -31,6 +31,7 @@ WindowResult place_window_rect(App& app, std::string_view label, std::int32_t x,
 // Window transitions are a compositor matter on X11; nothing to switch off.
 WindowResult disable_window_transitions(App& app, std::string_view label);
 void minimize_main_and_step_guide_windows(App& app);
+void unminimize_main_and_step_guide_windows(App& app);
 // show_main_window, then "open-settings-tab" with the tab to every window.
 WindowResult show_settings_tab(App& app, std::string_view tab);
 // Focuses a window; failures are ignored.

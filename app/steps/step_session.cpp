@@ -430,6 +430,7 @@ std::expected<StepStopped, std::string> StepCapture::stop(
     transition_.store(false);
 
     host_->close_hud();
+    host_->restore_windows();
     const StepStatus now = status();
     host_->emit_state(now);
     host_->guide_changed(taken->guide_id);

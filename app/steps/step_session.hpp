@@ -87,6 +87,9 @@ class StepCaptureHost {
     virtual void guide_changed(const std::string& guide_id) = 0;
     // Main and guide windows step aside when a session starts.
     virtual void minimise_windows() = 0;
+    // The session ended: the windows it minimised come back where nothing
+    // else on the screen could bring them (no tray icon).
+    virtual void restore_windows() = 0;
     virtual std::expected<void, std::string> show_guide_window(const std::string& guide_id,
                                                                bool limit_reached) = 0;
     // The session stored nothing: the main window, told so.

@@ -59,6 +59,7 @@ class FakeHost : public StepCaptureHost {
     void emit_state(const StepStatus&) override {}
     void guide_changed(const std::string&) override {}
     void minimise_windows() override { note("minimise"); }
+    void restore_windows() override { note("restore"); }
     std::expected<void, std::string> show_guide_window(const std::string& id, bool limit) override {
         note(std::string("guide window") + (limit ? " at limit" : ""));
         shown_guide = id;
@@ -178,8 +179,9 @@ TEST_F(StepSessionTest, ClicksBecomeStepsAndStopFinishesTheGuide) {
     EXPECT_EQ(guide->steps[1].click, (StepClick{63, 47}));
     EXPECT_EQ(guide->steps[1].button, ClickButton::secondary);
     EXPECT_EQ(guide->steps[0].width, 64u);
+    // The windows the session minimised come back before the guide opens.
     EXPECT_EQ(host->calls(), (std::vector<std::string>{"hud open", "minimise", "hud open",
-                                                       "hud close", "guide window"}));
+                                                       "hud close", "restore", "guide window"}));
 }
 
 // Clicks that make no step, and whether they are counted as skipped.
@@ -227,6 +229,8 @@ TEST_F(StepSessionTest, MonitorAddedDuringTheSessionIsFound) {
     ASSERT_TRUE(wait_until([&] { return capture.status().saved == 2; }, 10s));
     auto stopped = capture.stop(std::nullopt, false, false);
     ASSERT_TRUE(stopped && stopped->guide_id);
+    // A stop that opens no window still brings back the minimised ones.
+    EXPECT_EQ(host->calls().back(), "restore");
     auto guide = read_step_guide(dir.path() / "step-guides" / *stopped->guide_id);
     ASSERT_TRUE(guide);
     EXPECT_EQ(guide->steps[1].width, 32u);

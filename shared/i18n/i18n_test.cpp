@@ -156,8 +156,8 @@ TEST(NativeText, SystemLanguageIsWorkedOutOncePerProcess) {
 }
 
 TEST(NativeText, IdBeyondTheTableStops) {
-    EXPECT_DEATH(native_text("en", 268), "native text id 268 is outside 0 to 267");
-    EXPECT_DEATH(native_text("tr", 300), "native text id 300 is outside 0 to 267");
+    EXPECT_DEATH(native_text("en", 269), "native text id 269 is outside 0 to 268");
+    EXPECT_DEATH(native_text("tr", 300), "native text id 300 is outside 0 to 268");
 }
 
 TEST(NativeText, UnassignedIdIsEmpty) {

@@ -291,6 +291,7 @@ constexpr BuiltInTable kEnglish = {
     /* 265 */ "Recovery: {path}",
     /* 266 */ "FFmpeg is needed to join the parts of this recording.",
     /* 267 */ "Recordings cannot be saved in {folder}: {error}",
+    /* 268 */ "OK",
 };
 
 constexpr BuiltInTable kTurkish = {
@@ -579,6 +580,7 @@ constexpr BuiltInTable kTurkish = {
     /* 265 */ "Kurtarma: {path}",
     /* 266 */ "Bu kaydın bölümlerini birleştirmek için FFmpeg gerekir.",
     /* 267 */ "Kayıtlar {folder} klasörüne kaydedilemiyor: {error}",
+    /* 268 */ "Tamam",
 };
 
 }  // namespace

@@ -266,14 +266,16 @@ TEST_F(DesktopFlow, TheStartupErrorLeavesTheSetupsNextButtonInView) {
     const auto near = [](const std::uint8_t* p, int r, int g, int b) {
         return std::abs(p[0] - r) <= 4 && std::abs(p[1] - g) <= 4 && std::abs(p[2] - b) <= 4;
     };
-    int mint = 0, mint_bottom = -1, status_top = -1;
+    // The setup names the refused shortcut once, in its own red line above
+    // Next; the main window's status line does not repeat it.
+    int mint = 0, mint_bottom = -1, status_top = -1, error_top = -1;
     const bool shown = wait_until(
         [&] {
             const image::Image picture =
                 grab_screen(display, main, "setup-with-startup-error.png").picture;
-            mint = 0, mint_bottom = -1, status_top = -1;
+            mint = 0, mint_bottom = -1, status_top = -1, error_top = -1;
             for (std::uint32_t y = 0; y < picture.height; ++y) {
-                int status = 0;
+                int status = 0, error = 0;
                 for (std::uint32_t x = 0; x < picture.width; ++x) {
                     const std::uint8_t* p = picture.row(y) + x * 4;
                     if (near(p, 101, 226, 135)) {  // the primary button's mint
@@ -281,16 +283,18 @@ TEST_F(DesktopFlow, TheStartupErrorLeavesTheSetupsNextButtonInView) {
                         mint_bottom = static_cast<int>(y);
                     }
                     if (near(p, 255, 237, 235)) ++status;  // the error line's ground
+                    if (near(p, 192, 57, 43)) ++error;     // the setup's error text
                 }
                 if (status > 200 && status_top < 0) status_top = static_cast<int>(y);
+                if (error > 20 && error_top < 0) error_top = static_cast<int>(y);
             }
-            return status_top >= 0 && mint > 800 && mint_bottom < status_top;
+            return error_top >= 0 && mint > 800 && error_top < mint_bottom && status_top < 0;
         },
         30s, 200ms);
     XUngrabKey(display, print, ShiftMask, root);
     XSync(display, False);
-    EXPECT_TRUE(shown) << "status line from row " << status_top << "; " << mint
-                       << " mint pixels down to row " << mint_bottom
+    EXPECT_TRUE(shown) << "setup error from row " << error_top << "; status line from row "
+                       << status_top << "; " << mint << " mint pixels down to row " << mint_bottom
                        << "; see setup-with-startup-error.png";
 }
 
@@ -866,8 +870,9 @@ TEST_F(OverlayEditorFlow, TheDocksButtonsTakeClicksAndItsMenuStaysOnTheMonitor) 
     XSync(display, False);
     const int width = DisplayWidth(display, 0), height = DisplayHeight(display, 0);
     drag(100, height - 150, 160, 100);
-    // The dock above the area: its row of buttons from 830 to 880.
-    const Rect dock_row{320, height - 250, 1280, 50};
+    // The dock above the area: its row of buttons from 878 to 918 (no
+    // second row while the tool has no options).
+    const Rect dock_row{320, height - 200, 1280, 36};
     ASSERT_TRUE(wait_until([&] { return shows_labels(dock_row); }, 15s, 50ms))
         << "the dock never showed above the area" << [&] {
                grab_screen(display, {0, 0, width, height}, "overlay-dock-missing.png");
@@ -877,7 +882,7 @@ TEST_F(OverlayEditorFlow, TheDocksButtonsTakeClicksAndItsMenuStaysOnTheMonitor) 
         grab_screen(display, {0, 0, width, height}, "overlay-dock.png").picture;
 
     // "More tools", the ninth button of the row.
-    quillex::testing::click_at(display, 861, height - 229);
+    quillex::testing::click_at(display, 861, height - 182);
     Rect menu;
     const auto menu_shown = [&] {
         const image::Image now =
@@ -910,7 +915,7 @@ TEST_F(OverlayEditorFlow, TheDocksButtonsTakeClicksAndItsMenuStaysOnTheMonitor) 
     // Escape closes the menu, then a click on Cancel closes the overlay.
     press_key(XK_Escape);
     ASSERT_TRUE(wait_until([&] { return !menu_shown(); }, 15s, 100ms)) << "the menu stayed open";
-    quillex::testing::click_at(display, 1568, height - 229);
+    quillex::testing::click_at(display, 1568, height - 182);
     EXPECT_TRUE(overlay_closes(app)) << "a click on Cancel left the overlay open";
 }
 

@@ -101,6 +101,32 @@ describe('main window commands', () => {
     expect(state.status.value?.text).toBe('Copied #112233 to the clipboard.');
   });
 
+  it('lets a success notice go after a few seconds, and keeps errors and a capture’s outcome', async () => {
+    const { SUCCESS_NOTICE_MS } = await import('../src/app-shell/commands');
+    vi.useFakeTimers();
+    try {
+      commands.showStatus('Saved: /videos/a.mp4');
+      vi.advanceTimersByTime(SUCCESS_NOTICE_MS - 1);
+      expect(state.status.value?.text).toBe('Saved: /videos/a.mp4');
+      vi.advanceTimersByTime(1);
+      expect(state.status.value).toBeNull();
+      // A newer notice is not cut short by the timer of the one it replaced.
+      commands.showStatus('first');
+      vi.advanceTimersByTime(SUCCESS_NOTICE_MS - 10);
+      commands.showStatus('second');
+      vi.advanceTimersByTime(100);
+      expect(state.status.value?.text).toBe('second');
+      commands.showStatus('Recording failed', true);
+      vi.advanceTimersByTime(10 * SUCCESS_NOTICE_MS);
+      expect(state.status.value).toEqual({ text: 'Recording failed', error: true });
+      commands.showOutcome('No steps were captured.');
+      vi.advanceTimersByTime(10 * SUCCESS_NOTICE_MS);
+      expect(state.status.value?.text).toBe('No steps were captured.');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('the gallery button leads from a media review back to the gallery, and leaves a shown gallery alone', async () => {
     await commands.openReview({ id: 'rec', location: '/home/me/a.mp4', kind: 'save', createdAt: '', editable: false });
     expect(state.page.value).toBe('review');

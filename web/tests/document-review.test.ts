@@ -159,6 +159,19 @@ describe('the export panel style', () => {
   });
 });
 
+describe('the page list style', () => {
+  const sheet = readSheet(new URL('../src/styles/document-review.css', import.meta.url));
+  const list: Element = { tag: 'ul', classes: ['review-list'] };
+
+  it('marks the page a page action takes, also when nothing is selected', () => {
+    // No selection: the focused page is the target, and it shows.
+    expect(actionTargets(emptySelection(), 0, 3)).toEqual([0]);
+    const target: Element = { tag: 'li', attributes: { 'data-target': 'true' }, parent: list };
+    expect(computed(sheet, target, 'outline')).toMatch(/^2px (dashed|solid) /);
+    expect(computed(sheet, { tag: 'li', parent: list }, 'outline')).toBeNull();
+  });
+});
+
 describe('the thumbnail boxes', () => {
   it.each([
     ['a landscape page', 1600, 900, '1.778'],

@@ -158,3 +158,18 @@ describe('the scan dialog style', () => {
     expect(computed(sheet, { tag: 'label', parent: dialog }, 'display')).toBe('grid');
   });
 });
+
+describe('the options row of the windowed editor', () => {
+  const sheet = readSheet(new URL('../src/styles/editor.css', import.meta.url));
+  const slot: Element = { tag: 'div', classes: ['editor-options-slot'] };
+  const row: Element = { tag: 'div', classes: ['editor-options'], parent: slot };
+
+  it('keeps one steady height below the dock and wraps options that do not fit instead of cutting them', () => {
+    expect(computed(sheet, slot, 'height')).toBe('42px');
+    expect(computed(sheet, slot, 'flex')).toBe('none');
+    expect(computed(sheet, row, 'position')).toBe('absolute');
+    expect(computed(sheet, row, 'flex-wrap')).toBe('wrap');
+    expect(computed(sheet, row, 'overflow')).toBe('visible');
+    expect(computed(sheet, row, 'background')).toBe('var(--bg)');
+  });
+});

@@ -171,3 +171,18 @@ describe('the setup footer', () => {
     expect(computed(sheet, footer, 'background')).toBe('var(--bg)');
   });
 });
+
+describe('the shortcut chips', () => {
+  const sheet = readSheet(new URL('../src/styles/settings.css', import.meta.url));
+  const main = readSheet(new URL('../src/styles/main.css', import.meta.url));
+  const chip = (attributes?: Record<string, string>) => ({
+    tag: 'kbd',
+    parent: { tag: 'span', classes: ['shortcut-key'], attributes },
+  });
+
+  it('keep a combination on one line and mark one another program holds', () => {
+    expect(computed(main, { tag: 'kbd' }, 'white-space')).toBe('nowrap');
+    expect(computed(sheet, chip({ 'data-refused': 'true' }), 'text-decoration')).toBe('line-through');
+    expect(computed(sheet, chip(), 'text-decoration')).toBeNull();
+  });
+});

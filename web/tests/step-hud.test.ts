@@ -165,10 +165,15 @@ describe('StepHudController', () => {
 describe('the counter style', () => {
   const sheet = readSheet(new URL('../src/styles/steps-hud.css', import.meta.url));
 
-  it('gives the hint two lines rather than cutting it on one', () => {
+  it('gives the hint three lines rather than cutting it, within the counter’s 58 px', () => {
     const hint: Element = { tag: 'span', classes: ['step-hud-hint'] };
     expect(computed(sheet, hint, 'white-space')).not.toBe('nowrap');
-    expect(computed(sheet, hint, '-webkit-line-clamp')).toBe('2');
+    const lines = Number(computed(sheet, hint, '-webkit-line-clamp'));
+    expect(lines).toBe(3);
     expect(computed(sheet, { tag: 'span', classes: ['step-hud-line'] }, 'white-space')).toBe('nowrap');
+    // The status line (13 px type, a normal line of about 1.2) and the hint.
+    const size = parseFloat(computed(sheet, hint, 'font-size') ?? '');
+    const height = parseFloat(computed(sheet, hint, 'line-height') ?? '');
+    expect(13 * 1.2 + lines * size * height).toBeLessThanOrEqual(58);
   });
 });

@@ -55,20 +55,27 @@ struct Question {
 
 GtkWidget* make_question(const Question& q, std::uint64_t owner) {
     const bool own_buttons = !q.confirm_label.empty();
+    // A confirming button alone is a message, not a question.
+    const bool message = own_buttons && q.cancel_label.empty();
     // No parent but an owner's: the question may come while no window of the
     // app is shown.
     GtkWindow* parent = detail::own_window(owner);
     GtkWidget* dialog = gtk_message_dialog_new(
-        parent, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+        parent, GTK_DIALOG_MODAL, message ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
         own_buttons ? GTK_BUTTONS_NONE : GTK_BUTTONS_OK_CANCEL, "%s", q.message.c_str());
-    if (own_buttons)
+    if (message)
+        gtk_dialog_add_button(GTK_DIALOG(dialog), q.confirm_label.c_str(), GTK_RESPONSE_OK);
+    else if (own_buttons)
         gtk_dialog_add_buttons(GTK_DIALOG(dialog), q.cancel_label.c_str(), GTK_RESPONSE_CANCEL,
                                q.confirm_label.c_str(), GTK_RESPONSE_OK, nullptr);
     const std::string& title = q.title;
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     detail::give_dialog_to(GTK_WINDOW(dialog), parent);
-    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    // Over the window that asks; in the middle of the screen only when no
+    // window of ours asks.
+    gtk_window_set_position(GTK_WINDOW(dialog),
+                            parent != nullptr ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
     return dialog;
 }
 

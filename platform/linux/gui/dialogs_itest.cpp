@@ -7,6 +7,9 @@
 #include "platform/linux/gui/gui_itest_support.hpp"
 #include "quillex/platform/dialogs.hpp"
 
+// Xlib's macros after the other headers.
+#include <gdk/gdkx.h>
+
 namespace quillex::platform {
 namespace {
 
@@ -93,6 +96,53 @@ TEST_F(ConfirmDialog, AskShowsItsOwnButtonTexts) {
     auto got = answer.get();
     ASSERT_TRUE(got) << got.error().message;
     EXPECT_TRUE(*got);
+}
+
+// A question asked for a window of ours opens over that window, transient
+// for it; a message with one button text has that button alone.
+TEST_F(ConfirmDialog, AQuestionOpensOverTheWindowThatAsks) {
+    GtkWidget* asker = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(asker), "asker");
+    gtk_window_set_default_size(GTK_WINDOW(asker), 400, 300);
+    gtk_window_move(GTK_WINDOW(asker), 40, 40);
+    gtk_widget_show_all(asker);
+    ASSERT_TRUE(testing::spin_until([&] { return gtk_widget_get_mapped(asker) != FALSE; }));
+    const std::uint64_t owner = GDK_WINDOW_XID(gtk_widget_get_window(asker));
+    struct Case {
+        const char* what;
+        const char* cancel;
+        bool two_buttons;
+    };
+    for (const Case c : {Case{"a question", "Abbrechen", true}, Case{"a message", "", false}}) {
+        SCOPED_TRACE(c.what);
+        auto answer = std::async(std::launch::async, [&] {
+            const DialogOwner owned(owner);
+            return system_dialogs().ask("quillex", "Dieses Ergebnis endgültig löschen?", "Löschen",
+                                        c.cancel);
+        });
+        GtkMessageDialog* dialog = nullptr;
+        ASSERT_TRUE(
+            testing::spin_until([&] { return (dialog = open_question("quillex")) != nullptr; }));
+        EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), GTK_WINDOW(asker));
+        GtkWindowPosition position = GTK_WIN_POS_NONE;
+        g_object_get(dialog, "window-position", &position, nullptr);
+        EXPECT_EQ(position, GTK_WIN_POS_CENTER_ON_PARENT);
+        GtkWidget* confirm =
+            gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+        ASSERT_NE(confirm, nullptr);
+        EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(confirm)), "Löschen");
+        EXPECT_EQ(
+            gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL) != nullptr,
+            c.two_buttons);
+        gtk_button_clicked(GTK_BUTTON(confirm));
+        ASSERT_TRUE(
+            testing::spin_until([&] { return answer.wait_for(0ms) == std::future_status::ready; }));
+        auto got = answer.get();
+        ASSERT_TRUE(got) << got.error().message;
+        EXPECT_TRUE(*got);
+        EXPECT_TRUE(testing::spin_until([] { return open_question("quillex") == nullptr; }));
+    }
+    gtk_widget_destroy(asker);
 }
 
 }  // namespace

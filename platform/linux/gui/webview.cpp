@@ -11,6 +11,9 @@
 #include <gdk/gdkx.h>
 #include <gmodule.h>
 #include <gtk/gtk.h>
+// Xlib's macros after GTK's headers.
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 
 #include <algorithm>
 #include <atomic>
@@ -418,6 +421,17 @@ GuiResult<bool> WebHost::is_minimized(std::string_view label) const {
         [&](WebEngine& e) { return e.query(label, detail::WindowQuery::minimized); });
 }
 
+GuiResult<std::uint64_t> WebHost::native_id(std::string_view label) const {
+    if (only_recorded(*impl_, label)) return std::uint64_t{0};
+    return impl_->with_engine([&](WebEngine& e) -> GuiResult<std::uint64_t> {
+        GtkWindow* window = e.gtk_window(label);
+        if (window == nullptr) return std::unexpected(detail::no_window(label));
+        GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(window));
+        if (g == nullptr || !GDK_IS_X11_WINDOW(g)) return std::uint64_t{0};
+        return std::uint64_t{GDK_WINDOW_XID(g)};
+    });
+}
+
 GuiResult<bool> WebHost::is_focused(std::string_view label) const {
     if (only_recorded(*impl_, label)) return false;
     return impl_->with_engine(
@@ -483,6 +497,128 @@ bool is_unmapped(Display* display, Window window) {
            attributes.map_state == IsUnmapped;
 }
 
+XRectangle outer_rect(const XWindowAttributes& a) {
+    const int border = a.border_width;
+    return {static_cast<short>(a.x), static_cast<short>(a.y),
+            static_cast<unsigned short>(a.width + 2 * border),
+            static_cast<unsigned short>(a.height + 2 * border)};
+}
+
+// What of `frame` shows on the screen: its rectangle within the root, less
+// the windows stacked above it. Empty when it shows nothing.
+Region shown_part(Display* display, Window frame) {
+    Region shown = XCreateRegion();
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes root_attributes{};
+    XWindowAttributes frame_attributes{};
+    if (XGetWindowAttributes(display, root, &root_attributes) == 0 ||
+        XGetWindowAttributes(display, frame, &frame_attributes) == 0 ||
+        frame_attributes.map_state != IsViewable)
+        return shown;
+    XRectangle whole = outer_rect(frame_attributes);
+    XUnionRectWithRegion(&whole, shown, shown);
+    Region screen = XCreateRegion();
+    XRectangle bounds{0, 0, static_cast<unsigned short>(root_attributes.width),
+                      static_cast<unsigned short>(root_attributes.height)};
+    XUnionRectWithRegion(&bounds, screen, screen);
+    XIntersectRegion(shown, screen, shown);
+    XDestroyRegion(screen);
+    Window unused_root = 0, unused_parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, root, &unused_root, &unused_parent, &children, &count) == 0)
+        return shown;
+    bool above = false;  // the list runs bottom to top
+    for (unsigned i = 0; i < count; ++i) {
+        if (children[i] == frame) {
+            above = true;
+            continue;
+        }
+        XWindowAttributes a{};
+        if (!above || XGetWindowAttributes(display, children[i], &a) == 0 ||
+            a.map_state != IsViewable || a.c_class == InputOnly)
+            continue;
+        Region cover = XCreateRegion();
+        XRectangle r = outer_rect(a);
+        XUnionRectWithRegion(&r, cover, cover);
+        XSubtractRegion(shown, cover, shown);
+        XDestroyRegion(cover);
+    }
+    if (children != nullptr) XFree(children);
+    return shown;
+}
+
+// Once a window is unmapped the windows beneath repaint what it covered:
+// the server at once where they have a background, their own programs
+// where they have none, and until then the screen still holds our old
+// pixels. Damage reports on the root window tell when all of the area
+// was painted again; a program that never repaints costs the deadline.
+class RedrawWatch {
+  public:
+    RedrawWatch(Display* display, Window frame) : display_(display) {
+        int error_base = 0;
+        if (XDamageQueryExtension(display, &event_base_, &error_base) == 0) return;
+        left_ = shown_part(display, frame);
+        // Our own windows cannot repaint while this thread waits: the wait
+        // is for the other programs' windows.
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* it = toplevels; it != nullptr; it = it->next) {
+            GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(it->data));
+            if (g == nullptr || !GDK_IS_X11_WINDOW(g) ||
+                !gtk_widget_get_mapped(GTK_WIDGET(it->data)))
+                continue;
+            const Window own = top_level_of(display, GDK_WINDOW_XID(g));
+            XWindowAttributes a{};
+            if (own == frame || XGetWindowAttributes(display, own, &a) == 0) continue;
+            Region cover = XCreateRegion();
+            XRectangle r = outer_rect(a);
+            XUnionRectWithRegion(&r, cover, cover);
+            XSubtractRegion(left_, cover, left_);
+            XDestroyRegion(cover);
+        }
+        g_list_free(toplevels);
+        if (XEmptyRegion(left_)) return;
+        damage_ = XDamageCreate(display, DefaultRootWindow(display), XDamageReportRawRectangles);
+        // A new damage object reports its whole drawable once; that is no
+        // repaint.
+        XSync(display, False);
+        XEvent event;
+        while (XCheckTypedEvent(display, event_base_ + XDamageNotify, &event)) {
+        }
+    }
+    RedrawWatch(const RedrawWatch&) = delete;
+    RedrawWatch& operator=(const RedrawWatch&) = delete;
+    ~RedrawWatch() {
+        if (damage_ != 0) XDamageDestroy(display_, damage_);
+        if (left_ != nullptr) XDestroyRegion(left_);
+    }
+
+    void wait(std::chrono::steady_clock::time_point deadline) {
+        if (damage_ == 0) return;
+        for (;;) {
+            XSync(display_, False);
+            XEvent event;
+            while (XCheckTypedEvent(display_, event_base_ + XDamageNotify, &event)) {
+                const auto& notify = reinterpret_cast<const XDamageNotifyEvent&>(event);
+                if (notify.damage != damage_) continue;
+                Region painted = XCreateRegion();
+                XRectangle area = notify.area;
+                XUnionRectWithRegion(&area, painted, painted);
+                XSubtractRegion(left_, painted, left_);
+                XDestroyRegion(painted);
+            }
+            if (XEmptyRegion(left_) || std::chrono::steady_clock::now() >= deadline) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+  private:
+    Display* display_;
+    int event_base_ = 0;
+    Region left_ = nullptr;
+    Damage damage_ = 0;
+};
+
 }  // namespace
 
 void detail::hide_gtk_window_and_wait(GtkWindow* window) {
@@ -496,6 +632,7 @@ void detail::hide_gtk_window_and_wait(GtkWindow* window) {
     // A frame may vanish under us; its errors are no failure of the hide.
     gdk_x11_display_error_trap_push(gdk_display);
     const Window frame = top_level_of(display, GDK_WINDOW_XID(g));
+    RedrawWatch redraw(display, frame);
     gtk_widget_hide(GTK_WIDGET(window));
     // The round trip: the server has carried out our unmap.
     XSync(display, False);
@@ -506,6 +643,8 @@ void detail::hide_gtk_window_and_wait(GtkWindow* window) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         XSync(display, False);
     }
+    // Then for the screen beneath to be drawn again.
+    redraw.wait(std::chrono::steady_clock::now() + std::chrono::milliseconds(500));
     gdk_x11_display_error_trap_pop_ignored(gdk_display);
 }
 

@@ -792,6 +792,88 @@ TEST_F(WebViewTest, AHideForAGrabReturnsWithTheWindowOffTheScreen) {
     EXPECT_FALSE(host->hide_and_wait("nothing-here"));
 }
 
+// A window beneath ours that has no background keeps our old pixels on the
+// screen until its own program paints the area again, which here takes a
+// moment: the hide waits for that paint, so a grab right after it sees the
+// window beneath and not a stale copy of ours.
+TEST_F(WebViewTest, AHideForAGrabWaitsForTheScreenBeneathToBeDrawnAgain) {
+    pages["/index.html"] = "<body style='margin:0;background:#ffffff'></body>";
+    ASSERT_TRUE(host->create_window({.label = "shot",
+                                     .url = "index.html",
+                                     .title = "shot",
+                                     .inner_size = ScreenSize{300, 200}}));
+    GtkWindow* window = toplevel_titled("shot");
+    ASSERT_NE(window, nullptr);
+    Display* grab = XOpenDisplay(nullptr);
+    ASSERT_NE(grab, nullptr);
+    const Window root = DefaultRootWindow(grab);
+    const auto pixel = [&](int x, int y) -> unsigned long {
+        XImage* image = XGetImage(grab, root, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr) return 0;
+        const unsigned long value = XGetPixel(image, 0, 0) & 0xffffff;
+        XDestroyImage(image);
+        return value;
+    };
+    int cx = 0, cy = 0;
+    const auto placed = [&] {
+        GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(window));
+        XWindowAttributes a{};
+        if (g == nullptr || XGetWindowAttributes(grab, GDK_WINDOW_XID(g), &a) == 0 ||
+            a.map_state != IsViewable)
+            return false;
+        Window child = 0;
+        XTranslateCoordinates(grab, GDK_WINDOW_XID(g), root, a.width / 2, a.height / 2, &cx, &cy,
+                              &child);
+        return true;
+    };
+    ASSERT_TRUE(spin_until(placed, 5s));
+    ASSERT_TRUE(spin_until([&] { return pixel(cx, cy) == 0xffffff; }, 10s)) << "page not drawn";
+
+    // The window beneath: no background, bottom of the stack, painted by a
+    // thread of its own 150 ms after each exposure.
+    constexpr unsigned long beneath_colour = 0xc81e5a;
+    Display* painter = XOpenDisplay(nullptr);
+    ASSERT_NE(painter, nullptr);
+    XSetWindowAttributes attributes{};
+    attributes.background_pixmap = 0;
+    attributes.override_redirect = True;
+    attributes.event_mask = ExposureMask;
+    const Window beneath = XCreateWindow(
+        painter, DefaultRootWindow(painter), cx - 250, cy - 200, 500, 400, 0, CopyFromParent,
+        InputOutput, CopyFromParent, CWBackPixmap | CWOverrideRedirect | CWEventMask, &attributes);
+    XLowerWindow(painter, beneath);
+    XMapWindow(painter, beneath);
+    XFlush(painter);
+    std::atomic<bool> stop = false;
+    std::thread paint([&] {
+        GC gc = XCreateGC(painter, beneath, 0, nullptr);
+        XSetForeground(painter, gc, beneath_colour);
+        while (!stop.load()) {
+            while (XPending(painter) > 0) {
+                XEvent event;
+                XNextEvent(painter, &event);
+                if (event.type != Expose) continue;
+                std::this_thread::sleep_for(150ms);
+                XFillRectangle(painter, beneath, gc, 0, 0, 500, 400);
+                XFlush(painter);
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        XFreeGC(painter, gc);
+    });
+    ASSERT_TRUE(spin_until([&] { return pixel(cx - 240, cy - 190) == beneath_colour; }, 10s));
+    EXPECT_EQ(pixel(cx, cy), 0xffffffu) << "the window beneath is not beneath";
+
+    ASSERT_TRUE(host->hide_and_wait("shot"));
+    EXPECT_EQ(pixel(cx, cy), beneath_colour) << "the grab saw our hidden window";
+
+    stop.store(true);
+    paint.join();
+    XDestroyWindow(painter, beneath);
+    XCloseDisplay(painter);
+    XCloseDisplay(grab);
+}
+
 TEST_F(WebViewTest, FocusMovesToTheWindow) {
     open("first", "first.html", "");
     open("second", "second.html", "");

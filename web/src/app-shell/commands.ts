@@ -17,7 +17,10 @@ import {
   type Settings,
 } from '../bridge';
 import { historyMediaKind, type HistoryEntry } from '../gallery/model';
-import type { Page, RecordingState, ShellState, StepState, Transition } from './state';
+import type { Page, RecordingState, ShellState, Status, StepState, Transition } from './state';
+
+// How long a success notice stays without a rule of its own.
+export const SUCCESS_NOTICE_MS = 6000;
 
 export function createShellCommands(state: ShellState) {
   let settingsRequest = 0;
@@ -27,13 +30,27 @@ export function createShellCommands(state: ShellState) {
   let refreshAgain = false;
   let lastRecordingError = '';
 
+  // A plain success notice goes by itself after a few seconds; errors stay
+  // until dismissed, and a capture's outcome until the next capture.
+  let noticeTimer: ReturnType<typeof setTimeout> | undefined;
+  function setStatus(next: Status | null): void {
+    clearTimeout(noticeTimer);
+    noticeTimer = undefined;
+    state.status.value = next;
+    if (next && !next.error && !next.passing) {
+      noticeTimer = setTimeout(() => {
+        if (state.status.value === next) state.status.value = null;
+      }, SUCCESS_NOTICE_MS);
+    }
+  }
+
   function showStatus(text: string, error = false): void {
-    state.status.value = { text, error };
+    setStatus({ text, error });
   }
 
   // A word on how the last capture went, good until the next one.
   function showOutcome(text: string): void {
-    state.status.value = { text, error: false, passing: true };
+    setStatus({ text, error: false, passing: true });
   }
 
   // Another capture started or was saved: the word on the last one goes.

@@ -19,7 +19,11 @@ export function SettingsPage({ state, commands }: { state: ShellState; commands:
           element,
           state.settings.value,
           (record, secrets, approved) => commands.saveSettingsFromPage(record, secrets, approved),
-          { open: () => void commands.switchPage('setup'), shortcuts: handover?.shortcuts },
+          {
+            open: () => void commands.switchPage('setup'),
+            shortcuts: handover?.shortcuts,
+            refused: () => state.refusedShortcuts.value,
+          },
         );
         if (handover?.tab) module.selectSettingsTab(element, handover.tab);
         commands.attachSettings(element, module);
@@ -52,6 +56,7 @@ export function SetupPage({ state, commands }: { state: ShellState; commands: Sh
           onFinish: () => void commands.switchPage('capture'),
           onShortcuts: (shortcuts) => void commands.switchPage('settings', { shortcuts, tab: 'keys' }),
           onError: (text) => commands.showError(text),
+          refused: () => state.refusedShortcuts.value,
         });
       },
       (error) => commands.showError(error),

@@ -22,37 +22,51 @@ function pageLabel(page: Page): string {
   return translate(NAV.find((n) => n.page === page)!.key);
 }
 
+function DismissButton({ commands }: { commands: ShellCommands }) {
+  return (
+    <button
+      type="button"
+      class="icon-button dismiss"
+      aria-label={translate('app.dismiss')}
+      onClick={commands.hideStatus}
+    >
+      <Icon name="x" />
+    </button>
+  );
+}
+
+// The start-up errors and the latest notice are separate lines, each in
+// its own tone: a success never reads as part of an error.
 function StatusLine({ state, commands }: { state: ShellState; commands: ShellCommands }) {
   const status = state.status.value;
-  const startup = state.startup.value;
-  const shown = [...startup, ...(status && !startup.some((s) => s.text === status.text) ? [status] : [])];
-  const error = shown.some((s) => s.error);
+  // The setup page names a refused shortcut beside its own rows.
+  const startup = state.startup.value.filter((s) => !(s.shortcut && state.page.value === 'setup'));
+  const notice = status && !startup.some((s) => s.text === status.text) ? status : null;
   return (
-    <div class={error ? 'status-line is-error' : 'status-line'} hidden={shown.length === 0} role="status">
-      <span class="status-text">
-        {shown.map((s, i) => (
-          <>
-            {i > 0 && <br />}
-            {s.text}
-          </>
-        ))}
-      </span>
-      <button
-        type="button"
-        class="secondary permission"
-        hidden={!status?.permission}
-        onClick={commands.openMicrophoneSettings}
-      >
-        {translate('access.open')}
-      </button>
-      <button
-        type="button"
-        class="icon-button dismiss"
-        aria-label={translate('app.dismiss')}
-        onClick={commands.hideStatus}
-      >
-        <Icon name="x" />
-      </button>
+    <div class="status-lines">
+      <div class="status-line is-error" data-notice="startup" hidden={startup.length === 0} role="status">
+        <span class="status-text">
+          {startup.map((s, i) => (
+            <>
+              {i > 0 && <br />}
+              {s.text}
+            </>
+          ))}
+        </span>
+        <DismissButton commands={commands} />
+      </div>
+      <div class={notice?.error ? 'status-line is-error' : 'status-line'} hidden={!notice} role="status">
+        <span class="status-text">{notice?.text}</span>
+        <button
+          type="button"
+          class="secondary permission"
+          hidden={!notice?.permission}
+          onClick={commands.openMicrophoneSettings}
+        >
+          {translate('access.open')}
+        </button>
+        <DismissButton commands={commands} />
+      </div>
     </div>
   );
 }

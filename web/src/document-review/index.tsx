@@ -361,6 +361,7 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
               role="option"
               tabIndex={index === focused ? 0 : -1}
               aria-selected={selection.pages.includes(index)}
+              data-target={targets.includes(index) ? 'true' : undefined}
               data-continues={page.continues ? 'true' : undefined}
               draggable
               onClick={(e) => {

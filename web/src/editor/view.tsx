@@ -787,7 +787,9 @@ export function EditorView(props: EditorViewProps) {
           }
         />
       </Dock>
-      <Options session={session} busy={props.busy} notify={props.notify} />
+      <div class="editor-options-slot">
+        <Options session={session} busy={props.busy} notify={props.notify} />
+      </div>
       {props.image ? (
         <EditorCanvas
           session={session}

@@ -58,6 +58,7 @@ function ShortcutsStep({ wizard, options }: { wizard: Wizard; options: FirstRunO
         onMessage={(text) => {
           state.error.value = text;
         }}
+        refused={options.refused?.() ?? []}
       />
       {status.shortcutError && <p class="setup-error">{shortcutFailureText(status.shortcutError)}</p>}
       {status.printScreenOpensSnipping && hasPrintScreen(draft.shortcuts) && (

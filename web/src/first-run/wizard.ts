@@ -17,6 +17,8 @@ export interface FirstRunOptions {
   onFinish: () => void;
   onShortcuts: (shortcuts: Settings['shortcuts']) => void;
   onError: (text: string) => void;
+  // The shortcuts the system refused, as the shell last heard.
+  refused?: () => readonly string[];
 }
 
 export type Invoke = (command: CommandName, args?: Record<string, unknown>) => Promise<unknown>;

@@ -11,6 +11,8 @@ export { rebaseDraft } from './draft';
 export interface ShellOptions {
   open: () => void;
   shortcuts?: Settings['shortcuts'];
+  // The shortcuts the system refused, as the shell last heard.
+  refused?: () => readonly string[];
 }
 
 type SaveFunction = (record: Settings, secrets: Record<string, unknown>, approved: number) => Promise<Settings>;
@@ -28,7 +30,7 @@ export function mountSettings(content: HTMLElement, saved: Settings, save: SaveF
   }
   const current = state;
   applyAppearance(current.draft.appearance);
-  mount(<SettingsView state={current} save={save} openSetup={shell?.open} />, content);
+  mount(<SettingsView state={current} save={save} openSetup={shell?.open} refused={shell?.refused} />, content);
   current.cleanup = () => mount(null, content);
 }
 

@@ -13,11 +13,14 @@ export interface RowsProps {
   // The draft changed; the focus goes to the element with this selector.
   onChange: (focus: string) => void;
   onMessage: (text: string, error: boolean) => void;
+  // Shortcuts the system refused (another program holds them): their chips
+  // are marked.
+  refused?: readonly string[];
 }
 
 const actionLabel = (action: ShortcutAction) => translate(`settings.${action}` as TextKey);
 
-export function ShortcutRows({ actions, draft, disabled, onChange, onMessage }: RowsProps) {
+export function ShortcutRows({ actions, draft, disabled, onChange, onMessage, refused = [] }: RowsProps) {
   const [recording, setRecording] = useState<ShortcutAction | null>(null);
   const stop = useRef<(() => void) | null>(null);
 
@@ -78,7 +81,7 @@ export function ShortcutRows({ actions, draft, disabled, onChange, onMessage }: 
             <span class="shortcut-keys">
               {list.length === 0 && <span class="muted">{translate('settings.disabled')}</span>}
               {list.map((combination, index) => (
-                <span class="shortcut-key">
+                <span class="shortcut-key" data-refused={refused.includes(combination) ? 'true' : undefined}>
                   <kbd>{shortcutLabel(combination)}</kbd>
                   <button
                     type="button"

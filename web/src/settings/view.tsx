@@ -40,6 +40,7 @@ export interface ViewProps {
   state: DraftState;
   save: (record: Settings, secrets: Record<string, unknown>, approved: number) => Promise<Settings>;
   openSetup?: () => void;
+  refused?: () => readonly string[];
 }
 
 const TAB_LABELS: Record<Tab, TextKey> = {
@@ -416,7 +417,7 @@ function EditorKeys({ state, edit }: { state: DraftState; edit: Edit }) {
   );
 }
 
-function KeysTab({ state, edit }: { state: DraftState; edit: Edit }) {
+function KeysTab({ state, edit, refused }: { state: DraftState; edit: Edit; refused: readonly string[] }) {
   return (
     <>
       <p class="hint">{t('settings.keyHint')}</p>
@@ -424,6 +425,7 @@ function KeysTab({ state, edit }: { state: DraftState; edit: Edit }) {
         actions={availableActions()}
         draft={state.draft}
         disabled={state.busy}
+        refused={refused}
         onChange={(focus) => {
           edit('shortcuts', state.draft.shortcuts);
           focusLater(focus);
@@ -635,7 +637,7 @@ function Unavailable({ probe }: { probe?: CommandName }) {
   );
 }
 
-export function SettingsView({ state, save, openSetup }: ViewProps) {
+export function SettingsView({ state, save, openSetup, refused }: ViewProps) {
   state.version.value; // renders again on every bump
   const d = state.draft;
   const edit: Edit = (key, value) => {
@@ -711,7 +713,7 @@ export function SettingsView({ state, save, openSetup }: ViewProps) {
             data-panel={state.active}
           >
             {state.active === 'general' && <GeneralTab state={state} edit={edit} openSetup={openSetup} />}
-            {state.active === 'keys' && <KeysTab state={state} edit={edit} />}
+            {state.active === 'keys' && <KeysTab state={state} edit={edit} refused={refused?.() ?? []} />}
             {state.active === 'file' && <FilesTab state={state} edit={edit} />}
             {state.active === 'upload' && (
               <UploadTab state={state} changed={() => edit('uploadDestinations', d.uploadDestinations)} />

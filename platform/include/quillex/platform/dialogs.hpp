@@ -19,7 +19,9 @@ class Dialogs {
     // other way counts as Cancel.
     virtual GuiResult<bool> confirm(std::string_view title, std::string_view message) = 0;
     // The same question with its own texts on the confirming and the
-    // cancelling button; a stand-in without buttons of its own asks plainly.
+    // cancelling button (the app's language, where the stock buttons follow
+    // the process locale); without a cancelling text, a message with the
+    // one button. A stand-in without buttons of its own asks plainly.
     virtual GuiResult<bool> ask(std::string_view title, std::string_view message,
                                 std::string_view /*confirm_label*/,
                                 std::string_view /*cancel_label*/) {

@@ -344,6 +344,9 @@ class WebHost {
     GuiResult<WindowBounds> bounds(std::string_view label) const;
     GuiResult<bool> is_visible(std::string_view label) const;
     GuiResult<bool> is_minimized(std::string_view label) const;
+    // The X window id of the label's window, to own a dialog it asks for
+    // (`DialogOwner`); 0 while the window has none yet.
+    GuiResult<std::uint64_t> native_id(std::string_view label) const;
     // Whether the window is the active one, holding the keyboard focus.
     GuiResult<bool> is_focused(std::string_view label) const;
     GuiResult<double> scale_factor(std::string_view label) const;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -498,6 +499,36 @@ void Engine::register_scheme(const std::string& name, SchemeHandler handler) {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
 }
 
+namespace {
+
+// Room for the window manager's frame around a window's client area.
+constexpr struct { int width, height; } kFrameAllowance{16, 48};
+
+// The work area of the monitor under the pointer (else the primary one), in
+// the toolkit's logical pixels.
+std::optional<GdkRectangle> pointer_work_area() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return std::nullopt;
+    GdkMonitor* monitor = nullptr;
+    if (GdkSeat* seat = gdk_display_get_default_seat(display)) {
+        if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) {
+            int x = 0, y = 0;
+            gdk_device_get_position(pointer, nullptr, &x, &y);
+            monitor = gdk_display_get_monitor_at_point(display, x, y);
+        }
+    }
+    if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr) return std::nullopt;
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    if (area.width <= kFrameAllowance.width || area.height <= kFrameAllowance.height)
+        return std::nullopt;
+    return area;
+}
+
+}  // namespace
+
 GuiResult<void> Engine::create_window(const WindowOptions& o, const std::string& url) {
     auto owned = std::make_unique<HostWindow>();
     HostWindow* w = owned.get();
@@ -519,9 +550,23 @@ GuiResult<void> Engine::create_window(const WindowOptions& o, const std::string&
     }
 
     gtk_window_set_title(w->window, o.title.c_str());
+    // An ordinary window opens inside the work area of the monitor under the
+    // pointer, shrunk to fit when it must; the window manager alone may put
+    // it where its bottom is off the screen.
+    std::optional<GdkRectangle> area;
+    if (o.decorations && o.resizable && !o.position) area = pointer_work_area();
     if (o.inner_size) {
         int width = static_cast<int>(o.inner_size->width),
             height = static_cast<int>(o.inner_size->height);
+        if (area) {
+            width = std::max(1, std::min(width, area->width - kFrameAllowance.width));
+            height = std::max(1, std::min(height, area->height - kFrameAllowance.height));
+            if (!o.centered)
+                gtk_window_move(
+                    w->window,
+                    area->x + std::max(0, (area->width - width - kFrameAllowance.width) / 2),
+                    area->y + std::max(0, (area->height - height - kFrameAllowance.height) / 2));
+        }
         if (o.resizable) {
             gtk_window_set_default_size(w->window, width, height);
         } else {
