@@ -12,6 +12,7 @@
 
 #include "app/upload_profiles/destination_check.hpp"
 #include "app/uploads/upload_engine.hpp"
+#include "quillex/platform/files.hpp"
 #include "shared/text/text.hpp"
 
 namespace quillex::uploads {
@@ -101,13 +102,13 @@ std::string_view share_page_direction(std::string_view language) {
     return language == "ar" || language == "he" ? "rtl" : "ltr";
 }
 
-std::expected<SharePageFile, std::string> copy_share_still(const std::filesystem::path& folder,
-                                                           std::uint64_t ordinal,
-                                                           const std::filesystem::path& source) {
+std::expected<SharePageFile, text::ReasonedError> copy_share_still(
+    const std::filesystem::path& folder, std::uint64_t ordinal,
+    const std::filesystem::path& source) {
     const std::string name = source.filename().string();
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0)
-        return std::unexpected(std::string(kStillUnavailable));
+        return std::unexpected(text::ReasonedError{std::string(kStillUnavailable), {}});
     const std::string extension = text::lower_ascii(name.substr(dot + 1));
     std::string type;
     if (extension == "png")
@@ -117,11 +118,13 @@ std::expected<SharePageFile, std::string> copy_share_still(const std::filesystem
     else if (extension == "webp")
         type = "image/webp";
     else
-        return std::unexpected(std::string(kStillUnavailable));
+        return std::unexpected(text::ReasonedError{std::string(kStillUnavailable), {}});
     SharePageFile file{fmt::format("stills/still-{:03}.{}", ordinal, extension), type};
     std::error_code error;
     std::filesystem::copy_file(source, folder / file.name, error);
-    if (error) return std::unexpected(std::string(kStillUnavailable));
+    if (error)
+        return std::unexpected(text::ReasonedError{
+            std::string(kStillUnavailable), platform::IoError::from_errno(error.value()).text()});
     return file;
 }
 

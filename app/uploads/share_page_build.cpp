@@ -19,10 +19,18 @@ constexpr std::string_view kExportFailed = "review_export_failed";
 
 // A new folder "<prefix>XXXXXX" in `parent`; mkdtemp draws the six letters
 // or digits and retries on a collision.
-std::optional<fs::path> make_page_folder(const fs::path& parent, const std::string& prefix) {
+platform::IoResult<fs::path> make_page_folder(const fs::path& parent, const std::string& prefix) {
     std::string pattern = (parent / (prefix + "XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return std::unexpected(platform::IoError::from_errno(errno));
     return fs::path(pattern);
+}
+
+std::unexpected<text::ReasonedError> failed(std::string_view code, std::string reason = {}) {
+    return std::unexpected(text::ReasonedError{std::string(code), std::move(reason)});
+}
+std::string reason_of(const std::error_code& ec) {
+    return platform::IoError::from_errno(ec.value()).text();
 }
 
 }  // namespace
@@ -54,46 +62,48 @@ std::string share_page_name(const fs::path& location) {
     return stem;
 }
 
-std::expected<SharePage, std::string> build_share_page(const ShareSource& source,
-                                                       const std::optional<fs::path>& output) {
+std::expected<SharePage, text::ReasonedError> build_share_page(
+    const ShareSource& source, const std::optional<fs::path>& output) {
     const std::string title = share_page_name(source.location);
-    std::optional<fs::path> folder;
+    platform::IoResult<fs::path> folder;
     if (output) {
         std::string prefix = file_names::sanitize_file_name(title).value_or("");
         if (prefix.empty()) prefix = "Quillex";
         folder = make_page_folder(*output, prefix + "-share-");
     } else {
-        std::error_code failed;
-        const fs::path temporary = fs::temp_directory_path(failed);
-        if (!failed) folder = make_page_folder(temporary, "quillex-share-");
+        std::error_code no_temporary;
+        const fs::path temporary = fs::temp_directory_path(no_temporary);
+        folder = no_temporary ? std::unexpected(platform::IoError::from_errno(no_temporary.value()))
+                              : make_page_folder(temporary, "quillex-share-");
     }
-    if (!folder) return std::unexpected(std::string(kExportFailed));
+    if (!folder) return failed(kExportFailed, folder.error().text());
     // From here the page owns the folder: every return below that fails
     // drops it and with it the folder.
     int video_fd = -1;
     if (!output) {
         video_fd = ::open(source.location.c_str(), O_RDONLY | O_CLOEXEC);
         if (video_fd < 0) {
+            const int error = errno;
             SharePage dropped(*folder, -1);
-            return std::unexpected(std::string("uploader:fileRead"));
+            return failed("uploader:fileRead", platform::IoError::from_errno(error).text());
         }
     }
     SharePage page(*folder, video_fd);
-    std::error_code failed;
-    if (!fs::create_directory(*folder / "stills", failed) || failed)
-        return std::unexpected(std::string(kExportFailed));
+    std::error_code failure;
+    if (!fs::create_directory(*folder / "stills", failure) || failure)
+        return failed(kExportFailed, reason_of(failure));
     fs::path poster_source = source.location;
     if (output) {
         poster_source = *folder / "video.mp4";
-        if (!fs::copy_file(source.location, poster_source, failed) || failed)
-            return std::unexpected(std::string(kExportFailed));
+        if (!fs::copy_file(source.location, poster_source, failure) || failure)
+            return failed(kExportFailed, reason_of(failure));
     }
-    auto poster =
-        source.thumbnail
-            ? source.thumbnail(poster_source)
-            : std::expected<std::string, std::string>(std::unexpected(std::string(kExportFailed)));
-    if (!poster || !platform::write_file_atomic(*folder / "poster.jpg", *poster))
-        return std::unexpected(std::string(kExportFailed));
+    auto poster = source.thumbnail
+                      ? source.thumbnail(poster_source)
+                      : std::expected<std::string, std::string>(std::unexpected(std::string()));
+    if (!poster) return failed(kExportFailed, poster.error());
+    if (auto written = platform::write_file_atomic(*folder / "poster.jpg", *poster); !written)
+        return failed(kExportFailed, written.error().text());
     page.files().push_back({"video.mp4", "video/mp4"});
     page.files().push_back({"poster.jpg", "image/jpeg"});
 
@@ -118,7 +128,7 @@ std::expected<SharePage, std::string> build_share_page(const ShareSource& source
                                     ? source.private_still(name)
                                     : std::expected<fs::path, std::string>(std::unexpected(
                                           std::string("Invalid linked still name")));
-                if (!resolved) return std::unexpected(resolved.error());
+                if (!resolved) return failed(resolved.error());
                 still = *resolved;
             }
             auto copied = copy_share_still(*folder, page.files().size() - 1, still);
@@ -128,8 +138,10 @@ std::expected<SharePage, std::string> build_share_page(const ShareSource& source
         }
         content.chapters.push_back(std::move(chapter));
     }
-    if (!platform::write_file_atomic(*folder / "index.html", share_page_html(content)))
-        return std::unexpected(std::string(kExportFailed));
+    if (auto written =
+            platform::write_file_atomic(*folder / "index.html", share_page_html(content));
+        !written)
+        return failed(kExportFailed, written.error().text());
     page.files().push_back({"index.html", "text/html; charset=utf-8"});
     return page;
 }
