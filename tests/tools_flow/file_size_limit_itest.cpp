@@ -97,8 +97,7 @@ TEST(FileSizeSignal, EveryProgramIgnoresIt) {
     const Case cases[] = {
         {"quillex-cli", {"mcp"}},
         {"quillex-cli-images", {"mcp"}},
-        {"quillex-bridge",
-         {"/dev/null", std::string(document_contract::kCompanionExtensionId)}},
+        {"quillex-bridge", {"/dev/null", std::string(document_contract::kCompanionExtensionId)}},
         {"quillex-pdf-render-worker", {}},
         {"quillex-clipboard", {"image"}},
     };
