@@ -57,7 +57,7 @@ void review_gif(benchmark::State& state) {
         fs::remove(out);
         auto made = media_review::render_gif_with(c.ffmpeg, c.video, out, *plan,
                                                   [](std::int32_t) { return true; });
-        if (!made) return state.SkipWithError(made.error().c_str());
+        if (!made) return state.SkipWithError(made.error().message().c_str());
     }
     state.counters["bytes"] = static_cast<double>(size_of(out));
 }

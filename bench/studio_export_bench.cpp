@@ -141,7 +141,7 @@ void BM_StudioExport(benchmark::State& state) {
         studio_ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count();
-        if (!done) state.SkipWithError(done.error().c_str());
+        if (!done) state.SkipWithError(done.error().message().c_str());
     }
     state.counters["fps"] = f.seconds * plan->frame_rate / (studio_ms / 1000);
 }

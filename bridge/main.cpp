@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "bridge/bridge.hpp"
+#include "quillex/platform/process.hpp"
 
 int main(int argc, char** argv) {
+    quillex::platform::ignore_file_size_signal();
     // A browser that closes the pipe must not end the bridge before it
     // removes an unfinished job.
     std::signal(SIGPIPE, SIG_IGN);

@@ -16,6 +16,7 @@
 #include "quillex/platform/clipboard.hpp"
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/main_loop.hpp"
+#include "quillex/platform/process.hpp"
 
 namespace {
 
@@ -33,6 +34,7 @@ int answer(std::string_view line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::ignore_file_size_signal();
     const std::string_view mode = argc == 2 ? argv[1] : "";
     if (mode != "image" && mode != "files") {
         std::fprintf(stderr, "usage: quillex-clipboard image|files < CONTENT\n");

@@ -10,6 +10,7 @@
 #include "cli/images/convert_image.hpp"
 #include "cli/images/local_images.hpp"
 #include "cli/shots/run.hpp"
+#include "quillex/platform/process.hpp"
 
 namespace {
 
@@ -23,6 +24,7 @@ int run_document_or_recipe(const quillex::command_tree::Cli& cli,
 }  // namespace
 
 int main(int argc, char** argv) {
+    quillex::platform::ignore_file_size_signal();
     namespace front = quillex::cli_front;
     if (argc == 3 && std::string_view(argv[1]) == front::convert_image_option)
         return front::run_convert_image_mode(argv[2], 0, 1, 2);

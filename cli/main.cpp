@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "cli/front/entry.hpp"
+#include "quillex/platform/process.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUILLEX_LEAK_CHECK_AT_EXIT 1
@@ -14,6 +15,7 @@
 #endif
 
 int main(int argc, char** argv) {
+    quillex::platform::ignore_file_size_signal();
     const int status = quillex::cli_front::tool_main(argc, argv);
 #ifndef QUILLEX_LEAK_CHECK_AT_EXIT
     // By now everything the tool says has gone out with write(2) and its

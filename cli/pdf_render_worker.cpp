@@ -3,6 +3,10 @@
 // same pipes), so that only the worker loads Poppler and what Poppler needs.
 #include <unistd.h>
 
+#include "quillex/platform/process.hpp"
 #include "shared/pdf_worker/pdf_worker.hpp"
 
-int main() { return quillex::pdf::run_pdf_render_worker(STDIN_FILENO, STDOUT_FILENO); }
+int main() {
+    quillex::platform::ignore_file_size_signal();
+    return quillex::pdf::run_pdf_render_worker(STDIN_FILENO, STDOUT_FILENO);
+}

@@ -55,6 +55,20 @@ std::expected<void, FfmpegError> check_regular_input(const std::filesystem::path
     return {};
 }
 
+std::string system_reason_in_log(std::string_view log) {
+    std::string reason;
+    std::size_t last = 0;
+    for (const int error : {ENOSPC, EDQUOT, EFBIG, EROFS, EIO, EACCES, EPERM}) {
+        const platform::IoError named = platform::IoError::from_errno(error);
+        const std::size_t at = log.rfind(named.message);
+        if (at != std::string_view::npos && (reason.empty() || at > last)) {
+            reason = named.text();
+            last = at;
+        }
+    }
+    return reason;
+}
+
 void read_log_lines(int fd, const std::function<void(std::string_view)>& on) {
     const auto emit = [&](std::string_view line) {
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);

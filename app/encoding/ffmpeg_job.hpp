@@ -71,6 +71,12 @@ std::expected<void, FfmpegError> check_regular_input(const std::filesystem::path
 // ill-formed UTF-8 replaced.
 void read_log_lines(int fd, const std::function<void(std::string_view)>& on);
 
+// The system's reason for a failed write that FFmpeg's log names (its
+// messages end in the system's error text: "Error writing trailer: No space
+// left on device"), in the form of platform::IoError::text ("No space left
+// on device (os error 28)"); the one named last, or empty when none is.
+std::string system_reason_in_log(std::string_view log);
+
 // Keeps FFmpeg's last non-empty standard-error lines (24 unless told).
 class StderrTail {
   public:

@@ -37,7 +37,9 @@ std::expected<std::optional<fs::path>, ClipError> export_clip(const ClipExport& 
     // The render stops early only on this flag, which nobody lowers again:
     // the flag, not the render's text, tells a cancel from a failure.
     if (mixed && job.cancel != nullptr && job.cancel->load()) return std::optional<fs::path>();
-    if (!rendered) return fail(std::move(rendered.error()));
+    if (!rendered)
+        return std::unexpected(
+            ClipError{Kind::failed, std::move(rendered.error().error), rendered.error().reason});
     const auto size = fs::file_size(clip, ec);
     if (ec) return fail(ec.message());
     if (size == 0) return fail(std::string(kEmptyExport));

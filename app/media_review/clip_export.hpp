@@ -45,6 +45,7 @@ struct ClipError {
     enum class Kind { recording_gone, output_taken, failed };
     Kind kind = Kind::failed;
     std::string text;
+    std::string reason;  // the system's, when it is known; the window shows `text` alone
 };
 
 // What is cut, wherever it goes.

@@ -222,23 +222,29 @@ std::vector<std::string> review_clip_arguments(const ClipCommand& c) {
     return a;
 }
 
-std::expected<void, std::string> render_review_clip(
+std::expected<void, text::ReasonedError> render_review_clip(
     const std::filesystem::path& source, const std::optional<ReplacementAudio>& replacement,
     const std::filesystem::path& output, const ReviewEdit& edit, bool audio_only,
     const std::atomic<bool>* cancel) {
+    const auto bare = [](std::string_view error) {
+        return std::unexpected(text::ReasonedError{std::string(error), {}});
+    };
     auto ffmpeg = encoding::find_ffmpeg();
-    if (!ffmpeg) return std::unexpected(std::string(kClipFfmpeg));
+    if (!ffmpeg) return bare(kClipFfmpeg);
     return render_review_clip_with(*ffmpeg, source, replacement, output, edit, audio_only, cancel);
 }
 
-std::expected<void, std::string> render_review_clip_with(
+std::expected<void, text::ReasonedError> render_review_clip_with(
     const std::filesystem::path& ffmpeg, const std::filesystem::path& source,
     const std::optional<ReplacementAudio>& replacement, const std::filesystem::path& output,
     const ReviewEdit& edit, bool audio_only, const std::atomic<bool>* cancel) {
+    const auto bare = [](std::string_view error) {
+        return std::unexpected(text::ReasonedError{std::string(error), {}});
+    };
     auto cancelled = [&] { return cancel != nullptr && cancel->load(); };
-    if (ffmpeg.empty()) return std::unexpected(std::string(kClipFfmpeg));
-    if (cancelled()) return std::unexpected(std::string(kClipCancelled));
-    if (edit.ranges.empty()) return std::unexpected(std::string(kInvalidEdit));
+    if (ffmpeg.empty()) return bare(kClipFfmpeg);
+    if (cancelled()) return bare(kClipCancelled);
+    if (edit.ranges.empty()) return bare(kInvalidEdit);
     // A source that is no regular file fails as FFmpeg's report of it would.
     auto report =
         run_review_ffmpeg({.program = ffmpeg,
@@ -249,42 +255,48 @@ std::expected<void, std::string> render_review_clip_with(
                            .stdout_mode = platform::StdioMode::pipe,
                            .stderr_mode = platform::StdioMode::pipe});
     if (!report && report.error().kind == encoding::FfmpegFailure::input_not_regular)
-        return std::unexpected(std::string(kClipFailed));
-    if (!report) return std::unexpected(review_ffmpeg_error_text(report.error()));
-    if (report->status != 0) return std::unexpected(std::string(kClipFailed));
+        return bare(kClipFailed);
+    if (!report) return bare(review_ffmpeg_error_text(report.error()));
+    if (report->status != 0) return bare(kClipFailed);
     ClipCommand command{.source = &source,
                         .output = &output,
                         .edit = &edit,
                         .replacement = replacement ? &*replacement : nullptr,
                         .facts = parse_clip_report(report->stderr_bytes),
                         .audio_only = audio_only};
-    if (audio_only && !command.facts.has_audio) return std::unexpected(std::string(kClipFailed));
+    if (audio_only && !command.facts.has_audio) return bare(kClipFailed);
     if (command.facts.duration && edit.ranges.back().end > *command.facts.duration + 0.025)
-        return std::unexpected(std::string(kInvalidEdit));
+        return bare(kInvalidEdit);
     if (edit.ranges.size() == 1 && (!audio_only || command.facts.has_video))
         command.starts_on_keyframe =
             clip_starts_on_keyframe(read_video_tables(source), edit.ranges.front().start);
     command.seek = review_seek_offset(source, edit.ranges, audio_only);
-    if (cancelled()) return std::unexpected(std::string(kClipCancelled));
+    if (cancelled()) return bare(kClipCancelled);
 
-    // FFmpeg's errors are not shown, so its standard error goes nowhere and
-    // can never fill a pipe.
-    auto child = encoding::FfmpegProcess::start(
-        {.program = ffmpeg, .arguments = review_clip_arguments(command)});
-    if (!child) return std::unexpected(child.error().text());
+    // FFmpeg's errors are not shown; its log's kept tail tells why a write
+    // failed.
+    auto child = encoding::FfmpegProcess::start({.program = ffmpeg,
+                                                 .arguments = review_clip_arguments(command),
+                                                 .stderr_mode = platform::StdioMode::pipe,
+                                                 .read_stderr = true});
+    if (!child) return bare(child.error().text());
     encoding::FfmpegWait how;
     if (cancel != nullptr) how.stop = cancelled;
     auto exit = child->wait(how);
     if (exit) {
-        if (exit->success()) return {};
-        return std::unexpected(std::string(kClipFailed));
+        // FFmpeg may end with success after a write failed (its trailer on
+        // a full disk): a clip cut short is no success.
+        child->finish_stderr();
+        std::string reason = encoding::system_reason_in_log(child->tail()->text());
+        if (exit->success() && reason.empty()) return {};
+        return std::unexpected(text::ReasonedError{std::string(kClipFailed), std::move(reason)});
     }
     if (exit.error().kind == encoding::FfmpegFailure::cancelled) {
         std::error_code ignored;
         std::filesystem::remove(output, ignored);
-        return std::unexpected(std::string(kClipCancelled));
+        return bare(kClipCancelled);
     }
-    return std::unexpected(exit.error().text());
+    return bare(exit.error().text());
 }
 
 }  // namespace quillex::media_review

@@ -15,6 +15,7 @@
 
 #include "app/media_review/clip_filters.hpp"
 #include "app/media_review/edit_request.hpp"
+#include "shared/text/reasoned_error.hpp"
 
 namespace quillex::media_review {
 
@@ -64,12 +65,14 @@ std::vector<std::string> review_clip_arguments(const ClipCommand& command);
 // Renders `edit` of `source` into `output` (MP4, or M4A when audio only).
 // Fails with "review_ffmpeg", "review_export_failed", "review_invalid_edit"
 // (past the reported duration), "studio_export_cancelled" (the output is
-// then removed) or the system's text when FFmpeg cannot be started.
-std::expected<void, std::string> render_review_clip(
+// then removed) or the system's text when FFmpeg cannot be started; a
+// failed write is "review_export_failed" with the system's reason from
+// FFmpeg's log.
+std::expected<void, text::ReasonedError> render_review_clip(
     const std::filesystem::path& source, const std::optional<ReplacementAudio>& replacement,
     const std::filesystem::path& output, const ReviewEdit& edit, bool audio_only,
     const std::atomic<bool>* cancel);
-std::expected<void, std::string> render_review_clip_with(
+std::expected<void, text::ReasonedError> render_review_clip_with(
     const std::filesystem::path& ffmpeg, const std::filesystem::path& source,
     const std::optional<ReplacementAudio>& replacement, const std::filesystem::path& output,
     const ReviewEdit& edit, bool audio_only, const std::atomic<bool>* cancel);

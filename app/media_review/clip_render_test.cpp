@@ -260,7 +260,7 @@ TEST_F(ClipRenderTest, KeepsTheRecordingsSoundAndTheKeptLength) {
         const fs::path out = temp_.path() / c.file;
         auto done = render_review_clip_with(ffmpeg_, source_, std::nullopt, out, c.edit,
                                             c.audio_only, nullptr);
-        ASSERT_TRUE(done) << c.name << ": " << done.error();
+        ASSERT_TRUE(done) << c.name << ": " << done.error().message();
         auto [kinds, duration] = testing::probe_streams(ffmpeg_, out);
         EXPECT_EQ(kinds, c.kinds) << c.name;
         // Within a frame of the kept time (AAC frames may add a little more).
@@ -273,34 +273,34 @@ TEST_F(ClipRenderTest, RefusesBeforeWritingAnything) {
     auto past = render_review_clip_with(ffmpeg_, source_, std::nullopt, out, edit_of({{1, 4.1}}),
                                         false, nullptr);
     ASSERT_FALSE(past);
-    EXPECT_EQ(past.error(), kInvalidEdit);
+    EXPECT_EQ(past.error().error, kInvalidEdit);
     auto none =
         render_review_clip_with(ffmpeg_, source_, std::nullopt, out, edit_of({}), false, nullptr);
     ASSERT_FALSE(none);
-    EXPECT_EQ(none.error(), kInvalidEdit);
+    EXPECT_EQ(none.error().error, kInvalidEdit);
     std::atomic<bool> cancel{true};
     auto cancelled = render_review_clip_with(ffmpeg_, source_, std::nullopt, out, edit_of({{0, 1}}),
                                              false, &cancel);
     ASSERT_FALSE(cancelled);
-    EXPECT_EQ(cancelled.error(), kClipCancelled);
+    EXPECT_EQ(cancelled.error().error, kClipCancelled);
     auto missing =
         render_review_clip_with("", source_, std::nullopt, out, edit_of({{0, 1}}), false, nullptr);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), kClipFfmpeg);
+    EXPECT_EQ(missing.error().error, kClipFfmpeg);
     // A crop outside the picture makes FFmpeg fail.
     ReviewEdit crop = edit_of({{0, 1}});
     crop.crop = Crop{300, 0, 100, 100};
     auto outside =
         render_review_clip_with(ffmpeg_, source_, std::nullopt, out, crop, false, nullptr);
     ASSERT_FALSE(outside);
-    EXPECT_EQ(outside.error(), kClipFailed);
+    EXPECT_EQ(outside.error().error, kClipFailed);
     // A silent video has no sound to export alone.
     const fs::path silent = temp_.path() / "silent.mp4";
     ASSERT_TRUE(testing::make_test_video(ffmpeg_, silent, "size=160x120:rate=30:duration=1"));
     auto mute = render_review_clip_with(ffmpeg_, silent, std::nullopt, temp_.path() / "s.m4a",
                                         edit_of({{0, 1}}), true, nullptr);
     ASSERT_FALSE(mute);
-    EXPECT_EQ(mute.error(), kClipFailed);
+    EXPECT_EQ(mute.error().error, kClipFailed);
     EXPECT_FALSE(fs::exists(temp_.path() / "s.m4a"));
 }
 
@@ -332,7 +332,7 @@ exec sleep 60
                                         false, &cancel);
     canceller.join();
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error(), kClipCancelled);
+    EXPECT_EQ(done.error().error, kClipCancelled);
     EXPECT_FALSE(fs::exists(out));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(40));
 }

@@ -19,8 +19,8 @@ std::uint32_t clamp_u32(double value) {
     return static_cast<std::uint32_t>(value);
 }
 
-std::unexpected<std::string> failed(std::string_view code) {
-    return std::unexpected(std::string(code));
+std::unexpected<text::ReasonedError> failed(std::string_view code, std::string reason = {}) {
+    return std::unexpected(text::ReasonedError{std::string(code), std::move(reason)});
 }
 
 }  // namespace
@@ -107,25 +107,30 @@ std::vector<std::string> gif_arguments(const GifPlan& plan, double seek,
     return args;
 }
 
-std::expected<void, std::string> render_gif(const std::filesystem::path& source,
-                                            const std::filesystem::path& output,
-                                            const GifPlan& plan, const GifProgress& progress) {
+std::expected<void, text::ReasonedError> render_gif(const std::filesystem::path& source,
+                                                    const std::filesystem::path& output,
+                                                    const GifPlan& plan,
+                                                    const GifProgress& progress) {
     auto ffmpeg = encoding::find_ffmpeg();
     if (!ffmpeg) return failed(kGifFfmpeg);
     return render_gif_with(*ffmpeg, source, output, plan, progress);
 }
 
-std::expected<void, std::string> render_gif_with(const std::filesystem::path& ffmpeg,
-                                                 const std::filesystem::path& source,
-                                                 const std::filesystem::path& output,
-                                                 const GifPlan& plan, const GifProgress& progress) {
+std::expected<void, text::ReasonedError> render_gif_with(const std::filesystem::path& ffmpeg,
+                                                         const std::filesystem::path& source,
+                                                         const std::filesystem::path& output,
+                                                         const GifPlan& plan,
+                                                         const GifProgress& progress) {
     const double seek = review_seek_offset(source, plan.edit.ranges, false);
+    // Its log's tail tells why a write failed.
     auto child =
         encoding::FfmpegProcess::start({.program = ffmpeg,
                                         .arguments = gif_arguments(plan, seek, source, output),
                                         .inputs = {source},
-                                        .stdout_mode = platform::StdioMode::pipe});
-    if (!child) return failed(kGifFailed);
+                                        .stdout_mode = platform::StdioMode::pipe,
+                                        .stderr_mode = platform::StdioMode::pipe,
+                                        .read_stderr = true});
+    if (!child) return failed(kGifFailed, child.error().text());
     platform::UniqueFd out = std::move(child->child().stdout_pipe());
     std::thread reader([fd = out.get(), &progress] {
         encoding::read_progress_lines(fd, [&](std::string_view line) {
@@ -137,7 +142,11 @@ std::expected<void, std::string> render_gif_with(const std::filesystem::path& ff
     // Stopped or ended: the group is killed and reaped by then, which closes
     // FFmpeg's end of the pipe so the reader ends.
     reader.join();
-    if (!exit || !exit->success()) return failed(kGifFailed);
+    child->finish_stderr();
+    // FFmpeg may end with success after a write failed (its trailer on a
+    // full disk): a GIF cut short is no success.
+    std::string reason = encoding::system_reason_in_log(child->tail()->text());
+    if (!exit || !exit->success() || !reason.empty()) return failed(kGifFailed, std::move(reason));
     return {};
 }
 

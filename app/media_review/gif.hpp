@@ -14,6 +14,7 @@
 
 #include "app/encoding/ffmpeg_job.hpp"
 #include "app/media_review/edit_request.hpp"
+#include "shared/text/reasoned_error.hpp"
 
 namespace quillex::media_review {
 
@@ -57,13 +58,16 @@ using GifProgress = std::function<bool(std::int32_t)>;
 
 // Writes the GIF at `output` (which the caller made as an empty file and
 // deletes on failure). Returns when FFmpeg has ended or been killed and
-// reaped. A stop is "gif_failed" too; callers tell it by their own flag.
-std::expected<void, std::string> render_gif(const std::filesystem::path& source,
-                                            const std::filesystem::path& output,
-                                            const GifPlan& plan, const GifProgress& progress);
-std::expected<void, std::string> render_gif_with(const std::filesystem::path& ffmpeg,
-                                                 const std::filesystem::path& source,
-                                                 const std::filesystem::path& output,
-                                                 const GifPlan& plan, const GifProgress& progress);
+// reaped. A stop is "gif_failed" too; callers tell it by their own flag. A
+// failed write is "gif_failed" with the system's reason from FFmpeg's log.
+std::expected<void, text::ReasonedError> render_gif(const std::filesystem::path& source,
+                                                    const std::filesystem::path& output,
+                                                    const GifPlan& plan,
+                                                    const GifProgress& progress);
+std::expected<void, text::ReasonedError> render_gif_with(const std::filesystem::path& ffmpeg,
+                                                         const std::filesystem::path& source,
+                                                         const std::filesystem::path& output,
+                                                         const GifPlan& plan,
+                                                         const GifProgress& progress);
 
 }  // namespace quillex::media_review

@@ -51,7 +51,8 @@ Result export_steps(const GifExportJob& job, const std::shared_ptr<ActiveGifExpo
 
     auto committed =
         render_committed_gif(job.ffmpeg, job.source, temp, job.plan, *active, job.limit, send);
-    if (!committed) return std::unexpected(std::move(committed.error()));
+    // The window matches the code alone.
+    if (!committed) return std::unexpected(std::move(committed.error().error));
     if (!*committed) return std::optional<fs::path>();
     send(-1);
     auto size = gif_screen_size(temp);
@@ -68,11 +69,11 @@ Result export_steps(const GifExportJob& job, const std::shared_ptr<ActiveGifExpo
 
 }  // namespace
 
-std::expected<bool, std::string> render_committed_gif(
+std::expected<bool, text::ReasonedError> render_committed_gif(
     const fs::path& ffmpeg, const fs::path& source, const fs::path& temp, const GifPlan& plan,
     ActiveGifExport& active, std::chrono::milliseconds limit,
     const std::function<void(std::int32_t)>& progress) {
-    if (ffmpeg.empty()) return std::unexpected(std::string(kGifFfmpeg));
+    if (ffmpeg.empty()) return std::unexpected(text::ReasonedError{std::string(kGifFfmpeg), {}});
     const auto deadline = std::chrono::steady_clock::now() + limit;
     const std::uint32_t frames = std::max<std::uint32_t>(plan.frame_count, 1);
     auto rendered = render_gif_with(ffmpeg, source, temp, plan, [&](std::int32_t frame) {
@@ -84,7 +85,8 @@ std::expected<bool, std::string> render_committed_gif(
         return true;
     });
     if (!rendered) return std::unexpected(std::move(rendered.error()));
-    if (auto problem = check_written_gif(temp)) return std::unexpected(std::string(*problem));
+    if (auto problem = check_written_gif(temp))
+        return std::unexpected(text::ReasonedError{std::string(*problem), {}});
     std::uint8_t expected = ActiveGifExport::running;
     return active.state.compare_exchange_strong(expected, ActiveGifExport::committed);
 }

@@ -64,8 +64,8 @@ std::optional<std::string_view> check_written_gif(const std::filesystem::path& f
 // it writes `temp` and stops once the export is cancelled or `limit` has
 // passed, the written GIF is checked, and the export is committed unless it
 // was cancelled meanwhile (false then). `progress` (may be empty) hears 1 to
-// 95 while FFmpeg works.
-std::expected<bool, std::string> render_committed_gif(
+// 95 while FFmpeg works. A failed write carries the system's reason.
+std::expected<bool, text::ReasonedError> render_committed_gif(
     const std::filesystem::path& ffmpeg, const std::filesystem::path& source,
     const std::filesystem::path& temp, const GifPlan& plan, ActiveGifExport& active,
     std::chrono::milliseconds limit, const std::function<void(std::int32_t)>& progress);

@@ -200,7 +200,7 @@ TEST_F(GifRenderTest, RendersThePlannedFramesWithinTheBox) {
         if (frame > highest) highest = frame;
         return true;
     });
-    ASSERT_TRUE(rendered) << rendered.error();
+    ASSERT_TRUE(rendered) << rendered.error().message();
     // 320x240 fits a 160x200 box at half size.
     EXPECT_EQ(ffprobe(gif), "160,120,20");
     EXPECT_GT(highest.load(), 0);
@@ -216,7 +216,7 @@ TEST_F(GifRenderTest, AStopEndsFfmpegAndFails) {
     auto rendered = render_gif_with(ffmpeg_, source_, gif, *plan,
                                     [&](std::int32_t frame) { return frame != -1; });
     ASSERT_FALSE(rendered);
-    EXPECT_EQ(rendered.error(), kGifFailed);
+    EXPECT_EQ(rendered.error().error, kGifFailed);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     // No FFmpeg that writes this file is left running.
     auto running = [&] {
@@ -236,7 +236,8 @@ TEST(GifRenderNoFfmpegTest, AMissingProgramFails) {
     ASSERT_TRUE(plan);
     EXPECT_EQ(render_gif_with("/nonexistent/ffmpeg", "/a.mp4", "/tmp/none.gif", *plan,
                               [](std::int32_t) { return true; })
-                  .error(),
+                  .error()
+                  .error,
               kGifFailed);
 }
 

@@ -84,7 +84,7 @@ std::expected<ClipCliResult, CliFailure> cli_clip_run(const ClipCliJob& job) {
             case ClipError::Kind::failed:
                 break;
         }
-        return fail(std::move(done.error().text));
+        return fail(text::ReasonedError{done.error().text, done.error().reason}.message());
     }
     ClipCliResult result;
     double kept = 0;

@@ -62,12 +62,13 @@ std::expected<GifCliResult, CliFailure> job_steps(const GifCliJob& job,
     sweep_stale_stages(output_folder(request.output), job.now);
     auto file =
         platform::create_output_temp_file(output_folder(request.output), kStagedFilePrefix, ".gif");
-    if (!file) return fail(std::string(kGifFailed));
+    if (!file)
+        return fail(text::ReasonedError{std::string(kGifFailed), file.error().text()}.message());
     ::close(file->fd);
     temp = file->path;
     auto committed =
         render_committed_gif(job.ffmpeg, job.source, temp, *plan, *active, job.limit, {});
-    if (!committed) return fail(std::move(committed.error()));
+    if (!committed) return fail(committed.error().message());
     if (!*committed) return fail("GIF export was cancelled.", CliCode::cancelled);
     if (auto moved = platform::rename_no_replace(temp, request.output); !moved)
         return fail(moved.error().text());

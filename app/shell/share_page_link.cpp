@@ -62,8 +62,9 @@ uploads::ShareSource share_source(App& app, const settings::HistoryEntry& entry)
 }
 
 // Builds an export page in `folder` and keeps it; the page folder's path.
-std::expected<fs::path, std::string> export_page(App& app, const settings::HistoryEntry& entry,
-                                                 const fs::path& folder) {
+std::expected<fs::path, text::ReasonedError> export_page(App& app,
+                                                         const settings::HistoryEntry& entry,
+                                                         const fs::path& folder) {
     auto page = uploads::build_share_page(share_source(app, entry), folder);
     if (!page) return std::unexpected(page.error());
     page->keep();
@@ -78,20 +79,27 @@ std::string today_utc() {
 }
 
 // Builds an upload page, resolves the destination against the target the
-// user confirmed and sends the page; the link of its index.html.
-up::Result<std::string> build_and_upload(App& app, const settings::HistoryEntry& entry,
-                                         const std::string& id, const std::string& target) {
+// user confirmed and sends the page; the link of its index.html. A failed
+// build keeps its reason apart from the window's code.
+std::expected<std::string, text::ReasonedError> build_and_upload(
+    App& app, const settings::HistoryEntry& entry, const std::string& id,
+    const std::string& target) {
+    const auto bare = [](std::string error) {
+        return std::unexpected(text::ReasonedError{std::move(error), {}});
+    };
     auto page = uploads::build_share_page(share_source(app, entry), std::nullopt);
     if (!page) return std::unexpected(page.error());
     const auto destinations = app_settings_snapshot(app.state()).upload.destinations;
     up::CredentialSecretStore store;
     auto resolved = up::resolve_confirmed_destination(destinations, id, target, store);
-    if (!resolved) return std::unexpected(resolved.error());
+    if (!resolved) return bare(resolved.error());
     auto prefix = uploads::share_page_key_prefix(resolved->destination, up::random_credential_id(),
                                                  today_utc());
-    if (!prefix) return std::unexpected(prefix.error());
-    return uploads::upload_share_page_files(app_upload_clients(app), *resolved, page->folder(),
-                                            page->files(), *prefix, page->video_fd());
+    if (!prefix) return bare(prefix.error());
+    auto link = uploads::upload_share_page_files(app_upload_clients(app), *resolved, page->folder(),
+                                                 page->files(), *prefix, page->video_fd());
+    if (!link) return bare(link.error());
+    return *link;
 }
 
 template <class T, class F>
@@ -131,7 +139,7 @@ CliOutcome share_page_tool(App& app, const cli_ipc::MediaSharePage& request) {
             folder = *resolved;
         }
         auto page = export_page(app, *entry, folder);
-        if (!page) return refuse(page.error());
+        if (!page) return refuse(page.error().message());
         json::Object out;
         out.emplace("path", path_text(*page));
         out.emplace("index", path_text(*page / "index.html"));
@@ -149,7 +157,7 @@ CliOutcome share_page_tool(App& app, const cli_ipc::MediaSharePage& request) {
     const std::string id = chosen->id;
     const std::string target = up::destination_target(*chosen);
     auto link = build_and_upload(app, *entry, id, target);
-    if (!link) return refuse(link.error());
+    if (!link) return refuse(link.error().message());
     const bool copied =
         copy_upload_link(app.state().history, *link, current.auto_copy_link, nullptr);
     return uploads::upload_link_report(*link, id, target, copied);
@@ -169,7 +177,12 @@ Answer cmd_export_share_page(App& app, const Call&, const IdArgs& args) {
     auto chosen = await_folder_choice(app, title, start);
     if (!chosen) return Answer::error(std::move(chosen.error()));
     if (!*chosen) return Answer::null();
-    auto page = blocking_job<fs::path>(app, [&] { return export_page(app, *entry, **chosen); });
+    // The window matches the code alone.
+    auto page = blocking_job<fs::path>(app, [&]() -> std::expected<fs::path, std::string> {
+        auto exported = export_page(app, *entry, **chosen);
+        if (!exported) return std::unexpected(std::move(exported.error().error));
+        return *exported;
+    });
     if (!page) return Answer::error(std::move(page.error()));
     return Answer::value(json::Value(path_text(*page)));
 }
@@ -203,7 +216,9 @@ Answer cmd_upload_share_page(App& app, const Call& call, const UploadSharePageAr
         if (again == nullptr) return up::upload_failure("destinationMissing");
         if (up::s3_target_text(*again) != fingerprint)
             return up::upload_failure("destinationChanged");
-        return build_and_upload(app, *entry, args.destination_id, target);
+        auto sent = build_and_upload(app, *entry, args.destination_id, target);
+        if (!sent) return std::unexpected(std::move(sent.error().error));
+        return *sent;
     });
     if (!link) return Answer::error(std::move(link.error()));
     copy_upload_link(app.state().history, *link, current.auto_copy_link, nullptr);

@@ -89,7 +89,8 @@ Answer export_into_place(App& app, studio::StudioExportSlot& slot,
     };
     auto staged = studio::run_studio_export(slot, job);
     if (slot.cancelled) return Answer::null();
-    if (!staged) return Answer::error(staged.error());
+    // The window matches the code alone.
+    if (!staged) return Answer::error(staged.error().error);
 
     media_review::ExportNaming naming = destination.naming;
     const media_review::DisplaySize size = media_review::mp4_display_size(staged->file);

@@ -64,13 +64,13 @@ std::expected<GuideSource, std::string> guide_source(App& app, std::string_view 
     return source;
 }
 
-std::expected<std::filesystem::path, std::string> write_guide(
+std::expected<std::filesystem::path, text::ReasonedError> write_guide(
     App& app, GuideSource source, std::optional<std::filesystem::path> destination) {
     if (!destination) {
         auto folder = settings::resolve_output_directory(
             app.state().settings, file_names::MediaKind::recording,
             file_names::UserFolders::from_environment());
-        if (!folder) return std::unexpected(folder.error());
+        if (!folder) return std::unexpected(text::ReasonedError{folder.error(), {}});
         destination = *folder;
     }
     timeline::GuideInput input;
@@ -103,7 +103,8 @@ Answer cmd_export_recording_guide(App& app, const Call&, const IdArgs& args) {
         destination = **chosen;
     }
     auto folder = write_guide(app, std::move(*source), destination);
-    if (!folder) return Answer::error(folder.error());
+    // The window matches the code alone.
+    if (!folder) return Answer::error(folder.error().error);
     if (mode == upload_profiles::ImageDestination::clipboard) {
         if (auto copied = clipboard_write_file_drop(*folder); !copied)
             return Answer::error(
@@ -240,7 +241,7 @@ void register_timeline_requests(cli_server::CommandTable& table, App& app) {
                   auto source = guide_source(app, r->id, timeline::kNoLinkedStills);
                   if (!source) return failed(source.error());
                   auto folder = write_guide(app, std::move(*source), r->output_dir);
-                  if (!folder) return failed(folder.error());
+                  if (!folder) return failed(folder.error().message());
                   json::Value out = json::Value(json::Object{});
                   out["id"] = json::Value(r->id);
                   out["path"] = json::Value(folder->string());

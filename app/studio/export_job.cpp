@@ -15,9 +15,10 @@
 namespace quillex::studio {
 namespace {
 
-std::expected<void, std::string> mux(const ExportJob& job, const std::filesystem::path& video,
-                                     const std::filesystem::path& audio,
-                                     const std::filesystem::path& output) {
+std::expected<void, text::ReasonedError> mux(const ExportJob& job,
+                                             const std::filesystem::path& video,
+                                             const std::filesystem::path& audio,
+                                             const std::filesystem::path& output) {
     std::vector<std::string> arguments = {"-hide_banner",
                                           "-nostdin",
                                           "-nostats",
@@ -50,7 +51,7 @@ std::expected<void, std::string> mux(const ExportJob& job, const std::filesystem
                                                  .arguments = std::move(arguments),
                                                  .stderr_mode = platform::StdioMode::pipe,
                                                  .read_stderr = true});
-    if (!child) return std::unexpected(child.error().text());
+    if (!child) return std::unexpected(text::ReasonedError{child.error().text(), {}});
     encoding::FfmpegWait how;
     if (job.cancel) how.stop = [&] { return job.cancel->load(); };
     auto exit = child->wait(how);
@@ -58,15 +59,20 @@ std::expected<void, std::string> mux(const ExportJob& job, const std::filesystem
     std::error_code ec;
     if (!exit && exit.error().kind == encoding::FfmpegFailure::cancelled) {
         std::filesystem::remove(output, ec);
-        return std::unexpected(std::string(kExportCancelled));
+        return std::unexpected(text::ReasonedError{std::string(kExportCancelled), {}});
     }
     const auto size = std::filesystem::file_size(output, ec);
-    if (exit && exit->success() && !ec && size > 0) return {};
+    // FFmpeg may end with success after a write failed (its trailer on a
+    // full disk): a file cut short is no success.
+    std::string reason = encoding::system_reason_in_log(child->tail()->text());
+    if (exit && exit->success() && !ec && size > 0 && reason.empty()) return {};
     std::filesystem::remove(output, ec);
-    return std::unexpected(studio_export_failed_error(
-        "audio mux exited with " +
-            (exit ? fmt::format("exit code: {}", exit->code) : exit.error().text()),
-        child->tail().get()));
+    return std::unexpected(text::ReasonedError{
+        studio_export_failed_error(
+            "audio mux exited with " +
+                (exit ? fmt::format("exit code: {}", exit->code) : exit.error().text()),
+            child->tail().get()),
+        std::move(reason)});
 }
 
 }  // namespace
@@ -84,7 +90,10 @@ std::string studio_audio_graph(const StudioExportPlan& plan, double volume) {
     return media_review::review_audio_chain(0, edit, 0);
 }
 
-std::expected<std::filesystem::path, std::string> studio_export_job(const ExportJob& job) {
+std::expected<std::filesystem::path, text::ReasonedError> studio_export_job(const ExportJob& job) {
+    const auto bare = [](std::string error) {
+        return std::unexpected(text::ReasonedError{std::move(error), {}});
+    };
     const std::filesystem::path result = job.stage / "studio.mp4";
     const bool mixed =
         (job.mic || job.system) && job.volume > 0 && job.plan->render.time_map.duration > 0;
@@ -146,14 +155,14 @@ std::expected<std::filesystem::path, std::string> studio_export_job(const Export
     mixer.join();
     watching = false;
     watcher.join();
-    if (job.cancel && job.cancel->load()) return std::unexpected(std::string(kExportCancelled));
+    if (job.cancel && job.cancel->load()) return bare(std::string(kExportCancelled));
     if (!rendered) {
         // A render stopped by a failed mix reports the mix's failure.
         if (rendered.error().kind == RenderError::Kind::cancelled && !mixed_sound)
-            return std::unexpected(mixed_sound.error());
-        return std::unexpected(rendered.error().code);
+            return bare(mixed_sound.error());
+        return std::unexpected(text::ReasonedError{rendered.error().code, rendered.error().reason});
     }
-    if (!mixed_sound) return std::unexpected(mixed_sound.error());
+    if (!mixed_sound) return bare(mixed_sound.error());
     if (auto joined = mux(job, video, audio, result); !joined)
         return std::unexpected(joined.error());
     std::error_code ec;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/studio/render.hpp"
+#include "shared/text/reasoned_error.hpp"
 
 namespace quillex::studio {
 
@@ -34,7 +35,8 @@ struct ExportJob {
 std::string studio_audio_graph(const StudioExportPlan& plan, double volume);
 
 // studio.mp4 in the stage folder, or an error (kExportCancelled when
-// cancelled; the stage folder is the caller's to remove).
-std::expected<std::filesystem::path, std::string> studio_export_job(const ExportJob& job);
+// cancelled; the stage folder is the caller's to remove) with the system's
+// reason when FFmpeg's log names one.
+std::expected<std::filesystem::path, text::ReasonedError> studio_export_job(const ExportJob& job);
 
 }  // namespace quillex::studio

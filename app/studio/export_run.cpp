@@ -23,7 +23,7 @@ std::shared_ptr<const image_edit::Font> badge_font(const ComposeInput& in) {
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> studio_run_export(const StudioRun& run) {
+std::expected<std::filesystem::path, text::ReasonedError> studio_run_export(const StudioRun& run) {
     const encoding::AudioSourcePaths audio = encoding::read_audio_sources_json(run.recording_data);
     ExportJob job;
     job.ffmpeg = run.ffmpeg;
@@ -39,7 +39,8 @@ std::expected<std::filesystem::path, std::string> studio_run_export(const Studio
     job.codec = run.codec;
     run.slot->running = true;
     auto done = studio_export_job(job);
-    if (!done && run.slot->cancelled) return std::unexpected(std::string(kExportCancelled));
+    if (!done && run.slot->cancelled)
+        return std::unexpected(text::ReasonedError{std::string(kExportCancelled), {}});
     return done;
 }
 

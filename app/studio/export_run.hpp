@@ -11,6 +11,7 @@
 
 #include "app/studio/export_slots.hpp"
 #include "app/studio/render.hpp"
+#include "shared/text/reasoned_error.hpp"
 
 namespace quillex::studio {
 
@@ -27,7 +28,7 @@ struct StudioRun {
 };
 
 // The finished file in the stage folder, or an error (kExportCancelled when
-// the slot was cancelled).
-std::expected<std::filesystem::path, std::string> studio_run_export(const StudioRun& run);
+// the slot was cancelled) with the system's reason when one is known.
+std::expected<std::filesystem::path, text::ReasonedError> studio_run_export(const StudioRun& run);
 
 }  // namespace quillex::studio

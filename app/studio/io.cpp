@@ -399,11 +399,17 @@ std::expected<void, std::string> StudioEncoder::finish() {
     if (!exit) return std::unexpected(fail("the encoder is gone"));
     std::error_code ec;
     const auto size = std::filesystem::file_size(settings_.output, ec);
-    if (exit->success() && !ec && size > 0) {
+    // FFmpeg may end with success after a write failed (its trailer on a
+    // full disk): a video cut short is no success.
+    if (exit->success() && !ec && size > 0 && failure_reason().empty()) {
         child_.reset();
         return {};
     }
     return std::unexpected(fail("the encoder exited with " + exit_text(*exit)));
+}
+
+std::string StudioEncoder::failure_reason() const {
+    return tail_ ? encoding::system_reason_in_log(tail_->text()) : std::string();
 }
 
 void StudioEncoder::abort() {

@@ -123,6 +123,9 @@ class StudioEncoder {
     std::expected<void, std::string> finish();
     // Kills FFmpeg, joins the writer and deletes the partial output.
     void abort();
+    // After a failure: the system's reason that FFmpeg's log names (a full
+    // disk), or empty.
+    std::string failure_reason() const;
 
   private:
     StudioEncoder() = default;

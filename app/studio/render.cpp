@@ -130,8 +130,9 @@ struct Attempt {
     bool hardware = false;        // a hardware encoder was in use
 };
 
-std::unexpected<RenderError> failed(std::string code) {
-    return std::unexpected(RenderError{RenderError::Kind::failed, std::move(code)});
+std::unexpected<RenderError> failed(std::string code, std::string reason = {}) {
+    return std::unexpected(
+        RenderError{RenderError::Kind::failed, std::move(code), std::move(reason)});
 }
 
 Attempt render_attempt(const RenderJob& job, bool allow_hardware) {
@@ -237,14 +238,15 @@ Attempt render_attempt(const RenderJob& job, bool allow_hardware) {
         if (!composed) return fail(composed.error());
         if (auto sent = (*encoder)->send_frame(out, t_out); !sent) {
             if (decoder) decoder->close();
-            return {failed(std::move(sent.error())), true, hardware};
+            return {failed(std::move(sent.error()), (*encoder)->failure_reason()), true, hardware};
         }
         if (job.progress) job.progress(k + 1, total);
     }
     if (decoder) decoder->close();
     if (job.cancel && job.cancel->load()) return cancelled();
     auto finished = (*encoder)->finish();
-    if (!finished) return {failed(std::move(finished.error())), true, hardware};
+    if (!finished)
+        return {failed(std::move(finished.error()), (*encoder)->failure_reason()), true, hardware};
     return {{}, false, hardware};
 }
 
@@ -259,9 +261,11 @@ std::expected<void, RenderError> studio_render_video(const RenderJob& job) {
     return render_attempt(job, false).result;
 }
 
-std::expected<void, std::string> studio_render_export(const RenderJob& job) {
+std::expected<void, text::ReasonedError> studio_render_export(const RenderJob& job) {
     auto rendered = studio_render_video(job);
-    if (!rendered) return std::unexpected(std::move(rendered.error().code));
+    if (!rendered)
+        return std::unexpected(text::ReasonedError{std::move(rendered.error().code),
+                                                   std::move(rendered.error().reason)});
     return {};
 }
 

@@ -17,6 +17,7 @@
 #include "app/studio/compose.hpp"
 #include "app/studio/probe.hpp"
 #include "app/studio/project.hpp"
+#include "shared/text/reasoned_error.hpp"
 
 namespace quillex::studio {
 
@@ -83,12 +84,13 @@ struct RenderError {
     enum class Kind { cancelled, failed };
     Kind kind = Kind::failed;
     std::string code;
+    std::string reason = {};  // the system's, when FFmpeg's log names one
 };
 
 // Renders the video alone to `output`; nothing is left behind on failure or
 // cancellation.
 std::expected<void, RenderError> studio_render_video(const RenderJob& job);
-// The same with the error's code alone.
-std::expected<void, std::string> studio_render_export(const RenderJob& job);
+// The same with the error's code and reason.
+std::expected<void, text::ReasonedError> studio_render_export(const RenderJob& job);
 
 }  // namespace quillex::studio

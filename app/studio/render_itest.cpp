@@ -96,7 +96,7 @@ TEST_F(StudioRender, ExportsThePlateAndTheZoomAtTheSourceRate) {
         total = t;
     };
     auto rendered = studio_render_export(job);
-    ASSERT_TRUE(rendered) << rendered.error();
+    ASSERT_TRUE(rendered) << rendered.error().message();
     EXPECT_EQ(done, 60u);
     EXPECT_EQ(total, 60u);
 
@@ -135,7 +135,7 @@ TEST_F(StudioRender, TheCodecAskedForIsTheCodecWritten) {
         job.plan = &p;
         job.codec = c.hevc ? encoding::VideoCodec::hevc : encoding::VideoCodec::h264;
         auto rendered = studio_render_export(job);
-        ASSERT_TRUE(rendered) << rendered.error();
+        ASSERT_TRUE(rendered) << rendered.error().message();
         const auto probe =
             run("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
                                      "stream=codec_name,codec_tag_string", "-of",
@@ -162,7 +162,7 @@ TEST_F(StudioRender, CancelLeavesNoFileAndNoChild) {
     };
     auto rendered = studio_render_export(job);
     ASSERT_FALSE(rendered);
-    EXPECT_EQ(rendered.error(), "studio_export_cancelled");
+    EXPECT_EQ(rendered.error().error, "studio_export_cancelled");
     EXPECT_FALSE(fs::exists(out));
     EXPECT_TRUE(child_pids().empty());
 }
@@ -212,7 +212,7 @@ TEST_F(StudioRender, MixedExportJoinsTheDenoisedMicrophoneAndCleansUp) {
     job.mic = mic;
     job.progress = [&](std::uint64_t d, std::uint64_t t) { reports.emplace_back(d, t); };
     auto exported = studio_export_job(job);
-    ASSERT_TRUE(exported) << exported.error();
+    ASSERT_TRUE(exported) << exported.error().message();
     EXPECT_EQ(*exported, stage / "studio.mp4");
     EXPECT_FALSE(fs::exists(stage / "video.mp4"));
     EXPECT_FALSE(fs::exists(stage / "mix.wav"));

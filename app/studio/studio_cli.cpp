@@ -131,7 +131,7 @@ CliOutcome cli_studio_export(StudioHost& host, const cli_ipc::StudioExport& requ
     };
     auto staged = run_studio_export(*guard, job);
     if ((*guard).cancelled) return refuse(std::string(kCancelled));
-    if (!staged) return refuse(staged.error());
+    if (!staged) return refuse(staged.error().message());
     if (auto placed = media_review::stage_export_file(staged->file, output, true); !placed)
         return refuse(placed.error().text());
     json::Object result{{"path", output.string()},

@@ -35,12 +35,12 @@ std::uint32_t export_long_edge(encoding::VideoResolution resolution) {
     return 3840;
 }
 
-std::expected<StagedStudioExport, std::string> run_studio_export(StudioExportSlot& slot,
-                                                                 const StudioExportJob& job) {
+std::expected<StagedStudioExport, text::ReasonedError> run_studio_export(
+    StudioExportSlot& slot, const StudioExportJob& job) {
     if (!platform::is_regular_file_no_link(job.plan->source_path))
-        return std::unexpected(std::string(kRecordingGone));
+        return std::unexpected(text::ReasonedError{std::string(kRecordingGone), {}});
     auto stage = media_review::create_stage_directory(job.place, platform::system_clock().now());
-    if (!stage) return std::unexpected(stage.error().text());
+    if (!stage) return std::unexpected(text::ReasonedError{stage.error().text(), {}});
     ExportProgress progress(job.progress);
     StudioRun run;
     run.ffmpeg = job.ffmpeg;

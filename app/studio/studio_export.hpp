@@ -17,6 +17,7 @@
 #include "app/media_review/export_staging.hpp"
 #include "app/studio/export_slots.hpp"
 #include "app/studio/render.hpp"
+#include "shared/text/reasoned_error.hpp"
 
 namespace quillex::studio {
 
@@ -57,8 +58,9 @@ struct StagedStudioExport {
     std::filesystem::path file;
 };
 
-// The recording must still be there; the render runs under `slot`.
-std::expected<StagedStudioExport, std::string> run_studio_export(StudioExportSlot& slot,
-                                                                 const StudioExportJob& job);
+// The recording must still be there; the render runs under `slot`. A
+// failure carries the system's reason when one is known.
+std::expected<StagedStudioExport, text::ReasonedError> run_studio_export(
+    StudioExportSlot& slot, const StudioExportJob& job);
 
 }  // namespace quillex::studio

@@ -53,7 +53,7 @@ TEST(StudioExport, AMissingRecordingStopsBeforeAnyStageFolder) {
     job.place = dir.path();
     auto staged = run_studio_export(*guard, job);
     ASSERT_FALSE(staged);
-    EXPECT_EQ(staged.error(), kRecordingGone);
+    EXPECT_EQ(staged.error().error, kRecordingGone);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 

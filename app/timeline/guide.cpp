@@ -66,16 +66,17 @@ std::vector<rt::Point> guide_order(std::vector<rt::Point> points) {
     return points;
 }
 
-std::expected<fs::path, std::string> write_recording_guide(const GuideInput& input) {
+std::expected<fs::path, text::ReasonedError> write_recording_guide(const GuideInput& input) {
     auto url = input.file_url ? input.file_url(input.location) : std::nullopt;
-    if (!url) return std::unexpected(recording_timeline_unavailable());
+    if (!url) return std::unexpected(text::ReasonedError{recording_timeline_unavailable(), {}});
     auto folder = make_guide_folder(input.destination, guide_stem(input.location));
-    if (!folder) return std::unexpected(folder.error());
+    if (!folder) return std::unexpected(text::ReasonedError{folder.error(), {}});
     // Until the guide is complete, any failure takes the folder away.
-    const auto fail = [&](std::string error) -> std::expected<fs::path, std::string> {
+    const auto fail = [&](std::string error,
+                          std::string reason = {}) -> std::expected<fs::path, text::ReasonedError> {
         std::error_code ec;
         fs::remove_all(*folder, ec);
-        return std::unexpected(std::move(error));
+        return std::unexpected(text::ReasonedError{std::move(error), std::move(reason)});
     };
 
     std::string guide =
@@ -96,11 +97,11 @@ std::expected<fs::path, std::string> write_recording_guide(const GuideInput& inp
         // A new file of the user's (their umask), never waiting on a FIFO
         // in the still's place; a failed copy leaves no part behind.
         auto opened = platform::open_regular_file(source);
-        if (!opened) return fail(still_unavailable());
+        if (!opened) return fail(still_unavailable(), opened.error().text());
         if (auto copied =
                 platform::copy_to_new_file(*opened, *folder / copy, platform::user_file_mode());
             !copied)
-            return fail(still_unavailable());
+            return fail(still_unavailable(), copied.error().text());
         guide += fmt::format("## {}\n\n![{}]({})\n\n\n", guide_time_label(point.millis),
                              input.texts.still_label, copy);
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/settings/history_timeline.hpp"
+#include "shared/text/reasoned_error.hpp"
 
 namespace quillex::timeline {
 
@@ -40,7 +41,10 @@ std::string guide_time_label(std::uint64_t millis);
 // The stills in guide order: by millis, equal times in stored order.
 std::vector<recording_timeline::Point> guide_order(std::vector<recording_timeline::Point> points);
 
-// Writes the guide folder; its path, or an error with nothing left behind.
-std::expected<std::filesystem::path, std::string> write_recording_guide(const GuideInput& input);
+// Writes the guide folder; its path, or an error with nothing left behind. A
+// still that cannot be copied is "recording_still_unavailable", with the
+// system's reason when the copy failed.
+std::expected<std::filesystem::path, text::ReasonedError> write_recording_guide(
+    const GuideInput& input);
 
 }  // namespace quillex::timeline

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include "platform/testing/scoped_temp_dir.hpp"
+#include "platform/testing/size_limited_child.hpp"
 #include "platform/testing/scoped_umask.hpp"
 
 namespace quillex::timeline {
@@ -63,7 +64,7 @@ TEST(Guide, StillsInTimeOrderWithTheirCopies) {
         {"second", 500, {}, rt::Private{"c.webp"}},
     };
     auto folder = write_recording_guide(f.input);
-    ASSERT_TRUE(folder) << folder.error();
+    ASSERT_TRUE(folder) << folder.error().message();
     EXPECT_EQ(folder->parent_path(), f.out);
     const std::string name = folder->filename().string();
     EXPECT_TRUE(name.starts_with("My clip-guide-")) << name;
@@ -108,14 +109,18 @@ TEST(Guide, FailuresLeaveNothingBehind) {
         std::string location;
         rt::Still still;
         const char* error;
+        const char* reason;
     };
     const Case cases[] = {
         {"unsupported extension", "/v/r.mp4", rt::Private{"shot.gif"},
-         "recording_still_unavailable"},
-        {"missing still file", "/v/r.mp4", rt::Private{"gone.png"}, "recording_still_unavailable"},
-        {"no extension", "/v/r.mp4", rt::Saved{"/nowhere/shot", {}}, "recording_still_unavailable"},
-        {"private name refused", "/v/r.mp4", rt::Private{"../x.png"}, "Invalid linked still name"},
-        {"relative location", "r.mp4", rt::Private{"a.png"}, "recording_timeline_unavailable"},
+         "recording_still_unavailable", ""},
+        {"missing still file", "/v/r.mp4", rt::Private{"gone.png"}, "recording_still_unavailable",
+         "No such file or directory (os error 2)"},
+        {"no extension", "/v/r.mp4", rt::Saved{"/nowhere/shot", {}}, "recording_still_unavailable",
+         ""},
+        {"private name refused", "/v/r.mp4", rt::Private{"../x.png"}, "Invalid linked still name",
+         ""},
+        {"relative location", "r.mp4", rt::Private{"a.png"}, "recording_timeline_unavailable", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,9 +131,28 @@ TEST(Guide, FailuresLeaveNothingBehind) {
         f.input.points = {{"ok", 1, {}, rt::Private{"a.png"}}, {"bad", 2, {}, c.still}};
         auto folder = write_recording_guide(f.input);
         ASSERT_FALSE(folder);
-        EXPECT_EQ(folder.error(), c.error);
+        EXPECT_EQ(folder.error().error, c.error);
+        EXPECT_EQ(folder.error().reason, c.reason);
         EXPECT_TRUE(f.made().empty()) << "no half-made folder";
     }
+}
+
+// A still that does not fit (a full disk; here a file-size limit) keeps the
+// window's code and says the system's reason, and takes the folder away.
+TEST(Guide, AStillThatDoesNotFitSaysWhy) {
+    GuideFixture f;
+    f.dir.write("stills/a.png", std::string(64 * 1024, 'A'));
+    f.input.points = {{"big", 1, {}, rt::Private{"a.png"}}};
+    const std::string said = platform::testing::in_size_limited_child(10'000, [&] {
+        auto folder = write_recording_guide(f.input);
+        if (folder) return std::string("written");
+        return folder.error().message() + (f.made().empty() ? "" : " (folder left)");
+    });
+    // The copy's own error: "File too large" where it reads it from the
+    // system, as every copy should.
+    EXPECT_TRUE(said.starts_with("recording_still_unavailable: ") && said.ends_with(")") &&
+                said.find("(os error ") != std::string::npos)
+        << said;
 }
 
 TEST(Guide, StemFallsBackToTheProductName) {
@@ -136,7 +160,7 @@ TEST(Guide, StemFallsBackToTheProductName) {
         GuideFixture f;
         f.input.location = location;
         auto folder = write_recording_guide(f.input);
-        ASSERT_TRUE(folder) << location << ": " << folder.error();
+        ASSERT_TRUE(folder) << location << ": " << folder.error().message();
         EXPECT_TRUE(folder->filename().string().starts_with("Quillex-guide-")) << *folder;
     }
 }

@@ -102,13 +102,13 @@ std::string_view share_page_direction(std::string_view language) {
     return language == "ar" || language == "he" ? "rtl" : "ltr";
 }
 
-std::expected<SharePageFile, std::string> copy_share_still(const std::filesystem::path& folder,
-                                                           std::uint64_t ordinal,
-                                                           const std::filesystem::path& source) {
+std::expected<SharePageFile, text::ReasonedError> copy_share_still(
+    const std::filesystem::path& folder, std::uint64_t ordinal,
+    const std::filesystem::path& source) {
     const std::string name = source.filename().string();
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0)
-        return std::unexpected(std::string(kStillUnavailable));
+        return std::unexpected(text::ReasonedError{std::string(kStillUnavailable), {}});
     const std::string extension = text::lower_ascii(name.substr(dot + 1));
     std::string type;
     if (extension == "png")
@@ -118,16 +118,19 @@ std::expected<SharePageFile, std::string> copy_share_still(const std::filesystem
     else if (extension == "webp")
         type = "image/webp";
     else
-        return std::unexpected(std::string(kStillUnavailable));
+        return std::unexpected(text::ReasonedError{std::string(kStillUnavailable), {}});
     SharePageFile file{fmt::format("stills/still-{:03}.{}", ordinal, extension), type};
     // A file of the bundle like the others (the user's umask), never waiting
     // on a FIFO in the still's place, and no part left when the copy fails.
     auto opened = platform::open_regular_file(source);
-    if (!opened) return std::unexpected(std::string(kStillUnavailable));
+    if (!opened)
+        return std::unexpected(
+            text::ReasonedError{std::string(kStillUnavailable), opened.error().text()});
     if (auto copied =
             platform::copy_to_new_file(*opened, folder / file.name, platform::user_file_mode());
         !copied)
-        return std::unexpected(std::string(kStillUnavailable));
+        return std::unexpected(
+            text::ReasonedError{std::string(kStillUnavailable), copied.error().text()});
     return file;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/upload_profiles/secret_resolution.hpp"
+#include "shared/text/reasoned_error.hpp"
 
 namespace quillex::uploads {
 
@@ -35,10 +36,11 @@ std::string_view share_page_direction(std::string_view language);
 
 // Copies `source` to stills/still-NNN.<ext> under `folder` (the ordinal
 // zero-padded to three digits); png, jpg, jpeg and webp in any letter case.
-// Anything else, or a failed copy: "recording_still_unavailable".
-std::expected<SharePageFile, std::string> copy_share_still(const std::filesystem::path& folder,
-                                                           std::uint64_t ordinal,
-                                                           const std::filesystem::path& source);
+// Anything else, or a failed copy: "recording_still_unavailable" (with the
+// system's reason for a failed copy).
+std::expected<SharePageFile, text::ReasonedError> copy_share_still(
+    const std::filesystem::path& folder, std::uint64_t ordinal,
+    const std::filesystem::path& source);
 
 struct ShareChapter {
     std::uint64_t millis = 0;

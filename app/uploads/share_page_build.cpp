@@ -23,30 +23,39 @@ constexpr std::string_view kExportFailed = "review_export_failed";
 
 // A new folder "<prefix>XXXXXX" in `parent`; mkdtemp draws the six letters
 // or digits and retries on a collision.
-std::optional<fs::path> make_page_folder(const fs::path& parent, const std::string& prefix) {
+platform::IoResult<fs::path> make_page_folder(const fs::path& parent, const std::string& prefix) {
     std::string pattern = (parent / (prefix + "XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return std::unexpected(platform::IoError::from_errno(errno));
     return fs::path(pattern);
 }
 
 // The same for a bundle the user keeps and shares: the folder gets the mode
 // their umask gives, as every file in it does.
-std::optional<fs::path> make_shared_page_folder(const fs::path& parent, const std::string& prefix) {
+platform::IoResult<fs::path> make_shared_page_folder(const fs::path& parent,
+                                                     const std::string& prefix) {
     for (int attempt = 0; attempt < 64; ++attempt) {
         auto suffix = platform::random_alphanumeric(6);
-        if (!suffix) return std::nullopt;
+        if (!suffix) return std::unexpected(suffix.error());
         const fs::path folder = parent / (prefix + *suffix);
         if (::mkdir(folder.c_str(), 0777) == 0) return folder;
-        if (errno != EEXIST) return std::nullopt;
+        if (errno != EEXIST) return std::unexpected(platform::IoError::from_errno(errno));
     }
-    return std::nullopt;
+    return std::unexpected(platform::IoError::from_errno(EEXIST));
 }
 
 // A file of the bundle, with the user's umask like the stills.
-bool write_page_file(const fs::path& target, std::string_view bytes) {
+platform::IoResult<void> write_page_file(const fs::path& target, std::string_view bytes) {
     const std::array<std::string_view, 1> parts{bytes};
-    return platform::write_file_atomic(target, parts, {.replace = false, .user_file = true})
-        .has_value();
+    return platform::write_file_atomic(target, parts, {.replace = false, .user_file = true});
+}
+
+std::unexpected<text::ReasonedError> failed(std::string_view code, std::string reason = {}) {
+    return std::unexpected(text::ReasonedError{std::string(code), std::move(reason)});
+}
+std::string reason_of(const std::error_code& ec) {
+    return platform::IoError::from_errno(ec.value()).text();
+}
 }
 
 }  // namespace
@@ -78,50 +87,53 @@ std::string share_page_name(const fs::path& location) {
     return stem;
 }
 
-std::expected<SharePage, std::string> build_share_page(const ShareSource& source,
-                                                       const std::optional<fs::path>& output) {
+std::expected<SharePage, text::ReasonedError> build_share_page(
+    const ShareSource& source, const std::optional<fs::path>& output) {
     const std::string title = share_page_name(source.location);
-    std::optional<fs::path> folder;
+    platform::IoResult<fs::path> folder;
     if (output) {
         std::string prefix = file_names::sanitize_file_name(title).value_or("");
         if (prefix.empty()) prefix = "Quillex";
         folder = make_shared_page_folder(*output, prefix + "-share-");
     } else {
-        std::error_code failed;
-        const fs::path temporary = fs::temp_directory_path(failed);
-        if (!failed) folder = make_page_folder(temporary, "quillex-share-");
+        std::error_code no_temporary;
+        const fs::path temporary = fs::temp_directory_path(no_temporary);
+        folder = no_temporary ? std::unexpected(platform::IoError::from_errno(no_temporary.value()))
+                              : make_page_folder(temporary, "quillex-share-");
     }
-    if (!folder) return std::unexpected(std::string(kExportFailed));
+    if (!folder) return failed(kExportFailed, folder.error().text());
     // From here the page owns the folder: every return below that fails
     // drops it and with it the folder.
     int video_fd = -1;
     if (!output) {
         // A FIFO or a device where the recording was is refused, not waited on.
         auto opened = platform::open_regular_file(source.location);
-        if (opened) video_fd = opened->fd.release();
-        if (video_fd < 0) {
+        if (!opened) {
             SharePage dropped(*folder, -1);
-            return std::unexpected(std::string("uploader:fileRead"));
+            return failed("uploader:fileRead", opened.error().text());
         }
+        video_fd = opened->fd.release();
     }
     SharePage page(*folder, video_fd);
-    std::error_code failed;
-    if (!fs::create_directory(*folder / "stills", failed) || failed)
-        return std::unexpected(std::string(kExportFailed));
+    std::error_code failure;
+    if (!fs::create_directory(*folder / "stills", failure) || failure)
+        return failed(kExportFailed, reason_of(failure));
     fs::path poster_source = source.location;
     if (output) {
         poster_source = *folder / "video.mp4";
         auto recording = platform::open_regular_file(source.location);
-        if (!recording ||
-            !platform::copy_to_new_file(*recording, poster_source, platform::user_file_mode()))
-            return std::unexpected(std::string(kExportFailed));
+        if (!recording) return failed(kExportFailed, recording.error().text());
+        if (auto copied =
+                platform::copy_to_new_file(*recording, poster_source, platform::user_file_mode());
+            !copied)
+            return failed(kExportFailed, copied.error().text());
     }
-    auto poster =
-        source.thumbnail
-            ? source.thumbnail(poster_source)
-            : std::expected<std::string, std::string>(std::unexpected(std::string(kExportFailed)));
-    if (!poster || !write_page_file(*folder / "poster.jpg", *poster))
-        return std::unexpected(std::string(kExportFailed));
+    auto poster = source.thumbnail
+                      ? source.thumbnail(poster_source)
+                      : std::expected<std::string, std::string>(std::unexpected(std::string()));
+    if (!poster) return failed(kExportFailed, poster.error());
+    if (auto written = write_page_file(*folder / "poster.jpg", *poster); !written)
+        return failed(kExportFailed, written.error().text());
     page.files().push_back({"video.mp4", "video/mp4"});
     page.files().push_back({"poster.jpg", "image/jpeg"});
 
@@ -146,7 +158,7 @@ std::expected<SharePage, std::string> build_share_page(const ShareSource& source
                                     ? source.private_still(name)
                                     : std::expected<fs::path, std::string>(std::unexpected(
                                           std::string("Invalid linked still name")));
-                if (!resolved) return std::unexpected(resolved.error());
+                if (!resolved) return failed(resolved.error());
                 still = *resolved;
             }
             auto copied = copy_share_still(*folder, page.files().size() - 1, still);
@@ -156,8 +168,8 @@ std::expected<SharePage, std::string> build_share_page(const ShareSource& source
         }
         content.chapters.push_back(std::move(chapter));
     }
-    if (!write_page_file(*folder / "index.html", share_page_html(content)))
-        return std::unexpected(std::string(kExportFailed));
+    if (auto written = write_page_file(*folder / "index.html", share_page_html(content)); !written)
+        return failed(kExportFailed, written.error().text());
     page.files().push_back({"index.html", "text/html; charset=utf-8"});
     return page;
 }

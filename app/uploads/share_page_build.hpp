@@ -59,8 +59,9 @@ std::string share_page_name(const std::filesystem::path& location);
 // With `output` an export page "<name>-share-XXXXXX" inside it (the video
 // copied in); without, an upload page "quillex-share-XXXXXX" in the
 // temporary folder with the recording held open. A failure removes the
-// folder made so far.
-std::expected<SharePage, std::string> build_share_page(
+// folder made so far. A failure keeps the window's code ("review_export_failed",
+// "recording_still_unavailable", "uploader:fileRead") with the system's reason.
+std::expected<SharePage, text::ReasonedError> build_share_page(
     const ShareSource& source, const std::optional<std::filesystem::path>& output);
 
 }  // namespace quillex::uploads

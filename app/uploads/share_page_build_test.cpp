@@ -10,6 +10,7 @@
 
 #include "platform/testing/fifo_deadline.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
+#include "platform/testing/size_limited_child.hpp"
 #include "platform/testing/scoped_umask.hpp"
 
 namespace quillex::uploads {
@@ -78,7 +79,7 @@ TEST_F(SharePageBuildTest, ExportCopiesTheVideoAndNumbersStillsInTimeOrder) {
         {"b", 7000, std::string("No still"), std::nullopt},
     };
     auto page = build_share_page(source(points), out_);
-    ASSERT_TRUE(page) << page.error();
+    ASSERT_TRUE(page) << page.error().message();
     page->keep();
     EXPECT_EQ(names(*page),
               (std::vector<std::string>{
@@ -131,7 +132,7 @@ TEST_F(SharePageBuildTest, WithoutATimelineThePageHasNoChapters) {
     fs::path folder;
     {
         auto page = build_share_page(source(), out_);
-        ASSERT_TRUE(page) << page.error();
+        ASSERT_TRUE(page) << page.error().message();
         EXPECT_EQ(names(*page),
                   (std::vector<std::string>{"video.mp4 video/mp4", "poster.jpg image/jpeg",
                                             "index.html text/html; charset=utf-8"}));
@@ -146,7 +147,7 @@ TEST_F(SharePageBuildTest, WithoutATimelineThePageHasNoChapters) {
 
 TEST_F(SharePageBuildTest, UploadBuildHoldsTheRecordingOpenInstead) {
     auto page = build_share_page(source(), std::nullopt);
-    ASSERT_TRUE(page) << page.error();
+    ASSERT_TRUE(page) << page.error().message();
     EXPECT_TRUE(page->folder().filename().string().starts_with("quillex-share-"));
     EXPECT_EQ(page->folder().parent_path(), fs::temp_directory_path());
     EXPECT_FALSE(fs::exists(page->folder() / "video.mp4"));
@@ -207,18 +208,18 @@ TEST_F(SharePageBuildTest, AFailedStepLeavesNoFolderBehind) {
         {"missing still",
          {{"a", 1, std::nullopt, Saved{(folder_.path() / "gone.png").string(), std::nullopt}}},
          false,
-         "recording_still_unavailable"},
+         "recording_still_unavailable: No such file or directory (os error 2)"},
         {"refused private name",
          {{"a", 1, std::nullopt, Private{"../x.png"}}},
          false,
          "Invalid linked still name"},
-        {"no poster", {}, true, "review_export_failed"},
+        {"no poster", {}, true, "review_export_failed: FFmpeg is unavailable."},
     };
     for (const Case& c : cases) {
         poster_fails = c.poster_fails;
         auto page = build_share_page(source(c.points), out_);
         ASSERT_FALSE(page) << c.what;
-        EXPECT_EQ(page.error(), c.error) << c.what;
+        EXPECT_EQ(page.error().message(), c.error) << c.what;
         EXPECT_EQ(folders_in_out(), 0u) << c.what;
     }
     poster_fails = false;
@@ -226,11 +227,47 @@ TEST_F(SharePageBuildTest, AFailedStepLeavesNoFolderBehind) {
     gone.location = folder_.path() / "gone.mp4";
     auto upload = build_share_page(gone, std::nullopt);
     ASSERT_FALSE(upload);
-    EXPECT_EQ(upload.error(), "uploader:fileRead");
+    EXPECT_EQ(upload.error(),
+              (text::ReasonedError{"uploader:fileRead", "No such file or directory (os error 2)"}));
     auto exported = build_share_page(gone, out_);
     ASSERT_FALSE(exported);
-    EXPECT_EQ(exported.error(), "review_export_failed");
+    EXPECT_EQ(exported.error(), (text::ReasonedError{"review_export_failed",
+                                                     "No such file or directory (os error 2)"}));
     EXPECT_EQ(folders_in_out(), 0u);
+}
+
+// A file of the page that does not fit (a full disk; here a file-size
+// limit) keeps the window's code, says the system's reason and leaves no
+// folder.
+TEST_F(SharePageBuildTest, APageThatDoesNotFitSaysWhy) {
+    struct Case {
+        const char* what;
+        std::size_t video_bytes;
+        std::vector<Point> points;
+        std::string code;
+    };
+    const Case cases[] = {
+        {"the video", 64 * 1024, {}, "review_export_failed"},
+        {"a still",
+         1024,
+         {{"a", 1, std::nullopt, Private{"a.png"}}},
+         "recording_still_unavailable"},
+    };
+    std::ofstream(png_, std::ios::trunc) << std::string(64 * 1024, 'p');
+    for (const Case& c : cases) {
+        std::ofstream(recording_, std::ios::trunc) << std::string(c.video_bytes, 'v');
+        const std::string said = platform::testing::in_size_limited_child(10'000, [&] {
+            auto page = build_share_page(source(c.points), out_);
+            if (page) return std::string("built");
+            return page.error().message() + (folders_in_out() == 0 ? "" : " (folder left)");
+        });
+        // The copy's own error: "File too large" where it reads it from the
+        // system, as every copy should.
+        EXPECT_TRUE(said.starts_with(c.code + ": ") && said.ends_with(")") &&
+                    said.find("(os error ") != std::string::npos)
+            << c.what << ": " << said;
+        EXPECT_EQ(folders_in_out(), 0u) << c.what;
+    }
 }
 
 TEST(SharePageName, TakesTheStemOrQuillex) {

@@ -56,14 +56,17 @@ TEST(SharePage, StillsAreCopiedUnderNumberedNamesOfTheirType) {
         auto copied = copy_share_still(dir / "page", c.ordinal, source);
         if (!c.file) {
             ASSERT_FALSE(copied) << c.source;
-            EXPECT_EQ(copied.error(), "recording_still_unavailable");
+            EXPECT_EQ(copied.error(), (text::ReasonedError{"recording_still_unavailable", {}}));
             continue;
         }
-        ASSERT_TRUE(copied) << c.source << ": " << copied.error();
+        ASSERT_TRUE(copied) << c.source << ": " << copied.error().message();
         EXPECT_EQ(*copied, *c.file);
         EXPECT_EQ(dir.read("page/" + c.file->name), std::string("bytes of ") + c.source);
     }
-    EXPECT_FALSE(copy_share_still(dir / "page", 9, dir / "missing.png"));
+    auto missing = copy_share_still(dir / "page", 9, dir / "missing.png");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(),
+              "recording_still_unavailable: No such file or directory (os error 2)");
 }
 
 TEST(SharePage, PageWithoutChaptersHasNoChapterSection) {

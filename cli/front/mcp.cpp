@@ -87,8 +87,15 @@ CliResult<bool> read_bool(const std::optional<json::Value>& v) {
     return v->as_bool();
 }
 
+// An integer, or a whole number too large for 64 bits (kept as its digits).
+bool is_whole_number(const json::Value& v) {
+    if (v.is_integer()) return true;
+    const std::string* text = v.number_text();
+    return text != nullptr && text->find_first_of(".eE") == std::string::npos;
+}
+
 CliResult<std::uint32_t> read_u32(const json::Value& v) {
-    if (!v.is_integer()) return std::unexpected(invalid(json::invalid_type(v, "u32")));
+    if (!is_whole_number(v)) return std::unexpected(invalid(json::invalid_type(v, "u32")));
     const auto n = v.as_u64();
     if (!n || *n > std::numeric_limits<std::uint32_t>::max())
         return std::unexpected(invalid(json::invalid_value(v, "u32")));
@@ -97,7 +104,7 @@ CliResult<std::uint32_t> read_u32(const json::Value& v) {
 
 CliResult<std::optional<std::int64_t>> read_max_edge(const std::optional<json::Value>& v) {
     if (!v || v->is_null()) return std::optional<std::int64_t>();
-    if (!v->is_integer()) return std::unexpected(invalid(json::invalid_type(*v, "i64")));
+    if (!is_whole_number(*v)) return std::unexpected(invalid(json::invalid_type(*v, "i64")));
     const auto n = v->as_i64();
     if (!n) return std::unexpected(invalid(json::invalid_value(*v, "i64")));
     return std::optional<std::int64_t>(*n);
@@ -265,9 +272,10 @@ json::Value result_reply(const json::Value& id, json::Value result) {
 
 // A string or a whole number. The reader keeps -0 as a double (so that it is
 // echoed as it came); only when written without fraction or exponent is it
-// whole (-0.0 and -0e0 are not).
+// whole (-0.0 and -0e0 are not). A whole number beyond 64 bits keeps its
+// digits.
 bool is_valid_id(const json::Value& id) {
-    if (id.is_string() || id.is_integer()) return true;
+    if (id.is_string() || is_whole_number(id)) return true;
     return id.is_float() && !id.has_float_form() && id.as_double() == 0.0 &&
            std::signbit(id.as_double());
 }
@@ -364,7 +372,11 @@ CliResult<json::Value> mcp_call_tool(McpTool tool, const SendRequest& send,
 
 std::optional<json::Value> mcp_handle_line(McpSession& session, std::string_view line,
                                            const SendRequest& send) {
-    auto message = json::parse(line);
+    // Every JSON text is read, a number beyond a double's range too: an id is
+    // echoed back as it stood, and a tool argument that needs a number refuses it.
+    json::ParseOptions options;
+    options.keep_number_text = true;
+    auto message = json::parse(line, options);
     if (!message) return error_reply(nullptr, -32700, "Parse error");
     const json::Value* id = message->find("id");
     const json::Value reply_id = id != nullptr && is_valid_id(*id) ? *id : json::Value();

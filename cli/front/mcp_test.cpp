@@ -81,6 +81,50 @@ TEST(McpSession, StatesAndErrors) {
     EXPECT_TRUE(app.sent.empty());
 }
 
+// Valid JSON is never a parse error: a number beyond a double's range or 64
+// bits is read, an id echoed back as it stood, and a tool argument that
+// needs a number refuses it as a bad argument.
+TEST(McpSession, NumbersBeyondTheirRangeAreReadNotParseErrors) {
+    FakeApp app;
+    McpSession session;
+    const std::string digits310(310, '7');
+    const std::string huge_id = "-" + digits310;
+    play(
+        app, session,
+        {
+            {R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"x":1e400,"y":-1e-400}})",
+             R"({"id":1,"jsonrpc":"2.0","result":{}})"},
+            {R"({"jsonrpc":"2.0","id":)" + digits310 + R"(,"method":"ping"})",
+             R"({"id":)" + digits310 + R"(,"jsonrpc":"2.0","result":{}})"},
+            {R"({"jsonrpc":"2.0","id":)" + huge_id + R"(,"method":"ping"})",
+             R"({"id":)" + huge_id + R"(,"jsonrpc":"2.0","result":{}})"},
+            {R"({"jsonrpc":"2.0","id":18446744073709551616,"method":"ping"})",
+             R"({"id":18446744073709551616,"jsonrpc":"2.0","result":{}})"},
+            // Not a whole number: the id has a wrong type.
+            {R"({"jsonrpc":"2.0","id":1e400,"method":"ping"})",
+             R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
+            {R"({"jsonrpc":"2.0","id":2,"method":"initialize","params":{"protocolVersion":1e400}})",
+             R"({"error":{"code":-32602,"message":"A protocolVersion string is required"},"id":2,"jsonrpc":"2.0"})"},
+            {R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":1e400}})",
+             R"({"error":{"code":-32002,"message":"The MCP session is not initialized"},"id":3,"jsonrpc":"2.0"})"},
+            // Text that is not JSON still is.
+            {R"({"jsonrpc":"2.0","id":4,"method":"ping","params":{"x":1e}})",
+             R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"},
+            {R"({"jsonrpc":"2.0","id":5,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})",
+             R"({"id":5,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2025-06-18","serverInfo":{"name":"quillex","version":"0.4.3"}}})"},
+            {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", ""},
+            {R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":1e400}})",
+             R"({"error":{"code":-32602,"message":"Unknown or missing tool name"},"id":6,"jsonrpc":"2.0"})"},
+            {R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"capture_region","arguments":{"x":1e400,"y":0,"width":1,"height":1}}})",
+             R"({"id":7,"jsonrpc":"2.0","result":{"_meta":{"quillex/errorCode":"invalid_arguments"},"content":[{"text":"invalid type: floating point `1e400`, expected u32","type":"text"}],"isError":true}})"},
+            {R"({"jsonrpc":"2.0","id":8,"method":"tools/call","params":{"name":"capture_screen","arguments":{"max_edge":)" +
+                 digits310 + "}}}",
+             R"({"id":8,"jsonrpc":"2.0","result":{"_meta":{"quillex/errorCode":"invalid_arguments"},"content":[{"text":"invalid value: integer `)" +
+                 digits310 + R"(`, expected i64","type":"text"}],"isError":true}})"},
+        });
+    EXPECT_TRUE(app.sent.empty());
+}
+
 TEST(McpSession, OtherVersionsGetTheNewest) {
     FakeApp app;
     McpSession session;

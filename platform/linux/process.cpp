@@ -212,6 +212,8 @@ IoResult<pid_t> spawn_with_posix_spawn(const Plan& plan) {
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
+    // An ignored SIGXFSZ stays ignored (see ignore_file_size_signal).
+    sigdelset(&all, SIGXFSZ);
     posix_spawnattr_setflags(
         &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&attributes, 0);
@@ -244,8 +246,10 @@ void report(int fd, int tag, int value) {
 [[noreturn]] void exec_child(const Plan& plan, int report_fd, bool detached) {
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
+    // An ignored SIGXFSZ stays ignored (see ignore_file_size_signal).
     for (int sig = 1; sig < NSIG; ++sig) {
-        if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &default_action, nullptr);
+        if (sig != SIGKILL && sig != SIGSTOP && sig != SIGXFSZ)
+            ::sigaction(sig, &default_action, nullptr);
     }
     if (detached) {
         if (::setsid() < 0) {
@@ -701,6 +705,8 @@ void install_child_reaper() {
         std::atexit(&kill_all_children);
     });
 }
+
+void ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 std::string exec_sibling(std::string_view name, std::span<const std::string> args) {
     auto self = current_executable();

@@ -244,6 +244,28 @@ TEST(SpawnTest, ChildGetsOnlyItsStandardDescriptorsAndLeadsItsGroup) {
     ::close(100);
 }
 
+// A write past the file-size limit fails with EFBIG in children too (FFmpeg
+// reports it), so an ignored SIGXFSZ stays ignored; every other signal starts
+// at its default, an ignored SIGPIPE included.
+TEST(SpawnTest, AnIgnoredFileSizeSignalStaysIgnoredInChildren) {
+    ignore_file_size_signal();
+    const auto previous_pipe = std::signal(SIGPIPE, SIG_IGN);
+    for (int death_signal : {0, SIGKILL}) {
+        SCOPED_TRACE(death_signal);
+        SpawnOptions options = program("/bin/cat", {"/proc/self/status"});
+        options.death_signal = death_signal;
+        auto run = run_captured(options, 10s);
+        ASSERT_TRUE(run);
+        const std::size_t at = run->out.find("SigIgn:");
+        ASSERT_NE(at, std::string::npos) << run->out;
+        const std::uint64_t ignored = std::stoull(run->out.substr(at + 7), nullptr, 16);
+        EXPECT_TRUE(ignored & (std::uint64_t{1} << (SIGXFSZ - 1))) << std::hex << ignored;
+        EXPECT_FALSE(ignored & (std::uint64_t{1} << (SIGPIPE - 1))) << std::hex << ignored;
+    }
+    std::signal(SIGPIPE, previous_pipe);
+    std::signal(SIGXFSZ, SIG_DFL);
+}
+
 TEST(SpawnTest, KillingTheGroupEndsGrandchildren) {
     // timeout(1) runs sleep as its own child, in its group.
     auto child = spawn(program("/usr/bin/timeout", {"60", "/bin/sleep", "60"}));

@@ -184,6 +184,10 @@ void append_value(std::string& out, const Value& v, bool indented, std::size_t d
             append_integer(out, *v.as_u64());
             return;
         case Kind::floating: {
+            if (const std::string* text = v.number_text()) {
+                out += *text;
+                return;
+            }
             const std::size_t start = out.size();
             append_number(out, v.as_double());
             if (v.has_float_form() && std::isfinite(v.as_double()) &&
@@ -341,27 +345,54 @@ std::string one_of(std::string_view name, std::span<const std::string_view> expe
 
 // Value ----------------------------------------------------------------------
 
-Kind Value::kind() const { return static_cast<Kind>(data_.index()); }
+Kind Value::kind() const {
+    if (std::holds_alternative<NumberText>(data_)) return Kind::floating;
+    return static_cast<Kind>(data_.index());
+}
+
+Value Value::from_number_text(std::string text) {
+    // The nearest double; from_chars leaves it unset when out of range, which
+    // the first significant digit's decimal weight tells apart.
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec == std::errc::result_out_of_range) {
+        const bool negative = !text.empty() && text.front() == '-';
+        const double huge = std::numeric_limits<double>::infinity();
+        value = detail::number_beyond_double_range(text) ? (negative ? -huge : huge)
+                                                         : (negative ? -0.0 : 0.0);
+    }
+    Value out;
+    out.data_ = NumberText{std::move(text), value};
+    return out;
+}
+
+const std::string* Value::number_text() const {
+    const NumberText* kept = std::get_if<NumberText>(&data_);
+    return kept != nullptr ? &kept->text : nullptr;
+}
 
 namespace {
 
 template <class T, class Data>
-auto& held(Data& data, const char* what) {
+auto& held(Data& data, Kind kind, const char* what) {
     if (auto* p = std::get_if<T>(&data)) return *p;
-    misuse(what, static_cast<Kind>(data.index()));
+    misuse(what, kind);
 }
 
 }  // namespace
 
-bool Value::as_bool() const { return held<bool>(data_, "as_bool()"); }
-const std::string& Value::as_string() const { return held<std::string>(data_, "as_string()"); }
-const Array& Value::as_array() const { return held<Array>(data_, "as_array()"); }
-Array& Value::as_array() { return held<Array>(data_, "as_array()"); }
-const Object& Value::as_object() const { return held<Object>(data_, "as_object()"); }
-Object& Value::as_object() { return held<Object>(data_, "as_object()"); }
+bool Value::as_bool() const { return held<bool>(data_, kind(), "as_bool()"); }
+const std::string& Value::as_string() const {
+    return held<std::string>(data_, kind(), "as_string()");
+}
+const Array& Value::as_array() const { return held<Array>(data_, kind(), "as_array()"); }
+Array& Value::as_array() { return held<Array>(data_, kind(), "as_array()"); }
+const Object& Value::as_object() const { return held<Object>(data_, kind(), "as_object()"); }
+Object& Value::as_object() { return held<Object>(data_, kind(), "as_object()"); }
 
 double Value::as_double() const {
     if (const double* d = std::get_if<double>(&data_)) return *d;
+    if (const NumberText* kept = std::get_if<NumberText>(&data_)) return kept->value;
     if (const std::uint64_t* u = std::get_if<std::uint64_t>(&data_)) return static_cast<double>(*u);
     if (const std::int64_t* i = std::get_if<std::int64_t>(&data_)) return static_cast<double>(*i);
     misuse("as_double()", kind());
@@ -408,6 +439,41 @@ std::string Error::to_string() const {
 
 namespace detail {
 
+bool number_beyond_double_range(std::string_view literal) {
+    const char* p = literal.data();
+    const char* const end = p + literal.size();
+    if (p < end && *p == '-') ++p;
+    // The decimal weight of the first significant digit, plus the exponent.
+    std::int64_t weight = 0;
+    bool found = false;
+    const char* digit = p;
+    for (; digit < end && is_digit(*digit); ++digit) {
+        if (found)
+            ++weight;
+        else if (*digit != '0')
+            found = true;
+    }
+    if (digit < end && *digit == '.') {
+        for (++digit; digit < end && is_digit(*digit); ++digit) {
+            if (!found) {
+                --weight;
+                if (*digit != '0') found = true;
+            }
+        }
+    }
+    if (!found) return false;
+    std::int64_t exponent = 0;
+    if (digit < end && (*digit == 'e' || *digit == 'E')) {
+        ++digit;
+        bool negative = false;
+        if (digit < end && (*digit == '+' || *digit == '-')) negative = *digit++ == '-';
+        for (; digit < end && is_digit(*digit); ++digit)
+            if (exponent < 1'000'000'000) exponent = exponent * 10 + (*digit - '0');
+        if (negative) exponent = -exponent;
+    }
+    return weight + exponent >= 0;
+}
+
 Error error_at(std::string_view text, std::size_t offset, std::string message) {
     std::size_t line = 1;
     std::size_t line_start = 0;
@@ -424,7 +490,8 @@ Error error_at(std::string_view text, std::size_t offset, std::string message) {
 
 std::expected<Value, Error> parse(std::string_view text, const ParseOptions& options) {
     ValueBuilder builder(options.reject_duplicate_keys);
-    detail::TextParser<ValueBuilder> parser(text, options.max_depth, builder);
+    detail::TextParser<ValueBuilder> parser(text, options.max_depth, builder,
+                                            options.keep_number_text);
     if (auto failure = parser.run()) {
         return std::unexpected(
             detail::error_at(text, failure->offset, std::move(failure->message)));
@@ -568,6 +635,11 @@ std::string describe_found(const Value& value) {
         case Kind::unsigned_integer:
             return fmt::format("integer `{}`", *value.as_u64());
         case Kind::floating:
+            if (const std::string* text = value.number_text())
+                return fmt::format(
+                    "{} `{}`",
+                    text->find_first_of(".eE") == std::string::npos ? "integer" : "floating point",
+                    *text);
             return fmt::format("floating point `{}`", decimal_with_point(value.as_double()));
         case Kind::string: {
             std::string out = "string ";

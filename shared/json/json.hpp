@@ -66,6 +66,13 @@ class Value {
         return out;
     }
     bool has_float_form() const { return float_form_ && is_float(); }
+    // A number kept as the text it was read from (ParseOptions::keep_number_text):
+    // it is written back as it stood and is a floating value whose as_double()
+    // is the nearest double (an infinity beyond the range). `text` must be a
+    // JSON number.
+    static Value from_number_text(std::string text);
+    // The text of such a number; nullptr for every other value.
+    const std::string* number_text() const;
     Value(const char* s) : data_(std::string(s)) {}
     Value(std::string_view s) : data_(std::string(s)) {}
     Value(std::string s) : data_(std::move(s)) {}
@@ -105,9 +112,17 @@ class Value {
     friend bool operator==(const Value& a, const Value& b);
 
   private:
-    // int64_t holds only negative integers.
+    struct NumberText {
+        std::string text;
+        double value;
+        friend bool operator==(const NumberText& a, const NumberText& b) {
+            return a.text == b.text;
+        }
+    };
+    // int64_t holds only negative integers; the alternatives up to Object are
+    // in the order of Kind.
     std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, Array,
-                 Object>
+                 Object, NumberText>
         data_;
     bool float_form_ = false;  // not part of equality: 1.0 == 1
 };
@@ -121,6 +136,12 @@ struct ParseOptions {
     // Deeper nesting fails with "recursion limit exceeded" instead of
     // exhausting the stack.
     std::size_t max_depth = 128;
+    // Read a number that no double or 64-bit integer holds (beyond the
+    // double range either way, or a whole number beyond 64 bits) as a value
+    // that keeps its text (Value::from_number_text), for messages that pass
+    // numbers on as they stood. Otherwise such a number beyond the double
+    // range fails with "number out of range", and the others read rounded.
+    bool keep_number_text = false;
 };
 
 // A reader error. `message` is the bare text ("expected value",

@@ -58,6 +58,72 @@ TEST(JsonParse, NumbersKeepTheirExactKind) {
     EXPECT_TRUE(std::signbit(negative_zero.as_double()));
 }
 
+// Messages that pass numbers on (an id echoed back) read every valid number:
+// one that no double or 64-bit integer holds keeps its text, written back as
+// it stood, and reads as the nearest double; the others read as always.
+TEST(JsonParse, NumbersBeyondTheirTypesKeepTheirTextOnRequest) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::string digits310(310, '9');
+    struct Case {
+        std::string text;
+        double nearest;
+    };
+    const Case kept[] = {
+        {"1e400", inf},
+        {"-1e400", -inf},
+        {"1E+99999999999999999999", inf},
+        {"1000e306", inf},
+        {"0.0001e-320", 0.0},
+        {"1e-400", 0.0},
+        {"-1e-400", -0.0},
+        {digits310, inf},
+        {"-" + digits310, -inf},
+        {"18446744073709551616", 18446744073709551616.0},
+        {"-9223372036854775809", -9223372036854775809.0},
+    };
+    ParseOptions keep;
+    keep.keep_number_text = true;
+    for (const Case& c : kept) {
+        const Value v = parsed("[" + c.text + "]", keep);
+        ASSERT_TRUE(v.is_array() && v.as_array().size() == 1) << c.text;
+        const Value& number = v.as_array()[0];
+        ASSERT_NE(number.number_text(), nullptr) << c.text;
+        EXPECT_EQ(*number.number_text(), c.text);
+        EXPECT_TRUE(number.is_float() && number.is_number()) << c.text;
+        EXPECT_FALSE(number.is_integer()) << c.text;
+        if (c.nearest == 0) {
+            EXPECT_EQ(number.as_double(), 0.0) << c.text;
+            EXPECT_EQ(std::signbit(number.as_double()), std::signbit(c.nearest)) << c.text;
+        } else {
+            EXPECT_DOUBLE_EQ(number.as_double(), c.nearest) << c.text;
+        }
+        EXPECT_FALSE(number.as_i64().has_value()) << c.text;
+        EXPECT_EQ(write_compact(v), "[" + c.text + "]");
+        EXPECT_EQ(write_indented(v), "[\n  " + c.text + "\n]");
+        Writer w;
+        w.begin_object().field("n", number).end_object();
+        EXPECT_EQ(w.text(), "{\"n\":" + c.text + "}");
+        EXPECT_EQ(parsed(write_compact(v), keep), v) << c.text;
+    }
+    // Numbers that fit read as without the option.
+    for (const char* text : {"0", "-0", "7", "-1", "18446744073709551615", "-9223372036854775808",
+                             "1.5", "1e308", "4.9e-324", "1.0", "0.00001e309", "100e306"}) {
+        const Value v = parsed(text, keep);
+        EXPECT_EQ(v.number_text(), nullptr) << text;
+        EXPECT_EQ(v, parsed(text)) << text;
+        EXPECT_EQ(write_compact(v), write_compact(parsed(text))) << text;
+    }
+    EXPECT_EQ(describe_found(parsed(digits310, keep)), "integer `" + digits310 + "`");
+    EXPECT_EQ(describe_found(parsed("1e400", keep)), "floating point `1e400`");
+    // Without it, as always: beyond the range is refused, below it is zero.
+    EXPECT_EQ(parse_error("1e400"), "number out of range at line 1 column 5");
+    EXPECT_EQ(parse_error(digits310), "number out of range at line 1 column 310");
+    EXPECT_EQ(parsed("1e-400"), Value(0.0));
+    // Text that is not a number stays an error either way.
+    for (const char* text : {"1e", "-", "01", "1.", "1e400x", "--1"})
+        EXPECT_NE(parse_error(text, keep), "(parsed)") << text;
+}
+
 TEST(JsonParse, ScalarsContainersAndWhitespace) {
     const Value v = parsed(" \t\r\n{\"a\" : [ true , false , null ] ,\"b\":{}, \"c\":[]}\n");
     Object expected;

@@ -48,11 +48,14 @@ Error error_at(std::string_view text, std::size_t offset, std::string message);
 template <class Builder>
 class TextParser {
   public:
-    TextParser(std::string_view text, std::size_t max_depth, Builder& builder)
+    // `keep_number_text`: see ParseOptions.
+    TextParser(std::string_view text, std::size_t max_depth, Builder& builder,
+               bool keep_number_text = false)
         : begin_(text.data()),
           p_(text.data()),
           end_(text.data() + text.size()),
           max_depth_(max_depth),
+          keep_number_text_(keep_number_text),
           builder_(builder) {}
 
     std::optional<TextFailure> run();
@@ -91,6 +94,7 @@ class TextParser {
     const char* p_;
     const char* const end_;
     std::size_t max_depth_;
+    bool keep_number_text_;
     Builder& builder_;
     std::vector<bool> stack_;  // true: object
     std::string key_;
@@ -144,6 +148,10 @@ inline const char* skip_plain_string_bytes(const char* p, const char* end) {
 }
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether a JSON number that from_chars finds out of range is too large
+// (rather than too small) for a double.
+bool number_beyond_double_range(std::string_view literal);
 
 template <class Builder>
 std::optional<TextFailure> TextParser<Builder>::run() {
@@ -499,6 +507,7 @@ std::optional<TextFailure> TextParser<Builder>::parse_number() {
     }
     const std::size_t at = static_cast<std::size_t>(start - begin_);
 
+    bool beyond_64_bits = false;
     if (integer) {
         std::uint64_t magnitude = 0;
         bool fits = true;
@@ -522,30 +531,19 @@ std::optional<TextFailure> TextParser<Builder>::parse_number() {
             builder_.scalar(Value(static_cast<long long>(v)), at, offset());
             return std::nullopt;
         }
+        beyond_64_bits = magnitude != 0 || !fits;
     }
 
     double v = 0;
     const auto [end, ec] = std::from_chars(start, p_, v);
+    if (keep_number_text_ && end == p_ &&
+        (ec == std::errc::result_out_of_range || (ec == std::errc() && beyond_64_bits))) {
+        builder_.scalar(Value::from_number_text(std::string(start, p_)), at, offset());
+        return std::nullopt;
+    }
     if (ec == std::errc::result_out_of_range) {
-        // Out of range either way: tell overflow from underflow by the decimal
-        // weight of the first significant digit.
-        std::int64_t weight = 0;
-        bool found = false;
-        for (const char* d = digits; d < digits_end && !found; ++d) {
-            if (*d != '0') {
-                weight = digits_end - d - 1;
-                found = true;
-            }
-        }
-        if (!found && digits_end < p_ && *digits_end == '.') {
-            for (const char* d = digits_end + 1; d < p_ && is_digit(*d); ++d) {
-                if (*d != '0') {
-                    weight = -(d - digits_end);
-                    break;
-                }
-            }
-        }
-        if (weight + exponent >= 0) return fail("number out of range");
+        if (number_beyond_double_range(std::string_view(start, p_)))
+            return fail("number out of range");
         v = negative ? -0.0 : 0.0;
     } else if (ec != std::errc() || end != p_) {
         return fail("invalid number");

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -34,19 +35,26 @@ struct Outcome {
     std::string err;
 };
 
-// Runs the built quillex-cli with `options` (its program is set here) and
-// `input` on standard input, within `timeout`.
-inline Outcome run_quillex_cli(platform::SpawnOptions options, std::chrono::milliseconds timeout,
-                               std::string_view input = {}) {
-    options.program = QUILLEX_PROGRAM_DIR "/quillex-cli";
+// Runs `options` with `input` on standard input, within `timeout`.
+inline Outcome run_captured_program(const platform::SpawnOptions& options,
+                                    std::chrono::milliseconds timeout,
+                                    std::string_view input = {}) {
     auto run = platform::run_captured(options, timeout, input);
     if (!run) {
-        ADD_FAILURE() << "quillex-cli did not start: " << run.error().text();
+        ADD_FAILURE() << options.program << " did not start: " << run.error().text();
         return {};
     }
     Outcome outcome{-1, std::move(run->out), std::move(run->err)};
     if (run->exit.kind == platform::ChildExit::Kind::exited) outcome.status = run->exit.code;
     return outcome;
+}
+
+// Runs the built quillex-cli with `options` (its program is set here) and
+// `input` on standard input, within `timeout`.
+inline Outcome run_quillex_cli(platform::SpawnOptions options, std::chrono::milliseconds timeout,
+                               std::string_view input = {}) {
+    options.program = QUILLEX_PROGRAM_DIR "/quillex-cli";
+    return run_captured_program(options, timeout, input);
 }
 
 // Runs quillex-cli with --json against the built app, in a private world
@@ -119,6 +127,27 @@ class AppFolders {
     Outcome run_cli(std::vector<std::string> args, std::chrono::milliseconds timeout,
                     std::vector<std::pair<std::string, std::string>> extra_environment = {},
                     std::string_view input = {}) const {
+        return run_quillex_cli(cli_options(std::move(args), std::move(extra_environment)), timeout,
+                               input);
+    }
+
+    // The same under a file-size limit of `limit` bytes (RLIMIT_FSIZE, as
+    // `ulimit -f` sets it), which a wrapper sets for the tool and everything
+    // it starts: an app started by this command, FFmpeg.
+    Outcome run_cli_limited(std::uint64_t limit, std::vector<std::string> args,
+                            std::chrono::milliseconds timeout) const {
+        platform::SpawnOptions options = cli_options(std::move(args), {});
+        options.arguments.insert(
+            options.arguments.begin(),
+            {"--fsize=" + std::to_string(limit), "--", QUILLEX_PROGRAM_DIR "/quillex-cli"});
+        options.program = "/usr/bin/prlimit";
+        return run_captured_program(options, timeout);
+    }
+
+  private:
+    platform::SpawnOptions cli_options(
+        std::vector<std::string> args,
+        std::vector<std::pair<std::string, std::string>> extra_environment) const {
         platform::SpawnOptions options;
         args.insert(args.begin(), {"--app=" QUILLEX_PROGRAM_DIR "/quillex", "--json"});
         options.arguments = std::move(args);
@@ -130,10 +159,9 @@ class AppFolders {
                                {"XDG_CONFIG_HOME", (root_ / "home/.config").string()}};
         options.environment.insert(options.environment.end(), extra_environment.begin(),
                                    extra_environment.end());
-        return run_quillex_cli(std::move(options), timeout, input);
+        return options;
     }
 
-  private:
     std::filesystem::path root_;
     std::filesystem::path socket_;
 };
@@ -157,6 +185,9 @@ class CliAppTest : public ::testing::Test {
     std::optional<pid_t> app_pid() const { return app.app_pid(); }
     Outcome run_cli(std::vector<std::string> args, std::string_view input = {}) {
         return app.run_cli(std::move(args), std::chrono::seconds(60), {}, input);
+    }
+    Outcome run_cli_limited(std::uint64_t limit, std::vector<std::string> args) {
+        return app.run_cli_limited(limit, std::move(args), std::chrono::seconds(60));
     }
 
     // The command's JSON answer; a failed command fails the test.

@@ -1,7 +1,8 @@
 // The JSON reader under every record reader: what it reads, written in
 // either form, reads back as the same value and writes the same text again.
 //
-// A whole double of 9e15 or more that fits in 64 bits is written in its
+// A number kept as its text (beyond a double's range or 64 bits) is written
+// as it stood. A whole double of 9e15 or more that fits in 64 bits is written in its
 // shortest form, which has no fraction and so reads back as an integer of
 // the same value: numbers compare by value once either side is a double.
 #include <cstddef>
@@ -39,9 +40,10 @@ bool same_value(const json::Value& a, const json::Value& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto text = fuzz::as_text(data, size);
-    for (const bool strict : {false, true}) {
+    for (const int variant : {0, 1, 2}) {
         json::ParseOptions options;
-        options.reject_duplicate_keys = strict;
+        options.reject_duplicate_keys = variant == 1;
+        options.keep_number_text = variant == 2;
         auto value = json::parse(text, options);
         if (!value) continue;
         for (const json::Style style : {json::Style::compact, json::Style::indented}) {

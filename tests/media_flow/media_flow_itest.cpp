@@ -76,6 +76,36 @@ TEST_F(MediaFlow, AGifOfTheFirstSecondIsWrittenAsPlannedAndNeverOverAFile) {
             << entry.path();
 }
 
+// An export that does not fit (a full disk; here a file-size limit on the
+// app and the FFmpeg it starts) keeps its code, says the system's reason
+// and leaves nothing behind; the app serves on.
+TEST_F(MediaFlow, ExportsThatDoNotFitSayWhyAndLeaveNothing) {
+    const fs::path out = dir.path() / "out";
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+        fs::path file;
+    };
+    const Case cases[] = {
+        {{"media", "gif", video_.string(), "--output", (out / "loop.gif").string(), "--fps", "10",
+          "--end", "1"},
+         "gif_failed: File too large (os error 27)",
+         out / "loop.gif"},
+        {{"media", "clip", video_.string(), "--output", (out / "cut.mp4").string()},
+         "review_export_failed: File too large (os error 27)",
+         out / "cut.mp4"},
+    };
+    for (const Case& c : cases) {
+        const auto refused = run_cli_limited(4096, c.args);
+        EXPECT_EQ(refused.status, 1) << c.args[1] << ": " << refused.out << refused.err;
+        EXPECT_NE(refused.err.find(c.said), std::string::npos) << c.args[1] << ": " << refused.err;
+        EXPECT_FALSE(fs::exists(c.file)) << c.file;
+        for (const auto& entry : fs::directory_iterator(out))
+            ADD_FAILURE() << "left " << entry.path();
+        EXPECT_TRUE(app_pid().has_value()) << "the app ended";
+    }
+}
+
 // A FIFO as the source is refused at once by every media command, and the
 // one GIF slot stays free for the next export.
 TEST_F(MediaFlow, AFifoSourceIsRefusedAtOnceAndHoldsNoSlot) {

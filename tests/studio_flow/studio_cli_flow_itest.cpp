@@ -67,6 +67,20 @@ class StudioCliFlow : public testing::CliFlow {
     fs::path video_;
 };
 
+// An export that does not fit (a full disk; here a file-size limit on the
+// app and the FFmpeg it starts) keeps its code, says the system's reason
+// and leaves nothing behind.
+TEST_F(StudioCliFlow, AnExportThatDoesNotFitSaysWhy) {
+    const fs::path out = dir.path() / "out";
+    const cli_testing::Outcome refused = run_cli_limited(
+        1024, {"studio", "export", "rec-1", "--plain", "--output", (out / "x.mp4").string()});
+    EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+    EXPECT_NE(refused.err.find("studio_export_failed: File too large (os error 27)"),
+              std::string::npos)
+        << refused.err;
+    for (const auto& entry : fs::directory_iterator(out)) ADD_FAILURE() << "left " << entry.path();
+}
+
 TEST_F(StudioCliFlow, LoadZoomSaveAndExportARecording) {
     EXPECT_EQ(json::write_compact(answer({"studio", "capabilities"})), R"({"export":true})");
     const json::Value loaded = answer({"studio", "load", "rec-1"});

@@ -135,6 +135,13 @@ void kill_all_children();
 // handler installed later replaces this one); later calls do nothing.
 void install_child_reaper();
 
+// Makes a write past the file-size limit (RLIMIT_FSIZE, `ulimit -f`) fail
+// with EFBIG, which the writer reports and cleans up after like any other
+// failed write, instead of SIGXFSZ ending the program with a partial file
+// left behind. Children started by spawn keep it. Every program calls it
+// first thing.
+void ignore_file_size_signal();
+
 // The running program's own executable (/proc/self/exe).
 IoResult<std::filesystem::path> current_executable();
 
