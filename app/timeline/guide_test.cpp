@@ -5,8 +5,8 @@
 #include <gmock/gmock.h>
 
 #include "platform/testing/scoped_temp_dir.hpp"
-#include "platform/testing/size_limited_child.hpp"
 #include "platform/testing/scoped_umask.hpp"
+#include "platform/testing/size_limited_child.hpp"
 
 namespace quillex::timeline {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "platform/testing/fifo_deadline.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
-#include "platform/testing/size_limited_child.hpp"
 #include "platform/testing/scoped_umask.hpp"
+#include "platform/testing/size_limited_child.hpp"
 
 namespace quillex::uploads {
 namespace {
