@@ -45,7 +45,8 @@ platform::IoResult<fs::path> make_shared_page_folder(const fs::path& parent,
 }
 
 // A file of the bundle, with the user's umask like the stills.
-platform::IoResult<void> write_page_file(const fs::path& target, std::string_view bytes) {
+std::expected<void, platform::AtomicWriteError> write_page_file(const fs::path& target,
+                                                                std::string_view bytes) {
     const std::array<std::string_view, 1> parts{bytes};
     return platform::write_file_atomic(target, parts, {.replace = false, .user_file = true});
 }
@@ -133,7 +134,7 @@ std::expected<SharePage, text::ReasonedError> build_share_page(
                       : std::expected<std::string, std::string>(std::unexpected(std::string()));
     if (!poster) return failed(kExportFailed, poster.error());
     if (auto written = write_page_file(*folder / "poster.jpg", *poster); !written)
-        return failed(kExportFailed, written.error().text());
+        return failed(kExportFailed, written.error().error.text());
     page.files().push_back({"video.mp4", "video/mp4"});
     page.files().push_back({"poster.jpg", "image/jpeg"});
 
@@ -169,7 +170,7 @@ std::expected<SharePage, text::ReasonedError> build_share_page(
         content.chapters.push_back(std::move(chapter));
     }
     if (auto written = write_page_file(*folder / "index.html", share_page_html(content)); !written)
-        return failed(kExportFailed, written.error().text());
+        return failed(kExportFailed, written.error().error.text());
     page.files().push_back({"index.html", "text/html; charset=utf-8"});
     return page;
 }
