@@ -918,6 +918,14 @@ Result<StopOutcome> Recorder::stop(std::shared_ptr<WindowTarget> expected_window
     return StopOutcome{result, destination};
 }
 
+Result<StopOutcome> Recorder::stop_and_present(std::shared_ptr<WindowTarget> expected_window,
+                                               Destination default_destination) {
+    auto stopped = stop(std::move(expected_window), true, default_destination);
+    if (stopped && stopped->destination == Destination::ask && services_.open_pending_setup)
+        services_.open_pending_setup();
+    return stopped;
+}
+
 Result<void> Recorder::finish_stopped(ActiveRecording recording,
                                       std::optional<RunningSegment> segment,
                                       Destination destination, bool quick, bool announce,
@@ -1236,8 +1244,11 @@ Result<std::optional<std::string>> Recorder::save_pending(const std::optional<fs
         }
     }
     if (saved) {
+        if (services_.forget_pending) services_.forget_pending(pending);
         emit_changed();
-        take_deferred_upload(pending, saved);
+        // A save that only warned (the clipboard refused the file) is not
+        // uploaded: its request is dropped with it.
+        take_deferred_upload(pending, warning ? std::nullopt : saved);
     }
     if (error) return std::unexpected(*error);
     if (warning) return std::unexpected(*warning);
@@ -1283,7 +1294,10 @@ Result<void> Recorder::discard(const std::optional<fs::path>& expected) {
         std::lock_guard manifest_lock(session_manifest_lock());
         removed = discard_recording_files(recordings_folder(), pending);
     }
-    if (removed && pending) take_deferred_upload(*pending, std::nullopt);
+    if (removed && pending) {
+        take_deferred_upload(*pending, std::nullopt);
+        if (services_.forget_pending) services_.forget_pending(*pending);
+    }
     if (auto state = state_.lock()) {
         (*state)->busy = false;
         if (removed) {
@@ -1433,7 +1447,7 @@ Result<void> Recorder::toggle_quick(const QuickToggle& toggle) {
     if (current->recording) {
         const Destination destination =
             services_.default_destination ? services_.default_destination() : Destination::ask;
-        auto stopped = stop(nullptr, true, destination);
+        auto stopped = stop_and_present(nullptr, destination);
         if (!stopped) return std::unexpected(stopped.error());
         return {};
     }
@@ -1691,7 +1705,7 @@ void Recorder::arm_safeguard(const fs::path& final_path,
                     const Destination destination = services_.default_destination
                                                         ? services_.default_destination()
                                                         : Destination::ask;
-                    auto stopped = stop(nullptr, true, destination);
+                    auto stopped = stop_and_present(nullptr, destination);
                     const std::uint8_t told = low_disk ? 128 : 126;
                     if (stopped) {
                         if (services_.notify) services_.notify(told);
@@ -1731,7 +1745,7 @@ void Recorder::spawn_window_watch(std::shared_ptr<WindowTarget> target) {
             if (!lost && !ffmpeg_ended) continue;
             const Destination destination =
                 services_.default_destination ? services_.default_destination() : Destination::ask;
-            (void)stop(target, true, destination);
+            (void)stop_and_present(target, destination);
         }
     });
 }

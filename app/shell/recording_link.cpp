@@ -97,6 +97,14 @@ recording::RecorderServices services_for(App& app) {
     s.quick_saved = [&app](const std::string& path) {
         (void)app.emit(runtime::event::recording_quick_saved, json::Value(path));
     };
+    s.open_pending_setup = [&app] {
+        // Window failures leave the stop a success.
+        if (platform::WebHost* web = app.web(); web != nullptr && web->has_window("main")) {
+            (void)web->show("main");
+            (void)app.emit_to("main", runtime::event::recording_setup_requested, json::Value());
+        }
+    };
+    s.forget_pending = [&app](const fs::path& pending) { forget_pending_recording(app, pending); };
     s.present_pending = [&app](const fs::path& pending) {
         present_pending_recording(app, pending);
     };
@@ -232,14 +240,8 @@ Answer cmd_start_recording(App& app, const Call& call, const StartRecordingArgs&
 }
 
 Answer cmd_stop_recording(App& app, const Call&) {
-    auto stopped = app_recorder(app).stop(nullptr, true, default_destination(app));
+    auto stopped = app_recorder(app).stop_and_present(nullptr, default_destination(app));
     if (!stopped) return Answer::error(stopped.error());
-    if (stopped->destination == Destination::ask) {
-        if (platform::WebHost* web = app.web(); web != nullptr && web->has_window("main")) {
-            (void)web->show("main");
-            (void)app.emit_to("main", runtime::event::recording_setup_requested, json::Value());
-        }
-    }
     return Answer::value(json::Value(stopped->path));
 }
 
@@ -389,7 +391,7 @@ std::expected<void, std::string> toggle_quick_recording(App& app) {
 }
 
 std::expected<void, std::string> stop_active_recording(App& app) {
-    auto stopped = app_recorder(app).stop(nullptr, true, default_destination(app));
+    auto stopped = app_recorder(app).stop_and_present(nullptr, default_destination(app));
     if (!stopped) return std::unexpected(stopped.error());
     return {};
 }
