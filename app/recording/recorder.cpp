@@ -1,5 +1,6 @@
 #include "app/recording/recorder.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -153,6 +154,11 @@ void RecordingState::end_transition() {
 void RecordingState::wait_while_finishing(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(mutex_);
     changed_.wait_until(lock, deadline, [&] { return !fields_.finishing; });
+}
+
+void RecordingState::wait_while_in_transition(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_until(lock, deadline, [&] { return !fields_.transition; });
 }
 
 std::chrono::nanoseconds recorded_time(std::chrono::nanoseconds elapsed_before,
@@ -1751,6 +1757,9 @@ void Recorder::spawn_window_watch(std::shared_ptr<WindowTarget> target) {
 }
 
 void Recorder::stop_for_exit() {
+    // A pause, resume or stop under way ends first, so that no segment it
+    // holds is left running past the exit.
+    state_.wait_while_in_transition(std::chrono::steady_clock::now() + 20s);
     std::optional<RunningSegment> segment;
     {
         auto state = state_.lock();
@@ -1758,9 +1767,27 @@ void Recorder::stop_for_exit() {
         segment = std::move((*state)->segment);
         (*state)->segment.reset();
     }
+    if (!segment) return;
     // FFmpeg is asked to finish its file; session.json and pending.json
     // stay, so the next start finds the recording.
-    if (segment) (void)encoding::ffmpeg_stop_gracefully(*segment->child, services_.stop_limit);
+    const auto stopped = encoding::ffmpeg_stop_gracefully(*segment->child, services_.stop_limit);
+    if (stopped) return;
+    // A killed FFmpeg leaves its reason in the segment's log for whoever
+    // looks at the take later.
+    const fs::path log = segment->child->log_path();
+    if (const int fd =
+            ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+        fd >= 0) {
+        const std::string line = stopped.error() + "\n";
+        (void)!::write(fd, line.data(), line.size());
+        ::close(fd);
+    }
+    if (auto state = state_.lock()) {
+        (*state)->pending_path = segment->path;
+        (*state)->keep_source_files = false;
+        (*state)->error =
+            fmt::format("{} Kurtarma dosyası: {}", stopped.error(), segment->path.string());
+    }
 }
 
 }  // namespace quillex::recording

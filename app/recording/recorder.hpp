@@ -132,6 +132,7 @@ class RecordingState {
     void end_transition();
     // Waits while `finishing` is set, until `deadline`.
     void wait_while_finishing(std::chrono::steady_clock::time_point deadline);
+    void wait_while_in_transition(std::chrono::steady_clock::time_point deadline);
 
   private:
     friend class Guard;

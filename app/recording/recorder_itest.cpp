@@ -618,6 +618,23 @@ TEST_F(RecorderTest, QuittingWhileRecordingKeepsTheTakeAndItsManifests) {
     EXPECT_EQ(read_session_manifest(recordings()), manifest);
 }
 
+// An FFmpeg that must be killed at the exit leaves its reason in the
+// segment's log, and the segment is the take to recover.
+TEST_F(RecorderTest, QuittingWithAStubbornFfmpegNotesWhyInItsLog) {
+    make({.ignore_quit = true});
+    ASSERT_TRUE(recorder->start(video_options(), false));
+    const fs::path segment = recordings() / read_session_manifest(recordings())->segments[0];
+    recorder->stop_for_exit();
+    const auto log = platform::read_file(with_extension(segment, "log"));
+    ASSERT_TRUE(log);
+    EXPECT_THAT(*log, HasSubstr("FFmpeg 1 saniye içinde kapanmadı;"));
+    const auto after = status();
+    EXPECT_EQ(after.pending_path, segment.string());
+    ASSERT_TRUE(after.error);
+    EXPECT_THAT(*after.error, ::testing::EndsWith(" Kurtarma dosyası: " + segment.string()));
+    EXPECT_TRUE(is_recording_media_file(segment));
+}
+
 TEST_F(RecorderTest, RestartDiscardsTheTakeAndStartsAgain) {
     make();
     ASSERT_TRUE(recorder->start(video_options(), true));
