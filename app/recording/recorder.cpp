@@ -1121,6 +1121,11 @@ Result<Recorder::Finished> Recorder::recording_finish(const fs::path& pending, b
     }
     if (matches && !entry_id.empty() && services_.finish_input_tracks)
         services_.finish_input_tracks(folder, manifest->final_name, pending, output, entry_id);
+    // Its failure leaves the entry without separate sound; the save goes on.
+    if (!entry_id.empty() && pending.extension() == ".mp4" && services_.write_audio_sidecars)
+        if (auto written = services_.write_audio_sidecars(folder, pending, output, entry_id);
+            !written)
+            platform::diagnostic("Recording audio sidecars: ", written.error());
     std::error_code ec;
     const fs::path output_canonical = fs::canonical(output, ec);
     const bool owns =

@@ -317,6 +317,12 @@ struct RecorderServices {
                        const std::filesystem::path& video, const std::filesystem::path& output,
                        const std::string& entry_id)>
         finish_input_tracks;
+    // Joins the separate sound of an MP4 recording's segments into the
+    // history entry's own files. Called once its history entry exists.
+    std::function<Result<void>(const std::filesystem::path& folder,
+                               const std::filesystem::path& pending,
+                               const std::filesystem::path& output, const std::string& entry_id)>
+        write_audio_sidecars;
     // The countdown before a start, run once the start's checks passed:
     // the claim to hold while the recording launches, nothing when the
     // start is to do nothing (cancelled), or the error text. Absent: no

@@ -814,6 +814,34 @@ TEST_F(RecorderTest, AWarnedSaveUploadsNothingAndEverySaveOrDiscardClosesTheCard
     EXPECT_EQ(forgotten, (std::vector<fs::path>{forgotten.front(), stopped->path}));
 }
 
+// A saved MP4 hands its folder, its pending file, the saved file and the new
+// entry to the writer of the separate sound; a failure there keeps the save.
+TEST_F(RecorderTest, ASavedRecordingGivesItsSeparateSoundToTheNewEntry) {
+    RecorderServices s = services({});
+    struct Call {
+        fs::path folder, pending, output;
+        std::string entry;
+    };
+    std::vector<Call> calls;
+    s.write_audio_sidecars = [&](const fs::path& folder, const fs::path& pending,
+                                 const fs::path& output, const std::string& entry) {
+        calls.push_back({folder, pending, output, entry});
+        return Result<void>(std::unexpected(std::string("no sound to join")));
+    };
+    recorder = std::make_unique<Recorder>(std::move(s));
+    ASSERT_TRUE(recorder->start(video_options(), false));
+    auto stopped = recorder->stop(nullptr, true, Destination::ask);
+    ASSERT_TRUE(stopped) << stopped.error();
+    auto saved = recorder->save_pending(std::nullopt, Destination::folder);
+    ASSERT_TRUE(saved && *saved) << (saved ? "" : saved.error());
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].folder, recordings());
+    EXPECT_EQ(calls[0].pending, fs::path(stopped->path));
+    EXPECT_EQ(calls[0].output, fs::path(**saved));
+    EXPECT_EQ(calls[0].entry, "entry-1");
+    EXPECT_TRUE(is_recording_media_file(**saved)) << "the save stands";
+}
+
 TEST_F(RecorderTest, QuickRecordingToFolderIsAnnouncedOnlyWhenAsked) {
     make();
     ASSERT_TRUE(recorder->start(video_options(), true));

@@ -8,7 +8,10 @@
 #include "app/cli_server/desktop_geometry.hpp"
 #include "app/encoding/audio_choice.hpp"
 #include "app/encoding/audio_pipes.hpp"
+#include "app/encoding/audio_sidecars.hpp"
 #include "app/encoding/ffmpeg_lookup.hpp"
+#include "app/input_tracks/track_files.hpp"
+#include "app/recording/recording_files.hpp"
 #include "app/recording/recording_sources.hpp"
 #include "app/recording/recording_window.hpp"
 #include "app/runtime/window_event_names.hpp"
@@ -26,6 +29,7 @@
 #include "app/shell/step_capture_link.hpp"
 #include "app/shell/upload_link.hpp"
 #include "app/shell/window_ops.hpp"
+#include "app/studio/probe.hpp"
 #include "app/timeline/recovery.hpp"
 #include "quillex/platform/audio.hpp"
 #include "quillex/platform/environment.hpp"
@@ -175,6 +179,27 @@ recording::RecorderServices services_for(App& app) {
     };
     s.start_input_tracks = input_tracks_starter(app);
     s.finish_input_tracks = input_tracks_finisher(app);
+    s.write_audio_sidecars = [&app](const fs::path& folder, const fs::path& pending,
+                                    const fs::path& output,
+                                    const std::string& entry_id) -> recording::Result<void> {
+        auto data = app.data_folder();
+        if (!data) return std::unexpected(data.error());
+        const auto segments = recording::session_segments_for(folder, pending);
+        if (!segments || segments->empty()) return {};
+        std::vector<encoding::RecordedSegment> recorded;
+        for (const fs::path& segment : *segments) {
+            // A segment the save moved is read where it went.
+            const fs::path probed =
+                segment == pending && !platform::is_regular_file_no_link(pending) ? output
+                                                                                  : segment;
+            auto facts = studio::studio_probe_source(probed);
+            if (!facts) return std::unexpected(facts.error());
+            recorded.push_back({segment, facts->duration});
+        }
+        auto entry = input_tracks::recording_data_path_for_id(*data, entry_id);
+        if (!entry) return std::unexpected(entry.error());
+        return encoding::write_recording_audio_sidecars(recorded, *entry);
+    };
     s.keep_awake = []() -> recording::Result<std::shared_ptr<void>> {
         auto held = platform::keep_display_awake();
         if (!held) return std::unexpected(held.error());
