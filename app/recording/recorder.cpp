@@ -1,5 +1,6 @@
 #include "app/recording/recorder.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -33,6 +34,7 @@ constexpr i18n::TextId kRecoveryNotWrittenText = 187;
 constexpr i18n::TextId kRecoveryNotUpdatedText = 188;
 constexpr i18n::TextId kJoinNeedsFfmpegText = 266;
 constexpr i18n::TextId kFolderUnwritableText = 267;
+constexpr i18n::TextId kRecoveryFileText = 269;
 
 std::string text_of(const std::string& language, i18n::TextId id) {
     return std::string(i18n::native_text(language, id));
@@ -152,6 +154,11 @@ void RecordingState::end_transition() {
 void RecordingState::wait_while_finishing(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(mutex_);
     changed_.wait_until(lock, deadline, [&] { return !fields_.finishing; });
+}
+
+void RecordingState::wait_while_in_transition(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_until(lock, deadline, [&] { return !fields_.transition; });
 }
 
 std::chrono::nanoseconds recorded_time(std::chrono::nanoseconds elapsed_before,
@@ -918,6 +925,14 @@ Result<StopOutcome> Recorder::stop(std::shared_ptr<WindowTarget> expected_window
     return StopOutcome{result, destination};
 }
 
+Result<StopOutcome> Recorder::stop_and_present(std::shared_ptr<WindowTarget> expected_window,
+                                               Destination default_destination) {
+    auto stopped = stop(std::move(expected_window), true, default_destination);
+    if (stopped && stopped->destination == Destination::ask && services_.open_pending_setup)
+        services_.open_pending_setup();
+    return stopped;
+}
+
 Result<void> Recorder::finish_stopped(ActiveRecording recording,
                                       std::optional<RunningSegment> segment,
                                       Destination destination, bool quick, bool announce,
@@ -1114,6 +1129,11 @@ Result<Recorder::Finished> Recorder::recording_finish(const fs::path& pending, b
     }
     if (matches && !entry_id.empty() && services_.finish_input_tracks)
         services_.finish_input_tracks(folder, manifest->final_name, pending, output, entry_id);
+    // Its failure leaves the entry without separate sound; the save goes on.
+    if (!entry_id.empty() && pending.extension() == ".mp4" && services_.write_audio_sidecars)
+        if (auto written = services_.write_audio_sidecars(folder, pending, output, entry_id);
+            !written)
+            platform::diagnostic("Recording audio sidecars: ", written.error());
     std::error_code ec;
     const fs::path output_canonical = fs::canonical(output, ec);
     const bool owns =
@@ -1244,8 +1264,11 @@ Result<std::optional<std::string>> Recorder::save_pending(const std::optional<fs
         }
     }
     if (saved) {
+        if (services_.forget_pending) services_.forget_pending(pending);
         emit_changed();
-        take_deferred_upload(pending, saved);
+        // A save that only warned (the clipboard refused the file) is not
+        // uploaded: its request is dropped with it.
+        take_deferred_upload(pending, warning ? std::nullopt : saved);
     }
     if (error) return std::unexpected(*error);
     if (warning) return std::unexpected(*warning);
@@ -1291,7 +1314,10 @@ Result<void> Recorder::discard(const std::optional<fs::path>& expected) {
         std::lock_guard manifest_lock(session_manifest_lock());
         removed = discard_recording_files(recordings_folder(), pending);
     }
-    if (removed && pending) take_deferred_upload(*pending, std::nullopt);
+    if (removed && pending) {
+        take_deferred_upload(*pending, std::nullopt);
+        if (services_.forget_pending) services_.forget_pending(*pending);
+    }
     if (auto state = state_.lock()) {
         (*state)->busy = false;
         if (removed) {
@@ -1441,7 +1467,7 @@ Result<void> Recorder::toggle_quick(const QuickToggle& toggle) {
     if (current->recording) {
         const Destination destination =
             services_.default_destination ? services_.default_destination() : Destination::ask;
-        auto stopped = stop(nullptr, true, destination);
+        auto stopped = stop_and_present(nullptr, destination);
         if (!stopped) return std::unexpected(stopped.error());
         return {};
     }
@@ -1690,7 +1716,7 @@ void Recorder::arm_safeguard(const fs::path& final_path,
                     const Destination destination = services_.default_destination
                                                         ? services_.default_destination()
                                                         : Destination::ask;
-                    auto stopped = stop(nullptr, true, destination);
+                    auto stopped = stop_and_present(nullptr, destination);
                     const std::uint8_t told = low_disk ? 128 : 126;
                     if (stopped) {
                         if (services_.notify) services_.notify(told);
@@ -1730,12 +1756,15 @@ void Recorder::spawn_window_watch(std::shared_ptr<WindowTarget> target) {
             if (!lost && !ffmpeg_ended) continue;
             const Destination destination =
                 services_.default_destination ? services_.default_destination() : Destination::ask;
-            (void)stop(target, true, destination);
+            (void)stop_and_present(target, destination);
         }
     });
 }
 
 void Recorder::stop_for_exit() {
+    // A pause, resume or stop under way ends first, so that no segment it
+    // holds is left running past the exit.
+    state_.wait_while_in_transition(std::chrono::steady_clock::now() + 20s);
     std::optional<RunningSegment> segment;
     {
         auto state = state_.lock();
@@ -1743,9 +1772,28 @@ void Recorder::stop_for_exit() {
         segment = std::move((*state)->segment);
         (*state)->segment.reset();
     }
+    if (!segment) return;
     // FFmpeg is asked to finish its file; session.json and pending.json
     // stay, so the next start finds the recording.
-    if (segment) (void)encoding::ffmpeg_stop_gracefully(*segment->child, services_.stop_limit);
+    const auto stopped = encoding::ffmpeg_stop_gracefully(*segment->child, services_.stop_limit);
+    if (stopped) return;
+    // A killed FFmpeg leaves its reason in the segment's log for whoever
+    // looks at the take later.
+    const fs::path log = segment->child->log_path();
+    if (const int fd =
+            ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+        fd >= 0) {
+        const std::string line = stopped.error() + "\n";
+        (void)!::write(fd, line.data(), line.size());
+        ::close(fd);
+    }
+    if (auto state = state_.lock()) {
+        (*state)->pending_path = segment->path;
+        (*state)->keep_source_files = false;
+        (*state)->error =
+            stopped.error() + " " +
+            i18n::interface_message(kRecoveryFileText, {{"{path}", segment->path.string()}});
+    }
 }
 
 }  // namespace quillex::recording

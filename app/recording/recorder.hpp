@@ -133,6 +133,7 @@ class RecordingState {
     void end_transition();
     // Waits while `finishing` is set, until `deadline`.
     void wait_while_finishing(std::chrono::steady_clock::time_point deadline);
+    void wait_while_in_transition(std::chrono::steady_clock::time_point deadline);
 
   private:
     friend class Guard;
@@ -248,6 +249,11 @@ struct RecorderServices {
     std::function<void(const std::string&)> quick_saved;
     // A stopped recording left pending (for its quick access card).
     std::function<void(const std::filesystem::path&)> present_pending;
+    // Brings up the main window's recording panel for a take a stop of the
+    // app's own controls left waiting for its save.
+    std::function<void()> open_pending_setup;
+    // A take saved or discarded: its quick access card goes.
+    std::function<void(const std::filesystem::path&)> forget_pending;
     // A stopped recording saved at once (for its quick access card).
     std::function<void(const std::filesystem::path&)> present_saved;
     std::function<bool()> step_capture_running;
@@ -311,6 +317,12 @@ struct RecorderServices {
                        const std::filesystem::path& video, const std::filesystem::path& output,
                        const std::string& entry_id)>
         finish_input_tracks;
+    // Joins the separate sound of an MP4 recording's segments into the
+    // history entry's own files. Called once its history entry exists.
+    std::function<Result<void>(const std::filesystem::path& folder,
+                               const std::filesystem::path& pending,
+                               const std::filesystem::path& output, const std::string& entry_id)>
+        write_audio_sidecars;
     // The countdown before a start, run once the start's checks passed:
     // the claim to hold while the recording launches, nothing when the
     // start is to do nothing (cancelled), or the error text. Absent: no
@@ -372,6 +384,11 @@ class Recorder {
     Result<void> toggle_microphone();
     Result<StopOutcome> stop(std::shared_ptr<WindowTarget> expected_window,
                              bool announce_quick_save, Destination default_destination);
+    // The stop of the app's own controls (command, tray, shortcut, HUD,
+    // toggle, safeguards): announces a quick save and opens the recording
+    // panel for a take left to be saved. The command line stops with stop().
+    Result<StopOutcome> stop_and_present(std::shared_ptr<WindowTarget> expected_window,
+                                         Destination default_destination);
     // Stops a running recording, or starts a quick one; a second toggle
     // while one is under way, or during a transition, does nothing.
     Result<void> toggle_quick(const QuickToggle& toggle);

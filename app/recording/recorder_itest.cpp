@@ -73,6 +73,7 @@ TEST_F(RecorderTest, StartPauseResumeMarkStopAndSave) {
     const auto waiting = status();
     EXPECT_FALSE(waiting.recording);
     EXPECT_EQ(waiting.pending_path, pending.string());
+    EXPECT_EQ(pending_setups, 0) << "the command line's stop opens no window";
     EXPECT_TRUE(waiting.pending_bytes);
     EXPECT_EQ(presented, std::vector<fs::path>{pending}) << "the pending recording gets a card";
 
@@ -598,6 +599,8 @@ TEST_F(RecorderTest, TimeLimitCountsRecordedTimeAndStops) {
     clock.advance(61s);
     ASSERT_TRUE(wait_until([&] { return status().pending_path.has_value(); }, 10s));
     EXPECT_FALSE(status().recording);
+    EXPECT_TRUE(wait_until([&] { return pending_setups == 1; }))
+        << "the take left to be saved opens the recording panel";
 }
 
 TEST_F(RecorderTest, SafeguardsKeepTheDisplayAwakeAndStopWhenTheDiskFills) {
@@ -640,6 +643,23 @@ TEST_F(RecorderTest, QuittingWhileRecordingKeepsTheTakeAndItsManifests) {
               "\"" + segment.filename().string() + "\"")
         << "the next start's recovery finds it";
     EXPECT_EQ(read_session_manifest(recordings()), manifest);
+}
+
+// An FFmpeg that must be killed at the exit leaves its reason in the
+// segment's log, and the segment is the take to recover.
+TEST_F(RecorderTest, QuittingWithAStubbornFfmpegNotesWhyInItsLog) {
+    make({.ignore_quit = true});
+    ASSERT_TRUE(recorder->start(video_options(), false));
+    const fs::path segment = recordings() / read_session_manifest(recordings())->segments[0];
+    recorder->stop_for_exit();
+    const auto log = platform::read_file(with_extension(segment, "log"));
+    ASSERT_TRUE(log);
+    EXPECT_THAT(*log, HasSubstr("FFmpeg did not close within 1 seconds;"));
+    const auto after = status();
+    EXPECT_EQ(after.pending_path, segment.string());
+    ASSERT_TRUE(after.error);
+    EXPECT_THAT(*after.error, ::testing::EndsWith(" Recovery file: " + segment.string()));
+    EXPECT_TRUE(is_recording_media_file(segment));
 }
 
 TEST_F(RecorderTest, RestartDiscardsTheTakeAndStartsAgain) {
@@ -697,6 +717,7 @@ TEST_F(RecorderTest, QuickToggleStartsStopsAndAsksForWhatItCannotStart) {
     const auto stopped = status();
     EXPECT_FALSE(stopped.recording);
     ASSERT_TRUE(stopped.pending_path);
+    EXPECT_EQ(pending_setups, 1) << "the take to be saved opens the recording panel";
 
     // A pending recording is offered for saving instead of a new start.
     ASSERT_TRUE(recorder->toggle_quick(probe.toggle()));
@@ -780,6 +801,72 @@ TEST_F(RecorderTest, CommandLineSaveAndDiscard) {
     ASSERT_TRUE(recorder->discard_cli());
     EXPECT_FALSE(status().pending_path);
     EXPECT_THAT(recording_files(), ::testing::ElementsAre("dismissed.json"));
+}
+
+// A take left to be saved goes to its upload only when it is saved cleanly:
+// one whose clipboard copy failed keeps its file but drops the upload. Every
+// save or discard, whoever asks, closes the quick access card of the take.
+TEST_F(RecorderTest, AWarnedSaveUploadsNothingAndEverySaveOrDiscardClosesTheCard) {
+    RecorderServices s = services({});
+    std::vector<fs::path> uploads;
+    std::vector<fs::path> forgotten;
+    s.auto_upload = [&](const fs::path& file, const encoding::AutoUpload&) {
+        uploads.push_back(file);
+    };
+    s.forget_pending = [&](const fs::path& pending) { forgotten.push_back(pending); };
+    s.copy_to_clipboard = [](const fs::path&) {
+        return Result<void>(std::unexpected(std::string("no clipboard owner")));
+    };
+    recorder = std::make_unique<Recorder>(std::move(s));
+    auto options = video_options();
+    options.auto_upload = encoding::AutoUpload{"dest", "consent"};
+    ASSERT_TRUE(recorder->start(options, false));
+    auto stopped = recorder->stop(nullptr, true, Destination::ask);
+    ASSERT_TRUE(stopped) << stopped.error();
+    ASSERT_TRUE(recorder->auto_upload_deferred(stopped->path));
+
+    auto saved = recorder->save_pending(std::nullopt, Destination::clipboard);
+    ASSERT_FALSE(saved) << "the warning is the answer";
+    EXPECT_THAT(saved.error(), HasSubstr("no clipboard owner"));
+    EXPECT_FALSE(status().pending_path) << "the file itself is saved";
+    EXPECT_TRUE(uploads.empty()) << "a warned save is not uploaded";
+    EXPECT_FALSE(recorder->auto_upload_deferred(stopped->path));
+    EXPECT_EQ(forgotten, std::vector<fs::path>{stopped->path});
+
+    clock.advance(1s);
+    ASSERT_TRUE(recorder->start(video_options(), false));
+    stopped = recorder->stop(nullptr, true, Destination::ask);
+    ASSERT_TRUE(stopped) << stopped.error();
+    ASSERT_TRUE(recorder->discard(std::nullopt));
+    EXPECT_EQ(forgotten, (std::vector<fs::path>{forgotten.front(), stopped->path}));
+}
+
+// A saved MP4 hands its folder, its pending file, the saved file and the new
+// entry to the writer of the separate sound; a failure there keeps the save.
+TEST_F(RecorderTest, ASavedRecordingGivesItsSeparateSoundToTheNewEntry) {
+    RecorderServices s = services({});
+    struct Call {
+        fs::path folder, pending, output;
+        std::string entry;
+    };
+    std::vector<Call> calls;
+    s.write_audio_sidecars = [&](const fs::path& folder, const fs::path& pending,
+                                 const fs::path& output, const std::string& entry) {
+        calls.push_back({folder, pending, output, entry});
+        return Result<void>(std::unexpected(std::string("no sound to join")));
+    };
+    recorder = std::make_unique<Recorder>(std::move(s));
+    ASSERT_TRUE(recorder->start(video_options(), false));
+    auto stopped = recorder->stop(nullptr, true, Destination::ask);
+    ASSERT_TRUE(stopped) << stopped.error();
+    auto saved = recorder->save_pending(std::nullopt, Destination::folder);
+    ASSERT_TRUE(saved && *saved) << (saved ? "" : saved.error());
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].folder, recordings());
+    EXPECT_EQ(calls[0].pending, fs::path(stopped->path));
+    EXPECT_EQ(calls[0].output, fs::path(**saved));
+    EXPECT_EQ(calls[0].entry, "entry-1");
+    EXPECT_TRUE(is_recording_media_file(**saved)) << "the save stands";
 }
 
 TEST_F(RecorderTest, QuickRecordingToFolderIsAnnouncedOnlyWhenAsked) {

@@ -65,6 +65,7 @@ class RecorderFixture : public ::testing::Test {
     std::vector<std::filesystem::path> presented;  // pending recordings for quick access
     std::atomic<std::uint64_t> free_bytes{std::uint64_t(50) << 30};
     std::atomic<int> awake_holds{0};
+    std::atomic<int> pending_setups{0};
     std::vector<i18n::TextId> notices;
     std::mutex notices_mutex;
     std::unique_ptr<Recorder> recorder;
@@ -94,6 +95,7 @@ class RecorderFixture : public ::testing::Test {
         s.present_pending = [this](const std::filesystem::path& path) {
             presented.push_back(path);
         };
+        s.open_pending_setup = [this] { ++pending_setups; };
         s.output_folder = [this] { return Result<std::filesystem::path>(out()); };
         s.name_template = [] { return std::string(); };
         s.add_history = [this](const std::string& location,

@@ -341,7 +341,7 @@ Result<std::string> concat_list_text(const std::vector<fs::path>& segments) {
     for (const auto& segment : segments) {
         std::string path = segment.string();
         if (!valid_utf8(path)) return std::unexpected(i18n::interface_text(249));
-        std::replace(path.begin(), path.end(), '\\', '/');
+        // A backslash is part of a name here, not a separator: kept as it is.
         if (path.find_first_of("\r\n") != std::string::npos)
             return std::unexpected(i18n::interface_text(250));
         std::string quoted;

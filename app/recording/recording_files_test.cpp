@@ -88,6 +88,8 @@ TEST(RecordingFiles, SessionManifestKeepsTheTimelineOfTheSameRecording) {
 TEST(RecordingFiles, ConcatListQuotesPaths) {
     EXPECT_EQ(concat_list_text({"/rec/take'1-segment-0.mp4", "/rec/b.mp4"}),
               std::string("file '/rec/take'\\''1-segment-0.mp4'\nfile '/rec/b.mp4'\n"));
+    EXPECT_EQ(concat_list_text({"/rec/a\\b/take.mp4"}), std::string("file '/rec/a\\b/take.mp4'\n"))
+        << "a backslash in a folder name names that folder";
     EXPECT_EQ(concat_list_text({"/rec/a\nb.mp4"}),
               std::unexpected(std::string("The recording path contains a line break.")));
 }

@@ -207,14 +207,12 @@ quick_access::ActionServices quick_access_action_services(App& app) {
             pending, ask ? recording::Destination::ask : recording::Destination::folder);
         if (!saved) return std::unexpected(saved.error());
         if (!*saved) return std::optional<std::filesystem::path>();
-        qa::quick_access_forget_path(app_quick_access(app), pending);
         return std::optional(std::filesystem::path(**saved));
     };
     s.discard_pending =
         [&app](const std::filesystem::path& pending) -> std::expected<void, std::string> {
         auto discarded = app_recorder(app).discard(pending);
         if (!discarded) return std::unexpected(discarded.error());
-        qa::quick_access_forget_path(app_quick_access(app), pending);
         (void)app.emit(runtime::event::recording_changed, json::Value());
         return {};
     };
@@ -302,6 +300,10 @@ static void present_recording_card(App& app, qa::QuickAccessFile file) {
 
 void present_pending_recording(App& app, const std::filesystem::path& pending) {
     present_recording_card(app, qa::PendingRecordingFile{pending});
+}
+
+void forget_pending_recording(App& app, const std::filesystem::path& pending) {
+    qa::quick_access_forget_path(app_quick_access(app), pending);
 }
 
 void present_saved_recording(App& app, const std::filesystem::path& saved) {

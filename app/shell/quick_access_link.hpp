@@ -45,6 +45,8 @@ void stage_capture_result(App& app, const capture::QuickAccessRequest& request,
 // A stopped recording left pending: its card unless the settings say
 // "never".
 void present_pending_recording(App& app, const std::filesystem::path& pending);
+// Closes the cards of a take that was saved or discarded.
+void forget_pending_recording(App& app, const std::filesystem::path& pending);
 // The card of a recording that its stop saved at once, under the same rule.
 void present_saved_recording(App& app, const std::filesystem::path& saved);
 

@@ -8,7 +8,10 @@
 #include "app/cli_server/desktop_geometry.hpp"
 #include "app/encoding/audio_choice.hpp"
 #include "app/encoding/audio_pipes.hpp"
+#include "app/encoding/audio_sidecars.hpp"
 #include "app/encoding/ffmpeg_lookup.hpp"
+#include "app/input_tracks/track_files.hpp"
+#include "app/recording/recording_files.hpp"
 #include "app/recording/recording_sources.hpp"
 #include "app/recording/recording_window.hpp"
 #include "app/runtime/window_event_names.hpp"
@@ -26,6 +29,7 @@
 #include "app/shell/step_capture_link.hpp"
 #include "app/shell/upload_link.hpp"
 #include "app/shell/window_ops.hpp"
+#include "app/studio/probe.hpp"
 #include "app/timeline/recovery.hpp"
 #include "quillex/platform/audio.hpp"
 #include "quillex/platform/environment.hpp"
@@ -97,6 +101,14 @@ recording::RecorderServices services_for(App& app) {
     s.quick_saved = [&app](const std::string& path) {
         (void)app.emit(runtime::event::recording_quick_saved, json::Value(path));
     };
+    s.open_pending_setup = [&app] {
+        // Window failures leave the stop a success.
+        if (platform::WebHost* web = app.web(); web != nullptr && web->has_window("main")) {
+            (void)web->show("main");
+            (void)app.emit_to("main", runtime::event::recording_setup_requested, json::Value());
+        }
+    };
+    s.forget_pending = [&app](const fs::path& pending) { forget_pending_recording(app, pending); };
     s.present_pending = [&app](const fs::path& pending) {
         present_pending_recording(app, pending);
     };
@@ -167,6 +179,27 @@ recording::RecorderServices services_for(App& app) {
     };
     s.start_input_tracks = input_tracks_starter(app);
     s.finish_input_tracks = input_tracks_finisher(app);
+    s.write_audio_sidecars = [&app](const fs::path& folder, const fs::path& pending,
+                                    const fs::path& output,
+                                    const std::string& entry_id) -> recording::Result<void> {
+        auto data = app.data_folder();
+        if (!data) return std::unexpected(data.error());
+        const auto segments = recording::session_segments_for(folder, pending);
+        if (!segments || segments->empty()) return {};
+        std::vector<encoding::RecordedSegment> recorded;
+        for (const fs::path& segment : *segments) {
+            // A segment the save moved is read where it went.
+            const fs::path probed =
+                segment == pending && !platform::is_regular_file_no_link(pending) ? output
+                                                                                  : segment;
+            auto facts = studio::studio_probe_source(probed);
+            if (!facts) return std::unexpected(facts.error());
+            recorded.push_back({segment, facts->duration});
+        }
+        auto entry = input_tracks::recording_data_path_for_id(*data, entry_id);
+        if (!entry) return std::unexpected(entry.error());
+        return encoding::write_recording_audio_sidecars(recorded, *entry);
+    };
     s.keep_awake = []() -> recording::Result<std::shared_ptr<void>> {
         auto held = platform::keep_display_awake();
         if (!held) return std::unexpected(held.error());
@@ -232,14 +265,8 @@ Answer cmd_start_recording(App& app, const Call& call, const StartRecordingArgs&
 }
 
 Answer cmd_stop_recording(App& app, const Call&) {
-    auto stopped = app_recorder(app).stop(nullptr, true, default_destination(app));
+    auto stopped = app_recorder(app).stop_and_present(nullptr, default_destination(app));
     if (!stopped) return Answer::error(stopped.error());
-    if (stopped->destination == Destination::ask) {
-        if (platform::WebHost* web = app.web(); web != nullptr && web->has_window("main")) {
-            (void)web->show("main");
-            (void)app.emit_to("main", runtime::event::recording_setup_requested, json::Value());
-        }
-    }
     return Answer::value(json::Value(stopped->path));
 }
 
@@ -389,7 +416,7 @@ std::expected<void, std::string> toggle_quick_recording(App& app) {
 }
 
 std::expected<void, std::string> stop_active_recording(App& app) {
-    auto stopped = app_recorder(app).stop(nullptr, true, default_destination(app));
+    auto stopped = app_recorder(app).stop_and_present(nullptr, default_destination(app));
     if (!stopped) return std::unexpected(stopped.error());
     return {};
 }

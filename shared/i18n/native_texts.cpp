@@ -292,6 +292,7 @@ constexpr BuiltInTable kEnglish = {
     /* 266 */ "FFmpeg is needed to join the parts of this recording.",
     /* 267 */ "Recordings cannot be saved in {folder}: {error}",
     /* 268 */ "OK",
+    /* 269 */ "Recovery file: {path}",
 };
 
 constexpr BuiltInTable kTurkish = {
@@ -581,6 +582,7 @@ constexpr BuiltInTable kTurkish = {
     /* 266 */ "Bu kaydın bölümlerini birleştirmek için FFmpeg gerekir.",
     /* 267 */ "Kayıtlar {folder} klasörüne kaydedilemiyor: {error}",
     /* 268 */ "Tamam",
+    /* 269 */ "Kurtarma dosyası: {path}",
 };
 
 }  // namespace
