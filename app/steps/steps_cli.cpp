@@ -221,6 +221,7 @@ CliOutcome cli_step_delete(const StepCliContext& context, const cli_ipc::StepDel
         if (ec && ec != std::errc::no_such_file_or_directory)
             return fail(platform::IoError::from_errno(ec.value()).text());
     }
+    if (context.changed) context.changed(request.id);
     json::Value out = json::Value(json::Object{});
     out["deleted"] = request.id;
     return out;
@@ -250,6 +251,7 @@ CliOutcome cli_step_update(const StepCliContext& context, const cli_ipc::StepUpd
     if (auto written = write_step_guide(*folder, *guide); !written) return fail(written.error());
     if (const auto& removed = std::get<ChangeApplied>(outcome).removed)
         remove_step_files(*folder, *removed);
+    if (context.changed) context.changed(request.id);
     json::Value out = json::Value(json::Object{});
     out["result"] = "ok";
     out["guide"] = step_guide_to_value(*guide);
