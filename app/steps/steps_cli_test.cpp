@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "app/steps/guide_file.hpp"
+#include "app/steps/guide_store.hpp"
 #include "app/steps/guide_test_fixture.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 
@@ -26,7 +29,16 @@ class StepCliTest : public ::testing::Test {
     void SetUp() override {
         context.root = dir / "step-guides";
         context.capturing = [this] { return capturing; };
-        context.changed = [this](const std::string& id) { changed.push_back(id); };
+        context.changed = [this](const std::string& id) {
+            changed.push_back(id);
+            // The window's reload must not find the guide still locked.
+            const bool free = std::async(std::launch::async, [] {
+                                  const bool taken = guide_lock().try_lock();
+                                  if (taken) guide_lock().unlock();
+                                  return taken;
+                              }).get();
+            EXPECT_TRUE(free) << "told while the guide lock was held";
+        };
         context.still_capturing = "This guide is still capturing. Stop step capture first.";
         guide = testing::make_guide(2);
         guide.title = "Setup";
