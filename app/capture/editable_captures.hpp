@@ -14,17 +14,15 @@
 #include <string_view>
 #include <vector>
 
+#include "app/settings/annotation_items.hpp"
 #include "app/settings/history.hpp"
 
 namespace quillex::capture {
 
 inline constexpr std::uint32_t kMaxEditableHeader = 8'388'608;
 
-// The enabled annotation tools, sorted by name; built once.
-std::span<const std::string> editable_tool_catalog();
-
-bool is_valid_editable_annotation(const json::Value& annotation,
-                                  std::span<const std::string> tools);
+using settings::editable_tool_catalog;
+using settings::is_valid_editable_annotation;
 
 struct LoadedEditable {
     std::vector<std::uint8_t> png;

@@ -1,8 +1,10 @@
 #include "app/shell/steps_link.hpp"
 
+#include "app/runtime/window_event_names.hpp"
 #include "app/settings/settings_accessors.hpp"
 #include "app/shell/share_page_link.hpp"
 #include "app/shell/step_capture_link.hpp"
+#include "app/steps/guide_requests.hpp"
 #include "app/steps/guide_scheme.hpp"
 #include "app/steps/guide_store.hpp"
 #include "app/steps/steps_cli.hpp"
@@ -27,6 +29,10 @@ std::expected<steps::StepCliContext, CliError> step_context(App& app) {
     context.still_capturing = app.native_text(still_capturing_text);
     context.default_lang = page_language(app_settings_snapshot(app.state()).language);
     context.exports = app_guide_exports(app);
+    context.changed = [&app](const std::string& id) {
+        (void)app.emit_to(steps::guide_window_label, runtime::event::step_guide_changed,
+                          json::Value(json::Object{{"id", id}}));
+    };
     return context;
 }
 

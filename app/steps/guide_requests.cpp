@@ -5,6 +5,7 @@
 #include <mutex>
 #include <variant>
 
+#include "app/settings/annotation_items.hpp"
 #include "app/steps/guide_exports.hpp"
 #include "app/steps/guide_file.hpp"
 #include "app/steps/guide_list.hpp"
@@ -214,8 +215,11 @@ json::Value guide_view_value(const fs::path& folder, const StepGuide& guide) {
             } else if (!parsed->is_array()) {
                 error = "not a JSON array";
             } else {
+                // Only items the editor can draw reach the window.
                 for (const json::Value& item : parsed->as_array())
-                    if (item.is_object()) items.push_back(item);
+                    if (settings::is_valid_editable_annotation(item,
+                                                               settings::editable_tool_catalog()))
+                        items.push_back(item);
             }
             if (!error.empty())
                 platform::diagnostic(fmt::format("Step guide annotations {}: ", *step.annotations),
@@ -225,7 +229,11 @@ json::Value guide_view_value(const fs::path& folder, const StepGuide& guide) {
             json::Value marker = *step.marker;
             marker["number"] = static_cast<std::uint64_t>(i + 1);
             marker["guideStep"] = true;
-            items.push_back(std::move(marker));
+            if (settings::is_valid_editable_annotation(marker, settings::editable_tool_catalog()))
+                items.push_back(std::move(marker));
+            else
+                platform::diagnostic("Step guide: ",
+                                     fmt::format("step {} has an invalid marker.", step.id));
         }
         strokes.push_back(json::Value(std::move(items)));
     }

@@ -6,9 +6,11 @@
 
 #include "app/steps/guide_exports.hpp"
 #include "app/steps/guide_file.hpp"
+#include "app/steps/guide_store.hpp"
 #include "app/steps/guide_test_fixture.hpp"
 #include "app/steps/steps_cli.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
+#include "quillex/platform/diagnostics.hpp"
 #include "shared/image/image.hpp"
 
 namespace quillex::steps {
@@ -23,11 +25,15 @@ class GuideRequests : public ::testing::Test {
         folder = dir / std::string(testing::guide_id);
         fs::create_directories(folder);
         guide = testing::make_guide(2);
-        guide.steps[0].marker = json::Value(json::Object{{"tool", "marker"}, {"number", 7}});
+        guide.steps[0].marker = click_marker(3, 4, 1.0);
+        (*guide.steps[0].marker)["number"] = 7;
         guide.steps[1].annotations = guide.steps[1].id + "-1.json";
         ASSERT_TRUE(write_step_guide(folder, guide));
-        dir.write(std::string(testing::guide_id) + "/" + *guide.steps[1].annotations,
-                  R"([{"tool":"arrow"},3,"x"])");
+        dir.write(
+            std::string(testing::guide_id) + "/" + *guide.steps[1].annotations,
+            std::string("[") + arrow +
+                R"(,{"tool":"arrow"},{"tool":"laser","points":[{"x":1,"y":2}],"color":"#fff","width":2},)" +
+                R"({"tool":"blur","points":[{"x":1,"y":2}],"color":"#fff","width":2,"redactionStyle":"smudge"},3,"x"])");
         context.root = dir.path();
         context.capturing = [this] { return capturing; };
         context.selection = [] { return std::optional(std::pair<std::string, bool>("abc", true)); };
@@ -55,6 +61,8 @@ class GuideRequests : public ::testing::Test {
     fs::path folder;
     StepGuide guide;
     GuideRequestContext context;
+    static constexpr const char* arrow =
+        R"({"color":"#000","points":[{"x":1,"y":2},{"x":5,"y":6}],"tool":"arrow","width":3})";
     std::optional<std::string> capturing;
     std::vector<std::string> opened;
     std::vector<std::string> changed;
@@ -79,6 +87,23 @@ TEST_F(GuideRequests, ReadingRefusesMalformedRequests) {
     }
 }
 
+std::vector<std::string> logged_lines;
+
+TEST_F(GuideRequests, GetLeavesOutAMarkerTheEditorCannotDraw) {
+    guide.steps[1].marker = json::Value(json::Object{{"tool", "marker"}, {"number", 7}});
+    ASSERT_TRUE(write_step_guide(folder, guide));
+    logged_lines.clear();
+    platform::set_diagnostic_sink([](std::string_view line) { logged_lines.emplace_back(line); });
+    auto got = run(R"(["get",")" + id() + R"("])");
+    platform::set_diagnostic_sink(nullptr);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(json::write_compact(got->find("strokes")->as_array()[1]),
+              std::string("[") + arrow + "]");
+    EXPECT_EQ(logged_lines,
+              std::vector<std::string>{
+                  fmt::format("Step guide: step {} has an invalid marker.\n", guide.steps[1].id)});
+}
+
 TEST_F(GuideRequests, GetListAndTheCaller) {
     auto got = run(R"(["get",")" + id() + R"("])");
     ASSERT_TRUE(got) << got.error();
@@ -86,9 +111,12 @@ TEST_F(GuideRequests, GetListAndTheCaller) {
     const auto& strokes = got->find("strokes")->as_array();
     ASSERT_EQ(strokes.size(), 2u);
     // The marker carries the step's number, whatever it held.
-    EXPECT_EQ(json::write_compact(strokes[0]),
-              R"([{"guideStep":true,"number":1,"tool":"marker"}])");
-    EXPECT_EQ(json::write_compact(strokes[1]), R"([{"tool":"arrow"}])");
+    EXPECT_EQ(
+        json::write_compact(strokes[0]),
+        R"([{"color":"#fa5f55","guideStep":true,"number":1,"points":[{"x":3,"y":4}],"scale":1,"tool":"marker","width":4}])");
+    // Only the items the editor can draw: no unknown tool, no item without
+    // points, no unknown redaction style, no bare values.
+    EXPECT_EQ(json::write_compact(strokes[1]), std::string("[") + arrow + "]");
 
     EXPECT_EQ(run(R"({"kind":"get","id":")" + id() + R"("})", "main").error(), "unavailable");
     EXPECT_EQ(run(R"({"kind":"get","id":"0123456789ABCDEF0123456789abcdef"})").error(),

@@ -226,7 +226,12 @@ void step_guides_startup_sweep(const fs::path& root, const GuideEnvironment& env
     if (ec) platform::diagnostic(cleanup_prefix, error_text(ec));
     std::lock_guard lock(guide_lock());
     for (const fs::path& folder : folders) {
-        if (!fs::exists(fs::symlink_status(folder / "guide.json"))) {
+        // Only a missing index makes the folder a leftover: one that cannot
+        // be looked at (a folder without search right) stays as it is.
+        std::error_code look;
+        const fs::file_status index = fs::symlink_status(folder / "guide.json", look);
+        if (look && index.type() != fs::file_type::not_found) continue;
+        if (!fs::exists(index)) {
             fs::remove_all(folder, ec);
             if (ec) platform::diagnostic(cleanup_prefix, error_text(ec));
             continue;

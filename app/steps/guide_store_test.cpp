@@ -1,6 +1,8 @@
 #include "app/steps/guide_store.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <limits>
@@ -239,6 +241,18 @@ TEST_F(StepStoreTest, StartupSweep) {
     EXPECT_TRUE(fs::exists(root / "33333333333333333333333333333333/pending-zzzzzz"));
     EXPECT_TRUE(fs::exists(root / "not-a-guide/x"));
     EXPECT_TRUE(logged().empty());
+}
+
+TEST_F(StepStoreTest, StartupSweepLeavesAFolderItCannotLookInto) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root looks into every folder";
+    StepGuide guide = make_guide(1, GuideState::capturing);
+    const fs::path folder = guide_folder(guide);
+    ASSERT_EQ(::chmod(folder.c_str(), 0), 0);
+    step_guides_startup_sweep(root);
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    auto kept = read_step_guide(folder);
+    ASSERT_TRUE(kept) << kept.error();
+    EXPECT_EQ(kept->state, GuideState::capturing);
 }
 
 TEST_F(StepStoreTest, CreateAndFinish) {

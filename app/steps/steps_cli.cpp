@@ -221,6 +221,7 @@ CliOutcome cli_step_delete(const StepCliContext& context, const cli_ipc::StepDel
         if (ec && ec != std::errc::no_such_file_or_directory)
             return fail(platform::IoError::from_errno(ec.value()).text());
     }
+    if (context.changed) context.changed(request.id);
     json::Value out = json::Value(json::Object{});
     out["deleted"] = request.id;
     return out;
@@ -235,25 +236,31 @@ CliOutcome cli_step_update(const StepCliContext& context, const cli_ipc::StepUpd
     if (changes.size() != 1) return invalid(std::string(invalid_guide_change_error));
     auto folder = folder_for(context, request.id);
     if (!folder) return std::unexpected(folder.error());
-    std::lock_guard lock(guide_lock());
-    if (!has_index(*folder)) return not_found(request.id);
-    auto guide = read_step_guide(*folder);
-    if (!guide) return fail(guide.error());
-    const std::uint64_t base = request.base_revision.value_or(guide->revision);
-    const ChangeOutcome outcome =
-        apply_guide_change(*guide, base, changes.front(), GuideEnvironment{}.now());
-    if (std::holds_alternative<ChangeConflict>(outcome))
-        return invalid(std::string(guide_conflict_error));
-    if (std::holds_alternative<ChangeNotReady>(outcome)) return fail(context.still_capturing);
-    if (const auto* refused = std::get_if<ChangeRefused>(&outcome))
-        return invalid(refused->message);
-    if (auto written = write_step_guide(*folder, *guide); !written) return fail(written.error());
-    if (const auto& removed = std::get<ChangeApplied>(outcome).removed)
-        remove_step_files(*folder, *removed);
-    json::Value out = json::Value(json::Object{});
-    out["result"] = "ok";
-    out["guide"] = step_guide_to_value(*guide);
-    return out;
+    // The window is told after the guide lock is released.
+    const CliOutcome answer = [&]() -> CliOutcome {
+        std::lock_guard lock(guide_lock());
+        if (!has_index(*folder)) return not_found(request.id);
+        auto guide = read_step_guide(*folder);
+        if (!guide) return fail(guide.error());
+        const std::uint64_t base = request.base_revision.value_or(guide->revision);
+        const ChangeOutcome outcome =
+            apply_guide_change(*guide, base, changes.front(), GuideEnvironment{}.now());
+        if (std::holds_alternative<ChangeConflict>(outcome))
+            return invalid(std::string(guide_conflict_error));
+        if (std::holds_alternative<ChangeNotReady>(outcome)) return fail(context.still_capturing);
+        if (const auto* refused = std::get_if<ChangeRefused>(&outcome))
+            return invalid(refused->message);
+        if (auto written = write_step_guide(*folder, *guide); !written)
+            return fail(written.error());
+        if (const auto& removed = std::get<ChangeApplied>(outcome).removed)
+            remove_step_files(*folder, *removed);
+        json::Value out = json::Value(json::Object{});
+        out["result"] = "ok";
+        out["guide"] = step_guide_to_value(*guide);
+        return out;
+    }();
+    if (answer && context.changed) context.changed(request.id);
+    return answer;
 }
 
 CliOutcome cli_step_export(const StepCliContext& context, const cli_ipc::StepExport& request) {

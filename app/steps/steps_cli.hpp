@@ -28,6 +28,9 @@ struct StepCliContext {
     // The guide window's open exports, which a deleted guide's go from:
     // the app's, or a table of this context's own.
     std::shared_ptr<GuideExports> exports = std::make_shared<GuideExports>();
+    // Told the id of a guide a request deleted or changed, so an open guide
+    // window reloads it.
+    std::function<void(const std::string&)> changed;
 };
 
 cli_ipc::CliOutcome cli_step_list(const StepCliContext& context);

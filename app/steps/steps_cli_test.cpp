@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "app/steps/guide_file.hpp"
+#include "app/steps/guide_store.hpp"
 #include "app/steps/guide_test_fixture.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 
@@ -26,6 +29,16 @@ class StepCliTest : public ::testing::Test {
     void SetUp() override {
         context.root = dir / "step-guides";
         context.capturing = [this] { return capturing; };
+        context.changed = [this](const std::string& id) {
+            changed.push_back(id);
+            // The window's reload must not find the guide still locked.
+            const bool free = std::async(std::launch::async, [] {
+                                  const bool taken = guide_lock().try_lock();
+                                  if (taken) guide_lock().unlock();
+                                  return taken;
+                              }).get();
+            EXPECT_TRUE(free) << "told while the guide lock was held";
+        };
         context.still_capturing = "This guide is still capturing. Stop step capture first.";
         guide = testing::make_guide(2);
         guide.title = "Setup";
@@ -48,6 +61,7 @@ class StepCliTest : public ::testing::Test {
     ScopedTempDir dir;
     StepCliContext context;
     std::optional<std::string> capturing;
+    std::vector<std::string> changed;  // ids the guide window was told of
     StepGuide guide;
     fs::path folder;
 };
@@ -128,6 +142,7 @@ TEST_F(StepCliTest, UpdateCases) {
         EXPECT_EQ(code, c.code) << c.name;
     }
     EXPECT_EQ(read_step_guide(folder)->revision, 5u);
+    EXPECT_TRUE(changed.empty());
 
     // A caption step alone clears that caption.
     auto cleared = cli_step_update(context, {guide.id, 5, {}, a, {}, {}});
@@ -139,6 +154,7 @@ TEST_F(StepCliTest, UpdateCases) {
     ASSERT_TRUE(deleted);
     EXPECT_FALSE(fs::exists(folder / guide.steps[0].image));
     EXPECT_EQ(read_step_guide(folder)->steps.size(), 1u);
+    EXPECT_EQ(changed, (std::vector<std::string>{guide.id, guide.id}));
 
     StepGuide open = *read_step_guide(folder);
     open.state = GuideState::capturing;
@@ -147,19 +163,23 @@ TEST_F(StepCliTest, UpdateCases) {
     EXPECT_EQ(error_of(cli_step_update(context, {guide.id, {}, "T", {}, {}, {}}), &code),
               context.still_capturing);
     EXPECT_EQ(code, CliErrorCode::failure);
+    EXPECT_EQ(changed.size(), 2u);
 }
 
 TEST_F(StepCliTest, Delete) {
     capturing = guide.id;
     EXPECT_EQ(error_of(cli_step_delete(context, {guide.id})), context.still_capturing);
     EXPECT_TRUE(fs::exists(folder / "guide.json"));
+    EXPECT_TRUE(changed.empty());
     capturing.reset();
     auto gone = cli_step_delete(context, {guide.id});
     ASSERT_TRUE(gone);
+    EXPECT_EQ(changed, std::vector<std::string>{guide.id});
     EXPECT_EQ(json::write_compact(*gone), fmt::format(R"({{"deleted":"{}"}})", guide.id));
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_EQ(error_of(cli_step_delete(context, {guide.id})),
               fmt::format("Step guide '{}' was not found.", guide.id));
+    EXPECT_EQ(changed.size(), 1u);
 }
 
 TEST_F(StepCliTest, ExportFormatsAndRefusals) {
