@@ -96,7 +96,7 @@ TEST(Guide, EveryFileFollowsTheUmask) {
         ASSERT_EQ(::chmod(still.c_str(), 0644), 0);
         f.input.points = {{"p", 1, {}, rt::Private{"a.png"}}};
         auto folder = write_recording_guide(f.input);
-        ASSERT_TRUE(folder) << folder.error();
+        ASSERT_TRUE(folder) << folder.error().message();
         EXPECT_EQ(file_mode(folder->c_str()), 0777u & ~mask);
         EXPECT_EQ(file_mode((*folder / "still-001.png").c_str()), 0666u & ~mask);
         EXPECT_EQ(file_mode((*folder / "guide.md").c_str()), 0666u & ~mask);
