@@ -119,6 +119,39 @@ TEST_F(ShellTest, RecordingProfileEditsAreSavedBeforeTheyAnswer) {
     EXPECT_EQ(again->data, "That profile name is already in use.");
 }
 
+// A profile edit that names a key twice, as the front end's text carries
+// it, is refused and saves nothing, though the parsed value keeps one.
+TEST_F(ShellTest, RecordingProfileEditsRefuseARepeatedKey) {
+    const auto sent = [&](const std::string& text) {
+        Call c;
+        c.command = "edit_recording_profiles";
+        c.window_label = "main";
+        c.arguments = json::parse(text).value();
+        c.arguments_text = text;
+        return call(std::move(c));
+    };
+    const std::string prefix = "invalid args `edit` for command `edit_recording_profiles`: ";
+    const std::string options = R"("options":{"mode":"video","destination":"folder"})";
+    struct Case {
+        std::string text, error;
+    };
+    for (const Case& c : {
+             Case{R"({"edit":{"action":"save","action":"save","name":"A",)" + options + "}}",
+                  "duplicate field `action` at line 1 column 33"},
+             Case{R"({"edit":{"action":"save","name":"A","name":"B",)" + options + "}}",
+                  "duplicate field `name` at line 1 column 42"},
+             Case{R"({"edit":{"action":"save","name":"A","options":{"mode":"video",)"
+                  R"("mode":"video","destination":"folder"}}})",
+                  "duplicate field `mode` at line 1 column 68"},
+         }) {
+        auto answer = sent(c.text);
+        ASSERT_TRUE(answer) << c.text;
+        EXPECT_EQ(answer->kind, Answer::Kind::error_text) << c.text;
+        EXPECT_EQ(answer->data, prefix + c.error) << c.text;
+    }
+    EXPECT_EQ(folder_.read("settings.json").find("\"name\": \"A\""), std::string::npos);
+}
+
 TEST_F(ShellTest, CaptureCommandsReachTheCaptureSession) {
     struct Case {
         std::string command;
