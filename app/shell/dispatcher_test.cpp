@@ -123,12 +123,7 @@ TEST_F(ShellTest, RecordingProfileEditsAreSavedBeforeTheyAnswer) {
 // it, is refused and saves nothing, though the parsed value keeps one.
 TEST_F(ShellTest, RecordingProfileEditsRefuseARepeatedKey) {
     const auto sent = [&](const std::string& text) {
-        Call c;
-        c.command = "edit_recording_profiles";
-        c.window_label = "main";
-        c.arguments = json::parse(text).value();
-        c.arguments_text = text;
-        return call(std::move(c));
+        return call_with_text("edit_recording_profiles", text);
     };
     const std::string prefix = "invalid args `edit` for command `edit_recording_profiles`: ";
     const std::string options = R"("options":{"mode":"video","destination":"folder"})";
