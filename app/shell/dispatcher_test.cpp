@@ -8,6 +8,7 @@
 #include "app/capture/capture_session.hpp"
 #include "app/runtime/image_data.hpp"
 #include "app/shell/global_shortcuts.hpp"
+#include "app/shell/recording_link.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 
 namespace quillex::shell {
@@ -119,32 +120,37 @@ TEST_F(ShellTest, RecordingProfileEditsAreSavedBeforeTheyAnswer) {
     EXPECT_EQ(again->data, "That profile name is already in use.");
 }
 
-// A profile edit that names a key twice, as the front end's text carries
-// it, is refused and saves nothing, though the parsed value keeps one.
-TEST_F(ShellTest, RecordingProfileEditsRefuseARepeatedKey) {
-    const auto sent = [&](const std::string& text) {
-        return call_with_text("edit_recording_profiles", text);
-    };
-    const std::string prefix = "invalid args `edit` for command `edit_recording_profiles`: ";
+// A profile edit or a recording start that names a key twice, as the front
+// end's text carries it, is refused and changes nothing, though the parsed
+// value keeps one of the repeats.
+TEST_F(ShellTest, RecordingRecordsRefuseARepeatedKey) {
+    const std::string edit = "invalid args `edit` for command `edit_recording_profiles`: ";
+    const std::string start = "invalid args `options` for command `start_recording`: ";
     const std::string options = R"("options":{"mode":"video","destination":"folder"})";
     struct Case {
-        std::string text, error;
+        std::string command, text, error;
     };
     for (const Case& c : {
-             Case{R"({"edit":{"action":"save","action":"save","name":"A",)" + options + "}}",
-                  "duplicate field `action` at line 1 column 33"},
-             Case{R"({"edit":{"action":"save","name":"A","name":"B",)" + options + "}}",
-                  "duplicate field `name` at line 1 column 42"},
-             Case{R"({"edit":{"action":"save","name":"A","options":{"mode":"video",)"
+             Case{"edit_recording_profiles",
+                  R"({"edit":{"action":"save","action":"save","name":"A",)" + options + "}}",
+                  edit + "duplicate field `action` at line 1 column 33"},
+             Case{"edit_recording_profiles",
+                  R"({"edit":{"action":"save","name":"A","name":"B",)" + options + "}}",
+                  edit + "duplicate field `name` at line 1 column 42"},
+             Case{"edit_recording_profiles",
+                  R"({"edit":{"action":"save","name":"A","options":{"mode":"video",)"
                   R"("mode":"video","destination":"folder"}}})",
-                  "duplicate field `mode` at line 1 column 68"},
+                  edit + "duplicate field `mode` at line 1 column 68"},
+             Case{"start_recording", R"({"options":{"mode":"video","mode":"audio"}})",
+                  start + "duplicate field `mode` at line 1 column 33"},
          }) {
-        auto answer = sent(c.text);
+        auto answer = call_with_text(c.command, c.text);
         ASSERT_TRUE(answer) << c.text;
         EXPECT_EQ(answer->kind, Answer::Kind::error_text) << c.text;
-        EXPECT_EQ(answer->data, prefix + c.error) << c.text;
+        EXPECT_EQ(answer->data, c.error) << c.text;
     }
     EXPECT_EQ(folder_.read("settings.json").find("\"name\": \"A\""), std::string::npos);
+    EXPECT_EQ(made_recorder(*app_), nullptr);
 }
 
 TEST_F(ShellTest, CaptureCommandsReachTheCaptureSession) {

@@ -224,6 +224,7 @@ recording::Recorder& app_recorder(App& app) {
 recording::Recorder* made_recorder(App& app) { return app.services().recorder.made(); }
 
 Answer cmd_start_recording(App& app, const Call& call, const StartRecordingArgs& args) {
+    if (auto repeated = repeated_key_error(call, "options")) return Answer::error(*repeated);
     auto options = encoding::recording_options_from_value(args.options);
     if (!options) return Answer::error(invalid_args(call, "options", options.error()));
     auto started = app_recorder(app).start(*options, false, true);
