@@ -120,12 +120,13 @@ TEST_F(ShellTest, RecordingProfileEditsAreSavedBeforeTheyAnswer) {
     EXPECT_EQ(again->data, "That profile name is already in use.");
 }
 
-// A profile edit or a recording start that names a key twice, as the front
-// end's text carries it, is refused and changes nothing, though the parsed
-// value keeps one of the repeats.
+// A profile edit, an audio choice or a recording start that names a key
+// twice, as the front end's text carries it, is refused and changes nothing,
+// though the parsed value keeps one of the repeats.
 TEST_F(ShellTest, RecordingRecordsRefuseARepeatedKey) {
     const std::string edit = "invalid args `edit` for command `edit_recording_profiles`: ";
     const std::string start = "invalid args `options` for command `start_recording`: ";
+    const std::string audio = "invalid args `audio` for command `set_recording_audio`: ";
     const std::string options = R"("options":{"mode":"video","destination":"folder"})";
     struct Case {
         std::string command, text, error;
@@ -141,6 +142,9 @@ TEST_F(ShellTest, RecordingRecordsRefuseARepeatedKey) {
                   R"({"edit":{"action":"save","name":"A","options":{"mode":"video",)"
                   R"("mode":"video","destination":"folder"}}})",
                   edit + "duplicate field `mode` at line 1 column 68"},
+             Case{"set_recording_audio",
+                  R"({"audio":{"microphone":true,"microphone":false},"requestMicrophone":false})",
+                  audio + "duplicate field `microphone` at line 1 column 40"},
              Case{"start_recording", R"({"options":{"mode":"video","mode":"audio"}})",
                   start + "duplicate field `mode` at line 1 column 33"},
          }) {
@@ -151,6 +155,7 @@ TEST_F(ShellTest, RecordingRecordsRefuseARepeatedKey) {
     }
     EXPECT_EQ(folder_.read("settings.json").find("\"name\": \"A\""), std::string::npos);
     EXPECT_EQ(made_recorder(*app_), nullptr);
+    EXPECT_EQ(folder_.read("recording-audio.json"), "");
 }
 
 TEST_F(ShellTest, CaptureCommandsReachTheCaptureSession) {

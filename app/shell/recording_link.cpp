@@ -326,6 +326,7 @@ Answer cmd_recording_windows(App& app, const Call&) {
 }
 
 Answer cmd_set_recording_audio(App& app, const Call& call, const SetRecordingAudioArgs& args) {
+    if (auto repeated = repeated_key_error(call, "audio")) return Answer::error(*repeated);
     auto audio = encoding::audio_sources_from_value(args.audio);
     if (!audio) return Answer::error(invalid_args(call, "audio", audio.error()));
     bool request_microphone = false;
