@@ -361,6 +361,9 @@ class CaptureHost : public CaptureWindows,
     // The delay before a capture selection opens (`delayed`: the delayed
     // area capture): true to go on, false when it was cancelled or refused
     // without a word, or the text to report.
+    // Whether a countdown (a capture's or a recording's) is running now; a
+    // capture asked for meanwhile is busy.
+    virtual bool countdown_running() { return false; }
     virtual std::expected<bool, std::string> run_capture_delay(bool delayed) {
         const std::uint8_t configured = settings().capture_delay;
         const unsigned seconds = delayed && configured == 0 ? 3u : configured;
@@ -485,6 +488,8 @@ struct DesktopArea {
 struct ScrollingSelectionStart {
     std::function<std::optional<std::string>(const DesktopArea&)> refusal;
     std::function<std::expected<void, std::string>(const DesktopArea&)> start;
+    // Whether a scrolling capture runs now; no capture starts over one.
+    std::function<bool()> active;
 };
 
 struct CaptureSystem {

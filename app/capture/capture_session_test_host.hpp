@@ -329,6 +329,8 @@ class TestHost final : public CaptureHost {
     }
     void release_countdown_slot() override { ++countdown_releases; }
     bool countdown_cancelled() override { return countdown_cancel; }
+    bool countdown_running() override { return countdown_runs; }
+    bool countdown_runs = false;
     bool capture_selection_open() override { return selection_open; }
     bool countdown_busy = false;
     bool countdown_cancel = false;

@@ -200,9 +200,16 @@ std::expected<void, StartFailure> begin_capture_selection(CaptureSystem& system,
         return {};
     };
 
+    // A running countdown or scrolling capture owns the screen for now.
+    const auto screen_taken = [&] {
+        return host.countdown_running() ||
+               (system.scrolling_selection.active && system.scrolling_selection.active());
+    };
+    if (host.countdown_running()) return busy();
     std::uint64_t generation = 0;
     {
         std::unique_lock start(state.start_lock);
+        if (screen_taken()) return busy();
         if (state.start_in_progress.load()) {
             // A repeated request right after a start is a double press.
             const auto ended =

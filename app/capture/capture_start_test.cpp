@@ -164,6 +164,34 @@ TEST_F(CaptureStartTest, CommandLineSelectionWhileBusyIsRefused) {
     EXPECT_EQ(cli.error().kind, ErrorKind::failure);
 }
 
+// A running countdown (a recording's, say) or scrolling capture keeps the
+// screen: the shortcut changes nothing, a command-line selection is refused.
+TEST_F(CaptureStartTest, NoCaptureStartsOverACountdownOrAScrollingCapture) {
+    struct Case {
+        const char* name;
+        bool countdown;
+        bool scrolling;
+    };
+    for (const Case c : {Case{"countdown", true, false}, Case{"scrolling", false, true}}) {
+        TestHost busy_host;
+        busy_host.add_monitor(0, 0, 40, 30);
+        busy_host.pointer = platform::ScreenPoint{10, 10};
+        busy_host.countdown_runs = c.countdown;
+        CaptureSystem busy{busy_host};
+        busy.scrolling_selection.active = [&] { return c.scrolling; };
+        for (const char* action : {"region", "fullscreenSave"}) {
+            ASSERT_TRUE(start_capture(busy, action).has_value()) << c.name << " " << action;
+        }
+        auto cli = begin_capture_selection(
+            busy, CaptureStartRequest{false, false, false, CaptureAction::cli_select});
+        ASSERT_FALSE(cli.has_value()) << c.name;
+        EXPECT_EQ(cli.error().message, kFinishOpenCaptureForCli) << c.name;
+        EXPECT_FALSE(busy.state.session.has_value()) << c.name;
+        EXPECT_TRUE(busy_host.events_named("capture-ready").empty()) << c.name;
+        EXPECT_TRUE(busy_host.windows["main"].visible) << c.name;
+    }
+}
+
 TEST_F(CaptureStartTest, FailedGrabRestoresTheMainWindow) {
     host.fake_screen.grab_error = platform::ScreenError{"XGetImage", "BadMatch (os error 8)"};
     auto started = start_capture(system, "region");

@@ -26,6 +26,15 @@ std::string invalid_args(const Call& call, std::string_view key, std::string_vie
     return settings::argument_error(call.command, key, reason);
 }
 
+std::optional<std::string> repeated_key_error(const Call& call, std::string_view key) {
+    if (call.arguments_text.empty()) return std::nullopt;
+    json::ParseOptions strict;
+    strict.reject_duplicate_keys = true;
+    if (auto reread = json::parse(call.arguments_text, strict); !reread)
+        return invalid_args(call, key, reread.error().to_string());
+    return std::nullopt;
+}
+
 ArgResult<const json::Value*> lookup_required(const Call& call, std::string_view key) {
     if (key.empty())
         return std::unexpected(invalid_args(

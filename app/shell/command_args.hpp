@@ -28,6 +28,11 @@ ArgResult<const json::Value*> lookup_optional(const Call& call, std::string_view
 // Wraps a reason into the argument failure text.
 std::string invalid_args(const Call& call, std::string_view key, std::string_view reason);
 
+// For an argument whose record refuses a repeated key: the parsed arguments
+// kept only one of the repeats, so their text is read again with repeats
+// refused. The argument failure text for `key`, or nothing.
+std::optional<std::string> repeated_key_error(const Call& call, std::string_view key);
+
 // A required / optional argument of any type the JSON record readers know.
 template <class T>
 ArgResult<T> arg_required(const Call& call, std::string_view key) {

@@ -183,6 +183,7 @@ class ShellCaptureHost final : public capture::DesktopCaptureHost {
         std::lock_guard lock(held_mutex_);
         return cancelled_;
     }
+    bool countdown_running() override { return app_.state().countdowns.is_running(); }
     std::expected<bool, std::string> run_capture_delay(bool delayed) override {
         const std::uint8_t seconds = app_settings_snapshot(app_.state()).capture_delay;
         auto ran =

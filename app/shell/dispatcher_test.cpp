@@ -8,6 +8,7 @@
 #include "app/capture/capture_session.hpp"
 #include "app/runtime/image_data.hpp"
 #include "app/shell/global_shortcuts.hpp"
+#include "app/shell/recording_link.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 
 namespace quillex::shell {
@@ -117,6 +118,44 @@ TEST_F(ShellTest, RecordingProfileEditsAreSavedBeforeTheyAnswer) {
     auto again = call("edit_recording_profiles", object({{"edit", *edit}}));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->data, "That profile name is already in use.");
+}
+
+// A profile edit, an audio choice or a recording start that names a key
+// twice, as the front end's text carries it, is refused and changes nothing,
+// though the parsed value keeps one of the repeats.
+TEST_F(ShellTest, RecordingRecordsRefuseARepeatedKey) {
+    const std::string edit = "invalid args `edit` for command `edit_recording_profiles`: ";
+    const std::string start = "invalid args `options` for command `start_recording`: ";
+    const std::string audio = "invalid args `audio` for command `set_recording_audio`: ";
+    const std::string options = R"("options":{"mode":"video","destination":"folder"})";
+    struct Case {
+        std::string command, text, error;
+    };
+    for (const Case& c : {
+             Case{"edit_recording_profiles",
+                  R"({"edit":{"action":"save","action":"save","name":"A",)" + options + "}}",
+                  edit + "duplicate field `action` at line 1 column 33"},
+             Case{"edit_recording_profiles",
+                  R"({"edit":{"action":"save","name":"A","name":"B",)" + options + "}}",
+                  edit + "duplicate field `name` at line 1 column 42"},
+             Case{"edit_recording_profiles",
+                  R"({"edit":{"action":"save","name":"A","options":{"mode":"video",)"
+                  R"("mode":"video","destination":"folder"}}})",
+                  edit + "duplicate field `mode` at line 1 column 68"},
+             Case{"set_recording_audio",
+                  R"({"audio":{"microphone":true,"microphone":false},"requestMicrophone":false})",
+                  audio + "duplicate field `microphone` at line 1 column 40"},
+             Case{"start_recording", R"({"options":{"mode":"video","mode":"audio"}})",
+                  start + "duplicate field `mode` at line 1 column 33"},
+         }) {
+        auto answer = call_with_text(c.command, c.text);
+        ASSERT_TRUE(answer) << c.text;
+        EXPECT_EQ(answer->kind, Answer::Kind::error_text) << c.text;
+        EXPECT_EQ(answer->data, c.error) << c.text;
+    }
+    EXPECT_EQ(folder_.read("settings.json").find("\"name\": \"A\""), std::string::npos);
+    EXPECT_EQ(made_recorder(*app_), nullptr);
+    EXPECT_EQ(folder_.read("recording-audio.json"), "");
 }
 
 TEST_F(ShellTest, CaptureCommandsReachTheCaptureSession) {

@@ -257,6 +257,7 @@ recording::Recorder& app_recorder(App& app) {
 recording::Recorder* made_recorder(App& app) { return app.services().recorder.made(); }
 
 Answer cmd_start_recording(App& app, const Call& call, const StartRecordingArgs& args) {
+    if (auto repeated = repeated_key_error(call, "options")) return Answer::error(*repeated);
     auto options = encoding::recording_options_from_value(args.options);
     if (!options) return Answer::error(invalid_args(call, "options", options.error()));
     auto started = app_recorder(app).start(*options, false, true);
@@ -352,6 +353,7 @@ Answer cmd_recording_windows(App& app, const Call&) {
 }
 
 Answer cmd_set_recording_audio(App& app, const Call& call, const SetRecordingAudioArgs& args) {
+    if (auto repeated = repeated_key_error(call, "audio")) return Answer::error(*repeated);
     auto audio = encoding::audio_sources_from_value(args.audio);
     if (!audio) return Answer::error(invalid_args(call, "audio", audio.error()));
     bool request_microphone = false;

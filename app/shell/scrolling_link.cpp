@@ -318,7 +318,8 @@ void register_scrolling_requests(cli_server::CommandTable& table, App& app) {
         },
         [s, to_target](const capture::DesktopArea& area) {
             return scrolling::start_scrolling_capture(*s, to_target(area));
-        }};
+        },
+        [s] { return s->sessions->active(); }};
     table.set(Command::scroll_start, [s](const cli_ipc::CliRequest& r, const RequestContext&) {
         return scrolling::scroll_start_tool(*s, std::get<cli_ipc::ScrollStart>(r.payload));
     });

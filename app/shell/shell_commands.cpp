@@ -97,6 +97,7 @@ Answer cmd_save_settings(App& app, const Call& call, const SaveSettingsArgs&) {
 
 Answer cmd_edit_recording_profiles(App& app, const Call& call,
                                    const EditRecordingProfilesArgs& args) {
+    if (auto repeated = repeated_key_error(call, "edit")) return Answer::error(*repeated);
     auto edit = settings::profile_edit_from_value(args.edit);
     if (!edit) return Answer::error(invalid_args(call, "edit", edit.error()));
     auto context = app.settings_context();

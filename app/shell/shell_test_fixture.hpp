@@ -75,6 +75,16 @@ class ShellTest : public ::testing::Test {
         return call(
             Call::with_arguments(std::move(command), std::move(arguments), std::move(label)));
     }
+    // A call as the front end sends it: the arguments' text beside its value.
+    std::optional<Answer> call_with_text(std::string command, const std::string& text,
+                                         std::string label = "main") {
+        Call c;
+        c.command = std::move(command);
+        c.window_label = std::move(label);
+        c.arguments = json::parse(text).value();
+        c.arguments_text = text;
+        return call(std::move(c));
+    }
     std::optional<Answer> call_with_bytes(std::string command, std::string label = "main") {
         Call c;
         c.command = std::move(command);

@@ -339,14 +339,7 @@ Answer cmd_step_capture(App& app, const Call& call, const ActionArgs& args) {
 }
 
 Answer cmd_step_guide(App& app, const Call& call) {
-    // A guide request refuses a repeated key, which the arguments' value has
-    // already settled, so their text is read again with repeats refused.
-    if (!call.arguments_text.empty()) {
-        json::ParseOptions strict;
-        strict.reject_duplicate_keys = true;
-        if (auto reread = json::parse(call.arguments_text, strict); !reread)
-            return Answer::error(invalid_args(call, "request", reread.error().to_string()));
-    }
+    if (auto repeated = repeated_key_error(call, "request")) return Answer::error(*repeated);
     auto value = arg_required<json::Value>(call, "request");
     if (!value) return Answer::error(value.error());
     auto request = steps::read_guide_request(*value);

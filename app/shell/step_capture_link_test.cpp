@@ -62,12 +62,7 @@ TEST_F(ShellTest, StepGuideRequestsFromTheGuideWindow) {
 // text keeps only the last occurrence.
 TEST_F(ShellTest, StepGuideRequestsRefuseARepeatedKey) {
     const auto sent = [&](const std::string& text) {
-        Call c;
-        c.command = "step_guide";
-        c.window_label = "step-guide";
-        c.arguments = json::parse(text).value();
-        c.arguments_text = text;
-        return call(std::move(c));
+        return call_with_text("step_guide", text, "step-guide");
     };
     const std::string prefix = "invalid args `request` for command `step_guide`: ";
     struct Case {
