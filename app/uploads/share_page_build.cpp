@@ -57,7 +57,6 @@ std::unexpected<text::ReasonedError> failed(std::string_view code, std::string r
 std::string reason_of(const std::error_code& ec) {
     return platform::IoError::from_errno(ec.value()).text();
 }
-}
 
 }  // namespace
 
