@@ -119,7 +119,7 @@ TEST_F(SharePageBuildTest, EveryFileOfAnExportFollowsTheUmask) {
         SCOPED_TRACE(mask);
         const platform::testing::ScopedUmask umask(mask);
         auto page = build_share_page(source({{"a", 5000, std::nullopt, Private{"a.png"}}}), out_);
-        ASSERT_TRUE(page) << page.error();
+        ASSERT_TRUE(page) << page.error().message();
         const fs::path folder = page->folder();
         EXPECT_EQ(file_mode(folder.c_str()), 0777u & ~mask);
         EXPECT_EQ(file_mode((folder / "stills").c_str()), 0777u & ~mask);
@@ -186,7 +186,7 @@ TEST_F(SharePageBuildTest, AFifoInTheRecordingsOrAStillsPlaceIsRefusedAtOnce) {
             fifo, [&] { return build_share_page(s, c.output); });
         ASSERT_TRUE(page) << "the build waits on the FIFO";
         ASSERT_FALSE(*page);
-        EXPECT_EQ(page->error(), c.error);
+        EXPECT_EQ(page->error().error, c.error);
     }
     EXPECT_EQ(folders_in_out(), 0u);
 }
