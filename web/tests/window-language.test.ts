@@ -1,6 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
 import { changeToGerman, handlers, startIn } from './language-shell';
 
+// The built pages load @preact/signals with the view library in every window.
+import '@preact/signals';
+
 describe('an open document review follows a language change', () => {
   it('document review', async () => {
     const content = await startIn('en', { document_state: { id: 's1', phase: 'opening', progress: [1, 3] } });
