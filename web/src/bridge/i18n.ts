@@ -137,6 +137,15 @@ export function onLanguageApplied(listener: (tag: string) => void): () => void {
   return () => languageListeners.delete(listener);
 }
 
+// A window drawn with signals lets a view whose props did not change skip
+// drawing, and a language change touches no prop: such a window hands in a
+// read of its own language signal, which every translation then makes.
+let readLanguage: (() => unknown) | null = null;
+
+export function trackLanguageWith(read: () => unknown): void {
+  readLanguage = read;
+}
+
 export async function applyLanguage(setting: string): Promise<string> {
   const tag = makeCurrent(setting);
   try {
@@ -172,6 +181,7 @@ export function errorClause(text: string): string {
 }
 
 export function translate(key: TextKey, values?: Values): string {
+  readLanguage?.();
   let text: string;
   if (current === 'tr') {
     text = tr[key];

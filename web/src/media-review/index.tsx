@@ -15,6 +15,7 @@ import {
   type TextKey,
 } from '../bridge';
 import type { HistoryEntry, MediaKind } from '../gallery/model';
+import '../view/language-signal';
 import {
   buildEdit,
   canDelete,

@@ -1,0 +1,137 @@
+// Just enough of a document for preact to draw a window into, so a test can
+// read the texts a view shows. Events, layout and media do nothing.
+export class FakeNode {
+  parentNode: FakeNode | null = null;
+  childNodes: FakeNode[] = [];
+  constructor(
+    readonly nodeType: number,
+    readonly localName: string,
+  ) {}
+  get firstChild(): FakeNode | null {
+    return this.childNodes[0] ?? null;
+  }
+  get nextSibling(): FakeNode | null {
+    const siblings = this.parentNode?.childNodes ?? [];
+    return siblings[siblings.indexOf(this) + 1] ?? null;
+  }
+  insertBefore(node: FakeNode, before: FakeNode | null): FakeNode {
+    node.parentNode?.removeChild(node);
+    const at = before ? this.childNodes.indexOf(before) : -1;
+    if (at < 0) this.childNodes.push(node);
+    else this.childNodes.splice(at, 0, node);
+    node.parentNode = this;
+    return node;
+  }
+  appendChild(node: FakeNode): FakeNode {
+    return this.insertBefore(node, null);
+  }
+  removeChild(node: FakeNode): FakeNode {
+    this.childNodes = this.childNodes.filter((child) => child !== node);
+    node.parentNode = null;
+    return node;
+  }
+  append(...nodes: FakeNode[]): void {
+    for (const node of nodes) this.appendChild(node);
+  }
+  contains(node: FakeNode | null): boolean {
+    for (let at = node; at; at = at.parentNode) if (at === this) return true;
+    return false;
+  }
+  remove(): void {
+    this.parentNode?.removeChild(this);
+  }
+  get textContent(): string {
+    return this.childNodes.map((child) => child.textContent).join('');
+  }
+  set textContent(value: string) {
+    for (const child of this.childNodes) child.parentNode = null;
+    this.childNodes = [];
+    if (value) this.appendChild(new FakeText(value));
+  }
+}
+
+export class FakeText extends FakeNode {
+  constructor(public data: string) {
+    super(3, '#text');
+  }
+  override get textContent(): string {
+    return this.data;
+  }
+}
+
+export class FakeElement extends FakeNode {
+  readonly attributes = new Map<string, string>();
+  readonly style: Record<string, unknown> & { setProperty(name: string, value: string): void } = {
+    setProperty(name: string, value: string) {
+      this[name] = value;
+    },
+  };
+  readonly dataset: Record<string, string> = {};
+  className = '';
+  getContext(): null {
+    return null;
+  }
+  constructor(localName: string) {
+    super(1, localName);
+  }
+  setAttribute(name: string, value: string): void {
+    this.attributes.set(name, String(value));
+  }
+  getAttribute(name: string): string | null {
+    return this.attributes.get(name) ?? null;
+  }
+  removeAttribute(name: string): void {
+    this.attributes.delete(name);
+  }
+  addEventListener(): void {}
+  removeEventListener(): void {}
+  focus(): void {}
+  blur(): void {}
+  querySelector(): null {
+    return null;
+  }
+  querySelectorAll(): FakeElement[] {
+    return [];
+  }
+  getBoundingClientRect() {
+    return { x: 0, y: 0, left: 0, top: 0, right: 0, bottom: 0, width: 0, height: 0 };
+  }
+  // Every text of the tree, with the titles and labels of its elements.
+  texts(): string[] {
+    const found: string[] = [];
+    const walk = (node: FakeNode) => {
+      if (node instanceof FakeText && node.data.trim()) found.push(node.data.trim());
+      if (node instanceof FakeElement)
+        for (const name of ['title', 'aria-label', 'placeholder']) {
+          const value = node.getAttribute(name);
+          if (value) found.push(value);
+        }
+      node.childNodes.forEach(walk);
+    };
+    walk(this);
+    return found;
+  }
+}
+
+// Installs the fake document; the window's own fakes stay the caller's.
+export function installFakeDocument(): { body: FakeElement; root: FakeElement } {
+  const root = new FakeElement('html');
+  const body = new FakeElement('body');
+  root.appendChild(body);
+  const fake = {
+    documentElement: root,
+    body,
+    title: '',
+    activeElement: null,
+    createElement: (name: string) => new FakeElement(name),
+    createElementNS: (_space: string, name: string) => new FakeElement(name),
+    createTextNode: (text: string) => new FakeText(text),
+    addEventListener() {},
+    removeEventListener() {},
+    querySelector: () => null,
+    querySelectorAll: () => [],
+    getElementById: () => null,
+  };
+  (globalThis as { document?: unknown }).document = fake;
+  return { body, root };
+}

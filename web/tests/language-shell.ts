@@ -1,0 +1,65 @@
+// A window set up in a fake desktop shell and document, for tests of what
+// it shows when the language changes.
+import { vi } from 'vitest';
+import { FakeElement, installFakeDocument } from './fake-dom';
+
+// A desktop shell whose `settings-changed` carries no settings, as the app
+// sends it; `get_settings` answers what was saved last. Every other command
+// stays unanswered, so the windows show their first state.
+type Handler = (event: { event: string; payload: unknown }) => void;
+export const handlers = new Map<string, Set<Handler>>();
+let saved: Record<string, unknown> = { language: 'en', appearance: 'light' };
+let answers: Record<string, unknown> = {};
+const shell = {
+  label: 'test',
+  invoke: (command: string) =>
+    command === 'get_settings'
+      ? Promise.resolve({ ...saved })
+      : command in answers
+        ? Promise.resolve(answers[command])
+        : new Promise<never>(() => {}),
+  listen: async (event: string, handler: Handler) => {
+    const set = handlers.get(event) ?? new Set<Handler>();
+    set.add(handler);
+    handlers.set(event, set);
+    return () => set.delete(handler);
+  },
+  convertFileSrc: (path: string) => path,
+};
+vi.stubGlobal('window', {
+  __QUILLEX__: shell,
+  addEventListener() {},
+  removeEventListener() {},
+  setTimeout,
+  clearTimeout,
+  matchMedia: () => ({ matches: false, addEventListener() {}, removeEventListener() {} }),
+});
+vi.stubGlobal('location', { search: '' });
+vi.stubGlobal(
+  'ResizeObserver',
+  class {
+    observe() {}
+    unobserve() {}
+    disconnect() {}
+  },
+);
+vi.stubGlobal('requestAnimationFrame', (run: () => void) => setTimeout(run, 0));
+vi.stubGlobal('cancelAnimationFrame', (id: ReturnType<typeof setTimeout>) => clearTimeout(id));
+const { body } = installFakeDocument();
+
+// The language is saved as German and the bare event reaches the window.
+export function changeToGerman(): void {
+  saved = { language: 'de-DE', appearance: 'light' };
+  for (const handler of handlers.get('settings-changed') ?? []) handler({ event: 'settings-changed', payload: null });
+}
+
+export async function startIn(language: string, answered: Record<string, unknown> = {}): Promise<FakeElement> {
+  handlers.clear();
+  answers = answered;
+  saved = { language, appearance: 'light' };
+  const { applyLanguage } = await import('../src/bridge');
+  await applyLanguage(language);
+  const content = new FakeElement('div');
+  body.appendChild(content);
+  return content;
+}

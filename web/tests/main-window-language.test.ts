@@ -1,0 +1,60 @@
+import { beforeAll, describe, expect, it, vi } from 'vitest';
+import { FakeElement } from './fake-dom';
+import { changeToGerman, startIn } from './language-shell';
+
+// The main window draws with signals, which let a view whose props did not
+// change skip drawing.
+import '@preact/signals';
+
+let bridge: typeof import('../src/bridge');
+beforeAll(async () => {
+  bridge = await import('../src/bridge');
+});
+
+describe('an open media review follows a language change', () => {
+  it('media review', async () => {
+    const content = await startIn('en');
+    const { mountMediaReview } = await import('../src/media-review/index');
+    const unmount = mountMediaReview(
+      content as unknown as HTMLElement,
+      { id: 'h1', location: '/tmp/shot.png' },
+      'image',
+      () => {},
+    );
+    expect(content.texts()).toContain('Back to history');
+    // The window that holds the review follows the settings; the review redraws.
+    const stop = await bridge.followSettingsChanges(() => {});
+    changeToGerman();
+    await vi.waitFor(() => expect(content.texts()).toContain('Zurück zum Verlauf'), { timeout: 3000 });
+    expect(content.texts()).not.toContain('Back to history');
+    stop();
+    unmount();
+  });
+});
+
+describe('an open studio panel follows a language change', () => {
+  it('studio panel', async () => {
+    const content = await startIn('en');
+    const [container, exports, lane, stage, video] = ['div', 'div', 'div', 'div', 'video'].map(
+      (name) => new FakeElement(name),
+    );
+    [container, exports, lane, stage].forEach((part) => content.appendChild(part));
+    const { mountStudioPanel } = await import('../src/studio/panel');
+    const panel = mountStudioPanel({
+      id: 'h1',
+      container,
+      exports,
+      lane,
+      stage,
+      video,
+      edit: () => null,
+    } as unknown as Parameters<typeof mountStudioPanel>[0]);
+    expect(content.texts()).toContain('Styled video');
+    const stop = await bridge.followSettingsChanges(() => {});
+    changeToGerman();
+    await vi.waitFor(() => expect(content.texts()).toContain('Gestaltetes Video'), { timeout: 3000 });
+    expect(content.texts()).not.toContain('Styled video');
+    stop();
+    await panel.unmount();
+  });
+});

@@ -1,0 +1,33 @@
+import { describe, expect, it, vi } from 'vitest';
+import { changeToGerman, handlers, startIn } from './language-shell';
+
+// The built pages load @preact/signals with the view library in every window.
+import '@preact/signals';
+
+describe('an open document review follows a language change', () => {
+  it('document review', async () => {
+    const content = await startIn('en', { document_state: { id: 's1', phase: 'opening', progress: [1, 3] } });
+    const { mountDocumentReview } = await import('../src/document-review/index');
+    await mountDocumentReview(content as unknown as HTMLElement);
+    await vi.waitFor(() => expect(handlers.get('settings-changed')?.size).toBe(1), { timeout: 3000 });
+    await vi.waitFor(() => expect(content.texts()).toContain('Opening the document…'), { timeout: 3000 });
+    changeToGerman();
+    await vi.waitFor(() => expect(content.texts()).toContain('Dokumentprüfung'), { timeout: 3000 });
+    expect(content.texts()).toEqual(expect.arrayContaining(['Schließen', 'Dokument wird geöffnet…']));
+  });
+});
+
+describe('the open step guides window follows a language change', () => {
+  it('step guides', async () => {
+    const content = await startIn('en', { step_guide: { guides: [] } });
+    const { mountStepGuide } = await import('../src/steps/guide');
+    await mountStepGuide(content as unknown as HTMLElement);
+    expect(content.texts()).toContain('Step guides');
+    changeToGerman();
+    await vi.waitFor(() => expect(content.texts()).toContain('Schrittanleitungen'), { timeout: 3000 });
+    expect(content.texts()).toContain(
+      'Noch keine Anleitungen. Starten Sie die Schrittaufnahme auf der Seite „Aufnahme“.',
+    );
+    expect(content.texts()).not.toContain('Step guides');
+  });
+});
