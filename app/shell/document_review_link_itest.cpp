@@ -58,7 +58,15 @@ class DocumentReviewLink : public testing::ShellTest {
         app_->state().history.load_history();
         platform::WebHostOptions options;
         // The real front end, so the review window runs its own view.
-        options.app_pages = config::make_app_pages_handler();
+        options.app_pages = [this, pages = config::make_app_pages_handler()](
+                                platform::SchemeRequest request,
+                                platform::SchemeResponder responder) {
+            {
+                std::lock_guard hold(pages_lock_);
+                app_files_asked_.emplace_back(request.window_label, request.path);
+            }
+            pages(std::move(request), std::move(responder));
+        };
         options.bridge = make_bridge_handler(*app_);
         auto web = platform::WebHost::create(std::move(options));
         ASSERT_TRUE(web) << web.error().message;
@@ -121,9 +129,19 @@ class DocumentReviewLink : public testing::ShellTest {
         return out;
     }
 
+    // Whether the window `label` asked for a file of the front end whose
+    // path holds `part`.
+    bool app_file_asked(const std::string& label, const std::string& part) {
+        std::lock_guard hold(pages_lock_);
+        for (const auto& [asker, path] : app_files_asked_)
+            if (asker == label && path.find(part) != std::string::npos) return true;
+        return false;
+    }
+
     platform::testing::ScopedTempDir out_;
     std::mutex pages_lock_;
     std::vector<std::pair<std::string, int>> pages_served_;
+    std::vector<std::pair<std::string, std::string>> app_files_asked_;  // window, path
 };
 
 TEST_F(DocumentReviewLink, AnOpenedPdfIsEditedAndExportedThroughTheReviewCommands) {
@@ -251,6 +269,49 @@ TEST_F(DocumentReviewLink, AnOpenedPdfIsEditedAndExportedThroughTheReviewCommand
     EXPECT_FALSE(fs::exists(folder_.path() / "documents" / document));
     EXPECT_TRUE(spin_until([&] { return !app_->web()->has_window("document-review"); }, 10s));
     EXPECT_EQ(review_call("document_state", json::Object{}).data, "null");
+}
+
+// An open review follows a language change made through the settings
+// pipeline: the event carries no settings, so the window reads them again
+// and loads the German texts, which it would not need otherwise.
+TEST_F(DocumentReviewLink, AnOpenReviewLoadsTheNewLanguageWhenTheSettingsChange) {
+    {
+        settings::Settings english = app_->state().settings.snapshot();
+        english.language = "en-US";
+        app_->state().settings.replace(english);
+    }
+    const fs::path source = out_.path() / "Language.pdf";
+    {
+        std::vector<pdf::PdfPageInput> pages;
+        pdf::PdfPageInput page = pdf::testing::rgba_page(80u, 60u, 120);
+        page.dpi = 72;
+        pages.push_back(std::move(page));
+        pdf::PdfDocumentInfo info{"Language", std::nullopt, pdf::testing::new_year_eve()};
+        ASSERT_TRUE(
+            pdf::testing::write_document({}, info, std::move(pages), source.string()).result);
+    }
+    document_review::ReviewApp& review = review_app(*app_);
+    std::optional<std::expected<json::Value, document_review::CliOpenError>> opened;
+    std::thread opener(
+        [&] { opened = document_review::cli_document_open(review, source.string()); });
+    ASSERT_TRUE(spin_until([&] { return opened.has_value(); }, 30s));
+    opener.join();
+    ASSERT_TRUE(*opened) << opened->error().message;
+    const std::string id = (*opened)->find("sessionId")->as_string();
+    // The window's view is up once it has drawn the page.
+    ASSERT_TRUE(spin_until([&] { return !thumbnails_served().empty(); }, 90s));
+    EXPECT_FALSE(app_file_asked("document-review", "de-DE"));
+
+    const Answer loaded = review_call("get_settings", json::Object{}, "main");
+    auto record = json::parse(loaded.data);
+    ASSERT_TRUE(record) << loaded.data;
+    (*record)["language"] = "de-DE";
+    const Answer saved =
+        review_call("save_settings", testing::object({{"settings", *record}}), "main");
+    ASSERT_TRUE(saved.ok()) << saved.data;
+    EXPECT_TRUE(spin_until([&] { return app_file_asked("document-review", "/de-DE"); }, 60s));
+
+    EXPECT_EQ(review_call("document_close", testing::object({{"id", id}})).data, "null");
 }
 
 }  // namespace
