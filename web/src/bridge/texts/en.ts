@@ -807,6 +807,8 @@ export const en = {
   'editor.ruler.hint':
     'Point at an area to see its width and height. Click to add both (Shift: width only, Alt: height only). Drag to measure a distance. Drag from the edge of the image to add a guide.',
   'editor.ruler.tolerance': 'Colour tolerance',
+  'editor.ruler.resampled':
+    'This capture joins screens with different scaling and was resampled, so sizes are approximate (≈).',
   'editor.spotlight.dim': 'Dim',
   'editor.spotlight.effect': 'Spotlight effect',
   'editor.shape.area': 'Area shape',
