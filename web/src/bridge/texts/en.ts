@@ -408,6 +408,7 @@ export const en = {
   'doc.error.empty': 'The document has no pages.',
   'doc.error.bad_options': 'The document options are not valid.',
   'doc.error.cancelled': 'Cancelled.',
+  'doc.error.unknown': 'Something went wrong.',
   'doc.options.align.center': 'Centre',
 
   // The settings page and the first-run setup.

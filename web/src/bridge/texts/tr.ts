@@ -412,6 +412,7 @@ export const tr: Record<TextKey, string> = {
   'doc.error.empty': 'Belgede hiç sayfa yok.',
   'doc.error.bad_options': 'Belge seçenekleri geçerli değil.',
   'doc.error.cancelled': 'İptal edildi.',
+  'doc.error.unknown': 'Bir şeyler ters gitti.',
   'doc.options.align.center': 'Orta',
 
   // Ayarlar sayfası ve ilk kurulum.
