@@ -13,6 +13,7 @@
 #include "app/document/document_export.hpp"
 #include "app/document/document_spool.hpp"
 #include "quillex/platform/files.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::document_review {
 
@@ -66,17 +67,24 @@ void recompute_first_pages(DocumentManifest& manifest) {
 }  // namespace
 
 DocResult<FolderScan> highest_page_number(const fs::path& folder) {
+    const auto listing_failed = [](const std::error_code& ec) {
+        return std::unexpected(
+            document::doc_error_from_io(platform::IoError::from_errno(ec.value())));
+    };
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
-    if (ec) return fail(Kind::Io, ec.message());
+    if (ec) return listing_failed(ec);
     FolderScan scan;
-    for (const fs::directory_entry& entry : it) {
-        const std::string name = entry.path().filename().string();
-        scan.highest = std::max(scan.highest, document::parse_page_file_number(name).value_or(0));
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (text::is_valid_utf8(name))
+            scan.highest =
+                std::max(scan.highest, document::parse_page_file_number(name).value_or(0));
         struct stat st {};
-        if (::lstat(entry.path().c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))
+        if (::lstat(it->path().c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))
             scan.bytes = saturating_add(scan.bytes, std::uint64_t(st.st_size));
     }
+    if (ec) return listing_failed(ec);
     return scan;
 }
 
@@ -109,16 +117,24 @@ DocResult<DocumentManifest> spool_write_page_image(SpoolEdit& edit,
     if (index >= manifest.pages.size()) return no_page(std::uint32_t(index));
     if (auto ok = document::check_page_size(image.width, image.height); !ok)
         return std::unexpected(ok.error());
+    // The highest number is never given, so that "one above every number in
+    // the folder" always exists.
+    constexpr std::uint32_t last_number = std::numeric_limits<std::uint32_t>::max();
+    const auto ran_out = [] {
+        return fail(Kind::TooLarge, "The document ran out of page numbers.");
+    };
     if (!edit.next_number) {
         auto scan = highest_page_number(edit.folder);
         if (!scan) return std::unexpected(scan.error());
         edit.scanned = true;
         edit.scan_highest = scan->highest;
         edit.scan_bytes = scan->bytes;
-        edit.next_number = std::max(scan->highest, highest_in_pages(manifest.pages)) + 1;
+        const std::uint32_t highest = std::max(scan->highest, highest_in_pages(manifest.pages));
+        if (highest >= last_number - 1) return ran_out();
+        edit.next_number = highest + 1;
     }
     const std::uint32_t number = *edit.next_number;
-    if (number == 0) return fail(Kind::TooLarge, "No page number is left in the document.");
+    if (number == last_number) return ran_out();
     auto written = document::spool_write_page_files(edit.folder, number, image, layer);
     if (!written) return std::unexpected(written.error());
     edit.next_number = number + 1;

@@ -446,6 +446,53 @@ TEST(PageEditsOnDisk, APageTooWideToTurnIsRefused) {
     EXPECT_EQ(doc.manifest().pages[0].file, "p0001.png");
 }
 
+TEST(PageEditsOnDisk, TheLastPageNumberIsNeverGiven) {
+    const std::string ran_out = "The document ran out of page numbers.";
+    struct Case {
+        const char* what;
+        const char* marker;                   // an extra name in the folder
+        std::optional<std::uint32_t> next;    // the batch's next number
+        std::optional<std::string> new_file;  // empty: refused
+    };
+    const Case cases[] = {
+        {"a tombstone one below the last number", "p4294967294.gone", {}, {}},
+        {"a tombstone two below it", "p4294967293.gone", {}, "p4294967294.png"},
+        {"a batch that reached the last number", nullptr, 4294967295u, {}},
+        // Names that are not text carry no number.
+        {"a name that is not UTF-8", "p4294967294.\xff", {}, "p0002.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Doc doc({{20, 20}});
+        if (c.marker) {
+            auto fd = platform::open_no_follow(doc.folder / c.marker, O_WRONLY | O_CREAT, 0600);
+            ASSERT_TRUE(fd);
+            ::close(*fd);
+        }
+        const auto before = names_in(doc.folder);
+        SpoolEdit edit;
+        edit.folder = doc.folder;
+        edit.next_number = c.next;
+        auto next = spool_write_page_image(edit, doc.manifest(), 0, coded(20, 20), {}, false);
+        if (!c.new_file) {
+            ASSERT_FALSE(next);
+            EXPECT_EQ(next.error(), (DocumentError{Kind::TooLarge, ran_out}));
+            EXPECT_EQ(names_in(doc.folder), before);
+            continue;
+        }
+        ASSERT_TRUE(next) << next.error().message;
+        EXPECT_EQ(next->pages[0].file, *c.new_file);
+        discard_spool_edit(edit);
+    }
+}
+
+TEST(PageEditsOnDisk, AMissingFolderIsNotFound) {
+    platform::testing::ScopedTempDir dir;
+    auto scan = highest_page_number(dir.path() / "gone");
+    ASSERT_FALSE(scan);
+    EXPECT_EQ(scan.error().kind, Kind::NotFound);
+}
+
 TEST(PageEditsOnDisk, TheEditorWritesAPageBack) {
     pdf::PageLayer layer;
     layer.text.push_back({"kept", 1, 2, 3, 4});

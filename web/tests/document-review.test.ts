@@ -1,4 +1,5 @@
-import { describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { applyLanguage, resetCatalogueForTests } from '../src/bridge/i18n';
 import { computed, readSheet, type Element } from './css-cascade';
 import {
   actionTargets,
@@ -18,10 +19,29 @@ import {
   pageRange,
   proposedRange,
   readState,
+  reviewFailureText,
   selectAll,
   shownWarnings,
   thumbAspect,
 } from '../src/document-review/logic';
+
+describe('document review failures', () => {
+  beforeEach(async () => {
+    resetCatalogueForTests(async () => undefined);
+    await applyLanguage('en');
+  });
+  it.each([
+    ['a document code', { code: 'too_large', message: 'x' }, 'This document is too large to open.'],
+    ['an unknown code with a message', { code: 'other', message: 'The disk is full.' }, 'The disk is full.'],
+    ['a text', 'uploader:timeout', 'uploader:timeout'],
+    ['an error', new Error('Broken pipe'), 'Broken pipe'],
+    ['a code without a message', { code: 'other' }, 'Something went wrong.'],
+    ['nothing', undefined, 'Something went wrong.'],
+    ['a number', 3, 'Something went wrong.'],
+  ])('%s', (_, error, text) => {
+    expect(reviewFailureText(error)).toBe(text);
+  });
+});
 
 describe('document review state', () => {
   it('reads the back end record and ignores what is malformed', () => {

@@ -128,6 +128,8 @@ describe('the look record', () => {
       look({ padding: 512, inset: 0, radius: 13, shadow: 100, gradient: 5 }),
     ],
     ['unknown words', { kind: 'plaid', ratio: '3:2', balance: 'yes', color: 'red' }, DEFAULT_LOOK],
+    ['a ratio named like an object member', { kind: 'gradient', ratio: 'toString' }, look({ kind: 'gradient' })],
+    ['a ratio named like the prototype', { ratio: '__proto__' }, DEFAULT_LOOK],
     [
       'a stored picture reference',
       { kind: 'image', image: 'preset-asset:abc_1-2.png', color: '#ABCDEF' },

@@ -458,6 +458,33 @@ describe('Escape in the windowed editor', () => {
   });
 });
 
+describe('ruler measurements', () => {
+  const picture = { width: 60, height: 60, data: new Uint8ClampedArray(60 * 60 * 4).fill(255) } as never;
+  it('record what the capture says of its screens, and nothing once another picture opens', () => {
+    const session = new EditorSession();
+    const measure = (strokes: readonly Stroke[]) => strokes.map((s) => s.measure);
+    const drawRuler = () => {
+      session.chooseTool('ruler');
+      session.press({ at: { x: 10, y: 10 }, shift: false, alt: false, unit: 1 });
+      session.moveTo({ x: 40, y: 50 }, false, 1);
+      return session.release({ x: 40, y: 50 }, false, 1);
+    };
+    session.reset([], 1, picture);
+    session.measureFor = () => ({ scale: 2, unit: 'dip', approx: true });
+    expect(drawRuler()?.measure).toEqual({ scale: 2, unit: 'dip', approx: true });
+    // a click adds the hover measurement, with the same record
+    session.press({ at: { x: 30, y: 30 }, shift: false, alt: false, unit: 1 });
+    session.release({ x: 30, y: 30 }, false, 1);
+    expect(measure(session.history.strokes.slice(1))).toEqual([
+      { scale: 2, unit: 'dip', approx: true },
+      { scale: 2, unit: 'dip', approx: true },
+    ]);
+    session.reset([], 1, picture);
+    expect(session.resampled).toBe(false);
+    expect(drawRuler()?.measure).toBeUndefined();
+  });
+});
+
 describe('width by wheel', () => {
   it.each([
     [-3, 1, 1],

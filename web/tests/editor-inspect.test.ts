@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { contrastRatio, contrastVerdicts, inkOn, parseHex, ratioText, relativeLuminance } from '../src/capture/colour';
 import { dragHandle, handlesOf, hitStroke, isTooSmall, strokeBounds } from '../src/editor/geometry';
 import { EditorStrokeHistory } from '../src/editor/history';
-import { isEdgeStep, measureRuns, readInspectPrefs, runStrokes } from '../src/editor/inspect';
+import { isEdgeStep, measureRuns, readInspectPrefs, rulerMeasure, runStrokes } from '../src/editor/inspect';
 import { contrastCard, lengthText, pointerBox, rulerChip, rulerLabel, vectorShape } from '../src/editor/marks';
 import type { Stroke } from '../src/editor/model';
 import type { Pixels } from '../src/editor/pixels';
@@ -58,6 +58,30 @@ describe('contrast ratio', () => {
       large: 'AA ✓  AAA ✗',
     });
     expect(contrastCard('nonsense', '#ffffff')).toBeNull();
+  });
+});
+
+describe('what a measured distance records', () => {
+  const monitors = [
+    { x: 0, y: 0, width: 1920, height: 1080 },
+    { x: 1920, y: 0, width: 2880, height: 1620 },
+  ];
+  it.each([
+    [
+      'both ends on one monitor',
+      [1.5, 1.5],
+      false,
+      { x: 2000, y: 10 },
+      { x: 2500, y: 900 },
+      { scale: 1.5, unit: 'dip' },
+    ],
+    ['across monitors of different scales', [1, 1.5], false, { x: 10, y: 10 }, { x: 2500, y: 10 }, undefined],
+    ['across monitors of one scale', [2, 2], false, { x: 10, y: 10 }, { x: 2500, y: 10 }, { scale: 2, unit: 'dip' }],
+    ['an end on no monitor', [1, 1], false, { x: 10, y: 10 }, { x: 10, y: 1500 }, undefined],
+    ['an unknown scale', [null, 1], false, { x: 10, y: 10 }, { x: 20, y: 10 }, undefined],
+    ['a resampled capture', [1, 1.5], true, { x: 10, y: 10 }, { x: 2500, y: 10 }, { approx: true }],
+  ])('%s', (_, scales, resampled, a, b, expected) => {
+    expect(rulerMeasure(a, b, monitors, scales, resampled, 'dip')).toEqual(expected);
   });
 });
 

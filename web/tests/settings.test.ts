@@ -34,6 +34,26 @@ describe('normalizing settings', () => {
     expect(normalizeSettings({ backgroundPresets: presets }).backgroundPresets).toEqual(presets);
   });
 
+  it('reads the upload destinations as the upload tab does', () => {
+    const http = (id: string, name: string) => ({
+      id,
+      name,
+      endpoint: 'https://up.example.org',
+      kind: 'customHttp',
+      response: { type: 'body' },
+    });
+    const s = normalizeSettings({
+      uploadDestinations: [http('a', 'first'), http('a', 'same id'), { id: 'b', kind: 'ftp' }, http('c', 'third'), 'x'],
+      defaultUploadDestination: 'gone',
+    });
+    expect(s.uploadDestinations.map((d: any) => d.name)).toEqual(['first', 'third']);
+    // Without a valid default the first destination is the default.
+    expect(s.defaultUploadDestination).toBe('a');
+    expect(normalizeSettings({ uploadEndpoint: 'https://img.example.org/up' }).defaultUploadDestination).toBe(
+      'legacy-upload',
+    );
+  });
+
   it('gives defaults for anything that is not an object', () => {
     for (const raw of [null, 3, 'x', [1]]) expect(normalizeSettings(raw)).toEqual(DEFAULT_SETTINGS);
   });

@@ -120,6 +120,12 @@ export function isMicrophoneAccessError(error: unknown): boolean {
   return readFailure(errorMessage(error)).code === MICROPHONE_ACCESS;
 }
 
+// A document command's failure whose code has a text of its own.
+export function isDocumentFailure(error: unknown): boolean {
+  const { code } = readFailure(error);
+  return isRecord(error) && code !== null && DOCUMENT_CODES.has(code);
+}
+
 export function documentErrorText(error: unknown): string {
   const { code, message } = readFailure(error);
   if (isRecord(error) && code !== null && DOCUMENT_CODES.has(code)) return translate(`doc.error.${code}` as TextKey);

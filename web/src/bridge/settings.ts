@@ -3,6 +3,7 @@
 import { isLanguageSetting } from './i18n';
 import { normalizeEditorShortcuts } from './editor-keys';
 import { EMPTY_PROFILES, normalizeRecordingProfiles, type RecordingProfiles } from './recording-options';
+import { normalizeDestinations } from '../settings/upload-destinations';
 
 export interface SavedSize {
   name: string;
@@ -232,14 +233,9 @@ export function normalizeSettings(raw: unknown): Settings {
 
   settings.aiProvider = oneOf(raw.aiProvider, ['quillex', 'openai', 'anthropic', 'gemini', 'custom', 'mcp'], 'mcp');
 
-  settings.uploadDestinations = Array.isArray(raw.uploadDestinations)
-    ? structuredClone(raw.uploadDestinations.filter(isObject))
-    : [];
-  const defaultId = raw.defaultUploadDestination;
-  settings.defaultUploadDestination =
-    typeof defaultId === 'string' && settings.uploadDestinations.some((d) => (d as Json).id === defaultId)
-      ? defaultId
-      : null;
+  const upload = normalizeDestinations(raw);
+  settings.uploadDestinations = upload.destinations;
+  settings.defaultUploadDestination = upload.defaultId;
   settings.quickAccessShow = oneOf(raw.quickAccessShow, ['automatic', 'always', 'never'], 'automatic');
   settings.quickAccessCorner = oneOf(
     raw.quickAccessCorner,

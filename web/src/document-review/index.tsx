@@ -9,7 +9,6 @@ import {
   applyAppearance,
   applyLanguage,
   confirmQuestion,
-  failureText,
   followSettingsChanges,
   invoke,
   listen,
@@ -35,6 +34,7 @@ import {
   pageAddress,
   pageRange,
   proposedRange,
+  reviewFailureText,
   readState,
   RANGE_THRESHOLD,
   selectAll,
@@ -216,7 +216,7 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
       refresh(next ? (next as unknown) : undefined);
       if (next && after) after(next);
     } catch (error) {
-      setStatus({ text: failureText(error), error: true });
+      setStatus({ text: reviewFailureText(error), error: true });
     } finally {
       setBusy(false);
     }
@@ -244,7 +244,7 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
   const edit = (index = targets[0]) => {
     setBusy(true);
     invoke('document_edit_page', { id: state.id, index })
-      .catch((error: unknown) => setStatus({ text: failureText(error), error: true }))
+      .catch((error: unknown) => setStatus({ text: reviewFailureText(error), error: true }))
       .finally(() => setBusy(false));
   };
   const save = async () => {
@@ -272,7 +272,7 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
         setStatus({ text: [saved, ...notes].join(' '), error: false, folder: outcome.paths[0] });
       }
     } catch (error) {
-      setStatus({ text: failureText(error), error: true });
+      setStatus({ text: reviewFailureText(error), error: true });
     } finally {
       setBusy(false);
       setSaving(null);
@@ -506,7 +506,7 @@ function Body({
       );
     }
     case 'failed':
-      return <p class="review-message error">{failureText(state.error)}</p>;
+      return <p class="review-message error">{reviewFailureText(state.error)}</p>;
     case 'cancelled':
       return <p class="review-message">{translate('review.cancelled')}</p>;
     default:

@@ -93,7 +93,10 @@ export function normalizeLook(raw: unknown): Look {
     inset: integer(r.inset, 0, 128, d.inset),
     radius: integer(r.radius, 0, 256, d.radius),
     shadow: integer(r.shadow, 0, 100, d.shadow),
-    ratio: r.ratio === 'free' || (typeof r.ratio === 'string' && r.ratio in RATIOS) ? (r.ratio as LookRatio) : d.ratio,
+    ratio:
+      r.ratio === 'free' || (typeof r.ratio === 'string' && Object.hasOwn(RATIOS, r.ratio))
+        ? (r.ratio as LookRatio)
+        : d.ratio,
     balance: typeof r.balance === 'boolean' ? r.balance : d.balance,
     border: typeof r.border === 'boolean' ? r.border : d.border,
   };

@@ -1,5 +1,5 @@
 // Reading the picture for the ruler and the contrast check.
-import type { Point, Stroke } from './model';
+import type { Measure, Point, Stroke } from './model';
 import type { PixelRect, Pixels } from './pixels';
 
 export const INSPECT_KEY = 'quillex.editor.inspect';
@@ -135,4 +135,38 @@ export function runStrokes(
       ],
     });
   return out;
+}
+
+// A screen area in image pixels, as the capture lists its monitors.
+export interface ScreenRect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+// What a measured distance shows besides pixels: the monitors' scale when
+// both ends lie on monitors of one scale, and that the capture was
+// resampled, which makes every length approximate.
+export function rulerMeasure(
+  a: Point,
+  b: Point,
+  monitors: readonly ScreenRect[],
+  pointScales: readonly unknown[],
+  resampled: boolean,
+  unit: 'dip' | 'pt',
+): Measure | undefined {
+  const scaleAt = (p: Point): number | undefined => {
+    const i = monitors.findIndex((m) => p.x >= m.x && p.x <= m.x + m.width && p.y >= m.y && p.y <= m.y + m.height);
+    const scale = i >= 0 ? pointScales[i] : undefined;
+    return typeof scale === 'number' && Number.isFinite(scale) && scale > 0 ? scale : undefined;
+  };
+  const measure: Measure = {};
+  const scale = scaleAt(a);
+  if (scale !== undefined && scaleAt(b) === scale) {
+    measure.scale = scale;
+    measure.unit = unit;
+  }
+  if (resampled) measure.approx = true;
+  return Object.keys(measure).length > 0 ? measure : undefined;
 }

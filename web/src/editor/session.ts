@@ -11,6 +11,7 @@ import {
   takesWidth,
   withAppearance,
   type Appearance,
+  type Measure,
   type Point,
   type PointerShape,
   type Stroke,
@@ -133,6 +134,11 @@ export class EditorSession {
   contrastSamples: ContrastSample[] = [];
   // The ruler's hover measurement, not yet added.
   hoverStrokes: Stroke[] = [];
+  // What a ruler measurement from a to b records besides its length (the
+  // monitors' scale, an approximate length); the capture overlay sets it.
+  measureFor: (a: Point, b: Point) => Measure | undefined = () => undefined;
+  // The capture joins screens of different scales and was resampled.
+  resampled = false;
   // Guides of the open picture, and where the pointer last was.
   guides: Guide[] = [];
   pointer: Point | null = null;
@@ -172,6 +178,8 @@ export class EditorSession {
     this.drag = null;
     this.scale = scale;
     this.pixels = pixels;
+    this.measureFor = () => undefined;
+    this.resampled = false;
     this.contrastSamples = [];
     this.hoverStrokes = [];
     this.vision.value = 'off';
@@ -505,7 +513,7 @@ export class EditorSession {
     const runs = measureRuns(this.pixels, at, this.inspect.value.tolerance, this.area());
     const prefs = this.prefs.value;
     const base = { color: prefs.color, width: toolWidth(prefs, 'ruler'), scale: this.scale };
-    this.hoverStrokes = runs ? runStrokes(runs, at, base, shift, alt) : [];
+    this.hoverStrokes = runs ? runStrokes(runs, at, base, shift, alt).map((r) => this.measured(r)) : [];
     this.changed();
   }
 
@@ -643,6 +651,7 @@ export class EditorSession {
       const end = d.stroke.tool === 'ruler' ? snapToGuides(at, this.guides, 6 * d.unit) : at;
       let done = finishStroke(d.stroke, d.anchor, end, shift);
       if (done?.tool === 'magnifier') done = placeMagnifier(done, this.area());
+      if (done?.tool === 'ruler') done = this.measured(done);
       if (done && d.plain && withinClick(d.anchor, at, d.unit) && this.doubleClickCopy()) {
         // a plain click may yet be half of a double-click
         const stroke = done;
@@ -663,6 +672,12 @@ export class EditorSession {
     this.pendingHandle = null;
     this.changed();
     return { added, noted };
+  }
+
+  private measured(ruler: Stroke): Stroke {
+    const { measure: _old, ...rest } = ruler;
+    const measure = this.measureFor(ruler.points[0], ruler.points[ruler.points.length - 1]);
+    return measure ? { ...rest, measure } : rest;
   }
 
   // A finished stroke goes into the list; a text or bubble first opens the

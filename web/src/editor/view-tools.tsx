@@ -253,6 +253,7 @@ export function RulerOptions({ session, busy }: { session: EditorSession; busy: 
         </button>
       )}
       <p class="editor-hint">{translate('editor.ruler.hint')}</p>
+      {session.resampled && <p class="editor-hint">{translate('editor.ruler.resampled')}</p>}
     </>
   );
 }

@@ -408,6 +408,7 @@ export const en = {
   'doc.error.empty': 'The document has no pages.',
   'doc.error.bad_options': 'The document options are not valid.',
   'doc.error.cancelled': 'Cancelled.',
+  'doc.error.unknown': 'Something went wrong.',
   'doc.options.align.center': 'Centre',
 
   // The settings page and the first-run setup.
@@ -807,6 +808,8 @@ export const en = {
   'editor.ruler.hint':
     'Point at an area to see its width and height. Click to add both (Shift: width only, Alt: height only). Drag to measure a distance. Drag from the edge of the image to add a guide.',
   'editor.ruler.tolerance': 'Colour tolerance',
+  'editor.ruler.resampled':
+    'This capture joins screens with different scaling and was resampled, so sizes are approximate (≈).',
   'editor.spotlight.dim': 'Dim',
   'editor.spotlight.effect': 'Spotlight effect',
   'editor.shape.area': 'Area shape',

@@ -412,6 +412,7 @@ export const tr: Record<TextKey, string> = {
   'doc.error.empty': 'Belgede hiç sayfa yok.',
   'doc.error.bad_options': 'Belge seçenekleri geçerli değil.',
   'doc.error.cancelled': 'İptal edildi.',
+  'doc.error.unknown': 'Bir şeyler ters gitti.',
   'doc.options.align.center': 'Orta',
 
   // Ayarlar sayfası ve ilk kurulum.
@@ -815,6 +816,8 @@ export const tr: Record<TextKey, string> = {
   'editor.ruler.hint':
     'Genişliğini ve yüksekliğini görmek için bir alanın üzerine gelin. İkisini de eklemek için tıklayın (Shift: yalnızca genişlik, Alt: yalnızca yükseklik). Mesafe ölçmek için sürükleyin. Kılavuz eklemek için görüntünün kenarından sürükleyin.',
   'editor.ruler.tolerance': 'Renk toleransı',
+  'editor.ruler.resampled':
+    'Bu yakalama farklı ölçeklemeye sahip ekranları birleştiriyor ve yeniden örneklendi; bu yüzden boyutlar yaklaşıktır (≈).',
   'editor.spotlight.dim': 'Karart',
   'editor.spotlight.effect': 'Spot ışığı efekti',
   'editor.shape.area': 'Alan şekli',

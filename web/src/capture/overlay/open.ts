@@ -1,10 +1,11 @@
 // Opening a capture: the payload and its frame from the back end (or the
 // sample picture in the demo), the window fitted to it, the starting area,
 // and the automatic outputs of repeat, full-screen and window captures.
-import { appApi, applyAppearance, applyLanguage, failureText, invoke, isShell, translate } from '../../bridge';
+import { appApi, applyAppearance, applyLanguage, failureText, invoke, isMac, isShell, translate } from '../../bridge';
 import { DEFAULT_LOOK, normalizePresets } from '../../editor/background';
 import { automaticLook } from './decisions';
 import { loadPointerImages } from '../../editor/marks';
+import { rulerMeasure } from '../../editor/inspect';
 import { capturedCursorStroke, initialStrokes } from './cursor';
 import { isNoCaptureError } from '../export';
 import { outwardRect, type Rect } from '../geometry';
@@ -157,6 +158,11 @@ export async function openCapture(o: Overlay, eventAction?: string): Promise<voi
     o.painter.reset();
     o.bookkeeping.paintedRevision = -1;
     o.session.reset(annotations, o.scale.value, o.pictureCtx.getImageData(0, 0, o.width.value, o.height.value));
+    const monitors = o.monitors.value;
+    const pointScales = Array.isArray(p.pointScales) ? p.pointScales : [];
+    const resampled = p.resampled === true;
+    o.session.resampled = resampled;
+    o.session.measureFor = (a, b) => rulerMeasure(a, b, monitors, pointScales, resampled, isMac ? 'pt' : 'dip');
     // the toggle shows the capture's own cursor, also when it starts hidden
     o.session.cursor = cursor;
     o.session.chooseTool('select');

@@ -32,6 +32,10 @@ export interface CapturePayload {
   scaleFactor?: number;
   dataUrl?: string;
   monitors?: Rect[];
+  // the scale of each monitor, in the order of `monitors`
+  pointScales?: (number | null)[];
+  // screens of different scales were joined by resampling
+  resampled?: boolean;
   activeMonitor?: number;
   windows?: Rect[];
   windowSelection?: Rect | null;
