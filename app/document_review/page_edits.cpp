@@ -103,7 +103,9 @@ std::optional<std::uint32_t> mark_gone_page_number(const fs::path& folder,
             removed = std::max(removed.value_or(0), *n);
     if (!removed || *removed <= highest_in_pages(pages)) return std::nullopt;
     const fs::path marker = folder / fmt::format("p{:04}.gone", *removed);
-    auto fd = platform::open_no_follow(marker, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // Non-blocking: a FIFO under the marker's name fails the open (no
+    // reader) instead of holding the edit, and with it the documents lock.
+    auto fd = platform::open_no_follow(marker, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0600);
     if (!fd) return removed;
     const bool closed = ::close(*fd) == 0;
     return closed ? std::nullopt : removed;

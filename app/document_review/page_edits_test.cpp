@@ -10,6 +10,7 @@
 
 #include "app/document/document_export.hpp"
 #include "app/document/document_spool.hpp"
+#include "platform/testing/fifo_deadline.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/files.hpp"
 
@@ -341,6 +342,17 @@ TEST(PageEditsOnDisk, ARemovedHighestNumberStaysTaken) {
     const DocumentManifest empty = doc.manifest();
     EXPECT_TRUE(empty.pages.empty());
     EXPECT_TRUE(empty.sections.empty());
+}
+
+TEST(PageEditsOnDisk, AFifoUnderTheMarkersNameIsNotWaitedOn) {
+    platform::testing::ScopedTempDir dir;
+    const fs::path fifo = dir.path() / "p0007.gone";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<fs::path> removed{dir.path() / "p0007.png"};
+    const auto kept = platform::testing::call_refusing_fifo(
+        fifo, [&] { return mark_gone_page_number(dir.path(), removed, {}); });
+    ASSERT_TRUE(kept) << "the marker's open waited on the FIFO";
+    EXPECT_EQ(*kept, std::optional<std::uint32_t>(7)) << "the number's files must stay instead";
 }
 
 TEST(PageEditsOnDisk, AFailedEditLeavesTheFolderAsItWas) {

@@ -1,6 +1,6 @@
 // Running code that must refuse a FIFO without waiting on it: the call runs
 // on its own thread with a deadline, and a call still stuck in the FIFO's
-// open when the deadline passes is let go by a writer, so that the test
+// open when the deadline passes is let go by a reader and a writer, so that the test
 // ends with a failure instead of hanging.
 #pragma once
 
@@ -22,9 +22,12 @@ auto call_refusing_fifo(const std::filesystem::path& fifo, Call call,
     -> std::optional<decltype(call())> {
     auto run = std::async(std::launch::async, std::move(call));
     if (run.wait_for(deadline) == std::future_status::ready) return run.get();
+    // A reader lets go of a writer's open, a writer of a reader's.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (writer >= 0) ::close(writer);
     run.wait();
+    if (writer >= 0) ::close(writer);
+    if (reader >= 0) ::close(reader);
     return std::nullopt;
 }
 
