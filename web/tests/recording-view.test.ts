@@ -1,5 +1,6 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { applyLanguage } from '../src/bridge/i18n';
+import { en } from '../src/bridge/texts/en';
 import { NO_AUDIO, normalizeRecordingOptions } from '../src/bridge/recording-options';
 import {
   elapsedLabel,
@@ -229,17 +230,9 @@ describe('texts and sizes', () => {
   });
 
   it.each([
-    [
-      'QUILLEX_CAMERA_ACCESS',
-      'In Windows Settings, open Privacy & security > Camera and allow desktop apps to use the camera.',
-      'camera',
-    ],
+    ['QUILLEX_CAMERA_ACCESS', en['rec.camera.access'], 'camera'],
     ['QUILLEX_CAMERA_BUSY', 'The camera is in use by another app. Close that app and try again.', null],
-    [
-      'QUILLEX_MICROPHONE_ACCESS',
-      'In Windows Settings, open Privacy & security > Microphone and allow desktop apps to access your microphone.',
-      'microphone',
-    ],
+    ['QUILLEX_MICROPHONE_ACCESS', en['access.microphoneWindows'], 'microphone'],
     ['open_recording_region: not available in this build', 'open_recording_region: not available in this build', null],
   ])('the error box for %s', (message, text, settings) => {
     expect(errorBox(message)).toEqual({ message: text, settings });
@@ -438,7 +431,7 @@ describe('the recording page against the back end', () => {
     await answer('start_recording', 'QUILLEX_CAMERA_ACCESS', true);
     await answer('recording_status', idle);
     expect(rec.errorShown()).toEqual({
-      message: 'In Windows Settings, open Privacy & security > Camera and allow desktop apps to use the camera.',
+      message: en['rec.camera.access'],
       settings: 'camera',
     });
     void rec.tryAgain();

@@ -2,7 +2,7 @@
 // Placeholders are names in braces; every translation keeps exactly these.
 export const en = {
   'access.microphoneWindows':
-    'In Windows Settings, open Privacy & security > Microphone and allow desktop apps to access your microphone.',
+    'The sound server (PulseAudio or PipeWire) denied access to the microphone. Check that it lets desktop apps use the microphone, then try again.',
   'access.open': 'Open System Settings',
 
   'app.brandLabel': 'quillex, back to capture',
@@ -173,9 +173,9 @@ export const en = {
   'rec.camera.bottomRight': 'Bottom right',
   'rec.camera.mirror': 'Mirror image',
   'rec.camera.windowUnsupported':
-    'On Windows, window recordings cannot show the camera bubble. Record the screen or an area to include it.',
+    'On Linux (X11), window recordings cannot show the camera bubble. Record the screen or an area to include it.',
   'rec.camera.access':
-    'In Windows Settings, open Privacy & security > Camera and allow desktop apps to use the camera.',
+    'The camera device could not be opened. Make sure your user account may use /dev/video* (usually as a member of the video group).',
   'rec.camera.notFound': 'No camera found. Connect a camera and try again.',
   'rec.camera.busy': 'The camera is in use by another app. Close that app and try again.',
   'rec.camera.failed': 'The camera could not be started. Try again or choose another camera.',
@@ -197,7 +197,7 @@ export const en = {
   'rec.profileUnavailable': 'A capture source in this profile is unavailable.',
   'rec.noScreenFound': 'No screen found. Check the connection and press Refresh.',
   'rec.chosenInDesktop': 'Chosen in the desktop app',
-  'rec.desktopOnly': 'Audio and video recording is available in the Windows desktop app.',
+  'rec.desktopOnly': 'Audio and video recording is available in the Quillex desktop app.',
 
   'steps.hud.paused': 'Paused',
   'steps.hud.count': 'Steps: {count}',
@@ -434,7 +434,7 @@ export const en = {
   'ai.apiKey': 'API Key',
   'ai.keySaved': 'Saved',
   'ai.keyNotSet': 'Not set',
-  'ai.apiKeyHint': 'Stored securely in your OS credential store (Windows Credential Manager / macOS Keychain).',
+  'ai.apiKeyHint': "Stored securely in your desktop's keyring (Secret Service).",
   'ai.keyPlaceholder': 'Paste a new API key',
   'ai.saveKey': 'Save key',
   'ai.clearKey': 'Clear',
@@ -544,7 +544,7 @@ export const en = {
   'settings.indexCaptureTextHint':
     'Quillex reads the text in screenshots you save, on this device, so the Gallery search can find it; the text is removed with the capture, and turning this off deletes all of it.',
   'settings.indexCaptureTextWindows':
-    'Windows reads text in the first language in your Windows language list that has text recognition installed.',
+    "Text is read in English and in the first language of your desktop's language list, if its Tesseract language pack (Debian's tesseract-ocr-<lang>) is installed.",
   'settings.keyHint':
     'Add several shortcuts for the same action. Press × to remove one. An empty list disables shortcuts for that action.',
   'settings.region': 'Select an area and annotate',
@@ -564,7 +564,7 @@ export const en = {
   'settings.maxShortcuts': 'An action can have up to 12 shortcuts.',
   'settings.shortcutUnsupported': 'Use a letter, digit, function key, numpad key or PrintScreen.',
   'settings.shortcutNeedsModifier':
-    'Also hold Ctrl, Alt or Windows/⌘ for this key. Only PrintScreen and F1–F24 work on their own.',
+    'Also hold Ctrl, Alt or Super for this key. Only PrintScreen and F1–F24 work on their own.',
   'settings.disclosure':
     'Uploaded screenshots create a public link. Hide sensitive information first. A full-screen upload shortcut opens confirmation for sharing the entire screen; it is disabled by default.',
   'settings.editorShortcuts': 'Editor shortcuts',

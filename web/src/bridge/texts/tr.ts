@@ -3,7 +3,7 @@ import type { TextKey } from './en';
 // The Turkish table: the page's starting language, complete by type.
 export const tr: Record<TextKey, string> = {
   'access.microphoneWindows':
-    'Windows Ayarları’nda Gizlilik ve güvenlik > Mikrofon bölümünü açın ve masaüstü uygulamalarının mikrofonunuza erişmesine izin verin.',
+    'Ses sunucusu (PulseAudio veya PipeWire) mikrofona erişimi reddetti. Masaüstü uygulamalarının mikrofonu kullanmasına izin verdiğini denetleyin ve yeniden deneyin.',
   'access.open': 'Sistem Ayarlarını Aç',
 
   'app.brandLabel': 'quillex, yakalamaya dön',
@@ -174,9 +174,9 @@ export const tr: Record<TextKey, string> = {
   'rec.camera.bottomRight': 'Sağ alt',
   'rec.camera.mirror': 'Ayna görüntüsü',
   'rec.camera.windowUnsupported':
-    "Windows'ta pencere kayıtları kamera balonunu gösteremez. Balonu eklemek için ekranı ya da bir alanı kaydedin.",
+    "Linux'ta (X11) pencere kayıtları kamera balonunu gösteremez. Balonu eklemek için ekranı ya da bir alanı kaydedin.",
   'rec.camera.access':
-    "Windows Ayarları'nda Gizlilik ve güvenlik > Kamera'yı açın ve masaüstü uygulamalarının kamerayı kullanmasına izin verin.",
+    'Kamera aygıtı açılamadı. Kullanıcı hesabınızın /dev/video* aygıtlarını kullanabildiğinden emin olun (genellikle video grubunun üyesi olarak).',
   'rec.camera.notFound': 'Kamera bulunamadı. Bir kamera bağlayıp yeniden deneyin.',
   'rec.camera.busy': 'Kamera başka bir uygulama tarafından kullanılıyor. O uygulamayı kapatıp yeniden deneyin.',
   'rec.camera.failed': 'Kamera başlatılamadı. Yeniden deneyin ya da başka bir kamera seçin.',
@@ -198,7 +198,7 @@ export const tr: Record<TextKey, string> = {
   'rec.profileUnavailable': 'Bu profildeki bir kayıt kaynağı kullanılamıyor.',
   'rec.noScreenFound': "Ekran bulunamadı. Bağlantıyı denetleyip Yenile'ye basın.",
   'rec.chosenInDesktop': 'Masaüstü uygulamasında seçilir',
-  'rec.desktopOnly': 'Ses ve video kaydı Windows masaüstü uygulamasında kullanılabilir.',
+  'rec.desktopOnly': 'Ses ve video kaydı Quillex masaüstü uygulamasında kullanılabilir.',
 
   'steps.hud.paused': 'Duraklatıldı',
   'steps.hud.count': 'Adım: {count}',
@@ -439,8 +439,7 @@ export const tr: Record<TextKey, string> = {
   'ai.apiKey': 'API anahtarı',
   'ai.keySaved': 'Kayıtlı',
   'ai.keyNotSet': 'Ayarlanmadı',
-  'ai.apiKeyHint':
-    'İşletim sisteminizin kimlik bilgisi deposunda güvenle saklanır (Windows Kimlik Bilgisi Yöneticisi / macOS Anahtar Zinciri).',
+  'ai.apiKeyHint': 'Masaüstünüzün anahtarlığında (Secret Service) güvenle saklanır.',
   'ai.keyPlaceholder': 'Yeni bir API anahtarı yapıştırın',
   'ai.saveKey': 'Anahtarı kaydet',
   'ai.clearKey': 'Temizle',
@@ -552,7 +551,8 @@ export const tr: Record<TextKey, string> = {
   'settings.indexCaptureText': 'Ekran görüntüsü metnini aranabilir yap',
   'settings.indexCaptureTextHint':
     'Quillex, Galeri aramasının bulabilmesi için kaydettiğiniz ekran görüntülerindeki metni bu cihazda okur; metin yakalamayla birlikte silinir ve bu seçeneği kapatmak tümünü siler.',
-  'settings.indexCaptureTextWindows': 'Windows, metni Windows dil listenizde metin tanıma yüklü olan ilk dilde okur.',
+  'settings.indexCaptureTextWindows':
+    "Metin İngilizce ve, Tesseract dil paketi (Debian'ın tesseract-ocr-<lang> paketi) yüklüyse, masaüstünüzün dil listesindeki ilk dilde okunur.",
   'settings.keyHint':
     'Aynı eylem için birden çok kısayol ekleyin. Birini kaldırmak için × düğmesine basın. Boş liste o eylemin kısayollarını kapatır.',
   'settings.region': 'Alan seç ve açıklama ekle',
@@ -572,7 +572,7 @@ export const tr: Record<TextKey, string> = {
   'settings.maxShortcuts': 'Bir eylemin en fazla 12 kısayolu olabilir.',
   'settings.shortcutUnsupported': 'Bir harf, rakam, işlev tuşu, sayısal tuş takımı tuşu veya PrintScreen kullanın.',
   'settings.shortcutNeedsModifier':
-    'Bu tuş için Ctrl, Alt veya Windows/⌘ tuşunu da basılı tutun. Yalnızca PrintScreen ve F1–F24 tek başına çalışır.',
+    'Bu tuş için Ctrl, Alt veya Super tuşunu da basılı tutun. Yalnızca PrintScreen ve F1–F24 tek başına çalışır.',
   'settings.disclosure':
     'Yüklenen ekran görüntüleri herkese açık bir bağlantı oluşturur. Önce hassas bilgileri gizleyin. Tam ekran yükleme kısayolu, tüm ekranı paylaşmak için onay açar; varsayılan olarak kapalıdır.',
   'settings.editorShortcuts': 'Düzenleyici kısayolları',
