@@ -6,12 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include "app/document_capture/document_chooser.hpp"
 #include "app/document_capture/pdf_source.hpp"
+#include "app/runtime/periodic_thread.hpp"
 #include "quillex/platform/files.hpp"
 
 namespace quillex::document_capture {
@@ -56,40 +54,6 @@ void touch_marker(const std::filesystem::path& marker) {
     (void)::futimens(fd.get(), times);
 }
 
-// Touches the marker at once and then every few seconds until stopped.
-class ProcessingHeartbeat {
-  public:
-    explicit ProcessingHeartbeat(std::filesystem::path marker)
-        : thread_([this, marker = std::move(marker)] {
-              std::unique_lock lock(mutex_);
-              while (true) {
-                  lock.unlock();
-                  touch_marker(marker);
-                  lock.lock();
-                  if (stopped_wait(lock)) return;
-              }
-          }) {}
-    ProcessingHeartbeat(const ProcessingHeartbeat&) = delete;
-    ProcessingHeartbeat& operator=(const ProcessingHeartbeat&) = delete;
-    ~ProcessingHeartbeat() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-
-  private:
-    bool stopped_wait(std::unique_lock<std::mutex>& lock) {
-        return wake_.wait_for(lock, kHeartbeatInterval, [this] { return stop_; });
-    }
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stop_ = false;
-    std::thread thread_;  // last: it starts once the rest is ready
-};
-
 }  // namespace
 
 CliError document_job_error(const document::DocumentError& error) {
@@ -113,9 +77,13 @@ cli_server::CliOutcome run_document_job(const DocumentJobServices& services,
                                         std::optional<ImportedJob>& answered) {
     const auto root = services.documents_root ? services.documents_root() : std::nullopt;
     if (!root) return std::unexpected(CliError{"The documents folder is not available."});
-    std::optional<ProcessingHeartbeat> heartbeat;
+    // The marker is touched at once and then every few seconds until the
+    // import ends.
+    const std::filesystem::path marker = context.request_folder / "processing";
+    touch_marker(marker);
+    std::optional<runtime::PeriodicThread> heartbeat;
     try {
-        heartbeat.emplace(context.request_folder / "processing");
+        heartbeat.emplace(nullptr, kHeartbeatInterval, [marker] { touch_marker(marker); });
     } catch (const std::system_error& error) {
         return std::unexpected(CliError{error.what()});
     }

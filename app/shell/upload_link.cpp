@@ -13,6 +13,7 @@
 #include "app/cli_server/request_folder.hpp"
 #include "app/config/assets.hpp"
 #include "app/quick_access/overlay.hpp"
+#include "app/runtime/periodic_thread.hpp"
 #include "app/settings/settings_apply.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/app_services.hpp"
@@ -347,34 +348,17 @@ class StandardErrorChannel final : public UploadProgressChannel {
 class PercentTicker {
   public:
     PercentTicker(App& app, std::uint64_t card, std::shared_ptr<uploads::UploadProgress> cell)
-        : thread_([this, &app, card, cell = std::move(cell)] {
-              pthread_setname_np(pthread_self(), "quillex-upl-tick");
-              std::uint8_t shown = 0;
-              std::unique_lock lock(mutex_);
-              while (!done_) {
-                  if (wake_.wait_for(lock, std::chrono::milliseconds(250), [&] { return done_; }))
-                      break;
-                  const std::uint8_t percent = uploads::upload_percent(cell->sent, cell->total);
-                  if (percent != shown && !cell->cancelled) {
-                      shown = percent;
-                      post_quick_access_card_update(app, card, kCardUploading, percent);
-                  }
-              }
-          }) {}
-    ~PercentTicker() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
+        : thread_("quillex-upl-tick", std::chrono::milliseconds(250),
+                  [&app, card, cell = std::move(cell), shown = std::uint8_t{0}]() mutable {
+                      const std::uint8_t percent = uploads::upload_percent(cell->sent, cell->total);
+                      if (percent != shown && !cell->cancelled) {
+                          shown = percent;
+                          post_quick_access_card_update(app, card, kCardUploading, percent);
+                      }
+                  }) {}
 
   private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool done_ = false;
-    std::thread thread_;
+    runtime::PeriodicThread thread_;
 };
 
 void send_recording(App& app, std::uint64_t card, std::filesystem::path file,
