@@ -4,6 +4,7 @@
 // exported PDF is checked with the poppler and qpdf tools.
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "app/shell/document_review_link.hpp"
 #include "app/shell/editor_link.hpp"
 #include "app/shell/shell_test_fixture.hpp"
+#include "app/shell/window_events.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "shared/image/image.hpp"
 #include "shared/pdf/pdf_test_support.hpp"
@@ -312,6 +314,72 @@ TEST_F(DocumentReviewLink, AnOpenReviewLoadsTheNewLanguageWhenTheSettingsChange)
     EXPECT_TRUE(spin_until([&] { return app_file_asked("document-review", "/de-DE"); }, 60s));
 
     EXPECT_EQ(review_call("document_close", testing::object({{"id", id}})).data, "null");
+}
+
+// Files dropped on the main window (a PDF) or on the review window open in a
+// review; a FIFO, a folder or a device in the drop is refused there at once.
+TEST_F(DocumentReviewLink, ADroppedDocumentOpensInAReview) {
+    const fs::path report = out_.path() / "Report.PDF";
+    {
+        pdf::PdfPageInput page = pdf::testing::rgba_page(80, 40, 90);
+        page.dpi = 72;
+        std::vector<pdf::PdfPageInput> pages;
+        pages.push_back(std::move(page));
+        pdf::PdfDocumentInfo info{"Report", std::nullopt, pdf::testing::new_year_eve()};
+        ASSERT_TRUE(
+            pdf::testing::write_document({}, info, std::move(pages), report.string()).result);
+    }
+    const fs::path fifo = out_.path() / "Waiting.pdf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path folder = out_.path() / "Folder.pdf";
+    fs::create_directory(folder);
+    const fs::path device = out_.path() / "Zero.pdf";
+    fs::create_symlink("/dev/zero", device);
+    // The longest name a folder entry can have.
+    const fs::path longest = out_.path() / (std::string(251, 'n') + ".pdf");
+    fs::copy_file(report, longest);
+
+    struct Case {
+        const char* label;
+        fs::path dropped;
+        document_review::ReviewPhase phase;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"main", report, document_review::ReviewPhase::ready, ""},
+        {"document-review", report, document_review::ReviewPhase::ready, ""},
+        {"main", fifo, document_review::ReviewPhase::failed, "Not a regular file."},
+        {"main", folder, document_review::ReviewPhase::failed, "Not a regular file."},
+        {"document-review", device, document_review::ReviewPhase::failed, "Not a regular file."},
+        {"main", longest, document_review::ReviewPhase::ready, ""},
+    };
+    document_review::ReviewState& state = review_app(*app_).review_state();
+    std::set<std::string> known;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.label) + " <- " + c.dropped.filename().string());
+        platform::WindowEvent drop{c.label, platform::WindowEventKind::file_drop, {c.dropped}};
+        handle_window_event(*app_, drop);
+        std::optional<document_review::ReviewSession> opened;
+        const bool settled = spin_until(
+            [&] {
+                std::lock_guard hold(state.sessions_lock);
+                for (const auto& [id, session] : state.sessions) {
+                    if (known.contains(id) ||
+                        session.phase == document_review::ReviewPhase::opening ||
+                        session.phase == document_review::ReviewPhase::rendering)
+                        continue;
+                    known.insert(id);
+                    opened = session;
+                    return true;
+                }
+                return false;
+            },
+            90s);
+        ASSERT_TRUE(settled) << "no review settled for the drop";
+        EXPECT_EQ(opened->phase, c.phase) << document_review::review_phase_name(opened->phase);
+        EXPECT_EQ(opened->error ? opened->error->message : "", c.error);
+        EXPECT_TRUE(app_->web()->has_window("document-review"));
+    }
 }
 
 }  // namespace

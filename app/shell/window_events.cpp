@@ -1,7 +1,9 @@
 #include "app/shell/window_events.hpp"
 
+#include "app/document_review/review_sessions.hpp"
 #include "app/runtime/window_event_names.hpp"
 #include "app/shell/document_chooser_link.hpp"
+#include "app/shell/document_review_link.hpp"
 #include "app/shell/editor_link.hpp"
 #include "app/shell/region_picker_link.hpp"
 #include "app/shell/scrolling_link.hpp"
@@ -19,6 +21,13 @@ bool has_pdf_extension(std::string_view name) {
     return lower(extension[0]) == 'p' && lower(extension[1]) == 'd' && lower(extension[2]) == 'f';
 }
 
+std::expected<std::string, std::string> open_dropped_document_task(
+    App& app, const std::filesystem::path& path) {
+    auto opened = document_review::review_open_file(review_app(app), path);
+    if (!opened) return std::unexpected(opened.error().message);
+    return *opened;
+}
+
 void handle_window_event(App& app, platform::WindowEvent& event) {
     const std::string_view label = event.label;
     if (event.kind == platform::WindowEventKind::destroyed && label == kRegionPickerLabel) {
@@ -31,16 +40,20 @@ void handle_window_event(App& app, platform::WindowEvent& event) {
     }
     const bool drop = event.kind == platform::WindowEventKind::file_drop && !event.paths.empty();
     if (drop && label == "document-review") {
-        // Opening a dropped document comes with document review; nothing to report.
+        // A file dropped on the review opens in a review of its own; the new
+        // review window shows what went wrong with it.
+        app.tasks().spawn(
+            [&app, first = event.paths.front()] { (void)open_dropped_document_task(app, first); });
         return;
     }
     if (drop && label == "main") {
         const std::filesystem::path first = event.paths.front();
         if (has_pdf_extension(first.filename().native())) {
-            app.tasks().spawn([&app] {
-                // Document review is not part of this build: the failure is shown.
+            app.tasks().spawn([&app, first] {
+                auto opened = open_dropped_document_task(app, first);
+                if (opened) return;
                 (void)show_main_window(app);
-                (void)app.emit(runtime::event::image_editor_error, json::Value(kNotAvailable));
+                (void)app.emit(runtime::event::image_editor_error, json::Value(opened.error()));
             });
             return;
         }

@@ -1,6 +1,9 @@
 // What a window's close button and dropped files do.
 #pragma once
 
+#include <expected>
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "app/shell/app.hpp"
@@ -10,6 +13,12 @@ namespace quillex::shell {
 
 // The one handler of every window's events (main thread; never blocks).
 void handle_window_event(App& app, platform::WindowEvent& event);
+
+// Opens `path` in a new document review: the review session's id, or the
+// text of why no review window could be opened for it (a file that cannot be
+// read is reported in the review window itself).
+std::expected<std::string, std::string> open_dropped_document_task(
+    App& app, const std::filesystem::path& path);
 
 // True when the file name's extension (after its last dot, a leading dot
 // not counting) is "pdf" in any letter case.
