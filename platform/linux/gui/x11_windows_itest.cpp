@@ -20,7 +20,8 @@ bool runs(int pid, const fs::path& program) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     std::error_code error;
     while (std::chrono::steady_clock::now() < deadline) {
-        const fs::path exe = fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", error);
+        const fs::path exe =
+            fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", error);
         if (!error && exe.filename().string().starts_with(program.filename().string())) return true;
         std::this_thread::sleep_for(5ms);
     }
