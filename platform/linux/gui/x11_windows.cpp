@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <fmt/format.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -220,6 +221,13 @@ class X11Windows final : public WindowSystem {
         const ssize_t length = readlink(link.c_str(), buffer.data(), buffer.size());
         if (length < 0) return std::unexpected(x11::errno_error("readlink", errno));
         buffer.resize(static_cast<std::size_t>(length));
+        // A program whose file was replaced while it runs (a browser after
+        // an upgrade) reads as "<path> (deleted)"; its name is still the
+        // path's. A file really named so exists and keeps its name.
+        static constexpr std::string_view kDeleted = " (deleted)";
+        struct stat st {};
+        if (buffer.ends_with(kDeleted) && ::lstat(buffer.c_str(), &st) != 0)
+            buffer.resize(buffer.size() - kDeleted.size());
         return buffer;
     }
 

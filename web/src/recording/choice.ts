@@ -21,6 +21,7 @@ import {
   type TextKey,
   type VideoSettings,
 } from '../bridge';
+import { regionPixelSize as evenPixelSize } from '../region/picker';
 
 export const RESTART_COMMAND = 'restart_recording';
 export const CHOICE_KEY = 'quillex.recording.choice';
@@ -379,27 +380,13 @@ export function formatBytes(bytes: number): string {
   return `${value < 10 ? value.toFixed(1) : Math.round(value)} ${unit}`;
 }
 
-function snapped(value: number): number {
-  const near = Math.round(value);
-  return Math.abs(value - near) <= 1e-8 ? near : value;
-}
-
 // The region's size in pixels of its monitor, or null when it is too small.
 export function regionPixelSize(
   region: Region | null,
   monitor: Monitor | undefined,
 ): { width: number; height: number } | null {
   if (!region || !monitor) return null;
-  const axis = (start: number, size: number, extent: number) => {
-    const clamp = (v: number) => Math.min(Math.max(v, 0), extent);
-    const from = clamp(Math.floor(snapped(start * monitor.scaleFactor)));
-    const to = clamp(Math.ceil(snapped((start + size) * monitor.scaleFactor)));
-    const length = Math.max(0, to - from);
-    return length - (length % 2);
-  };
-  const width = axis(region.x, region.width, monitor.width);
-  const height = axis(region.y, region.height, monitor.height);
-  return width < 2 || height < 2 ? null : { width, height };
+  return evenPixelSize(region, monitor.scaleFactor, monitor);
 }
 
 export function pixelSizeText(size: { width: number; height: number }): string {

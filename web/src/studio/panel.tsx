@@ -260,7 +260,7 @@ function BackgroundSection({ state, set }: { state: StudioState; set: (patch: Pa
       )}
       {look.kind === 'solid' && (
         <label class="studio-field">
-          <span>{t('editor.backgroundSolid')}</span>
+          <span>{t('studio.pickColour')}</span>
           <input
             type="color"
             value={look.color}

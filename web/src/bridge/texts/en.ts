@@ -1152,6 +1152,7 @@ export const en = {
   'review.backToPages': 'Back to pages',
   'studio.title': 'Styled video',
   'studio.style': 'Style',
+  'studio.pickColour': 'Pick another colour',
   'studio.clicks': 'Click rings',
   'studio.showClicks': 'Show click rings',
   'studio.ringColor': 'Ring color',

@@ -1166,6 +1166,7 @@ export const tr: Record<TextKey, string> = {
   'review.backToPages': 'Sayfalara dön',
   'studio.title': 'Stilli video',
   'studio.style': 'Stil',
+  'studio.pickColour': 'Başka bir renk seç',
   'studio.clicks': 'Tıklama halkaları',
   'studio.showClicks': 'Tıklama halkalarını göster',
   'studio.ringColor': 'Halka rengi',

@@ -1,0 +1,43 @@
+import { describe, expect, it, vi } from 'vitest';
+import { FakeElement } from './fake-dom';
+import { startIn } from './language-shell';
+
+// The panel as the review shows it, over a recording the back end loaded.
+async function mountOver(look: Record<string, unknown>) {
+  const content = await startIn('en', {
+    studio_load: {
+      project: { version: 1, zoom: [], look },
+      pointer: null,
+      source: { width: 1000, height: 500, duration: 10, fps: 30 },
+      keys: [],
+      audio: { mic: false, system: false },
+    },
+    studio_capabilities: { export: true },
+  });
+  const [container, exports, lane, stage, video] = ['div', 'div', 'div', 'div', 'video'].map(
+    (name) => new FakeElement(name),
+  );
+  [container, exports, lane, stage].forEach((part) => content.appendChild(part));
+  const { mountStudioPanel } = await import('../src/studio/panel');
+  const panel = mountStudioPanel({
+    id: 'h1',
+    container,
+    exports,
+    lane,
+    stage,
+    video,
+    edit: () => null,
+  } as unknown as Parameters<typeof mountStudioPanel>[0]);
+  return { content, panel };
+}
+
+describe('the background section of the studio panel', () => {
+  it.each([
+    ['solid', { kind: 'solid', color: '#112233' }, 'Pick another colour'],
+    ['image', { kind: 'image', color: '#112233', image: 'data:image/png;base64,AAAA' }, 'Choose image…'],
+  ])('offers the %s look its own control', async (_kind, look, label) => {
+    const { content, panel } = await mountOver(look);
+    await vi.waitFor(() => expect(content.texts()).toContain(label), { timeout: 3000 });
+    await panel.unmount();
+  });
+});
