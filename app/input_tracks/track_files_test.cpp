@@ -100,6 +100,38 @@ TEST(PointerTrackFile, BadFilesAreRefusedWithTheirReason) {
     EXPECT_FALSE(none->has_value());
 }
 
+// A shape may also be written as its five values in order; a shape short
+// of a value fails the whole track.
+TEST(PointerTrackFile, ShapesReadAsObjectsOrAsTheirFiveValues) {
+    const std::string base = R"({"version":1,"durationMs":100,"width":10,"height":10,"shapes":[)";
+    const std::string png = "\"cursor-" + kId + ".png\"";
+    struct Case {
+        const char* name;
+        std::string shape;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"object with an extra member",
+         R"({"scale":2,"png":)" + png + R"(,"id":")" + kId + R"(","hotX":1,"hotY":2.5,"z":0})",
+         true},
+        {"five values", "[\"" + kId + "\"," + png + ",1,2.5,2]", true},
+        {"object without scale",
+         R"({"png":)" + png + R"(,"id":")" + kId + R"(","hotX":1,"hotY":2.5})", false},
+        {"four values", "[\"" + kId + "\"," + png + ",1,2.5]", false},
+        {"six values", "[\"" + kId + "\"," + png + ",1,2.5,2,0]", false},
+        {"hot spot as text", "[\"" + kId + "\"," + png + ",\"1\",2.5,2]", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto read = pointer_track::parse_pointer_track(base + c.shape + "]}");
+        ASSERT_EQ(read.has_value(), c.reads) << (read ? "" : read.error());
+        if (!c.reads) continue;
+        ASSERT_EQ(read->shapes.size(), 1u);
+        EXPECT_EQ(read->shapes[0],
+                  (pointer_track::CursorShape{kId, "cursor-" + kId + ".png", 1, 2.5, 2}));
+    }
+}
+
 TEST(PointerTrackFile, TooManyOrRepeatedShapesAreInvalid) {
     Track t;
     auto shape = [](int i) {
