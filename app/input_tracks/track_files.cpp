@@ -38,6 +38,8 @@ bool is_hex(std::string_view id) {
 // Doubles as the track files write them: shortest form, whole numbers
 // with a fraction of zero.
 std::string track_double(double v) {
+    // JSON has no infinity or NaN.
+    if (!std::isfinite(v)) return "null";
     std::string text = fmt::format("{}", v);
     if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
     return text;
