@@ -38,18 +38,32 @@ bool is_hex(std::string_view id) {
 // Doubles as the track files write them: shortest form, whole numbers
 // with a fraction of zero.
 std::string track_double(double v) {
+    // JSON has no infinity or NaN.
+    if (!std::isfinite(v)) return "null";
     std::string text = fmt::format("{}", v);
     if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
     return text;
 }
 
+// An object, or its five values in the written order.
 std::optional<pointer_track::CursorShape> shape_from(const Value& v) {
-    if (!v.is_object()) return std::nullopt;
-    const Value* id = v.find("id");
-    const Value* png = v.find("png");
-    const Value* hx = v.find("hotX");
-    const Value* hy = v.find("hotY");
-    const Value* scale = v.find("scale");
+    const Value *id = nullptr, *png = nullptr, *hx = nullptr, *hy = nullptr, *scale = nullptr;
+    if (v.is_object()) {
+        id = v.find("id");
+        png = v.find("png");
+        hx = v.find("hotX");
+        hy = v.find("hotY");
+        scale = v.find("scale");
+    } else if (v.is_array() && v.as_array().size() == 5) {
+        const json::Array& a = v.as_array();
+        id = &a[0];
+        png = &a[1];
+        hx = &a[2];
+        hy = &a[3];
+        scale = &a[4];
+    } else {
+        return std::nullopt;
+    }
     if (!id || !png || !hx || !hy || !scale || !id->is_string() || !png->is_string() ||
         !hx->is_number() || !hy->is_number() || !scale->is_number())
         return std::nullopt;

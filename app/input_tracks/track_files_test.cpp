@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/files.hpp"
 
@@ -47,6 +50,34 @@ TEST(PointerTrackFile, WrittenInItsFixedFormAndReadBack) {
     auto back = pointer_track::parse_pointer_track(text);
     ASSERT_TRUE(back.has_value()) << back.error();
     EXPECT_EQ(*back, t);
+}
+
+// Numbers as the track files write them: integers for times and codes,
+// floats always with a point, and null for what JSON cannot hold.
+TEST(PointerTrackFile, ClicksAndMovesWriteTheirNumbersInJsonForm) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        pointer_track::Click click;
+        const char* written;
+    } cases[] = {
+        {{1500, 0.25, 0.5, 0, 1}, "[1500,0.25,0.5,0,1]"},
+        {{0, 1, 0, 2, 0}, "[0,1.0,0.0,2,0]"},
+        {{7, std::nan(""), -inf, 1, 1}, "[7,null,null,1,1]"},
+        {{8, 1e21, -2.5e-7, 1, 0}, "[8,1e+21,-2.5e-07,1,0]"},
+    };
+    for (const auto& c : cases) {
+        Track t;
+        t.clicks = {c.click};
+        t.moves = {{c.click.t, c.click.x, c.click.y}};
+        const std::string text = pointer_track::write_pointer_track(t);
+        const std::string clicks = std::string("\"clicks\":[") + c.written + "]";
+        EXPECT_NE(text.find(clicks), std::string::npos) << text;
+        // A move is the click's first three values.
+        std::string move = c.written;
+        move = move.substr(0, move.rfind(',', move.rfind(',') - 1)) + "]";
+        EXPECT_NE(text.find("\"moves\":[" + move + "]"), std::string::npos) << text;
+        EXPECT_TRUE(json::parse(text).has_value()) << text;
+    }
 }
 
 TEST(PointerTrackFile, BadFilesAreRefusedWithTheirReason) {
@@ -98,6 +129,38 @@ TEST(PointerTrackFile, BadFilesAreRefusedWithTheirReason) {
     auto none = pointer_track::pointer_track_read(dir.path());
     ASSERT_TRUE(none.has_value());
     EXPECT_FALSE(none->has_value());
+}
+
+// A shape may also be written as its five values in order; a shape short
+// of a value fails the whole track.
+TEST(PointerTrackFile, ShapesReadAsObjectsOrAsTheirFiveValues) {
+    const std::string base = R"({"version":1,"durationMs":100,"width":10,"height":10,"shapes":[)";
+    const std::string png = "\"cursor-" + kId + ".png\"";
+    struct Case {
+        const char* name;
+        std::string shape;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"object with an extra member",
+         R"({"scale":2,"png":)" + png + R"(,"id":")" + kId + R"(","hotX":1,"hotY":2.5,"z":0})",
+         true},
+        {"five values", "[\"" + kId + "\"," + png + ",1,2.5,2]", true},
+        {"object without scale",
+         R"({"png":)" + png + R"(,"id":")" + kId + R"(","hotX":1,"hotY":2.5})", false},
+        {"four values", "[\"" + kId + "\"," + png + ",1,2.5]", false},
+        {"six values", "[\"" + kId + "\"," + png + ",1,2.5,2,0]", false},
+        {"hot spot as text", "[\"" + kId + "\"," + png + ",\"1\",2.5,2]", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto read = pointer_track::parse_pointer_track(base + c.shape + "]}");
+        ASSERT_EQ(read.has_value(), c.reads) << (read ? "" : read.error());
+        if (!c.reads) continue;
+        ASSERT_EQ(read->shapes.size(), 1u);
+        EXPECT_EQ(read->shapes[0],
+                  (pointer_track::CursorShape{kId, "cursor-" + kId + ".png", 1, 2.5, 2}));
+    }
 }
 
 TEST(PointerTrackFile, TooManyOrRepeatedShapesAreInvalid) {

@@ -95,8 +95,8 @@ Result<SessionManifest> deserialize_session_manifest(std::string_view text) {
         return std::unexpected(json::invalid_type(value, "struct SessionManifest"));
 
     SessionManifest manifest;
-    if (const json::Value* version = value.find("version");
-        version != nullptr && !version->is_null()) {
+    // Only a missing version is the first one; null is a wrong type.
+    if (const json::Value* version = value.find("version"); version != nullptr) {
         if (version->kind() != json::Kind::unsigned_integer)
             return std::unexpected(json::invalid_type(*version, "u8"));
         if (*version->as_u64() > 255) return std::unexpected(json::invalid_value(*version, "u8"));

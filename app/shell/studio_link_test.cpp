@@ -271,6 +271,11 @@ TEST_F(StudioCommands, CommandLineExportChecksComeInOrderBeforeAnyWork) {
              e.auto_zoom = 3.0;
          },
          taken.string() + " already exists. Choose a new file.", Code::invalid_arguments},
+        // A name longer than a file name can be is no file that exists.
+        {[&](auto& e) { e.output = folder_.path() / (std::string(252, 'n') + ".mp4"); },
+         (folder_.path() / (std::string(252, 'n') + ".mp4")).string() +
+             ": File name too long (os error 36)",
+         Code::invalid_arguments},
         {[&](auto& e) { e.output = folder_.path() / "nowhere" / "x.mp4"; },
          "Output folder " + (folder_.path() / "nowhere").string() + " does not exist.",
          Code::invalid_arguments},

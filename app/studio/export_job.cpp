@@ -11,6 +11,7 @@
 #include "app/media_review/clip_render.hpp"
 #include "app/studio/audio.hpp"
 #include "app/studio/io.hpp"
+#include "quillex/platform/diagnostics.hpp"
 
 namespace quillex::studio {
 namespace {
@@ -133,7 +134,15 @@ std::expected<std::filesystem::path, text::ReasonedError> studio_export_job(cons
         report();
     };
     std::expected<void, std::string> mixed_sound;
-    std::thread mixer([&] { mixed_sound = studio_audio_mix(mix); });
+    std::thread mixer([&] {
+        // A mix that throws is a failed mix, never the end of the app.
+        try {
+            mixed_sound = studio_audio_mix(mix);
+        } catch (const std::exception& e) {
+            abort = true;
+            mixed_sound = std::unexpected(std::string(e.what()));
+        }
+    });
 
     // The render stops when the mix fails: its cancel flag is either one.
     std::atomic<bool> render_stop{false};
@@ -156,13 +165,14 @@ std::expected<std::filesystem::path, text::ReasonedError> studio_export_job(cons
     watching = false;
     watcher.join();
     if (job.cancel && job.cancel->load()) return bare(std::string(kExportCancelled));
-    if (!rendered) {
-        // A render stopped by a failed mix reports the mix's failure.
-        if (rendered.error().kind == RenderError::Kind::cancelled && !mixed_sound)
-            return bare(mixed_sound.error());
-        return std::unexpected(text::ReasonedError{rendered.error().code, rendered.error().reason});
+    // A failed mix is reported before the render it stopped; its detail
+    // goes to the log, the caller gets the export's own code.
+    if (!mixed_sound) {
+        platform::diagnostic("Studio audio mix: ", mixed_sound.error());
+        return bare(std::string(kExportFailed));
     }
-    if (!mixed_sound) return bare(mixed_sound.error());
+    if (!rendered)
+        return std::unexpected(text::ReasonedError{rendered.error().code, rendered.error().reason});
     if (auto joined = mux(job, video, audio, result); !joined)
         return std::unexpected(joined.error());
     std::error_code ec;

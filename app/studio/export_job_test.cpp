@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace quillex::studio {
 namespace {
 
@@ -16,6 +18,21 @@ TEST(StudioTimeMap, OutputStartsFollowTheRate) {
     EXPECT_DOUBLE_EQ(map.source_time(5), 5.5);
     edit.rate = 0;
     EXPECT_DOUBLE_EQ(make_time_map(edit).duration, 3);
+}
+
+// Just before the next range starts, the time lies inside the earlier range,
+// never on its end (the first moment that was cut away).
+TEST(StudioTimeMap, ATimeBeforeTheNextRangeStaysBelowTheEarlierEnd) {
+    StudioEdit edit;
+    edit.ranges = {{0.2, 0.7}, {1, 2}};
+    edit.rate = 1;
+    const TimeMap map = make_time_map(edit);
+    const double before_next = std::nextafter(map.output_starts[1], 0.0);
+    EXPECT_LT(map.source_time(before_next), 0.7);
+    EXPECT_GT(map.source_time(before_next), 0.6999);
+    EXPECT_DOUBLE_EQ(map.source_time(map.output_starts[1]), 1);
+    EXPECT_DOUBLE_EQ(map.source_time(0), 0.2);
+    EXPECT_LT(map.source_time(map.duration), 2);
 }
 
 TEST(StudioExportPlan, FrameRateFromTheProjectOrTheSource) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <type_traits>
 
 #include "app/encoding/capture_plan.hpp"
@@ -111,6 +112,20 @@ std::vector<std::string> decoder_arguments(const FrameDecoderSettings& s, std::u
                              s.exact_log ? "showinfo=checksum=0" : "showinfo", s.width, s.height),
                  "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
     return args;
+}
+
+bool showinfo_takes_checksum(const std::filesystem::path& ffmpeg) {
+    static std::mutex mutex;
+    static std::map<std::filesystem::path, bool> answers;
+    // Held while FFmpeg answers: two exports never ask twice.
+    std::lock_guard lock(mutex);
+    if (const auto known = answers.find(ffmpeg); known != answers.end()) return known->second;
+    auto help = encoding::run_ffmpeg_captured(
+        {.program = ffmpeg, .arguments = {"-hide_banner", "-nostdin", "-h", "filter=showinfo"}},
+        std::chrono::seconds(10));
+    const bool takes = help && help->out.find("checksum") != std::string::npos;
+    answers.emplace(ffmpeg, takes);
+    return takes;
 }
 
 std::optional<ShowinfoParser::Entry> ShowinfoParser::line(std::string_view text) {

@@ -35,6 +35,10 @@ struct FrameDecoderSettings {
 
 std::vector<std::string> decoder_arguments(const FrameDecoderSettings& settings,
                                            std::uint64_t start_us);
+// Whether this FFmpeg's showinfo filter takes the checksum option, asked
+// once per program path for the life of the process (a run that fails is
+// a no, and is kept too).
+bool showinfo_takes_checksum(const std::filesystem::path& ffmpeg);
 
 // The showinfo lines of FFmpeg's log: the time base and, per frame, its
 // number and time.

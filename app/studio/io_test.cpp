@@ -46,6 +46,44 @@ TEST(DecoderArguments, SeekOnlyAfterTheStartAndScaleToTheExportSize) {
               "showinfo=checksum=0,scale=1280:720:flags=bicubic+accurate_rnd+full_chroma_int");
 }
 
+// The answer comes from the program's own help text, and a program is
+// asked once: a later change of its answer is not seen.
+TEST(ShowinfoChecksum, AskedOncePerProgramFromItsHelp) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("studio-showinfo-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto script = [&](const char* name, const std::string& body) {
+        const std::filesystem::path path = folder / name;
+        {
+            std::ofstream out(path);
+            out << "#!/bin/sh\n" << body << "\n";
+        }
+        ::chmod(path.c_str(), 0755);
+        return path;
+    };
+    const struct {
+        const char* name;
+        std::string body;
+        bool takes;
+    } cases[] = {
+        {"takes",
+         R"([ "$*" = "-hide_banner -nostdin -h filter=showinfo" ] && echo "checksum <boolean>")",
+         true},
+        {"on-stderr", "echo checksum >&2", false},
+        {"without", "echo 'showinfo AVOptions:'", false},
+        {"failing", "exit 1", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(showinfo_takes_checksum(script(c.name, c.body)), c.takes) << c.name;
+    EXPECT_FALSE(showinfo_takes_checksum(folder / "missing"));
+    // Asked again, each keeps its first answer.
+    script("takes", "exit 1");
+    script("without", "echo checksum");
+    EXPECT_TRUE(showinfo_takes_checksum(folder / "takes"));
+    EXPECT_FALSE(showinfo_takes_checksum(folder / "without"));
+    std::filesystem::remove_all(folder);
+}
+
 TEST(EncoderArguments, TheQualityPicksLibx264sRateFactor) {
     const struct {
         std::uint8_t quality;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "app/encoding/ffmpeg_probe.hpp"
 #include "app/image_editor/preset_assets.hpp"
@@ -42,8 +43,12 @@ void inline_preset_picture(Look& look, const std::filesystem::path& data_folder)
 
 double TimeMap::source_time(double t) const {
     for (std::size_t i = ranges.size(); i-- > 0;)
-        if (t >= output_starts[i] || i == 0)
-            return std::min(ranges[i].first + (t - output_starts[i]) * rate, ranges[i].second);
+        if (t >= output_starts[i] || i == 0) {
+            // A range's end is where the cut begins: never shown from this range.
+            const auto [start, end] = ranges[i];
+            const double last = std::nextafter(end, -std::numeric_limits<double>::infinity());
+            return std::max(std::min(start + (t - output_starts[i]) * rate, last), start);
+        }
     return t;
 }
 
@@ -149,6 +154,7 @@ Attempt render_attempt(const RenderJob& job, bool allow_hardware) {
     decode.frame_rate = plan.facts.frame_rate;
     decode.width = in.source_width;
     decode.height = in.source_height;
+    decode.exact_log = showinfo_takes_checksum(job.ffmpeg);
 
     EncoderSettings encode;
     encode.ffmpeg = job.ffmpeg;

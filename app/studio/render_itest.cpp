@@ -1,18 +1,21 @@
 // Exports of a short real video through the real FFmpeg: the output's
 // size, rate, length and pixels, and cancellation.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "app/encoding/wav_file.hpp"
 #include "app/studio/export_job.hpp"
 #include "app/studio/ffmpeg_test_support.hpp"
 #include "app/studio/render.hpp"
+#include "quillex/platform/diagnostics.hpp"
 
 namespace quillex::studio {
 namespace {
@@ -231,6 +234,57 @@ TEST_F(StudioRender, MixedExportJoinsTheDenoisedMicrophoneAndCleansUp) {
     ASSERT_NE(at, std::string::npos);
     EXPECT_NEAR(std::stod(probe.out.substr(at + 9)), 2.0, 0.1);
     EXPECT_TRUE(child_pids().empty());
+}
+
+// The sound of a mixed export that cannot be mixed: the export fails with
+// its own code, the mix's detail is one log line, and nothing is left.
+TEST_F(StudioRender, AMixThatFailsFailsTheExportAndSaysWhyInTheLog) {
+    static std::mutex lines_mutex;
+    static std::vector<std::string> lines;
+    platform::set_diagnostic_sink([](std::string_view line) {
+        std::lock_guard lock(lines_mutex);
+        lines.emplace_back(line);
+    });
+    struct Case {
+        const char* name;
+        void (*make)(const fs::path&);
+    };
+    const Case cases[] = {
+        {"not a WAV file", [](const fs::path& p) { std::ofstream(p) << "RIFF0000AVI LIST"; }},
+        {"a folder", [](const fs::path& p) { fs::create_directories(p); }},
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"missing", [](const fs::path&) {}},
+    };
+    StudioExportPlan p = plan();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard lock(lines_mutex);
+            lines.clear();
+        }
+        const fs::path stage = folder_ / "stage";
+        fs::remove_all(stage);
+        fs::create_directories(stage);
+        const fs::path mic = folder_ / "mic.wav";
+        fs::remove_all(mic);
+        c.make(mic);
+        ExportJob job;
+        job.ffmpeg = "/usr/bin/ffmpeg";
+        job.stage = stage;
+        job.plan = &p;
+        job.mic = mic;
+        auto exported = studio_export_job(job);
+        ASSERT_FALSE(exported);
+        EXPECT_EQ(exported.error().message(), "studio_export_failed");
+        EXPECT_FALSE(fs::exists(stage / "studio.mp4"));
+        EXPECT_TRUE(child_pids().empty());
+        std::lock_guard lock(lines_mutex);
+        const bool told = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with("Studio audio mix: ") && line.size() > 18;
+        });
+        EXPECT_TRUE(told) << ::testing::PrintToString(lines);
+    }
+    platform::set_diagnostic_sink(nullptr);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/encoding/ffmpeg_lookup.hpp"
 #include "app/studio/plain_clip.hpp"
 #include "app/studio/probe.hpp"
+#include "quillex/platform/files.hpp"
 
 namespace quillex::studio {
 namespace {
@@ -32,8 +33,14 @@ CliOutcome cli_studio_export(StudioHost& host, const cli_ipc::StudioExport& requ
     if (!ffmpeg) return refuse(std::string(kExportUnsupported), CliErrorCode::unsupported);
     const fs::path& output = request.output;
     std::error_code ec;
-    // A path that cannot be looked at counts as taken.
-    if (fs::symlink_status(output, ec).type() != fs::file_type::not_found)
+    const fs::file_type found = fs::symlink_status(output, ec).type();
+    // A path that cannot be looked at (a name too long, a folder it may not
+    // enter) is refused with the system's reason, not as taken.
+    if (found == fs::file_type::none && ec)
+        return refuse(fmt::format("{}: {}", output.string(),
+                                  platform::IoError::from_errno(ec.value()).text()),
+                      CliErrorCode::invalid_arguments);
+    if (found != fs::file_type::not_found)
         return refuse(fmt::format("{} already exists. Choose a new file.", output.string()),
                       CliErrorCode::invalid_arguments);
     const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();

@@ -77,6 +77,7 @@ TEST(SessionManifestFile, RefusesTheWholeFile) {
         {"version -1", R"({"version":-1,"segments":[],"final_name":"a"})"},
         {"version 2.0", R"({"version":2.0,"segments":[],"final_name":"a"})"},
         {"version as text", R"({"version":"2","segments":[],"final_name":"a"})"},
+        {"version null", R"({"version":null,"segments":[],"final_name":"a"})"},
         {"not an object", R"(["segments"])"},
         {"timeline version 256",
          R"({"segments":[],"final_name":"a","timeline":{"version":256,"session":"a","points":[]}})"},
