@@ -1,18 +1,35 @@
 #!/usr/bin/env bash
-# app_memory.sh BUILD_DIR [ROUNDS]: the desktop app's memory (PSS of the app
-# and its WebKit children) fresh, after the first and after ROUNDS (10)
-# rounds of `document open` + closing the review window, and after 60 s with
-# every window closed. The growth after the last round is given from the
-# fresh app and from round 1. Fails unless the last round is within 20 MiB
-# of the first and the idle app within 1.3 times the fresh one. Needs a
-# desktop (`make bench` runs it under scripts/with-desktop). The app measured
-# is the one this run started, found by its PID or its private data folder.
+# app_memory.sh BUILD_DIR [ROUNDS] [MODE]: the desktop app's memory (PSS of
+# the app and its WebKit children) fresh and after rounds of one road, then
+# idle. Needs a desktop (`make bench` runs it under scripts/with-desktop).
+# The app measured is the one this run started, found by its PID or its
+# private data folder. MODE:
+#   document (ROUNDS 10): `document open` + closing the review window. Fails
+#     unless the last round is within 20 MiB of the first and the idle app
+#     (60 s after) within 1.3 times the fresh one.
+#   editor (ROUNDS 4): `annotate` + closing the image editor. Fails unless
+#     the idle app (the window closed for 10 s) is within 1.3 times the
+#     fresh one.
+#   screenshots (ROUNDS 100): `screenshot` into the image folder. Fails
+#     unless the app process alone (no children) after the last round is
+#     within 10 MiB of the one after round 10.
+# editor_memory.sh and screenshot_memory.sh run the last two.
 set -u
 bench=app_memory
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/timing.bash"  # app_with_env
 build=${1:-build}
-rounds=${2:-10}
+mode=${3:-document}
+case $mode in
+  document) rounds=${2:-10} ;;
+  editor) rounds=${2:-4} ;;
+  screenshots) rounds=${2:-100} ;;
+  *)
+    echo "app_memory: unknown mode $mode (document, editor or screenshots)" >&2
+    exit 2
+    ;;
+esac
+[ "$rounds" = "-" ] && rounds=$(case $mode in document) echo 10 ;; editor) echo 4 ;; *) echo 100 ;; esac)
 bin=$(cd "$build/bin" 2>/dev/null && pwd) || {
   echo "app_memory: $build/bin is not built" >&2
   exit 1
@@ -44,6 +61,7 @@ export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME
 mkdir -p "$HOME"
 convert -size 1240x1754 xc:white -pointsize 40 -draw "text 100,100 'Page'" "$work/page.png"
 img2pdf "$work/page.png" "$work/page.png" -o "$work/two.pdf"
+convert -size 1600x900 gradient:skyblue-white "$work/image.png"
 
 # PSS in MiB of a process and its descendants.
 pss_tree() {
@@ -88,6 +106,8 @@ close_window() {
   done
   return 1
 }
+# PSS in MiB of the app process alone.
+pss_app() { echo $(($(awk '/^Pss:/{print $2}' "/proc/$app/smaps_rollup" 2>/dev/null || echo 0) / 1024)); }
 # Lets the app settle: waits until its PSS moves by less than 2 MiB in 1 s.
 settle() {
   local before now
@@ -124,35 +144,83 @@ echo "app_memory: load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 fresh=$(settle)
 echo "app_memory: fresh app: $fresh MiB"
 existing=$(xdotool search --onlyvisible --class quillex 2>/dev/null | tr '\n' ' ')
+# One round of the road measured; its failure ends the run.
+round_once() {
+  local window
+  case $mode in
+    document | editor)
+      if [ "$mode" = document ]; then
+        "$bin/quillex-cli" document open "$work/two.pdf" >/dev/null
+      else
+        "$bin/quillex-cli" annotate "$work/image.png" >/dev/null
+      fi || {
+        echo "app_memory: $mode open failed in round $1" >&2
+        return 1
+      }
+      window=$(wait_new_window "$existing") || {
+        echo "app_memory: no $mode window in round $1" >&2
+        return 1
+      }
+      close_window "$window" "$existing" || {
+        echo "app_memory: the $mode window ($window: $(xdotool getwindowname "$window")) did not close in round $1" >&2
+        return 1
+      }
+      ;;
+    screenshots)
+      "$bin/quillex-cli" screenshot >/dev/null || {
+        echo "app_memory: screenshot $1 failed" >&2
+        return 1
+      }
+      ;;
+  esac
+}
 first=""
 last=""
+tenth=""
 for round in $(seq 1 "$rounds"); do
-  "$bin/quillex-cli" document open "$work/two.pdf" >/dev/null || {
-    echo "app_memory: document open failed in round $round" >&2
-    exit 1
-  }
-  window=$(wait_new_window "$existing") || {
-    echo "app_memory: no review window in round $round" >&2
-    exit 1
-  }
-  close_window "$window" "$existing" || {
-    echo "app_memory: the review window ($window: $(xdotool getwindowname "$window")) did not close in round $round" >&2
-    exit 1
-  }
+  round_once "$round" || exit 1
+  if [ "$mode" = screenshots ]; then
+    # Only some rounds are measured: a settle per shot would take minutes.
+    case $round in
+      1 | 10 | "$rounds" | *00)
+        settle >/dev/null
+        last=$(pss_app)
+        [ "$round" -eq 10 ] && tenth=$last
+        echo "app_memory: app process after $round screenshots: $last MiB"
+        ;;
+    esac
+    continue
+  fi
   last=$(settle)
   [ -z "$first" ] && first=$last
   echo "app_memory: after round $round: $last MiB"
 done
-sleep 60
+status=0
+if [ "$mode" = screenshots ]; then
+  echo "app_memory: load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+  if [ -z "$tenth" ]; then
+    echo "app_memory: fewer than 10 rounds, nothing to compare" >&2
+    exit 1
+  fi
+  growth=$((last - tenth))
+  echo "app_memory: the app process from 10 to $rounds screenshots: $growth MiB (limit 10)"
+  [ "$growth" -le 10 ] || status=1
+  exit $status
+fi
+# The review waits a minute for what it frees late; the editor gives its
+# page back a few seconds after it hides.
+if [ "$mode" = document ]; then sleep 60; else sleep 10; fi
 idle=$(settle)
-echo "app_memory: idle 60 s later: $idle MiB"
+echo "app_memory: idle after the last round: $idle MiB"
 echo "app_memory: load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 growth=$((last - first))
 from_fresh=$((last - fresh))
 ratio=$(awk -v a="$idle" -v b="$fresh" 'BEGIN { printf "%.2f", a / b }')
 echo "app_memory: growth from the fresh app to round $rounds: $from_fresh MiB"
-echo "app_memory: growth from round 1 to $rounds: $growth MiB (limit 20); idle/fresh: $ratio (limit 1.3)"
-status=0
-[ "$growth" -le 20 ] || status=1
+echo "app_memory: growth from round 1 to $rounds: $growth MiB; idle/fresh: $ratio (limit 1.3)"
+if [ "$mode" = document ]; then
+  echo "app_memory: growth limit from round 1: 20 MiB"
+  [ "$growth" -le 20 ] || status=1
+fi
 awk -v r="$ratio" 'BEGIN { exit !(r <= 1.3) }' || status=1
 exit $status

@@ -309,7 +309,8 @@ Answer cmd_hide_image_editor(App& app, const Call& call) {
     if (call.window_label != ie::kEditorWindow) return editor_refusal(app);
     platform::WebHost* web = app.web();
     if (web == nullptr) return Answer::error(std::string(kNotAvailable));
-    if (auto hidden = web->hide(call.window_label); !hidden)
+    // The editor starts afresh for each image, so its page need not stay.
+    if (auto hidden = web->hide_and_release(call.window_label); !hidden)
         return Answer::error(hidden.error().message);
     return Answer::null();
 }

@@ -377,6 +377,11 @@ GuiResult<void> WebHost::hide_and_wait(std::string_view label) {
     return impl_->window_op(label, detail::WindowOp::hide_and_wait);
 }
 
+GuiResult<void> WebHost::hide_and_release(std::string_view label) {
+    if (only_recorded(*impl_, label)) return {};
+    return impl_->window_op(label, detail::WindowOp::hide_and_release);
+}
+
 GuiResult<void> WebHost::minimize(std::string_view label) {
     return impl_->window_op(label, detail::WindowOp::minimize);
 }

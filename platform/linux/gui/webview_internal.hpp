@@ -38,7 +38,20 @@ GtkWindow* own_window(std::uint64_t id);
 void give_dialog_to(GtkWindow* dialog, GtkWindow* parent);
 
 // Window operations without an answer besides success.
-enum class WindowOp { show, load_page, hide, hide_and_wait, minimize, unminimize, focus, close };
+// `hide_and_release` hides the window and, once it has stayed hidden for
+// kReleaseHiddenPageAfter, drops its page (see WebHost::hide_and_release).
+enum class WindowOp {
+    show,
+    load_page,
+    hide,
+    hide_and_wait,
+    hide_and_release,
+    minimize,
+    unminimize,
+    focus,
+    close
+};
+inline constexpr std::chrono::seconds kReleaseHiddenPageAfter{5};
 enum class WindowQuery { visible, minimized, focused };
 
 // The engine behind WebHost. The host has checked names, labels and

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "platform/linux/gui/gui_itest_support.hpp"
@@ -497,6 +498,50 @@ TEST_F(WebViewTest, WindowOperations) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().kind, WindowEventKind::destroyed);
     EXPECT_EQ(events.back().label, "ops");
+}
+
+// The web processes this test program has started and that still run.
+std::size_t running_web_processes() {
+    std::size_t count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        // pid (comm) state ppid ...: the name may hold spaces, so read past its ")".
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || !stat.contains("(WebKitWebProces")) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        char state = 0;
+        long parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid() && state != 'Z') ++count;
+    }
+    return count;
+}
+
+TEST_F(WebViewTest, AWindowHiddenToBeReleasedGivesItsPageBackAndLoadsItAgainWhenShown) {
+    const std::string page = "<script>report('loaded', {});</script>";
+    open("kept", "kept.html", page);
+    open("released", "released.html", page);
+    ASSERT_TRUE(spin_until([&] { return count_calls("loaded") == 2; }, 20s));
+    const std::size_t processes = running_web_processes();
+    ASSERT_GE(processes, 2u);
+
+    ASSERT_TRUE(host->hide("kept"));
+    ASSERT_TRUE(host->hide_and_release("released"));
+    EXPECT_EQ(host->is_visible("released"), false);
+    // Only the released window's process ends; its window stays.
+    ASSERT_TRUE(spin_until([&] { return running_web_processes() == processes - 1; }, 30s));
+    EXPECT_TRUE(host->has_window("released"));
+
+    ASSERT_TRUE(host->show("kept"));
+    ASSERT_TRUE(host->show("released"));
+    ASSERT_TRUE(spin_until([&] { return count_calls("loaded") == 3; }, 20s));
+    EXPECT_EQ(calls.back().window_label, "released");
+    ASSERT_TRUE(spin_until([&] { return running_web_processes() == processes; }, 20s));
 }
 
 // Whether a file below `folder` holds `text` in UTF-8 or in UTF-16 (as

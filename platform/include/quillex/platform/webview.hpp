@@ -315,6 +315,11 @@ class WebHost {
     // within half a second, the window manager's frame around it, so that
     // a grab made next cannot see it.
     GuiResult<void> hide_and_wait(std::string_view label);
+    // Hides the window and, when it is still hidden a few seconds later,
+    // drops its page so that its web process ends; the window stays, and
+    // its page loads again when it is next shown, focused or sent an event.
+    // For a window whose page keeps nothing while hidden.
+    GuiResult<void> hide_and_release(std::string_view label);
     GuiResult<void> minimize(std::string_view label);
     GuiResult<void> unminimize(std::string_view label);
     GuiResult<void> focus(std::string_view label);  // show, raise and focus

@@ -180,6 +180,9 @@ struct HostWindow {
     bool page_settled = false;
     std::vector<std::string> early_scripts;
     bool drop_pending = false;
+    // Counts hides and shows, so a release planned at a hide is dropped
+    // once the window has been shown again since.
+    unsigned hide_count = 0;
     // The frame's size around the page as last seen while mapped, for bounds
     // of a hidden window.
     int frame_left = 0, frame_top = 0, frame_right = 0, frame_bottom = 0;
@@ -192,6 +195,8 @@ struct HostWindow {
         webkit_web_view_load_uri(view, url.c_str());
     }
     void make_view();
+    void release_view();
+    void plan_release();
     GdkWindow* gdk() const { return gtk_widget_get_window(GTK_WIDGET(window)); }
     GtkWidget* sized() const { return holder != nullptr ? holder : GTK_WIDGET(view); }
     bool mapped() const { return gtk_widget_get_mapped(GTK_WIDGET(window)); }
@@ -647,6 +652,45 @@ void HostWindow::make_view() {
     gtk_widget_show(GTK_WIDGET(view));
 }
 
+// A hidden window's page costs a whole web process; one that keeps nothing
+// while hidden gives it back after a grace that spares a quick reopen.
+void HostWindow::plan_release() {
+    struct Planned {
+        std::weak_ptr<Engine> host;
+        std::string label;
+        unsigned hide_count;
+    };
+    auto* planned = new Planned{host->weak_from_this(), label, hide_count};
+    g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(detail::kReleaseHiddenPageAfter.count()),
+        [](gpointer data) -> gboolean {
+            auto* p = static_cast<Planned*>(data);
+            auto engine = p->host.lock();
+            if (!engine || engine->shutting_down) return G_SOURCE_REMOVE;
+            HostWindow* w = engine->find(p->label);
+            if (w == nullptr || w->hide_count != p->hide_count ||
+                gtk_widget_get_visible(GTK_WIDGET(w->window)))
+                return G_SOURCE_REMOVE;
+            // A web process that goes away while it starts takes the app
+            // with it: a page still loading is released later.
+            if (w->page_requested && !w->page_settled) return G_SOURCE_CONTINUE;
+            w->release_view();
+            return G_SOURCE_REMOVE;
+        },
+        planned, [](gpointer data) { delete static_cast<Planned*>(data); });
+}
+
+void HostWindow::release_view() {
+    if (view == nullptr) return;
+    g_signal_handlers_disconnect_by_data(view, this);
+    WebKitWebView* gone = std::exchange(view, nullptr);
+    page_requested = false;
+    page_committed = false;
+    page_settled = false;
+    early_scripts.clear();
+    gtk_widget_destroy(GTK_WIDGET(gone));
+}
+
 GuiResult<void> Engine::post_script(std::optional<std::string_view> label, std::string script,
                                     std::string early_script) {
     std::optional<std::string> target;
@@ -698,6 +742,7 @@ GuiResult<void> Engine::window_op(std::string_view label, detail::WindowOp op) {
     return with_window(label, [op](HostWindow& w) -> GuiResult<void> {
         switch (op) {
             case WindowOp::show:
+                ++w.hide_count;
                 w.request_page();
                 gtk_widget_show(GTK_WIDGET(w.window));
                 break;
@@ -712,6 +757,12 @@ GuiResult<void> Engine::window_op(std::string_view label, detail::WindowOp op) {
                 if (w.mapped()) w.bounds();
                 detail::hide_gtk_window_and_wait(w.window);
                 break;
+            case WindowOp::hide_and_release:
+                if (w.mapped()) w.bounds();
+                gtk_widget_hide(GTK_WIDGET(w.window));
+                ++w.hide_count;
+                w.plan_release();
+                break;
             case WindowOp::minimize:
                 gtk_window_iconify(w.window);
                 break;
@@ -719,6 +770,7 @@ GuiResult<void> Engine::window_op(std::string_view label, detail::WindowOp op) {
                 gtk_window_deiconify(w.window);
                 break;
             case WindowOp::focus:
+                ++w.hide_count;
                 w.request_page();
                 if (GdkWindow* g = w.gdk(); g && GDK_IS_X11_WINDOW(g)) {
                     // A server time stamp, so the window manager treats this
