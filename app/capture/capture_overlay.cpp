@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/runtime/window_event_names.hpp"
+#include "shared/json/number_pair.hpp"
 
 namespace quillex::capture {
 namespace {
@@ -71,10 +72,8 @@ std::string write_capture_payload(const CaptureSession& s) {
     else
         w.value(nullptr);
     if (s.initial_pointer) {
-        w.key("initialPointer").begin_array();
-        w.value(s.initial_pointer->first);
-        w.value(s.initial_pointer->second);
-        w.end_array();
+        w.key("initialPointer")
+            .value(json::number_pair(s.initial_pointer->first, s.initial_pointer->second));
     }
     w.key("cursor");
     if (s.cursor)

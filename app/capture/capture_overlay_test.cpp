@@ -52,12 +52,13 @@ TEST_F(CaptureOverlayTest, PayloadMemberOrderAndOptionalForms) {
     s.draft = Draft{Rect{0, 0, 1, 1}, {json::Value("a")}, true};
     s.target = {-1920, 0, 2, 2};
     s.preview_only = false;
+    s.initial_pointer = std::pair{12.0, -0.0};
     const std::string text = write_capture_payload(s);
     EXPECT_EQ(
         text,
         R"({"id":"12","action":"region","selectionOnly":false,"skipBackground":false,"originX":-1920,"originY":0,)"
         R"("width":2,"height":2,"scaleFactor":1,"monitors":[],"pointScales":[1.5,null],"windows":[],)"
-        R"("windowSelection":null,"activeMonitor":null,)"
+        R"("windowSelection":null,"activeMonitor":null,"initialPointer":[12.0,-0.0],)"
         R"("cursor":{"x":5,"y":-6,"hotX":1.25,"hotY":2,"scale":1,"density":1,"fixed":true},)"
         R"("draft":{"selection":{"x":0,"y":0,"width":1,"height":1},"annotations":["a"],"cursorOn":true}})");
 }

@@ -50,6 +50,7 @@ inline constexpr i18n::TextId kCaptureWindowNotReady = 200;
 inline constexpr std::string_view kNotAvailable = "not available in this build";
 
 inline constexpr i18n::TextId kTextCaptureFailed = 20;
+inline constexpr i18n::TextId kTextNoCapturableWindow = 26;
 
 // The pointer image placed over a capture, in image pixels.
 struct CaptureCursor {

@@ -118,6 +118,19 @@ std::expected<void, std::string> selection_route(CaptureSystem& system,
         return grab_desktop_job(host.screen(), &host.window_system(), host.clock(), cursor, true);
     });
     if (!grab) return std::unexpected(grab.error());
+    if (grab->window_list_error) {
+        host.diagnostic("Window selection unavailable: " + *grab->window_list_error);
+        if (request.action == CaptureAction::active_window)
+            return std::unexpected(host.native_text(kTextCaptureFailed));
+    }
+    // The active window is the front-most capturable one, wherever the
+    // pointer is.
+    std::optional<Rect> preselected;
+    if (request.action == CaptureAction::active_window) {
+        if (grab->window_areas.empty())
+            return std::unexpected(host.native_text(kTextNoCapturableWindow));
+        preselected = grab->window_areas.front();
+    }
     RecordingStill still = host.recording_still();
     if (auto placed = place_capture_window(host, grab->desktop); !placed) return placed;
     auto overlay = host.client_rect(kCaptureWindow);
@@ -141,15 +154,6 @@ std::expected<void, std::string> selection_route(CaptureSystem& system,
     choices.skip_background = request.shift;
     choices.scale_factor = grab->point_scales.empty() ? 1.0 : grab->point_scales.front();
     choices.overlay = *overlay;
-    std::optional<Rect> preselected;
-    if (request.action == CaptureAction::active_window) {
-        for (const Rect& w : grab->window_areas) {
-            if (holds_pointer(w)) {
-                preselected = w;
-                break;
-            }
-        }
-    }
     RememberedAreaQuery query{request.action, grab->layout, grab->point_scales, {}, {}};
     auto session = build_desktop_session_job(std::move(*grab), choices);
     if (!session) return std::unexpected(session.error());

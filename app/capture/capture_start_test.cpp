@@ -202,6 +202,48 @@ TEST_F(CaptureStartTest, FailedGrabRestoresTheMainWindow) {
     EXPECT_FALSE(system.state.start_in_progress.load());
 }
 
+// The active window is the front-most capturable window, not the one the
+// pointer happens to rest on; without one nothing opens.
+TEST_F(CaptureStartTest, ActiveWindowSelectsTheFrontMostWindow) {
+    platform::testing::FakeWindowSystem& windows = host.fake_windows;
+    const auto add = [&](std::uint32_t id, double x, double y, double w, double h) {
+        platform::DesktopWindow d;
+        d.id = id;
+        d.role = platform::WindowRole::normal;
+        d.frame = platform::WindowFrame{x, y, w, h};
+        windows.windows[id] = d;
+        windows.stacking.push_back(id);
+        windows.app_names[id] = "app";
+    };
+    add(5, 20, 15, 10, 10);
+    add(6, 0, 0, 8, 8);
+    host.pointer = platform::ScreenPoint{2, 2};  // over the window behind
+    ASSERT_TRUE(start_capture(system, "activeWindow").has_value());
+    ASSERT_TRUE(system.state.session.has_value());
+    EXPECT_EQ(system.state.session->window_selection, (Rect{20, 15, 10, 10}));
+    host.fire_timers(4000ms);
+    ASSERT_FALSE(system.state.session.has_value());
+
+    windows.windows.clear();
+    windows.stacking.clear();
+    const std::size_t ready = host.events_named("capture-ready").size();
+    EXPECT_EQ(start_capture(system, "activeWindow").error(), host.native_text(26));
+    EXPECT_FALSE(system.state.session.has_value());
+    EXPECT_TRUE(host.windows["main"].visible);
+    EXPECT_EQ(host.events_named("capture-ready").size(), ready);
+
+    // A list that cannot be read is told; a region capture goes on without it.
+    windows.list_error = platform::ScreenError{"XQueryTree", "BadWindow (os error 3)"};
+    EXPECT_EQ(start_capture(system, "activeWindow").error(), host.native_text(20));
+    ASSERT_EQ(host.diagnostics.size(), 1u);
+    EXPECT_TRUE(host.diagnostics[0].starts_with("Window selection unavailable: "))
+        << host.diagnostics[0];
+    ASSERT_TRUE(start_capture(system, "region").has_value());
+    ASSERT_TRUE(system.state.session.has_value());
+    EXPECT_TRUE(system.state.session->windows.empty());
+    EXPECT_EQ(host.diagnostics.size(), 2u);
+}
+
 TEST_F(CaptureStartTest, MissingCaptureWindowFailsAfterTheDelay) {
     host.windows.erase("capture");
     EXPECT_EQ(start_capture(system, "region").error(),

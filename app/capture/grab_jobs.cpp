@@ -153,16 +153,17 @@ std::expected<DesktopGrab, std::string> grab_desktop_job(platform::ScreenCapture
         grab.layout = layout;
     grab.image = std::move(snapshot->image);
     if (windows != nullptr) {
-        // A window list that cannot be read only costs the snapping.
-        if (auto listed = list_capturable_windows(*windows, true, false)) {
-            for (const WindowRecord& w : *listed) {
-                const Rect area = image::clamp_edges(
-                    image::desktop_to_image(w.x, w.y, w.width, w.height, layout.mapping()),
-                    grab.image.width, grab.image.height);
-                if (area.width <= 0 || area.height <= 0) continue;
-                grab.window_areas.push_back(area);
-                grab.window_sources.push_back({area, w.app_name, w.title});
-            }
+        // A window list that cannot be read costs the snapping; the caller
+        // decides what more it costs.
+        auto listed = list_capturable_windows(*windows, true, false);
+        if (!listed) grab.window_list_error = std::move(listed.error());
+        for (const WindowRecord& w : listed ? *listed : std::vector<WindowRecord>{}) {
+            const Rect area = image::clamp_edges(
+                image::desktop_to_image(w.x, w.y, w.width, w.height, layout.mapping()),
+                grab.image.width, grab.image.height);
+            if (area.width <= 0 || area.height <= 0) continue;
+            grab.window_areas.push_back(area);
+            grab.window_sources.push_back({area, w.app_name, w.title});
         }
     }
     if (cursor)

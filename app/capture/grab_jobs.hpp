@@ -55,6 +55,8 @@ struct DesktopGrab {
     std::optional<DesktopLayout> layout;       // when every scale factor is known
     std::vector<Rect> window_areas;            // image pixels, front to back
     std::vector<WindowSource> window_sources;  // the same windows with their names
+    // Why the window list could not be read; the lists above are empty then.
+    std::optional<std::string> window_list_error;
     std::optional<CaptureCursor> cursor;
 };
 

@@ -489,8 +489,8 @@ TEST_F(RunningApp, ARecipeWindowSizeResizesTheWindowBeforeItIsCaptured) {
     }
     const Answer refused = ask(request(500, 300));
     EXPECT_EQ(json::write(refused.response),
-              fmt::format(R"({{"data":{{"error":"Window {} could not be resized to 500 × 300 )"
-                          R"(pixels: the window's size limits rule the size out."}},)"
+              fmt::format(R"({{"data":{{"error":"Could not resize window {} from 400 × 250 )"
+                          R"(to 500 × 300 pixels: the window's size limits rule the size out."}},)"
                           R"("status":"error"}})",
                           id));
     EXPECT_FALSE(refused.screenshot.has_value());

@@ -648,10 +648,17 @@ TEST_F(ExecTest, ARecipeWindowSizeResizesTheWindowFirst) {
     host.fake_windows.resize_error =
         platform::ScreenError{"_NET_MOVERESIZE_WINDOW", "the window did not take the size"};
     EXPECT_EQ(shoot(s).error(),
-              (CliError{"Window 5 could not be resized to 2 × 3 pixels: the window did not take "
-                        "the size.",
+              (CliError{"Could not resize window 5 from 3 × 2 to 2 × 3 pixels: the window did "
+                        "not take the size.",
                         CliErrorCode::failure}));
     EXPECT_FALSE(fs::exists(dir / "screenshot"));
+
+    // The window the recipe was written for is gone: not the caller's wrong id.
+    host.fake_windows.resize_error.reset();
+    s.window = WindowTarget{6};
+    EXPECT_EQ(shoot(s).error(),
+              (CliError{"The selected window is no longer visible.", CliErrorCode::failure}));
+    s.window = WindowTarget{5};
 
     // A window that has the size already is captured as it is.
     host.fake_windows.actions.clear();
@@ -801,6 +808,70 @@ TEST_F(ExecTest, ACaptureSelectionOpenedDuringTheDelayIsRefusedBeforeTheGrab) {
     host.selection_open = false;
     host.on_sleep = nullptr;
     EXPECT_TRUE(shoot(delayed).has_value());
+}
+
+// A running recording takes a command-line screenshot as one of its stills,
+// but not a shot of a recipe or of an agent.
+TEST_F(ExecTest, OnlyTheUsersOwnShotsBecomeStillsOfARunningRecording) {
+    system.show_notification = [](std::string_view, std::string_view) {
+        return std::expected<void, std::string>{};
+    };
+    host.current.allow_agent_capture = true;
+    int stills = 0;
+    host.still.saved = [&](const fs::path&) { ++stills; };
+    host.still.encoded = [&](std::span<const std::uint8_t>, std::string_view) { ++stills; };
+    host.still.pixels = [&](const image::Image&) { ++stills; };
+    struct Case {
+        const char* name;
+        std::optional<ScreenshotOptions> options;
+        int stills;
+    };
+    const Case cases[] = {
+        {"plain", std::nullopt, 1},
+        {"recipe", ScreenshotOptions{.recipe = cli_ipc::RecipeCapture{}}, 0},
+        {"agent", ScreenshotOptions{.agent = cli_ipc::AgentImageOptions{}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stills = 0;
+        fs::remove(dir / "screenshot");
+        Screenshot s = returning();
+        s.options = c.options;
+        auto data = shoot(s);
+        ASSERT_TRUE(data.has_value()) << data.error().message;
+        EXPECT_EQ(stills, c.stills);
+    }
+}
+
+// An agent is not shown a page that a scrolling capture is moving under
+// its outline; other captures go on as before.
+TEST_F(ExecTest, AnAgentScreenshotWaitsForTheScrollingCaptureToEnd) {
+    int notices = 0;
+    system.show_notification = [&](std::string_view, std::string_view) {
+        ++notices;
+        return std::expected<void, std::string>{};
+    };
+    bool scrolling = true;
+    system.scrolling_selection.active = [&] { return scrolling; };
+    host.current.allow_agent_capture = true;
+    Screenshot agent = returning();
+    agent.options = ScreenshotOptions{.agent = cli_ipc::AgentImageOptions{}};
+
+    EXPECT_EQ(shoot(agent).error(),
+              (CliError{"Finish the scrolling capture before taking an agent screenshot.",
+                        CliErrorCode::failure}));
+    EXPECT_EQ(host.fake_screen.grab_calls, 0);
+    EXPECT_EQ(notices, 0);
+    EXPECT_FALSE(fs::exists(dir / "screenshot"));
+    EXPECT_EQ(host.countdown_releases, 1);
+
+    ASSERT_TRUE(shoot(returning()).has_value());
+    fs::remove(dir / "screenshot");
+    scrolling = false;
+    auto data = shoot(agent);
+    ASSERT_TRUE(data.has_value()) << data.error().message;
+    EXPECT_EQ(notices, 1);
+    EXPECT_TRUE(fs::exists(dir / "screenshot"));
 }
 
 TEST_F(ExecTest, OutputsFollowTheChoices) {

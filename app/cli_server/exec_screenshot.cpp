@@ -160,21 +160,27 @@ std::expected<Capture, CliError> capture_window(const cli_ipc::Screenshot& reque
         return wanted ? error(window_unavailable(id), CliErrorCode::invalid_arguments)
                       : error("No capturable window is visible.");
     };
+    const bool recipe_size = options.recipe && options.recipe->window_size;
+    // A recipe names the window it was written for; a missing one is not a
+    // wrong argument of the caller.
+    if (window == nullptr && wanted && recipe_size)
+        return std::unexpected(error("The selected window is no longer visible."));
     if (window == nullptr) return std::unexpected(unavailable());
 
     // The recipe's size is the size of the captured frame; a window that
     // already has it is left alone. It keeps the new size afterwards.
     std::optional<std::pair<cli_ipc::PixelSize, cli_ipc::PixelSize>> resized;
-    if (options.recipe && options.recipe->window_size) {
+    if (recipe_size) {
         const cli_ipc::PixelSize size = *options.recipe->window_size;
-        if (std::lround(window->width) != static_cast<long>(size.width) ||
-            std::lround(window->height) != static_cast<long>(size.height)) {
+        const long width = std::lround(window->width);
+        const long height = std::lround(window->height);
+        if (width != static_cast<long>(size.width) || height != static_cast<long>(size.height)) {
             auto done =
                 host.window_system().resize_frame(id, size.width, size.height, kResizeTimeout);
             if (!done)
-                return std::unexpected(
-                    error(fmt::format("Window {} could not be resized to {} × {} pixels: {}.", id,
-                                      size.width, size.height, done.error().text)));
+                return std::unexpected(error(
+                    fmt::format("Could not resize window {} from {} × {} to {} × {} pixels: {}.",
+                                id, width, height, size.width, size.height, done.error().text)));
             resized.emplace(pixel_size(done->before), pixel_size(done->after));
             listed = list_windows(host, true, false);
             if (!listed) return std::unexpected(std::move(listed.error()));
@@ -537,11 +543,17 @@ CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestConte
     if (host.capture_selection_open())
         return std::unexpected(
             error("Finish the open capture selection before taking a CLI screenshot."));
+    // The agent would be shown the session's outline and half-scrolled page.
+    if (options.agent && system.scrolling_selection.active && system.scrolling_selection.active())
+        return std::unexpected(
+            error("Finish the scrolling capture before taking an agent screenshot."));
 
     auto capture = capture_target(
         target, system,
         !options.agent && (settings.remember_source_app || settings.index_capture_text));
     if (!capture) return std::unexpected(capture.error());
+    // An agent's or a recipe's shot is no moment of the user's recording.
+    if (options.agent || options.recipe) capture->still = {};
     if (capture->crop && !fits(*capture->crop, capture->image))
         return std::unexpected(error(fmt::format("Region must fit within the {} × {} image.",
                                                  capture->image.width, capture->image.height),

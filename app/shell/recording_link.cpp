@@ -372,15 +372,13 @@ Answer cmd_set_recording_audio(App& app, const Call& call, const SetRecordingAud
 encoding::RecordingOptions quick_recording_options(App& app) {
     const auto profiles =
         app.state().settings.read([](const settings::Settings& s) { return s.recording_profiles; });
-    if (profiles.quick_profile) {
-        const std::string_view name = text::trim_white_space(*profiles.quick_profile);
-        for (const auto& profile : profiles.items)
-            if (profile.name == name) {
-                encoding::RecordingOptions options = profile.options;
-                options.window_id.reset();
-                return options;
-            }
-    }
+    if (profiles.quick_profile)
+        if (const encoding::Profile* profile =
+                recording_profile_named(profiles, *profiles.quick_profile)) {
+            encoding::RecordingOptions options = profile->options;
+            options.window_id.reset();
+            return options;
+        }
     encoding::RecordingOptions options;
     options.mode = "video";
     auto folder = app.data_folder();
@@ -457,6 +455,14 @@ Answer cmd_toggle_quick_recording(App& app, const Call&) {
     return answer_of(toggle_quick_recording(app));
 }
 
+const encoding::Profile* recording_profile_named(const encoding::Profiles& profiles,
+                                                 std::string_view name) {
+    name = text::trim_white_space(name);
+    for (const encoding::Profile& profile : profiles.items)
+        if (profile.name == name) return &profile;
+    return nullptr;
+}
+
 std::expected<encoding::RecordingOptions, CliError> cli_recording_options(
     const cli_ipc::RecordingStart& r, encoding::RecordingOptions o, std::string_view language) {
     const auto invalid = [&](i18n::TextId id) {
@@ -529,18 +535,10 @@ void register_recording_requests(cli_server::CommandTable& table, App& app) {
             if (r == nullptr) return std::unexpected(failure("invalid request"));
             encoding::RecordingOptions base = default_cli_options(app);
             if (r->profile) {
-                std::string name = *r->profile;
-                const auto strip = [](std::string& s) {
-                    const auto first = s.find_first_not_of(" \t\r\n");
-                    const auto last = s.find_last_not_of(" \t\r\n");
-                    s = first == std::string::npos ? "" : s.substr(first, last - first + 1);
-                };
-                strip(name);
                 auto profiles = app.state().settings.read(
                     [](const settings::Settings& s) { return s.recording_profiles; });
-                auto found = std::find_if(profiles.items.begin(), profiles.items.end(),
-                                          [&](const auto& p) { return p.name == name; });
-                if (found == profiles.items.end())
+                const encoding::Profile* found = recording_profile_named(profiles, *r->profile);
+                if (found == nullptr)
                     return std::unexpected(
                         CliError{std::string(i18n::native_text(language_of(app), 112)),
                                  CliErrorCode::invalid_arguments});

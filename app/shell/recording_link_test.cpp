@@ -57,6 +57,28 @@ TEST(CliRecordingOptions, RefusedRequests) {
     }
 }
 
+TEST(CliRecordingOptions, AProfileIsFoundByItsExactNameWithinWhiteSpace) {
+    encoding::Profiles profiles;
+    profiles.items = {{"Talk", video()}, {"Studio", video()}, {"Studio", video()}};
+    profiles.items[1].options.mode = "audio";
+    struct Case {
+        const char* asked;
+        const encoding::Profile* found;
+    };
+    const Case cases[] = {
+        {"Studio", &profiles.items[1]},
+        {" Studio ", &profiles.items[1]},
+        {"\tStudio\n", &profiles.items[1]},
+        // A no-break space and an ideographic space are white space too.
+        {"\u00a0Studio\u3000", &profiles.items[1]},
+        {"studio", nullptr},
+        {"Stu dio", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(recording_profile_named(profiles, c.asked), c.found) << c.asked;
+}
+
 TEST(CliRecordingOptions, AudioAreaAndVideo) {
     RecordingStart r;
     r.audio = "system";

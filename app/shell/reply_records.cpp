@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/shell/shared_ops.hpp"
+#include "shared/json/number_pair.hpp"
 
 namespace quillex::shell {
 namespace {
@@ -112,7 +113,7 @@ json::Value cursor_value(CursorTrack cursor) {
     for (auto& [name, asset] : cursor.assets) {
         json::Object a;
         a.emplace("png", std::move(asset.png));
-        a.emplace("hotspot", json::Array{number(asset.hotspot[0]), number(asset.hotspot[1])});
+        a.emplace("hotspot", json::number_pair(asset.hotspot[0], asset.hotspot[1]));
         a.emplace("scale", number(asset.scale));
         assets.emplace(name, std::move(a));
     }

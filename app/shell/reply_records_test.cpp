@@ -110,8 +110,8 @@ TEST(ReplyRecords, RecordsComeOutWithAscendingKeys) {
              return studio_load_to_value(std::move(r));
          },
          R"({"audio":{"mic":false,"system":true},"keys":[],"pointer":{"clicks":[],)"
-         R"("cursor":{"assets":{"a":{"hotspot":[0.5,1],"png":"cursor-a.png","scale":2},)"
-         R"("b":{"hotspot":[null,2],"png":"cursor-b.png","scale":null}},"at":[[0,"b"],[40,"a"]]},)"
+         R"("cursor":{"assets":{"a":{"hotspot":[0.5,1.0],"png":"cursor-a.png","scale":2},)"
+         R"("b":{"hotspot":[null,2.0],"png":"cursor-b.png","scale":null}},"at":[[0,"b"],[40,"a"]]},)"
          R"("hasMoves":false},"project":{"background":"none","zoom":[]},)"
          R"("source":{"duration":1,"fps":60,"height":480,"width":640}})"},
     };

@@ -190,7 +190,14 @@ TEST(UploadRequests, ExportWritesANewFileAndNeverReplacesOne) {
          "Output folder " + (dir / "missing").string() + " does not exist."},
         {dir / "kept.json" / "x.json", CliErrorCode::invalid_arguments,
          "Output folder " + (dir / "kept.json").string() + " does not exist."},
+        {dir / "pipe.json", CliErrorCode::invalid_arguments,
+         (dir / "pipe.json").string() + " already exists. Choose a new file."},
+        {"/dev/zero", CliErrorCode::invalid_arguments,
+         "/dev/zero already exists. Choose a new file."},
+        // One byte more than a name may have: refused at the final step.
+        {dir / std::string(256, 'n'), CliErrorCode::failure, "uploader:fileWrite"},
     };
+    ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0600), 0);
     for (const Case& c : cases) {
         auto refused = export_destination_new_file(s3_destination(), c.output);
         ASSERT_FALSE(refused) << c.output;
@@ -198,6 +205,12 @@ TEST(UploadRequests, ExportWritesANewFileAndNeverReplacesOne) {
         EXPECT_EQ(refused.error().message, c.message);
     }
     EXPECT_EQ(dir.read("kept.json"), "mine");
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".quillex-upload-")) << e.path();
+    // The longest name a folder takes is written.
+    const fs::path longest = dir / (std::string(250, 'l') + ".json");
+    ASSERT_TRUE(export_destination_new_file(s3_destination(), longest));
+    EXPECT_TRUE(fs::is_regular_file(longest));
 }
 
 TEST(UploadRequests, ImportPicksTheReaderByExtensionAndRefusesWithTheToolsErrors) {
@@ -245,6 +258,9 @@ TEST(UploadRequests, ImportPicksTheReaderByExtensionAndRefusesWithTheToolsErrors
          "File " + (dir / "folder.json").string() + " was not found."},
         {dir / "fifo.json", CliErrorCode::invalid_arguments,
          "File " + (dir / "fifo.json").string() + " was not found."},
+        {"/dev/zero", CliErrorCode::invalid_arguments, "File /dev/zero was not found."},
+        {dir / std::string(256, 'n'), CliErrorCode::invalid_arguments,
+         "File " + (dir / std::string(256, 'n')).string() + " was not found."},
         {dir.write("big.json", exact + " "), CliErrorCode::too_large, "uploader:fileTooLarge"},
         {dir.write("dest.txt", *file), CliErrorCode::invalid_arguments, "uploader:invalidFile"},
         {dir.write("noext", *file), CliErrorCode::invalid_arguments, "uploader:invalidFile"},

@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "shared/json/number_pair.hpp"
+
 namespace quillex::json {
 namespace {
 
@@ -508,6 +510,38 @@ TEST(JsonNumberFormat, WholeNumbersShortestFormsAndNonFinite) {
             const Value back = parsed(c.text);
             EXPECT_EQ(back.as_double(), c.value) << c.text;
             EXPECT_EQ(std::signbit(back.as_double()), std::signbit(c.value)) << c.text;
+        }
+    }
+}
+
+TEST(JsonNumberFormat, PairsKeepTheFloatForm) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double first, second;
+        const char* text;
+    };
+    const Case cases[] = {
+        {12, 7.5, "[12.0,7.5]"},
+        {nan, 3, "[null,3.0]"},
+        {-0.0, 0.0, "[-0.0,0.0]"},
+        {-std::numeric_limits<double>::infinity(), 1e21, "[null,1e21]"},
+        {0.1, -1.5e-7, "[0.1,-1.5e-7]"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(write(number_pair(c.first, c.second)), c.text);
+        Writer w;
+        w.begin_object().key("at").value(number_pair(c.first, c.second)).end_object();
+        EXPECT_EQ(w.text(), std::string(R"({"at":)") + c.text + "}");
+        // Read back, the pair is the same two numbers.
+        const Value back = parsed(c.text);
+        for (std::size_t i = 0; i < 2; ++i) {
+            const double want = i == 0 ? c.first : c.second;
+            if (std::isfinite(want)) {
+                EXPECT_EQ(back.as_array()[i].as_double(), want) << c.text;
+                EXPECT_EQ(std::signbit(back.as_array()[i].as_double()), std::signbit(want));
+            } else {
+                EXPECT_TRUE(back.as_array()[i].is_null()) << c.text;
+            }
         }
     }
 }
