@@ -84,18 +84,11 @@ CliOutcome cli_upload_file(App& app, const cli_ipc::UploadFile& request,
     up::CredentialSecretStore store;
     auto resolved = up::resolve_confirmed_destination(list, id, target, store);
     if (!resolved) return refuse(resolved.error());
-    // A file already in the chosen format goes unchanged; it was decoded
-    // above all the same, so only a readable image is sent.
-    std::string body;
-    if (auto staged_bytes = platform::read_file(staged, image::max_input_bytes);
-        staged_bytes &&
-        uploads::sends_file_as_is(*staged_bytes, format, request.quality.has_value())) {
-        body = std::move(*staged_bytes);
-    } else {
-        auto bytes = image_edit::cli_encode_image_bytes(*image, format.format, format.quality);
-        if (!bytes) return refuse(bytes.error());
-        body.assign(bytes->begin(), bytes->end());
-    }
+    // Encoded afresh even in its own format: what goes out carries the
+    // pixels only, never the file's metadata (a photo's place, its camera).
+    auto bytes = image_edit::cli_encode_image_bytes(*image, format.format, format.quality);
+    if (!bytes) return refuse(bytes.error());
+    const std::string body(bytes->begin(), bytes->end());
     auto link =
         uploads::upload_image_bytes(app_upload_clients(app), *resolved, body, format.index());
     if (!link) return refuse(link.error());

@@ -108,25 +108,6 @@ UploadImageFormat choose_upload_format(std::optional<cli_ipc::ImageFormat> forma
     return out;
 }
 
-bool sends_file_as_is(std::string_view leading_bytes, const UploadImageFormat& chosen,
-                      bool quality_given) {
-    if (quality_given) return false;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(leading_bytes.data());
-    const auto format =
-        image::detect_format(std::span(bytes, std::min<std::size_t>(leading_bytes.size(), 16)));
-    if (!format) return false;
-    using image_edit::ImageFormatChoice;
-    switch (chosen.format) {
-        case ImageFormatChoice::png:
-            return *format == image::Format::Png;
-        case ImageFormatChoice::jpeg:
-            return *format == image::Format::Jpeg;
-        case ImageFormatChoice::webp:
-            return *format == image::Format::Webp;
-    }
-    return false;
-}
-
 cli_ipc::CliOutcome export_destination_new_file(const up::UploadDestination& destination,
                                                 const std::filesystem::path& output) {
     const std::string exists = path_text(output) + " already exists. Choose a new file.";

@@ -53,12 +53,6 @@ UploadImageFormat choose_upload_format(std::optional<cli_ipc::ImageFormat> forma
                                        std::string_view settings_format,
                                        std::uint8_t settings_quality);
 
-// True when a staged file can go as it is: it is already in the chosen
-// format and no quality was asked for, so encoding again would only lose
-// quality or change the bytes.
-bool sends_file_as_is(std::string_view leading_bytes, const UploadImageFormat& chosen,
-                      bool quality_given);
-
 // Writes the destination as a new file at `output` through a temporary
 // ".quillex-upload-XXXXXX" beside it; an existing `output`, checked before
 // and at the final move, is never replaced.

@@ -63,35 +63,6 @@ TEST(UploadRequests, FormatFollowsTheRequestThenAQualityThenTheSettings) {
     }
 }
 
-TEST(UploadRequests, AFileGoesAsItIsOnlyInTheChosenFormatAndWithoutAQuality) {
-    const std::string png = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR";
-    const std::string jpeg = "\xFF\xD8\xFF\xE0\0\x10JFIF\0";
-    const std::string webp = std::string("RIFF\x10\0\0\0WEBPVP8L", 16);
-    struct Case {
-        const std::string* bytes;
-        ImageFormatChoice chosen;
-        bool quality_given;
-        bool as_is;
-    };
-    const Case cases[] = {
-        {&png, ImageFormatChoice::png, false, true},
-        {&png, ImageFormatChoice::png, true, false},
-        {&png, ImageFormatChoice::jpeg, false, false},
-        {&jpeg, ImageFormatChoice::jpeg, false, true},
-        {&jpeg, ImageFormatChoice::jpeg, true, false},
-        {&jpeg, ImageFormatChoice::webp, false, false},
-        {&webp, ImageFormatChoice::webp, false, true},
-        {&webp, ImageFormatChoice::png, false, false},
-    };
-    for (const Case& c : cases) {
-        UploadImageFormat chosen;
-        chosen.format = c.chosen;
-        EXPECT_EQ(sends_file_as_is(*c.bytes, chosen, c.quality_given), c.as_is)
-            << c.bytes->substr(0, 4) << " as " << chosen.extension() << " " << c.quality_given;
-    }
-    EXPECT_FALSE(sends_file_as_is("", {}, false));
-}
-
 TEST(UploadRequests, DestinationListShowsTargetsAndTheDefaultButNoSecret) {
     up::UploadSettings upload;
     up::UploadDestination http = up::testing::http_destination([](up::CustomHttp& h) {

@@ -21,6 +21,7 @@
 #include "app/uploads/loopback_server_testing.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/process.hpp"
+#include "shared/image/image.hpp"
 #include "shared/json/json.hpp"
 #include "tests/flow_support/cli_run_itest_support.hpp"
 
@@ -38,6 +39,35 @@ constexpr const char* kS3Secret = "flow-s3-secret-8d41a7b3";
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The pixels of a PNG file's bytes (empty when they do not decode).
+std::vector<std::uint8_t> png_pixels(const std::string& bytes) {
+    auto image = image::decode_image(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+        image::Format::Png);
+    return image ? image->pixels : std::vector<std::uint8_t>{};
+}
+
+// `png` with a text chunk `keyword`\0`text` before its end chunk.
+std::string with_text_chunk(const std::string& png, std::string_view keyword,
+                            std::string_view text) {
+    std::string chunk = "tEXt" + std::string(keyword) + '\0' + std::string(text);
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : chunk) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xFFFFFFFFu;
+    const auto be32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 8), static_cast<char>(v)};
+    };
+    const std::string whole =
+        be32(static_cast<std::uint32_t>(chunk.size() - 4)) + chunk + be32(crc);
+    const std::size_t end = png.rfind("IEND");
+    if (end == std::string::npos || end < 4) return png;
+    return png.substr(0, end - 4) + whole + png.substr(end - 4);
 }
 
 class UploadFlow : public ::testing::Test {
@@ -198,8 +228,19 @@ TEST_F(UploadFlow, ScreenshotGoesToBothServersAndNoSecretReachesAFile) {
     EXPECT_TRUE(items[1].find("supportsSharePage")->as_bool());
 
     const json::Value shot = answer({"screenshot", "--region", "0,0,48,32"});
-    const fs::path picture = text(shot, "path");
-    ASSERT_TRUE(fs::is_regular_file(picture)) << json::write_compact(shot);
+    const fs::path screenshot = text(shot, "path");
+    ASSERT_TRUE(fs::is_regular_file(screenshot)) << json::write_compact(shot);
+    // What goes out is the image, never what the file says besides: a note
+    // in the file stays at home.
+    const fs::path picture = dir / "noted.png";
+    std::ofstream(picture, std::ios::binary)
+        << with_text_chunk(read_file(screenshot), "Location", "flow-home-51.5N");
+    const std::vector<std::uint8_t> pixels = png_pixels(read_file(picture));
+    ASSERT_FALSE(pixels.empty()) << "the noted copy is a PNG";
+    const auto sent_as_image = [&](const std::string& stored) {
+        EXPECT_EQ(stored.find("flow-home-51.5N"), std::string::npos) << "the note was sent";
+        EXPECT_EQ(png_pixels(stored), pixels) << "the server keeps the screenshot's pixels";
+    };
 
     // By name in other letter case and with blanks around it.
     const json::Value sent =
@@ -210,7 +251,7 @@ TEST_F(UploadFlow, ScreenshotGoesToBothServersAndNoSecretReachesAFile) {
     EXPECT_EQ(text(sent, "target"), https.base() + "/upload");
     const std::string n = link.substr(link.rfind('/') + 1);
     const std::string stored = read_file(https.folder / ("stored-" + n));
-    EXPECT_EQ(stored, read_file(picture)) << "the server keeps the screenshot's bytes";
+    sent_as_image(stored);
     const std::string request = read_file(https.folder / ("request-" + n + ".json"));
     EXPECT_NE(request.find(kHeaderSecret), std::string::npos) << "the secret header was sent";
     EXPECT_NE(request.find(R"("@file-field": "image")"), std::string::npos) << request;
@@ -221,7 +262,7 @@ TEST_F(UploadFlow, ScreenshotGoesToBothServersAndNoSecretReachesAFile) {
     const std::string prefix = "https://cdn.example.com/shots/";
     ASSERT_TRUE(public_link.starts_with(prefix + "captures/")) << json::write_compact(put);
     EXPECT_TRUE(public_link.ends_with(".png"));
-    EXPECT_EQ(s3_object(public_link.substr(prefix.size())), read_file(picture));
+    sent_as_image(s3_object(public_link.substr(prefix.size())));
 
     const json::Value tested = answer({"upload", "test", http_id});
     EXPECT_EQ(text(tested, "destinationId"), http_id);
