@@ -74,7 +74,7 @@ TEST_F(OverlayCommands, RecordingControlsStateIsNullWithoutARecording) {
 // The controls' page shows no errors: what fails is told through the main
 // window, the notification and the events, and the page gets null.
 TEST_F(OverlayCommands, RecordingControlsReportFailuresThemselves) {
-    for (const char* action : {"mark", "pause", "resume", "stop"}) {
+    for (const char* action : {"mark", "pause", "resume", "stop", "restart"}) {
         auto answer = call("recording_hud_action", object({{"action", json::Value(action)}}),
                            "recording-hud");
         ASSERT_TRUE(answer) << action;
