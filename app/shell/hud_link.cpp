@@ -127,6 +127,7 @@ std::optional<ro::HudSnapshot> read_status(App& app) {
     if (!status->recording && !finishing && status->transition != T::restarting)
         return std::nullopt;
     ro::HudSnapshot s;
+    s.has_recording = status->recording;
     s.elapsed_millis = status->elapsed_millis;
     s.running = status->recording && !status->paused;
     s.can_pause = true;
