@@ -789,7 +789,11 @@ Result<void> Recorder::resume() {
 // --- markers -----------------------------------------------------------------
 
 std::optional<Recorder::CapturePlace> Recorder::capture_place() {
-    auto state = state_.lock();
+    return capture_place(std::unique_lock(state_.mutex()));
+}
+
+std::optional<Recorder::CapturePlace> Recorder::capture_place(std::unique_lock<std::mutex> held) {
+    auto state = state_.adopt(std::move(held));
     if (!state || !(*state)->recording || !(*state)->segment || (*state)->transition ||
         (*state)->finishing)
         return std::nullopt;
