@@ -789,7 +789,11 @@ Result<void> Recorder::resume() {
 // --- markers -----------------------------------------------------------------
 
 std::optional<Recorder::CapturePlace> Recorder::capture_place() {
-    auto state = state_.lock();
+    return capture_place(std::unique_lock(state_.mutex()));
+}
+
+std::optional<Recorder::CapturePlace> Recorder::capture_place(std::unique_lock<std::mutex> held) {
+    auto state = state_.adopt(std::move(held));
     if (!state || !(*state)->recording || !(*state)->segment || (*state)->transition ||
         (*state)->finishing)
         return std::nullopt;
@@ -1335,7 +1339,9 @@ Result<void> Recorder::settle(bool wait) {
     if (wait) state_.wait_while_finishing(std::chrono::steady_clock::now() + 30s);
     std::optional<ActiveRecording> recording;
     std::optional<RunningSegment> segment;
-    {
+    // The followed window already asked about, without the state's lock.
+    std::shared_ptr<WindowTarget> asked;
+    for (;;) {
         auto state = state_.lock();
         if (!state) return std::unexpected(state.error());
         if ((*state)->transition || (*state)->busy) return {};
@@ -1352,12 +1358,27 @@ Result<void> Recorder::settle(bool wait) {
         }
         auto exit = (*state)->segment->child->process().wait_for(0ms);
         if (!exit || exit->kind == platform::ChildExit::Kind::timed_out) return {};
+        // A window recording whose FFmpeg ended cleanly, or whose window is
+        // gone, is the window watch's to stop: it saves the take as the
+        // recording asked. Only a failure beside a window still there is
+        // taken here.
+        if (const std::shared_ptr<WindowTarget> target =
+                (*state)->recording ? (*state)->recording->window_target : nullptr) {
+            if (exit->success()) return {};
+            if (asked != target) {
+                asked = target;
+                state->unlock();  // an X round trip holds up no other operation
+                if (services_.window_lost && services_.window_lost(*target)) return {};
+                continue;  // looked at again: the state may have moved on meanwhile
+            }
+        }
         recording = std::move((*state)->recording);
         (*state)->recording.reset();
         segment = std::move((*state)->segment);
         (*state)->segment.reset();
         (*state)->transition = RecordingTransition::stopping;
         (*state)->finishing = true;
+        break;
     }
     // FFmpeg ended by itself (killed, disk full, display gone): what it
     // wrote becomes the pending recording.

@@ -378,6 +378,8 @@ class Recorder {
         std::uint64_t millis = 0;
     };
     std::optional<CapturePlace> capture_place();
+    // The same under a lock of state().mutex() the caller already holds.
+    std::optional<CapturePlace> capture_place(std::unique_lock<std::mutex> held);
     // Mutes or unmutes the microphone while a segment with one runs and no
     // transition is under way; otherwise changes nothing. Announces the
     // state either way.

@@ -403,6 +403,84 @@ TEST_F(RecorderTest, WindowIsRecordedAsItsRectangleUntilItIsLost) {
     EXPECT_TRUE(is_recording_media_file(*status().pending_path)) << "the take is kept";
 }
 
+// A window recording's FFmpeg that ends by itself is taken by a status
+// only when it failed while its window is still there; otherwise the window
+// watch stops the recording as it asked to be saved.
+TEST_F(RecorderTest, AnEndedWindowRecordingIsTakenOnlyWhenItFailedBesideItsWindow) {
+    struct Case {
+        const char* name;
+        int exit_code;
+        bool window_gone;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"clean exit, window there", 0, false, false},
+        {"failure, window gone", 1, true, false},
+        {"failure, window there", 1, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path ended = dir / "ffmpeg-ended";
+        fs::remove(ended);
+        RecorderServices s = services(
+            {.die_after_reports = 3, .die_code = c.exit_code, .ended_marker = ended.string()});
+        s.probe = [](const fs::path&) {
+            encoding::FfmpegCapabilities caps;
+            caps.window_capture = true;
+            return caps;
+        };
+        s.prepare_window = [](std::uint32_t, bool) -> std::expected<PreparedWindow, StartError> {
+            return PreparedWindow{{5, 77, 320, 200}, {true, 40, 30, 320, 200}};
+        };
+        std::atomic<int> asked{0};
+        s.window_lost = [&](const WindowTarget&) {
+            ++asked;
+            return c.window_gone;
+        };
+        // The watch stays out of the way: only the status looks.
+        s.window_watch_period = std::chrono::hours(1);
+        recorder = std::make_unique<Recorder>(std::move(s));
+        auto window = video_options();
+        window.area_kind = encoding::AreaKind::window;
+        window.window_id = 5;
+        ASSERT_TRUE(recorder->start(window, true, false, true));
+        if (c.taken) {
+            ASSERT_TRUE(wait_until(
+                [&] {
+                    auto st = recorder->status(true);
+                    return st && !st->recording && st->pending_path && !st->transition;
+                },
+                10s));
+        } else {
+            ASSERT_TRUE(wait_until([&] { return fs::exists(ended); }, 10s));
+            if (c.exit_code != 0) {
+                // The window is asked about once FFmpeg has ended.
+                ASSERT_TRUE(wait_until(
+                    [&] {
+                        auto st = recorder->status(true);
+                        return !st || !st->recording || asked.load() > 0;
+                    },
+                    10s));
+                EXPECT_GT(asked.load(), 0);
+            } else {
+                // A clean end is left alone without asking: FFmpeg is gone
+                // within moments of its marker, and a taken recording would
+                // show at once.
+                EXPECT_FALSE(wait_until(
+                    [&] {
+                        auto st = recorder->status(true);
+                        return !st || !st->recording;
+                    },
+                    1500ms));
+                EXPECT_EQ(asked.load(), 0);
+            }
+            EXPECT_TRUE(status().recording);
+            EXPECT_FALSE(status().pending_path);
+        }
+        recorder.reset();
+    }
+}
+
 TEST_F(RecorderTest, StubbornFfmpegIsKilledAndItsSegmentBecomesPending) {
     make({.ignore_quit = true});
     ASSERT_TRUE(recorder->start(video_options(), false));

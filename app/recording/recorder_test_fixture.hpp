@@ -24,8 +24,12 @@ struct FakeFfmpeg {
     bool ignore_quit = false;  // never ends by itself
     // A segment whose output name ends like this exits 1 before any media.
     std::string fail_output_suffix;
-    // Ends by itself with code 1 after this many progress reports (0: never).
+    // Ends by itself with `die_code` after this many progress reports (0:
+    // never).
     int die_after_reports = 0;
+    int die_code = 1;
+    // Created just before such an end, when named.
+    std::string ended_marker;
 };
 
 inline std::string fake_ffmpeg_script(const FakeFfmpeg& f) {
@@ -45,7 +49,9 @@ inline std::string fake_ffmpeg_script(const FakeFfmpeg& f) {
     s += "while :; do\n";
     s += "  t=$((t+1000)); n=$((n+1)); echo \"out_time_us=$t\"\n";
     if (f.die_after_reports > 0)
-        s += "  [ $n -ge " + std::to_string(f.die_after_reports) + " ] && exit 1\n";
+        s += "  [ $n -ge " + std::to_string(f.die_after_reports) + " ] && { " +
+             (f.ended_marker.empty() ? "" : ": > '" + f.ended_marker + "'; ") + "exit " +
+             std::to_string(f.die_code) + "; }\n";
     // A read that times out keeps what it got, so a "q" split from its
     // line feed still counts.
     s += "  line=''; read -t 0.05 line\n";

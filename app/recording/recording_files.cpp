@@ -316,7 +316,9 @@ std::vector<std::string> read_dismissed_recoveries(const fs::path& folder) {
 }
 
 void dismiss_recovery_file(const fs::path& folder, const fs::path& path) {
-    const std::string name = path.filename().string();
+    // In its readable form: a name that is not UTF-8 would make the whole
+    // list unreadable, and every earlier name with it.
+    const std::string name = text::to_valid_utf8(path.filename().string());
     if (name.empty()) return;
     auto names = read_dismissed_recoveries(folder);
     if (std::find(names.begin(), names.end(), name) != names.end()) return;

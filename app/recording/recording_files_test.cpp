@@ -147,6 +147,12 @@ TEST(RecordingFiles, DismissedNames) {
     dismiss_recovery_file(dir.path(), dir / "a.mp4");
     dismiss_recovery_file(dir.path(), dir / "a.mp4");
     EXPECT_EQ(dir.read("dismissed.json"), R"(["a.mp4"])");
+    // A name that is not UTF-8 is kept in its readable form, and the names
+    // before and after it stay readable too.
+    dismiss_recovery_file(dir.path(), dir / "b\xff.mp4");
+    dismiss_recovery_file(dir.path(), dir / "c.mp4");
+    EXPECT_EQ(read_dismissed_recoveries(dir.path()),
+              (std::vector<std::string>{"a.mp4", "b\xEF\xBF\xBD.mp4", "c.mp4"}));
 }
 
 // A link in place of dismissed.json is neither read nor written through.

@@ -21,10 +21,14 @@ Result<std::string> recording_sources_json(const SourcesInputs& in) {
 
     encoding::FfmpegCapabilities caps;
     Result<std::vector<platform::AudioInputDevice>> devices = std::unexpected(std::string());
+    bool system_sound = false;
     if (ffmpeg) {
         // The probe and the device listing are slow: side by side.
         auto probed = std::async(std::launch::async, [&] { return in.probe(*ffmpeg); });
         devices = in.inputs();
+        // The system sound is the default playback device's monitor: without
+        // one there is nothing to record.
+        system_sound = devices.has_value() && (!in.system_sound || in.system_sound());
         caps = probed.get();
     }
 
@@ -50,7 +54,7 @@ Result<std::string> recording_sources_json(const SourcesInputs& in) {
         for (const auto& d : *devices) out.value(d.id);
     out.end_array();
     out.key("audioSources").begin_object();
-    out.field("systemAudio", listed);
+    out.field("systemAudio", listed && system_sound);
     out.field("microphone", listed && !devices->empty());
     out.key("microphones").begin_array();
     if (listed)

@@ -24,6 +24,9 @@ struct SourcesInputs {
     // The sound server's capture devices (microphones); the error when no
     // server answers.
     std::function<Result<std::vector<platform::AudioInputDevice>>()> inputs;
+    // Whether there is a playback device whose sound can be recorded; taken
+    // as true when not given.
+    std::function<bool()> system_sound;
     std::filesystem::path audio_choice_file;  // recording-audio.json
     std::string language = "system";          // of the messages
 };

@@ -54,6 +54,15 @@ TEST(RecordingSources, Documents) {
                         R"("canRecordAudioOnly":true,"canRecordHevc":true,"canRecordWindow":false,)"
                         R"("canRecordShortcuts":true})");
 
+    // Microphones but no playback device: no system sound to offer.
+    in.system_sound = [] { return false; };
+    auto no_sink = recording_sources_json(in);
+    ASSERT_TRUE(no_sink);
+    EXPECT_NE(no_sink->find(R"("audioSources":{"systemAudio":false,"microphone":true,)"),
+              std::string::npos)
+        << *no_sink;
+    in.system_sound = [] { return true; };
+
     // No sound server: said in the user's language as the other audio
     // errors are, the server's own words only in the log.
     in.inputs = [] {

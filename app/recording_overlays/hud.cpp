@@ -57,7 +57,7 @@ std::string_view hud_phase_json(HudPhase phase) {
 
 void store_hud_status(HudState& state, std::optional<HudSnapshot> status) {
     state.with([&](HudSnapshot& s) {
-        if (!status) {
+        if (!status || (!status->has_recording && !s.present)) {
             s = HudSnapshot{};
             return;
         }

@@ -48,6 +48,9 @@ struct HudSnapshot {
     bool pointer_inside = false;
     std::optional<bool> microphone_muted;
     HudPhase phase = HudPhase::recording;
+    // False for a finish or restart that has taken the recording out: such
+    // a snapshot keeps controls that show, and brings up none.
+    bool has_recording = true;
 };
 
 // The snapshot behind its own lock (taken before the settings lock).

@@ -80,6 +80,27 @@ TEST(HudSnapshotStore, AppearingRecordingIsFreshAndUnpinned) {
     EXPECT_FALSE(state.get().outline_pinned);
 }
 
+// A finish or restart that has taken the recording out keeps controls that
+// show through it, and brings up none (the recovery of an earlier take).
+TEST(HudSnapshotStore, ATransitionWithoutARecordingOnlyKeepsShownControls) {
+    HudSnapshot finishing;
+    finishing.phase = HudPhase::finishing;
+    finishing.has_recording = false;
+    HudSnapshot restarting = finishing;
+    restarting.phase = HudPhase::restarting;
+    for (const HudSnapshot& transition : {finishing, restarting}) {
+        HudState idle;
+        store_hud_status(idle, transition);
+        EXPECT_FALSE(idle.get().present);
+
+        HudState shown;
+        store_hud_status(shown, HudSnapshot{});
+        store_hud_status(shown, transition);
+        EXPECT_TRUE(shown.get().present);
+        EXPECT_EQ(shown.get().phase, transition.phase);
+    }
+}
+
 TEST(HudOutline, RequestedWhilePinnedOrPointedAtAndFramedOutsideTheArea) {
     HudSnapshot s;
     s.present = true;

@@ -127,6 +127,7 @@ std::optional<ro::HudSnapshot> read_status(App& app) {
     if (!status->recording && !finishing && status->transition != T::restarting)
         return std::nullopt;
     ro::HudSnapshot s;
+    s.has_recording = status->recording;
     s.elapsed_millis = status->elapsed_millis;
     s.running = status->recording && !status->paused;
     s.can_pause = true;
@@ -416,12 +417,16 @@ Answer cmd_recording_hud_action(App& app, const Call& call, const ActionArgs& ar
         return Answer::null();
     }
     if (a == "restart") {
-        auto restarted = app_recorder(app).restart();
-        if (!restarted) {
-            (void)show_main_window(app);
-            (void)app.emit(runtime::event::recording_quick_error,
-                           json::Value(restarted.error().message));
-        }
+        // The controls get their answer at once; a restart waits for FFmpeg
+        // to stop and start again, and tells its failure itself.
+        app.tasks().spawn([&app] {
+            auto restarted = app_recorder(app).restart();
+            if (!restarted) {
+                (void)show_main_window(app);
+                (void)app.emit(runtime::event::recording_quick_error,
+                               json::Value(restarted.error().message));
+            }
+        });
         return Answer::null();
     }
     if (a == "outline" || a == "enter" || a == "leave") {

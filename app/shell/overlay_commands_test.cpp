@@ -3,6 +3,7 @@
 // dispatcher.
 #include <gtest/gtest.h>
 
+#include "app/shell/recording_link.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 #include "quillex/platform/files.hpp"
 
@@ -74,7 +75,7 @@ TEST_F(OverlayCommands, RecordingControlsStateIsNullWithoutARecording) {
 // The controls' page shows no errors: what fails is told through the main
 // window, the notification and the events, and the page gets null.
 TEST_F(OverlayCommands, RecordingControlsReportFailuresThemselves) {
-    for (const char* action : {"mark", "pause", "resume", "stop"}) {
+    for (const char* action : {"mark", "pause", "resume", "stop", "restart"}) {
         auto answer = call("recording_hud_action", object({{"action", json::Value(action)}}),
                            "recording-hud");
         ASSERT_TRUE(answer) << action;
@@ -83,6 +84,21 @@ TEST_F(OverlayCommands, RecordingControlsReportFailuresThemselves) {
     }
     // The refusals were announced, and the controls' loop may be waiting
     // for the main thread: end the app while it turns.
+    testing::run_with_main_loop([&] {
+        app_.reset();
+        return true;
+    });
+}
+
+// The controls' restart answers at once and runs on its own: here it is
+// held up by a recording operation that owns the recording's state.
+TEST_F(OverlayCommands, RestartFromTheControlsAnswersBeforeItRuns) {
+    std::unique_lock held(app_recorder(*app_).state().mutex());
+    auto answer =
+        call("recording_hud_action", object({{"action", json::Value("restart")}}), "recording-hud");
+    held.unlock();
+    ASSERT_TRUE(answer) << "the controls waited for the restart";
+    EXPECT_EQ(answer->data, "null");
     testing::run_with_main_loop([&] {
         app_.reset();
         return true;

@@ -327,6 +327,7 @@ static recording::Result<std::string> sources_of(App& app) {
     in.find_ffmpeg = [] { return encoding::find_ffmpeg(); };
     in.probe = encoding::ffmpeg_probe_capabilities;
     in.inputs = [] { return platform::list_audio_inputs(); };
+    in.system_sound = [] { return platform::system_sound_available(); };
     if (auto folder = app.data_folder()) in.audio_choice_file = *folder / "recording-audio.json";
     in.language = language_of(app);
     return recording::recording_sources_json(in);

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "app/shell/shell_test_fixture.hpp"
+#include "app/shell/timeline_link.hpp"
 #include "app/shell/tray_menu_actions.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/i18n/i18n.hpp"
@@ -157,6 +160,17 @@ TEST_F(QuickRecordingControls, NothingHappensDuringATransition) {
         EXPECT_FALSE(status().error);
     }
     set_transition(std::nullopt);
+}
+
+// A capture taken while a recording operation holds the recording's state
+// is not held up by it: it is just not linked to the recording.
+TEST_F(QuickRecordingControls, ACaptureDoesNotWaitBehindTheRecordingState) {
+    std::unique_lock held(recorder().state().mutex());
+    auto still = std::async(std::launch::async, [&] { return recording_still(*app_); });
+    const bool answered = still.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    held.unlock();
+    EXPECT_TRUE(answered) << "the capture waited for the recording state";
+    EXPECT_FALSE(still.get()) << "nothing records";
 }
 
 TEST_F(QuickRecordingControls, StopAndPauseShortcutsDoNothingWithoutARecording) {

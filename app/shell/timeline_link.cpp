@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/runtime/bounded_wait.hpp"
 #include "app/runtime/window_event_names.hpp"
 #include "app/settings/history_time.hpp"
 #include "app/settings/settings_accessors.hpp"
@@ -167,7 +168,11 @@ void connect_history_to_timelines(App& app, settings::HistoryServices& services)
 capture::RecordingStill recording_still(App& app) {
     recording::Recorder* recorder = made_recorder(app);
     if (recorder == nullptr) return {};
-    auto place = recorder->capture_place();
+    // A capture never waits behind a recording operation: when the state
+    // stays taken, the capture is simply not linked to the recording.
+    auto held = runtime::try_lock_briefly(recorder->state().mutex());
+    if (!held.owns_lock()) return {};
+    auto place = recorder->capture_place(std::move(held));
     if (!place) return {};
     std::array<std::uint8_t, 16> random{};
     if (!platform::random_bytes(random)) return {};

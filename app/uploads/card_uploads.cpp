@@ -8,6 +8,20 @@ namespace quillex::uploads {
 
 void PendingRecordingUploads::insert(std::uint64_t card, PendingRecordingUpload entry) {
     std::lock_guard lock(mutex_);
+    // Finished uploads whose cards were never closed stay for their links,
+    // the newest 15 of them; an upload under way is never dropped.
+    constexpr std::size_t kFinishedKept = 15;
+    std::size_t finished = 0;
+    for (const auto& [id, held] : entries_)
+        if (held.outcome->current().final()) ++finished;
+    for (auto it = entries_.begin(); it != entries_.end() && finished > kFinishedKept;) {
+        if (it->second.outcome->current().final()) {
+            it = entries_.erase(it);
+            --finished;
+        } else {
+            ++it;
+        }
+    }
     entries_[card] = std::move(entry);
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <limits>
 #include <thread>
+#include <vector>
 
 namespace quillex::uploads {
 namespace {
@@ -39,6 +40,49 @@ TEST(AutoUploadNumbers, TheStopWaitsUntilThreeSecondsBeforeItsDeadline) {
     for (const Case& c : cases)
         EXPECT_EQ(auto_upload_wait_budget(began, c.timeout_ms, began + c.elapsed), c.budget)
             << c.timeout_ms.value_or(0) << " after " << c.elapsed.count();
+}
+
+// Uploads whose cards stay open are kept for their links, but only the
+// newest 15 finished ones; running ones always stay.
+TEST(PendingRecordingUploadsTable, ANewUploadDropsTheOldestFinishedBeyondFifteen) {
+    using State = AutoUploadOutcome::State;
+    const auto entry = [](State state) {
+        PendingRecordingUpload e;
+        e.outcome->publish({state, state == State::uploaded ? "https://example.test/f/1" : ""});
+        return e;
+    };
+    struct Case {
+        const char* name;
+        std::vector<State> held;          // ids 1, 2, ... in this order
+        std::vector<std::uint64_t> kept;  // ids left after inserting id 100
+    };
+    std::vector<State> twenty_and_two(20, State::uploaded);
+    twenty_and_two.insert(twenty_and_two.begin() + 3, State::running);
+    twenty_and_two.push_back(State::running);
+    std::vector<std::uint64_t> kept_of_22 = {4};  // the early running one
+    for (std::uint64_t id = 7; id <= 22; ++id) kept_of_22.push_back(id);
+    std::vector<std::uint64_t> first_fifteen;
+    for (std::uint64_t id = 1; id <= 15; ++id) first_fifteen.push_back(id);
+    std::vector<std::uint64_t> last_fifteen;
+    for (std::uint64_t id = 2; id <= 16; ++id) last_fifteen.push_back(id);
+    const Case cases[] = {
+        {"20 finished, 2 running", twenty_and_two, kept_of_22},
+        {"15 finished", std::vector<State>(15, State::failed), first_fifteen},
+        {"16 finished", std::vector<State>(16, State::cancelled), last_fifteen},
+    };
+    for (const Case& c : cases) {
+        PendingRecordingUploads table;
+        for (std::size_t i = 0; i < c.held.size(); ++i) table.insert(i + 1, entry(c.held[i]));
+        table.insert(100, entry(State::running));
+        std::vector<std::uint64_t> ids = table.with([](auto& entries) {
+            std::vector<std::uint64_t> out;
+            for (const auto& [id, held] : entries) out.push_back(id);
+            return out;
+        });
+        std::vector<std::uint64_t> expected = c.kept;
+        expected.push_back(100);
+        EXPECT_EQ(ids, expected) << c.name;
+    }
 }
 
 TEST(AutoUploadNumbers, TheWaitEndsWithTheFinalOutcome) {

@@ -371,6 +371,11 @@ std::expected<std::vector<AudioInputDevice>, std::string> list_audio_inputs() {
     return devices;
 }
 
+bool system_sound_available() {
+    Connection c;
+    return c.connect() && default_source_name(c, AudioSourceKind::system).has_value();
+}
+
 namespace {
 
 // A 0.1 s click: 1,600 samples of a decaying 2 kHz tone at 16 kHz mono.

@@ -94,6 +94,10 @@ struct AudioInputDevice {
 // Fails when no sound server answers.
 std::expected<std::vector<AudioInputDevice>, std::string> list_audio_inputs();
 
+// Whether the server has a default sink whose monitor records the system
+// sound; false when no server answers.
+bool system_sound_available();
+
 // Plays the short shutter click through the sound server, off the
 // caller's thread. Without a server nothing plays and nothing is reported.
 void play_shutter_sound();
