@@ -4,6 +4,7 @@
 #include "app/input_tracks/track_files.hpp"
 #include "shared/image/base64.hpp"
 #include "shared/json/json.hpp"
+#include "shared/json/number_pair.hpp"
 
 namespace quillex::studio {
 
@@ -30,8 +31,8 @@ void write_pointer(json::Writer& out, const PointerRenderData& pointer) {
         for (const auto& [id, shape] : pointer.cursor->shapes) {
             auto url = png_data_url(shape.pixels);
             if (!url) continue;
-            out.key(id).begin_object().field("png", *url).key("hotspot").begin_array();
-            out.value(shape.hot_x).value(shape.hot_y).end_array();
+            out.key(id).begin_object().field("png", *url).key("hotspot");
+            out.value(json::number_pair(shape.hot_x, shape.hot_y));
             out.field("scale", shape.scale).end_object();
         }
         out.end_object().end_object();

@@ -75,7 +75,7 @@ TEST_F(StudioLoadText, PointerLayerKeepsPressedClicksAndSortsCursorPictures) {
     for (const auto& [id, asset] : cursor.find("assets")->as_object()) ids.push_back(id);
     EXPECT_EQ(ids, (std::vector<std::string>{"", a, b}));
     const json::Value& shape = *cursor.find("assets")->find(b);
-    EXPECT_EQ(json::write_compact(*shape.find("hotspot")), "[1,2]");
+    EXPECT_EQ(json::write_compact(*shape.find("hotspot")), "[1.0,2.0]");
     EXPECT_EQ(*shape.find("scale"), json::Value(2));
     const std::string url = shape.find("png")->as_string();
     const std::string prefix = "data:image/png;base64,";
