@@ -23,6 +23,7 @@
 #include "app/shell/library_link.hpp"
 #include "app/shell/media_review_link.hpp"
 #include "app/shell/pins_link.hpp"
+#include "app/shell/timeline_link.hpp"
 #include "app/shell/upload_link.hpp"
 #include "app/shell/window_ops.hpp"
 #include "app/upload_profiles/credential_secret_store.hpp"
@@ -122,12 +123,6 @@ capture::QuickAccessRequest editor_card_request(App& app) {
     request.show =
         app_settings_snapshot(app.state()).quick_access_show == settings::QuickAccessShow::always;
     return request;
-}
-
-std::expected<pins::PinImage, std::string> decode_flattened(std::span<const std::uint8_t> bytes) {
-    auto decoded = image::decode_checked(bytes);
-    if (!decoded) return std::unexpected(decoded.error().message);
-    return pins::pin_image_from(std::move(decoded->image));
 }
 
 }  // namespace
@@ -238,6 +233,11 @@ std::expected<bool, std::string> open_clipboard_in_editor(App& app) {
     });
 }
 
+void report_image_editor_error(App& app, const std::string& message) {
+    (void)show_main_window(app);
+    (void)app.emit(runtime::event::image_editor_error, json::Value(message));
+}
+
 std::expected<void, std::string> quick_access_copy(App& app,
                                                    const std::optional<std::string>& history_id,
                                                    bool is_image,
@@ -335,6 +335,8 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
     if (payload->source) source.emplace(payload->source->begin(), payload->source->end());
     std::optional<std::vector<json::Value>> annotations;
     if (payload->annotations) annotations = payload->annotations->as_array();
+    // While a recording runs, what the export makes is also a still of it.
+    capture::RecordingStill still = recording_still(app);
 
     if (*action == "copy") {
         auto pixels = clipboard_image_within_limits(runtime::EncodedImageSource{flattened, {}, {}});
@@ -357,7 +359,8 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
             "edit",
             *action == "saveAs" ? capture::SaveTarget::ask : capture::SaveTarget::folder,
             std::string(ie::kEditorWindow),
-            editor_card_request(app)};
+            editor_card_request(app),
+            std::move(still)};
         auto saved = save_capture_to_history(app_capture_system(app), std::move(request));
         if (!saved) return Answer::error(saved.error());
         json::Object out;
@@ -365,13 +368,27 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
         return Answer::value(json::Value(std::move(out)));
     }
     if (*action == "pin") {
-        auto picture = app.blocking().submit([&] { return decode_flattened(flattened); }).get();
-        if (!picture) return Answer::error(picture.error());
+        auto decoded = app.blocking()
+                           .submit([&]() -> std::expected<image::Image, std::string> {
+                               auto checked = image::decode_checked(flattened);
+                               if (!checked) return std::unexpected(checked.error().message);
+                               return std::move(checked->image);
+                           })
+                           .get();
+        if (!decoded) return Answer::error(decoded.error());
         pins::PinWindowRequest request;
-        request.image = std::make_shared<pins::PinImage>(std::move(*picture));
+        // The decoded picture is kept only for a recording's still.
+        request.image = std::make_shared<pins::PinImage>(
+            still.pixels ? pins::pin_image_from(*decoded)
+                         : pins::pin_image_from(std::move(*decoded)));
         if (source && annotations) request.draft = pins::PinDraft{std::move(*source), *annotations};
         auto pinned = app_pins(app).open(std::move(request));
         if (!pinned) return Answer::error(pinned.error());
+        // The pin is open; the recording keeps the picture as it was pinned.
+        if (still.pixels)
+            app.blocking().spawn([still = std::move(still), picture = std::move(*decoded)] {
+                still.pixels(picture);
+            });
         return Answer::value(json::Value("pinned"));
     }
     if (*action == "upload") {
@@ -383,7 +400,7 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
         auto uploaded = upload_image_to_history(
             app_capture_system(app), runtime::EncodedImageSource{std::move(flattened), {}, {}},
             UploadChoice{std::move(*destination), std::move(*target)}, store,
-            app_upload_clients(app));
+            app_upload_clients(app), UploadFollowUps{editor_card_request(app), std::move(still)});
         if (!uploaded) return Answer::error(uploaded.error());
         json::Object out;
         out["uploaded"] = upload_reply(*uploaded);

@@ -1,7 +1,9 @@
 #include "app/shell/window_events.hpp"
 
+#include "app/document_review/review_sessions.hpp"
 #include "app/runtime/window_event_names.hpp"
 #include "app/shell/document_chooser_link.hpp"
+#include "app/shell/document_review_link.hpp"
 #include "app/shell/editor_link.hpp"
 #include "app/shell/region_picker_link.hpp"
 #include "app/shell/scrolling_link.hpp"
@@ -17,6 +19,18 @@ bool has_pdf_extension(std::string_view name) {
     if (extension.size() != 3) return false;
     auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
     return lower(extension[0]) == 'p' && lower(extension[1]) == 'd' && lower(extension[2]) == 'f';
+}
+
+std::expected<void, std::string> open_dropped_file(App& app, const std::filesystem::path& file) {
+    if (has_pdf_extension(file.filename().native())) {
+        auto opened = document_review::review_open_file(review_app(app), file);
+        if (!opened) return std::unexpected(opened.error().message);
+        return {};
+    }
+    auto opened =
+        open_app_image_editor(app, [&file] { return image_editor::read_dropped_image_file(file); });
+    if (!opened) return std::unexpected(opened.error());
+    return {};
 }
 
 void handle_window_event(App& app, platform::WindowEvent& event) {
@@ -35,20 +49,11 @@ void handle_window_event(App& app, platform::WindowEvent& event) {
         return;
     }
     if (drop && label == "main") {
-        const std::filesystem::path first = event.paths.front();
-        if (has_pdf_extension(first.filename().native())) {
-            app.tasks().spawn([&app] {
-                // Document review is not part of this build: the failure is shown.
-                (void)show_main_window(app);
-                (void)app.emit(runtime::event::image_editor_error, json::Value(kNotAvailable));
-            });
-            return;
-        }
-        // Any other file opens in the image editor; a file that is no image
-        // it can read fails there, and a drop's failure is not reported.
-        app.tasks().spawn([&app, first] {
-            (void)open_app_image_editor(
-                app, [&first] { return image_editor::read_dropped_image_file(first); });
+        // Only the first path of a drop counts; a drop has no caller to
+        // answer, so a failure is told in the main window.
+        app.tasks().spawn([&app, first = event.paths.front()] {
+            if (auto opened = open_dropped_file(app, first); !opened)
+                report_image_editor_error(app, opened.error());
         });
         return;
     }

@@ -1,6 +1,9 @@
 // What a window's close button and dropped files do.
 #pragma once
 
+#include <expected>
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "app/shell/app.hpp"
@@ -14,5 +17,10 @@ void handle_window_event(App& app, platform::WindowEvent& event);
 // True when the file name's extension (after its last dot, a leading dot
 // not counting) is "pdf" in any letter case.
 bool has_pdf_extension(std::string_view file_name);
+
+// A file dropped on the main window: a PDF opens in the document review,
+// any other file in the image editor. Waits for the editor's answer; the
+// message for the user when the file did not open.
+std::expected<void, std::string> open_dropped_file(App& app, const std::filesystem::path& file);
 
 }  // namespace quillex::shell
