@@ -427,11 +427,8 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
         });
         if (!saved) return Answer::error(saved.error());
         json::Object out;
-        // A cancelled dialog saved nothing: the editor stays open.
-        if (!*saved)
-            out["saved"] = json::Value();
-        else
-            out["savedPdf"] = capture::capture_pdf_result_value(*saved);
+        // Null when the dialog was cancelled: the editor stays open.
+        out["savedPdf"] = capture::capture_pdf_result_value(*saved);
         return Answer::value(json::Value(std::move(out)));
     }
     if (*action == "document") {

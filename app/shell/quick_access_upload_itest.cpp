@@ -86,8 +86,8 @@ TEST_F(QuickAccessCardUpload, TheLinksEntryKeepsTheEditableCaptureOfTheCardsEntr
             R"({"tool":"arrow","points":[{"x":0,"y":0},{"x":3,"y":2}],"color":"#ff0000","width":2})")
             .value();
     const settings::EditableCapture editable{png, json::Value(json::Array{annotation})};
-    auto saved = app_->state().history.history_add_entry("save", file.string(), std::nullopt,
-                                                         &editable);
+    auto saved =
+        app_->state().history.history_add_entry("save", file.string(), std::nullopt, &editable);
     ASSERT_TRUE(saved) << saved.error();
     const auto services = quick_access_action_services(*app_);
     ASSERT_TRUE(services.upload);
@@ -123,8 +123,8 @@ TEST_F(QuickAccessCardUpload, TheLinksEntryKeepsTheEditableCaptureOfTheCardsEntr
         });
         ASSERT_EQ(entries.size(), 1u) << c.name;
         EXPECT_TRUE(entries.front().location.starts_with(server.base() + "/f/")) << c.name;
-        const auto kept = app_editable_capture(*app_, entries.front().id,
-                                               capture::editable_tool_catalog());
+        const auto kept =
+            app_editable_capture(*app_, entries.front().id, capture::editable_tool_catalog());
         EXPECT_EQ(kept.has_value(), c.editable) << c.name;
         if (kept) EXPECT_EQ(kept->annotations.size(), 1u) << c.name;
     }

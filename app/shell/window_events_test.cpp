@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-
 #include "app/shell/shell_test_fixture.hpp"
 #include "shared/image/image.hpp"
 
