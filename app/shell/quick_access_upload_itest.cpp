@@ -2,6 +2,7 @@
 // the question asked first, nothing sent when it is declined, and the link's
 // entry as editable as the card's own entry.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <mutex>
 
@@ -128,6 +129,40 @@ TEST_F(QuickAccessCardUpload, TheLinksEntryKeepsTheEditableCaptureOfTheCardsEntr
         EXPECT_EQ(kept.has_value(), c.editable) << c.name;
         if (kept) EXPECT_EQ(kept->annotations.size(), 1u) << c.name;
     }
+}
+
+// What a card names is checked before anything is sent: never a wait on a
+// FIFO, never a link followed, never an empty upload.
+TEST_F(QuickAccessCardUpload, FilesThatAreNoRegularFileSendNothing) {
+    const fs::path fifo = folder_.path() / "pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path target = folder_.write("real.png", "\x89PNG");
+    const fs::path link = folder_.path() / "link.png";
+    fs::create_symlink(target, link);
+    const fs::path folder = folder_.path() / "folder.png";
+    fs::create_directories(folder);
+    const auto services = quick_access_action_services(*app_);
+    struct Case {
+        const char* name;
+        fs::path file;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a FIFO", fifo, "File is unavailable"},
+        {"a link", link, "File is unavailable"},
+        {"a folder", folder, "File is unavailable"},
+        {"an empty file", folder_.write("empty.png", ""), "File is unavailable"},
+        {"a name of 255 bytes", folder_.path() / (std::string(251, 'n') + ".png"),
+         "File is unavailable"},
+        {"a device", "/dev/zero", "File extension is missing"},
+    };
+    for (const Case& c : cases) {
+        // A FIFO opened for reading would block here for good.
+        auto uploaded = services.upload({qa::SavedFile{c.file}, std::nullopt, true}, c.file);
+        ASSERT_FALSE(uploaded) << c.name;
+        EXPECT_EQ(uploaded.error().message, c.message) << c.name;
+    }
+    EXPECT_TRUE(uploads().empty());
 }
 
 }  // namespace
