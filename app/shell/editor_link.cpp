@@ -144,11 +144,21 @@ EditorSessionPermission editor_text_permission(App& app) {
     };
 }
 
+namespace {
+
+// Reading and checking an image (up to 280 MB) is slow work: it goes to
+// the blocking pool, whichever thread opens the editor.
+ie::EditorLoader on_blocking_pool(App& app, const ie::EditorLoader& loader) {
+    return [&app, &loader] { return app.blocking().submit([&loader] { return loader(); }).get(); };
+}
+
+}  // namespace
+
 std::expected<bool, std::string> open_app_image_editor(App& app, const ie::EditorLoader& loader,
                                                        ie::SharedFlag flag) {
     AppEditorHost host(app);
-    return ie::open_image_editor(app_editor_state(app), host, loader, std::nullopt,
-                                 std::move(flag));
+    return ie::open_image_editor(app_editor_state(app), host, on_blocking_pool(app, loader),
+                                 std::nullopt, std::move(flag));
 }
 
 std::expected<bool, std::string> open_capture_in_editor(App& app, const image::Image& picture) {
@@ -179,7 +189,8 @@ std::expected<bool, std::string> open_image_editor_for_document(
         return ie::LoadedEditorImage{std::move(*png), "image/png", {}};
     };
     AppEditorHost host(app);
-    return ie::open_image_editor(app_editor_state(app), host, loader, reference, nullptr);
+    return ie::open_image_editor(app_editor_state(app), host, on_blocking_pool(app, loader),
+                                 reference, nullptr);
 }
 
 std::optional<std::filesystem::path> history_image_file(App& app, std::string_view id) {

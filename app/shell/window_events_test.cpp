@@ -3,8 +3,10 @@
 #include "app/shell/window_events.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 
+#include "app/shell/editor_link.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 #include "shared/image/image.hpp"
 
@@ -53,6 +55,23 @@ TEST_F(MainWindowDrop, WhatCannotBeReadAsAnImageIsToldWithItsReason) {
         ASSERT_FALSE(opened) << c.name;
         EXPECT_EQ(opened.error(), c.message) << c.name;
     }
+}
+
+// The editor's loader reads up to 280 MB: it runs on the blocking pool,
+// not on the thread that opens the editor.
+TEST_F(MainWindowDrop, TheEditorLoadsItsImageOnTheBlockingPool) {
+    std::string thread;
+    auto opened = open_app_image_editor(
+        *app_,
+        [&]() -> std::expected<image_editor::LoadedEditorImage, image_editor::EditorImageError> {
+            char name[16] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            thread = name;
+            return std::unexpected(image_editor::EditorImageError::unreadable);
+        });
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), "Could not read the image file.");
+    EXPECT_EQ(thread, "quillex-block");
 }
 
 }  // namespace
