@@ -302,7 +302,6 @@ std::expected<UploadOutcome, std::string> upload_image_to_history(
     SentImage sent;
     auto uploaded = send_capture_image(system, image, choice, store, clients, sent);
     if (!uploaded) return uploaded;
-    uploaded->close_capture = false;
     record_upload_later(system.host, uploaded->link, std::nullopt, std::move(follow_ups.still),
                         std::move(sent), std::move(follow_ups.quick_access));
     return uploaded;

@@ -116,8 +116,9 @@ struct UploadFollowUps {
     capture::RecordingStill still;
 };
 // Upload of an image no capture session holds (the editor's export): the
-// same sending, link copy, `upload` entry, sound, card and still; nothing
-// is closed.
+// same sending, link copy, `upload` entry, sound, card and still.
+// `close_capture` tells the caller whether its window may close, by the
+// same rule; nothing is closed here.
 std::expected<UploadOutcome, std::string> upload_image_to_history(
     capture::CaptureSystem& system, CaptureImageSource image, const UploadChoice& choice,
     upload_profiles::SecretStore& store, uploads::UploadClients& clients,

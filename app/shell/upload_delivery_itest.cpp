@@ -179,11 +179,13 @@ TEST_F(UploadDelivery, AnImageWithoutASessionGetsItsCardAndTheRecordingsStill) {
         stills.emplace_back(bytes.begin(), bytes.end());
     };
     host.recorded.clear();
+    host.current.close_after_upload = true;
+    host.current.auto_copy_link = false;
     auto uploaded = upload_image_to_history(system, runtime::EncodedImageSource{png, {}, {}},
                                             {destination.id, destination.endpoint}, store, clients,
                                             std::move(follow_ups));
     ASSERT_TRUE(uploaded) << uploaded.error();
-    EXPECT_FALSE(uploaded->close_capture);
+    EXPECT_TRUE(uploaded->close_capture) << "the settings let the caller's window close";
     EXPECT_TRUE(session_open()) << "no session is the upload's to end";
     const std::string sent = stored_for(uploaded->link);
     ASSERT_TRUE(platform::testing::wait_until([&] { return !cards.empty(); }, 10s))
@@ -198,12 +200,14 @@ TEST_F(UploadDelivery, AnImageWithoutASessionGetsItsCardAndTheRecordingsStill) {
     EXPECT_EQ(host.recorded,
               (std::vector<std::pair<std::string, std::string>>{{"upload", uploaded->link}}));
 
-    // Without follow-ups: the entry alone.
+    // Without follow-ups: the entry alone; the settings keep the window open.
     cards.clear();
     host.recorded.clear();
+    host.current.close_after_upload = false;
     auto plain = upload_image_to_history(system, runtime::EncodedImageSource{png, {}, {}},
                                          {destination.id, destination.endpoint}, store, clients);
     ASSERT_TRUE(plain) << plain.error();
+    EXPECT_FALSE(plain->close_capture);
     ASSERT_TRUE(platform::testing::wait_until([&] { return !host.recorded.empty(); }, 10s));
     EXPECT_TRUE(cards.empty());
     EXPECT_EQ(stills.size(), 1u);
