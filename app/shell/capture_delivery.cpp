@@ -160,6 +160,7 @@ std::expected<std::optional<std::string>, std::string> save_capture_to_history(
         capture::run_blocking_and_wait(system.host, [&system, &saved, &request]() -> Result {
             auto entry =
                 capture::record_history_entry(system.host, "save", **saved, request.editable);
+            if (entry && request.still.saved) request.still.saved(std::filesystem::path(**saved));
             if (request.quick_access)
                 capture::present_saved_capture(system.host, *request.quick_access,
                                                std::filesystem::path(**saved), entry);
@@ -254,6 +255,24 @@ std::expected<UploadOutcome, std::string> send_capture_image(
     });
 }
 
+// The `upload` entry, its sound and card and the recording's still, off
+// the caller's way.
+void record_upload_later(capture::CaptureHost& host, std::string link,
+                         std::optional<settings::EditableCapture> editable,
+                         capture::RecordingStill still, SentImage sent,
+                         std::optional<capture::QuickAccessRequest> feedback) {
+    capture::UploadedCapture record{std::move(link),
+                                    std::move(editable),
+                                    std::move(still),
+                                    std::vector<std::uint8_t>(sent.bytes.begin(), sent.bytes.end()),
+                                    std::move(sent.extension),
+                                    std::move(feedback),
+                                    std::nullopt};
+    host.spawn_blocking([&host, record = std::move(record)]() mutable {
+        capture::record_capture_upload(host, std::move(record));
+    });
+}
+
 }  // namespace
 
 std::expected<UploadOutcome, std::string> capture_result_upload(capture::CaptureSystem& system,
@@ -267,17 +286,8 @@ std::expected<UploadOutcome, std::string> capture_result_upload(capture::Capture
     SentImage sent;
     auto uploaded = send_capture_image(system, delivery.image, choice, store, clients, sent);
     if (!uploaded) return uploaded;
-    capture::UploadedCapture record{uploaded->link,
-                                    std::move(delivery.editable),
-                                    std::move(access->still),
-                                    std::vector<std::uint8_t>(sent.bytes.begin(), sent.bytes.end()),
-                                    std::move(sent.extension),
-                                    std::move(access->request),
-                                    std::nullopt};
-    capture::CaptureHost& host = system.host;
-    host.spawn_blocking([&host, record = std::move(record)]() mutable {
-        capture::record_capture_upload(host, std::move(record));
-    });
+    record_upload_later(system.host, uploaded->link, std::move(delivery.editable),
+                        std::move(access->still), std::move(sent), std::move(access->request));
     // The link is safe by now: a session that cannot end only stays open.
     if (uploaded->close_capture)
         uploaded->close_capture = capture::finish_after_result(
@@ -287,12 +297,13 @@ std::expected<UploadOutcome, std::string> capture_result_upload(capture::Capture
 
 std::expected<UploadOutcome, std::string> upload_image_to_history(
     capture::CaptureSystem& system, CaptureImageSource image, const UploadChoice& choice,
-    upload_profiles::SecretStore& store, uploads::UploadClients& clients) {
+    upload_profiles::SecretStore& store, uploads::UploadClients& clients,
+    UploadFollowUps follow_ups) {
     SentImage sent;
     auto uploaded = send_capture_image(system, image, choice, store, clients, sent);
     if (!uploaded) return uploaded;
-    uploaded->close_capture = false;
-    capture::add_history_later(system.host, "upload", uploaded->link, std::nullopt);
+    record_upload_later(system.host, uploaded->link, std::nullopt, std::move(follow_ups.still),
+                        std::move(sent), std::move(follow_ups.quick_access));
     return uploaded;
 }
 

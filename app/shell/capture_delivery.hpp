@@ -71,6 +71,9 @@ struct StoreRequest {
     std::string parent_window;  // owner of a save dialog; empty: the capture window
     // The sound and card of the saved file; none: neither.
     std::optional<capture::QuickAccessRequest> quick_access;
+    // Links the saved file to the recording that ran when the image was
+    // made, once its entry exists; empty hooks: none ran.
+    capture::RecordingStill still;
 };
 // Store: saves the file and waits for its `save` entry (and its sound and
 // card); the capture session is not touched.
@@ -105,11 +108,21 @@ std::expected<UploadOutcome, std::string> capture_result_upload(capture::Capture
                                                                 upload_profiles::SecretStore& store,
                                                                 uploads::UploadClients& clients);
 
+// What follows an upload of an image no capture session holds: the card
+// (none: no sound and no card) and the still of the recording that ran
+// when the image was made (empty hooks: none).
+struct UploadFollowUps {
+    std::optional<capture::QuickAccessRequest> quick_access;
+    capture::RecordingStill still;
+};
 // Upload of an image no capture session holds (the editor's export): the
-// same sending, link copy and `upload` entry; nothing is closed.
+// same sending, link copy, `upload` entry, sound, card and still.
+// `close_capture` tells the caller whether its window may close, by the
+// same rule; nothing is closed here.
 std::expected<UploadOutcome, std::string> upload_image_to_history(
     capture::CaptureSystem& system, CaptureImageSource image, const UploadChoice& choice,
-    upload_profiles::SecretStore& store, uploads::UploadClients& clients);
+    upload_profiles::SecretStore& store, uploads::UploadClients& clients,
+    UploadFollowUps follow_ups = {});
 
 // {"url", "copied", "closed"} of an upload.
 json::Value upload_reply(const UploadOutcome& outcome);

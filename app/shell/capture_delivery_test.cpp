@@ -180,6 +180,36 @@ TEST_F(CaptureDeliveryTest, StoreRecordsBeforeItAnswersAndLeavesTheSession) {
     EXPECT_EQ(saved_files().size(), 1u) << "and leaves no file";
 }
 
+// A store made while a recording ran (the editor's save) links the saved
+// file to it once the entry exists; a failed store or entry links nothing.
+TEST_F(CaptureDeliveryTest, AStoreLinksTheSavedFileToTheRunningRecording) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> image;
+        std::optional<std::string> history_error;
+        bool linked;
+    };
+    const Case cases[] = {
+        {"saved", png_bytes(2, 2), std::nullopt, true},
+        {"undecodable", {1, 2, 3}, std::nullopt, false},
+        {"no entry", png_bytes(2, 2), "history full", false},
+    };
+    for (const Case& c : cases) {
+        host.history_error = c.history_error;
+        std::vector<fs::path> linked;
+        StoreRequest request{runtime::EncodedImageSource{c.image, std::nullopt, std::nullopt},
+                             std::nullopt, "edit", capture::SaveTarget::folder, ""};
+        request.still.saved = [&linked](const fs::path& saved) { linked.push_back(saved); };
+        auto stored = save_capture_to_history(system, std::move(request));
+        if (!c.linked) {
+            EXPECT_TRUE(linked.empty()) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(stored && *stored) << c.name;
+        EXPECT_EQ(linked, std::vector<fs::path>{fs::path(**stored)}) << c.name;
+    }
+}
+
 TEST(UploadLink, TheCaptureClosesOnlyWhenTheLinkWasHandledAsAsked) {
     struct Case {
         bool auto_copy;

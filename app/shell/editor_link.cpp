@@ -23,6 +23,7 @@
 #include "app/shell/library_link.hpp"
 #include "app/shell/media_review_link.hpp"
 #include "app/shell/pins_link.hpp"
+#include "app/shell/timeline_link.hpp"
 #include "app/shell/upload_link.hpp"
 #include "app/shell/window_ops.hpp"
 #include "app/upload_profiles/credential_secret_store.hpp"
@@ -124,12 +125,6 @@ capture::QuickAccessRequest editor_card_request(App& app) {
     return request;
 }
 
-std::expected<pins::PinImage, std::string> decode_flattened(std::span<const std::uint8_t> bytes) {
-    auto decoded = image::decode_checked(bytes);
-    if (!decoded) return std::unexpected(decoded.error().message);
-    return pins::pin_image_from(std::move(decoded->image));
-}
-
 }  // namespace
 
 ie::EditorState& app_editor_state(App& app) { return app.services().editor.get(); }
@@ -149,11 +144,21 @@ EditorSessionPermission editor_text_permission(App& app) {
     };
 }
 
+namespace {
+
+// Reading and checking an image (up to 280 MB) is slow work: it goes to
+// the blocking pool, whichever thread opens the editor.
+ie::EditorLoader on_blocking_pool(App& app, const ie::EditorLoader& loader) {
+    return [&app, &loader] { return app.blocking().submit([&loader] { return loader(); }).get(); };
+}
+
+}  // namespace
+
 std::expected<bool, std::string> open_app_image_editor(App& app, const ie::EditorLoader& loader,
                                                        ie::SharedFlag flag) {
     AppEditorHost host(app);
-    return ie::open_image_editor(app_editor_state(app), host, loader, std::nullopt,
-                                 std::move(flag));
+    return ie::open_image_editor(app_editor_state(app), host, on_blocking_pool(app, loader),
+                                 std::nullopt, std::move(flag));
 }
 
 std::expected<bool, std::string> open_capture_in_editor(App& app, const image::Image& picture) {
@@ -184,7 +189,8 @@ std::expected<bool, std::string> open_image_editor_for_document(
         return ie::LoadedEditorImage{std::move(*png), "image/png", {}};
     };
     AppEditorHost host(app);
-    return ie::open_image_editor(app_editor_state(app), host, loader, reference, nullptr);
+    return ie::open_image_editor(app_editor_state(app), host, on_blocking_pool(app, loader),
+                                 reference, nullptr);
 }
 
 std::optional<std::filesystem::path> history_image_file(App& app, std::string_view id) {
@@ -236,6 +242,11 @@ std::expected<bool, std::string> open_clipboard_in_editor(App& app) {
                                 ? ie::ClipboardReadFailure::no_image
                                 : ie::ClipboardReadFailure::unreadable));
     });
+}
+
+void report_image_editor_error(App& app, const std::string& message) {
+    (void)show_main_window(app);
+    (void)app.emit(runtime::event::image_editor_error, json::Value(message));
 }
 
 std::expected<void, std::string> quick_access_copy(App& app,
@@ -336,6 +347,8 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
     if (payload->source) source.emplace(payload->source->begin(), payload->source->end());
     std::optional<std::vector<json::Value>> annotations;
     if (payload->annotations) annotations = payload->annotations->as_array();
+    // While a recording runs, what the export makes is also a still of it.
+    capture::RecordingStill still = recording_still(app);
 
     if (*action == "copy") {
         auto pixels = clipboard_image_within_limits(runtime::EncodedImageSource{flattened, {}, {}});
@@ -358,7 +371,8 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
             "edit",
             *action == "saveAs" ? capture::SaveTarget::ask : capture::SaveTarget::folder,
             std::string(ie::kEditorWindow),
-            editor_card_request(app)};
+            editor_card_request(app),
+            std::move(still)};
         auto saved = save_capture_to_history(app_capture_system(app), std::move(request));
         if (!saved) return Answer::error(saved.error());
         json::Object out;
@@ -366,13 +380,27 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
         return Answer::value(json::Value(std::move(out)));
     }
     if (*action == "pin") {
-        auto picture = app.blocking().submit([&] { return decode_flattened(flattened); }).get();
-        if (!picture) return Answer::error(picture.error());
+        auto decoded = app.blocking()
+                           .submit([&]() -> std::expected<image::Image, std::string> {
+                               auto checked = image::decode_checked(flattened);
+                               if (!checked) return std::unexpected(checked.error().message);
+                               return std::move(checked->image);
+                           })
+                           .get();
+        if (!decoded) return Answer::error(decoded.error());
         pins::PinWindowRequest request;
-        request.image = std::make_shared<pins::PinImage>(std::move(*picture));
+        // The decoded picture is kept only for a recording's still.
+        request.image = std::make_shared<pins::PinImage>(
+            still.pixels ? pins::pin_image_from(*decoded)
+                         : pins::pin_image_from(std::move(*decoded)));
         if (source && annotations) request.draft = pins::PinDraft{std::move(*source), *annotations};
         auto pinned = app_pins(app).open(std::move(request));
         if (!pinned) return Answer::error(pinned.error());
+        // The pin is open; the recording keeps the picture as it was pinned.
+        if (still.pixels)
+            app.blocking().spawn([still = std::move(still), picture = std::move(*decoded)] {
+                still.pixels(picture);
+            });
         return Answer::value(json::Value("pinned"));
     }
     if (*action == "upload") {
@@ -384,7 +412,7 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
         auto uploaded = upload_image_to_history(
             app_capture_system(app), runtime::EncodedImageSource{std::move(flattened), {}, {}},
             UploadChoice{std::move(*destination), std::move(*target)}, store,
-            app_upload_clients(app));
+            app_upload_clients(app), UploadFollowUps{editor_card_request(app), std::move(still)});
         if (!uploaded) return Answer::error(uploaded.error());
         json::Object out;
         out["uploaded"] = upload_reply(*uploaded);
@@ -411,11 +439,8 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
         });
         if (!saved) return Answer::error(saved.error());
         json::Object out;
-        // A cancelled dialog saved nothing: the editor stays open.
-        if (!*saved)
-            out["saved"] = json::Value();
-        else
-            out["savedPdf"] = capture::capture_pdf_result_value(*saved);
+        // Null when the dialog was cancelled: the editor stays open.
+        out["savedPdf"] = capture::capture_pdf_result_value(*saved);
         return Answer::value(json::Value(std::move(out)));
     }
     if (*action == "document") {

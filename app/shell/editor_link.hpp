@@ -56,6 +56,11 @@ std::expected<bool, std::string> open_gallery_in_editor(App& app, std::string hi
                                                         std::optional<std::filesystem::path> file);
 std::expected<bool, std::string> open_clipboard_in_editor(App& app);
 
+// An editor open that no caller waits for (a drop, a shortcut, the tray)
+// tells its failure: the main window comes up and "image-editor-error"
+// carries the message to every window.
+void report_image_editor_error(App& app, const std::string& message);
+
 // The quick-access card's copy (run on the blocking pool): an image file as
 // an image, any other file as a file.
 std::expected<void, std::string> quick_access_copy(App& app,

@@ -10,8 +10,10 @@
 #include <iterator>
 #include <thread>
 
+#include "app/document_review/review_sessions.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/dispatcher.hpp"
+#include "app/shell/document_review_link.hpp"
 #include "app/shell/editor_link.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 #include "app/shell/window_events.hpp"
@@ -226,6 +228,25 @@ TEST_F(EditorRoundTrip, AnImageDroppedOnTheMainWindowOpensInTheEditor) {
     EXPECT_EQ(report->find("label")->as_string(), "image-editor");
     EXPECT_EQ(report->find("type")->as_string(), "image/png");
     expect_saved(*report, picture);
+}
+
+TEST_F(EditorRoundTrip, APdfDroppedOnTheMainWindowOpensInTheDocumentReview) {
+    const fs::path dropped = data_.path() / "Report.PDF";
+    std::ofstream(dropped, std::ios::binary) << "%PDF-1.4\n";
+    platform::WindowEvent drop{"main", platform::WindowEventKind::file_drop, {dropped}};
+    handle_window_event(*app_, drop);
+    const auto reviewed = [&] {
+        document_review::ReviewState& state = review_app(*app_).review_state();
+        std::lock_guard hold(state.sessions_lock);
+        return std::any_of(state.sessions.begin(), state.sessions.end(), [](const auto& s) {
+            return s.second.title == std::optional<std::string>("Report");
+        });
+    };
+    ASSERT_TRUE(spin_until(
+        [&] { return reviewed() && app_->web()->has_window(document_review::review_window_label); },
+        60s))
+        << "the dropped PDF did not reach the document review";
+    EXPECT_FALSE(app_->web()->has_window("image-editor"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/runtime/window_event_names.hpp"
+#include "app/shell/editor_link.hpp"
 #include "app/shell/recording_link.hpp"
 #include "app/shell/window_ops.hpp"
 #include "quillex/platform/diagnostics.hpp"
@@ -199,8 +200,7 @@ void run_shortcut_action(App& app, const std::string& action,
     }
     if (action == "annotateClipboard") {
         if (auto opened = actions.open_clipboard_in_editor(app); !opened) {
-            (void)show_main_window(app);
-            (void)app.emit(runtime::event::image_editor_error, json::Value(opened.error()));
+            report_image_editor_error(app, opened.error());
         }
         return;
     }

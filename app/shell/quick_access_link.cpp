@@ -29,7 +29,6 @@
 #include "app/upload_profiles/secret_resolution.hpp"
 #include "app/uploads/upload_engine.hpp"
 #include "quillex/platform/diagnostics.hpp"
-#include "quillex/platform/dialogs.hpp"
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/image_window.hpp"
 #include "quillex/platform/main_loop.hpp"
@@ -106,6 +105,16 @@ std::expected<std::filesystem::path, std::string> history_media(App& app, const 
     return std::unexpected(std::string(kMediaGone));
 }
 
+// The editable capture kept for a card's history entry, if any.
+std::optional<settings::EditableCapture> kept_editable(App& app,
+                                                       const std::optional<std::string>& id) {
+    if (!id) return std::nullopt;
+    auto kept = app_editable_capture(app, *id, capture::editable_tool_catalog());
+    if (!kept) return std::nullopt;
+    return settings::EditableCapture{std::move(kept->png),
+                                     json::Value(json::Array(std::move(kept->annotations)))};
+}
+
 // The MIME type of a media file a card uploads.
 std::optional<std::string> upload_mime(std::string_view extension) {
     static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
@@ -121,7 +130,7 @@ std::optional<std::string> upload_mime(std::string_view extension) {
 
 // Default destination, confirmation, checks of the file, the upload itself,
 // then the link (clipboard when `autoCopyLink`) and its history entry.
-std::expected<bool, qa::ActionError> upload_card_file(App& app, const qa::QuickAccessItem&,
+std::expected<bool, qa::ActionError> upload_card_file(App& app, const qa::QuickAccessItem& item,
                                                       const std::filesystem::path& file) {
     const auto failed = [](std::string message) {
         return std::unexpected(qa::ActionError{qa::ActionFailure::other, std::move(message)});
@@ -140,8 +149,7 @@ std::expected<bool, qa::ActionError> upload_card_file(App& app, const qa::QuickA
     std::string question(i18n::native_text(current.language, 78));
     if (auto at = question.find("{target}"); at != std::string::npos)
         question.replace(at, 8, target);
-    auto confirmed =
-        platform::system_dialogs().ask("quillex", question, i18n::native_text(current.language, 66),
+    auto confirmed = app.dialogs().ask("quillex", question, i18n::native_text(current.language, 66),
                                        i18n::native_text(current.language, 75));
     if (!confirmed || !*confirmed) return false;
 
@@ -156,12 +164,15 @@ std::expected<bool, qa::ActionError> upload_card_file(App& app, const qa::QuickA
     if (!resolved) return failed(resolved.error());
     auto fd = open_upload_file(file);
     if (!fd) return failed(fd.error());
+    // The upload's entry stays as editable as the result it came from.
+    const std::optional<settings::EditableCapture> editable = kept_editable(app, item.history_id);
     auto link = uploads::upload_file_with_progress(app_upload_clients(app), *resolved, std::nullopt,
                                                    extension, *mime, *fd,
                                                    std::make_shared<uploads::UploadProgress>());
     ::close(*fd);
     if (!link) return failed(link.error());
-    copy_upload_link(app.state().history, *link, current.auto_copy_link, nullptr);
+    copy_upload_link(app.state().history, *link, current.auto_copy_link,
+                     editable ? &*editable : nullptr);
     return true;
 }
 
@@ -179,10 +190,7 @@ quick_access::ActionServices quick_access_action_services(App& app) {
         request.image = runtime::EncodedImageSource{
             std::vector<std::uint8_t>(bytes->begin(), bytes->end()), std::nullopt, std::nullopt};
         // The saved file stays as editable as the result it came from.
-        if (id)
-            if (auto kept = app_editable_capture(app, *id, capture::editable_tool_catalog()))
-                request.editable = settings::EditableCapture{
-                    std::move(kept->png), json::Value(json::Array(std::move(kept->annotations)))};
+        request.editable = kept_editable(app, id);
         request.capture_type = "edit";
         request.target = ask ? capture::SaveTarget::ask : capture::SaveTarget::folder;
         request.parent_window = "main";
@@ -225,8 +233,8 @@ quick_access::ActionServices quick_access_action_services(App& app) {
     };
     // The delete question: "Delete" confirms, "Cancel" declines.
     s.confirm = [&app](const std::string& message) {
-        auto answer = platform::system_dialogs().ask("quillex", message, app.native_text(68),
-                                                     app.native_text(75));
+        auto answer =
+            app.dialogs().ask("quillex", message, app.native_text(68), app.native_text(75));
         return answer && *answer;
     };
     return s;

@@ -7,6 +7,7 @@
 
 #include "app/countdown/countdown.hpp"
 #include "app/runtime/window_event_names.hpp"
+#include "app/shell/editor_link.hpp"
 #include "app/shell/global_shortcuts.hpp"
 #include "app/shell/shell_commands.hpp"
 #include "app/shell/window_ops.hpp"
@@ -229,8 +230,7 @@ void TrayMenu::handle_event(const std::string& id) {
     } else if (id == "annotate-clipboard") {
         task([&app, &actions] {
             if (auto opened = actions.open_clipboard_in_editor(app); !opened) {
-                (void)show_main_window(app);
-                (void)app.emit(runtime::event::image_editor_error, json::Value(opened.error()));
+                report_image_editor_error(app, opened.error());
             }
         });
     } else if (id == "restore-last-capture") {

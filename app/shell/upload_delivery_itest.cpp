@@ -153,6 +153,66 @@ TEST_F(UploadDelivery, TheFormatSettingChoosesWhatIsSentAndTheRecordingsStill) {
     }
 }
 
+// An image no session holds (the editor's export) gets the card it asks
+// for and becomes a still of the running recording, as a capture does.
+TEST_F(UploadDelivery, AnImageWithoutASessionGetsItsCardAndTheRecordingsStill) {
+    struct Staged {
+        double anchor_x;
+        std::string bytes;
+        std::string extension;
+        std::optional<std::string> entry;
+    };
+    std::vector<Staged> cards;
+    host.presenter.announce = [](const capture::QuickAccessRequest& r) { return r.show; };
+    host.presenter.stage = [&cards](const capture::QuickAccessRequest& r,
+                                    std::span<const std::uint8_t> bytes, std::string_view extension,
+                                    const std::optional<std::string>& entry) {
+        cards.push_back(
+            {r.anchor_x, std::string(bytes.begin(), bytes.end()), std::string(extension), entry});
+    };
+    std::vector<std::string> stills;
+    UploadFollowUps follow_ups;
+    follow_ups.quick_access.emplace();
+    follow_ups.quick_access->anchor_x = 640;
+    follow_ups.quick_access->show = true;
+    follow_ups.still.encoded = [&stills](std::span<const std::uint8_t> bytes, std::string_view) {
+        stills.emplace_back(bytes.begin(), bytes.end());
+    };
+    host.recorded.clear();
+    host.current.close_after_upload = true;
+    host.current.auto_copy_link = false;
+    auto uploaded = upload_image_to_history(system, runtime::EncodedImageSource{png, {}, {}},
+                                            {destination.id, destination.endpoint}, store, clients,
+                                            std::move(follow_ups));
+    ASSERT_TRUE(uploaded) << uploaded.error();
+    EXPECT_TRUE(uploaded->close_capture) << "the settings let the caller's window close";
+    EXPECT_TRUE(session_open()) << "no session is the upload's to end";
+    const std::string sent = stored_for(uploaded->link);
+    ASSERT_TRUE(platform::testing::wait_until([&] { return !cards.empty(); }, 10s))
+        << "the upload showed no card";
+    EXPECT_EQ(cards.front().anchor_x, 640);
+    EXPECT_EQ(cards.front().bytes, sent);
+    EXPECT_EQ(cards.front().extension, "png");
+    EXPECT_EQ(cards.front().entry, std::optional<std::string>("1")) << "the card knows its entry";
+    ASSERT_TRUE(platform::testing::wait_until([&] { return !stills.empty(); }, 10s))
+        << "the running recording got no still";
+    EXPECT_EQ(stills, std::vector<std::string>{sent});
+    EXPECT_EQ(host.recorded,
+              (std::vector<std::pair<std::string, std::string>>{{"upload", uploaded->link}}));
+
+    // Without follow-ups: the entry alone; the settings keep the window open.
+    cards.clear();
+    host.recorded.clear();
+    host.current.close_after_upload = false;
+    auto plain = upload_image_to_history(system, runtime::EncodedImageSource{png, {}, {}},
+                                         {destination.id, destination.endpoint}, store, clients);
+    ASSERT_TRUE(plain) << plain.error();
+    EXPECT_FALSE(plain->close_capture);
+    ASSERT_TRUE(platform::testing::wait_until([&] { return !host.recorded.empty(); }, 10s));
+    EXPECT_TRUE(cards.empty());
+    EXPECT_EQ(stills.size(), 1u);
+}
+
 TEST_F(UploadDelivery, OverlayExportAnswersWithTheUploadReply) {
     serve_overlay_uploads(system, clients);
     ASSERT_TRUE(system.upload_export);

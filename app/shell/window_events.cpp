@@ -28,6 +28,18 @@ std::expected<std::string, std::string> open_dropped_document_task(
     return *opened;
 }
 
+std::expected<void, std::string> open_dropped_file(App& app, const std::filesystem::path& file) {
+    if (has_pdf_extension(file.filename().native())) {
+        auto opened = open_dropped_document_task(app, file);
+        if (!opened) return std::unexpected(opened.error());
+        return {};
+    }
+    auto opened =
+        open_app_image_editor(app, [&file] { return image_editor::read_dropped_image_file(file); });
+    if (!opened) return std::unexpected(opened.error());
+    return {};
+}
+
 void handle_window_event(App& app, platform::WindowEvent& event) {
     const std::string_view label = event.label;
     if (event.kind == platform::WindowEventKind::destroyed && label == kRegionPickerLabel) {
@@ -47,21 +59,11 @@ void handle_window_event(App& app, platform::WindowEvent& event) {
         return;
     }
     if (drop && label == "main") {
-        const std::filesystem::path first = event.paths.front();
-        if (has_pdf_extension(first.filename().native())) {
-            app.tasks().spawn([&app, first] {
-                auto opened = open_dropped_document_task(app, first);
-                if (opened) return;
-                (void)show_main_window(app);
-                (void)app.emit(runtime::event::image_editor_error, json::Value(opened.error()));
-            });
-            return;
-        }
-        // Any other file opens in the image editor; a file that is no image
-        // it can read fails there, and a drop's failure is not reported.
-        app.tasks().spawn([&app, first] {
-            (void)open_app_image_editor(
-                app, [&first] { return image_editor::read_dropped_image_file(first); });
+        // Only the first path of a drop counts; a drop has no caller to
+        // answer, so a failure is told in the main window.
+        app.tasks().spawn([&app, first = event.paths.front()] {
+            if (auto opened = open_dropped_file(app, first); !opened)
+                report_image_editor_error(app, opened.error());
         });
         return;
     }

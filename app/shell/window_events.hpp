@@ -24,4 +24,9 @@ std::expected<std::string, std::string> open_dropped_document_task(
 // not counting) is "pdf" in any letter case.
 bool has_pdf_extension(std::string_view file_name);
 
+// A file dropped on the main window: a PDF opens in the document review,
+// any other file in the image editor. Waits for the editor's answer; the
+// message for the user when the file did not open.
+std::expected<void, std::string> open_dropped_file(App& app, const std::filesystem::path& file);
+
 }  // namespace quillex::shell

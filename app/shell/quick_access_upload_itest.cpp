@@ -1,0 +1,169 @@
+// A card's Upload to a loopback HTTPS server with a CA made for the run:
+// the question asked first, nothing sent when it is declined, and the link's
+// entry as editable as the card's own entry.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <mutex>
+
+#include "app/capture/editable_captures.hpp"
+#include "app/quick_access/actions.hpp"
+#include "app/shell/editor_link.hpp"
+#include "app/shell/quick_access_link.hpp"
+#include "app/shell/shell_test_fixture.hpp"
+#include "app/uploads/loopback_server_testing.hpp"
+#include "shared/image/image.hpp"
+
+namespace quillex::shell {
+namespace {
+
+namespace fs = std::filesystem;
+namespace qa = quick_access;
+
+// Answers every question as the test says and keeps what was asked.
+class AnsweringDialogs final : public NativeDialogs {
+  public:
+    bool answer = true;
+    std::vector<std::string> asked;
+
+    DialogResult<std::optional<fs::path>> choose_file(const platform::FileChoice&) override {
+        return std::optional<fs::path>();
+    }
+    DialogResult<std::optional<fs::path>> choose_folder(std::string_view,
+                                                        const fs::path&) override {
+        return std::optional<fs::path>();
+    }
+    DialogResult<bool> ask(std::string_view, std::string_view message, std::string_view,
+                           std::string_view) override {
+        std::lock_guard lock(mutex_);
+        asked.emplace_back(message);
+        return answer;
+    }
+
+  private:
+    std::mutex mutex_;
+};
+
+class QuickAccessCardUpload : public testing::ShellTest {
+  protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(server.start_https("quillex-card-upload")) << "the test server did not start";
+    }
+    static void TearDownTestSuite() { server.stop(); }
+
+    QuickAccessCardUpload() {
+        auto owned = std::make_unique<AnsweringDialogs>();
+        dialogs_ = owned.get();
+        app_->set_dialogs(std::move(owned));
+        const auto destination =
+            server.destination("0b3e4c8a-1c2d-4e5f-8a9b-0c1d2e3f4a5b", "/upload");
+        app_->state().settings.update([&](settings::Settings& s) {
+            s.upload.destinations = {destination};
+            s.upload.default_destination = destination.id;
+            s.auto_copy_link = false;
+            s.language = "en";
+            s.editable.keep_editable_captures = true;
+        });
+        app_->state().history.load_history();
+    }
+
+    std::vector<settings::HistoryEntry> uploads() {
+        std::vector<settings::HistoryEntry> out;
+        for (const auto& e : app_->state().history.get_history())
+            if (e.kind == "upload") out.push_back(e);
+        return out;
+    }
+
+    static inline uploads::testing::LoopbackServer server;
+    AnsweringDialogs* dialogs_ = nullptr;
+};
+
+TEST_F(QuickAccessCardUpload, TheLinksEntryKeepsTheEditableCaptureOfTheCardsEntry) {
+    image::Image pixels{4, 3, 16, std::vector<std::uint8_t>(48, 120)};
+    const auto png = *image::encode_png(image::view_of(pixels));
+    const fs::path file = folder_.write("shot.png", std::string(png.begin(), png.end()));
+    const json::Value annotation =
+        json::parse(
+            R"({"tool":"arrow","points":[{"x":0,"y":0},{"x":3,"y":2}],"color":"#ff0000","width":2})")
+            .value();
+    const settings::EditableCapture editable{png, json::Value(json::Array{annotation})};
+    auto saved =
+        app_->state().history.history_add_entry("save", file.string(), std::nullopt, &editable);
+    ASSERT_TRUE(saved) << saved.error();
+    const auto services = quick_access_action_services(*app_);
+    ASSERT_TRUE(services.upload);
+
+    struct Case {
+        const char* name;
+        bool confirm;
+        std::optional<std::string> history_id;
+        bool sent;
+        bool editable;
+    };
+    const Case cases[] = {
+        {"declined", false, *saved, false, false},
+        {"with its entry", true, *saved, true, true},
+        {"without an entry", true, std::nullopt, true, false},
+    };
+    for (const Case& c : cases) {
+        dialogs_->answer = c.confirm;
+        dialogs_->asked.clear();
+        const auto before = uploads();
+        auto uploaded = services.upload({qa::SavedFile{file}, c.history_id, true}, file);
+        ASSERT_TRUE(uploaded) << c.name << ": " << uploaded.error().message;
+        EXPECT_EQ(*uploaded, c.sent) << c.name << ": the card closes only after an upload";
+        ASSERT_EQ(dialogs_->asked.size(), 1u) << c.name;
+        EXPECT_EQ(dialogs_->asked.front(), "Upload this file to " + server.base() + "/upload?")
+            << c.name;
+        auto entries = uploads();
+        ASSERT_EQ(entries.size(), before.size() + (c.sent ? 1 : 0)) << c.name;
+        if (!c.sent) continue;
+        std::erase_if(entries, [&](const settings::HistoryEntry& e) {
+            return std::any_of(before.begin(), before.end(),
+                               [&](const settings::HistoryEntry& b) { return b.id == e.id; });
+        });
+        ASSERT_EQ(entries.size(), 1u) << c.name;
+        EXPECT_TRUE(entries.front().location.starts_with(server.base() + "/f/")) << c.name;
+        const auto kept =
+            app_editable_capture(*app_, entries.front().id, capture::editable_tool_catalog());
+        EXPECT_EQ(kept.has_value(), c.editable) << c.name;
+        if (kept) EXPECT_EQ(kept->annotations.size(), 1u) << c.name;
+    }
+}
+
+// What a card names is checked before anything is sent: never a wait on a
+// FIFO, never a link followed, never an empty upload.
+TEST_F(QuickAccessCardUpload, FilesThatAreNoRegularFileSendNothing) {
+    const fs::path fifo = folder_.path() / "pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path target = folder_.write("real.png", "\x89PNG");
+    const fs::path link = folder_.path() / "link.png";
+    fs::create_symlink(target, link);
+    const fs::path folder = folder_.path() / "folder.png";
+    fs::create_directories(folder);
+    const auto services = quick_access_action_services(*app_);
+    struct Case {
+        const char* name;
+        fs::path file;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a FIFO", fifo, "File is unavailable"},
+        {"a link", link, "File is unavailable"},
+        {"a folder", folder, "File is unavailable"},
+        {"an empty file", folder_.write("empty.png", ""), "File is unavailable"},
+        {"a name of 255 bytes", folder_.path() / (std::string(251, 'n') + ".png"),
+         "File is unavailable"},
+        {"a device", "/dev/zero", "File extension is missing"},
+    };
+    for (const Case& c : cases) {
+        // A FIFO opened for reading would block here for good.
+        auto uploaded = services.upload({qa::SavedFile{c.file}, std::nullopt, true}, c.file);
+        ASSERT_FALSE(uploaded) << c.name;
+        EXPECT_EQ(uploaded.error().message, c.message) << c.name;
+    }
+    EXPECT_TRUE(uploads().empty());
+}
+
+}  // namespace
+}  // namespace quillex::shell
