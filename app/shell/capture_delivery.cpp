@@ -274,10 +274,14 @@ std::expected<UploadOutcome, std::string> capture_result_upload(capture::Capture
                                     std::move(sent.extension),
                                     std::move(access->request),
                                     std::nullopt};
+    // The caller reads the history next, so the entry is written first.
     capture::CaptureHost& host = system.host;
-    host.spawn_blocking([&host, record = std::move(record)]() mutable {
+    using Recorded = std::expected<void, std::string>;
+    auto recorded = capture::run_blocking_and_wait(host, [&host, &record]() -> Recorded {
         capture::record_capture_upload(host, std::move(record));
+        return {};
     });
+    if (!recorded) return std::unexpected(std::move(recorded.error()));
     // The link is safe by now: a session that cannot end only stays open.
     if (uploaded->close_capture)
         uploaded->close_capture = capture::finish_after_result(
@@ -292,7 +296,13 @@ std::expected<UploadOutcome, std::string> upload_image_to_history(
     auto uploaded = send_capture_image(system, image, choice, store, clients, sent);
     if (!uploaded) return uploaded;
     uploaded->close_capture = false;
-    capture::add_history_later(system.host, "upload", uploaded->link, std::nullopt);
+    capture::CaptureHost& host = system.host;
+    using Recorded = std::expected<void, std::string>;
+    auto recorded = capture::run_blocking_and_wait(host, [&host, &uploaded]() -> Recorded {
+        (void)capture::record_history(host, "upload", uploaded->link, std::nullopt);
+        return {};
+    });
+    if (!recorded) return std::unexpected(std::move(recorded.error()));
     return uploaded;
 }
 
