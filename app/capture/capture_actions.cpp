@@ -184,16 +184,6 @@ bool record_history(HistoryPorts ports, std::string kind, std::string location,
         .has_value();
 }
 
-void add_history_later(CaptureHost& host, std::string kind, std::string location,
-                       std::optional<settings::EditableCapture> editable,
-                       std::optional<CaptureOrigin> origin) {
-    host.spawn_blocking([&host, kind = std::move(kind), location = std::move(location),
-                         editable = std::move(editable), origin = std::move(origin)]() mutable {
-        record_history(host, std::move(kind), std::move(location), editable,
-                       origin ? &*origin : nullptr);
-    });
-}
-
 void save_history_later(CaptureHost& host, std::filesystem::path saved,
                         std::optional<settings::EditableCapture> editable,
                         std::optional<CaptureOrigin> origin, const QuickAccessRequest* request) {

@@ -137,10 +137,6 @@ std::expected<std::string, std::string> record_history_entry_or_error(
 bool record_history(HistoryPorts ports, std::string kind, std::string location,
                     const std::optional<settings::EditableCapture>& editable,
                     const CaptureOrigin* origin = nullptr);
-// The same on the blocking pool, off the caller's way.
-void add_history_later(CaptureHost& host, std::string kind, std::string location,
-                       std::optional<settings::EditableCapture> editable,
-                       std::optional<CaptureOrigin> origin = std::nullopt);
 // After the overlay saved a file: on the blocking pool, its "save" entry
 // and the follow-ups of a saved capture (the history's save job).
 // With a request, the follow-ups are the quick access presenter's.

@@ -236,9 +236,16 @@ class TestHost final : public CaptureHost {
     }
     void spawn(std::function<void()> task) override { task(); }
     void spawn_blocking(std::function<void()> job) override {
-        if (!drop_blocking_jobs) job();
+        const std::size_t number = blocking_jobs_started++;
+        if (drop_blocking_jobs || (drop_blocking_jobs_from && number >= *drop_blocking_jobs_from))
+            return;
+        job();
     }
     bool drop_blocking_jobs = false;  // as the pool does at shutdown
+    // Set: the jobs from this one on (counted from 0) are dropped, as when
+    // the pool shuts down in the middle of an operation.
+    std::optional<std::size_t> drop_blocking_jobs_from;
+    std::size_t blocking_jobs_started = 0;
     void run_later(std::chrono::milliseconds delay, std::function<void()> task) override {
         timers.emplace_back(delay, std::move(task));
     }

@@ -14,6 +14,7 @@
 #include "app/encoding/ffmpeg_lookup.hpp"
 #include "app/encoding/recording_start.hpp"
 #include "app/encoding/start_checks.hpp"
+#include "app/runtime/bounded_wait.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/file_names/name_template.hpp"
@@ -789,10 +790,10 @@ Result<void> Recorder::resume() {
 // --- markers -----------------------------------------------------------------
 
 std::optional<Recorder::CapturePlace> Recorder::capture_place() {
-    return capture_place(std::unique_lock(state_.mutex()));
-}
-
-std::optional<Recorder::CapturePlace> Recorder::capture_place(std::unique_lock<std::mutex> held) {
+    // A capture waits on a recording operation only for a moment; past it,
+    // the capture goes on as one without a still.
+    auto held = runtime::try_lock_briefly(state_.mutex());
+    if (!held.owns_lock()) return std::nullopt;
     auto state = state_.adopt(std::move(held));
     if (!state || !(*state)->recording || !(*state)->segment || (*state)->transition ||
         (*state)->finishing)

@@ -377,9 +377,8 @@ class Recorder {
         std::string session;
         std::uint64_t millis = 0;
     };
+    // Waits for the recording state only briefly: nothing when it stays taken.
     std::optional<CapturePlace> capture_place();
-    // The same under a lock of state().mutex() the caller already holds.
-    std::optional<CapturePlace> capture_place(std::unique_lock<std::mutex> held);
     // Mutes or unmutes the microphone while a segment with one runs and no
     // transition is under way; otherwise changes nothing. Announces the
     // state either way.

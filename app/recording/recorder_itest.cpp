@@ -991,6 +991,30 @@ TEST_F(RecorderTest, CapturePlaceCountsRecordedTime) {
     EXPECT_FALSE(recorder->capture_place()) << "stopped";
 }
 
+// A capture asks for its place while a recording operation holds the state:
+// it goes on without one in a moment rather than waiting for the operation.
+TEST_F(RecorderTest, CapturePlaceDoesNotWaitOnAHeldState) {
+    make();
+    ASSERT_TRUE(recorder->start(video_options(), false));
+    clock.advance(1s);
+    std::promise<void> held;
+    std::promise<void> release;
+    std::thread holder([&] {
+        std::lock_guard lock(recorder->state().mutex());
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+    auto place = std::async(std::launch::async, [&] { return recorder->capture_place(); });
+    const bool answered = place.wait_for(10s) == std::future_status::ready;
+    release.set_value();
+    holder.join();
+    ASSERT_TRUE(answered) << "the place waited for the held state";
+    EXPECT_FALSE(place.get());
+    EXPECT_TRUE(recorder->capture_place()) << "free again, the place is there";
+    ASSERT_TRUE(recorder->stop(nullptr, false, Destination::ask));
+}
+
 TEST_F(RecorderTest, MicrophoneTogglesOnlyWhileASegmentWithOneRuns) {
     make();
     EXPECT_TRUE(recorder->toggle_microphone()) << "nothing recorded: nothing changes";

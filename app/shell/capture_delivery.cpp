@@ -255,12 +255,12 @@ std::expected<UploadOutcome, std::string> send_capture_image(
     });
 }
 
-// The `upload` entry, its sound and card and the recording's still, off
-// the caller's way.
-void record_upload_later(capture::CaptureHost& host, std::string link,
-                         std::optional<settings::EditableCapture> editable,
-                         capture::RecordingStill still, SentImage sent,
-                         std::optional<capture::QuickAccessRequest> feedback) {
+// The `upload` entry, its sound and card and the recording's still, on the
+// blocking pool; the caller reads the history next, so it waits for them.
+std::expected<void, std::string> record_upload(
+    capture::CaptureHost& host, std::string link, std::optional<settings::EditableCapture> editable,
+    capture::RecordingStill still, SentImage sent,
+    std::optional<capture::QuickAccessRequest> feedback) {
     capture::UploadedCapture record{std::move(link),
                                     std::move(editable),
                                     std::move(still),
@@ -268,8 +268,10 @@ void record_upload_later(capture::CaptureHost& host, std::string link,
                                     std::move(sent.extension),
                                     std::move(feedback),
                                     std::nullopt};
-    host.spawn_blocking([&host, record = std::move(record)]() mutable {
+    using Recorded = std::expected<void, std::string>;
+    return capture::run_blocking_and_wait(host, [&host, &record]() -> Recorded {
         capture::record_capture_upload(host, std::move(record));
+        return {};
     });
 }
 
@@ -286,8 +288,11 @@ std::expected<UploadOutcome, std::string> capture_result_upload(capture::Capture
     SentImage sent;
     auto uploaded = send_capture_image(system, delivery.image, choice, store, clients, sent);
     if (!uploaded) return uploaded;
-    record_upload_later(system.host, uploaded->link, std::move(delivery.editable),
-                        std::move(access->still), std::move(sent), std::move(access->request));
+    if (auto recorded =
+            record_upload(system.host, uploaded->link, std::move(delivery.editable),
+                          std::move(access->still), std::move(sent), std::move(access->request));
+        !recorded)
+        return std::unexpected(std::move(recorded.error()));
     // The link is safe by now: a session that cannot end only stays open.
     if (uploaded->close_capture)
         uploaded->close_capture = capture::finish_after_result(
@@ -302,8 +307,11 @@ std::expected<UploadOutcome, std::string> upload_image_to_history(
     SentImage sent;
     auto uploaded = send_capture_image(system, image, choice, store, clients, sent);
     if (!uploaded) return uploaded;
-    record_upload_later(system.host, uploaded->link, std::nullopt, std::move(follow_ups.still),
-                        std::move(sent), std::move(follow_ups.quick_access));
+    if (auto recorded =
+            record_upload(system.host, uploaded->link, std::nullopt, std::move(follow_ups.still),
+                          std::move(sent), std::move(follow_ups.quick_access));
+        !recorded)
+        return std::unexpected(std::move(recorded.error()));
     return uploaded;
 }
 

@@ -170,9 +170,7 @@ capture::RecordingStill recording_still(App& app) {
     if (recorder == nullptr) return {};
     // A capture never waits behind a recording operation: when the state
     // stays taken, the capture is simply not linked to the recording.
-    auto held = runtime::try_lock_briefly(recorder->state().mutex());
-    if (!held.owns_lock()) return {};
-    auto place = recorder->capture_place(std::move(held));
+    auto place = recorder->capture_place();
     if (!place) return {};
     std::array<std::uint8_t, 16> random{};
     if (!platform::random_bytes(random)) return {};

@@ -116,6 +116,48 @@ TEST_F(UploadDelivery, LinkIsCopiedRecordedAndTheSessionEndsAsTheSettingsSay) {
     EXPECT_NE(request.find("Bearer delivery-secret"), std::string::npos) << request;
 }
 
+// The caller reads the history right after the answer, so the answer waits
+// for the entry; a history job the pool drops fails the upload.
+TEST_F(UploadDelivery, TheAnswerComesOnceTheHistoryEntryIsWritten) {
+    struct Case {
+        const char* why;
+        bool from_editor;
+        bool drop_history_job;
+    };
+    const Case cases[] = {
+        {"capture", false, false},
+        {"capture, history job dropped", false, true},
+        {"editor", true, false},
+        {"editor, history job dropped", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        capture::testing::install(
+            system, capture::testing::test_session("7", capture::CaptureAction::region));
+        host.recorded.clear();
+        host.blocking_jobs_started = 0;
+        // The send is the first blocking job; what follows is the history's.
+        host.drop_blocking_jobs_from =
+            c.drop_history_job ? std::optional<std::size_t>(1) : std::nullopt;
+        const UploadChoice choice{destination.id, destination.endpoint};
+        auto uploaded =
+            c.from_editor
+                ? upload_image_to_history(system, delivery().image, choice, store, clients)
+                : capture_result_upload(system, delivery(), choice, store, clients);
+        host.drop_blocking_jobs_from.reset();
+        if (c.drop_history_job) {
+            ASSERT_FALSE(uploaded);
+            EXPECT_EQ(uploaded.error(), capture::kBlockingJobDropped);
+            EXPECT_TRUE(host.recorded.empty());
+            EXPECT_TRUE(session_open());
+            continue;
+        }
+        ASSERT_TRUE(uploaded) << uploaded.error();
+        ASSERT_EQ(host.recorded.size(), 1u);
+        EXPECT_EQ(host.recorded.front(), std::make_pair(std::string("upload"), uploaded->link));
+    }
+}
+
 TEST_F(UploadDelivery, TheFormatSettingChoosesWhatIsSentAndTheRecordingsStill) {
     struct Case {
         std::string format;

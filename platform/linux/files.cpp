@@ -239,11 +239,21 @@ std::expected<void, AtomicWriteError> write_file_atomic(const fs::path& target,
     } else {
         temp_path = folder / how.temp_name;
         // A fixed name may be left over from a crash; it is ours to reuse.
-        fd = retry_open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                        0600);
+        // Opened without waiting and then checked, so that a FIFO in its
+        // place cannot hang the write and the lock its caller holds.
+        fd = retry_open(temp_path.c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
         if (fd < 0)
             return std::unexpected(
                 AtomicWriteError{IoError::from_errno(errno), AtomicStep::create});
+        struct stat temp_stat {};
+        if (::fstat(fd, &temp_stat) != 0 || !S_ISREG(temp_stat.st_mode) ||
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+            ::close(fd);
+            return std::unexpected(AtomicWriteError{
+                IoError::custom(fmt::format("{} is not a regular file", temp_path.string())),
+                AtomicStep::create});
+        }
     }
 
     auto fail = [&](IoError error, AtomicStep step) -> std::expected<void, AtomicWriteError> {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/linux/files_internal.hpp"
+#include "platform/testing/fifo_deadline.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "platform/testing/size_limited_child.hpp"
 
@@ -69,6 +70,22 @@ TEST(WriteFileAtomicTest, ReusesAStaleFixedTemporaryFile) {
     ASSERT_TRUE(write_file_atomic(dir / "settings.json", "new", "settings.tmp"));
     EXPECT_EQ(dir.read("settings.json"), "new");
     EXPECT_FALSE(fs::exists(dir / "settings.tmp"));
+}
+
+// The fixed names sit in the app's own folder and their writers hold locks
+// (the recording state's, for the audio choice): something other than a
+// file there is refused at once and the target keeps its content.
+TEST(WriteFileAtomicTest, AFifoAtTheFixedTemporaryNameIsRefusedWithoutWaiting) {
+    ScopedTempDir dir;
+    dir.write("recording-audio.json", "old");
+    const fs::path fifo = dir / "recording-audio.tmp";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto written = testing::call_refusing_fifo(fifo, [&] {
+        return write_file_atomic(dir / "recording-audio.json", "new", "recording-audio.tmp");
+    });
+    ASSERT_TRUE(written.has_value()) << "the write waited on the FIFO";
+    EXPECT_FALSE(*written);
+    EXPECT_EQ(dir.read("recording-audio.json"), "old");
 }
 
 TEST(WriteFileAtomicTest, NewFilesArePrivateAndRewrittenFilesKeepTheirMode) {

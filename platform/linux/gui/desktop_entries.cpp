@@ -397,7 +397,10 @@ std::expected<bool, std::string> read_autostart_status(const XdgFolders& folders
     const auto status = fs::status(*program, error);
     if (error || !fs::exists(status) || fs::is_directory(status)) return false;
     auto hidden = find_value(**bytes, kDesktopGroup, "Hidden");
-    return !(hidden && *hidden == "true");
+    if (hidden && *hidden == "true") return false;
+    // The desktop's own startup list turns an entry off with this key.
+    auto enabled = find_value(**bytes, kDesktopGroup, "X-GNOME-Autostart-enabled");
+    return !(enabled && *enabled == "false");
 }
 
 EntryResult set_autostart_entry(const DesktopEntryPlace& place, bool enable) {

@@ -133,6 +133,11 @@ TEST(Autostart, StatusReadsTheEntryAsTheSystemWould) {
         {"a folder", "Exec=\"" + home.dir.path().string() + "\" --background\n", false},
         {"hidden", "Exec=\"" + program + "\" --background\nHidden=true\n", false},
         {"hidden false", "Exec=\"" + program + "\"\nHidden=false\n", true},
+        // What GNOME's startup list writes when the user turns an entry off.
+        {"turned off in the desktop's startup list",
+         "Exec=\"" + program + "\" --background\nX-GNOME-Autostart-enabled=false\n", false},
+        {"turned on in the desktop's startup list",
+         "Exec=\"" + program + "\" --background\nX-GNOME-Autostart-enabled=true\n", true},
         {"no Exec", "Name=quillex\n", false},
     };
     for (const auto& c : cases) {
@@ -142,14 +147,16 @@ TEST(Autostart, StatusReadsTheEntryAsTheSystemWould) {
     }
 }
 
-TEST(Autostart, SwitchingOnAgainClearsHidden) {
-    Home home;
-    home.dir.write(
-        ".config/autostart/quillex.desktop",
-        "[Desktop Entry]\nExec=\"" + home.program.string() + "\" --background\nHidden=true\n");
-    ASSERT_EQ(read_autostart_status(home.folders), false);
-    ASSERT_TRUE(set_autostart_entry(home.place(), true));
-    EXPECT_EQ(read_autostart_status(home.folders), true);
+TEST(Autostart, SwitchingOnAgainClearsWhatTurnedTheEntryOff) {
+    for (std::string_view off : {"Hidden=true\n", "X-GNOME-Autostart-enabled=false\n"}) {
+        Home home;
+        home.dir.write(".config/autostart/quillex.desktop",
+                       "[Desktop Entry]\nExec=\"" + home.program.string() + "\" --background\n" +
+                           std::string(off));
+        ASSERT_EQ(read_autostart_status(home.folders), false) << off;
+        ASSERT_TRUE(set_autostart_entry(home.place(), true));
+        EXPECT_EQ(read_autostart_status(home.folders), true) << off;
+    }
 }
 
 TEST(Autostart, ProgramPathsWithSpecialCharactersRoundTrip) {
