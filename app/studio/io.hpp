@@ -36,6 +36,11 @@ struct FrameDecoderSettings {
 std::vector<std::string> decoder_arguments(const FrameDecoderSettings& settings,
                                            std::uint64_t start_us);
 
+// Whether this FFmpeg's showinfo filter takes the checksum option (its
+// "-h filter=showinfo" names it), asked once per path for the process; a
+// run that fails counts as no.
+bool showinfo_takes_checksum(const std::filesystem::path& ffmpeg);
+
 // The showinfo lines of FFmpeg's log: the time base and, per frame, its
 // number and time.
 class ShowinfoParser {

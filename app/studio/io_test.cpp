@@ -285,6 +285,36 @@ TEST(TimingChannel, AHandOverEndsOnlyWhenTheItemIsTakenOrTheChannelCloses) {
     EXPECT_TRUE(refused);
 }
 
+// The checksum option is asked of each FFmpeg once: a build that names it
+// gets it, one that does not (or does not run) keeps plain showinfo.
+TEST(ShowinfoChecksum, AskedOncePerFfmpegAndNoWhenItCannotTell) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("studio-checksum-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    auto script = [&](const char* name, const char* body) {
+        const auto path = folder / name;
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        ::chmod(path.c_str(), 0755);
+        return path;
+    };
+    const struct {
+        const char* name;
+        const char* body;
+        bool takes;
+    } cases[] = {
+        {"named", "echo '   checksum          <boolean>    ..FV... calculate checksums'", true},
+        {"older", "echo 'Filter showinfo'; echo '  Show textual information.'", false},
+        {"failing", "exit 1", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(showinfo_takes_checksum(script(c.name, c.body)), c.takes) << c.name;
+    EXPECT_FALSE(showinfo_takes_checksum(folder / "missing"));
+    // The answer stays for the path even when the program changes.
+    script("named", "exit 1");
+    EXPECT_TRUE(showinfo_takes_checksum(folder / "named"));
+    std::filesystem::remove_all(folder);
+}
+
 // A stand-in for FFmpeg: a shell script that writes the given frame bytes
 // to standard output and showinfo lines to standard error.
 class FakeDecoder : public ::testing::Test {
