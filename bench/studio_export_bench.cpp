@@ -1,18 +1,31 @@
 // A studio export of a 1920x1080 30 fps recording with zoom, the redrawn
-// cursor and a background, timed against a plain FFmpeg re-encode of the
-// same file with the same encoder settings in the same run. Targets: at
-// most 1.5 times the re-encode's time and at least real time.
-// QUILLEX_STUDIO_BENCH_SECONDS shortens the recording (default 30).
-#include <benchmark/benchmark.h>
+// cursor, click rings and a background, and the same recording exported
+// plain (--plain: no look, nothing drawn over it), each timed against a
+// plain FFmpeg re-encode of the file with the same encoder settings. The
+// three run in turn, round after round (interleaved, so that a change of
+// the machine's load weighs on every side), and each ratio is the median of
+// its rounds. Targets: studio at most 1.1 times the re-encode's wall time,
+// plain at most 1.05, and the studio export at least real time.
+// QUILLEX_STUDIO_BENCH_SECONDS shortens the recording (default 30),
+// QUILLEX_STUDIO_BENCH_ROUNDS sets the rounds (default 5), and
+// QUILLEX_STUDIO_BENCH_PATH=general composes with the full per-pixel path.
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "app/input_tracks/track_files.hpp"
+#include "app/studio/plain_clip.hpp"
 #include "app/studio/render.hpp"
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/process.hpp"
@@ -73,45 +86,89 @@ Fixture& fixture() {
     return f;
 }
 
-double studio_ms = 0, plain_ms = 0;
-
-void BM_PlainReencode(benchmark::State& state) {
-    Fixture& f = fixture();
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const bool ok =
-            run_ffmpeg({"-hide_banner",
-                        "-loglevel",
-                        "error",
-                        "-y",
-                        "-i",
-                        f.source.string(),
-                        "-an",
-                        "-vf",
-                        "scale=out_color_matrix=bt709:out_range=tv:flags=bicubic+accurate_rnd",
-                        "-c:v",
-                        "libx264",
-                        "-preset",
-                        "ultrafast",
-                        "-crf",
-                        "23",
-                        "-pix_fmt",
-                        "yuv420p",
-                        "-g",
-                        "30",
-                        "-movflags",
-                        "+faststart",
-                        (f.folder / "plain.mp4").string()});
-        plain_ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count();
-        if (!ok) state.SkipWithError("ffmpeg failed");
-    }
-    state.counters["fps"] = f.seconds * 30 / (plain_ms / 1000);
+// CPU milliseconds of this process and of its children that have ended.
+double cpu_ms() {
+    auto ms = [](const rusage& u) {
+        return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
+               (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+    };
+    rusage self{}, children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    return ms(self) + ms(children);
 }
 
-void BM_StudioExport(benchmark::State& state) {
-    Fixture& f = fixture();
+double now_ms() {
+    return std::chrono::duration<double, std::milli>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty()      ? 0
+           : v.size() % 2 ? v[v.size() / 2]
+                          : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Wall milliseconds of the re-encode, or a negative number on failure.
+double reencode_ms(const Fixture& f) {
+    const double start = now_ms();
+    const bool ok =
+        run_ffmpeg({"-hide_banner",
+                    "-loglevel",
+                    "error",
+                    "-y",
+                    "-i",
+                    f.source.string(),
+                    "-an",
+                    "-vf",
+                    "scale=out_color_matrix=bt709:out_range=tv:flags=bicubic+accurate_rnd",
+                    "-c:v",
+                    "libx264",
+                    "-preset",
+                    "ultrafast",
+                    "-crf",
+                    "23",
+                    "-pix_fmt",
+                    "yuv420p",
+                    "-g",
+                    "30",
+                    "-movflags",
+                    "+faststart",
+                    (f.folder / "plain.mp4").string()});
+    return ok ? now_ms() - start : -1;
+}
+
+studio::ComposePath compose_path() {
+    const char* text = std::getenv("QUILLEX_STUDIO_BENCH_PATH");
+    return text && std::string_view(text) == "general" ? studio::ComposePath::general
+                                                       : studio::ComposePath::fast;
+}
+
+double export_ms(const Fixture& f, const studio::StudioExportPlan& plan) {
+    studio::RenderJob job;
+    job.ffmpeg = kFfmpeg;
+    job.output = f.folder / "studio.mp4";
+    job.plan = &plan;
+    job.compose_path = compose_path();
+    const double start = now_ms();
+    auto done = studio::studio_render_export(job);
+    if (!done) {
+        std::fprintf(stderr, "studio export failed: %s\n", done.error().message().c_str());
+        return -1;
+    }
+    return now_ms() - start;
+}
+
+std::expected<studio::StudioExportPlan, std::string> plan_for(const Fixture& f, bool plain) {
     studio::StudioProject project;
     project.look.kind = studio::LookKind::gradient;
     project.look.gradient = 2;
@@ -123,45 +180,67 @@ void BM_StudioExport(benchmark::State& state) {
         zoom.scale = 2;
         project.zoom.push_back(zoom);
     }
+    if (plain) project = studio::plain_project(std::move(project));
     studio::StudioEdit edit;
     edit.ranges = {{0, f.seconds}};
-    auto plan =
-        studio::build_studio_render_plan(f.source, f.folder / "data", f.folder, project, edit);
-    if (!plan) {
-        state.SkipWithError(plan.error().c_str());
-        return;
-    }
-    for (auto _ : state) {
-        studio::RenderJob job;
-        job.ffmpeg = kFfmpeg;
-        job.output = f.folder / "studio.mp4";
-        job.plan = &*plan;
-        const auto start = std::chrono::steady_clock::now();
-        auto done = studio::studio_render_export(job);
-        studio_ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count();
-        if (!done) state.SkipWithError(done.error().message().c_str());
-    }
-    state.counters["fps"] = f.seconds * plan->frame_rate / (studio_ms / 1000);
+    return studio::build_studio_render_plan(f.source, f.folder / "data", f.folder,
+                                            std::move(project), edit);
 }
-
-BENCHMARK(BM_PlainReencode)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_StudioExport)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    const double seconds = fixture().seconds;
-    const double ratio = plain_ms > 0 ? studio_ms / plain_ms : 0;
-    const double speed = studio_ms > 0 ? seconds * 1000 / studio_ms : 0;
+int main() {
+    Fixture& f = fixture();
+    const char* rounds_text = std::getenv("QUILLEX_STUDIO_BENCH_ROUNDS");
+    const int rounds = rounds_text ? std::max(1, std::atoi(rounds_text)) : 5;
+    auto studio_plan = plan_for(f, false);
+    auto plain_plan = plan_for(f, true);
+    if (!studio_plan || !plain_plan) {
+        std::fprintf(stderr, "no plan: %s\n",
+                     (studio_plan ? plain_plan.error() : studio_plan.error()).c_str());
+        return 1;
+    }
+    const std::string load_before = load_average();
+    std::vector<double> reencode, studio_times, plain_times, studio_ratio, plain_ratio;
+    std::vector<double> studio_cpu, plain_cpu;
+    for (int r = 0; r < rounds; ++r) {
+        // Each side goes first in turn.
+        double times[3] = {}, cpu[3] = {};
+        for (int k = 0; k < 3; ++k) {
+            const int side = (k + r) % 3;
+            const double cpu_before = cpu_ms();
+            times[side] = side == 0   ? reencode_ms(f)
+                          : side == 1 ? export_ms(f, *studio_plan)
+                                      : export_ms(f, *plain_plan);
+            cpu[side] = cpu_ms() - cpu_before;
+            if (times[side] < 0) return 1;
+        }
+        studio_cpu.push_back(cpu[1] / cpu[0]);
+        plain_cpu.push_back(cpu[2] / cpu[0]);
+        reencode.push_back(times[0]);
+        studio_times.push_back(times[1]);
+        plain_times.push_back(times[2]);
+        studio_ratio.push_back(times[1] / times[0]);
+        plain_ratio.push_back(times[2] / times[0]);
+        std::printf(
+            "round %d: re-encode %.0f ms (CPU %.0f), studio %.0f ms (%.3f, CPU %.0f), plain %.0f "
+            "ms (%.3f, CPU %.0f)\n",
+            r + 1, times[0], cpu[0], times[1], times[1] / times[0], cpu[1], times[2],
+            times[2] / times[0], cpu[2]);
+        std::fflush(stdout);
+    }
+    const double studio = median(studio_ratio), plain = median(plain_ratio);
+    const double speed = f.seconds * 1000 / median(studio_times);
     std::printf(
-        "studio export: %.0f ms, plain re-encode: %.0f ms, ratio %.2f (target <= 1.5), "
-        "%.2fx real time (target >= 1.0)\n",
-        studio_ms, plain_ms, ratio, speed);
-    return ratio > 0 && ratio <= 1.5 && speed >= 1.0 ? 0 : 1;
+        "load average before: %s, after: %s (%u cores)\n"
+        "%s compositor, %d rounds of %.0f s: re-encode %.0f ms, studio export %.0f ms, plain "
+        "export %.0f ms (medians)\n"
+        "studio / re-encode: %.3f (target <= 1.1), plain / re-encode: %.3f (target <= 1.05), "
+        "studio %.2fx real time (target >= 1.0)\n"
+        "CPU time against the re-encode's: studio %.3f, plain %.3f\n",
+        load_before.c_str(), load_average().c_str(), std::thread::hardware_concurrency(),
+        compose_path() == studio::ComposePath::general ? "general" : "fast", rounds, f.seconds,
+        median(reencode), median(studio_times), median(plain_times), studio, plain, speed,
+        median(studio_cpu), median(plain_cpu));
+    return studio <= 1.1 && plain <= 1.05 && speed >= 1.0 ? 0 : 1;
 }

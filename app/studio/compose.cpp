@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "app/studio/par_rows.hpp"
 
@@ -97,6 +98,105 @@ std::vector<double> canvas_positions(std::uint32_t count, double step, double of
     return out;
 }
 
+// The recording over the plate at coverage c > 0, as 8-bit weights.
+void blend(std::uint8_t* p, const std::array<std::uint8_t, 4>& fore,
+           const std::array<std::uint8_t, 4>& back, double c) {
+    const std::uint32_t w = static_cast<std::uint32_t>(std::round(c * 256)) * fore[3];
+    if (w < 65280) {
+        const std::uint32_t wp = w / 255;
+        for (int k = 0; k < 3; ++k)
+            p[k] = static_cast<std::uint8_t>((wp * fore[k] + (256 - wp) * back[k] + 128) / 256);
+    } else {
+        std::copy_n(fore.begin(), 3, p);
+    }
+}
+
+// A table that reads consecutive pixels with no fraction: the image's row
+// as it stands.
+bool is_copy(const std::vector<SampleEntry>& table, std::size_t unit) {
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (table[i].f != 0 || (i > 0 && table[i].i0 != table[i - 1].i0 + unit)) return false;
+    return true;
+}
+
+// Output columns [from, to) of one row sampled into `out` (RGBA), the same
+// values sample_bilinear gives: its four weights are products of a row
+// weight and a column weight, so blending the two source rows first, in
+// whole numbers, and then the two columns sums the same terms.
+void sample_span(const std::uint8_t* bytes, const SampleEntry* cols, bool copy,
+                 const SampleEntry& r, std::uint32_t from, std::uint32_t to, std::uint8_t* out,
+                 std::vector<std::uint16_t>& scratch) {
+    if (from >= to) return;
+    if (copy && r.f == 0) {
+        std::memcpy(out + std::size_t(from) * 4, bytes + r.i0 + cols[from].i0,
+                    std::size_t(to - from) * 4);
+        return;
+    }
+    const std::size_t lo = cols[from].i0, hi = cols[to - 1].i1 + 4;
+    scratch.resize(hi - lo);
+    const std::uint8_t* a = bytes + r.i0 + lo;
+    const std::uint8_t* b = bytes + r.i1 + lo;
+    const auto fa = static_cast<std::uint16_t>(256 - r.f), fb = static_cast<std::uint16_t>(r.f);
+    std::uint16_t* v = scratch.data();
+    for (std::size_t k = 0; k < hi - lo; ++k)
+        v[k] = static_cast<std::uint16_t>(a[k] * fa + b[k] * fb);
+    for (std::uint32_t i = from; i < to; ++i) {
+        const std::uint16_t* p0 = v + (cols[i].i0 - lo);
+        const std::uint16_t* p1 = v + (cols[i].i1 - lo);
+        const std::uint32_t c1 = cols[i].f, c0 = 256 - c1;
+        std::uint8_t* o = out + std::size_t(i) * 4;
+        for (int ch = 0; ch < 4; ++ch)
+            o[ch] = static_cast<std::uint8_t>((p0[ch] * c0 + p1[ch] * c1 + 32768) >> 16);
+    }
+}
+
+// Where one output row lies against the rounded content: columns before
+// partial_from and from partial_to on see only the plate, columns in
+// [full_from, full_to) are fully covered, and the rest need their coverage.
+struct CoverageSpans {
+    std::uint32_t partial_from, full_from, full_to, partial_to;
+};
+
+// The first index in [lo, hi) where `pred` holds, for a predicate that
+// holds from some index on.
+template <class Pred>
+std::uint32_t first_where(std::uint32_t lo, std::uint32_t hi, Pred&& pred) {
+    while (lo < hi) {
+        const std::uint32_t mid = lo + (hi - lo) / 2;
+        if (pred(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+struct RowGeometry {
+    const double* xs;
+    std::uint32_t width;
+    double cx, cy, cw, ch, radius, aa;
+
+    double coverage(std::uint32_t i, double Y) const {
+        return std::clamp(0.5 - rounded_rect_sdf(xs[i], Y, cx, cy, cw, ch, radius) * aa, 0.0, 1.0);
+    }
+    // The coverage along a row only grows up to the content's middle
+    // column and only shrinks after it (the distance depends on the column
+    // through |X - middle| alone, and every step of it keeps order), so
+    // each boundary is found by bisection.
+    CoverageSpans spans(double Y) const {
+        const double middle = cx + cw / 2;
+        const std::uint32_t m =
+            first_where(0, width, [&](std::uint32_t i) { return xs[i] - middle >= 0; });
+        CoverageSpans s{};
+        s.partial_from = first_where(0, m, [&](std::uint32_t i) { return coverage(i, Y) > 0; });
+        s.full_from =
+            first_where(s.partial_from, m, [&](std::uint32_t i) { return coverage(i, Y) >= 1; });
+        s.full_to = first_where(m, width, [&](std::uint32_t i) { return coverage(i, Y) < 1; });
+        s.partial_to =
+            first_where(s.full_to, width, [&](std::uint32_t i) { return coverage(i, Y) <= 0; });
+        return s;
+    }
+};
 }  // namespace
 
 bool redaction_applies(const std::vector<Redaction>& redactions, double t) {
@@ -134,9 +234,10 @@ std::array<std::uint8_t, 4> sample_bilinear(const std::uint8_t* bytes, const Sam
 }
 
 FrameCompositor::FrameCompositor(std::shared_ptr<const ComposeInput> input,
-                                 std::shared_ptr<const image_edit::Font> font)
+                                 std::shared_ptr<const image_edit::Font> font, ComposePath path)
     : in_(std::move(input)),
       font_(std::move(font)),
+      path_(path),
       zoom_(in_->layout.canvas_width, in_->layout.canvas_height, in_->mapping, in_->project.zoom,
             in_->project.zoom_motion == ZoomMotion::light, in_->moves) {
     if (in_->cursor && !in_->moves.empty())
@@ -211,33 +312,68 @@ std::expected<void, std::string> FrameCompositor::compose_frame(const image::Ima
     const double radius = in.layout.corner_radius;
     const double aa = 1 / s;
 
-    rows_of(out, [&](std::uint32_t j, std::uint8_t* row) {
-        const double Y = ys[j];
-        for (std::uint32_t i = 0; i < ow; ++i) {
-            const double X = xs[i];
-            const double c =
-                std::clamp(0.5 - rounded_rect_sdf(X, Y, cx, cy, cw, ch, radius) * aa, 0.0, 1.0);
-            std::uint8_t* p = row + std::size_t(i) * 4;
-            const auto back = sample_bilinear(level.pixels.data(), plate_cols[i], plate_rows[j]);
-            if (c == 0) {
-                std::copy_n(back.begin(), 3, p);
-            } else {
-                const auto fore = sample_bilinear(src.pixels.data(), cols[i], rows[j]);
-                const std::uint32_t w = static_cast<std::uint32_t>(std::round(c * 256)) * fore[3];
-                if (w < 65280) {
-                    const std::uint32_t wp = w / 255;
-                    for (int k = 0; k < 3; ++k)
-                        p[k] = static_cast<std::uint8_t>(
-                            (wp * fore[k] + (256 - wp) * back[k] + 128) / 256);
-                } else {
-                    std::copy_n(fore.begin(), 3, p);
-                }
+    const RowGeometry g{xs.data(), ow, cx, cy, cw, ch, radius, aa};
+    // One pixel worked out in full; gives its coverage.
+    auto full_pixel = [&](std::uint32_t i, std::uint32_t j, double Y, std::uint8_t* row) {
+        const double c = g.coverage(i, Y);
+        std::uint8_t* p = row + std::size_t(i) * 4;
+        const auto back = sample_bilinear(level.pixels.data(), plate_cols[i], plate_rows[j]);
+        if (c == 0)
+            std::copy_n(back.begin(), 3, p);
+        else
+            blend(p, sample_bilinear(src.pixels.data(), cols[i], rows[j]), back, c);
+        p[3] = 255;
+        return c;
+    };
+    if (path_ == ComposePath::general) {
+        rows_of(out, [&](std::uint32_t j, std::uint8_t* row) {
+            const double Y = ys[j];
+            for (std::uint32_t i = 0; i < ow; ++i) {
+                const double c = full_pixel(i, j, Y, row);
+                if (c > 0 && cursor)
+                    paint_cursor_pixel(row + std::size_t(i) * 4, *cursor, xs[i], Y, c);
             }
-            p[3] = 255;
-            if (c > 0 && cursor) paint_cursor_pixel(p, *cursor, X, Y, c);
-        }
-        if (!rings.empty()) paint_rings_row(row, j, ow, rings, click_colour_);
-    });
+            if (!rings.empty()) paint_rings_row(row, j, ow, rings, click_colour_);
+        });
+    } else {
+        const bool cols_copy = is_copy(cols, 4), plate_copy = is_copy(plate_cols, 4);
+        rows_of(out, [&](std::uint32_t j, std::uint8_t* row) {
+            thread_local std::vector<std::uint16_t> scratch;
+            const double Y = ys[j];
+            const CoverageSpans sp = g.spans(Y);
+            // The plate where no content is drawn.
+            sample_span(level.pixels.data(), plate_cols.data(), plate_copy, plate_rows[j], 0,
+                        sp.partial_from, row, scratch);
+            sample_span(level.pixels.data(), plate_cols.data(), plate_copy, plate_rows[j],
+                        sp.partial_to, ow, row, scratch);
+            for (std::uint32_t i = 0; i < sp.partial_from; ++i) row[i * 4 + 3] = 255;
+            for (std::uint32_t i = sp.partial_to; i < ow; ++i) row[i * 4 + 3] = 255;
+            // Fully covered content: the plate only under pixels that are not opaque.
+            sample_span(src.pixels.data(), cols.data(), cols_copy, rows[j], sp.full_from,
+                        sp.full_to, row, scratch);
+            for (std::uint32_t i = sp.full_from; i < sp.full_to; ++i) {
+                std::uint8_t* p = row + std::size_t(i) * 4;
+                if (p[3] == 255) continue;
+                const std::array<std::uint8_t, 4> fore{p[0], p[1], p[2], p[3]};
+                blend(p, fore, sample_bilinear(level.pixels.data(), plate_cols[i], plate_rows[j]),
+                      1.0);
+                p[3] = 255;
+            }
+            // The edge and the rounded corners, pixel by pixel.
+            auto edge = [&](std::uint32_t from, std::uint32_t to) {
+                for (std::uint32_t i = from; i < to; ++i) full_pixel(i, j, Y, row);
+            };
+            edge(sp.partial_from, sp.full_from);
+            edge(sp.full_to, sp.partial_to);
+            if (cursor && cursor_covers_row(*cursor, Y))
+                for (std::uint32_t i = sp.partial_from; i < sp.partial_to; ++i) {
+                    const bool full = i >= sp.full_from && i < sp.full_to;
+                    const double c = full ? 1.0 : g.coverage(i, Y);
+                    if (c > 0) paint_cursor_pixel(row + std::size_t(i) * 4, *cursor, xs[i], Y, c);
+                }
+            if (!rings.empty()) paint_rings_row(row, j, ow, rings, click_colour_);
+        });
+    }
     if (in.project.keys.show && font_)
         draw_key_badge(out, in.keys, t, in.project.keys.position, font_.get(), badge_);
     return {};

@@ -34,11 +34,17 @@ struct ComposeInput {
 
 inline constexpr std::string_view kExportFailed = "studio_export_failed";
 
+// `fast` draws only what each region needs (the plate where content is
+// not opaque, the coverage near the edge and corners, plain rows copied);
+// `general` works out every pixel in full, and gives the same frames.
+enum class ComposePath { fast, general };
+
 class FrameCompositor {
   public:
     // `font` may be null (no key badges).
     FrameCompositor(std::shared_ptr<const ComposeInput> input,
-                    std::shared_ptr<const image_edit::Font> font);
+                    std::shared_ptr<const image_edit::Font> font,
+                    ComposePath path = ComposePath::fast);
 
     // Composes the frame of time t into `out` (resized to the output size).
     std::expected<void, std::string> compose_frame(const image::Image& source, double t,
@@ -47,6 +53,7 @@ class FrameCompositor {
   private:
     std::shared_ptr<const ComposeInput> in_;
     std::shared_ptr<const image_edit::Font> font_;
+    ComposePath path_;
     ZoomCurve zoom_;
     std::optional<PointerState> pointer_;
     std::optional<Plate> plate_;

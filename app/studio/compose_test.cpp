@@ -143,5 +143,132 @@ TEST(Compose, ClickRingsAndTheCursorMoveWithTheZoom) {
     EXPECT_EQ(failed.error(), "studio_export_failed");
 }
 
+// The fast path draws each region with less work (the plate only where
+// content is not opaque, coverage only near the edge, plain rows copied);
+// its frames must equal those of the full per-pixel path.
+TEST(Compose, TheFastPathDrawsWhatTheGeneralPathDraws) {
+    struct Case {
+        const char* name;
+        std::uint32_t w, h;
+        LookKind kind;
+        std::uint32_t radius, padding, shadow, long_edge;
+        bool zoom, cursor, crop, redact;
+        std::vector<double> times;
+    };
+    const Case cases[] = {
+        {"gradient, zoom in and out, cursor",
+         97,
+         61,
+         LookKind::gradient,
+         12,
+         16,
+         32,
+         1920,
+         true,
+         true,
+         false,
+         false,
+         {0, 0.4, 1.3, 2.2, 3.7}},
+        {"plain with a cursor",
+         64,
+         40,
+         LookKind::none,
+         12,
+         64,
+         32,
+         1920,
+         false,
+         true,
+         false,
+         false,
+         {0, 1}},
+        {"large corners, reduced output",
+         120,
+         90,
+         LookKind::solid,
+         45,
+         8,
+         0,
+         50,
+         false,
+         false,
+         false,
+         false,
+         {0}},
+        {"crop, zoom and redactions",
+         90,
+         70,
+         LookKind::solid,
+         6,
+         10,
+         20,
+         1920,
+         true,
+         true,
+         true,
+         true,
+         {1.5, 2.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StudioProject project;
+        project.look.kind = c.kind;
+        project.look.gradient = 3;
+        project.look.color = "#336699";
+        project.look.radius = c.radius;
+        project.look.padding = c.padding;
+        project.look.shadow = c.shadow;
+        project.clicks.show = c.cursor;
+        if (c.zoom) {
+            ZoomSegment zoom;
+            zoom.start = 0.2;
+            zoom.end = 3;
+            zoom.scale = 2.5;
+            zoom.focus = std::pair{0.3, 0.6};
+            project.zoom = {zoom};
+        }
+        if (c.redact)
+            project.redactions.push_back({1, 2, 0.1, 0.1, 0.3, 0.4, RedactionMode::pixelate});
+        const std::uint32_t cw = c.crop ? c.w - 20 : c.w, ch = c.crop ? c.h - 14 : c.h;
+        auto in = input_for(cw, ch, project, c.long_edge);
+        in->source_width = c.w;
+        in->source_height = c.h;
+        if (c.crop) {
+            in->crop = image::ImageRect{13, 5, cw, ch};
+            in->mapping.origin_x = 13;
+            in->mapping.origin_y = 5;
+            in->mapping.source_width = c.w;
+            in->mapping.source_height = c.h;
+        }
+        if (c.cursor) {
+            in->moves = {{0, 0.3, 0.6}, {4, 0.5, 0.5}};
+            in->clicks = {{0.5, 0.3, 0.6}, {1.6, 0.4, 0.55}};
+            in->cursor.emplace();
+            in->cursor->shapes.emplace("", default_arrow());
+        }
+        // A busy picture with a translucent patch, so that the plate shows
+        // through inside the content too.
+        const image::Image source = make(c.w, c.h, [](std::uint32_t x, std::uint32_t y) {
+            const bool patch = x > 30 && x < 50 && y > 10 && y < 30;
+            return std::array<std::uint8_t, 4>{std::uint8_t(x * 37 + y * 11),
+                                               std::uint8_t(x * 5 ^ y * 23), std::uint8_t(x * y),
+                                               std::uint8_t(patch ? (x * 13) % 255 : 255)};
+        });
+        FrameCompositor fast(in, nullptr, ComposePath::fast);
+        FrameCompositor general(in, nullptr, ComposePath::general);
+        for (double t : c.times) {
+            image::Image a, b;
+            ASSERT_TRUE(fast.compose_frame(source, t, a));
+            ASSERT_TRUE(general.compose_frame(source, t, b));
+            ASSERT_EQ(a.width, b.width);
+            ASSERT_EQ(a.height, b.height);
+            std::size_t differing = 0;
+            for (std::size_t k = 0; k < a.pixels.size(); ++k)
+                differing += a.pixels[k] != b.pixels[k];
+            EXPECT_EQ(differing, 0u) << "at t = " << t;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quillex::studio

@@ -246,4 +246,9 @@ void paint_cursor_pixel(std::uint8_t* pixel, const CursorPlacement& cursor, doub
             std::clamp(std::round(src[ch] * a + pixel[ch] * (1 - a)), 0.0, 255.0));
 }
 
+bool cursor_covers_row(const CursorPlacement& cursor, double Y) {
+    const double fy = std::floor((Y - cursor.top) / cursor.draw_scale);
+    return fy >= 0 && fy < cursor.image->pixels.height;
+}
+
 }  // namespace quillex::studio

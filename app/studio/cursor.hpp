@@ -87,5 +87,8 @@ std::optional<CursorPlacement> place_cursor(const CursorTrack& track, const Poin
 // with content coverage c > 0.
 void paint_cursor_pixel(std::uint8_t* pixel, const CursorPlacement& cursor, double X, double Y,
                         double c);
+// Whether paint_cursor_pixel can change a pixel of the row whose canvas
+// centre is at Y.
+bool cursor_covers_row(const CursorPlacement& cursor, double Y);
 
 }  // namespace quillex::studio

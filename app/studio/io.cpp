@@ -1,5 +1,6 @@
 #include "app/studio/io.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -32,6 +33,21 @@ std::expected<std::size_t, std::string> read_exact(int fd, std::uint8_t* out, st
         done += std::size_t(n);
     }
     return done;
+}
+
+// A frame crosses a pipe in fewer, larger steps (FFmpeg and the reader
+// wake each other less) when the pipe holds more than its 64 KiB; the
+// system's limit for users (1 MiB by default) is what it asks for.
+void widen_pipe(int fd) {
+    static const int size = [] {
+        int limit = 1 << 20;
+        if (std::FILE* f = std::fopen("/proc/sys/fs/pipe-max-size", "r")) {
+            if (std::fscanf(f, "%d", &limit) != 1) limit = 1 << 20;
+            std::fclose(f);
+        }
+        return std::clamp(limit, 1 << 16, 1 << 23);
+    }();
+    (void)::fcntl(fd, F_SETPIPE_SZ, size);
 }
 
 std::string exit_text(const platform::ChildExit& exit) {
@@ -116,15 +132,14 @@ std::vector<std::string> decoder_arguments(const FrameDecoderSettings& s, std::u
 
 bool showinfo_takes_checksum(const std::filesystem::path& ffmpeg) {
     static std::mutex mutex;
-    static std::map<std::filesystem::path, bool> answers;
-    // Held while FFmpeg answers: two exports never ask twice.
+    static auto* answers = new std::map<std::string, bool>();  // never destroyed
     std::lock_guard lock(mutex);
-    if (const auto known = answers.find(ffmpeg); known != answers.end()) return known->second;
-    auto help = encoding::run_ffmpeg_captured(
+    if (auto it = answers->find(ffmpeg.string()); it != answers->end()) return it->second;
+    auto run = encoding::run_ffmpeg_captured(
         {.program = ffmpeg, .arguments = {"-hide_banner", "-nostdin", "-h", "filter=showinfo"}},
         std::chrono::seconds(10));
-    const bool takes = help && help->out.find("checksum") != std::string::npos;
-    answers.emplace(ffmpeg, takes);
+    const bool takes = run && run->out.find("checksum") != std::string::npos;
+    answers->emplace(ffmpeg.string(), takes);
     return takes;
 }
 
@@ -184,6 +199,7 @@ std::expected<std::unique_ptr<FrameDecoder>, std::string> FrameDecoder::start(
         d->close();
         return std::unexpected(studio_export_failed_error("no decoder output", d->tail_.get()));
     }
+    widen_pipe(out.get());
     const std::size_t frame_bytes = std::size_t(settings.width) * settings.height * 4;
     const double step = 1.0 / std::clamp(settings.frame_rate, 1.0, 1000.0);
     const double start = start_us / 1'000'000.0;
@@ -331,6 +347,7 @@ std::expected<std::unique_ptr<StudioEncoder>, std::string> StudioEncoder::start(
     e->child_.emplace(std::move(*child));
     e->frames_ = std::make_shared<pdf::Channel<std::vector<std::uint8_t>>>(2);
     e->returns_ = std::make_shared<pdf::Channel<std::vector<std::uint8_t>>>();
+    if (e->child_->child().stdin_pipe()) widen_pipe(e->child_->child().stdin_pipe().get());
     e->writer_ = std::thread([fd = std::move(e->child_->child().stdin_pipe()), frames = e->frames_,
                               returns = e->returns_, error = e->writer_error_]() mutable {
         while (auto buffer = frames->receive()) {

@@ -154,6 +154,7 @@ Attempt render_attempt(const RenderJob& job, bool allow_hardware) {
     decode.frame_rate = plan.facts.frame_rate;
     decode.width = in.source_width;
     decode.height = in.source_height;
+    // Without the checksum FFmpeg does not hash every decoded frame.
     decode.exact_log = showinfo_takes_checksum(job.ffmpeg);
 
     EncoderSettings encode;
@@ -180,7 +181,7 @@ Attempt render_attempt(const RenderJob& job, bool allow_hardware) {
     }
     if (!encoder) return {failed(encoder.error()), false, hardware};
 
-    FrameCompositor compositor(plan.render.compose, job.badge_font);
+    FrameCompositor compositor(plan.render.compose, job.badge_font, job.compose_path);
     std::unique_ptr<FrameDecoder> decoder;
     std::optional<DecodedFrame> shown, ahead;
     bool ended = false;

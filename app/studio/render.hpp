@@ -76,6 +76,7 @@ struct RenderJob {
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;
     encoding::VideoQuality quality = encoding::VideoQuality::balanced;
     encoding::VideoCodec codec = encoding::VideoCodec::h264;
+    ComposePath compose_path = ComposePath::fast;
 };
 
 // How a render ended without its video: its cancel flag stopped it (the
