@@ -121,16 +121,16 @@ void App::shutdown() {
         //  1. hud_loop_ended: the recording controls' loop takes no more
         //     turns; their window is the main thread's, whose loop has
         //     ended. Their thread is joined in the teardown.
-        //     countdown, countdown_badge: a pending capture countdown is
+        //  2. countdown, countdown_badge: a pending capture countdown is
         //     cancelled and its badge hidden.
-        //  2. pin_windows: they belong to the main thread and close
-        //     before the slow steps, which can take seconds.
-        //  3. cli_server_listening: no request starts new work from here on.
-        //  4. the slow steps (settle_for_exit), each within its deadline.
-        //  5. cli_requests_ended: the requests still running end, and the
+        //  3. pin_windows: they belong to the main thread and close before
+        //     the slow steps, which can take seconds.
+        //  4. cli_server_listening: no request starts new work from here on.
+        //  5. the slow steps (settle_for_exit), each within its deadline.
+        //  6. cli_requests_ended: the requests still running end, and the
         //     server with them; they use every service, the recorder's
         //     workers too.
-        //  6. recorder_quiesced: the recorder's workers end. One still
+        //  7. recorder_quiesced: the recorder's workers end. One still
         //     running at exit would close its display connection after the
         //     X library's own teardown.
         AppServices& s = *services_;
@@ -187,8 +187,8 @@ void App::settle_for_exit() {
 }
 
 App::~App() {
-    // The service's stop steps first, if the program's exit has not run
-    // them; then the teardown, in this order and nowhere else; what uses
+    // The services' stop steps first (shutdown), unless the program's end
+    // has run them; then the teardown, in this order and nowhere else; what uses
     // others goes first, and each step's name goes to the observer when it
     // ended something:
     //  1. cli_server (ended by the stop steps; its slot goes here).
