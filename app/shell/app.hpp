@@ -149,10 +149,17 @@ class App {
     // Ends the event loop with `status`.
     void request_exit(int status);
 
-    // The slow work that must end before the process does (a recording,
-    // a step capture, exports), each step added by its subsystem.
-    void add_slow_exit_step(std::function<void()> step);
-    void run_slow_exit_steps();
+    // Stops every service in the one order that both the program's exit
+    // and the destructor follow (written in app.cpp). Runs once: later
+    // calls return at once. Blocks for at most the deadlines of the slow
+    // steps; the pin windows close on the calling thread, which at exit is
+    // the main one.
+    void shutdown();
+    // The slow steps alone, each within its deadline: a recording settles
+    // and stops, a step capture ends, exports are cancelled. The quit
+    // command runs them before the loop ends, so the exit finds nothing
+    // left to wait for; running them again is harmless.
+    void settle_for_exit();
 
     // A launcher link that asked for the settings page while the main
     // window could not hear it yet.
@@ -171,8 +178,8 @@ class App {
 
     // The services, each made on first use (app/shell/app_services.hpp).
     AppServices& services() { return *services_; }
-    // Told the name of each step of the teardown that ended something, in
-    // order; for tests.
+    // Told the name of each step of the shutdown and the teardown that
+    // ended something, in order; for tests.
     void observe_teardown(std::function<void(std::string_view)> observer) {
         teardown_observer_ = std::move(observer);
     }
@@ -182,6 +189,9 @@ class App {
     void abandon_pools();
 
   private:
+    // Tells the observer of step `name` when it ended something.
+    void step_ended(std::string_view name, bool ended) const;
+
     AppEnvironment environment_;
     std::vector<std::string> arguments_;
     std::unique_ptr<DesktopIntegration> desktop_;
@@ -193,8 +203,7 @@ class App {
     std::unique_ptr<NativeDialogs> dialogs_;
     std::function<bool(std::string_view, std::uint64_t, std::string_view)> channel_sink_;
     std::function<void()> shutter_player_;
-    std::mutex exit_steps_mutex_;
-    std::vector<std::function<void()>> slow_exit_steps_;
+    std::once_flag shutdown_once_;
     std::unique_ptr<AppServices> services_;
     std::function<void(std::string_view)> teardown_observer_;
 };

@@ -2,10 +2,10 @@
 // of its link (app_pins(app), app_upload_clients(app), ...). Each is made
 // on first use: making most of them opens a window, a thread or a
 // connection, and the unit tests build an App that uses only a few. The
-// setup hook makes those that start with the app. App's destructor ends
-// them in the order written there. The program itself never destroys its
-// app: once the loop has ended, the exit steps in entry.cpp stop the work
-// that must end before the process does.
+// setup hook makes those that start with the app. App::shutdown stops
+// their work in the order written there, run by the program's end once the
+// loop has ended and by App's destructor, which then ends the services in
+// its own written order. The program itself never destroys its app.
 #pragma once
 
 #include <expected>
@@ -122,8 +122,8 @@ struct AppServices {
     // The command-line request server (cli_server_link), made by the setup
     // hook or an early --cli-request.
     Lazy<CliServerSlot> cli_server;
-    // The pins (pins_link), made by the setup hook. The loop's exit steps
-    // close their windows on the main thread.
+    // The pins (pins_link), made by the setup hook. The app's shutdown
+    // closes their windows on the main thread.
     Lazy<AppPins> pins;
     // The capture library's state (library_link), made by the setup hook.
     Lazy<LibrarySlot> library;
@@ -140,7 +140,7 @@ struct AppServices {
     // The camera bubble and its watchdog (camera_link).
     Lazy<CameraSlot> camera;
     // The step capture session's service (step_capture_link); a session
-    // still running is finished by the loop's exit steps.
+    // still running is finished by the app's shutdown.
     Lazy<steps::StepCapture> step_capture;
     // Document review's state and port (document_review_link).
     Lazy<ShellReviewApp> document_review;

@@ -8,18 +8,24 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/recording_overlays/hud.hpp"
 #include "app/shell/camera_link.hpp"
+#include "app/shell/cli_server_link.hpp"
 #include "app/shell/dispatcher.hpp"
+#include "app/shell/entry.hpp"
 #include "app/shell/hud_link.hpp"
 #include "app/shell/library_link.hpp"
+#include "app/shell/media_review_link.hpp"
 #include "app/shell/recording_link.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 #include "app/shell/step_capture_link.hpp"
+#include "app/shell/studio_link.hpp"
+#include "quillex/platform/credential_store.hpp"
 
 namespace quillex::shell {
 namespace {
@@ -86,7 +92,35 @@ TEST(Lazy, EndsItsObjectOutsideItsLock) {
     EXPECT_EQ(answer.get(), nullptr) << "an object on its way out is no longer handed out";
 }
 
-class AppTeardownTest : public testing::ShellTest {};
+// A step that must come before another, and why.
+struct Before {
+    const char* first;
+    const char* then;
+    const char* why;
+};
+
+class AppTeardownTest : public testing::ShellTest {
+  protected:
+    // Starts the controls' loop, as the first ask for their state does.
+    void start_hud_loop() {
+        Call ask;
+        ask.command = "recording_hud_state";
+        ask.window_label = recording_overlays::kHudLabel;
+        (void)cmd_recording_hud_state(*app_, ask);
+    }
+
+    static void expect_order(const std::vector<std::string>& ended, std::span<const Before> order) {
+        auto at = [&ended](const char* step) {
+            return std::find(ended.begin(), ended.end(), step) - ended.begin();
+        };
+        const auto none = static_cast<std::ptrdiff_t>(ended.size());
+        for (const Before& d : order) {
+            ASSERT_NE(at(d.first), none) << d.first;
+            ASSERT_NE(at(d.then), none) << d.then;
+            EXPECT_LT(at(d.first), at(d.then)) << d.first << " before " << d.then << ": " << d.why;
+        }
+    }
+};
 
 TEST_F(AppTeardownTest, EachServiceEndsOnceAndBeforeWhatItUses) {
     // Services that use one another, each made through its accessor.
@@ -95,11 +129,7 @@ TEST_F(AppTeardownTest, EachServiceEndsOnceAndBeforeWhatItUses) {
     (void)app_step_capture(*app_);
     (void)app_library(*app_);
     (void)app_recorder(*app_);
-    // The controls' loop starts with the first ask for their state.
-    Call ask;
-    ask.command = "recording_hud_state";
-    ask.window_label = recording_overlays::kHudLabel;
-    (void)cmd_recording_hud_state(*app_, ask);
+    start_hud_loop();
 
     std::vector<std::string> ended;
     app_->observe_teardown([&ended](std::string_view step) { ended.emplace_back(step); });
@@ -112,11 +142,6 @@ TEST_F(AppTeardownTest, EachServiceEndsOnceAndBeforeWhatItUses) {
     for (const char* step : made)
         EXPECT_EQ(std::count(ended.begin(), ended.end(), step), 1) << step;
 
-    struct Before {
-        const char* first;
-        const char* then;
-        const char* why;
-    };
     const Before dependencies[] = {
         {"recorder_quiesced", "camera", "the recorder's workers tell the bubble of each change"},
         {"recorder_quiesced", "hud", "the recorder's workers tell the controls of each change"},
@@ -128,15 +153,65 @@ TEST_F(AppTeardownTest, EachServiceEndsOnceAndBeforeWhatItUses) {
         {"capture", "upload_clients", "the capture overlay uploads through the clients"},
         {"capture", "state", "the capture host works on the settings and the history"},
     };
-    auto at = [&ended](const char* step) {
-        return std::find(ended.begin(), ended.end(), step) - ended.begin();
+    expect_order(ended, dependencies);
+}
+
+// The program never destroys its app: its end after the loop is the road
+// that must stop every service, in order, and leave the teardown nothing
+// to stop again.
+TEST_F(AppTeardownTest, TheProgramsEndStopsEachServiceOnceInOrder) {
+    (void)app_capture_system(*app_);
+    (void)app_step_capture(*app_);
+    (void)app_recorder(*app_);
+    (void)app_gif_export_slot(*app_);
+    (void)app_studio_exports(*app_);
+    start_cli_server(*app_);
+    start_hud_loop();
+
+    std::vector<std::string> ended;
+    app_->observe_teardown([&ended](std::string_view step) { ended.emplace_back(step); });
+    end_desktop_app(*app_, nullptr);
+    // The store is closed for the whole process; the other tests use it.
+    platform::credential_store_set_closed(false);
+    const std::vector<std::string> at_exit = ended;
+    app_.reset();
+
+    const char* const stops[] = {
+        "hud_loop_ended",       "countdown",
+        "cli_server_listening", "recording_stopped",
+        "step_capture_ended",   "capture_timers",
+        "gif_export_cancelled", "studio_exports_cancelled",
+        "cli_requests_ended",   "recorder_quiesced",
     };
-    const auto none = static_cast<std::ptrdiff_t>(ended.size());
-    for (const Before& d : dependencies) {
-        ASSERT_NE(at(d.first), none) << d.first;
-        ASSERT_NE(at(d.then), none) << d.then;
-        EXPECT_LT(at(d.first), at(d.then)) << d.first << " before " << d.then << ": " << d.why;
+    for (const char* step : stops) {
+        EXPECT_EQ(std::count(at_exit.begin(), at_exit.end(), step), 1)
+            << step << " on the program's end";
+        EXPECT_EQ(std::count(ended.begin(), ended.end(), step), 1)
+            << step << " again in the teardown";
     }
+
+    const Before order[] = {
+        {"hud_loop_ended", "recording_stopped",
+         "the controls' loop must not wait for the ended main loop at each change"},
+        {"countdown", "recording_stopped", "a countdown must not start a capture during the exit"},
+        {"cli_server_listening", "recording_stopped", "no request starts a recording as it stops"},
+        {"recording_stopped", "step_capture_ended", "the recording is ended first"},
+        {"step_capture_ended", "gif_export_cancelled",
+         "exports are cancelled once the recording and the step capture have ended"},
+        {"gif_export_cancelled", "studio_exports_cancelled", "the GIF export goes first"},
+        {"gif_export_cancelled", "cli_requests_ended",
+         "a command-line export is cancelled before its request is waited for"},
+        {"studio_exports_cancelled", "cli_requests_ended",
+         "a command-line export is cancelled before its request is waited for"},
+        {"cli_requests_ended", "recorder_quiesced",
+         "requests in flight still use the recorder's workers"},
+        {"recording_stopped", "recorder_quiesced",
+         "the workers tell of the stop; none outlives the exit"},
+    };
+    expect_order(at_exit, order);
+    // The teardown then ends the services themselves.
+    EXPECT_EQ(std::count(ended.begin(), ended.end(), "recorder"), 1);
+    EXPECT_EQ(std::count(ended.begin(), ended.end(), "step_capture"), 1);
 }
 
 }  // namespace

@@ -96,11 +96,13 @@ void register_app_requests(cli_server::CommandTable& table, App& app) {
 
 void start_cli_server(App& app) { (void)server_for(app); }
 
-void stop_cli_server(App& app) {
-    if (const auto server = server_for_running(app)) server->stop_listening();
+bool stop_cli_server(App& app) {
+    const auto server = server_for_running(app);
+    if (server) server->stop_listening();
+    return server != nullptr;
 }
 
-void end_cli_server(App& app) {
+bool end_cli_server(App& app) {
     std::shared_ptr<cli_server::CliServer> server;
     {
         CliServerSlot& slot = slot_of(app);
@@ -110,7 +112,9 @@ void end_cli_server(App& app) {
     }
     // Outside the lock, which a late start must not wait on; the last holder
     // of the server waits for its requests.
+    const bool held = server != nullptr;
     server.reset();
+    return held;
 }
 
 bool handle_cli_request_arg(App& app, const std::vector<std::string>& arguments) {

@@ -16,13 +16,15 @@ void register_app_requests(cli_server::CommandTable& table, App& app);
 // Starts the app's server once; later calls do nothing.
 void start_cli_server(App& app);
 
-// Stops accepting requests and waits for those in progress, so that their
-// threads end before the process's exit handlers take down the libraries
-// they use (OpenSSL's per-thread state is freed only while it still runs).
-void stop_cli_server(App& app);
+// Stops accepting requests, so that none starts work while the app's
+// services stop; true when a server was listening.
+bool stop_cli_server(App& app);
 
 // Waits for the requests still running (those from --cli-request and slow
-// replies) and ends the server; no other is started after it.
-void end_cli_server(App& app);
+// replies) and ends the server; no other is started after it. Their threads
+// so end before the process's exit handlers take down the libraries they
+// use (OpenSSL's per-thread state is freed only while it still runs). True
+// when a server was running.
+bool end_cli_server(App& app);
 
 }  // namespace quillex::shell

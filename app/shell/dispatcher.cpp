@@ -321,10 +321,16 @@ capture::CaptureSystem& app_capture_system(App& app) {
         made->system->session_open_changed = [&app](bool open) {
             app.state().capture_open.store(open);
         };
-        app.add_slow_exit_step([host = made->host.get()] { host->shutdown(); });
         return made;
     };
     return *app.services().capture.get(make).system;
+}
+
+bool stop_capture_timers(App& app) {
+    CaptureSlot* slot = app.services().capture.made();
+    if (slot == nullptr) return false;
+    slot->host->shutdown();
+    return true;
 }
 
 const CommandEntry* find_command(std::string_view name) {

@@ -31,6 +31,9 @@ struct CommandEntry {
 // The capture session of `app`, made on first use; the tray and shortcut
 // actions start captures through it.
 capture::CaptureSystem& app_capture_system(App& app);
+// At exit: drops the capture timers that have not run yet; false when the
+// capture session was never made.
+bool stop_capture_timers(App& app);
 
 // All declared commands, in name order.
 std::span<const CommandEntry> command_table();

@@ -20,21 +20,16 @@
 #include "app/capture/capture_start.hpp"
 #include "app/config/assets.hpp"
 #include "app/config/config.hpp"
-#include "app/countdown/badge_window.hpp"
-#include "app/recording/recorder.hpp"
 #include "app/shell/app.hpp"
-#include "app/shell/cli_server_link.hpp"
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/document_chooser_link.hpp"
 #include "app/shell/document_review_link.hpp"
 #include "app/shell/editor_link.hpp"
 #include "app/shell/media_scheme.hpp"
-#include "app/shell/pins_link.hpp"
 #include "app/shell/recording_link.hpp"
 #include "app/shell/startup.hpp"
 #include "app/shell/steps_link.hpp"
-#include "app/shell/studio_link.hpp"
 #include "app/shell/tray_menu_integration.hpp"
 #include "app/shell/window_events.hpp"
 #include "quillex/platform/clipboard.hpp"
@@ -185,24 +180,6 @@ void install_stop_signals() {
     }).detach();
 }
 
-// The shutdown steps, once the event loop has ended.
-void on_loop_exit(App& app) {
-    // A request still waiting on the credential store ends now, not at its deadline.
-    platform::credential_store_set_closed(true);
-    app.state().cancel_capture_countdown();
-    if (platform::WebHost* web = app.web()) (void)countdown::hide_badge_window(*web);
-    // Pin windows belong to the main thread, which runs these steps; they go
-    // before the slow steps, which can take seconds.
-    close_pins(app);
-    app.run_slow_exit_steps();
-    // The recorder's workers end before the process does: one still running
-    // at exit would close its display connection after the X library's own
-    // teardown (the app is never destroyed, so its destructor does not do it).
-    if (recording::Recorder* recorder = made_recorder(app)) recorder->quiesce();
-    app_studio_exports(app).shutdown();
-    release_shared_clipboard();
-}
-
 std::vector<std::string> argument_list(int argc, char** argv) {
     std::vector<std::string> list;
     list.reserve(static_cast<std::size_t>(argc));
@@ -211,6 +188,18 @@ std::vector<std::string> argument_list(int argc, char** argv) {
 }
 
 }  // namespace
+
+void end_desktop_app(App& app, std::unique_ptr<platform::InstanceListener> instance) {
+    // A request still waiting on the credential store ends now, not at its deadline.
+    platform::credential_store_set_closed(true);
+    app.shutdown();
+    release_shared_clipboard();
+    // Only now may a later start take the app's place.
+    instance.reset();
+    app.set_web(nullptr);
+    // Tasks still running may wait for the ended main loop; they end with the process.
+    app.abandon_pools();
+}
 
 std::filesystem::path instance_socket_path() {
     auto environment = platform::process_environment();
@@ -332,13 +321,8 @@ int run_desktop_app(int argc, char** argv) {
     }
 
     const int status = platform::run_main_loop();
-    on_loop_exit(*app);
-    stop_cli_server(*app);
-    listener.reset();
-    app->set_web(nullptr);
-    // Tasks still running may wait for the ended main loop; they end with the process.
-    app->abandon_pools();
-    end_cli_server(*app);
+    // The app itself is never destroyed: what it holds ends with the process.
+    end_desktop_app(*app, std::move(listener));
     return status;
 }
 

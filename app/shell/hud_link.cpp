@@ -96,12 +96,19 @@ struct HudLoop {
         }
         woken.notify_all();
     }
-    ~HudLoop() {
+    void end() {
         {
             std::lock_guard lock(mutex);
             stop = true;
         }
         woken.notify_all();
+    }
+    bool ended() {
+        std::lock_guard lock(mutex);
+        return stop;
+    }
+    ~HudLoop() {
+        end();
         if (thread.joinable()) thread.join();
     }
 };
@@ -350,8 +357,15 @@ void run_loop(App& app, HudLoop& loop) {
         // The tray says so too, whether or not the controls may show.
         tray_recording_changed(app, s.present);
         const std::string language = ui_language(app);
-        auto done =
-            platform::call_on_main([&] { return update_on_main(app, loop, s, language); }, 10s);
+        // The main thread has 10 s to take the work, asked in short turns:
+        // once the loop is ended (at exit) the main thread may be waiting
+        // for this one instead of turning its loop.
+        auto update = [&] { return update_on_main(app, loop, s, language); };
+        const auto give_up = std::chrono::steady_clock::now() + 10s;
+        auto done = platform::call_on_main(update, 100ms);
+        while (!done && !loop.ended() && std::chrono::steady_clock::now() < give_up)
+            done = platform::call_on_main(update, 100ms);
+        if (!done && loop.ended()) return;
         if (!done)
             platform::diagnostic("Recording controls: ", "Recording controls are unavailable.");
         else if (!*done)
@@ -379,6 +393,13 @@ platform::ScreenPoint hud_placement(std::optional<platform::ScreenPoint> saved,
 }
 
 void hud_recording_changed(App& app) { hud_loop(app).notify(); }
+
+bool stop_hud_loop(App& app) {
+    HudLoop* loop = app.services().hud.made();
+    if (loop == nullptr) return false;
+    loop->end();
+    return true;
+}
 
 Answer cmd_recording_hud_state(App& app, const Call& call) {
     if (call.window_label != ro::kHudLabel) return Answer::null();

@@ -23,6 +23,9 @@ platform::ScreenPoint hud_placement(std::optional<platform::ScreenPoint> saved,
 
 // After a recording change: the controls read the recording again.
 void hud_recording_changed(App& app);
+// At exit: the controls' loop ends at its next turn, without waiting for
+// it; their window is no longer kept. False when the loop never started.
+bool stop_hud_loop(App& app);
 
 Answer cmd_recording_hud_state(App& app, const Call& call);
 Answer cmd_recording_hud_action(App& app, const Call& call, const ActionArgs& args);

@@ -417,7 +417,7 @@ Answer cmd_export_review_gif(App& app, const Call& call, const ExportReviewGifAr
     return export_answer(result);
 }
 
-Answer cmd_export_review_clip(App& app, const Call& call, const ExportReviewClipArgs& args) {
+Answer cmd_export_review_clip(App& app, const Call&, const ExportReviewClipArgs& args) {
     auto media = mr::resolve_history_media(app.state().history, args.id);
     if (!media) return Answer::error(media.error());
     if (media->kind != mr::MediaKind::video && media->kind != mr::MediaKind::audio)
@@ -436,18 +436,13 @@ Answer cmd_export_review_clip(App& app, const Call& call, const ExportReviewClip
         const bool redacted = *project && !(*project)->redactions.empty();
         auto pointer = redacted ? nullptr : studio::load_pointer_render_data(*folder);
         if (redacted || (pointer && pointer->cursor)) {
-            json::Object forwarded;
-            forwarded.emplace("id", json::Value(args.id));
-            forwarded.emplace("project", studio::studio_project_to_json(
-                                             project->value_or(studio::StudioProject{})));
-            forwarded.emplace("edit", *lookup_required(call, "edit").value());
-            forwarded.emplace("ask", json::Value(args.ask));
-            forwarded.emplace("plain", json::Value(true));
-            const Call studio_call = Call::with_arguments(
-                "export_studio", json::Value(std::move(forwarded)), call.window_label);
-            auto studio_args = decode_args<ExportStudioArgs>(studio_call);
-            if (!studio_args) return Answer::error(std::move(studio_args.error()));
-            return cmd_export_studio(app, studio_call, *studio_args);
+            ExportStudioArgs studio;
+            studio.id = args.id;
+            studio.project = project->value_or(studio::StudioProject{});
+            studio.edit = args.edit;
+            studio.ask = args.ask;
+            studio.plain = true;
+            return export_studio(app, studio);
         }
         auto paths = encoding::read_audio_sources_json(*folder);
         if (paths.mic || paths.system) {

@@ -19,6 +19,8 @@
 #include "app/media_review/gif_export.hpp"
 #include "app/media_review/test_video.hpp"
 #include "app/shell/shell_test_fixture.hpp"
+#include "app/shell/studio_link.hpp"
+#include "app/studio/export_slots.hpp"
 #include "shared/image/limits.hpp"
 
 namespace quillex::shell {
@@ -602,6 +604,44 @@ TEST_F(ReviewGifCommandsTest, AClipOfARecordingWithASidecarCarriesTheMix) {
     EXPECT_EQ(kinds, "video+audio");
     EXPECT_NEAR(duration, 1.0, 0.07);
     EXPECT_EQ(names(out()), std::set<std::string>{fs::path(path->as_string()).filename()});
+}
+
+// A clip of a recording with redactions is rendered by the studio, which
+// hides them; a plain cut would show what was redacted. While a studio
+// export of the same recording runs, such a clip is refused as busy, and
+// a clip without redactions is cut at once.
+TEST_F(ReviewGifCommandsTest, AClipOfARedactedRecordingGoesThroughTheStudio) {
+    auto data = app_->data_folder();
+    ASSERT_TRUE(data);
+    const fs::path folder = *data / "recording-data" / video_id_;
+    fs::create_directories(folder);
+    const json::Value edit =
+        *json::parse(R"({"ranges":[{"start":0,"end":1}],"volume":1,"rate":1,"duration":2,)"
+                     R"("dimensions":[320,240]})");
+    auto slot = app_studio_exports(*app_).busy_guard(video_id_);
+    ASSERT_TRUE(slot) << slot.error();
+    const studio::ExportSlotGuard running(std::move(*slot));
+
+    struct Case {
+        const char* what;
+        const char* project;
+        bool studio;
+    } cases[] = {
+        {"redacted", R"({"redactions":[{"start":0,"end":2,"rect":[0,0,0.5,0.5]}]})", true},
+        {"nothing redacted", R"({"redactions":[]})", false},
+    };
+    for (const Case& c : cases) {
+        { std::ofstream(folder / studio::kProjectFileName) << c.project; }
+        auto clip =
+            call("export_review_clip", object({{"id", video_id_}, {"edit", edit}, {"ask", false}}));
+        ASSERT_TRUE(clip) << c.what;
+        if (c.studio) {
+            EXPECT_EQ(clip->kind, Answer::Kind::error_text) << c.what;
+            EXPECT_EQ(clip->data, studio::kExportBusy) << c.what;
+        } else {
+            EXPECT_EQ(clip->kind, Answer::Kind::json) << c.what << ": " << clip->data;
+        }
+    }
 }
 
 }  // namespace

@@ -110,8 +110,11 @@ pins::Pins& app_pins(App& app) {
 void close_pins(App& app) {
     AppPins* made = app.services().pins.made();
     if (made == nullptr) return;
+    // Without the desktop layer there is no pin window, nor a main loop to
+    // take the work; the pins' own end does the rest.
+    if (!platform::gui_ready()) return;
     pins::Pins& pins = made->pins;
-    // Inline on the main thread, where the exit steps run once the loop has ended.
+    // Inline on the main thread, where the app's shutdown runs once the loop has ended.
     if (auto closed = platform::run_on_main_and_wait([&pins] { pins.shut_down(); }, 10s); !closed)
         platform::diagnostic("Quillex pins: the pins could not be closed: ",
                              closed.error().message);

@@ -195,7 +195,7 @@ TEST_F(PinCaptureTest, RenderedAndCutPinsOpenAndEveryRefusalLeavesTheSessionOpen
 namespace quillex::shell {
 namespace {
 
-// The loop's exit steps run on the main thread once the loop has ended:
+// The app's shutdown runs on the main thread once the loop has ended:
 // a pin open then is closed there, its window leaves the display, no pin
 // opens afterwards, and the app can then go from any thread.
 TEST_F(PinCaptureTest, APinOpenAtExitIsClosedOnTheMainThreadBeforeTheAppGoes) {
@@ -205,14 +205,14 @@ TEST_F(PinCaptureTest, APinOpenAtExitIsClosedOnTheMainThreadBeforeTheAppGoes) {
     const auto& [opened, shown] = *shown_pin;
     ASSERT_TRUE(x_window_exists(shown.native_id));
 
-    close_pins(*app_);  // no loop turns here, as after the loop's end
+    app_->shutdown();  // no loop turns here, as after the loop's end
     EXPECT_EQ(pins.registry().open_count(), 0u);
     EXPECT_FALSE(pins.window_state(opened));
     EXPECT_TRUE(spin_main_loop_until([&] { return !x_window_exists(shown.native_id); }, 5s))
         << "the pin's window outlived the exit";
 
     auto late = run_with_main_loop([&] { return pins.open(pin_request(320, 220)); });
-    EXPECT_FALSE(late) << "a pin opened after the exit steps";
+    EXPECT_FALSE(late) << "a pin opened after the shutdown";
     EXPECT_EQ(pins.registry().open_count(), 0u);
 
     // Nothing of the display is left for the pins' destructor, which may

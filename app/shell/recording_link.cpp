@@ -244,14 +244,8 @@ encoding::RecordingOptions default_cli_options(App& app) {
 }  // namespace
 
 recording::Recorder& app_recorder(App& app) {
-    return app.services().recorder.get([&app] {
-        auto made = std::make_shared<recording::Recorder>(services_for(app));
-        recording::Recorder* recorder = made.get();
-        // Quitting while recording lets FFmpeg finish its file; the take
-        // stays pending for the next start.
-        app.add_slow_exit_step([recorder] { recorder->stop_for_exit(); });
-        return made;
-    });
+    return app.services().recorder.get(
+        [&app] { return std::make_shared<recording::Recorder>(services_for(app)); });
 }
 
 recording::Recorder* made_recorder(App& app) { return app.services().recorder.made(); }

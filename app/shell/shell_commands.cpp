@@ -213,9 +213,9 @@ Answer cmd_open_location(App& app, const Call&, const LocationArgs& args) {
 
 void quit_app_sequence(App& app) {
     app.state().cancel_capture_countdown();
-    // Ending a recording, a step capture and the exports comes with their
-    // subsystems; the shutdown steps of the event loop repeat this work.
-    on_blocking_pool(app, [&app] { app.run_slow_exit_steps(); });
+    // The shutdown after the loop runs these slow steps again and then
+    // finds nothing left to wait for.
+    on_blocking_pool(app, [&app] { app.settle_for_exit(); });
     app.request_exit(0);
 }
 

@@ -297,13 +297,7 @@ class AppStepHost final : public steps::StepCaptureHost {
 
 steps::StepCapture& app_step_capture(App& app) {
     return app.services().step_capture.get([&app] {
-        auto made = std::make_shared<steps::StepCapture>(std::make_shared<AppStepHost>(app));
-        std::weak_ptr<steps::StepCapture> weak = made;
-        // At exit a running session's guide is finished and its threads end.
-        app.add_slow_exit_step([weak] {
-            if (auto capture = weak.lock()) capture->shutdown();
-        });
-        return made;
+        return std::make_shared<steps::StepCapture>(std::make_shared<AppStepHost>(app));
     });
 }
 

@@ -163,6 +163,10 @@ Answer cmd_cancel_studio_export(App& app, const Call&, const IdArgs& args) {
 }
 
 Answer cmd_export_studio(App& app, const Call&, const ExportStudioArgs& args) {
+    return export_studio(app, args);
+}
+
+Answer export_studio(App& app, const ExportStudioArgs& args) {
     const std::string& id = args.id;
     studio::StudioProject project = args.project;
     // Absent: the defaults (H.264, balanced).
