@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "app/encoding/ffmpeg_lookup.hpp"
+#include "app/encoding/source_probe.hpp"
 #include "app/studio/plain_clip.hpp"
-#include "app/studio/probe.hpp"
 #include "quillex/platform/files.hpp"
 
 namespace quillex::studio {
@@ -70,7 +70,7 @@ CliOutcome cli_studio_export(StudioHost& host, const cli_ipc::StudioExport& requ
 
     auto source = host.recording(request.id);
     if (!source) return refuse(source.error());
-    auto facts = studio_probe_source(*source);
+    auto facts = encoding::probe_source(*source);
     if (!facts) return refuse(facts.error());
     auto data = host.recording_data(request.id);
     if (!data) return refuse(data.error());
