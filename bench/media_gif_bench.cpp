@@ -69,10 +69,10 @@ void ffmpeg_two_pass(benchmark::State& state) {
     const fs::path out = c.folder.path() / "ffmpeg.gif";
     const std::string filters = "fps=10,scale=640:360:flags=lanczos";
     const auto run = [&](std::vector<std::string> arguments) {
-        auto ran = media_review::run_ffmpeg_with_timeout({.program = c.ffmpeg,
-                                                          .arguments = std::move(arguments),
-                                                          .stdin_mode = platform::StdioMode::null},
-                                                         std::chrono::seconds(300));
+        auto ran = media_review::run_review_ffmpeg({.program = c.ffmpeg,
+                                                    .arguments = std::move(arguments),
+                                                    .stdin_mode = platform::StdioMode::null},
+                                                   std::chrono::seconds(300));
         return ran && ran->status == 0;
     };
     for (auto _ : state) {

@@ -25,10 +25,10 @@ namespace fs = std::filesystem;
 
 bool run(const fs::path& ffmpeg, std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {"-hide_banner", "-nostdin", "-loglevel", "error", "-y"});
-    auto made = media_review::run_ffmpeg_with_timeout({.program = ffmpeg,
-                                                       .arguments = std::move(arguments),
-                                                       .stdin_mode = platform::StdioMode::null},
-                                                      std::chrono::minutes(5));
+    auto made = media_review::run_review_ffmpeg({.program = ffmpeg,
+                                                 .arguments = std::move(arguments),
+                                                 .stdin_mode = platform::StdioMode::null},
+                                                std::chrono::minutes(5));
     return made && made->status == 0;
 }
 

@@ -27,11 +27,11 @@ void diagnostic(int fd, std::string_view text) {
 
 BridgeConfig make_config(const BridgeIo& io) {
     BridgeConfig config;
-    config.data_folder = cli_front::app_data_dir(io.environment);
-    cli_front::TransportOptions transport;
+    config.data_folder = cli_ipc::app_data_dir(io.environment);
+    cli_ipc::TransportOptions transport;
     transport.environment = io.environment;
     transport.own_executable = io.own_executable;
-    auto app = cli_front::locate_app_executable(transport);
+    auto app = cli_ipc::locate_app_executable(transport);
     if (app)
         config.app = *app;
     else

@@ -58,7 +58,7 @@ BridgeResult<cli_ipc::CliOutcome> start_and_wait(const CommittedJob& job, const 
                     fmt::format("Could not start quillex: {}", started.error().text()));
     bool exited = false;
     for (;;) {
-        auto answer = cli_front::read_response_file(job.request_folder);
+        auto answer = cli_ipc::read_response_file(job.request_folder);
         if (!answer) return answer_unreadable(answer.error());
         if (*answer) return std::move(**answer);
         if (!exited) {
@@ -69,7 +69,7 @@ BridgeResult<cli_ipc::CliOutcome> start_and_wait(const CommittedJob& job, const 
                 if (**status != 0 && !is_processing_live(job.request_folder))
                     return fail(ErrorCode::AppMissing,
                                 fmt::format("quillex could not start ({}).",
-                                            cli_front::app_exit_text(**status)));
+                                            cli_ipc::app_exit_text(**status)));
             }
         }
         const auto now = Clock::now();
@@ -91,9 +91,9 @@ BridgeResult<std::string> deliver(const CommittedJob& job,
     if (!app) return fail(ErrorCode::AppMissing, app.error());
     const auto deadline = Clock::now() + accept_wait;
     if (data_folder) {
-        using Kind = cli_front::PipeOutcome::Kind;
+        using Kind = cli_ipc::PipeOutcome::Kind;
         const std::string name = job.request_folder.filename().string();
-        cli_front::PipeOutcome outcome = cli_front::pipe_send_request(
+        cli_ipc::PipeOutcome outcome = cli_ipc::pipe_send_request(
             options.environment, *data_folder, job.request_folder, name, deadline,
             [&] { return is_processing_live(job.request_folder); });
         switch (outcome.kind) {

@@ -11,7 +11,7 @@
 
 #include "bridge/job_writer.hpp"
 #include "bridge/protocol.hpp"
-#include "cli/front/transport.hpp"
+#include "shared/cli_ipc/transport.hpp"
 
 namespace quillex::bridge {
 
@@ -19,9 +19,9 @@ namespace quillex::bridge {
 struct HandOffOptions {
     platform::EnvironmentLookup environment = platform::process_environment();
     std::function<platform::IoResult<int>(const platform::SpawnOptions&)> start_app =
-        cli_front::start_app_process;
+        cli_ipc::start_app_process;
     std::function<platform::IoResult<std::optional<std::uint32_t>>(int)> poll_app =
-        cli_front::poll_app_process;
+        cli_ipc::poll_app_process;
 };
 
 // The new document's id, or the failure. The request folder is removed and

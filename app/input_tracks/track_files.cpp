@@ -8,8 +8,8 @@
 #include <limits>
 #include <set>
 
+#include "app/encoding/source_probe.hpp"
 #include "app/input_tracks/key_names.hpp"
-#include "app/input_tracks/mp4_boxes.hpp"
 #include "app/input_tracks/raw_tracks.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/files.hpp"
@@ -507,68 +507,6 @@ void remove_pointer_track_files(const fs::path& folder) {
     fs::remove(folder / kKeysFile, ec);
 }
 
-namespace {
-
-using mp4::each_box;
-using mp4::read_u32;
-
-double fixed_16_16(const unsigned char* p) { return std::int32_t(read_u32(p)) / 65536.0; }
-
-}  // namespace
-
-std::pair<std::uint32_t, std::uint32_t> video_display_size(const fs::path& path) {
-    // The top-level boxes are skipped by seeking (the media data can be
-    // large); only the moov box is read.
-    // The stream reads the opened file by its descriptor's name, so a FIFO
-    // or a device in the file's place is refused, never waited on.
-    auto opened = platform::open_regular_file(path);
-    if (!opened) return {0, 0};
-    std::ifstream in(fs::path("/proc/self/fd") / std::to_string(opened->fd.get()),
-                     std::ios::binary);
-    if (!in) return {0, 0};
-    std::string moov;
-    for (std::uint64_t at = 0;;) {
-        const auto box = mp4::read_box_header(in, at, UINT64_MAX);
-        if (!box) return {0, 0};
-        if (box->type == "moov") {
-            auto body = mp4::read_box_body(in, *box, 64u << 20);
-            if (!body) return {0, 0};
-            moov = std::move(*body);
-            break;
-        }
-        at = box->end;
-    }
-    std::pair<std::uint32_t, std::uint32_t> found{0, 0};
-    bool done = false;
-    each_box(moov, 0, moov.size(), [&](std::string_view t, std::size_t tb, std::size_t te) {
-        if (t != "trak") return true;
-        each_box(moov, tb, te, [&](std::string_view h, std::size_t hb, std::size_t he) {
-            if (h != "tkhd") return true;
-            const auto* p = reinterpret_cast<const unsigned char*>(moov.data() + hb);
-            const bool v1 = p[0] == 1;
-            // version/flags, times, track id, reserved, duration, reserved,
-            // layer, group, volume, reserved, then the matrix and the size.
-            const std::size_t matrix = v1 ? 52 : 40;
-            const std::size_t size = matrix + 36;
-            if (hb + size + 8 > he) return true;
-            const double w = fixed_16_16(p + size);
-            const double hgt = fixed_16_16(p + size + 4);
-            if (!(w > 0 && hgt > 0)) return true;
-            const double a = fixed_16_16(p + matrix), b = fixed_16_16(p + matrix + 4);
-            const double c = fixed_16_16(p + matrix + 12), d = fixed_16_16(p + matrix + 16);
-            auto clamp = [](double v) {
-                return static_cast<std::uint32_t>(std::clamp(std::round(v), 0.0, 4294967295.0));
-            };
-            found = {clamp(std::abs(a) * w + std::abs(c) * hgt),
-                     clamp(std::abs(b) * w + std::abs(d) * hgt)};
-            done = true;
-            return false;
-        });
-        return !done;
-    });
-    return found;
-}
-
 void write_pointer_keys_files(const fs::path& data_folder, const fs::path& folder,
                               std::string_view session, const fs::path& video_path,
                               const fs::path& output_path, std::string_view history_id) {
@@ -599,7 +537,7 @@ void write_pointer_keys_files(const fs::path& data_folder, const fs::path& folde
     std::error_code ec;
     const auto status = fs::symlink_status(video_path, ec);
     const auto [width, height] =
-        video_display_size(!ec && fs::is_regular_file(status) ? video_path : output_path);
+        encoding::video_display_size(!ec && fs::is_regular_file(status) ? video_path : output_path);
     pointer_track::Track track;
     track.duration_ms = converted->duration_ms;
     track.width = width;

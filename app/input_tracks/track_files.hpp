@@ -117,10 +117,6 @@ std::optional<std::vector<KeyPress>> read_keys_file(const std::filesystem::path&
 // Deletes pointer.jsonl, pointer-shapes and recording-keys.jsonl.
 void remove_pointer_track_files(const std::filesystem::path& recording_folder);
 
-// The display width and height of an MP4's first video track; (0, 0) when
-// it cannot be read.
-std::pair<std::uint32_t, std::uint32_t> video_display_size(const std::filesystem::path& path);
-
 // Writes keys.json and pointer.json of the history entry `history_id` from
 // the raw files of `recording_folder`, whose session (the output's file
 // name) the caller has checked, and then deletes the raw files. Failures

@@ -69,7 +69,7 @@ TEST_F(ClipExportTest, TheSidecarMixReplacesTheSoundAndItsEndsLeaveNothing) {
     auto wav_mix =
         [&](const fs::path& stage) -> std::expected<std::optional<ReplacementAudio>, std::string> {
         const fs::path wav = stage / "mix.wav";
-        auto made = run_ffmpeg_with_timeout(
+        auto made = run_review_ffmpeg(
             {.program = ffmpeg_,
              .arguments = {"-hide_banner", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
                            "sine=frequency=220:duration=3:sample_rate=48000", "-ac", "2",

@@ -1,5 +1,7 @@
 #include "app/media_review/edit_request.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <ostream>
 
@@ -119,6 +121,24 @@ std::expected<StudioEdit, ReviewError> studio_edit_from_request(const EditReques
     if (!(edit->ranges.back().end <= source.duration + 0.1)) return refused();
     if (edit->crop && (edit->crop->width == 0 || edit->crop->height == 0)) return refused();
     return edit;
+}
+
+std::optional<std::string> time_range_refusal(std::optional<double> start,
+                                              std::optional<double> end, std::string_view what) {
+    const auto sound = [](double v) { return std::isfinite(v) && v >= 0; };
+    if (start && !sound(*start))
+        return fmt::format("{} start must be a finite non-negative number of seconds.", what);
+    if (end && !sound(*end))
+        return fmt::format("{} end must be a finite non-negative number of seconds.", what);
+    if (start && end && *start >= *end)
+        return fmt::format("{} end must be greater than start.", what);
+    return std::nullopt;
+}
+
+double range_start(std::optional<double> start) { return start ? *start + 0.0 : 0.0; }
+
+double range_end(double end, double duration) {
+    return end < duration || std::isnan(duration) ? end : duration;
 }
 
 }  // namespace quillex::media_review

@@ -84,4 +84,15 @@ struct ProbedFrame {
 std::expected<StudioEdit, ReviewError> studio_edit_from_request(const EditRequest& request,
                                                                 const ProbedFrame& source);
 
+// The command line's --start and --end of an export: each finite and not
+// negative, the end after the start. `what` begins each message ("Clip",
+// "GIF"); nothing when the pair is sound.
+std::optional<std::string> time_range_refusal(std::optional<double> start,
+                                              std::optional<double> end, std::string_view what);
+// Where the exported part of a media of `duration` seconds begins (-0 reads
+// as 0) and ends: at a given end short of the duration (or of a duration that
+// is not known), else at the duration.
+double range_start(std::optional<double> start);
+double range_end(double end, double duration);
+
 }  // namespace quillex::media_review

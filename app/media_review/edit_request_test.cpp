@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
 
 namespace quillex::media_review {
 namespace {
@@ -131,6 +134,45 @@ TEST(EditRequestTest, StudioHoldsTheRequestAgainstTheProbe) {
     EXPECT_FALSE(studio_edit_from_request(r, {10, 1920, 1079}));
     r.dimensions = {0, 0};
     EXPECT_FALSE(studio_edit_from_request(r, {10, 0, 0}));
+}
+
+TEST(EditRequestTest, CommandLineTimeRangeIsCheckedInOrder) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        std::optional<double> start, end;
+        std::optional<std::string> refusal;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, std::nullopt},
+        {0, std::nullopt, std::nullopt},
+        {-0.0, 1, std::nullopt},
+        {1.5, 2, std::nullopt},
+        {-0.5, 2, "GIF start must be a finite non-negative number of seconds."},
+        {nan, std::nullopt, "GIF start must be a finite non-negative number of seconds."},
+        {std::nullopt, inf, "GIF end must be a finite non-negative number of seconds."},
+        // The start is judged before the end.
+        {-1, -1, "GIF start must be a finite non-negative number of seconds."},
+        {2, 2, "GIF end must be greater than start."},
+        {3, 2, "GIF end must be greater than start."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(time_range_refusal(c.start, c.end, "GIF"), c.refusal)
+            << c.start.value_or(-99) << " " << c.end.value_or(-99);
+}
+
+TEST(EditRequestTest, CommandLineRangeStopsAtTheDuration) {
+    EXPECT_EQ(range_start(std::nullopt), 0);
+    EXPECT_FALSE(std::signbit(range_start(-0.0)));
+    EXPECT_EQ(range_start(2.5), 2.5);
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double end, duration, kept;
+    };
+    const Case cases[] = {{4, 10, 4}, {10, 10, 10}, {12, 10, 10}, {12, nan, 12}};
+    for (const Case& c : cases)
+        EXPECT_EQ(range_end(c.end, c.duration), c.kept) << c.end << " " << c.duration;
 }
 
 }  // namespace

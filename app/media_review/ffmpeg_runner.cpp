@@ -122,18 +122,6 @@ std::string review_ffmpeg_error_text(const encoding::FfmpegError& error) {
     return error.cause.message;
 }
 
-std::expected<FfmpegOutput, std::string> run_ffmpeg_with_timeout(
-    const platform::SpawnOptions& command, std::chrono::milliseconds limit) {
-    auto run = run_review_ffmpeg({.program = command.program,
-                                  .arguments = command.arguments,
-                                  .stdin_mode = command.stdin_mode,
-                                  .stdout_mode = command.stdout_mode,
-                                  .stderr_mode = command.stderr_mode},
-                                 limit);
-    if (!run) return std::unexpected(review_ffmpeg_error_text(run.error()));
-    return std::move(*run);
-}
-
 std::expected<MediaProbe, std::string> parse_probe_output(std::string_view stderr_text,
                                                           MediaKind kind, DisplaySize display) {
     const std::string text = text::to_valid_utf8(stderr_text);

@@ -27,14 +27,11 @@ struct FfmpegOutput {
     std::string stderr_bytes;
 };
 
-// Runs the command as given; standard input is never written, and an output
-// that is not piped gives empty bytes. Piped outputs are drained while it runs. At `limit` the
-// child's process group is killed and reaped, and the error is "FFmpeg timed
-// out."; a child killed by a signal is a failed run too.
-std::expected<FfmpegOutput, std::string> run_ffmpeg_with_timeout(
-    const platform::SpawnOptions& command, std::chrono::milliseconds limit = kFfmpegRunLimit);
-// The same through the FFmpeg layer's command (its inputs checked first),
-// with the failure's kind.
+// Runs the command through the FFmpeg layer (its inputs checked first);
+// standard input is never written, and an output that is not piped gives
+// empty bytes. Piped outputs are drained while it runs. At `limit` the
+// child's process group is killed and reaped and the failure is timed_out;
+// a child killed by a signal is a failed run too (status 128 + signal).
 std::expected<FfmpegOutput, encoding::FfmpegError> run_review_ffmpeg(
     const encoding::FfmpegCommand& command, std::chrono::milliseconds limit = kFfmpegRunLimit);
 // A failed run's message: "FFmpeg timed out." or the system's text.

@@ -16,8 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-platform::SpawnOptions shell(std::string script) {
-    platform::SpawnOptions command;
+encoding::FfmpegCommand shell(std::string script) {
+    encoding::FfmpegCommand command;
     command.program = "/bin/sh";
     command.arguments = {"-c", std::move(script)};
     command.stdin_mode = platform::StdioMode::null;
@@ -27,16 +27,16 @@ platform::SpawnOptions shell(std::string script) {
 }
 
 TEST(FfmpegRunnerTest, CollectsOutputsAndPassesTheExitCodeOn) {
-    auto run = run_ffmpeg_with_timeout(shell("printf out; printf err >&2; exit 3"));
-    ASSERT_TRUE(run) << run.error();
+    auto run = run_review_ffmpeg(shell("printf out; printf err >&2; exit 3"));
+    ASSERT_TRUE(run) << review_ffmpeg_error_text(run.error());
     EXPECT_EQ(run->status, 3u);
     EXPECT_EQ(run->stdout_bytes, "out");
     EXPECT_EQ(run->stderr_bytes, "err");
 
-    platform::SpawnOptions discarded = shell("echo lost; echo lost >&2");
+    encoding::FfmpegCommand discarded = shell("echo lost; echo lost >&2");
     discarded.stdout_mode = platform::StdioMode::null;
     discarded.stderr_mode = platform::StdioMode::null;
-    auto quiet = run_ffmpeg_with_timeout(discarded);
+    auto quiet = run_review_ffmpeg(discarded);
     ASSERT_TRUE(quiet);
     EXPECT_EQ(quiet->status, 0u);
     EXPECT_TRUE(quiet->stdout_bytes.empty());
@@ -44,7 +44,7 @@ TEST(FfmpegRunnerTest, CollectsOutputsAndPassesTheExitCodeOn) {
 
     // Much output on both pipes must not stall the child.
     auto loud =
-        run_ffmpeg_with_timeout(shell("head -c 3000000 /dev/zero; head -c 3000000 /dev/zero >&2"));
+        run_review_ffmpeg(shell("head -c 3000000 /dev/zero; head -c 3000000 /dev/zero >&2"));
     ASSERT_TRUE(loud);
     EXPECT_EQ(loud->stdout_bytes.size(), 3'000'000u);
     EXPECT_EQ(loud->stderr_bytes.size(), 3'000'000u);
@@ -54,11 +54,12 @@ TEST(FfmpegRunnerTest, AHangingChildIsKilledWithItsHelpersAtTheLimit) {
     platform::testing::ScopedTempDir temp;
     const fs::path pids = temp.path() / "pids";
     // The helper shares the child's group and must die with it.
-    auto run = run_ffmpeg_with_timeout(shell("sleep 300 & echo $! > '" + pids.string() +
-                                             "'; echo $$ >> '" + pids.string() + "'; wait"),
-                                       std::chrono::milliseconds(800));
+    auto run = run_review_ffmpeg(shell("sleep 300 & echo $! > '" + pids.string() +
+                                       "'; echo $$ >> '" + pids.string() + "'; wait"),
+                                 std::chrono::milliseconds(800));
     ASSERT_FALSE(run);
-    EXPECT_EQ(run.error(), kFfmpegTimedOut);
+    EXPECT_EQ(run.error().kind, encoding::FfmpegFailure::timed_out);
+    EXPECT_EQ(review_ffmpeg_error_text(run.error()), kFfmpegTimedOut);
     std::ifstream in(pids);
     int helper = 0, child = 0;
     in >> helper >> child;
@@ -68,7 +69,7 @@ TEST(FfmpegRunnerTest, AHangingChildIsKilledWithItsHelpersAtTheLimit) {
 }
 
 TEST(FfmpegRunnerTest, AChildEndedBySignalIsNoSuccess) {
-    auto run = run_ffmpeg_with_timeout(shell("kill -9 $$"));
+    auto run = run_review_ffmpeg(shell("kill -9 $$"));
     ASSERT_TRUE(run);
     EXPECT_NE(run->status, 0u);
 }
@@ -187,7 +188,7 @@ TEST(ProbeMediaTest, ProbesARealVideo) {
     ASSERT_TRUE(ffmpeg) << "FFmpeg is part of the build's dependencies";
     platform::testing::ScopedTempDir temp;
     const fs::path video = temp.path() / "-odd name.mp4";
-    auto made = run_ffmpeg_with_timeout(
+    auto made = run_review_ffmpeg(
         {.program = *ffmpeg,
          .arguments = {"-hide_banner", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
                        "testsrc2=size=320x240:rate=10:duration=2", "-pix_fmt", "yuv420p", "-c:v",

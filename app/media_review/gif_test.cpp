@@ -157,7 +157,7 @@ class GifRenderTest : public ::testing::Test {
         ASSERT_TRUE(found) << "FFmpeg is part of the build's dependencies";
         ffmpeg_ = *found;
         source_ = temp_.path() / "source.mp4";
-        auto made = run_ffmpeg_with_timeout(
+        auto made = run_review_ffmpeg(
             {.program = ffmpeg_,
              .arguments = {"-hide_banner", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
                            "testsrc2=size=320x240:rate=30:duration=6", "-pix_fmt", "yuv420p",
@@ -168,7 +168,7 @@ class GifRenderTest : public ::testing::Test {
     }
     // The number of frames and the size of the GIF, as ffprobe reads them.
     std::string ffprobe(const fs::path& gif) {
-        auto run = run_ffmpeg_with_timeout(
+        auto run = run_review_ffmpeg(
             {.program = ffmpeg_.parent_path() / "ffprobe",
              .arguments = {"-v", "error", "-count_frames", "-select_streams", "v:0",
                            "-show_entries", "stream=nb_read_frames,width,height", "-of", "csv=p=0",
@@ -177,7 +177,7 @@ class GifRenderTest : public ::testing::Test {
              .stdout_mode = platform::StdioMode::pipe,
              .stderr_mode = platform::StdioMode::pipe},
             std::chrono::seconds(60));
-        if (!run) return run.error();
+        if (!run) return review_ffmpeg_error_text(run.error());
         std::string out = run->stdout_bytes;
         while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
         return out;

@@ -14,8 +14,6 @@ std::unexpected<CliFailure> fail(std::string message, CliCode code = CliCode::fa
     return std::unexpected(CliFailure{std::move(message), code});
 }
 
-bool finite_non_negative(double v) { return std::isfinite(v) && v >= 0; }
-
 }  // namespace
 
 std::optional<CliFailure> cli_clip_check(const ClipCliRequest& request) {
@@ -23,12 +21,8 @@ std::optional<CliFailure> cli_clip_check(const ClipCliRequest& request) {
         return CliFailure{std::move(message), CliCode::invalid_arguments};
     };
     if (auto refused = cli_check_output(request.output, true)) return refused;
-    if (request.start && !finite_non_negative(*request.start))
-        return invalid("Clip start must be a finite non-negative number of seconds.");
-    if (request.end && !finite_non_negative(*request.end))
-        return invalid("Clip end must be a finite non-negative number of seconds.");
-    if (request.start && request.end && *request.start >= *request.end)
-        return invalid("Clip end must be greater than start.");
+    if (auto refused = time_range_refusal(request.start, request.end, "Clip"))
+        return invalid(std::move(*refused));
     if (request.rate &&
         !(std::isfinite(*request.rate) && *request.rate >= 0.25 && *request.rate <= 2.0))
         return invalid("Playback rate must be between 0.25 and 2.0.");
@@ -40,12 +34,8 @@ std::optional<CliFailure> cli_clip_check(const ClipCliRequest& request) {
 
 EditRequest cli_clip_edit(const ClipCliRequest& request, const MediaProbe& probe) {
     EditRequest edit;
-    // -0 reads as 0.
-    const double start = request.start ? *request.start + 0.0 : 0.0;
-    double end = probe.duration;
-    if (request.end && (*request.end < probe.duration || std::isnan(probe.duration)))
-        end = *request.end;
-    edit.ranges = {{start, end}};
+    edit.ranges = {{range_start(request.start),
+                    request.end ? range_end(*request.end, probe.duration) : probe.duration}};
     edit.volume = request.volume.value_or(1.0);
     edit.rate = request.rate.value_or(1.0);
     edit.crop = request.crop;

@@ -27,15 +27,15 @@ std::expected<image::Image, std::string> cli_frame_extract(const std::filesystem
     if (ffmpeg.empty())
         return std::unexpected(std::string("FFmpeg is required to extract video frames."));
     const std::filesystem::path frame = folder->path() / "frame.png";
-    auto ran = run_ffmpeg_with_timeout(
-        {.program = ffmpeg,
-         .arguments = {"-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-ss",
-                       six_decimals(at), "-i", "file:" + video.string(), "-frames:v", "1",
-                       "file:" + frame.string()},
-         .stdin_mode = platform::StdioMode::null,
-         .stdout_mode = platform::StdioMode::null,
-         .stderr_mode = platform::StdioMode::null});
-    if (!ran) return std::unexpected(ran.error());
+    auto ran =
+        run_review_ffmpeg({.program = ffmpeg,
+                           .arguments = {"-hide_banner", "-nostdin", "-loglevel", "error", "-y",
+                                         "-ss", six_decimals(at), "-i", "file:" + video.string(),
+                                         "-frames:v", "1", "file:" + frame.string()},
+                           .stdin_mode = platform::StdioMode::null,
+                           .stdout_mode = platform::StdioMode::null,
+                           .stderr_mode = platform::StdioMode::null});
+    if (!ran) return std::unexpected(review_ffmpeg_error_text(ran.error()));
     std::error_code ec;
     if (ran->status != 0 || !std::filesystem::exists(frame, ec))
         return std::unexpected(std::string("Could not extract a video frame at that timestamp."));

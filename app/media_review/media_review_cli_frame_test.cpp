@@ -47,10 +47,10 @@ TEST(FrameCliExtract, GivesFfmpegsOwnFrameAndFailsPastTheEnd) {
     platform::testing::ScopedTempDir temp;
     const fs::path video = temp.path() / "take.mp4";
     const auto run = [&](std::vector<std::string> arguments) {
-        auto ran = run_ffmpeg_with_timeout({.program = *ffmpeg,
-                                            .arguments = std::move(arguments),
-                                            .stdin_mode = platform::StdioMode::null},
-                                           std::chrono::seconds(120));
+        auto ran = run_review_ffmpeg({.program = *ffmpeg,
+                                      .arguments = std::move(arguments),
+                                      .stdin_mode = platform::StdioMode::null},
+                                     std::chrono::seconds(120));
         return ran && ran->status == 0;
     };
     ASSERT_TRUE(testing::make_test_video(*ffmpeg, video, "size=160x120:rate=25:duration=2"));

@@ -26,8 +26,6 @@ fs::path output_folder(const fs::path& output) {
     return output.has_parent_path() ? output.parent_path() : fs::path(".");
 }
 
-bool finite_non_negative(double v) { return std::isfinite(v) && v >= 0; }
-
 // The command line's words for a refused edit or plan.
 std::unexpected<CliFailure> fail_refused(ReviewError error) {
     switch (error) {
@@ -100,12 +98,8 @@ std::optional<CliFailure> cli_gif_check(const GifCliRequest& request) {
         return CliFailure{std::move(message), CliCode::invalid_arguments};
     };
     if (auto refused = cli_check_output(request.output, false)) return refused;
-    if (request.start && !finite_non_negative(*request.start))
-        return invalid("GIF start must be a finite non-negative number of seconds.");
-    if (request.end && !finite_non_negative(*request.end))
-        return invalid("GIF end must be a finite non-negative number of seconds.");
-    if (request.start && request.end && *request.start >= *request.end)
-        return invalid("GIF end must be greater than start.");
+    if (auto refused = time_range_refusal(request.start, request.end, "GIF"))
+        return invalid(std::move(*refused));
     if (request.rate &&
         !(std::isfinite(*request.rate) && *request.rate >= 0.25 && *request.rate <= 2.0))
         return invalid("Playback rate must be between 0.25 and 2.0.");
@@ -138,10 +132,10 @@ GifBox cli_gif_box(std::optional<std::uint32_t> width, std::optional<std::uint32
 EditRequest cli_gif_edit(const GifCliRequest& request, double duration, std::uint32_t width,
                          std::uint32_t height) {
     const double rate = request.rate.value_or(1.0);
-    const double start = request.start.value_or(0.0);
+    const double start = range_start(request.start);
     double end = 0;
     if (request.end) {
-        end = std::isnan(duration) ? *request.end : std::min(*request.end, duration);
+        end = range_end(*request.end, duration);
     } else {
         const double longest = start + 15 * rate;
         end = std::isnan(longest) ? duration : std::min(duration, longest);

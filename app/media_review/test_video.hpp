@@ -34,10 +34,10 @@ inline bool make_test_video(const std::filesystem::path& ffmpeg, const std::file
         arguments.insert(arguments.end(), {"-movflags", "+faststart"});
     }
     arguments.push_back(out.string());
-    auto made = run_ffmpeg_with_timeout({.program = ffmpeg,
-                                         .arguments = std::move(arguments),
-                                         .stdin_mode = platform::StdioMode::null},
-                                        std::chrono::seconds(120));
+    auto made = run_review_ffmpeg({.program = ffmpeg,
+                                   .arguments = std::move(arguments),
+                                   .stdin_mode = platform::StdioMode::null},
+                                  std::chrono::seconds(120));
     return made && made->status == 0;
 }
 
@@ -49,7 +49,7 @@ struct ProbedStreams {
 };
 inline ProbedStreams probe_streams(const std::filesystem::path& ffmpeg,
                                    const std::filesystem::path& file) {
-    auto run = run_ffmpeg_with_timeout(
+    auto run = run_review_ffmpeg(
         {.program = ffmpeg.parent_path() / "ffprobe",
          .arguments = {"-v", "error", "-show_entries", "stream=codec_type:format=duration", "-of",
                        "default=nw=1:nk=1", file.string()},

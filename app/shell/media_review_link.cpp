@@ -12,6 +12,7 @@
 #include "app/cli_server/request_folder.hpp"
 #include "app/encoding/audio_sidecars.hpp"
 #include "app/encoding/ffmpeg_lookup.hpp"
+#include "app/encoding/source_probe.hpp"
 #include "app/media_review/clip_export.hpp"
 #include "app/media_review/edit_request.hpp"
 #include "app/media_review/gif.hpp"
@@ -32,7 +33,6 @@
 #include "app/studio/audio.hpp"
 #include "app/studio/cursor.hpp"
 #include "app/studio/export_slots.hpp"
-#include "app/studio/probe.hpp"
 #include "app/studio/project.hpp"
 #include "quillex/platform/clock.hpp"
 #include "quillex/platform/files.hpp"
@@ -128,7 +128,7 @@ class AppMediaReviewHost final : public mr::MediaReviewHost {
     mr::GifExportSlot& gif_exports() override { return app_gif_export_slot(app_); }
     // The studio's own probe first, then FFmpeg's.
     std::expected<mr::MediaProbe, std::string> probe_video(const fs::path& path) override {
-        if (auto facts = studio::studio_probe_source(path))
+        if (auto facts = encoding::probe_source(path))
             return mr::MediaProbe{facts->duration, facts->width, facts->height};
         return mr::probe_media(path, mr::MediaKind::video);
     }

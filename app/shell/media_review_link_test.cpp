@@ -582,7 +582,7 @@ TEST_F(ReviewGifCommandsTest, AClipOfARecordingWithASidecarCarriesTheMix) {
     const fs::path folder = *data / "recording-data" / video_id_;
     fs::create_directories(folder);
     { std::ofstream(folder / "audio-sources.json") << R"({"mic":true,"system":false})"; }
-    auto made = media_review::run_ffmpeg_with_timeout(
+    auto made = media_review::run_review_ffmpeg(
         {.program = *ffmpeg,
          .arguments = {"-hide_banner", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
                        "sine=frequency=330:duration=2:sample_rate=44100", "-ac", "1", "-c:a",

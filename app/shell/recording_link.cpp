@@ -10,6 +10,7 @@
 #include "app/encoding/audio_pipes.hpp"
 #include "app/encoding/audio_sidecars.hpp"
 #include "app/encoding/ffmpeg_lookup.hpp"
+#include "app/encoding/source_probe.hpp"
 #include "app/input_tracks/track_files.hpp"
 #include "app/recording/recording_files.hpp"
 #include "app/recording/recording_sources.hpp"
@@ -29,7 +30,6 @@
 #include "app/shell/step_capture_link.hpp"
 #include "app/shell/upload_link.hpp"
 #include "app/shell/window_ops.hpp"
-#include "app/studio/probe.hpp"
 #include "app/timeline/recovery.hpp"
 #include "quillex/platform/audio.hpp"
 #include "quillex/platform/environment.hpp"
@@ -192,7 +192,7 @@ recording::RecorderServices services_for(App& app) {
             const fs::path probed =
                 segment == pending && !platform::is_regular_file_no_link(pending) ? output
                                                                                   : segment;
-            auto facts = studio::studio_probe_source(probed);
+            auto facts = encoding::probe_source(probed);
             if (!facts) return std::unexpected(facts.error());
             recorded.push_back({segment, facts->duration});
         }

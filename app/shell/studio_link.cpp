@@ -3,6 +3,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "app/encoding/source_probe.hpp"
 #include "app/input_tracks/track_files.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/command_args.hpp"
@@ -11,7 +12,6 @@
 #include "app/studio/cursor.hpp"
 #include "app/studio/load.hpp"
 #include "app/studio/preview_plan.hpp"
-#include "app/studio/probe.hpp"
 #include "app/studio/project.hpp"
 #include "app/studio/zoom.hpp"
 
@@ -39,7 +39,7 @@ std::expected<std::filesystem::path, std::string> recording_data_dir(App& app,
 }
 
 std::expected<studio::StudioEdit, media_review::ReviewError> studio_normalize_edit(
-    const media_review::EditRequest& request, const studio::SourceFacts& facts) {
+    const media_review::EditRequest& request, const encoding::SourceFacts& facts) {
     auto checked = media_review::studio_edit_from_request(
         request, media_review::ProbedFrame{facts.duration, facts.width, facts.height});
     if (!checked) return std::unexpected(checked.error());
@@ -62,7 +62,7 @@ std::expected<studio::StudioExportPlan, studio::PrepareError> studio_prepare_ren
     };
     auto source = studio_recording_for_history(app, id);
     if (!source) return failed(source.error());
-    auto facts = studio::studio_probe_source(*source);
+    auto facts = encoding::probe_source(*source);
     if (!facts) return failed(facts.error());
     auto edit = studio_normalize_edit(request, *facts);
     if (!edit)
@@ -142,7 +142,7 @@ std::expected<std::vector<studio::ZoomSegment>, std::string> studio_auto_zoom_se
         return std::unexpected(std::string(studio::kInvalidProject));
     auto source = studio_recording_for_history(app, id);
     if (!source) return std::unexpected(source.error());
-    auto facts = studio::studio_probe_source(*source);
+    auto facts = encoding::probe_source(*source);
     if (!facts) return std::unexpected(facts.error());
     auto folder = recording_data_dir(app, id);
     if (!folder) return std::unexpected(folder.error());

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "app/encoding/source_probe.hpp"
 #include "app/media_review/edit_request.hpp"
 #include "app/shell/call.hpp"
 #include "app/shell/window_commands.hpp"
 #include "app/studio/export_slots.hpp"
-#include "app/studio/probe.hpp"
 #include "app/studio/render.hpp"
 #include "app/studio/studio_export.hpp"
 
@@ -32,7 +32,7 @@ std::expected<std::filesystem::path, std::string> recording_data_dir(App& app, s
 // The edit of a studio call checked against the probed recording, in the
 // studio's own terms.
 std::expected<studio::StudioEdit, media_review::ReviewError> studio_normalize_edit(
-    const media_review::EditRequest& request, const studio::SourceFacts& facts);
+    const media_review::EditRequest& request, const encoding::SourceFacts& facts);
 
 // The plan of one export or preview: the recording resolved and probed,
 // the edit checked, the pointer and key tracks and preset pictures read.

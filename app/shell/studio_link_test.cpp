@@ -9,17 +9,17 @@
 
 #include "app/cli_server/executor.hpp"
 #include "app/encoding/ffmpeg_lookup.hpp"
+#include "app/encoding/mp4_fixture.hpp"
 #include "app/input_tracks/track_files.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 #include "app/studio/export_slots.hpp"
-#include "app/studio/mp4_fixture.hpp"
 #include "app/studio/project.hpp"
 
 namespace quillex::shell {
 namespace {
 
 namespace fs = std::filesystem;
-namespace mp4 = studio::testing;
+namespace mp4 = encoding::testing;
 
 class StudioCommands : public testing::ShellTest {
   protected:

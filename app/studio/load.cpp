@@ -43,7 +43,7 @@ void write_pointer(json::Writer& out, const PointerRenderData& pointer) {
 }  // namespace
 
 std::string studio_load_text(const std::optional<StudioProject>& project,
-                             const PointerRenderData* pointer, const SourceFacts& source,
+                             const PointerRenderData* pointer, const encoding::SourceFacts& source,
                              const std::filesystem::path& data_folder) {
     json::Writer out;
     out.begin_object().key("project");
@@ -72,7 +72,7 @@ std::string studio_load_text(const std::optional<StudioProject>& project,
 
 std::expected<std::string, std::string> studio_load_recording(
     const std::filesystem::path& video, const std::filesystem::path& data_folder) {
-    auto facts = studio_probe_source(video);
+    auto facts = encoding::probe_source(video);
     if (!facts) return std::unexpected(facts.error());
     auto project = studio_read_project(data_folder);
     if (!project) return std::unexpected(project.error());

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "app/encoding/source_probe.hpp"
 #include "app/studio/cursor.hpp"
-#include "app/studio/probe.hpp"
 #include "app/studio/project.hpp"
 #include "shared/image/image.hpp"
 
@@ -23,7 +23,7 @@ std::optional<std::string> png_data_url(const image::Image& picture);
 // The load answer as JSON text, members in the order the window reads them.
 // `project` and `pointer` may be absent.
 std::string studio_load_text(const std::optional<StudioProject>& project,
-                             const PointerRenderData* pointer, const SourceFacts& source,
+                             const PointerRenderData* pointer, const encoding::SourceFacts& source,
                              const std::filesystem::path& data_folder);
 
 // The whole load of a recording whose video and data folder are known:

@@ -40,7 +40,7 @@ class StudioLoadText : public testing::Test {
         return value ? *value : json::Value();
     }
     fs::path folder_;
-    SourceFacts facts_{30, 10, 1280, 720, false};
+    encoding::SourceFacts facts_{30, 10, 1280, 720, false};
 };
 
 TEST_F(StudioLoadText, PointerLayerKeepsPressedClicksAndSortsCursorPictures) {

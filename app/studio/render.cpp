@@ -76,7 +76,7 @@ std::uint32_t export_frame_rate(const StudioProject& project, double source_rate
 std::expected<StudioExportPlan, std::string> build_studio_render_plan(
     const std::filesystem::path& source_path, const std::filesystem::path& recording_data,
     const std::filesystem::path& data_folder_root, StudioProject project, const StudioEdit& edit) {
-    auto facts = studio_probe_source(source_path);
+    auto facts = encoding::probe_source(source_path);
     if (!facts) return std::unexpected(facts.error());
     auto pointer = load_pointer_render_data(recording_data);
     inline_preset_picture(project.look, data_folder_root);

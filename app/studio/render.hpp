@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/encoding/recording_options.hpp"
+#include "app/encoding/source_probe.hpp"
 #include "app/studio/compose.hpp"
-#include "app/studio/probe.hpp"
 #include "app/studio/project.hpp"
 #include "shared/text/reasoned_error.hpp"
 
@@ -48,7 +48,7 @@ struct StudioRenderPlan {
 
 struct StudioExportPlan {
     std::filesystem::path source_path;
-    SourceFacts facts;
+    encoding::SourceFacts facts;
     StudioRenderPlan render;
     std::uint32_t output_width = 0, output_height = 0;
     std::uint64_t audio_start = 0, audio_end = 0;

@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "app/encoding/ffmpeg_lookup.hpp"
+#include "app/encoding/source_probe.hpp"
 #include "app/studio/plain_clip.hpp"
-#include "app/studio/probe.hpp"
 #include "quillex/platform/files.hpp"
 
 namespace quillex::studio {
@@ -50,14 +50,8 @@ CliOutcome cli_studio_export(StudioHost& host, const cli_ipc::StudioExport& requ
     if (request.plain && (request.auto_zoom || request.project))
         return refuse("Cannot combine --plain with --auto-zoom or --project.",
                       CliErrorCode::invalid_arguments);
-    if (request.start && !(std::isfinite(*request.start) && *request.start >= 0))
-        return refuse("Clip start must be a finite non-negative number of seconds.",
-                      CliErrorCode::invalid_arguments);
-    if (request.end && !(std::isfinite(*request.end) && *request.end >= 0))
-        return refuse("Clip end must be a finite non-negative number of seconds.",
-                      CliErrorCode::invalid_arguments);
-    if (request.start && request.end && *request.start >= *request.end)
-        return refuse("Clip end must be greater than start.", CliErrorCode::invalid_arguments);
+    if (auto refused = media_review::time_range_refusal(request.start, request.end, "Clip"))
+        return refuse(std::move(*refused), CliErrorCode::invalid_arguments);
     // 0: no frame rate asked for.
     const std::uint32_t fps = request.video.frame_rate ? request.video.frame_rate->fps : 0;
     if (fps == 15)
@@ -76,7 +70,7 @@ CliOutcome cli_studio_export(StudioHost& host, const cli_ipc::StudioExport& requ
 
     auto source = host.recording(request.id);
     if (!source) return refuse(source.error());
-    auto facts = studio_probe_source(*source);
+    auto facts = encoding::probe_source(*source);
     if (!facts) return refuse(facts.error());
     auto data = host.recording_data(request.id);
     if (!data) return refuse(data.error());
@@ -101,11 +95,9 @@ CliOutcome cli_studio_export(StudioHost& host, const cli_ipc::StudioExport& requ
         project.output.long_edge =
             export_long_edge(video_resolution_from_name(*request.video.resolution));
     media_review::EditRequest edit;
-    const double start = request.start.value_or(0);
-    double end = facts->duration;
-    if (request.end && (*request.end < facts->duration || std::isnan(facts->duration)))
-        end = *request.end;
-    edit.ranges = {{start, end}};
+    edit.ranges = {
+        {media_review::range_start(request.start),
+         request.end ? media_review::range_end(*request.end, facts->duration) : facts->duration}};
     edit.duration = facts->duration;
     edit.dimensions = {facts->width, facts->height};
     if (request.crop)

@@ -15,7 +15,7 @@
 
 #include "cli/command_tree/commands.hpp"
 #include "cli/front/inputs.hpp"
-#include "cli/front/transport.hpp"
+#include "shared/cli_ipc/transport.hpp"
 #include "shared/json/json.hpp"
 #include "shared/pdf/pdf_worker_protocol.hpp"
 

@@ -75,11 +75,11 @@ std::expected<void, std::string> hand_to_holder(std::string_view mode, std::stri
 
 }  // namespace
 
-CliError clipboard_failure_error(const std::optional<std::string>& saved,
-                                 const std::string& error) {
-    if (!saved) return cli_error(CliErrorCode::failure, error);
-    return cli_error(CliErrorCode::failure,
-                     fmt::format("Saved {}. Clipboard write failed: {}", *saved, error));
+cli_ipc::CliError clipboard_failure_error(const std::optional<std::string>& saved,
+                                          const std::string& error) {
+    if (!saved) return cli_ipc::cli_error(cli_ipc::CliErrorCode::failure, error);
+    return cli_ipc::cli_error(cli_ipc::CliErrorCode::failure,
+                              fmt::format("Saved {}. Clipboard write failed: {}", *saved, error));
 }
 
 std::expected<void, std::string> copy_png_to_clipboard(std::string_view png) {

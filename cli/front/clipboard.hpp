@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/front/transport.hpp"
+#include "shared/cli_ipc/transport.hpp"
 
 namespace quillex::cli_front {
 
@@ -23,6 +23,7 @@ std::expected<void, std::string> copy_files_to_clipboard(
 
 // A clipboard failure: the clipboard's text alone, or after a file that was
 // saved first "Saved {}. Clipboard write failed: {}".
-CliError clipboard_failure_error(const std::optional<std::string>& saved, const std::string& error);
+cli_ipc::CliError clipboard_failure_error(const std::optional<std::string>& saved,
+                                          const std::string& error);
 
 }  // namespace quillex::cli_front

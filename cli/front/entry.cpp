@@ -31,7 +31,8 @@ platform::IoResult<void> write_stream(int fd, std::string_view text) {
 // Prints `text` on standard output: 0, or the write's error reported, 1.
 int print_result(bool json, int fd, std::string_view text) {
     if (auto written = write_stream(fd, text); !written)
-        return report_command_error(json, cli_error(CliErrorCode::failure, written.error().text()));
+        return report_command_error(
+            json, cli_ipc::cli_error(cli_ipc::CliErrorCode::failure, written.error().text()));
     return 0;
 }
 
@@ -59,7 +60,7 @@ int exec_pdf_render_worker() {
 
 }  // namespace
 
-int report_command_error(bool json, const CliError& error) {
+int report_command_error(bool json, const cli_ipc::CliError& error) {
     // Nothing is left to tell when standard error itself cannot be written.
     (void)write_stream(2, ct::format_command_error(json, error));
     return cli_ipc::error_code_number(error.code);
@@ -140,7 +141,7 @@ int tool_main(int argc, char** argv) {
     // tool in the middle of a request.
     std::signal(SIGPIPE, SIG_IGN);
     // Ctrl-C, SIGTERM and a closed terminal leave no request folder behind.
-    remove_request_folders_on_signals();
+    cli_ipc::remove_request_folders_on_signals();
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     return cli_main(args);
 }

@@ -14,7 +14,7 @@ namespace quillex::cli_front {
 
 // Writes the error on standard error ("quillex-cli: message", or with `json`
 // the object {"code":...,"error":...}) and returns its code as exit status.
-int report_command_error(bool json, const CliError& error);
+int report_command_error(bool json, const cli_ipc::CliError& error);
 
 // The text line printed for a result without --json, newline included; empty
 // when nothing is printed.

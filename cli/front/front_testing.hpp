@@ -12,9 +12,9 @@
 
 #include "cli/command_tree/command_line.hpp"
 #include "cli/front/runner.hpp"
-#include "cli/front/wire.hpp"
 #include "cli/images/local_images.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
+#include "shared/cli_ipc/wire.hpp"
 #include "shared/i18n/i18n.hpp"
 
 namespace quillex::cli_front::testing {
@@ -56,21 +56,22 @@ class FakeApp {
         files_ = std::move(files);
         error_.reset();
     }
-    void fail(CliError error) { error_ = std::move(error); }
+    void fail(cli_ipc::CliError error) { error_ = std::move(error); }
 
     RunContext context() {
         RunContext c;
         c.send = [this](const cli_ipc::CliRequest& request,
-                        const std::optional<RequestAttachment>& attachment) -> CliResult<AppReply> {
+                        const std::optional<cli_ipc::RequestAttachment>& attachment)
+            -> cli_ipc::CliResult<cli_ipc::AppReply> {
             Sent s;
-            auto bytes = serialize_cli_request(request);
+            auto bytes = cli_ipc::serialize_cli_request(request);
             s.request = bytes ? *bytes : "<" + bytes.error() + ">";
             if (attachment) {
                 s.attachment_name = attachment->name;
                 if (const auto* b = std::get_if<std::string>(&attachment->source))
                     s.attachment = *b;
                 else
-                    s.attachment = std::get<AttachmentPath>(attachment->source).path;
+                    s.attachment = std::get<cli_ipc::AttachmentPath>(attachment->source).path;
             }
             sent.push_back(std::move(s));
             if (error_) return std::unexpected(*error_);
@@ -82,7 +83,7 @@ class FakeApp {
                 std::fclose(f);
             }
             folders.push_back(folder);
-            return AppReply{data_, RequestFolder(folder)};
+            return cli_ipc::AppReply{data_, cli_ipc::OwnedRequestFolder(folder)};
         };
         c.data_folder = [this]() -> std::expected<fs::path, std::string> { return dir / "data"; };
         c.streams.stdin_fd = stdin_fd;
@@ -94,7 +95,7 @@ class FakeApp {
     }
 
     // Runs the command line; relative paths are taken inside `dir`.
-    CliResult<json::Value> run(const Args& args) {
+    cli_ipc::CliResult<json::Value> run(const Args& args) {
         const fs::path before = fs::current_path();
         fs::current_path(dir.path());
         const command_tree::Cli cli = parse(args);
@@ -119,7 +120,7 @@ class FakeApp {
   private:
     json::Value data_;
     std::map<std::string, std::string> files_;
-    std::optional<CliError> error_;
+    std::optional<cli_ipc::CliError> error_;
 };
 
 // A file in a folder whose whole content is read back after the run.

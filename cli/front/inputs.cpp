@@ -5,9 +5,9 @@
 
 #include <cerrno>
 
-#include "cli/front/attachments.hpp"
 #include "cli/front/output.hpp"
 #include "quillex/platform/files.hpp"
+#include "shared/cli_ipc/attachments.hpp"
 
 namespace quillex::cli_front {
 
@@ -17,8 +17,8 @@ using platform::UniqueFd;
 
 constexpr std::uint64_t max_json_input = 180'000;
 
-std::unexpected<CliError> fail(CliErrorCode code, std::string message) {
-    return std::unexpected(cli_error(code, std::move(message)));
+std::unexpected<cli_ipc::CliError> fail(cli_ipc::CliErrorCode code, std::string message) {
+    return std::unexpected(cli_ipc::cli_error(code, std::move(message)));
 }
 std::string system_text(int err) { return platform::IoError::from_errno(err).text(); }
 std::string not_found(std::string_view path) { return fmt::format("File {} was not found.", path); }
@@ -41,14 +41,15 @@ std::expected<std::string, int> read_at_most(int fd, std::uint64_t limit) {
 
 }  // namespace
 
-CliResult<std::string> read_limited_input(const InputStreams& streams, const std::string& path,
-                                          std::uint64_t limit, std::string_view too_large_message,
-                                          std::string_view terminal_message) {
+cli_ipc::CliResult<std::string> read_limited_input(const InputStreams& streams,
+                                                   const std::string& path, std::uint64_t limit,
+                                                   std::string_view too_large_message,
+                                                   std::string_view terminal_message) {
     int fd = streams.stdin_fd;
     UniqueFd file;
-    if (is_stdin_path(path)) {
-        if (stream_is_terminal(streams.stdin_fd, streams.is_terminal))
-            return fail(CliErrorCode::invalid_arguments, std::string(terminal_message));
+    if (cli_ipc::is_stdin_path(path)) {
+        if (cli_ipc::stream_is_terminal(streams.stdin_fd, streams.is_terminal))
+            return fail(cli_ipc::CliErrorCode::invalid_arguments, std::string(terminal_message));
     } else {
         // Opened without waiting: a FIFO, a device or a folder is no file to
         // read here (standard input is "-").
@@ -56,22 +57,24 @@ CliResult<std::string> read_limited_input(const InputStreams& streams, const std
         if (!opened) {
             const int code = opened.error().code;
             if (code == ENOENT || code == EISDIR || code == 0)
-                return fail(CliErrorCode::invalid_arguments, not_found(path));
-            return fail(CliErrorCode::invalid_arguments,
+                return fail(cli_ipc::CliErrorCode::invalid_arguments, not_found(path));
+            return fail(cli_ipc::CliErrorCode::invalid_arguments,
                         fmt::format("{}: {}", path, opened.error().text()));
         }
         if (opened->size > limit)
-            return fail(CliErrorCode::too_large, std::string(too_large_message));
+            return fail(cli_ipc::CliErrorCode::too_large, std::string(too_large_message));
         file = std::move(opened->fd);
         fd = file.get();
     }
     auto bytes = read_at_most(fd, limit);
-    if (!bytes) return fail(CliErrorCode::failure, system_text(bytes.error()));
-    if (bytes->size() > limit) return fail(CliErrorCode::too_large, std::string(too_large_message));
+    if (!bytes) return fail(cli_ipc::CliErrorCode::failure, system_text(bytes.error()));
+    if (bytes->size() > limit)
+        return fail(cli_ipc::CliErrorCode::too_large, std::string(too_large_message));
     return std::move(*bytes);
 }
 
-CliResult<json::Value> read_json_input(const InputStreams& streams, const std::string& path) {
+cli_ipc::CliResult<json::Value> read_json_input(const InputStreams& streams,
+                                                const std::string& path) {
     auto bytes = read_limited_input(streams, path, max_json_input,
                                     "The JSON input exceeds the allowed size limit.");
     if (!bytes) return std::unexpected(bytes.error());
@@ -79,35 +82,35 @@ CliResult<json::Value> read_json_input(const InputStreams& streams, const std::s
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     auto parsed = json::parse(text);
     if (!parsed)
-        return fail(CliErrorCode::invalid_arguments,
+        return fail(cli_ipc::CliErrorCode::invalid_arguments,
                     fmt::format("Invalid JSON: {}", parsed.error().to_string()));
     return std::move(*parsed);
 }
 
-CliResult<std::string> check_input_path(const std::string& path) {
+cli_ipc::CliResult<std::string> check_input_path(const std::string& path) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (!fs::exists(status) || fs::is_directory(status))
-        return fail(CliErrorCode::invalid_arguments, not_found(path));
+        return fail(cli_ipc::CliErrorCode::invalid_arguments, not_found(path));
     // Links are followed; what they lead to must be a regular file (a FIFO
     // or a device would hold whoever reads it).
     if (!fs::is_regular_file(status))
-        return fail(CliErrorCode::invalid_arguments, "Not a regular file.");
+        return fail(cli_ipc::CliErrorCode::invalid_arguments, "Not a regular file.");
     const fs::path canonical = fs::canonical(path, ec);
-    if (ec) return fail(CliErrorCode::failure, ec.message());
+    if (ec) return fail(cli_ipc::CliErrorCode::failure, ec.message());
     return display_path(canonical);
 }
 
-CliResult<std::string> resolve_id_or_file(const std::string& text) {
+cli_ipc::CliResult<std::string> resolve_id_or_file(const std::string& text) {
     std::error_code ec;
     const auto status = fs::status(text, ec);
     if (!ec && fs::exists(status) && !fs::is_directory(status)) {
         const fs::path canonical = fs::canonical(text, ec);
-        if (ec) return fail(CliErrorCode::failure, ec.message());
+        if (ec) return fail(cli_ipc::CliErrorCode::failure, ec.message());
         return display_path(canonical);
     }
     if (text.find_first_of("/\\") != std::string::npos)
-        return fail(CliErrorCode::invalid_arguments, not_found(text));
+        return fail(cli_ipc::CliErrorCode::invalid_arguments, not_found(text));
     return text;
 }
 

@@ -59,8 +59,8 @@ json::Value tool(std::string_view name, std::string_view description, json::Obje
                                            {"additionalProperties", false}})}});
 }
 
-CliError invalid(std::string message) {
-    return cli_error(CliErrorCode::invalid_arguments, std::move(message));
+cli_ipc::CliError invalid(std::string message) {
+    return cli_ipc::cli_error(cli_ipc::CliErrorCode::invalid_arguments, std::move(message));
 }
 
 // The arguments still to be read; each reader takes its member out.
@@ -81,7 +81,7 @@ class Arguments {
     json::Object members_;
 };
 
-CliResult<bool> read_bool(const std::optional<json::Value>& v) {
+cli_ipc::CliResult<bool> read_bool(const std::optional<json::Value>& v) {
     if (!v) return false;
     if (!v->is_bool()) return std::unexpected(invalid(json::invalid_type(*v, "a boolean")));
     return v->as_bool();
@@ -94,7 +94,7 @@ bool is_whole_number(const json::Value& v) {
     return text != nullptr && text->find_first_of(".eE") == std::string::npos;
 }
 
-CliResult<std::uint32_t> read_u32(const json::Value& v) {
+cli_ipc::CliResult<std::uint32_t> read_u32(const json::Value& v) {
     if (!is_whole_number(v)) return std::unexpected(invalid(json::invalid_type(v, "u32")));
     const auto n = v.as_u64();
     if (!n || *n > std::numeric_limits<std::uint32_t>::max())
@@ -102,7 +102,7 @@ CliResult<std::uint32_t> read_u32(const json::Value& v) {
     return static_cast<std::uint32_t>(*n);
 }
 
-CliResult<std::optional<std::int64_t>> read_max_edge(const std::optional<json::Value>& v) {
+cli_ipc::CliResult<std::optional<std::int64_t>> read_max_edge(const std::optional<json::Value>& v) {
     if (!v || v->is_null()) return std::optional<std::int64_t>();
     if (!is_whole_number(*v)) return std::unexpected(invalid(json::invalid_type(*v, "i64")));
     const auto n = v->as_i64();
@@ -110,7 +110,7 @@ CliResult<std::optional<std::int64_t>> read_max_edge(const std::optional<json::V
     return std::optional<std::int64_t>(*n);
 }
 
-CliResult<cli_ipc::Rect> read_rect(json::Object& members) {
+cli_ipc::CliResult<cli_ipc::Rect> read_rect(json::Object& members) {
     static constexpr std::array<std::string_view, 4> fields{"x", "y", "width", "height"};
     std::array<std::optional<std::uint32_t>, 4> values;
     for (const auto& [key, value] : members) {
@@ -145,7 +145,7 @@ std::string base64(std::string_view bytes) {
         std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-CliResult<CliRequest> build_tool_request(McpTool tool, Arguments& args) {
+cli_ipc::CliResult<CliRequest> build_tool_request(McpTool tool, Arguments& args) {
     CliRequest request;
     std::optional<std::int64_t> max_edge;
     if (is_image_tool(tool)) {
@@ -228,9 +228,10 @@ CliResult<CliRequest> build_tool_request(McpTool tool, Arguments& args) {
     return request;
 }
 
-CliResult<json::Value> tool_content(McpTool tool, AppReply& reply) {
+cli_ipc::CliResult<json::Value> tool_content(McpTool tool, cli_ipc::AppReply& reply) {
     auto failure = [](std::string message) {
-        return std::unexpected(cli_error(CliErrorCode::failure, std::move(message)));
+        return std::unexpected(
+            cli_ipc::cli_error(cli_ipc::CliErrorCode::failure, std::move(message)));
     };
     json::Array content;
     json::Value data = std::move(reply.data);
@@ -242,13 +243,14 @@ CliResult<json::Value> tool_content(McpTool tool, AppReply& reply) {
         if (format != nullptr && format->is_string() && format->as_string() == "jpeg")
             mime = "image/jpeg";
         if (mime.empty()) return failure("Invalid Quillex image format.");
-        auto image =
-            read_mailbox_file(reply.folder.path() / cli_ipc::screenshot_file_name, max_tool_image);
+        auto image = cli_ipc::read_mailbox_file(reply.folder.path() / cli_ipc::screenshot_file_name,
+                                                max_tool_image);
         if (!image) return failure(image.error());
         content.push_back(
             object({{"type", "image"}, {"mimeType", mime}, {"data", base64(*image)}}));
         if (is_annotation_tool(tool)) {
-            auto bytes = read_mailbox_file(reply.folder.path() / "annotation.json", max_annotation);
+            auto bytes =
+                cli_ipc::read_mailbox_file(reply.folder.path() / "annotation.json", max_annotation);
             if (!bytes) return failure(bytes.error());
             auto parsed = json::parse(*bytes);
             if (!parsed) return failure(parsed.error().to_string());
@@ -280,7 +282,8 @@ bool is_valid_id(const json::Value& id) {
            std::signbit(id.as_double());
 }
 
-json::Value call_reply(const json::Value& id, const json::Value* params, const SendRequest& send) {
+json::Value call_reply(const json::Value& id, const json::Value* params,
+                       const cli_ipc::SendRequest& send) {
     const json::Value* name = params != nullptr ? params->find("name") : nullptr;
     const std::optional<McpTool> tool = name != nullptr && name->is_string()
                                             ? parse_mcp_tool_name(name->as_string())
@@ -358,8 +361,8 @@ json::Value mcp_tools_list() {
     return json::Value(std::move(tools));
 }
 
-CliResult<json::Value> mcp_call_tool(McpTool tool, const SendRequest& send,
-                                     const json::Value& arguments) {
+cli_ipc::CliResult<json::Value> mcp_call_tool(McpTool tool, const cli_ipc::SendRequest& send,
+                                              const json::Value& arguments) {
     if (!arguments.is_object())
         return std::unexpected(invalid("Tool arguments must be an object."));
     Arguments args(arguments.as_object());
@@ -371,7 +374,7 @@ CliResult<json::Value> mcp_call_tool(McpTool tool, const SendRequest& send,
 }
 
 std::optional<json::Value> mcp_handle_line(McpSession& session, std::string_view line,
-                                           const SendRequest& send) {
+                                           const cli_ipc::SendRequest& send) {
     // Every JSON text is read, a number beyond a double's range too: an id is
     // echoed back as it stood, and a tool argument that needs a number refuses it.
     json::ParseOptions options;
@@ -418,15 +421,15 @@ std::optional<json::Value> mcp_handle_line(McpSession& session, std::string_view
     return error_reply(*id, -32601, "Method not found");
 }
 
-int run_mcp_server(bool json_errors, const SendRequest& send, int in_fd, int out_fd) {
+int run_mcp_server(bool json_errors, const cli_ipc::SendRequest& send, int in_fd, int out_fd) {
     McpSession session;
     std::string pending;
     char buffer[65536];
     auto stream_failure = [&](int err) {
         if (err == EPIPE) return 0;
-        return report_command_error(
-            json_errors,
-            cli_error(CliErrorCode::failure, platform::IoError::from_errno(err).text()));
+        return report_command_error(json_errors,
+                                    cli_ipc::cli_error(cli_ipc::CliErrorCode::failure,
+                                                       platform::IoError::from_errno(err).text()));
     };
     bool at_end = false;
     while (!at_end) {

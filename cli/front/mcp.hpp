@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "cli/front/transport.hpp"
+#include "shared/cli_ipc/transport.hpp"
 #include "shared/json/json.hpp"
 
 namespace quillex::cli_front {
@@ -31,8 +31,8 @@ json::Value mcp_tools_list();
 
 // The tools/call result for one tool, or the error that becomes a tool result
 // with isError.
-CliResult<json::Value> mcp_call_tool(McpTool tool, const SendRequest& send,
-                                     const json::Value& arguments);
+cli_ipc::CliResult<json::Value> mcp_call_tool(McpTool tool, const cli_ipc::SendRequest& send,
+                                              const json::Value& arguments);
 
 struct McpSession {
     enum class State { fresh, initialized, ready };
@@ -42,11 +42,12 @@ struct McpSession {
 // The reply to one input line (without its newline), or nothing for a
 // notification.
 std::optional<json::Value> mcp_handle_line(McpSession& session, std::string_view line,
-                                           const SendRequest& send);
+                                           const cli_ipc::SendRequest& send);
 
 // Serves `in_fd` until its end and returns the exit status: 0 at the end of
 // input and when the reader went away, 1 after another stream error (which
 // is reported on standard error).
-int run_mcp_server(bool json_errors, const SendRequest& send, int in_fd = 0, int out_fd = 1);
+int run_mcp_server(bool json_errors, const cli_ipc::SendRequest& send, int in_fd = 0,
+                   int out_fd = 1);
 
 }  // namespace quillex::cli_front

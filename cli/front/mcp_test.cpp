@@ -17,7 +17,7 @@ struct Exchange {
 };
 
 void play(FakeApp& app, McpSession& session, const std::vector<Exchange>& script) {
-    const SendRequest send = app.context().send;
+    const cli_ipc::SendRequest send = app.context().send;
     for (const Exchange& e : script) {
         std::optional<json::Value> reply = mcp_handle_line(session, e.line, send);
         EXPECT_EQ(reply ? json::write_compact(*reply) : std::string(), e.reply) << e.line;
@@ -137,7 +137,7 @@ TEST(McpSession, OtherVersionsGetTheNewest) {
 TEST(McpSession, ToolsListAndCalls) {
     FakeApp app;
     McpSession session;
-    const SendRequest send = app.context().send;
+    const cli_ipc::SendRequest send = app.context().send;
     mcp_handle_line(
         session,
         R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})",
@@ -190,7 +190,8 @@ TEST(McpSession, ToolsListAndCalls) {
         json::write_compact(*latest),
         R"({"id":5,"jsonrpc":"2.0","result":{"content":[{"text":"{\"annotation\":null}","type":"text"}]}})");
 
-    app.fail(cli_error(CliErrorCode::app_unavailable, "Quillex did not respond in time."));
+    app.fail(cli_ipc::cli_error(cli_ipc::CliErrorCode::app_unavailable,
+                                "Quillex did not respond in time."));
     auto down = mcp_handle_line(
         session,
         R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"list_monitors","arguments":{}}})",
@@ -231,7 +232,7 @@ TEST(McpTools, ArgumentsAreCheckedBeforeAnythingIsSent) {
         auto result = mcp_call_tool(c.tool, app.context().send, *json::parse(c.arguments));
         ASSERT_FALSE(result.has_value()) << c.arguments;
         EXPECT_EQ(result.error().message, c.message) << c.arguments;
-        EXPECT_EQ(result.error().code, CliErrorCode::invalid_arguments);
+        EXPECT_EQ(result.error().code, cli_ipc::CliErrorCode::invalid_arguments);
         EXPECT_TRUE(app.sent.empty());
     }
 }
@@ -252,7 +253,7 @@ TEST(McpTools, AnnotationsComeWithTheirData) {
     auto missing =
         mcp_call_tool(McpTool::get_latest_annotation, app.context().send, json::Object{});
     ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error().code, CliErrorCode::failure);
+    EXPECT_EQ(missing.error().code, cli_ipc::CliErrorCode::failure);
 }
 
 TEST(McpServer, ServesLinesUntilTheInputEnds) {

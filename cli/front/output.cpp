@@ -37,7 +37,7 @@ std::string lower_ascii(std::string_view text) {
 }
 
 bool is_dash_output(const std::optional<std::string>& output) {
-    return output && is_stdin_path(*output);
+    return output && cli_ipc::is_stdin_path(*output);
 }
 
 fs::path folder_of(const fs::path& path) {
@@ -45,8 +45,9 @@ fs::path folder_of(const fs::path& path) {
     return parent.empty() ? fs::path(".") : parent;
 }
 
-std::unexpected<CliError> invalid(std::string message) {
-    return std::unexpected(cli_error(CliErrorCode::invalid_arguments, std::move(message)));
+std::unexpected<cli_ipc::CliError> invalid(std::string message) {
+    return std::unexpected(
+        cli_ipc::cli_error(cli_ipc::CliErrorCode::invalid_arguments, std::move(message)));
 }
 
 // New files get the usual permissions of this user's files.
@@ -223,7 +224,7 @@ bool writes_to_stdout(const ct::Commands& command) {
         return shot->raw || is_dash_output(shot->output);
     if (const auto* scroll = std::get_if<ct::Scroll>(&command)) {
         const auto* stop = std::get_if<ct::scroll::Stop>(&scroll->command);
-        return stop != nullptr && stop->output && is_stdin_path(stop->output->native());
+        return stop != nullptr && stop->output && cli_ipc::is_stdin_path(stop->output->native());
     }
     if (const auto* media = std::get_if<ct::Media>(&command)) {
         const auto* frame = std::get_if<ct::media::Frame>(&media->command);
@@ -280,7 +281,7 @@ std::expected<void, std::string> check_output_folder(const std::string& output) 
     return {};
 }
 
-CliResult<std::string> resolve_new_output_path(const std::string& output) {
+cli_ipc::CliResult<std::string> resolve_new_output_path(const std::string& output) {
     if (auto checked = check_output_folder(output); !checked) return invalid(checked.error());
     const fs::path typed(output);
     if (typed.filename().empty()) return invalid("Choose an output file name.");
@@ -290,12 +291,13 @@ CliResult<std::string> resolve_new_output_path(const std::string& output) {
     return display_path(folder / typed.filename());
 }
 
-CliResult<std::string> resolve_output_folder(const std::string& folder) {
+cli_ipc::CliResult<std::string> resolve_output_folder(const std::string& folder) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec))
         return invalid(fmt::format("Output folder {} does not exist.", folder));
     const fs::path canonical = fs::canonical(folder, ec);
-    if (ec) return std::unexpected(cli_error(CliErrorCode::failure, ec.message()));
+    if (ec)
+        return std::unexpected(cli_ipc::cli_error(cli_ipc::CliErrorCode::failure, ec.message()));
     return display_path(canonical);
 }
 
@@ -394,9 +396,10 @@ std::expected<std::string, std::string> save_beside_input(const fs::path& data_f
     return display_path(*placed);
 }
 
-CliResult<json::Value> save_tool_result(const SendRequest& send, const fs::path& data_folder,
-                                        const cli_ipc::CliRequest& request,
-                                        const std::optional<std::string>& output) {
+cli_ipc::CliResult<json::Value> save_tool_result(const cli_ipc::SendRequest& send,
+                                                 const fs::path& data_folder,
+                                                 const cli_ipc::CliRequest& request,
+                                                 const std::optional<std::string>& output) {
     std::optional<ImageFormat> requested;
     if (output) {
         if (auto checked = check_output_folder(*output); !checked) return invalid(checked.error());
@@ -408,13 +411,14 @@ CliResult<json::Value> save_tool_result(const SendRequest& send, const fs::path&
     if (!reply) return std::unexpected(reply.error());
     json::Value data = std::move(reply->data);
     auto failure = [](std::string message) {
-        return std::unexpected(cli_error(CliErrorCode::failure, std::move(message)));
+        return std::unexpected(
+            cli_ipc::cli_error(cli_ipc::CliErrorCode::failure, std::move(message)));
     };
 
     const fs::path annotation = reply->folder.path() / "annotation.json";
     std::error_code ec;
     if (fs::is_regular_file(annotation, ec)) {
-        auto bytes = read_mailbox_file(annotation, max_annotation);
+        auto bytes = cli_ipc::read_mailbox_file(annotation, max_annotation);
         if (!bytes) return failure(bytes.error());
         auto parsed = json::parse(*bytes);
         if (!parsed) return failure(parsed.error().to_string());
@@ -423,8 +427,8 @@ CliResult<json::Value> save_tool_result(const SendRequest& send, const fs::path&
     }
     if (!output) return data;
 
-    auto image =
-        read_mailbox_file(reply->folder.path() / cli_ipc::screenshot_file_name, max_inbox_image);
+    auto image = cli_ipc::read_mailbox_file(reply->folder.path() / cli_ipc::screenshot_file_name,
+                                            max_inbox_image);
     if (!image) return failure(image.error());
     std::string bytes = std::move(*image);
     const std::optional<std::string> source =

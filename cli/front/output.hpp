@@ -11,10 +11,12 @@
 #include <string_view>
 
 #include "cli/command_tree/commands.hpp"
-#include "cli/front/transport.hpp"
 #include "shared/cli_ipc/request.hpp"
+#include "shared/cli_ipc/transport.hpp"
 
 namespace quillex::cli_front {
+
+namespace fs = std::filesystem;
 
 using cli_ipc::ImageFormat;
 
@@ -36,10 +38,10 @@ std::expected<std::optional<ImageFormat>, std::string> resolve_output_format(
 std::expected<void, std::string> check_output_folder(const std::string& output);
 
 // The shown absolute path of a new file at `output` (code 6 on failure).
-CliResult<std::string> resolve_new_output_path(const std::string& output);
+cli_ipc::CliResult<std::string> resolve_new_output_path(const std::string& output);
 
 // The shown canonical path of the existing folder `folder`.
-CliResult<std::string> resolve_output_folder(const std::string& folder);
+cli_ipc::CliResult<std::string> resolve_output_folder(const std::string& folder);
 
 bool is_pdf_extension(std::string_view extension);
 std::string_view image_format_value(ImageFormat format);
@@ -87,9 +89,10 @@ std::expected<std::string, std::string> save_beside_input(const fs::path& data_f
 
 // Sends an agent-inbox request and adds its annotation and, with `output`,
 // the saved image's path to the answer.
-CliResult<json::Value> save_tool_result(const SendRequest& send, const fs::path& data_folder,
-                                        const cli_ipc::CliRequest& request,
-                                        const std::optional<std::string>& output);
+cli_ipc::CliResult<json::Value> save_tool_result(const cli_ipc::SendRequest& send,
+                                                 const fs::path& data_folder,
+                                                 const cli_ipc::CliRequest& request,
+                                                 const std::optional<std::string>& output);
 
 // The text of the file's extension: after the last dot of the file name, not
 // for names like ".png" or "..". None when there is no such dot.

@@ -257,7 +257,7 @@ TEST(InputFiles, IdsAndFiles) {
     EXPECT_EQ(resolve_id_or_file("1a2b3c"), "1a2b3c");
     EXPECT_EQ(resolve_id_or_file("/missing").error().message, "File /missing was not found.");
     EXPECT_EQ(resolve_id_or_file(dir.path().string()).error().code,
-              CliErrorCode::invalid_arguments);
+              cli_ipc::CliErrorCode::invalid_arguments);
 }
 
 TEST(ResultText, EachCommandPrintsItsLine) {

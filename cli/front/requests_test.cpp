@@ -246,7 +246,7 @@ TEST(RequestWireForm, RecordsAndSpecialValues) {
          R"({"command":"settings_set","patch":{"a":"é","b":1}})"},
     };
     for (const Case& c : cases) {
-        auto bytes = serialize_cli_request(c.request);
+        auto bytes = cli_ipc::serialize_cli_request(c.request);
         ASSERT_TRUE(bytes.has_value());
         EXPECT_EQ(*bytes, c.json);
     }
@@ -258,9 +258,9 @@ TEST(RequestWireForm, APathThatIsNotUnicodeFailsTheWholeRequest) {
          {request_of(Command::pin_image, PinImage{Path("/tmp/\xff.png")}),
           request_of(Command::record_save, RecordSave{Path("/tmp/\xc3")}),
           request_of(Command::gallery_export, GalleryExport{{"a"}, Path("\xfe")})}) {
-        auto bytes = serialize_cli_request(request);
+        auto bytes = cli_ipc::serialize_cli_request(request);
         ASSERT_FALSE(bytes.has_value());
-        EXPECT_EQ(bytes.error(), invalid_path_message);
+        EXPECT_EQ(bytes.error(), cli_ipc::invalid_path_message);
     }
 }
 

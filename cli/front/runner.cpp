@@ -7,24 +7,26 @@
 #include <atomic>
 #include <cerrno>
 
-#include "cli/front/attachments.hpp"
 #include "cli/front/runner_detail.hpp"
 #include "quillex/platform/files.hpp"
+#include "shared/cli_ipc/attachments.hpp"
 #include "shared/cli_ipc/frame.hpp"
 
 namespace quillex::cli_front {
 
 namespace detail {
 
-CliResult<json::Value> send_for_data(const RunContext& context, const CliRequest& request,
-                                     const std::optional<RequestAttachment>& attachment) {
+cli_ipc::CliResult<json::Value> send_for_data(
+    const RunContext& context, const CliRequest& request,
+    const std::optional<cli_ipc::RequestAttachment>& attachment) {
     auto reply = context.send(request, attachment);
     if (!reply) return std::unexpected(reply.error());
     return std::move(reply->data);
 }
 
-CliResult<json::Value> send_for_image(const RunContext& context, const CliRequest& request,
-                                      bool stream, const std::optional<std::string>& output) {
+cli_ipc::CliResult<json::Value> send_for_image(const RunContext& context, const CliRequest& request,
+                                               bool stream,
+                                               const std::optional<std::string>& output) {
     // A running app writes a streamed screenshot to our standard output
     // itself, saving a file and its copy; one that does not (an app started
     // for this request, a standard output that cannot be passed) leaves the
@@ -35,7 +37,8 @@ CliResult<json::Value> send_for_image(const RunContext& context, const CliReques
                       : context.send(request, std::nullopt);
     if (!reply) return std::unexpected(reply.error());
     auto failure = [](std::string message) {
-        return std::unexpected(cli_error(CliErrorCode::failure, std::move(message)));
+        return std::unexpected(
+            cli_ipc::cli_error(cli_ipc::CliErrorCode::failure, std::move(message)));
     };
     const fs::path image = reply->folder.path() / cli_ipc::screenshot_file_name;
     auto opened = platform::open_regular_file(image, O_NOFOLLOW);
@@ -73,8 +76,8 @@ namespace {
 
 using namespace detail;
 
-CliResult<json::Value> run_screenshot(const ct::Screenshot& c, const RunContext& context) {
-    const bool stream = c.raw || (c.output && is_stdin_path(*c.output));
+cli_ipc::CliResult<json::Value> run_screenshot(const ct::Screenshot& c, const RunContext& context) {
+    const bool stream = c.raw || (c.output && cli_ipc::is_stdin_path(*c.output));
     const std::optional<std::string> file_output = stream ? std::nullopt : c.output;
     cli_ipc::Screenshot shot = c.request;
     auto format = resolve_output_format(shot.quality.has_value(), shot.format, file_output);
@@ -97,24 +100,26 @@ CliResult<json::Value> run_screenshot(const ct::Screenshot& c, const RunContext&
     return send_for_data(context, request);
 }
 
-CliResult<json::Value> run_color(const ct::Color& c, const RunContext& context) {
+cli_ipc::CliResult<json::Value> run_color(const ct::Color& c, const RunContext& context) {
     if (std::holds_alternative<ct::color::History>(c.command))
         return send_for_data(context, bare_request(Command::color_history));
     return send_for_data(context,
                          make_request(Command::color_pick, std::get<ct::color::Pick>(c.command)));
 }
 
-CliResult<json::Value> run_annotate(const ct::Annotate& c, const RunContext& context) {
-    auto data = send_for_data(context, bare_request(Command::annotate),
-                              RequestAttachment{"annotation-image", AttachmentPath{c.file}});
+cli_ipc::CliResult<json::Value> run_annotate(const ct::Annotate& c, const RunContext& context) {
+    auto data = send_for_data(
+        context, bare_request(Command::annotate),
+        cli_ipc::RequestAttachment{"annotation-image", cli_ipc::AttachmentPath{c.file}});
     if (!data) return data;
     if (const json::Value* opened = data->find("opened");
         opened && opened->is_bool() && !opened->as_bool())
-        return std::unexpected(cli_error(CliErrorCode::cancelled, "Image opening cancelled."));
+        return std::unexpected(
+            cli_ipc::cli_error(cli_ipc::CliErrorCode::cancelled, "Image opening cancelled."));
     return data;
 }
 
-CliResult<json::Value> run_pin(const ct::Pin& c, const RunContext& context) {
+cli_ipc::CliResult<json::Value> run_pin(const ct::Pin& c, const RunContext& context) {
     return std::visit(Overloaded{
                           [&](const ct::pin::Image& image) {
                               return send_resolved(context, Command::pin_image, image,
@@ -135,7 +140,8 @@ CliResult<json::Value> run_pin(const ct::Pin& c, const RunContext& context) {
 }
 
 // open and capture are the app's; info, render and compose never come here.
-CliResult<json::Value> run_document_request(const ct::Document& c, const RunContext& context) {
+cli_ipc::CliResult<json::Value> run_document_request(const ct::Document& c,
+                                                     const RunContext& context) {
     if (const auto* open = std::get_if<ct::document::Open>(&c.command)) {
         auto path = check_input_path(open->path);
         if (!path) return std::unexpected(path.error());
@@ -149,36 +155,36 @@ CliResult<json::Value> run_document_request(const ct::Document& c, const RunCont
     return send_for_data(context, bare_request(Command::document_capture));
 }
 
-CliResult<json::Value> not_available_here(const ct::Commands& command) {
-    return std::unexpected(
-        cli_error(CliErrorCode::unsupported,
-                  fmt::format("{} is not available in this build", ct::command_path(command))));
+cli_ipc::CliResult<json::Value> not_available_here(const ct::Commands& command) {
+    return std::unexpected(cli_ipc::cli_error(
+        cli_ipc::CliErrorCode::unsupported,
+        fmt::format("{} is not available in this build", ct::command_path(command))));
 }
 
 }  // namespace
 
 RunContext process_context(const ct::Cli& cli) {
-    TransportOptions transport;
+    cli_ipc::TransportOptions transport;
     transport.app = cli.app;
     transport.timeout_seconds = cli.timeout;
     RunContext context;
     context.send = [transport](const CliRequest& request,
-                               const std::optional<RequestAttachment>& attachment) {
-        return send_app_request(transport, request, attachment);
+                               const std::optional<cli_ipc::RequestAttachment>& attachment) {
+        return cli_ipc::send_app_request(transport, request, attachment);
     };
     context.send_streamed = [transport](const CliRequest& request, int stream_output) {
-        return send_app_request(transport, request, std::nullopt, stream_output);
+        return cli_ipc::send_app_request(transport, request, std::nullopt, stream_output);
     };
-    context.data_folder = [] { return app_data_dir(platform::process_environment()); };
+    context.data_folder = [] { return cli_ipc::app_data_dir(platform::process_environment()); };
     return context;
 }
 
-CliResult<json::Value> run_cli_command(const ct::Cli& cli, const RunContext& context) {
+cli_ipc::CliResult<json::Value> run_cli_command(const ct::Cli& cli, const RunContext& context) {
     if (writes_to_stdout(cli.command) &&
-        stream_is_terminal(context.stdout_fd, context.streams.is_terminal))
+        cli_ipc::stream_is_terminal(context.stdout_fd, context.streams.is_terminal))
         return invalid("Redirect or pipe stdout to receive image bytes.");
     return std::visit(
-        [&](const auto& c) -> CliResult<json::Value> {
+        [&](const auto& c) -> cli_ipc::CliResult<json::Value> {
             using T = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<T, ct::Screenshot>)
                 return run_screenshot(c, context);

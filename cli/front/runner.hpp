@@ -10,16 +10,20 @@
 
 #include "cli/command_tree/commands.hpp"
 #include "cli/front/inputs.hpp"
-#include "cli/front/transport.hpp"
+#include "shared/cli_ipc/transport.hpp"
 #include "shared/json/json.hpp"
 
 namespace quillex::cli_front {
 
+namespace fs = std::filesystem;
+
 struct RunContext {
-    SendRequest send;
+    cli_ipc::SendRequest send;
     // As `send`, with the given descriptor (standard output) passed to a
     // running app for an image it writes there itself. Empty: never passed.
-    std::function<CliResult<AppReply>(const cli_ipc::CliRequest&, int stream_output)> send_streamed;
+    std::function<cli_ipc::CliResult<cli_ipc::AppReply>(const cli_ipc::CliRequest&,
+                                                        int stream_output)>
+        send_streamed;
     // The app's data folder (file counter of output files).
     std::function<std::expected<fs::path, std::string>()> data_folder;
     InputStreams streams;
@@ -31,14 +35,15 @@ struct RunContext {
 RunContext process_context(const command_tree::Cli& cli);
 
 // The command's result, or its error. Never called for mcp, document or shots.
-CliResult<json::Value> run_cli_command(const command_tree::Cli& cli, const RunContext& context);
+cli_ipc::CliResult<json::Value> run_cli_command(const command_tree::Cli& cli,
+                                                const RunContext& context);
 
 // edit, ocr and scan work on local images with OCR, the barcode reader and
 // the editor's fonts, whose libraries take longer to load than most commands
 // take to run. quillex-cli links none of them: it becomes the sibling
 // program quillex-cli-images for these commands, which registers the runner.
-using LocalImageRunner = CliResult<json::Value> (*)(const command_tree::Cli& cli,
-                                                    const RunContext& context);
+using LocalImageRunner = cli_ipc::CliResult<json::Value> (*)(const command_tree::Cli& cli,
+                                                             const RunContext& context);
 void set_local_image_runner(LocalImageRunner runner);
 LocalImageRunner local_image_runner();
 bool is_local_image_command(const command_tree::Commands& command);

@@ -10,8 +10,8 @@
 #include "cli/front/clipboard.hpp"
 #include "cli/front/runner_detail.hpp"
 #include "cli/front/upload_errors.hpp"
-#include "cli/front/wire.hpp"
 #include "quillex/platform/files.hpp"
+#include "shared/cli_ipc/wire.hpp"
 #include "shared/file_names/output_file.hpp"
 #include "shared/image/image.hpp"
 #include "shared/text/text.hpp"
@@ -20,14 +20,14 @@ namespace quillex::cli_front::detail {
 
 namespace {
 
-CliResult<json::Value> send_bare(const RunContext& context, Command command) {
+cli_ipc::CliResult<json::Value> send_bare(const RunContext& context, Command command) {
     return send_for_data(context, bare_request(command));
 }
 
 // record ---------------------------------------------------------------------
 
-CliResult<json::Value> record_stop(const ct::Cli& cli, const ct::record::Stop& c,
-                                   const RunContext& context) {
+cli_ipc::CliResult<json::Value> record_stop(const ct::Cli& cli, const ct::record::Stop& c,
+                                            const RunContext& context) {
     if (c.output) {
         if (auto checked = check_output_folder(*c.output); !checked)
             return invalid(checked.error());
@@ -38,8 +38,8 @@ CliResult<json::Value> record_stop(const ct::Cli& cli, const ct::record::Stop& c
     if (!data) return data;
     const json::Value* app_path = data->find("path");
     if (app_path == nullptr || !app_path->is_string())
-        return std::unexpected(
-            cli_error(CliErrorCode::failure, "The app returned no path for the recording."));
+        return std::unexpected(cli_ipc::cli_error(cli_ipc::CliErrorCode::failure,
+                                                  "The app returned no path for the recording."));
     const std::string& recording = app_path->as_string();
     const json::Value* pending_value = data->find("pending");
     const bool pending =
@@ -56,15 +56,16 @@ CliResult<json::Value> record_stop(const ct::Cli& cli, const ct::record::Stop& c
         // The app's answer names the file: never wait on a FIFO in its place.
         auto opened = platform::open_regular_file(recording);
         if (!opened)
-            return std::unexpected(cli_error(CliErrorCode::failure, opened.error().text()));
+            return std::unexpected(
+                cli_ipc::cli_error(cli_ipc::CliErrorCode::failure, opened.error().text()));
         platform::UniqueFd source = std::move(opened->fd);
         auto folder = context.data_folder();
         auto copied =
             folder ? write_output_file_from(*folder, *c.output, source.get())
                    : std::expected<std::string, std::string>(std::unexpected(folder.error()));
         if (!copied) {
-            return std::unexpected(cli_error(
-                CliErrorCode::failure,
+            return std::unexpected(cli_ipc::cli_error(
+                cli_ipc::CliErrorCode::failure,
                 fmt::format("Recording saved at {}. Copy failed: {}", recording, copied.error())));
         }
         final_path = *copied;
@@ -73,9 +74,9 @@ CliResult<json::Value> record_stop(const ct::Cli& cli, const ct::record::Stop& c
     if (c.clipboard) {
         if (auto placed = copy_files_to_clipboard({std::filesystem::path(final_path)}); !placed)
             return std::unexpected(
-                cli_error(CliErrorCode::failure,
-                          fmt::format("Recording saved at {}. Clipboard write failed: {}",
-                                      final_path, placed.error())));
+                cli_ipc::cli_error(cli_ipc::CliErrorCode::failure,
+                                   fmt::format("Recording saved at {}. Clipboard write failed: {}",
+                                               final_path, placed.error())));
         copied = true;
     }
     json::Object result;
@@ -97,7 +98,7 @@ std::uint64_t count_member(const json::Value& data, std::string_view name) {
     return v != nullptr ? v->as_u64().value_or(0) : 0;
 }
 
-CliResult<json::Value> gallery_export_outcome(CliResult<json::Value> data) {
+cli_ipc::CliResult<json::Value> gallery_export_outcome(cli_ipc::CliResult<json::Value> data) {
     if (!data) return data;
     const std::uint64_t copied = count_member(*data, "copied");
     const std::uint64_t lost = count_member(*data, "missing") + count_member(*data, "failed");
@@ -112,13 +113,13 @@ CliResult<json::Value> gallery_export_outcome(CliResult<json::Value> data) {
             if (path != nullptr && path->is_string() && why != nullptr && why->is_string())
                 message += fmt::format("\n{}: {}", path->as_string(), why->as_string());
         }
-    return std::unexpected(cli_error(CliErrorCode::failure, std::move(message)));
+    return std::unexpected(cli_ipc::cli_error(cli_ipc::CliErrorCode::failure, std::move(message)));
 }
 
 }  // namespace
 
-CliResult<json::Value> run_record(const ct::Cli& cli, const ct::Record& command,
-                                  const RunContext& context) {
+cli_ipc::CliResult<json::Value> run_record(const ct::Cli& cli, const ct::Record& command,
+                                           const RunContext& context) {
     return std::visit(
         Overloaded{
             [&](const ct::record::Sources&) {
@@ -136,7 +137,7 @@ CliResult<json::Value> run_record(const ct::Cli& cli, const ct::Record& command,
             },
             [&](const ct::record::Mark&) { return send_bare(context, Command::recording_mark); },
             [&](const ct::record::Stop& c) { return record_stop(cli, c, context); },
-            [&](const ct::record::Save& c) -> CliResult<json::Value> {
+            [&](const ct::record::Save& c) -> cli_ipc::CliResult<json::Value> {
                 cli_ipc::RecordSave save = c;
                 if (c.output) {
                     auto path = resolve_new_output_path(*c.output);
@@ -150,7 +151,7 @@ CliResult<json::Value> run_record(const ct::Cli& cli, const ct::Record& command,
         command.command);
 }
 
-CliResult<json::Value> run_scroll(const ct::Scroll& command, const RunContext& context) {
+cli_ipc::CliResult<json::Value> run_scroll(const ct::Scroll& command, const RunContext& context) {
     return std::visit(
         Overloaded{
             [&](const ct::scroll::Start& c) {
@@ -159,7 +160,7 @@ CliResult<json::Value> run_scroll(const ct::Scroll& command, const RunContext& c
             [&](const ct::scroll::Status&) { return send_bare(context, Command::scroll_status); },
             [&](const ct::scroll::Auto&) { return send_bare(context, Command::scroll_auto); },
             [&](const ct::scroll::Cancel&) { return send_bare(context, Command::scroll_cancel); },
-            [&](const ct::scroll::Stop& c) -> CliResult<json::Value> {
+            [&](const ct::scroll::Stop& c) -> cli_ipc::CliResult<json::Value> {
                 const bool quality = c.quality.has_value();
                 cli_ipc::ScrollStop stop = c;
                 if (!c.output) {
@@ -167,7 +168,7 @@ CliResult<json::Value> run_scroll(const ct::Scroll& command, const RunContext& c
                         return invalid("--format and --quality require --output.");
                     return send_for_data(context, make_request(Command::scroll_stop, stop));
                 }
-                if (is_stdin_path(c.output->native())) {
+                if (cli_ipc::is_stdin_path(c.output->native())) {
                     auto format = format_for_quality(c.format, quality);
                     if (!format) return invalid(format.error());
                     stop.capture_output = true;
@@ -184,11 +185,11 @@ CliResult<json::Value> run_scroll(const ct::Scroll& command, const RunContext& c
                     const fs::path image = reply->folder.path() / cli_ipc::screenshot_file_name;
                     auto bytes = platform::read_file(image);
                     if (!bytes)
-                        return std::unexpected(
-                            cli_error(CliErrorCode::failure, bytes.error().text()));
+                        return std::unexpected(cli_ipc::cli_error(cli_ipc::CliErrorCode::failure,
+                                                                  bytes.error().text()));
                     if (auto written = platform::write_all(context.stdout_fd, *bytes); !written)
-                        return std::unexpected(
-                            cli_error(CliErrorCode::failure, written.error().text()));
+                        return std::unexpected(cli_ipc::cli_error(cli_ipc::CliErrorCode::failure,
+                                                                  written.error().text()));
                     return std::move(reply->data);
                 }
                 // A separator at the end still names the file before it.
@@ -213,7 +214,7 @@ CliResult<json::Value> run_scroll(const ct::Scroll& command, const RunContext& c
         command.command);
 }
 
-CliResult<json::Value> run_step(const ct::Step& command, const RunContext& context) {
+cli_ipc::CliResult<json::Value> run_step(const ct::Step& command, const RunContext& context) {
     return std::visit(
         Overloaded{
             [&](const ct::step::Start&) { return send_bare(context, Command::step_start); },
@@ -230,7 +231,7 @@ CliResult<json::Value> run_step(const ct::Step& command, const RunContext& conte
             [&](const ct::step::Delete& c) {
                 return send_for_data(context, make_request(Command::step_delete, c));
             },
-            [&](const ct::step::Update& c) -> CliResult<json::Value> {
+            [&](const ct::step::Update& c) -> cli_ipc::CliResult<json::Value> {
                 const int changes = int(c.title.has_value()) + int(c.caption_step.has_value()) +
                                     int(c.delete_step.has_value());
                 if (changes != 1) {
@@ -240,7 +241,7 @@ CliResult<json::Value> run_step(const ct::Step& command, const RunContext& conte
                 }
                 return send_for_data(context, make_request(Command::step_update, c));
             },
-            [&](const ct::step::Export& c) -> CliResult<json::Value> {
+            [&](const ct::step::Export& c) -> cli_ipc::CliResult<json::Value> {
                 // HTML and PDF are one file; the other formats fill a folder.
                 const bool file = c.format == ct::value_word(ct::StepExportFormat::Html) ||
                                   c.format == ct::value_word(ct::StepExportFormat::Pdf);
@@ -258,7 +259,8 @@ bool even_crop(const ct::PixelRect& r) {
            r.height >= 2;
 }
 
-CliResult<std::optional<std::string>> optional_folder(const std::optional<std::string>& folder) {
+cli_ipc::CliResult<std::optional<std::string>> optional_folder(
+    const std::optional<std::string>& folder) {
     if (!folder) return std::optional<std::string>();
     auto resolved = resolve_output_folder(*folder);
     if (!resolved) return std::unexpected(resolved.error());
@@ -267,10 +269,10 @@ CliResult<std::optional<std::string>> optional_folder(const std::optional<std::s
 
 }  // namespace
 
-CliResult<json::Value> run_media(const ct::Media& command, const RunContext& context) {
+cli_ipc::CliResult<json::Value> run_media(const ct::Media& command, const RunContext& context) {
     return std::visit(
         Overloaded{
-            [&](const ct::media::Clip& c) -> CliResult<json::Value> {
+            [&](const ct::media::Clip& c) -> cli_ipc::CliResult<json::Value> {
                 if (c.crop && !even_crop(*c.crop)) {
                     return invalid(
                         "Video crop x, y, width, and height must be even numbers, with width and "
@@ -291,14 +293,14 @@ CliResult<json::Value> run_media(const ct::Media& command, const RunContext& con
                 clip.output = *output;
                 return send_for_data(context, make_request(Command::media_clip, clip));
             },
-            [&](const ct::media::Frame& c) -> CliResult<json::Value> {
+            [&](const ct::media::Frame& c) -> cli_ipc::CliResult<json::Value> {
                 cli_ipc::MediaFrame frame = c.request;
                 if (!c.output && !frame.clipboard)
                     return invalid("Choose --output FILE (or '-') and/or --clipboard.");
                 if (!std::isfinite(frame.at) || frame.at < 0)
                     return invalid(
                         "Timestamp --at must be a finite non-negative number of seconds.");
-                const bool stream = c.output && is_stdin_path(*c.output);
+                const bool stream = c.output && cli_ipc::is_stdin_path(*c.output);
                 const std::optional<std::string> file_output = stream ? std::nullopt : c.output;
                 auto format =
                     resolve_output_format(frame.quality.has_value(), frame.format, file_output);
@@ -317,7 +319,7 @@ CliResult<json::Value> run_media(const ct::Media& command, const RunContext& con
                 if (c.output) return send_for_image(context, request, stream, file_output);
                 return send_for_data(context, request);
             },
-            [&](const ct::media::Gif& c) -> CliResult<json::Value> {
+            [&](const ct::media::Gif& c) -> cli_ipc::CliResult<json::Value> {
                 auto source = resolve_id_or_file(c.source);
                 if (!source) return std::unexpected(source.error());
                 auto output = resolve_new_output_path(c.output);
@@ -331,7 +333,7 @@ CliResult<json::Value> run_media(const ct::Media& command, const RunContext& con
                 return send_resolved(context, Command::media_guide, c,
                                      &cli_ipc::MediaGuide::output_dir, optional_folder);
             },
-            [&](const ct::media::SharePage& c) -> CliResult<json::Value> {
+            [&](const ct::media::SharePage& c) -> cli_ipc::CliResult<json::Value> {
                 if (c.upload_destination && !c.confirm_upload)
                     return invalid("Pass --confirm to upload a public share page.");
                 return send_resolved(context, Command::media_share_page, c,
@@ -344,7 +346,7 @@ CliResult<json::Value> run_media(const ct::Media& command, const RunContext& con
         command.command);
 }
 
-CliResult<json::Value> run_studio(const ct::Studio& command, const RunContext& context) {
+cli_ipc::CliResult<json::Value> run_studio(const ct::Studio& command, const RunContext& context) {
     return std::visit(
         Overloaded{
             [&](const ct::studio::Capabilities&) {
@@ -356,22 +358,22 @@ CliResult<json::Value> run_studio(const ct::Studio& command, const RunContext& c
             [&](const ct::studio::AutoZoom& c) {
                 return send_for_data(context, make_request(Command::studio_auto_zoom, c));
             },
-            [&](const ct::studio::Save& c) -> CliResult<json::Value> {
+            [&](const ct::studio::Save& c) -> cli_ipc::CliResult<json::Value> {
                 auto project = read_json_input(context.streams, c.project);
                 if (!project) return std::unexpected(project.error());
-                if (!fits_request_depth(*project, request_field_levels))
-                    return invalid(std::string(too_deep_message));
+                if (!cli_ipc::fits_request_depth(*project, cli_ipc::request_field_levels))
+                    return invalid(std::string(cli_ipc::too_deep_message));
                 cli_ipc::StudioSave request = c.request;
                 request.project = std::move(*project);
                 return send_for_data(context, make_request(Command::studio_save, request));
             },
-            [&](const ct::studio::Export& c) -> CliResult<json::Value> {
+            [&](const ct::studio::Export& c) -> cli_ipc::CliResult<json::Value> {
                 cli_ipc::StudioExport request = c.request;
                 if (c.project) {
                     auto project = read_json_input(context.streams, *c.project);
                     if (!project) return std::unexpected(project.error());
-                    if (!fits_request_depth(*project, request_field_levels))
-                        return invalid(std::string(too_deep_message));
+                    if (!cli_ipc::fits_request_depth(*project, cli_ipc::request_field_levels))
+                        return invalid(std::string(cli_ipc::too_deep_message));
                     request.project = std::move(*project);
                 }
                 auto output = resolve_new_output_path(c.request.output);
@@ -383,7 +385,7 @@ CliResult<json::Value> run_studio(const ct::Studio& command, const RunContext& c
         command.command);
 }
 
-CliResult<json::Value> run_gallery(const ct::Gallery& command, const RunContext& context) {
+cli_ipc::CliResult<json::Value> run_gallery(const ct::Gallery& command, const RunContext& context) {
     return std::visit(
         Overloaded{
             [&](const ct::gallery::List& c) {
@@ -395,7 +397,7 @@ CliResult<json::Value> run_gallery(const ct::Gallery& command, const RunContext&
             [&](const ct::gallery::Search& c) {
                 return send_for_data(context, make_request(Command::gallery_search, c));
             },
-            [&](const ct::gallery::Tag& c) -> CliResult<json::Value> {
+            [&](const ct::gallery::Tag& c) -> cli_ipc::CliResult<json::Value> {
                 if (c.add.empty() && c.remove.empty() && !c.favourite)
                     return invalid("Specify at least one of --add, --remove, or --favourite.");
                 return send_for_data(context, make_request(Command::gallery_tag, c));
@@ -406,7 +408,7 @@ CliResult<json::Value> run_gallery(const ct::Gallery& command, const RunContext&
             [&](const ct::gallery::Delete& c) {
                 return send_for_data(context, make_request(Command::gallery_delete, c));
             },
-            [&](const ct::gallery::Clear& c) -> CliResult<json::Value> {
+            [&](const ct::gallery::Clear& c) -> cli_ipc::CliResult<json::Value> {
                 if (!c.confirm)
                     return invalid("Pass --confirm to delete all Gallery history entries.");
                 return send_for_data(context, make_request(Command::gallery_delete,
@@ -424,9 +426,9 @@ CliResult<json::Value> run_gallery(const ct::Gallery& command, const RunContext&
         command.command);
 }
 
-CliResult<json::Value> run_upload(const ct::Upload& command, const RunContext& context) {
+cli_ipc::CliResult<json::Value> run_upload(const ct::Upload& command, const RunContext& context) {
     // The app answers upload failures as codes; a person reads the sentence.
-    auto said = [](CliResult<json::Value> result) {
+    auto said = [](cli_ipc::CliResult<json::Value> result) {
         if (!result) result.error().message = uploader_error_sentence(result.error().message);
         return result;
     };
@@ -435,13 +437,14 @@ CliResult<json::Value> run_upload(const ct::Upload& command, const RunContext& c
             [&](const ct::upload::Destinations&) {
                 return send_bare(context, Command::upload_destinations);
             },
-            [&](const ct::upload::File& c) -> CliResult<json::Value> {
+            [&](const ct::upload::File& c) -> cli_ipc::CliResult<json::Value> {
                 cli_ipc::UploadFile file = c.request;
                 auto format = format_for_quality(file.format, file.quality.has_value());
                 if (!format) return invalid(format.error());
                 file.format = *format;
-                return send_for_data(context, make_request(Command::upload_file, file),
-                                     RequestAttachment{"upload-image", AttachmentPath{c.input}});
+                return send_for_data(
+                    context, make_request(Command::upload_file, file),
+                    cli_ipc::RequestAttachment{"upload-image", cli_ipc::AttachmentPath{c.input}});
             },
             [&](const ct::upload::Test& c) {
                 return send_for_data(context, make_request(Command::upload_test, c));
@@ -474,7 +477,7 @@ std::optional<std::string> ai_mime(std::string_view bytes) {
 }
 
 // The first line of a key file, without byte-order marks and white space.
-CliResult<std::string> key_from_file(std::string bytes) {
+cli_ipc::CliResult<std::string> key_from_file(std::string bytes) {
     if (!quillex::text::is_valid_utf8(bytes))
         return invalid("The key file must be valid UTF-8 text.");
     std::string_view text = bytes;
@@ -486,13 +489,16 @@ CliResult<std::string> key_from_file(std::string bytes) {
     return std::string(text);
 }
 
-CliResult<json::Value> inbox_command(const ct::ai::AiInbox& inbox, const RunContext& context) {
+cli_ipc::CliResult<json::Value> inbox_command(const ct::ai::AiInbox& inbox,
+                                              const RunContext& context) {
     auto save = [&](const CliRequest& request,
-                    const std::optional<std::string>& output) -> CliResult<json::Value> {
+                    const std::optional<std::string>& output) -> cli_ipc::CliResult<json::Value> {
         fs::path folder;
         if (output) {
             auto data = context.data_folder();
-            if (!data) return std::unexpected(cli_error(CliErrorCode::failure, data.error()));
+            if (!data)
+                return std::unexpected(
+                    cli_ipc::cli_error(cli_ipc::CliErrorCode::failure, data.error()));
             folder = *data;
         }
         return save_tool_result(context.send, folder, request, output);
@@ -508,7 +514,7 @@ CliResult<json::Value> inbox_command(const ct::ai::AiInbox& inbox, const RunCont
             [&](const ct::ai::inbox::Latest& c) {
                 return save(make_request(Command::get_latest_annotation, c.request), c.output);
             },
-            [&](const ct::ai::inbox::Get& c) -> CliResult<json::Value> {
+            [&](const ct::ai::inbox::Get& c) -> cli_ipc::CliResult<json::Value> {
                 if (quillex::text::is_blank(c.request.id))
                     return invalid("Provide an annotation handoff ID.");
                 return save(make_request(Command::get_annotation, c.request), c.output);
@@ -519,11 +525,11 @@ CliResult<json::Value> inbox_command(const ct::ai::AiInbox& inbox, const RunCont
 
 }  // namespace
 
-CliResult<json::Value> run_ai(const ct::Ai& command, const RunContext& context) {
+cli_ipc::CliResult<json::Value> run_ai(const ct::Ai& command, const RunContext& context) {
     return std::visit(
         Overloaded{
             [&](const ct::ai::Status&) { return send_bare(context, Command::ai_status); },
-            [&](const ct::ai::Ask& c) -> CliResult<json::Value> {
+            [&](const ct::ai::Ask& c) -> cli_ipc::CliResult<json::Value> {
                 auto bytes = read_limited_input(context.streams, c.input, max_ai_image,
                                                 "AI image input must be at most 18 MiB.");
                 if (!bytes) return std::unexpected(bytes.error());
@@ -532,9 +538,9 @@ CliResult<json::Value> run_ai(const ct::Ai& command, const RunContext& context) 
                 cli_ipc::AiAsk ask = c.request;
                 ask.mime = *mime;
                 return send_for_data(context, make_request(Command::ai_ask, ask),
-                                     RequestAttachment{"ai-image", std::move(*bytes)});
+                                     cli_ipc::RequestAttachment{"ai-image", std::move(*bytes)});
             },
-            [&](const ct::ai::SetKey& c) -> CliResult<json::Value> {
+            [&](const ct::ai::SetKey& c) -> cli_ipc::CliResult<json::Value> {
                 if (c.key_file.has_value() == c.clear)
                     return invalid("Pass either --key-file FILE|- or --clear.");
                 cli_ipc::AiSetKey set = c.request;
@@ -553,13 +559,14 @@ CliResult<json::Value> run_ai(const ct::Ai& command, const RunContext& context) 
         command.command);
 }
 
-CliResult<json::Value> run_settings(const ct::Settings& command, const RunContext& context) {
+cli_ipc::CliResult<json::Value> run_settings(const ct::Settings& command,
+                                             const RunContext& context) {
     return std::visit(
         Overloaded{
             [&](const ct::settings::Get& c) {
                 return send_for_data(context, make_request(Command::settings_get, c));
             },
-            [&](const ct::settings::Set& c) -> CliResult<json::Value> {
+            [&](const ct::settings::Set& c) -> cli_ipc::CliResult<json::Value> {
                 cli_ipc::SettingsSet set = c.request;
                 if (c.patch_file) {
                     auto read = read_json_input(context.streams, *c.patch_file);
@@ -570,8 +577,8 @@ CliResult<json::Value> run_settings(const ct::Settings& command, const RunContex
                     return invalid("Provide KEY VALUE or --patch FILE.");
                 }
                 // A KEY VALUE patch holds its value one level down, as a file's does.
-                if (!fits_request_depth(set.patch, request_field_levels))
-                    return invalid(std::string(too_deep_message));
+                if (!cli_ipc::fits_request_depth(set.patch, cli_ipc::request_field_levels))
+                    return invalid(std::string(cli_ipc::too_deep_message));
                 return send_for_data(context, make_request(Command::settings_set, std::move(set)));
             },
             [&](const ct::settings::Open& c) {

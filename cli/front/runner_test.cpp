@@ -22,7 +22,7 @@ using testing::FakeApp;
 
 struct Refusal {
     Args args;
-    CliErrorCode code;
+    cli_ipc::CliErrorCode code;
     std::string message;
     bool terminal = false;  // standard input and output are terminals
 };
@@ -30,151 +30,151 @@ struct Refusal {
 TEST(CommandChecks, RefuseBeforeAnythingIsSent) {
     const std::vector<Refusal> cases = {
         {{"screenshot", "--output", "exists.png"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "exists.png already exists. Choose a new file."},
         {{"screenshot", "--output", "dangling.png"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "dangling.png already exists. Choose a new file."},
         {{"screenshot", "--output", "missing/shot.png"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "Output folder missing does not exist."},
         {{"screenshot", "--output", "shot.gif"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "Choose a .png, .jpg, .jpeg, or .webp output file."},
         {{"screenshot", "--output", "shot.png", "--format", "jpeg"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "--format and the output extension must match."},
         {{"screenshot", "--output", "shot.png", "--quality", "80"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "--quality applies to JPEG. Select a .jpg output or use --format jpeg."},
         {{"screenshot", "--raw"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "Redirect or pipe stdout to receive image bytes.",
          true},
         {{"media", "frame", "3", "--output", "-"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "Redirect or pipe stdout to receive image bytes.",
          true},
         {{"pin", "nothing.png"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "File nothing.png was not found."},
         {{"record", "stop", "--output", "exists.png"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "exists.png already exists. Choose a new file."},
         {{"record", "save", "--output", "missing/a.mp4"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "Output folder missing does not exist."},
         {{"scroll", "stop", "--quality", "80"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "--format and --quality require --output."},
         {{"scroll", "stop", "--output", "-", "--format", "png", "--quality", "80"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "--quality applies to JPEG. Select a .jpg output or use --format jpeg."},
         {{"scroll", "stop", "--output", "out.PDF", "--format", "png"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "--format and --quality only apply to image outputs, not PDF."},
         {{"step", "update", "1", "--title", "A", "--delete-step", "2"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "Specify one change per update: --title, --caption-step/--caption-text, or "
          "--delete-step."},
         {{"step", "update", "1"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "Specify one change per update: --title, --caption-step/--caption-text, or "
          "--delete-step."},
         {{"step", "export", "1", "--format", "images", "--out", "missing-folder"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "Output folder missing-folder does not exist."},
         {{"media", "clip", "3", "--crop", "1,0,100,100", "--output", "a.gif"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "Video crop x, y, width, and height must be even numbers, with width and height at least "
          "2."},
         {{"media", "clip", "3", "--output", "a.mp"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "Video clip output must end with .mp4."},
         {{"media", "clip", "3", "--audio-only", "--output", "a.mp4"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "Audio-only clip output must end with .m4a."},
         {{"media", "clip", "sub/rec.mp4", "--output", "a.mp4"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "File sub/rec.mp4 was not found."},
         {{"media", "frame", "3"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "Choose --output FILE (or '-') and/or --clipboard."},
         {{"media", "share-page", "7", "--upload", "S3"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "Pass --confirm to upload a public share page."},
         {{"gallery", "tag", "a"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "Specify at least one of --add, --remove, or --favourite."},
         {{"gallery", "clear"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "Pass --confirm to delete all Gallery history entries."},
         {{"gallery", "export", "a", "--out", "nowhere"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "Output folder nowhere does not exist."},
         {{"upload", "file", "in.png", "--format", "png", "--quality", "80"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "--quality applies to JPEG. Select a .jpg output or use --format jpeg."},
         {{"upload", "import", "folder"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "File folder was not found."},
         {{"ai", "ask", "anim.gif"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "AI input must be a PNG, JPEG, or WebP image."},
         {{"ai", "ask", "big.png"},
-         CliErrorCode::too_large,
+         cli_ipc::CliErrorCode::too_large,
          "AI image input must be at most 18 MiB."},
         {{"ai", "ask", "-"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "Pipe or redirect input into stdin.",
          true},
         {{"ai", "set-key", "openai"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "Pass either --key-file FILE|- or --clear."},
         {{"ai", "set-key", "openai", "--key-file", "long.key"},
-         CliErrorCode::too_large,
+         cli_ipc::CliErrorCode::too_large,
          "The key file must be at most 2 KiB."},
         {{"ai", "set-key", "openai", "--key-file", "blank.key"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "The key file is empty."},
         {{"ai", "set-key", "openai", "--key-file", "latin1.key"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "The key file must be valid UTF-8 text."},
         {{"ai", "set-key", "openai", "--key-file", "folder"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "File folder was not found."},
         {{"ai", "inbox", "get", "   "},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "Provide an annotation handoff ID."},
         {{"ai", "inbox", "get", "\u00A0\u3000"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "Provide an annotation handoff ID."},
         {{"ai", "inbox", "latest", "--output", "exists.png"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "exists.png already exists. Choose a new file."},
         {{"settings", "set", "--patch", "array.json"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "Settings patch must be a JSON object."},
         {{"settings", "set", "--patch", "broken.json"},
-         CliErrorCode::invalid_arguments,
+         cli_ipc::CliErrorCode::invalid_arguments,
          "Invalid JSON: EOF while parsing an object at line 1 column 4"},
         {{"studio", "save", "7", "--project", "huge.json"},
-         CliErrorCode::too_large,
+         cli_ipc::CliErrorCode::too_large,
          "The JSON input exceeds the allowed size limit."},
         // The local commands read their image first.
-        {{"ocr", "in.png"}, CliErrorCode::failure, "PNG data is truncated"},
-        {{"scan", "in.png"}, CliErrorCode::failure, "PNG data is truncated"},
+        {{"ocr", "in.png"}, cli_ipc::CliErrorCode::failure, "PNG data is truncated"},
+        {{"scan", "in.png"}, cli_ipc::CliErrorCode::failure, "PNG data is truncated"},
         // Inputs the tool's reader takes at its depth limit, which the request
         // around them would push past the app's.
         {{"studio", "save", "7", "--project", "deep.json"},
-         CliErrorCode::invalid_arguments,
-         std::string(too_deep_message)},
+         cli_ipc::CliErrorCode::invalid_arguments,
+         std::string(cli_ipc::too_deep_message)},
         {{"settings", "set", "--patch", "deep-patch.json"},
-         CliErrorCode::invalid_arguments,
-         std::string(too_deep_message)},
+         cli_ipc::CliErrorCode::invalid_arguments,
+         std::string(cli_ipc::too_deep_message)},
         {{"settings", "set", "key", std::string(127, '[') + std::string(127, ']')},
-         CliErrorCode::invalid_arguments,
-         std::string(too_deep_message)},
+         cli_ipc::CliErrorCode::invalid_arguments,
+         std::string(cli_ipc::too_deep_message)},
     };
     for (const Refusal& c : cases) {
         FakeApp app;
@@ -237,7 +237,8 @@ TEST(CommandChecks, AFifoAsAnInputFileIsRefusedWithoutWaiting) {
         auto result = run.get();
         ASSERT_FALSE(result.has_value()) << testing::joined(args);
         EXPECT_EQ(result.error().message, message) << testing::joined(args);
-        EXPECT_EQ(result.error().code, CliErrorCode::invalid_arguments) << testing::joined(args);
+        EXPECT_EQ(result.error().code, cli_ipc::CliErrorCode::invalid_arguments)
+            << testing::joined(args);
         EXPECT_TRUE(app.sent.empty()) << testing::joined(args);
     }
 }
@@ -300,18 +301,18 @@ TEST(ScreenshotOutput, AMissingReturnedImageFailsWithoutAFile) {
     app.answer(json::Object{{"format", "png"}});
     auto result = app.run({"screenshot", "--output", "shot.png"});
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().code, CliErrorCode::failure);
+    EXPECT_EQ(result.error().code, cli_ipc::CliErrorCode::failure);
     EXPECT_FALSE(fs::exists(app.dir / "shot.png"));
     EXPECT_EQ(app.dir.read("data/file-counter"), "") << "the counter was never advanced";
 }
 
 TEST(AnswerHandling, AppErrorsPassThroughUnchanged) {
     FakeApp app;
-    app.fail(cli_error(CliErrorCode::permission_denied,
-                       "Screen recording permission is required for quillex."));
+    app.fail(cli_ipc::cli_error(cli_ipc::CliErrorCode::permission_denied,
+                                "Screen recording permission is required for quillex."));
     auto result = app.run({"screenshot"});
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().code, CliErrorCode::permission_denied);
+    EXPECT_EQ(result.error().code, cli_ipc::CliErrorCode::permission_denied);
     EXPECT_EQ(result.error().message, "Screen recording permission is required for quillex.");
 }
 
@@ -326,7 +327,7 @@ TEST(AnswerHandling, AnnotateClosedWithoutOpeningIsCancelled) {
         auto result = app.run({"annotate", "in.png"});
         EXPECT_EQ(!result.has_value(), c.cancelled);
         if (!result) {
-            EXPECT_EQ(result.error().code, CliErrorCode::cancelled);
+            EXPECT_EQ(result.error().code, cli_ipc::CliErrorCode::cancelled);
             EXPECT_EQ(result.error().message, "Image opening cancelled.");
         }
     }
@@ -371,7 +372,7 @@ TEST(AnswerHandling, AnExportThatLeftAFileBehindFailsAndSaysWhy) {
             continue;
         }
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error().code, CliErrorCode::failure);
+        EXPECT_EQ(result.error().code, cli_ipc::CliErrorCode::failure);
         EXPECT_EQ(result.error().message, *c.message);
     }
 }
@@ -493,7 +494,7 @@ TEST(AnswerHandling, InboxImagesAreSavedAndAnnotated) {
     app.answer(json::Object{{"format", "png"}}, {{"annotation.json", "{broken"}});
     auto broken = app.run({"ai", "inbox", "latest"});
     ASSERT_FALSE(broken.has_value());
-    EXPECT_EQ(broken.error().code, CliErrorCode::failure);
+    EXPECT_EQ(broken.error().code, cli_ipc::CliErrorCode::failure);
 
     app.answer(nullptr);
     auto none = app.run({"ai", "inbox", "get", "h2"});

@@ -81,7 +81,7 @@ TEST(UploadErrorSentence, TheUploadCommandsPrintTheSentence) {
          {std::vector<std::string>{"upload", "test", "Closed"},
           std::vector<std::string>{"upload", "export", "Closed", "-o", "out.json"}}) {
         testing::FakeApp app;
-        app.fail(cli_error(CliErrorCode::failure, "uploader:connection"));
+        app.fail(cli_ipc::cli_error(cli_ipc::CliErrorCode::failure, "uploader:connection"));
         auto result = app.run(args);
         ASSERT_FALSE(result.has_value()) << args[1];
         EXPECT_EQ(result.error().message, "Could not connect to the upload server.") << args[1];

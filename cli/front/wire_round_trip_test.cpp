@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cli/front/front_testing.hpp"
-#include "cli/front/wire.hpp"
 #include "shared/cli_ipc/request.hpp"
+#include "shared/cli_ipc/wire.hpp"
 #include "shared/json/json.hpp"
 
 namespace quillex::cli_front {
@@ -172,7 +172,7 @@ std::vector<CliRequest> samples() {
 void expect_same(const CliRequest& sent, const CliRequest& read, const std::string& bytes) {
     EXPECT_EQ(read.command, sent.command) << bytes;
     EXPECT_TRUE(read.payload == sent.payload) << bytes;
-    auto again = serialize_cli_request(read);
+    auto again = cli_ipc::serialize_cli_request(read);
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(*again, bytes);
 }
@@ -182,7 +182,7 @@ TEST(RequestRoundTrip, EveryOperationReadsBackAsWritten) {
     for (const CliRequest& request : samples()) {
         const std::string name(command_name(request.command));
         SCOPED_TRACE(name);
-        auto bytes = serialize_cli_request(request);
+        auto bytes = cli_ipc::serialize_cli_request(request);
         ASSERT_TRUE(bytes) << bytes.error();
         auto read = decode_cli_request(*bytes);
         ASSERT_TRUE(read) << *bytes << ": " << read.error();
@@ -197,8 +197,8 @@ TEST(RequestRoundTrip, EveryOperationReadsBackAsWritten) {
 }
 
 TEST(RequestRoundTrip, WholeFloatsInCarriedValuesKeepTheirForm) {
-    auto bytes =
-        serialize_cli_request(request_of(Command::studio_save, StudioSave{"h1", kProject}));
+    auto bytes = cli_ipc::serialize_cli_request(
+        request_of(Command::studio_save, StudioSave{"h1", kProject}));
     ASSERT_TRUE(bytes);
     EXPECT_NE(bytes->find(R"("at":1.0)"), std::string::npos) << *bytes;
     EXPECT_NE(bytes->find(R"("start":0.0)"), std::string::npos) << *bytes;
@@ -213,9 +213,9 @@ TEST(RequestRoundTrip, MediaSourcesGetThePathCheck) {
          {request_of(Command::media_clip, MediaClip{.source = bad, .output = "/tmp/c.mp4"}),
           request_of(Command::media_frame, MediaFrame{.source = bad}),
           request_of(Command::media_gif, MediaGif{.source = bad, .output = "/tmp/a.gif"})}) {
-        auto bytes = serialize_cli_request(request);
+        auto bytes = cli_ipc::serialize_cli_request(request);
         ASSERT_FALSE(bytes) << *bytes;
-        EXPECT_EQ(bytes.error(), invalid_path_message);
+        EXPECT_EQ(bytes.error(), cli_ipc::invalid_path_message);
     }
 }
 
@@ -240,34 +240,34 @@ TEST(RequestRoundTrip, CarriedValuesStayWithinTheAppsDepthLimit) {
          [](json::Value v) {
              return request_of(Command::studio_save, StudioSave{"h", v});
          },
-         request_field_levels},
+         cli_ipc::request_field_levels},
         {"export project",
          [](json::Value v) {
              return request_of(Command::studio_export,
                                StudioExport{.id = "h", .project = v, .output = "/tmp/e.mp4"});
          },
-         request_field_levels},
+         cli_ipc::request_field_levels},
         {"settings value",
          [](json::Value v) {
              json::Object patch;
              patch["key"] = std::move(v);
              return request_of(Command::settings_set, SettingsSet{json::Value(std::move(patch))});
          },
-         settings_value_levels},
+         cli_ipc::settings_value_levels},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t deepest = limit - c.levels;
-        auto fits = serialize_cli_request(c.make(nested_arrays(deepest)));
+        auto fits = cli_ipc::serialize_cli_request(c.make(nested_arrays(deepest)));
         ASSERT_TRUE(fits) << fits.error();
         auto read = decode_cli_request(*fits);
         EXPECT_TRUE(read) << read.error();
 
-        auto too_deep = serialize_cli_request(c.make(nested_arrays(deepest + 1)));
+        auto too_deep = cli_ipc::serialize_cli_request(c.make(nested_arrays(deepest + 1)));
         ASSERT_FALSE(too_deep);
-        EXPECT_EQ(too_deep.error(), too_deep_message);
-        EXPECT_TRUE(fits_request_depth(nested_arrays(deepest), c.levels));
-        EXPECT_FALSE(fits_request_depth(nested_arrays(deepest + 1), c.levels));
+        EXPECT_EQ(too_deep.error(), cli_ipc::too_deep_message);
+        EXPECT_TRUE(cli_ipc::fits_request_depth(nested_arrays(deepest), c.levels));
+        EXPECT_FALSE(cli_ipc::fits_request_depth(nested_arrays(deepest + 1), c.levels));
     }
 }
 
@@ -295,7 +295,7 @@ TEST(RequestRoundTrip, RequestsFromCommandLinesReadBack) {
         const std::string& bytes = app.sent.front().request;
         auto read = decode_cli_request(bytes);
         ASSERT_TRUE(read) << bytes << ": " << read.error();
-        auto again = serialize_cli_request(*read);
+        auto again = cli_ipc::serialize_cli_request(*read);
         ASSERT_TRUE(again);
         EXPECT_EQ(*again, bytes);
     }

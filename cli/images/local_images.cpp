@@ -34,8 +34,8 @@ using detail::invalid;
 constexpr std::uint64_t max_annotations_file = 1'000'000;
 constexpr std::uint8_t default_quality = 90;
 
-std::unexpected<CliError> failure(std::string message) {
-    return std::unexpected(cli_error(CliErrorCode::failure, std::move(message)));
+std::unexpected<cli_ipc::CliError> failure(std::string message) {
+    return std::unexpected(cli_ipc::cli_error(cli_ipc::CliErrorCode::failure, std::move(message)));
 }
 
 constexpr i18n::TextId no_text_recognized = 45;
@@ -107,10 +107,10 @@ ie::BackgroundRatio to_image_edit(ct::BackgroundRatio ratio) {
     return ie::BackgroundRatio::free;
 }
 
-CliResult<std::vector<ie::Mark>> build_marks(const ct::Edit& c) {
+cli_ipc::CliResult<std::vector<ie::Mark>> build_marks(const ct::Edit& c) {
     std::vector<ie::Mark> marks;
     if (c.annotations) {
-        auto bytes = read_mailbox_file(*c.annotations, max_annotations_file);
+        auto bytes = cli_ipc::read_mailbox_file(*c.annotations, max_annotations_file);
         if (!bytes) return failure(bytes.error());
         auto parsed = ie::parse_mark_list(*bytes);
         if (!parsed) return failure(fmt::format("{}: {}", *c.annotations, parsed.error()));
@@ -127,8 +127,9 @@ CliResult<std::vector<ie::Mark>> build_marks(const ct::Edit& c) {
     return marks;
 }
 
-CliResult<image::Image> read_image_input(const std::string& input, const RunContext& context) {
-    if (!is_stdin_path(input)) {
+cli_ipc::CliResult<image::Image> read_image_input(const std::string& input,
+                                                  const RunContext& context) {
+    if (!cli_ipc::is_stdin_path(input)) {
         auto decoded = ie::check_image_input_file(input);
         if (!decoded) return failure(decoded.error());
         return std::move(*decoded);
@@ -148,7 +149,8 @@ bool wants_background(const ct::Edit& c) {
            c.bg_inset || c.bg_ratio || c.bg_border;
 }
 
-CliResult<ie::BackgroundSpec> background_spec(const ct::Edit& c, const RunContext& context) {
+cli_ipc::CliResult<ie::BackgroundSpec> background_spec(const ct::Edit& c,
+                                                       const RunContext& context) {
     ie::BackgroundSpec spec = ie::default_background_spec();
     if (c.bg_preset) {
         auto folder = context.data_folder();
@@ -242,16 +244,16 @@ json::Value scan_proposals_json(const std::vector<ts::SensitiveProposal>& propos
 ie::FontAccess cli_font_access() {
     return {[] { return ie::default_sans_serif_font(); },
             [](const std::filesystem::path& path, std::uint64_t limit) {
-                return read_mailbox_file(path, limit);
+                return cli_ipc::read_mailbox_file(path, limit);
             }};
 }
 
-CliResult<json::Value> run_edit_command(const ct::Cli& cli, const ct::Edit& c,
-                                        const RunContext& context) {
+cli_ipc::CliResult<json::Value> run_edit_command(const ct::Cli& cli, const ct::Edit& c,
+                                                 const RunContext& context) {
     auto marks = build_marks(c);
     if (!marks) return std::unexpected(marks.error());
-    const bool stdin_input = is_stdin_path(c.input);
-    const bool stream = c.output && is_stdin_path(*c.output);
+    const bool stdin_input = cli_ipc::is_stdin_path(c.input);
+    const bool stream = c.output && cli_ipc::is_stdin_path(*c.output);
     if (stdin_input && !c.output && !c.clipboard)
         return invalid("Choose --output or --clipboard when reading stdin.");
     const std::optional<std::string> file_output = stream ? std::nullopt : c.output;
@@ -305,11 +307,14 @@ CliResult<json::Value> run_edit_command(const ct::Cli& cli, const ct::Edit& c,
     const std::string_view encoded(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     json::Value path;
     bool copied = false;
-    auto copy = [&](const std::optional<std::string>& saved) -> std::expected<void, CliError> {
+    auto copy =
+        [&](const std::optional<std::string>& saved) -> std::expected<void, cli_ipc::CliError> {
         if (!c.clipboard) return {};
         // The clipboard holds PNG whatever the output's format.
         auto png = image::encode_png(image::view_of(result));
-        if (!png) return std::unexpected(cli_error(CliErrorCode::failure, png.error().message));
+        if (!png)
+            return std::unexpected(
+                cli_ipc::cli_error(cli_ipc::CliErrorCode::failure, png.error().message));
         auto placed = copy_png_to_clipboard(
             std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
         if (!placed) return std::unexpected(clipboard_failure_error(saved, placed.error()));
@@ -352,7 +357,7 @@ CliResult<json::Value> run_edit_command(const ct::Cli& cli, const ct::Edit& c,
     return data;
 }
 
-CliResult<json::Value> run_ocr_command(const ct::Ocr& c, const RunContext& context) {
+cli_ipc::CliResult<json::Value> run_ocr_command(const ct::Ocr& c, const RunContext& context) {
     auto input = read_image_input(c.input, context);
     if (!input) return std::unexpected(input.error());
     auto lines = ocr::ocr_recognize(*input);
@@ -383,7 +388,7 @@ CliResult<json::Value> run_ocr_command(const ct::Ocr& c, const RunContext& conte
     return json::Value(std::move(object));
 }
 
-CliResult<json::Value> run_scan_command(const ct::Scan& c, const RunContext& context) {
+cli_ipc::CliResult<json::Value> run_scan_command(const ct::Scan& c, const RunContext& context) {
     auto input = read_image_input(c.input, context);
     if (!input) return std::unexpected(input.error());
     static constexpr ts::SensitiveCategory default_categories[] = {
@@ -427,15 +432,16 @@ CliResult<json::Value> run_scan_command(const ct::Scan& c, const RunContext& con
     return json::Value(std::move(object));
 }
 
-CliResult<json::Value> run_local_image_command(const ct::Cli& cli, const RunContext& context) {
+cli_ipc::CliResult<json::Value> run_local_image_command(const ct::Cli& cli,
+                                                        const RunContext& context) {
     if (const auto* edit = std::get_if<ct::Edit>(&cli.command))
         return run_edit_command(cli, *edit, context);
     if (const auto* ocr = std::get_if<ct::Ocr>(&cli.command)) return run_ocr_command(*ocr, context);
     if (const auto* scan = std::get_if<ct::Scan>(&cli.command))
         return run_scan_command(*scan, context);
-    return std::unexpected(
-        cli_error(CliErrorCode::unsupported,
-                  fmt::format("{} is not available in this build", ct::command_path(cli.command))));
+    return std::unexpected(cli_ipc::cli_error(
+        cli_ipc::CliErrorCode::unsupported,
+        fmt::format("{} is not available in this build", ct::command_path(cli.command))));
 }
 
 }  // namespace quillex::cli_front

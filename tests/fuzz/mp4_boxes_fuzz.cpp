@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "app/encoding/mp4_box_reader.hpp"
-#include "app/input_tracks/mp4_boxes.hpp"
+#include "app/encoding/mp4_boxes.hpp"
+#include "app/encoding/source_probe.hpp"
 #include "app/media_preview/mp4_box.hpp"
-#include "app/studio/probe.hpp"
 #include "tests/fuzz/fuzz_check.hpp"
 #include "tests/fuzz/scratch_folder.hpp"
 
@@ -78,10 +78,10 @@ std::vector<Box> top_level_stream(const std::string& data) {
     std::vector<Box> out;
     std::istringstream in(data);
     for (std::uint64_t at = 0;;) {
-        auto box = input_tracks::mp4::read_box_header(in, at, data.size());
+        auto box = encoding::mp4_boxes::read_box_header(in, at, data.size());
         if (!box) return out;
         out.emplace_back(box->type, box->body, box->end);
-        auto body = input_tracks::mp4::read_box_body(in, *box, data.size());
+        auto body = encoding::mp4_boxes::read_box_body(in, *box, data.size());
         QUILLEX_FUZZ_CHECK(body && body->size() == box->end - box->body);
         QUILLEX_FUZZ_CHECK(data.compare(box->body, body->size(), *body) == 0);
         at = box->end;
@@ -100,12 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The stdio walk's body is where the payload starts, counted from its end.
     QUILLEX_FUZZ_CHECK(top_level_stdio(bytes) == memory);
     std::vector<std::string> children;
-    input_tracks::mp4::each_box(bytes, 0, bytes.size(),
-                                [&](std::string_view type, std::size_t body, std::size_t end) {
-                                    QUILLEX_FUZZ_CHECK(body <= end && end <= bytes.size());
-                                    children.emplace_back(type);
-                                    return true;
-                                });
+    encoding::mp4_boxes::each_box(bytes, 0, bytes.size(),
+                                  [&](std::string_view type, std::size_t body, std::size_t end) {
+                                      QUILLEX_FUZZ_CHECK(body <= end && end <= bytes.size());
+                                      children.emplace_back(type);
+                                      return true;
+                                  });
     QUILLEX_FUZZ_CHECK(children.size() == memory.size());
 
     // The studio keeps facts by path, size and time: a new name each run.
@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QUILLEX_FUZZ_CHECK(out.good());
     }
     (void)media_preview::mp4_fragmented_from_start(file);
-    if (auto facts = studio::studio_probe_source(file)) {
+    if (auto facts = encoding::probe_source(file)) {
         QUILLEX_FUZZ_CHECK(std::isfinite(facts->duration) && facts->duration > 0);
         QUILLEX_FUZZ_CHECK(std::isfinite(facts->frame_rate) && facts->frame_rate > 0);
         QUILLEX_FUZZ_CHECK(facts->width > 0 && facts->height > 0);

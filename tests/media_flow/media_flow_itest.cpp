@@ -148,7 +148,7 @@ TEST_F(MediaFlow, AFrameIsFfmpegsOwnFrameOfThatTime) {
     ASSERT_TRUE(written) << written.error();
 
     const fs::path own = dir.path() / "own.png";
-    auto ran = media_review::run_ffmpeg_with_timeout(
+    auto ran = media_review::run_review_ffmpeg(
         {.program = ffmpeg_,
          .arguments = {"-hide_banner", "-nostdin", "-loglevel", "error", "-ss", "1.500000", "-i",
                        video_.string(), "-frames:v", "1", own.string()},

@@ -9,26 +9,10 @@ import {
   type FixedAction,
 } from '../bridge/editor-keys';
 import type { TextKey } from '../bridge/i18n';
+import { TOOL_LABEL } from './tools';
 
 export const ACTION_LABELS: Record<CustomAction | FixedAction, TextKey> = {
-  select: 'editor.tool.select',
-  pen: 'editor.tool.pen',
-  highlight: 'editor.tool.highlight',
-  block_highlight: 'editor.tool.blockHighlight',
-  arrow: 'editor.tool.arrow',
-  line: 'editor.tool.line',
-  rectangle: 'editor.tool.rectangle',
-  ellipse: 'editor.tool.ellipse',
-  text: 'editor.tool.text',
-  marker: 'editor.tool.marker',
-  bubble: 'editor.tool.bubble',
-  spotlight: 'editor.tool.spotlight',
-  magnifier: 'editor.tool.magnifier',
-  erase: 'editor.tool.erase',
-  pixelate: 'editor.tool.redact',
-  pointer: 'editor.tool.pointer',
-  ruler: 'editor.tool.ruler',
-  contrast: 'editor.tool.contrast',
+  ...TOOL_LABEL,
   cursor: 'editor.cursorTitle',
   guide: 'editor.guideAdd',
   narrower: 'editor.widthDecrease',

@@ -10,8 +10,32 @@ import {
   type Stroke,
   type Tool,
 } from './model';
+import type { TextKey } from '../bridge/i18n';
 
 export type EditorTool = Tool | 'select';
+
+// The label each tool goes by: its button, its tooltip, its row of the key
+// overview and of the settings' shortcut list.
+export const TOOL_LABEL: Record<EditorTool, TextKey> = {
+  select: 'editor.tool.select',
+  pen: 'editor.tool.pen',
+  highlight: 'editor.tool.highlight',
+  block_highlight: 'editor.tool.blockHighlight',
+  arrow: 'editor.tool.arrow',
+  line: 'editor.tool.line',
+  rectangle: 'editor.tool.rectangle',
+  ellipse: 'editor.tool.ellipse',
+  text: 'editor.tool.text',
+  marker: 'editor.tool.marker',
+  bubble: 'editor.tool.bubble',
+  spotlight: 'editor.tool.spotlight',
+  magnifier: 'editor.tool.magnifier',
+  erase: 'editor.tool.erase',
+  pixelate: 'editor.tool.redact',
+  pointer: 'editor.tool.pointer',
+  ruler: 'editor.tool.ruler',
+  contrast: 'editor.tool.contrast',
+};
 
 // The tool bar's own tools, then those of its "More tools" menu (a divider
 // before the inspection tools).

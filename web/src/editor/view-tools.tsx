@@ -7,29 +7,8 @@ import { effectiveCode, keyLabel, type Bindings, type CustomAction } from '../br
 import { fill, translate, type TextKey } from '../bridge/i18n';
 import type { PointerShape, Tool } from './model';
 import type { EditorSession } from './session';
-import { INSPECT_TOOLS, MENU_TOOLS, POINTER_SHAPES, type EditorTool } from './tools';
+import { INSPECT_TOOLS, MENU_TOOLS, POINTER_SHAPES, TOOL_LABEL, type EditorTool } from './tools';
 import { filterId, filterValues, VISION_MODES, type VisionMode } from './vision';
-
-export const TOOL_LABEL: Record<EditorTool, TextKey> = {
-  select: 'editor.tool.select',
-  pen: 'editor.tool.pen',
-  highlight: 'editor.tool.highlight',
-  block_highlight: 'editor.tool.blockHighlight',
-  arrow: 'editor.tool.arrow',
-  line: 'editor.tool.line',
-  rectangle: 'editor.tool.rectangle',
-  ellipse: 'editor.tool.ellipse',
-  text: 'editor.tool.text',
-  marker: 'editor.tool.marker',
-  bubble: 'editor.tool.bubble',
-  spotlight: 'editor.tool.spotlight',
-  magnifier: 'editor.tool.magnifier',
-  erase: 'editor.tool.erase',
-  pixelate: 'editor.tool.redact',
-  pointer: 'editor.tool.pointer',
-  ruler: 'editor.tool.ruler',
-  contrast: 'editor.tool.contrast',
-};
 
 const TIPS: Partial<Record<EditorTool, TextKey>> = {
   pixelate: 'editor.tip.pixelate',

@@ -29,21 +29,13 @@ import { plainPress } from './deferral';
 import { isActive } from './background';
 import { BackgroundDialog } from './background-dialog';
 import { AskAiDialog } from './ask-ai';
-import { BAR_TOOLS, type EditorTool } from './tools';
+import { BAR_TOOLS, TOOL_LABEL, type EditorTool } from './tools';
 import { fixedKeys } from './key-overview';
 import { isMac } from '../bridge/shell';
 import type { ComponentChildren } from 'preact';
 import { FloatingDock, WINDOWED_DOCK_KEY } from './dock';
 import { cropSource } from './export';
-import {
-  ContrastOptions,
-  MoreTools,
-  PointerShapes,
-  RulerOptions,
-  TOOL_LABEL,
-  toolTip,
-  VisionFilters,
-} from './view-tools';
+import { ContrastOptions, MoreTools, PointerShapes, RulerOptions, toolTip, VisionFilters } from './view-tools';
 import { filterId } from './vision';
 import { KeyOverviewDialog, QuickSettings, ShareDialog } from './view-dialogs';
 import type { ShareOffer } from './share';

@@ -9,7 +9,7 @@
 
 #include "shared/cli_ipc/protocol.hpp"
 
-namespace quillex::cli_front {
+namespace quillex::cli_ipc {
 
 inline constexpr std::uint64_t max_image_input_bytes = 280'000'000;
 
@@ -27,4 +27,4 @@ std::expected<void, cli_ipc::CliError> read_stdin_image(int stdin_fd,
 std::expected<void, cli_ipc::CliError> check_image_file(const std::filesystem::path& source,
                                                         const std::filesystem::path& target);
 
-}  // namespace quillex::cli_front
+}  // namespace quillex::cli_ipc

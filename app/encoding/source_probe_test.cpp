@@ -1,4 +1,4 @@
-#include "app/studio/probe.hpp"
+#include "app/encoding/source_probe.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,9 +10,9 @@
 #include <fstream>
 #include <future>
 
-#include "app/studio/mp4_fixture.hpp"
+#include "app/encoding/mp4_fixture.hpp"
 
-namespace quillex::studio {
+namespace quillex::encoding {
 namespace {
 
 using namespace testing;
@@ -40,7 +40,7 @@ TEST_F(Probe, ReadsRateDurationSizeAndSound) {
               ftyp + box("mdat", std::string(100, 'x')) +
                   box("moov", mvhd(1000, 4000) + trak(1, "vide", 1280, 720, 15360, 61440, 120) +
                                   trak(2, "soun", 0, 0, 48000, 192000, 188)));
-    auto facts = studio_probe_source(path);
+    auto facts = probe_source(path);
     ASSERT_TRUE(facts) << facts.error();
     EXPECT_DOUBLE_EQ(facts->duration, 4);
     EXPECT_DOUBLE_EQ(facts->frame_rate, 30);
@@ -52,7 +52,7 @@ TEST_F(Probe, ReadsRateDurationSizeAndSound) {
 TEST_F(Probe, FallsBackToTheMovieDurationAndThirtyFrames) {
     const auto path = write(
         "movie.mp4", ftyp + box("moov", mvhd(600, 1500) + trak(1, "vide", 640, 480, 90000, 0, 0)));
-    auto facts = studio_probe_source(path);
+    auto facts = probe_source(path);
     ASSERT_TRUE(facts) << facts.error();
     EXPECT_DOUBLE_EQ(facts->duration, 2.5);
     EXPECT_DOUBLE_EQ(facts->frame_rate, 30);
@@ -75,7 +75,7 @@ TEST_F(Probe, FragmentedFilesTakeTheirLengthFromTheFragments) {
             mvhd(1000, 0) + trak(1, "vide", 320, 240, 12800, 0, 0) +
                 box("mvex", box("trex", full(0, u32(1) + u32(1) + u32(512) + u32(0) + u32(0)))));
     const auto path = write("frag.mp4", ftyp + moov + fragment(0, true) + fragment(12800, false));
-    auto facts = studio_probe_source(path);
+    auto facts = probe_source(path);
     ASSERT_TRUE(facts) << facts.error();
     EXPECT_DOUBLE_EQ(facts->duration, 2);
     EXPECT_DOUBLE_EQ(facts->frame_rate, 25);
@@ -95,18 +95,18 @@ TEST_F(Probe, RefusesWhatIsNotAReadableVideo) {
         {"empty", ""},
     };
     for (const auto& [name, bytes] : cases) {
-        auto facts = studio_probe_source(write(name, bytes));
+        auto facts = probe_source(write(name, bytes));
         ASSERT_FALSE(facts) << name;
         EXPECT_EQ(facts.error(), "studio_unsupported_source") << name;
     }
-    EXPECT_FALSE(studio_probe_source(folder_ / "missing.mp4"));
+    EXPECT_FALSE(probe_source(folder_ / "missing.mp4"));
 }
 
 TEST_F(Probe, AFifoOrADeviceIsRefusedWithoutWaiting) {
     const std::filesystem::path fifo = folder_ / "fifo.mp4";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (const std::filesystem::path& path : {fifo, std::filesystem::path("/dev/zero")}) {
-        auto answer = std::async(std::launch::async, [&] { return studio_probe_source(path); });
+        auto answer = std::async(std::launch::async, [&] { return probe_source(path); });
         const bool answered =
             answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
         if (!answered) {
@@ -128,22 +128,22 @@ TEST_F(Probe, CachesUnchangedFilesAndEvictsTheOldest) {
             ftyp + box("moov", mvhd(1000, 1000 + i) + trak(1, "vide", 64, 64, 1000, 1000 + i, 30)));
     };
     const auto first = file(0);
-    ASSERT_TRUE(studio_probe_source(first));
-    const auto parsed = studio_probe_parse_count();
-    ASSERT_TRUE(studio_probe_source(first));
-    EXPECT_EQ(studio_probe_parse_count(), parsed);
+    ASSERT_TRUE(probe_source(first));
+    const auto parsed = source_probe_parse_count();
+    ASSERT_TRUE(probe_source(first));
+    EXPECT_EQ(source_probe_parse_count(), parsed);
     // A new last-write time parses again.
     std::filesystem::last_write_time(
         first, std::filesystem::last_write_time(first) + std::chrono::seconds(5));
-    ASSERT_TRUE(studio_probe_source(first));
-    EXPECT_EQ(studio_probe_parse_count(), parsed + 1);
-    for (int i = 1; i <= 16; ++i) ASSERT_TRUE(studio_probe_source(file(i)));
-    const auto before = studio_probe_parse_count();
-    ASSERT_TRUE(studio_probe_source(first));  // evicted by the sixteen others
-    EXPECT_EQ(studio_probe_parse_count(), before + 1);
-    ASSERT_TRUE(studio_probe_source(folder_ / "v16.mp4"));
-    EXPECT_EQ(studio_probe_parse_count(), before + 1);
+    ASSERT_TRUE(probe_source(first));
+    EXPECT_EQ(source_probe_parse_count(), parsed + 1);
+    for (int i = 1; i <= 16; ++i) ASSERT_TRUE(probe_source(file(i)));
+    const auto before = source_probe_parse_count();
+    ASSERT_TRUE(probe_source(first));  // evicted by the sixteen others
+    EXPECT_EQ(source_probe_parse_count(), before + 1);
+    ASSERT_TRUE(probe_source(folder_ / "v16.mp4"));
+    EXPECT_EQ(source_probe_parse_count(), before + 1);
 }
 
 }  // namespace
-}  // namespace quillex::studio
+}  // namespace quillex::encoding

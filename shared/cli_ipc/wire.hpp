@@ -9,14 +9,12 @@
 #include "shared/cli_ipc/request.hpp"
 #include "shared/json/json.hpp"
 
-namespace quillex::cli_front {
+namespace quillex::cli_ipc {
 
 // Compact JSON without a trailing newline. Fails for a path that is not
 // valid UTF-8 ("path contains invalid UTF-8 characters") and for a carried
 // value nested deeper than the app reads (too_deep_message).
 std::expected<std::string, std::string> serialize_cli_request(const cli_ipc::CliRequest& request);
-
-using cli_ipc::invalid_path_message;
 
 // The app reads request.json with the JSON reader's depth limit, so a value
 // the request carries (a project, a settings patch or value) may nest only
@@ -24,8 +22,7 @@ using cli_ipc::invalid_path_message;
 // field of the request, two for a value inside the settings patch.
 inline constexpr std::size_t request_field_levels = 1;
 inline constexpr std::size_t settings_value_levels = 2;
-using cli_ipc::too_deep_message;
 // True when `value`, placed `levels_above` levels deep, stays within the limit.
 bool fits_request_depth(const json::Value& value, std::size_t levels_above);
 
-}  // namespace quillex::cli_front
+}  // namespace quillex::cli_ipc

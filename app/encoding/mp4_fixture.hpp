@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillex::studio::testing {
+namespace quillex::encoding::testing {
 
 inline std::string u32(std::uint32_t v) {
     return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
@@ -57,4 +57,4 @@ inline std::string mvhd(std::uint32_t timescale, std::uint32_t duration) {
 
 inline const std::string ftyp = box("ftyp", "isom" + u32(512) + "isomiso2");
 
-}  // namespace quillex::studio::testing
+}  // namespace quillex::encoding::testing

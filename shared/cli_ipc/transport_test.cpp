@@ -1,6 +1,6 @@
 // The transport against stand-ins for the app: a socket server of this user
 // and a "started app" that answers through response.json.
-#include "cli/front/transport.hpp"
+#include "shared/cli_ipc/transport.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "cli/front/wire.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "shared/cli_ipc/endpoint.hpp"
+#include "shared/cli_ipc/wire.hpp"
 
-namespace quillex::cli_front {
+namespace quillex::cli_ipc {
 namespace {
 
 using namespace std::chrono_literals;
@@ -753,7 +753,7 @@ TEST(RequestFolderSignals, TheSignalRemovesLiveFoldersAndEndsTheTool) {
             // As a tool started from a shell: none of the three ignored.
             std::signal(signal, SIG_DFL);
             remove_request_folders_on_signals();
-            RequestFolder a(first), b(second), c(gone);
+            OwnedRequestFolder a(first), b(second), c(gone);
             for (const fs::path& p : {first, second, gone}) fs::create_directories(p / "inner");
             std::FILE* f = std::fopen((first / "request.json").c_str(), "wb");
             if (f != nullptr) std::fclose(f);
@@ -809,7 +809,7 @@ TEST(RequestFolderRemoval, TheFolderGoesWithWhatItHolds) {
                 std::fclose(f);
             }
         }
-        RequestFolder folder(path);
+        OwnedRequestFolder folder(path);
         folder.remove();
         EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
         EXPECT_TRUE(folder.path().empty());
@@ -836,4 +836,4 @@ TEST(StdinPaths, OnlyTheSingleDashComponent) {
 }
 
 }  // namespace
-}  // namespace quillex::cli_front
+}  // namespace quillex::cli_ipc

@@ -1,4 +1,4 @@
-#include "cli/front/transport.hpp"
+#include "shared/cli_ipc/transport.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -21,13 +21,13 @@
 #include <map>
 #include <thread>
 
-#include "cli/front/attachments.hpp"
-#include "cli/front/wire.hpp"
 #include "quillex/platform/data_folder.hpp"
+#include "shared/cli_ipc/attachments.hpp"
 #include "shared/cli_ipc/client.hpp"
 #include "shared/cli_ipc/endpoint.hpp"
+#include "shared/cli_ipc/wire.hpp"
 
-namespace quillex::cli_front {
+namespace quillex::cli_ipc {
 
 namespace {
 
@@ -99,7 +99,7 @@ CliResult<Mailbox> open_mailbox(const TransportOptions& options) {
 
 struct NewFolder {
     std::string name;
-    RequestFolder folder;
+    OwnedRequestFolder folder;
 };
 
 CliResult<NewFolder> create_request_dir(const fs::path& mailbox) {
@@ -110,7 +110,7 @@ CliResult<NewFolder> create_request_dir(const fs::path& mailbox) {
                 mailbox_error("Could not create a unique CLI request directory."));
         return std::unexpected(mailbox_error(made.error().text()));
     }
-    RequestFolder owned(made->path);
+    OwnedRequestFolder owned(made->path);
     if (auto valid = validate_request_dir(mailbox, made->name); !valid)
         return std::unexpected(mailbox_error(valid.error()));
     return NewFolder{made->name, std::move(owned)};
@@ -428,11 +428,11 @@ extern "C" void remove_folders_and_end(int signal) {
 
 }  // namespace
 
-RequestFolder::RequestFolder(fs::path path) : path_(std::move(path)) {
+OwnedRequestFolder::OwnedRequestFolder(fs::path path) : path_(std::move(path)) {
     if (!path_.empty()) track_folder(path_);
 }
 
-RequestFolder& RequestFolder::operator=(RequestFolder&& other) noexcept {
+OwnedRequestFolder& OwnedRequestFolder::operator=(OwnedRequestFolder&& other) noexcept {
     if (this != &other) {
         remove();
         path_ = std::exchange(other.path_, {});
@@ -440,7 +440,7 @@ RequestFolder& RequestFolder::operator=(RequestFolder&& other) noexcept {
     return *this;
 }
 
-void RequestFolder::remove() {
+void OwnedRequestFolder::remove() {
     if (path_.empty()) return;
     // A request leaves the files the protocol names: removed by name, the
     // folder goes without a listing of it. Anything more (a staged input,
@@ -734,7 +734,7 @@ CliResult<AppReply> send_app_request(const TransportOptions& options,
     if (!mailbox) return std::unexpected(mailbox.error());
     auto made = create_request_dir(mailbox->folder);
     if (!made) return std::unexpected(made.error());
-    RequestFolder folder = std::move(made->folder);
+    OwnedRequestFolder folder = std::move(made->folder);
 
     auto bytes = serialize_cli_request(request);
     if (!bytes) return std::unexpected(cli_error(CliErrorCode::failure, bytes.error()));
@@ -824,4 +824,4 @@ CliResult<AppReply> send_app_request(const TransportOptions& options,
     return AppReply{std::move(*data), std::move(folder)};
 }
 
-}  // namespace quillex::cli_front
+}  // namespace quillex::cli_ipc

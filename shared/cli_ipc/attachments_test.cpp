@@ -1,4 +1,4 @@
-#include "cli/front/attachments.hpp"
+#include "shared/cli_ipc/attachments.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include "platform/testing/fifo_deadline.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 
-namespace quillex::cli_front {
+namespace quillex::cli_ipc {
 namespace {
 
 namespace fs = std::filesystem;
@@ -54,4 +54,4 @@ TEST(ImageAttachment, CopiesARegularFileAndNamesAMissingOne) {
 }
 
 }  // namespace
-}  // namespace quillex::cli_front
+}  // namespace quillex::cli_ipc

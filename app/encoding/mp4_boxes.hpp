@@ -10,11 +10,11 @@
 
 #include "app/encoding/mp4_box_reader.hpp"
 
-namespace quillex::input_tracks::mp4 {
+namespace quillex::encoding::mp4_boxes {
 
-using encoding::mp4::read_full_box;
-using encoding::mp4::read_u32;
-using encoding::mp4::read_u64;
+using mp4::read_full_box;
+using mp4::read_u32;
+using mp4::read_u64;
 
 // Walks the boxes of `data` in [begin, end) and calls on(type, body begin,
 // box end) for each until it returns false; a box that does not fit ends
@@ -23,7 +23,7 @@ template <class F>
 void each_box(const std::string& data, std::size_t begin, std::size_t end, F on) {
     const std::string_view bytes(data);
     for (std::size_t at = begin;;) {
-        const auto box = encoding::mp4::read_box_header(bytes, at, end);
+        const auto box = mp4::read_box_header(bytes, at, end);
         if (!box) return;
         if (!on(box->name(), std::size_t(box->body), std::size_t(box->end))) return;
         at = std::size_t(box->end);
@@ -44,7 +44,7 @@ inline std::optional<BoxHeader> read_box_header(std::istream& in, std::uint64_t 
         in.seekg(static_cast<std::streamoff>(offset));
         return bool(in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n)));
     };
-    const auto box = encoding::mp4::read_box_header(read, at, file_end);
+    const auto box = mp4::read_box_header(read, at, file_end);
     if (!box) return std::nullopt;
     return BoxHeader{std::string(box->name()), box->body, box->end};
 }
@@ -60,4 +60,4 @@ inline std::optional<std::string> read_box_body(std::istream& in, const BoxHeade
     return body;
 }
 
-}  // namespace quillex::input_tracks::mp4
+}  // namespace quillex::encoding::mp4_boxes

@@ -1,4 +1,4 @@
-#include "cli/front/attachments.hpp"
+#include "shared/cli_ipc/attachments.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,12 +8,10 @@
 
 #include "quillex/platform/files.hpp"
 
-namespace quillex::cli_front {
+namespace quillex::cli_ipc {
 
 namespace {
 
-using cli_ipc::CliError;
-using cli_ipc::CliErrorCode;
 using platform::UniqueFd;
 
 constexpr std::string_view file_too_large =
@@ -113,4 +111,4 @@ std::expected<void, CliError> check_image_file(const std::filesystem::path& sour
     return {};
 }
 
-}  // namespace quillex::cli_front
+}  // namespace quillex::cli_ipc

@@ -1,10 +1,10 @@
-#include "cli/front/wire.hpp"
+#include "shared/cli_ipc/wire.hpp"
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
-namespace quillex::cli_front {
+namespace quillex::cli_ipc {
 
 namespace {
 
@@ -39,4 +39,4 @@ std::expected<std::string, std::string> serialize_cli_request(const cli_ipc::Cli
     return cli_ipc::encode_cli_request(request);
 }
 
-}  // namespace quillex::cli_front
+}  // namespace quillex::cli_ipc

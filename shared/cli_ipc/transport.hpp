@@ -22,11 +22,9 @@
 #include "shared/i18n/i18n.hpp"
 #include "shared/json/json.hpp"
 
-namespace quillex::cli_front {
+namespace quillex::cli_ipc {
 
 namespace fs = std::filesystem;
-using cli_ipc::CliError;
-using cli_ipc::CliErrorCode;
 
 template <class T>
 using CliResult = std::expected<T, CliError>;
@@ -48,15 +46,16 @@ struct RequestAttachment {
 // A request folder that the caller owns; it is removed with everything in it
 // when the object dies, and also when the tool is ended by a signal once
 // `remove_request_folders_on_signals` runs.
-class RequestFolder {
+class OwnedRequestFolder {
   public:
-    RequestFolder() = default;
-    explicit RequestFolder(fs::path path);
-    RequestFolder(RequestFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-    RequestFolder& operator=(RequestFolder&& other) noexcept;
-    RequestFolder(const RequestFolder&) = delete;
-    RequestFolder& operator=(const RequestFolder&) = delete;
-    ~RequestFolder() { remove(); }
+    OwnedRequestFolder() = default;
+    explicit OwnedRequestFolder(fs::path path);
+    OwnedRequestFolder(OwnedRequestFolder&& other) noexcept
+        : path_(std::exchange(other.path_, {})) {}
+    OwnedRequestFolder& operator=(OwnedRequestFolder&& other) noexcept;
+    OwnedRequestFolder(const OwnedRequestFolder&) = delete;
+    OwnedRequestFolder& operator=(const OwnedRequestFolder&) = delete;
+    ~OwnedRequestFolder() { remove(); }
 
     const fs::path& path() const { return path_; }
     // Removes the folder now; errors are ignored.
@@ -89,7 +88,7 @@ std::optional<fs::path> peer_data_folder(int pid);
 
 struct AppReply {
     json::Value data;
-    RequestFolder folder;
+    OwnedRequestFolder folder;
 };
 
 // Starts `options` as a child in a session of its own, so that it outlives
@@ -194,4 +193,4 @@ PipeOutcome pipe_send_request(const platform::EnvironmentLookup& environment,
 // True when `path` is the single component "-" (also "-/").
 bool is_stdin_path(std::string_view path);
 
-}  // namespace quillex::cli_front
+}  // namespace quillex::cli_ipc
