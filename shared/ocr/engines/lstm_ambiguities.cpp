@@ -12,7 +12,7 @@
 // The name is the C++ one of tesseract::UnicharAmbigs::LoadUniversal(const
 // UNICHARSET&, UNICHARSET*); the first argument is the object.
 extern "C" __attribute__((visibility("default"))) void quillex_skip_universal_ambiguities(
-    void* /*ambiguities*/, const void* /*encoder_set*/, void* /*unicharset*/) asm(
-    "_ZN9tesseract13UnicharAmbigs13LoadUniversalERKNS_10UNICHARSETEPS1_");
+    void* /*ambiguities*/, const void* /*encoder_set*/,
+    void* /*unicharset*/) asm("_ZN9tesseract13UnicharAmbigs13LoadUniversalERKNS_10UNICHARSETEPS1_");
 
 void quillex_skip_universal_ambiguities(void*, const void*, void*) {}
