@@ -1,57 +1,77 @@
 #!/usr/bin/env bash
-# cli_ocr.sh BUILD_DIR [RUNS]: `quillex-cli ocr` of a busy 1080p desktop
-# (bench/data/busy-desktop.png: an editor, a dark terminal, panels, small
-# text) against tesseract on one thread on the same file, as interleaved
-# pairs in one run (default 7): at most 1.0 of tesseract's CPU time. Also
-# says how many of the words tesseract finds the tool finds too.
+# cli_ocr.sh BUILD_DIR [RUNS]: `quillex-cli ocr` of a busy desktop against
+# tesseract on one thread on the same file, as interleaved pairs in one run
+# (default 7), at three screen sizes made from bench/data/busy-desktop.png
+# (1080p: an editor, a dark terminal, panels, small text): 720p is its top
+# left corner, as a smaller screen shows less at the same font size, and 4K
+# is it enlarged twice, as a 4K screen at 200 % draws it. At each size: at
+# most 0.95 of tesseract's CPU time, and at least as many words read as
+# tesseract reads. Also says how many of tesseract's distinct words the tool
+# finds too.
 set -u
 build=${1:-build}
 runs=${2:-7}
 cli="$build/bin/quillex-cli"
 run_timed="$build/bench/run_timed"
 bench=cli_ocr
-for needed in "$cli" "$run_timed"; do
-  if [ ! -x "$needed" ]; then
-    echo "$bench: $needed is not built" >&2
-    exit 1
-  fi
-done
-if ! command -v tesseract >/dev/null; then
-  echo "$bench: tesseract is missing (scripts/install-deps installs it)" >&2
-  exit 1
-fi
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/timing.bash"
+need_built "$cli" "$run_timed" || exit 1
+need_tools tesseract convert || exit 1
 
 work=$(mktemp -d /tmp/quillex-cli-ocr-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/data" "$work/out"
 export XDG_DATA_HOME="$work/data"
-picture="$here/data/busy-desktop.png"
-
-ours=("$cli" ocr "$picture")
-peer=(env OMP_THREAD_LIMIT=1 tesseract "$picture" -)
-read -r ow oc pw pc rw rc < <(paired_medians ours peer) || exit 1
-[ -n "${rc:-}" ] || exit 1
-
-"$cli" ocr "$picture" 2>/dev/null | tr -s ' \n' '\n\n' | sed '/^$/d' >"$work/ours-all.txt"
-OMP_THREAD_LIMIT=1 tesseract "$picture" - 2>/dev/null | tr -s ' \n' '\n\n' | sed '/^$/d' \
-  >"$work/peer-all.txt"
-sort -u "$work/ours-all.txt" >"$work/ours.txt"
-sort -u "$work/peer-all.txt" >"$work/peer.txt"
-found=$(comm -12 "$work/ours.txt" "$work/peer.txt" | wc -l)
-theirs=$(wc -l <"$work/peer.txt")
-# Distinct words of tesseract's that the tool reads otherwise, and all words
-# read by each: tesseract's misreadings ("bulld", "vold") count as words
-# the tool misses, so the totals show which one reads more of the screen.
-missed=$(comm -13 "$work/ours.txt" "$work/peer.txt" | tr '\n' ' ')
-
-echo "$bench: ocr of a busy 1080p desktop $(ms "$oc") CPU-ms ($(ms "$ow") ms)," \
-  "tesseract on one thread $(ms "$pc") CPU-ms ($(ms "$pw") ms)," \
-  "CPU ratio $(awk -v r="$rc" 'BEGIN { printf "%.2f", r / 1000 }');" \
-  "$found of tesseract's $theirs distinct words, $(wc -l <"$work/ours-all.txt") words in all" \
-  "(tesseract $(wc -l <"$work/peer-all.txt")) ($(load_note)); not found: ${missed% }"
-if [ "$rc" -gt 1000 ]; then
-  echo "$bench: ocr takes more CPU than single-threaded tesseract" >&2
+desktop="$here/data/busy-desktop.png"
+convert "$desktop" -crop 1280x720+0+0 +repage "$work/720p.png" &&
+  cp "$desktop" "$work/1080p.png" &&
+  convert "$desktop" -resize 200% "$work/4K.png" || {
+  echo "$bench: could not make the screens of each size" >&2
   exit 1
-fi
+}
+
+# words FILE: the words of an OCR text, one a line.
+words() { tr -s ' \n' '\n\n' <"$1" | sed '/^$/d'; }
+
+failed=0
+for size in 720p 1080p 4K; do
+  picture="$work/$size.png"
+  ours=("$cli" ocr "$picture")
+  peer=(env OMP_THREAD_LIMIT=1 tesseract "$picture" -)
+  read -r ow oc pw pc rw rc < <(paired_medians ours peer) || exit 1
+  [ -n "${rc:-}" ] || exit 1
+
+  "$cli" ocr "$picture" >"$work/ours.out" 2>/dev/null &&
+    OMP_THREAD_LIMIT=1 tesseract "$picture" - >"$work/peer.out" 2>/dev/null || {
+    echo "$bench: reading the $size screen failed" >&2
+    exit 1
+  }
+  words "$work/ours.out" >"$work/ours-all.txt"
+  words "$work/peer.out" >"$work/peer-all.txt"
+  sort -u "$work/ours-all.txt" >"$work/ours.txt"
+  sort -u "$work/peer-all.txt" >"$work/peer.txt"
+  found=$(comm -12 "$work/ours.txt" "$work/peer.txt" | wc -l)
+  theirs=$(wc -l <"$work/peer.txt")
+  ours_words=$(wc -l <"$work/ours-all.txt")
+  peer_words=$(wc -l <"$work/peer-all.txt")
+  # Distinct words of tesseract's that the tool reads otherwise:
+  # tesseract's misreadings ("bulld", "vold") count as words the tool
+  # misses, so the totals show which one reads more of the screen.
+  missed=$(comm -13 "$work/ours.txt" "$work/peer.txt" | head -40 | tr '\n' ' ')
+
+  echo "$bench: ocr of a busy $size desktop $(ms "$oc") CPU-ms ($(ms "$ow") ms)," \
+    "tesseract on one thread $(ms "$pc") CPU-ms ($(ms "$pw") ms)," \
+    "CPU ratio $(awk -v r="$rc" 'BEGIN { printf "%.2f", r / 1000 }');" \
+    "$found of tesseract's $theirs distinct words, $ours_words words in all" \
+    "(tesseract $peer_words) ($(load_note)); not found: ${missed% }"
+  if [ "$rc" -gt 950 ]; then
+    echo "$bench: ocr of the $size screen takes more than 0.95 of tesseract's CPU time" >&2
+    failed=1
+  fi
+  if [ "$ours_words" -lt "$peer_words" ]; then
+    echo "$bench: ocr of the $size screen reads fewer words than tesseract" >&2
+    failed=1
+  fi
+done
+exit "$failed"

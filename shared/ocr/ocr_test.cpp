@@ -1,5 +1,6 @@
 #include "shared/ocr/ocr.hpp"
 
+#include <dlfcn.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -8,14 +9,17 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "quillex/platform/files.hpp"
+#include "quillex/platform/program_modules.hpp"
 #include "shared/image/image.hpp"
 #include "shared/image/limits.hpp"
+#include "shared/ocr/engines/engines.hpp"
 #include "shared/ocr/testing/render_text.hpp"
 
 namespace quillex::ocr {
@@ -532,6 +536,23 @@ TEST(TesseractEngine, ABusyDesktopGivesTheSameLinesAndWords) {
         platform::read_file(root + "/shared/ocr/testdata/busy-desktop-words.txt", 1 << 20);
     ASSERT_TRUE(expected.has_value());
     EXPECT_EQ(words_of(*lines), *expected);
+}
+
+// Each engine starts without the character ambiguity table, which only the
+// older classifier reads: the engine module's own empty loader must be the
+// one its libraries bind, or every start pays for parsing the table again.
+TEST(TesseractEngine, StartsWithTheModulesOwnAmbiguityLoader) {
+    auto rendered = testing::render_text(200, 60, {{"hello", 10, 40, 20}});
+    ASSERT_TRUE(rendered.has_value()) << rendered.error();
+    ASSERT_TRUE(ocr_recognize(rendered->image).has_value());
+    auto loader = platform::program_module_symbol(
+        kOcrEngineModule, "_ZN9tesseract13UnicharAmbigs13LoadUniversalERKNS_10UNICHARSETEPS1_");
+    ASSERT_TRUE(loader.has_value()) << loader.error();
+    Dl_info info{};
+    ASSERT_NE(::dladdr(*loader, &info), 0);
+    ASSERT_NE(info.dli_fname, nullptr);
+    EXPECT_EQ(std::filesystem::path(info.dli_fname).filename().string(),
+              std::string(kOcrEngineModule));
 }
 
 }  // namespace
