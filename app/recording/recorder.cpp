@@ -102,22 +102,6 @@ encoding::RecordingLaunchRequest launch_request(const ActiveRecording& recording
 
 }  // namespace
 
-std::string_view transition_json(RecordingTransition transition) {
-    switch (transition) {
-        case RecordingTransition::starting:
-            return "starting";
-        case RecordingTransition::pausing:
-            return "pausing";
-        case RecordingTransition::resuming:
-            return "resuming";
-        case RecordingTransition::stopping:
-            return "stopping";
-        case RecordingTransition::restarting:
-            return "restarting";
-    }
-    return "starting";
-}
-
 // --- state ---------------------------------------------------------------
 
 RecordingState::Guard::Guard(RecordingState& state)
@@ -159,13 +143,6 @@ void RecordingState::wait_while_finishing(std::chrono::steady_clock::time_point 
 void RecordingState::wait_while_in_transition(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(mutex_);
     changed_.wait_until(lock, deadline, [&] { return !fields_.transition; });
-}
-
-std::chrono::nanoseconds recorded_time(std::chrono::nanoseconds elapsed_before,
-                                       std::optional<platform::MonotonicTime> segment_start,
-                                       platform::MonotonicTime now) {
-    if (segment_start && now >= *segment_start) return elapsed_before + (now - *segment_start);
-    return elapsed_before;
 }
 
 std::string rfc3339_utc(platform::SystemTime time) {
@@ -310,14 +287,6 @@ std::chrono::nanoseconds Recorder::segment_time(const RunningSegment& segment) c
     return recorded_time(0ns, segment.start, services_.clock->monotonic_now());
 }
 
-SegmentTake segment_take(std::chrono::nanoseconds asked, std::uint64_t file_micros) {
-    if (file_micros == 0) return {asked, 0us};
-    const auto file = std::chrono::nanoseconds(std::chrono::microseconds(file_micros));
-    // A file shorter than the stretch (frames FFmpeg never got) is all there is.
-    const auto recorded = std::clamp(asked, 0ns, file);
-    return {recorded, std::chrono::duration_cast<std::chrono::microseconds>(file - recorded)};
-}
-
 // --- start -----------------------------------------------------------------
 
 std::expected<void, StartError> Recorder::start(const encoding::RecordingOptions& options,
@@ -325,38 +294,39 @@ std::expected<void, StartError> Recorder::start(const encoding::RecordingOptions
                                                 bool restore_window) {
     const std::string lang = i18n::interface_language();
     const bool window = options.area_kind == encoding::AreaKind::window;
-    if (!window && options.window_id) return std::unexpected(StartError{text_of(lang, 120), 6});
+    if (!window && options.window_id)
+        return std::unexpected(StartError{text_of(lang, 120), FailureKind::invalid_arguments});
     if (window) {
         if (options.mode != "video" || options.monitor_id || options.region)
-            return std::unexpected(StartError{text_of(lang, 120), 6});
+            return std::unexpected(StartError{text_of(lang, 120), FailureKind::invalid_arguments});
         if (!options.window_id || *options.window_id == 0)
-            return std::unexpected(StartError{text_of(lang, 117), 6});
+            return std::unexpected(StartError{text_of(lang, 117), FailureKind::invalid_arguments});
     }
     if (services_.step_capture_running && services_.step_capture_running())
-        return std::unexpected(StartError{text_of(lang, 147), 1});
+        return std::unexpected(StartError{text_of(lang, 147), FailureKind::failure});
     const fs::path folder = recordings_folder();
     if (auto free = services_.free_space(folder); free && *free < kMinimumFreeBytes)
-        return std::unexpected(StartError{text_of(lang, 127), 1});
+        return std::unexpected(StartError{text_of(lang, 127), FailureKind::failure});
     // The folder the recording is saved in is tried now, not only when the
     // take is over: one that takes no file refuses the start by its name.
     if (services_.output_folder) {
         auto out = services_.output_folder();
-        if (!out) return std::unexpected(StartError{out.error(), 1});
+        if (!out) return std::unexpected(StartError{out.error(), FailureKind::failure});
         auto probe = platform::create_temp_file(*out, ".quillex-recording-");
         if (!probe)
             return std::unexpected(
                 StartError{i18n::native_message(
                                lang, kFolderUnwritableText,
                                {{"{folder}", out->string()}, {"{error}", probe.error().text()}}),
-                           1});
+                           FailureKind::failure});
         ::close(probe->fd);
         ::unlink(probe->path.c_str());
     }
     {
         auto state = state_.lock();
-        if (!state) return std::unexpected(StartError{state.error(), 1});
+        if (!state) return std::unexpected(StartError{state.error(), FailureKind::failure});
         if ((*state)->transition || (*state)->recording || (*state)->busy)
-            return std::unexpected(StartError{text_of(lang, 122), 1});
+            return std::unexpected(StartError{text_of(lang, 122), FailureKind::failure});
     }
     // After the busy check: preparing may restore a minimized window, which
     // a refused start must not do.
@@ -364,9 +334,9 @@ std::expected<void, StartError> Recorder::start(const encoding::RecordingOptions
     if (options.window_id) {
         const auto ffmpeg = services_.find_ffmpeg();
         if (!ffmpeg || !services_.probe(*ffmpeg).window_capture)
-            return std::unexpected(StartError{text_of(lang, 119), 6});
+            return std::unexpected(StartError{text_of(lang, 119), FailureKind::invalid_arguments});
         if (!services_.prepare_window)
-            return std::unexpected(StartError{std::string(kNotAvailable), 1});
+            return std::unexpected(StartError{std::string(kNotAvailable), FailureKind::failure});
         auto prepared = services_.prepare_window(*options.window_id, restore_window);
         if (!prepared) return std::unexpected(std::move(prepared.error()));
         window_target = std::move(*prepared);
@@ -375,11 +345,12 @@ std::expected<void, StartError> Recorder::start(const encoding::RecordingOptions
     std::shared_ptr<void> claim;
     if (services_.run_countdown) {
         auto passed = services_.run_countdown(quick, use_countdown);
-        if (!passed) return std::unexpected(StartError{std::move(passed.error()), 1});
+        if (!passed)
+            return std::unexpected(StartError{std::move(passed.error()), FailureKind::failure});
         if (!*passed) return {};
         claim = std::move(**passed);
         if (services_.step_capture_running && services_.step_capture_running())
-            return std::unexpected(StartError{text_of(lang, 147), 1});
+            return std::unexpected(StartError{text_of(lang, 147), FailureKind::failure});
     }
 
     auto body = start_body_claimed(options, quick, std::move(claim), window_target);
@@ -447,7 +418,7 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
                                                      const std::optional<PreparedWindow>& window) {
     const std::string lang = i18n::interface_language();
     const auto error = [](std::string message) {
-        return std::unexpected(StartError{std::move(message), 1});
+        return std::unexpected(StartError{std::move(message), FailureKind::failure});
     };
     if (auto settled = settle(true); !settled) return error(settled.error());
     const bool selection_open =
@@ -1512,22 +1483,24 @@ Result<void> Recorder::toggle_quick(const QuickToggle& toggle) {
 std::expected<void, StartError> Recorder::restart() {
     const std::string busy_text = text_of(i18n::interface_language(), 122);
     std::unique_lock guard(toggle_guard_, std::try_to_lock);
-    if (!guard.owns_lock()) return std::unexpected(StartError{busy_text, 1});
+    if (!guard.owns_lock()) return std::unexpected(StartError{busy_text, FailureKind::failure});
     if (auto settled = settle(true); !settled)
-        return std::unexpected(StartError{settled.error(), 1});
+        return std::unexpected(StartError{settled.error(), FailureKind::failure});
     std::optional<ActiveRecording> recording;
     std::optional<RunningSegment> segment;
     std::optional<OptionsSlot> slot;
     {
         auto state = state_.lock();
-        if (!state) return std::unexpected(StartError{state.error(), 1});
-        if ((*state)->transition) return std::unexpected(StartError{busy_text, 1});
+        if (!state) return std::unexpected(StartError{state.error(), FailureKind::failure});
+        if ((*state)->transition)
+            return std::unexpected(StartError{busy_text, FailureKind::failure});
         slot = current_options();
         if (!(*state)->recording || !slot ||
             !same_path(slot->path, (*state)->recording->final_path)) {
             state->unlock();
             emit_changed();
-            return std::unexpected(StartError{text_of(i18n::interface_language(), 125), 1});
+            return std::unexpected(
+                StartError{text_of(i18n::interface_language(), 125), FailureKind::failure});
         }
         recording = std::move((*state)->recording);
         (*state)->recording.reset();
@@ -1561,7 +1534,7 @@ std::expected<void, StartError> Recorder::restart() {
         }
         state_.end_transition();
         emit_changed();
-        return std::unexpected(StartError{message, 1});
+        return std::unexpected(StartError{message, FailureKind::failure});
     }
     state_.end_transition();
     emit_changed();
@@ -1574,29 +1547,36 @@ std::expected<CliSaved, CliError> Recorder::save_cli(const std::optional<fs::pat
     if (output) {
         std::error_code ec;
         if (fs::symlink_status(*output, ec).type() != fs::file_type::not_found)
-            return std::unexpected(CliError{
-                fmt::format("{} already exists. Choose a new file.", output->string()), 6});
+            return std::unexpected(
+                CliError{fmt::format("{} already exists. Choose a new file.", output->string()),
+                         FailureKind::invalid_arguments});
         fs::path parent = output->parent_path();
         if (parent.empty()) parent = ".";
         if (!platform::is_directory_no_link(parent))
             return std::unexpected(
-                CliError{fmt::format("Output folder {} does not exist.", parent.string()), 6});
+                CliError{fmt::format("Output folder {} does not exist.", parent.string()),
+                         FailureKind::invalid_arguments});
     }
     std::optional<fs::path> pending;
-    if (auto settled = settle(true); !settled) return std::unexpected(CliError{settled.error(), 1});
+    if (auto settled = settle(true); !settled)
+        return std::unexpected(CliError{settled.error(), FailureKind::failure});
     {
         auto state = state_.lock();
-        if (!state) return std::unexpected(CliError{state.error(), 1});
+        if (!state) return std::unexpected(CliError{state.error(), FailureKind::failure});
         if ((*state)->pending_path &&
             ((*state)->recording || (*state)->transition || (*state)->busy))
-            return std::unexpected(CliError{"A recording operation is already in progress.", 1});
+            return std::unexpected(
+                CliError{"A recording operation is already in progress.", FailureKind::failure});
         pending = (*state)->pending_path;
     }
     if (!pending)
-        return std::unexpected(CliError{"No pending recording is waiting to be saved.", 6});
+        return std::unexpected(CliError{"No pending recording is waiting to be saved.",
+                                        FailureKind::invalid_arguments});
     if (output) {
         const auto ext = file_extension(pending->filename().string());
-        if (!ext) return std::unexpected(CliError{"Recording format is unavailable.", 1});
+        if (!ext)
+            return std::unexpected(
+                CliError{"Recording format is unavailable.", FailureKind::failure});
         const auto out_ext = file_extension(output->filename().string());
         const auto lower = [](std::string s) {
             for (auto& c : s)
@@ -1606,16 +1586,17 @@ std::expected<CliSaved, CliError> Recorder::save_cli(const std::optional<fs::pat
         if (!out_ext || lower(*out_ext) != lower(*ext))
             return std::unexpected(CliError{
                 fmt::format("Output file extension must match the pending recording (.{}).", *ext),
-                6});
+                FailureKind::invalid_arguments});
     }
     auto saved = save_pending(std::nullopt, Destination::folder);
-    if (!saved) return std::unexpected(CliError{saved.error(), 1});
-    if (!*saved) return std::unexpected(CliError{i18n::interface_text(243), 1});
+    if (!saved) return std::unexpected(CliError{saved.error(), FailureKind::failure});
+    if (!*saved) return std::unexpected(CliError{i18n::interface_text(243), FailureKind::failure});
     if (!output) return CliSaved{**saved, std::nullopt};
 
     // The recording is saved and in the history by now: a failed copy says
     // so, as the stop's copy does.
-    const auto copy_failed = [&](const std::string& reason, std::uint8_t code = 1) {
+    const auto copy_failed = [&](const std::string& reason,
+                                 FailureKind code = FailureKind::failure) {
         return std::unexpected(
             CliError{fmt::format("Recording saved at {}. Copy failed: {}", **saved, reason), code});
     };
@@ -1636,24 +1617,28 @@ std::expected<CliSaved, CliError> Recorder::save_cli(const std::optional<fs::pat
         fs::remove(temp->path, ec);
         if (moved.error().code == EEXIST)
             return copy_failed(
-                fmt::format("{} already exists. Choose a new file.", output->string()), 6);
+                fmt::format("{} already exists. Choose a new file.", output->string()),
+                FailureKind::invalid_arguments);
         return copy_failed(moved.error().text());
     }
     return CliSaved{output->string(), **saved};
 }
 
 std::expected<void, CliError> Recorder::discard_cli() {
-    if (auto settled = settle(true); !settled) return std::unexpected(CliError{settled.error(), 1});
+    if (auto settled = settle(true); !settled)
+        return std::unexpected(CliError{settled.error(), FailureKind::failure});
     {
         auto state = state_.lock();
-        if (!state) return std::unexpected(CliError{state.error(), 1});
+        if (!state) return std::unexpected(CliError{state.error(), FailureKind::failure});
         if (!(*state)->pending_path)
-            return std::unexpected(CliError{"No pending recording is waiting to be discarded.", 6});
+            return std::unexpected(CliError{"No pending recording is waiting to be discarded.",
+                                            FailureKind::invalid_arguments});
         if ((*state)->recording || (*state)->transition || (*state)->busy)
-            return std::unexpected(CliError{"A recording operation is already in progress.", 1});
+            return std::unexpected(
+                CliError{"A recording operation is already in progress.", FailureKind::failure});
     }
     if (auto removed = discard(std::nullopt); !removed)
-        return std::unexpected(CliError{removed.error(), 1});
+        return std::unexpected(CliError{removed.error(), FailureKind::failure});
     emit_changed();
     return {};
 }

@@ -6,6 +6,7 @@
 #include "app/capture/marker_notice.hpp"
 #include "app/capture/screen_grab.hpp"
 #include "app/cli_server/desktop_geometry.hpp"
+#include "app/cli_server/error_codes.hpp"
 #include "app/encoding/audio_choice.hpp"
 #include "app/encoding/audio_pipes.hpp"
 #include "app/encoding/audio_sidecars.hpp"
@@ -77,7 +78,7 @@ recording::RecorderServices services_for(App& app) {
         [](std::uint32_t id,
            bool restore) -> std::expected<recording::PreparedWindow, recording::StartError> {
         auto layout = current_layout();
-        if (!layout) return std::unexpected(recording::StartError{std::move(layout.error()), 1});
+        if (!layout) return std::unexpected(recording::StartError{std::move(layout.error())});
         return recording::prepare_window_target(platform::system_windows(), *layout, id, restore,
                                                 i18n::interface_language());
     };
@@ -551,7 +552,7 @@ void register_recording_requests(cli_server::CommandTable& table, App& app) {
             auto started = recorder.start(*options, true, false, r->restore);
             if (!started)
                 return std::unexpected(CliError{camera_text_for_cli(app, started.error().message),
-                                                CliErrorCode(started.error().code)});
+                                                cli_server::cli_error_code(started.error().kind)});
             return status_value(recorder);
         });
     table.set(Command::recording_sources,
@@ -611,23 +612,24 @@ void register_recording_requests(cli_server::CommandTable& table, App& app) {
                       output = *r->output;
                   auto saved = app_recorder(app).save_cli(output);
                   if (!saved)
-                      return std::unexpected(
-                          CliError{saved.error().message, CliErrorCode(saved.error().code)});
+                      return std::unexpected(CliError{
+                          saved.error().message, cli_server::cli_error_code(saved.error().kind)});
                   json::Value out = json::Value(json::Object{});
                   out["path"] = json::Value(saved->path);
                   if (saved->archive_path) out["archivePath"] = json::Value(*saved->archive_path);
                   return out;
               });
-    table.set(Command::record_discard,
-              [&app](const cli_ipc::CliRequest&, const Context&) -> cli_ipc::CliOutcome {
-                  auto discarded = app_recorder(app).discard_cli();
-                  if (!discarded)
-                      return std::unexpected(CliError{discarded.error().message,
-                                                      CliErrorCode(discarded.error().code)});
-                  json::Value out = json::Value(json::Object{});
-                  out["discarded"] = json::Value(true);
-                  return out;
-              });
+    table.set(
+        Command::record_discard,
+        [&app](const cli_ipc::CliRequest&, const Context&) -> cli_ipc::CliOutcome {
+            auto discarded = app_recorder(app).discard_cli();
+            if (!discarded)
+                return std::unexpected(CliError{
+                    discarded.error().message, cli_server::cli_error_code(discarded.error().kind)});
+            json::Value out = json::Value(json::Object{});
+            out["discarded"] = json::Value(true);
+            return out;
+        });
 }
 
 }  // namespace quillex::shell
