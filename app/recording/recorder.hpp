@@ -27,6 +27,7 @@
 #include "app/encoding/recording_options.hpp"
 #include "app/recording/recording_files.hpp"
 #include "app/recording/take.hpp"
+#include "app/recording/take_finish.hpp"
 #include "quillex/platform/clock.hpp"
 #include "quillex/platform/screen.hpp"
 #include "shared/i18n/i18n.hpp"
@@ -144,15 +145,9 @@ struct RecorderServices {
     std::function<bool()> step_capture_running;
     std::function<bool()> capture_selection_open;
     std::function<bool()> region_picker_open;
-    // The recording folder of the settings and its name template.
-    std::function<Result<std::filesystem::path>()> output_folder;
-    std::function<std::string()> name_template;
-    // Adds a history entry (kind "save") and answers its id.
-    std::function<Result<std::string>(const std::string& location,
-                                      std::optional<recording_timeline::Timeline> timeline)>
-        add_history;
-    // Puts the saved file on the clipboard.
-    std::function<Result<void>(const std::filesystem::path&)> copy_to_clipboard;
+    // What the finish of a take needs: the recording folder (also tried at
+    // a start), naming, the history and the clipboard.
+    FinishServices finish;
     // Starts the automatic upload of a saved recording whose options asked
     // for one. Absent: this build cannot upload, which is said and dropped.
     std::function<void(const std::filesystem::path&, const encoding::AutoUpload&)> auto_upload;
@@ -195,19 +190,6 @@ struct RecorderServices {
     // Starts the pointer and key tracks of a segment; the hold ends them
     // with the segment's encoder. Absent: no input tracks.
     std::function<std::shared_ptr<void>(const InputTrackSegment&)> start_input_tracks;
-    // Turns the raw input tracks of the recording folder, whose session
-    // (the manifest's final name) matched the finished video, into the
-    // history entry's tracks. Called once its history entry exists.
-    std::function<void(const std::filesystem::path& folder, const std::string& session,
-                       const std::filesystem::path& video, const std::filesystem::path& output,
-                       const std::string& entry_id)>
-        finish_input_tracks;
-    // Joins the separate sound of an MP4 recording's segments into the
-    // history entry's own files. Called once its history entry exists.
-    std::function<Result<void>(const std::filesystem::path& folder,
-                               const std::filesystem::path& pending,
-                               const std::filesystem::path& output, const std::string& entry_id)>
-        write_audio_sidecars;
     // The countdown before a start, run once the start's checks passed:
     // the claim to hold while the recording launches, nothing when the
     // start is to do nothing (cancelled), or the error text. Absent: no
@@ -316,12 +298,7 @@ class Recorder {
     bool auto_upload_deferred(const std::filesystem::path& pending) const;
 
   private:
-    struct Outcome {
-        std::optional<std::filesystem::path> pending_path;
-        std::optional<std::string> error;
-        bool keep_source_files = false;
-        bool awaiting_join = false;
-    };
+    using Outcome = TakeOutcome;
 
     std::expected<void, StartError> start_body(const encoding::RecordingOptions& options,
                                                bool quick,
@@ -337,21 +314,11 @@ class Recorder {
     // Stops a window recording once its window is gone or off screen, or
     // its FFmpeg has ended.
     void spawn_window_watch(std::shared_ptr<WindowTarget> target);
-    Result<std::filesystem::path> recover_segments(const ActiveRecording& recording,
-                                                   Outcome& outcome);
     Result<void> finish_stopped(ActiveRecording recording, std::optional<RunningSegment> segment,
                                 Destination destination, bool quick, bool announce,
                                 Outcome& outcome, std::string& result);
-    struct Finished {
-        std::filesystem::path output;
-        std::string entry_id;
-    };
-    Result<Finished> recording_finish(const std::filesystem::path& pending, bool keep,
-                                      const std::optional<std::filesystem::path>& target);
     // Joins the parts of a pending recording that waited for FFmpeg.
     Result<void> join_waiting_parts(const std::filesystem::path& pending);
-    Result<std::pair<std::string, std::optional<std::string>>> save_to_output_folder(
-        const std::filesystem::path& pending, bool keep, Destination destination);
     void emit_changed();
     // The recovery look of a run's first recording request.
     Result<void> settle_interrupted(bool wait);
@@ -371,6 +338,7 @@ class Recorder {
                               const std::optional<std::string>& saved);
 
     RecorderServices services_;
+    TakeFinish finish_;
     RecordingState state_;
     // A pending recording's automatic upload, waiting for its save.
     mutable std::mutex deferred_mutex_;

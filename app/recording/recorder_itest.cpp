@@ -249,7 +249,7 @@ TEST_F(RecorderTest, AnUnwritableRecordingFolderIsNamedAtTheStartAndAtTheSave) {
     const fs::path unwritable = "/proc/sys";
     auto folder = std::make_shared<fs::path>(unwritable);
     RecorderServices s = services({});
-    s.output_folder = [folder] { return Result<fs::path>(*folder); };
+    s.finish.output_folder = [folder] { return Result<fs::path>(*folder); };
     recorder = std::make_unique<Recorder>(std::move(s));
     const std::string named = "Recordings cannot be saved in /proc/sys: ";
     auto started = recorder->start(video_options(), false);
@@ -260,12 +260,14 @@ TEST_F(RecorderTest, AnUnwritableRecordingFolderIsNamedAtTheStartAndAtTheSave) {
     EXPECT_FALSE(fs::exists(recordings())) << "nothing was made";
     // A folder that cannot be resolved refuses the start with its own text.
     RecorderServices gone = services({});
-    gone.output_folder = [] { return Result<fs::path>(std::unexpected(std::string("gone"))); };
+    gone.finish.output_folder = [] {
+        return Result<fs::path>(std::unexpected(std::string("gone")));
+    };
     recorder = std::make_unique<Recorder>(std::move(gone));
     EXPECT_EQ(recorder->start(video_options(), false).error().message, "gone");
 
     RecorderServices later = services({});
-    later.output_folder = [folder] { return Result<fs::path>(*folder); };
+    later.finish.output_folder = [folder] { return Result<fs::path>(*folder); };
     recorder = std::make_unique<Recorder>(std::move(later));
     *folder = out();
     ASSERT_TRUE(recorder->start(video_options(), false));
@@ -912,7 +914,7 @@ TEST_F(RecorderTest, AWarnedSaveUploadsNothingAndEverySaveOrDiscardClosesTheCard
         uploads.push_back(file);
     };
     s.forget_pending = [&](const fs::path& pending) { forgotten.push_back(pending); };
-    s.copy_to_clipboard = [](const fs::path&) {
+    s.finish.copy_to_clipboard = [](const fs::path&) {
         return Result<void>(std::unexpected(std::string("no clipboard owner")));
     };
     recorder = std::make_unique<Recorder>(std::move(s));
@@ -948,8 +950,8 @@ TEST_F(RecorderTest, ASavedRecordingGivesItsSeparateSoundToTheNewEntry) {
         std::string entry;
     };
     std::vector<Call> calls;
-    s.write_audio_sidecars = [&](const fs::path& folder, const fs::path& pending,
-                                 const fs::path& output, const std::string& entry) {
+    s.finish.write_audio_sidecars = [&](const fs::path& folder, const fs::path& pending,
+                                        const fs::path& output, const std::string& entry) {
         calls.push_back({folder, pending, output, entry});
         return Result<void>(std::unexpected(std::string("no sound to join")));
     };

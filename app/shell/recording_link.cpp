@@ -119,19 +119,21 @@ recording::RecorderServices services_for(App& app) {
         platform::WebHost* web = app.web();
         return web != nullptr && web->has_window("region");
     };
-    s.output_folder = [&state]() -> recording::Result<fs::path> {
+    s.finish.output_folder = [&state]() -> recording::Result<fs::path> {
         return settings::resolve_output_directory(state.settings, file_names::MediaKind::recording,
                                                   file_names::UserFolders::from_environment());
     };
-    s.name_template = [&state] {
+    s.finish.name_template = [&state] {
         return state.settings.read(
             [](const settings::Settings& v) { return v.recording_name_template; });
     };
-    s.add_history = [&state](const std::string& location,
-                             std::optional<recording_timeline::Timeline> timeline) {
+    s.finish.add_history = [&state](const std::string& location,
+                                    std::optional<recording_timeline::Timeline> timeline) {
         return state.history.history_add_entry("save", location, std::move(timeline), nullptr);
     };
-    s.copy_to_clipboard = [](const fs::path& file) { return clipboard_write_file_drop(file); };
+    s.finish.copy_to_clipboard = [](const fs::path& file) {
+        return clipboard_write_file_drop(file);
+    };
     s.auto_upload = [&app](const fs::path& file, const encoding::AutoUpload& choice) {
         start_recording_auto_upload(app, file, choice);
     };
@@ -179,10 +181,10 @@ recording::RecorderServices services_for(App& app) {
                                                    quick && use_countdown, language_of(app));
     };
     s.start_input_tracks = input_tracks_starter(app);
-    s.finish_input_tracks = input_tracks_finisher(app);
-    s.write_audio_sidecars = [&app](const fs::path& folder, const fs::path& pending,
-                                    const fs::path& output,
-                                    const std::string& entry_id) -> recording::Result<void> {
+    s.finish.finish_input_tracks = input_tracks_finisher(app);
+    s.finish.write_audio_sidecars = [&app](const fs::path& folder, const fs::path& pending,
+                                           const fs::path& output,
+                                           const std::string& entry_id) -> recording::Result<void> {
         auto data = app.data_folder();
         if (!data) return std::unexpected(data.error());
         const auto segments = recording::session_segments_for(folder, pending);
