@@ -40,15 +40,13 @@ fs::path TakeFinish::recordings_folder() const { return recordings_folder_in(dat
 
 Result<fs::path> TakeFinish::complete(ActiveRecording recording,
                                       std::optional<RunningSegment> segment,
-                                      std::chrono::seconds stop_limit,
-                                      TakeOutcome& outcome) const {
+                                      std::chrono::seconds stop_limit, TakeOutcome& outcome) const {
     const auto failed_with = [&](std::string message) -> Result<fs::path> {
         outcome.error = message;
         return std::unexpected(std::move(message));
     };
     if (segment) {
-        const auto stopped =
-            encoding::ffmpeg_stop_gracefully(*segment->child, stop_limit);
+        const auto stopped = encoding::ffmpeg_stop_gracefully(*segment->child, stop_limit);
         const fs::path path = segment->path;
         const fs::path log = segment->child->log_path();
         if (!stopped || *stopped != 0) {
@@ -105,8 +103,7 @@ Result<fs::path> TakeFinish::complete(ActiveRecording recording,
     return joined;
 }
 
-Result<fs::path> TakeFinish::recover(const ActiveRecording& recording,
-                                     TakeOutcome& outcome) const {
+Result<fs::path> TakeFinish::recover(const ActiveRecording& recording, TakeOutcome& outcome) const {
     std::vector<fs::path> existing;
     for (const auto& segment : recording.segment_files)
         if (is_recording_media_file(segment)) existing.push_back(segment);
@@ -208,9 +205,8 @@ Result<TakeFinish::Placed> TakeFinish::place(const fs::path& pending, bool keep,
         request.type = "recording";
         file_names::StagedFile staged{temp->path, false,
                                       moved ? std::optional<fs::path>(pending) : std::nullopt};
-        auto placed =
-            file_names::reserve_output_file(data_folder_, staged, folder_for_output,
-                                            clock_.local_now(), request, std::nullopt);
+        auto placed = file_names::reserve_output_file(data_folder_, staged, folder_for_output,
+                                                      clock_.local_now(), request, std::nullopt);
         if (!placed) return placing_failed(placed.error().text());
         output = *placed;
     }
@@ -301,8 +297,8 @@ Result<TakeFinish::Saved> TakeFinish::save(const fs::path& pending, bool keep,
                                   ? services_.copy_to_clipboard(finished->output)
                                   : Result<void>(fail(kNotAvailable));
         if (!copied)
-            warning = fmt::format("{} {} ({})", i18n::native_text(i18n::interface_language(), 96), output,
-                                  copied.error());
+            warning = fmt::format("{} {} ({})", i18n::native_text(i18n::interface_language(), 96),
+                                  output, copied.error());
     }
     return Saved{output, warning};
 }
