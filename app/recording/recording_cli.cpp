@@ -35,8 +35,8 @@ const encoding::Profile* recording_profile_named(const encoding::Profiles& profi
 std::expected<encoding::RecordingOptions, CliError> cli_recording_options(
     const cli_ipc::RecordingStart& r, encoding::RecordingOptions o, std::string_view language) {
     const auto invalid = [&](i18n::TextId id) {
-        return std::unexpected(CliError{std::string(i18n::native_text(language, id)),
-                                        FailureKind::invalid_arguments});
+        return std::unexpected(
+            CliError{std::string(i18n::native_text(language, id)), FailureKind::invalid_arguments});
     };
     const bool video_keys =
         r.video.frame_rate || r.video.resolution || r.video.codec || r.video.quality;

@@ -38,8 +38,7 @@ class RecordingCliHost {
     virtual Result<std::string> sources() = 0;
     // The upload of a stopped recording, waited for until `timeout_ms`
     // from `began`; nothing when the recording has none.
-    virtual std::optional<json::Value> stop_upload(const std::filesystem::path& file,
-                                                   bool deferred,
+    virtual std::optional<json::Value> stop_upload(const std::filesystem::path& file, bool deferred,
                                                    std::chrono::steady_clock::time_point began,
                                                    std::optional<std::uint64_t> timeout_ms) = 0;
 };
