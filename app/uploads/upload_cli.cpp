@@ -45,8 +45,8 @@ CliOutcome cli_upload_file(UploadCliHost& host, const cli_ipc::UploadFile& reque
 
     const UploadCliSettings current = host.settings();
     const auto& list = current.upload.destinations;
-    const UploadImageFormat format = choose_upload_format(request.format, request.quality,
-                                                          current.format, current.jpeg_quality);
+    const UploadImageFormat format =
+        choose_upload_format(request.format, request.quality, current.format, current.jpeg_quality);
     const up::UploadDestination* chosen = nullptr;
     if (request.destination) {
         chosen = up::find_upload_destination(list, *request.destination);
@@ -79,8 +79,8 @@ CliOutcome cli_upload_file(UploadCliHost& host, const cli_ipc::UploadFile& reque
 }
 
 CliOutcome cli_upload_test(UploadCliHost& host, const cli_ipc::UploadTest& request) {
-    auto resolved = host.with_stable_destinations(
-        [&](const std::vector<up::UploadDestination>& destinations) {
+    auto resolved =
+        host.with_stable_destinations([&](const std::vector<up::UploadDestination>& destinations) {
             up::CredentialSecretStore store;
             return up::prepare_cli_test_upload(destinations, request.destination, store);
         });
