@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,13 +46,6 @@ class TakeFinishTest : public ::testing::Test {
     fs::path pending() const { return recordings() / "Recording.mp4"; }
     TakeFinish finish() const { return TakeFinish(services, dir / "data", clock); }
     void write_pending() const { ASSERT_TRUE(platform::write_file_atomic(pending(), media)); }
-    static std::vector<std::string> names_in(const fs::path& folder) {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(folder))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
     static std::string read(const fs::path& file) {
         auto bytes = platform::read_file(file);
         return bytes ? *bytes : std::string();
@@ -70,7 +62,7 @@ TEST_F(TakeFinishTest, APlacedTakeIsEnteredInTheHistoryAndLeavesNoPartBehind) {
     EXPECT_EQ(placed->entry_id, "entry-1");
     EXPECT_EQ(history, std::vector<std::string>{placed->output.string()});
     EXPECT_FALSE(fs::exists(pending())) << "a take that is not kept is moved";
-    EXPECT_EQ(names_in(out()), std::vector<std::string>{placed->output.filename().string()})
+    EXPECT_EQ(dir.names("out"), std::vector<std::string>{placed->output.filename().string()})
         << "no temporary file stays";
 
     // A kept take is copied, and a second place never overwrites the first.
@@ -116,7 +108,7 @@ TEST_F(TakeFinishTest, ARefusedPlaceGivesTheTakeBackAsItWas) {
         EXPECT_NE(placed.error().find(c.says), std::string::npos)
             << c.what << ": " << placed.error();
         EXPECT_EQ(read(pending()), media) << c.what << ": the take is back where it was";
-        EXPECT_EQ(names_in(out()), std::vector<std::string>{"taken.mp4"})
+        EXPECT_EQ(dir.names("out"), std::vector<std::string>{"taken.mp4"})
             << c.what << ": nothing is left in the folder";
         EXPECT_EQ(read(taken), "mine") << c.what;
         EXPECT_TRUE(history.empty()) << c.what;
