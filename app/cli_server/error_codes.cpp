@@ -2,6 +2,7 @@
 
 #include "app/document_review/review_error.hpp"
 #include "app/media_review/media_review_cli_gif.hpp"
+#include "app/recording/take.hpp"
 
 namespace quillex::cli_server {
 
@@ -43,6 +44,16 @@ CliErrorCode cli_error_code(media_review::CliCode code) {
         case media_review::CliCode::cancelled:
             return CliErrorCode::cancelled;
         case media_review::CliCode::failure:
+            break;
+    }
+    return CliErrorCode::failure;
+}
+
+CliErrorCode cli_error_code(recording::FailureKind kind) {
+    switch (kind) {
+        case recording::FailureKind::invalid_arguments:
+            return CliErrorCode::invalid_arguments;
+        case recording::FailureKind::failure:
             break;
     }
     return CliErrorCode::failure;

@@ -16,11 +16,15 @@ enum class CliOpenFailure : std::uint8_t;
 namespace quillex::media_review {
 enum class CliCode;
 }
+namespace quillex::recording {
+enum class FailureKind : std::uint8_t;
+}
 
 namespace quillex::cli_server {
 
 cli_ipc::CliErrorCode cli_error_code(capture::ErrorKind kind);
 cli_ipc::CliErrorCode cli_error_code(document_review::CliOpenFailure failure);
 cli_ipc::CliErrorCode cli_error_code(media_review::CliCode code);
+cli_ipc::CliErrorCode cli_error_code(recording::FailureKind kind);
 
 }  // namespace quillex::cli_server

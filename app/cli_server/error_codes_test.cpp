@@ -4,6 +4,7 @@
 
 #include "app/document_review/review_error.hpp"
 #include "app/media_review/media_review_cli_gif.hpp"
+#include "app/recording/take.hpp"
 
 namespace quillex::cli_server {
 namespace {
@@ -43,6 +44,11 @@ TEST(ErrorCodes, EveryModuleKindHasItsCodeOnTheWireAndItsExitStatus) {
         {CliCode::failure, {"failure", 1}},
         {CliCode::cancelled, {"cancelled", 2}},
         {CliCode::invalid_arguments, {"invalid_arguments", 6}},
+    });
+    using recording::FailureKind;
+    expect_codes<FailureKind>({
+        {FailureKind::failure, {"failure", 1}},
+        {FailureKind::invalid_arguments, {"invalid_arguments", 6}},
     });
 }
 

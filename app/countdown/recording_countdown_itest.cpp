@@ -136,7 +136,7 @@ TEST_F(RecordingCountdownTest, CountdownAlreadyRunningRefusesOrQuietlySkips) {
         if (c.error) {
             ASSERT_FALSE(started) << c.what;
             EXPECT_EQ(started.error().message, *c.error) << c.what;
-            EXPECT_EQ(started.error().code, 1) << c.what;
+            EXPECT_EQ(started.error().kind, recording::FailureKind::failure) << c.what;
         } else {
             EXPECT_TRUE(started) << c.what;
         }

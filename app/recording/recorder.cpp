@@ -103,22 +103,6 @@ encoding::RecordingLaunchRequest launch_request(const ActiveRecording& recording
 
 }  // namespace
 
-std::string_view transition_json(RecordingTransition transition) {
-    switch (transition) {
-        case RecordingTransition::starting:
-            return "starting";
-        case RecordingTransition::pausing:
-            return "pausing";
-        case RecordingTransition::resuming:
-            return "resuming";
-        case RecordingTransition::stopping:
-            return "stopping";
-        case RecordingTransition::restarting:
-            return "restarting";
-    }
-    return "starting";
-}
-
 // --- state ---------------------------------------------------------------
 
 RecordingState::Guard::Guard(RecordingState& state)
@@ -160,13 +144,6 @@ void RecordingState::wait_while_finishing(std::chrono::steady_clock::time_point 
 void RecordingState::wait_while_in_transition(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(mutex_);
     changed_.wait_until(lock, deadline, [&] { return !fields_.transition; });
-}
-
-std::chrono::nanoseconds recorded_time(std::chrono::nanoseconds elapsed_before,
-                                       std::optional<platform::MonotonicTime> segment_start,
-                                       platform::MonotonicTime now) {
-    if (segment_start && now >= *segment_start) return elapsed_before + (now - *segment_start);
-    return elapsed_before;
 }
 
 std::string rfc3339_utc(platform::SystemTime time) {
@@ -234,7 +211,10 @@ std::string write_recording_status(const RecordingStatus& s) {
 
 // --- recorder --------------------------------------------------------------
 
-Recorder::Recorder(RecorderServices services) : services_(std::move(services)) {
+Recorder::Recorder(RecorderServices services)
+    : services_(std::move(services)),
+      finish_(services_.finish, services_.data_folder,
+              services_.clock ? *services_.clock : platform::system_clock()) {
     if (!services_.find_ffmpeg) services_.find_ffmpeg = [] { return encoding::find_ffmpeg(); };
     if (!services_.probe) services_.probe = encoding::ffmpeg_probe_capabilities;
     if (!services_.free_space) services_.free_space = statvfs_free_space;
@@ -311,14 +291,6 @@ std::chrono::nanoseconds Recorder::segment_time(const RunningSegment& segment) c
     return recorded_time(0ns, segment.start, services_.clock->monotonic_now());
 }
 
-SegmentTake segment_take(std::chrono::nanoseconds asked, std::uint64_t file_micros) {
-    if (file_micros == 0) return {asked, 0us};
-    const auto file = std::chrono::nanoseconds(std::chrono::microseconds(file_micros));
-    // A file shorter than the stretch (frames FFmpeg never got) is all there is.
-    const auto recorded = std::clamp(asked, 0ns, file);
-    return {recorded, std::chrono::duration_cast<std::chrono::microseconds>(file - recorded)};
-}
-
 // --- start -----------------------------------------------------------------
 
 std::expected<void, StartError> Recorder::start(const encoding::RecordingOptions& options,
@@ -326,38 +298,39 @@ std::expected<void, StartError> Recorder::start(const encoding::RecordingOptions
                                                 bool restore_window) {
     const std::string lang = i18n::interface_language();
     const bool window = options.area_kind == encoding::AreaKind::window;
-    if (!window && options.window_id) return std::unexpected(StartError{text_of(lang, 120), 6});
+    if (!window && options.window_id)
+        return std::unexpected(StartError{text_of(lang, 120), FailureKind::invalid_arguments});
     if (window) {
         if (options.mode != "video" || options.monitor_id || options.region)
-            return std::unexpected(StartError{text_of(lang, 120), 6});
+            return std::unexpected(StartError{text_of(lang, 120), FailureKind::invalid_arguments});
         if (!options.window_id || *options.window_id == 0)
-            return std::unexpected(StartError{text_of(lang, 117), 6});
+            return std::unexpected(StartError{text_of(lang, 117), FailureKind::invalid_arguments});
     }
     if (services_.step_capture_running && services_.step_capture_running())
-        return std::unexpected(StartError{text_of(lang, 147), 1});
+        return std::unexpected(StartError{text_of(lang, 147), FailureKind::failure});
     const fs::path folder = recordings_folder();
     if (auto free = services_.free_space(folder); free && *free < kMinimumFreeBytes)
-        return std::unexpected(StartError{text_of(lang, 127), 1});
+        return std::unexpected(StartError{text_of(lang, 127), FailureKind::failure});
     // The folder the recording is saved in is tried now, not only when the
     // take is over: one that takes no file refuses the start by its name.
-    if (services_.output_folder) {
-        auto out = services_.output_folder();
-        if (!out) return std::unexpected(StartError{out.error(), 1});
+    if (services_.finish.output_folder) {
+        auto out = services_.finish.output_folder();
+        if (!out) return std::unexpected(StartError{out.error(), FailureKind::failure});
         auto probe = platform::create_temp_file(*out, ".quillex-recording-");
         if (!probe)
             return std::unexpected(
                 StartError{i18n::native_message(
                                lang, kFolderUnwritableText,
                                {{"{folder}", out->string()}, {"{error}", probe.error().text()}}),
-                           1});
+                           FailureKind::failure});
         ::close(probe->fd);
         ::unlink(probe->path.c_str());
     }
     {
         auto state = state_.lock();
-        if (!state) return std::unexpected(StartError{state.error(), 1});
+        if (!state) return std::unexpected(StartError{state.error(), FailureKind::failure});
         if ((*state)->transition || (*state)->recording || (*state)->busy)
-            return std::unexpected(StartError{text_of(lang, 122), 1});
+            return std::unexpected(StartError{text_of(lang, 122), FailureKind::failure});
     }
     // After the busy check: preparing may restore a minimized window, which
     // a refused start must not do.
@@ -365,9 +338,9 @@ std::expected<void, StartError> Recorder::start(const encoding::RecordingOptions
     if (options.window_id) {
         const auto ffmpeg = services_.find_ffmpeg();
         if (!ffmpeg || !services_.probe(*ffmpeg).window_capture)
-            return std::unexpected(StartError{text_of(lang, 119), 6});
+            return std::unexpected(StartError{text_of(lang, 119), FailureKind::invalid_arguments});
         if (!services_.prepare_window)
-            return std::unexpected(StartError{std::string(kNotAvailable), 1});
+            return std::unexpected(StartError{std::string(kNotAvailable), FailureKind::failure});
         auto prepared = services_.prepare_window(*options.window_id, restore_window);
         if (!prepared) return std::unexpected(std::move(prepared.error()));
         window_target = std::move(*prepared);
@@ -376,11 +349,12 @@ std::expected<void, StartError> Recorder::start(const encoding::RecordingOptions
     std::shared_ptr<void> claim;
     if (services_.run_countdown) {
         auto passed = services_.run_countdown(quick, use_countdown);
-        if (!passed) return std::unexpected(StartError{std::move(passed.error()), 1});
+        if (!passed)
+            return std::unexpected(StartError{std::move(passed.error()), FailureKind::failure});
         if (!*passed) return {};
         claim = std::move(**passed);
         if (services_.step_capture_running && services_.step_capture_running())
-            return std::unexpected(StartError{text_of(lang, 147), 1});
+            return std::unexpected(StartError{text_of(lang, 147), FailureKind::failure});
     }
 
     auto body = start_body_claimed(options, quick, std::move(claim), window_target);
@@ -448,7 +422,7 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
                                                      const std::optional<PreparedWindow>& window) {
     const std::string lang = i18n::interface_language();
     const auto error = [](std::string message) {
-        return std::unexpected(StartError{std::move(message), 1});
+        return std::unexpected(StartError{std::move(message), FailureKind::failure});
     };
     if (auto settled = settle(true); !settled) return error(settled.error());
     const bool selection_open =
@@ -617,33 +591,6 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
     return {};
 }
 
-// --- recovery of segments ----------------------------------------------------
-
-Result<fs::path> Recorder::recover_segments(const ActiveRecording& recording, Outcome& outcome) {
-    std::vector<fs::path> existing;
-    for (const auto& segment : recording.segment_files)
-        if (is_recording_media_file(segment)) existing.push_back(segment);
-    outcome.keep_source_files = true;
-    if (is_recording_media_file(recording.final_path)) {
-        outcome.pending_path = recording.final_path;
-        return recording.final_path;
-    }
-    if (existing.size() == 1) {
-        outcome.pending_path = existing.front();
-        return existing.front();
-    }
-    auto joined = join_recording_segments(recording.ffmpeg, existing, recording.final_path);
-    if (joined) {
-        outcome.pending_path = recording.final_path;
-        return recording.final_path;
-    }
-    if (existing.empty())
-        outcome.pending_path.reset();
-    else
-        outcome.pending_path = existing.back();
-    return std::unexpected(joined.error());
-}
-
 // --- pause and resume --------------------------------------------------------
 
 Result<void> Recorder::pause() {
@@ -689,7 +636,7 @@ Result<void> Recorder::pause() {
     }
     if (ended) {
         Outcome outcome;
-        auto recovered = recover_segments(*ended, outcome);
+        auto recovered = finish_.recover(*ended, outcome);
         std::string message = i18n::interface_message(
             235,
             {{"{status}", exit_text(stopped)},
@@ -946,241 +893,26 @@ Result<void> Recorder::finish_stopped(ActiveRecording recording,
         outcome.error = message;
         return std::unexpected(std::move(message));
     };
-    if (segment) {
-        const auto stopped =
-            encoding::ffmpeg_stop_gracefully(*segment->child, services_.stop_limit);
-        const fs::path path = segment->path;
-        const fs::path log = segment->child->log_path();
-        if (!stopped || *stopped != 0) {
-            std::string message =
-                i18n::interface_message(239, {{"{status}", exit_text(stopped)},
-                                              {"{log}", encoding::read_file_tail(log)},
-                                              {"{path}", path.string()}});
-            segment.reset();
-            if (auto recovered = recover_segments(recording, outcome); !recovered)
-                message += " " + recovered.error();
-            return failed(message);
-        }
-        if (segment->end_asked && *segment->end_asked >= segment->start)
-            recording.head_trims.push_back(
-                segment_take(*segment->end_asked - segment->start, segment->child->progress())
-                    .head);
-        segment.reset();
-    }
-    std::vector<fs::path> existing;
-    for (const auto& file : recording.segment_files)
-        if (is_recording_media_file(file)) existing.push_back(file);
-    if (existing.size() < recording.segment_files.size()) {
-        std::string message = i18n::interface_text(240);
-        if (auto recovered = recover_segments(recording, outcome); !recovered)
-            message += " " + recovered.error();
-        return failed(message);
-    }
-    // A head shorter than a frame or two is not worth a copy of the file. A
-    // single segment with separate audio stays as it is: its sidecars
-    // belong to that file.
-    const bool cut = !(existing.size() == 1 && recording.options.separate_audio) &&
-                     std::any_of(recording.head_trims.begin(), recording.head_trims.end(),
-                                 [](auto head) { return head >= 50ms; });
-    fs::path joined;
-    if (existing.size() == 1 && !cut) {
-        joined = existing.front();  // a single segment is the recording as it is
-    } else if (auto done = join_recording_segments(recording.ffmpeg, existing, recording.final_path,
-                                                   recording.head_trims);
-               done) {
-        joined = recording.final_path;
-    } else {
-        if (!existing.empty()) outcome.pending_path = existing.back();
-        outcome.keep_source_files = true;
-        return failed(done.error());
-    }
-    const fs::path folder = recordings_folder();
-    outcome.pending_path = joined;
-    auto name = validate_recording_file_name(joined);
-    if (!name) return std::unexpected(name.error());
-    if (auto written = write_pending_file(folder, *name); !written)
-        return std::unexpected(written.error());
-    outcome.keep_source_files = false;
-    outcome.error.reset();
+    auto completed =
+        finish_.complete(std::move(recording), std::move(segment), services_.stop_limit, outcome);
+    if (!completed) return std::unexpected(completed.error());
+    const fs::path& joined = *completed;
     if (destination == Destination::ask) {
         result = joined.string();
         if (services_.present_pending) services_.present_pending(joined);
         return {};
     }
-    auto saved = save_to_output_folder(joined, false, destination);
+    auto saved = finish_.save(joined, false, destination);
     if (!saved) return failed(saved.error());
     outcome.pending_path.reset();
-    if (services_.present_saved) services_.present_saved(saved->first);
-    if (saved->second) {
-        outcome.error = saved->second;
-        return std::unexpected(*saved->second);
+    if (services_.present_saved) services_.present_saved(saved->output);
+    if (saved->warning) {
+        outcome.error = saved->warning;
+        return std::unexpected(*saved->warning);
     }
-    if (quick && announce && services_.quick_saved) services_.quick_saved(saved->first);
-    result = saved->first;
+    if (quick && announce && services_.quick_saved) services_.quick_saved(saved->output);
+    result = saved->output;
     return {};
-}
-
-// --- finishing -------------------------------------------------------------------
-
-Result<Recorder::Finished> Recorder::recording_finish(const fs::path& pending, bool keep,
-                                                      const std::optional<fs::path>& target) {
-    auto default_name = default_recording_name(pending);
-    if (!default_name) return std::unexpected(default_name.error());
-    const std::size_t dot = default_name->rfind('.');
-    if (dot == std::string::npos) return fail("Recording format is unavailable.");
-    const std::string stem = default_name->substr(0, dot);
-    const std::string extension = default_name->substr(dot + 1);
-
-    // 1. Place the file: moved (or copied when kept or across file
-    // systems) under a temporary name in the target folder, then given its
-    // final name without replacing anything.
-    const fs::path target_folder = target ? target->parent_path() : fs::path{};
-    fs::path folder_for_output = target_folder;
-    if (!target) {
-        if (!services_.output_folder) return fail("Recording folder is unavailable.");
-        auto out = services_.output_folder();
-        if (!out) return std::unexpected(out.error());
-        folder_for_output = *out;
-    }
-    if (folder_for_output.empty()) return fail("The output needs a parent directory.");
-    // A failure to place the file in the recording folder names the folder.
-    const auto placing_failed = [&](const std::string& reason) {
-        if (target) return std::unexpected(reason);
-        return std::unexpected(
-            i18n::native_message(i18n::interface_language(), kFolderUnwritableText,
-                                 {{"{folder}", folder_for_output.string()}, {"{error}", reason}}));
-    };
-    auto temp = platform::create_temp_file(folder_for_output, ".quillex-recording-");
-    if (!temp) return placing_failed(temp.error().text());
-    ::close(temp->fd);
-    bool moved = false;
-    if (!keep && ::rename(pending.c_str(), temp->path.c_str()) == 0) {
-        moved = true;
-    } else {
-        // Into the temporary file's name: the system's error, no part left
-        // behind, and the mode of a file the user saves.
-        ::unlink(temp->path.c_str());
-        if (auto copied =
-                platform::copy_to_new_file(pending, temp->path, platform::user_file_mode(), true);
-            !copied)
-            return placing_failed(copied.error().text());
-    }
-    fs::path output;
-    if (target) {
-        if (auto placed = platform::rename_no_replace(temp->path, *target); !placed) {
-            std::error_code ec;
-            if (moved)
-                fs::rename(temp->path, pending, ec);
-            else
-                fs::remove(temp->path, ec);
-            return std::unexpected(placed.error().text());
-        }
-        output = *target;
-    } else {
-        file_names::FileNameRequest request;
-        request.name_template = services_.name_template ? services_.name_template() : "";
-        request.fallback = stem;
-        request.extension = extension;
-        request.type = "recording";
-        file_names::StagedFile staged{temp->path, false,
-                                      moved ? std::optional<fs::path>(pending) : std::nullopt};
-        auto placed =
-            file_names::reserve_output_file(services_.data_folder, staged, folder_for_output,
-                                            services_.clock->local_now(), request, std::nullopt);
-        if (!placed) return placing_failed(placed.error().text());
-        output = *placed;
-    }
-
-    const auto roll_back = [&](std::string message) -> Result<Finished> {
-        std::error_code ec;
-        if (!fs::exists(pending, ec) && fs::exists(output, ec)) {
-            fs::rename(output, pending, ec);
-            if (ec) {
-                std::error_code copy_ec;
-                if (auto copied = platform::copy_to_new_file(output, pending,
-                                                             platform::user_file_mode(), true);
-                    !copied)
-                    copy_ec.assign(copied.error().code != 0 ? copied.error().code : EINVAL,
-                                   std::generic_category());
-                if (copy_ec)
-                    return std::unexpected(
-                        i18n::interface_message(241, {{"{message}", message},
-                                                      {"{path}", output.string()},
-                                                      {"{error}", copy_ec.message()}}));
-            }
-        }
-        return std::unexpected(std::move(message));
-    };
-
-    const fs::path folder = recordings_folder();
-    std::lock_guard manifest_lock(session_manifest_lock());
-    std::optional<recording_timeline::Timeline> timeline;
-    const auto manifest = read_session_manifest(folder);
-    const std::string pending_name = pending.filename().string();
-    bool matches = false;
-    if (manifest) {
-        const bool single = manifest->segments.size() == 1 && manifest->segments[0] == pending_name;
-        const bool joined =
-            manifest->final_name == pending_name &&
-            collect_segments(folder, manifest->segments).size() == manifest->segments.size();
-        matches = single || joined;
-        if (matches) timeline = manifest->timeline;
-    }
-    std::string entry_id;
-    if (services_.add_history) {
-        auto added = services_.add_history(output.string(), timeline);
-        if (!added) return roll_back(added.error());
-        entry_id = *added;
-    }
-    if (matches && !entry_id.empty() && services_.finish_input_tracks)
-        services_.finish_input_tracks(folder, manifest->final_name, pending, output, entry_id);
-    // Its failure leaves the entry without separate sound; the save goes on.
-    if (!entry_id.empty() && pending.extension() == ".mp4" && services_.write_audio_sidecars)
-        if (auto written = services_.write_audio_sidecars(folder, pending, output, entry_id);
-            !written)
-            platform::diagnostic("Recording audio sidecars: ", written.error());
-    std::error_code ec;
-    const fs::path output_canonical = fs::canonical(output, ec);
-    const bool owns =
-        manifest && (manifest->final_name == pending_name ||
-                     (manifest->segments.size() == 1 && manifest->segments[0] == pending_name));
-    const auto remove_unless_output = [&](const fs::path& path) {
-        std::error_code e;
-        const fs::path canonical = fs::canonical(path, e);
-        if (!e && canonical != output_canonical) fs::remove(path, e);
-    };
-    // Segments that were not all joined and verified stay where they are.
-    if (!keep && !output_canonical.empty() && owns) {
-        remove_unless_output(with_extension(pending, "concat.txt"));
-        for (const auto& name : manifest->segments) {
-            if (name.empty() || name.find('/') != std::string::npos) continue;
-            remove_unless_output(with_extension(folder / name, "log"));
-            remove_unless_output(folder / name);
-        }
-    }
-    if (!keep) {
-        remove_unless_output(with_extension(pending, "log"));
-        remove_unless_output(pending);
-    }
-    retire_recording_files(folder, pending);
-    return Finished{output, entry_id};
-}
-
-Result<std::pair<std::string, std::optional<std::string>>> Recorder::save_to_output_folder(
-    const fs::path& pending, bool keep, Destination destination) {
-    auto finished = recording_finish(pending, keep, std::nullopt);
-    if (!finished) return std::unexpected(finished.error());
-    const std::string output = finished->output.string();
-    std::optional<std::string> warning;
-    if (destination == Destination::clipboard) {
-        Result<void> copied = services_.copy_to_clipboard
-                                  ? services_.copy_to_clipboard(finished->output)
-                                  : Result<void>(fail(kNotAvailable));
-        if (!copied)
-            warning = fmt::format("{} {} ({})", text_of(i18n::interface_language(), 96), output,
-                                  copied.error());
-    }
-    return std::pair{output, warning};
 }
 
 // --- save and discard ----------------------------------------------------------------
@@ -1188,16 +920,7 @@ Result<std::pair<std::string, std::optional<std::string>>> Recorder::save_to_out
 Result<void> Recorder::join_waiting_parts(const fs::path& pending) {
     const auto ffmpeg = services_.find_ffmpeg();
     if (!ffmpeg) return fail(text_of(i18n::interface_language(), kJoinNeedsFfmpegText));
-    const fs::path folder = recordings_folder();
-    std::vector<fs::path> parts;
-    {
-        // Nothing left to join fails in the join with its own text.
-        std::lock_guard manifest_lock(session_manifest_lock());
-        if (auto listed = session_segments_for(folder, pending))
-            for (const auto& part : *listed)
-                if (is_recording_media_file(part)) parts.push_back(part);
-    }
-    return join_recording_segments(ffmpeg, parts, pending);
+    return finish_.join_parts(*ffmpeg, pending);
 }
 
 Result<std::optional<std::string>> Recorder::save_pending(const std::optional<fs::path>& expected,
@@ -1244,15 +967,15 @@ Result<std::optional<std::string>> Recorder::save_pending(const std::optional<fs
         else if (auto chosen = services_.ask_save_path(*name, *extension); !chosen)
             error = chosen.error();
         else if (*chosen) {
-            if (auto done = recording_finish(pending, keep, **chosen))
+            if (auto done = finish_.place(pending, keep, **chosen))
                 saved = done->output.string();
             else
                 error = done.error();
         }
     } else {
-        if (auto done = save_to_output_folder(pending, keep, target)) {
-            saved = done->first;
-            warning = done->second;
+        if (auto done = finish_.save(pending, keep, target)) {
+            saved = done->output;
+            warning = done->warning;
         } else {
             error = done.error();
         }
@@ -1314,11 +1037,7 @@ Result<void> Recorder::discard(const std::optional<fs::path>& expected) {
         (*state)->busy = true;
         pending = (*state)->pending_path;
     }
-    Result<void> removed;
-    {
-        std::lock_guard manifest_lock(session_manifest_lock());
-        removed = discard_recording_files(recordings_folder(), pending);
-    }
+    Result<void> removed = finish_.discard(pending);
     if (removed && pending) {
         take_deferred_upload(*pending, std::nullopt);
         if (services_.forget_pending) services_.forget_pending(*pending);
@@ -1513,22 +1232,24 @@ Result<void> Recorder::toggle_quick(const QuickToggle& toggle) {
 std::expected<void, StartError> Recorder::restart() {
     const std::string busy_text = text_of(i18n::interface_language(), 122);
     std::unique_lock guard(toggle_guard_, std::try_to_lock);
-    if (!guard.owns_lock()) return std::unexpected(StartError{busy_text, 1});
+    if (!guard.owns_lock()) return std::unexpected(StartError{busy_text, FailureKind::failure});
     if (auto settled = settle(true); !settled)
-        return std::unexpected(StartError{settled.error(), 1});
+        return std::unexpected(StartError{settled.error(), FailureKind::failure});
     std::optional<ActiveRecording> recording;
     std::optional<RunningSegment> segment;
     std::optional<OptionsSlot> slot;
     {
         auto state = state_.lock();
-        if (!state) return std::unexpected(StartError{state.error(), 1});
-        if ((*state)->transition) return std::unexpected(StartError{busy_text, 1});
+        if (!state) return std::unexpected(StartError{state.error(), FailureKind::failure});
+        if ((*state)->transition)
+            return std::unexpected(StartError{busy_text, FailureKind::failure});
         slot = current_options();
         if (!(*state)->recording || !slot ||
             !same_path(slot->path, (*state)->recording->final_path)) {
             state->unlock();
             emit_changed();
-            return std::unexpected(StartError{text_of(i18n::interface_language(), 125), 1});
+            return std::unexpected(
+                StartError{text_of(i18n::interface_language(), 125), FailureKind::failure});
         }
         recording = std::move((*state)->recording);
         (*state)->recording.reset();
@@ -1553,7 +1274,7 @@ std::expected<void, StartError> Recorder::restart() {
     if (!removed) {
         Outcome outcome;
         std::string message = removed.error();
-        if (auto recovered = recover_segments(*recording, outcome); !recovered)
+        if (auto recovered = finish_.recover(*recording, outcome); !recovered)
             message += " " + recovered.error();
         if (auto state = state_.lock()) {
             (*state)->pending_path = outcome.pending_path;
@@ -1562,7 +1283,7 @@ std::expected<void, StartError> Recorder::restart() {
         }
         state_.end_transition();
         emit_changed();
-        return std::unexpected(StartError{message, 1});
+        return std::unexpected(StartError{message, FailureKind::failure});
     }
     state_.end_transition();
     emit_changed();
@@ -1575,29 +1296,36 @@ std::expected<CliSaved, CliError> Recorder::save_cli(const std::optional<fs::pat
     if (output) {
         std::error_code ec;
         if (fs::symlink_status(*output, ec).type() != fs::file_type::not_found)
-            return std::unexpected(CliError{
-                fmt::format("{} already exists. Choose a new file.", output->string()), 6});
+            return std::unexpected(
+                CliError{fmt::format("{} already exists. Choose a new file.", output->string()),
+                         FailureKind::invalid_arguments});
         fs::path parent = output->parent_path();
         if (parent.empty()) parent = ".";
         if (!platform::is_directory_no_link(parent))
             return std::unexpected(
-                CliError{fmt::format("Output folder {} does not exist.", parent.string()), 6});
+                CliError{fmt::format("Output folder {} does not exist.", parent.string()),
+                         FailureKind::invalid_arguments});
     }
     std::optional<fs::path> pending;
-    if (auto settled = settle(true); !settled) return std::unexpected(CliError{settled.error(), 1});
+    if (auto settled = settle(true); !settled)
+        return std::unexpected(CliError{settled.error(), FailureKind::failure});
     {
         auto state = state_.lock();
-        if (!state) return std::unexpected(CliError{state.error(), 1});
+        if (!state) return std::unexpected(CliError{state.error(), FailureKind::failure});
         if ((*state)->pending_path &&
             ((*state)->recording || (*state)->transition || (*state)->busy))
-            return std::unexpected(CliError{"A recording operation is already in progress.", 1});
+            return std::unexpected(
+                CliError{"A recording operation is already in progress.", FailureKind::failure});
         pending = (*state)->pending_path;
     }
     if (!pending)
-        return std::unexpected(CliError{"No pending recording is waiting to be saved.", 6});
+        return std::unexpected(CliError{"No pending recording is waiting to be saved.",
+                                        FailureKind::invalid_arguments});
     if (output) {
         const auto ext = file_extension(pending->filename().string());
-        if (!ext) return std::unexpected(CliError{"Recording format is unavailable.", 1});
+        if (!ext)
+            return std::unexpected(
+                CliError{"Recording format is unavailable.", FailureKind::failure});
         const auto out_ext = file_extension(output->filename().string());
         const auto lower = [](std::string s) {
             for (auto& c : s)
@@ -1607,16 +1335,17 @@ std::expected<CliSaved, CliError> Recorder::save_cli(const std::optional<fs::pat
         if (!out_ext || lower(*out_ext) != lower(*ext))
             return std::unexpected(CliError{
                 fmt::format("Output file extension must match the pending recording (.{}).", *ext),
-                6});
+                FailureKind::invalid_arguments});
     }
     auto saved = save_pending(std::nullopt, Destination::folder);
-    if (!saved) return std::unexpected(CliError{saved.error(), 1});
-    if (!*saved) return std::unexpected(CliError{i18n::interface_text(243), 1});
+    if (!saved) return std::unexpected(CliError{saved.error(), FailureKind::failure});
+    if (!*saved) return std::unexpected(CliError{i18n::interface_text(243), FailureKind::failure});
     if (!output) return CliSaved{**saved, std::nullopt};
 
     // The recording is saved and in the history by now: a failed copy says
     // so, as the stop's copy does.
-    const auto copy_failed = [&](const std::string& reason, std::uint8_t code = 1) {
+    const auto copy_failed = [&](const std::string& reason,
+                                 FailureKind code = FailureKind::failure) {
         return std::unexpected(
             CliError{fmt::format("Recording saved at {}. Copy failed: {}", **saved, reason), code});
     };
@@ -1637,24 +1366,28 @@ std::expected<CliSaved, CliError> Recorder::save_cli(const std::optional<fs::pat
         fs::remove(temp->path, ec);
         if (moved.error().code == EEXIST)
             return copy_failed(
-                fmt::format("{} already exists. Choose a new file.", output->string()), 6);
+                fmt::format("{} already exists. Choose a new file.", output->string()),
+                FailureKind::invalid_arguments);
         return copy_failed(moved.error().text());
     }
     return CliSaved{output->string(), **saved};
 }
 
 std::expected<void, CliError> Recorder::discard_cli() {
-    if (auto settled = settle(true); !settled) return std::unexpected(CliError{settled.error(), 1});
+    if (auto settled = settle(true); !settled)
+        return std::unexpected(CliError{settled.error(), FailureKind::failure});
     {
         auto state = state_.lock();
-        if (!state) return std::unexpected(CliError{state.error(), 1});
+        if (!state) return std::unexpected(CliError{state.error(), FailureKind::failure});
         if (!(*state)->pending_path)
-            return std::unexpected(CliError{"No pending recording is waiting to be discarded.", 6});
+            return std::unexpected(CliError{"No pending recording is waiting to be discarded.",
+                                            FailureKind::invalid_arguments});
         if ((*state)->recording || (*state)->transition || (*state)->busy)
-            return std::unexpected(CliError{"A recording operation is already in progress.", 1});
+            return std::unexpected(
+                CliError{"A recording operation is already in progress.", FailureKind::failure});
     }
     if (auto removed = discard(std::nullopt); !removed)
-        return std::unexpected(CliError{removed.error(), 1});
+        return std::unexpected(CliError{removed.error(), FailureKind::failure});
     emit_changed();
     return {};
 }

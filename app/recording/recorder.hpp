@@ -26,68 +26,13 @@
 #include "app/encoding/ffmpeg_probe.hpp"
 #include "app/encoding/recording_options.hpp"
 #include "app/recording/recording_files.hpp"
+#include "app/recording/take.hpp"
+#include "app/recording/take_finish.hpp"
 #include "quillex/platform/clock.hpp"
 #include "quillex/platform/screen.hpp"
 #include "shared/i18n/i18n.hpp"
 
 namespace quillex::recording {
-
-enum class RecordingTransition { starting, pausing, resuming, stopping, restarting };
-std::string_view transition_json(RecordingTransition transition);
-
-struct RecordingArea {
-    std::uint32_t display_id = 0;
-    std::uint32_t display_width = 0;
-    std::uint32_t display_height = 0;
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    friend bool operator==(const RecordingArea&, const RecordingArea&) = default;
-};
-
-struct WindowTarget {
-    std::uint32_t window = 0;
-    std::uint32_t process = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
-
-using Destination = upload_profiles::ImageDestination;
-
-struct RunningSegment {
-    // Keeps pins and quick access cards out of the recorded screen while
-    // this segment records (display and region recordings); declared first
-    // so that it is let go only after FFmpeg's child.
-    std::shared_ptr<void> capture_hold;
-    std::unique_ptr<encoding::FfmpegChild> child;
-    std::filesystem::path path;
-    // When its start or resume was answered: what it records counts from
-    // here.
-    platform::MonotonicTime start{};
-    // When its end (pause or stop) was asked for; none when FFmpeg ended
-    // by itself.
-    std::optional<platform::MonotonicTime> end_asked;
-};
-
-struct ActiveRecording {
-    std::filesystem::path final_path;
-    std::vector<std::filesystem::path> segment_files;
-    std::optional<Destination> destination;
-    std::optional<RecordingArea> area;
-    std::chrono::nanoseconds elapsed_before{0};
-    // Per finished segment, how much its file begins before its start was
-    // answered; the finish cuts that much from its head.
-    std::vector<std::chrono::microseconds> head_trims;
-    std::shared_ptr<WindowTarget> window_target;
-    std::shared_ptr<std::atomic<bool>> microphone_mute;
-    std::optional<std::pair<double, double>> monitor_anchor;
-    // What later segments are launched with.
-    encoding::RecordingOptions options;
-    encoding::CaptureGeometry geometry;
-    encoding::CaptureAttempt attempt;
-    std::optional<std::filesystem::path> ffmpeg;
-};
 
 struct RecordingFields {
     std::optional<RunningSegment> segment;
@@ -168,65 +113,6 @@ std::string write_recording_status(const RecordingStatus& status);
 // RFC 3339 in UTC with "+00:00" and 0, 3, 6 or 9 fractional digits.
 std::string rfc3339_utc(platform::SystemTime time);
 
-// elapsed_before plus the running segment's time (nothing when the clock
-// reads before its start).
-std::chrono::nanoseconds recorded_time(std::chrono::nanoseconds elapsed_before,
-                                       std::optional<platform::MonotonicTime> segment_start,
-                                       platform::MonotonicTime now);
-
-// What a finished segment recorded, from its answered start to its asked
-// end, and how much of its file lies before that: FFmpeg grabs from before
-// the start is answered (its start-up and the encoder's delay) and reports
-// its file's length in `file_micros` (0: unknown, nothing is cut).
-struct SegmentTake {
-    std::chrono::nanoseconds recorded{0};
-    std::chrono::microseconds head{0};
-    friend bool operator==(const SegmentTake&, const SegmentTake&) = default;
-};
-SegmentTake segment_take(std::chrono::nanoseconds asked, std::uint64_t file_micros);
-
-struct StartError {
-    std::string message;
-    std::uint8_t code = 1;
-    friend bool operator==(const StartError&, const StartError&) = default;
-};
-
-// A window ready to be recorded: its target, and the rectangle of the
-// display it covers now (X root coordinates), which is what is recorded.
-struct PreparedWindow {
-    WindowTarget target;
-    encoding::CaptureGeometry geometry;
-};
-
-struct StopOutcome {
-    std::string path;
-    Destination destination = Destination::ask;
-};
-
-struct CliError {
-    std::string message;
-    std::uint8_t code = 1;
-    friend bool operator==(const CliError&, const CliError&) = default;
-};
-struct CliSaved {
-    std::string path;
-    std::optional<std::string> archive_path;
-};
-
-// What the input tracks of one segment start from.
-struct InputTrackSegment {
-    std::filesystem::path folder;      // the recording's working folder
-    std::filesystem::path final_path;  // the recording's output
-    encoding::CaptureGeometry geometry;
-    bool editable_cursor = false;
-    bool record_shortcuts = false;
-    std::uint64_t index = 0;
-    std::uint64_t offset_ms = 0;
-    // Video time zero of the segment, and its encoded time so far.
-    platform::MonotonicTime start{};
-    std::function<std::uint64_t()> progress_us;
-};
-
 struct RecorderServices {
     const platform::Clock* clock = &platform::system_clock();
     std::filesystem::path data_folder;
@@ -259,15 +145,9 @@ struct RecorderServices {
     std::function<bool()> step_capture_running;
     std::function<bool()> capture_selection_open;
     std::function<bool()> region_picker_open;
-    // The recording folder of the settings and its name template.
-    std::function<Result<std::filesystem::path>()> output_folder;
-    std::function<std::string()> name_template;
-    // Adds a history entry (kind "save") and answers its id.
-    std::function<Result<std::string>(const std::string& location,
-                                      std::optional<recording_timeline::Timeline> timeline)>
-        add_history;
-    // Puts the saved file on the clipboard.
-    std::function<Result<void>(const std::filesystem::path&)> copy_to_clipboard;
+    // What the finish of a take needs: the recording folder (also tried at
+    // a start), naming, the history and the clipboard.
+    FinishServices finish;
     // Starts the automatic upload of a saved recording whose options asked
     // for one. Absent: this build cannot upload, which is said and dropped.
     std::function<void(const std::filesystem::path&, const encoding::AutoUpload&)> auto_upload;
@@ -310,19 +190,6 @@ struct RecorderServices {
     // Starts the pointer and key tracks of a segment; the hold ends them
     // with the segment's encoder. Absent: no input tracks.
     std::function<std::shared_ptr<void>(const InputTrackSegment&)> start_input_tracks;
-    // Turns the raw input tracks of the recording folder, whose session
-    // (the manifest's final name) matched the finished video, into the
-    // history entry's tracks. Called once its history entry exists.
-    std::function<void(const std::filesystem::path& folder, const std::string& session,
-                       const std::filesystem::path& video, const std::filesystem::path& output,
-                       const std::string& entry_id)>
-        finish_input_tracks;
-    // Joins the separate sound of an MP4 recording's segments into the
-    // history entry's own files. Called once its history entry exists.
-    std::function<Result<void>(const std::filesystem::path& folder,
-                               const std::filesystem::path& pending,
-                               const std::filesystem::path& output, const std::string& entry_id)>
-        write_audio_sidecars;
     // The countdown before a start, run once the start's checks passed:
     // the claim to hold while the recording launches, nothing when the
     // start is to do nothing (cancelled), or the error text. Absent: no
@@ -430,12 +297,7 @@ class Recorder {
     bool auto_upload_deferred(const std::filesystem::path& pending) const;
 
   private:
-    struct Outcome {
-        std::optional<std::filesystem::path> pending_path;
-        std::optional<std::string> error;
-        bool keep_source_files = false;
-        bool awaiting_join = false;
-    };
+    using Outcome = TakeOutcome;
 
     std::expected<void, StartError> start_body(const encoding::RecordingOptions& options,
                                                bool quick,
@@ -451,21 +313,11 @@ class Recorder {
     // Stops a window recording once its window is gone or off screen, or
     // its FFmpeg has ended.
     void spawn_window_watch(std::shared_ptr<WindowTarget> target);
-    Result<std::filesystem::path> recover_segments(const ActiveRecording& recording,
-                                                   Outcome& outcome);
     Result<void> finish_stopped(ActiveRecording recording, std::optional<RunningSegment> segment,
                                 Destination destination, bool quick, bool announce,
                                 Outcome& outcome, std::string& result);
-    struct Finished {
-        std::filesystem::path output;
-        std::string entry_id;
-    };
-    Result<Finished> recording_finish(const std::filesystem::path& pending, bool keep,
-                                      const std::optional<std::filesystem::path>& target);
     // Joins the parts of a pending recording that waited for FFmpeg.
     Result<void> join_waiting_parts(const std::filesystem::path& pending);
-    Result<std::pair<std::string, std::optional<std::string>>> save_to_output_folder(
-        const std::filesystem::path& pending, bool keep, Destination destination);
     void emit_changed();
     // The recovery look of a run's first recording request.
     Result<void> settle_interrupted(bool wait);
@@ -485,6 +337,7 @@ class Recorder {
                               const std::optional<std::string>& saved);
 
     RecorderServices services_;
+    TakeFinish finish_;
     RecordingState state_;
     // A pending recording's automatic upload, waiting for its save.
     mutable std::mutex deferred_mutex_;

@@ -127,16 +127,28 @@ TEST_F(RecorderTest, RefusalsChangeNothing) {
     encoding::RecordingOptions silent;
     silent.mode = "audio";
     const Case cases[] = {
-        {"window without id", window, {std::string(i18n::native_text("en", 117)), 6}},
-        {"window id 0", window_zero, {std::string(i18n::native_text("en", 117)), 6}},
-        {"window with region", window_region, {std::string(i18n::native_text("en", 120)), 6}},
+        {"window without id",
+         window,
+         {std::string(i18n::native_text("en", 117)), FailureKind::invalid_arguments}},
+        {"window id 0",
+         window_zero,
+         {std::string(i18n::native_text("en", 117)), FailureKind::invalid_arguments}},
+        {"window with region",
+         window_region,
+         {std::string(i18n::native_text("en", 120)), FailureKind::invalid_arguments}},
         {"display with window",
          display_with_window,
-         {std::string(i18n::native_text("en", 120)), 6}},
-        {"window without x11grab", window_ok, {std::string(i18n::native_text("en", 119)), 6}},
-        {"monitor gone", missing_monitor, {"No display to record was found.", 1}},
+         {std::string(i18n::native_text("en", 120)), FailureKind::invalid_arguments}},
+        {"window without x11grab",
+         window_ok,
+         {std::string(i18n::native_text("en", 119)), FailureKind::invalid_arguments}},
+        {"monitor gone",
+         missing_monitor,
+         {"No display to record was found.", FailureKind::failure}},
         // Refused by the command line's dry run, before any file is made.
-        {"audio without an input", silent, {"Choose an audio input for audio recording.", 1}},
+        {"audio without an input",
+         silent,
+         {"Choose an audio input for audio recording.", FailureKind::failure}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(recorder->start(c.options, false), std::unexpected(c.error)) << c.what;
@@ -179,7 +191,8 @@ TEST_F(RecorderTest, AFailedStartAnswersTheCodeItsErrorWasMadeWith) {
         return Result<std::vector<platform::Monitor>>(std::unexpected(permission));
     };
     recorder = std::make_unique<Recorder>(std::move(s));
-    EXPECT_EQ(recorder->start(video_options(), false), std::unexpected(StartError{permission, 1}));
+    EXPECT_EQ(recorder->start(video_options(), false),
+              std::unexpected(StartError{permission, FailureKind::failure}));
     EXPECT_FALSE(status().recording);
     EXPECT_FALSE(fs::exists(recordings())) << "nothing was made";
 }
@@ -236,7 +249,7 @@ TEST_F(RecorderTest, AnUnwritableRecordingFolderIsNamedAtTheStartAndAtTheSave) {
     const fs::path unwritable = "/proc/sys";
     auto folder = std::make_shared<fs::path>(unwritable);
     RecorderServices s = services({});
-    s.output_folder = [folder] { return Result<fs::path>(*folder); };
+    s.finish.output_folder = [folder] { return Result<fs::path>(*folder); };
     recorder = std::make_unique<Recorder>(std::move(s));
     const std::string named = "Recordings cannot be saved in /proc/sys: ";
     auto started = recorder->start(video_options(), false);
@@ -247,12 +260,14 @@ TEST_F(RecorderTest, AnUnwritableRecordingFolderIsNamedAtTheStartAndAtTheSave) {
     EXPECT_FALSE(fs::exists(recordings())) << "nothing was made";
     // A folder that cannot be resolved refuses the start with its own text.
     RecorderServices gone = services({});
-    gone.output_folder = [] { return Result<fs::path>(std::unexpected(std::string("gone"))); };
+    gone.finish.output_folder = [] {
+        return Result<fs::path>(std::unexpected(std::string("gone")));
+    };
     recorder = std::make_unique<Recorder>(std::move(gone));
     EXPECT_EQ(recorder->start(video_options(), false).error().message, "gone");
 
     RecorderServices later = services({});
-    later.output_folder = [folder] { return Result<fs::path>(*folder); };
+    later.finish.output_folder = [folder] { return Result<fs::path>(*folder); };
     recorder = std::make_unique<Recorder>(std::move(later));
     *folder = out();
     ASSERT_TRUE(recorder->start(video_options(), false));
@@ -283,7 +298,7 @@ TEST_F(RecorderTest, ACopyThatFailsAfterTheSaveSaysWhereTheTakeWasSaved) {
     EXPECT_EQ(copied.error().message,
               fmt::format("Recording saved at {}. Copy failed: {}", saved_at,
                           platform::IoError::from_errno(ENOENT).text()));
-    EXPECT_EQ(copied.error().code, 1);
+    EXPECT_EQ(copied.error().kind, FailureKind::failure);
     EXPECT_TRUE(is_recording_media_file(saved_at));
     EXPECT_FALSE(status().pending_path) << "the save itself happened";
 }
@@ -351,7 +366,7 @@ TEST_F(RecorderTest, WindowIsRecordedAsItsRectangleUntilItIsLost) {
     s.prepare_window = [&](std::uint32_t id,
                            bool restore) -> std::expected<PreparedWindow, StartError> {
         asked.emplace_back(id, restore);
-        if (id == 6) return std::unexpected(StartError{minimized, 6});
+        if (id == 6) return std::unexpected(StartError{minimized, FailureKind::invalid_arguments});
         return prepared;
     };
     std::atomic<bool> lost{false};
@@ -374,7 +389,7 @@ TEST_F(RecorderTest, WindowIsRecordedAsItsRectangleUntilItIsLost) {
     window.area_kind = encoding::AreaKind::window;
     window.window_id = 6;
     EXPECT_EQ(recorder->start(window, true, false, false),
-              std::unexpected(StartError{minimized, 6}));
+              std::unexpected(StartError{minimized, FailureKind::invalid_arguments}));
     EXPECT_THAT(recording_files(), ::testing::IsEmpty());
 
     window.window_id = 5;
@@ -388,7 +403,8 @@ TEST_F(RecorderTest, WindowIsRecordedAsItsRectangleUntilItIsLost) {
     // A start refused as busy leaves the other window alone (no restore).
     window.window_id = 6;
     EXPECT_EQ(recorder->start(window, true, false, true),
-              std::unexpected(StartError{std::string(i18n::native_text("en", 122)), 1}));
+              std::unexpected(
+                  StartError{std::string(i18n::native_text("en", 122)), FailureKind::failure}));
     EXPECT_EQ(asked.size(), 2u) << "the window was prepared although the start was refused";
     ASSERT_TRUE(platform::testing::wait_until([&] { return watched.load() >= 3; }, 10s));
     EXPECT_TRUE(status().recording) << "a window that is still there keeps recording";
@@ -832,10 +848,12 @@ TEST_F(RecorderTest, ASecondToggleWhileTheFirstStopsDoesNothing) {
 
 TEST_F(RecorderTest, CommandLineSaveAndDiscard) {
     make();
-    EXPECT_EQ(recorder->save_cli(std::nullopt).error(),
-              (CliError{"No pending recording is waiting to be saved.", 6}));
+    EXPECT_EQ(
+        recorder->save_cli(std::nullopt).error(),
+        (CliError{"No pending recording is waiting to be saved.", FailureKind::invalid_arguments}));
     EXPECT_EQ(recorder->discard_cli().error(),
-              (CliError{"No pending recording is waiting to be discarded.", 6}));
+              (CliError{"No pending recording is waiting to be discarded.",
+                        FailureKind::invalid_arguments}));
     ASSERT_TRUE(recorder->start(video_options(), false));
     ASSERT_TRUE(recorder->stop(nullptr, false, Destination::ask));
 
@@ -848,13 +866,17 @@ TEST_F(RecorderTest, CommandLineSaveAndDiscard) {
     };
     const Case refused[] = {
         {dir / "taken.mp4",
-         {(dir / "taken.mp4").string() + " already exists. Choose a new file.", 6}},
+         {(dir / "taken.mp4").string() + " already exists. Choose a new file.",
+          FailureKind::invalid_arguments}},
         {dir / "link" / "a.mp4",
-         {"Output folder " + (dir / "link").string() + " does not exist.", 6}},
+         {"Output folder " + (dir / "link").string() + " does not exist.",
+          FailureKind::invalid_arguments}},
         {dir / "missing" / "a.mp4",
-         {"Output folder " + (dir / "missing").string() + " does not exist.", 6}},
+         {"Output folder " + (dir / "missing").string() + " does not exist.",
+          FailureKind::invalid_arguments}},
         {dir / "real" / "a.wav",
-         {"Output file extension must match the pending recording (.mp4).", 6}},
+         {"Output file extension must match the pending recording (.mp4).",
+          FailureKind::invalid_arguments}},
     };
     for (const auto& c : refused) EXPECT_EQ(recorder->save_cli(c.output).error(), c.error);
     EXPECT_TRUE(status().pending_path) << "refused saves keep the pending recording";
@@ -892,7 +914,7 @@ TEST_F(RecorderTest, AWarnedSaveUploadsNothingAndEverySaveOrDiscardClosesTheCard
         uploads.push_back(file);
     };
     s.forget_pending = [&](const fs::path& pending) { forgotten.push_back(pending); };
-    s.copy_to_clipboard = [](const fs::path&) {
+    s.finish.copy_to_clipboard = [](const fs::path&) {
         return Result<void>(std::unexpected(std::string("no clipboard owner")));
     };
     recorder = std::make_unique<Recorder>(std::move(s));
@@ -928,8 +950,8 @@ TEST_F(RecorderTest, ASavedRecordingGivesItsSeparateSoundToTheNewEntry) {
         std::string entry;
     };
     std::vector<Call> calls;
-    s.write_audio_sidecars = [&](const fs::path& folder, const fs::path& pending,
-                                 const fs::path& output, const std::string& entry) {
+    s.finish.write_audio_sidecars = [&](const fs::path& folder, const fs::path& pending,
+                                        const fs::path& output, const std::string& entry) {
         calls.push_back({folder, pending, output, entry});
         return Result<void>(std::unexpected(std::string("no sound to join")));
     };

@@ -102,10 +102,10 @@ class RecorderFixture : public ::testing::Test {
             presented.push_back(path);
         };
         s.open_pending_setup = [this] { ++pending_setups; };
-        s.output_folder = [this] { return Result<std::filesystem::path>(out()); };
-        s.name_template = [] { return std::string(); };
-        s.add_history = [this](const std::string& location,
-                               std::optional<recording_timeline::Timeline> timeline) {
+        s.finish.output_folder = [this] { return Result<std::filesystem::path>(out()); };
+        s.finish.name_template = [] { return std::string(); };
+        s.finish.add_history = [this](const std::string& location,
+                                      std::optional<recording_timeline::Timeline> timeline) {
             history.emplace_back(location, std::move(timeline));
             return Result<std::string>("entry-" + std::to_string(history.size()));
         };

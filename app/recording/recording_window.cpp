@@ -13,10 +13,12 @@ namespace quillex::recording {
 std::expected<PreparedWindow, StartError> prepare_window_target(
     platform::WindowSystem& windows, const capture::DesktopLayout& layout, std::uint32_t id,
     bool restore, std::string_view language, const capture::Sleep& sleep) {
-    const StartError unavailable{std::string(i18n::native_text(language, 118)), 6};
+    const StartError unavailable{std::string(i18n::native_text(language, 118)),
+                                 FailureKind::invalid_arguments};
     auto current = windows.describe(id);
     if (!current)
-        return std::unexpected(StartError{capture::screen_error_text(current.error()), 1});
+        return std::unexpected(
+            StartError{capture::screen_error_text(current.error()), FailureKind::failure});
     // X11 windows need not name their process (no _NET_WM_PID): an unknown
     // owner is not a reason to refuse, this process is.
     if (!*current || ((*current)->pid != 0 && (*current)->pid == windows.own_process_id()))
@@ -26,13 +28,14 @@ std::expected<PreparedWindow, StartError> prepare_window_target(
             return std::unexpected(StartError{
                 fmt::format(
                     "Window {} is minimized. Pass --restore to restore it before recording.", id),
-                6});
+                FailureKind::invalid_arguments});
         if (auto restored = capture::restore_target_window(windows, id, sleep); !restored)
-            return std::unexpected(StartError{std::move(restored.error()), 1});
+            return std::unexpected(StartError{std::move(restored.error()), FailureKind::failure});
     }
 
     auto listed = capture::list_capturable_windows(windows, false, false);
-    if (!listed) return std::unexpected(StartError{std::move(listed.error()), 1});
+    if (!listed)
+        return std::unexpected(StartError{std::move(listed.error()), FailureKind::failure});
     const auto found = std::find_if(listed->begin(), listed->end(),
                                     [&](const capture::WindowRecord& w) { return w.id == id; });
     if (found == listed->end()) return std::unexpected(unavailable);

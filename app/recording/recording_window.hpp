@@ -18,7 +18,8 @@ namespace quillex::recording {
 
 // The window `id` of another process, not minimized (with `restore` it is
 // brought back first), on the window list now, with its frame clipped to
-// the monitors. Refusals carry code 6, failures of the window system 1.
+// the monitors. Refusals are invalid arguments, failures of the window
+// system plain failures.
 std::expected<PreparedWindow, StartError> prepare_window_target(
     platform::WindowSystem& windows, const capture::DesktopLayout& layout, std::uint32_t id,
     bool restore, std::string_view language, const capture::Sleep& sleep = {});

@@ -56,7 +56,7 @@ TEST(PrepareWindowTarget, RefusalsAndTheRecordedRectangle) {
     const auto prepared = [](std::uint32_t pid, encoding::CaptureGeometry g) {
         return PreparedWindow{{7, pid, g.width, g.height}, g};
     };
-    const auto refused = [](std::string message, std::uint8_t code) {
+    const auto refused = [](std::string message, FailureKind code) {
         return std::unexpected(StartError{std::move(message), code});
     };
     const Case cases[] = {
@@ -80,29 +80,30 @@ TEST(PrepareWindowTarget, RefusalsAndTheRecordedRectangle) {
              add(f, window(7, {10, 10, 64, 48}, 0));
          },
          false, prepared(0, {true, 10, 10, 64, 48})},
-        {"gone", [](FakeWindowSystem&) {}, false, refused(kGone, 6)},
+        {"gone", [](FakeWindowSystem&) {}, false, refused(kGone, FailureKind::invalid_arguments)},
         {"one of ours",
          [&](FakeWindowSystem& f) {
              add(f, window(7, {10, 10, 64, 48}, f.own_pid));
          },
-         false, refused(kGone, 6)},
+         false, refused(kGone, FailureKind::invalid_arguments)},
         {"not on the window list (withdrawn)",
          [&](FakeWindowSystem& f) {
              f.windows[7] = window(7, {10, 10, 64, 48});
          },
-         false, refused(kGone, 6)},
+         false, refused(kGone, FailureKind::invalid_arguments)},
         {"entirely off the desktop",
          [&](FakeWindowSystem& f) {
              add(f, window(7, {4000, 10, 64, 48}));
          },
-         false, refused(kGone, 6)},
+         false, refused(kGone, FailureKind::invalid_arguments)},
         {"too narrow to record",
          [&](FakeWindowSystem& f) {
              add(f, window(7, {10, 10, 1, 48}));
          },
-         false, refused(kGone, 6)},
+         false, refused(kGone, FailureKind::invalid_arguments)},
         {"minimized without --restore", add_minimized, false,
-         refused("Window 7 is minimized. Pass --restore to restore it before recording.", 6)},
+         refused("Window 7 is minimized. Pass --restore to restore it before recording.",
+                 FailureKind::invalid_arguments)},
         {"minimized with --restore: brought back, then recorded",
          [&](FakeWindowSystem& f) {
              add_minimized(f);
@@ -112,13 +113,13 @@ TEST(PrepareWindowTarget, RefusalsAndTheRecordedRectangle) {
          },
          true, prepared(kPid, {true, 10, 10, 64, 48})},
         {"minimized, and --restore cannot bring it back", add_minimized, true,
-         refused("Window 7 did not restore in time.", 1)},
+         refused("Window 7 did not restore in time.", FailureKind::failure)},
         {"the window list fails",
          [&](FakeWindowSystem& f) {
              add(f, window(7, {10, 10, 64, 48}));
              f.list_error = platform::ScreenError{"XQueryTree", "lost"};
          },
-         false, refused(capture::screen_error_text({"XQueryTree", "lost"}), 1)},
+         false, refused(capture::screen_error_text({"XQueryTree", "lost"}), FailureKind::failure)},
     };
     for (const Case& c : cases) {
         FakeWindowSystem fake;

@@ -6,12 +6,14 @@
 #include "app/capture/marker_notice.hpp"
 #include "app/capture/screen_grab.hpp"
 #include "app/cli_server/desktop_geometry.hpp"
+#include "app/cli_server/error_codes.hpp"
 #include "app/encoding/audio_choice.hpp"
 #include "app/encoding/audio_pipes.hpp"
 #include "app/encoding/audio_sidecars.hpp"
 #include "app/encoding/ffmpeg_lookup.hpp"
 #include "app/encoding/source_probe.hpp"
 #include "app/input_tracks/track_files.hpp"
+#include "app/recording/recording_cli.hpp"
 #include "app/recording/recording_files.hpp"
 #include "app/recording/recording_sources.hpp"
 #include "app/recording/recording_window.hpp"
@@ -77,7 +79,7 @@ recording::RecorderServices services_for(App& app) {
         [](std::uint32_t id,
            bool restore) -> std::expected<recording::PreparedWindow, recording::StartError> {
         auto layout = current_layout();
-        if (!layout) return std::unexpected(recording::StartError{std::move(layout.error()), 1});
+        if (!layout) return std::unexpected(recording::StartError{std::move(layout.error())});
         return recording::prepare_window_target(platform::system_windows(), *layout, id, restore,
                                                 i18n::interface_language());
     };
@@ -118,19 +120,21 @@ recording::RecorderServices services_for(App& app) {
         platform::WebHost* web = app.web();
         return web != nullptr && web->has_window("region");
     };
-    s.output_folder = [&state]() -> recording::Result<fs::path> {
+    s.finish.output_folder = [&state]() -> recording::Result<fs::path> {
         return settings::resolve_output_directory(state.settings, file_names::MediaKind::recording,
                                                   file_names::UserFolders::from_environment());
     };
-    s.name_template = [&state] {
+    s.finish.name_template = [&state] {
         return state.settings.read(
             [](const settings::Settings& v) { return v.recording_name_template; });
     };
-    s.add_history = [&state](const std::string& location,
-                             std::optional<recording_timeline::Timeline> timeline) {
+    s.finish.add_history = [&state](const std::string& location,
+                                    std::optional<recording_timeline::Timeline> timeline) {
         return state.history.history_add_entry("save", location, std::move(timeline), nullptr);
     };
-    s.copy_to_clipboard = [](const fs::path& file) { return clipboard_write_file_drop(file); };
+    s.finish.copy_to_clipboard = [](const fs::path& file) {
+        return clipboard_write_file_drop(file);
+    };
     s.auto_upload = [&app](const fs::path& file, const encoding::AutoUpload& choice) {
         start_recording_auto_upload(app, file, choice);
     };
@@ -178,10 +182,10 @@ recording::RecorderServices services_for(App& app) {
                                                    quick && use_countdown, language_of(app));
     };
     s.start_input_tracks = input_tracks_starter(app);
-    s.finish_input_tracks = input_tracks_finisher(app);
-    s.write_audio_sidecars = [&app](const fs::path& folder, const fs::path& pending,
-                                    const fs::path& output,
-                                    const std::string& entry_id) -> recording::Result<void> {
+    s.finish.finish_input_tracks = input_tracks_finisher(app);
+    s.finish.write_audio_sidecars = [&app](const fs::path& folder, const fs::path& pending,
+                                           const fs::path& output,
+                                           const std::string& entry_id) -> recording::Result<void> {
         auto data = app.data_folder();
         if (!data) return std::unexpected(data.error());
         const auto segments = recording::session_segments_for(folder, pending);
@@ -218,17 +222,6 @@ std::optional<Destination> destination_named(std::string_view name) {
     if (name == "ask") return Destination::ask;
     if (name == "clipboard") return Destination::clipboard;
     return std::nullopt;
-}
-
-CliError failure(std::string message) {
-    return CliError{std::move(message), CliErrorCode::failure};
-}
-
-cli_ipc::CliOutcome status_value(recording::Recorder& recorder) {
-    auto status = recorder.status(false);
-    if (!status) return std::unexpected(failure(status.error()));
-    auto parsed = json::parse(recording::write_recording_status(*status));
-    return std::move(*parsed);
 }
 
 encoding::RecordingOptions default_cli_options(App& app) {
@@ -369,7 +362,7 @@ encoding::RecordingOptions quick_recording_options(App& app) {
         app.state().settings.read([](const settings::Settings& s) { return s.recording_profiles; });
     if (profiles.quick_profile)
         if (const encoding::Profile* profile =
-                recording_profile_named(profiles, *profiles.quick_profile)) {
+                recording::recording_profile_named(profiles, *profiles.quick_profile)) {
             encoding::RecordingOptions options = profile->options;
             options.window_id.reset();
             return options;
@@ -450,178 +443,85 @@ Answer cmd_toggle_quick_recording(App& app, const Call&) {
     return answer_of(toggle_quick_recording(app));
 }
 
-const encoding::Profile* recording_profile_named(const encoding::Profiles& profiles,
-                                                 std::string_view name) {
-    name = text::trim_white_space(name);
-    for (const encoding::Profile& profile : profiles.items)
-        if (profile.name == name) return &profile;
-    return nullptr;
+namespace {
+
+class AppRecordingCliHost final : public recording::RecordingCliHost {
+  public:
+    explicit AppRecordingCliHost(App& app) : app_(app) {}
+    recording::Recorder& recorder() override { return app_recorder(app_); }
+    std::string language() override { return language_of(app_); }
+    encoding::Profiles profiles() override {
+        return app_.state().settings.read(
+            [](const settings::Settings& s) { return s.recording_profiles; });
+    }
+    encoding::RecordingOptions default_options() override { return default_cli_options(app_); }
+    std::string start_error_text(std::string message) override {
+        return camera_text_for_cli(app_, std::move(message));
+    }
+    recording::Result<std::string> sources() override { return sources_of(app_); }
+    std::optional<json::Value> stop_upload(const fs::path& file, bool deferred,
+                                           std::chrono::steady_clock::time_point began,
+                                           std::optional<std::uint64_t> timeout_ms) override {
+        return recording_stop_upload(app_, file, deferred, began, timeout_ms);
+    }
+
+  private:
+    App& app_;
+};
+
+cli_ipc::CliOutcome cli_outcome(recording::CliAnswer answer) {
+    if (!answer)
+        return std::unexpected(CliError{std::move(answer.error().message),
+                                        cli_server::cli_error_code(answer.error().kind)});
+    return std::move(*answer);
 }
 
-std::expected<encoding::RecordingOptions, CliError> cli_recording_options(
-    const cli_ipc::RecordingStart& r, encoding::RecordingOptions o, std::string_view language) {
-    const auto invalid = [&](i18n::TextId id) {
-        return std::unexpected(CliError{std::string(i18n::native_text(language, id)),
-                                        CliErrorCode::invalid_arguments});
-    };
-    const bool video_keys =
-        r.video.frame_rate || r.video.resolution || r.video.codec || r.video.quality;
-    if (o.mode != "video" && (r.monitor_id || r.region || r.window_id || video_keys))
-        return invalid(116);
-    if (r.window_id || o.area_kind == encoding::AreaKind::window) {
-        if (r.monitor_id || r.region) return invalid(120);
-        if (r.window_id) {
-            o.area_kind = encoding::AreaKind::window;
-            o.window_id = r.window_id;
-            o.monitor_id.reset();
-            o.region.reset();
-        }
-    }
-    encoding::AudioSources audio = encoding::effective_audio_sources(o);
-    if (r.no_audio) {
-        if (r.audio || r.microphone) return invalid(109);
-        audio = {};
-        o.audio_sources = audio;
-        o.audio_device.reset();
-    } else if (r.audio || r.microphone) {
-        audio = {};
-        if (r.audio && *r.audio != "system") {
-            std::string device = *r.audio;
-            if (device.starts_with("dshow:")) device = device.substr(6);
-            if (device.empty()) return invalid(110);
-            if (r.microphone) return invalid(109);
-            audio.input_device = device;
-        } else if (r.audio) {
-            audio.system_audio = true;
-        }
-        if (r.microphone) {
-            audio.microphone = true;
-            if (*r.microphone != "default") audio.microphone_device_id = *r.microphone;
-        }
-        o.audio_sources = audio;
-    }
-    if (r.monitor_id) {
-        if (o.monitor_id != r.monitor_id) o.region.reset();
-        o.monitor_id = r.monitor_id;
-    }
-    if (r.region)
-        o.region = encoding::Region{double(r.region->x), double(r.region->y),
-                                    double(r.region->width), double(r.region->height)};
-    if (video_keys) {
-        json::Value overrides = json::Value(json::Object{});
-        if (r.video.frame_rate) overrides["frameRate"] = json::Value(r.video.frame_rate->fps);
-        if (r.video.resolution) overrides["resolution"] = json::Value(*r.video.resolution);
-        if (r.video.codec) overrides["codec"] = json::Value(*r.video.codec);
-        if (r.video.quality) overrides["quality"] = json::Value(*r.video.quality);
-        auto read = encoding::video_overrides_from_value(overrides);
-        if (!read) return std::unexpected(CliError{read.error(), CliErrorCode::invalid_arguments});
-        o.video_settings = read->applied_to(o.video_settings);
-    }
-    return o;
+// One table entry: `run` with the app's host and the request's own record
+// (a default one when the request carries none); `Record` void for the
+// requests without arguments.
+template <class Record, class Run>
+void set_recording_request(cli_server::CommandTable& table, cli_ipc::Command command, App& app,
+                           Run run) {
+    table.set(command,
+              [&app, run](const cli_ipc::CliRequest& request,
+                          const cli_server::RequestContext&) -> cli_ipc::CliOutcome {
+                  AppRecordingCliHost host(app);
+                  if constexpr (std::is_void_v<Record>) {
+                      return cli_outcome(run(host));
+                  } else {
+                      const Record* r = request.as<Record>();
+                      return cli_outcome(run(host, r != nullptr ? *r : Record{}));
+                  }
+              });
 }
+
+}  // namespace
 
 void register_recording_requests(cli_server::CommandTable& table, App& app) {
     using cli_ipc::Command;
-    using Context = cli_server::RequestContext;
-    table.set(
-        Command::recording_start,
-        [&app](const cli_ipc::CliRequest& request, const Context&) -> cli_ipc::CliOutcome {
-            const auto* r = request.as<cli_ipc::RecordingStart>();
-            if (r == nullptr) return std::unexpected(failure("invalid request"));
-            encoding::RecordingOptions base = default_cli_options(app);
-            if (r->profile) {
-                auto profiles = app.state().settings.read(
-                    [](const settings::Settings& s) { return s.recording_profiles; });
-                const encoding::Profile* found = recording_profile_named(profiles, *r->profile);
-                if (found == nullptr)
-                    return std::unexpected(
-                        CliError{std::string(i18n::native_text(language_of(app), 112)),
-                                 CliErrorCode::invalid_arguments});
-                base = found->options;
-            }
-            auto options = cli_recording_options(*r, base, language_of(app));
-            if (!options) return std::unexpected(options.error());
-            recording::Recorder& recorder = app_recorder(app);
-            auto started = recorder.start(*options, true, false, r->restore);
-            if (!started)
-                return std::unexpected(CliError{camera_text_for_cli(app, started.error().message),
-                                                CliErrorCode(started.error().code)});
-            return status_value(recorder);
-        });
-    table.set(Command::recording_sources,
-              [&app](const cli_ipc::CliRequest&, const Context&) -> cli_ipc::CliOutcome {
-                  auto sources = sources_of(app);
-                  if (!sources) return std::unexpected(failure(sources.error()));
-                  return std::move(*json::parse(*sources));
+    table.set(Command::recording_start,
+              [&app](const cli_ipc::CliRequest& request,
+                     const cli_server::RequestContext&) -> cli_ipc::CliOutcome {
+                  const auto* r = request.as<cli_ipc::RecordingStart>();
+                  if (r == nullptr)
+                      return std::unexpected(CliError{"invalid request", CliErrorCode::failure});
+                  AppRecordingCliHost host(app);
+                  return cli_outcome(recording::cli_recording_start(host, *r));
               });
-    table.set(Command::recording_status, [&app](const cli_ipc::CliRequest&, const Context&) {
-        return status_value(app_recorder(app));
-    });
-    table.set(Command::recording_pause,
-              [&app](const cli_ipc::CliRequest&, const Context&) -> cli_ipc::CliOutcome {
-                  auto& recorder = app_recorder(app);
-                  if (auto paused = recorder.pause(); !paused)
-                      return std::unexpected(failure(paused.error()));
-                  return status_value(recorder);
-              });
-    table.set(Command::recording_resume,
-              [&app](const cli_ipc::CliRequest&, const Context&) -> cli_ipc::CliOutcome {
-                  auto& recorder = app_recorder(app);
-                  if (auto resumed = recorder.resume(); !resumed)
-                      return std::unexpected(failure(resumed.error()));
-                  return status_value(recorder);
-              });
-    table.set(Command::recording_mark,
-              [&app](const cli_ipc::CliRequest&, const Context&) -> cli_ipc::CliOutcome {
-                  auto marked = app_recorder(app).mark();
-                  if (!marked) return std::unexpected(failure(marked.error().message));
-                  json::Value out = json::Value(json::Object{});
-                  out["timestampMs"] = json::Value(*marked);
-                  return out;
-              });
-    table.set(Command::recording_stop,
-              [&app](const cli_ipc::CliRequest& request, const Context&) -> cli_ipc::CliOutcome {
-                  const auto began = std::chrono::steady_clock::now();
-                  std::optional<std::uint64_t> timeout_ms;
-                  if (const auto* r = request.as<cli_ipc::RecordingStop>())
-                      timeout_ms = r->timeout_ms;
-                  recording::Recorder& recorder = app_recorder(app);
-                  auto stopped = recorder.stop(nullptr, false, Destination::folder);
-                  if (!stopped) return std::unexpected(failure(stopped.error()));
-                  json::Value out = json::Value(json::Object{});
-                  out["path"] = json::Value(stopped->path);
-                  out["pending"] = json::Value(stopped->destination == Destination::ask);
-                  out["clipboard"] = json::Value(stopped->destination == Destination::clipboard);
-                  if (auto upload = recording_stop_upload(
-                          app, stopped->path, recorder.auto_upload_deferred(stopped->path), began,
-                          timeout_ms))
-                      out["upload"] = std::move(*upload);
-                  return out;
-              });
-    table.set(Command::record_save,
-              [&app](const cli_ipc::CliRequest& request, const Context&) -> cli_ipc::CliOutcome {
-                  std::optional<fs::path> output;
-                  if (const auto* r = request.as<cli_ipc::RecordSave>(); r && r->output)
-                      output = *r->output;
-                  auto saved = app_recorder(app).save_cli(output);
-                  if (!saved)
-                      return std::unexpected(
-                          CliError{saved.error().message, CliErrorCode(saved.error().code)});
-                  json::Value out = json::Value(json::Object{});
-                  out["path"] = json::Value(saved->path);
-                  if (saved->archive_path) out["archivePath"] = json::Value(*saved->archive_path);
-                  return out;
-              });
-    table.set(Command::record_discard,
-              [&app](const cli_ipc::CliRequest&, const Context&) -> cli_ipc::CliOutcome {
-                  auto discarded = app_recorder(app).discard_cli();
-                  if (!discarded)
-                      return std::unexpected(CliError{discarded.error().message,
-                                                      CliErrorCode(discarded.error().code)});
-                  json::Value out = json::Value(json::Object{});
-                  out["discarded"] = json::Value(true);
-                  return out;
-              });
+    set_recording_request<void>(table, Command::recording_sources, app,
+                                recording::cli_recording_sources);
+    set_recording_request<void>(table, Command::recording_status, app,
+                                recording::cli_recording_status);
+    set_recording_request<void>(table, Command::recording_pause, app,
+                                recording::cli_recording_pause);
+    set_recording_request<void>(table, Command::recording_resume, app,
+                                recording::cli_recording_resume);
+    set_recording_request<void>(table, Command::recording_mark, app, recording::cli_recording_mark);
+    set_recording_request<cli_ipc::RecordingStop>(table, Command::recording_stop, app,
+                                                  recording::cli_recording_stop);
+    set_recording_request<cli_ipc::RecordSave>(table, Command::record_save, app,
+                                               recording::cli_record_save);
+    set_recording_request<void>(table, Command::record_discard, app, recording::cli_record_discard);
 }
 
 }  // namespace quillex::shell

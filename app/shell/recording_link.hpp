@@ -55,15 +55,4 @@ void add_recording_marker_with_notice(
 // _mark, _stop, record_save and record_discard.
 void register_recording_requests(cli_server::CommandTable& table, App& app);
 
-// The first saved profile named `name`, white space at its ends left out;
-// names are compared exactly.
-const encoding::Profile* recording_profile_named(const encoding::Profiles& profiles,
-                                                 std::string_view name);
-
-// Options of a command-line start over `base`, or the request's argument
-// error.
-std::expected<encoding::RecordingOptions, cli_ipc::CliError> cli_recording_options(
-    const cli_ipc::RecordingStart& request, encoding::RecordingOptions base,
-    std::string_view language);
-
 }  // namespace quillex::shell

@@ -1,7 +1,6 @@
 #include "app/shell/upload_link.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,7 +9,6 @@
 #include <mutex>
 #include <thread>
 
-#include "app/cli_server/request_folder.hpp"
 #include "app/config/assets.hpp"
 #include "app/quick_access/overlay.hpp"
 #include "app/runtime/periodic_thread.hpp"
@@ -25,12 +23,12 @@
 #include "app/upload_profiles/destination_check.hpp"
 #include "app/upload_profiles/destination_file.hpp"
 #include "app/upload_profiles/secret_resolution.hpp"
+#include "app/uploads/upload_cli.hpp"
 #include "app/uploads/upload_engine.hpp"
 #include "app/uploads/upload_requests.hpp"
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "shared/i18n/i18n.hpp"
-#include "shared/image/limits.hpp"
 #include "shared/text/text.hpp"
 
 namespace quillex::shell {
@@ -43,122 +41,49 @@ using cli_ipc::CliOutcome;
 using cli_ipc::CliRequest;
 using cli_server::RequestContext;
 
-std::unexpected<CliError> refuse(std::string message, CliErrorCode code = CliErrorCode::failure) {
-    return std::unexpected(CliError{std::move(message), code});
-}
-
-CliOutcome cli_upload_file(App& app, const cli_ipc::UploadFile& request,
-                           const RequestContext& context) {
-    if (request.quality && (*request.quality < 1 || *request.quality > 100))
-        return refuse("JPEG quality must be between 1 and 100.", CliErrorCode::invalid_arguments);
-    const std::filesystem::path staged = context.request_folder / "upload-image";
-    struct stat info {};
-    if (::lstat(staged.c_str(), &info) != 0)
-        return refuse(platform::IoError::from_errno(errno).text());
-    if (!S_ISREG(info.st_mode)) return refuse("Staged upload image is not a regular file.");
-    if (info.st_uid != context.owner) return refuse(std::string(cli_server::kForeignRequestPath));
-    auto image = image::read_image_input_file(staged);
-    if (!image) return refuse(image.error());
-
-    const settings::Settings current = app_settings_snapshot(app.state());
-    const auto& list = current.upload.destinations;
-    const uploads::UploadImageFormat format = uploads::choose_upload_format(
-        request.format, request.quality, current.format, current.jpeg_quality);
-    const up::UploadDestination* chosen = nullptr;
-    if (request.destination) {
-        chosen = up::find_upload_destination(list, *request.destination);
-    } else if (current.upload.default_destination) {
-        for (const up::UploadDestination& d : list)
-            if (d.id == *current.upload.default_destination) {
-                chosen = &d;
-                break;
-            }
+class AppUploadCliHost final : public uploads::UploadCliHost {
+  public:
+    explicit AppUploadCliHost(App& app) : app_(app) {}
+    uploads::UploadCliSettings settings() override {
+        const settings::Settings current = app_settings_snapshot(app_.state());
+        return {current.upload, current.format, current.jpeg_quality, current.auto_copy_link};
     }
-    if (chosen == nullptr)
-        return refuse(request.destination
-                          ? up::unknown_destination_error(list, *request.destination)
-                          : up::upload_error("destinationMissing"),
-                      CliErrorCode::invalid_arguments);
-    const std::string id = chosen->id;
-    const std::string target = up::destination_target(*chosen);
-    up::CredentialSecretStore store;
-    auto resolved = up::resolve_confirmed_destination(list, id, target, store);
-    if (!resolved) return refuse(resolved.error());
-    // Encoded afresh even in its own format: what goes out carries the
-    // pixels only, never the file's metadata (a photo's place, its camera).
-    auto bytes = image_edit::cli_encode_image_bytes(*image, format.format, format.quality);
-    if (!bytes) return refuse(bytes.error());
-    const std::string body(bytes->begin(), bytes->end());
-    auto link =
-        uploads::upload_image_bytes(app_upload_clients(app), *resolved, body, format.index());
-    if (!link) return refuse(link.error());
-    const bool copied = copy_upload_link(app.state().history, *link,
-                                         request.clipboard || current.auto_copy_link, nullptr);
-    return uploads::upload_link_report(*link, id, target, copied);
-}
+    up::Result<up::ResolvedDestination> with_stable_destinations(const StableRead& read) override {
+        return app_.state().settings.with_stable_copy(
+            [&](const settings::Settings& current) { return read(current.upload.destinations); });
+    }
+    uploads::UploadClients& clients() override { return app_upload_clients(app_); }
+    bool copy_link(std::string_view link, bool copy) override {
+        return copy_upload_link(app_.state().history, link, copy, nullptr);
+    }
+    up::Result<void> add_destination(up::UploadDestination destination,
+                                     up::Secrets secrets) override {
+        settings::SettingsChange change;
+        change.upload_secrets = up::UploadSecrets{{destination.id, std::move(secrets)}};
+        change.edit_stored = [&destination](settings::Settings& next) {
+            if (!next.upload.default_destination) next.upload.default_destination = destination.id;
+            next.upload.destinations.push_back(destination);
+        };
+        settings::SettingsContext context = app_.settings_context();
+        auto stored = settings::apply_settings_change(context, std::move(change));
+        if (!stored) return std::unexpected(std::move(stored.error()));
+        return {};
+    }
 
-CliOutcome cli_upload_test(App& app, const cli_ipc::UploadTest& request) {
-    // No save may change the destination or delete its credentials while
-    // they are read.
-    auto resolved = app.state().settings.with_stable_copy([&](const settings::Settings& current) {
-        up::CredentialSecretStore store;
-        return up::prepare_cli_test_upload(current.upload.destinations, request.destination, store);
-    });
-    if (!resolved) return refuse(resolved.error());
-    auto image = uploads::test_upload_png();
-    if (!image) return refuse(image.error());
-    auto link = uploads::upload_image_bytes(app_upload_clients(app), *resolved, *image, 0);
-    if (!link) return refuse(link.error());
-    json::Object out;
-    out.emplace("destinationId", resolved->destination.id);
-    out.emplace("url", *link);
-    return out;
-}
-
-CliOutcome cli_upload_import(App& app, const cli_ipc::UploadImport& request) {
-    auto imported = uploads::read_import_file(request.path);
-    if (!imported) return std::unexpected(std::move(imported.error()));
-    up::UploadDestination destination = std::move(imported->destination);
-    const std::string target = up::destination_target(destination);
-    json::Object out;
-    out.emplace("imported", true);
-    out.emplace("destinationId", destination.id);
-    out.emplace("name", destination.name);
-    out.emplace("target", target);
-
-    settings::SettingsChange change;
-    change.upload_secrets = up::UploadSecrets{{destination.id, std::move(imported->secrets)}};
-    change.edit_stored = [&destination](settings::Settings& next) {
-        if (!next.upload.default_destination) next.upload.default_destination = destination.id;
-        next.upload.destinations.push_back(destination);
-    };
-    settings::SettingsContext context = app.settings_context();
-    auto stored = settings::apply_settings_change(context, std::move(change));
-    if (!stored) return refuse(stored.error());
-    return out;
-}
-
-CliOutcome cli_upload_export(App& app, const cli_ipc::UploadExport& request) {
-    std::string missing;
-    std::optional<up::UploadDestination> destination =
-        app.state().settings.read([&](const settings::Settings& s) {
-            const up::UploadDestination* found =
-                up::find_upload_destination(s.upload.destinations, request.destination);
-            if (!found)
-                missing = up::unknown_destination_error(s.upload.destinations, request.destination);
-            return found ? std::optional(*found) : std::nullopt;
-        });
-    if (!destination) return refuse(missing, CliErrorCode::invalid_arguments);
-    return uploads::export_destination_new_file(*destination, request.output);
-}
+  private:
+    App& app_;
+};
 
 // Request handlers already run on the blocking pool, so they work in place.
 template <class Payload, class F>
 cli_server::CommandTable::Handler blocking_handler(App& app, F body) {
     return [&app, body](const CliRequest& request, const RequestContext& context) -> CliOutcome {
         const Payload* payload = request.as<Payload>();
-        if (payload == nullptr) return refuse("The upload request has no payload.");
-        return body(app, *payload, context);
+        if (payload == nullptr)
+            return std::unexpected(
+                CliError{"The upload request has no payload.", CliErrorCode::failure});
+        AppUploadCliHost host(app);
+        return body(host, *payload, context);
     };
 }
 
@@ -167,28 +92,27 @@ cli_server::CommandTable::Handler blocking_handler(App& app, F body) {
 void register_upload_requests(cli_server::CommandTable& table, App& app) {
     using cli_ipc::Command;
     table.set(Command::upload_destinations, [&app](const CliRequest&, const RequestContext&) {
-        return CliOutcome(uploads::destinations_report(app_settings_snapshot(app.state()).upload));
+        AppUploadCliHost host(app);
+        return uploads::cli_upload_destinations(host);
     });
     table.set(Command::upload_file,
               blocking_handler<cli_ipc::UploadFile>(
-                  app, [](App& a, const cli_ipc::UploadFile& r, const RequestContext& c) {
-                      return cli_upload_file(a, r, c);
+                  app, [](uploads::UploadCliHost& host, const cli_ipc::UploadFile& r,
+                          const RequestContext& c) {
+                      return uploads::cli_upload_file(host, r, {c.request_folder, c.owner});
                   }));
     table.set(Command::upload_test,
               blocking_handler<cli_ipc::UploadTest>(
-                  app, [](App& a, const cli_ipc::UploadTest& r, const RequestContext&) {
-                      return cli_upload_test(a, r);
-                  }));
+                  app, [](uploads::UploadCliHost& host, const cli_ipc::UploadTest& r,
+                          const RequestContext&) { return uploads::cli_upload_test(host, r); }));
     table.set(Command::upload_import,
               blocking_handler<cli_ipc::UploadImport>(
-                  app, [](App& a, const cli_ipc::UploadImport& r, const RequestContext&) {
-                      return cli_upload_import(a, r);
-                  }));
+                  app, [](uploads::UploadCliHost& host, const cli_ipc::UploadImport& r,
+                          const RequestContext&) { return uploads::cli_upload_import(host, r); }));
     table.set(Command::upload_export,
               blocking_handler<cli_ipc::UploadExport>(
-                  app, [](App& a, const cli_ipc::UploadExport& r, const RequestContext&) {
-                      return cli_upload_export(a, r);
-                  }));
+                  app, [](uploads::UploadCliHost& host, const cli_ipc::UploadExport& r,
+                          const RequestContext&) { return uploads::cli_upload_export(host, r); }));
 }
 
 Answer cmd_test_upload_destination(App& app, const Call& call,

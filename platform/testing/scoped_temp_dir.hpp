@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillex::platform::testing {
 
@@ -25,6 +26,9 @@ class ScopedTempDir {
     std::filesystem::path write(std::string_view name, std::string_view content) const;
     // The whole content of `name` below the folder; empty when unreadable.
     std::string read(std::string_view name) const;
+    // The names in the folder `name` below it (the folder itself when
+    // empty), hidden ones included, sorted; none when it cannot be read.
+    std::vector<std::string> names(std::string_view name = {}) const;
 
   private:
     std::filesystem::path path_;

@@ -1,0 +1,180 @@
+#include "app/recording/recording_cli.hpp"
+
+#include "shared/i18n/i18n.hpp"
+#include "shared/text/text.hpp"
+
+namespace quillex::recording {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The start's text for a profile name that no saved profile has.
+constexpr i18n::TextId kUnknownProfileText = 112;
+
+std::unexpected<CliError> failure(std::string message) {
+    return std::unexpected(CliError{std::move(message), FailureKind::failure});
+}
+
+CliAnswer status_value(Recorder& recorder) {
+    auto status = recorder.status(false);
+    if (!status) return failure(std::move(status.error()));
+    auto parsed = json::parse(write_recording_status(*status));
+    return std::move(*parsed);
+}
+
+}  // namespace
+
+const encoding::Profile* recording_profile_named(const encoding::Profiles& profiles,
+                                                 std::string_view name) {
+    name = text::trim_white_space(name);
+    for (const encoding::Profile& profile : profiles.items)
+        if (profile.name == name) return &profile;
+    return nullptr;
+}
+
+std::expected<encoding::RecordingOptions, CliError> cli_recording_options(
+    const cli_ipc::RecordingStart& r, encoding::RecordingOptions o, std::string_view language) {
+    const auto invalid = [&](i18n::TextId id) {
+        return std::unexpected(
+            CliError{std::string(i18n::native_text(language, id)), FailureKind::invalid_arguments});
+    };
+    const bool video_keys =
+        r.video.frame_rate || r.video.resolution || r.video.codec || r.video.quality;
+    if (o.mode != "video" && (r.monitor_id || r.region || r.window_id || video_keys))
+        return invalid(116);
+    if (r.window_id || o.area_kind == encoding::AreaKind::window) {
+        if (r.monitor_id || r.region) return invalid(120);
+        if (r.window_id) {
+            o.area_kind = encoding::AreaKind::window;
+            o.window_id = r.window_id;
+            o.monitor_id.reset();
+            o.region.reset();
+        }
+    }
+    encoding::AudioSources audio = encoding::effective_audio_sources(o);
+    if (r.no_audio) {
+        if (r.audio || r.microphone) return invalid(109);
+        audio = {};
+        o.audio_sources = audio;
+        o.audio_device.reset();
+    } else if (r.audio || r.microphone) {
+        audio = {};
+        if (r.audio && *r.audio != "system") {
+            std::string device = *r.audio;
+            if (device.starts_with("dshow:")) device = device.substr(6);
+            if (device.empty()) return invalid(110);
+            if (r.microphone) return invalid(109);
+            audio.input_device = device;
+        } else if (r.audio) {
+            audio.system_audio = true;
+        }
+        if (r.microphone) {
+            audio.microphone = true;
+            if (*r.microphone != "default") audio.microphone_device_id = *r.microphone;
+        }
+        o.audio_sources = audio;
+    }
+    if (r.monitor_id) {
+        if (o.monitor_id != r.monitor_id) o.region.reset();
+        o.monitor_id = r.monitor_id;
+    }
+    if (r.region)
+        o.region = encoding::Region{double(r.region->x), double(r.region->y),
+                                    double(r.region->width), double(r.region->height)};
+    if (video_keys) {
+        json::Value overrides = json::Value(json::Object{});
+        if (r.video.frame_rate) overrides["frameRate"] = json::Value(r.video.frame_rate->fps);
+        if (r.video.resolution) overrides["resolution"] = json::Value(*r.video.resolution);
+        if (r.video.codec) overrides["codec"] = json::Value(*r.video.codec);
+        if (r.video.quality) overrides["quality"] = json::Value(*r.video.quality);
+        auto read = encoding::video_overrides_from_value(overrides);
+        if (!read) return std::unexpected(CliError{read.error(), FailureKind::invalid_arguments});
+        o.video_settings = read->applied_to(o.video_settings);
+    }
+    return o;
+}
+
+CliAnswer cli_recording_start(RecordingCliHost& host, const cli_ipc::RecordingStart& request) {
+    encoding::RecordingOptions base = host.default_options();
+    if (request.profile) {
+        const encoding::Profiles profiles = host.profiles();
+        const encoding::Profile* found = recording_profile_named(profiles, *request.profile);
+        if (found == nullptr)
+            return std::unexpected(
+                CliError{std::string(i18n::native_text(host.language(), kUnknownProfileText)),
+                         FailureKind::invalid_arguments});
+        base = found->options;
+    }
+    auto options = cli_recording_options(request, base, host.language());
+    if (!options) return std::unexpected(options.error());
+    Recorder& recorder = host.recorder();
+    auto started = recorder.start(*options, true, false, request.restore);
+    if (!started)
+        return std::unexpected(
+            CliError{host.start_error_text(started.error().message), started.error().kind});
+    return status_value(recorder);
+}
+
+CliAnswer cli_recording_sources(RecordingCliHost& host) {
+    auto sources = host.sources();
+    if (!sources) return failure(std::move(sources.error()));
+    return std::move(*json::parse(*sources));
+}
+
+CliAnswer cli_recording_status(RecordingCliHost& host) { return status_value(host.recorder()); }
+
+CliAnswer cli_recording_pause(RecordingCliHost& host) {
+    Recorder& recorder = host.recorder();
+    if (auto paused = recorder.pause(); !paused) return failure(std::move(paused.error()));
+    return status_value(recorder);
+}
+
+CliAnswer cli_recording_resume(RecordingCliHost& host) {
+    Recorder& recorder = host.recorder();
+    if (auto resumed = recorder.resume(); !resumed) return failure(std::move(resumed.error()));
+    return status_value(recorder);
+}
+
+CliAnswer cli_recording_mark(RecordingCliHost& host) {
+    auto marked = host.recorder().mark();
+    if (!marked) return failure(std::move(marked.error().message));
+    json::Value out = json::Value(json::Object{});
+    out["timestampMs"] = json::Value(*marked);
+    return out;
+}
+
+CliAnswer cli_recording_stop(RecordingCliHost& host, const cli_ipc::RecordingStop& request) {
+    const auto began = std::chrono::steady_clock::now();
+    Recorder& recorder = host.recorder();
+    auto stopped = recorder.stop(nullptr, false, Destination::folder);
+    if (!stopped) return failure(std::move(stopped.error()));
+    json::Value out = json::Value(json::Object{});
+    out["path"] = json::Value(stopped->path);
+    out["pending"] = json::Value(stopped->destination == Destination::ask);
+    out["clipboard"] = json::Value(stopped->destination == Destination::clipboard);
+    if (auto upload = host.stop_upload(stopped->path, recorder.auto_upload_deferred(stopped->path),
+                                       began, request.timeout_ms))
+        out["upload"] = std::move(*upload);
+    return out;
+}
+
+CliAnswer cli_record_save(RecordingCliHost& host, const cli_ipc::RecordSave& request) {
+    std::optional<fs::path> output;
+    if (request.output) output = *request.output;
+    auto saved = host.recorder().save_cli(output);
+    if (!saved) return std::unexpected(saved.error());
+    json::Value out = json::Value(json::Object{});
+    out["path"] = json::Value(saved->path);
+    if (saved->archive_path) out["archivePath"] = json::Value(*saved->archive_path);
+    return out;
+}
+
+CliAnswer cli_record_discard(RecordingCliHost& host) {
+    auto discarded = host.recorder().discard_cli();
+    if (!discarded) return std::unexpected(discarded.error());
+    json::Value out = json::Value(json::Object{});
+    out["discarded"] = json::Value(true);
+    return out;
+}
+
+}  // namespace quillex::recording

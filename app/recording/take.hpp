@@ -1,0 +1,145 @@
+// The records of one take: what a recording is made of while it runs (its
+// segments, target and options) and what its operations answer. Both the
+// recorder and the finish of a stopped take work on these.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/encoding/capture_plan.hpp"
+#include "app/encoding/ffmpeg_child.hpp"
+#include "app/encoding/recording_options.hpp"
+#include "quillex/platform/clock.hpp"
+
+namespace quillex::recording {
+
+enum class RecordingTransition { starting, pausing, resuming, stopping, restarting };
+std::string_view transition_json(RecordingTransition transition);
+
+struct RecordingArea {
+    std::uint32_t display_id = 0;
+    std::uint32_t display_width = 0;
+    std::uint32_t display_height = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    friend bool operator==(const RecordingArea&, const RecordingArea&) = default;
+};
+
+struct WindowTarget {
+    std::uint32_t window = 0;
+    std::uint32_t process = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+using Destination = upload_profiles::ImageDestination;
+
+struct RunningSegment {
+    // Keeps pins and quick access cards out of the recorded screen while
+    // this segment records (display and region recordings); declared first
+    // so that it is let go only after FFmpeg's child.
+    std::shared_ptr<void> capture_hold;
+    std::unique_ptr<encoding::FfmpegChild> child;
+    std::filesystem::path path;
+    // When its start or resume was answered: what it records counts from
+    // here.
+    platform::MonotonicTime start{};
+    // When its end (pause or stop) was asked for; none when FFmpeg ended
+    // by itself.
+    std::optional<platform::MonotonicTime> end_asked;
+};
+
+struct ActiveRecording {
+    std::filesystem::path final_path;
+    std::vector<std::filesystem::path> segment_files;
+    std::optional<Destination> destination;
+    std::optional<RecordingArea> area;
+    std::chrono::nanoseconds elapsed_before{0};
+    // Per finished segment, how much its file begins before its start was
+    // answered; the finish cuts that much from its head.
+    std::vector<std::chrono::microseconds> head_trims;
+    std::shared_ptr<WindowTarget> window_target;
+    std::shared_ptr<std::atomic<bool>> microphone_mute;
+    std::optional<std::pair<double, double>> monitor_anchor;
+    // What later segments are launched with.
+    encoding::RecordingOptions options;
+    encoding::CaptureGeometry geometry;
+    encoding::CaptureAttempt attempt;
+    std::optional<std::filesystem::path> ffmpeg;
+};
+
+// elapsed_before plus the running segment's time (nothing when the clock
+// reads before its start).
+std::chrono::nanoseconds recorded_time(std::chrono::nanoseconds elapsed_before,
+                                       std::optional<platform::MonotonicTime> segment_start,
+                                       platform::MonotonicTime now);
+
+// What a finished segment recorded, from its answered start to its asked
+// end, and how much of its file lies before that: FFmpeg grabs from before
+// the start is answered (its start-up and the encoder's delay) and reports
+// its file's length in `file_micros` (0: unknown, nothing is cut).
+struct SegmentTake {
+    std::chrono::nanoseconds recorded{0};
+    std::chrono::microseconds head{0};
+    friend bool operator==(const SegmentTake&, const SegmentTake&) = default;
+};
+SegmentTake segment_take(std::chrono::nanoseconds asked, std::uint64_t file_micros);
+
+// The kind of a recording failure, which the command line answers with its
+// own code.
+enum class FailureKind : std::uint8_t { failure, invalid_arguments };
+
+struct StartError {
+    std::string message;
+    FailureKind kind = FailureKind::failure;
+    friend bool operator==(const StartError&, const StartError&) = default;
+};
+
+// A window ready to be recorded: its target, and the rectangle of the
+// display it covers now (X root coordinates), which is what is recorded.
+struct PreparedWindow {
+    WindowTarget target;
+    encoding::CaptureGeometry geometry;
+};
+
+struct StopOutcome {
+    std::string path;
+    Destination destination = Destination::ask;
+};
+
+struct CliError {
+    std::string message;
+    FailureKind kind = FailureKind::failure;
+    friend bool operator==(const CliError&, const CliError&) = default;
+};
+struct CliSaved {
+    std::string path;
+    std::optional<std::string> archive_path;
+};
+
+// What the input tracks of one segment start from.
+struct InputTrackSegment {
+    std::filesystem::path folder;      // the recording's working folder
+    std::filesystem::path final_path;  // the recording's output
+    encoding::CaptureGeometry geometry;
+    bool editable_cursor = false;
+    bool record_shortcuts = false;
+    std::uint64_t index = 0;
+    std::uint64_t offset_ms = 0;
+    // Video time zero of the segment, and its encoded time so far.
+    platform::MonotonicTime start{};
+    std::function<std::uint64_t()> progress_us;
+};
+
+}  // namespace quillex::recording

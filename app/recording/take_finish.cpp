@@ -1,0 +1,311 @@
+#include "app/recording/take_finish.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "app/encoding/command_line.hpp"
+#include "app/encoding/start_checks.hpp"
+#include "quillex/platform/diagnostics.hpp"
+#include "quillex/platform/files.hpp"
+#include "shared/file_names/output_file.hpp"
+#include "shared/i18n/i18n.hpp"
+
+namespace quillex::recording {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr i18n::TextId kFolderUnwritableText = 267;
+
+std::unexpected<std::string> fail(std::string_view message) {
+    return std::unexpected(std::string(message));
+}
+
+std::string exit_text(const std::expected<int, std::string>& stopped) {
+    return stopped ? std::to_string(*stopped) : stopped.error();
+}
+
+}  // namespace
+
+TakeFinish::TakeFinish(const FinishServices& services, fs::path data_folder,
+                       const platform::Clock& clock)
+    : services_(services), data_folder_(std::move(data_folder)), clock_(clock) {}
+
+fs::path TakeFinish::recordings_folder() const { return recordings_folder_in(data_folder_); }
+
+// --- the take's one file -----------------------------------------------------
+
+Result<fs::path> TakeFinish::complete(ActiveRecording recording,
+                                      std::optional<RunningSegment> segment,
+                                      std::chrono::seconds stop_limit, TakeOutcome& outcome) const {
+    const auto failed_with = [&](std::string message) -> Result<fs::path> {
+        outcome.error = message;
+        return std::unexpected(std::move(message));
+    };
+    if (segment) {
+        const auto stopped = encoding::ffmpeg_stop_gracefully(*segment->child, stop_limit);
+        const fs::path path = segment->path;
+        const fs::path log = segment->child->log_path();
+        if (!stopped || *stopped != 0) {
+            std::string message =
+                i18n::interface_message(239, {{"{status}", exit_text(stopped)},
+                                              {"{log}", encoding::read_file_tail(log)},
+                                              {"{path}", path.string()}});
+            segment.reset();
+            if (auto recovered = recover(recording, outcome); !recovered)
+                message += " " + recovered.error();
+            return failed_with(message);
+        }
+        if (segment->end_asked && *segment->end_asked >= segment->start)
+            recording.head_trims.push_back(
+                segment_take(*segment->end_asked - segment->start, segment->child->progress())
+                    .head);
+        segment.reset();
+    }
+    std::vector<fs::path> existing;
+    for (const auto& file : recording.segment_files)
+        if (is_recording_media_file(file)) existing.push_back(file);
+    if (existing.size() < recording.segment_files.size()) {
+        std::string message = i18n::interface_text(240);
+        if (auto recovered = recover(recording, outcome); !recovered)
+            message += " " + recovered.error();
+        return failed_with(message);
+    }
+    // A head shorter than a frame or two is not worth a copy of the file. A
+    // single segment with separate audio stays as it is: its sidecars
+    // belong to that file.
+    const bool cut = !(existing.size() == 1 && recording.options.separate_audio) &&
+                     std::any_of(recording.head_trims.begin(), recording.head_trims.end(),
+                                 [](auto head) { return head >= 50ms; });
+    fs::path joined;
+    if (existing.size() == 1 && !cut) {
+        joined = existing.front();  // a single segment is the recording as it is
+    } else if (auto done = join_recording_segments(recording.ffmpeg, existing, recording.final_path,
+                                                   recording.head_trims);
+               done) {
+        joined = recording.final_path;
+    } else {
+        if (!existing.empty()) outcome.pending_path = existing.back();
+        outcome.keep_source_files = true;
+        return failed_with(done.error());
+    }
+    const fs::path folder = recordings_folder();
+    outcome.pending_path = joined;
+    auto name = validate_recording_file_name(joined);
+    if (!name) return std::unexpected(name.error());
+    if (auto written = write_pending_file(folder, *name); !written)
+        return std::unexpected(written.error());
+    outcome.keep_source_files = false;
+    outcome.error.reset();
+    return joined;
+}
+
+Result<fs::path> TakeFinish::recover(const ActiveRecording& recording, TakeOutcome& outcome) const {
+    std::vector<fs::path> existing;
+    for (const auto& segment : recording.segment_files)
+        if (is_recording_media_file(segment)) existing.push_back(segment);
+    outcome.keep_source_files = true;
+    if (is_recording_media_file(recording.final_path)) {
+        outcome.pending_path = recording.final_path;
+        return recording.final_path;
+    }
+    if (existing.size() == 1) {
+        outcome.pending_path = existing.front();
+        return existing.front();
+    }
+    auto joined = join_recording_segments(recording.ffmpeg, existing, recording.final_path);
+    if (joined) {
+        outcome.pending_path = recording.final_path;
+        return recording.final_path;
+    }
+    if (existing.empty())
+        outcome.pending_path.reset();
+    else
+        outcome.pending_path = existing.back();
+    return std::unexpected(joined.error());
+}
+
+Result<void> TakeFinish::join_parts(const fs::path& ffmpeg, const fs::path& pending) const {
+    const fs::path folder = recordings_folder();
+    std::vector<fs::path> parts;
+    {
+        // Nothing left to join fails in the join with its own text.
+        std::lock_guard manifest_lock(session_manifest_lock());
+        if (auto listed = session_segments_for(folder, pending))
+            for (const auto& part : *listed)
+                if (is_recording_media_file(part)) parts.push_back(part);
+    }
+    return join_recording_segments(ffmpeg, parts, pending);
+}
+
+// --- placing and saving -----------------------------------------------------
+
+Result<TakeFinish::Placed> TakeFinish::place(const fs::path& pending, bool keep,
+                                             const std::optional<fs::path>& target) const {
+    auto default_name = default_recording_name(pending);
+    if (!default_name) return std::unexpected(default_name.error());
+    const std::size_t dot = default_name->rfind('.');
+    if (dot == std::string::npos) return fail("Recording format is unavailable.");
+    const std::string stem = default_name->substr(0, dot);
+    const std::string extension = default_name->substr(dot + 1);
+
+    // 1. Place the file: moved (or copied when kept or across file
+    // systems) under a temporary name in the target folder, then given its
+    // final name without replacing anything.
+    const fs::path target_folder = target ? target->parent_path() : fs::path{};
+    fs::path folder_for_output = target_folder;
+    if (!target) {
+        if (!services_.output_folder) return fail("Recording folder is unavailable.");
+        auto out = services_.output_folder();
+        if (!out) return std::unexpected(out.error());
+        folder_for_output = *out;
+    }
+    if (folder_for_output.empty()) return fail("The output needs a parent directory.");
+    // A failure to place the file in the recording folder names the folder.
+    const auto placing_failed = [&](const std::string& reason) {
+        if (target) return std::unexpected(reason);
+        return std::unexpected(
+            i18n::native_message(i18n::interface_language(), kFolderUnwritableText,
+                                 {{"{folder}", folder_for_output.string()}, {"{error}", reason}}));
+    };
+    auto temp = platform::create_temp_file(folder_for_output, ".quillex-recording-");
+    if (!temp) return placing_failed(temp.error().text());
+    ::close(temp->fd);
+    bool moved = false;
+    if (!keep && ::rename(pending.c_str(), temp->path.c_str()) == 0) {
+        moved = true;
+    } else {
+        // Into the temporary file's name: the system's error, no part left
+        // behind, and the mode of a file the user saves.
+        ::unlink(temp->path.c_str());
+        if (auto copied =
+                platform::copy_to_new_file(pending, temp->path, platform::user_file_mode(), true);
+            !copied)
+            return placing_failed(copied.error().text());
+    }
+    fs::path output;
+    if (target) {
+        if (auto placed = platform::rename_no_replace(temp->path, *target); !placed) {
+            std::error_code ec;
+            if (moved)
+                fs::rename(temp->path, pending, ec);
+            else
+                fs::remove(temp->path, ec);
+            return std::unexpected(placed.error().text());
+        }
+        output = *target;
+    } else {
+        file_names::FileNameRequest request;
+        request.name_template = services_.name_template ? services_.name_template() : "";
+        request.fallback = stem;
+        request.extension = extension;
+        request.type = "recording";
+        file_names::StagedFile staged{temp->path, false,
+                                      moved ? std::optional<fs::path>(pending) : std::nullopt};
+        auto placed = file_names::reserve_output_file(data_folder_, staged, folder_for_output,
+                                                      clock_.local_now(), request, std::nullopt);
+        if (!placed) return placing_failed(placed.error().text());
+        output = *placed;
+    }
+
+    const auto roll_back = [&](std::string message) -> Result<Placed> {
+        std::error_code ec;
+        if (!fs::exists(pending, ec) && fs::exists(output, ec)) {
+            fs::rename(output, pending, ec);
+            if (ec) {
+                std::error_code copy_ec;
+                if (auto copied = platform::copy_to_new_file(output, pending,
+                                                             platform::user_file_mode(), true);
+                    !copied)
+                    copy_ec.assign(copied.error().code != 0 ? copied.error().code : EINVAL,
+                                   std::generic_category());
+                if (copy_ec)
+                    return std::unexpected(
+                        i18n::interface_message(241, {{"{message}", message},
+                                                      {"{path}", output.string()},
+                                                      {"{error}", copy_ec.message()}}));
+            }
+        }
+        return std::unexpected(std::move(message));
+    };
+
+    const fs::path folder = recordings_folder();
+    std::lock_guard manifest_lock(session_manifest_lock());
+    std::optional<recording_timeline::Timeline> timeline;
+    const auto manifest = read_session_manifest(folder);
+    const std::string pending_name = pending.filename().string();
+    bool matches = false;
+    if (manifest) {
+        const bool single = manifest->segments.size() == 1 && manifest->segments[0] == pending_name;
+        const bool joined =
+            manifest->final_name == pending_name &&
+            collect_segments(folder, manifest->segments).size() == manifest->segments.size();
+        matches = single || joined;
+        if (matches) timeline = manifest->timeline;
+    }
+    std::string entry_id;
+    if (services_.add_history) {
+        auto added = services_.add_history(output.string(), timeline);
+        if (!added) return roll_back(added.error());
+        entry_id = *added;
+    }
+    if (matches && !entry_id.empty() && services_.finish_input_tracks)
+        services_.finish_input_tracks(folder, manifest->final_name, pending, output, entry_id);
+    // Its failure leaves the entry without separate sound; the save goes on.
+    if (!entry_id.empty() && pending.extension() == ".mp4" && services_.write_audio_sidecars)
+        if (auto written = services_.write_audio_sidecars(folder, pending, output, entry_id);
+            !written)
+            platform::diagnostic("Recording audio sidecars: ", written.error());
+    std::error_code ec;
+    const fs::path output_canonical = fs::canonical(output, ec);
+    const bool owns =
+        manifest && (manifest->final_name == pending_name ||
+                     (manifest->segments.size() == 1 && manifest->segments[0] == pending_name));
+    const auto remove_unless_output = [&](const fs::path& path) {
+        std::error_code e;
+        const fs::path canonical = fs::canonical(path, e);
+        if (!e && canonical != output_canonical) fs::remove(path, e);
+    };
+    // Segments that were not all joined and verified stay where they are.
+    if (!keep && !output_canonical.empty() && owns) {
+        remove_unless_output(with_extension(pending, "concat.txt"));
+        for (const auto& name : manifest->segments) {
+            if (name.empty() || name.find('/') != std::string::npos) continue;
+            remove_unless_output(with_extension(folder / name, "log"));
+            remove_unless_output(folder / name);
+        }
+    }
+    if (!keep) {
+        remove_unless_output(with_extension(pending, "log"));
+        remove_unless_output(pending);
+    }
+    retire_recording_files(folder, pending);
+    return Placed{output, entry_id};
+}
+
+Result<TakeFinish::Saved> TakeFinish::save(const fs::path& pending, bool keep,
+                                           Destination destination) const {
+    auto finished = place(pending, keep, std::nullopt);
+    if (!finished) return std::unexpected(finished.error());
+    const std::string output = finished->output.string();
+    std::optional<std::string> warning;
+    if (destination == Destination::clipboard) {
+        Result<void> copied = services_.copy_to_clipboard
+                                  ? services_.copy_to_clipboard(finished->output)
+                                  : Result<void>(fail(kNotAvailable));
+        if (!copied)
+            warning = fmt::format("{} {} ({})", i18n::native_text(i18n::interface_language(), 96),
+                                  output, copied.error());
+    }
+    return Saved{output, warning};
+}
+
+Result<void> TakeFinish::discard(const std::optional<fs::path>& pending) const {
+    std::lock_guard manifest_lock(session_manifest_lock());
+    return discard_recording_files(recordings_folder(), pending);
+}
+
+}  // namespace quillex::recording

@@ -1,0 +1,119 @@
+// Placing a finished take: where it goes, what enters the history, and that
+// a refused place gives the take back as it was and leaves no part behind.
+#include "app/recording/take_finish.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/recording/media_fixtures.hpp"
+#include "platform/testing/fake_clock.hpp"
+#include "platform/testing/scoped_temp_dir.hpp"
+#include "quillex/platform/files.hpp"
+#include "shared/i18n/i18n.hpp"
+
+namespace quillex::recording {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TakeFinishTest : public ::testing::Test {
+  public:
+    i18n::ScopedInterfaceLanguage language{"en"};
+    platform::testing::ScopedTempDir dir;
+    platform::testing::FakeClock clock{platform::SystemTime{std::chrono::seconds(1767225600)}};
+    std::vector<std::string> history;
+    std::optional<std::string> history_refusal;
+    FinishServices services;
+    const std::string media = testing::tiny_mp4();
+
+    void SetUp() override {
+        fs::create_directories(recordings());
+        fs::create_directories(out());
+        services.output_folder = [this] { return Result<fs::path>(out()); };
+        services.name_template = [] { return std::string(); };
+        services.add_history = [this](const std::string& location,
+                                      std::optional<recording_timeline::Timeline>) {
+            if (history_refusal) return Result<std::string>(std::unexpected(*history_refusal));
+            history.push_back(location);
+            return Result<std::string>("entry-" + std::to_string(history.size()));
+        };
+    }
+    fs::path recordings() const { return recordings_folder_in(dir / "data"); }
+    fs::path out() const { return dir / "out"; }
+    fs::path pending() const { return recordings() / "Recording.mp4"; }
+    TakeFinish finish() const { return TakeFinish(services, dir / "data", clock); }
+    void write_pending() const { ASSERT_TRUE(platform::write_file_atomic(pending(), media)); }
+    static std::string read(const fs::path& file) {
+        auto bytes = platform::read_file(file);
+        return bytes ? *bytes : std::string();
+    }
+};
+
+TEST_F(TakeFinishTest, APlacedTakeIsEnteredInTheHistoryAndLeavesNoPartBehind) {
+    write_pending();
+    auto placed = finish().place(pending(), false, std::nullopt);
+    ASSERT_TRUE(placed) << placed.error();
+    EXPECT_EQ(placed->output.parent_path(), out());
+    EXPECT_EQ(placed->output.extension(), ".mp4");
+    EXPECT_EQ(read(placed->output), media);
+    EXPECT_EQ(placed->entry_id, "entry-1");
+    EXPECT_EQ(history, std::vector<std::string>{placed->output.string()});
+    EXPECT_FALSE(fs::exists(pending())) << "a take that is not kept is moved";
+    EXPECT_EQ(dir.names("out"), std::vector<std::string>{placed->output.filename().string()})
+        << "no temporary file stays";
+
+    // A kept take is copied, and a second place never overwrites the first.
+    write_pending();
+    auto kept = finish().place(pending(), true, std::nullopt);
+    ASSERT_TRUE(kept) << kept.error();
+    EXPECT_NE(kept->output, placed->output);
+    EXPECT_EQ(read(pending()), media);
+    EXPECT_EQ(read(placed->output), media);
+}
+
+TEST_F(TakeFinishTest, ARefusedPlaceGivesTheTakeBackAsItWas) {
+    const fs::path taken = out() / "taken.mp4";
+    struct Case {
+        const char* what;
+        std::function<void(TakeFinishTest&)> arrange;
+        std::optional<fs::path> target;
+        // A text the error holds.
+        std::string says;
+    };
+    const Case cases[] = {
+        {"the history refuses the entry",
+         [](TakeFinishTest& t) { t.history_refusal = "history is full"; }, std::nullopt,
+         "history is full"},
+        {"the chosen file exists", [](TakeFinishTest&) {}, taken, ""},
+        {"no recording folder", [](TakeFinishTest& t) { t.services.output_folder = nullptr; },
+         std::nullopt, "Recording folder is unavailable."},
+        {"the recording folder takes no file",
+         [](TakeFinishTest& t) {
+             t.services.output_folder = [&t] { return Result<fs::path>(t.dir / "missing"); };
+         },
+         std::nullopt, (dir / "missing").string()},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        history.clear();
+        history_refusal.reset();
+        write_pending();
+        ASSERT_TRUE(platform::write_file_atomic(taken, "mine"));
+        c.arrange(*this);
+        auto placed = finish().place(pending(), false, c.target);
+        ASSERT_FALSE(placed) << c.what;
+        EXPECT_NE(placed.error().find(c.says), std::string::npos)
+            << c.what << ": " << placed.error();
+        EXPECT_EQ(read(pending()), media) << c.what << ": the take is back where it was";
+        EXPECT_EQ(dir.names("out"), std::vector<std::string>{"taken.mp4"})
+            << c.what << ": nothing is left in the folder";
+        EXPECT_EQ(read(taken), "mine") << c.what;
+        EXPECT_TRUE(history.empty()) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace quillex::recording
