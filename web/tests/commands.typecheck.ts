@@ -2,6 +2,15 @@
 // front end: each marked call must fail to compile (a marked line that
 // compiles makes its @ts-expect-error an error itself).
 import { invoke, listen } from '../src/bridge/shell';
+import type { Invoke as BubbleInvoke } from '../src/camera/bubble';
+import type { ChooserCall } from '../src/document-chooser/chooser';
+import type { ReviewRun } from '../src/document-review/index';
+import type { Invoke as WizardInvoke } from '../src/first-run/wizard';
+import type { GalleryCall } from '../src/gallery/state';
+import type { MarkRun } from '../src/media-review/marks-view';
+import type { Environment } from '../src/recording/controller';
+import type { StripDeps } from '../src/scrolling/strip';
+import type { Probe } from '../src/unavailable';
 
 export function commandChecks(): void {
   // @ts-expect-error a command name the app does not declare
@@ -27,4 +36,43 @@ export function eventChecks(): void {
   // @ts-expect-error a handler of another payload than the declared one
   void listen('document-progress', (e: { payload: number }) => e.payload);
   void listen('document-progress', (e) => e.payload.done + e.payload.total);
+}
+
+// The views' own call wrappers check their calls as invoke does.
+export function wrapperChecks(
+  gallery: GalleryCall,
+  chooser: ChooserCall,
+  wizard: WizardInvoke,
+  bubble: BubbleInvoke,
+  strip: StripDeps,
+  recording: Environment,
+  marks: MarkRun,
+  review: ReviewRun,
+): Probe[] {
+  // @ts-expect-error a misspelt argument through the gallery's call
+  void gallery('library_search_text', { qurey: 'cat' });
+  // @ts-expect-error an argument of the wrong type through the gallery's call
+  void gallery('open_gallery_image', { id: 7, tools: [] });
+  // @ts-expect-error a misspelt argument through the document chooser's call
+  void chooser('document_chooser_select', { rout: 'manualScroll' });
+  // @ts-expect-error a misspelt argument through the first-run wizard's call
+  void wizard('save_setup_destination', { destinaton: 'folder' });
+  // @ts-expect-error a misspelt argument through the camera bubble's call
+  void bubble('camera_bubble_drag', { phaze: 'start' });
+  // @ts-expect-error a misspelt argument through the scrolling strip's call
+  void strip.call('scrolling_capture_progress', { afterr: 0 });
+  // @ts-expect-error a misspelt argument through the recording controller's call
+  void recording.call('open_recording_region', { monitor: 1 });
+  // @ts-expect-error a misspelt argument through the markers row's call
+  void marks('open_recording_still', { id: 'a', pointid: 'b' });
+  // @ts-expect-error a command the markers row does not send
+  void marks('delete_history_entry', { id: 'a' });
+  // @ts-expect-error a misspelt argument through the document review's call
+  void review('document_rotate', { pages: [0], turn: 1 });
+  void review('document_rotate', { pages: [0], turns: 1 });
+  return [
+    // @ts-expect-error a probe of a command with a misspelt argument
+    { command: 'document_state', args: { ids: 'a' } },
+    { command: 'document_state', args: { id: 'a' } },
+  ];
 }

@@ -2,7 +2,7 @@
 // one back-end command; answers that a newer request or the page's disposal
 // has overtaken are dropped.
 import type { EventName } from '../bridge/shell';
-import type { CommandName } from '../bridge/shell';
+import type { Invoke } from '../bridge/shell';
 import { batch, signal } from '@preact/signals';
 import {
   confirmQuestion,
@@ -83,7 +83,7 @@ export function forgetCachedSourcesForTests(): void {
   cachedSources = null;
 }
 
-export type Call = (command: CommandName, args?: Record<string, unknown>) => Promise<unknown>;
+export type Call = Invoke;
 
 export interface Environment {
   call: Call;
@@ -98,7 +98,7 @@ export interface Environment {
 
 export function desktopEnvironment(): Environment {
   return {
-    call: (command, args) => invoke(command, args ?? {}),
+    call: invoke,
     confirm: confirmQuestion,
     now: () => Date.now(),
     listen: (event, handler) => listen(event, (e) => handler(e.payload)),
