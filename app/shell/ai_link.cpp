@@ -173,10 +173,10 @@ Answer cmd_ai_key_status(App&, const Call&) {
     return Answer::json_text(ai::key_presence_json(ai::ai_key_presence(ai::system_key_store())));
 }
 
-Answer cmd_ai_set_key(App&, const Call&, const AiSetKeyArgs& args) {
+Reply<Unit> cmd_ai_set_key(App&, const Call&, const AiSetKeyArgs& args) {
     auto stored = ai::store_ai_key(ai::system_key_store(), args.provider, args.key);
-    if (!stored) return Answer::error(stored.error());
-    return Answer::null();
+    if (!stored) return refusal(stored.error());
+    return Unit{};
 }
 
 Answer cmd_mcp_setup_info(App& app, const Call&) {
@@ -187,10 +187,10 @@ Answer cmd_mcp_setup_info(App& app, const Call&) {
     return Answer::json_text(w.take());
 }
 
-Answer cmd_mcp_clear_inbox(App& app, const Call&) {
+Reply<std::uint64_t> cmd_mcp_clear_inbox(App& app, const Call&) {
     auto cleared = clear_inbox(app);
-    if (!cleared) return Answer::error(cleared.error());
-    return Answer::value(json::Value(*cleared));
+    if (!cleared) return refusal(cleared.error());
+    return *cleared;
 }
 
 Answer cmd_send_to_agent(App& app, const Call& call) {

@@ -87,17 +87,18 @@ std::optional<CountdownRun> run_app_countdown(App& app, countdown::CountdownDela
     return countdown::run_countdown(app_countdowns(app), window, request);
 }
 
-Answer cmd_set_next_capture_delay(App& app, const Call& call, const SetNextCaptureDelayArgs& args) {
-    if (call.window_label != kMainWindow) return Answer::error(app.native_text(kCaptureFailedText));
+Reply<Unit> cmd_set_next_capture_delay(App& app, const Call& call,
+                                       const SetNextCaptureDelayArgs& args) {
+    if (call.window_label != kMainWindow) return refusal(app.native_text(kCaptureFailedText));
     app_countdowns(app).set_next_delay(countdown::capture_delay_from_json(args.delay));
-    return Answer::null();
+    return Unit{};
 }
 
-Answer cmd_next_capture_delay(App& app, const Call& call) {
-    if (call.window_label != kMainWindow) return Answer::error(app.native_text(kCaptureFailedText));
+Reply<std::optional<std::uint32_t>> cmd_next_capture_delay(App& app, const Call& call) {
+    if (call.window_label != kMainWindow) return refusal(app.native_text(kCaptureFailedText));
     const std::optional<countdown::CaptureDelay> delay = app_countdowns(app).next_delay();
-    if (!delay) return Answer::null();
-    return Answer::value(json::Value(static_cast<unsigned>(*delay)));
+    if (!delay) return std::nullopt;
+    return static_cast<std::uint32_t>(*delay);
 }
 
 Answer cmd_countdown_badge_content(App& app, const Call& call) {
@@ -107,9 +108,9 @@ Answer cmd_countdown_badge_content(App& app, const Call& call) {
     return Answer::json_text(countdown::write_badge_content(*content));
 }
 
-Answer cmd_cancel_countdown_badge(App& app, const Call& call) {
+Reply<Unit> cmd_cancel_countdown_badge(App& app, const Call& call) {
     if (call.window_label == countdown::kBadgeLabel) (void)app_countdowns(app).cancel(false);
-    return Answer::null();
+    return Unit{};
 }
 
 }  // namespace quillex::shell

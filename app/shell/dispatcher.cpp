@@ -211,10 +211,10 @@ class ShellCaptureHost final : public capture::DesktopCaptureHost {
     bool cancelled_ = false;
 };
 
-Answer cmd_pin_clipboard(App& app, const Call&) {
+Reply<Unit> cmd_pin_clipboard(App& app, const Call&) {
     auto pinned = app_pins(app).pin_clipboard();
-    if (!pinned) return Answer::error(pinned.error());
-    return Answer::json_text("null");
+    if (!pinned) return refusal(pinned.error());
+    return Unit{};
 }
 
 Answer cmd_capture(App& app, const Call& call) {
@@ -241,7 +241,7 @@ Answer cmd_capture(App& app, const Call& call) {
 // forbids text.
 Answer refused_scan() { return Answer::error_value(json::Value()); }
 
-Answer cmd_can_scan_sensitive_data(App&, const Call&) { return Answer::value(json::Value(true)); }
+Reply<bool> cmd_can_scan_sensitive_data(App&, const Call&) { return true; }
 
 Answer cmd_scan_sensitive_crop(App& app, const Call& call, const ScanSensitiveCropArgs& args) {
     if (!editor_session_permits(call.window_label, editor_text_permission(app)))
@@ -272,16 +272,39 @@ Answer cmd_scan_sensitive_crop_binary(App& app, const Call& call) {
     return answer ? Answer::json_text(std::move(*answer)) : refused_scan();
 }
 
+// Only answers whose type the declaration leaves open (or raw bytes) are
+// written by the body itself; any other body returns its declared type.
+template <class AnswerType>
+inline constexpr bool answered_by_hand =
+    std::is_same_v<AnswerType, json::Value> || std::is_same_v<AnswerType, Bytes>;
+
+template <class AnswerType, class Got>
+Answer written_answer(Got got) {
+    if constexpr (std::is_same_v<Got, Answer>) {
+        static_assert(answered_by_hand<AnswerType>,
+                      "a command that declares its answer's type returns Reply<that type>");
+        return got;
+    } else {
+        static_assert(std::is_same_v<Got, Reply<AnswerType>>,
+                      "the body's answer is not the declared answer type");
+        if (!got) return std::move(got.error());
+        if constexpr (std::is_same_v<AnswerType, Unit>)
+            return Answer::null();
+        else
+            return Answer::json_text(json::to_text(*got));
+    }
+}
+
 // Decodes the declared argument record before the body runs; the bodies of
 // commands without a decoded record read the call themselves.
-template <class Args, auto Body>
+template <class Args, class AnswerType, auto Body>
 Answer run_declared(App& app, const Call& call) {
     if constexpr (std::is_invocable_v<decltype(Body), App&, const Call&, const Args&>) {
         auto args = decode_args<Args>(call);
         if (!args) return Answer::error(std::move(args.error()));
-        return Body(app, call, *args);
+        return written_answer<AnswerType>(Body(app, call, *args));
     } else {
-        return Body(app, call);
+        return written_answer<AnswerType>(Body(app, call));
     }
 }
 
@@ -289,7 +312,7 @@ Answer cmd_unavailable(App&, const Call&) { return Answer::error(std::string(kNo
 
 constexpr CommandEntry kCommands[] = {
 #define QUILLEX_COMMAND_ENTRY(name, kind, Args, AnswerType, body) \
-    {#name, CommandKind::kind, run_declared<Args, &cmd_##body>},
+    {#name, CommandKind::kind, run_declared<Args, AnswerType, &cmd_##body>},
     QUILLEX_WINDOW_COMMANDS(QUILLEX_COMMAND_ENTRY)
 #undef QUILLEX_COMMAND_ENTRY
 };

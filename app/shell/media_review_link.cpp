@@ -572,8 +572,8 @@ Answer cmd_copy_review_gif(App& app, const Call&, const LocationArgs& args) {
     return Answer::null();
 }
 
-Answer cmd_cancel_review_gif(App& app, const Call&, const TokenArgs& args) {
-    return Answer::value(json::Value(app_gif_export_slot(app).cancel(args.token)));
+Reply<bool> cmd_cancel_review_gif(App& app, const Call&, const TokenArgs& args) {
+    return app_gif_export_slot(app).cancel(args.token);
 }
 
 }  // namespace commands

@@ -47,7 +47,7 @@ Answer cmd_open_review_external(App& app, const Call& call, const IdArgs& args);
 Answer cmd_export_review_clip(App& app, const Call& call, const ExportReviewClipArgs& args);
 Answer cmd_export_review_gif(App& app, const Call& call, const ExportReviewGifArgs& args);
 Answer cmd_copy_review_gif(App& app, const Call& call, const LocationArgs& args);
-Answer cmd_cancel_review_gif(App& app, const Call& call, const TokenArgs& args);
+Reply<bool> cmd_cancel_review_gif(App& app, const Call& call, const TokenArgs& args);
 Answer cmd_save_review_frame(App& app, const Call& call);
 Answer cmd_save_review_image(App& app, const Call& call);
 Answer cmd_copy_review_image(App& app, const Call& call);

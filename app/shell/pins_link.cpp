@@ -236,12 +236,12 @@ Answer cmd_pin_capture(App& app, const Call& call, const PinCaptureArgs& args) {
     return Answer::null();
 }
 
-Answer cmd_pin_history_image(App& app, const Call&, const IdArgs& args) {
+Reply<Unit> cmd_pin_history_image(App& app, const Call&, const IdArgs& args) {
     auto file = history_image_file(app, args.id);
-    if (!file) return Answer::error(app.native_text(pins::kTextImageUnreadable));
+    if (!file) return refusal(app.native_text(pins::kTextImageUnreadable));
     if (auto pinned = pin_file_of_history(app, *file, args.id); !pinned)
-        return Answer::error(pinned.error());
-    return Answer::null();
+        return refusal(pinned.error());
+    return Unit{};
 }
 
 }  // namespace commands

@@ -39,7 +39,7 @@ std::expected<void, std::string> pin_capture_impl(App& app, capture::CapturePinR
 
 namespace commands {
 Answer cmd_pin_capture(App& app, const Call& call, const PinCaptureArgs& args);
-Answer cmd_pin_history_image(App& app, const Call& call, const IdArgs& args);
+Reply<Unit> cmd_pin_history_image(App& app, const Call& call, const IdArgs& args);
 }  // namespace commands
 
 void register_pin_requests(cli_server::CommandTable& table, App& app);

@@ -30,6 +30,24 @@ export function commandChecks(): void {
   void invoke('get_history');
 }
 
+// Answers are typed from the app's declaration of each command's answer.
+export async function answerChecks(): Promise<unknown[]> {
+  // @ts-expect-error the search answers a list of ids, not one id
+  const one: string = await invoke('library_search_text', { query: 'a' });
+  const ids: string[] = await invoke('library_search_text', { query: 'a' });
+  // @ts-expect-error the picked region is null when the picker was dismissed
+  const region: { x: number } = await invoke('open_recording_region', { monitorId: 1 });
+  const picked = await invoke('open_recording_region', { monitorId: 1 });
+  // @ts-expect-error a region's corner is a number
+  const corner: string | undefined = picked?.x;
+  const left: number | undefined = picked?.x;
+  // @ts-expect-error a command that answers nothing
+  const nothing: boolean = await invoke('open_location', { location: '/tmp' });
+  // @ts-expect-error the count of copied locations is a number
+  const copied: string = await invoke('copy_gallery_locations', { ids: [] });
+  return [one, ids, region, corner, left, nothing, copied];
+}
+
 export function eventChecks(): void {
   // @ts-expect-error an event name the app does not declare
   void listen('history-changd', () => {});

@@ -29,7 +29,7 @@ function localSettings(): Settings {
 export async function confirmQuestion(message: string, confirm: string): Promise<boolean> {
   if (isShell) {
     try {
-      return (await (invoke('confirm_question', { message, confirm }) as Promise<unknown>)) === true;
+      return (await invoke('confirm_question', { message, confirm })) === true;
     } catch {
       // the web view's dialog below
     }

@@ -66,7 +66,7 @@ export function createGalleryState(call: GalleryCall = invoke) {
       const ids = await call('library_search_text', { query: trimmed });
       // Only the newest answer counts, and only while the text is unchanged.
       if (mine !== textRequest || state.filters.value.query.trim() !== trimmed) return;
-      state.textMatches.value = { query: trimmed, ids: new Set(Array.isArray(ids) ? ids.map(String) : []) };
+      state.textMatches.value = { query: trimmed, ids: new Set(ids) };
     } catch {
       if (mine === textRequest) state.textMatches.value = { query: trimmed, ids: new Set() };
     }

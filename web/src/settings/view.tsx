@@ -698,7 +698,7 @@ export function SettingsView({ state, save, openSetup, refused }: ViewProps) {
             e.preventDefault();
             void saveDraft(state, {
               save,
-              retentionPreview: async (value) => Number(await invoke('library_retention_preview', { value })) || 0,
+              retentionPreview: (value) => invoke('library_retention_preview', { value }),
               confirm: (text) => confirmQuestion(text, t('settings.save')),
               render: () => render(state),
             });
