@@ -33,10 +33,8 @@ struct For {};
 
 // A command without arguments: whatever the call carries is not read.
 struct NoArgs {};
-// A command whose body reads the call itself: a raw byte body, or arguments
-// that the body hands on whole to the subsystem that reads them.
+// A command whose body reads the call itself: a raw byte body.
 struct RawBody {};
-struct PassedOn {};
 
 // Answer shapes that are not a record.
 struct Unit {};   // null

@@ -6,8 +6,13 @@
 #include <array>
 #include <memory>
 
-#include "app/capture/capture_overlay_commands.hpp"
+#include "app/capture/capture_actions.hpp"
+#include "app/capture/capture_overlay.hpp"
 #include "app/capture/capture_session_host.hpp"
+#include "app/capture/capture_start.hpp"
+#include "app/capture/colour_picker.hpp"
+#include "app/capture/editable_captures.hpp"
+#include "app/capture/selection_complete.hpp"
 #include "app/document_review/export_files.hpp"
 #include "app/ocr/scan_commands.hpp"
 #include "app/runtime/image_data.hpp"
@@ -217,23 +222,81 @@ Reply<Unit> cmd_pin_clipboard(App& app, const Call&) {
     return Unit{};
 }
 
-Answer cmd_capture(App& app, const Call& call) {
-    if (auto document = start_capture_of_document(app, call)) return *document;
+// The capture overlay's commands, each with its decoded arguments.
+Reply<Unit> done_or_refused(const std::expected<void, std::string>& done) {
+    if (!done) return refusal(done.error());
+    return Unit{};
+}
+
+Reply<Unit> cmd_abort_capture(App& app, const Call&, const AbortCaptureArgs& args) {
+    return done_or_refused(
+        capture::abort_capture(app_capture_system(app), args.capture_id, args.message));
+}
+
+Reply<Unit> cmd_clear_editable_captures(App& app, const Call&) {
     capture::CaptureSystem& system = app_capture_system(app);
-    const capture::CaptureCall request{call.command, call.window_label,
-                                       call.arguments ? &*call.arguments : nullptr, call.body};
-    capture::CaptureReply reply = capture::run_capture_command(system, request);
-    switch (reply.kind) {
-        case capture::CaptureReply::Kind::json:
-            return Answer::json_text(std::move(reply.data));
-        case capture::CaptureReply::Kind::bytes:
-            return {Answer::Kind::bytes, std::move(reply.data)};
-        case capture::CaptureReply::Kind::error_record:
-            return {Answer::Kind::error_json, std::move(reply.data)};
-        case capture::CaptureReply::Kind::error:
-            break;
-    }
-    return Answer::error(std::move(reply.data));
+    settings::History* history = system.host.history();
+    if (history == nullptr) return refusal(std::string(kNotAvailable));
+    return done_or_refused(capture::clear_editable_captures_job(
+        *history, system.host.data_folder(), system.host.clock().now(),
+        [&system](std::string_view event, const json::Value& payload) {
+            (void)system.host.emit(event, payload);
+        }));
+}
+
+Reply<Unit> cmd_close_capture(App& app, const Call&, const CloseCaptureArgs& args) {
+    return done_or_refused(
+        capture::close_capture(app_capture_system(app), args.capture_id, args.draft));
+}
+
+Reply<Unit> cmd_complete_capture_selection(App& app, const Call& call,
+                                           const CompleteCaptureSelectionArgs& args) {
+    return done_or_refused(capture::complete_capture_selection(
+        app_capture_system(app), call.window_label, args.capture_id, args.region));
+}
+
+Reply<Unit> cmd_copy_picked_colour(App& app, const Call& call, const CopyPickedColourArgs& args) {
+    return done_or_refused(capture::copy_picked_colour(app_capture_system(app), call.window_label,
+                                                       args.value, args.pick));
+}
+
+Answer cmd_export_capture(App& app, const Call& call) {
+    auto result = capture::perform_capture_export(app_capture_system(app), call.window_label,
+                                                  call.body, call.arguments.has_value());
+    if (!result) return Answer::error(std::move(result.error()));
+    return Answer::value(*result);
+}
+
+Answer cmd_get_capture(App& app, const Call&) {
+    // Nothing captured yet only means "wait" to the overlay page, in every
+    // language: it decides on the code.
+    auto payload = capture::get_capture(app_capture_system(app));
+    if (!payload)
+        return Answer::error_value(json::Value(json::Object{
+            {"code", json::Value("no_capture")}, {"message", json::Value(payload.error())}}));
+    return Answer::json_text(std::move(*payload));
+}
+
+Answer cmd_get_capture_frame(App& app, const Call& call, const CaptureIdArgs& args) {
+    auto frame =
+        capture::get_capture_frame(app_capture_system(app), call.window_label, args.capture_id);
+    if (!frame) return Answer::error(std::move(frame.error()));
+    return {Answer::Kind::bytes, std::move(*frame)};
+}
+
+Answer cmd_get_picked_colours(App& app, const Call&) {
+    return Answer::value(capture::get_picked_colours(app_capture_system(app).host));
+}
+
+Reply<Unit> cmd_present_capture(App& app, const Call&, const CaptureIdArgs& args) {
+    return done_or_refused(capture::present_capture(app_capture_system(app), args.capture_id));
+}
+
+Answer cmd_start_capture(App& app, const Call& call, const StartCaptureArgs& args) {
+    if (auto document = start_capture_of_document(app, call)) return *document;
+    if (auto started = capture::start_capture(app_capture_system(app), args.action); !started)
+        return Answer::error(std::move(started.error()));
+    return Answer::null();
 }
 
 // The scans refuse with a null rejection; the front end treats it as a

@@ -14,6 +14,7 @@
 
 #include "app/ai/ai_ask.hpp"
 #include "app/capture/capture_geometry.hpp"
+#include "app/capture/colour_picker.hpp"
 #include "app/document_capture/document_chooser.hpp"
 #include "app/encoding/recording_options.hpp"
 #include "app/library/library.hpp"
@@ -400,6 +401,37 @@ struct ConfirmRecordingUploadArgs {
 };
 QUILLEX_ARGS(ConfirmRecordingUploadArgs, arg("destination", &R::destination))
 
+// The capture overlay's commands, which app/capture serves.
+struct StartCaptureArgs {
+    std::string action;
+};
+QUILLEX_ARGS(StartCaptureArgs, arg("action", &R::action))
+struct CaptureIdArgs {
+    std::string capture_id;
+};
+QUILLEX_ARGS(CaptureIdArgs, arg("captureId", &R::capture_id))
+struct AbortCaptureArgs {
+    std::string capture_id;
+    std::string message;
+};
+QUILLEX_ARGS(AbortCaptureArgs, arg("captureId", &R::capture_id), arg("message", &R::message))
+struct CloseCaptureArgs {
+    std::optional<std::string> capture_id;
+    std::optional<capture::Draft> draft;
+};
+QUILLEX_ARGS(CloseCaptureArgs, arg("captureId", &R::capture_id), arg("draft", &R::draft))
+struct CompleteCaptureSelectionArgs {
+    std::string capture_id;
+    capture::Rect region;
+};
+QUILLEX_ARGS(CompleteCaptureSelectionArgs, arg("captureId", &R::capture_id),
+             arg("region", &R::region))
+struct CopyPickedColourArgs {
+    std::string value;
+    std::optional<capture::Pick> pick;
+};
+QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick))
+
 #undef QUILLEX_ARGS
 
 // The commands ----------------------------------------------------------------
@@ -408,7 +440,7 @@ QUILLEX_ARGS(ConfirmRecordingUploadArgs, arg("destination", &R::destination))
 // `unavailable` for a command whose subsystem this build leaves out.
 // Kept in name order: the dispatcher searches it by name.
 #define QUILLEX_WINDOW_COMMANDS(X)                                                                \
-    X(abort_capture, sync, PassedOn, json::Value, capture)                                        \
+    X(abort_capture, sync, AbortCaptureArgs, Unit, abort_capture)                                 \
     X(ai_ask_image, async, AiAskImageArgs, json::Value, ai_ask_image)                             \
     X(ai_key_status, sync, NoArgs, json::Value, ai_key_status)                                    \
     X(ai_set_key, sync, AiSetKeyArgs, Unit, ai_set_key)                                           \
@@ -421,17 +453,18 @@ QUILLEX_ARGS(ConfirmRecordingUploadArgs, arg("destination", &R::destination))
     X(cancel_countdown_badge, sync, NoArgs, Unit, cancel_countdown_badge)                         \
     X(cancel_review_gif, sync, TokenArgs, bool, cancel_review_gif)                                \
     X(cancel_studio_export, sync, IdArgs, bool, cancel_studio_export)                             \
-    X(clear_editable_captures, async, PassedOn, json::Value, capture)                             \
+    X(clear_editable_captures, async, NoArgs, Unit, clear_editable_captures)                      \
     X(clear_history, async, NoArgs, Unit, clear_history)                                          \
-    X(close_capture, sync, PassedOn, json::Value, capture)                                        \
-    X(complete_capture_selection, async, PassedOn, json::Value, capture)                          \
+    X(close_capture, sync, CloseCaptureArgs, Unit, close_capture)                                 \
+    X(complete_capture_selection, async, CompleteCaptureSelectionArgs, Unit,                      \
+      complete_capture_selection)                                                                 \
     X(confirm_question, async, ConfirmQuestionArgs, bool, confirm_question)                       \
     X(confirm_recording_upload, async, ConfirmRecordingUploadArgs, json::Value,                   \
       confirm_recording_upload)                                                                   \
     X(copy_gallery_locations, async, IdsArgs, std::uint64_t, copy_gallery_locations)              \
     X(copy_gallery_path, async, IdArgs, Unit, copy_gallery_path)                                  \
     X(copy_image, async, DeliveryArgs, Unit, copy_image)                                          \
-    X(copy_picked_colour, async, PassedOn, json::Value, capture)                                  \
+    X(copy_picked_colour, async, CopyPickedColourArgs, Unit, copy_picked_colour)                  \
     X(copy_review_gif, async, LocationArgs, json::Value, copy_review_gif)                         \
     X(copy_review_image, async, RawBody, json::Value, copy_review_image)                          \
     X(countdown_badge_content, sync, NoArgs, json::Value, countdown_badge_content)                \
@@ -458,7 +491,7 @@ QUILLEX_ARGS(ConfirmRecordingUploadArgs, arg("destination", &R::destination))
     X(edit_recording_profiles, async, EditRecordingProfilesArgs, json::Value,                     \
       edit_recording_profiles)                                                                    \
     X(editor_double_click_interval, sync, NoArgs, json::Value, editor_double_click_interval)      \
-    X(export_capture, async, RawBody, json::Value, capture)                                       \
+    X(export_capture, async, RawBody, json::Value, export_capture)                                \
     X(export_editor_image, async, RawBody, json::Value, export_editor_image)                      \
     X(export_gallery_files, async, IdsArgs, json::Value, export_gallery_files)                    \
     X(export_recording_guide, async, IdArgs, std::optional<std::string>, export_recording_guide)  \
@@ -471,11 +504,11 @@ QUILLEX_ARGS(ConfirmRecordingUploadArgs, arg("destination", &R::destination))
     X(finish_editor_request, sync, FinishEditorRequestArgs, json::Value, finish_editor_request)   \
     X(finish_recording_region, sync, FinishRecordingRegionArgs, Unit, finish_recording_region)    \
     X(finish_setup, async, NoArgs, json::Value, finish_setup)                                     \
-    X(get_capture, async, PassedOn, json::Value, capture)                                         \
-    X(get_capture_frame, async, PassedOn, Bytes, capture)                                         \
+    X(get_capture, async, NoArgs, json::Value, get_capture)                                       \
+    X(get_capture_frame, async, CaptureIdArgs, Bytes, get_capture_frame)                          \
     X(get_history, async, NoArgs, json::Value, get_history)                                       \
     X(get_native_status, sync, NoArgs, json::Value, get_native_status)                            \
-    X(get_picked_colours, sync, PassedOn, json::Value, capture)                                   \
+    X(get_picked_colours, sync, NoArgs, json::Value, get_picked_colours)                          \
     X(get_settings, async, NoArgs, json::Value, get_settings)                                     \
     X(hide_image_editor, sync, NoArgs, Unit, hide_image_editor)                                   \
     X(import_upload_destination, async, NoArgs, json::Value, import_upload_destination)           \
@@ -512,7 +545,7 @@ QUILLEX_ARGS(ConfirmRecordingUploadArgs, arg("destination", &R::destination))
     X(pin_capture, async, PinCaptureArgs, json::Value, pin_capture)                               \
     X(pin_clipboard, async, NoArgs, Unit, pin_clipboard)                                          \
     X(pin_history_image, async, IdArgs, Unit, pin_history_image)                                  \
-    X(present_capture, sync, PassedOn, json::Value, capture)                                      \
+    X(present_capture, sync, CaptureIdArgs, Unit, present_capture)                                \
     X(preview_file_name, async, PreviewFileNameArgs, std::string, preview_file_name)              \
     X(quit_app, async, NoArgs, Unit, quit_app)                                                    \
     X(recording_cameras, async, RecordingCamerasArgs, json::Value, recording_cameras)             \
@@ -552,7 +585,7 @@ QUILLEX_ARGS(ConfirmRecordingUploadArgs, arg("destination", &R::destination))
     X(set_next_capture_delay, sync, SetNextCaptureDelayArgs, Unit, set_next_capture_delay)        \
     X(set_recording_audio, async, SetRecordingAudioArgs, json::Value, set_recording_audio)        \
     X(setup_status, sync, NoArgs, json::Value, setup_status)                                      \
-    X(start_capture, async, PassedOn, json::Value, capture)                                       \
+    X(start_capture, async, StartCaptureArgs, json::Value, start_capture)                         \
     X(start_recording, async, StartRecordingArgs, Unit, start_recording)                          \
     X(step_capture, async, ActionArgs, json::Value, step_capture)                                 \
     X(step_guide, async, StepGuideArgs, json::Value, step_guide)                                  \

@@ -25,6 +25,11 @@ export function commandChecks(): void {
   void invoke('get_history', { all: true });
   // @ts-expect-error named arguments to a raw-body command
   void invoke('scan_sensitive_crop_binary', { literal: 'x' });
+  // @ts-expect-error a misspelt argument of a capture overlay command
+  void invoke('abort_capture', { captureId: 'a', mesage: 'failed' });
+  // @ts-expect-error a capture region of the wrong shape
+  void invoke('complete_capture_selection', { captureId: 'a', region: { x: 0, y: 0 } });
+  void invoke('complete_capture_selection', { captureId: 'a', region: { x: 0, y: 0, width: 4, height: 3 } });
   // Optional arguments may be absent or null; a command without arguments needs none.
   void invoke('document_unlock', { id: 'a', password: null });
   void invoke('get_history');

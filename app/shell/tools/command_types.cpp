@@ -38,8 +38,6 @@ std::string args_type() {
         return "NoArgs";
     } else if constexpr (std::is_same_v<Args, RawBody>) {
         return "RawBody";
-    } else if constexpr (std::is_same_v<Args, PassedOn>) {
-        return "Record<string, unknown>";
     } else {
         return record_or_value_type<Args>();
     }

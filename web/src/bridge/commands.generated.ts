@@ -7,7 +7,7 @@ export type NoArgs = Record<string, never>;
 export type RawBody = ArrayBuffer | ArrayBufferView;
 
 export interface CommandArgs {
-  abort_capture: Record<string, unknown>;
+  abort_capture: { captureId: string; message: string; };
   ai_ask_image: { request: { dataUrl: string; prompt: string; provider?: string | null; model?: string | null; } | unknown[]; };
   ai_key_status: NoArgs;
   ai_set_key: { provider: string; key: string; };
@@ -20,16 +20,16 @@ export interface CommandArgs {
   cancel_countdown_badge: NoArgs;
   cancel_review_gif: { token: string; };
   cancel_studio_export: { id: string; };
-  clear_editable_captures: Record<string, unknown>;
+  clear_editable_captures: NoArgs;
   clear_history: NoArgs;
-  close_capture: Record<string, unknown>;
-  complete_capture_selection: Record<string, unknown>;
+  close_capture: { captureId?: string | null; draft?: { selection?: { x: number; y: number; width: number; height: number; } | unknown[] | null; annotations: unknown[]; cursorOn: boolean; } | unknown[] | null; };
+  complete_capture_selection: { captureId: string; region: { x: number; y: number; width: number; height: number; } | unknown[]; };
   confirm_question: { message: string; confirm: string; };
   confirm_recording_upload: { destination: string; };
   copy_gallery_locations: { ids: string[]; };
   copy_gallery_path: { id: string; };
   copy_image: { captureId: string; draft?: { selection?: { x: number; y: number; width: number; height: number; } | unknown[] | null; annotations: unknown[]; cursorOn: boolean; } | unknown[] | null; dataUrl: string; editable?: { sourceDataUrl: string; annotations: unknown[] } | null; center?: number[] | null; automatic?: boolean | null; };
-  copy_picked_colour: Record<string, unknown>;
+  copy_picked_colour: { value: string; pick?: { captureId: string; rgb: number[]; } | unknown[] | null; };
   copy_review_gif: { location: string; };
   copy_review_image: RawBody;
   countdown_badge_content: NoArgs;
@@ -65,11 +65,11 @@ export interface CommandArgs {
   finish_editor_request: { id: string; outcome: unknown; };
   finish_recording_region: { region?: { x: number; y: number; width: number; height: number; } | unknown[] | null; };
   finish_setup: NoArgs;
-  get_capture: Record<string, unknown>;
-  get_capture_frame: Record<string, unknown>;
+  get_capture: NoArgs;
+  get_capture_frame: { captureId: string; };
   get_history: NoArgs;
   get_native_status: NoArgs;
-  get_picked_colours: Record<string, unknown>;
+  get_picked_colours: NoArgs;
   get_settings: NoArgs;
   hide_image_editor: NoArgs;
   import_upload_destination: NoArgs;
@@ -103,7 +103,7 @@ export interface CommandArgs {
   pin_capture: { captureId: string; region: { x: number; y: number; width: number; height: number; } | unknown[]; dataUrl: string; draft?: { selection?: { x: number; y: number; width: number; height: number; } | unknown[] | null; annotations: unknown[]; cursorOn: boolean; } | unknown[] | null; styled?: [number, number] | null; editable?: { sourceDataUrl: string; annotations: unknown[] } | null; };
   pin_clipboard: NoArgs;
   pin_history_image: { id: string; };
-  present_capture: Record<string, unknown>;
+  present_capture: { captureId: string; };
   preview_file_name: { media: unknown; template: string; format: string; };
   quit_app: NoArgs;
   recording_cameras: { request: boolean; };
@@ -138,7 +138,7 @@ export interface CommandArgs {
   set_next_capture_delay: { delay: number | null; };
   set_recording_audio: { audio: unknown; requestMicrophone?: boolean | null; };
   setup_status: NoArgs;
-  start_capture: Record<string, unknown>;
+  start_capture: { action: string; };
   start_recording: { options: unknown; };
   step_capture: { action: string; };
   step_guide: { request: unknown; };
@@ -158,7 +158,7 @@ export interface CommandArgs {
 }
 
 export interface CommandAnswer {
-  abort_capture: unknown;
+  abort_capture: null;
   ai_ask_image: unknown;
   ai_key_status: unknown;
   ai_set_key: null;
@@ -171,16 +171,16 @@ export interface CommandAnswer {
   cancel_countdown_badge: null;
   cancel_review_gif: boolean;
   cancel_studio_export: boolean;
-  clear_editable_captures: unknown;
+  clear_editable_captures: null;
   clear_history: null;
-  close_capture: unknown;
-  complete_capture_selection: unknown;
+  close_capture: null;
+  complete_capture_selection: null;
   confirm_question: boolean;
   confirm_recording_upload: unknown;
   copy_gallery_locations: number;
   copy_gallery_path: null;
   copy_image: null;
-  copy_picked_colour: unknown;
+  copy_picked_colour: null;
   copy_review_gif: unknown;
   copy_review_image: unknown;
   countdown_badge_content: unknown;
@@ -254,7 +254,7 @@ export interface CommandAnswer {
   pin_capture: unknown;
   pin_clipboard: null;
   pin_history_image: null;
-  present_capture: unknown;
+  present_capture: null;
   preview_file_name: string;
   quit_app: null;
   recording_cameras: unknown;
