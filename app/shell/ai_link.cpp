@@ -193,22 +193,22 @@ Reply<std::uint64_t> cmd_mcp_clear_inbox(App& app, const Call&) {
     return *cleared;
 }
 
-Answer cmd_send_to_agent(App& app, const Call& call) {
+Reply<Unit> cmd_send_to_agent(App& app, const Call& call) {
     auto handoff = call.arguments ? ai::read_legacy_handoff(*call.arguments)
                                   : ai::read_handoff_body(call.body);
-    if (!handoff) return Answer::error(handoff.error());
+    if (!handoff) return refusal(handoff.error());
     ai::CaptureSource source = ai::ImageSource{};
     std::optional<ai::UtcTime> captured_at;
     if (call.window_label == "capture") {
         auto from_session = overlay_source(app, handoff->meta);
-        if (!from_session) return Answer::error(from_session.error());
+        if (!from_session) return refusal(from_session.error());
         source = std::move(from_session->first);
         captured_at = from_session->second;
     } else if (call.window_label != "image-editor") {
-        return Answer::error("Open the image editor to send an annotation.");
+        return refusal("Open the image editor to send an annotation.");
     }
     auto data = app.data_folder();
-    if (!data) return Answer::error(data.error());
+    if (!data) return refusal(data.error());
     auto stored = app.blocking()
                       .submit([&] {
                           ai::fill_window_names(source, platform::system_windows());
@@ -219,8 +219,8 @@ Answer cmd_send_to_agent(App& app, const Call& call) {
                               platform::system_random(), *app.agent_inbox_prune_pending);
                       })
                       .get();
-    if (!stored) return Answer::error(stored.error());
-    return Answer::null();
+    if (!stored) return refusal(stored.error());
+    return Unit{};
 }
 
 }  // namespace commands

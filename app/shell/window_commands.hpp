@@ -536,13 +536,13 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(open_recording_region, async, OpenRecordingRegionArgs, std::optional<capture::Region>,      \
       open_recording_region)                                                                      \
     X(open_recording_still, async, IdPointArgs, Unit, open_recording_still)                       \
-    X(open_review_external, async, IdArgs, json::Value, open_review_external)                     \
+    X(open_review_external, async, IdArgs, Unit, open_review_external)                            \
     X(open_screen_recording_settings, sync, NoArgs, json::Value, open_screen_recording_settings)  \
     X(open_settings_tab, sync, OpenSettingsTabArgs, Unit, open_settings_tab)                      \
     X(pause_recording, async, NoArgs, json::Value, pause_recording)                               \
     X(pending_editor_image, sync, NoArgs, json::Value, pending_editor_image)                      \
     X(pick_output_directory, async, PickOutputDirectoryArgs, json::Value, pick_output_directory)  \
-    X(pin_capture, async, PinCaptureArgs, json::Value, pin_capture)                               \
+    X(pin_capture, async, PinCaptureArgs, Unit, pin_capture)                                      \
     X(pin_clipboard, async, NoArgs, Unit, pin_clipboard)                                          \
     X(pin_history_image, async, IdArgs, Unit, pin_history_image)                                  \
     X(present_capture, sync, CaptureIdArgs, Unit, present_capture)                                \
@@ -560,8 +560,7 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(recording_status, async, NoArgs, json::Value, recording_status)                             \
     X(recording_upload_destinations, async, NoArgs, json::Value, recording_upload_destinations)   \
     X(recording_windows, async, NoArgs, json::Value, recording_windows)                           \
-    X(remember_capture_region, sync, RememberCaptureRegionArgs, json::Value,                      \
-      remember_capture_region)                                                                    \
+    X(remember_capture_region, sync, RememberCaptureRegionArgs, Unit, remember_capture_region)    \
     X(rename_gallery_file, async, RenameGalleryFileArgs, Unit, rename_gallery_file)               \
     X(request_setup_screen_access, async, NoArgs, json::Value, request_setup_screen_access)       \
     X(restart_recording, async, NoArgs, Unit, restart_recording)                                  \
@@ -581,7 +580,7 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(scrolling_capture_action, sync, ScrollingActionArgs, json::Value, scrolling_capture_action) \
     X(scrolling_capture_progress, sync, ScrollingProgressArgs, json::Value,                       \
       scrolling_capture_progress)                                                                 \
-    X(send_to_agent, async, RawBody, json::Value, send_to_agent)                                  \
+    X(send_to_agent, async, RawBody, Unit, send_to_agent)                                         \
     X(set_next_capture_delay, sync, SetNextCaptureDelayArgs, Unit, set_next_capture_delay)        \
     X(set_recording_audio, async, SetRecordingAudioArgs, json::Value, set_recording_audio)        \
     X(setup_status, sync, NoArgs, json::Value, setup_status)                                      \
@@ -589,7 +588,7 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(start_recording, async, StartRecordingArgs, Unit, start_recording)                          \
     X(step_capture, async, ActionArgs, json::Value, step_capture)                                 \
     X(step_guide, async, StepGuideArgs, json::Value, step_guide)                                  \
-    X(step_guide_export_image, async, RawBody, json::Value, step_guide_export_image)              \
+    X(step_guide_export_image, async, RawBody, Unit, step_guide_export_image)                     \
     X(stop_recording, async, NoArgs, std::string, stop_recording)                                 \
     X(studio_auto_zoom, async, StudioAutoZoomArgs, json::Value, studio_auto_zoom)                 \
     X(studio_capabilities, sync, NoArgs, json::Value, studio_capabilities)                        \

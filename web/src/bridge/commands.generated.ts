@@ -245,13 +245,13 @@ export interface CommandAnswer {
   open_recording_microphone_settings: unknown;
   open_recording_region: { x: number; y: number; width: number; height: number; } | null;
   open_recording_still: null;
-  open_review_external: unknown;
+  open_review_external: null;
   open_screen_recording_settings: unknown;
   open_settings_tab: null;
   pause_recording: unknown;
   pending_editor_image: unknown;
   pick_output_directory: unknown;
-  pin_capture: unknown;
+  pin_capture: null;
   pin_clipboard: null;
   pin_history_image: null;
   present_capture: null;
@@ -268,7 +268,7 @@ export interface CommandAnswer {
   recording_status: unknown;
   recording_upload_destinations: unknown;
   recording_windows: unknown;
-  remember_capture_region: unknown;
+  remember_capture_region: null;
   rename_gallery_file: null;
   request_setup_screen_access: unknown;
   restart_recording: null;
@@ -285,7 +285,7 @@ export interface CommandAnswer {
   scan_sensitive_crop_binary: unknown;
   scrolling_capture_action: unknown;
   scrolling_capture_progress: unknown;
-  send_to_agent: unknown;
+  send_to_agent: null;
   set_next_capture_delay: null;
   set_recording_audio: unknown;
   setup_status: unknown;
@@ -293,7 +293,7 @@ export interface CommandAnswer {
   start_recording: null;
   step_capture: unknown;
   step_guide: unknown;
-  step_guide_export_image: unknown;
+  step_guide_export_image: null;
   stop_recording: string;
   studio_auto_zoom: unknown;
   studio_capabilities: unknown;
