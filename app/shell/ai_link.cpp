@@ -162,11 +162,11 @@ ai::AiAskHost app_ai_host(App& app) {
 
 namespace commands {
 
-Answer cmd_ai_ask_image(App& app, const Call&, const AiAskImageArgs& args) {
+Reply<ai::AiAskReply> cmd_ai_ask_image(App& app, const Call&, const AiAskImageArgs& args) {
     auto reply = ai::ai_ask_image_run(app_ai_host(app), args.request.data_url, args.request.prompt,
                                       args.request.provider, args.request.model, false);
-    if (!reply) return Answer::error(reply.error());
-    return Answer::json_text(ai::ai_ask_reply_json(*reply));
+    if (!reply) return refusal(reply.error());
+    return std::move(*reply);
 }
 
 Answer cmd_ai_key_status(App&, const Call&) {

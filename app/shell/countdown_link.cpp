@@ -101,11 +101,12 @@ Reply<std::optional<std::uint32_t>> cmd_next_capture_delay(App& app, const Call&
     return static_cast<std::uint32_t>(*delay);
 }
 
-Answer cmd_countdown_badge_content(App& app, const Call& call) {
-    if (call.window_label != countdown::kBadgeLabel) return Answer::null();
+Reply<std::optional<countdown::BadgeContent>> cmd_countdown_badge_content(App& app,
+                                                                          const Call& call) {
+    if (call.window_label != countdown::kBadgeLabel) return std::nullopt;
     const std::optional<countdown::BadgeContent> content = countdown_badge_text(app, false, 0);
-    if (!content) return Answer::null();
-    return Answer::json_text(countdown::write_badge_content(*content));
+    if (!content) return std::nullopt;
+    return content;
 }
 
 Reply<Unit> cmd_cancel_countdown_badge(App& app, const Call& call) {

@@ -15,6 +15,7 @@
 #include "app/ai/ai_ask.hpp"
 #include "app/capture/capture_geometry.hpp"
 #include "app/capture/colour_picker.hpp"
+#include "app/countdown/badge_window.hpp"
 #include "app/document_capture/document_chooser.hpp"
 #include "app/encoding/recording_options.hpp"
 #include "app/library/library.hpp"
@@ -441,7 +442,7 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
 // Kept in name order: the dispatcher searches it by name.
 #define QUILLEX_WINDOW_COMMANDS(X)                                                                \
     X(abort_capture, sync, AbortCaptureArgs, Unit, abort_capture)                                 \
-    X(ai_ask_image, async, AiAskImageArgs, json::Value, ai_ask_image)                             \
+    X(ai_ask_image, async, AiAskImageArgs, ai::AiAskReply, ai_ask_image)                          \
     X(ai_key_status, sync, NoArgs, json::Value, ai_key_status)                                    \
     X(ai_set_key, sync, AiSetKeyArgs, Unit, ai_set_key)                                           \
     X(browser_integration_status, async, NoArgs, json::Value, browser_integration_status)         \
@@ -467,7 +468,8 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(copy_picked_colour, async, CopyPickedColourArgs, Unit, copy_picked_colour)                  \
     X(copy_review_gif, async, LocationArgs, json::Value, copy_review_gif)                         \
     X(copy_review_image, async, RawBody, json::Value, copy_review_image)                          \
-    X(countdown_badge_content, sync, NoArgs, json::Value, countdown_badge_content)                \
+    X(countdown_badge_content, sync, NoArgs, std::optional<countdown::BadgeContent>,              \
+      countdown_badge_content)                                                                    \
     X(delete_history_entries, async, IdsArgs, Unit, delete_history_entries)                       \
     X(delete_history_entry, async, IdArgs, Unit, delete_history_entry)                            \
     X(delete_recording_marker, async, IdPointArgs, Unit, delete_recording_marker)                 \

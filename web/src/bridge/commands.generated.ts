@@ -159,7 +159,7 @@ export interface CommandArgs {
 
 export interface CommandAnswer {
   abort_capture: null;
-  ai_ask_image: unknown;
+  ai_ask_image: { reply: string; provider: string; model: string; };
   ai_key_status: unknown;
   ai_set_key: null;
   browser_integration_status: unknown;
@@ -183,7 +183,7 @@ export interface CommandAnswer {
   copy_picked_colour: null;
   copy_review_gif: unknown;
   copy_review_image: unknown;
-  countdown_badge_content: unknown;
+  countdown_badge_content: { remaining: string; cancel: string; } | null;
   delete_history_entries: null;
   delete_history_entry: null;
   delete_recording_marker: null;
