@@ -64,15 +64,15 @@ const json::Record<AiAskRequest>& json_record(json::For<AiAskRequest>) {
     return record;
 }
 
-std::string ai_ask_reply_json(const AiAskReply& reply) {
-    json::Writer w;
-    w.begin_object()
-        .field("reply", reply.reply)
-        .field("provider", reply.provider)
-        .field("model", reply.model)
-        .end_object();
-    return w.take();
+const json::Record<AiAskReply>& json_record(json::For<AiAskReply>) {
+    static const auto record = json::Record<AiAskReply>("AiAskReply")
+                                   .field("reply", &AiAskReply::reply)
+                                   .field("provider", &AiAskReply::provider)
+                                   .field("model", &AiAskReply::model);
+    return record;
 }
+
+std::string ai_ask_reply_json(const AiAskReply& reply) { return json::to_text(reply); }
 
 std::expected<DataUrlParts, std::string> check_ai_data_url(std::string_view data_url) {
     if (data_url.size() > kMaxAiDataUrlBytes)

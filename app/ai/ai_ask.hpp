@@ -40,6 +40,7 @@ struct AiAskReply {
     std::string provider;
     std::string model;
 };
+const json::Record<AiAskReply>& json_record(json::For<AiAskReply>);
 std::string ai_ask_reply_json(const AiAskReply& reply);
 
 using AiExchange = std::function<std::expected<std::string, std::string>(

@@ -12,7 +12,8 @@
 #include <optional>
 #include <thread>
 
-#include "app/capture/capture_overlay_commands.hpp"
+#include "app/capture/capture_actions.hpp"
+#include "app/capture/capture_overlay.hpp"
 #include "app/capture/capture_session_host.hpp"
 #include "app/capture/capture_start.hpp"
 #include "app/capture/own_windows.hpp"
@@ -132,27 +133,36 @@ class CaptureSessionITest : public ::testing::Test {
             auto shared = std::make_shared<platform::CallResponder>(std::move(responder));
             auto call_copy = std::make_shared<platform::BridgeCall>(std::move(call));
             spawn([this, shared, call_copy] {
+                // The page's capture commands, answered as the app's dispatcher does.
+                const platform::BridgeCall& c = *call_copy;
                 std::optional<json::Value> arguments;
-                if (call_copy->json)
-                    arguments =
-                        json::parse(call_copy->body.empty() ? "{}" : call_copy->body).value();
-                CaptureCall c{call_copy->command, call_copy->window_label,
-                              arguments ? &*arguments : nullptr, call_copy->body};
-                CaptureReply reply = run_capture_command(*system_, c);
-                switch (reply.kind) {
-                    case CaptureReply::Kind::json:
-                        shared->resolve_json(reply.data);
-                        break;
-                    case CaptureReply::Kind::bytes:
-                        shared->resolve_bytes(reply.data);
-                        break;
-                    case CaptureReply::Kind::error:
-                        shared->reject(reply.data);
-                        break;
-                    case CaptureReply::Kind::error_record:
-                        shared->reject_json(reply.data);
-                        break;
+                if (c.json) arguments = json::parse(c.body.empty() ? "{}" : c.body).value();
+                const json::Value* id = arguments ? arguments->find("captureId") : nullptr;
+                const std::string capture_id =
+                    id != nullptr && id->is_string() ? std::string(id->as_string()) : "";
+                if (c.command == "get_capture") {
+                    auto payload = get_capture(*system_);
+                    if (payload) return shared->resolve_json(*payload);
+                    return shared->reject_json(json::write_compact(
+                        json::Value(json::Object{{"code", json::Value("no_capture")},
+                                                 {"message", json::Value(payload.error())}})));
                 }
+                if (c.command == "present_capture") {
+                    auto presented = present_capture(*system_, capture_id);
+                    if (presented) return shared->resolve_json("null");
+                    return shared->reject(presented.error());
+                }
+                if (c.command == "get_capture_frame") {
+                    auto frame = get_capture_frame(*system_, c.window_label, capture_id);
+                    if (frame) return shared->resolve_bytes(*frame);
+                    return shared->reject(frame.error());
+                }
+                if (c.command == "export_capture") {
+                    auto saved = perform_capture_export(*system_, c.window_label, c.body, c.json);
+                    if (saved) return shared->resolve_json(json::write_compact(*saved));
+                    return shared->reject(saved.error());
+                }
+                shared->reject("unknown command " + c.command);
             });
         };
         auto web = platform::WebHost::create(std::move(options));

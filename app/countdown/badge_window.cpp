@@ -35,14 +35,14 @@ std::expected<platform::MonitorInfo, std::string> monitor_under_pointer(platform
     return **primary;
 }
 
-std::string write_badge_content(const BadgeContent& content) {
-    json::Writer w;
-    w.begin_object()
-        .field("remaining", content.remaining)
-        .field("cancel", content.cancel)
-        .end_object();
-    return w.take();
+const json::Record<BadgeContent>& json_record(json::For<BadgeContent>) {
+    static const auto record = json::Record<BadgeContent>("BadgeContent")
+                                   .field("remaining", &BadgeContent::remaining)
+                                   .field("cancel", &BadgeContent::cancel);
+    return record;
 }
+
+std::string write_badge_content(const BadgeContent& content) { return json::to_text(content); }
 
 platform::WindowOptions badge_window_options() {
     platform::WindowOptions o;

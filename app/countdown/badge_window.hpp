@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "quillex/platform/webview.hpp"
+#include "shared/json/record.hpp"
 
 namespace quillex::countdown {
 
@@ -22,6 +23,7 @@ struct BadgeContent {
     std::string cancel;     // "Cancel countdown"
     friend bool operator==(const BadgeContent&, const BadgeContent&) = default;
 };
+const json::Record<BadgeContent>& json_record(json::For<BadgeContent>);
 
 // {"remaining":..,"cancel":..}, compact.
 std::string write_badge_content(const BadgeContent& content);

@@ -162,21 +162,21 @@ ai::AiAskHost app_ai_host(App& app) {
 
 namespace commands {
 
-Answer cmd_ai_ask_image(App& app, const Call&, const AiAskImageArgs& args) {
+Reply<ai::AiAskReply> cmd_ai_ask_image(App& app, const Call&, const AiAskImageArgs& args) {
     auto reply = ai::ai_ask_image_run(app_ai_host(app), args.request.data_url, args.request.prompt,
                                       args.request.provider, args.request.model, false);
-    if (!reply) return Answer::error(reply.error());
-    return Answer::json_text(ai::ai_ask_reply_json(*reply));
+    if (!reply) return refusal(reply.error());
+    return std::move(*reply);
 }
 
 Answer cmd_ai_key_status(App&, const Call&) {
     return Answer::json_text(ai::key_presence_json(ai::ai_key_presence(ai::system_key_store())));
 }
 
-Answer cmd_ai_set_key(App&, const Call&, const AiSetKeyArgs& args) {
+Reply<Unit> cmd_ai_set_key(App&, const Call&, const AiSetKeyArgs& args) {
     auto stored = ai::store_ai_key(ai::system_key_store(), args.provider, args.key);
-    if (!stored) return Answer::error(stored.error());
-    return Answer::null();
+    if (!stored) return refusal(stored.error());
+    return Unit{};
 }
 
 Answer cmd_mcp_setup_info(App& app, const Call&) {
@@ -187,28 +187,28 @@ Answer cmd_mcp_setup_info(App& app, const Call&) {
     return Answer::json_text(w.take());
 }
 
-Answer cmd_mcp_clear_inbox(App& app, const Call&) {
+Reply<std::uint64_t> cmd_mcp_clear_inbox(App& app, const Call&) {
     auto cleared = clear_inbox(app);
-    if (!cleared) return Answer::error(cleared.error());
-    return Answer::value(json::Value(*cleared));
+    if (!cleared) return refusal(cleared.error());
+    return *cleared;
 }
 
-Answer cmd_send_to_agent(App& app, const Call& call) {
+Reply<Unit> cmd_send_to_agent(App& app, const Call& call) {
     auto handoff = call.arguments ? ai::read_legacy_handoff(*call.arguments)
                                   : ai::read_handoff_body(call.body);
-    if (!handoff) return Answer::error(handoff.error());
+    if (!handoff) return refusal(handoff.error());
     ai::CaptureSource source = ai::ImageSource{};
     std::optional<ai::UtcTime> captured_at;
     if (call.window_label == "capture") {
         auto from_session = overlay_source(app, handoff->meta);
-        if (!from_session) return Answer::error(from_session.error());
+        if (!from_session) return refusal(from_session.error());
         source = std::move(from_session->first);
         captured_at = from_session->second;
     } else if (call.window_label != "image-editor") {
-        return Answer::error("Open the image editor to send an annotation.");
+        return refusal("Open the image editor to send an annotation.");
     }
     auto data = app.data_folder();
-    if (!data) return Answer::error(data.error());
+    if (!data) return refusal(data.error());
     auto stored = app.blocking()
                       .submit([&] {
                           ai::fill_window_names(source, platform::system_windows());
@@ -219,8 +219,8 @@ Answer cmd_send_to_agent(App& app, const Call& call) {
                               platform::system_random(), *app.agent_inbox_prune_pending);
                       })
                       .get();
-    if (!stored) return Answer::error(stored.error());
-    return Answer::null();
+    if (!stored) return refusal(stored.error());
+    return Unit{};
 }
 
 }  // namespace commands

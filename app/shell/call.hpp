@@ -1,6 +1,7 @@
 // One front-end command call as the dispatcher receives it, and its answer.
 #pragma once
 
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,6 +27,15 @@ struct Answer {
     }
     bool ok() const { return kind == Kind::json || kind == Kind::bytes; }
 };
+
+// The answer of a command that declares its answer's type: a value of that
+// type, which the dispatcher writes, or the failure it answers instead.
+template <class T>
+using Reply = std::expected<T, Answer>;
+
+inline std::unexpected<Answer> refusal(std::string message) {
+    return std::unexpected(Answer::error(std::move(message)));
+}
 
 using Responder = std::function<void(Answer)>;
 

@@ -176,10 +176,10 @@ Answer cmd_recording_cameras(App& app, const Call&, const RecordingCamerasArgs&)
     return Answer::json_text(camera::write_camera_devices(cameras));
 }
 
-Answer cmd_open_recording_camera_settings(App&, const Call&) {
+Reply<Unit> cmd_open_recording_camera_settings(App&, const Call&) {
     if (auto opened = platform::open_uri("ms-settings:privacy-webcam"); !opened)
-        return Answer::error(opened.error().message);
-    return Answer::null();
+        return refusal(opened.error().message);
+    return Unit{};
 }
 
 Answer cmd_camera_bubble_config(App& app, const Call& call) {
@@ -189,21 +189,22 @@ Answer cmd_camera_bubble_config(App& app, const Call& call) {
     return Answer::json_text(camera::write_bubble_config(*config));
 }
 
-Answer cmd_camera_bubble_ready(App& app, const Call& call) {
+Reply<Unit> cmd_camera_bubble_ready(App& app, const Call& call) {
     if (from_bubble(call)) app_camera_bubble(app).ready();
-    return Answer::null();
+    return Unit{};
 }
 
-Answer cmd_camera_bubble_failed(App& app, const Call& call, const CameraBubbleFailedArgs& args) {
+Reply<Unit> cmd_camera_bubble_failed(App& app, const Call& call,
+                                     const CameraBubbleFailedArgs& args) {
     if (from_bubble(call)) app_camera_bubble(app).failed(args.kind);
-    return Answer::null();
+    return Unit{};
 }
 
-Answer cmd_camera_bubble_drag(App& app, const Call& call, const CameraBubbleDragArgs& args) {
-    if (!from_bubble(call)) return Answer::null();
+Reply<Unit> cmd_camera_bubble_drag(App& app, const Call& call, const CameraBubbleDragArgs& args) {
+    if (!from_bubble(call)) return Unit{};
     if (auto dragged = app_camera_bubble(app).drag(args.phase); !dragged)
-        return Answer::error(dragged.error());
-    return Answer::null();
+        return refusal(dragged.error());
+    return Unit{};
 }
 
 }  // namespace quillex::shell

@@ -24,10 +24,11 @@ std::expected<void, std::string> open_recording_camera(App& app,
 std::string camera_text_for_cli(App& app, std::string text);
 
 Answer cmd_recording_cameras(App& app, const Call& call, const RecordingCamerasArgs& args);
-Answer cmd_open_recording_camera_settings(App& app, const Call& call);
+Reply<Unit> cmd_open_recording_camera_settings(App& app, const Call& call);
 Answer cmd_camera_bubble_config(App& app, const Call& call);
-Answer cmd_camera_bubble_ready(App& app, const Call& call);
-Answer cmd_camera_bubble_failed(App& app, const Call& call, const CameraBubbleFailedArgs& args);
-Answer cmd_camera_bubble_drag(App& app, const Call& call, const CameraBubbleDragArgs& args);
+Reply<Unit> cmd_camera_bubble_ready(App& app, const Call& call);
+Reply<Unit> cmd_camera_bubble_failed(App& app, const Call& call,
+                                     const CameraBubbleFailedArgs& args);
+Reply<Unit> cmd_camera_bubble_drag(App& app, const Call& call, const CameraBubbleDragArgs& args);
 
 }  // namespace quillex::shell

@@ -362,10 +362,10 @@ void remove_stale_capture_exports(App& app) {
     });
 }
 
-Answer cmd_copy_image(App& app, const Call&, const DeliveryArgs& args) {
+Reply<Unit> cmd_copy_image(App& app, const Call&, const DeliveryArgs& args) {
     auto copied = capture_result_copy(app_capture_system(app), delivery_of(args, std::nullopt));
-    if (!copied) return Answer::error(std::move(copied.error()));
-    return Answer::null();
+    if (!copied) return refusal(std::move(copied.error()));
+    return Unit{};
 }
 
 Answer cmd_upload_image(App& app, const Call&, const UploadDeliveryArgs& args) {
@@ -379,10 +379,11 @@ Answer cmd_upload_image(App& app, const Call&, const UploadDeliveryArgs& args) {
     return Answer::value(upload_reply(*uploaded));
 }
 
-Answer cmd_save_image(App& app, const Call&, const SaveDeliveryArgs& args) {
+Reply<std::optional<std::string>> cmd_save_image(App& app, const Call&,
+                                                 const SaveDeliveryArgs& args) {
     auto saved = capture_result_save(app_capture_system(app), delivery_of(args, args.target));
-    if (!saved) return Answer::error(std::move(saved.error()));
-    return *saved ? Answer::value(json::Value(**saved)) : Answer::null();
+    if (!saved) return refusal(std::move(saved.error()));
+    return std::move(*saved);
 }
 
 Answer cmd_save_capture_pdf(App& app, const Call&, const SaveDeliveryArgs& args) {

@@ -140,8 +140,9 @@ std::expected<std::filesystem::path, std::string> image_output_folder(App& app);
 void remove_stale_capture_exports(App& app);
 
 // The `copy_image`, `save_image` and `upload_image` commands over these deliveries.
-Answer cmd_copy_image(App& app, const Call& call, const DeliveryArgs& args);
-Answer cmd_save_image(App& app, const Call& call, const SaveDeliveryArgs& args);
+Reply<Unit> cmd_copy_image(App& app, const Call& call, const DeliveryArgs& args);
+Reply<std::optional<std::string>> cmd_save_image(App& app, const Call& call,
+                                                 const SaveDeliveryArgs& args);
 Answer cmd_upload_image(App& app, const Call& call, const UploadDeliveryArgs& args);
 // `save_capture_pdf`: the capture as a one-page PDF; null when the dialog was cancelled.
 Answer cmd_save_capture_pdf(App& app, const Call& call, const SaveDeliveryArgs& args);

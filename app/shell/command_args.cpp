@@ -2,7 +2,21 @@
 
 #include <fmt/format.h>
 
+#include "app/encoding/recording_options.hpp"
 #include "app/settings/settings_apply.hpp"
+
+namespace quillex::encoding {
+
+// The scrolling control window's `action` argument.
+const json::Enumeration<ScrollAction>& json_enum(json::For<ScrollAction>) {
+    static const json::Enumeration<ScrollAction> names("ScrollAction",
+                                                       {{"stop", ScrollAction::stop},
+                                                        {"cancel", ScrollAction::cancel},
+                                                        {"auto", ScrollAction::automatic}});
+    return names;
+}
+
+}  // namespace quillex::encoding
 
 namespace quillex::shell {
 namespace {

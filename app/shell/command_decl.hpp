@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/shell/command_args.hpp"
+#include "app/shell/command_ts.hpp"
 
 namespace quillex::shell {
 
@@ -32,10 +33,8 @@ struct For {};
 
 // A command without arguments: whatever the call carries is not read.
 struct NoArgs {};
-// A command whose body reads the call itself: a raw byte body, or arguments
-// that the body hands on whole to the subsystem that reads them.
+// A command whose body reads the call itself: a raw byte body.
 struct RawBody {};
-struct PassedOn {};
 
 // Answer shapes that are not a record.
 struct Unit {};   // null
@@ -165,18 +164,34 @@ inline constexpr bool is_vector_arg = false;
 template <class T, class A>
 inline constexpr bool is_vector_arg<std::vector<T, A>> = true;
 
+// A type the JSON records describe (a value, a list of them, a record or an
+// enumeration with its table).
 template <class T>
-std::string ts_type() {
+constexpr bool has_json_shape() {
+    if constexpr (std::is_same_v<T, bool> || std::is_arithmetic_v<T> ||
+                  std::is_same_v<T, std::string> || std::is_same_v<T, json::Value>) {
+        return true;
+    } else if constexpr (is_optional_arg<T> || is_vector_arg<T>) {
+        return has_json_shape<typename T::value_type>();
+    } else if constexpr (json::detail::is_string_map<T>) {
+        return has_json_shape<typename T::mapped_type>();
+    } else if constexpr (std::is_enum_v<T>) {
+        return requires { json_enum(json::For<T>{}); };
+    } else {
+        return requires { json_record(json::For<T>{}); };
+    }
+}
+
+// The TypeScript type of a value as the command reads it, or as its answer
+// is written.
+template <class T>
+std::string ts_type(Direction direction = Direction::read) {
     if constexpr (is_optional_arg<T>) {
-        return ts_type<typename T::value_type>();
-    } else if constexpr (std::is_same_v<T, bool>) {
-        return "boolean";
-    } else if constexpr (std::is_arithmetic_v<T>) {
-        return "number";
-    } else if constexpr (std::is_same_v<T, std::string>) {
-        return "string";
+        return ts_type<typename T::value_type>(direction);
+    } else if constexpr (has_json_shape<T>()) {
+        return ts_of_shape(json::shape_of<T>(), direction);
     } else if constexpr (is_vector_arg<T>) {
-        return ts_type<typename T::value_type>() + "[]";
+        return ts_type<typename T::value_type>(direction) + "[]";
     } else if constexpr (std::is_same_v<T, ChannelArg>) {
         return "{ readonly id: number }";
     } else if constexpr (std::is_same_v<T, Unit>) {

@@ -87,29 +87,31 @@ std::optional<CountdownRun> run_app_countdown(App& app, countdown::CountdownDela
     return countdown::run_countdown(app_countdowns(app), window, request);
 }
 
-Answer cmd_set_next_capture_delay(App& app, const Call& call, const SetNextCaptureDelayArgs& args) {
-    if (call.window_label != kMainWindow) return Answer::error(app.native_text(kCaptureFailedText));
+Reply<Unit> cmd_set_next_capture_delay(App& app, const Call& call,
+                                       const SetNextCaptureDelayArgs& args) {
+    if (call.window_label != kMainWindow) return refusal(app.native_text(kCaptureFailedText));
     app_countdowns(app).set_next_delay(countdown::capture_delay_from_json(args.delay));
-    return Answer::null();
+    return Unit{};
 }
 
-Answer cmd_next_capture_delay(App& app, const Call& call) {
-    if (call.window_label != kMainWindow) return Answer::error(app.native_text(kCaptureFailedText));
+Reply<std::optional<std::uint32_t>> cmd_next_capture_delay(App& app, const Call& call) {
+    if (call.window_label != kMainWindow) return refusal(app.native_text(kCaptureFailedText));
     const std::optional<countdown::CaptureDelay> delay = app_countdowns(app).next_delay();
-    if (!delay) return Answer::null();
-    return Answer::value(json::Value(static_cast<unsigned>(*delay)));
+    if (!delay) return std::nullopt;
+    return static_cast<std::uint32_t>(*delay);
 }
 
-Answer cmd_countdown_badge_content(App& app, const Call& call) {
-    if (call.window_label != countdown::kBadgeLabel) return Answer::null();
+Reply<std::optional<countdown::BadgeContent>> cmd_countdown_badge_content(App& app,
+                                                                          const Call& call) {
+    if (call.window_label != countdown::kBadgeLabel) return std::nullopt;
     const std::optional<countdown::BadgeContent> content = countdown_badge_text(app, false, 0);
-    if (!content) return Answer::null();
-    return Answer::json_text(countdown::write_badge_content(*content));
+    if (!content) return std::nullopt;
+    return content;
 }
 
-Answer cmd_cancel_countdown_badge(App& app, const Call& call) {
+Reply<Unit> cmd_cancel_countdown_badge(App& app, const Call& call) {
     if (call.window_label == countdown::kBadgeLabel) (void)app_countdowns(app).cancel(false);
-    return Answer::null();
+    return Unit{};
 }
 
 }  // namespace quillex::shell

@@ -42,9 +42,11 @@ class AppBadgeWindow final : public countdown::BadgeWindow {
 using countdown::CountdownRun;
 std::optional<CountdownRun> run_app_countdown(App& app, countdown::CountdownDelay request);
 
-Answer cmd_set_next_capture_delay(App& app, const Call& call, const SetNextCaptureDelayArgs& args);
-Answer cmd_next_capture_delay(App& app, const Call& call);
-Answer cmd_countdown_badge_content(App& app, const Call& call);
-Answer cmd_cancel_countdown_badge(App& app, const Call& call);
+Reply<Unit> cmd_set_next_capture_delay(App& app, const Call& call,
+                                       const SetNextCaptureDelayArgs& args);
+Reply<std::optional<std::uint32_t>> cmd_next_capture_delay(App& app, const Call& call);
+Reply<std::optional<countdown::BadgeContent>> cmd_countdown_badge_content(App& app,
+                                                                          const Call& call);
+Reply<Unit> cmd_cancel_countdown_badge(App& app, const Call& call);
 
 }  // namespace quillex::shell

@@ -24,14 +24,14 @@ Answer cmd_get_native_status(App& app, const Call&) {
     return Answer::value(std::move(status));
 }
 
-Answer cmd_confirm_question(App& app, const Call& call, const ConfirmQuestionArgs& args) {
+Reply<bool> cmd_confirm_question(App& app, const Call& call, const ConfirmQuestionArgs& args) {
     if (args.message.empty() || args.message.size() > kQuestionLimit || args.confirm.empty() ||
         args.confirm.size() > kButtonLimit)
-        return Answer::error("Invalid question.");
+        return refusal("Invalid question.");
     auto answer = await_question(app, "quillex", args.message, args.confirm, app.native_text(75),
                                  call.window_label);
-    if (!answer) return Answer::error(std::move(answer.error()));
-    return Answer::value(json::Value(*answer));
+    if (!answer) return refusal(std::move(answer.error()));
+    return *answer;
 }
 
 }  // namespace quillex::shell

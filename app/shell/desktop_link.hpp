@@ -13,6 +13,6 @@ Answer cmd_get_native_status(App& app, const Call& call);
 // `confirm_question`: asks `message` in the app's own dialog, titled
 // "quillex", with the `confirm` button and the UI language's "Cancel";
 // answers true when the user confirmed.
-Answer cmd_confirm_question(App& app, const Call& call, const ConfirmQuestionArgs& args);
+Reply<bool> cmd_confirm_question(App& app, const Call& call, const ConfirmQuestionArgs& args);
 
 }  // namespace quillex::shell

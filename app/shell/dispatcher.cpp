@@ -6,8 +6,13 @@
 #include <array>
 #include <memory>
 
-#include "app/capture/capture_overlay_commands.hpp"
+#include "app/capture/capture_actions.hpp"
+#include "app/capture/capture_overlay.hpp"
 #include "app/capture/capture_session_host.hpp"
+#include "app/capture/capture_start.hpp"
+#include "app/capture/colour_picker.hpp"
+#include "app/capture/editable_captures.hpp"
+#include "app/capture/selection_complete.hpp"
 #include "app/document_review/export_files.hpp"
 #include "app/ocr/scan_commands.hpp"
 #include "app/runtime/image_data.hpp"
@@ -211,29 +216,87 @@ class ShellCaptureHost final : public capture::DesktopCaptureHost {
     bool cancelled_ = false;
 };
 
-Answer cmd_pin_clipboard(App& app, const Call&) {
+Reply<Unit> cmd_pin_clipboard(App& app, const Call&) {
     auto pinned = app_pins(app).pin_clipboard();
-    if (!pinned) return Answer::error(pinned.error());
-    return Answer::json_text("null");
+    if (!pinned) return refusal(pinned.error());
+    return Unit{};
 }
 
-Answer cmd_capture(App& app, const Call& call) {
-    if (auto document = start_capture_of_document(app, call)) return *document;
+// The capture overlay's commands, each with its decoded arguments.
+Reply<Unit> done_or_refused(const std::expected<void, std::string>& done) {
+    if (!done) return refusal(done.error());
+    return Unit{};
+}
+
+Reply<Unit> cmd_abort_capture(App& app, const Call&, const AbortCaptureArgs& args) {
+    return done_or_refused(
+        capture::abort_capture(app_capture_system(app), args.capture_id, args.message));
+}
+
+Reply<Unit> cmd_clear_editable_captures(App& app, const Call&) {
     capture::CaptureSystem& system = app_capture_system(app);
-    const capture::CaptureCall request{call.command, call.window_label,
-                                       call.arguments ? &*call.arguments : nullptr, call.body};
-    capture::CaptureReply reply = capture::run_capture_command(system, request);
-    switch (reply.kind) {
-        case capture::CaptureReply::Kind::json:
-            return Answer::json_text(std::move(reply.data));
-        case capture::CaptureReply::Kind::bytes:
-            return {Answer::Kind::bytes, std::move(reply.data)};
-        case capture::CaptureReply::Kind::error_record:
-            return {Answer::Kind::error_json, std::move(reply.data)};
-        case capture::CaptureReply::Kind::error:
-            break;
-    }
-    return Answer::error(std::move(reply.data));
+    settings::History* history = system.host.history();
+    if (history == nullptr) return refusal(std::string(kNotAvailable));
+    return done_or_refused(capture::clear_editable_captures_job(
+        *history, system.host.data_folder(), system.host.clock().now(),
+        [&system](std::string_view event, const json::Value& payload) {
+            (void)system.host.emit(event, payload);
+        }));
+}
+
+Reply<Unit> cmd_close_capture(App& app, const Call&, const CloseCaptureArgs& args) {
+    return done_or_refused(
+        capture::close_capture(app_capture_system(app), args.capture_id, args.draft));
+}
+
+Reply<Unit> cmd_complete_capture_selection(App& app, const Call& call,
+                                           const CompleteCaptureSelectionArgs& args) {
+    return done_or_refused(capture::complete_capture_selection(
+        app_capture_system(app), call.window_label, args.capture_id, args.region));
+}
+
+Reply<Unit> cmd_copy_picked_colour(App& app, const Call& call, const CopyPickedColourArgs& args) {
+    return done_or_refused(capture::copy_picked_colour(app_capture_system(app), call.window_label,
+                                                       args.value, args.pick));
+}
+
+Answer cmd_export_capture(App& app, const Call& call) {
+    auto result = capture::perform_capture_export(app_capture_system(app), call.window_label,
+                                                  call.body, call.arguments.has_value());
+    if (!result) return Answer::error(std::move(result.error()));
+    return Answer::value(*result);
+}
+
+Answer cmd_get_capture(App& app, const Call&) {
+    // Nothing captured yet only means "wait" to the overlay page, in every
+    // language: it decides on the code.
+    auto payload = capture::get_capture(app_capture_system(app));
+    if (!payload)
+        return Answer::error_value(json::Value(json::Object{
+            {"code", json::Value("no_capture")}, {"message", json::Value(payload.error())}}));
+    return Answer::json_text(std::move(*payload));
+}
+
+Answer cmd_get_capture_frame(App& app, const Call& call, const CaptureIdArgs& args) {
+    auto frame =
+        capture::get_capture_frame(app_capture_system(app), call.window_label, args.capture_id);
+    if (!frame) return Answer::error(std::move(frame.error()));
+    return {Answer::Kind::bytes, std::move(*frame)};
+}
+
+Answer cmd_get_picked_colours(App& app, const Call&) {
+    return Answer::value(capture::get_picked_colours(app_capture_system(app).host));
+}
+
+Reply<Unit> cmd_present_capture(App& app, const Call&, const CaptureIdArgs& args) {
+    return done_or_refused(capture::present_capture(app_capture_system(app), args.capture_id));
+}
+
+Answer cmd_start_capture(App& app, const Call& call, const StartCaptureArgs& args) {
+    if (auto document = start_capture_of_document(app, call)) return *document;
+    if (auto started = capture::start_capture(app_capture_system(app), args.action); !started)
+        return Answer::error(std::move(started.error()));
+    return Answer::null();
 }
 
 // The scans refuse with a null rejection; the front end treats it as a
@@ -241,7 +304,7 @@ Answer cmd_capture(App& app, const Call& call) {
 // forbids text.
 Answer refused_scan() { return Answer::error_value(json::Value()); }
 
-Answer cmd_can_scan_sensitive_data(App&, const Call&) { return Answer::value(json::Value(true)); }
+Reply<bool> cmd_can_scan_sensitive_data(App&, const Call&) { return true; }
 
 Answer cmd_scan_sensitive_crop(App& app, const Call& call, const ScanSensitiveCropArgs& args) {
     if (!editor_session_permits(call.window_label, editor_text_permission(app)))
@@ -272,16 +335,39 @@ Answer cmd_scan_sensitive_crop_binary(App& app, const Call& call) {
     return answer ? Answer::json_text(std::move(*answer)) : refused_scan();
 }
 
+// Only answers whose type the declaration leaves open (or raw bytes) are
+// written by the body itself; any other body returns its declared type.
+template <class AnswerType>
+inline constexpr bool answered_by_hand =
+    std::is_same_v<AnswerType, json::Value> || std::is_same_v<AnswerType, Bytes>;
+
+template <class AnswerType, class Got>
+Answer written_answer(Got got) {
+    if constexpr (std::is_same_v<Got, Answer>) {
+        static_assert(answered_by_hand<AnswerType>,
+                      "a command that declares its answer's type returns Reply<that type>");
+        return got;
+    } else {
+        static_assert(std::is_same_v<Got, Reply<AnswerType>>,
+                      "the body's answer is not the declared answer type");
+        if (!got) return std::move(got.error());
+        if constexpr (std::is_same_v<AnswerType, Unit>)
+            return Answer::null();
+        else
+            return Answer::json_text(json::to_text(*got));
+    }
+}
+
 // Decodes the declared argument record before the body runs; the bodies of
 // commands without a decoded record read the call themselves.
-template <class Args, auto Body>
+template <class Args, class AnswerType, auto Body>
 Answer run_declared(App& app, const Call& call) {
     if constexpr (std::is_invocable_v<decltype(Body), App&, const Call&, const Args&>) {
         auto args = decode_args<Args>(call);
         if (!args) return Answer::error(std::move(args.error()));
-        return Body(app, call, *args);
+        return written_answer<AnswerType>(Body(app, call, *args));
     } else {
-        return Body(app, call);
+        return written_answer<AnswerType>(Body(app, call));
     }
 }
 
@@ -289,7 +375,7 @@ Answer cmd_unavailable(App&, const Call&) { return Answer::error(std::string(kNo
 
 constexpr CommandEntry kCommands[] = {
 #define QUILLEX_COMMAND_ENTRY(name, kind, Args, AnswerType, body) \
-    {#name, CommandKind::kind, run_declared<Args, &cmd_##body>},
+    {#name, CommandKind::kind, run_declared<Args, AnswerType, &cmd_##body>},
     QUILLEX_WINDOW_COMMANDS(QUILLEX_COMMAND_ENTRY)
 #undef QUILLEX_COMMAND_ENTRY
 };

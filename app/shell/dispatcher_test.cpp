@@ -177,6 +177,21 @@ TEST_F(ShellTest, CaptureCommandsReachTheCaptureSession) {
          "The capture was cancelled or changed"},
         {"start_capture", object({{"action", "Region"}}), "main", "Invalid capture action"},
         {"export_capture", json::Object{}, "main", "The capture window is not ready"},
+        // Their arguments are read before the capture subsystem sees the call.
+        {"abort_capture", object({{"captureId", "1"}}), "capture",
+         "invalid args `message` for command `abort_capture`: command abort_capture missing "
+         "required "
+         "key message"},
+        {"complete_capture_selection", object({{"captureId", "1"}, {"region", "all"}}), "capture",
+         "invalid args `region` for command `complete_capture_selection`: invalid type: string "
+         "\"all\", expected struct Rect"},
+        {"close_capture", object({{"draft", "none"}}), "capture",
+         "invalid args `draft` for command `close_capture`: invalid type: string \"none\", "
+         "expected struct Draft"},
+        {"start_capture", json::Object{}, "main",
+         "invalid args `action` for command `start_capture`: command start_capture missing "
+         "required "
+         "key action"},
     };
     for (const auto& c : cases) {
         auto answer = call(c.command, c.arguments, c.label);

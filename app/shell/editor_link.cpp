@@ -287,16 +287,16 @@ std::expected<void, std::string> quick_access_copy(App& app,
 
 namespace commands {
 
-Answer cmd_open_gallery_image(App& app, const Call&, const OpenGalleryImageArgs& args) {
+Reply<bool> cmd_open_gallery_image(App& app, const Call&, const OpenGalleryImageArgs& args) {
     auto opened = open_gallery_in_editor(app, args.id, args.tools, std::nullopt);
-    if (!opened) return Answer::error(opened.error());
-    return Answer::value(json::Value(*opened));
+    if (!opened) return refusal(opened.error());
+    return *opened;
 }
 
-Answer cmd_open_clipboard_image(App& app, const Call&) {
+Reply<bool> cmd_open_clipboard_image(App& app, const Call&) {
     auto opened = open_clipboard_in_editor(app);
-    if (!opened) return Answer::error(opened.error());
-    return Answer::value(json::Value(*opened));
+    if (!opened) return refusal(opened.error());
+    return *opened;
 }
 
 Answer cmd_pending_editor_image(App& app, const Call& call) {
@@ -316,14 +316,14 @@ Answer cmd_finish_editor_request(App& app, const Call& call, const FinishEditorR
         json::Value(app_editor_state(app).finish_editor_request(args.id, *outcome)));
 }
 
-Answer cmd_hide_image_editor(App& app, const Call& call) {
-    if (call.window_label != ie::kEditorWindow) return editor_refusal(app);
+Reply<Unit> cmd_hide_image_editor(App& app, const Call& call) {
+    if (call.window_label != ie::kEditorWindow) return std::unexpected(editor_refusal(app));
     platform::WebHost* web = app.web();
-    if (web == nullptr) return Answer::error(std::string(kNotAvailable));
+    if (web == nullptr) return refusal(std::string(kNotAvailable));
     // The editor starts afresh for each image, so its page need not stay.
     if (auto hidden = web->hide_and_release(call.window_label); !hidden)
-        return Answer::error(hidden.error().message);
-    return Answer::null();
+        return refusal(hidden.error().message);
+    return Unit{};
 }
 
 Answer cmd_export_editor_image(App& app, const Call& call) {

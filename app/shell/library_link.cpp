@@ -152,15 +152,15 @@ void library_capture_added(App& app, std::string_view kind, std::string_view loc
 
 namespace commands {
 
-Answer cmd_library_status(App& app, const Call&) {
+Reply<std::optional<std::string>> cmd_library_status(App& app, const Call&) {
     auto failure = library::library_status(app_library(app));
-    return failure ? Answer::value(json::Value(*failure)) : Answer::null();
+    return failure;
 }
 
-Answer cmd_library_reset(App& app, const Call&) {
+Reply<Unit> cmd_library_reset(App& app, const Call&) {
     auto reset = on_blocking(app, [&] { return library::library_reset(app_library(app)); });
-    if (!reset) return Answer::error(reset.error());
-    return Answer::null();
+    if (!reset) return refusal(reset.error());
+    return Unit{};
 }
 
 Answer cmd_library_view(App& app, const Call&) {
@@ -173,38 +173,36 @@ Answer cmd_library_update(App& app, const Call&, const LibraryUpdateArgs& args) 
     }));
 }
 
-Answer cmd_library_search_text(App& app, const Call&, const LibrarySearchTextArgs& args) {
+Reply<std::vector<std::string>> cmd_library_search_text(App& app, const Call&,
+                                                        const LibrarySearchTextArgs& args) {
     const auto ids = on_blocking(
         app, [&] { return library::library_search_text(app_library(app), args.query); });
-    json::Array out;
-    for (const std::string& id : ids) out.emplace_back(id);
-    return Answer::value(json::Value(std::move(out)));
+    return ids;
 }
 
-Answer cmd_library_retention_preview(App& app, const Call&,
-                                     const LibraryRetentionPreviewArgs& args) {
+Reply<std::uint64_t> cmd_library_retention_preview(App& app, const Call&,
+                                                   const LibraryRetentionPreviewArgs& args) {
     const std::uint64_t count = on_blocking(
         app, [&] { return library::library_retention_preview(app_library(app), args.value); });
-    return Answer::value(json::Value(count));
+    return count;
 }
 
-Answer cmd_delete_history_entries(App& app, const Call&, const IdsArgs& args) {
+Reply<Unit> cmd_delete_history_entries(App& app, const Call&, const IdsArgs& args) {
     auto deleted = on_blocking(
         app, [&] { return library::gallery_delete_entries(app_library(app), args.ids); });
-    if (!deleted) return Answer::error(deleted.error());
-    return Answer::null();
+    if (!deleted) return refusal(deleted.error());
+    return Unit{};
 }
 
-Answer cmd_copy_gallery_path(App& app, const Call&, const IdArgs& args) {
+Reply<Unit> cmd_copy_gallery_path(App& app, const Call&, const IdArgs& args) {
     auto location = on_blocking(app, [&] { return saved_location(app, args.id); });
-    if (!location) return Answer::error("missing");
-    if (!on_blocking(app, [&] { return clipboard_set_text(*location); }))
-        return Answer::error("failed");
-    return Answer::null();
+    if (!location) return refusal("missing");
+    if (!on_blocking(app, [&] { return clipboard_set_text(*location); })) return refusal("failed");
+    return Unit{};
 }
 
-Answer cmd_copy_gallery_locations(App& app, const Call&, const IdsArgs& args) {
-    if (args.ids.size() > library::kMaxIds) return Answer::error(std::string(library::kTooManyIds));
+Reply<std::uint64_t> cmd_copy_gallery_locations(App& app, const Call&, const IdsArgs& args) {
+    if (args.ids.size() > library::kMaxIds) return refusal(std::string(library::kTooManyIds));
     const std::set<std::string, std::less<>> wanted(args.ids.begin(), args.ids.end());
     std::vector<std::string> locations;
     {
@@ -216,22 +214,22 @@ Answer cmd_copy_gallery_locations(App& app, const Call&, const IdsArgs& args) {
                 locations.push_back(entry.location);
         }
     }
-    if (locations.empty()) return Answer::value(json::Value(0));
+    if (locations.empty()) return 0;
     std::string joined;
     for (const std::string& location : locations) {
         if (!joined.empty()) joined += "\r\n";
         joined += location;
     }
     if (auto copied = on_blocking(app, [&] { return clipboard_set_text(joined); }); !copied)
-        return Answer::error(copied.error());
-    return Answer::value(json::Value(static_cast<std::uint64_t>(locations.size())));
+        return refusal(copied.error());
+    return locations.size();
 }
 
-Answer cmd_rename_gallery_file(App& app, const Call&, const RenameGalleryFileArgs& args) {
+Reply<Unit> cmd_rename_gallery_file(App& app, const Call&, const RenameGalleryFileArgs& args) {
     auto renamed = on_blocking(
         app, [&] { return app.state().history.history_update_location(args.id, args.name); });
-    if (renamed) return Answer::null();
-    return Answer::error(std::string(*gallery_error_code(static_cast<int>(renamed.error()))));
+    if (renamed) return Unit{};
+    return refusal(std::string(*gallery_error_code(static_cast<int>(renamed.error()))));
 }
 
 Answer cmd_export_gallery_files(App& app, const Call&, const IdsArgs& args) {
@@ -250,17 +248,17 @@ Answer cmd_export_gallery_files(App& app, const Call&, const IdsArgs& args) {
     return Answer::json_text(library::export_report_json(report));
 }
 
-Answer cmd_drag_gallery_file(App& app, const Call& call, const IdArgs& args) {
-    if (call.window_label != "main") return Answer::error(app.native_text(76));
+Reply<Unit> cmd_drag_gallery_file(App& app, const Call& call, const IdArgs& args) {
+    if (call.window_label != "main") return refusal(app.native_text(76));
     auto media = resolve_history_media(app, args.id);
-    if (!media) return Answer::error(app.native_text(76));
+    if (!media) return refusal(app.native_text(76));
     // The drag starts after the answer, while the button is still held.
     platform::post_to_main([&app, path = media->path] {
         if (platform::WebHost* web = app.web())
             if (auto dragged = web->drag_file_out("main", path); !dragged)
                 platform::diagnostic("Quillex gallery: ", dragged.error().message);
     });
-    return Answer::null();
+    return Unit{};
 }
 
 }  // namespace commands

@@ -41,19 +41,20 @@ void library_capture_added(App& app, std::string_view kind, std::string_view loc
 void register_gallery_handlers(cli_server::CommandTable& table, App& app);
 
 namespace commands {
-Answer cmd_library_status(App& app, const Call& call);
-Answer cmd_library_reset(App& app, const Call& call);
+Reply<std::optional<std::string>> cmd_library_status(App& app, const Call& call);
+Reply<Unit> cmd_library_reset(App& app, const Call& call);
 Answer cmd_library_view(App& app, const Call& call);
 Answer cmd_library_update(App& app, const Call& call, const LibraryUpdateArgs& args);
-Answer cmd_library_search_text(App& app, const Call& call, const LibrarySearchTextArgs& args);
-Answer cmd_library_retention_preview(App& app, const Call& call,
-                                     const LibraryRetentionPreviewArgs& args);
-Answer cmd_delete_history_entries(App& app, const Call& call, const IdsArgs& args);
-Answer cmd_copy_gallery_path(App& app, const Call& call, const IdArgs& args);
-Answer cmd_copy_gallery_locations(App& app, const Call& call, const IdsArgs& args);
-Answer cmd_rename_gallery_file(App& app, const Call& call, const RenameGalleryFileArgs& args);
+Reply<std::vector<std::string>> cmd_library_search_text(App& app, const Call& call,
+                                                        const LibrarySearchTextArgs& args);
+Reply<std::uint64_t> cmd_library_retention_preview(App& app, const Call& call,
+                                                   const LibraryRetentionPreviewArgs& args);
+Reply<Unit> cmd_delete_history_entries(App& app, const Call& call, const IdsArgs& args);
+Reply<Unit> cmd_copy_gallery_path(App& app, const Call& call, const IdArgs& args);
+Reply<std::uint64_t> cmd_copy_gallery_locations(App& app, const Call& call, const IdsArgs& args);
+Reply<Unit> cmd_rename_gallery_file(App& app, const Call& call, const RenameGalleryFileArgs& args);
 Answer cmd_export_gallery_files(App& app, const Call& call, const IdsArgs& args);
-Answer cmd_drag_gallery_file(App& app, const Call& call, const IdArgs& args);
+Reply<Unit> cmd_drag_gallery_file(App& app, const Call& call, const IdArgs& args);
 }  // namespace commands
 
 }  // namespace quillex::shell

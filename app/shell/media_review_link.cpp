@@ -337,7 +337,7 @@ Answer cmd_copy_review_image(App& app, const Call& call) {
     return Answer::null();
 }
 
-Answer cmd_open_review_external(App& app, const Call&, const IdArgs& args) {
+Reply<Unit> cmd_open_review_external(App& app, const Call&, const IdArgs& args) {
     // Opening waits on the main thread; the caller is an async command.
     auto opened = app.blocking()
                       .submit([&] {
@@ -350,8 +350,8 @@ Answer cmd_open_review_external(App& app, const Call&, const IdArgs& args) {
                               });
                       })
                       .get();
-    if (!opened) return Answer::error(opened.error());
-    return Answer::null();
+    if (!opened) return refusal(opened.error());
+    return Unit{};
 }
 
 Answer cmd_export_review_gif(App& app, const Call& call, const ExportReviewGifArgs& args) {
@@ -567,8 +567,8 @@ Answer cmd_copy_review_gif(App& app, const Call&, const LocationArgs& args) {
     return Answer::null();
 }
 
-Answer cmd_cancel_review_gif(App& app, const Call&, const TokenArgs& args) {
-    return Answer::value(json::Value(app_gif_export_slot(app).cancel(args.token)));
+Reply<bool> cmd_cancel_review_gif(App& app, const Call&, const TokenArgs& args) {
+    return app_gif_export_slot(app).cancel(args.token);
 }
 
 }  // namespace commands

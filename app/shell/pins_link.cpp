@@ -219,9 +219,9 @@ std::expected<void, std::string> pin_file_of_history(App& app, const std::filesy
 
 namespace commands {
 
-Answer cmd_pin_capture(App& app, const Call& call, const PinCaptureArgs& args) {
+Reply<Unit> cmd_pin_capture(App& app, const Call& call, const PinCaptureArgs& args) {
     if (call.window_label != capture::kCaptureWindow)
-        return Answer::error(app.native_text(pins::kTextPinFailed));
+        return refusal(app.native_text(pins::kTextPinFailed));
 
     capture::CapturePinRequest request;
     request.capture_id = args.capture_id;
@@ -235,16 +235,16 @@ Answer cmd_pin_capture(App& app, const Call& call, const PinCaptureArgs& args) {
             request.editable = std::pair{std::move(*source), std::move(args.editable->annotations)};
     }
     if (auto pinned = pin_capture_impl(app, std::move(request)); !pinned)
-        return Answer::error(pinned.error());
-    return Answer::null();
+        return refusal(pinned.error());
+    return Unit{};
 }
 
-Answer cmd_pin_history_image(App& app, const Call&, const IdArgs& args) {
+Reply<Unit> cmd_pin_history_image(App& app, const Call&, const IdArgs& args) {
     auto file = history_image_file(app, args.id);
-    if (!file) return Answer::error(app.native_text(pins::kTextImageUnreadable));
+    if (!file) return refusal(app.native_text(pins::kTextImageUnreadable));
     if (auto pinned = pin_file_of_history(app, *file, args.id); !pinned)
-        return Answer::error(pinned.error());
-    return Answer::null();
+        return refusal(pinned.error());
+    return Unit{};
 }
 
 }  // namespace commands

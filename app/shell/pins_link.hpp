@@ -38,8 +38,8 @@ std::expected<void, std::string> pin_file_of_history(App& app, const std::filesy
 std::expected<void, std::string> pin_capture_impl(App& app, capture::CapturePinRequest request);
 
 namespace commands {
-Answer cmd_pin_capture(App& app, const Call& call, const PinCaptureArgs& args);
-Answer cmd_pin_history_image(App& app, const Call& call, const IdArgs& args);
+Reply<Unit> cmd_pin_capture(App& app, const Call& call, const PinCaptureArgs& args);
+Reply<Unit> cmd_pin_history_image(App& app, const Call& call, const IdArgs& args);
 }  // namespace commands
 
 void register_pin_requests(cli_server::CommandTable& table, App& app);

@@ -243,37 +243,37 @@ recording::Recorder& app_recorder(App& app) {
 
 recording::Recorder* made_recorder(App& app) { return app.services().recorder.made(); }
 
-Answer cmd_start_recording(App& app, const Call& call, const StartRecordingArgs& args) {
-    if (auto repeated = repeated_key_error(call, "options")) return Answer::error(*repeated);
+Reply<Unit> cmd_start_recording(App& app, const Call& call, const StartRecordingArgs& args) {
+    if (auto repeated = repeated_key_error(call, "options")) return refusal(*repeated);
     auto options = encoding::recording_options_from_value(args.options);
-    if (!options) return Answer::error(invalid_args(call, "options", options.error()));
+    if (!options) return refusal(invalid_args(call, "options", options.error()));
     auto started = app_recorder(app).start(*options, false, true);
-    if (!started) return Answer::error(started.error().message);
-    return Answer::null();
+    if (!started) return refusal(started.error().message);
+    return Unit{};
 }
 
-Answer cmd_stop_recording(App& app, const Call&) {
+Reply<std::string> cmd_stop_recording(App& app, const Call&) {
     auto stopped = app_recorder(app).stop_and_present(nullptr, default_destination(app));
-    if (!stopped) return Answer::error(stopped.error());
-    return Answer::value(json::Value(stopped->path));
+    if (!stopped) return refusal(stopped.error());
+    return stopped->path;
 }
 
 Answer cmd_pause_recording(App& app, const Call&) { return answer_of(app_recorder(app).pause()); }
 Answer cmd_resume_recording(App& app, const Call&) { return answer_of(app_recorder(app).resume()); }
 
-Answer cmd_mark_recording(App& app, const Call&) {
+Reply<std::uint64_t> cmd_mark_recording(App& app, const Call&) {
     auto marked = app_recorder(app).mark();
-    if (!marked) return Answer::error(marked.error().message);
-    return Answer::value(json::Value(*marked));
+    if (!marked) return refusal(marked.error().message);
+    return *marked;
 }
 
-Answer cmd_restart_recording(App& app, const Call&) {
+Reply<Unit> cmd_restart_recording(App& app, const Call&) {
     auto restarted = app_recorder(app).restart();
-    if (!restarted) return Answer::error(restarted.error().message);
-    return Answer::null();
+    if (!restarted) return refusal(restarted.error().message);
+    return Unit{};
 }
 
-Answer cmd_save_recording(App& app, const Call& call) {
+Reply<std::optional<std::string>> cmd_save_recording(App& app, const Call& call) {
     Destination target = Destination::ask;
     if (call.arguments && call.arguments->is_object()) {
         if (const json::Value* value = call.arguments->find("target");
@@ -286,16 +286,16 @@ Answer cmd_save_recording(App& app, const Call& call) {
                 named = destination_named(value->as_object().begin()->first);
             }
             if (!named)
-                return Answer::error(
+                return refusal(
                     invalid_args(call, "target",
                                  "unknown variant, expected one of `folder`, `ask`, `clipboard`"));
             target = *named;
         }
     }
     auto saved = app_recorder(app).save_pending(std::nullopt, target);
-    if (!saved) return Answer::error(saved.error());
-    if (!*saved) return Answer::null();
-    return Answer::value(json::Value(**saved));
+    if (!saved) return refusal(saved.error());
+    if (!*saved) return std::nullopt;
+    return **saved;
 }
 
 Answer cmd_discard_recording(App& app, const Call&) {

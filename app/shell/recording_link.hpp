@@ -17,13 +17,13 @@ recording::Recorder& app_recorder(App& app);
 // The recorder of `app` if one was made; nothing ever recorded otherwise.
 recording::Recorder* made_recorder(App& app);
 
-Answer cmd_start_recording(App& app, const Call& call, const StartRecordingArgs& args);
-Answer cmd_stop_recording(App& app, const Call& call);
+Reply<Unit> cmd_start_recording(App& app, const Call& call, const StartRecordingArgs& args);
+Reply<std::string> cmd_stop_recording(App& app, const Call& call);
 Answer cmd_pause_recording(App& app, const Call& call);
 Answer cmd_resume_recording(App& app, const Call& call);
-Answer cmd_mark_recording(App& app, const Call& call);
-Answer cmd_restart_recording(App& app, const Call& call);
-Answer cmd_save_recording(App& app, const Call& call);
+Reply<std::uint64_t> cmd_mark_recording(App& app, const Call& call);
+Reply<Unit> cmd_restart_recording(App& app, const Call& call);
+Reply<std::optional<std::string>> cmd_save_recording(App& app, const Call& call);
 Answer cmd_discard_recording(App& app, const Call& call);
 Answer cmd_recording_status(App& app, const Call& call);
 Answer cmd_recording_windows(App& app, const Call& call);

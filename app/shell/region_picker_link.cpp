@@ -177,59 +177,60 @@ std::expected<void, std::string> open_picker_window(
 
 }  // namespace
 
-Answer cmd_open_recording_region(App& app, const Call&, const OpenRecordingRegionArgs& args) {
-    if (auto refused = recording_refusal(app)) return Answer::error(std::move(*refused));
+Reply<std::optional<capture::Region>> cmd_open_recording_region(
+    App& app, const Call&, const OpenRecordingRegionArgs& args) {
+    if (auto refused = recording_refusal(app)) return refusal(std::move(*refused));
     RegionPicker& p = picker(app);
     std::future<std::optional<Region>> answer;
     {
         std::lock_guard opening(p.opening);
         if (screenshot_selection_running(app))
-            return Answer::error(i18n::interface_text(kFinishSelectionFirst));
+            return refusal(i18n::interface_text(kFinishSelectionFirst));
         auto reply = std::make_unique<std::promise<std::optional<Region>>>();
         answer = reply->get_future();
         if (auto opened = open_picker_window(app, p, args.monitor_id, std::move(reply)); !opened)
-            return Answer::error(std::move(opened.error()));
+            return refusal(std::move(opened.error()));
     }
     std::optional<Region> region;
     try {
         region = answer.get();
     } catch (const std::future_error&) {
-        return Answer::error(std::string(kChannelClosed));
+        return refusal(std::string(kChannelClosed));
     }
     if (!screenshot_selection_running(app))
         if (platform::WebHost* web = app.web(); web != nullptr) {
             auto visible = web->is_visible("main");
             if (visible && *visible) focus_window(app, "main");
         }
-    if (!region) return Answer::null();
-    return Answer::json_text(json::to_text(*region));
+    if (!region) return std::nullopt;
+    return *region;
 }
 
-Answer cmd_finish_recording_region(App& app, const Call& call,
-                                   const FinishRecordingRegionArgs& args) {
+Reply<Unit> cmd_finish_recording_region(App& app, const Call& call,
+                                        const FinishRecordingRegionArgs& args) {
     if (call.window_label != kRegionPickerLabel)
-        return Answer::error(i18n::interface_text(kInvalidWindow));
+        return refusal(i18n::interface_text(kInvalidWindow));
     RegionPicker& p = picker(app);
     p.set_picked(args.region);
     platform::WebHost* web = app.web();
     if (web == nullptr) {
         p.set_picked(std::nullopt);
-        return Answer::error(std::string(kNotAvailable));
+        return refusal(std::string(kNotAvailable));
     }
     if (auto closed = web->close(kRegionPickerLabel); !closed) {
         p.set_picked(std::nullopt);
-        return Answer::error(closed.error().message);
+        return refusal(closed.error().message);
     }
-    return Answer::null();
+    return Unit{};
 }
 
-Answer cmd_recording_region_preview(App& app, const Call& call) {
+Reply<std::optional<std::string>> cmd_recording_region_preview(App& app, const Call& call) {
     if (call.window_label != kRegionPickerLabel)
-        return Answer::error(i18n::interface_text(kInvalidWindow));
+        return refusal(i18n::interface_text(kInvalidWindow));
     RegionPicker& p = picker(app);
     std::lock_guard lock(p.preview_mutex);
-    if (!p.preview) return Answer::null();
-    return Answer::value(json::Value(*p.preview));
+    if (!p.preview) return std::nullopt;
+    return p.preview;
 }
 
 void region_picker_destroyed(App& app) {

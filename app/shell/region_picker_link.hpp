@@ -13,10 +13,11 @@ namespace quillex::shell {
 inline constexpr std::string_view kRegionPickerLabel = "region";
 inline constexpr std::string_view kRegionPickerPage = "index.html?pickRegion=1";
 
-Answer cmd_open_recording_region(App& app, const Call& call, const OpenRecordingRegionArgs& args);
-Answer cmd_finish_recording_region(App& app, const Call& call,
-                                   const FinishRecordingRegionArgs& args);
-Answer cmd_recording_region_preview(App& app, const Call& call);
+Reply<std::optional<capture::Region>> cmd_open_recording_region(
+    App& app, const Call& call, const OpenRecordingRegionArgs& args);
+Reply<Unit> cmd_finish_recording_region(App& app, const Call& call,
+                                        const FinishRecordingRegionArgs& args);
+Reply<std::optional<std::string>> cmd_recording_region_preview(App& app, const Call& call);
 
 // The picker window is gone: its caller gets the stored region, or none.
 void region_picker_destroyed(App& app);

@@ -26,19 +26,6 @@
 #include "quillex/platform/windows.hpp"
 #include "shared/json/record.hpp"
 
-namespace quillex::encoding {
-
-// The control window's `action` argument.
-const json::Enumeration<ScrollAction>& json_enum(json::For<ScrollAction>) {
-    static const json::Enumeration<ScrollAction> names("ScrollAction",
-                                                       {{"stop", ScrollAction::stop},
-                                                        {"cancel", ScrollAction::cancel},
-                                                        {"auto", ScrollAction::automatic}});
-    return names;
-}
-
-}  // namespace quillex::encoding
-
 namespace quillex::shell {
 
 namespace scrolling = quillex::scrolling;

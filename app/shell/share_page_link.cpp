@@ -165,9 +165,9 @@ CliOutcome share_page_tool(App& app, const cli_ipc::MediaSharePage& request) {
 
 }  // namespace
 
-Answer cmd_export_share_page(App& app, const Call&, const IdArgs& args) {
+Reply<std::optional<std::string>> cmd_export_share_page(App& app, const Call&, const IdArgs& args) {
     auto entry = find_share_recording(app, args.id);
-    if (!entry) return Answer::error(std::move(entry.error()));
+    if (!entry) return refusal(std::move(entry.error()));
     const std::string title = app.native_text(94);
     std::filesystem::path start;
     if (auto fallback = settings::output_directory_or_default(
@@ -175,16 +175,16 @@ Answer cmd_export_share_page(App& app, const Call&, const IdArgs& args) {
             file_names::UserFolders::from_environment()))
         start = *fallback;
     auto chosen = await_folder_choice(app, title, start);
-    if (!chosen) return Answer::error(std::move(chosen.error()));
-    if (!*chosen) return Answer::null();
+    if (!chosen) return refusal(std::move(chosen.error()));
+    if (!*chosen) return std::nullopt;
     // The window matches the code alone.
     auto page = blocking_job<fs::path>(app, [&]() -> std::expected<fs::path, std::string> {
         auto exported = export_page(app, *entry, **chosen);
         if (!exported) return std::unexpected(std::move(exported.error().error));
         return *exported;
     });
-    if (!page) return Answer::error(std::move(page.error()));
-    return Answer::value(json::Value(path_text(*page)));
+    if (!page) return refusal(std::move(page.error()));
+    return path_text(*page);
 }
 
 Answer cmd_upload_share_page(App& app, const Call& call, const UploadSharePageArgs& args) {

@@ -11,7 +11,8 @@ namespace quillex::shell {
 
 class App;
 
-Answer cmd_export_share_page(App& app, const Call& call, const IdArgs& args);
+Reply<std::optional<std::string>> cmd_export_share_page(App& app, const Call& call,
+                                                        const IdArgs& args);
 Answer cmd_upload_share_page(App& app, const Call& call, const UploadSharePageArgs& args);
 void register_share_page_requests(cli_server::CommandTable& table, App& app);
 

@@ -65,24 +65,24 @@ Answer cmd_open_screen_recording_settings(App&, const Call&) {
     return Answer::error("Screen recording privacy settings are available on macOS.");
 }
 
-Answer cmd_open_settings_tab(App& app, const Call&, const OpenSettingsTabArgs& args) {
-    if (auto shown = show_settings_tab(app, args.tab); !shown) return Answer::error(shown.error());
-    return Answer::null();
+Reply<Unit> cmd_open_settings_tab(App& app, const Call&, const OpenSettingsTabArgs& args) {
+    if (auto shown = show_settings_tab(app, args.tab); !shown) return refusal(shown.error());
+    return Unit{};
 }
 
-Answer cmd_take_launcher_settings(App& app, const Call& call) {
-    if (call.window_label != "main") return Answer::value(false);
-    if (!app.pending_launcher_settings.exchange(false)) return Answer::value(false);
+Reply<bool> cmd_take_launcher_settings(App& app, const Call& call) {
+    if (call.window_label != "main") return false;
+    if (!app.pending_launcher_settings.exchange(false)) return false;
     const bool accept = app.state().settings.read(
         [](const settings::Settings& s) { return s.accept_launcher_links; });
-    return Answer::value(accept);
+    return accept;
 }
 
 Answer cmd_setup_status(App& app, const Call&) { return Answer::json_text(setup_status_json(app)); }
 
-Answer cmd_quit_app(App& app, const Call&) {
+Reply<Unit> cmd_quit_app(App& app, const Call&) {
     quit_app_sequence(app);
-    return Answer::null();
+    return Unit{};
 }
 
 Answer cmd_get_settings(App& app, const Call&) {
@@ -127,7 +127,7 @@ Answer cmd_finish_setup(App& app, const Call& call) {
     return answer_of(settings::finish_setup(context, call.window_label));
 }
 
-Answer cmd_preview_file_name(App& app, const Call&, const PreviewFileNameArgs& args) {
+Reply<std::string> cmd_preview_file_name(App& app, const Call&, const PreviewFileNameArgs& args) {
     auto named = on_blocking_pool(app, [&]() -> std::expected<std::string, std::string> {
         const platform::LocalTime now = platform::system_clock().local_now();
         file_names::FileNameRequest request{args.name_template,
@@ -146,8 +146,8 @@ Answer cmd_preview_file_name(App& app, const Call&, const PreviewFileNameArgs& a
         if (!data_folder) return std::unexpected(data_folder.error());
         return file_names::render_name_template(*data_folder, now, request);
     });
-    if (!named) return Answer::error(named.error());
-    return Answer::value(json::Value(*named));
+    if (!named) return refusal(named.error());
+    return *named;
 }
 
 Answer cmd_pick_output_directory(App& app, const Call&, const PickOutputDirectoryArgs& args) {
@@ -171,14 +171,14 @@ Answer cmd_pick_output_directory(App& app, const Call&, const PickOutputDirector
     return Answer::json_text(w.take());
 }
 
-Answer cmd_recording_request_shortcuts(App& app, const Call&) {
+Reply<bool> cmd_recording_request_shortcuts(App& app, const Call&) {
     // Key capture needs no permission on this desktop; a job that cannot run
     // answers false.
     auto job = app.blocking().submit([] { return true; });
     try {
-        return Answer::value(json::Value(job.get()));
+        return job.get();
     } catch (...) {
-        return Answer::value(json::Value(false));
+        return false;
     }
 }
 
@@ -187,26 +187,26 @@ Answer cmd_get_history(App& app, const Call&) {
     return Answer::json_text(settings::history_items_json(items));
 }
 
-Answer cmd_clear_history(App& app, const Call&) {
+Reply<Unit> cmd_clear_history(App& app, const Call&) {
     auto cleared = clear_history_async(app);
-    if (!cleared) return Answer::error(cleared.error());
-    return Answer::null();
+    if (!cleared) return refusal(cleared.error());
+    return Unit{};
 }
 
-Answer cmd_delete_history_entry(App& app, const Call&, const IdArgs& args) {
+Reply<Unit> cmd_delete_history_entry(App& app, const Call&, const IdArgs& args) {
     auto deleted = on_blocking_pool(
         app, [&] { return app.state().history.history_delete_entry(args.id, std::nullopt); });
-    if (!deleted) return Answer::error(deleted.error());
-    return Answer::null();
+    if (!deleted) return refusal(deleted.error());
+    return Unit{};
 }
 
-Answer cmd_open_location(App& app, const Call&, const LocationArgs& args) {
+Reply<Unit> cmd_open_location(App& app, const Call&, const LocationArgs& args) {
     auto opened = on_blocking_pool(app, [&] {
         DesktopOpener opener;
         return app.state().history.open_location_job(args.location, opener);
     });
-    if (!opened) return Answer::error(opened.error());
-    return Answer::null();
+    if (!opened) return refusal(opened.error());
+    return Unit{};
 }
 
 }  // namespace commands

@@ -15,10 +15,10 @@ namespace quillex::shell {
 namespace commands {
 Answer cmd_editor_double_click_interval(App& app, const Call& call);
 Answer cmd_open_screen_recording_settings(App& app, const Call& call);
-Answer cmd_open_settings_tab(App& app, const Call& call, const OpenSettingsTabArgs& args);
-Answer cmd_take_launcher_settings(App& app, const Call& call);
+Reply<Unit> cmd_open_settings_tab(App& app, const Call& call, const OpenSettingsTabArgs& args);
+Reply<bool> cmd_take_launcher_settings(App& app, const Call& call);
 Answer cmd_setup_status(App& app, const Call& call);
-Answer cmd_quit_app(App& app, const Call& call);
+Reply<Unit> cmd_quit_app(App& app, const Call& call);
 Answer cmd_get_settings(App& app, const Call& call);
 Answer cmd_save_settings(App& app, const Call& call, const SaveSettingsArgs& args);
 Answer cmd_edit_recording_profiles(App& app, const Call& call,
@@ -26,13 +26,14 @@ Answer cmd_edit_recording_profiles(App& app, const Call& call,
 Answer cmd_request_setup_screen_access(App& app, const Call& call);
 Answer cmd_save_setup_destination(App& app, const Call& call, const SaveSetupDestinationArgs& args);
 Answer cmd_finish_setup(App& app, const Call& call);
-Answer cmd_preview_file_name(App& app, const Call& call, const PreviewFileNameArgs& args);
+Reply<std::string> cmd_preview_file_name(App& app, const Call& call,
+                                         const PreviewFileNameArgs& args);
 Answer cmd_pick_output_directory(App& app, const Call& call, const PickOutputDirectoryArgs& args);
-Answer cmd_recording_request_shortcuts(App& app, const Call& call);
+Reply<bool> cmd_recording_request_shortcuts(App& app, const Call& call);
 Answer cmd_get_history(App& app, const Call& call);
-Answer cmd_clear_history(App& app, const Call& call);
-Answer cmd_delete_history_entry(App& app, const Call& call, const IdArgs& args);
-Answer cmd_open_location(App& app, const Call& call, const LocationArgs& args);
+Reply<Unit> cmd_clear_history(App& app, const Call& call);
+Reply<Unit> cmd_delete_history_entry(App& app, const Call& call, const IdArgs& args);
+Reply<Unit> cmd_open_location(App& app, const Call& call, const LocationArgs& args);
 }  // namespace commands
 
 // Quitting: cancels the countdown, runs the slow shutdown work on the

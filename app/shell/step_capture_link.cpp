@@ -393,22 +393,22 @@ Answer cmd_step_guide(App& app, const Call& call) {
     return Answer::value(*answer);
 }
 
-Answer cmd_step_guide_export_image(App& app, const Call& call) {
+Reply<Unit> cmd_step_guide_export_image(App& app, const Call& call) {
     if (call.window_label != steps::guide_window_label)
-        return Answer::error(app.native_text(unavailable_text));
+        return refusal(app.native_text(unavailable_text));
     const std::string* token = platform::find_header(call.headers, "quillex-guide-token");
     const auto visible = [](unsigned char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); };
     if (token == nullptr || !std::all_of(token->begin(), token->end(), visible))
-        return Answer::error("Missing export token.");
+        return refusal("Missing export token.");
     const auto index = editor_request_header(call.headers, "quillex-guide-index");
-    if (!index) return Answer::error("Missing step index.");
+    if (!index) return refusal("Missing step index.");
     if (call.arguments || !steps::is_step_image_body(call.body))
-        return Answer::error(std::string(steps::invalid_step_image_error));
+        return refusal(std::string(steps::invalid_step_image_error));
     auto target = app_guide_exports(app)->staged_image_path(*token, *index);
-    if (!target) return Answer::error(target.error());
+    if (!target) return refusal(target.error());
     if (auto written = platform::write_file_atomic(*target, call.body); !written)
-        return Answer::error(written.error().text());
-    return Answer::null();
+        return refusal(written.error().text());
+    return Unit{};
 }
 
 void step_guide_window_destroyed(App& app) { app_guide_exports(app)->cancel_all(); }

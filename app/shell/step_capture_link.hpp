@@ -28,7 +28,7 @@ Answer cmd_step_guide(App& app, const Call& call);
 
 // `step_guide_export_image`: one rendered step picture of an open export,
 // the raw PNG as body with the token and step index in headers.
-Answer cmd_step_guide_export_image(App& app, const Call& call);
+Reply<Unit> cmd_step_guide_export_image(App& app, const Call& call);
 
 // The guide window is gone: its open exports end with it.
 void step_guide_window_destroyed(App& app);

@@ -158,8 +158,8 @@ Answer cmd_studio_capabilities(App&, const Call&) {
     return Answer::value(json::Object{{"export", encoding::ffmpeg_available()}});
 }
 
-Answer cmd_cancel_studio_export(App& app, const Call&, const IdArgs& args) {
-    return Answer::value(json::Value(app_studio_exports(app).cancel(args.id)));
+Reply<bool> cmd_cancel_studio_export(App& app, const Call&, const IdArgs& args) {
+    return app_studio_exports(app).cancel(args.id);
 }
 
 Answer cmd_export_studio(App& app, const Call&, const ExportStudioArgs& args) {

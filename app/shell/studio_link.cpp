@@ -118,22 +118,22 @@ std::expected<void, std::string> studio_save_impl(App& app, std::string_view id,
     return studio::studio_write_project(*folder, std::move(project));
 }
 
-Answer cmd_studio_save(App& app, const Call&, const StudioSaveArgs& args) {
+Reply<Unit> cmd_studio_save(App& app, const Call&, const StudioSaveArgs& args) {
     if (auto saved = studio_save_impl(app, args.id, args.project); !saved)
-        return Answer::error(saved.error());
-    return Answer::null();
+        return refusal(saved.error());
+    return Unit{};
 }
 
-Answer cmd_studio_delete_keys(App& app, const Call&, const IdArgs& args) {
+Reply<Unit> cmd_studio_delete_keys(App& app, const Call&, const IdArgs& args) {
     if (auto source = studio_recording_for_history(app, args.id); !source)
-        return Answer::error(source.error());
+        return refusal(source.error());
     auto folder = recording_data_dir(app, args.id);
-    if (!folder) return Answer::error(folder.error());
+    if (!folder) return refusal(folder.error());
     std::error_code ec;
     std::filesystem::remove(*folder / "keys.json", ec);
     if (ec && ec != std::errc::no_such_file_or_directory)
-        return Answer::error(platform::IoError::from_errno(ec.value()).text());
-    return Answer::null();
+        return refusal(platform::IoError::from_errno(ec.value()).text());
+    return Unit{};
 }
 
 std::expected<std::vector<studio::ZoomSegment>, std::string> studio_auto_zoom_segments(

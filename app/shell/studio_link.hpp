@@ -58,14 +58,14 @@ Answer cmd_export_studio(App& app, const Call& call, const ExportStudioArgs& arg
 // The studio export behind that command, for the commands that hand an
 // export on to the studio.
 Answer export_studio(App& app, const ExportStudioArgs& args);
-Answer cmd_cancel_studio_export(App& app, const Call& call, const IdArgs& args);
+Reply<bool> cmd_cancel_studio_export(App& app, const Call& call, const IdArgs& args);
 // The app's running studio exports, cancelled and waited for at exit.
 studio::StudioExports& app_studio_exports(App& app);
 
 // The command-line studio group: capabilities, load, auto-zoom, save, export.
 void register_studio_requests(cli_server::CommandTable& table, App& app);
-Answer cmd_studio_save(App& app, const Call& call, const StudioSaveArgs& args);
-Answer cmd_studio_delete_keys(App& app, const Call& call, const IdArgs& args);
+Reply<Unit> cmd_studio_save(App& app, const Call& call, const StudioSaveArgs& args);
+Reply<Unit> cmd_studio_delete_keys(App& app, const Call& call, const IdArgs& args);
 Answer cmd_studio_auto_zoom(App& app, const Call& call, const StudioAutoZoomArgs& args);
 
 }  // namespace quillex::shell

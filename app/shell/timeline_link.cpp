@@ -88,30 +88,31 @@ std::expected<std::filesystem::path, text::ReasonedError> write_guide(
 
 }  // namespace
 
-Answer cmd_export_recording_guide(App& app, const Call&, const IdArgs& args) {
+Reply<std::optional<std::string>> cmd_export_recording_guide(App& app, const Call&,
+                                                             const IdArgs& args) {
     auto source = guide_source(app, args.id, timeline::kStillUnavailable);
-    if (!source) return Answer::error(source.error());
+    if (!source) return refusal(source.error());
     const auto mode = app.state().settings.read(
         [](const settings::Settings& s) { return s.recording_destination; });
     std::optional<std::filesystem::path> destination;
     if (mode == upload_profiles::ImageDestination::ask) {
         platform::WebHost* web = app.web();
         if (web == nullptr || !web->has_window("main"))
-            return Answer::error("Main window is unavailable.");
+            return refusal("Main window is unavailable.");
         auto chosen = web->choose_folder("main", app.native_text(94), {});
-        if (!chosen) return Answer::error(chosen.error().message);
-        if (!*chosen) return Answer::null();
+        if (!chosen) return refusal(chosen.error().message);
+        if (!*chosen) return std::nullopt;
         destination = **chosen;
     }
     auto folder = write_guide(app, std::move(*source), destination);
     // The window matches the code alone.
-    if (!folder) return Answer::error(folder.error().error);
+    if (!folder) return refusal(folder.error().error);
     if (mode == upload_profiles::ImageDestination::clipboard) {
         if (auto copied = clipboard_write_file_drop(*folder); !copied)
-            return Answer::error(
+            return refusal(
                 fmt::format("{} {} ({})", app.native_text(96), folder->string(), copied.error()));
     }
-    return Answer::value(json::Value(folder->string()));
+    return folder->string();
 }
 
 Answer cmd_recording_review_points(App& app, const Call&, const IdArgs& args) {
@@ -120,38 +121,36 @@ Answer cmd_recording_review_points(App& app, const Call&, const IdArgs& args) {
     return Answer::value(*points);
 }
 
-Answer cmd_open_recording_still(App& app, const Call&, const IdPointArgs& args) {
+Reply<Unit> cmd_open_recording_still(App& app, const Call&, const IdPointArgs& args) {
     std::expected<rt::Still, std::string> still;
     {
         auto history = app.state().history.lock();
         still = timeline::still_of_point(history.entries(), args.id, args.point_id);
     }
-    if (!still) return Answer::error(still.error());
+    if (!still) return refusal(still.error());
     std::filesystem::path path;
     if (const auto* saved = std::get_if<rt::Saved>(&*still)) {
         path = saved->path;
     } else {
         auto own = linked_still_path(app, std::get<rt::Private>(*still).name);
-        if (!own) return Answer::error(own.error());
+        if (!own) return refusal(own.error());
         path = *own;
     }
-    if (auto usable = timeline::check_still_file(path); !usable)
-        return Answer::error(usable.error());
-    if (auto opened = platform::open_path(path); !opened)
-        return Answer::error(opened.error().message);
-    return Answer::null();
+    if (auto usable = timeline::check_still_file(path); !usable) return refusal(usable.error());
+    if (auto opened = platform::open_path(path); !opened) return refusal(opened.error().message);
+    return Unit{};
 }
 
-Answer cmd_delete_recording_marker(App& app, const Call&, const IdPointArgs& args) {
+Reply<Unit> cmd_delete_recording_marker(App& app, const Call&, const IdPointArgs& args) {
     auto history = app.state().history.lock();
     std::vector<settings::HistoryEntry> copy = history.entries();
     if (auto removed = timeline::remove_markers(copy, args.id, args.point_id); !removed)
-        return Answer::error(removed.error());
+        return refusal(removed.error());
     if (auto replaced = history.replace(std::move(copy)); !replaced)
-        return Answer::error(replaced.error());
+        return refusal(replaced.error());
     // Sent before the lock goes, so no other change slips in between.
     (void)app.emit(runtime::event::recording_timeline_changed, json::Value());
-    return Answer::null();
+    return Unit{};
 }
 
 void connect_history_to_timelines(App& app, settings::HistoryServices& services) {

@@ -14,9 +14,10 @@
 namespace quillex::shell {
 
 Answer cmd_recording_review_points(App& app, const Call& call, const IdArgs& args);
-Answer cmd_open_recording_still(App& app, const Call& call, const IdPointArgs& args);
-Answer cmd_delete_recording_marker(App& app, const Call& call, const IdPointArgs& args);
-Answer cmd_export_recording_guide(App& app, const Call& call, const IdArgs& args);
+Reply<Unit> cmd_open_recording_still(App& app, const Call& call, const IdPointArgs& args);
+Reply<Unit> cmd_delete_recording_marker(App& app, const Call& call, const IdPointArgs& args);
+Reply<std::optional<std::string>> cmd_export_recording_guide(App& app, const Call& call,
+                                                             const IdArgs& args);
 
 // Taken when a capture grabs the screen: what links the capture, once it
 // is in the history, to the recording that runs, as its saved file, an

@@ -65,17 +65,17 @@ void connect_capture_services(App& app, capture::CaptureSystem& system) {
     };
 }
 
-Answer cmd_remember_capture_region(App& app, const Call& call,
-                                   const RememberCaptureRegionArgs& args) {
+Reply<Unit> cmd_remember_capture_region(App& app, const Call& call,
+                                        const RememberCaptureRegionArgs& args) {
     std::optional<capture::Rect> region;
     if (args.region.has_value() && !(args.region)->is_null()) {
         region = cli_server_tools::rect_from_value(*args.region);
         if (!region)
-            return Answer::error(
+            return refusal(
                 invalid_args(call, "region", "expected a rectangle {x, y, width, height}"));
     }
     auto folder = app.data_folder();
-    if (!folder) return Answer::error(std::move(folder.error()));
+    if (!folder) return refusal(std::move(folder.error()));
     capture::CaptureSystem& system = app_capture_system(app);
     const auto open_session =
         [&system](std::string_view wanted) -> std::optional<cli_server_tools::ReportedSession> {
@@ -93,8 +93,8 @@ Answer cmd_remember_capture_region(App& app, const Call& call,
     };
     auto remembered = cli_server_tools::remember_capture_region(
         last_region_state(app), *folder, call.window_label, args.capture_id, region, open_session);
-    if (!remembered) return Answer::error(std::move(remembered.error()));
-    return Answer::null();
+    if (!remembered) return refusal(std::move(remembered.error()));
+    return Unit{};
 }
 
 void register_tool_requests(cli_server::CommandTable& table, App& app) {

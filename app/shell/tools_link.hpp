@@ -22,7 +22,7 @@ void register_tool_requests(cli_server::CommandTable& table, App& app);
 void connect_capture_services(App& app, capture::CaptureSystem& system);
 
 // The capture overlay's `remember_capture_region`.
-Answer cmd_remember_capture_region(App& app, const Call& call,
-                                   const RememberCaptureRegionArgs& args);
+Reply<Unit> cmd_remember_capture_region(App& app, const Call& call,
+                                        const RememberCaptureRegionArgs& args);
 
 }  // namespace quillex::shell

@@ -115,10 +115,10 @@ void register_upload_requests(cli_server::CommandTable& table, App& app) {
                           const RequestContext&) { return uploads::cli_upload_export(host, r); }));
 }
 
-Answer cmd_test_upload_destination(App& app, const Call& call,
-                                   const TestUploadDestinationArgs& args) {
+Reply<std::string> cmd_test_upload_destination(App& app, const Call& call,
+                                               const TestUploadDestinationArgs& args) {
     auto typed = up::secrets_from_value(args.secrets);
-    if (!typed) return Answer::error(invalid_args(call, "secrets", typed.error()));
+    if (!typed) return refusal(invalid_args(call, "secrets", typed.error()));
     using Prepared = up::Result<up::ResolvedDestination>;
     Prepared resolved = up::upload_failure("request");
     try {
@@ -140,12 +140,12 @@ Answer cmd_test_upload_destination(App& app, const Call& call,
     } catch (const std::exception&) {
         resolved = up::upload_failure("request");
     }
-    if (!resolved) return Answer::error(std::move(resolved.error()));
+    if (!resolved) return refusal(std::move(resolved.error()));
     auto image = uploads::test_upload_png();
-    if (!image) return Answer::error(std::move(image.error()));
+    if (!image) return refusal(std::move(image.error()));
     auto link = uploads::upload_image_bytes(app_upload_clients(app), *resolved, *image, 0);
-    if (!link) return Answer::error(std::move(link.error()));
-    return Answer::value(json::Value(std::move(*link)));
+    if (!link) return refusal(std::move(link.error()));
+    return std::move(*link);
 }
 
 Answer cmd_recording_upload_destinations(App& app, const Call&) {
@@ -190,23 +190,23 @@ upload_profiles::Result<T> blocking_job(App& app, F work, std::string_view failu
 
 }  // namespace
 
-Answer cmd_export_upload_destination(App& app, const Call&,
-                                     const ExportUploadDestinationArgs& args) {
+Reply<bool> cmd_export_upload_destination(App& app, const Call&,
+                                          const ExportUploadDestinationArgs& args) {
     auto text = upload_profiles::write_destination_file(args.profile);
-    if (!text) return Answer::error(std::move(text.error()));
+    if (!text) return refusal(std::move(text.error()));
     platform::FileChoice choice;
     choice.mode = platform::FileChoice::Mode::save;
     choice.proposed_name = "quillex-destination.json";
     choice.filter_name = "Quillex JSON";
     choice.extensions = {"json"};
     auto chosen = await_file_choice(app, choice, upload_profiles::upload_error("fileWrite"));
-    if (!chosen) return Answer::error(std::move(chosen.error()));
-    if (!*chosen) return Answer::value(json::Value(false));
+    if (!chosen) return refusal(std::move(chosen.error()));
+    if (!*chosen) return false;
     auto written = blocking_job<void>(
         app, [&] { return upload_profiles::export_destination_path(**chosen, *text); },
         "fileWrite");
-    if (!written) return Answer::error(std::move(written.error()));
-    return Answer::value(json::Value(true));
+    if (!written) return refusal(std::move(written.error()));
+    return true;
 }
 
 Answer cmd_import_upload_destination(App& app, const Call&) {

@@ -33,14 +33,14 @@ void register_upload_requests(cli_server::CommandTable& table, App& app);
 // The app's upload clients, which every upload of the app goes through.
 uploads::UploadClients& app_upload_clients(App& app);
 
-Answer cmd_test_upload_destination(App& app, const Call& call,
-                                   const TestUploadDestinationArgs& args);
+Reply<std::string> cmd_test_upload_destination(App& app, const Call& call,
+                                               const TestUploadDestinationArgs& args);
 Answer cmd_recording_upload_destinations(App& app, const Call& call);
 // The destination file dialogs: save one destination, load one from a
 // destination or ShareX file; and the consent question of a recording's
 // automatic upload.
-Answer cmd_export_upload_destination(App& app, const Call& call,
-                                     const ExportUploadDestinationArgs& args);
+Reply<bool> cmd_export_upload_destination(App& app, const Call& call,
+                                          const ExportUploadDestinationArgs& args);
 Answer cmd_import_upload_destination(App& app, const Call& call);
 Answer cmd_confirm_recording_upload(App& app, const Call& call,
                                     const ConfirmRecordingUploadArgs& args);

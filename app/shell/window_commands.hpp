@@ -14,6 +14,8 @@
 
 #include "app/ai/ai_ask.hpp"
 #include "app/capture/capture_geometry.hpp"
+#include "app/capture/colour_picker.hpp"
+#include "app/countdown/badge_window.hpp"
 #include "app/document_capture/document_chooser.hpp"
 #include "app/encoding/recording_options.hpp"
 #include "app/library/library.hpp"
@@ -304,7 +306,7 @@ QUILLEX_ARGS(ScrollingProgressArgs, arg("after", &R::after))
 struct ScrollingActionArgs {
     encoding::ScrollAction action = encoding::ScrollAction::stop;
 };
-QUILLEX_ARGS(ScrollingActionArgs, arg("action", &R::action, "'stop' | 'cancel' | 'auto'"))
+QUILLEX_ARGS(ScrollingActionArgs, arg("action", &R::action))
 struct UploadSharePageArgs {
     std::string id;
     std::string destination_id;
@@ -400,6 +402,37 @@ struct ConfirmRecordingUploadArgs {
 };
 QUILLEX_ARGS(ConfirmRecordingUploadArgs, arg("destination", &R::destination))
 
+// The capture overlay's commands, which app/capture serves.
+struct StartCaptureArgs {
+    std::string action;
+};
+QUILLEX_ARGS(StartCaptureArgs, arg("action", &R::action))
+struct CaptureIdArgs {
+    std::string capture_id;
+};
+QUILLEX_ARGS(CaptureIdArgs, arg("captureId", &R::capture_id))
+struct AbortCaptureArgs {
+    std::string capture_id;
+    std::string message;
+};
+QUILLEX_ARGS(AbortCaptureArgs, arg("captureId", &R::capture_id), arg("message", &R::message))
+struct CloseCaptureArgs {
+    std::optional<std::string> capture_id;
+    std::optional<capture::Draft> draft;
+};
+QUILLEX_ARGS(CloseCaptureArgs, arg("captureId", &R::capture_id), arg("draft", &R::draft))
+struct CompleteCaptureSelectionArgs {
+    std::string capture_id;
+    capture::Rect region;
+};
+QUILLEX_ARGS(CompleteCaptureSelectionArgs, arg("captureId", &R::capture_id),
+             arg("region", &R::region))
+struct CopyPickedColourArgs {
+    std::string value;
+    std::optional<capture::Pick> pick;
+};
+QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick))
+
 #undef QUILLEX_ARGS
 
 // The commands ----------------------------------------------------------------
@@ -408,10 +441,10 @@ QUILLEX_ARGS(ConfirmRecordingUploadArgs, arg("destination", &R::destination))
 // `unavailable` for a command whose subsystem this build leaves out.
 // Kept in name order: the dispatcher searches it by name.
 #define QUILLEX_WINDOW_COMMANDS(X)                                                                \
-    X(abort_capture, sync, PassedOn, json::Value, capture)                                        \
-    X(ai_ask_image, async, AiAskImageArgs, json::Value, ai_ask_image)                             \
+    X(abort_capture, sync, AbortCaptureArgs, Unit, abort_capture)                                 \
+    X(ai_ask_image, async, AiAskImageArgs, ai::AiAskReply, ai_ask_image)                          \
     X(ai_key_status, sync, NoArgs, json::Value, ai_key_status)                                    \
-    X(ai_set_key, sync, AiSetKeyArgs, json::Value, ai_set_key)                                    \
+    X(ai_set_key, sync, AiSetKeyArgs, Unit, ai_set_key)                                           \
     X(browser_integration_status, async, NoArgs, json::Value, browser_integration_status)         \
     X(camera_bubble_config, sync, NoArgs, json::Value, camera_bubble_config)                      \
     X(camera_bubble_drag, sync, CameraBubbleDragArgs, Unit, camera_bubble_drag)                   \
@@ -419,25 +452,27 @@ QUILLEX_ARGS(ConfirmRecordingUploadArgs, arg("destination", &R::destination))
     X(camera_bubble_ready, sync, NoArgs, Unit, camera_bubble_ready)                               \
     X(can_scan_sensitive_data, sync, NoArgs, bool, can_scan_sensitive_data)                       \
     X(cancel_countdown_badge, sync, NoArgs, Unit, cancel_countdown_badge)                         \
-    X(cancel_review_gif, sync, TokenArgs, json::Value, cancel_review_gif)                         \
+    X(cancel_review_gif, sync, TokenArgs, bool, cancel_review_gif)                                \
     X(cancel_studio_export, sync, IdArgs, bool, cancel_studio_export)                             \
-    X(clear_editable_captures, async, PassedOn, json::Value, capture)                             \
-    X(clear_history, async, NoArgs, json::Value, clear_history)                                   \
-    X(close_capture, sync, PassedOn, json::Value, capture)                                        \
-    X(complete_capture_selection, async, PassedOn, json::Value, capture)                          \
-    X(confirm_question, async, ConfirmQuestionArgs, json::Value, confirm_question)                \
+    X(clear_editable_captures, async, NoArgs, Unit, clear_editable_captures)                      \
+    X(clear_history, async, NoArgs, Unit, clear_history)                                          \
+    X(close_capture, sync, CloseCaptureArgs, Unit, close_capture)                                 \
+    X(complete_capture_selection, async, CompleteCaptureSelectionArgs, Unit,                      \
+      complete_capture_selection)                                                                 \
+    X(confirm_question, async, ConfirmQuestionArgs, bool, confirm_question)                       \
     X(confirm_recording_upload, async, ConfirmRecordingUploadArgs, json::Value,                   \
       confirm_recording_upload)                                                                   \
-    X(copy_gallery_locations, async, IdsArgs, json::Value, copy_gallery_locations)                \
-    X(copy_gallery_path, async, IdArgs, json::Value, copy_gallery_path)                           \
+    X(copy_gallery_locations, async, IdsArgs, std::uint64_t, copy_gallery_locations)              \
+    X(copy_gallery_path, async, IdArgs, Unit, copy_gallery_path)                                  \
     X(copy_image, async, DeliveryArgs, Unit, copy_image)                                          \
-    X(copy_picked_colour, async, PassedOn, json::Value, capture)                                  \
+    X(copy_picked_colour, async, CopyPickedColourArgs, Unit, copy_picked_colour)                  \
     X(copy_review_gif, async, LocationArgs, json::Value, copy_review_gif)                         \
     X(copy_review_image, async, RawBody, json::Value, copy_review_image)                          \
-    X(countdown_badge_content, sync, NoArgs, json::Value, countdown_badge_content)                \
-    X(delete_history_entries, async, IdsArgs, json::Value, delete_history_entries)                \
-    X(delete_history_entry, async, IdArgs, json::Value, delete_history_entry)                     \
-    X(delete_recording_marker, async, IdPointArgs, json::Value, delete_recording_marker)          \
+    X(countdown_badge_content, sync, NoArgs, std::optional<countdown::BadgeContent>,              \
+      countdown_badge_content)                                                                    \
+    X(delete_history_entries, async, IdsArgs, Unit, delete_history_entries)                       \
+    X(delete_history_entry, async, IdArgs, Unit, delete_history_entry)                            \
+    X(delete_recording_marker, async, IdPointArgs, Unit, delete_recording_marker)                 \
     X(discard_recording, async, NoArgs, json::Value, discard_recording)                           \
     X(document_cancel, sync, IdArgs, json::Value, document_cancel)                                \
     X(document_chooser_cancel, sync, NoArgs, json::Value, document_chooser_cancel)                \
@@ -454,80 +489,81 @@ QUILLEX_ARGS(ConfirmRecordingUploadArgs, arg("destination", &R::destination))
     X(document_rotate, async, DocumentRotateArgs, json::Value, document_rotate)                   \
     X(document_state, sync, DocumentStateArgs, json::Value, document_state)                       \
     X(document_unlock, sync, DocumentUnlockArgs, json::Value, document_unlock)                    \
-    X(drag_gallery_file, sync, IdArgs, json::Value, drag_gallery_file)                            \
+    X(drag_gallery_file, sync, IdArgs, Unit, drag_gallery_file)                                   \
     X(edit_recording_profiles, async, EditRecordingProfilesArgs, json::Value,                     \
       edit_recording_profiles)                                                                    \
     X(editor_double_click_interval, sync, NoArgs, json::Value, editor_double_click_interval)      \
-    X(export_capture, async, RawBody, json::Value, capture)                                       \
+    X(export_capture, async, RawBody, json::Value, export_capture)                                \
     X(export_editor_image, async, RawBody, json::Value, export_editor_image)                      \
     X(export_gallery_files, async, IdsArgs, json::Value, export_gallery_files)                    \
-    X(export_recording_guide, async, IdArgs, json::Value, export_recording_guide)                 \
+    X(export_recording_guide, async, IdArgs, std::optional<std::string>, export_recording_guide)  \
     X(export_review_clip, async, ExportReviewClipArgs, json::Value, export_review_clip)           \
     X(export_review_gif, async, ExportReviewGifArgs, json::Value, export_review_gif)              \
-    X(export_share_page, async, IdArgs, json::Value, export_share_page)                           \
+    X(export_share_page, async, IdArgs, std::optional<std::string>, export_share_page)            \
     X(export_studio, async, ExportStudioArgs, json::Value, export_studio)                         \
-    X(export_upload_destination, async, ExportUploadDestinationArgs, json::Value,                 \
+    X(export_upload_destination, async, ExportUploadDestinationArgs, bool,                        \
       export_upload_destination)                                                                  \
     X(finish_editor_request, sync, FinishEditorRequestArgs, json::Value, finish_editor_request)   \
-    X(finish_recording_region, sync, FinishRecordingRegionArgs, json::Value,                      \
-      finish_recording_region)                                                                    \
+    X(finish_recording_region, sync, FinishRecordingRegionArgs, Unit, finish_recording_region)    \
     X(finish_setup, async, NoArgs, json::Value, finish_setup)                                     \
-    X(get_capture, async, PassedOn, json::Value, capture)                                         \
-    X(get_capture_frame, async, PassedOn, Bytes, capture)                                         \
+    X(get_capture, async, NoArgs, json::Value, get_capture)                                       \
+    X(get_capture_frame, async, CaptureIdArgs, Bytes, get_capture_frame)                          \
     X(get_history, async, NoArgs, json::Value, get_history)                                       \
     X(get_native_status, sync, NoArgs, json::Value, get_native_status)                            \
-    X(get_picked_colours, sync, PassedOn, json::Value, capture)                                   \
+    X(get_picked_colours, sync, NoArgs, json::Value, get_picked_colours)                          \
     X(get_settings, async, NoArgs, json::Value, get_settings)                                     \
     X(hide_image_editor, sync, NoArgs, Unit, hide_image_editor)                                   \
     X(import_upload_destination, async, NoArgs, json::Value, import_upload_destination)           \
-    X(library_reset, async, NoArgs, json::Value, library_reset)                                   \
-    X(library_retention_preview, async, LibraryRetentionPreviewArgs, json::Value,                 \
+    X(library_reset, async, NoArgs, Unit, library_reset)                                          \
+    X(library_retention_preview, async, LibraryRetentionPreviewArgs, std::uint64_t,               \
       library_retention_preview)                                                                  \
-    X(library_search_text, async, LibrarySearchTextArgs, json::Value, library_search_text)        \
-    X(library_status, async, NoArgs, json::Value, library_status)                                 \
+    X(library_search_text, async, LibrarySearchTextArgs, std::vector<std::string>,                \
+      library_search_text)                                                                        \
+    X(library_status, async, NoArgs, std::optional<std::string>, library_status)                  \
     X(library_update, async, LibraryUpdateArgs, json::Value, library_update)                      \
     X(library_view, async, NoArgs, json::Value, library_view)                                     \
-    X(mark_recording, async, NoArgs, json::Value, mark_recording)                                 \
-    X(mcp_clear_inbox, sync, NoArgs, json::Value, mcp_clear_inbox)                                \
+    X(mark_recording, async, NoArgs, std::uint64_t, mark_recording)                               \
+    X(mcp_clear_inbox, sync, NoArgs, std::uint64_t, mcp_clear_inbox)                              \
     X(mcp_setup_info, sync, NoArgs, json::Value, mcp_setup_info)                                  \
     X(next_capture_delay, sync, NoArgs, std::optional<std::uint32_t>, next_capture_delay)         \
-    X(open_clipboard_image, async, NoArgs, json::Value, open_clipboard_image)                     \
+    X(open_clipboard_image, async, NoArgs, bool, open_clipboard_image)                            \
     X(open_document_dialog, async, NoArgs, json::Value, open_document_dialog)                     \
     X(open_document_history, async, IdArgs, json::Value, open_document_history)                   \
     X(open_document_path, async, PathArgs, json::Value, open_document_path)                       \
-    X(open_gallery_image, async, OpenGalleryImageArgs, json::Value, open_gallery_image)           \
-    X(open_location, async, LocationArgs, json::Value, open_location)                             \
+    X(open_gallery_image, async, OpenGalleryImageArgs, bool, open_gallery_image)                  \
+    X(open_location, async, LocationArgs, Unit, open_location)                                    \
     X(open_print_screen_settings, async, NoArgs, json::Value, unavailable)                        \
-    X(open_recording_camera_settings, async, NoArgs, json::Value, open_recording_camera_settings) \
+    X(open_recording_camera_settings, async, NoArgs, Unit, open_recording_camera_settings)        \
     X(open_recording_microphone_settings, async, NoArgs, json::Value, unavailable)                \
-    X(open_recording_region, async, OpenRecordingRegionArgs, json::Value, open_recording_region)  \
-    X(open_recording_still, async, IdPointArgs, json::Value, open_recording_still)                \
-    X(open_review_external, async, IdArgs, json::Value, open_review_external)                     \
+    X(open_recording_region, async, OpenRecordingRegionArgs, std::optional<capture::Region>,      \
+      open_recording_region)                                                                      \
+    X(open_recording_still, async, IdPointArgs, Unit, open_recording_still)                       \
+    X(open_review_external, async, IdArgs, Unit, open_review_external)                            \
     X(open_screen_recording_settings, sync, NoArgs, json::Value, open_screen_recording_settings)  \
-    X(open_settings_tab, sync, OpenSettingsTabArgs, json::Value, open_settings_tab)               \
+    X(open_settings_tab, sync, OpenSettingsTabArgs, Unit, open_settings_tab)                      \
     X(pause_recording, async, NoArgs, json::Value, pause_recording)                               \
     X(pending_editor_image, sync, NoArgs, json::Value, pending_editor_image)                      \
     X(pick_output_directory, async, PickOutputDirectoryArgs, json::Value, pick_output_directory)  \
-    X(pin_capture, async, PinCaptureArgs, json::Value, pin_capture)                               \
+    X(pin_capture, async, PinCaptureArgs, Unit, pin_capture)                                      \
     X(pin_clipboard, async, NoArgs, Unit, pin_clipboard)                                          \
-    X(pin_history_image, async, IdArgs, json::Value, pin_history_image)                           \
-    X(present_capture, sync, PassedOn, json::Value, capture)                                      \
-    X(preview_file_name, async, PreviewFileNameArgs, json::Value, preview_file_name)              \
-    X(quit_app, async, NoArgs, json::Value, quit_app)                                             \
+    X(pin_history_image, async, IdArgs, Unit, pin_history_image)                                  \
+    X(present_capture, sync, CaptureIdArgs, Unit, present_capture)                                \
+    X(preview_file_name, async, PreviewFileNameArgs, std::string, preview_file_name)              \
+    X(quit_app, async, NoArgs, Unit, quit_app)                                                    \
     X(recording_cameras, async, RecordingCamerasArgs, json::Value, recording_cameras)             \
     X(recording_hud_action, async, ActionArgs, json::Value, recording_hud_action)                 \
     X(recording_hud_state, sync, NoArgs, json::Value, recording_hud_state)                        \
     X(recording_pointer_track, sync, IdArgs, json::Value, recording_pointer_track)                \
-    X(recording_region_preview, sync, NoArgs, json::Value, recording_region_preview)              \
-    X(recording_request_shortcuts, async, NoArgs, json::Value, recording_request_shortcuts)       \
+    X(recording_region_preview, sync, NoArgs, std::optional<std::string>,                         \
+      recording_region_preview)                                                                   \
+    X(recording_request_shortcuts, async, NoArgs, bool, recording_request_shortcuts)              \
     X(recording_review_points, async, IdArgs, json::Value, recording_review_points)               \
     X(recording_sources, async, NoArgs, json::Value, recording_sources)                           \
     X(recording_status, async, NoArgs, json::Value, recording_status)                             \
     X(recording_upload_destinations, async, NoArgs, json::Value, recording_upload_destinations)   \
     X(recording_windows, async, NoArgs, json::Value, recording_windows)                           \
-    X(remember_capture_region, sync, RememberCaptureRegionArgs, json::Value,                      \
-      remember_capture_region)                                                                    \
-    X(rename_gallery_file, async, RenameGalleryFileArgs, json::Value, rename_gallery_file)        \
+    X(remember_capture_region, sync, RememberCaptureRegionArgs, Unit, remember_capture_region)    \
+    X(rename_gallery_file, async, RenameGalleryFileArgs, Unit, rename_gallery_file)               \
     X(request_setup_screen_access, async, NoArgs, json::Value, request_setup_screen_access)       \
     X(restart_recording, async, NoArgs, Unit, restart_recording)                                  \
     X(resume_recording, async, NoArgs, json::Value, resume_recording)                             \
@@ -535,7 +571,7 @@ QUILLEX_ARGS(ConfirmRecordingUploadArgs, arg("destination", &R::destination))
       save_background_presets)                                                                    \
     X(save_capture_pdf, async, SaveDeliveryArgs, json::Value, save_capture_pdf)                   \
     X(save_image, async, SaveDeliveryArgs, std::optional<std::string>, save_image)                \
-    X(save_recording, async, SaveRecordingArgs, json::Value, save_recording)                      \
+    X(save_recording, async, SaveRecordingArgs, std::optional<std::string>, save_recording)       \
     X(save_review_frame, async, RawBody, json::Value, save_review_frame)                          \
     X(save_review_image, async, RawBody, json::Value, save_review_image)                          \
     X(save_settings, sync, SaveSettingsArgs, json::Value, save_settings)                          \
@@ -546,24 +582,24 @@ QUILLEX_ARGS(ConfirmRecordingUploadArgs, arg("destination", &R::destination))
     X(scrolling_capture_action, sync, ScrollingActionArgs, json::Value, scrolling_capture_action) \
     X(scrolling_capture_progress, sync, ScrollingProgressArgs, json::Value,                       \
       scrolling_capture_progress)                                                                 \
-    X(send_to_agent, async, RawBody, json::Value, send_to_agent)                                  \
+    X(send_to_agent, async, RawBody, Unit, send_to_agent)                                         \
     X(set_next_capture_delay, sync, SetNextCaptureDelayArgs, Unit, set_next_capture_delay)        \
     X(set_recording_audio, async, SetRecordingAudioArgs, json::Value, set_recording_audio)        \
     X(setup_status, sync, NoArgs, json::Value, setup_status)                                      \
-    X(start_capture, async, PassedOn, json::Value, capture)                                       \
+    X(start_capture, async, StartCaptureArgs, json::Value, start_capture)                         \
     X(start_recording, async, StartRecordingArgs, Unit, start_recording)                          \
     X(step_capture, async, ActionArgs, json::Value, step_capture)                                 \
     X(step_guide, async, StepGuideArgs, json::Value, step_guide)                                  \
-    X(step_guide_export_image, async, RawBody, json::Value, step_guide_export_image)              \
-    X(stop_recording, async, NoArgs, json::Value, stop_recording)                                 \
+    X(step_guide_export_image, async, RawBody, Unit, step_guide_export_image)                     \
+    X(stop_recording, async, NoArgs, std::string, stop_recording)                                 \
     X(studio_auto_zoom, async, StudioAutoZoomArgs, json::Value, studio_auto_zoom)                 \
     X(studio_capabilities, sync, NoArgs, json::Value, studio_capabilities)                        \
-    X(studio_delete_keys, async, IdArgs, json::Value, studio_delete_keys)                         \
+    X(studio_delete_keys, async, IdArgs, Unit, studio_delete_keys)                                \
     X(studio_load, async, IdArgs, json::Value, studio_load)                                       \
     X(studio_preview_plan, async, RenderArgs, Bytes, studio_preview_plan)                         \
-    X(studio_save, async, StudioSaveArgs, json::Value, studio_save)                               \
+    X(studio_save, async, StudioSaveArgs, Unit, studio_save)                                      \
     X(take_launcher_settings, sync, NoArgs, bool, take_launcher_settings)                         \
-    X(test_upload_destination, async, TestUploadDestinationArgs, json::Value,                     \
+    X(test_upload_destination, async, TestUploadDestinationArgs, std::string,                     \
       test_upload_destination)                                                                    \
     X(toggle_quick_recording, async, NoArgs, json::Value, toggle_quick_recording)                 \
     X(upload_image, async, UploadDeliveryArgs, json::Value, upload_image)                         \

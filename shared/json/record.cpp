@@ -245,6 +245,13 @@ Status read_text(std::string_view text, void* context, Status (*read)(void*, con
 
 // Records ----------------------------------------------------------------------
 
+std::vector<FieldShape> RecordBase::field_shapes() const {
+    std::vector<FieldShape> out;
+    out.reserve(fields_.size());
+    for (const auto& field : fields_) out.push_back(field->shape());
+    return out;
+}
+
 void RecordBase::add(std::shared_ptr<const FieldBase> field) {
     keys_.push_back(field->key);
     fields_.push_back(std::move(field));

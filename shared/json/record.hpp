@@ -31,6 +31,7 @@
 // are sorted (to_value).
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -199,6 +200,38 @@ template <class T>
 Value to_value(const T& v);
 
 namespace detail {
+class RecordBase;
+}
+
+// What a value of a supported type looks like, for writers of another
+// language's types (the front end's command types). Parts are reached
+// through functions, so a record that holds itself is described lazily.
+struct Shape {
+    enum class Kind { boolean, number, string, value, optional, array, map, record, enumeration };
+    Kind kind = Kind::value;
+    // optional, array, map: the element's shape.
+    Shape (*element)() = nullptr;
+    // record: its table.
+    const detail::RecordBase& (*record)() = nullptr;
+    // enumeration: its names.
+    std::span<const std::string_view> (*names)() = nullptr;
+};
+
+// One field of a record's table as its shape.
+struct FieldShape {
+    std::string_view key;
+    Shape shape;
+    // A reader takes the record without the key.
+    bool may_be_missing = false;
+    // A writer may leave the key out; `written` false: it never writes it.
+    bool may_be_skipped = false;
+    bool written = true;
+};
+
+template <class T>
+Shape shape_of();
+
+namespace detail {
 
 class FieldBase {
   public:
@@ -209,6 +242,7 @@ class FieldBase {
     virtual bool written(const void* record) const = 0;
     virtual void write(Writer& w, const void* record) const = 0;
     virtual Value make_value(const void* record) const = 0;
+    virtual FieldShape shape() const = 0;
 
     std::string_view key;
     bool has_default;
@@ -220,6 +254,10 @@ class RecordBase {
     std::string_view name() const { return name_; }
     // The keys in table order.
     std::span<const std::string_view> keys() const { return keys_; }
+    // The fields in table order, as shapes.
+    std::vector<FieldShape> field_shapes() const;
+    // Keys outside the table are kept and written again.
+    bool keeps_unknown() const { return keeps_unknown_; }
 
   protected:
     explicit RecordBase(std::string_view name) : name_(name) {}
@@ -234,6 +272,7 @@ class RecordBase {
     std::vector<std::shared_ptr<const FieldBase>> fields_;
     std::vector<std::string_view> keys_;
     bool closed_ = false;
+    bool keeps_unknown_ = false;
 };
 
 Status read_bool(const Input& in, bool& out);
@@ -300,6 +339,10 @@ class Field final : public FieldBase {
     Value make_value(const void* record) const override {
         return to_value(static_cast<const R*>(record)->*member_);
     }
+    FieldShape shape() const override {
+        return FieldShape{key, shape_of<T>(), has_default || optional, options_.skip != nullptr,
+                          !options_.read_only};
+    }
 
   private:
     T R::*member_;
@@ -328,6 +371,7 @@ class Record : public detail::RecordBase {
     // Keep keys the table does not hold in `member`; they are written after the fields.
     Record& keep_unknown(Object R::*member) {
         kept_ = member;
+        keeps_unknown_ = true;
         return *this;
     }
 
@@ -539,6 +583,49 @@ Value to_value(const T& v) {
         return name.empty() ? Value() : Value(name);
     } else {
         return json_record(For<T>{}).make_value(v);
+    }
+}
+
+template <class T>
+Shape shape_of() {
+    using K = Shape::Kind;
+    if constexpr (std::is_same_v<T, bool>) {
+        return {K::boolean};
+    } else if constexpr (std::is_arithmetic_v<T>) {
+        return {K::number};
+    } else if constexpr (std::is_same_v<T, std::string> ||
+                         std::is_same_v<T, std::filesystem::path>) {
+        return {K::string};
+    } else if constexpr (std::is_same_v<T, Value>) {
+        return {K::value};
+    } else if constexpr (detail::is_optional<T>) {
+        return {K::optional, &shape_of<typename T::value_type>};
+    } else if constexpr (detail::is_vector<T>) {
+        return {K::array, &shape_of<typename T::value_type>};
+    } else if constexpr (detail::is_string_map<T>) {
+        return {K::map, &shape_of<typename T::mapped_type>};
+    } else if constexpr (std::is_enum_v<T>) {
+        // A reader of its own (not a name table) says nothing of its shape.
+        if constexpr (requires {
+                          {
+                              json_enum(For<T>{}).names()
+                              } -> std::convertible_to<std::span<const std::string_view>>;
+                      }) {
+            Shape out{K::enumeration};
+            out.names = [] {
+                return std::span<const std::string_view>(json_enum(For<T>{}).names());
+            };
+            return out;
+        } else {
+            return {K::value};
+        }
+    } else if constexpr (std::is_base_of_v<detail::RecordBase,
+                                           std::remove_cvref_t<decltype(json_record(For<T>{}))>>) {
+        Shape out{K::record};
+        out.record = []() -> const detail::RecordBase& { return json_record(For<T>{}); };
+        return out;
+    } else {
+        return {K::value};
     }
 }
 

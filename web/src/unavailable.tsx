@@ -1,7 +1,7 @@
 // Views whose front end is not part of this build say so instead of showing
 // anything made up. Where the view's own first read exists in the back end,
 // it is asked, so a back end that is not built either speaks for itself.
-import type { CommandName } from './bridge/shell';
+import type { CommandArgs, CommandCall, CommandName } from './bridge/shell';
 import { render } from 'preact';
 import { applyLanguage, failureText, invoke, isShell } from './bridge';
 import { appApi } from './bridge/api';
@@ -9,10 +9,7 @@ import { appApi } from './bridge/api';
 export const NOT_AVAILABLE = 'not available in this build';
 
 // A read-only command the view would send first, with its arguments.
-export interface Probe {
-  command: CommandName;
-  args?: Record<string, unknown>;
-}
+export type Probe = { [K in CommandName]: { command: K; args?: CommandArgs[K] } }[CommandName];
 
 // The text to show for a view that is not built: the back end's refusal of
 // the probe when it refuses, else the notice.
@@ -23,7 +20,7 @@ export async function unavailableText(
 ): Promise<string> {
   if (!probe || !call) return NOT_AVAILABLE;
   try {
-    await call(probe.command, probe.args ?? {});
+    await (call as CommandCall<CommandName>)(probe.command, probe.args ?? {});
   } catch (error) {
     return failureText(error) || NOT_AVAILABLE;
   }

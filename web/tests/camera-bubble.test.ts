@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { asInvoke } from './fake-invoke';
 import {
   attachDrag,
   failureKind,
@@ -161,7 +162,7 @@ function recorder(answerConfig: CameraConfig | null = config) {
     calls.push([command, args]);
     return (command === 'camera_bubble_config' ? answerConfig : null) as never;
   });
-  return { calls, invoke };
+  return { calls, invoke: asInvoke(invoke) };
 }
 
 const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -241,10 +242,10 @@ describe('attachDrag', () => {
     const frames: Array<() => void> = [];
     const marks: boolean[] = [];
     attachDrag(target, {
-      invoke: async (_c, args) => {
+      invoke: asInvoke(async (_c, args) => {
         phases.push(args?.phase);
-        return null as never;
-      },
+        return null;
+      }),
       frame: (run) => frames.push(run),
       marking: (dragging) => marks.push(dragging),
     });

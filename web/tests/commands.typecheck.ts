@@ -2,6 +2,15 @@
 // front end: each marked call must fail to compile (a marked line that
 // compiles makes its @ts-expect-error an error itself).
 import { invoke, listen } from '../src/bridge/shell';
+import type { Invoke as BubbleInvoke } from '../src/camera/bubble';
+import type { ChooserCall } from '../src/document-chooser/chooser';
+import type { ReviewRun } from '../src/document-review/index';
+import type { Invoke as WizardInvoke } from '../src/first-run/wizard';
+import type { GalleryCall } from '../src/gallery/state';
+import type { MarkRun } from '../src/media-review/marks-view';
+import type { Environment } from '../src/recording/controller';
+import type { StripDeps } from '../src/scrolling/strip';
+import type { Probe } from '../src/unavailable';
 
 export function commandChecks(): void {
   // @ts-expect-error a command name the app does not declare
@@ -16,9 +25,32 @@ export function commandChecks(): void {
   void invoke('get_history', { all: true });
   // @ts-expect-error named arguments to a raw-body command
   void invoke('scan_sensitive_crop_binary', { literal: 'x' });
+  // @ts-expect-error a misspelt argument of a capture overlay command
+  void invoke('abort_capture', { captureId: 'a', mesage: 'failed' });
+  // @ts-expect-error a capture region of the wrong shape
+  void invoke('complete_capture_selection', { captureId: 'a', region: { x: 0, y: 0 } });
+  void invoke('complete_capture_selection', { captureId: 'a', region: { x: 0, y: 0, width: 4, height: 3 } });
   // Optional arguments may be absent or null; a command without arguments needs none.
   void invoke('document_unlock', { id: 'a', password: null });
   void invoke('get_history');
+}
+
+// Answers are typed from the app's declaration of each command's answer.
+export async function answerChecks(): Promise<unknown[]> {
+  // @ts-expect-error the search answers a list of ids, not one id
+  const one: string = await invoke('library_search_text', { query: 'a' });
+  const ids: string[] = await invoke('library_search_text', { query: 'a' });
+  // @ts-expect-error the picked region is null when the picker was dismissed
+  const region: { x: number } = await invoke('open_recording_region', { monitorId: 1 });
+  const picked = await invoke('open_recording_region', { monitorId: 1 });
+  // @ts-expect-error a region's corner is a number
+  const corner: string | undefined = picked?.x;
+  const left: number | undefined = picked?.x;
+  // @ts-expect-error a command that answers nothing
+  const nothing: boolean = await invoke('open_location', { location: '/tmp' });
+  // @ts-expect-error the count of copied locations is a number
+  const copied: string = await invoke('copy_gallery_locations', { ids: [] });
+  return [one, ids, region, corner, left, nothing, copied];
 }
 
 export function eventChecks(): void {
@@ -27,4 +59,43 @@ export function eventChecks(): void {
   // @ts-expect-error a handler of another payload than the declared one
   void listen('document-progress', (e: { payload: number }) => e.payload);
   void listen('document-progress', (e) => e.payload.done + e.payload.total);
+}
+
+// The views' own call wrappers check their calls as invoke does.
+export function wrapperChecks(
+  gallery: GalleryCall,
+  chooser: ChooserCall,
+  wizard: WizardInvoke,
+  bubble: BubbleInvoke,
+  strip: StripDeps,
+  recording: Environment,
+  marks: MarkRun,
+  review: ReviewRun,
+): Probe[] {
+  // @ts-expect-error a misspelt argument through the gallery's call
+  void gallery('library_search_text', { qurey: 'cat' });
+  // @ts-expect-error an argument of the wrong type through the gallery's call
+  void gallery('open_gallery_image', { id: 7, tools: [] });
+  // @ts-expect-error a misspelt argument through the document chooser's call
+  void chooser('document_chooser_select', { rout: 'manualScroll' });
+  // @ts-expect-error a misspelt argument through the first-run wizard's call
+  void wizard('save_setup_destination', { destinaton: 'folder' });
+  // @ts-expect-error a misspelt argument through the camera bubble's call
+  void bubble('camera_bubble_drag', { phaze: 'start' });
+  // @ts-expect-error a misspelt argument through the scrolling strip's call
+  void strip.call('scrolling_capture_progress', { afterr: 0 });
+  // @ts-expect-error a misspelt argument through the recording controller's call
+  void recording.call('open_recording_region', { monitor: 1 });
+  // @ts-expect-error a misspelt argument through the markers row's call
+  void marks('open_recording_still', { id: 'a', pointid: 'b' });
+  // @ts-expect-error a command the markers row does not send
+  void marks('delete_history_entry', { id: 'a' });
+  // @ts-expect-error a misspelt argument through the document review's call
+  void review('document_rotate', { pages: [0], turn: 1 });
+  void review('document_rotate', { pages: [0], turns: 1 });
+  return [
+    // @ts-expect-error a probe of a command with a misspelt argument
+    { command: 'document_state', args: { ids: 'a' } },
+    { command: 'document_state', args: { id: 'a' } },
+  ];
 }

@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
+import { asInvoke } from './fake-invoke';
 import { applyLanguage, resetCatalogueForTests } from '../src/bridge/i18n';
 import {
   companionFallbacks,
@@ -157,7 +158,7 @@ describe('the actions', () => {
       if (options.fail) throw { code: 'failure', message: options.fail };
       return null;
     };
-    return { calls, call, finish: () => release?.() };
+    return { calls, call: asInvoke(call), finish: () => release?.() };
   }
 
   it('sends the chosen route whole, one action at a time, and stays off once it started', async () => {

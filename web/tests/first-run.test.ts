@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
+import { asInvoke } from './fake-invoke';
 import { applyLanguage, resetCatalogueForTests } from '../src/bridge/i18n';
 import { normalizeSettings, type Settings } from '../src/bridge/settings';
 import { createWizard, setupSteps, type FirstRunOptions } from '../src/first-run/wizard';
@@ -44,7 +45,7 @@ function harness(start: Record<string, unknown> = {}, failCapture = false) {
     onShortcuts: () => events.push('shortcuts'),
     onError: (text) => events.push(`error: ${text}`),
   };
-  const wizard = createWizard(options, invoke);
+  const wizard = createWizard(options, asInvoke(invoke));
   return { wizard, commands, events, stored: () => stored };
 }
 

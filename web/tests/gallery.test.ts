@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { asInvoke } from './fake-invoke';
 import { createGalleryState, enterGallery } from '../src/gallery/state';
 import {
   applyFilters,
@@ -268,10 +269,12 @@ describe('small rules of the page', () => {
 describe('opening an entry in the editor', () => {
   it('asks for every drawing tool, which the back end requires as a list', async () => {
     const calls: Array<[string, Record<string, unknown> | undefined]> = [];
-    const state = createGalleryState(async (command, args) => {
-      calls.push([command, args]);
-      return true;
-    });
+    const state = createGalleryState(
+      asInvoke(async (command, args) => {
+        calls.push([command, args]);
+        return true;
+      }),
+    );
     await state.openEditor('entry-7');
     expect(calls).toHaveLength(1);
     const [command, args] = calls[0];

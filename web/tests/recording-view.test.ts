@@ -1,4 +1,5 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { asInvoke } from './fake-invoke';
 import { applyLanguage } from '../src/bridge/i18n';
 import { en } from '../src/bridge/texts/en';
 import { NO_AUDIO, normalizeRecordingOptions } from '../src/bridge/recording-options';
@@ -313,7 +314,7 @@ const questions: Array<[string, string]> = [];
 let now = 0;
 const handlers = new Map<string, (payload: unknown) => void>();
 const env: Environment = {
-  call: (command, args) => backEnd.invoke(command, args),
+  call: asInvoke((command, args) => backEnd.invoke(command, args)),
   confirm: (text, button) => {
     questions.push([text, button]);
     return asking ? asking() : confirmed;

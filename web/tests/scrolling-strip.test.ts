@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
+import { asInvoke } from './fake-invoke';
 import { computed, readSheet, type Element } from './css-cascade';
 import { applyLanguage, resetCatalogueForTests } from '../src/bridge/i18n';
 import {
@@ -128,12 +129,12 @@ function harness(answers: Array<unknown | Error>) {
   const timers: Array<{ work: () => void; ms: number; cancelled: boolean }> = [];
   let actionAnswer: unknown | Error = true;
   const strip = createScrollingStrip('scroll', {
-    call: async (command, args) => {
-      calls.push([command, args]);
+    call: asInvoke(async (command, args) => {
+      calls.push([command, args ?? {}]);
       const answer = command === 'scrolling_capture_action' ? actionAnswer : answers.shift();
       if (answer instanceof Error) throw answer;
       return answer;
-    },
+    }),
     later: (work, ms) => {
       const timer = { work, ms, cancelled: false };
       timers.push(timer);

@@ -18,7 +18,7 @@ namespace quillex::shell {
 namespace {
 
 template <class T>
-std::string record_or_value_type() {
+std::string record_or_value_type(Direction direction = Direction::read) {
     if constexpr (requires { arg_fields(For<T>{}); }) {
         std::string out = "{";
         for (const FieldText& field : describe_args<T>())
@@ -26,9 +26,9 @@ std::string record_or_value_type() {
                                field.optional ? " | null" : "");
         return out + " }";
     } else if constexpr (is_optional_arg<T>) {
-        return ts_type<T>() + " | null";
+        return ts_type<T>(direction) + " | null";
     } else {
-        return ts_type<T>();
+        return ts_type<T>(direction);
     }
 }
 
@@ -38,8 +38,6 @@ std::string args_type() {
         return "NoArgs";
     } else if constexpr (std::is_same_v<Args, RawBody>) {
         return "RawBody";
-    } else if constexpr (std::is_same_v<Args, PassedOn>) {
-        return "Record<string, unknown>";
     } else {
         return record_or_value_type<Args>();
     }
@@ -60,12 +58,13 @@ std::string command_types() {
 #undef QUILLEX_TS_ARGS
     out += "}\n\nexport interface CommandAnswer {\n";
 #define QUILLEX_TS_ANSWER(name, kind, Args, AnswerType, body) \
-    out += fmt::format("  {}: {};\n", #name, record_or_value_type<AnswerType>());
+    out += fmt::format("  {}: {};\n", #name, record_or_value_type<AnswerType>(Direction::written));
     QUILLEX_WINDOW_COMMANDS(QUILLEX_TS_ANSWER)
 #undef QUILLEX_TS_ANSWER
     out += "}\n\nexport type CommandName = keyof CommandArgs;\n\nexport interface EventPayload {\n";
-#define QUILLEX_TS_EVENT(name, Payload) \
-    out += fmt::format("  '{}': {};\n", runtime::event::name, record_or_value_type<Payload>());
+#define QUILLEX_TS_EVENT(name, Payload)                       \
+    out += fmt::format("  '{}': {};\n", runtime::event::name, \
+                       record_or_value_type<Payload>(Direction::written));
     QUILLEX_WINDOW_EVENTS(QUILLEX_TS_EVENT)
 #undef QUILLEX_TS_EVENT
     out += "}\n\nexport type EventName = keyof EventPayload;\n";

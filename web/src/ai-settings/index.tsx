@@ -288,7 +288,7 @@ export function AiSettingsTab({
             onClick={async () => {
               setClearing(true);
               try {
-                const cleared = Number(await invoke('mcp_clear_inbox')) || 0;
+                const cleared = await invoke('mcp_clear_inbox');
                 onMessage(t('ai.inboxCleared', { count: cleared }), false);
                 await loadMcp();
               } catch (error) {

@@ -1,7 +1,7 @@
 // `appApi`: the commands several views use, with the browser preview's
 // local fallbacks where a view can still work without the desktop app.
 import { applyLanguage } from './i18n';
-import { invoke, isShell, listen, type Unlisten } from './shell';
+import { invoke, isShell, listen, type CommandArgs, type Unlisten } from './shell';
 import { normalizeSettings, type Settings } from './settings';
 import { applyAppearance } from './theme';
 
@@ -29,7 +29,7 @@ function localSettings(): Settings {
 export async function confirmQuestion(message: string, confirm: string): Promise<boolean> {
   if (isShell) {
     try {
-      return (await (invoke('confirm_question', { message, confirm }) as Promise<unknown>)) === true;
+      return (await invoke('confirm_question', { message, confirm })) === true;
     } catch {
       // the web view's dialog below
     }
@@ -57,7 +57,7 @@ export const appApi = {
   },
   capture: (action = 'region') => invoke('start_capture', { action }),
   getCapture: () => invoke('get_capture') as Promise<Record<string, unknown>>,
-  getCaptureFrame: (captureId: string) => invoke('get_capture_frame', { captureId }) as Promise<ArrayBuffer>,
+  getCaptureFrame: (captureId: string) => invoke('get_capture_frame', { captureId }),
   present: (captureId: string) => invoke('present_capture', { captureId }),
   completeSelection: (captureId: string, region: Rect) => invoke('complete_capture_selection', { captureId, region }),
   rememberCaptureRegion: (region: Rect, captureId?: string | null) =>
@@ -74,7 +74,8 @@ export const appApi = {
     invoke('test_upload_destination', { profile, secrets }),
   importUploadDestination: () => invoke('import_upload_destination'),
   exportUploadDestination: (profile: unknown) => invoke('export_upload_destination', { profile }),
-  close: (captureId: string, draft: unknown) => invoke('close_capture', { captureId, draft }),
+  close: (captureId: string, draft: CommandArgs['close_capture']['draft']) =>
+    invoke('close_capture', { captureId, draft }),
   abort: (captureId: string, message: string) => invoke('abort_capture', { captureId, message }),
   history: () => (isShell ? (invoke('get_history') as Promise<unknown[]>) : Promise.resolve([])),
   deleteHistory: (id: string) => (isShell ? invoke('delete_history_entry', { id }) : Promise.resolve()),

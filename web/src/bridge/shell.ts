@@ -60,6 +60,14 @@ export function invoke<K extends CommandName>(command: K, ...rest: InvokeRest<K>
   return shell.invoke(command, args ?? {}, options) as Promise<CommandAnswer[K]>;
 }
 
+// invoke's own type, for views that take their back end as a parameter (a
+// test double stands in for it), so their calls are checked as invoke's are.
+export type Invoke = typeof invoke;
+
+// One command of `K` with its arguments as one value, for a wrapper that
+// passes them on to invoke.
+export type CommandCall<K extends CommandName> = (command: K, args: CommandArgs[K]) => Promise<CommandAnswer[K]>;
+
 // An event by its declared name. A view may state the payload shape it reads
 // by annotating its handler's parameter (the declaration leaves the shape of
 // some payloads to the subsystem that sends them).

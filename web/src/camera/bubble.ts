@@ -1,4 +1,4 @@
-import type { CommandName } from '../bridge/shell';
+import type { Invoke } from '../bridge/shell';
 // The camera bubble's page logic: find the chosen camera, open it, tell the
 // app once whether it shows a picture or why not, and move the window with
 // the pointer. The page itself (page.ts) only wires these to the document.
@@ -12,7 +12,7 @@ export interface CameraConfig {
   label: string;
 }
 
-export type Invoke = (command: CommandName, args?: Record<string, unknown>) => Promise<unknown>;
+export type { Invoke };
 
 // What the page uses of navigator.mediaDevices.
 export interface MediaSource {

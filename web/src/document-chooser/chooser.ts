@@ -1,7 +1,7 @@
 // The document chooser without its markup: the view the back end reports,
 // the title and hint line of each offered route, and the actions that pick
 // a route, cancel, or open the companion's page.
-import type { CommandName } from '../bridge/shell';
+import type { Invoke } from '../bridge/shell';
 import { signal, type Signal } from '@preact/signals';
 import { translate, type TextKey } from '../bridge';
 
@@ -136,7 +136,7 @@ export function companionFallbacks(view: ChooserView): ChooserRoute[] {
   );
 }
 
-export type ChooserCall = (command: CommandName, args?: Record<string, unknown>) => Promise<unknown>;
+export type ChooserCall = Invoke;
 
 export interface Chooser {
   view: Signal<ChooserView | null>;

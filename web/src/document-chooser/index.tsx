@@ -100,7 +100,7 @@ export async function mountDocumentChooser(root: HTMLElement): Promise<void> {
   } catch {
     // the chooser still works in the default language and appearance
   }
-  const chooser = createChooser((command, args) => invoke(command, args));
+  const chooser = createChooser(invoke);
   root.textContent = '';
   render(<ChooserPanel chooser={chooser} />, root);
   document.addEventListener('keydown', (event) => {

@@ -1,7 +1,7 @@
 // The document review window: one captured or opened document, its pages
 // as thumbnails that can be selected, moved, turned, deleted and edited,
 // and the export as a PDF, as images or as one long image.
-import type { CommandName } from '../bridge/shell';
+import type { CommandArgs, CommandCall } from '../bridge/shell';
 import { render } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import {
@@ -55,6 +55,15 @@ interface Progress {
   done: number;
   total: number;
 }
+
+// The page commands of the workspace: their arguments but the document's id,
+// which the workspace adds.
+export type ReviewCommand = 'document_reorder' | 'document_delete' | 'document_rotate';
+export type ReviewRun = <K extends ReviewCommand>(
+  command: K,
+  args: Omit<CommandArgs[K], 'id'>,
+  after?: (next: ReviewState) => void,
+) => Promise<void>;
 
 function Prompt({ state }: { state: ReviewState }) {
   const count = state.pageCount ?? 0;
@@ -208,10 +217,11 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
   }, [state.id]);
 
   const targets = actionTargets(selection, focused, count);
-  const run = async (command: CommandName, args: Record<string, unknown>, after?: (next: ReviewState) => void) => {
+  const run: ReviewRun = async (command, args, after) => {
     setBusy(true);
     try {
-      const next = readState(await invoke(command, { id: state.id, ...args }));
+      const all = { id: state.id, ...args } as CommandArgs[typeof command];
+      const next = readState(await (invoke as CommandCall<typeof command>)(command, all));
       setStatus(null);
       refresh(next ? (next as unknown) : undefined);
       if (next && after) after(next);

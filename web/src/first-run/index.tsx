@@ -159,7 +159,7 @@ function FirstRun({ wizard, options }: { wizard: Wizard; options: FirstRunOption
 }
 
 export function mountFirstRun(content: HTMLElement, options: FirstRunOptions): () => void {
-  const wizard = createWizard(options, (command, args) => invoke(command, args));
+  const wizard = createWizard(options, invoke);
   render(<FirstRun wizard={wizard} options={options} />, content);
   return () => {
     wizard.dispose();

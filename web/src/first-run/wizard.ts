@@ -1,6 +1,6 @@
 // The first-run setup's steps and what each saves on the way: every step is
 // stored as the user moves on, and any way out marks the settings onboarded.
-import type { CommandName } from '../bridge/shell';
+import type { Invoke } from '../bridge/shell';
 import { signal } from '@preact/signals';
 import { errorMessage, normalizeSettings, shortcutFailureText, type Settings, type ShortcutAction } from '../bridge';
 
@@ -21,7 +21,7 @@ export interface FirstRunOptions {
   refused?: () => readonly string[];
 }
 
-export type Invoke = (command: CommandName, args?: Record<string, unknown>) => Promise<unknown>;
+export type { Invoke };
 
 const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
 

@@ -1042,7 +1042,7 @@ export function GalleryPage({ gallery, hooks }: { gallery: GalleryState; hooks: 
             disabled={busy || selectedCount === 0}
             onClick={() =>
               void bulk(async (ids) => {
-                const copied = Number(await gallery.call('copy_gallery_locations', { ids }));
+                const copied = await gallery.call('copy_gallery_locations', { ids });
                 hooks.notice(t('gallery.copiedCount', { count: count(copied) }));
               })
             }

@@ -1,6 +1,6 @@
 // The gallery's state for the life of the window: filters, selection, the
 // history and library as last read, and the loads that keep them current.
-import type { CommandName } from '../bridge/shell';
+import type { Invoke } from '../bridge/shell';
 import { batch, signal } from '@preact/signals';
 import { failureText, invoke, isShell, translate } from '../bridge';
 import { DRAWING_TOOLS } from '../editor/tools';
@@ -30,9 +30,9 @@ export interface GalleryHooks {
   takeFocus: () => string | null;
 }
 
-export type GalleryCall = (command: CommandName, args?: Record<string, unknown>) => Promise<unknown>;
+export type GalleryCall = Invoke;
 
-export function createGalleryState(call: GalleryCall = (c, a) => invoke(c, a)) {
+export function createGalleryState(call: GalleryCall = invoke) {
   const state = {
     entries: signal<HistoryEntry[]>([]),
     library: signal<LibraryView>(EMPTY_LIBRARY),
@@ -66,7 +66,7 @@ export function createGalleryState(call: GalleryCall = (c, a) => invoke(c, a)) {
       const ids = await call('library_search_text', { query: trimmed });
       // Only the newest answer counts, and only while the text is unchanged.
       if (mine !== textRequest || state.filters.value.query.trim() !== trimmed) return;
-      state.textMatches.value = { query: trimmed, ids: new Set(Array.isArray(ids) ? ids.map(String) : []) };
+      state.textMatches.value = { query: trimmed, ids: new Set(ids) };
     } catch {
       if (mine === textRequest) state.textMatches.value = { query: trimmed, ids: new Set() };
     }

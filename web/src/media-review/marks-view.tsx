@@ -1,6 +1,6 @@
 // The review's crop row and crop drawing, its markers-and-stills row and its
 // click marks: views over crop.ts and points.ts.
-import type { CommandName } from '../bridge/shell';
+import type { CommandArgs, CommandCall } from '../bridge/shell';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { invoke, listen, translate, type TextKey } from '../bridge';
 import { ASPECTS, shownRect, toSourcePoint, type Aspect, type Point, type Size } from './crop';
@@ -16,6 +16,10 @@ import {
   type ListedPoint,
   type ReviewPoint,
 } from './points';
+
+// The markers row's commands, each with its own arguments.
+export type MarkCommand = 'open_recording_still' | 'delete_recording_marker' | 'export_recording_guide';
+export type MarkRun = <K extends MarkCommand>(command: K, args: CommandArgs[K], after?: () => void) => Promise<void>;
 
 const t = (key: TextKey, values?: Record<string, string | number>) => translate(key, values);
 
@@ -148,8 +152,8 @@ export function MarkersRow({
   const chosen = listed.find((p) => p.id === selected) ?? null;
   const previous = stepPoint(listed, selected, time, -1);
   const next = stepPoint(listed, selected, time, 1);
-  const run = (command: CommandName, args: Record<string, unknown>, after?: () => void) =>
-    invoke(command, args).then(
+  const run: MarkRun = (command, args, after) =>
+    (invoke as CommandCall<typeof command>)(command, args).then(
       (answer) => {
         after?.();
         if (command === 'export_recording_guide') say(answer, false);

@@ -2,7 +2,7 @@
 // one back-end command; answers that a newer request or the page's disposal
 // has overtaken are dropped.
 import type { EventName } from '../bridge/shell';
-import type { CommandName } from '../bridge/shell';
+import type { Invoke } from '../bridge/shell';
 import { batch, signal } from '@preact/signals';
 import {
   confirmQuestion,
@@ -83,7 +83,7 @@ export function forgetCachedSourcesForTests(): void {
   cachedSources = null;
 }
 
-export type Call = (command: CommandName, args?: Record<string, unknown>) => Promise<unknown>;
+export type Call = Invoke;
 
 export interface Environment {
   call: Call;
@@ -98,7 +98,7 @@ export interface Environment {
 
 export function desktopEnvironment(): Environment {
   return {
-    call: (command, args) => invoke(command, args ?? {}),
+    call: invoke,
     confirm: confirmQuestion,
     now: () => Date.now(),
     listen: (event, handler) => listen(event, (e) => handler(e.payload)),
@@ -457,7 +457,7 @@ export function createRecordingController(env: Environment, requested: Recording
       const path = await env.call('stop_recording');
       await refreshStatus(true);
       if (s.status.value?.pendingPath) return translate('rec.readyToSave');
-      return typeof path === 'string' && path ? translate('rec.savedTo', { path }) : null;
+      return path ? translate('rec.savedTo', { path }) : null;
     });
   }
 
@@ -488,9 +488,9 @@ export function createRecordingController(env: Environment, requested: Recording
   function save(target: 'ask' | 'folder' | 'clipboard'): Promise<void> {
     return operate('saving', async () => {
       const path = await env.call('save_recording', { target });
-      if (path === null || path === undefined) return translate('rec.saveCancelled');
+      if (path === null) return translate('rec.saveCancelled');
       if (target === 'clipboard') return translate('rec.copiedFile');
-      return translate('rec.savedTo', { path: String(path) });
+      return translate('rec.savedTo', { path });
     });
   }
 
@@ -507,11 +507,10 @@ export function createRecordingController(env: Environment, requested: Recording
     if (choice.monitor === '') return Promise.resolve();
     return operate('picking', async () => {
       const region = await env.call('open_recording_region', { monitorId: Number(choice.monitor) });
-      if (region && typeof region === 'object' && !disposed) {
-        const r = region as Record<string, unknown>;
+      if (region && !disposed) {
         setChoice({
           ...s.choice.value,
-          region: { x: Number(r.x), y: Number(r.y), width: Number(r.width), height: Number(r.height) },
+          region: { x: region.x, y: region.y, width: region.width, height: region.height },
         });
       }
       return null;
@@ -570,7 +569,7 @@ export function createRecordingController(env: Environment, requested: Recording
     }
     let allowed = false;
     try {
-      allowed = (await env.call('recording_request_shortcuts')) === true;
+      allowed = await env.call('recording_request_shortcuts');
     } catch {
       allowed = false;
     }

@@ -402,7 +402,7 @@ export async function mountRegionPicker(root: HTMLElement): Promise<void> {
   paint();
   el.cancel.focus();
   try {
-    const preview = await (invoke('recording_region_preview') as Promise<string | null>);
+    const preview = await invoke('recording_region_preview');
     if (preview) el.picker.style.setProperty('--region-preview', `url(${JSON.stringify(preview)})`);
   } catch {
     // without a preview the screen shows through the window

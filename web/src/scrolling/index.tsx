@@ -69,7 +69,7 @@ export async function mountScrollingCapture(root: HTMLElement): Promise<void> {
     // the strip still works in the default language and appearance
   }
   const strip = createScrollingStrip(mode, {
-    call: (command, args) => invoke(command, args),
+    call: invoke,
     later: (work, ms) => {
       const timer = setTimeout(work, ms);
       return () => clearTimeout(timer);

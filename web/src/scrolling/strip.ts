@@ -1,7 +1,7 @@
 // The scrolling capture's control strip without its markup: the progress
 // record the back end reports, the button states, the texts, and the poller
 // that keeps the record fresh and sends the user's actions.
-import type { CommandName } from '../bridge/shell';
+import type { Invoke } from '../bridge/shell';
 import { signal, type Signal } from '@preact/signals';
 import { formatLocale, translate, type TextKey } from '../bridge';
 
@@ -158,7 +158,7 @@ export function statusText(progress: ScrollingProgress, lost: boolean): string {
   return translate(`capture.scrolling${known[0].toUpperCase()}${known.slice(1)}` as TextKey);
 }
 
-export type Call = (command: CommandName, args: Record<string, unknown>) => Promise<unknown>;
+export type Call = Invoke;
 
 export interface StripDeps {
   call: Call;

@@ -87,8 +87,8 @@ export function LibraryProblem({ version, onError }: { version: number; onError:
   const [busy, setBusy] = useState(false);
   useEffect(() => {
     let current = true;
-    (invoke('library_status') as Promise<string | null>).then(
-      (answer) => current && setProblem(typeof answer === 'string' && answer ? answer : null),
+    invoke('library_status').then(
+      (answer) => current && setProblem(answer || null),
       () => current && setProblem(null),
     );
     return () => {

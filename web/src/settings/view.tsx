@@ -1,6 +1,5 @@
 // The settings page: the tab list, the panel of the shown tab and the
 // footer with the status and the save and cancel buttons.
-import type { CommandName } from '../bridge/shell';
 import { ACTION_LABELS } from '../editor/key-overview';
 import { useEffect, useState } from 'preact/hooks';
 import {
@@ -26,7 +25,7 @@ import {
   type TextKey,
 } from '../bridge';
 import { AiSettingsTab } from '../ai-settings';
-import { unavailableText } from '../unavailable';
+import { unavailableText, type Probe } from '../unavailable';
 import { availableActions, isDirty, TABS, type DraftState, type Tab } from './draft';
 import { DocumentSettingsSection } from '../document-settings/editor';
 import { Choice, Section, Segment, Switch, type Edit, type Key } from './fields';
@@ -625,10 +624,10 @@ function FilesTab({ state, edit }: { state: DraftState; edit: Edit }) {
 
 // A tab or section whose subsystem is not part of this build: the back
 // end's own answer to the probe when it has one.
-function Unavailable({ probe }: { probe?: CommandName }) {
+function Unavailable({ probe }: { probe?: Probe }) {
   const [text, setText] = useState('');
   useEffect(() => {
-    void unavailableText(probe ? { command: probe } : undefined).then(setText);
+    void unavailableText(probe).then(setText);
   }, [probe]);
   return (
     <p class="unavailable" role="status">
@@ -699,7 +698,7 @@ export function SettingsView({ state, save, openSetup, refused }: ViewProps) {
             e.preventDefault();
             void saveDraft(state, {
               save,
-              retentionPreview: async (value) => Number(await invoke('library_retention_preview', { value })) || 0,
+              retentionPreview: (value) => invoke('library_retention_preview', { value }),
               confirm: (text) => confirmQuestion(text, t('settings.save')),
               render: () => render(state),
             });

@@ -1,0 +1,73 @@
+#include "app/shell/command_ts.hpp"
+
+#include <fmt/format.h>
+
+#include <vector>
+
+namespace quillex::shell {
+namespace {
+
+using Kind = json::Shape::Kind;
+
+std::string element_of(const json::Shape& element, Direction direction,
+                       std::vector<const void*>& open);
+
+std::string record_type(const json::detail::RecordBase& record, Direction direction,
+                        std::vector<const void*>& open) {
+    // A record that holds itself is not spelt out again inside itself.
+    for (const void* seen : open)
+        if (seen == &record) return "unknown";
+    open.push_back(&record);
+    std::string out = "{";
+    for (const json::FieldShape& field : record.field_shapes()) {
+        if (direction == Direction::written && !field.written) continue;
+        const bool absent =
+            direction == Direction::read ? field.may_be_missing : field.may_be_skipped;
+        out += fmt::format(" {}{}: {};", field.key, absent ? "?" : "",
+                           element_of(field.shape, direction, open));
+    }
+    if (record.keeps_unknown()) out += " [key: string]: unknown;";
+    open.pop_back();
+    // A reader also takes the fields by position, as an array.
+    return out + (direction == Direction::read ? " } | unknown[]" : " }");
+}
+
+std::string element_of(const json::Shape& shape, Direction direction,
+                       std::vector<const void*>& open) {
+    switch (shape.kind) {
+        case Kind::boolean:
+            return "boolean";
+        case Kind::number:
+            return "number";
+        case Kind::string:
+            return "string";
+        case Kind::value:
+            return "unknown";
+        case Kind::optional:
+            return element_of(shape.element(), direction, open) + " | null";
+        case Kind::array: {
+            const std::string item = element_of(shape.element(), direction, open);
+            return item.find(" | ") == std::string::npos ? item + "[]" : "(" + item + ")[]";
+        }
+        case Kind::map:
+            return "Record<string, " + element_of(shape.element(), direction, open) + ">";
+        case Kind::enumeration: {
+            std::string out;
+            for (std::string_view name : shape.names())
+                out += fmt::format("{}'{}'", out.empty() ? "" : " | ", name);
+            return out.empty() ? "never" : out;
+        }
+        case Kind::record:
+            return record_type(shape.record(), direction, open);
+    }
+    return "unknown";
+}
+
+}  // namespace
+
+std::string ts_of_shape(const json::Shape& shape, Direction direction) {
+    std::vector<const void*> open;
+    return element_of(shape, direction, open);
+}
+
+}  // namespace quillex::shell

@@ -1,0 +1,113 @@
+#include "app/shell/command_ts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/shell/command_decl.hpp"
+
+namespace quillex::shell {
+namespace {
+
+enum class Tint { warm, cold };
+
+const json::Enumeration<Tint>& json_enum(json::For<Tint>) {
+    static const json::Enumeration<Tint> names("Tint",
+                                               {{"warm", Tint::warm}, {"cold", Tint::cold}});
+    return names;
+}
+
+struct Sample {
+    bool shown = false;
+    std::string name;
+    std::optional<std::string> note;
+    std::optional<std::string> hint;
+    std::vector<Tint> tints;
+    std::vector<std::optional<double>> gaps;
+    std::map<std::string, double, std::less<>> sizes;
+    double scale = 1;
+    std::uint32_t secret = 0;
+    json::Object rest;
+};
+
+struct Inner {
+    std::uint32_t x = 0;
+};
+const json::Record<Inner>& json_record(json::For<Inner>) {
+    static const auto record = json::Record<Inner>("Inner").field("x", &Inner::x);
+    return record;
+}
+
+struct Outer {
+    Inner at;
+    std::vector<Inner> trail;
+    std::optional<Inner> last;
+};
+const json::Record<Outer>& json_record(json::For<Outer>) {
+    static const auto record = json::Record<Outer>("Outer")
+                                   .field("at", &Outer::at)
+                                   .field("trail", &Outer::trail)
+                                   .field("last", &Outer::last);
+    return record;
+}
+
+const json::Record<Sample>& json_record(json::For<Sample>) {
+    static const auto record =
+        json::Record<Sample>("Sample")
+            .field("shown", &Sample::shown, {.skip = json::skip_false})
+            .field("name", &Sample::name)
+            .field("note", &Sample::note)
+            .field("hint", &Sample::hint, {.skip = json::skip_absent<std::string>})
+            .field("tints", &Sample::tints)
+            .field("gaps", &Sample::gaps)
+            .field("sizes", &Sample::sizes)
+            .field("scale", &Sample::scale, {.has_default = true})
+            .field("secret", &Sample::secret, {.read_only = true})
+            .keep_unknown(&Sample::rest);
+    return record;
+}
+
+// A record that holds a list of itself.
+struct Tree {
+    std::string label;
+    std::vector<Tree> children;
+};
+const json::Record<Tree>& json_record(json::For<Tree>) {
+    static const auto record =
+        json::Record<Tree>("Tree").field("label", &Tree::label).field("children", &Tree::children);
+    return record;
+}
+
+TEST(CommandTypeScript, WritesEachShapeAsTheReaderOrTheWriterSeesIt) {
+    struct Case {
+        const char* what;
+        std::string got;
+        std::string_view want;
+    };
+    const Case cases[] = {
+        {"a record as read: missing keys optional, read-only keys kept, fields by position",
+         ts_of_shape(json::shape_of<Sample>(), Direction::read),
+         "{ shown: boolean; name: string; note?: string | null; hint?: string | null; "
+         "tints: ('warm' | 'cold')[]; gaps: (number | null)[]; sizes: Record<string, number>; "
+         "scale?: number; secret: number; [key: string]: unknown; } | unknown[]"},
+        {"a record as written: skipped keys optional, read-only keys gone",
+         ts_of_shape(json::shape_of<Sample>(), Direction::written),
+         "{ shown?: boolean; name: string; note: string | null; hint?: string | null; "
+         "tints: ('warm' | 'cold')[]; gaps: (number | null)[]; sizes: Record<string, number>; "
+         "scale: number; [key: string]: unknown; }"},
+        {"records inside records", ts_of_shape(json::shape_of<Outer>(), Direction::written),
+         "{ at: { x: number; }; trail: { x: number; }[]; last: { x: number; } | null; }"},
+        {"a record that holds itself", ts_of_shape(json::shape_of<Tree>(), Direction::written),
+         "{ label: string; children: unknown[]; }"},
+        {"plain values", ts_type<std::vector<std::string>>(), "string[]"},
+        {"a value of any shape", ts_type<json::Value>(), "unknown"},
+        {"an enumeration", ts_type<Tint>(), "'warm' | 'cold'"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+}
+
+}  // namespace
+}  // namespace quillex::shell
