@@ -63,3 +63,22 @@ export async function startIn(language: string, answered: Record<string, unknown
   body.appendChild(content);
   return content;
 }
+
+// The studio panel mounted in `content` with stand-in parts, as the media
+// review mounts it for the recording `h1`.
+export async function mountStudioPanelIn(content: FakeElement) {
+  const [container, exports, lane, stage, video] = ['div', 'div', 'div', 'div', 'video'].map(
+    (name) => new FakeElement(name),
+  );
+  [container, exports, lane, stage].forEach((part) => content.appendChild(part));
+  const { mountStudioPanel } = await import('../src/studio/panel');
+  return mountStudioPanel({
+    id: 'h1',
+    container,
+    exports,
+    lane,
+    stage,
+    video,
+    edit: () => null,
+  } as unknown as Parameters<typeof mountStudioPanel>[0]);
+}

@@ -1,6 +1,5 @@
 import { beforeAll, describe, expect, it, vi } from 'vitest';
-import { FakeElement } from './fake-dom';
-import { changeToGerman, startIn } from './language-shell';
+import { changeToGerman, mountStudioPanelIn, startIn } from './language-shell';
 
 // The main window draws with signals, which let a view whose props did not
 // change skip drawing.
@@ -35,20 +34,7 @@ describe('an open media review follows a language change', () => {
 describe('an open studio panel follows a language change', () => {
   it('studio panel', async () => {
     const content = await startIn('en');
-    const [container, exports, lane, stage, video] = ['div', 'div', 'div', 'div', 'video'].map(
-      (name) => new FakeElement(name),
-    );
-    [container, exports, lane, stage].forEach((part) => content.appendChild(part));
-    const { mountStudioPanel } = await import('../src/studio/panel');
-    const panel = mountStudioPanel({
-      id: 'h1',
-      container,
-      exports,
-      lane,
-      stage,
-      video,
-      edit: () => null,
-    } as unknown as Parameters<typeof mountStudioPanel>[0]);
+    const panel = await mountStudioPanelIn(content);
     expect(content.texts()).toContain('Styled video');
     const stop = await bridge.followSettingsChanges(() => {});
     changeToGerman();

@@ -1,6 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { FakeElement } from './fake-dom';
-import { startIn } from './language-shell';
+import { mountStudioPanelIn, startIn } from './language-shell';
 
 // The panel as the review shows it, over a recording the back end loaded.
 async function mountOver(look: Record<string, unknown>) {
@@ -14,20 +13,7 @@ async function mountOver(look: Record<string, unknown>) {
     },
     studio_capabilities: { export: true },
   });
-  const [container, exports, lane, stage, video] = ['div', 'div', 'div', 'div', 'video'].map(
-    (name) => new FakeElement(name),
-  );
-  [container, exports, lane, stage].forEach((part) => content.appendChild(part));
-  const { mountStudioPanel } = await import('../src/studio/panel');
-  const panel = mountStudioPanel({
-    id: 'h1',
-    container,
-    exports,
-    lane,
-    stage,
-    video,
-    edit: () => null,
-  } as unknown as Parameters<typeof mountStudioPanel>[0]);
+  const panel = await mountStudioPanelIn(content);
   return { content, panel };
 }
 
