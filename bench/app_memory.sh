@@ -7,12 +7,12 @@
 #   document (ROUNDS 10): `document open` + closing the review window. Fails
 #     unless the last round is within 20 MiB of the first and the idle app
 #     (60 s after) within 1.3 times the fresh one.
-#   editor (ROUNDS 4): `annotate` + closing the image editor. Fails unless
-#     the idle app (the window closed for 10 s) is within 1.3 times the
-#     fresh one.
-#   screenshots (ROUNDS 100): `screenshot` into the image folder. Fails
-#     unless the app process alone (no children) after the last round is
-#     within 10 MiB of the one after round 10.
+#   editor (ROUNDS 4): `annotate` of a busy desktop (bench/data) + closing
+#     the image editor. Fails unless the idle app (the window closed for
+#     10 s) is within 1.3 times the fresh one.
+#   screenshots (ROUNDS 100): `screenshot` into the image folder, with that
+#     busy desktop on the screen. Fails unless the app process alone (no
+#     children) after the last round is within 10 MiB of round 10.
 # editor_memory.sh and screenshot_memory.sh run the last two.
 set -u
 bench=app_memory
@@ -48,9 +48,10 @@ fi
 work=$(mktemp -d /tmp/quillex-app-memory.XXXXXX)
 app=""
 started=""
+shown=""  # the busy desktop shown for screenshots
 cleanup() {
   local pid
-  for pid in $app $started; do
+  for pid in $app $started $shown; do
     kill "$pid" 2>/dev/null
   done
   [ -n "$started" ] && wait "$started" 2>/dev/null
@@ -61,7 +62,20 @@ export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME
 mkdir -p "$HOME"
 convert -size 1240x1754 xc:white -pointsize 40 -draw "text 100,100 'Page'" "$work/page.png"
 img2pdf "$work/page.png" "$work/page.png" -o "$work/two.pdf"
-convert -size 1600x900 gradient:skyblue-white "$work/image.png"
+# What users edit and capture: a busy desktop, not an empty screen.
+busy="$here/data/busy-desktop.png"
+if [ "$mode" = screenshots ]; then
+  display -immutable -geometry +0+0 "$busy" &
+  shown=$!
+  for _ in $(seq 1 100); do
+    xdotool search --onlyvisible --name busy-desktop >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  xdotool search --onlyvisible --name busy-desktop >/dev/null 2>&1 || {
+    echo "app_memory: the busy desktop did not show" >&2
+    exit 1
+  }
+fi
 
 # PSS in MiB of a process and its descendants.
 pss_tree() {
@@ -152,7 +166,7 @@ round_once() {
       if [ "$mode" = document ]; then
         "$bin/quillex-cli" document open "$work/two.pdf" >/dev/null
       else
-        "$bin/quillex-cli" annotate "$work/image.png" >/dev/null
+        "$bin/quillex-cli" annotate "$busy" >/dev/null
       fi || {
         echo "app_memory: $mode open failed in round $1" >&2
         return 1
