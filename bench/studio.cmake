@@ -1,1 +1,2 @@
 quillex_bench(studio_export_bench quillex_studio)
+target_compile_definitions(studio_export_bench PRIVATE QUILLEX_SOURCE_ROOT="${QUILLEX_SOURCE_ROOT}")

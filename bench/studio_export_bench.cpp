@@ -60,9 +60,38 @@ struct Fixture {
     double seconds = seconds_of_recording();
     Fixture() {
         fs::create_directories(folder / "data");
-        run_ffmpeg({"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                    "testsrc2=size=1920x1080:rate=30", "-t", std::to_string(seconds), "-pix_fmt",
-                    "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", source.string()});
+        // A screen as users record it: a busy desktop, with a video playing
+        // in a window that moves across it.
+        const std::string desktop =
+            std::string(QUILLEX_SOURCE_ROOT) + "/bench/data/busy-desktop.png";
+        run_ffmpeg(
+            {"-hide_banner",
+             "-loglevel",
+             "error",
+             "-y",
+             "-loop",
+             "1",
+             "-framerate",
+             "30",
+             "-i",
+             desktop,
+             "-f",
+             "lavfi",
+             "-i",
+             "testsrc2=size=640x360:rate=30",
+             "-filter_complex",
+             "[0:v]scale=1920:1080,format=yuv420p[d];[d][1:v]overlay=x='mod(t*60,1280)':y=300",
+             "-t",
+             std::to_string(seconds),
+             "-r",
+             "30",
+             "-pix_fmt",
+             "yuv420p",
+             "-c:v",
+             "libx264",
+             "-preset",
+             "ultrafast",
+             source.string()});
         // A pointer that circles the screen with a click every two seconds.
         input_tracks::pointer_track::Track track;
         track.duration_ms = static_cast<std::uint64_t>(seconds * 1000);
