@@ -143,7 +143,10 @@ std::expected<std::unique_ptr<OcrEngine>, std::string> start_tesseract_engine(
     static const bool silenced = (setMsgSeverity(L_SEVERITY_NONE), true);
     (void)silenced;
     auto api = std::make_unique<tesseract::TessBaseAPI>();
-    if (api->Init(config.tessdata.c_str(), joined.c_str(), tesseract::OEM_DEFAULT) != 0)
+    // The neural line recogniser only, whatever else a pack holds: the older
+    // engine would need the ambiguity table this module leaves empty
+    // (lstm_ambiguities.cpp).
+    if (api->Init(config.tessdata.c_str(), joined.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
         return std::unexpected(
             ocr_engine_failure(fmt::format("Tesseract could not load {}", joined)));
     api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
