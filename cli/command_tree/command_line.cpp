@@ -347,6 +347,7 @@ std::shared_ptr<Matches> collect(const Words& words, std::size_t depth, Matches&
     const Command& command = *words.chain[depth];
     auto matches = std::make_shared<Matches>();
     matches->name = command.name();
+    matches->command = &command;
     for (const auto& arg : command.args()) {
         Matches& into = arg->global ? globals : *matches;
         if (arg->arity == Arity::flag) {

@@ -439,9 +439,6 @@ struct Cli {
     Commands command;
 };
 
-// The request's form of a window target.
-std::optional<cli_ipc::WindowTarget> request_window(const std::optional<WindowTarget>& target);
-
 // The subcommand path as typed, such as "record start" or "ai inbox get"
 // ("color" also for the alias).
 std::string command_path(const Commands& command);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "cli/command_tree/matches.hpp"
+#include "cli/command_tree/tree.hpp"
 
 namespace quillex::command_tree {
 namespace {
@@ -153,6 +154,48 @@ std::expected<V, std::string> fields(const Matches& matches) {
     return V{std::move(record)};
 }
 
+// Fills `record`, of `type`, from the arguments of the command the matches
+// are of, in their declared order: each argument puts its values into the
+// field it was declared with.
+std::optional<std::string> fill_declared(const Matches& matches, const std::type_info& type,
+                                         void* record) {
+    const detail::Command* command = matches.command;
+    if (command == nullptr || command->record_type() == nullptr ||
+        *command->record_type() != type) {
+        return fmt::format("the arguments of '{}' do not fill its record", matches.name);
+    }
+    for (const auto& arg : command->args()) {
+        if (arg->global || !arg->fill) continue;
+        if (arg->arity == detail::Arity::flag) {
+            const auto it = matches.flags.find(arg->id);
+            if (it == matches.flags.end()) return missing_argument(arg->id);
+            if (it->second) {
+                if (auto error = arg->fill(record, {})) return error;
+            }
+            continue;
+        }
+        const auto it = matches.values.find(arg->id);
+        if (it == matches.values.end() || it->second.empty()) {
+            if (arg->required || arg->default_text) return missing_argument(arg->id);
+            continue;
+        }
+        for (const std::string& text : it->second) {
+            if (auto error = arg->fill(record, text))
+                return fmt::format("invalid value '{}' for '{}': {}", text, arg->id, *error);
+        }
+    }
+    return std::nullopt;
+}
+
+// A variant member that carries a record its command's arguments fill.
+template <class V, class R>
+std::expected<V, std::string> declared(const Matches& matches) {
+    R record{};
+    if (auto error = fill_declared(matches, typeid(R), &record))
+        return std::unexpected(std::move(*error));
+    return V{std::move(record)};
+}
+
 // A variant member that wraps a nested choice.
 template <class V, class Wrapper, class Inner>
 std::expected<V, std::string> nested(const Matches& matches) {
@@ -190,45 +233,10 @@ Overrides parse_overrides(Fields& f) {
 
 // Capture commands -------------------------------------------------------
 
-Screenshot read_screenshot(Fields& f) {
-    Screenshot s;
-    cli_ipc::Screenshot& r = s.request;
-    cli_ipc::ScreenshotOptions o;
-    r.region = f.optional("region", parse_pixel_rect);
-    r.window = request_window(f.optional("window", parse_window_target));
-    o.restore = f.flag("restore");
-    o.monitor_id = f.optional("monitor", as_unsigned<std::uint32_t>);
-    o.last_region = f.flag("last_region");
-    o.select = f.flag("select");
-    o.delay_ms = f.optional("delay", parse_delay_seconds);
-    const bool cursor = f.flag("cursor");
-    const bool no_cursor = f.flag("no_cursor");
-    if (cursor || no_cursor) o.cursor = cursor;
-    s.output = f.optional_text("output");
-    s.raw = f.flag("raw");
-    r.clipboard = f.flag("clipboard");
-    r.format = f.optional("format", as_enum<ImageFormat>);
-    r.quality = f.optional("quality", as_unsigned<std::uint8_t>);
-    // The options travel only when one of them is given.
-    if (o != cli_ipc::ScreenshotOptions{}) r.options = o;
-    return s;
-}
-
-Windows read_windows(Fields& f) { return Windows{f.flag("include_minimized")}; }
-
-color::Pick read_color_pick(Fields& f) {
-    color::Pick p;
-    if (const auto at = f.optional("at", parse_pixel_point)) p.at = cli_ipc::Point{at->x, at->y};
-    p.cursor = f.flag("cursor");
-    p.format = enum_word<ColorFormat>(f, "format");
-    p.clipboard = f.flag("clipboard");
-    return p;
-}
-
 template <>
 struct ChoiceTable<ColorCommand> {
     static constexpr Choice<ColorCommand> entries[] = {
-        {"pick", fields<ColorCommand, color::Pick, read_color_pick>},
+        {"pick", declared<ColorCommand, color::Pick>},
         {"history", nothing<ColorCommand, color::History>},
     };
 };
@@ -273,31 +281,13 @@ struct ChoiceTable<RecordCommand> {
     };
 };
 
-scroll::Start read_scroll_start(Fields& f) {
-    scroll::Start s;
-    s.region = f.optional("region", parse_pixel_rect);
-    s.window = request_window(f.optional("window", parse_window_target));
-    s.auto_scroll = f.flag("auto");
-    s.pages = f.flag("pages");
-    s.title = f.optional_text("title");
-    return s;
-}
-
-scroll::Stop read_scroll_stop(Fields& f) {
-    scroll::Stop s;
-    s.output = f.optional_text("output");
-    s.format = f.optional("format", as_enum<ImageFormat>);
-    s.quality = f.optional("quality", as_unsigned<std::uint8_t>);
-    return s;
-}
-
 template <>
 struct ChoiceTable<ScrollCommand> {
     static constexpr Choice<ScrollCommand> entries[] = {
-        {"start", fields<ScrollCommand, scroll::Start, read_scroll_start>},
+        {"start", declared<ScrollCommand, scroll::Start>},
         {"status", nothing<ScrollCommand, scroll::Status>},
         {"auto", nothing<ScrollCommand, scroll::Auto>},
-        {"stop", fields<ScrollCommand, scroll::Stop, read_scroll_stop>},
+        {"stop", declared<ScrollCommand, scroll::Stop>},
         {"cancel", nothing<ScrollCommand, scroll::Cancel>},
     };
 };
@@ -757,8 +747,8 @@ template <>
 struct ChoiceTable<Commands> {
     static constexpr Choice<Commands> entries[] = {
         {"mcp", nothing<Commands, Mcp>},
-        {"screenshot", fields<Commands, Screenshot, read_screenshot>},
-        {"windows", fields<Commands, Windows, read_windows>},
+        {"screenshot", declared<Commands, Screenshot>},
+        {"windows", declared<Commands, Windows>},
         {"monitors", nothing<Commands, Monitors>},
         {"select", nothing<Commands, Select>},
         {"record", nested<Commands, Record, RecordCommand>},
@@ -796,12 +786,6 @@ void append_path(std::string& path, const V& choice) {
 }
 
 }  // namespace
-
-std::optional<cli_ipc::WindowTarget> request_window(const std::optional<WindowTarget>& target) {
-    if (!target) return std::nullopt;
-    if (target->kind == WindowTargetKind::Active) return cli_ipc::WindowTarget{};
-    return cli_ipc::WindowTarget{target->id};
-}
 
 std::expected<Commands, std::string> parse_subcommand(const Matches& top) {
     return read_choice<Commands>(top);

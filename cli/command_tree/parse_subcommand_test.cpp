@@ -2,9 +2,30 @@
 #include <gtest/gtest.h>
 
 #include "cli/command_tree/matches.hpp"
+#include "cli/command_tree/tree.hpp"
+#include "shared/i18n/i18n.hpp"
 
 namespace quillex::command_tree {
 namespace {
+
+const detail::Command& tree() {
+    static const auto root = detail::build_cli_command(
+        [](std::uint8_t id) { return std::string(i18n::english_native_texts()[id]); });
+    return *root;
+}
+
+// The matches with the command of the tree each one names, as the reader
+// hands them over.
+Matches of_tree(const Matches& matches, const detail::Command* command = &tree()) {
+    Matches out = matches;
+    out.command = command;
+    if (matches.subcommand) {
+        const detail::Command* sub =
+            command == nullptr ? nullptr : command->find_subcommand(matches.subcommand->name);
+        out.subcommand = std::make_shared<Matches>(of_tree(*matches.subcommand, sub));
+    }
+    return out;
+}
 
 std::shared_ptr<Matches> command(std::string name) {
     auto m = std::make_shared<Matches>();
@@ -20,7 +41,7 @@ Matches top(std::shared_ptr<Matches> sub) {
 }
 
 std::string error_of(const Matches& matches) {
-    const auto parsed = parse_subcommand(matches);
+    const auto parsed = parse_subcommand(of_tree(matches));
     return parsed ? "parsed as " + command_path(*parsed) : parsed.error();
 }
 
@@ -71,7 +92,7 @@ TEST(CliParseSubcommand, TheFirstMissingFieldInTableOrderIsReported) {
     edit->flags["clipboard"] = false;
     EXPECT_EQ(error_of(top(edit)), "the following required argument was not provided: bg_border");
     edit->flags["bg_border"] = true;
-    const auto parsed = parse_subcommand(top(edit));
+    const auto parsed = parse_subcommand(of_tree(top(edit)));
     ASSERT_TRUE(parsed.has_value()) << parsed.error();
     const Commands expected = Edit{.input = "a.png", .bg_border = true};
     EXPECT_EQ(*parsed, expected);
@@ -82,7 +103,7 @@ TEST(CliParseSubcommand, ListsKeepEveryValueInOrder) {
     scan->values["input"] = {"a.png"};
     scan->values["categories"] = {"face", "email", "face"};
     scan->values["literals"] = {"b", "a"};
-    const auto parsed = parse_subcommand(top(scan));
+    const auto parsed = parse_subcommand(of_tree(top(scan)));
     ASSERT_TRUE(parsed.has_value()) << parsed.error();
     const Commands expected = Scan{
         .input = "a.png",

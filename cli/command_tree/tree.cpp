@@ -73,6 +73,12 @@ void Command::add_global_options(bool with_app) {
         .global = true;
 }
 
+void Command::set_record_type(const std::type_info& type) {
+    if (record_type_ != nullptr && *record_type_ != type)
+        tree_defect(fmt::format("{} fills two records", name_));
+    record_type_ = &type;
+}
+
 Arg& Command::add(std::unique_ptr<Arg> arg) {
     if (find_arg(arg->id) != nullptr)
         tree_defect(fmt::format("{} defines '{}' twice", name_, arg->id));
@@ -185,26 +191,44 @@ std::string Command::path() const {
 
 ValueKind text_kind() { return ValueKind{}; }
 
-ValueKind path_kind() {
-    ValueKind kind;
-    kind.path = true;
-    return kind;
-}
+ValueKind path_kind() { return path_value().kind(); }
 
 ValueKind ranged_kind(std::int64_t min, std::int64_t max) {
-    return parsed_kind(
-        [min, max](std::string_view text) { return parse_ranged_integer(text, min, max); });
+    return ranged_value<std::int64_t>(min, max).kind();
 }
 
-ValueKind unsigned_64_kind() { return parsed_kind(parse_unsigned_64); }
+ValueKind unsigned_64_kind() { return unsigned_64_value().kind(); }
 
-ValueKind boolean_kind() {
-    return ValueKind{[](std::string_view text) -> std::optional<std::string> {
-                         if (text == "true" || text == "false") return std::nullopt;
-                         return std::string("not a possible value");
-                     },
-                     {"true", "false"},
-                     false};
+ValueKind boolean_kind() { return boolean_value().kind(); }
+
+Value<std::string> text_value() {
+    return {
+        [](std::string_view text) -> Parsed<std::string> { return std::string(text); }, {}, false};
+}
+
+Value<std::string> path_value() {
+    Value<std::string> value = text_value();
+    value.path = true;
+    return value;
+}
+
+Value<bool> boolean_value() {
+    return {[](std::string_view text) -> Parsed<bool> {
+                if (text == "true") return true;
+                if (text == "false") return false;
+                return std::unexpected(std::string("not a possible value"));
+            },
+            {"true", "false"},
+            false};
+}
+
+Value<std::uint64_t> unsigned_64_value() { return parsed_value(parse_unsigned_64); }
+
+Value<cli_ipc::WindowTarget> request_window_value() {
+    return parsed_value(parse_window_target).to([](const WindowTarget& target) {
+        if (target.kind == WindowTargetKind::Active) return cli_ipc::WindowTarget{};
+        return cli_ipc::WindowTarget{target.id};
+    });
 }
 
 std::string display_name(const Arg& arg) {

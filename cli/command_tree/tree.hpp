@@ -14,7 +14,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
+
+#include "cli/command_tree/value_parsers.hpp"
 
 namespace CLI {
 class App;
@@ -58,7 +62,11 @@ struct Arg {
     std::vector<const Arg*> conflicts;        // both directions are listed
     std::vector<const Arg*> requires_args;    // this one needs each of these
     std::vector<const Arg*> required_unless;  // required unless one of these is given
-    CLI::Option* option = nullptr;            // set by materialize
+    // Puts one value (a flag: an empty one, once, when given) into the record
+    // of the command: the reason when the value does not read, else nothing.
+    // Set by a `Form`; the reader calls it with that record.
+    std::function<std::optional<std::string>(void* record, std::string_view value)> fill;
+    CLI::Option* option = nullptr;  // set by materialize
 
     // Chainable settings for the builders.
     Arg& with_short(char c) {
@@ -136,6 +144,13 @@ class Command {
         return after_help_;
     }
     const std::vector<std::string>& aliases() const { return aliases_; }
+    // The record the arguments' `fill` writes into; none before a `Form` of
+    // the command is made.
+    const std::type_info* record_type() const {
+        filled();
+        return record_type_;
+    }
+    void set_record_type(const std::type_info& type);
     const Command* parent() const { return parent_; }
     bool is_group() const {
         filled();
@@ -181,6 +196,7 @@ class Command {
     std::vector<std::unique_ptr<Arg>> args_;
     std::vector<std::unique_ptr<Command>> subcommands_;
     CLI::App* app_ = nullptr;
+    const std::type_info* record_type_ = nullptr;
     mutable Filler fill_;
 };
 
@@ -255,10 +271,6 @@ void build_shots_commands(Command& shots);
 void build_image_commands(Command& root);  // annotate, pin, ocr, scan
 void build_document_commands(Command& document);
 
-// The shared option groups.
-void encoding_args(Command& command);
-void overrides_args(Command& command);
-
 }  // namespace quillex::command_tree::detail
 
 #include "cli/command_tree/value_enums.hpp"
@@ -273,5 +285,193 @@ ValueKind enum_kind() {
                      },
                      shown_values<E>(), false};
 }
+
+// Declared arguments ---------------------------------------------------------
+//
+// An argument is declared once: its name, help and `Value`, which is both the
+// check the command line is held to and the reading of the field it fills.
+
+template <class T>
+struct Value {
+    std::function<Parsed<T>(std::string_view)> read;
+    std::vector<std::string> possible_values;
+    bool path = false;
+
+    // The same check, its value turned into the field's type.
+    template <class F>
+    auto to(F convert) const -> Value<std::invoke_result_t<F, T>> {
+        using U = std::invoke_result_t<F, T>;
+        return {[read = read, convert](std::string_view text) -> Parsed<U> {
+                    auto value = read(text);
+                    if (!value) return std::unexpected(std::move(value.error()));
+                    return convert(std::move(*value));
+                },
+                possible_values, path};
+    }
+
+    ValueKind kind() const {
+        if (path) return ValueKind{{}, {}, true};
+        return ValueKind{[read = read](std::string_view text) -> std::optional<std::string> {
+                             auto value = read(text);
+                             if (value) return std::nullopt;
+                             return std::move(value.error());
+                         },
+                         possible_values, false};
+    }
+};
+
+Value<std::string> text_value();
+Value<std::string> path_value();
+Value<bool> boolean_value();
+Value<std::uint64_t> unsigned_64_value();
+// "active" or a window id, in the request's form.
+Value<cli_ipc::WindowTarget> request_window_value();
+
+template <class F>
+auto parsed_value(F parse)
+    -> Value<typename std::invoke_result_t<F, std::string_view>::value_type> {
+    return {parse, {}, false};
+}
+
+// A whole number held to [min, max], as the field's type T.
+template <class T>
+Value<T> ranged_value(std::int64_t min, std::int64_t max) {
+    return parsed_value(
+               [min, max](std::string_view text) { return parse_ranged_integer(text, min, max); })
+        .to([](std::int64_t n) { return static_cast<T>(n); });
+}
+
+template <class E>
+Value<E> enum_value() {
+    return {[](std::string_view text) -> Parsed<E> {
+                if (const auto value = parse_value_enum<E>(text)) return *value;
+                return std::unexpected(std::string("not a possible value"));
+            },
+            shown_values<E>(), false};
+}
+
+// An enum value as the word the request carries.
+template <class E>
+Value<std::string> enum_word_value() {
+    return enum_value<E>().to([](E value) { return std::string(value_word(value)); });
+}
+
+template <class M>
+struct IsVector : std::false_type {};
+template <class X>
+struct IsVector<std::vector<X>> : std::true_type {};
+
+// Where a value of type T goes in the record R: a member (a list member takes
+// each value in turn) or a setter `void(R&, T)`.
+template <class R, class T, class Field>
+std::function<void(R&, T)> field_setter(Field field) {
+    if constexpr (std::is_member_object_pointer_v<Field>) {
+        return [field](R& record, T value) {
+            auto& member = record.*field;
+            if constexpr (IsVector<std::remove_cvref_t<decltype(member)>>::value)
+                member.push_back(std::move(value));
+            else
+                member = std::move(value);
+        };
+    } else {
+        return field;
+    }
+}
+
+// The arguments of a command that fills the record R (or a part of the
+// command's record: `at` finds R in it).
+template <class R>
+class Form {
+  public:
+    using At = std::function<R&(void*)>;
+
+    Form(Command& command, At at) : command_(command), at_(std::move(at)) {}
+
+    Command& command() const { return command_; }
+
+    Arg& flag(std::string id, std::string help, bool R::*field) const {
+        return flag(std::move(id), std::move(help), [field](R& record) { record.*field = true; });
+    }
+
+    template <class Set>
+    requires std::is_invocable_v<Set, R&> Arg& flag(std::string id, std::string help,
+                                                    Set set) const {
+        Arg& arg = command_.flag(std::move(id), std::move(help));
+        arg.fill = [at = at_, set](void* record, std::string_view) -> std::optional<std::string> {
+            set(at(record));
+            return std::nullopt;
+        };
+        return arg;
+    }
+
+    template <class T, class Field>
+    Arg& option(std::string id, std::string value_name, std::string help, Value<T> value,
+                Field field) const {
+        Arg& arg =
+            command_.option(std::move(id), std::move(value_name), std::move(help), value.kind());
+        bind(arg, std::move(value.read), field_setter<R, T>(field));
+        return arg;
+    }
+
+    template <class T, class Field>
+    Arg& positional(std::string id, std::string value_name, Value<T> value, Field field) const {
+        Arg& arg = command_.positional(std::move(id), std::move(value_name), value.kind());
+        bind(arg, std::move(value.read), field_setter<R, T>(field));
+        return arg;
+    }
+
+    // The form of a member of R.
+    template <class S>
+    Form<S> part(S R::*member) const {
+        return Form<S>(command_,
+                       [at = at_, member](void* record) -> S& { return at(record).*member; });
+    }
+
+    // The form of what `get` finds in R (it may make it first).
+    template <class Get>
+    auto part(Get get) const -> Form<std::remove_reference_t<std::invoke_result_t<Get, R&>>> {
+        using S = std::remove_reference_t<std::invoke_result_t<Get, R&>>;
+        return Form<S>(command_, [at = at_, get](void* record) -> S& { return get(at(record)); });
+    }
+
+  private:
+    template <class T>
+    void bind(Arg& arg, std::function<Parsed<T>(std::string_view)> read,
+              std::function<void(R&, T)> set) const {
+        arg.fill = [at = at_, read = std::move(read), set = std::move(set)](
+                       void* record, std::string_view text) -> std::optional<std::string> {
+            auto value = read(text);
+            if (!value) return std::move(value.error());
+            set(at(record), std::move(*value));
+            return std::nullopt;
+        };
+    }
+
+    Command& command_;
+    At at_;
+};
+
+// The form of `command`, whose record is R.
+template <class R>
+Form<R> form_of(Command& command) {
+    command.set_record_type(typeid(R));
+    return Form<R>(command, [](void* record) -> R& { return *static_cast<R*>(record); });
+}
+
+// The shared option groups.
+void encoding_args(Command& command);
+void overrides_args(Command& command);
+
+// The image format and quality of the records that carry both.
+template <class R>
+void encoding_args(const Form<R>& form) {
+    form.option("format", "PNG|JPEG|WEBP",
+                "Select the output image format. A file extension can select the format",
+                enum_value<ImageFormat>(), &R::format);
+    form.option("quality", "1-100", "Set JPEG encoding quality", ranged_value<std::uint8_t>(1, 100),
+                &R::quality);
+}
+
+void overrides_args(const Form<cli_ipc::Overrides>& form);
 
 }  // namespace quillex::command_tree::detail

@@ -1,5 +1,6 @@
 // The root command and the capture commands: screenshot, the window, monitor
 // and area listings, the scrolling capture and the colour picker.
+#include "cli/command_tree/commands.hpp"
 #include "cli/command_tree/tree.hpp"
 #include "cli/command_tree/value_parsers.hpp"
 
@@ -67,31 +68,45 @@ void build_capture_commands(Command& root) {
                 "clipboard-only "
                 "capture creates no "
                 "output file. Use --json to see the desktop pixel bounds.");
-            s.option("region", "X,Y,WIDTH,HEIGHT",
-                     "Crop to these pixel offsets from the screenshot's top left",
-                     parsed_kind(parse_pixel_rect));
-            s.option("window", "active|ID",
-                     "Capture the frontmost window or a window ID from 'windows' (isolated from "
-                     "covering "
-                     "windows on Windows "
-                     "when supported)",
-                     parsed_kind(parse_window_target));
-            s.flag("restore", "Restore a minimized target window before capturing");
-            s.option("monitor", "ID", "Capture a monitor ID from 'monitors'",
-                     ranged_kind(0, 4294967295));
-            s.flag("last_region", "Capture the last remembered region");
-            s.flag("select", "Choose an area in the capture overlay");
-            s.option("delay", "SECONDS",
-                     "Wait before capture or before opening the selection overlay",
-                     parsed_kind(parse_delay_seconds));
-            s.flag("cursor", "Include the mouse cursor");
-            s.flag("no_cursor", "Exclude the mouse cursor");
-            s.option("output", "FILE|-",
-                     "Write to a new file or stream image bytes to stdout with '-'", path_kind())
+            const auto shot = form_of<Screenshot>(s);
+            const auto request = shot.part(&Screenshot::request);
+            // The options travel only when one of them is given.
+            const auto options = request.part([](cli_ipc::Screenshot & r) -> auto& {
+                return r.options ? *r.options : r.options.emplace();
+            });
+            request.option("region", "X,Y,WIDTH,HEIGHT",
+                           "Crop to these pixel offsets from the screenshot's top left",
+                           parsed_value(parse_pixel_rect), &cli_ipc::Screenshot::region);
+            request.option("window", "active|ID",
+                           "Capture the frontmost window or a window ID from 'windows' (isolated "
+                           "from covering "
+                           "windows on Windows "
+                           "when supported)",
+                           request_window_value(), &cli_ipc::Screenshot::window);
+            options.flag("restore", "Restore a minimized target window before capturing",
+                         &cli_ipc::ScreenshotOptions::restore);
+            options.option("monitor", "ID", "Capture a monitor ID from 'monitors'",
+                           ranged_value<std::uint32_t>(0, 4294967295),
+                           &cli_ipc::ScreenshotOptions::monitor_id);
+            options.flag("last_region", "Capture the last remembered region",
+                         &cli_ipc::ScreenshotOptions::last_region);
+            options.flag("select", "Choose an area in the capture overlay",
+                         &cli_ipc::ScreenshotOptions::select);
+            options.option(
+                "delay", "SECONDS", "Wait before capture or before opening the selection overlay",
+                parsed_value(parse_delay_seconds), &cli_ipc::ScreenshotOptions::delay_ms);
+            options.flag("cursor", "Include the mouse cursor",
+                         [](cli_ipc::ScreenshotOptions& o) { o.cursor = true; });
+            options.flag("no_cursor", "Exclude the mouse cursor",
+                         [](cli_ipc::ScreenshotOptions& o) { o.cursor = false; });
+            shot.option("output", "FILE|-",
+                        "Write to a new file or stream image bytes to stdout with '-'",
+                        path_value(), &Screenshot::output)
                 .with_short('o');
-            s.flag("raw", "Stream image bytes to stdout, like --output -");
-            s.flag("clipboard", "Copy the screenshot as an image");
-            encoding_args(s);
+            shot.flag("raw", "Stream image bytes to stdout, like --output -", &Screenshot::raw);
+            request.flag("clipboard", "Copy the screenshot as an image",
+                         &cli_ipc::Screenshot::clipboard);
+            encoding_args(request);
             // screenshot_target: at most one of the five.
             s.at_most_one({"region", "window", "monitor", "last_region", "select"});
             s.requires_arg("restore", "window");
@@ -102,8 +117,10 @@ void build_capture_commands(Command& root) {
     Command& w = root.subcommand("windows",
                                  "List windows (visible by default, or include minimized) and "
                                  "their IDs in front-to-back order");
-    w.flag("include_minimized",
-           "Include minimized windows with their restored bounds and minimized: true")
+    form_of<Windows>(w)
+        .flag("include_minimized",
+              "Include minimized windows with their restored bounds and minimized: true",
+              &Windows::include_minimized)
         .with_alias("all");
 
     root.subcommand("monitors", "List screenshot monitor IDs and their desktop pixel bounds");
@@ -113,25 +130,27 @@ void build_capture_commands(Command& root) {
 void build_scroll_commands(Command& scroll) {
     Command& start =
         scroll.subcommand("start", "Start a live scrolling capture or multi-page capture session");
-    start.option("region", "X,Y,WIDTH,HEIGHT", "Capture this desktop pixel rectangle",
-                 parsed_kind(parse_pixel_rect));
-    start.option("window", "active|ID", "Capture the active window or a window ID from 'windows'",
-                 parsed_kind(parse_window_target));
-    start.flag("auto", "Automatically scroll through vertical content");
-    start.flag("pages", "Capture discrete pages for multi-page documents");
-    start.option("title", "TEXT", "Title attached to a multi-page document", text_kind());
+    const auto s = form_of<scroll::Start>(start);
+    s.option("region", "X,Y,WIDTH,HEIGHT", "Capture this desktop pixel rectangle",
+             parsed_value(parse_pixel_rect), &scroll::Start::region);
+    s.option("window", "active|ID", "Capture the active window or a window ID from 'windows'",
+             request_window_value(), &scroll::Start::window);
+    s.flag("auto", "Automatically scroll through vertical content", &scroll::Start::auto_scroll);
+    s.flag("pages", "Capture discrete pages for multi-page documents", &scroll::Start::pages);
+    s.option("title", "TEXT", "Title attached to a multi-page document", text_value(),
+             &scroll::Start::title);
     start.conflicts("window", {"region"});
     start.conflicts("pages", {"auto"});
 
     scroll.subcommand("status", "Report the active scrolling capture session state and progress");
     scroll.subcommand("auto", "Toggle auto-scrolling on the active scrolling session");
 
-    Command& stop = scroll.subcommand(
-        "stop", "Finish the scrolling capture and optionally save or stream the result");
+    const auto stop = form_of<scroll::Stop>(scroll.subcommand(
+        "stop", "Finish the scrolling capture and optionally save or stream the result"));
     stop.option("output", "FILE|-",
                 "Save the image (.png/.jpg/.webp) or multi-page document (.pdf), or stream image "
                 "bytes with '-'",
-                path_kind())
+                path_value(), &scroll::Stop::output)
         .with_short('o');
     encoding_args(stop);
 
@@ -141,12 +160,17 @@ void build_scroll_commands(Command& scroll) {
 void build_color_commands(Command& color) {
     Command& pick = color.subcommand(
         "pick", "Sample a pixel color interactively, at coordinates, or under the cursor");
-    pick.option("at", "X,Y", "Sample this composite desktop coordinate without opening the overlay",
-                parsed_kind(parse_pixel_point));
-    pick.flag("cursor", "Sample the pixel currently under the mouse cursor");
-    pick.option("format", "FORMAT", "Output format (defaults to your configured format)",
-                enum_kind<ColorFormat>());
-    pick.flag("clipboard", "Copy the formatted color string to the clipboard");
+    const auto p = form_of<color::Pick>(pick);
+    p.option("at", "X,Y", "Sample this composite desktop coordinate without opening the overlay",
+             parsed_value(parse_pixel_point).to([](PixelPoint at) {
+                 return cli_ipc::Point{at.x, at.y};
+             }),
+             &color::Pick::at);
+    p.flag("cursor", "Sample the pixel currently under the mouse cursor", &color::Pick::cursor);
+    p.option("format", "FORMAT", "Output format (defaults to your configured format)",
+             enum_word_value<ColorFormat>(), &color::Pick::format);
+    p.flag("clipboard", "Copy the formatted color string to the clipboard",
+           &color::Pick::clipboard);
     pick.conflicts("cursor", {"at"});
 
     color.subcommand("history", "Show recently picked colors in newest-first order");
