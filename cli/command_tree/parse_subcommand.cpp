@@ -213,24 +213,6 @@ Encoding parse_encoding(Fields& f) {
     return e;
 }
 
-// The word of a value enum, as the request carries it.
-template <class E>
-std::optional<std::string> enum_word(Fields& f, std::string_view id) {
-    const auto value = f.optional(id, as_enum<E>);
-    if (!value) return std::nullopt;
-    return std::string(value_word(*value));
-}
-
-Overrides parse_overrides(Fields& f) {
-    Overrides o;
-    if (const auto rate = f.optional("frame_rate", parse_frame_rate))
-        o.frame_rate = cli_ipc::FrameRate{*rate};
-    o.resolution = enum_word<VideoResolution>(f, "resolution");
-    o.codec = enum_word<VideoCodec>(f, "codec");
-    o.quality = enum_word<RecordingQuality>(f, "quality");
-    return o;
-}
-
 // Capture commands -------------------------------------------------------
 
 template <>
@@ -243,40 +225,17 @@ struct ChoiceTable<ColorCommand> {
 
 // Record, scroll and step ------------------------------------------------
 
-record::Start read_record_start(Fields& f) {
-    record::Start s;
-    s.profile = f.optional_text("profile");
-    s.video = parse_overrides(f);
-    s.monitor_id = f.optional("monitor", as_unsigned<std::uint32_t>);
-    s.region = f.optional("region", parse_pixel_rect);
-    s.window_id = f.optional("window", as_unsigned<std::uint32_t>);
-    s.restore = f.flag("restore");
-    s.audio = f.optional_text("audio");
-    s.microphone = f.optional_text("microphone");
-    s.no_audio = f.flag("no_audio");
-    return s;
-}
-
-record::Stop read_record_stop(Fields& f) {
-    record::Stop s;
-    s.output = f.optional_text("output");
-    s.clipboard = f.flag("clipboard");
-    return s;
-}
-
-record::Save read_record_save(Fields& f) { return record::Save{f.optional_text("output")}; }
-
 template <>
 struct ChoiceTable<RecordCommand> {
     static constexpr Choice<RecordCommand> entries[] = {
         {"sources", nothing<RecordCommand, record::Sources>},
-        {"start", fields<RecordCommand, record::Start, read_record_start>},
+        {"start", declared<RecordCommand, record::Start>},
         {"status", nothing<RecordCommand, record::Status>},
         {"pause", nothing<RecordCommand, record::Pause>},
         {"resume", nothing<RecordCommand, record::Resume>},
         {"mark", nothing<RecordCommand, record::Mark>},
-        {"stop", fields<RecordCommand, record::Stop, read_record_stop>},
-        {"save", fields<RecordCommand, record::Save, read_record_save>},
+        {"stop", declared<RecordCommand, record::Stop>},
+        {"save", declared<RecordCommand, record::Save>},
         {"discard", nothing<RecordCommand, record::Discard>},
     };
 };
@@ -292,32 +251,6 @@ struct ChoiceTable<ScrollCommand> {
     };
 };
 
-step::Stop read_step_stop(Fields& f) { return step::Stop{f.flag("open_window")}; }
-step::Get read_step_get(Fields& f) { return step::Get{f.required_text("id")}; }
-step::Delete read_step_delete(Fields& f) { return step::Delete{f.required_text("id")}; }
-
-step::Update read_step_update(Fields& f) {
-    step::Update u;
-    u.id = f.required_text("id");
-    if (const auto revision = f.optional("revision", parse_wire_unsigned))
-        u.base_revision = static_cast<std::uint64_t>(*revision);
-    u.title = f.optional_text("title");
-    u.caption_step = f.optional_text("caption_step");
-    u.caption_text = f.optional_text("caption_text");
-    u.delete_step = f.optional_text("delete_step");
-    return u;
-}
-
-step::Export read_step_export(Fields& f) {
-    step::Export e;
-    e.id = f.required_text("id");
-    e.format = std::string(value_word(f.required("format", as_enum<StepExportFormat>)));
-    e.output = f.required_text("out");
-    e.title = f.optional_text("title");
-    e.lang = f.optional_text("lang");
-    return e;
-}
-
 template <>
 struct ChoiceTable<StepCommand> {
     static constexpr Choice<StepCommand> entries[] = {
@@ -325,126 +258,37 @@ struct ChoiceTable<StepCommand> {
         {"status", nothing<StepCommand, step::Status>},
         {"pause", nothing<StepCommand, step::Pause>},
         {"resume", nothing<StepCommand, step::Resume>},
-        {"stop", fields<StepCommand, step::Stop, read_step_stop>},
+        {"stop", declared<StepCommand, step::Stop>},
         {"list", nothing<StepCommand, step::List>},
-        {"get", fields<StepCommand, step::Get, read_step_get>},
-        {"update", fields<StepCommand, step::Update, read_step_update>},
-        {"delete", fields<StepCommand, step::Delete, read_step_delete>},
-        {"export", fields<StepCommand, step::Export, read_step_export>},
+        {"get", declared<StepCommand, step::Get>},
+        {"update", declared<StepCommand, step::Update>},
+        {"delete", declared<StepCommand, step::Delete>},
+        {"export", declared<StepCommand, step::Export>},
     };
 };
 
 // Media, studio and AI ---------------------------------------------------
 
-media::Clip read_media_clip(Fields& f) {
-    media::Clip c;
-    c.source = f.required_text("source");
-    c.start = f.optional("start", parse_timestamp_seconds);
-    c.end = f.optional("end", parse_timestamp_seconds);
-    c.crop = f.optional("crop", parse_pixel_rect);
-    c.rate = f.optional("rate", parse_playback_rate);
-    c.volume = f.optional("volume", parse_volume);
-    c.audio_only = f.flag("audio_only");
-    c.output = f.required_text("output");
-    return c;
-}
-
-media::Frame read_media_frame(Fields& f) {
-    media::Frame fr;
-    cli_ipc::MediaFrame& r = fr.request;
-    r.source = f.required_text("source");
-    r.at = f.required("at", parse_timestamp_seconds);
-    fr.output = f.optional_text("output");
-    r.clipboard = f.flag("clipboard");
-    r.format = f.optional("format", as_enum<ImageFormat>);
-    r.quality = f.optional("quality", as_unsigned<std::uint8_t>);
-    return fr;
-}
-
-media::Gif read_media_gif(Fields& f) {
-    media::Gif g;
-    g.source = f.required_text("source");
-    g.start = f.optional("start", parse_timestamp_seconds);
-    g.end = f.optional("end", parse_timestamp_seconds);
-    g.crop = f.optional("crop", parse_pixel_rect);
-    g.width = f.optional("width", as_unsigned<std::uint32_t>);
-    g.height = f.optional("height", as_unsigned<std::uint32_t>);
-    g.fps = f.required("fps", parse_gif_fps);
-    g.rate = f.optional("rate", parse_playback_rate);
-    g.output = f.required_text("output");
-    g.clipboard = f.flag("clipboard");
-    return g;
-}
-
-media::Guide read_media_guide(Fields& f) {
-    media::Guide g;
-    g.id = f.required_text("id");
-    g.output_dir = f.optional_text("out");
-    return g;
-}
-
-media::SharePage read_media_share_page(Fields& f) {
-    media::SharePage s;
-    s.id = f.required_text("id");
-    s.output_dir = f.optional_text("out");
-    s.upload_destination = f.optional_text("upload");
-    s.confirm_upload = f.flag("confirm");
-    return s;
-}
-
-media::Timeline read_media_timeline(Fields& f) { return media::Timeline{f.required_text("id")}; }
-
 template <>
 struct ChoiceTable<MediaCommand> {
     static constexpr Choice<MediaCommand> entries[] = {
-        {"clip", fields<MediaCommand, media::Clip, read_media_clip>},
-        {"frame", fields<MediaCommand, media::Frame, read_media_frame>},
-        {"gif", fields<MediaCommand, media::Gif, read_media_gif>},
-        {"guide", fields<MediaCommand, media::Guide, read_media_guide>},
-        {"share-page", fields<MediaCommand, media::SharePage, read_media_share_page>},
-        {"timeline", fields<MediaCommand, media::Timeline, read_media_timeline>},
+        {"clip", declared<MediaCommand, media::Clip>},
+        {"frame", declared<MediaCommand, media::Frame>},
+        {"gif", declared<MediaCommand, media::Gif>},
+        {"guide", declared<MediaCommand, media::Guide>},
+        {"share-page", declared<MediaCommand, media::SharePage>},
+        {"timeline", declared<MediaCommand, media::Timeline>},
     };
 };
-
-studio::Load read_studio_load(Fields& f) { return studio::Load{f.required_text("id")}; }
-
-studio::AutoZoom read_studio_auto_zoom(Fields& f) {
-    studio::AutoZoom a;
-    a.id = f.required_text("id");
-    a.strength = f.required("strength", parse_zoom_strength);
-    return a;
-}
-
-studio::Save read_studio_save(Fields& f) {
-    studio::Save s;
-    s.request.id = f.required_text("id");
-    s.project = f.required_text("project");
-    return s;
-}
-
-studio::Export read_studio_export(Fields& f) {
-    studio::Export e;
-    cli_ipc::StudioExport& r = e.request;
-    r.id = f.required_text("id");
-    e.project = f.optional_text("project");
-    r.auto_zoom = f.optional("auto_zoom", parse_zoom_strength);
-    r.start = f.optional("start", parse_timestamp_seconds);
-    r.end = f.optional("end", parse_timestamp_seconds);
-    r.crop = f.optional("crop", parse_pixel_rect);
-    r.video = parse_overrides(f);
-    r.plain = f.flag("plain");
-    r.output = f.required_text("output");
-    return e;
-}
 
 template <>
 struct ChoiceTable<StudioCommand> {
     static constexpr Choice<StudioCommand> entries[] = {
         {"capabilities", nothing<StudioCommand, studio::Capabilities>},
-        {"load", fields<StudioCommand, studio::Load, read_studio_load>},
-        {"auto-zoom", fields<StudioCommand, studio::AutoZoom, read_studio_auto_zoom>},
-        {"save", fields<StudioCommand, studio::Save, read_studio_save>},
-        {"export", fields<StudioCommand, studio::Export, read_studio_export>},
+        {"load", declared<StudioCommand, studio::Load>},
+        {"auto-zoom", declared<StudioCommand, studio::AutoZoom>},
+        {"save", declared<StudioCommand, studio::Save>},
+        {"export", declared<StudioCommand, studio::Export>},
     };
 };
 

@@ -278,18 +278,6 @@ void encoding_args(Command& command) {
     command.option("quality", "1-100", "Set JPEG encoding quality", ranged_kind(1, 100));
 }
 
-void overrides_args(Command& command) {
-    command
-        .option("frame_rate", "FPS", "Video frame rate (15, 30 or 60)",
-                parsed_kind(parse_frame_rate))
-        .with_long("fps")
-        .with_alias("frame-rate");
-    command.option("resolution", "RESOLUTION", "Fit video within this resolution",
-                   enum_kind<VideoResolution>());
-    command.option("codec", "CODEC", "Video codec", enum_kind<VideoCodec>());
-    command.option("quality", "QUALITY", "Video quality", enum_kind<RecordingQuality>());
-}
-
 // CLI11 -------------------------------------------------------------------------
 
 namespace {
