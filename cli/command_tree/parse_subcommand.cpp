@@ -292,46 +292,14 @@ struct ChoiceTable<StudioCommand> {
     };
 };
 
-ai::Ask read_ai_ask(Fields& f) {
-    ai::Ask a;
-    a.input = f.required_text("input");
-    a.request.prompt = f.optional_text("prompt").value_or("");
-    a.request.provider = f.optional_text("provider");
-    a.request.model = f.optional_text("model");
-    return a;
-}
-
-ai::SetKey read_ai_set_key(Fields& f) {
-    ai::SetKey s;
-    s.request.provider = f.required_text("provider");
-    s.key_file = f.optional_text("key_file");
-    s.clear = f.flag("clear");
-    return s;
-}
-
-ai::inbox::Latest read_inbox_latest(Fields& f) {
-    ai::inbox::Latest l;
-    l.request.max_edge = f.optional("max_edge", parse_wire_unsigned);
-    l.output = f.optional_text("output");
-    return l;
-}
-
-ai::inbox::Get read_inbox_get(Fields& f) {
-    ai::inbox::Get g;
-    g.request.id = f.required_text("id");
-    g.request.max_edge = f.optional("max_edge", parse_wire_unsigned);
-    g.output = f.optional_text("output");
-    return g;
-}
-
 using InboxCommand = ai::AiInboxCommand;
 
 template <>
 struct ChoiceTable<InboxCommand> {
     static constexpr Choice<InboxCommand> entries[] = {
         {"list", nothing<InboxCommand, ai::inbox::List>},
-        {"latest", fields<InboxCommand, ai::inbox::Latest, read_inbox_latest>},
-        {"get", fields<InboxCommand, ai::inbox::Get, read_inbox_get>},
+        {"latest", declared<InboxCommand, ai::inbox::Latest>},
+        {"get", declared<InboxCommand, ai::inbox::Get>},
         {"clear", nothing<InboxCommand, ai::inbox::Clear>},
     };
 };
@@ -340,131 +308,46 @@ template <>
 struct ChoiceTable<AiCommand> {
     static constexpr Choice<AiCommand> entries[] = {
         {"status", nothing<AiCommand, ai::Status>},
-        {"ask", fields<AiCommand, ai::Ask, read_ai_ask>},
-        {"set-key", fields<AiCommand, ai::SetKey, read_ai_set_key>},
+        {"ask", declared<AiCommand, ai::Ask>},
+        {"set-key", declared<AiCommand, ai::SetKey>},
         {"inbox", nested<AiCommand, ai::AiInbox, InboxCommand>},
     };
 };
 
 // Gallery, upload and settings -------------------------------------------
 
-gallery::List read_gallery_list(Fields& f) {
-    gallery::List l;
-    l.kind = f.optional_text("kind");
-    l.tag = f.optional_text("tag");
-    // Parser id app_name: inside `gallery list`, --app filters by application.
-    l.app = f.optional_text("app_name");
-    l.favourite = f.flag("favourite");
-    l.search = f.optional_text("search");
-    if (const auto limit = f.optional("limit", parse_unsigned_64)) l.limit = cli_ipc::Usize{*limit};
-    return l;
-}
-
-gallery::Get read_gallery_get(Fields& f) { return gallery::Get{f.required_text("id")}; }
-gallery::Search read_gallery_search(Fields& f) { return gallery::Search{f.required_text("query")}; }
-
-gallery::Tag read_gallery_tag(Fields& f) {
-    gallery::Tag t;
-    t.ids = f.list("ids", as_text);
-    t.add = f.list("add", as_text);
-    t.remove = f.list("remove", as_text);
-    t.favourite = f.optional("favourite", as_bool);
-    return t;
-}
-
-gallery::Rename read_gallery_rename(Fields& f) {
-    gallery::Rename r;
-    r.id = f.required_text("id");
-    r.name = f.required_text("name");
-    return r;
-}
-
-gallery::Delete read_gallery_delete(Fields& f) {
-    return gallery::Delete{.ids = f.list("ids", as_text)};
-}
-gallery::Clear read_gallery_clear(Fields& f) { return gallery::Clear{f.flag("confirm")}; }
-
-gallery::Export read_gallery_export(Fields& f) {
-    gallery::Export e;
-    e.ids = f.list("ids", as_text);
-    e.output_dir = f.required_text("out");
-    return e;
-}
-
-gallery::Open read_gallery_open(Fields& f) {
-    gallery::Open o;
-    o.id = f.required_text("id");
-    o.editor = f.flag("editor");
-    return o;
-}
-
 template <>
 struct ChoiceTable<GalleryCommand> {
     static constexpr Choice<GalleryCommand> entries[] = {
-        {"list", fields<GalleryCommand, gallery::List, read_gallery_list>},
-        {"get", fields<GalleryCommand, gallery::Get, read_gallery_get>},
-        {"search", fields<GalleryCommand, gallery::Search, read_gallery_search>},
-        {"tag", fields<GalleryCommand, gallery::Tag, read_gallery_tag>},
-        {"rename", fields<GalleryCommand, gallery::Rename, read_gallery_rename>},
-        {"delete", fields<GalleryCommand, gallery::Delete, read_gallery_delete>},
-        {"clear", fields<GalleryCommand, gallery::Clear, read_gallery_clear>},
-        {"export", fields<GalleryCommand, gallery::Export, read_gallery_export>},
-        {"open", fields<GalleryCommand, gallery::Open, read_gallery_open>},
+        {"list", declared<GalleryCommand, gallery::List>},
+        {"get", declared<GalleryCommand, gallery::Get>},
+        {"search", declared<GalleryCommand, gallery::Search>},
+        {"tag", declared<GalleryCommand, gallery::Tag>},
+        {"rename", declared<GalleryCommand, gallery::Rename>},
+        {"delete", declared<GalleryCommand, gallery::Delete>},
+        {"clear", declared<GalleryCommand, gallery::Clear>},
+        {"export", declared<GalleryCommand, gallery::Export>},
+        {"open", declared<GalleryCommand, gallery::Open>},
     };
 };
-
-upload::File read_upload_file(Fields& f) {
-    upload::File u;
-    u.input = f.required_text("input");
-    u.request.destination = f.optional_text("destination");
-    const Encoding encoding = parse_encoding(f);
-    u.request.format = encoding.format;
-    u.request.quality = encoding.quality;
-    u.request.clipboard = f.flag("clipboard");
-    return u;
-}
-
-upload::Test read_upload_test(Fields& f) { return upload::Test{f.required_text("destination")}; }
-upload::Import read_upload_import(Fields& f) { return upload::Import{f.required_text("file")}; }
-
-upload::Export read_upload_export(Fields& f) {
-    upload::Export e;
-    e.destination = f.required_text("destination");
-    e.output = f.required_text("output");
-    return e;
-}
 
 template <>
 struct ChoiceTable<UploadCommand> {
     static constexpr Choice<UploadCommand> entries[] = {
         {"destinations", nothing<UploadCommand, upload::Destinations>},
-        {"file", fields<UploadCommand, upload::File, read_upload_file>},
-        {"test", fields<UploadCommand, upload::Test, read_upload_test>},
-        {"import", fields<UploadCommand, upload::Import, read_upload_import>},
-        {"export", fields<UploadCommand, upload::Export, read_upload_export>},
+        {"file", declared<UploadCommand, upload::File>},
+        {"test", declared<UploadCommand, upload::Test>},
+        {"import", declared<UploadCommand, upload::Import>},
+        {"export", declared<UploadCommand, upload::Export>},
     };
 };
-
-settings::Get read_settings_get(Fields& f) { return settings::Get{f.optional_text("key")}; }
-
-settings::Set read_settings_set(Fields& f) {
-    settings::Set s;
-    const auto key = f.optional_text("key");
-    const auto value = f.optional("value", parse_setting_value);
-    // The tree takes both or neither.
-    if (key && value) s.request.patch = json::Object{{*key, *value}};
-    s.patch_file = f.optional_text("patch");
-    return s;
-}
-
-settings::Open read_settings_open(Fields& f) { return settings::Open{f.optional_text("tab")}; }
 
 template <>
 struct ChoiceTable<SettingsCommand> {
     static constexpr Choice<SettingsCommand> entries[] = {
-        {"get", fields<SettingsCommand, settings::Get, read_settings_get>},
-        {"set", fields<SettingsCommand, settings::Set, read_settings_set>},
-        {"open", fields<SettingsCommand, settings::Open, read_settings_open>},
+        {"get", declared<SettingsCommand, settings::Get>},
+        {"set", declared<SettingsCommand, settings::Set>},
+        {"open", declared<SettingsCommand, settings::Open>},
         {"presets", nothing<SettingsCommand, settings::Presets>},
         {"status", nothing<SettingsCommand, settings::Status>},
     };
