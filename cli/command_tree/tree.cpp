@@ -269,15 +269,6 @@ std::optional<std::string> rejection_message(const Arg& arg, std::string_view va
     return fmt::format("invalid value '{}' for '{}': {}", value, display_name(arg), *reason);
 }
 
-// The shared option groups ------------------------------------------------------
-
-void encoding_args(Command& command) {
-    command.option("format", "PNG|JPEG|WEBP",
-                   "Select the output image format. A file extension can select the format",
-                   enum_kind<ImageFormat>());
-    command.option("quality", "1-100", "Set JPEG encoding quality", ranged_kind(1, 100));
-}
-
 // CLI11 -------------------------------------------------------------------------
 
 namespace {

@@ -459,8 +459,6 @@ Form<R> form_of(Command& command) {
 }
 
 // The shared option groups.
-void encoding_args(Command& command);
-
 // The image format and quality of the records that carry both.
 template <class R>
 void encoding_args(const Form<R>& form) {
