@@ -468,15 +468,9 @@ std::expected<Cli, ParseExit> parse_command_line(std::span<const std::string> ar
     auto command = parse_subcommand(*top);
     if (!command) return std::unexpected(failure(args, *words->chain.back(), command.error()));
 
-    Cli cli{.json = globals.flags["json"],
-            .app = std::nullopt,
-            .timeout = 30,
-            .command = std::move(*command)};
-    if (const auto it = globals.values.find("app"); it != globals.values.end())
-        cli.app = it->second.back();
-    if (const auto timeout = parse_ranged_integer(globals.values["timeout"].back(), 1, 600)) {
-        cli.timeout = static_cast<std::uint32_t>(*timeout);
-    }
+    Cli cli{.command = std::move(*command)};
+    if (const auto error = fill_globals(globals, *root, cli))
+        return std::unexpected(failure(args, *words->chain.back(), *error));
     return cli;
 }
 

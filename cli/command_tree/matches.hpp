@@ -9,6 +9,7 @@
 #include <expected>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,5 +37,11 @@ struct Matches {
 // command tree refuses those command lines first, so these only guard against
 // matches that disagree with the tree.
 std::expected<Commands, std::string> parse_subcommand(const Matches& top);
+
+// Fills the tool's own settings in `cli` from `globals`, the values of the
+// global options gathered from every command of the line, as `root`
+// declares them.
+std::optional<std::string> fill_globals(const Matches& globals, const detail::Command& root,
+                                        Cli& cli);
 
 }  // namespace quillex::command_tree

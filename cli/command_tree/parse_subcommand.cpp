@@ -48,18 +48,14 @@ std::expected<V, std::string> nothing(const Matches&) {
     return V{R{}};
 }
 
-// Fills `record`, of `type`, from the arguments of the command the matches
-// are of, in their declared order: each argument puts its values into the
-// field it was declared with.
-std::optional<std::string> fill_declared(const Matches& matches, const std::type_info& type,
-                                         void* record) {
-    const detail::Command* command = matches.command;
-    if (command == nullptr || command->record_type() == nullptr ||
-        *command->record_type() != type) {
-        return fmt::format("the arguments of '{}' do not fill its record", matches.name);
-    }
-    for (const auto& arg : command->args()) {
-        if (arg->global || !arg->fill) continue;
+// Fills `record` from the values of the command's own arguments (or of its
+// global ones) in `matches`, in their declared order: each argument puts its
+// values into the field it was declared with.
+std::optional<std::string> fill_args(const Matches& matches, const detail::Command& command,
+                                     bool global, void* record) {
+    for (const auto& arg : command.args()) {
+        if (arg->global != global) continue;
+        if (!arg->fill) return fmt::format("the argument '{}' fills no field", arg->id);
         if (arg->arity == detail::Arity::flag) {
             const auto it = matches.flags.find(arg->id);
             if (it == matches.flags.end()) return missing_argument(arg->id);
@@ -79,6 +75,16 @@ std::optional<std::string> fill_declared(const Matches& matches, const std::type
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::string> fill_declared(const Matches& matches, const std::type_info& type,
+                                         void* record) {
+    const detail::Command* command = matches.command;
+    if (command == nullptr || command->record_type() == nullptr ||
+        *command->record_type() != type) {
+        return fmt::format("the arguments of '{}' do not fill its record", matches.name);
+    }
+    return fill_args(matches, *command, false, record);
 }
 
 // A variant member that carries a record its command's arguments fill.
@@ -305,6 +311,11 @@ void append_path(std::string& path, const V& choice) {
 
 std::expected<Commands, std::string> parse_subcommand(const Matches& top) {
     return read_choice<Commands>(top);
+}
+
+std::optional<std::string> fill_globals(const Matches& globals, const detail::Command& root,
+                                        Cli& cli) {
+    return fill_args(globals, root, true, &cli);
 }
 
 std::string command_path(const Commands& command) {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "cli/command_tree/commands.hpp"
 #include "cli/command_tree/value_parsers.hpp"
 #include "shared/text/text.hpp"
 
@@ -64,11 +65,16 @@ Command& Command::without_global_app() {
 }
 
 void Command::add_global_options(bool with_app) {
-    flag("json", "Print JSON results on stdout and command errors on stderr").global = true;
+    // They fill the tool's own settings, whichever command they are given to.
+    const Form<Cli> cli(*this, [](void* record) -> Cli& { return *static_cast<Cli*>(record); });
+    cli.flag("json", "Print JSON results on stdout and command errors on stderr", &Cli::json)
+        .global = true;
     if (with_app)
-        option("app", "PATH", "Use this Quillex app or desktop executable", path_kind()).global =
-            true;
-    option("timeout", "SECONDS", "Wait this long for the desktop app", ranged_kind(1, 600))
+        cli.option("app", "PATH", "Use this Quillex app or desktop executable", path_value(),
+                   &Cli::app)
+            .global = true;
+    cli.option("timeout", "SECONDS", "Wait this long for the desktop app",
+               ranged_value<std::uint32_t>(1, 600), &Cli::timeout)
         .with_default("30")
         .global = true;
 }
@@ -187,19 +193,7 @@ std::string Command::path() const {
     return parent_ == nullptr ? name_ : parent_->path() + " " + name_;
 }
 
-// Value kinds ---------------------------------------------------------------
-
-ValueKind text_kind() { return ValueKind{}; }
-
-ValueKind path_kind() { return path_value().kind(); }
-
-ValueKind ranged_kind(std::int64_t min, std::int64_t max) {
-    return ranged_value<std::int64_t>(min, max).kind();
-}
-
-ValueKind unsigned_64_kind() { return unsigned_64_value().kind(); }
-
-ValueKind boolean_kind() { return boolean_value().kind(); }
+// Values ----------------------------------------------------------------------
 
 Value<std::string> text_value() {
     return {

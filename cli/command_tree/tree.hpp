@@ -1,7 +1,9 @@
 // The command tree as data: every command with its arguments, their value
 // checks, defaults and the rules between them. The builders describe the
-// tree here; `materialize` turns it into CLI11 apps that enforce the rules
-// CLI11 can express (subcommands, required arguments, conflicts, needs,
+// tree here, each argument once through a `Form`: its name, help, `Value`
+// (the check and the reading in one) and the field of the parsed record it
+// fills, so the reader needs nothing but these declarations. `materialize` turns it into CLI11 apps
+// that enforce the rules CLI11 can express (subcommands, required arguments, conflicts, needs,
 // value checks), and the command-line reader uses the same data for what
 // CLI11 cannot (options with an optional value, values that begin with '-',
 // repeats, required-unless) and for help and messages.
@@ -18,6 +20,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "cli/command_tree/value_enums.hpp"
 #include "cli/command_tree/value_parsers.hpp"
 
 namespace CLI {
@@ -200,30 +203,6 @@ class Command {
     mutable Filler fill_;
 };
 
-// Value kinds ---------------------------------------------------------------
-
-ValueKind text_kind();
-ValueKind path_kind();
-ValueKind ranged_kind(std::int64_t min, std::int64_t max);
-ValueKind unsigned_64_kind();
-ValueKind boolean_kind();
-
-// A kind checked by one of the value parsers.
-template <class F>
-ValueKind parsed_kind(F parse) {
-    return ValueKind{[parse](std::string_view text) -> std::optional<std::string> {
-                         auto value = parse(text);
-                         if (value) return std::nullopt;
-                         return std::move(value.error());
-                     },
-                     {},
-                     false};
-}
-
-// A kind whose values are the words of a value enum.
-template <class E>
-ValueKind enum_kind();
-
 // How an argument is named in messages: "--region <X,Y,WIDTH,HEIGHT>",
 // "--raw", "<FILE|->".
 std::string display_name(const Arg& arg);
@@ -270,21 +249,6 @@ void build_edit_command(Command& root, const LabelLookup& labels);
 void build_shots_commands(Command& shots);
 void build_image_commands(Command& root);  // annotate, pin, ocr, scan
 void build_document_commands(Command& document);
-
-}  // namespace quillex::command_tree::detail
-
-#include "cli/command_tree/value_enums.hpp"
-
-namespace quillex::command_tree::detail {
-
-template <class E>
-ValueKind enum_kind() {
-    return ValueKind{[](std::string_view text) -> std::optional<std::string> {
-                         if (parse_value_enum<E>(text)) return std::nullopt;
-                         return std::string("not a possible value");
-                     },
-                     shown_values<E>(), false};
-}
 
 // Declared arguments ---------------------------------------------------------
 //
