@@ -46,6 +46,10 @@ TEST(CliEdit, GoodLines) {
          Edit{.input = "a.png", .output = "b.png", .clipboard = true}},
         {{"edit", "a.png", "--format", "webp"},
          Edit{.input = "a.png", .encoding = {.format = ImageFormat::webp}}},
+        {{"edit", "a.png", "--crop", "0,4,640,480", "--quality", "100", "--format", "jpg"},
+         Edit{.input = "a.png",
+              .crop = PixelRect{0, 4, 640, 480},
+              .encoding = {.format = ImageFormat::jpeg, .quality = std::uint8_t{100}}}},
         {{"edit", "a.png", "--annotations", "marks.json", "--font", "f.ttf"},
          Edit{.input = "a.png", .annotations = "marks.json", .font = "f.ttf"}},
     };

@@ -60,6 +60,23 @@ TEST(CliParseSubcommand, MissingOrUnknownSubcommands) {
     EXPECT_EQ(error_of(top(gallery)), "the subcommand 'List' wasn't recognized");
 }
 
+TEST(CliParseSubcommand, MatchesOfAnotherCommandFillNoRecord) {
+    // Screenshot's arguments would fill a Screenshot, not the list of
+    // windows; matches without a command fill nothing.
+    for (const detail::Command* command :
+         {tree().find_subcommand("screenshot"), static_cast<const detail::Command*>(nullptr)}) {
+        Matches windows;
+        windows.name = "windows";
+        windows.command = command;
+        windows.flags["include_minimized"] = true;
+        Matches root = top(std::make_shared<Matches>(windows));
+        root.command = &tree();
+        const auto parsed = parse_subcommand(root);
+        ASSERT_FALSE(parsed.has_value()) << command_path(*parsed);
+        EXPECT_EQ(parsed.error(), "the arguments of 'windows' do not fill its record");
+    }
+}
+
 TEST(CliParseSubcommand, MissingFieldsNameTheirId) {
     struct Case {
         std::vector<std::string> path;

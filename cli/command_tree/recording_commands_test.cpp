@@ -302,6 +302,13 @@ TEST(CliStudio, GoodLines) {
                          .video = {.frame_rate = cli_ipc::FrameRate{60}, .codec = "hevc"},
                          .plain = true,
                          .output = "o.mp4"}}}},
+        {{"studio", "export", "rec-1", "-o", "o.mp4", "--resolution", "720p", "--quality", "sharp",
+          "--frame-rate", "15"},
+         Studio{studio::Export{.request = {.id = "rec-1",
+                                           .video = {.frame_rate = cli_ipc::FrameRate{15},
+                                                     .resolution = "720p",
+                                                     .quality = "sharp"},
+                                           .output = "o.mp4"}}}},
     };
     testing::expect_all_good(cases);
 }

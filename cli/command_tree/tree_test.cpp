@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace quillex::command_tree::detail {
 namespace {
 
@@ -67,6 +69,82 @@ TEST(CliCommandTree, TheWholeTreeFillsWithoutADefect) {
     ASSERT_NO_THROW(walk(walk, *root));
     EXPECT_NE(root->find_subcommand("colour"), nullptr);
     EXPECT_GT(commands, root->subcommands().size());
+}
+
+TEST(CliCommandTree, EveryArgumentOfTheTreeFillsAField) {
+    auto root = build_cli_command([](std::uint8_t) { return std::string("label"); });
+    const auto walk = [](auto& self, const Command& command) -> void {
+        bool own_args = false;
+        for (const auto& arg : command.args()) {
+            EXPECT_TRUE(static_cast<bool>(arg->fill)) << command.path() << " " << arg->id;
+            own_args = own_args || !arg->global;
+        }
+        if (own_args) EXPECT_NE(command.record_type(), nullptr) << command.path();
+        for (const auto& sub : command.subcommands()) self(self, *sub);
+    };
+    walk(walk, *root);
+}
+
+// A record of every shape a declaration fills.
+struct Sample {
+    struct Inner {
+        std::optional<std::string> word;
+    };
+    std::optional<std::uint8_t> level;
+    std::vector<std::string> tags;
+    std::string mode = "quiet";
+    bool loud = false;
+    Inner inner;
+    bool operator==(const Sample& other) const {
+        return level == other.level && tags == other.tags && mode == other.mode &&
+               loud == other.loud && inner.word == other.inner.word;
+    }
+};
+
+TEST(CliCommandTree, AFormFillsTheFieldsItsArgumentsAreDeclaredWith) {
+    Command command("sample", "about", nullptr);
+    const auto form = form_of<Sample>(command);
+    Arg& level =
+        form.option("level", "1-100", "", ranged_value<std::uint8_t>(1, 100), &Sample::level);
+    Arg& tags = form.option("tag", "TAG", "", text_value(), &Sample::tags);
+    Arg& mode = form.option("mode", "MODE", "", enum_word_value<ImageFormat>(),
+                            [](Sample& s, std::string word) { s.mode = "as " + word; });
+    Arg& loud = form.flag("loud", "", &Sample::loud);
+    Arg& word =
+        form.part(&Sample::inner).option("word", "WORD", "", text_value(), &Sample::Inner::word);
+    EXPECT_EQ(*command.record_type(), typeid(Sample));
+
+    Sample sample;
+    const struct {
+        Arg* arg;
+        std::string text;
+    } given[] = {{&level, "100"}, {&tags, "b"}, {&tags, "a"},
+                 {&mode, "jpg"},  {&loud, ""},  {&word, "w"}};
+    for (const auto& g : given) EXPECT_EQ(g.arg->fill(&sample, g.text), std::nullopt) << g.text;
+    const Sample expected{.level = std::uint8_t{100},
+                          .tags = {"b", "a"},
+                          .mode = "as jpeg",
+                          .loud = true,
+                          .inner = {.word = "w"}};
+    EXPECT_EQ(sample, expected);
+
+    // The check the command line is held to and the reading of the field
+    // are one: what one refuses, the other refuses with the same reason.
+    for (const std::string text : {"0", "101", "256", "x"}) {
+        const auto reason = level.kind.check(text);
+        ASSERT_TRUE(reason.has_value()) << text;
+        EXPECT_EQ(level.fill(&sample, text), reason) << text;
+    }
+    EXPECT_EQ(sample.level, std::uint8_t{100});
+    EXPECT_EQ(mode.kind.possible_values, (std::vector<std::string>{"png", "jpeg", "webp"}));
+    EXPECT_TRUE(mode.kind.check("gif").has_value());
+}
+
+TEST(CliCommandTree, ACommandFillsOneRecord) {
+    Command command("sample", "about", nullptr);
+    form_of<Sample>(command);
+    EXPECT_NO_THROW(form_of<Sample>(command));
+    EXPECT_THROW(form_of<Sample::Inner>(command), std::logic_error);
 }
 
 }  // namespace
