@@ -2,11 +2,12 @@
 // checks, defaults and the rules between them. The builders describe the
 // tree here, each argument once through a `Form`: its name, help, `Value`
 // (the check and the reading in one) and the field of the parsed record it
-// fills, so the reader needs nothing but these declarations. `materialize` turns it into CLI11 apps
-// that enforce the rules CLI11 can express (subcommands, required arguments, conflicts, needs,
-// value checks), and the command-line reader uses the same data for what
-// CLI11 cannot (options with an optional value, values that begin with '-',
-// repeats, required-unless) and for help and messages.
+// fills, so the reader needs nothing but these declarations. `materialize`
+// turns the tree into CLI11 apps that enforce the rules CLI11 can express
+// (subcommands, required arguments, conflicts, needs, value checks), and the
+// command-line reader uses the same data for what CLI11 cannot (options with
+// an optional value, values that begin with '-', repeats, required-unless)
+// and for help and messages.
 #pragma once
 
 #include <cstdint>
@@ -351,8 +352,6 @@ class Form {
 
     Form(Command& command, At at) : command_(command), at_(std::move(at)) {}
 
-    Command& command() const { return command_; }
-
     Arg& flag(std::string id, std::string help, bool R::*field) const {
         return flag(std::move(id), std::move(help), [field](R& record) { record.*field = true; });
     }
@@ -422,8 +421,8 @@ Form<R> form_of(Command& command) {
     return Form<R>(command, [](void* record) -> R& { return *static_cast<R*>(record); });
 }
 
-// The shared option groups.
-// The image format and quality of the records that carry both.
+// The shared option groups: the image format and quality of the records that
+// carry both, and the video overrides.
 template <class R>
 void encoding_args(const Form<R>& form) {
     form.option("format", "PNG|JPEG|WEBP",
