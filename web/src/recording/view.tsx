@@ -29,7 +29,7 @@ import {
   windowLabel,
   type Area,
 } from './choice';
-import type { RecordingController } from './controller';
+import type { RecordingModel } from './model';
 import { FfmpegMissingNote } from './ffmpeg-note';
 
 const t = (key: TextKey, values?: Record<string, string | number>) => translate(key, values);
@@ -101,7 +101,7 @@ function lastComponent(path: string): string {
   return path.split(/[\\/]/).filter(Boolean).pop() ?? path;
 }
 
-function ErrorBoxView({ rec }: { rec: RecordingController }) {
+function ErrorBoxView({ rec }: { rec: RecordingModel }) {
   const box = rec.errorShown();
   const ref = useRef<HTMLDivElement>(null);
   const raised = rec.state.errorRaised.value;
@@ -127,7 +127,7 @@ function ErrorBoxView({ rec }: { rec: RecordingController }) {
   );
 }
 
-function SourcesBox({ rec }: { rec: RecordingController }) {
+function SourcesBox({ rec }: { rec: RecordingModel }) {
   const s = rec.state;
   const sources = s.sources.value;
   if (!sources || sources.available || rec.live() || rec.pending()) return null;
@@ -149,7 +149,7 @@ function SourcesBox({ rec }: { rec: RecordingController }) {
   );
 }
 
-function AreaMap({ rec }: { rec: RecordingController }) {
+function AreaMap({ rec }: { rec: RecordingModel }) {
   const area = rec.state.status.value?.area;
   if (!area || area.displayWidth <= 0 || area.displayHeight <= 0) return null;
   const monitor = rec.state.sources.value?.monitors.find((m) => m.id === area.displayId);
@@ -177,7 +177,7 @@ function AreaMap({ rec }: { rec: RecordingController }) {
   );
 }
 
-function RecordingCard({ rec }: { rec: RecordingController }) {
+function RecordingCard({ rec }: { rec: RecordingModel }) {
   const s = rec.state;
   const status = s.status.value;
   const live = rec.live();
@@ -262,7 +262,7 @@ function RecordingCard({ rec }: { rec: RecordingController }) {
   );
 }
 
-function SetupColumn({ rec }: { rec: RecordingController }) {
+function SetupColumn({ rec }: { rec: RecordingModel }) {
   const s = rec.state;
   const sources = s.sources.value;
   const choice = s.choice.value;
@@ -440,7 +440,7 @@ function SetupColumn({ rec }: { rec: RecordingController }) {
   );
 }
 
-function AudioHint({ rec }: { rec: RecordingController }) {
+function AudioHint({ rec }: { rec: RecordingModel }) {
   const s = rec.state;
   const sources = s.sources.value;
   if (!sources?.available) return null;
@@ -452,7 +452,7 @@ function AudioHint({ rec }: { rec: RecordingController }) {
   return text ? <p class="rec-hint">{text}</p> : null;
 }
 
-function CameraBlock({ rec }: { rec: RecordingController }) {
+function CameraBlock({ rec }: { rec: RecordingModel }) {
   const s = rec.state;
   const info = s.cameraInfo.value;
   const choice = s.choice.value;
@@ -543,7 +543,7 @@ function CameraBlock({ rec }: { rec: RecordingController }) {
   );
 }
 
-function VideoBlock({ rec }: { rec: RecordingController }) {
+function VideoBlock({ rec }: { rec: RecordingModel }) {
   const s = rec.state;
   const sources = s.sources.value!;
   const video = s.choice.value.videoSettings;
@@ -602,7 +602,7 @@ function VideoBlock({ rec }: { rec: RecordingController }) {
   );
 }
 
-function AfterStopping({ rec }: { rec: RecordingController }) {
+function AfterStopping({ rec }: { rec: RecordingModel }) {
   const s = rec.state;
   const choice = s.choice.value;
   const locked = rec.locked();
@@ -660,7 +660,7 @@ function AfterStopping({ rec }: { rec: RecordingController }) {
   );
 }
 
-function ProfilesBlock({ rec }: { rec: RecordingController }) {
+function ProfilesBlock({ rec }: { rec: RecordingModel }) {
   const s = rec.state;
   const profiles = s.profiles.value;
   const chosen = s.chosenProfile.value;
@@ -674,7 +674,6 @@ function ProfilesBlock({ rec }: { rec: RecordingController }) {
     e.preventDefault();
     const ok = form === 'rename' ? await rec.renameProfile(chosen, name) : await rec.saveProfile(name);
     if (ok) {
-      if (form === 'rename' || form === 'save') s.chosenProfile.value = name.trim();
       setForm(null);
       profileSelect.current?.focus();
     }
@@ -688,9 +687,7 @@ function ProfilesBlock({ rec }: { rec: RecordingController }) {
           ref={profileSelect}
           value={chosen}
           disabled={locked || editing || form !== null || profiles.items.length === 0}
-          onChange={(e) => {
-            s.chosenProfile.value = (e.currentTarget as HTMLSelectElement).value;
-          }}
+          onChange={(e) => rec.chooseProfile((e.currentTarget as HTMLSelectElement).value)}
         >
           <option value="">{t('rec.chooseProfile')}</option>
           {profiles.items.map((p) => (
@@ -770,7 +767,7 @@ function ProfilesBlock({ rec }: { rec: RecordingController }) {
   );
 }
 
-function OptionsCard({ rec }: { rec: RecordingController }) {
+function OptionsCard({ rec }: { rec: RecordingModel }) {
   const s = rec.state;
   const sources = s.sources.value;
   const choice = s.choice.value;
@@ -830,7 +827,7 @@ function OptionsCard({ rec }: { rec: RecordingController }) {
   );
 }
 
-function StartRow({ rec }: { rec: RecordingController }) {
+function StartRow({ rec }: { rec: RecordingModel }) {
   const s = rec.state;
   const ready = rec.readinessNow();
   const choice = s.choice.value;
@@ -875,7 +872,7 @@ function StartRow({ rec }: { rec: RecordingController }) {
   );
 }
 
-export function RecordingPage({ rec }: { rec: RecordingController }) {
+export function RecordingPage({ rec }: { rec: RecordingModel }) {
   const s = rec.state;
   const sources = s.sources.value;
   const live = rec.live();
