@@ -2,6 +2,7 @@
 // state as the recorder does: the states the views show at each step and
 // the commands each intent sends.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { stubLocalStorage } from './fake-storage';
 import { asInvoke, type FakeBackEnd } from './fake-invoke';
 import { applyLanguage } from '../src/bridge/i18n';
 import { en } from '../src/bridge/texts/en';
@@ -9,11 +10,7 @@ import { stateText } from '../src/recording/choice';
 import type { Environment } from '../src/recording/environment';
 import { createRecordingModel, forgetCachedSourcesForTests, type RecordingModel } from '../src/recording/model';
 
-const stored = new Map<string, string>();
-vi.stubGlobal('localStorage', {
-  getItem: (key: string) => stored.get(key) ?? null,
-  setItem: (key: string, value: string) => stored.set(key, value),
-});
+const stored = stubLocalStorage();
 
 beforeAll(async () => {
   await applyLanguage('en');

@@ -1,4 +1,5 @@
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { stubLocalStorage } from './fake-storage';
 import { asInvoke } from './fake-invoke';
 import { applyLanguage } from '../src/bridge/i18n';
 import { en } from '../src/bridge/texts/en';
@@ -20,11 +21,7 @@ import type { Environment } from '../src/recording/environment';
 import { createRecordingModel, forgetCachedSourcesForTests } from '../src/recording/model';
 import { pendingCalls, settle } from './pending-calls';
 
-const stored = new Map<string, string>();
-vi.stubGlobal('localStorage', {
-  getItem: (key: string) => stored.get(key) ?? null,
-  setItem: (key: string, value: string) => stored.set(key, value),
-});
+const stored = stubLocalStorage();
 
 beforeAll(async () => {
   await applyLanguage('en');
