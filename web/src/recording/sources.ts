@@ -43,69 +43,72 @@ export interface SourceReading {
 
 const ACCESS: ReadonlyArray<CameraInfo['access']> = ['granted', 'denied', 'notDetermined', 'unknown'];
 
+async function readCameras(core: Core, request: boolean): Promise<CameraInfo | null> {
+  const { env, s } = core;
+  try {
+    const raw = (await env.call('recording_cameras', { request })) as Record<string, unknown> | null;
+    const access = ACCESS.includes(raw?.access as CameraInfo['access'])
+      ? (raw!.access as CameraInfo['access'])
+      : 'unknown';
+    const info: CameraInfo = {
+      supported: raw?.supported === true,
+      windowSupported: raw?.windowSupported === true,
+      access,
+      cameras: readMicrophones(raw?.cameras),
+    };
+    if (core.disposed) return null;
+    batch(() => {
+      s.cameraInfo.value = info;
+      if (info.access === 'denied' && s.camera.value.enabled) s.cameraProblem.value = 'access';
+    });
+    return info;
+  } catch {
+    return null;
+  }
+}
+
+async function readDestinations(core: Core): Promise<void> {
+  const { env, s } = core;
+  let list: UploadDestination[] = [];
+  try {
+    const raw = await env.call('recording_upload_destinations');
+    list = (Array.isArray(raw) ? raw : []).flatMap((d) => {
+      const r = d as Record<string, unknown>;
+      return typeof r?.id === 'string'
+        ? [
+            {
+              id: r.id,
+              name: typeof r.name === 'string' ? r.name : '',
+              consent: typeof r.consent === 'string' ? r.consent : '',
+            },
+          ]
+        : [];
+    });
+  } catch {
+    // an unreadable list offers no destination
+  }
+  if (!core.disposed) s.destinations.value = list;
+}
+
+function takeSettings(core: Core, raw: unknown): void {
+  const { s } = core;
+  const settings = (raw ?? {}) as Record<string, unknown>;
+  const profiles = normalizeRecordingProfiles(settings.recordingProfiles);
+  const destination = settings.recordingDestination;
+  batch(() => {
+    s.profiles.value = profiles;
+    if (!profiles.items.some((p) => p.name === s.chosenProfile.value)) s.chosenProfile.value = '';
+    if (destination === 'folder' || destination === 'ask' || destination === 'clipboard')
+      s.settingsDestination.value = destination;
+  });
+  void readDestinations(core);
+}
+
 export function sourceReading(core: Core, requested: RecordingOptions | null, windows: WindowList): SourceReading {
   const { env, s } = core;
   let firstRead = true;
   let requestedPending = requested;
   let audioChangedMeanwhile = false;
-
-  async function readCameras(request: boolean): Promise<CameraInfo | null> {
-    try {
-      const raw = (await env.call('recording_cameras', { request })) as Record<string, unknown> | null;
-      const access = ACCESS.includes(raw?.access as CameraInfo['access'])
-        ? (raw!.access as CameraInfo['access'])
-        : 'unknown';
-      const info: CameraInfo = {
-        supported: raw?.supported === true,
-        windowSupported: raw?.windowSupported === true,
-        access,
-        cameras: readMicrophones(raw?.cameras),
-      };
-      if (core.disposed) return null;
-      batch(() => {
-        s.cameraInfo.value = info;
-        if (info.access === 'denied' && s.camera.value.enabled) s.cameraProblem.value = 'access';
-      });
-      return info;
-    } catch {
-      return null;
-    }
-  }
-
-  async function readDestinations(): Promise<void> {
-    let list: UploadDestination[] = [];
-    try {
-      const raw = await env.call('recording_upload_destinations');
-      list = (Array.isArray(raw) ? raw : []).flatMap((d) => {
-        const r = d as Record<string, unknown>;
-        return typeof r?.id === 'string'
-          ? [
-              {
-                id: r.id,
-                name: typeof r.name === 'string' ? r.name : '',
-                consent: typeof r.consent === 'string' ? r.consent : '',
-              },
-            ]
-          : [];
-      });
-    } catch {
-      // an unreadable list offers no destination
-    }
-    if (!core.disposed) s.destinations.value = list;
-  }
-
-  function takeSettings(raw: unknown): void {
-    const settings = (raw ?? {}) as Record<string, unknown>;
-    const profiles = normalizeRecordingProfiles(settings.recordingProfiles);
-    const destination = settings.recordingDestination;
-    batch(() => {
-      s.profiles.value = profiles;
-      if (!profiles.items.some((p) => p.name === s.chosenProfile.value)) s.chosenProfile.value = '';
-      if (destination === 'folder' || destination === 'ask' || destination === 'clipboard')
-        s.settingsDestination.value = destination;
-    });
-    void readDestinations();
-  }
 
   async function refresh(quiet = false): Promise<void> {
     if (s.readingSources.value || isBusy(core)) return;
@@ -118,7 +121,7 @@ export function sourceReading(core: Core, requested: RecordingOptions | null, wi
       const sources = readSources(rawSources);
       cachedSources = sources.available ? sources : null;
       if (quiet && (isBusy(core) || isPending(core))) {
-        takeSettings(rawSettings);
+        takeSettings(core, rawSettings);
         return;
       }
       const useSelection = firstRead || (quiet && !audioChangedMeanwhile && !audioBefore);
@@ -147,8 +150,8 @@ export function sourceReading(core: Core, requested: RecordingOptions | null, wi
         if (profileFailed) showError(core, translate('rec.profileUnavailable'));
         if (next.area === 'window') void windows.open();
       }
-      takeSettings(rawSettings);
-      void readCameras(false);
+      takeSettings(core, rawSettings);
+      void readCameras(core, false);
       if (sources.available && sources.monitors.length === 0 && next.mode === 'video' && next.area !== 'window') {
         showNotice(core, translate('rec.noScreenFound'), true);
       } else if (!quiet) {
@@ -167,7 +170,7 @@ export function sourceReading(core: Core, requested: RecordingOptions | null, wi
       s.sources.value = cachedSources;
       setChoice(core, resolveChoice(loadStoredChoice(), cachedSources, true));
       firstRead = false;
-      void readCameras(false);
+      void readCameras(core, false);
       void refresh(true);
     } else {
       void refresh();
@@ -177,7 +180,7 @@ export function sourceReading(core: Core, requested: RecordingOptions | null, wi
   return {
     begin,
     refresh,
-    readCameras,
+    readCameras: (request) => readCameras(core, request),
     noteAudioChange: () => {
       audioChangedMeanwhile = true;
     },

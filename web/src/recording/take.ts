@@ -24,6 +24,61 @@ export interface TakeCommands {
   tryAgain(): Promise<void>;
 }
 
+// One operation at a time: it clears the last notice and error, shows its
+// own, and ends with a fresh status.
+async function runOperation(
+  core: Core,
+  status: StatusReading,
+  op: Operation,
+  work: () => Promise<string | null>,
+  from: ErrorSource,
+): Promise<void> {
+  const { s } = core;
+  if (s.operation.value !== null || s.status.value?.transition) return;
+  batch(() => {
+    s.operation.value = op;
+    s.notice.value = null;
+    s.error.value = null;
+  });
+  try {
+    const message = await work();
+    if (message && !core.disposed) showNotice(core, message);
+  } catch (error) {
+    showError(core, error, from);
+  } finally {
+    await status.refresh(true);
+    if (!core.disposed) s.operation.value = null;
+  }
+}
+
+function readinessOf({ s }: Core, windows: WindowList): Readiness {
+  return readiness({
+    status: s.status.value,
+    sources: s.sources.value,
+    readingSources: s.readingSources.value,
+    choice: s.choice.value,
+    chosenWindow: windows.chosen(),
+    codecHint: codecHint(s.choice.value, s.sources.value, s.hevcPlaybackFailed.value),
+  });
+}
+
+function canStartNow(core: Core, windows: WindowList): boolean {
+  const { s } = core;
+  return (
+    readinessOf(core, windows).blocker === null &&
+    s.operation.value === null &&
+    s.status.value !== null &&
+    s.sources.value?.available === true &&
+    !isLocked(core)
+  );
+}
+
+function optionsToStart({ s }: Core): RecordingOptions {
+  const info = s.cameraInfo.value;
+  const withCamera = info?.supported && s.camera.value.enabled ? s.camera.value : null;
+  return optionsOfChoice(s.choice.value, withCamera, s.choice.value.area === 'window' ? s.windowId.value : null);
+}
+
 export function takeCommands(
   core: Core,
   status: StatusReading,
@@ -31,60 +86,14 @@ export function takeCommands(
   windows: WindowList,
 ): TakeCommands {
   const { env, s } = core;
-
-  async function operate(
-    op: Operation,
-    work: () => Promise<string | null>,
-    from: ErrorSource = 'other',
-  ): Promise<void> {
-    if (s.operation.value !== null || s.status.value?.transition) return;
-    batch(() => {
-      s.operation.value = op;
-      s.notice.value = null;
-      s.error.value = null;
-    });
-    try {
-      const message = await work();
-      if (message && !core.disposed) showNotice(core, message);
-    } catch (error) {
-      showError(core, error, from);
-    } finally {
-      await status.refresh(true);
-      if (!core.disposed) s.operation.value = null;
-    }
-  }
-
-  function readinessNow(): Readiness {
-    return readiness({
-      status: s.status.value,
-      sources: s.sources.value,
-      readingSources: s.readingSources.value,
-      choice: s.choice.value,
-      chosenWindow: windows.chosen(),
-      codecHint: codecHint(s.choice.value, s.sources.value, s.hevcPlaybackFailed.value),
-    });
-  }
-
-  function canStart(): boolean {
-    return (
-      readinessNow().blocker === null &&
-      s.operation.value === null &&
-      s.status.value !== null &&
-      s.sources.value?.available === true &&
-      !isLocked(core)
-    );
-  }
-
-  function startOptions(): RecordingOptions {
-    const info = s.cameraInfo.value;
-    const withCamera = info?.supported && s.camera.value.enabled ? s.camera.value : null;
-    return optionsOfChoice(s.choice.value, withCamera, s.choice.value.area === 'window' ? s.windowId.value : null);
-  }
+  const operate = (op: Operation, work: () => Promise<string | null>, from: ErrorSource = 'other') =>
+    runOperation(core, status, op, work, from);
+  const canStart = () => canStartNow(core, windows);
 
   function start(): Promise<void> {
     if (!canStart()) return Promise.resolve();
     windows.close();
-    const options = startOptions();
+    const options = optionsToStart(core);
     return operate(
       'starting',
       async () => {
@@ -167,9 +176,9 @@ export function takeCommands(
   }
 
   return {
-    readinessNow,
+    readinessNow: () => readinessOf(core, windows),
     canStart,
-    startOptions,
+    startOptions: () => optionsToStart(core),
     start,
     stop,
     pauseOrResume,
