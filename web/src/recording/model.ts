@@ -1,9 +1,8 @@
 // The recording page's model: its state and every call it makes, put
-// together from the parts below. Each control of the views maps to one
-// intent here and each intent to one back-end command; answers that a newer
-// request or the page's disposal has overtaken are dropped. Nothing here
-// touches the DOM: the environment brings the back end, the dialogs and the
-// window's focus.
+// together from the files beside it. Each control of the views sends one
+// intent here; answers that a newer request or the page's disposal has
+// overtaken are dropped. Nothing here touches the DOM: the environment
+// brings the back end, the dialogs and the window's focus.
 import { hasAudio, translate, type RecordingOptions } from '../bridge';
 import { errorBox, phaseOf } from './choice';
 import { deviceChanges } from './devices';
