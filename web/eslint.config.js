@@ -1,5 +1,6 @@
-// Only the import checks: the front end's modules form floors, a loop
-// between them is refused, and the editor's core stays below the views.
+// The import checks: the front end's modules form floors, a loop
+// between them is refused, and the editor's core stays below the views;
+// and the recording model keeps off the DOM.
 // Formatting is Prettier's (`npm run format`).
 import { fileURLToPath } from 'node:url';
 import tsParser from '@typescript-eslint/parser';
@@ -44,8 +45,26 @@ export default [
               from: 'src/editor/{*.tsx,view-props.ts}',
               message: "The overlay's logic takes the editor core, not its views.",
             },
+            {
+              // The recording page's model is tested without a page: its
+              // views render it, it imports none of them.
+              target: 'src/recording/*.ts',
+              from: 'src/recording/*.tsx',
+              message: 'The recording model imports no view; the views render it and send its intents.',
+            },
           ],
         },
+      ],
+    },
+  },
+  {
+    // The same model reaches the window only through its environment.
+    files: ['src/recording/!(environment).ts'],
+    rules: {
+      'no-restricted-globals': [
+        'error',
+        { name: 'document', message: 'The recording model reaches the page through its Environment.' },
+        { name: 'window', message: 'The recording model reaches the page through its Environment.' },
       ],
     },
   },

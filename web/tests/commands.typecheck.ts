@@ -8,7 +8,7 @@ import type { ReviewRun } from '../src/document-review/index';
 import type { Invoke as WizardInvoke } from '../src/first-run/wizard';
 import type { GalleryCall } from '../src/gallery/state';
 import type { MarkRun } from '../src/media-review/marks-view';
-import type { Environment } from '../src/recording/controller';
+import type { Environment } from '../src/recording/environment';
 import type { StripDeps } from '../src/scrolling/strip';
 import type { Probe } from '../src/unavailable';
 
@@ -84,7 +84,7 @@ export function wrapperChecks(
   void bubble('camera_bubble_drag', { phaze: 'start' });
   // @ts-expect-error a misspelt argument through the scrolling strip's call
   void strip.call('scrolling_capture_progress', { afterr: 0 });
-  // @ts-expect-error a misspelt argument through the recording controller's call
+  // @ts-expect-error a misspelt argument through the recording model's call
   void recording.call('open_recording_region', { monitor: 1 });
   // @ts-expect-error a misspelt argument through the markers row's call
   void marks('open_recording_still', { id: 'a', pointid: 'b' });

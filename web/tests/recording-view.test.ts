@@ -1,4 +1,5 @@
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { stubLocalStorage } from './fake-storage';
 import { asInvoke } from './fake-invoke';
 import { applyLanguage } from '../src/bridge/i18n';
 import { en } from '../src/bridge/texts/en';
@@ -16,14 +17,11 @@ import {
   type Choice,
   type Sources,
 } from '../src/recording/choice';
-import { createRecordingController, forgetCachedSourcesForTests, type Environment } from '../src/recording/controller';
+import type { Environment } from '../src/recording/environment';
+import { createRecordingModel, forgetCachedSourcesForTests } from '../src/recording/model';
 import { pendingCalls, settle } from './pending-calls';
 
-const stored = new Map<string, string>();
-vi.stubGlobal('localStorage', {
-  getItem: (key: string) => stored.get(key) ?? null,
-  setItem: (key: string, value: string) => stored.set(key, value),
-});
+const stored = stubLocalStorage();
 
 beforeAll(async () => {
   await applyLanguage('en');
@@ -331,13 +329,13 @@ const idle = { recording: false, paused: false, canPause: true, elapsedSeconds: 
 const settings = { recordingDestination: 'folder', recordingProfiles: { items: [], quickProfile: null } };
 
 const live: Array<{ dispose(): void }> = [];
-async function mounted(given: Sources = sources()) {
-  const rec = createRecordingController(env);
+async function mounted(given: Sources = sources(), settingsAnswer: object = settings) {
+  const rec = createRecordingModel(env);
   live.push(rec);
   rec.mount();
   await answer('recording_status', idle);
   await answer('recording_sources', given);
-  await answer('get_settings', settings);
+  await answer('get_settings', settingsAnswer);
   await answer('recording_cameras', { supported: false, windowSupported: false, access: 'unknown', cameras: [] });
   await answer('recording_upload_destinations', []);
   return rec;
@@ -363,7 +361,7 @@ describe('the recording page against the back end', () => {
     first.setMonitor('0');
     first.setArea('selected');
     first.dispose();
-    const again = createRecordingController(env);
+    const again = createRecordingModel(env);
     live.push(again);
     again.mount();
     // The cached answer of the first visit shows at once.
@@ -501,11 +499,11 @@ describe('the recording page against the back end', () => {
   });
 
   it('leaves the setup unchanged when a profile source is gone', async () => {
-    const rec = await mounted();
-    rec.state.profiles.value = {
-      items: [{ name: 'Old', options: normalizeRecordingOptions({ mode: 'video', monitorId: 8 }) }],
-      quickProfile: null,
-    };
+    const rec = await mounted(sources(), {
+      ...settings,
+      recordingProfiles: { items: [{ name: 'Old', options: { mode: 'video', monitorId: 8 } }], quickProfile: null },
+    });
+    expect(rec.state.profiles.value.items.map((p) => p.name)).toEqual(['Old']);
     const before = rec.state.choice.value;
     await rec.applyProfile('Old');
     expect(rec.state.choice.value).toBe(before);
@@ -551,7 +549,7 @@ describe('the recording page against the back end', () => {
     expect(rec.shownSeconds()).toBe(seconds);
   });
 
-  it.each<[string, (rec: ReturnType<typeof createRecordingController>) => Promise<unknown>, string, string, string]>([
+  it.each<[string, (rec: ReturnType<typeof createRecordingModel>) => Promise<unknown>, string, string, string]>([
     [
       'restart',
       (rec) => rec.restart(),

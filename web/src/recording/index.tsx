@@ -3,7 +3,8 @@
 import { effect } from '@preact/signals';
 import { render } from 'preact';
 import { isShell, normalizeRecordingOptions, type RecordingOptions } from '../bridge';
-import { createRecordingController, desktopEnvironment } from './controller';
+import { desktopEnvironment } from './environment';
+import { createRecordingModel } from './model';
 import { RecordingPage } from './view';
 import probeClip from './recording-hevc.mp4';
 import '../styles/recording.css';
@@ -44,15 +45,13 @@ function probeHevcPlayback(): Promise<boolean> {
 export function mountRecording(container: HTMLElement, requested?: unknown): () => void {
   const options: RecordingOptions | null =
     requested && typeof requested === 'object' ? normalizeRecordingOptions(requested) : null;
-  const rec = createRecordingController(desktopEnvironment(), options);
+  const rec = createRecordingModel(desktopEnvironment(), options);
   if (isShell) rec.mount();
   // The probe runs the first time HEVC is chosen on a device that records it.
   const stopProbe = effect(() => {
     const sources = rec.state.sources.value;
     if (!sources?.canRecordHevc || rec.state.choice.value.videoSettings.codec !== 'hevc') return;
-    void probeHevcPlayback().then((ok) => {
-      rec.state.hevcPlaybackFailed.value = !ok;
-    });
+    void probeHevcPlayback().then(rec.setHevcPlayback);
   });
   render(<RecordingPage rec={rec} />, container);
   return () => {

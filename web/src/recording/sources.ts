@@ -1,0 +1,188 @@
+// Reading what can be recorded: the sources, the settings the page follows
+// (profiles, the default destination, the upload destinations) and the
+// cameras. A setup the back end asked for is applied on the first read.
+import { batch } from '@preact/signals';
+import { normalizeRecordingProfiles, translate, type RecordingOptions } from '../bridge';
+import {
+  loadStoredChoice,
+  readMicrophones,
+  readSources,
+  resolveChoice,
+  resolveProfileChoice,
+  type Sources,
+} from './choice';
+import {
+  isBusy,
+  isPending,
+  setCamera,
+  setChoice,
+  showError,
+  showNotice,
+  type CameraInfo,
+  type Core,
+  type UploadDestination,
+} from './state';
+import type { WindowList } from './windows';
+
+// The cached sources answer lives as long as the page, so a re-mounted view
+// shows it at once.
+let cachedSources: Sources | null = null;
+
+export function forgetCachedSourcesForTests(): void {
+  cachedSources = null;
+}
+
+export interface SourceReading {
+  // The page's first read: the cached answer at once where there is one.
+  begin(): void;
+  refresh(quiet?: boolean): Promise<void>;
+  readCameras(request: boolean): Promise<CameraInfo | null>;
+  // An audio change while the sources are read keeps the user's audio.
+  noteAudioChange(): void;
+}
+
+const ACCESS: ReadonlyArray<CameraInfo['access']> = ['granted', 'denied', 'notDetermined', 'unknown'];
+
+async function readCameras(core: Core, request: boolean): Promise<CameraInfo | null> {
+  const { env, s } = core;
+  try {
+    const raw = (await env.call('recording_cameras', { request })) as Record<string, unknown> | null;
+    const access = ACCESS.includes(raw?.access as CameraInfo['access'])
+      ? (raw!.access as CameraInfo['access'])
+      : 'unknown';
+    const info: CameraInfo = {
+      supported: raw?.supported === true,
+      windowSupported: raw?.windowSupported === true,
+      access,
+      cameras: readMicrophones(raw?.cameras),
+    };
+    if (core.disposed) return null;
+    batch(() => {
+      s.cameraInfo.value = info;
+      if (info.access === 'denied' && s.camera.value.enabled) s.cameraProblem.value = 'access';
+    });
+    return info;
+  } catch {
+    return null;
+  }
+}
+
+async function readDestinations(core: Core): Promise<void> {
+  const { env, s } = core;
+  let list: UploadDestination[] = [];
+  try {
+    const raw = await env.call('recording_upload_destinations');
+    list = (Array.isArray(raw) ? raw : []).flatMap((d) => {
+      const r = d as Record<string, unknown>;
+      return typeof r?.id === 'string'
+        ? [
+            {
+              id: r.id,
+              name: typeof r.name === 'string' ? r.name : '',
+              consent: typeof r.consent === 'string' ? r.consent : '',
+            },
+          ]
+        : [];
+    });
+  } catch {
+    // an unreadable list offers no destination
+  }
+  if (!core.disposed) s.destinations.value = list;
+}
+
+function takeSettings(core: Core, raw: unknown): void {
+  const { s } = core;
+  const settings = (raw ?? {}) as Record<string, unknown>;
+  const profiles = normalizeRecordingProfiles(settings.recordingProfiles);
+  const destination = settings.recordingDestination;
+  batch(() => {
+    s.profiles.value = profiles;
+    if (!profiles.items.some((p) => p.name === s.chosenProfile.value)) s.chosenProfile.value = '';
+    if (destination === 'folder' || destination === 'ask' || destination === 'clipboard')
+      s.settingsDestination.value = destination;
+  });
+  void readDestinations(core);
+}
+
+export function sourceReading(core: Core, requested: RecordingOptions | null, windows: WindowList): SourceReading {
+  const { env, s } = core;
+  let firstRead = true;
+  let requestedPending = requested;
+  let audioChangedMeanwhile = false;
+
+  async function refresh(quiet = false): Promise<void> {
+    if (s.readingSources.value || isBusy(core)) return;
+    const audioBefore = audioChangedMeanwhile;
+    if (!quiet) s.readingSources.value = true;
+    audioChangedMeanwhile = false;
+    try {
+      const [rawSources, rawSettings] = await Promise.all([env.call('recording_sources'), env.call('get_settings')]);
+      if (core.disposed) return;
+      const sources = readSources(rawSources);
+      cachedSources = sources.available ? sources : null;
+      if (quiet && (isBusy(core) || isPending(core))) {
+        takeSettings(core, rawSettings);
+        return;
+      }
+      const useSelection = firstRead || (quiet && !audioChangedMeanwhile && !audioBefore);
+      const base = firstRead ? loadStoredChoice() : s.choice.value;
+      firstRead = false;
+      let next = resolveChoice(base, sources, useSelection);
+      let profileFailed = false;
+      const options = requestedPending;
+      requestedPending = null;
+      if (options) {
+        const fromProfile = resolveProfileChoice(options, sources);
+        if (fromProfile) {
+          next = fromProfile;
+          if (options.camera) setCamera(core, options.camera);
+        } else {
+          next = { ...next, mode: 'video', area: 'window', region: null };
+          profileFailed = true;
+        }
+      }
+      batch(() => {
+        s.sources.value = sources;
+        setChoice(core, next);
+        if (!quiet) s.readingSources.value = false;
+      });
+      if (options) {
+        if (profileFailed) showError(core, translate('rec.profileUnavailable'));
+        if (next.area === 'window') void windows.open();
+      }
+      takeSettings(core, rawSettings);
+      void readCameras(core, false);
+      if (sources.available && sources.monitors.length === 0 && next.mode === 'video' && next.area !== 'window') {
+        showNotice(core, translate('rec.noScreenFound'), true);
+      } else if (!quiet) {
+        s.notice.value = null;
+        if (!options) s.error.value = null;
+      }
+    } catch (error) {
+      if (!quiet && !core.disposed) showError(core, error);
+    } finally {
+      if (!quiet) s.readingSources.value = false;
+    }
+  }
+
+  function begin(): void {
+    if (cachedSources && !requested) {
+      s.sources.value = cachedSources;
+      setChoice(core, resolveChoice(loadStoredChoice(), cachedSources, true));
+      firstRead = false;
+      void readCameras(core, false);
+      void refresh(true);
+    } else {
+      void refresh();
+    }
+  }
+
+  return {
+    begin,
+    refresh,
+    readCameras: (request) => readCameras(core, request),
+    noteAudioChange: () => {
+      audioChangedMeanwhile = true;
+    },
+  };
+}

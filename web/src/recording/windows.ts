@@ -1,0 +1,62 @@
+// The list of windows a window recording can take. A list that answers
+// after the user left the window area, or asked again, is dropped.
+import { batch } from '@preact/signals';
+import { translate } from '../bridge';
+import { readWindows, type RecordableWindow } from './choice';
+import { showError, type Core } from './state';
+
+export interface WindowList {
+  open(): Promise<void>;
+  close(): void;
+  choose(id: number | null): void;
+  chosen(): RecordableWindow | null;
+}
+
+export function windowList(core: Core): WindowList {
+  const { env, s } = core;
+  let generation = 0;
+  const current = (mine: number) => !core.disposed && mine === generation;
+
+  async function open(): Promise<void> {
+    const sources = s.sources.value;
+    if (s.choice.value.area !== 'window' || !sources?.canRecordWindow) return;
+    const mine = ++generation;
+    batch(() => {
+      s.windowsLoading.value = true;
+      s.notice.value = { text: translate('rec.reading'), error: false };
+    });
+    try {
+      const list = readWindows(await env.call('recording_windows'));
+      if (!current(mine)) return;
+      batch(() => {
+        s.windows.value = list;
+        if (!list.some((w) => w.id === s.windowId.value)) s.windowId.value = null;
+        s.notice.value = list.length ? null : { text: translate('rec.noWindows'), error: false };
+      });
+    } catch (error) {
+      if (current(mine)) {
+        s.notice.value = null;
+        showError(core, error);
+      }
+    } finally {
+      if (current(mine)) s.windowsLoading.value = false;
+    }
+  }
+
+  function close(): void {
+    generation += 1;
+    batch(() => {
+      s.windows.value = null;
+      s.windowsLoading.value = false;
+    });
+  }
+
+  return {
+    open,
+    close,
+    choose: (id) => {
+      s.windowId.value = id;
+    },
+    chosen: () => s.windows.value?.find((w) => w.id === s.windowId.value) ?? null,
+  };
+}
