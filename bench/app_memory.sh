@@ -11,9 +11,18 @@
 #     the image editor. Fails unless the idle app (the window closed for
 #     10 s) is within 1.3 times the fresh one.
 #   screenshots (ROUNDS 100): `screenshot` into the image folder, with that
-#     busy desktop on the screen. Fails unless the app process alone (no
-#     children) after the last round is within 10 MiB of round 10.
-# editor_memory.sh and screenshot_memory.sh run the last two.
+#     busy desktop on the screen. Fails unless the app process's own memory
+#     (its anonymous and shared-memory PSS; no children, no library pages)
+#     after the last round is within 10 MiB of round 10.
+#   overlay (ROUNDS 100): the user's road to a screenshot with that busy
+#     desktop on the screen: the region shortcut (PrintScreen, through
+#     XTest) opens the capture overlay, a drag selects an area, Ctrl+S
+#     saves it into the image folder and the overlay closes. The same limit
+#     as screenshots. QUILLEX_OVERLAY_OUTPUT=copy copies (Ctrl+C) instead.
+# QUILLEX_APP_MEMORY_MAIN=1 starts the app with its main window, not in the
+# background.
+# editor_memory.sh, screenshot_memory.sh and overlay_memory.sh run the last
+# three.
 set -u
 bench=app_memory
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,9 +32,9 @@ mode=${3:-document}
 case $mode in
   document) rounds=${2:-10} ;;
   editor) rounds=${2:-4} ;;
-  screenshots) rounds=${2:-100} ;;
+  screenshots | overlay) rounds=${2:-100} ;;
   *)
-    echo "app_memory: unknown mode $mode (document, editor or screenshots)" >&2
+    echo "app_memory: unknown mode $mode (document, editor, screenshots or overlay)" >&2
     exit 2
     ;;
 esac
@@ -64,7 +73,19 @@ convert -size 1240x1754 xc:white -pointsize 40 -draw "text 100,100 'Page'" "$wor
 img2pdf "$work/page.png" "$work/page.png" -o "$work/two.pdf"
 # What users edit and capture: a busy desktop, not an empty screen.
 busy="$here/data/busy-desktop.png"
-if [ "$mode" = screenshots ]; then
+output=${QUILLEX_OVERLAY_OUTPUT:-save}
+case $output in
+  save) output_key=ctrl+s ;;
+  copy) output_key=ctrl+c ;;
+  *)
+    echo "app_memory: QUILLEX_OVERLAY_OUTPUT is save or copy, not $output" >&2
+    exit 2
+    ;;
+esac
+# Both screenshot roads measure the app process alone, from round 10.
+shots=""
+case $mode in screenshots | overlay) shots=1 ;; esac
+if [ -n "$shots" ]; then
   display -immutable -geometry +0+0 "$busy" &
   shown=$!
   for _ in $(seq 1 100); do
@@ -77,6 +98,16 @@ if [ "$mode" = screenshots ]; then
   }
 fi
 
+# within SECONDS COMMAND...: polls COMMAND every 0.1 s until it succeeds (0)
+# or SECONDS have passed (1).
+within() {
+  local deadline=$(($(date +%s%N) + $1 * 1000000000))
+  shift
+  until "$@"; do
+    [ "$(date +%s%N)" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
 # PSS in MiB of a process and its descendants.
 pss_tree() {
   local total=0 pid value
@@ -122,6 +153,12 @@ close_window() {
 }
 # PSS in MiB of the app process alone.
 pss_app() { echo $(($(awk '/^Pss:/{print $2}' "/proc/$app/smaps_rollup" 2>/dev/null || echo 0) / 1024)); }
+# The app process's own memory in MiB: its PSS less the pages of mapped
+# files. Those are mostly the libraries' (WebKit, GTK), and their share of
+# each page falls and rises as other programs on the machine map and unmap
+# the same libraries: on a shared machine the PSS moves by tens of MiB with
+# no change in the app. What a shot leaves behind is heap or shared memory.
+own_app() { echo $(($(awk '/^Pss_(Anon|Shmem):/{n += $2} END {print n + 0}' "/proc/$app/smaps_rollup" 2>/dev/null) / 1024)); }
 # Lets the app settle: waits until its PSS moves by less than 2 MiB in 1 s.
 settle() {
   local before now
@@ -135,7 +172,9 @@ settle() {
   echo "$now"
 }
 
-"$bin/quillex" --background >"$work/app.log" 2>&1 &
+start_flags=(--background)
+[ "${QUILLEX_APP_MEMORY_MAIN:-}" = 1 ] && start_flags=()
+"$bin/quillex" "${start_flags[@]}" >"$work/app.log" 2>&1 &
 started=$!
 for _ in $(seq 1 200); do
   "$bin/quillex-cli" monitors >/dev/null 2>&1 && break
@@ -156,7 +195,8 @@ if [ -z "$app" ]; then
 fi
 echo "app_memory: load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 fresh=$(settle)
-echo "app_memory: fresh app: $fresh MiB"
+fresh_app=$(own_app)
+echo "app_memory: fresh app: $fresh MiB (the app process alone: PSS $(pss_app) MiB, its own memory $fresh_app MiB)"
 existing=$(xdotool search --onlyvisible --class quillex 2>/dev/null | tr '\n' ' ')
 # One round of the road measured; its failure ends the run.
 round_once() {
@@ -186,21 +226,72 @@ round_once() {
         return 1
       }
       ;;
+    overlay) overlay_once "$1" ;;
   esac
+}
+overlay_title='^quillex - Screen capture$'
+# The overlay window while it is shown, else nothing.
+overlay_window() { xdotool search --onlyvisible --name "$overlay_title" 2>/dev/null | head -n1; }
+overlay_shown() { [ -n "$(overlay_window)" ]; }
+overlay_gone() { ! overlay_shown; }
+# The files in the image folder (where the saves go).
+pictures() { find "$HOME/Pictures" -type f 2>/dev/null | wc -l; }
+all_saved() { [ "$(pictures)" -ge "$saved" ]; }
+saved=0
+# One shot through the overlay: the shortcut, a drag over an area that moves
+# a little each round (not one cached rectangle), the output key, and the
+# overlay gone (and, for a save, one more file), each within 15 s. The
+# overlay maps only once its page has the capture, so the drag is not lost
+# to a page still loading.
+overlay_once() {
+  local window i x y newest size
+  xdotool key Print
+  within 15 overlay_shown || {
+    echo "app_memory: no capture overlay within 15 s of the shortcut in round $1" >&2
+    return 1
+  }
+  window=$(overlay_window)
+  x=$((300 + $1 % 40 * 7))
+  y=$((200 + $1 % 30 * 5))
+  xdotool windowactivate --sync "$window" 2>/dev/null
+  xdotool mousemove --sync "$x" "$y" mousedown 1
+  for i in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove --sync $((x + i * 80)) $((y + i * 50))
+  done
+  xdotool mouseup 1
+  xdotool key --clearmodifiers "$output_key"
+  within 15 overlay_gone || {
+    echo "app_memory: the capture overlay did not close within 15 s of $output_key in round $1" >&2
+    return 1
+  }
+  [ "$output" = save ] || return 0
+  saved=$((saved + 1))
+  within 15 all_saved || {
+    echo "app_memory: round $1 saved nothing into $HOME/Pictures ($(pictures) files for $saved saves)" >&2
+    return 1
+  }
+  # The drag's area, not the whole screen: the selection took the drag.
+  newest=$(find "$HOME/Pictures" -type f -printf '%T@ %p\n' | sort -n | tail -n1 | cut -d' ' -f2-)
+  size=$(identify -format '%w %h' "$newest" 2>/dev/null)
+  set -- "$1" $size
+  if [ "${2:-0}" -lt 600 ] || [ "${2:-0}" -gt 700 ] || [ "${3:-0}" -lt 370 ] || [ "${3:-0}" -gt 430 ]; then
+    echo "app_memory: round $1 saved ${size:-an unreadable image} ($newest), not the 640x400 dragged" >&2
+    return 1
+  fi
 }
 first=""
 last=""
 tenth=""
 for round in $(seq 1 "$rounds"); do
   round_once "$round" || exit 1
-  if [ "$mode" = screenshots ]; then
+  if [ -n "$shots" ]; then
     # Only some rounds are measured: a settle per shot would take minutes.
     case $round in
-      1 | 10 | "$rounds" | *00)
+      1 | 10 | 50 | "$rounds" | *00)
         settle >/dev/null
-        last=$(pss_app)
+        last=$(own_app)
         [ "$round" -eq 10 ] && tenth=$last
-        echo "app_memory: app process after $round screenshots: $last MiB"
+        echo "app_memory: app process after $round screenshots: its own memory $last MiB, PSS $(pss_app) MiB (the app and its children: $(pss_tree "$app") MiB)"
         ;;
     esac
     continue
@@ -210,14 +301,15 @@ for round in $(seq 1 "$rounds"); do
   echo "app_memory: after round $round: $last MiB"
 done
 status=0
-if [ "$mode" = screenshots ]; then
+if [ -n "$shots" ]; then
   echo "app_memory: load after: $(cut -d' ' -f1-3 /proc/loadavg)"
   if [ -z "$tenth" ]; then
     echo "app_memory: fewer than 10 rounds, nothing to compare" >&2
     exit 1
   fi
   growth=$((last - tenth))
-  echo "app_memory: the app process from 10 to $rounds screenshots: $growth MiB (limit 10)"
+  echo "app_memory: the app process's own memory from the fresh app to $rounds screenshots: $((last - fresh_app)) MiB"
+  echo "app_memory: the app process's own memory from 10 to $rounds screenshots: $growth MiB (limit 10)"
   [ "$growth" -le 10 ] || status=1
   exit $status
 fi
