@@ -21,14 +21,10 @@ if [ -z "${DISPLAY:-}" ]; then
   echo "capture_overlay: no DISPLAY; run it under scripts/with-desktop" >&2
   exit 1
 fi
-# The key presser comes from Debian and is installed here only.
+# The key presser comes from Debian through scripts/install-deps.
 if ! command -v xdotool >/dev/null 2>&1; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get install -y --no-install-recommends xdotool >/dev/null || {
-    echo "capture_overlay: could not install xdotool" >&2
-    exit 1
-  }
+  echo "capture_overlay: xdotool is missing; run scripts/install-deps" >&2
+  exit 1
 fi
 
 work=$(mktemp -d /tmp/quillex-overlay.XXXXXX)
