@@ -1,6 +1,7 @@
 // Text recognition: the lines and words of an image with their boxes in
 // pixels of the image, read in overlapping tiles that the engine's size
-// limit allows, and the plain text of such a result.
+// limit allows or in bands cut between lines, and the plain text of such a
+// result.
 #pragma once
 
 #include <cstdint>
