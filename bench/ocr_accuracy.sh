@@ -3,10 +3,12 @@
 # `tesseract` program (its default page layout, as users run it) on
 # screenshot-like images drawn here with ImageMagick: a light window on a
 # dark desktop, a light card inside a dark surround, a dark theme, small UI
-# fonts, text across the middle of a full-HD screen and across the tile
-# border of a wider one (with an address longer than the tiles' overlap). Word accuracy is the share of the drawn words (as a
-# multiset) found among the words read. Prints both and their ratio per
-# image; fails when ours is below the program's on any image.
+# fonts, text across the middle of a full-HD screen, a 1440p screen, lines
+# of a 4K screen lying where it is cut into bands, and text across the tile
+# border of a screen wider than 4K (with an address longer than the tiles'
+# overlap). Word accuracy is the share of the drawn words (as a multiset)
+# found among the words read. Prints both and their ratio per image; fails
+# when ours is below the program's on any image.
 set -u
 build=${1:-build}
 cli="$build/bin/quillex-cli"
@@ -138,6 +140,23 @@ text 1760 700 18 #222222 Print the boarding pass before you leave
 text 1650 1100 22 #222222 Storage is almost full on this device
 text 1600 900 28 #222222 Contact alice.longname@example-company.com today
 text 400 1300 18 #222222 Left side text far from any border
+S
+
+# Four bands of 540 rows: each of their even cuts falls inside a line.
+scene band_cuts 3840x2160 '#f4f4f4' <<'S'
+rect 0 0 3839 60 #2b2b2b
+text 40 42 28 #e0e0e0 Activities Files Terminal Settings
+text 200 552 36 #222222 The quarterly budget review moves to Thursday afternoon
+text 2100 548 30 #222222 Parking permits renew at the front desk
+text 300 1094 40 #222222 Contact alice.longname@example-company.com for the keys
+text 900 1632 32 #222222 Release notes for version four are now online
+text 2400 1900 24 #333333 Battery saver turns on below twenty percent
+S
+
+# Columns [0, 4096) and [3840, 4600), their keep ranges meeting at 3968.
+scene wide_border 4600x900 '#fafafa' <<'S'
+text 3560 300 26 #222222 Contact alice.longname@example-company.com today
+text 3500 600 22 #222222 The shared calendar lists every holiday of the year
 S
 
 status=0

@@ -43,6 +43,28 @@ TEST(Barcodes, FindsEachCodeWithItsBoxInReadingOrder) {
     EXPECT_NEAR(b.height, first.height - 16, 3);
 }
 
+// Screens larger than full HD are scanned on fewer lines: the smallest
+// codes a screen shows must still be found, wherever they lie.
+TEST(Barcodes, FindsSmallCodesOnA4KScreen) {
+    struct Case {
+        int module;
+        std::uint32_t x, y;
+    };
+    const Case cases[] = {{1, 3001, 1777}, {2, 17, 9}, {2, 2050, 1203}, {3, 3700, 2000}};
+    for (const auto& c : cases) {
+        auto drawn = testing::qr_code("https://example.com/4k", c.module);
+        ASSERT_TRUE(drawn.has_value()) << drawn.error();
+        image::Image screen = canvas(3840, 2160, 255);
+        testing::paste(screen, *drawn, c.x, c.y);
+        auto codes = read_barcodes(screen);
+        ASSERT_TRUE(codes.has_value()) << codes.error();
+        ASSERT_EQ(codes->size(), 1u) << "module " << c.module << " at " << c.x << "," << c.y;
+        EXPECT_EQ((*codes)[0].text, "https://example.com/4k");
+        EXPECT_NEAR((*codes)[0].x, c.x + 2 * c.module, 2) << c.module;
+        EXPECT_NEAR((*codes)[0].y, c.y + 2 * c.module, 2) << c.module;
+    }
+}
+
 TEST(Barcodes, BytesThatAreNotUtf8AreLatin1) {
     auto drawn = testing::qr_code("caf\xe9 cr\xe8me");
     ASSERT_TRUE(drawn.has_value()) << drawn.error();

@@ -2,6 +2,7 @@
 // grey conversion they read: one byte per pixel, transparency shown on white.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -30,6 +31,14 @@ struct TileSpan {
 // overlapping by `overlap` < `tile`.
 std::vector<TileSpan> overlapping_spans(std::uint32_t length, std::uint32_t tile,
                                         std::uint32_t overlap);
+
+// The rows of `gray` in about `count` bands of similar height that keep all
+// they read, for reading whole lines of text on several threads. Each cut
+// lies in the middle of the longest run of quiet rows (every pixel within a
+// few grey levels of the one above: a gap between lines of text, on a flat
+// or gently shaded ground) near its even position; a cut with no such run
+// near it is left out, and the bands beside it become one.
+std::vector<TileSpan> quiet_row_bands(const GrayImage& gray, std::size_t count);
 
 // Columns [x0, x1) and rows [y0, y1) of `image` as Rec. 709 luma composited
 // over white; the bounds lie within the image.

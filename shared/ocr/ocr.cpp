@@ -343,9 +343,20 @@ std::expected<std::vector<OcrLine>, std::string> recognize_with_engine(const ima
     const std::uint32_t d = engine.max_image_dimension();
     if (d == 0)
         return std::unexpected(std::string("The OCR engine reported an invalid image size limit."));
-    const std::uint32_t overlap = std::min(d / 8, 256u);
-    const auto columns = overlapping_spans(image.width, d, overlap);
-    const auto rows = overlapping_spans(image.height, d, overlap);
+    std::vector<TileSpan> columns, rows;
+    const std::uint64_t band = engine.band_pixels();
+    const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
+    if (image.width <= d && image.height <= d && band > 0 && pixels > band) {
+        // Bands of the whole width cut between lines: each line is read once
+        // and whole, with nothing to stitch.
+        columns = {{0, image.width, 0, image.width}};
+        rows = quiet_row_bands(crop_to_gray(image, 0, image.width, 0, image.height),
+                               static_cast<std::size_t>((pixels + band - 1) / band));
+    } else {
+        const std::uint32_t overlap = std::min(d / 8, 256u);
+        columns = overlapping_spans(image.width, d, overlap);
+        rows = overlapping_spans(image.height, d, overlap);
+    }
 
     // Tiles are read on up to kMaxTileThreads threads, each with an engine of
     // its own; the results are put together in tile order, so the outcome is

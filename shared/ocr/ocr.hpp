@@ -1,6 +1,7 @@
 // Text recognition: the lines and words of an image with their boxes in
 // pixels of the image, read in overlapping tiles that the engine's size
-// limit allows, and the plain text of such a result.
+// limit allows or in bands cut between lines, and the plain text of such a
+// result.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,10 @@ class OcrEngine {
     virtual std::uint32_t max_image_dimension() const = 0;
     virtual std::expected<std::vector<EngineLine>, std::string> recognize(
         const GrayImage& image) = 0;
+    // An image within the size limit of more pixels than this is read in
+    // bands of whole rows, cut between lines of text (quiet_row_bands), one
+    // band of about this many pixels for each; 0 reads it whole.
+    virtual std::uint64_t band_pixels() const { return 0; }
     // A further engine of the same kind for reading tiles on another thread
     // (called from that thread, several at once); null when the engine
     // reads on one thread only.
@@ -70,8 +75,8 @@ OcrConfig system_ocr_config();
 std::expected<std::unique_ptr<OcrEngine>, std::string> open_tesseract_engine(
     const OcrConfig& config);
 
-// Recognises `image` tile by tile with `engine` (and the further engines it
-// makes, on other threads). Images outside the shared
+// Recognises `image` tile by tile, or band by band, with `engine` (and the
+// further engines it makes, on other threads). Images outside the shared
 // size limit fail with its message before anything else.
 std::expected<std::vector<OcrLine>, std::string> recognize_with_engine(const image::Image& image,
                                                                        OcrEngine& engine);

@@ -246,6 +246,60 @@ TEST(RecognizeWithEngine, TilesReadOnSeveralThreadsGiveTheSameResult) {
     EXPECT_EQ(texts(*parallel), (std::vector<std::string>{"w31", "w11 w13 w14"}));
 }
 
+// A word of grey `grey` over [x0, x1) x [y0, y1) whose rows alternate with
+// white, as glyphs have no two rows alike: no band may be cut through it.
+void stripe(image::Image& img, int x0, int x1, int y0, int y1, std::uint8_t grey) {
+    for (int y = y0; y < y1; y += 2) fill(img, x0, x1, y, y + 1, grey);
+}
+
+TEST(RecognizeWithEngine, ReadsLargeImagesInBandsCutBetweenLines) {
+    // 400 x 400 at 40,000 pixels a band: four bands, their even cuts at
+    // rows 100, 200 and 300 each inside a line, moved to the gaps nearby.
+    class Banding : public FakeEngine {
+      public:
+        using FakeEngine::FakeEngine;
+        std::uint64_t band_pixels() const override { return 400 * 100; }
+    };
+    image::Image img = blank(400, 400);
+    stripe(img, 10, 100, 20, 61, 11);
+    stripe(img, 150, 390, 20, 61, 12);
+    stripe(img, 10, 380, 85, 121, 21);  // across row 100
+    stripe(img, 30, 60, 190, 215, 31);  // across row 200
+    stripe(img, 200, 260, 180, 235, 32);
+    stripe(img, 10, 200, 290, 331, 41);  // across row 300
+    stripe(img, 10, 390, 350, 391, 51);
+    for (const bool parallel : {false, true}) {
+        Banding engine(1000);
+        engine.parallel = parallel;
+        auto lines = recognize_with_engine(img, engine);
+        ASSERT_TRUE(lines.has_value()) << lines.error();
+        EXPECT_EQ(texts(*lines),
+                  (std::vector<std::string>{"w11 w12", "w21", "w31 w32", "w41", "w51"}));
+        // Whole rows, each read once, as many bands as the pixels ask for.
+        if (!parallel) {
+            ASSERT_EQ(engine.handed.size(), 4u);
+            std::uint32_t rows = 0;
+            for (const GrayImage& band : engine.handed) {
+                EXPECT_EQ(band.width, 400u);
+                rows += band.height;
+            }
+            EXPECT_EQ(rows, 400u);
+        }
+        const OcrWord& across = (*lines)[1].words.at(0);
+        EXPECT_EQ(across.y, 85);
+        EXPECT_EQ(across.height, 35);  // rows 85 to 119, the last one inked
+    }
+
+    // An image of no more pixels than a band is read whole.
+    class Whole : public FakeEngine {
+      public:
+        using FakeEngine::FakeEngine;
+        std::uint64_t band_pixels() const override { return 400 * 400; }
+    } whole(1000);
+    ASSERT_TRUE(recognize_with_engine(img, whole).has_value());
+    EXPECT_EQ(whole.handed.size(), 1u);
+}
+
 // Holds every image it is handed until released, saying how many it holds.
 class HoldingEngine : public OcrEngine {
   public:
@@ -399,8 +453,8 @@ TEST(TesseractEngine, ReadsRenderedWordsWithTheirBoxes) {
 }
 
 TEST(TesseractEngine, ALineAcrossATileBorderIsReadOnce) {
-    // 2,500 wide: tiles [0, 2048) and [1792, 2500), keep ranges meeting at
-    // 1,920; each line crosses both tile edges and the keep border, the
+    // 4,600 wide: tiles [0, 4096) and [3840, 4600), keep ranges meeting at
+    // 3,968; each line crosses both tile edges and the keep border, the
     // address longer than the overlap, so that neither tile sees it whole.
     struct Case {
         const char* text;
@@ -408,12 +462,12 @@ TEST(TesseractEngine, ALineAcrossATileBorderIsReadOnce) {
         std::size_t words;
     };
     const Case cases[] = {
-        {"alpha beta gamma delta epsilon", 1700, 5},
-        {"Contact alice.longname@example-company.com today", 1600, 3},
-        {"Contact alice.longname@example-company.com today", 1650, 3},
+        {"alpha beta gamma delta epsilon", 3748, 5},
+        {"Contact alice.longname@example-company.com today", 3648, 3},
+        {"Contact alice.longname@example-company.com today", 3698, 3},
     };
     for (const auto& c : cases) {
-        auto rendered = testing::render_text(2500, 120, {{c.text, c.x, 60, 28}});
+        auto rendered = testing::render_text(4600, 120, {{c.text, c.x, 60, 28}});
         ASSERT_TRUE(rendered.has_value()) << rendered.error();
         auto lines = ocr_recognize(rendered->image);
         ASSERT_TRUE(lines.has_value()) << lines.error();

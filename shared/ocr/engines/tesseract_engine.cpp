@@ -6,13 +6,17 @@
 //   page layout drops many of those short pieces or merges neighbouring
 //   widgets into one block, while sparse text finds every piece of text and
 //   still reports it as lines of words.
-// - Image limit 2,048 pixels per side: a full-HD screenshot is read whole,
-//   since tiles cut the words and lines that cross their borders (an address
-//   longer than the overlap came back as "example.cor" and "le.com"); larger
-//   images are read in tiles overlapping by 256 pixels, on up to four threads
-//   with an engine each, which keeps the engine's memory bounded. The time
-//   goes into the lines of text, not the pixels, so four tiles of a 1080p
-//   screenshot were hardly faster than the whole.
+// - Image limit 4,096 pixels per side, so that a 4K screen is one column:
+//   tiles cut the words and lines that cross their borders (an address
+//   longer than the overlap came back as "example.cor" and "le.com"), and
+//   the overlaps are read twice. Larger images are read in tiles
+//   overlapping by 256 pixels, on up to four threads with an engine each.
+// - Images of more pixels than a full-HD screen are read in bands of the
+//   whole width cut between lines of text, about a full-HD screen's pixels
+//   each, on up to four threads: every line is read once and whole, as in
+//   one read of the image, and the engine's memory stays bounded. The time
+//   goes into the lines of text, not the pixels, so a full-HD screenshot is
+//   read whole: four tiles of it were hardly faster.
 // - Every ground made light first (on_light_ground): in sparse text mode
 //   Tesseract drops text on a light panel inside a darker surround and reads
 //   light-on-dark text poorly.
@@ -37,7 +41,8 @@
 namespace quillex::ocr::engines {
 namespace {
 
-constexpr std::uint32_t kMaxImageDimension = 2048;
+constexpr std::uint32_t kMaxImageDimension = 4096;
+constexpr std::uint64_t kBandPixels = 2048 * 1024;
 constexpr int kScreenDpi = 96;
 std::string trim_line_end(const char* text) {
     std::string s = text == nullptr ? std::string() : std::string(text);
@@ -93,6 +98,7 @@ class TesseractEngine final : public OcrEngine {
     ~TesseractEngine() override { api_->End(); }
 
     std::uint32_t max_image_dimension() const override { return kMaxImageDimension; }
+    std::uint64_t band_pixels() const override { return kBandPixels; }
 
     std::unique_ptr<OcrEngine> another() override {
         auto more = start_tesseract_engine(config_, languages_);
