@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "app/encoding/mp4_box_reader.hpp"
+
 namespace quillex::encoding {
 
 inline constexpr std::string_view kUnsupportedSource = "studio_unsupported_source";
@@ -27,8 +29,15 @@ std::expected<SourceFacts, std::string> probe_source(const std::filesystem::path
 // How many probes parsed a file (cache misses), for tests of the cache.
 std::uint64_t source_probe_parse_count();
 
-// The display width and height of an MP4's first video track; (0, 0) when
-// it cannot be read.
-std::pair<std::uint32_t, std::uint32_t> video_display_size(const std::filesystem::path& path);
+struct DisplaySize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    friend bool operator==(const DisplaySize&, const DisplaySize&) = default;
+};
+// The display size of an MP4's first track header with a positive size,
+// its matrix applied; 0 x 0 when unknown (no such track, a file that cannot
+// be opened or read, or damaged boxes).
+DisplaySize mp4_display_size(const std::filesystem::path& path);
+DisplaySize mp4_display_size(const mp4::BoxFile& file);
 
 }  // namespace quillex::encoding

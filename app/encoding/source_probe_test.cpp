@@ -31,6 +31,19 @@ class Probe : public ::testing::Test {
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
+    // What `read` answers, which must come within 20 s; a reader stuck in
+    // the open of the FIFO at `fifo` is let go, so that the test ends.
+    template <class Read>
+    static auto answered_at_once(const std::filesystem::path& fifo, Read read,
+                                 const std::string& what) {
+        auto answer = std::async(std::launch::async, read);
+        if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << what << ": the open waited for a writer";
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+        }
+        return answer.get();
+    }
     std::filesystem::path folder_;
 };
 
@@ -106,18 +119,102 @@ TEST_F(Probe, AFifoOrADeviceIsRefusedWithoutWaiting) {
     const std::filesystem::path fifo = folder_ / "fifo.mp4";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (const std::filesystem::path& path : {fifo, std::filesystem::path("/dev/zero")}) {
-        auto answer = std::async(std::launch::async, [&] { return probe_source(path); });
-        const bool answered =
-            answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-        if (!answered) {
-            // Let a probe stuck in its open go, so that the test ends.
-            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (writer >= 0) ::close(writer);
-        }
-        EXPECT_TRUE(answered) << path;
-        const auto facts = answer.get();
+        const auto facts = answered_at_once(
+            fifo, [&] { return probe_source(path); }, path.string());
         ASSERT_FALSE(facts) << path;
         EXPECT_EQ(facts.error(), "studio_unsupported_source") << path;
+    }
+}
+
+// A track header with a chosen version and matrix.
+std::string tkhd_with(int version, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
+                      std::uint32_t width, std::uint32_t height) {
+    std::string payload(1, char(version));
+    payload.resize(version == 1 ? 52 : 40, '\0');
+    for (std::int32_t m : {a, b, 0, c, d, 0, 0, 0, 0x40000000}) payload += u32(std::uint32_t(m));
+    payload += u32(width << 16) + u32(height << 16);
+    return box("tkhd", payload);
+}
+constexpr std::int32_t kOne = 0x10000;
+
+TEST_F(Probe, DisplaySizeWalksEveryMoovAndPassesDamageOver) {
+    const std::string audio = box("trak", tkhd_with(0, kOne, 0, 0, kOne, 0, 0));
+    const std::string video = box("trak", tkhd_with(0, kOne, 0, 0, kOne, 1920, 1080));
+    // A 64-bit size: size field 1, then the real size after the type.
+    const std::string wide_payload = box("trak", tkhd_with(1, kOne, 0, 0, kOne, 640, 480));
+    const std::string wide =
+        u32(1) + "moov" + u32(0) + u32(std::uint32_t(16 + wide_payload.size())) + wide_payload;
+    // A child that claims to reach past its moov.
+    const std::string overlong_child = u32(1000) + "trak";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::uint64_t padded_to;  // the file is made this long (sparse) when larger
+        DisplaySize size;
+    };
+    const std::uint64_t big = 80ULL << 20;
+    const Case cases[] = {
+        {"audio-then-video", box("ftyp", "isom") + box("moov", audio + video), 0, {1920, 1080}},
+        {"rotated",
+         box("moov", box("trak", tkhd_with(0, 0, kOne, -kOne, 0, 1920, 1080))),
+         0,
+         {1080, 1920}},
+        {"wide", wide, 0, {640, 480}},
+        {"overlong-only", box("moov", overlong_child), 0, {0, 0}},
+        {"overlong-then-good", box("moov", overlong_child) + box("moov", video), 0, {1920, 1080}},
+        {"sound-only-moov-then-video-moov",
+         box("moov", audio) + box("moov", video),
+         0,
+         {1920, 1080}},
+        {"short-tkhd", box("moov", box("trak", box("tkhd", std::string(60, '\0')))), 0, {0, 0}},
+        {"unknown-tkhd-version",
+         box("moov", box("trak", tkhd_with(2, kOne, 0, 0, kOne, 1920, 1080))),
+         0,
+         {0, 0}},
+        {"tkhd-cut-by-the-file-end", box("moov", video).substr(0, 60), 0, {0, 0}},
+        // A moov larger than any the probe reads whole: only its track header is read.
+        {"moov-over-64-mib", u32(std::uint32_t(big)) + "moov" + video, big, {1920, 1080}},
+        {"media-claiming-more-than-the-file",
+         box("ftyp", "isom") + u32(4096) + "mdat" + box("moov", video),
+         0,
+         {0, 0}},
+        {"empty", "", 0, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        const auto path = write(std::string(c.name) + ".mp4", c.bytes);
+        if (c.padded_to > c.bytes.size()) std::filesystem::resize_file(path, c.padded_to);
+        EXPECT_EQ(mp4_display_size(path), c.size) << c.name;
+    }
+    EXPECT_EQ(mp4_display_size(folder_ / "missing.mp4"), DisplaySize{});
+
+    // Media data of a gigabyte before the moov is passed over by offset.
+    const std::uint64_t gigabyte = 1ULL << 30;
+    const auto huge = write("huge-media-first.mp4", u32(1) + "mdat" + u32(0) + u32(gigabyte));
+    std::filesystem::resize_file(huge, gigabyte);
+    std::ofstream(huge, std::ios::binary | std::ios::app) << box("moov", video);
+    EXPECT_EQ(mp4_display_size(huge), (DisplaySize{1920, 1080}));
+}
+
+// What is no regular file is answered at once with no size; a link is
+// followed to what it names.
+TEST_F(Probe, DisplaySizeOfAFifoAFolderOrALinkIsAnsweredAtOnce) {
+    const auto video = write("video.mp4", box("moov", trak(1, "vide", 320, 240, 1000, 1000, 30)));
+    const std::filesystem::path fifo = folder_ / "fifo.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(folder_ / "folder.mp4");
+    std::filesystem::create_symlink(fifo, folder_ / "to-fifo.mp4");
+    std::filesystem::create_symlink(video, folder_ / "to-video.mp4");
+    const std::pair<std::string, DisplaySize> cases[] = {
+        {"fifo.mp4", {}},
+        {"folder.mp4", {}},
+        {"to-fifo.mp4", {}},
+        {"to-video.mp4", {320, 240}},
+    };
+    for (const auto& [name, size] : cases) {
+        EXPECT_EQ(answered_at_once(
+                      fifo, [&] { return mp4_display_size(folder_ / name); }, name),
+                  size)
+            << name;
     }
 }
 
