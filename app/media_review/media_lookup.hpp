@@ -18,8 +18,7 @@
 
 namespace quillex::media_review {
 
-// A GIF is its own kind, never an image.
-enum class MediaKind { image, gif, video, audio };
+using encoding::MediaKind;
 
 inline constexpr std::string_view kUnsupportedType = "This file type cannot be opened in Quillex.";
 inline constexpr std::string_view kNotInHistory = "Media is no longer in Quillex's history.";
