@@ -60,16 +60,22 @@ std::vector<Box> top_level_file(const fs::path& path, const std::string& data) {
     std::vector<Box> out;
     const auto file = encoding::mp4::BoxFile::open(path);
     QUILLEX_FUZZ_CHECK(file && file->size() == data.size());
+    std::uint64_t listed_to = 0;
     const bool listed = file->each_box(0, file->size(), [&](const encoding::mp4::BoxHeader& box) {
         QUILLEX_FUZZ_CHECK(box.body > box.start && box.body <= box.end && box.end <= data.size());
         out.emplace_back(std::string(box.name()), box.body, box.end);
         auto body = file->read_body(box, data.size());
         QUILLEX_FUZZ_CHECK(body && body->size() == box.end - box.body);
         QUILLEX_FUZZ_CHECK(data.compare(box.body, body->size(), *body) == 0);
+        listed_to = box.end;
         return true;
     });
-    // Every header lies inside the file, so no read of one fails.
-    QUILLEX_FUZZ_CHECK(listed);
+    // A read fails only where a 64-bit size is cut short by the file's end;
+    // in memory that ends the list the same way.
+    if (!listed)
+        QUILLEX_FUZZ_CHECK(data.size() - listed_to < 16 &&
+                           encoding::mp4::read_u32(reinterpret_cast<const unsigned char*>(
+                               data.data() + listed_to)) == 1);
     return out;
 }
 
