@@ -1,11 +1,9 @@
 #include "app/media_review/ffmpeg_runner.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <csignal>
 #include <fstream>
-#include <optional>
 
 #include "app/encoding/ffmpeg_lookup.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"

@@ -1,9 +1,6 @@
 #include "app/media_review/media_lookup.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
-#include <memory>
 #include <system_error>
 
 #include "shared/text/text.hpp"
