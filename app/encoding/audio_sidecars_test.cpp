@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/encoding/audio_pipes.hpp"
+#include "app/encoding/wav_fixture.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 
 namespace quillex::encoding {
@@ -16,21 +17,13 @@ using platform::testing::ScopedTempDir;
 // A 16-bit PCM WAV file of `channels` holding `samples` as they are.
 std::string wav_bytes(std::uint32_t rate, std::uint16_t channels,
                       const std::vector<std::int16_t>& samples) {
-    std::string out = "RIFF0000WAVEfmt ";
-    const auto put = [&](std::uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * i));
-    };
-    put(16, 4);
-    put(1, 2);
-    put(channels, 2);
-    put(rate, 4);
-    put(rate * channels * 2, 4);
-    put(channels * 2, 2);
-    put(16, 2);
-    out += "data";
-    put(static_cast<std::uint32_t>(samples.size() * 2), 4);
-    for (std::int16_t s : samples) put(static_cast<std::uint16_t>(s), 2);
-    return out;
+    std::string data;
+    for (std::int16_t s : samples) {
+        const auto v = static_cast<std::uint16_t>(s);
+        data += static_cast<char>(v & 0xFF);
+        data += static_cast<char>(v >> 8);
+    }
+    return testing::wav_file(rate, channels, data);
 }
 
 std::vector<std::int16_t> wav_samples(const std::string& bytes) {

@@ -1,7 +1,6 @@
 #include "app/encoding/media_file.hpp"
 
 #include <cstdint>
-#include <fstream>
 
 #include "app/encoding/mp4_box_reader.hpp"
 
@@ -15,22 +14,15 @@ std::uint32_t le32(const unsigned char* p) {
            std::uint32_t(p[3]) << 24;
 }
 
-bool read_at(std::ifstream& in, std::uint64_t offset, unsigned char* out, std::size_t n) {
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(offset));
-    if (!in) return false;
-    in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
-    return static_cast<std::size_t>(in.gcount()) == n;
-}
-
-bool wav_has_data(std::ifstream& in, std::uint64_t size, const unsigned char* head) {
+bool wav_has_data(const mp4::BoxFile& file, const unsigned char* head) {
+    const std::uint64_t size = file.size();
     if (std::string_view(reinterpret_cast<const char*>(head), 4) != "RIFF" ||
         std::string_view(reinterpret_cast<const char*>(head) + 8, 4) != "WAVE" || size < 20)
         return false;
     std::uint64_t offset = 12;
     while (offset + 8 <= size) {
         unsigned char chunk[8];
-        if (!read_at(in, offset, chunk, 8)) return false;
+        if (!file.read_at(offset, chunk, 8)) return false;
         const std::uint64_t length = le32(chunk + 4);
         if (std::string_view(reinterpret_cast<const char*>(chunk), 4) == "data")
             return length != 0 && offset + 8 < size;
@@ -39,17 +31,14 @@ bool wav_has_data(std::ifstream& in, std::uint64_t size, const unsigned char* he
     return false;
 }
 
-bool mp4_has_media(std::ifstream& in, std::uint64_t size, const unsigned char* head) {
+bool mp4_has_media(const mp4::BoxFile& file, const unsigned char* head) {
     if (std::string_view(reinterpret_cast<const char*>(head) + 4, 4) != "ftyp") return false;
-    auto read = [&in](std::uint64_t offset, unsigned char* out, std::size_t n) {
-        return read_at(in, offset, out, n);
-    };
-    for (std::uint64_t offset = 0;;) {
-        const auto box = mp4::read_box_header(read, offset, size);
-        if (!box) return false;
-        if (box->is("mdat")) return box->end > box->body;
-        offset = box->end;
-    }
+    bool media = false;
+    file.each_box(0, file.size(), [&](const mp4::BoxHeader& box) {
+        if (box.is("mdat")) media = box.end > box.body;
+        return !box.is("mdat");
+    });
+    return media;
 }
 
 }  // namespace
@@ -63,14 +52,11 @@ std::optional<std::string> file_extension(std::string_view name) {
 bool is_recording_media_file(const fs::path& path) {
     const auto extension = file_extension(path.filename().string());
     if (!extension || (*extension != "wav" && *extension != "mp4")) return false;
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return false;
-    const std::uint64_t size = fs::file_size(path, ec);
-    if (ec) return false;
-    std::ifstream in(path, std::ios::binary);
+    // Opened without waiting: what is no regular file is no media.
+    const auto file = mp4::BoxFile::open(path);
     unsigned char head[12];
-    if (!in || !read_at(in, 0, head, 12)) return false;
-    return *extension == "wav" ? wav_has_data(in, size, head) : mp4_has_media(in, size, head);
+    if (!file || !file->read_at(0, head, 12)) return false;
+    return *extension == "wav" ? wav_has_data(*file, head) : mp4_has_media(*file, head);
 }
 
 }  // namespace quillex::encoding

@@ -1,12 +1,17 @@
-// The one reader of MP4 box headers, for the file-based and the in-memory
-// walks alike: each caller hands it a way to read bytes at an offset.
+// The one reader of MP4 boxes: box headers over a file or over bytes held
+// in memory, and the walks of a box list in either.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
+
+#include "quillex/platform/files.hpp"
 
 namespace quillex::encoding::mp4 {
 
@@ -84,5 +89,59 @@ inline std::expected<BoxHeader, BoxStop> read_box_header(std::string_view data, 
     if (!box && box.error() == BoxStop::io_error) return std::unexpected(BoxStop::end_of_list);
     return box;
 }
+
+// Walks the boxes of `data` in [begin, end) and calls on(type, body begin,
+// box end) for each until it returns false; a box that does not fit ends
+// the walk.
+template <class F>
+void each_box(std::string_view data, std::size_t begin, std::size_t end, F on) {
+    for (std::size_t at = begin;;) {
+        const auto box = read_box_header(data, at, end);
+        if (!box) return;
+        if (!on(box->name(), std::size_t(box->body), std::size_t(box->end))) return;
+        at = std::size_t(box->end);
+    }
+}
+
+// An MP4 file read at offsets: no reader shares a file position with
+// another, and only the bytes asked for are read, so a large media box is
+// passed over, never read. Opened without waiting: a FIFO, a device or a
+// folder at the path is no file.
+class BoxFile {
+  public:
+    static std::optional<BoxFile> open(const std::filesystem::path& path);
+
+    // The size when opened; the top-level box list ends there.
+    std::uint64_t size() const { return size_; }
+    // The n bytes at `offset`; false when the file holds fewer.
+    bool read_at(std::uint64_t offset, void* out, std::size_t n) const;
+
+    std::expected<BoxHeader, BoxStop> box_at(std::uint64_t start, std::uint64_t parent_end) const {
+        auto read = [this](std::uint64_t at, unsigned char* out, std::size_t n) {
+            return read_at(at, out, n);
+        };
+        return read_box_header(read, start, std::min(parent_end, size_));
+    }
+    // The body of a box read whole, when it is at most `limit` bytes.
+    std::optional<std::string> read_body(const BoxHeader& box, std::uint64_t limit) const;
+
+    // Calls on(box) for each box in [begin, end) until it returns false. The
+    // walk ends at the list's end or at a read error; the result tells which
+    // (true: the list ended or `on` stopped it).
+    template <class F>
+    bool each_box(std::uint64_t begin, std::uint64_t end, F on) const {
+        for (std::uint64_t at = begin;;) {
+            const auto box = box_at(at, end);
+            if (!box) return box.error() == BoxStop::end_of_list;
+            if (!on(*box)) return true;
+            at = box->end;
+        }
+    }
+
+  private:
+    explicit BoxFile(platform::RegularFile file) : file_(std::move(file.fd)), size_(file.size) {}
+    platform::UniqueFd file_;
+    std::uint64_t size_ = 0;
+};
 
 }  // namespace quillex::encoding::mp4

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/testing/scoped_temp_dir.hpp"
 
 namespace quillex::encoding::mp4 {
 namespace {
@@ -104,6 +108,44 @@ TEST(Mp4BoxReader, FullBoxAndBigEndianFields) {
     EXPECT_EQ(read_u64(p + 4), 0x0102030405060708ULL);
     const std::string high = be32(0xFFFFFFFEu);
     EXPECT_EQ(read_u32(reinterpret_cast<const unsigned char*>(high.data())), 0xFFFFFFFEu);
+}
+
+// The file reader reads each box where it stands, never past the size the
+// file had when opened: a file cut short since is a read error, not a box.
+TEST(Mp4BoxFile, ReadsBoxesAtTheirOffsetsAndNothingPastTheFile) {
+    platform::testing::ScopedTempDir temp;
+    const auto path = temp.path() / "clip.mp4";
+    const std::string trak = be32(16) + "trak" + "12345678";
+    const std::string bytes = be32(12) + "ftyp" + "isom" + be32(8 + 16) + "moov" + trak;
+    std::ofstream(path, std::ios::binary) << bytes;
+    const auto file = BoxFile::open(path);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->size(), bytes.size());
+    std::vector<std::string> top;
+    EXPECT_TRUE(file->each_box(0, file->size(), [&](const BoxHeader& box) {
+        top.emplace_back(box.name());
+        return true;
+    }));
+    EXPECT_EQ(top, (std::vector<std::string>{"ftyp", "moov"}));
+    const auto moov = file->box_at(12, file->size());
+    ASSERT_TRUE(moov);
+    EXPECT_EQ(file->read_body(*moov, 16), trak);
+    EXPECT_FALSE(file->read_body(*moov, 15)) << "a body over the limit is not read";
+    const auto child = file->box_at(moov->body, moov->end);
+    ASSERT_TRUE(child);
+    EXPECT_TRUE(child->is("trak"));
+    char past[8];
+    EXPECT_FALSE(file->read_at(bytes.size() - 4, past, sizeof past));
+
+    std::filesystem::resize_file(path, 16);
+    const auto cut = file->box_at(12, file->size());
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error(), BoxStop::io_error);
+    EXPECT_FALSE(file->each_box(0, file->size(), [](const BoxHeader&) { return true; }));
+    EXPECT_FALSE(file->read_body(*moov, 16));
+
+    for (const char* name : {"missing.mp4", "."})
+        EXPECT_FALSE(BoxFile::open(temp.path() / name)) << name;
 }
 
 }  // namespace

@@ -9,8 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 
+#include "app/encoding/ffmpeg_lookup.hpp"
 #include "app/encoding/mp4_fixture.hpp"
+#include "app/encoding/wav_fixture.hpp"
+#include "platform/testing/scoped_temp_dir.hpp"
 
 namespace quillex::encoding {
 namespace {
@@ -30,6 +34,19 @@ class Probe : public ::testing::Test {
         const auto path = folder_ / name;
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
+    }
+    // What `read` answers, which must come within 20 s; a reader stuck in
+    // the open of the FIFO at `fifo` is let go, so that the test ends.
+    template <class Read>
+    static auto answered_at_once(const std::filesystem::path& fifo, Read read,
+                                 const std::string& what) {
+        auto answer = std::async(std::launch::async, read);
+        if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << what << ": the open waited for a writer";
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+        }
+        return answer.get();
     }
     std::filesystem::path folder_;
 };
@@ -106,18 +123,102 @@ TEST_F(Probe, AFifoOrADeviceIsRefusedWithoutWaiting) {
     const std::filesystem::path fifo = folder_ / "fifo.mp4";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (const std::filesystem::path& path : {fifo, std::filesystem::path("/dev/zero")}) {
-        auto answer = std::async(std::launch::async, [&] { return probe_source(path); });
-        const bool answered =
-            answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-        if (!answered) {
-            // Let a probe stuck in its open go, so that the test ends.
-            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (writer >= 0) ::close(writer);
-        }
-        EXPECT_TRUE(answered) << path;
-        const auto facts = answer.get();
+        const auto facts = answered_at_once(
+            fifo, [&] { return probe_source(path); }, path.string());
         ASSERT_FALSE(facts) << path;
         EXPECT_EQ(facts.error(), "studio_unsupported_source") << path;
+    }
+}
+
+// A track header with a chosen version and matrix.
+std::string tkhd_with(int version, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
+                      std::uint32_t width, std::uint32_t height) {
+    std::string payload(1, char(version));
+    payload.resize(version == 1 ? 52 : 40, '\0');
+    for (std::int32_t m : {a, b, 0, c, d, 0, 0, 0, 0x40000000}) payload += u32(std::uint32_t(m));
+    payload += u32(width << 16) + u32(height << 16);
+    return box("tkhd", payload);
+}
+constexpr std::int32_t kOne = 0x10000;
+
+TEST_F(Probe, DisplaySizeWalksEveryMoovAndPassesDamageOver) {
+    const std::string audio = box("trak", tkhd_with(0, kOne, 0, 0, kOne, 0, 0));
+    const std::string video = box("trak", tkhd_with(0, kOne, 0, 0, kOne, 1920, 1080));
+    // A 64-bit size: size field 1, then the real size after the type.
+    const std::string wide_payload = box("trak", tkhd_with(1, kOne, 0, 0, kOne, 640, 480));
+    const std::string wide =
+        u32(1) + "moov" + u32(0) + u32(std::uint32_t(16 + wide_payload.size())) + wide_payload;
+    // A child that claims to reach past its moov.
+    const std::string overlong_child = u32(1000) + "trak";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::uint64_t padded_to;  // the file is made this long (sparse) when larger
+        DisplaySize size;
+    };
+    const std::uint64_t big = 80ULL << 20;
+    const Case cases[] = {
+        {"audio-then-video", box("ftyp", "isom") + box("moov", audio + video), 0, {1920, 1080}},
+        {"rotated",
+         box("moov", box("trak", tkhd_with(0, 0, kOne, -kOne, 0, 1920, 1080))),
+         0,
+         {1080, 1920}},
+        {"wide", wide, 0, {640, 480}},
+        {"overlong-only", box("moov", overlong_child), 0, {0, 0}},
+        {"overlong-then-good", box("moov", overlong_child) + box("moov", video), 0, {1920, 1080}},
+        {"sound-only-moov-then-video-moov",
+         box("moov", audio) + box("moov", video),
+         0,
+         {1920, 1080}},
+        {"short-tkhd", box("moov", box("trak", box("tkhd", std::string(60, '\0')))), 0, {0, 0}},
+        {"unknown-tkhd-version",
+         box("moov", box("trak", tkhd_with(2, kOne, 0, 0, kOne, 1920, 1080))),
+         0,
+         {0, 0}},
+        {"tkhd-cut-by-the-file-end", box("moov", video).substr(0, 60), 0, {0, 0}},
+        // A moov larger than any the probe reads whole: only its track header is read.
+        {"moov-over-64-mib", u32(std::uint32_t(big)) + "moov" + video, big, {1920, 1080}},
+        {"media-claiming-more-than-the-file",
+         box("ftyp", "isom") + u32(4096) + "mdat" + box("moov", video),
+         0,
+         {0, 0}},
+        {"empty", "", 0, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        const auto path = write(std::string(c.name) + ".mp4", c.bytes);
+        if (c.padded_to > c.bytes.size()) std::filesystem::resize_file(path, c.padded_to);
+        EXPECT_EQ(mp4_display_size(path), c.size) << c.name;
+    }
+    EXPECT_EQ(mp4_display_size(folder_ / "missing.mp4"), DisplaySize{});
+
+    // Media data of a gigabyte before the moov is passed over by offset.
+    const std::uint64_t gigabyte = 1ULL << 30;
+    const auto huge = write("huge-media-first.mp4", u32(1) + "mdat" + u32(0) + u32(gigabyte));
+    std::filesystem::resize_file(huge, gigabyte);
+    std::ofstream(huge, std::ios::binary | std::ios::app) << box("moov", video);
+    EXPECT_EQ(mp4_display_size(huge), (DisplaySize{1920, 1080}));
+}
+
+// What is no regular file is answered at once with no size; a link is
+// followed to what it names.
+TEST_F(Probe, DisplaySizeOfAFifoAFolderOrALinkIsAnsweredAtOnce) {
+    const auto video = write("video.mp4", box("moov", trak(1, "vide", 320, 240, 1000, 1000, 30)));
+    const std::filesystem::path fifo = folder_ / "fifo.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(folder_ / "folder.mp4");
+    std::filesystem::create_symlink(fifo, folder_ / "to-fifo.mp4");
+    std::filesystem::create_symlink(video, folder_ / "to-video.mp4");
+    const std::pair<std::string, DisplaySize> cases[] = {
+        {"fifo.mp4", {}},
+        {"folder.mp4", {}},
+        {"to-fifo.mp4", {}},
+        {"to-video.mp4", {320, 240}},
+    };
+    for (const auto& [name, size] : cases) {
+        EXPECT_EQ(answered_at_once(
+                      fifo, [&] { return mp4_display_size(folder_ / name); }, name),
+                  size)
+            << name;
     }
 }
 
@@ -143,6 +244,183 @@ TEST_F(Probe, CachesUnchangedFilesAndEvictsTheOldest) {
     EXPECT_EQ(source_probe_parse_count(), before + 1);
     ASSERT_TRUE(probe_source(folder_ / "v16.mp4"));
     EXPECT_EQ(source_probe_parse_count(), before + 1);
+}
+
+namespace fs = std::filesystem;
+
+// Two seconds of 320 x 240 video made by FFmpeg.
+bool make_video(const fs::path& ffmpeg, const fs::path& video) {
+    auto made = run_ffmpeg_captured(
+        {.program = ffmpeg,
+         .arguments = {"-hide_banner", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                       "testsrc2=size=320x240:rate=10:duration=2", "-pix_fmt", "yuv420p", "-c:v",
+                       "libx264", "-preset", "ultrafast", "file:" + video.string()}},
+        std::chrono::seconds(120));
+    return made && made->exit.success();
+}
+
+TEST(ProbeParseTest, DurationAndFrameSize) {
+    const std::string stream =
+        "  Duration: 00:01:23.45, start: 0.000000, bitrate: 1 kb/s\n"
+        "  Stream #0:0[0x1](und): Video: h264 (High) (avc1 / 0x31637661), yuv420p(tv, "
+        "progressive), 1280x720 [SAR 1:1 DAR 16:9], 30 fps\r\n";
+    struct Case {
+        std::string text;
+        MediaKind kind;
+        DisplaySize display;
+        std::optional<MediaProbe> probe;
+    };
+    const Case cases[] = {
+        {stream, MediaKind::video, {}, MediaProbe{83.45, 1280, 720}},
+        {stream, MediaKind::video, {1080, 1920}, MediaProbe{83.45, 1080, 1920}},
+        {stream, MediaKind::audio, {}, MediaProbe{83.45, 0, 0}},
+        {"Duration: N/A, x\nDuration: N/A\n", MediaKind::video, {}, std::nullopt},
+        {"Duration: 00:00:00.00,\nDuration: 1:2,\n Duration: 00:00:02.5\n",
+         MediaKind::audio,
+         {},
+         MediaProbe{2.5, 0, 0}},
+        {"Duration: 00:00:01.00\nVideo: rawvideo, 0x0, 640x0x1\nVideo: vp9, 0640x480, 320x240\n",
+         MediaKind::video,
+         {},
+         MediaProbe{1, 320, 240}},
+        {"Duration: 00:00:01.00\nVideo: h264, 99999999999x10\n",
+         MediaKind::video,
+         {},
+         MediaProbe{1, 0, 0}},
+        {"no lines at all", MediaKind::audio, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto probe = parse_probe_output(c.text, c.kind, c.display);
+        if (c.probe) {
+            ASSERT_TRUE(probe) << c.text;
+            EXPECT_DOUBLE_EQ(probe->duration, c.probe->duration) << c.text;
+            EXPECT_EQ(probe->width, c.probe->width) << c.text;
+            EXPECT_EQ(probe->height, c.probe->height) << c.text;
+        } else {
+            ASSERT_FALSE(probe) << c.text;
+            EXPECT_EQ(probe.error(), kNoDuration);
+        }
+    }
+}
+
+// A WAV of `frames` silent frames; `fmt_size` other than 16 makes a
+// damaged header.
+std::string wav_header(std::uint32_t rate, std::uint16_t channels, std::uint32_t frames,
+                       std::uint32_t fmt_size = 16) {
+    return wav_file(rate, channels, std::string(std::size_t(frames) * channels * 2, '\0'),
+                    fmt_size);
+}
+
+// A WAV's length comes from its header without FFmpeg; anything the header
+// cannot answer is left to FFmpeg.
+TEST(ProbeMediaTest, AWavFileIsTimedByItsHeader) {
+    platform::testing::ScopedTempDir temp;
+    const auto write = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(temp.path() / name, std::ios::binary) << bytes;
+        return temp.path() / name;
+    };
+    const fs::path fifo = temp.path() / "pipe.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(temp.path() / "folder.wav");
+    struct Case {
+        std::string name;
+        fs::path path;
+        MediaKind kind;
+        std::optional<double> duration;
+    };
+    const Case cases[] = {
+        {"stereo, capital extension", write("VOICE.WAV", wav_header(48000, 2, 24000)),
+         MediaKind::audio, 0.5},
+        {"mono", write("mono.wav", wav_header(8000, 1, 12000)), MediaKind::audio, 1.5},
+        {"no samples", write("empty.wav", wav_header(48000, 2, 0)), MediaKind::audio, std::nullopt},
+        {"not a WAV header", write("text.wav", "hello"), MediaKind::audio, std::nullopt},
+        {"damaged format size", write("huge-fmt.wav", wav_header(48000, 2, 10, 0xFFFF'FFF0u)),
+         MediaKind::audio, std::nullopt},
+        {"another extension", write("voice.m4a", wav_header(48000, 2, 24000)), MediaKind::audio,
+         std::nullopt},
+        {"a video kind", write("voice2.wav", wav_header(48000, 2, 24000)), MediaKind::video,
+         std::nullopt},
+        {"a FIFO", fifo, MediaKind::audio, std::nullopt},
+        {"a folder", temp.path() / "folder.wav", MediaKind::audio, std::nullopt},
+        {"missing", temp.path() / "gone.wav", MediaKind::audio, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto probe = probe_wav_header(c.path, c.kind);
+        ASSERT_EQ(probe.has_value(), c.duration.has_value());
+        if (!probe) continue;
+        EXPECT_DOUBLE_EQ(probe->duration, *c.duration);
+        EXPECT_EQ(probe->width, 0u);
+        EXPECT_EQ(probe->height, 0u);
+    }
+}
+
+TEST(ProbeMediaTest, ProbesARealVideo) {
+    auto ffmpeg = encoding::find_ffmpeg();
+    ASSERT_TRUE(ffmpeg) << "FFmpeg is part of the build's dependencies";
+    platform::testing::ScopedTempDir temp;
+    const fs::path video = temp.path() / "-odd name.mp4";
+    ASSERT_TRUE(make_video(*ffmpeg, video));
+    auto probe = probe_media_with(*ffmpeg, video, MediaKind::video);
+    ASSERT_TRUE(probe) << probe.error();
+    EXPECT_NEAR(probe->duration, 2.0, 0.05);
+    EXPECT_EQ(probe->width, 320u);
+    EXPECT_EQ(probe->height, 240u);
+    EXPECT_EQ(probe_media_with(*ffmpeg, temp.path() / "missing.mp4", MediaKind::video).error(),
+              kNoDuration);
+}
+
+// FFmpeg's probe answers in seconds whatever is at the path: what is no
+// regular file never reaches FFmpeg, damage gives no duration, and boxes
+// after the movie (a second moov, one claiming a terabyte) change nothing.
+TEST_F(Probe, FfmpegProbeAnswersDamagedAndOddInputsInSeconds) {
+    auto ffmpeg = find_ffmpeg();
+    ASSERT_TRUE(ffmpeg) << "FFmpeg is part of the build's dependencies";
+    const fs::path video = folder_ / "video.mp4";
+    ASSERT_TRUE(make_video(*ffmpeg, video));
+    std::string bytes;
+    {
+        std::ifstream in(video, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::size_t moov_at = bytes.rfind("moov");
+    ASSERT_NE(moov_at, std::string::npos);
+    const fs::path fifo = folder_ / "fifo.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(fifo, folder_ / "to-fifo.mp4");
+    fs::create_directory(folder_ / "folder.mp4");
+    fs::create_symlink(video, folder_ / "to-video.mp4");
+    const std::string tall = box("moov", trak(1, "vide", 1080, 1920, 1000, 1000, 30));
+    const std::string terabyte = u32(1) + "free" + u32(1U << 8) + u32(0);
+    struct Case {
+        std::string name;
+        fs::path path;
+        std::optional<MediaProbe> probe;  // nothing: "Could not determine media duration."
+    };
+    const Case cases[] = {
+        {"a FIFO", fifo, std::nullopt},
+        {"a link to a FIFO", folder_ / "to-fifo.mp4", std::nullopt},
+        {"a folder", folder_ / "folder.mp4", std::nullopt},
+        {"text named as a video", write("text.mp4", "not a video at all"), std::nullopt},
+        {"cut before its moov", write("cut.mp4", bytes.substr(0, moov_at - 4)), std::nullopt},
+        {"a link to a video", folder_ / "to-video.mp4", MediaProbe{2, 320, 240}},
+        {"a second moov", write("two-moov.mp4", bytes + tall), MediaProbe{2, 320, 240}},
+        {"a box claiming a terabyte", write("terabyte.mp4", bytes + terabyte),
+         MediaProbe{2, 320, 240}},
+    };
+    for (const Case& c : cases) {
+        const auto probe = answered_at_once(
+            fifo, [&] { return probe_media_with(*ffmpeg, c.path, MediaKind::video); }, c.name);
+        if (!c.probe) {
+            ASSERT_FALSE(probe) << c.name;
+            EXPECT_EQ(probe.error(), kNoDuration) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(probe) << c.name << ": " << probe.error();
+        EXPECT_NEAR(probe->duration, c.probe->duration, 0.05) << c.name;
+        EXPECT_EQ(probe->width, c.probe->width) << c.name;
+        EXPECT_EQ(probe->height, c.probe->height) << c.name;
+    }
 }
 
 }  // namespace

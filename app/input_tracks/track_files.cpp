@@ -537,7 +537,7 @@ void write_pointer_keys_files(const fs::path& data_folder, const fs::path& folde
     std::error_code ec;
     const auto status = fs::symlink_status(video_path, ec);
     const auto [width, height] =
-        encoding::video_display_size(!ec && fs::is_regular_file(status) ? video_path : output_path);
+        encoding::mp4_display_size(!ec && fs::is_regular_file(status) ? video_path : output_path);
     pointer_track::Track track;
     track.duration_ms = converted->duration_ms;
     track.width = width;

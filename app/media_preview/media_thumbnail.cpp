@@ -4,9 +4,25 @@
 
 #include "app/encoding/ffmpeg_job.hpp"
 #include "app/encoding/ffmpeg_lookup.hpp"
-#include "app/media_preview/mp4_box.hpp"
+#include "app/encoding/mp4_box_reader.hpp"
 
 namespace quillex::media_preview {
+
+bool mp4_fragmented_from_start(const std::filesystem::path& path) {
+    // A FIFO or device at the path is no video, and opening it must not wait.
+    const auto file = encoding::mp4::BoxFile::open(path);
+    if (!file) return false;
+    bool moov = false, fragmented = false;
+    int boxes = 0;
+    // The top-level boxes up to the first media data: `moov`, then a `moof`.
+    file->each_box(0, file->size(), [&](const encoding::mp4::BoxHeader& box) {
+        if (box.is("moof")) fragmented = moov;
+        if (box.is("mdat") || box.is("moof")) return false;
+        if (box.is("moov")) moov = true;
+        return ++boxes < 16;
+    });
+    return fragmented;
+}
 
 std::expected<std::string, std::string> media_thumbnail(const std::filesystem::path& video,
                                                         std::chrono::milliseconds limit) {

@@ -22,4 +22,8 @@ std::expected<std::string, std::string> media_thumbnail_with(const std::filesyst
                                                              const std::filesystem::path& video,
                                                              std::chrono::milliseconds limit);
 
+// True for an MP4 written in fragments with its `moov` first (as recordings
+// are): its first frame can be read front to back without seeking.
+bool mp4_fragmented_from_start(const std::filesystem::path& path);
+
 }  // namespace quillex::media_preview

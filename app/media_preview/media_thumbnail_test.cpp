@@ -10,7 +10,6 @@
 #include <future>
 
 #include "app/encoding/ffmpeg_lookup.hpp"
-#include "app/media_preview/mp4_box.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/process.hpp"
 #include "shared/image/image.hpp"

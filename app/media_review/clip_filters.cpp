@@ -17,74 +17,68 @@ using encoding::mp4::read_u32;
 
 constexpr std::uint32_t kMaxTableEntries = 1'048'576;
 
-// Reads `count` big-endian 32-bit values.
-bool read_words(std::FILE* file, std::size_t count, std::vector<std::uint32_t>& out) {
+// Reads `count` big-endian 32-bit values at `offset`.
+bool read_words(const encoding::mp4::BoxFile& file, std::uint64_t offset, std::size_t count,
+                std::vector<std::uint32_t>& out) {
     std::vector<unsigned char> bytes(count * 4);
-    if (count > 0 && !mp4_read_exact(file, bytes.data(), bytes.size())) return false;
+    if (count > 0 && !file.read_at(offset, bytes.data(), bytes.size())) return false;
     out.resize(count);
     for (std::size_t i = 0; i < count; ++i) out[i] = read_u32(bytes.data() + i * 4);
     return true;
 }
 
-enum class Walk { done, io_error };
-
 // The boxes of one trak, by depth: 0 trak children, 1 mdia, 2 minf, 3 stbl.
-Walk read_track_boxes(std::FILE* file, std::uint64_t end, int depth, VideoTrackTables& track) {
-    for (;;) {
-        Mp4BoxRead read = mp4_read_box_header(file, end);
-        if (std::holds_alternative<Mp4IoError>(read)) return Walk::io_error;
-        if (std::holds_alternative<Mp4EndOfList>(read)) return Walk::done;
-        const Mp4Box box = std::get<Mp4Box>(read);
-        Walk inner = Walk::done;
+// False at a read error.
+bool read_track_boxes(const encoding::mp4::BoxFile& file, std::uint64_t begin, std::uint64_t end,
+                      int depth, VideoTrackTables& track) {
+    bool read = true;
+    const bool listed = file.each_box(begin, end, [&](const encoding::mp4::BoxHeader& box) {
+        const std::uint64_t payload = box.end - box.body;
         if ((depth == 0 && box.is("mdia")) || (depth == 1 && box.is("minf")) ||
             (depth == 2 && box.is("stbl"))) {
-            inner = read_track_boxes(file, box.end, depth + 1, track);
-        } else if (depth == 1 && box.is("hdlr") && box.payload >= 12) {
-            unsigned char bytes[12];
-            if (!mp4_read_exact(file, bytes, 12)) return Walk::io_error;
-            std::copy(bytes + 8, bytes + 12, track.handler);
-        } else if (depth == 1 && box.is("mdhd") && box.payload >= 20) {
-            unsigned char version[4];
-            if (!mp4_read_exact(file, version, 4)) return Walk::io_error;
-            if (version[0] == 0) {
-                unsigned char bytes[16];
-                if (!mp4_read_exact(file, bytes, 16)) return Walk::io_error;
-                track.timescale = read_u32(bytes + 8);
-            } else if (version[0] == 1 && box.payload >= 32) {
-                unsigned char bytes[28];
-                if (!mp4_read_exact(file, bytes, 28)) return Walk::io_error;
-                track.timescale = read_u32(bytes + 16);
-            }
-        } else if (depth == 3 && (box.is("stts") || box.is("stss")) && box.payload >= 8) {
+            read = read_track_boxes(file, box.body, box.end, depth + 1, track);
+        } else if (depth == 1 && box.is("hdlr") && payload >= 12) {
+            read = file.read_at(box.body + 8, track.handler, 4);
+        } else if (depth == 1 && box.is("mdhd") && payload >= 20) {
+            unsigned char version = 0;
+            unsigned char bytes[4];
+            read = file.read_at(box.body, &version, 1);
+            if (read && version == 0)
+                read = file.read_at(box.body + 12, bytes, 4);
+            else if (read && version == 1 && payload >= 32)
+                read = file.read_at(box.body + 20, bytes, 4);
+            else
+                return read;
+            if (read) track.timescale = read_u32(bytes);
+        } else if (depth == 3 && (box.is("stts") || box.is("stss")) && payload >= 8) {
             unsigned char head[8];
-            if (!mp4_read_exact(file, head, 8)) return Walk::io_error;
+            if (!file.read_at(box.body, head, 8)) return read = false;
             const std::uint32_t count = std::min(read_u32(head + 4), kMaxTableEntries);
             const bool times = box.is("stts");
             const std::uint64_t needed = 8 + std::uint64_t(count) * (times ? 8 : 4);
-            if (box.payload >= needed) {
-                std::vector<std::uint32_t> words;
-                if (!read_words(file, std::size_t(count) * (times ? 2 : 1), words))
-                    return Walk::io_error;
-                if (times) {
-                    track.time_to_sample.clear();
-                    for (std::size_t i = 0; i < count; ++i)
-                        track.time_to_sample.push_back({words[2 * i], words[2 * i + 1]});
-                } else {
-                    track.sync_samples = std::move(words);
-                }
+            if (payload < needed) return true;
+            std::vector<std::uint32_t> words;
+            if (!read_words(file, box.body + 8, std::size_t(count) * (times ? 2 : 1), words))
+                return read = false;
+            if (times) {
+                track.time_to_sample.clear();
+                for (std::size_t i = 0; i < count; ++i)
+                    track.time_to_sample.push_back({words[2 * i], words[2 * i + 1]});
+            } else {
+                track.sync_samples = std::move(words);
             }
         } else if (depth == 3 && box.is("ctts")) {
-            if (box.payload >= 8) {
-                unsigned char bytes[8];
-                if (!mp4_read_exact(file, bytes, 8)) return Walk::io_error;
-                if (read_u32(bytes + 4) != 0) track.composition_offsets = true;
-            } else {
+            unsigned char bytes[8];
+            if (payload < 8) {
                 track.composition_offsets = true;
+            } else {
+                read = file.read_at(box.body, bytes, 8);
+                if (read && read_u32(bytes + 4) != 0) track.composition_offsets = true;
             }
         }
-        if (inner == Walk::io_error) return inner;
-        if (!mp4_seek_to(file, box.end)) return Walk::io_error;
-    }
+        return read;
+    });
+    return listed && read;
 }
 
 }  // namespace
@@ -101,34 +95,25 @@ std::string plain_decimal(double value) {
     return text;
 }
 
-VideoTrackRead mp4_read_video_track(std::FILE* file, std::uint64_t file_size) {
-    if (!mp4_seek_to(file, 0)) return Mp4IoError{};
-    std::optional<Mp4Box> moov;
-    for (;;) {
-        Mp4BoxRead read = mp4_read_box_header(file, file_size);
-        if (std::holds_alternative<Mp4IoError>(read)) return Mp4IoError{};
-        if (std::holds_alternative<Mp4EndOfList>(read)) return Mp4NoTrack{};
-        const Mp4Box box = std::get<Mp4Box>(read);
-        if (box.is("moov")) {
-            moov = box;
-            break;
-        }
-        if (!mp4_seek_to(file, box.end)) return Mp4IoError{};
-    }
-    for (;;) {
-        Mp4BoxRead read = mp4_read_box_header(file, moov->end);
-        if (std::holds_alternative<Mp4IoError>(read)) return Mp4IoError{};
-        if (std::holds_alternative<Mp4EndOfList>(read)) return Mp4NoTrack{};
-        const Mp4Box box = std::get<Mp4Box>(read);
-        if (box.is("trak")) {
-            VideoTrackTables track;
-            if (read_track_boxes(file, box.end, 0, track) == Walk::io_error) return Mp4IoError{};
-            if (std::string_view(track.handler, 4) == "vide" && track.timescale != 0 &&
-                !track.time_to_sample.empty())
-                return track;
-        }
-        if (!mp4_seek_to(file, box.end)) return Mp4IoError{};
-    }
+std::optional<VideoTrackTables> mp4_read_video_track(const encoding::mp4::BoxFile& file) {
+    std::optional<encoding::mp4::BoxHeader> moov;
+    file.each_box(0, file.size(), [&](const encoding::mp4::BoxHeader& box) {
+        if (box.is("moov")) moov = box;
+        return !moov;
+    });
+    if (!moov) return std::nullopt;
+    // Only the first moov is read: its first usable video track is the answer.
+    std::optional<VideoTrackTables> found;
+    file.each_box(moov->body, moov->end, [&](const encoding::mp4::BoxHeader& box) {
+        if (!box.is("trak")) return true;
+        VideoTrackTables track;
+        if (!read_track_boxes(file, box.body, box.end, 0, track)) return false;
+        if (std::string_view(track.handler, 4) == "vide" && track.timescale != 0 &&
+            !track.time_to_sample.empty())
+            found = std::move(track);
+        return !found;
+    });
+    return found;
 }
 
 std::optional<double> keyframe_at_or_before(std::uint32_t timescale,
@@ -177,12 +162,9 @@ std::optional<double> keyframe_at_or_before(std::uint32_t timescale,
 }
 
 std::optional<VideoTrackTables> read_video_tables(const std::filesystem::path& source) {
-    auto opened = media_preview::mp4_open(source);
-    if (!opened) return std::nullopt;
-    VideoTrackRead read = mp4_read_video_track(opened->file.get(), opened->size);
-    auto* track = std::get_if<VideoTrackTables>(&read);
-    if (track == nullptr) return std::nullopt;
-    return std::move(*track);
+    const auto file = encoding::mp4::BoxFile::open(source);
+    if (!file) return std::nullopt;
+    return mp4_read_video_track(*file);
 }
 
 double review_seek_offset(const std::filesystem::path& source, const std::vector<Range>& ranges,

@@ -5,14 +5,13 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
+#include "app/encoding/mp4_box_reader.hpp"
 #include "app/media_review/edit_request.hpp"
 #include "app/media_review/media_lookup.hpp"
 
@@ -36,9 +35,9 @@ struct VideoTrackTables {
     bool composition_offsets = false;
 };
 
-struct Mp4NoTrack {};
-using VideoTrackRead = std::variant<VideoTrackTables, Mp4NoTrack, Mp4IoError>;
-VideoTrackRead mp4_read_video_track(std::FILE* file, std::uint64_t file_size);
+// The first usable video track of the file's first moov; nothing when there
+// is none or a read fails.
+std::optional<VideoTrackTables> mp4_read_video_track(const encoding::mp4::BoxFile& file);
 
 // The first video track's tables of an MP4 file; nothing when the file
 // cannot be read or has none.

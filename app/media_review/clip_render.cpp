@@ -64,7 +64,7 @@ ClipReportFacts parse_clip_report(std::string_view report) {
                 if (codec_after(line, ": Audio: ") == "aac") facts.audio_aac = true;
             }
         } else if (!facts.duration && line.starts_with("Duration: ")) {
-            facts.duration = parse_ffmpeg_duration(line);
+            facts.duration = encoding::parse_ffmpeg_duration(line);
         }
     }
     return facts;
@@ -256,7 +256,7 @@ std::expected<void, text::ReasonedError> render_review_clip_with(
                            .stderr_mode = platform::StdioMode::pipe});
     if (!report && report.error().kind == encoding::FfmpegFailure::input_not_regular)
         return bare(kClipFailed);
-    if (!report) return bare(review_ffmpeg_error_text(report.error()));
+    if (!report) return bare(ffmpeg_error_text(report.error()));
     if (report->status != 0) return bare(kClipFailed);
     ClipCommand command{.source = &source,
                         .output = &output,

@@ -177,7 +177,7 @@ class GifRenderTest : public ::testing::Test {
              .stdout_mode = platform::StdioMode::pipe,
              .stderr_mode = platform::StdioMode::pipe},
             std::chrono::seconds(60));
-        if (!run) return review_ffmpeg_error_text(run.error());
+        if (!run) return ffmpeg_error_text(run.error());
         std::string out = run->stdout_bytes;
         while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
         return out;

@@ -1,18 +1,12 @@
 #include "app/media_review/media_lookup.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
-#include <memory>
 #include <system_error>
 
-#include "app/encoding/mp4_box_reader.hpp"
 #include "shared/text/text.hpp"
 
 namespace quillex::media_review {
 namespace {
-
-using encoding::mp4::read_u32;
 
 namespace fs = std::filesystem;
 
@@ -30,60 +24,6 @@ const platform::Header* find_header(std::span<const platform::Header> headers,
     for (const platform::Header& header : headers)
         if (ascii_iequal(header.name, name)) return &header;
     return nullptr;
-}
-
-std::uint32_t clamp_round(double value) {
-    const double rounded = std::round(value);  // half away from zero
-    if (!(rounded > 0)) return 0;
-    if (rounded >= 4'294'967'295.0) return 4'294'967'295u;
-    return static_cast<std::uint32_t>(rounded);
-}
-
-struct WalkFound {
-    DisplaySize size;
-};
-using WalkResult = std::variant<std::monostate, WalkFound, Mp4IoError>;
-
-WalkResult read_track_header(std::FILE* file, const Mp4Box& box) {
-    if (box.payload == 0) return {};
-    unsigned char version = 0;
-    if (!mp4_read_exact(file, &version, 1)) return Mp4IoError{};
-    std::uint64_t matrix_at = 0;
-    if (version == 0 && box.payload >= 84)
-        matrix_at = 40;
-    else if (version == 1 && box.payload >= 96)
-        matrix_at = 52;
-    else
-        return {};
-    const std::uint64_t payload_start = box.end - box.payload;
-    if (!mp4_seek_to(file, payload_start + matrix_at)) return Mp4IoError{};
-    unsigned char bytes[44];
-    if (!mp4_read_exact(file, bytes, sizeof bytes)) return Mp4IoError{};
-    auto fixed = [&](int index) {
-        return static_cast<double>(static_cast<std::int32_t>(read_u32(bytes + index * 4))) /
-               65536.0;
-    };
-    const double a = fixed(0), b = fixed(1), c = fixed(3), d = fixed(4);
-    const double w = fixed(9), h = fixed(10);
-    if (!(w > 0) || !(h > 0)) return {};
-    return WalkFound{{clamp_round(std::fabs(a) * w + std::fabs(c) * h),
-                      clamp_round(std::fabs(b) * w + std::fabs(d) * h)}};
-}
-
-WalkResult walk(std::FILE* file, std::uint64_t parent_end, int depth) {
-    for (;;) {
-        Mp4BoxRead read = mp4_read_box_header(file, parent_end);
-        if (std::holds_alternative<Mp4IoError>(read)) return Mp4IoError{};
-        if (std::holds_alternative<Mp4EndOfList>(read)) return {};
-        const Mp4Box box = std::get<Mp4Box>(read);
-        WalkResult inner;
-        if ((depth == 0 && box.is("moov")) || (depth == 1 && box.is("trak")))
-            inner = walk(file, box.end, depth + 1);
-        else if (depth == 2 && box.is("tkhd"))
-            inner = read_track_header(file, box);
-        if (!std::holds_alternative<std::monostate>(inner)) return inner;
-        if (!mp4_seek_to(file, box.end)) return Mp4IoError{};
-    }
 }
 
 }  // namespace
@@ -203,14 +143,6 @@ std::expected<ReviewImageRequest, std::string> parse_review_request_headers(
         return std::unexpected(i18n::interface_text(kPngRequired));
     if (body.size() > kMaxReviewPng) return std::unexpected(i18n::interface_text(kPngTooLarge));
     return ReviewImageRequest{id->value, asked, std::string(body)};
-}
-
-DisplaySize mp4_display_size(const fs::path& path) {
-    auto opened = media_preview::mp4_open(path);
-    if (!opened) return {};
-    WalkResult result = walk(opened->file.get(), opened->size, 0);
-    if (auto* found = std::get_if<WalkFound>(&result)) return found->size;
-    return {};
 }
 
 }  // namespace quillex::media_review

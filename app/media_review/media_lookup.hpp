@@ -4,24 +4,21 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 
-#include "app/media_preview/mp4_box.hpp"
+#include "app/encoding/source_probe.hpp"
 #include "app/settings/history.hpp"
 #include "quillex/platform/webview.hpp"
 #include "shared/i18n/i18n.hpp"
 
 namespace quillex::media_review {
 
-// A GIF is its own kind, never an image.
-enum class MediaKind { image, gif, video, audio };
+using encoding::MediaKind;
 
 inline constexpr std::string_view kUnsupportedType = "This file type cannot be opened in Quillex.";
 inline constexpr std::string_view kNotInHistory = "Media is no longer in Quillex's history.";
@@ -79,20 +76,8 @@ bool is_visible_header_value(std::string_view value);
 std::expected<ReviewImageRequest, std::string> parse_review_request_headers(
     std::span<const platform::Header> headers, bool body_is_raw, std::string_view body);
 
-using media_preview::mp4_read_box_header;
-using media_preview::mp4_read_exact;
-using media_preview::mp4_seek_to;
-using media_preview::Mp4Box;
-using media_preview::Mp4BoxRead;
-using media_preview::Mp4EndOfList;
-using media_preview::Mp4IoError;
-
-struct DisplaySize {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    friend bool operator==(const DisplaySize&, const DisplaySize&) = default;
-};
-// From the first video track header, its matrix applied; 0 x 0 when unknown.
-DisplaySize mp4_display_size(const std::filesystem::path& path);
+// The encoding layer reads the display size from the MP4's track headers.
+using encoding::DisplaySize;
+using encoding::mp4_display_size;
 
 }  // namespace quillex::media_review

@@ -202,52 +202,5 @@ TEST(ReviewHeadersTest, IdAskAndBody) {
               i18n::interface_text(kPngTooLarge));
 }
 
-// MP4 boxes written by hand, so each shape of the walk is its own file.
-std::string be32(std::uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
-std::string box(std::string_view type, const std::string& payload) {
-    return be32(static_cast<std::uint32_t>(8 + payload.size())) + std::string(type) + payload;
-}
-std::string tkhd(int version, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
-                 std::uint32_t width, std::uint32_t height) {
-    std::string payload(1, char(version));
-    payload.resize(version == 0 ? 40 : 52, '\0');
-    for (std::int32_t m : {a, b, 0, c, d, 0, 0, 0, 0x40000000}) payload += be32(std::uint32_t(m));
-    payload += be32(width << 16) + be32(height << 16);
-    return box("tkhd", payload);
-}
-constexpr std::int32_t kOne = 0x10000;
-
-TEST(Mp4DisplaySizeTest, BoxWalks) {
-    platform::testing::ScopedTempDir temp;
-    const std::string audio = box("trak", tkhd(0, kOne, 0, 0, kOne, 0, 0));
-    const std::string video = box("trak", tkhd(0, kOne, 0, 0, kOne, 1920, 1080));
-    // A 64-bit size: size field 1, then the real size after the type.
-    std::string wide_payload = box("trak", tkhd(1, kOne, 0, 0, kOne, 640, 480));
-    std::string wide =
-        be32(1) + "moov" + be32(0) + be32(std::uint32_t(16 + wide_payload.size())) + wide_payload;
-    // A child that claims to reach past its moov.
-    std::string overlong_child = be32(1000) + "trak";
-    struct Case {
-        const char* name;
-        std::string bytes;
-        DisplaySize size;
-    };
-    const Case cases[] = {
-        {"audio-then-video", box("ftyp", "isom") + box("moov", audio + video), {1920, 1080}},
-        {"rotated", box("moov", box("trak", tkhd(0, 0, kOne, -kOne, 0, 1920, 1080))), {1080, 1920}},
-        {"wide", wide, {640, 480}},
-        {"overlong-only", box("moov", overlong_child), {0, 0}},
-        {"overlong-then-good", box("moov", overlong_child) + box("moov", video), {1920, 1080}},
-        {"short-tkhd", box("moov", box("trak", box("tkhd", std::string(60, '\0')))), {0, 0}},
-        {"empty", "", {0, 0}},
-    };
-    for (const Case& c : cases) {
-        const fs::path file = temp.path() / (std::string(c.name) + ".mp4");
-        std::ofstream(file, std::ios::binary) << c.bytes;
-        EXPECT_EQ(mp4_display_size(file), c.size) << c.name;
-    }
-    EXPECT_EQ(mp4_display_size(temp.path() / "missing.mp4"), DisplaySize{});
-}
-
 }  // namespace
 }  // namespace quillex::media_review

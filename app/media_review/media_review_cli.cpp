@@ -111,7 +111,7 @@ CliAnswer cli_media_clip(MediaReviewHost& host, const cli_ipc::MediaClip& r) {
                          // A video is timed by the app's own probe first.
                          job.facts = source->kind == MediaKind::video
                                          ? host.probe_video(job.source)
-                                         : probe_media(job.source, source->kind);
+                                         : encoding::probe_media(job.source, source->kind);
                          return cli_clip_run(job);
                      })
                      .get();

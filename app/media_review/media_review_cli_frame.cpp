@@ -35,7 +35,7 @@ std::expected<image::Image, std::string> cli_frame_extract(const std::filesystem
                            .stdin_mode = platform::StdioMode::null,
                            .stdout_mode = platform::StdioMode::null,
                            .stderr_mode = platform::StdioMode::null});
-    if (!ran) return std::unexpected(review_ffmpeg_error_text(ran.error()));
+    if (!ran) return std::unexpected(ffmpeg_error_text(ran.error()));
     std::error_code ec;
     if (ran->status != 0 || !std::filesystem::exists(frame, ec))
         return std::unexpected(std::string("Could not extract a video frame at that timestamp."));

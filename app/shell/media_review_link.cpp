@@ -130,7 +130,7 @@ class AppMediaReviewHost final : public mr::MediaReviewHost {
     std::expected<mr::MediaProbe, std::string> probe_video(const fs::path& path) override {
         if (auto facts = encoding::probe_source(path))
             return mr::MediaProbe{facts->duration, facts->width, facts->height};
-        return mr::probe_media(path, mr::MediaKind::video);
+        return encoding::probe_media(path, encoding::MediaKind::video);
     }
     std::expected<void, std::string> copy_file(const fs::path& file) override {
         return clipboard_write_file_drop(file);

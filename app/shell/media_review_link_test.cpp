@@ -526,8 +526,7 @@ TEST_F(ReviewGifCommandsTest, ClipsAndGifsAreCutToTheViewsCrop) {
     ASSERT_TRUE(clip);
     ASSERT_EQ(clip->kind, Answer::Kind::json) << clip->data;
     const fs::path clip_path(json::parse(clip->data)->as_string());
-    auto probed =
-        media_review::probe_media_with(*ffmpeg, clip_path, media_review::MediaKind::video);
+    auto probed = encoding::probe_media_with(*ffmpeg, clip_path, encoding::MediaKind::video);
     ASSERT_TRUE(probed) << probed.error();
     EXPECT_EQ(probed->width, 160u);
     EXPECT_EQ(probed->height, 40u);

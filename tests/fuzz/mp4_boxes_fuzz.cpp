@@ -1,25 +1,23 @@
-// The MP4 box readers over one file's bytes: the in-memory walk, the stdio
-// walk of the media preview and the stream walk of the input tracks find
-// the same boxes, each inside its parent and past the one before; the
-// studio's probe and the preview's fragment check read the file without a
-// fault, and a probe that succeeds gives usable facts.
+// The MP4 box reader over one file's bytes: the in-memory walk and the walk
+// of the file find the same boxes, each inside its parent and past the one
+// before, and the file's bodies are its bytes; the studio's probe, the
+// display size, the clip's track tables and the preview's fragment check
+// read the file without a fault, and a probe that succeeds gives usable
+// facts.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
 
 #include "app/encoding/mp4_box_reader.hpp"
-#include "app/encoding/mp4_boxes.hpp"
 #include "app/encoding/source_probe.hpp"
-#include "app/media_preview/mp4_box.hpp"
+#include "app/media_preview/media_thumbnail.hpp"
+#include "app/media_review/clip_filters.hpp"
 #include "tests/fuzz/fuzz_check.hpp"
 #include "tests/fuzz/scratch_folder.hpp"
 
@@ -58,34 +56,27 @@ std::vector<Box> top_level_memory(std::string_view data) {
     }
 }
 
-std::vector<Box> top_level_stdio(std::string_view data) {
+std::vector<Box> top_level_file(const fs::path& path, const std::string& data) {
     std::vector<Box> out;
-    if (data.empty()) return out;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
-        ::fmemopen(const_cast<char*>(data.data()), data.size(), "rb"), &std::fclose);
-    QUILLEX_FUZZ_CHECK(file != nullptr);
-    for (;;) {
-        const auto read = media_preview::mp4_read_box_header(file.get(), data.size());
-        const auto* box = std::get_if<media_preview::Mp4Box>(&read);
-        if (!box) return out;
-        QUILLEX_FUZZ_CHECK(box->end <= data.size() && box->payload < box->end);
-        out.emplace_back(std::string(box->type, 4), box->end - box->payload, box->end);
-        if (!media_preview::mp4_seek_to(file.get(), box->end)) return out;
-    }
-}
-
-std::vector<Box> top_level_stream(const std::string& data) {
-    std::vector<Box> out;
-    std::istringstream in(data);
-    for (std::uint64_t at = 0;;) {
-        auto box = encoding::mp4_boxes::read_box_header(in, at, data.size());
-        if (!box) return out;
-        out.emplace_back(box->type, box->body, box->end);
-        auto body = encoding::mp4_boxes::read_box_body(in, *box, data.size());
-        QUILLEX_FUZZ_CHECK(body && body->size() == box->end - box->body);
-        QUILLEX_FUZZ_CHECK(data.compare(box->body, body->size(), *body) == 0);
-        at = box->end;
-    }
+    const auto file = encoding::mp4::BoxFile::open(path);
+    QUILLEX_FUZZ_CHECK(file && file->size() == data.size());
+    std::uint64_t listed_to = 0;
+    const bool listed = file->each_box(0, file->size(), [&](const encoding::mp4::BoxHeader& box) {
+        QUILLEX_FUZZ_CHECK(box.body > box.start && box.body <= box.end && box.end <= data.size());
+        out.emplace_back(std::string(box.name()), box.body, box.end);
+        auto body = file->read_body(box, data.size());
+        QUILLEX_FUZZ_CHECK(body && body->size() == box.end - box.body);
+        QUILLEX_FUZZ_CHECK(data.compare(box.body, body->size(), *body) == 0);
+        listed_to = box.end;
+        return true;
+    });
+    // A read fails only where a 64-bit size is cut short by the file's end;
+    // in memory that ends the list the same way.
+    if (!listed)
+        QUILLEX_FUZZ_CHECK(data.size() - listed_to < 16 &&
+                           encoding::mp4::read_u32(reinterpret_cast<const unsigned char*>(
+                               data.data() + listed_to)) == 1);
+    return out;
 }
 
 }  // namespace
@@ -96,16 +87,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<Box> nested;
     walk_memory(bytes, 0, bytes.size(), 0, nested);
     const std::vector<Box> memory = top_level_memory(bytes);
-    QUILLEX_FUZZ_CHECK(top_level_stream(bytes) == memory);
-    // The stdio walk's body is where the payload starts, counted from its end.
-    QUILLEX_FUZZ_CHECK(top_level_stdio(bytes) == memory);
     std::vector<std::string> children;
-    encoding::mp4_boxes::each_box(bytes, 0, bytes.size(),
-                                  [&](std::string_view type, std::size_t body, std::size_t end) {
-                                      QUILLEX_FUZZ_CHECK(body <= end && end <= bytes.size());
-                                      children.emplace_back(type);
-                                      return true;
-                                  });
+    encoding::mp4::each_box(bytes, 0, bytes.size(),
+                            [&](std::string_view type, std::size_t body, std::size_t end) {
+                                QUILLEX_FUZZ_CHECK(body <= end && end <= bytes.size());
+                                children.emplace_back(type);
+                                return true;
+                            });
     QUILLEX_FUZZ_CHECK(children.size() == memory.size());
 
     // The studio keeps facts by path, size and time: a new name each run.
@@ -116,11 +104,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         QUILLEX_FUZZ_CHECK(out.good());
     }
+    QUILLEX_FUZZ_CHECK(top_level_file(file, bytes) == memory);
     (void)media_preview::mp4_fragmented_from_start(file);
+    (void)media_review::read_video_tables(file);
+    // The probe's size is the display size read on its own.
+    const encoding::DisplaySize shown = encoding::mp4_display_size(file);
     if (auto facts = encoding::probe_source(file)) {
         QUILLEX_FUZZ_CHECK(std::isfinite(facts->duration) && facts->duration > 0);
         QUILLEX_FUZZ_CHECK(std::isfinite(facts->frame_rate) && facts->frame_rate > 0);
         QUILLEX_FUZZ_CHECK(facts->width > 0 && facts->height > 0);
+        QUILLEX_FUZZ_CHECK(facts->width == shown.width && facts->height == shown.height);
     }
     std::error_code ignored;
     fs::remove(file, ignored);
