@@ -34,6 +34,20 @@
 
 namespace quillex::recording {
 
+// The recorder's refusals and notices that the window check, the command
+// line and the tests name too.
+inline constexpr i18n::TextId kChooseWindowText = 117;
+inline constexpr i18n::TextId kWindowGoneText = 118;
+inline constexpr i18n::TextId kWindowCaptureUnavailableText = 119;
+inline constexpr i18n::TextId kWindowOrAreaText = 120;
+inline constexpr i18n::TextId kRecorderBusyText = 122;
+inline constexpr i18n::TextId kNothingToRestartText = 125;
+inline constexpr i18n::TextId kDiskSpaceLowText = 127;
+inline constexpr i18n::TextId kDiskFullStoppedText = 128;
+inline constexpr i18n::TextId kNoMarkerTargetText = 132;
+inline constexpr i18n::TextId kNothingToSaveText = 243;
+inline constexpr i18n::TextId kJoinNeedsFfmpegText = 266;
+
 struct RecordingFields {
     std::optional<RunningSegment> segment;
     std::optional<ActiveRecording> recording;

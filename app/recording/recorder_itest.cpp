@@ -93,7 +93,7 @@ TEST_F(RecorderTest, StartPauseResumeMarkStopAndSave) {
 
 TEST_F(RecorderTest, RefusalsChangeNothing) {
     make();
-    const std::string no_marker(i18n::native_text("en", 132));
+    const std::string no_marker(i18n::native_text("en", kNoMarkerTargetText));
     EXPECT_EQ(recorder->pause(),
               std::unexpected(std::string("No recording is active, or it is already paused.")));
     EXPECT_EQ(changes, 1) << "a refused pause is still announced once";
@@ -104,7 +104,7 @@ TEST_F(RecorderTest, RefusalsChangeNothing) {
     EXPECT_EQ(recorder->stop(nullptr, true, Destination::ask).error(), "No recording is active.");
     EXPECT_EQ(recorder->save_pending(std::nullopt, Destination::folder).error(),
               "There is no finished recording to save.");
-    EXPECT_EQ(recorder->restart().error().message, i18n::native_text("en", 125));
+    EXPECT_EQ(recorder->restart().error().message, i18n::native_text("en", kNothingToRestartText));
 
     struct Case {
         const char* what;
@@ -129,19 +129,20 @@ TEST_F(RecorderTest, RefusalsChangeNothing) {
     const Case cases[] = {
         {"window without id",
          window,
-         {std::string(i18n::native_text("en", 117)), FailureKind::invalid_arguments}},
+         {std::string(i18n::native_text("en", kChooseWindowText)), FailureKind::invalid_arguments}},
         {"window id 0",
          window_zero,
-         {std::string(i18n::native_text("en", 117)), FailureKind::invalid_arguments}},
+         {std::string(i18n::native_text("en", kChooseWindowText)), FailureKind::invalid_arguments}},
         {"window with region",
          window_region,
-         {std::string(i18n::native_text("en", 120)), FailureKind::invalid_arguments}},
+         {std::string(i18n::native_text("en", kWindowOrAreaText)), FailureKind::invalid_arguments}},
         {"display with window",
          display_with_window,
-         {std::string(i18n::native_text("en", 120)), FailureKind::invalid_arguments}},
+         {std::string(i18n::native_text("en", kWindowOrAreaText)), FailureKind::invalid_arguments}},
         {"window without x11grab",
          window_ok,
-         {std::string(i18n::native_text("en", 119)), FailureKind::invalid_arguments}},
+         {std::string(i18n::native_text("en", kWindowCaptureUnavailableText)),
+          FailureKind::invalid_arguments}},
         {"monitor gone",
          missing_monitor,
          {"No display to record was found.", FailureKind::failure}},
@@ -157,12 +158,12 @@ TEST_F(RecorderTest, RefusalsChangeNothing) {
 
     free_bytes = (std::uint64_t(1) << 30) - 1;
     EXPECT_EQ(recorder->start(video_options(), false).error().message,
-              i18n::native_text("en", 127));
+              i18n::native_text("en", kDiskSpaceLowText));
     free_bytes = std::uint64_t(1) << 30;
     ASSERT_TRUE(recorder->start(video_options(), true)) << "exactly 1 GiB free is enough";
     EXPECT_FALSE(fs::exists(data() / "quick-recording.json")) << "a quick start stores nothing";
     EXPECT_EQ(recorder->start(video_options(), false).error().message,
-              i18n::native_text("en", 122));
+              i18n::native_text("en", kRecorderBusyText));
     const int before_refusal = changes;
     EXPECT_EQ(recorder->resume(),
               std::unexpected(std::string("The recording is already running.")));
@@ -403,8 +404,8 @@ TEST_F(RecorderTest, WindowIsRecordedAsItsRectangleUntilItIsLost) {
     // A start refused as busy leaves the other window alone (no restore).
     window.window_id = 6;
     EXPECT_EQ(recorder->start(window, true, false, true),
-              std::unexpected(
-                  StartError{std::string(i18n::native_text("en", 122)), FailureKind::failure}));
+              std::unexpected(StartError{std::string(i18n::native_text("en", kRecorderBusyText)),
+                                         FailureKind::failure}));
     EXPECT_EQ(asked.size(), 2u) << "the window was prepared although the start was refused";
     ASSERT_TRUE(platform::testing::wait_until([&] { return watched.load() >= 3; }, 10s));
     EXPECT_TRUE(status().recording) << "a window that is still there keeps recording";
@@ -638,7 +639,7 @@ TEST_F(RecorderTest, ATakeWhosePartsWaitForFfmpegIsSavedOrDiscardedWhole) {
         ASSERT_TRUE(recorder->settle(true));
         const RecordingStatus waiting = status();
         EXPECT_EQ(waiting.pending_name, "Take.mp4");
-        EXPECT_EQ(waiting.error, std::string(i18n::native_text("en", 266)));
+        EXPECT_EQ(waiting.error, std::string(i18n::native_text("en", kJoinNeedsFfmpegText)));
         EXPECT_EQ(recorder->save_cli(std::nullopt).error().message, *waiting.error);
         EXPECT_EQ(recorder->save_pending(std::nullopt, Destination::folder).error(),
                   *waiting.error);
@@ -722,7 +723,7 @@ TEST_F(RecorderTest, SafeguardsKeepTheDisplayAwakeAndStopWhenTheDiskFills) {
     EXPECT_FALSE(status().recording);
     ASSERT_TRUE(wait_until([&] { return awake_holds == 0; }));
     std::lock_guard lock(notices_mutex);
-    EXPECT_EQ(notices, std::vector<i18n::TextId>{128});
+    EXPECT_EQ(notices, std::vector<i18n::TextId>{kDiskFullStoppedText});
 }
 
 TEST_F(RecorderTest, QuittingWhileRecordingKeepsTheTakeAndItsManifests) {

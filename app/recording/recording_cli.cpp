@@ -41,9 +41,9 @@ std::expected<encoding::RecordingOptions, CliError> cli_recording_options(
     const bool video_keys =
         r.video.frame_rate || r.video.resolution || r.video.codec || r.video.quality;
     if (o.mode != "video" && (r.monitor_id || r.region || r.window_id || video_keys))
-        return invalid(116);
+        return invalid(kVideoOnlyOptionsText);
     if (r.window_id || o.area_kind == encoding::AreaKind::window) {
-        if (r.monitor_id || r.region) return invalid(120);
+        if (r.monitor_id || r.region) return invalid(kWindowOrAreaText);
         if (r.window_id) {
             o.area_kind = encoding::AreaKind::window;
             o.window_id = r.window_id;
@@ -53,7 +53,7 @@ std::expected<encoding::RecordingOptions, CliError> cli_recording_options(
     }
     encoding::AudioSources audio = encoding::effective_audio_sources(o);
     if (r.no_audio) {
-        if (r.audio || r.microphone) return invalid(109);
+        if (r.audio || r.microphone) return invalid(kSilenceOrAudioText);
         audio = {};
         o.audio_sources = audio;
         o.audio_device.reset();
@@ -62,8 +62,8 @@ std::expected<encoding::RecordingOptions, CliError> cli_recording_options(
         if (r.audio && *r.audio != "system") {
             std::string device = *r.audio;
             if (device.starts_with("dshow:")) device = device.substr(6);
-            if (device.empty()) return invalid(110);
-            if (r.microphone) return invalid(109);
+            if (device.empty()) return invalid(kSystemAudioOrMicrophoneText);
+            if (r.microphone) return invalid(kSilenceOrAudioText);
             audio.input_device = device;
         } else if (r.audio) {
             audio.system_audio = true;

@@ -17,9 +17,15 @@
 #include "app/recording/recorder.hpp"
 #include "app/recording/take.hpp"
 #include "shared/cli_ipc/request.hpp"
+#include "shared/i18n/i18n.hpp"
 #include "shared/json/json.hpp"
 
 namespace quillex::recording {
+
+// The argument errors of a command-line start.
+inline constexpr i18n::TextId kSilenceOrAudioText = 109;
+inline constexpr i18n::TextId kSystemAudioOrMicrophoneText = 110;
+inline constexpr i18n::TextId kVideoOnlyOptionsText = 116;
 
 class RecordingCliHost {
   public:

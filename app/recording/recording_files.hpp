@@ -26,6 +26,7 @@ inline constexpr std::string_view kNotAvailable = "not available in this build";
 inline constexpr std::string_view kPoisonedLock = "poisoned lock: another task failed inside";
 inline constexpr i18n::TextId kInvalidRecordingName = 253;
 inline constexpr i18n::TextId kNotInRecordingsFolder = 254;
+inline constexpr i18n::TextId kFfmpegNotFoundText = 252;
 
 // Serialises every change to session.json and every link of a still to a
 // timeline.

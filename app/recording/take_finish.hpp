@@ -14,8 +14,12 @@
 #include "app/recording/recording_files.hpp"
 #include "app/recording/take.hpp"
 #include "quillex/platform/clock.hpp"
+#include "shared/i18n/i18n.hpp"
 
 namespace quillex::recording {
+
+// A recording folder that takes no file, named at a start and at a save.
+inline constexpr i18n::TextId kFolderUnwritableText = 267;
 
 // What the finish needs of the app.
 struct FinishServices {
