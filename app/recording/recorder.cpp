@@ -963,6 +963,11 @@ Result<std::optional<std::string>> Recorder::save_pending(const std::optional<fs
         keep = (*state)->keep_source_files;
         unjoined = (*state)->unjoined == pending;
     }
+    return save_taken(pending, keep, unjoined, target);
+}
+
+Result<std::optional<std::string>> Recorder::save_taken(const fs::path& pending, bool keep,
+                                                        bool unjoined, Destination target) {
     std::optional<std::string> saved;
     std::optional<std::string> warning;
     std::optional<std::string> error;
@@ -1060,6 +1065,10 @@ Result<void> Recorder::discard(const std::optional<fs::path>& expected) {
         (*state)->busy = true;
         pending = (*state)->pending_path;
     }
+    return discard_taken(pending);
+}
+
+Result<void> Recorder::discard_taken(const std::optional<fs::path>& pending) {
     Result<void> removed = finish_.discard(pending);
     if (removed && pending) {
         take_deferred_upload(*pending, std::nullopt);
@@ -1073,6 +1082,46 @@ Result<void> Recorder::discard(const std::optional<fs::path>& expected) {
             (*state)->keep_source_files = false;
         }
     }
+    return removed;
+}
+
+Recorder::PendingClaim::PendingClaim(Recorder& recorder, fs::path path, bool keep, bool unjoined)
+    : recorder_(&recorder), path_(std::move(path)), keep_(keep), unjoined_(unjoined) {}
+
+Recorder::PendingClaim::PendingClaim(PendingClaim&& other) noexcept
+    : recorder_(std::exchange(other.recorder_, nullptr)),
+      path_(std::move(other.path_)),
+      keep_(other.keep_),
+      unjoined_(other.unjoined_) {}
+
+Recorder::PendingClaim::~PendingClaim() {
+    if (!recorder_) return;
+    if (auto state = recorder_->state_.lock()) (*state)->busy = false;
+}
+
+std::expected<Recorder::PendingClaim, Recorder::ClaimRefused> Recorder::claim_pending() {
+    using Why = ClaimRefused::Why;
+    if (auto settled = settle(true); !settled)
+        return std::unexpected(ClaimRefused{Why::failed, std::move(settled.error())});
+    auto state = state_.lock();
+    if (!state) return std::unexpected(ClaimRefused{Why::failed, std::move(state.error())});
+    if (!(*state)->pending_path) return std::unexpected(ClaimRefused{Why::nothing_pending, {}});
+    if ((*state)->recording || (*state)->transition || (*state)->busy)
+        return std::unexpected(ClaimRefused{Why::in_progress, {}});
+    (*state)->busy = true;
+    const fs::path pending = *(*state)->pending_path;
+    return PendingClaim(*this, pending, (*state)->keep_source_files, (*state)->unjoined == pending);
+}
+
+Result<std::optional<std::string>> Recorder::save_claimed(PendingClaim claim, Destination target) {
+    claim.recorder_ = nullptr;  // the save clears the busy mark itself
+    return save_taken(claim.path_, claim.keep_, claim.unjoined_, target);
+}
+
+Result<void> Recorder::discard_claimed(PendingClaim claim) {
+    claim.recorder_ = nullptr;
+    Result<void> removed = discard_taken(claim.path_);
+    if (removed) emit_changed();
     return removed;
 }
 
@@ -1311,110 +1360,6 @@ std::expected<void, StartError> Recorder::restart() {
     state_.end_transition();
     emit_changed();
     return start(slot->options, slot->quick, slot->use_countdown);
-}
-
-// --- command-line save and discard ----------------------------------------------------------
-
-std::expected<CliSaved, CliError> Recorder::save_cli(const std::optional<fs::path>& output) {
-    if (output) {
-        std::error_code ec;
-        if (fs::symlink_status(*output, ec).type() != fs::file_type::not_found)
-            return std::unexpected(
-                CliError{fmt::format("{} already exists. Choose a new file.", output->string()),
-                         FailureKind::invalid_arguments});
-        fs::path parent = output->parent_path();
-        if (parent.empty()) parent = ".";
-        if (!platform::is_directory_no_link(parent))
-            return std::unexpected(
-                CliError{fmt::format("Output folder {} does not exist.", parent.string()),
-                         FailureKind::invalid_arguments});
-    }
-    std::optional<fs::path> pending;
-    if (auto settled = settle(true); !settled)
-        return std::unexpected(CliError{settled.error(), FailureKind::failure});
-    {
-        auto state = state_.lock();
-        if (!state) return std::unexpected(CliError{state.error(), FailureKind::failure});
-        if ((*state)->pending_path &&
-            ((*state)->recording || (*state)->transition || (*state)->busy))
-            return std::unexpected(
-                CliError{"A recording operation is already in progress.", FailureKind::failure});
-        pending = (*state)->pending_path;
-    }
-    if (!pending)
-        return std::unexpected(CliError{"No pending recording is waiting to be saved.",
-                                        FailureKind::invalid_arguments});
-    if (output) {
-        const auto ext = file_extension(pending->filename().string());
-        if (!ext)
-            return std::unexpected(
-                CliError{"Recording format is unavailable.", FailureKind::failure});
-        const auto out_ext = file_extension(output->filename().string());
-        const auto lower = [](std::string s) {
-            for (auto& c : s)
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            return s;
-        };
-        if (!out_ext || lower(*out_ext) != lower(*ext))
-            return std::unexpected(CliError{
-                fmt::format("Output file extension must match the pending recording (.{}).", *ext),
-                FailureKind::invalid_arguments});
-    }
-    auto saved = save_pending(std::nullopt, Destination::folder);
-    if (!saved) return std::unexpected(CliError{saved.error(), FailureKind::failure});
-    if (!*saved)
-        return std::unexpected(
-            CliError{i18n::interface_text(kNothingToSaveText), FailureKind::failure});
-    if (!output) return CliSaved{**saved, std::nullopt};
-
-    // The recording is saved and in the history by now: a failed copy says
-    // so, as the stop's copy does.
-    const auto copy_failed = [&](const std::string& reason,
-                                 FailureKind code = FailureKind::failure) {
-        return std::unexpected(
-            CliError{fmt::format("Recording saved at {}. Copy failed: {}", **saved, reason), code});
-    };
-    fs::path folder = output->parent_path();
-    if (folder.empty()) folder = ".";
-    auto temp = platform::create_temp_file(folder, ".quillex-export-");
-    if (!temp) return copy_failed(temp.error().text());
-    // Into the temporary file's name, as the stop's copy: a read, write or
-    // flush error is the copy's failure and leaves no part behind.
-    ::close(temp->fd);
-    ::unlink(temp->path.c_str());
-    if (auto copied =
-            platform::copy_to_new_file(**saved, temp->path, platform::user_file_mode(), true);
-        !copied)
-        return copy_failed(copied.error().text());
-    if (auto moved = platform::rename_no_replace(temp->path, *output); !moved) {
-        std::error_code ec;
-        fs::remove(temp->path, ec);
-        if (moved.error().code == EEXIST)
-            return copy_failed(
-                fmt::format("{} already exists. Choose a new file.", output->string()),
-                FailureKind::invalid_arguments);
-        return copy_failed(moved.error().text());
-    }
-    return CliSaved{output->string(), **saved};
-}
-
-std::expected<void, CliError> Recorder::discard_cli() {
-    if (auto settled = settle(true); !settled)
-        return std::unexpected(CliError{settled.error(), FailureKind::failure});
-    {
-        auto state = state_.lock();
-        if (!state) return std::unexpected(CliError{state.error(), FailureKind::failure});
-        if (!(*state)->pending_path)
-            return std::unexpected(CliError{"No pending recording is waiting to be discarded.",
-                                            FailureKind::invalid_arguments});
-        if ((*state)->recording || (*state)->transition || (*state)->busy)
-            return std::unexpected(
-                CliError{"A recording operation is already in progress.", FailureKind::failure});
-    }
-    if (auto removed = discard(std::nullopt); !removed)
-        return std::unexpected(CliError{removed.error(), FailureKind::failure});
-    emit_changed();
-    return {};
 }
 
 // --- safeguards and exit ----------------------------------------------------------------------

@@ -284,8 +284,38 @@ class Recorder {
     Result<void> discard(const std::optional<std::filesystem::path>& expected);
     Result<RecordingStatus> status(bool wait_for_finish);
 
-    std::expected<CliSaved, CliError> save_cli(const std::optional<std::filesystem::path>& output);
-    std::expected<void, CliError> discard_cli();
+    // The pending take, claimed under the state's lock: every other
+    // operation sees the recorder busy until the claim is saved, discarded
+    // or dropped. What is checked, claimed and then saved or discarded is
+    // one take, whatever runs meanwhile.
+    class PendingClaim {
+      public:
+        PendingClaim(PendingClaim&& other) noexcept;
+        PendingClaim& operator=(PendingClaim&&) = delete;
+        // A claim neither saved nor discarded gives the take back as it was.
+        ~PendingClaim();
+        const std::filesystem::path& path() const { return path_; }
+
+      private:
+        friend class Recorder;
+        PendingClaim(Recorder& recorder, std::filesystem::path path, bool keep, bool unjoined);
+        Recorder* recorder_;
+        std::filesystem::path path_;
+        bool keep_ = false;
+        bool unjoined_ = false;
+    };
+    struct ClaimRefused {
+        enum class Why { failed, nothing_pending, in_progress } why = Why::failed;
+        // What failed (the settle or the lock) for `failed`.
+        std::string message;
+    };
+    // Settles a finish under way (waiting for it), then claims the pending
+    // take when no recording, transition, save or discard runs.
+    std::expected<PendingClaim, ClaimRefused> claim_pending();
+    // Saves the claimed take, as save_pending does: the saved path.
+    Result<std::optional<std::string>> save_claimed(PendingClaim claim, Destination target);
+    // Removes the claimed take and its parts, then announces the change.
+    Result<void> discard_claimed(PendingClaim claim);
 
     // Finishes a recording whose FFmpeg ended by itself (it becomes the
     // pending recording); with `wait`, first waits up to 30 s for such a
@@ -332,6 +362,11 @@ class Recorder {
                                 Outcome& outcome, std::string& result);
     // Joins the parts of a pending recording that waited for FFmpeg.
     Result<void> join_waiting_parts(const std::filesystem::path& pending);
+    // The save and the discard of a take already marked busy; both clear
+    // the mark.
+    Result<std::optional<std::string>> save_taken(const std::filesystem::path& pending, bool keep,
+                                                  bool unjoined, Destination target);
+    Result<void> discard_taken(const std::optional<std::filesystem::path>& pending);
     void emit_changed();
     // The recovery look of a run's first recording request.
     Result<void> settle_interrupted(bool wait);

@@ -61,6 +61,14 @@ CliAnswer cli_recording_stop(RecordingCliHost& host, const cli_ipc::RecordingSto
 CliAnswer cli_record_save(RecordingCliHost& host, const cli_ipc::RecordSave& request);
 CliAnswer cli_record_discard(RecordingCliHost& host);
 
+// `record save`: the pending take saved into the recording folder (and the
+// history), then copied to `output` when one is named, which must be a new
+// file with the take's extension in an existing folder.
+std::expected<CliSaved, CliError> cli_save_pending(
+    Recorder& recorder, const std::optional<std::filesystem::path>& output);
+// `record discard`: the pending take and its parts removed.
+std::expected<void, CliError> cli_discard_pending(Recorder& recorder);
+
 // The first saved profile named `name`, white space at its ends left out;
 // names are compared exactly.
 const encoding::Profile* recording_profile_named(const encoding::Profiles& profiles,
