@@ -49,7 +49,6 @@ constexpr i18n::TextId kNothingPausedText = 237;
 constexpr i18n::TextId kNoActiveRecordingText = 238;
 constexpr i18n::TextId kSaveRunningText = 242;
 constexpr i18n::TextId kRecordingNotFoundText = 244;
-constexpr i18n::TextId kMainWindowNotFoundText = 245;
 constexpr i18n::TextId kDiscardWhileBusyText = 246;
 constexpr i18n::TextId kSegmentNotFoundText = 247;
 
@@ -93,10 +92,6 @@ std::optional<std::uint64_t> statvfs_free_space(const fs::path& path) {
         return std::nullopt;
     }
     return std::uint64_t(info.f_bavail) * std::uint64_t(info.f_frsize);
-}
-
-std::string exit_text(const std::expected<int, std::string>& stopped) {
-    return stopped ? std::to_string(*stopped) : stopped.error();
 }
 
 bool same_path(const fs::path& a, const fs::path& b) {
@@ -662,7 +657,7 @@ Result<void> Recorder::pause() {
         auto recovered = finish_.recover(*ended, outcome);
         std::string message = i18n::interface_message(
             kPauseFailedText,
-            {{"{status}", exit_text(stopped)},
+            {{"{status}", stop_status_text(stopped)},
              {"{path}", outcome.pending_path ? outcome.pending_path->string() : path.string()}});
         if (!recovered) message += " " + recovered.error();
         if (auto state = state_.lock()) {
@@ -984,21 +979,10 @@ Result<std::optional<std::string>> Recorder::save_taken(const fs::path& pending,
         emit_changed();
     }
     if (target == Destination::ask) {
-        auto name = default_recording_name(pending);
-        std::optional<std::string> extension = name ? file_extension(*name) : std::nullopt;
-        if (!name)
-            error = name.error();
-        else if (!extension || name->find('.') == std::string::npos)
-            error = "Recording format is unavailable.";
-        else if (!services_.ask_save_path)
-            error = i18n::interface_text(kMainWindowNotFoundText);
-        else if (auto chosen = services_.ask_save_path(*name, *extension); !chosen)
-            error = chosen.error();
-        else if (*chosen) {
-            if (auto done = finish_.place(pending, keep, **chosen))
-                saved = done->output.string();
-            else
-                error = done.error();
+        if (auto done = finish_.save_as(pending, keep, services_.ask_save_path)) {
+            if (*done) saved = (*done)->string();
+        } else {
+            error = done.error();
         }
     } else {
         if (auto done = finish_.save(pending, keep, target)) {

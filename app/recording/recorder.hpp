@@ -176,9 +176,7 @@ struct RecorderServices {
     std::function<Result<std::shared_ptr<void>>()> prepare_for_capture;
     // Asks where to save (the suggested name, the extension); nothing when
     // cancelled. Absent: there is no main window to own the dialog.
-    std::function<Result<std::optional<std::filesystem::path>>(const std::string&,
-                                                               const std::string&)>
-        ask_save_path;
+    TakeFinish::AskSavePath ask_save_path;
     // Bytes free for the folder; nothing when unknown.
     std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> free_space;
     // The settings' recordingDestination, for the stops of the safeguards.

@@ -22,13 +22,10 @@ constexpr i18n::TextId kClipboardRefusedText = 96;
 constexpr i18n::TextId kFinishFailedText = 239;
 constexpr i18n::TextId kSegmentsUnverifiedText = 240;
 constexpr i18n::TextId kFileKeptText = 241;
+constexpr i18n::TextId kMainWindowNotFoundText = 245;
 
 std::unexpected<std::string> fail(std::string_view message) {
     return std::unexpected(std::string(message));
-}
-
-std::string exit_text(const std::expected<int, std::string>& stopped) {
-    return stopped ? std::to_string(*stopped) : stopped.error();
 }
 
 }  // namespace
@@ -54,7 +51,7 @@ Result<fs::path> TakeFinish::complete(ActiveRecording recording,
         const fs::path log = segment->child->log_path();
         if (!stopped || *stopped != 0) {
             std::string message = i18n::interface_message(kFinishFailedText,
-                                                          {{"{status}", exit_text(stopped)},
+                                                          {{"{status}", stop_status_text(stopped)},
                                                            {"{log}", encoding::read_file_tail(log)},
                                                            {"{path}", path.string()}});
             segment.reset();
@@ -305,6 +302,22 @@ Result<TakeFinish::Saved> TakeFinish::save(const fs::path& pending, bool keep,
                 output, copied.error());
     }
     return Saved{output, warning};
+}
+
+Result<std::optional<fs::path>> TakeFinish::save_as(const fs::path& pending, bool keep,
+                                                    const AskSavePath& ask) const {
+    auto name = default_recording_name(pending);
+    if (!name) return std::unexpected(name.error());
+    const std::optional<std::string> extension = file_extension(*name);
+    if (!extension || name->find('.') == std::string::npos)
+        return fail("Recording format is unavailable.");
+    if (!ask) return fail(i18n::interface_text(kMainWindowNotFoundText));
+    auto chosen = ask(*name, *extension);
+    if (!chosen) return std::unexpected(chosen.error());
+    if (!*chosen) return std::nullopt;
+    auto placed = place(pending, keep, **chosen);
+    if (!placed) return std::unexpected(placed.error());
+    return placed->output;
 }
 
 Result<void> TakeFinish::discard(const std::optional<fs::path>& pending) const {
