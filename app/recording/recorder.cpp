@@ -943,9 +943,7 @@ Result<void> Recorder::join_waiting_parts(const fs::path& pending) {
 
 Result<std::optional<std::string>> Recorder::save_pending(const std::optional<fs::path>& expected,
                                                           Destination target) {
-    fs::path pending;
-    bool keep = false;
-    bool unjoined = false;
+    std::optional<PendingClaim> claim;
     {
         auto state = state_.lock();
         if (!state) return std::unexpected(state.error());
@@ -954,19 +952,21 @@ Result<std::optional<std::string>> Recorder::save_pending(const std::optional<fs
         if (expected && *expected != *(*state)->pending_path)
             return fail(i18n::interface_text(kRecordingNotFoundText));
         (*state)->busy = true;
-        pending = *(*state)->pending_path;
-        keep = (*state)->keep_source_files;
-        unjoined = (*state)->unjoined == pending;
+        const fs::path pending = *(*state)->pending_path;
+        claim.emplace(PendingClaim(*this, pending, (*state)->keep_source_files,
+                                   (*state)->unjoined == pending));
     }
-    return save_taken(pending, keep, unjoined, target);
+    return save_claimed(std::move(*claim), target);
 }
 
-Result<std::optional<std::string>> Recorder::save_taken(const fs::path& pending, bool keep,
-                                                        bool unjoined, Destination target) {
+Result<std::optional<std::string>> Recorder::save_claimed(PendingClaim claim, Destination target) {
+    claim.recorder_ = nullptr;  // the save clears the busy mark itself
+    const fs::path& pending = claim.path_;
+    const bool keep = claim.keep_;
     std::optional<std::string> saved;
     std::optional<std::string> warning;
     std::optional<std::string> error;
-    if (unjoined) {
+    if (claim.unjoined_) {
         // Nothing is saved, moved or asked for until the parts are one file.
         if (auto joined = join_waiting_parts(pending); !joined) {
             if (auto state = state_.lock()) (*state)->busy = false;
@@ -1095,11 +1095,6 @@ std::expected<Recorder::PendingClaim, Recorder::ClaimRefused> Recorder::claim_pe
     (*state)->busy = true;
     const fs::path pending = *(*state)->pending_path;
     return PendingClaim(*this, pending, (*state)->keep_source_files, (*state)->unjoined == pending);
-}
-
-Result<std::optional<std::string>> Recorder::save_claimed(PendingClaim claim, Destination target) {
-    claim.recorder_ = nullptr;  // the save clears the busy mark itself
-    return save_taken(claim.path_, claim.keep_, claim.unjoined_, target);
 }
 
 Result<void> Recorder::discard_claimed(PendingClaim claim) {

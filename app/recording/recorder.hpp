@@ -360,10 +360,8 @@ class Recorder {
                                 Outcome& outcome, std::string& result);
     // Joins the parts of a pending recording that waited for FFmpeg.
     Result<void> join_waiting_parts(const std::filesystem::path& pending);
-    // The save and the discard of a take already marked busy; both clear
-    // the mark.
-    Result<std::optional<std::string>> save_taken(const std::filesystem::path& pending, bool keep,
-                                                  bool unjoined, Destination target);
+    // The discard of what `pending` names (the pending take, or with
+    // nothing the take's leftovers), marked busy; it clears the mark.
     Result<void> discard_taken(const std::optional<std::filesystem::path>& pending);
     void emit_changed();
     // The recovery look of a run's first recording request.
