@@ -60,11 +60,6 @@ std::unexpected<std::string> fail(std::string_view message) {
     return std::unexpected(std::string(message));
 }
 
-std::string segment_name(const fs::path& final_path, std::size_t index) {
-    const std::string ext = final_path.extension().string();
-    return fmt::format("{}-segment-{}{}", final_path.stem().string(), index, ext);
-}
-
 void remove_segment_files(const fs::path& segment) {
     std::error_code ec;
     remove_audio_sidecars(segment);
@@ -538,7 +533,7 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
         return error(made.error().text());
     const std::string stem = file_names::timestamp_file_stem(services_.clock->local_now(), false);
     const fs::path final_path = folder / (stem + (video ? ".mp4" : ".wav"));
-    const fs::path first = folder / segment_name(final_path, 0);
+    const fs::path first = folder / segment_file_name(final_path, 0);
     const fs::path log = with_extension(first, "log");
 
     ActiveRecording recording;
@@ -691,7 +686,7 @@ Result<void> Recorder::resume() {
     emit_changed();
     const fs::path folder = recordings_folder();
     const fs::path path = recording->final_path.parent_path() /
-                          segment_name(recording->final_path, recording->segment_files.size());
+                          segment_file_name(recording->final_path, recording->segment_files.size());
     std::optional<RunningSegment> segment;
     std::string message;
     // Pins and cards came back for the pause; a display or region segment

@@ -183,6 +183,11 @@ Result<std::string> validate_recording_file_name(const fs::path& path) {
     return name;
 }
 
+std::string segment_file_name(const fs::path& final_path, std::size_t index) {
+    const std::string ext = final_path.extension().string();
+    return fmt::format("{}-segment-{}{}", final_path.stem().string(), index, ext);
+}
+
 Result<std::string> default_recording_name(const fs::path& path) {
     auto name = validate_recording_file_name(path);
     if (!name) return name;
