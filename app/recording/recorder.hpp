@@ -310,7 +310,8 @@ class Recorder {
     // Settles a finish under way (waiting for it), then claims the pending
     // take when no recording, transition, save or discard runs.
     std::expected<PendingClaim, ClaimRefused> claim_pending();
-    // Saves the claimed take, as save_pending does: the saved path.
+    // Saves the claimed take (save_pending once it holds one): the saved
+    // path, or nothing when the save dialog was cancelled.
     Result<std::optional<std::string>> save_claimed(PendingClaim claim, Destination target);
     // Removes the claimed take and its parts, then announces the change.
     Result<void> discard_claimed(PendingClaim claim);
