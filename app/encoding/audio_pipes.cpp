@@ -23,6 +23,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr i18n::TextId kMicrophoneUnavailableText = 99;
+constexpr i18n::TextId kSystemAudioUnavailableText = 101;
 constexpr std::string_view kAudioPrefix = "quillex audio: ";
 constexpr std::string_view kSidecarPrefix = "Recording audio sidecar: ";
 constexpr auto kFirstSoundLimit = std::chrono::seconds(3);
@@ -417,8 +419,9 @@ std::expected<std::unique_ptr<FfmpegChild>, std::string> AudioLauncher::launch(
             session->stop();
             if (kind == AudioKind::mic && e.kind == platform::AudioOpenError::Kind::access_denied)
                 return std::unexpected(std::string("QUILLEX_MICROPHONE_ACCESS"));
-            return std::unexpected(
-                std::string(i18n::native_text(r.language, kind == AudioKind::mic ? 99 : 101)));
+            return std::unexpected(std::string(i18n::native_text(
+                r.language, kind == AudioKind::mic ? kMicrophoneUnavailableText
+                                                   : kSystemAudioUnavailableText)));
         }
         const std::string name = audio_pipe_name(r.pipe_folder, token, kind);
         if (::mkfifo(name.c_str(), 0600) != 0) {

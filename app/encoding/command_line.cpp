@@ -9,6 +9,10 @@
 namespace quillex::encoding {
 namespace {
 
+constexpr i18n::TextId kInvalidRecordingTypeText = 215;
+constexpr i18n::TextId kChooseAudioInputText = 216;
+constexpr i18n::TextId kInvalidDisplaySizeText = 218;
+
 using Args = std::vector<std::string>;
 
 void push(Args& out, std::initializer_list<std::string> more) {
@@ -78,13 +82,15 @@ Result<Args> build_recording_ffmpeg_args(const RecordingArgsRequest& r) {
     const RecordingOptions& o = *r.options;
     const VideoSettings& vs = o.video_settings;
     const bool video = o.mode == "video";
-    if (!video && o.mode != "audio") return std::unexpected(i18n::interface_text(215));
+    if (!video && o.mode != "audio")
+        return std::unexpected(i18n::interface_text(kInvalidRecordingTypeText));
 
     const AudioSources audio = effective_audio_sources(o);
     const std::optional<std::string>& device = audio.input_device;
     const std::vector<PlannedAudioPipe> no_pipes;
     const std::vector<PlannedAudioPipe>& pipes = device ? no_pipes : r.pipes;
-    if (!video && !device && pipes.empty()) return std::unexpected(i18n::interface_text(216));
+    if (!video && !device && pipes.empty())
+        return std::unexpected(i18n::interface_text(kChooseAudioInputText));
 
     EncoderChoice encoder{VideoEncoder::libx264, false};
     if (video) {
@@ -107,9 +113,10 @@ Result<Args> build_recording_ffmpeg_args(const RecordingArgsRequest& r) {
         if (r.geometry.width < 2 || r.geometry.height < 2)
             return std::unexpected(std::string("Invalid window dimensions"));
     } else if (video) {
-        if (!r.geometry.present) return std::unexpected(i18n::interface_text(217));
+        if (!r.geometry.present)
+            return std::unexpected(i18n::interface_text(kNoDisplayToRecordText));
         if (r.geometry.width < 2 || r.geometry.height < 2)
-            return std::unexpected(i18n::interface_text(218));
+            return std::unexpected(i18n::interface_text(kInvalidDisplaySizeText));
     }
     if (video) {
         // A window is grabbed as the rectangle it covers (X11 has no

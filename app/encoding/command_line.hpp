@@ -13,8 +13,13 @@
 
 #include "app/encoding/capture_plan.hpp"
 #include "app/encoding/recording_options.hpp"
+#include "shared/i18n/i18n.hpp"
 
 namespace quillex::encoding {
+
+// The refusal of a video recording without a display (or a display area)
+// to grab.
+inline constexpr i18n::TextId kNoDisplayToRecordText = 217;
 
 enum class AudioKind : std::uint8_t { system = 0, mic = 1 };
 std::string_view audio_kind_word(AudioKind kind);

@@ -14,6 +14,10 @@
 namespace quillex::encoding {
 namespace {
 
+constexpr i18n::TextId kFfmpegNotStartedText = 219;
+constexpr i18n::TextId kProgressUnreadableText = 220;
+constexpr i18n::TextId kFfmpegEndedByForceText = 221;
+
 int exit_code_of(const platform::ChildExit& exit) {
     return exit.kind == platform::ChildExit::Kind::signaled ? 128 + exit.code : exit.code;
 }
@@ -75,7 +79,7 @@ std::expected<std::unique_ptr<FfmpegChild>, std::string> ffmpeg_launch(
     platform::UniqueFd log_fd(*log);
 
     const auto failed_start = [](const std::string& error) {
-        return i18n::interface_message(219, {{"{error}", error}});
+        return i18n::interface_message(kFfmpegNotStartedText, {{"{error}", error}});
     };
     if (!ffmpeg) ffmpeg = find_ffmpeg();
     // Only an absolute, checked path runs; with none there is nothing to
@@ -97,7 +101,7 @@ std::expected<std::unique_ptr<FfmpegChild>, std::string> ffmpeg_launch(
     auto child = FfmpegProcess::start(std::move(command));
     if (!child) return std::unexpected(failed_start(child.error().text()));
     platform::UniqueFd out = std::move(child->child().stdout_pipe());
-    if (!out) return std::unexpected(i18n::interface_text(220));
+    if (!out) return std::unexpected(i18n::interface_text(kProgressUnreadableText));
     auto record = std::make_unique<FfmpegChild>(std::move(*child), output_path, log_path);
     record->start_reader(std::move(out));
     record->start_instant = std::chrono::steady_clock::now();
@@ -124,8 +128,8 @@ std::expected<int, std::string> ffmpeg_stop_gracefully(FfmpegChild& child,
     }
     (void)process.kill_group();
     (void)process.wait();
-    return std::unexpected(
-        i18n::interface_message(221, {{"{seconds}", std::to_string(limit.count())}}));
+    return std::unexpected(i18n::interface_message(kFfmpegEndedByForceText,
+                                                   {{"{seconds}", std::to_string(limit.count())}}));
 }
 
 }  // namespace quillex::encoding

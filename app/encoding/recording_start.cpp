@@ -11,6 +11,9 @@
 namespace quillex::encoding {
 namespace {
 
+constexpr i18n::TextId kStartFailedText = 222;
+constexpr i18n::TextId kRecoveryPathText = 265;
+
 void remove_attempt_files(const std::filesystem::path& output, const std::filesystem::path& log) {
     std::error_code ec;
     for (const auto& path :
@@ -32,7 +35,8 @@ Result<std::vector<CaptureAttempt>> plan_recording_attempts(const RecordingOptio
         window ? VideoCaptureSource{GdiGrab{}} : choose_video_source(caps, OutputInfo{}, geometry);
     const auto [w, h] = fit_resolution_preset(o.video_settings, geometry.width, geometry.height);
     const auto encoder = encoder_for_size(caps, o.video_settings.codec, w, h);
-    if (!encoder) return std::unexpected(std::string(i18n::native_text(language, 111)));
+    if (!encoder)
+        return std::unexpected(std::string(i18n::native_text(language, kHevcUnavailableText)));
     const std::optional<EncoderChoice> fallback =
         o.video_settings.codec == VideoCodec::hevc
             ? caps.hevc_software_encoder
@@ -63,7 +67,7 @@ std::expected<StartedSegment, std::string> start_recording_segment(
     const std::filesystem::path& output_path, const std::filesystem::path& log_path,
     const std::function<void(FfmpegChild&)>& attach) {
     std::vector<DdaGrab> failed_sources;
-    std::string last_error = i18n::interface_text(222);
+    std::string last_error = i18n::interface_text(kStartFailedText);
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const CaptureAttempt& attempt = plan[i];
         if (const auto* dda = std::get_if<DdaGrab>(&attempt.source);
@@ -98,8 +102,8 @@ std::expected<StartedSegment, std::string> start_recording_segment(
         last_error = start_failure_message(failure);
         if (!later || media_left || !ffmpeg_capture_error_kind(failure)) {
             if (media_left)
-                last_error +=
-                    " " + i18n::interface_message(265, {{"{path}", output_path.string()}});
+                last_error += " " + i18n::interface_message(kRecoveryPathText,
+                                                            {{"{path}", output_path.string()}});
             return std::unexpected(last_error);
         }
         platform::diagnostic(

@@ -11,11 +11,15 @@
 #include "app/encoding/audio_pipes.hpp"
 #include "app/encoding/capture_plan.hpp"
 #include "app/encoding/ffmpeg_probe.hpp"
+#include "shared/i18n/i18n.hpp"
 
 namespace quillex::encoding {
 
+// The refusal of an HEVC recording where FFmpeg has no HEVC encoder.
+inline constexpr i18n::TextId kHevcUnavailableText = 111;
+
 // The attempts for `options` over `geometry`: a single one for an audio
-// recording; for HEVC without an encoder, native text 111. X11 has no
+// recording; for HEVC without an encoder, kHevcUnavailableText. X11 has no
 // per-output duplication, so the screen grab is the only video source.
 Result<std::vector<CaptureAttempt>> plan_recording_attempts(const RecordingOptions& options,
                                                             const CaptureGeometry& geometry,

@@ -13,6 +13,11 @@
 namespace quillex::encoding {
 namespace {
 
+constexpr i18n::TextId kInvalidAreaText = 223;
+constexpr i18n::TextId kAreaTooSmallText = 224;
+constexpr i18n::TextId kStartExitedText = 225;
+constexpr i18n::TextId kNoDataText = 226;
+
 // FFmpeg's own phrases; "pulse" stands where a DirectShow input would.
 constexpr std::string_view kAudioInputPhrases[] = {"[pulse",
                                                    "pulse @",
@@ -80,14 +85,14 @@ std::string exit_status_text(const platform::ChildExit& exit) {
 
 std::optional<std::string> step_capture_guard(bool running, std::string_view language) {
     if (!running) return std::nullopt;
-    return std::string(i18n::native_text(language, 147));
+    return std::string(i18n::native_text(language, kStepCaptureRunningText));
 }
 
 Result<CaptureGeometry> region_to_pixels(const Region& r, const image::DesktopRect& m,
                                          double scale) {
     if (!std::isfinite(scale) || scale <= 0 || !std::isfinite(r.x) || !std::isfinite(r.y) ||
         !std::isfinite(r.width) || !std::isfinite(r.height) || r.width <= 0 || r.height <= 0)
-        return std::unexpected(i18n::interface_text(223));
+        return std::unexpected(i18n::interface_text(kInvalidAreaText));
     const double mw = m.width, mh = m.height;
     const double left = std::clamp(snap_floor(r.x * scale), 0.0, mw);
     const double top = std::clamp(snap_floor(r.y * scale), 0.0, mh);
@@ -95,7 +100,7 @@ Result<CaptureGeometry> region_to_pixels(const Region& r, const image::DesktopRe
     const double bottom = std::clamp(snap_ceil((r.y + r.height) * scale), 0.0, mh);
     const double w = std::clamp(right - left, 0.0, 4294967295.0);
     const double h = std::clamp(bottom - top, 0.0, 4294967295.0);
-    if (w <= 1 || h <= 1) return std::unexpected(i18n::interface_text(224));
+    if (w <= 1 || h <= 1) return std::unexpected(i18n::interface_text(kAreaTooSmallText));
     const std::int64_t x = std::int64_t{m.x} + static_cast<std::int64_t>(left);
     const std::int64_t y = std::int64_t{m.y} + static_cast<std::int64_t>(top);
     for (std::int64_t v : {x, y}) {
@@ -164,7 +169,7 @@ std::expected<void, StartFailure> recording_first_data_check(FfmpegChild& child,
         if (exit->kind != platform::ChildExit::Kind::timed_out) {
             std::string tail = read_file_tail(child.log_path());
             std::string message = i18n::interface_message(
-                225, {{"{status}", exit_status_text(*exit)}, {"{log}", tail}});
+                kStartExitedText, {{"{status}", exit_status_text(*exit)}, {"{log}", tail}});
             return std::unexpected(StartExited{std::move(message), std::move(tail)});
         }
         const std::uint64_t progress = child.progress();
@@ -183,8 +188,8 @@ std::expected<void, StartFailure> recording_first_data_check(FfmpegChild& child,
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     (void)ffmpeg_stop_gracefully(child, std::chrono::seconds(2));
-    return std::unexpected(
-        StartNoData{i18n::interface_message(226, {{"{log}", read_file_tail(child.log_path())}})});
+    return std::unexpected(StartNoData{
+        i18n::interface_message(kNoDataText, {{"{log}", read_file_tail(child.log_path())}})});
 }
 
 }  // namespace quillex::encoding

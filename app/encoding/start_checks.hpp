@@ -14,11 +14,15 @@
 #include "app/encoding/capture_plan.hpp"
 #include "app/encoding/ffmpeg_child.hpp"
 #include "app/encoding/recording_options.hpp"
+#include "shared/i18n/i18n.hpp"
 #include "shared/image/rect.hpp"
 
 namespace quillex::encoding {
 
-// Native text 147 when a step capture runs, else nothing.
+// The refusal of a start while a step capture runs.
+inline constexpr i18n::TextId kStepCaptureRunningText = 147;
+
+// kStepCaptureRunningText when a step capture runs, else nothing.
 std::optional<std::string> step_capture_guard(bool step_capture_running, std::string_view language);
 
 // The region is taken relative to the monitor's top-left corner, scaled,

@@ -33,9 +33,24 @@ constexpr std::uint32_t kMaxStopMinutes = 1440;
 constexpr std::uint64_t kDiskFullBytes = 314572800;
 constexpr i18n::TextId kRecoveryNotWrittenText = 187;
 constexpr i18n::TextId kRecoveryNotUpdatedText = 188;
-constexpr i18n::TextId kJoinNeedsFfmpegText = 266;
-constexpr i18n::TextId kFolderUnwritableText = 267;
 constexpr i18n::TextId kRecoveryFileText = 269;
+constexpr i18n::TextId kTimeLimitStoppedText = 126;
+constexpr i18n::TextId kMarkerFailedText = 133;
+constexpr i18n::TextId kOperationRunningText = 228;
+constexpr i18n::TextId kSavePreviousFirstText = 229;
+constexpr i18n::TextId kFinishAreaSelectionText = 230;
+constexpr i18n::TextId kFinishScreenshotSelectionText = 231;
+constexpr i18n::TextId kNoDisplayFoundText = 232;
+constexpr i18n::TextId kTransitionRunningText = 233;
+constexpr i18n::TextId kNothingToPauseText = 234;
+constexpr i18n::TextId kPauseFailedText = 235;
+constexpr i18n::TextId kAlreadyRunningText = 236;
+constexpr i18n::TextId kNothingPausedText = 237;
+constexpr i18n::TextId kNoActiveRecordingText = 238;
+constexpr i18n::TextId kSaveRunningText = 242;
+constexpr i18n::TextId kRecordingNotFoundText = 244;
+constexpr i18n::TextId kDiscardWhileBusyText = 246;
+constexpr i18n::TextId kSegmentNotFoundText = 247;
 
 std::string text_of(const std::string& language, i18n::TextId id) {
     return std::string(i18n::native_text(language, id));
@@ -43,11 +58,6 @@ std::string text_of(const std::string& language, i18n::TextId id) {
 
 std::unexpected<std::string> fail(std::string_view message) {
     return std::unexpected(std::string(message));
-}
-
-std::string segment_name(const fs::path& final_path, std::size_t index) {
-    const std::string ext = final_path.extension().string();
-    return fmt::format("{}-segment-{}{}", final_path.stem().string(), index, ext);
 }
 
 void remove_segment_files(const fs::path& segment) {
@@ -77,10 +87,6 @@ std::optional<std::uint64_t> statvfs_free_space(const fs::path& path) {
         return std::nullopt;
     }
     return std::uint64_t(info.f_bavail) * std::uint64_t(info.f_frsize);
-}
-
-std::string exit_text(const std::expected<int, std::string>& stopped) {
-    return stopped ? std::to_string(*stopped) : stopped.error();
 }
 
 bool same_path(const fs::path& a, const fs::path& b) {
@@ -299,18 +305,22 @@ std::expected<void, StartError> Recorder::start(const encoding::RecordingOptions
     const std::string lang = i18n::interface_language();
     const bool window = options.area_kind == encoding::AreaKind::window;
     if (!window && options.window_id)
-        return std::unexpected(StartError{text_of(lang, 120), FailureKind::invalid_arguments});
+        return std::unexpected(
+            StartError{text_of(lang, kWindowOrAreaText), FailureKind::invalid_arguments});
     if (window) {
         if (options.mode != "video" || options.monitor_id || options.region)
-            return std::unexpected(StartError{text_of(lang, 120), FailureKind::invalid_arguments});
+            return std::unexpected(
+                StartError{text_of(lang, kWindowOrAreaText), FailureKind::invalid_arguments});
         if (!options.window_id || *options.window_id == 0)
-            return std::unexpected(StartError{text_of(lang, 117), FailureKind::invalid_arguments});
+            return std::unexpected(
+                StartError{text_of(lang, kChooseWindowText), FailureKind::invalid_arguments});
     }
     if (services_.step_capture_running && services_.step_capture_running())
-        return std::unexpected(StartError{text_of(lang, 147), FailureKind::failure});
+        return std::unexpected(
+            StartError{text_of(lang, encoding::kStepCaptureRunningText), FailureKind::failure});
     const fs::path folder = recordings_folder();
     if (auto free = services_.free_space(folder); free && *free < kMinimumFreeBytes)
-        return std::unexpected(StartError{text_of(lang, 127), FailureKind::failure});
+        return std::unexpected(StartError{text_of(lang, kDiskSpaceLowText), FailureKind::failure});
     // The folder the recording is saved in is tried now, not only when the
     // take is over: one that takes no file refuses the start by its name.
     if (services_.finish.output_folder) {
@@ -330,7 +340,8 @@ std::expected<void, StartError> Recorder::start(const encoding::RecordingOptions
         auto state = state_.lock();
         if (!state) return std::unexpected(StartError{state.error(), FailureKind::failure});
         if ((*state)->transition || (*state)->recording || (*state)->busy)
-            return std::unexpected(StartError{text_of(lang, 122), FailureKind::failure});
+            return std::unexpected(
+                StartError{text_of(lang, kRecorderBusyText), FailureKind::failure});
     }
     // After the busy check: preparing may restore a minimized window, which
     // a refused start must not do.
@@ -338,7 +349,8 @@ std::expected<void, StartError> Recorder::start(const encoding::RecordingOptions
     if (options.window_id) {
         const auto ffmpeg = services_.find_ffmpeg();
         if (!ffmpeg || !services_.probe(*ffmpeg).window_capture)
-            return std::unexpected(StartError{text_of(lang, 119), FailureKind::invalid_arguments});
+            return std::unexpected(StartError{text_of(lang, kWindowCaptureUnavailableText),
+                                              FailureKind::invalid_arguments});
         if (!services_.prepare_window)
             return std::unexpected(StartError{std::string(kNotAvailable), FailureKind::failure});
         auto prepared = services_.prepare_window(*options.window_id, restore_window);
@@ -354,7 +366,8 @@ std::expected<void, StartError> Recorder::start(const encoding::RecordingOptions
         if (!*passed) return {};
         claim = std::move(**passed);
         if (services_.step_capture_running && services_.step_capture_running())
-            return std::unexpected(StartError{text_of(lang, 147), FailureKind::failure});
+            return std::unexpected(
+                StartError{text_of(lang, encoding::kStepCaptureRunningText), FailureKind::failure});
     }
 
     auto body = start_body_claimed(options, quick, std::move(claim), window_target);
@@ -431,13 +444,13 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
         auto state = state_.lock();
         if (!state) return error(state.error());
         if ((*state)->transition || (*state)->recording || (*state)->busy)
-            return error(i18n::interface_text(228));
-        if ((*state)->pending_path) return error(i18n::interface_text(229));
+            return error(i18n::interface_text(kOperationRunningText));
+        if ((*state)->pending_path) return error(i18n::interface_text(kSavePreviousFirstText));
         if (services_.region_picker_open && services_.region_picker_open())
-            return error(i18n::interface_text(230));
-        if (selection_open) return error(i18n::interface_text(231));
+            return error(i18n::interface_text(kFinishAreaSelectionText));
+        if (selection_open) return error(i18n::interface_text(kFinishScreenshotSelectionText));
         if (services_.step_capture_running && services_.step_capture_running())
-            return error(text_of(lang, 147));
+            return error(text_of(lang, encoding::kStepCaptureRunningText));
         (*state)->transition = RecordingTransition::starting;
     }
     emit_changed();
@@ -454,11 +467,11 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
     // x11grab: without it a window recording is refused with the text that
     // names what is missing.
     if (options.area_kind == encoding::AreaKind::window && !caps.window_capture)
-        return error(text_of(lang, 119));
+        return error(text_of(lang, kWindowCaptureUnavailableText));
     if (options.area_kind == encoding::AreaKind::window && !window)
-        return error(text_of(lang, 118));
+        return error(text_of(lang, kWindowGoneText));
     if (video && options.video_settings.codec == encoding::VideoCodec::hevc && !caps.hevc_encoder)
-        return error(text_of(lang, 111));
+        return error(text_of(lang, encoding::kHevcUnavailableText));
 
     encoding::CaptureGeometry geometry;
     std::optional<RecordingArea> area;
@@ -469,7 +482,7 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
         geometry = window->geometry;
         anchor = std::pair{geometry.x + geometry.width / 2.0, geometry.y + geometry.height / 2.0};
     } else if (video) {
-        if (!services_.monitors) return error(i18n::interface_text(232));
+        if (!services_.monitors) return error(i18n::interface_text(kNoDisplayFoundText));
         auto monitors = services_.monitors();
         if (!monitors) return error(monitors.error());
         const platform::Monitor* chosen = nullptr;
@@ -480,7 +493,7 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
             }
         }
         if (!chosen && !options.monitor_id && !monitors->empty()) chosen = &monitors->front();
-        if (!chosen) return error(i18n::interface_text(232));
+        if (!chosen) return error(i18n::interface_text(kNoDisplayFoundText));
         anchor = std::pair{chosen->x + chosen->width / 2.0, chosen->y + chosen->height / 2.0};
         if (options.region) {
             auto rect = encoding::region_to_pixels(
@@ -494,7 +507,7 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
                              geometry.y, geometry.width, geometry.height};
     }
     if (video && (!geometry.present || geometry.width < 2 || geometry.height < 2))
-        return error(i18n::interface_text(217));
+        return error(i18n::interface_text(encoding::kNoDisplayToRecordText));
     auto plan = encoding::plan_recording_attempts(options, geometry, caps, lang);
     if (!plan) return error(plan.error());
     // The first command line is built once before any window or file is
@@ -520,7 +533,7 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
         return error(made.error().text());
     const std::string stem = file_names::timestamp_file_stem(services_.clock->local_now(), false);
     const fs::path final_path = folder / (stem + (video ? ".mp4" : ".wav"));
-    const fs::path first = folder / segment_name(final_path, 0);
+    const fs::path first = folder / segment_file_name(final_path, 0);
     const fs::path log = with_extension(first, "log");
 
     ActiveRecording recording;
@@ -603,8 +616,8 @@ Result<void> Recorder::pause() {
     {
         auto state = state_.lock();
         if (!state) return refuse(state.error());
-        if ((*state)->transition) return refuse(i18n::interface_text(233));
-        if (!(*state)->segment) return refuse(i18n::interface_text(234));
+        if ((*state)->transition) return refuse(i18n::interface_text(kTransitionRunningText));
+        if (!(*state)->segment) return refuse(i18n::interface_text(kNothingToPauseText));
         segment = std::move((*state)->segment);
         (*state)->segment.reset();
         (*state)->transition = RecordingTransition::pausing;
@@ -638,8 +651,8 @@ Result<void> Recorder::pause() {
         Outcome outcome;
         auto recovered = finish_.recover(*ended, outcome);
         std::string message = i18n::interface_message(
-            235,
-            {{"{status}", exit_text(stopped)},
+            kPauseFailedText,
+            {{"{status}", stop_status_text(stopped)},
              {"{path}", outcome.pending_path ? outcome.pending_path->string() : path.string()}});
         if (!recovered) message += " " + recovered.error();
         if (auto state = state_.lock()) {
@@ -663,9 +676,9 @@ Result<void> Recorder::resume() {
     {
         auto state = state_.lock();
         if (!state) return refuse(state.error());
-        if ((*state)->transition) return refuse(i18n::interface_text(233));
-        if ((*state)->segment) return refuse(i18n::interface_text(236));
-        if (!(*state)->recording) return refuse(i18n::interface_text(237));
+        if ((*state)->transition) return refuse(i18n::interface_text(kTransitionRunningText));
+        if ((*state)->segment) return refuse(i18n::interface_text(kAlreadyRunningText));
+        if (!(*state)->recording) return refuse(i18n::interface_text(kNothingPausedText));
         recording = std::move((*state)->recording);
         (*state)->recording.reset();
         (*state)->transition = RecordingTransition::resuming;
@@ -673,7 +686,7 @@ Result<void> Recorder::resume() {
     emit_changed();
     const fs::path folder = recordings_folder();
     const fs::path path = recording->final_path.parent_path() /
-                          segment_name(recording->final_path, recording->segment_files.size());
+                          segment_file_name(recording->final_path, recording->segment_files.size());
     std::optional<RunningSegment> segment;
     std::string message;
     // Pins and cards came back for the pause; a display or region segment
@@ -773,8 +786,8 @@ std::expected<std::uint64_t, capture::MarkerError> Recorder::mark() {
     const auto failed = [](std::string message) {
         return std::unexpected(capture::MarkerError{MarkerFailure::failed, std::move(message)});
     };
-    const capture::MarkerError unavailable{MarkerFailure::no_recording,
-                                           text_of(i18n::interface_language(), 132)};
+    const capture::MarkerError unavailable{
+        MarkerFailure::no_recording, text_of(i18n::interface_language(), kNoMarkerTargetText)};
     auto state = state_.lock();
     if (!state) return failed(state.error());
     if (!(*state)->recording || !(*state)->segment || (*state)->transition)
@@ -791,7 +804,7 @@ std::expected<std::uint64_t, capture::MarkerError> Recorder::mark() {
 
     const fs::path folder = recordings_folder();
     std::lock_guard manifest_lock(session_manifest_lock());
-    const std::string could_not = text_of(i18n::interface_language(), 133);
+    const std::string could_not = text_of(i18n::interface_language(), kMarkerFailedText);
     auto text = platform::read_file(folder / "session.json", 64u << 20);
     if (!text) return failed(could_not + " " + text.error().text());
     auto manifest = deserialize_session_manifest(*text);
@@ -832,11 +845,11 @@ Result<StopOutcome> Recorder::stop(std::shared_ptr<WindowTarget> expected_window
             emit_changed();
             return std::unexpected(std::string(message));
         };
-        if ((*state)->transition) return refuse(i18n::interface_text(233));
+        if ((*state)->transition) return refuse(i18n::interface_text(kTransitionRunningText));
         if (expected_window &&
             (!(*state)->recording || (*state)->recording->window_target != expected_window))
-            return refuse(i18n::interface_text(238));
-        if (!(*state)->recording) return refuse(i18n::interface_text(238));
+            return refuse(i18n::interface_text(kNoActiveRecordingText));
+        if (!(*state)->recording) return refuse(i18n::interface_text(kNoActiveRecordingText));
         recording = std::move((*state)->recording);
         (*state)->recording.reset();
         if (recording->destination) destination = *recording->destination;
@@ -925,25 +938,30 @@ Result<void> Recorder::join_waiting_parts(const fs::path& pending) {
 
 Result<std::optional<std::string>> Recorder::save_pending(const std::optional<fs::path>& expected,
                                                           Destination target) {
-    fs::path pending;
-    bool keep = false;
-    bool unjoined = false;
+    std::optional<PendingClaim> claim;
     {
         auto state = state_.lock();
         if (!state) return std::unexpected(state.error());
-        if ((*state)->busy) return fail(i18n::interface_text(242));
-        if (!(*state)->pending_path) return fail(i18n::interface_text(243));
+        if ((*state)->busy) return fail(i18n::interface_text(kSaveRunningText));
+        if (!(*state)->pending_path) return fail(i18n::interface_text(kNothingToSaveText));
         if (expected && *expected != *(*state)->pending_path)
-            return fail(i18n::interface_text(244));
+            return fail(i18n::interface_text(kRecordingNotFoundText));
         (*state)->busy = true;
-        pending = *(*state)->pending_path;
-        keep = (*state)->keep_source_files;
-        unjoined = (*state)->unjoined == pending;
+        const fs::path pending = *(*state)->pending_path;
+        claim.emplace(PendingClaim(*this, pending, (*state)->keep_source_files,
+                                   (*state)->unjoined == pending));
     }
+    return save_claimed(std::move(*claim), target);
+}
+
+Result<std::optional<std::string>> Recorder::save_claimed(PendingClaim claim, Destination target) {
+    claim.recorder_ = nullptr;  // the save clears the busy mark itself
+    const fs::path& pending = claim.path_;
+    const bool keep = claim.keep_;
     std::optional<std::string> saved;
     std::optional<std::string> warning;
     std::optional<std::string> error;
-    if (unjoined) {
+    if (claim.unjoined_) {
         // Nothing is saved, moved or asked for until the parts are one file.
         if (auto joined = join_waiting_parts(pending); !joined) {
             if (auto state = state_.lock()) (*state)->busy = false;
@@ -956,21 +974,10 @@ Result<std::optional<std::string>> Recorder::save_pending(const std::optional<fs
         emit_changed();
     }
     if (target == Destination::ask) {
-        auto name = default_recording_name(pending);
-        std::optional<std::string> extension = name ? file_extension(*name) : std::nullopt;
-        if (!name)
-            error = name.error();
-        else if (!extension || name->find('.') == std::string::npos)
-            error = "Recording format is unavailable.";
-        else if (!services_.ask_save_path)
-            error = i18n::interface_text(245);
-        else if (auto chosen = services_.ask_save_path(*name, *extension); !chosen)
-            error = chosen.error();
-        else if (*chosen) {
-            if (auto done = finish_.place(pending, keep, **chosen))
-                saved = done->output.string();
-            else
-                error = done.error();
+        if (auto done = finish_.save_as(pending, keep, services_.ask_save_path)) {
+            if (*done) saved = (*done)->string();
+        } else {
+            error = done.error();
         }
     } else {
         if (auto done = finish_.save(pending, keep, target)) {
@@ -1031,12 +1038,16 @@ Result<void> Recorder::discard(const std::optional<fs::path>& expected) {
         auto state = state_.lock();
         if (!state) return std::unexpected(state.error());
         if ((*state)->recording || (*state)->transition || (*state)->busy)
-            return fail(i18n::interface_text(246));
+            return fail(i18n::interface_text(kDiscardWhileBusyText));
         if (expected && (!(*state)->pending_path || *expected != *(*state)->pending_path))
-            return fail(i18n::interface_text(244));
+            return fail(i18n::interface_text(kRecordingNotFoundText));
         (*state)->busy = true;
         pending = (*state)->pending_path;
     }
+    return discard_taken(pending);
+}
+
+Result<void> Recorder::discard_taken(const std::optional<fs::path>& pending) {
     Result<void> removed = finish_.discard(pending);
     if (removed && pending) {
         take_deferred_upload(*pending, std::nullopt);
@@ -1050,6 +1061,41 @@ Result<void> Recorder::discard(const std::optional<fs::path>& expected) {
             (*state)->keep_source_files = false;
         }
     }
+    return removed;
+}
+
+Recorder::PendingClaim::PendingClaim(Recorder& recorder, fs::path path, bool keep, bool unjoined)
+    : recorder_(&recorder), path_(std::move(path)), keep_(keep), unjoined_(unjoined) {}
+
+Recorder::PendingClaim::PendingClaim(PendingClaim&& other) noexcept
+    : recorder_(std::exchange(other.recorder_, nullptr)),
+      path_(std::move(other.path_)),
+      keep_(other.keep_),
+      unjoined_(other.unjoined_) {}
+
+Recorder::PendingClaim::~PendingClaim() {
+    if (!recorder_) return;
+    if (auto state = recorder_->state_.lock()) (*state)->busy = false;
+}
+
+std::expected<Recorder::PendingClaim, Recorder::ClaimRefused> Recorder::claim_pending() {
+    using Why = ClaimRefused::Why;
+    if (auto settled = settle(true); !settled)
+        return std::unexpected(ClaimRefused{Why::failed, std::move(settled.error())});
+    auto state = state_.lock();
+    if (!state) return std::unexpected(ClaimRefused{Why::failed, std::move(state.error())});
+    if (!(*state)->pending_path) return std::unexpected(ClaimRefused{Why::nothing_pending, {}});
+    if ((*state)->recording || (*state)->transition || (*state)->busy)
+        return std::unexpected(ClaimRefused{Why::in_progress, {}});
+    (*state)->busy = true;
+    const fs::path pending = *(*state)->pending_path;
+    return PendingClaim(*this, pending, (*state)->keep_source_files, (*state)->unjoined == pending);
+}
+
+Result<void> Recorder::discard_claimed(PendingClaim claim) {
+    claim.recorder_ = nullptr;
+    Result<void> removed = discard_taken(claim.path_);
+    if (removed) emit_changed();
     return removed;
 }
 
@@ -1230,7 +1276,7 @@ Result<void> Recorder::toggle_quick(const QuickToggle& toggle) {
 // --- restart -----------------------------------------------------------------------------
 
 std::expected<void, StartError> Recorder::restart() {
-    const std::string busy_text = text_of(i18n::interface_language(), 122);
+    const std::string busy_text = text_of(i18n::interface_language(), kRecorderBusyText);
     std::unique_lock guard(toggle_guard_, std::try_to_lock);
     if (!guard.owns_lock()) return std::unexpected(StartError{busy_text, FailureKind::failure});
     if (auto settled = settle(true); !settled)
@@ -1248,8 +1294,8 @@ std::expected<void, StartError> Recorder::restart() {
             !same_path(slot->path, (*state)->recording->final_path)) {
             state->unlock();
             emit_changed();
-            return std::unexpected(
-                StartError{text_of(i18n::interface_language(), 125), FailureKind::failure});
+            return std::unexpected(StartError{
+                text_of(i18n::interface_language(), kNothingToRestartText), FailureKind::failure});
         }
         recording = std::move((*state)->recording);
         (*state)->recording.reset();
@@ -1266,7 +1312,7 @@ std::expected<void, StartError> Recorder::restart() {
     const fs::path folder = recordings_folder();
     Result<void> removed;
     if (recording->segment_files.empty()) {
-        removed = fail(i18n::interface_text(247));
+        removed = fail(i18n::interface_text(kSegmentNotFoundText));
     } else {
         std::lock_guard manifest_lock(session_manifest_lock());
         removed = discard_recording_files(folder, recording->segment_files.front());
@@ -1288,108 +1334,6 @@ std::expected<void, StartError> Recorder::restart() {
     state_.end_transition();
     emit_changed();
     return start(slot->options, slot->quick, slot->use_countdown);
-}
-
-// --- command-line save and discard ----------------------------------------------------------
-
-std::expected<CliSaved, CliError> Recorder::save_cli(const std::optional<fs::path>& output) {
-    if (output) {
-        std::error_code ec;
-        if (fs::symlink_status(*output, ec).type() != fs::file_type::not_found)
-            return std::unexpected(
-                CliError{fmt::format("{} already exists. Choose a new file.", output->string()),
-                         FailureKind::invalid_arguments});
-        fs::path parent = output->parent_path();
-        if (parent.empty()) parent = ".";
-        if (!platform::is_directory_no_link(parent))
-            return std::unexpected(
-                CliError{fmt::format("Output folder {} does not exist.", parent.string()),
-                         FailureKind::invalid_arguments});
-    }
-    std::optional<fs::path> pending;
-    if (auto settled = settle(true); !settled)
-        return std::unexpected(CliError{settled.error(), FailureKind::failure});
-    {
-        auto state = state_.lock();
-        if (!state) return std::unexpected(CliError{state.error(), FailureKind::failure});
-        if ((*state)->pending_path &&
-            ((*state)->recording || (*state)->transition || (*state)->busy))
-            return std::unexpected(
-                CliError{"A recording operation is already in progress.", FailureKind::failure});
-        pending = (*state)->pending_path;
-    }
-    if (!pending)
-        return std::unexpected(CliError{"No pending recording is waiting to be saved.",
-                                        FailureKind::invalid_arguments});
-    if (output) {
-        const auto ext = file_extension(pending->filename().string());
-        if (!ext)
-            return std::unexpected(
-                CliError{"Recording format is unavailable.", FailureKind::failure});
-        const auto out_ext = file_extension(output->filename().string());
-        const auto lower = [](std::string s) {
-            for (auto& c : s)
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            return s;
-        };
-        if (!out_ext || lower(*out_ext) != lower(*ext))
-            return std::unexpected(CliError{
-                fmt::format("Output file extension must match the pending recording (.{}).", *ext),
-                FailureKind::invalid_arguments});
-    }
-    auto saved = save_pending(std::nullopt, Destination::folder);
-    if (!saved) return std::unexpected(CliError{saved.error(), FailureKind::failure});
-    if (!*saved) return std::unexpected(CliError{i18n::interface_text(243), FailureKind::failure});
-    if (!output) return CliSaved{**saved, std::nullopt};
-
-    // The recording is saved and in the history by now: a failed copy says
-    // so, as the stop's copy does.
-    const auto copy_failed = [&](const std::string& reason,
-                                 FailureKind code = FailureKind::failure) {
-        return std::unexpected(
-            CliError{fmt::format("Recording saved at {}. Copy failed: {}", **saved, reason), code});
-    };
-    fs::path folder = output->parent_path();
-    if (folder.empty()) folder = ".";
-    auto temp = platform::create_temp_file(folder, ".quillex-export-");
-    if (!temp) return copy_failed(temp.error().text());
-    // Into the temporary file's name, as the stop's copy: a read, write or
-    // flush error is the copy's failure and leaves no part behind.
-    ::close(temp->fd);
-    ::unlink(temp->path.c_str());
-    if (auto copied =
-            platform::copy_to_new_file(**saved, temp->path, platform::user_file_mode(), true);
-        !copied)
-        return copy_failed(copied.error().text());
-    if (auto moved = platform::rename_no_replace(temp->path, *output); !moved) {
-        std::error_code ec;
-        fs::remove(temp->path, ec);
-        if (moved.error().code == EEXIST)
-            return copy_failed(
-                fmt::format("{} already exists. Choose a new file.", output->string()),
-                FailureKind::invalid_arguments);
-        return copy_failed(moved.error().text());
-    }
-    return CliSaved{output->string(), **saved};
-}
-
-std::expected<void, CliError> Recorder::discard_cli() {
-    if (auto settled = settle(true); !settled)
-        return std::unexpected(CliError{settled.error(), FailureKind::failure});
-    {
-        auto state = state_.lock();
-        if (!state) return std::unexpected(CliError{state.error(), FailureKind::failure});
-        if (!(*state)->pending_path)
-            return std::unexpected(CliError{"No pending recording is waiting to be discarded.",
-                                            FailureKind::invalid_arguments});
-        if ((*state)->recording || (*state)->transition || (*state)->busy)
-            return std::unexpected(
-                CliError{"A recording operation is already in progress.", FailureKind::failure});
-    }
-    if (auto removed = discard(std::nullopt); !removed)
-        return std::unexpected(CliError{removed.error(), FailureKind::failure});
-    emit_changed();
-    return {};
 }
 
 // --- safeguards and exit ----------------------------------------------------------------------
@@ -1472,7 +1416,8 @@ void Recorder::arm_safeguard(const fs::path& final_path,
                                                         ? services_.default_destination()
                                                         : Destination::ask;
                     auto stopped = stop_and_present(nullptr, destination);
-                    const std::uint8_t told = low_disk ? 128 : 126;
+                    const i18n::TextId told =
+                        low_disk ? kDiskFullStoppedText : kTimeLimitStoppedText;
                     if (stopped) {
                         if (services_.notify) services_.notify(told);
                         break;

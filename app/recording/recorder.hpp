@@ -34,6 +34,20 @@
 
 namespace quillex::recording {
 
+// The recorder's refusals and notices that the window check, the command
+// line and the tests name too.
+inline constexpr i18n::TextId kChooseWindowText = 117;
+inline constexpr i18n::TextId kWindowGoneText = 118;
+inline constexpr i18n::TextId kWindowCaptureUnavailableText = 119;
+inline constexpr i18n::TextId kWindowOrAreaText = 120;
+inline constexpr i18n::TextId kRecorderBusyText = 122;
+inline constexpr i18n::TextId kNothingToRestartText = 125;
+inline constexpr i18n::TextId kDiskSpaceLowText = 127;
+inline constexpr i18n::TextId kDiskFullStoppedText = 128;
+inline constexpr i18n::TextId kNoMarkerTargetText = 132;
+inline constexpr i18n::TextId kNothingToSaveText = 243;
+inline constexpr i18n::TextId kJoinNeedsFfmpegText = 266;
+
 struct RecordingFields {
     std::optional<RunningSegment> segment;
     std::optional<ActiveRecording> recording;
@@ -162,9 +176,7 @@ struct RecorderServices {
     std::function<Result<std::shared_ptr<void>>()> prepare_for_capture;
     // Asks where to save (the suggested name, the extension); nothing when
     // cancelled. Absent: there is no main window to own the dialog.
-    std::function<Result<std::optional<std::filesystem::path>>(const std::string&,
-                                                               const std::string&)>
-        ask_save_path;
+    TakeFinish::AskSavePath ask_save_path;
     // Bytes free for the folder; nothing when unknown.
     std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> free_space;
     // The settings' recordingDestination, for the stops of the safeguards.
@@ -270,8 +282,39 @@ class Recorder {
     Result<void> discard(const std::optional<std::filesystem::path>& expected);
     Result<RecordingStatus> status(bool wait_for_finish);
 
-    std::expected<CliSaved, CliError> save_cli(const std::optional<std::filesystem::path>& output);
-    std::expected<void, CliError> discard_cli();
+    // The pending take, claimed under the state's lock: every other
+    // operation sees the recorder busy until the claim is saved, discarded
+    // or dropped. What is checked, claimed and then saved or discarded is
+    // one take, whatever runs meanwhile.
+    class PendingClaim {
+      public:
+        PendingClaim(PendingClaim&& other) noexcept;
+        PendingClaim& operator=(PendingClaim&&) = delete;
+        // A claim neither saved nor discarded gives the take back as it was.
+        ~PendingClaim();
+        const std::filesystem::path& path() const { return path_; }
+
+      private:
+        friend class Recorder;
+        PendingClaim(Recorder& recorder, std::filesystem::path path, bool keep, bool unjoined);
+        Recorder* recorder_;
+        std::filesystem::path path_;
+        bool keep_ = false;
+        bool unjoined_ = false;
+    };
+    struct ClaimRefused {
+        enum class Why { failed, nothing_pending, in_progress } why = Why::failed;
+        // What failed (the settle or the lock) for `failed`.
+        std::string message;
+    };
+    // Settles a finish under way (waiting for it), then claims the pending
+    // take when no recording, transition, save or discard runs.
+    std::expected<PendingClaim, ClaimRefused> claim_pending();
+    // Saves the claimed take (save_pending once it holds one): the saved
+    // path, or nothing when the save dialog was cancelled.
+    Result<std::optional<std::string>> save_claimed(PendingClaim claim, Destination target);
+    // Removes the claimed take and its parts, then announces the change.
+    Result<void> discard_claimed(PendingClaim claim);
 
     // Finishes a recording whose FFmpeg ended by itself (it becomes the
     // pending recording); with `wait`, first waits up to 30 s for such a
@@ -318,6 +361,9 @@ class Recorder {
                                 Outcome& outcome, std::string& result);
     // Joins the parts of a pending recording that waited for FFmpeg.
     Result<void> join_waiting_parts(const std::filesystem::path& pending);
+    // The discard of what `pending` names (the pending take, or with
+    // nothing the take's leftovers), marked busy; it clears the mark.
+    Result<void> discard_taken(const std::optional<std::filesystem::path>& pending);
     void emit_changed();
     // The recovery look of a run's first recording request.
     Result<void> settle_interrupted(bool wait);

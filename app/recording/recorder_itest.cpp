@@ -11,6 +11,7 @@
 
 #include "app/recording/media_fixtures.hpp"
 #include "app/recording/recorder_test_fixture.hpp"
+#include "app/recording/recording_cli.hpp"
 #include "platform/testing/waiting.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/i18n/i18n.hpp"
@@ -93,7 +94,7 @@ TEST_F(RecorderTest, StartPauseResumeMarkStopAndSave) {
 
 TEST_F(RecorderTest, RefusalsChangeNothing) {
     make();
-    const std::string no_marker(i18n::native_text("en", 132));
+    const std::string no_marker(i18n::native_text("en", kNoMarkerTargetText));
     EXPECT_EQ(recorder->pause(),
               std::unexpected(std::string("No recording is active, or it is already paused.")));
     EXPECT_EQ(changes, 1) << "a refused pause is still announced once";
@@ -104,7 +105,7 @@ TEST_F(RecorderTest, RefusalsChangeNothing) {
     EXPECT_EQ(recorder->stop(nullptr, true, Destination::ask).error(), "No recording is active.");
     EXPECT_EQ(recorder->save_pending(std::nullopt, Destination::folder).error(),
               "There is no finished recording to save.");
-    EXPECT_EQ(recorder->restart().error().message, i18n::native_text("en", 125));
+    EXPECT_EQ(recorder->restart().error().message, i18n::native_text("en", kNothingToRestartText));
 
     struct Case {
         const char* what;
@@ -129,19 +130,20 @@ TEST_F(RecorderTest, RefusalsChangeNothing) {
     const Case cases[] = {
         {"window without id",
          window,
-         {std::string(i18n::native_text("en", 117)), FailureKind::invalid_arguments}},
+         {std::string(i18n::native_text("en", kChooseWindowText)), FailureKind::invalid_arguments}},
         {"window id 0",
          window_zero,
-         {std::string(i18n::native_text("en", 117)), FailureKind::invalid_arguments}},
+         {std::string(i18n::native_text("en", kChooseWindowText)), FailureKind::invalid_arguments}},
         {"window with region",
          window_region,
-         {std::string(i18n::native_text("en", 120)), FailureKind::invalid_arguments}},
+         {std::string(i18n::native_text("en", kWindowOrAreaText)), FailureKind::invalid_arguments}},
         {"display with window",
          display_with_window,
-         {std::string(i18n::native_text("en", 120)), FailureKind::invalid_arguments}},
+         {std::string(i18n::native_text("en", kWindowOrAreaText)), FailureKind::invalid_arguments}},
         {"window without x11grab",
          window_ok,
-         {std::string(i18n::native_text("en", 119)), FailureKind::invalid_arguments}},
+         {std::string(i18n::native_text("en", kWindowCaptureUnavailableText)),
+          FailureKind::invalid_arguments}},
         {"monitor gone",
          missing_monitor,
          {"No display to record was found.", FailureKind::failure}},
@@ -157,12 +159,12 @@ TEST_F(RecorderTest, RefusalsChangeNothing) {
 
     free_bytes = (std::uint64_t(1) << 30) - 1;
     EXPECT_EQ(recorder->start(video_options(), false).error().message,
-              i18n::native_text("en", 127));
+              i18n::native_text("en", kDiskSpaceLowText));
     free_bytes = std::uint64_t(1) << 30;
     ASSERT_TRUE(recorder->start(video_options(), true)) << "exactly 1 GiB free is enough";
     EXPECT_FALSE(fs::exists(data() / "quick-recording.json")) << "a quick start stores nothing";
     EXPECT_EQ(recorder->start(video_options(), false).error().message,
-              i18n::native_text("en", 122));
+              i18n::native_text("en", kRecorderBusyText));
     const int before_refusal = changes;
     EXPECT_EQ(recorder->resume(),
               std::unexpected(std::string("The recording is already running.")));
@@ -278,7 +280,7 @@ TEST_F(RecorderTest, AnUnwritableRecordingFolderIsNamedAtTheStartAndAtTheSave) {
     const auto pending = status().pending_path;
     ASSERT_TRUE(pending) << "the take waits to be saved";
     EXPECT_TRUE(is_recording_media_file(*pending));
-    auto saved = recorder->save_cli(std::nullopt);
+    auto saved = cli_save_pending(*recorder, std::nullopt);
     ASSERT_FALSE(saved);
     EXPECT_THAT(saved.error().message, StartsWith(named));
     EXPECT_TRUE(history.empty());
@@ -291,7 +293,7 @@ TEST_F(RecorderTest, ACopyThatFailsAfterTheSaveSaysWhereTheTakeWasSaved) {
     make();
     ASSERT_TRUE(recorder->start(video_options(), false));
     ASSERT_TRUE(recorder->stop(nullptr, false, Destination::ask));
-    auto copied = recorder->save_cli(fs::path("/proc/sys/copy.mp4"));
+    auto copied = cli_save_pending(*recorder, fs::path("/proc/sys/copy.mp4"));
     ASSERT_FALSE(copied);
     ASSERT_EQ(history.size(), 1u);
     const std::string saved_at = history.front().first;
@@ -403,8 +405,8 @@ TEST_F(RecorderTest, WindowIsRecordedAsItsRectangleUntilItIsLost) {
     // A start refused as busy leaves the other window alone (no restore).
     window.window_id = 6;
     EXPECT_EQ(recorder->start(window, true, false, true),
-              std::unexpected(
-                  StartError{std::string(i18n::native_text("en", 122)), FailureKind::failure}));
+              std::unexpected(StartError{std::string(i18n::native_text("en", kRecorderBusyText)),
+                                         FailureKind::failure}));
     EXPECT_EQ(asked.size(), 2u) << "the window was prepared although the start was refused";
     ASSERT_TRUE(platform::testing::wait_until([&] { return watched.load() >= 3; }, 10s));
     EXPECT_TRUE(status().recording) << "a window that is still there keeps recording";
@@ -608,7 +610,7 @@ TEST_F(RecorderTest, StatusWhileAnEarlierTakeIsRecoveredShowsTheFinishThenTheTak
         },
         10s));
     EXPECT_EQ(status().pending_path, take.string());
-    auto saved = recorder->save_cli(dir / "saved.mp4");
+    auto saved = cli_save_pending(*recorder, dir / "saved.mp4");
     ASSERT_TRUE(saved) << saved.error().message;
     EXPECT_TRUE(is_recording_media_file(dir / "saved.mp4"));
 }
@@ -638,8 +640,8 @@ TEST_F(RecorderTest, ATakeWhosePartsWaitForFfmpegIsSavedOrDiscardedWhole) {
         ASSERT_TRUE(recorder->settle(true));
         const RecordingStatus waiting = status();
         EXPECT_EQ(waiting.pending_name, "Take.mp4");
-        EXPECT_EQ(waiting.error, std::string(i18n::native_text("en", 266)));
-        EXPECT_EQ(recorder->save_cli(std::nullopt).error().message, *waiting.error);
+        EXPECT_EQ(waiting.error, std::string(i18n::native_text("en", kJoinNeedsFfmpegText)));
+        EXPECT_EQ(cli_save_pending(*recorder, std::nullopt).error().message, *waiting.error);
         EXPECT_EQ(recorder->save_pending(std::nullopt, Destination::folder).error(),
                   *waiting.error);
         for (const fs::path& part : parts) EXPECT_TRUE(fs::exists(part)) << part;
@@ -647,7 +649,7 @@ TEST_F(RecorderTest, ATakeWhosePartsWaitForFfmpegIsSavedOrDiscardedWhole) {
         EXPECT_EQ(status().pending_path, take.string());
         if (save) {
             *found = true;
-            auto saved = recorder->save_cli(std::nullopt);
+            auto saved = cli_save_pending(*recorder, std::nullopt);
             ASSERT_TRUE(saved) << saved.error().message;
             // The stand-in FFmpeg marks what it joined.
             EXPECT_THAT(platform::read_file(saved->path).value_or(""), HasSubstr("JOIN"));
@@ -656,7 +658,7 @@ TEST_F(RecorderTest, ATakeWhosePartsWaitForFfmpegIsSavedOrDiscardedWhole) {
             EXPECT_TRUE(history.front().second) << "the take keeps its timeline";
             EXPECT_FALSE(status().error);
         } else {
-            ASSERT_TRUE(recorder->discard_cli());
+            ASSERT_TRUE(cli_discard_pending(*recorder));
         }
         EXPECT_FALSE(status().pending_path);
         for (const fs::path& part : parts) EXPECT_FALSE(fs::exists(part)) << part;
@@ -722,7 +724,7 @@ TEST_F(RecorderTest, SafeguardsKeepTheDisplayAwakeAndStopWhenTheDiskFills) {
     EXPECT_FALSE(status().recording);
     ASSERT_TRUE(wait_until([&] { return awake_holds == 0; }));
     std::lock_guard lock(notices_mutex);
-    EXPECT_EQ(notices, std::vector<i18n::TextId>{128});
+    EXPECT_EQ(notices, std::vector<i18n::TextId>{kDiskFullStoppedText});
 }
 
 TEST_F(RecorderTest, QuittingWhileRecordingKeepsTheTakeAndItsManifests) {
@@ -849,9 +851,9 @@ TEST_F(RecorderTest, ASecondToggleWhileTheFirstStopsDoesNothing) {
 TEST_F(RecorderTest, CommandLineSaveAndDiscard) {
     make();
     EXPECT_EQ(
-        recorder->save_cli(std::nullopt).error(),
+        cli_save_pending(*recorder, std::nullopt).error(),
         (CliError{"No pending recording is waiting to be saved.", FailureKind::invalid_arguments}));
-    EXPECT_EQ(recorder->discard_cli().error(),
+    EXPECT_EQ(cli_discard_pending(*recorder).error(),
               (CliError{"No pending recording is waiting to be discarded.",
                         FailureKind::invalid_arguments}));
     ASSERT_TRUE(recorder->start(video_options(), false));
@@ -878,10 +880,10 @@ TEST_F(RecorderTest, CommandLineSaveAndDiscard) {
          {"Output file extension must match the pending recording (.mp4).",
           FailureKind::invalid_arguments}},
     };
-    for (const auto& c : refused) EXPECT_EQ(recorder->save_cli(c.output).error(), c.error);
+    for (const auto& c : refused) EXPECT_EQ(cli_save_pending(*recorder, c.output).error(), c.error);
     EXPECT_TRUE(status().pending_path) << "refused saves keep the pending recording";
 
-    auto saved = recorder->save_cli(dir / "real" / "a.MP4");
+    auto saved = cli_save_pending(*recorder, dir / "real" / "a.MP4");
     ASSERT_TRUE(saved) << saved.error().message;
     EXPECT_EQ(saved->path, (dir / "real" / "a.MP4").string());
     ASSERT_TRUE(saved->archive_path);
@@ -898,9 +900,82 @@ TEST_F(RecorderTest, CommandLineSaveAndDiscard) {
 
     ASSERT_TRUE(recorder->start(video_options(), false));
     ASSERT_TRUE(recorder->stop(nullptr, false, Destination::ask));
-    ASSERT_TRUE(recorder->discard_cli());
+    ASSERT_TRUE(cli_discard_pending(*recorder));
     EXPECT_FALSE(status().pending_path);
     EXPECT_THAT(recording_files(), ::testing::ElementsAre("dismissed.json"));
+}
+
+// The command line's save and discard check and act on one take: while one
+// of them works on the pending take (held inside its history entry or its
+// card's closing), the other, a second save and a start are refused and
+// change nothing; the one under way then ends as if alone.
+TEST_F(RecorderTest, ASaveOrDiscardUnderWayHoldsItsTakeAgainstTheOthers) {
+    const CliError in_progress{"A recording operation is already in progress.",
+                               FailureKind::failure};
+    for (const bool save : {true, false}) {
+        SCOPED_TRACE(save ? "save under way" : "discard under way");
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        auto entered = std::make_shared<std::atomic<bool>>(false);
+        RecorderServices s = services({});
+        if (save) {
+            s.finish.add_history = [this, entered, released, add = s.finish.add_history](
+                                       const std::string& location,
+                                       std::optional<recording_timeline::Timeline> timeline) {
+                // A second request let through would wait here too: the
+                // hold ends by itself so that such a fault fails, not hangs.
+                if (entered->exchange(true)) return add(location, std::move(timeline));
+                released.wait_for(20s);
+                return add(location, std::move(timeline));
+            };
+        } else {
+            s.forget_pending = [entered, released](const fs::path&) {
+                if (!entered->exchange(true)) released.wait_for(20s);
+            };
+        }
+        history.clear();
+        recorder = std::make_unique<Recorder>(std::move(s));
+        ASSERT_TRUE(recorder->start(video_options(), false));
+        auto stopped = recorder->stop(nullptr, false, Destination::ask);
+        ASSERT_TRUE(stopped) << stopped.error();
+        const fs::path take = stopped->path;
+
+        std::thread first([&] {
+            if (save) {
+                auto saved = cli_save_pending(*recorder, std::nullopt);
+                EXPECT_TRUE(saved) << saved.error().message;
+            } else {
+                EXPECT_TRUE(cli_discard_pending(*recorder));
+            }
+        });
+        const bool held = wait_until([&] { return entered->load(); }, 20s);
+        EXPECT_TRUE(held) << "the first request reached its hold";
+        if (held) {
+            EXPECT_EQ(cli_discard_pending(*recorder), std::unexpected(in_progress));
+            EXPECT_EQ(cli_save_pending(*recorder, std::nullopt), std::unexpected(in_progress));
+            EXPECT_EQ(
+                recorder->start(video_options(), false),
+                std::unexpected(StartError{std::string(i18n::native_text("en", kRecorderBusyText)),
+                                           FailureKind::failure}));
+            EXPECT_FALSE(status().recording);
+            EXPECT_EQ(status().pending_path, take.string()) << "nothing moved meanwhile";
+        }
+        release.set_value();
+        first.join();
+
+        EXPECT_FALSE(status().pending_path);
+        EXPECT_EQ(history.size(), save ? 1u : 0u);
+        if (save) EXPECT_TRUE(is_recording_media_file(history.front().first));
+        EXPECT_FALSE(fs::exists(take));
+        const CliError nothing{save ? "No pending recording is waiting to be saved."
+                                    : "No pending recording is waiting to be discarded.",
+                               FailureKind::invalid_arguments};
+        if (save)
+            EXPECT_EQ(cli_save_pending(*recorder, std::nullopt), std::unexpected(nothing));
+        else
+            EXPECT_EQ(cli_discard_pending(*recorder), std::unexpected(nothing));
+        recorder.reset();
+    }
 }
 
 // A take left to be saved goes to its upload only when it is saved cleanly:

@@ -1,5 +1,9 @@
 #include "app/recording/recording_cli.hpp"
 
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "quillex/platform/files.hpp"
 #include "shared/i18n/i18n.hpp"
 #include "shared/text/text.hpp"
 
@@ -13,6 +17,27 @@ constexpr i18n::TextId kUnknownProfileText = 112;
 
 std::unexpected<CliError> failure(std::string message) {
     return std::unexpected(CliError{std::move(message), FailureKind::failure});
+}
+
+// A refused claim of the pending take, as the save and the discard answer
+// it; `nothing_pending` says which of them found nothing.
+CliError claim_refused(Recorder::ClaimRefused refused, std::string_view nothing_pending) {
+    using Why = Recorder::ClaimRefused::Why;
+    switch (refused.why) {
+        case Why::nothing_pending:
+            return {std::string(nothing_pending), FailureKind::invalid_arguments};
+        case Why::in_progress:
+            return {"A recording operation is already in progress.", FailureKind::failure};
+        case Why::failed:
+            break;
+    }
+    return {std::move(refused.message), FailureKind::failure};
+}
+
+std::string lower_ascii(std::string s) {
+    for (auto& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
 }
 
 CliAnswer status_value(Recorder& recorder) {
@@ -41,9 +66,9 @@ std::expected<encoding::RecordingOptions, CliError> cli_recording_options(
     const bool video_keys =
         r.video.frame_rate || r.video.resolution || r.video.codec || r.video.quality;
     if (o.mode != "video" && (r.monitor_id || r.region || r.window_id || video_keys))
-        return invalid(116);
+        return invalid(kVideoOnlyOptionsText);
     if (r.window_id || o.area_kind == encoding::AreaKind::window) {
-        if (r.monitor_id || r.region) return invalid(120);
+        if (r.monitor_id || r.region) return invalid(kWindowOrAreaText);
         if (r.window_id) {
             o.area_kind = encoding::AreaKind::window;
             o.window_id = r.window_id;
@@ -53,7 +78,7 @@ std::expected<encoding::RecordingOptions, CliError> cli_recording_options(
     }
     encoding::AudioSources audio = encoding::effective_audio_sources(o);
     if (r.no_audio) {
-        if (r.audio || r.microphone) return invalid(109);
+        if (r.audio || r.microphone) return invalid(kSilenceOrAudioText);
         audio = {};
         o.audio_sources = audio;
         o.audio_device.reset();
@@ -62,8 +87,8 @@ std::expected<encoding::RecordingOptions, CliError> cli_recording_options(
         if (r.audio && *r.audio != "system") {
             std::string device = *r.audio;
             if (device.starts_with("dshow:")) device = device.substr(6);
-            if (device.empty()) return invalid(110);
-            if (r.microphone) return invalid(109);
+            if (device.empty()) return invalid(kSystemAudioOrMicrophoneText);
+            if (r.microphone) return invalid(kSilenceOrAudioText);
             audio.input_device = device;
         } else if (r.audio) {
             audio.system_audio = true;
@@ -161,7 +186,7 @@ CliAnswer cli_recording_stop(RecordingCliHost& host, const cli_ipc::RecordingSto
 CliAnswer cli_record_save(RecordingCliHost& host, const cli_ipc::RecordSave& request) {
     std::optional<fs::path> output;
     if (request.output) output = *request.output;
-    auto saved = host.recorder().save_cli(output);
+    auto saved = cli_save_pending(host.recorder(), output);
     if (!saved) return std::unexpected(saved.error());
     json::Value out = json::Value(json::Object{});
     out["path"] = json::Value(saved->path);
@@ -170,11 +195,90 @@ CliAnswer cli_record_save(RecordingCliHost& host, const cli_ipc::RecordSave& req
 }
 
 CliAnswer cli_record_discard(RecordingCliHost& host) {
-    auto discarded = host.recorder().discard_cli();
+    auto discarded = cli_discard_pending(host.recorder());
     if (!discarded) return std::unexpected(discarded.error());
     json::Value out = json::Value(json::Object{});
     out["discarded"] = json::Value(true);
     return out;
+}
+
+std::expected<CliSaved, CliError> cli_save_pending(Recorder& recorder,
+                                                   const std::optional<fs::path>& output) {
+    if (output) {
+        std::error_code ec;
+        if (fs::symlink_status(*output, ec).type() != fs::file_type::not_found)
+            return std::unexpected(
+                CliError{fmt::format("{} already exists. Choose a new file.", output->string()),
+                         FailureKind::invalid_arguments});
+        fs::path parent = output->parent_path();
+        if (parent.empty()) parent = ".";
+        if (!platform::is_directory_no_link(parent))
+            return std::unexpected(
+                CliError{fmt::format("Output folder {} does not exist.", parent.string()),
+                         FailureKind::invalid_arguments});
+    }
+    auto claim = recorder.claim_pending();
+    if (!claim)
+        return std::unexpected(claim_refused(std::move(claim.error()),
+                                             "No pending recording is waiting to be saved."));
+    if (output) {
+        // Checked on the claimed take: a refusal gives it back untouched.
+        const auto ext = file_extension(claim->path().filename().string());
+        if (!ext)
+            return std::unexpected(
+                CliError{"Recording format is unavailable.", FailureKind::failure});
+        const auto out_ext = file_extension(output->filename().string());
+        if (!out_ext || lower_ascii(*out_ext) != lower_ascii(*ext))
+            return std::unexpected(CliError{
+                fmt::format("Output file extension must match the pending recording (.{}).", *ext),
+                FailureKind::invalid_arguments});
+    }
+    auto saved = recorder.save_claimed(std::move(*claim), Destination::folder);
+    if (!saved) return std::unexpected(CliError{saved.error(), FailureKind::failure});
+    if (!*saved)
+        return std::unexpected(
+            CliError{i18n::interface_text(kNothingToSaveText), FailureKind::failure});
+    if (!output) return CliSaved{**saved, std::nullopt};
+
+    // The recording is saved and in the history by now: a failed copy says
+    // so, as the stop's copy does.
+    const auto copy_failed = [&](const std::string& reason,
+                                 FailureKind code = FailureKind::failure) {
+        return std::unexpected(
+            CliError{fmt::format("Recording saved at {}. Copy failed: {}", **saved, reason), code});
+    };
+    fs::path folder = output->parent_path();
+    if (folder.empty()) folder = ".";
+    auto temp = platform::create_temp_file(folder, ".quillex-export-");
+    if (!temp) return copy_failed(temp.error().text());
+    // Into the temporary file's name, as the stop's copy: a read, write or
+    // flush error is the copy's failure and leaves no part behind.
+    ::close(temp->fd);
+    ::unlink(temp->path.c_str());
+    if (auto copied =
+            platform::copy_to_new_file(**saved, temp->path, platform::user_file_mode(), true);
+        !copied)
+        return copy_failed(copied.error().text());
+    if (auto moved = platform::rename_no_replace(temp->path, *output); !moved) {
+        std::error_code ec;
+        fs::remove(temp->path, ec);
+        if (moved.error().code == EEXIST)
+            return copy_failed(
+                fmt::format("{} already exists. Choose a new file.", output->string()),
+                FailureKind::invalid_arguments);
+        return copy_failed(moved.error().text());
+    }
+    return CliSaved{output->string(), **saved};
+}
+
+std::expected<void, CliError> cli_discard_pending(Recorder& recorder) {
+    auto claim = recorder.claim_pending();
+    if (!claim)
+        return std::unexpected(claim_refused(std::move(claim.error()),
+                                             "No pending recording is waiting to be discarded."));
+    if (auto removed = recorder.discard_claimed(std::move(*claim)); !removed)
+        return std::unexpected(CliError{removed.error(), FailureKind::failure});
+    return {};
 }
 
 }  // namespace quillex::recording

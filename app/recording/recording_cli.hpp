@@ -17,9 +17,15 @@
 #include "app/recording/recorder.hpp"
 #include "app/recording/take.hpp"
 #include "shared/cli_ipc/request.hpp"
+#include "shared/i18n/i18n.hpp"
 #include "shared/json/json.hpp"
 
 namespace quillex::recording {
+
+// The argument errors of a command-line start.
+inline constexpr i18n::TextId kSilenceOrAudioText = 109;
+inline constexpr i18n::TextId kSystemAudioOrMicrophoneText = 110;
+inline constexpr i18n::TextId kVideoOnlyOptionsText = 116;
 
 class RecordingCliHost {
   public:
@@ -54,6 +60,14 @@ CliAnswer cli_recording_mark(RecordingCliHost& host);
 CliAnswer cli_recording_stop(RecordingCliHost& host, const cli_ipc::RecordingStop& request);
 CliAnswer cli_record_save(RecordingCliHost& host, const cli_ipc::RecordSave& request);
 CliAnswer cli_record_discard(RecordingCliHost& host);
+
+// `record save`: the pending take saved into the recording folder (and the
+// history), then copied to `output` when one is named, which must be a new
+// file with the take's extension in an existing folder.
+std::expected<CliSaved, CliError> cli_save_pending(
+    Recorder& recorder, const std::optional<std::filesystem::path>& output);
+// `record discard`: the pending take and its parts removed.
+std::expected<void, CliError> cli_discard_pending(Recorder& recorder);
 
 // The first saved profile named `name`, white space at its ends left out;
 // names are compared exactly.

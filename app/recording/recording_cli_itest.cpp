@@ -17,6 +17,7 @@
 
 #include "app/capture/screen_grab_itest_support.hpp"
 #include "app/encoding/recording_options.hpp"
+#include "app/recording/recorder.hpp"
 #include "app/settings/settings.hpp"
 #include "platform/testing/processes.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
@@ -514,7 +515,7 @@ TEST_F(RecordingCli, TakeWhosePartsCannotBeJoinedWaitsWholeForFfmpeg) {
     const fs::path bin = dir / "bin";  // no FFmpeg in it yet
     fs::create_directories(bin);
     search_path = bin.string();
-    const std::string needs_ffmpeg(i18n::native_text("en", 266));
+    const std::string needs_ffmpeg(i18n::native_text("en", kJoinNeedsFfmpegText));
     json::Value status;
     ASSERT_TRUE(platform::testing::wait_until(
         [&] {
@@ -738,7 +739,7 @@ TEST_F(RecordingCli, WindowIsRecordedAsItsRectangleUntilItCloses) {
     const Outcome unknown = run_cli({"record", "start", "--window", "4194303"});
     EXPECT_EQ(unknown.status, 6) << unknown.out << unknown.err;
     EXPECT_THAT(unknown.out + unknown.err,
-                ::testing::HasSubstr(std::string(i18n::native_text("en", 118))));
+                ::testing::HasSubstr(std::string(i18n::native_text("en", kWindowGoneText))));
 
     const json::Value started =
         run_ok({"record", "start", "--profile", "Ask", "--window", std::to_string(*window->id())});

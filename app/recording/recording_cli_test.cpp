@@ -39,11 +39,11 @@ TEST(CliRecordingOptions, RefusedRequests) {
     device_and_mic.audio = "USB";
     device_and_mic.microphone = "default";
     const Case cases[] = {
-        {"video keys on audio", monitor, audio_only, 116},
-        {"window with region", window_and_region, video(), 120},
-        {"silence with audio", silence_and_audio, video(), 109},
-        {"empty device", empty_device, video(), 110},
-        {"device with microphone", device_and_mic, video(), 109},
+        {"video keys on audio", monitor, audio_only, kVideoOnlyOptionsText},
+        {"window with region", window_and_region, video(), kWindowOrAreaText},
+        {"silence with audio", silence_and_audio, video(), kSilenceOrAudioText},
+        {"empty device", empty_device, video(), kSystemAudioOrMicrophoneText},
+        {"device with microphone", device_and_mic, video(), kSilenceOrAudioText},
     };
     for (const auto& c : cases) {
         auto read = cli_recording_options(c.request, c.base, "en");

@@ -22,6 +22,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr i18n::TextId kNoSegments = 248;
+constexpr i18n::TextId kPathUnreadableText = 249;
+constexpr i18n::TextId kPathLineBreakText = 250;
+constexpr i18n::TextId kJoinFailedText = 251;
 
 bool is_bare_name(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&
@@ -178,6 +181,11 @@ Result<std::string> validate_recording_file_name(const fs::path& path) {
     if (!is_bare_name(name) || !valid_utf8(name))
         return std::unexpected(i18n::interface_text(kInvalidRecordingName));
     return name;
+}
+
+std::string segment_file_name(const fs::path& final_path, std::size_t index) {
+    const std::string ext = final_path.extension().string();
+    return fmt::format("{}-segment-{}{}", final_path.stem().string(), index, ext);
 }
 
 Result<std::string> default_recording_name(const fs::path& path) {
@@ -342,10 +350,10 @@ Result<std::string> concat_list_text(const std::vector<fs::path>& segments) {
     std::string list;
     for (const auto& segment : segments) {
         std::string path = segment.string();
-        if (!valid_utf8(path)) return std::unexpected(i18n::interface_text(249));
+        if (!valid_utf8(path)) return std::unexpected(i18n::interface_text(kPathUnreadableText));
         // A backslash is part of a name here, not a separator: kept as it is.
         if (path.find_first_of("\r\n") != std::string::npos)
-            return std::unexpected(i18n::interface_text(250));
+            return std::unexpected(i18n::interface_text(kPathLineBreakText));
         std::string quoted;
         for (char c : path) {
             if (c == '\'')
@@ -371,7 +379,7 @@ Result<void> run_ffmpeg_step(const fs::path& ffmpeg, std::vector<std::string> ar
     auto done = encoding::run_ffmpeg_captured(run, std::chrono::minutes(10));
     const auto failed = [](std::string_view err) {
         return std::unexpected(
-            i18n::interface_message(251, {{"{error}", text::to_valid_utf8(err)}}));
+            i18n::interface_message(kJoinFailedText, {{"{error}", text::to_valid_utf8(err)}}));
     };
     if (!done && done.error().kind == encoding::FfmpegFailure::timed_out)
         return failed(done.error().err);
@@ -387,7 +395,7 @@ Result<void> join_recording_segments(const std::optional<fs::path>& ffmpeg,
                                      const fs::path& final_path,
                                      const std::vector<std::chrono::microseconds>& head_trims) {
     if (segments.empty()) return std::unexpected(i18n::interface_text(kNoSegments));
-    if (!ffmpeg) return std::unexpected(i18n::interface_text(252));
+    if (!ffmpeg) return std::unexpected(i18n::interface_text(kFfmpegNotFoundText));
     const bool video = final_path.extension() == ".mp4";
     const std::string stem = final_path.stem().string();
     const fs::path folder = final_path.parent_path();

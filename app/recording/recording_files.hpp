@@ -26,6 +26,7 @@ inline constexpr std::string_view kNotAvailable = "not available in this build";
 inline constexpr std::string_view kPoisonedLock = "poisoned lock: another task failed inside";
 inline constexpr i18n::TextId kInvalidRecordingName = 253;
 inline constexpr i18n::TextId kNotInRecordingsFolder = 254;
+inline constexpr i18n::TextId kFfmpegNotFoundText = 252;
 
 // Serialises every change to session.json and every link of a still to a
 // timeline.
@@ -56,6 +57,8 @@ Result<void> write_session_manifest(const std::filesystem::path& folder,
 std::filesystem::path recordings_folder_in(const std::filesystem::path& data_folder);
 
 Result<std::string> validate_recording_file_name(const std::filesystem::path& path);
+// The name of a recording's segment `index` ("x.mp4", 1 -> "x-segment-1.mp4").
+std::string segment_file_name(const std::filesystem::path& final_path, std::size_t index);
 // The final file's name of a first segment ("x-segment-0.mp4" -> "x.mp4");
 // other names unchanged.
 Result<std::string> default_recording_name(const std::filesystem::path& path);

@@ -31,6 +31,16 @@ TEST(RecordingFiles, DefaultRecordingName) {
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(default_recording_name(fs::path("/r") / in), std::string(out)) << in;
+    // A first segment is offered under its recording's name; later ones keep theirs.
+    for (const char* final_name : {"Take.mp4", "Take.wav", "Take.m4a"}) {
+        const fs::path final_path = fs::path("/r") / final_name;
+        EXPECT_EQ(
+            default_recording_name(final_path.parent_path() / segment_file_name(final_path, 0)),
+            std::string(final_name));
+        const std::string later = segment_file_name(final_path, 2);
+        EXPECT_EQ(default_recording_name(fs::path("/r") / later), later);
+    }
+    EXPECT_EQ(segment_file_name("/r/Take.mp4", 2), "Take-segment-2.mp4");
     EXPECT_EQ(default_recording_name("/r/"),
               std::unexpected(i18n::interface_text(kInvalidRecordingName)));
     EXPECT_EQ(validate_recording_file_name("/r/\xff.mp4"),

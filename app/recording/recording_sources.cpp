@@ -88,7 +88,7 @@ Result<std::string> recording_sources_json(const SourcesInputs& in) {
     if (ffmpeg)
         out.value(nullptr);
     else
-        out.value(std::string(i18n::native_text(in.language, 252)));
+        out.value(std::string(i18n::native_text(in.language, kFfmpegNotFoundText)));
     out.field("canSelectRegion", true);
     out.field("canRecordAudioOnly", true);
     out.field("canRecordHevc", ffmpeg && caps.hevc_encoder.has_value());

@@ -13,7 +13,7 @@ namespace quillex::recording {
 std::expected<PreparedWindow, StartError> prepare_window_target(
     platform::WindowSystem& windows, const capture::DesktopLayout& layout, std::uint32_t id,
     bool restore, std::string_view language, const capture::Sleep& sleep) {
-    const StartError unavailable{std::string(i18n::native_text(language, 118)),
+    const StartError unavailable{std::string(i18n::native_text(language, kWindowGoneText)),
                                  FailureKind::invalid_arguments};
     auto current = windows.describe(id);
     if (!current)

@@ -34,7 +34,7 @@ capture::DesktopLayout two_monitors() {
     return layout;
 }
 
-const std::string kGone(i18n::native_text("en", 118));
+const std::string kGone(i18n::native_text("en", kWindowGoneText));
 
 struct Case {
     const char* name;

@@ -36,4 +36,8 @@ SegmentTake segment_take(std::chrono::nanoseconds asked, std::uint64_t file_micr
     return {recorded, std::chrono::duration_cast<std::chrono::microseconds>(file - recorded)};
 }
 
+std::string stop_status_text(const std::expected<int, std::string>& stopped) {
+    return stopped ? std::to_string(*stopped) : stopped.error();
+}
+
 }  // namespace quillex::recording

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -95,6 +96,10 @@ struct SegmentTake {
     friend bool operator==(const SegmentTake&, const SegmentTake&) = default;
 };
 SegmentTake segment_take(std::chrono::nanoseconds asked, std::uint64_t file_micros);
+
+// What a segment's stop ended with, for the texts that say so: FFmpeg's
+// exit code, or why it could not be stopped cleanly.
+std::string stop_status_text(const std::expected<int, std::string>& stopped);
 
 // The kind of a recording failure, which the command line answers with its
 // own code.

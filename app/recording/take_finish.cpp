@@ -18,14 +18,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr i18n::TextId kFolderUnwritableText = 267;
+constexpr i18n::TextId kClipboardRefusedText = 96;
+constexpr i18n::TextId kFinishFailedText = 239;
+constexpr i18n::TextId kSegmentsUnverifiedText = 240;
+constexpr i18n::TextId kFileKeptText = 241;
+constexpr i18n::TextId kMainWindowNotFoundText = 245;
 
 std::unexpected<std::string> fail(std::string_view message) {
     return std::unexpected(std::string(message));
-}
-
-std::string exit_text(const std::expected<int, std::string>& stopped) {
-    return stopped ? std::to_string(*stopped) : stopped.error();
 }
 
 }  // namespace
@@ -50,10 +50,10 @@ Result<fs::path> TakeFinish::complete(ActiveRecording recording,
         const fs::path path = segment->path;
         const fs::path log = segment->child->log_path();
         if (!stopped || *stopped != 0) {
-            std::string message =
-                i18n::interface_message(239, {{"{status}", exit_text(stopped)},
-                                              {"{log}", encoding::read_file_tail(log)},
-                                              {"{path}", path.string()}});
+            std::string message = i18n::interface_message(kFinishFailedText,
+                                                          {{"{status}", stop_status_text(stopped)},
+                                                           {"{log}", encoding::read_file_tail(log)},
+                                                           {"{path}", path.string()}});
             segment.reset();
             if (auto recovered = recover(recording, outcome); !recovered)
                 message += " " + recovered.error();
@@ -69,7 +69,7 @@ Result<fs::path> TakeFinish::complete(ActiveRecording recording,
     for (const auto& file : recording.segment_files)
         if (is_recording_media_file(file)) existing.push_back(file);
     if (existing.size() < recording.segment_files.size()) {
-        std::string message = i18n::interface_text(240);
+        std::string message = i18n::interface_text(kSegmentsUnverifiedText);
         if (auto recovered = recover(recording, outcome); !recovered)
             message += " " + recovered.error();
         return failed_with(message);
@@ -224,9 +224,9 @@ Result<TakeFinish::Placed> TakeFinish::place(const fs::path& pending, bool keep,
                                    std::generic_category());
                 if (copy_ec)
                     return std::unexpected(
-                        i18n::interface_message(241, {{"{message}", message},
-                                                      {"{path}", output.string()},
-                                                      {"{error}", copy_ec.message()}}));
+                        i18n::interface_message(kFileKeptText, {{"{message}", message},
+                                                                {"{path}", output.string()},
+                                                                {"{error}", copy_ec.message()}}));
             }
         }
         return std::unexpected(std::move(message));
@@ -297,10 +297,27 @@ Result<TakeFinish::Saved> TakeFinish::save(const fs::path& pending, bool keep,
                                   ? services_.copy_to_clipboard(finished->output)
                                   : Result<void>(fail(kNotAvailable));
         if (!copied)
-            warning = fmt::format("{} {} ({})", i18n::native_text(i18n::interface_language(), 96),
-                                  output, copied.error());
+            warning = fmt::format(
+                "{} {} ({})", i18n::native_text(i18n::interface_language(), kClipboardRefusedText),
+                output, copied.error());
     }
     return Saved{output, warning};
+}
+
+Result<std::optional<fs::path>> TakeFinish::save_as(const fs::path& pending, bool keep,
+                                                    const AskSavePath& ask) const {
+    auto name = default_recording_name(pending);
+    if (!name) return std::unexpected(name.error());
+    const std::optional<std::string> extension = file_extension(*name);
+    if (!extension || name->find('.') == std::string::npos)
+        return fail("Recording format is unavailable.");
+    if (!ask) return fail(i18n::interface_text(kMainWindowNotFoundText));
+    auto chosen = ask(*name, *extension);
+    if (!chosen) return std::unexpected(chosen.error());
+    if (!*chosen) return std::nullopt;
+    auto placed = place(pending, keep, **chosen);
+    if (!placed) return std::unexpected(placed.error());
+    return placed->output;
 }
 
 Result<void> TakeFinish::discard(const std::optional<fs::path>& pending) const {

@@ -14,8 +14,12 @@
 #include "app/recording/recording_files.hpp"
 #include "app/recording/take.hpp"
 #include "quillex/platform/clock.hpp"
+#include "shared/i18n/i18n.hpp"
 
 namespace quillex::recording {
+
+// A recording folder that takes no file, named at a start and at a save.
+inline constexpr i18n::TextId kFolderUnwritableText = 267;
 
 // What the finish needs of the app.
 struct FinishServices {
@@ -93,6 +97,15 @@ class TakeFinish {
         // The save happened, but the clipboard refused the file.
         std::optional<std::string> warning;
     };
+    // Asks where to save a take (its suggested name, its extension): the
+    // chosen file, or nothing when the user cancelled.
+    using AskSavePath = std::function<Result<std::optional<std::filesystem::path>>(
+        const std::string& name, const std::string& extension)>;
+    // Places the pending file where `ask` answers, offering the take's own
+    // name: the saved file, or nothing when cancelled (the take stays).
+    // Without `ask` (no window to own the dialog) nothing is saved.
+    Result<std::optional<std::filesystem::path>> save_as(const std::filesystem::path& pending,
+                                                         bool keep, const AskSavePath& ask) const;
     // Places the pending file in the recording folder, then on the
     // clipboard for that destination.
     Result<Saved> save(const std::filesystem::path& pending, bool keep,

@@ -115,5 +115,53 @@ TEST_F(TakeFinishTest, ARefusedPlaceGivesTheTakeBackAsItWas) {
     }
 }
 
+// A take saved where the user chooses is offered under its own name (a
+// lone first segment under its recording's); a cancelled or refused ask,
+// or no window to ask in, leaves the take where it was.
+TEST_F(TakeFinishTest, ATakeSavedAsIsOfferedUnderItsOwnNameAndStaysWhenNotPlaced) {
+    const fs::path lone = recordings() / "Take-segment-0.mp4";
+    const fs::path chosen = out() / "mine.mp4";
+    using Answer = Result<std::optional<fs::path>>;
+    struct Case {
+        const char* what;
+        bool ask;
+        Answer answer;
+        // The saved file, or a text the error holds.
+        Result<std::optional<fs::path>> outcome;
+    };
+    const Case cases[] = {
+        {"chosen", true, Answer(chosen), Answer(chosen)},
+        {"cancelled", true, Answer(std::nullopt), Answer(std::nullopt)},
+        {"the dialog failed", true, Answer(std::unexpected("no dialog")),
+         Answer(std::unexpected("no dialog"))},
+        {"no window to ask in", false, Answer(std::nullopt),
+         Answer(std::unexpected("The main window was not found."))},
+    };
+    for (const Case& c : cases) {
+        history.clear();
+        std::error_code ec;
+        fs::remove(chosen, ec);
+        ASSERT_TRUE(platform::write_file_atomic(lone, media));
+        std::vector<std::pair<std::string, std::string>> offered;
+        TakeFinish::AskSavePath ask;
+        if (c.ask)
+            ask = [&](const std::string& name, const std::string& extension) {
+                offered.emplace_back(name, extension);
+                return c.answer;
+            };
+        EXPECT_EQ(finish().save_as(lone, false, ask), c.outcome) << c.what;
+        if (c.ask)
+            EXPECT_EQ(offered,
+                      (std::vector<std::pair<std::string, std::string>>{{"Take.mp4", "mp4"}}))
+                << c.what;
+        const bool placed = c.outcome && *c.outcome;
+        EXPECT_EQ(fs::exists(lone), !placed) << c.what;
+        EXPECT_EQ(read(chosen), placed ? media : "") << c.what;
+        EXPECT_EQ(history,
+                  placed ? std::vector<std::string>{chosen.string()} : std::vector<std::string>{})
+            << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace quillex::recording
