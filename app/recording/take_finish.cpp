@@ -22,7 +22,6 @@ constexpr i18n::TextId kClipboardRefusedText = 96;
 constexpr i18n::TextId kFinishFailedText = 239;
 constexpr i18n::TextId kSegmentsUnverifiedText = 240;
 constexpr i18n::TextId kFileKeptText = 241;
-constexpr i18n::TextId kMainWindowNotFoundText = 245;
 
 std::unexpected<std::string> fail(std::string_view message) {
     return std::unexpected(std::string(message));

@@ -60,9 +60,12 @@ std::unique_ptr<NativeDialogs> make_desktop_dialogs(App& app) {
 namespace {
 
 template <class T, class F>
-std::expected<T, std::string> await_dialog(App& app, F show, std::string_view failure) {
+std::expected<T, std::string> await_dialog(App& app, F show, std::string_view failure,
+                                           std::string_view no_window = {}) {
     try {
         DialogResult<T> answer = app.blocking().submit(std::move(show)).get();
+        if (!answer && answer.error().kind == DialogError::Kind::no_window && !no_window.empty())
+            return std::unexpected(std::string(no_window));
         if (!answer)
             return std::unexpected(failure.empty() ? answer.error().message : std::string(failure));
         return std::move(*answer);
@@ -74,9 +77,10 @@ std::expected<T, std::string> await_dialog(App& app, F show, std::string_view fa
 }  // namespace
 
 std::expected<std::optional<std::filesystem::path>, std::string> await_file_choice(
-    App& app, const platform::FileChoice& choice, std::string_view failure) {
+    App& app, const platform::FileChoice& choice, std::string_view failure,
+    std::string_view no_window) {
     return await_dialog<std::optional<std::filesystem::path>>(
-        app, [&] { return app.dialogs().choose_file(choice); }, failure);
+        app, [&] { return app.dialogs().choose_file(choice); }, failure, no_window);
 }
 
 std::expected<std::optional<std::filesystem::path>, std::string> await_folder_choice(

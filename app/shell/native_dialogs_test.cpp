@@ -8,6 +8,7 @@
 
 #include "app/document_review/review_state.hpp"
 #include "app/shell/document_review_link.hpp"
+#include "app/shell/scripted_dialogs_fixture.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 #include "app/upload_profiles/destination_file.hpp"
 #include "app/upload_profiles/destination_testing.hpp"
@@ -18,45 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::object;
 
-// Answers every dialog with what the test set and records what was asked.
-class ScriptedDialogs final : public NativeDialogs {
-  public:
-    DialogResult<std::optional<fs::path>> path_answer = std::optional<fs::path>();
-    DialogResult<bool> ask_answer = false;
-    std::function<void()> while_asking;  // runs while the question is open
-
-    std::vector<platform::FileChoice> files;
-    std::vector<std::pair<std::string, fs::path>> folders;
-    std::vector<std::vector<std::string>> questions;
-
-    DialogResult<std::optional<fs::path>> choose_file(const platform::FileChoice& choice) override {
-        std::lock_guard lock(mutex_);
-        files.push_back(choice);
-        return path_answer;
-    }
-    DialogResult<std::optional<fs::path>> choose_folder(std::string_view title,
-                                                        const fs::path& start) override {
-        std::lock_guard lock(mutex_);
-        folders.emplace_back(std::string(title), start);
-        return path_answer;
-    }
-    DialogResult<bool> ask(std::string_view title, std::string_view message,
-                           std::string_view confirm_label, std::string_view cancel_label) override {
-        {
-            std::lock_guard lock(mutex_);
-            questions.push_back({std::string(title), std::string(message),
-                                 std::string(confirm_label), std::string(cancel_label)});
-        }
-        if (while_asking) while_asking();
-        return ask_answer;
-    }
-
-  private:
-    std::mutex mutex_;
-};
-
 const DialogError kLost{DialogError::Kind::lost, "channel closed"};
 const DialogError kNoWindow{DialogError::Kind::no_window, "Main window is unavailable."};
+
+using testing::ScriptedDialogs;
 
 class DialogCommandsTest : public testing::ShellTest {
   protected:

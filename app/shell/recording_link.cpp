@@ -27,6 +27,7 @@
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/hud_link.hpp"
 #include "app/shell/input_tracks_link.hpp"
+#include "app/shell/native_dialogs.hpp"
 #include "app/shell/notifications.hpp"
 #include "app/shell/quick_access_link.hpp"
 #include "app/shell/step_capture_link.hpp"
@@ -69,6 +70,25 @@ Destination default_destination(App& app) {
         [](const settings::Settings& s) { return s.recording_destination; });
 }
 
+// Where a take is saved when the user is asked: a save dialog over the main
+// window offering the take's name, in the recordings folder.
+recording::Result<std::optional<fs::path>> ask_recording_save_path(App& app,
+                                                                   const std::string& name,
+                                                                   const std::string& extension) {
+    platform::FileChoice choice;
+    choice.mode = platform::FileChoice::Mode::save;
+    choice.title = app.native_text(87);
+    choice.filter_name = app.native_text(88);
+    choice.extensions = {extension};
+    choice.proposed_name = name;
+    auto start = settings::output_directory_or_default(app.state().settings,
+                                                       file_names::MediaKind::recording,
+                                                       file_names::UserFolders::from_environment());
+    if (start) choice.start_folder = *start;
+    return await_file_choice(app, choice, "channel closed",
+                             app.native_text(recording::kMainWindowNotFoundText));
+}
+
 recording::RecorderServices services_for(App& app) {
     recording::RecorderServices s;
     AppState& state = app.state();
@@ -109,6 +129,9 @@ recording::RecorderServices services_for(App& app) {
             (void)web->show("main");
             (void)app.emit_to("main", runtime::event::recording_setup_requested, json::Value());
         }
+    };
+    s.ask_save_path = [&app](const std::string& name, const std::string& extension) {
+        return ask_recording_save_path(app, name, extension);
     };
     s.forget_pending = [&app](const fs::path& pending) { forget_pending_recording(app, pending); };
     s.present_pending = [&app](const fs::path& pending) {

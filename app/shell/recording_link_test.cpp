@@ -6,6 +6,7 @@
 
 #include <future>
 
+#include "app/shell/scripted_dialogs_fixture.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 #include "app/shell/timeline_link.hpp"
 #include "app/shell/tray_menu_actions.hpp"
@@ -121,6 +122,66 @@ TEST_F(QuickRecordingControls, QuickOptionsComeFromTheQuickProfileThenTheSavedFi
     const encoding::RecordingOptions fallback = quick_recording_options(*app_);
     EXPECT_EQ(fallback.mode, "video");
     EXPECT_EQ(fallback.area_kind, encoding::AreaKind::display);
+}
+
+// A take saved without a named target asks where it goes: the save dialog
+// over the main window offers the take's name in the recordings folder.
+TEST_F(QuickRecordingControls, SavingWhereTheUserChoosesAsksInTheSaveDialog) {
+    namespace fs = std::filesystem;
+    auto owned = std::make_unique<testing::ScriptedDialogs>();
+    testing::ScriptedDialogs* dialogs = owned.get();
+    app_->set_dialogs(std::move(owned));
+    const fs::path out = folder_.path() / "Videos";
+    fs::create_directories(out);
+    app_->state().settings.update(
+        [&](settings::Settings& s) { s.recording_directory = out.string(); });
+    const fs::path recordings = recorder().recordings_folder();
+    fs::create_directories(recordings);
+    const fs::path pending = recordings / "quillex-recording-2026-12-30-09-15-00.mp4";
+    const auto set_pending = [&] {
+        ASSERT_TRUE(platform::write_file_atomic(pending, "take"));
+        auto state = recorder().state().lock();
+        ASSERT_TRUE(state);
+        (*state)->pending_path = pending;
+    };
+    const fs::path chosen = folder_.path() / "Talk.mp4";
+    const DialogError lost{DialogError::Kind::lost, "gone"};
+    const DialogError no_window{DialogError::Kind::no_window, "Main window is unavailable."};
+    struct Case {
+        const char* what;
+        json::Value target;
+        DialogResult<std::optional<fs::path>> answer;
+        std::string answered;  // the JSON answer, or the error text
+        bool saved;
+    };
+    const Case cases[] = {
+        {"cancelled", json::Value(), std::optional<fs::path>(), "null", false},
+        {"no window", json::Value("ask"), std::unexpected(no_window),
+         app_->native_text(recording::kMainWindowNotFoundText), false},
+        {"lost", json::Value("ask"), std::unexpected(lost), "channel closed", false},
+        {"chosen", json::Value("ask"), std::optional<fs::path>(chosen),
+         json::write_compact(json::Value(chosen.string())), true},
+    };
+    for (const Case& c : cases) {
+        set_pending();
+        dialogs->path_answer = c.answer;
+        json::Object arguments;
+        if (!c.target.is_null()) arguments.emplace("target", c.target);
+        auto answer = call("save_recording", json::Value(std::move(arguments)));
+        ASSERT_TRUE(answer) << c.what;
+        EXPECT_EQ(answer->data, c.answered) << c.what;
+        EXPECT_EQ(fs::exists(chosen), c.saved) << c.what;
+        EXPECT_EQ(fs::exists(pending), !c.saved) << c.what << ": the take waits until it is placed";
+        EXPECT_EQ(status().pending_path.has_value(), !c.saved) << c.what;
+    }
+    ASSERT_EQ(dialogs->files.size(), 4u);
+    const platform::FileChoice& asked = dialogs->files.front();
+    EXPECT_EQ(asked.mode, platform::FileChoice::Mode::save);
+    EXPECT_EQ(asked.title, app_->native_text(87));
+    EXPECT_EQ(asked.filter_name, app_->native_text(88));
+    EXPECT_EQ(asked.extensions, (std::vector<std::string>{"mp4"}));
+    EXPECT_EQ(asked.proposed_name, pending.filename().string());
+    EXPECT_EQ(asked.start_folder, out);
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+// Stand-in dialogs for tests of commands that ask the user: each dialog
+// answers what the test set and records what was asked.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/shell/native_dialogs.hpp"
+
+namespace quillex::shell::testing {
+
+// Answers every dialog with what the test set and records what was asked.
+class ScriptedDialogs final : public NativeDialogs {
+  public:
+    DialogResult<std::optional<std::filesystem::path>> path_answer = std::optional<std::filesystem::path>();
+    DialogResult<bool> ask_answer = false;
+    std::function<void()> while_asking;  // runs while the question is open
+
+    std::vector<platform::FileChoice> files;
+    std::vector<std::pair<std::string, std::filesystem::path>> folders;
+    std::vector<std::vector<std::string>> questions;
+
+    DialogResult<std::optional<std::filesystem::path>> choose_file(const platform::FileChoice& choice) override {
+        std::lock_guard lock(mutex_);
+        files.push_back(choice);
+        return path_answer;
+    }
+    DialogResult<std::optional<std::filesystem::path>> choose_folder(std::string_view title,
+                                                        const std::filesystem::path& start) override {
+        std::lock_guard lock(mutex_);
+        folders.emplace_back(std::string(title), start);
+        return path_answer;
+    }
+    DialogResult<bool> ask(std::string_view title, std::string_view message,
+                           std::string_view confirm_label, std::string_view cancel_label) override {
+        {
+            std::lock_guard lock(mutex_);
+            questions.push_back({std::string(title), std::string(message),
+                                 std::string(confirm_label), std::string(cancel_label)});
+        }
+        if (while_asking) while_asking();
+        return ask_answer;
+    }
+
+  private:
+    std::mutex mutex_;
+};
+
+}  // namespace quillex::shell::testing
