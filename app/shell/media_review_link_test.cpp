@@ -18,6 +18,7 @@
 #include "app/media_review/ffmpeg_runner.hpp"
 #include "app/media_review/gif_export.hpp"
 #include "app/media_review/test_video.hpp"
+#include "app/shell/scripted_dialogs_fixture.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 #include "app/shell/studio_link.hpp"
 #include "app/studio/export_slots.hpp"
@@ -29,34 +30,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::object;
 
-// The file dialog's scripted answer; questions are never asked here.
-class ChosenFile final : public NativeDialogs {
-  public:
-    DialogResult<std::optional<fs::path>> answer = std::optional<fs::path>();
-    std::vector<platform::FileChoice> asked;
-
-    DialogResult<std::optional<fs::path>> choose_file(const platform::FileChoice& choice) override {
-        std::lock_guard lock(mutex_);
-        asked.push_back(choice);
-        return answer;
-    }
-    DialogResult<std::optional<fs::path>> choose_folder(std::string_view,
-                                                        const fs::path&) override {
-        return std::optional<fs::path>();
-    }
-    DialogResult<bool> ask(std::string_view, std::string_view, std::string_view,
-                           std::string_view) override {
-        return false;
-    }
-
-  private:
-    std::mutex mutex_;
-};
-
 class ReviewGifCommandsTest : public testing::ShellTest {
   protected:
     void SetUp() override {
-        auto owned = std::make_unique<ChosenFile>();
+        auto owned = std::make_unique<testing::ScriptedDialogs>();
         dialogs_ = owned.get();
         app_->set_dialogs(std::move(owned));
         app_->set_channel_sink([this](std::string_view, std::uint64_t id, std::string_view text) {
@@ -121,7 +98,7 @@ class ReviewGifCommandsTest : public testing::ShellTest {
         return false;
     }
 
-    ChosenFile* dialogs_ = nullptr;
+    testing::ScriptedDialogs* dialogs_ = nullptr;
     std::string video_id_;
     std::string image_id_;
     std::mutex mutex_;
@@ -238,13 +215,13 @@ TEST_F(ReviewGifCommandsTest, TheSaveDialogChoosesTheFileOrEndsTheExport) {
     auto closed = call("export_review_gif", gif_args(video_id_, true));
     ASSERT_TRUE(closed);
     EXPECT_EQ(closed->data, "null");
-    ASSERT_EQ(dialogs_->asked.size(), 1u);
-    EXPECT_EQ(dialogs_->asked[0].title, "Save recording");
-    EXPECT_EQ(dialogs_->asked[0].filter_name, "GIF");
-    EXPECT_EQ(dialogs_->asked[0].extensions, std::vector<std::string>{"gif"});
-    EXPECT_TRUE(dialogs_->asked[0].proposed_name.ends_with(".gif"));
+    ASSERT_EQ(dialogs_->files.size(), 1u);
+    EXPECT_EQ(dialogs_->files[0].title, "Save recording");
+    EXPECT_EQ(dialogs_->files[0].filter_name, "GIF");
+    EXPECT_EQ(dialogs_->files[0].extensions, std::vector<std::string>{"gif"});
+    EXPECT_TRUE(dialogs_->files[0].proposed_name.ends_with(".gif"));
 
-    dialogs_->answer =
+    dialogs_->path_answer =
         std::unexpected(DialogError{DialogError::Kind::no_window, "Main window is unavailable."});
     auto lost = call("export_review_gif", gif_args(video_id_, true));
     ASSERT_TRUE(lost);
@@ -258,13 +235,13 @@ TEST_F(ReviewGifCommandsTest, TheSaveDialogChoosesTheFileOrEndsTheExport) {
     fs::create_directories(folder_.path() / "chosen");
     folder_.write("chosen/mine.gif", "old");
     const fs::path chosen = folder_.path() / "chosen" / "mine.gif";
-    dialogs_->answer = std::optional<fs::path>(chosen);
+    dialogs_->path_answer = std::optional<fs::path>(chosen);
     auto saved = call("export_review_gif", gif_args(video_id_));
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->data, json::write_compact(json::Value(chosen.string())));
     EXPECT_EQ(names(chosen.parent_path()), std::set<std::string>{"mine.gif"});
     EXPECT_GT(fs::file_size(chosen), 3u);
-    EXPECT_EQ(dialogs_->asked.size(), 3u);
+    EXPECT_EQ(dialogs_->files.size(), 3u);
 }
 
 TEST_F(ReviewGifCommandsTest, OneExportAtATimeAndACancelByItsTokenEndsItWithNull) {
@@ -296,7 +273,7 @@ TEST_F(ReviewGifCommandsTest, OneExportAtATimeAndACancelByItsTokenEndsItWithNull
 class ReviewStillsTest : public testing::ShellTest {
   protected:
     void SetUp() override {
-        auto owned = std::make_unique<ChosenFile>();
+        auto owned = std::make_unique<testing::ScriptedDialogs>();
         dialogs_ = owned.get();
         app_->set_dialogs(std::move(owned));
         fs::create_directories(shots());
@@ -357,7 +334,7 @@ class ReviewStillsTest : public testing::ShellTest {
     }
     fs::path shots() const { return folder_.path() / "shots"; }
 
-    ChosenFile* dialogs_ = nullptr;
+    testing::ScriptedDialogs* dialogs_ = nullptr;
     std::string video_id_, image_id_, gif_id_;
     std::string png_;
 };
@@ -369,7 +346,7 @@ TEST_F(ReviewStillsTest, AFrameIsSavedAsReceivedUnderTheTemplateAndRecorded) {
     EXPECT_EQ(saved->parent_path(), shots());
     EXPECT_EQ(saved->filename(), "still.png");
     EXPECT_EQ(read(*saved), png_);         // PNG output keeps the bytes
-    EXPECT_TRUE(dialogs_->asked.empty());  // the ask header means nothing for frames
+    EXPECT_TRUE(dialogs_->files.empty());  // the ask header means nothing for frames
     bool recorded = false;
     for (const auto& entry : app_->state().history.get_history())
         recorded |= entry.kind == "save" && entry.location == saved->string();
@@ -420,10 +397,10 @@ TEST_F(ReviewStillsTest, TheDialogFollowsTheDestinationAndTheAskHeader) {
     auto cancelled = send("save_review_image", image_id_, "1");
     ASSERT_TRUE(cancelled);
     EXPECT_EQ(cancelled->data, "null");
-    ASSERT_EQ(dialogs_->asked.size(), 1u);
-    EXPECT_EQ(dialogs_->asked[0].title, "Save screenshot");
-    EXPECT_EQ(dialogs_->asked[0].proposed_name, "still.png");
-    EXPECT_EQ(dialogs_->asked[0].filter_name, "PNG");
+    ASSERT_EQ(dialogs_->files.size(), 1u);
+    EXPECT_EQ(dialogs_->files[0].title, "Save screenshot");
+    EXPECT_EQ(dialogs_->files[0].proposed_name, "still.png");
+    EXPECT_EQ(dialogs_->files[0].filter_name, "PNG");
     EXPECT_TRUE(names(shots()).empty());
 
     // The clipboard destination asks for frames only.
@@ -447,17 +424,17 @@ TEST_F(ReviewStillsTest, TheDialogFollowsTheDestinationAndTheAskHeader) {
         {"save_review_frame", video_id_, picked / "mine.png", "mine-1.png"},
     };
     for (const Case& c : cases) {
-        dialogs_->answer = std::optional<fs::path>(c.chosen);
+        dialogs_->path_answer = std::optional<fs::path>(c.chosen);
         auto saved = saved_path(send(c.command, c.id));
         ASSERT_TRUE(saved) << c.chosen;
         EXPECT_EQ(*saved, picked / c.expected_name) << c.chosen;
     }
     EXPECT_EQ(read(picked / "mine.png"), "old");
-    const std::size_t asked = dialogs_->asked.size();
+    const std::size_t asked = dialogs_->files.size();
     auto image = saved_path(send("save_review_image", image_id_));
     ASSERT_TRUE(image);
     EXPECT_EQ(image->parent_path(), shots());
-    EXPECT_EQ(dialogs_->asked.size(), asked);
+    EXPECT_EQ(dialogs_->files.size(), asked);
 }
 
 // The review's clip: the recording cut with its own sound, placed in the

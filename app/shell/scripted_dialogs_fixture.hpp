@@ -17,7 +17,8 @@ namespace quillex::shell::testing {
 // Answers every dialog with what the test set and records what was asked.
 class ScriptedDialogs final : public NativeDialogs {
   public:
-    DialogResult<std::optional<std::filesystem::path>> path_answer = std::optional<std::filesystem::path>();
+    DialogResult<std::optional<std::filesystem::path>> path_answer =
+        std::optional<std::filesystem::path>();
     DialogResult<bool> ask_answer = false;
     std::function<void()> while_asking;  // runs while the question is open
 
@@ -25,13 +26,14 @@ class ScriptedDialogs final : public NativeDialogs {
     std::vector<std::pair<std::string, std::filesystem::path>> folders;
     std::vector<std::vector<std::string>> questions;
 
-    DialogResult<std::optional<std::filesystem::path>> choose_file(const platform::FileChoice& choice) override {
+    DialogResult<std::optional<std::filesystem::path>> choose_file(
+        const platform::FileChoice& choice) override {
         std::lock_guard lock(mutex_);
         files.push_back(choice);
         return path_answer;
     }
-    DialogResult<std::optional<std::filesystem::path>> choose_folder(std::string_view title,
-                                                        const std::filesystem::path& start) override {
+    DialogResult<std::optional<std::filesystem::path>> choose_folder(
+        std::string_view title, const std::filesystem::path& start) override {
         std::lock_guard lock(mutex_);
         folders.emplace_back(std::string(title), start);
         return path_answer;
