@@ -212,11 +212,6 @@ recording::RecorderServices services_for(App& app) {
     return s;
 }
 
-Answer answer_of(const recording::Result<void>& result) {
-    if (!result) return Answer::error(result.error());
-    return Answer::null();
-}
-
 std::optional<Destination> destination_named(std::string_view name) {
     if (name == "folder") return Destination::folder;
     if (name == "ask") return Destination::ask;
@@ -258,8 +253,12 @@ Reply<std::string> cmd_stop_recording(App& app, const Call&) {
     return stopped->path;
 }
 
-Answer cmd_pause_recording(App& app, const Call&) { return answer_of(app_recorder(app).pause()); }
-Answer cmd_resume_recording(App& app, const Call&) { return answer_of(app_recorder(app).resume()); }
+Reply<Unit> cmd_pause_recording(App& app, const Call&) {
+    return done_or_refused(app_recorder(app).pause());
+}
+Reply<Unit> cmd_resume_recording(App& app, const Call&) {
+    return done_or_refused(app_recorder(app).resume());
+}
 
 Reply<std::uint64_t> cmd_mark_recording(App& app, const Call&) {
     auto marked = app_recorder(app).mark();
@@ -298,14 +297,14 @@ Reply<std::optional<std::string>> cmd_save_recording(App& app, const Call& call)
     return **saved;
 }
 
-Answer cmd_discard_recording(App& app, const Call&) {
-    return answer_of(app_recorder(app).discard(std::nullopt));
+Reply<Unit> cmd_discard_recording(App& app, const Call&) {
+    return done_or_refused(app_recorder(app).discard(std::nullopt));
 }
 
-Answer cmd_recording_status(App& app, const Call&) {
+Reply<recording::RecordingStatus> cmd_recording_status(App& app, const Call&) {
     auto status = app_recorder(app).status(false);
-    if (!status) return Answer::error(status.error());
-    return Answer::json_text(recording::write_recording_status(*status));
+    if (!status) return refusal(status.error());
+    return std::move(*status);
 }
 
 static recording::Result<std::string> sources_of(App& app) {
@@ -439,8 +438,8 @@ void add_recording_marker_with_notice(
         [&app, &notifier](i18n::TextId text) { notify_desktop(app, text, notifier); });
 }
 
-Answer cmd_toggle_quick_recording(App& app, const Call&) {
-    return answer_of(toggle_quick_recording(app));
+Reply<Unit> cmd_toggle_quick_recording(App& app, const Call&) {
+    return done_or_refused(toggle_quick_recording(app));
 }
 
 namespace {
