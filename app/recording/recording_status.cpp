@@ -35,8 +35,6 @@ const json::Record<RecordingStatus>& json_record(json::For<RecordingStatus>) {
     return record;
 }
 
-std::string write_recording_status(const RecordingStatus& status) {
-    return json::to_text(status);
-}
+std::string write_recording_status(const RecordingStatus& status) { return json::to_text(status); }
 
 }  // namespace quillex::recording

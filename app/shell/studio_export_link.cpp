@@ -155,8 +155,8 @@ class AppStudioHost final : public studio::StudioHost {
 
 studio::StudioExports& app_studio_exports(App& app) { return app.services().studio_exports.get(); }
 
-Answer cmd_studio_capabilities(App&, const Call&) {
-    return Answer::value(json::Object{{"export", encoding::ffmpeg_available()}});
+Reply<studio::StudioCapabilities> cmd_studio_capabilities(App&, const Call&) {
+    return studio::StudioCapabilities{encoding::ffmpeg_available()};
 }
 
 Reply<bool> cmd_cancel_studio_export(App& app, const Call&, const IdArgs& args) {
@@ -213,7 +213,7 @@ void register_studio_requests(cli_server::CommandTable& table, App& app) {
     using cli_server::RequestContext;
     App* a = &app;
     table.set(Command::studio_capabilities, [](const cli_ipc::CliRequest&, const RequestContext&) {
-        return CliOutcome(json::Object{{"export", encoding::ffmpeg_available()}});
+        return CliOutcome(json::to_value(studio::StudioCapabilities{encoding::ffmpeg_available()}));
     });
     table.set(Command::studio_load,
               [a](const cli_ipc::CliRequest& r, const RequestContext&) -> CliOutcome {

@@ -53,7 +53,7 @@ std::expected<json::Value, std::string> studio_auto_zoom_impl(App& app, std::str
 
 Answer cmd_studio_load(App& app, const Call& call, const IdArgs& args);
 Answer cmd_studio_preview_plan(App& app, const Call& call, const RenderArgs& args);
-Answer cmd_studio_capabilities(App& app, const Call& call);
+Reply<studio::StudioCapabilities> cmd_studio_capabilities(App& app, const Call& call);
 Reply<std::optional<std::string>> cmd_export_studio(App& app, const Call& call,
                                                     const ExportStudioArgs& args);
 // The studio export behind that command, for the commands that hand an

@@ -28,6 +28,8 @@
 #include "app/shell/command_decl.hpp"
 #include "app/steps/step_session.hpp"
 #include "app/studio/project.hpp"
+#include "app/studio/studio_export.hpp"
+#include "app/timeline/review.hpp"
 #include "app/uploads/upload_requests.hpp"
 #include "shared/file_names/app_paths.hpp"
 
@@ -567,7 +569,8 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(recording_region_preview, sync, NoArgs, std::optional<std::string>,                        \
       recording_region_preview)                                                                  \
     X(recording_request_shortcuts, async, NoArgs, bool, recording_request_shortcuts)             \
-    X(recording_review_points, async, IdArgs, json::Value, recording_review_points)              \
+    X(recording_review_points, async, IdArgs, std::vector<timeline::ReviewPoint>,                \
+      recording_review_points)                                                                   \
     X(recording_sources, async, NoArgs, json::Value, recording_sources)                          \
     X(recording_status, async, NoArgs, recording::RecordingStatus, recording_status)             \
     X(recording_upload_destinations, async, NoArgs, std::vector<uploads::RecordingDestination>,  \
@@ -604,7 +607,7 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(step_guide_export_image, async, RawBody, Unit, step_guide_export_image)                    \
     X(stop_recording, async, NoArgs, std::string, stop_recording)                                \
     X(studio_auto_zoom, async, StudioAutoZoomArgs, json::Value, studio_auto_zoom)                \
-    X(studio_capabilities, sync, NoArgs, json::Value, studio_capabilities)                       \
+    X(studio_capabilities, sync, NoArgs, studio::StudioCapabilities, studio_capabilities)        \
     X(studio_delete_keys, async, IdArgs, Unit, studio_delete_keys)                               \
     X(studio_load, async, IdArgs, json::Value, studio_load)                                      \
     X(studio_preview_plan, async, RenderArgs, Bytes, studio_preview_plan)                        \

@@ -83,6 +83,10 @@ export async function recordingAnswerChecks(png: ArrayBuffer): Promise<unknown[]
   const taken: string = await invoke('scrolling_capture_action', { action: 'stop' });
   // @ts-expect-error the progress's preview is null when it is not new
   const preview: string = (await invoke('scrolling_capture_progress', { after: 0 })).preview;
+  // @ts-expect-error a point's time is in whole milliseconds
+  const millis: string = (await invoke('recording_review_points', { id: 'a' }))[0].millis;
+  // @ts-expect-error the studio tells whether it can export
+  const exports: string = (await invoke('studio_capabilities')).export;
   return [
     path,
     transition,
@@ -98,6 +102,8 @@ export async function recordingAnswerChecks(png: ArrayBuffer): Promise<unknown[]
     steps,
     taken,
     preview,
+    millis,
+    exports,
   ];
 }
 

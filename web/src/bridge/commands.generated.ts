@@ -263,7 +263,7 @@ export interface CommandAnswer {
   recording_pointer_track: unknown;
   recording_region_preview: string | null;
   recording_request_shortcuts: boolean;
-  recording_review_points: unknown;
+  recording_review_points: { id: string; isStill: boolean; millis: number; }[];
   recording_sources: unknown;
   recording_status: { recording: boolean; area: { displayId: number; displayWidth: number; displayHeight: number; x: number; y: number; width: number; height: number; } | null; canPause: boolean; quickRecording: boolean; transition: 'starting' | 'pausing' | 'resuming' | 'stopping' | 'restarting' | null; pendingName: string | null; pendingBytes: number | null; pendingModified: string | null; paused: boolean; pendingPath: string | null; elapsedSeconds: number; error: string | null; };
   recording_upload_destinations: { consent: string; id: string; name: string; }[];
@@ -296,7 +296,7 @@ export interface CommandAnswer {
   step_guide_export_image: null;
   stop_recording: string;
   studio_auto_zoom: unknown;
-  studio_capabilities: unknown;
+  studio_capabilities: { export: boolean; };
   studio_delete_keys: null;
   studio_load: unknown;
   studio_preview_plan: ArrayBuffer;
