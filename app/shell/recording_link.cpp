@@ -325,18 +325,16 @@ Answer cmd_recording_sources(App& app, const Call&) {
     return Answer::json_text(std::move(*sources));
 }
 
-Answer cmd_recording_windows(App& app, const Call&) {
+Reply<std::vector<cli_server::WindowEntry>> cmd_recording_windows(App& app, const Call&) {
     // Only an FFmpeg with window capture can record a window by itself.
     const auto ffmpeg = encoding::find_ffmpeg();
     if (!ffmpeg || !encoding::ffmpeg_probe_capabilities(*ffmpeg).window_capture)
-        return Answer::error(app.native_text(119));
+        return refusal(app.native_text(119));
     auto layout = current_layout();
-    if (!layout) return Answer::error(layout.error());
+    if (!layout) return refusal(layout.error());
     auto records = capture::list_capturable_windows(true, false);
-    if (!records) return Answer::error(records.error());
-    json::Value listed =
-        cli_server::windows_data(cli_server::listed_windows(*records), *layout, false);
-    return Answer::value(std::move(listed["windows"]));
+    if (!records) return refusal(records.error());
+    return cli_server::window_entries(cli_server::listed_windows(*records), *layout, false);
 }
 
 Answer cmd_set_recording_audio(App& app, const Call& call, const SetRecordingAudioArgs& args) {

@@ -16,6 +16,7 @@
 #include "app/camera/camera_bubble.hpp"
 #include "app/capture/capture_geometry.hpp"
 #include "app/capture/colour_picker.hpp"
+#include "app/cli_server/desktop_geometry.hpp"
 #include "app/countdown/badge_window.hpp"
 #include "app/document_capture/document_chooser.hpp"
 #include "app/encoding/recording_options.hpp"
@@ -575,7 +576,7 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(recording_status, async, NoArgs, recording::RecordingStatus, recording_status)             \
     X(recording_upload_destinations, async, NoArgs, std::vector<uploads::RecordingDestination>,  \
       recording_upload_destinations)                                                             \
-    X(recording_windows, async, NoArgs, json::Value, recording_windows)                          \
+    X(recording_windows, async, NoArgs, std::vector<cli_server::WindowEntry>, recording_windows) \
     X(remember_capture_region, sync, RememberCaptureRegionArgs, Unit, remember_capture_region)   \
     X(rename_gallery_file, async, RenameGalleryFileArgs, Unit, rename_gallery_file)              \
     X(request_setup_screen_access, async, NoArgs, json::Value, request_setup_screen_access)      \

@@ -87,6 +87,8 @@ export async function recordingAnswerChecks(png: ArrayBuffer): Promise<unknown[]
   const millis: string = (await invoke('recording_review_points', { id: 'a' }))[0].millis;
   // @ts-expect-error the studio tells whether it can export
   const exports: string = (await invoke('studio_capabilities')).export;
+  // @ts-expect-error a window is named by its number
+  const window: string = (await invoke('recording_windows'))[0].id;
   return [
     path,
     transition,
@@ -104,6 +106,7 @@ export async function recordingAnswerChecks(png: ArrayBuffer): Promise<unknown[]
     preview,
     millis,
     exports,
+    window,
   ];
 }
 

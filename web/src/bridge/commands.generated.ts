@@ -267,7 +267,7 @@ export interface CommandAnswer {
   recording_sources: unknown;
   recording_status: { recording: boolean; area: { displayId: number; displayWidth: number; displayHeight: number; x: number; y: number; width: number; height: number; } | null; canPause: boolean; quickRecording: boolean; transition: 'starting' | 'pausing' | 'resuming' | 'stopping' | 'restarting' | null; pendingName: string | null; pendingBytes: number | null; pendingModified: string | null; paused: boolean; pendingPath: string | null; elapsedSeconds: number; error: string | null; };
   recording_upload_destinations: { consent: string; id: string; name: string; }[];
-  recording_windows: unknown;
+  recording_windows: { appName: string; id: number; minimized?: boolean; rect: { height: number; width: number; x: number; y: number; }; title: string; }[];
   remember_capture_region: null;
   rename_gallery_file: null;
   request_setup_screen_access: unknown;
