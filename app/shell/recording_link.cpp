@@ -307,7 +307,7 @@ Reply<recording::RecordingStatus> cmd_recording_status(App& app, const Call&) {
     return std::move(*status);
 }
 
-static recording::Result<std::string> sources_of(App& app) {
+static recording::Result<recording::RecordingSources> sources_of(App& app) {
     recording::SourcesInputs in;
     in.monitors = screen_monitors;
     in.find_ffmpeg = [] { return encoding::find_ffmpeg(); };
@@ -316,13 +316,13 @@ static recording::Result<std::string> sources_of(App& app) {
     in.system_sound = [] { return platform::system_sound_available(); };
     if (auto folder = app.data_folder()) in.audio_choice_file = *folder / "recording-audio.json";
     in.language = language_of(app);
-    return recording::recording_sources_json(in);
+    return recording::recording_sources(in);
 }
 
-Answer cmd_recording_sources(App& app, const Call&) {
+Reply<recording::RecordingSources> cmd_recording_sources(App& app, const Call&) {
     auto sources = sources_of(app);
-    if (!sources) return Answer::error(sources.error());
-    return Answer::json_text(std::move(*sources));
+    if (!sources) return refusal(sources.error());
+    return std::move(*sources);
 }
 
 Reply<std::vector<cli_server::WindowEntry>> cmd_recording_windows(App& app, const Call&) {
@@ -455,7 +455,11 @@ class AppRecordingCliHost final : public recording::RecordingCliHost {
     std::string start_error_text(std::string message) override {
         return camera_text_for_cli(app_, std::move(message));
     }
-    recording::Result<std::string> sources() override { return sources_of(app_); }
+    recording::Result<std::string> sources() override {
+        auto sources = sources_of(app_);
+        if (!sources) return std::unexpected(sources.error());
+        return json::to_text(*sources);
+    }
     std::optional<json::Value> stop_upload(const fs::path& file, bool deferred,
                                            std::chrono::steady_clock::time_point began,
                                            std::optional<std::uint64_t> timeout_ms) override {

@@ -23,6 +23,7 @@
 #include "app/library/library.hpp"
 #include "app/media_review/edit_request.hpp"
 #include "app/media_review/gif.hpp"
+#include "app/recording/recording_sources.hpp"
 #include "app/recording/recording_status.hpp"
 #include "app/recording_overlays/hud.hpp"
 #include "app/scrolling/scroll_session.hpp"
@@ -572,7 +573,7 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(recording_request_shortcuts, async, NoArgs, bool, recording_request_shortcuts)             \
     X(recording_review_points, async, IdArgs, std::vector<timeline::ReviewPoint>,                \
       recording_review_points)                                                                   \
-    X(recording_sources, async, NoArgs, json::Value, recording_sources)                          \
+    X(recording_sources, async, NoArgs, recording::RecordingSources, recording_sources)          \
     X(recording_status, async, NoArgs, recording::RecordingStatus, recording_status)             \
     X(recording_upload_destinations, async, NoArgs, std::vector<uploads::RecordingDestination>,  \
       recording_upload_destinations)                                                             \

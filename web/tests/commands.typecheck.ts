@@ -89,6 +89,8 @@ export async function recordingAnswerChecks(png: ArrayBuffer): Promise<unknown[]
   const exports: string = (await invoke('studio_capabilities')).export;
   // @ts-expect-error a window is named by its number
   const window: string = (await invoke('recording_windows'))[0].id;
+  // @ts-expect-error the remembered audio choice is null when none was made
+  const choice: { systemAudio: boolean } = (await invoke('recording_sources')).audioSelection;
   return [
     path,
     transition,
@@ -107,6 +109,7 @@ export async function recordingAnswerChecks(png: ArrayBuffer): Promise<unknown[]
     millis,
     exports,
     window,
+    choice,
   ];
 }
 
