@@ -7,7 +7,17 @@
 #include <limits>
 
 #include "quillex/platform/diagnostics.hpp"
-#include "shared/json/json.hpp"
+#include "shared/json/record.hpp"
+
+namespace quillex::encoding {
+
+const json::Enumeration<CameraShape>& json_enum(json::For<CameraShape>) {
+    static const json::Enumeration<CameraShape> names(
+        "CameraShape", {{"circle", CameraShape::circle}, {"rounded", CameraShape::rounded}});
+    return names;
+}
+
+}  // namespace quillex::encoding
 
 namespace quillex::camera {
 
@@ -93,19 +103,16 @@ BubbleRect bubble_rect(const encoding::CameraBubbleSettings& settings, const Bub
     return clamp_rect_into(rect, area);
 }
 
-std::string write_bubble_config(const BubbleConfig& config) {
-    json::Writer out;
-    out.begin_object().key("device");
-    if (config.device)
-        out.value(*config.device);
-    else
-        out.value(nullptr);
-    out.field("shape", config.shape == encoding::CameraShape::rounded ? "rounded" : "circle")
-        .field("mirror", config.mirror)
-        .field("label", config.label)
-        .end_object();
-    return out.take();
+const json::Record<BubbleConfig>& json_record(json::For<BubbleConfig>) {
+    static const auto record = json::Record<BubbleConfig>("BubbleConfig")
+                                   .field("device", &BubbleConfig::device)
+                                   .field("shape", &BubbleConfig::shape)
+                                   .field("mirror", &BubbleConfig::mirror)
+                                   .field("label", &BubbleConfig::label);
+    return record;
 }
+
+std::string write_bubble_config(const BubbleConfig& config) { return json::to_text(config); }
 
 // A one-value channel from the page's commands to the waiting opener.
 // Dropping the last sender without a value ends the wait.

@@ -24,6 +24,12 @@
 
 #include "app/camera/camera_devices.hpp"
 #include "app/encoding/recording_options.hpp"
+#include "shared/json/record.hpp"
+
+namespace quillex::encoding {
+// "circle" or "rounded", as the bubble's page reads it.
+const json::Enumeration<CameraShape>& json_enum(json::For<CameraShape>);
+}  // namespace quillex::encoding
 
 namespace quillex::camera {
 
@@ -93,6 +99,8 @@ struct BubbleConfig {
     bool mirror = true;
     std::string label;
 };
+const json::Record<BubbleConfig>& json_record(json::For<BubbleConfig>);
+// {"device":..,"shape":..,"mirror":..,"label":..}, compact.
 std::string write_bubble_config(const BubbleConfig& config);
 
 class CameraBubble {

@@ -222,6 +222,20 @@ TEST_F(CameraBubbleFlow, NotWantedOpensNothing) {
     }
 }
 
+TEST(CameraBubbleConfig, WritesEveryShapeAndAMissingDevice) {
+    struct Case {
+        BubbleConfig config;
+        std::string_view written;
+    };
+    const Case cases[] = {
+        {{std::nullopt, encoding::CameraShape::rounded, false, "Cam"},
+         R"({"device":null,"shape":"rounded","mirror":false,"label":"Cam"})"},
+        {{"USB \"Cam\"", encoding::CameraShape::circle, true, ""},
+         R"({"device":"USB \"Cam\"","shape":"circle","mirror":true,"label":""})"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(write_bubble_config(c.config), c.written);
+}
+
 TEST_F(CameraBubbleFlow, ReadyShowsTheBubbleAndItsPageReadsItsConfig) {
     EXPECT_FALSE(bubble.config());
     auto opened = open_async();

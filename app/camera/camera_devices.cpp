@@ -9,7 +9,7 @@
 #include <array>
 #include <cstring>
 
-#include "shared/json/json.hpp"
+#include "shared/json/record.hpp"
 
 namespace quillex::camera {
 namespace {
@@ -66,17 +66,26 @@ std::vector<CameraDevice> list_camera_devices(const CameraProbe& probe) {
     return cameras;
 }
 
+const json::Record<CameraDevice>& json_record(json::For<CameraDevice>) {
+    static const auto record = json::Record<CameraDevice>("CameraDevice")
+                                   .field("id", &CameraDevice::id)
+                                   .field("name", &CameraDevice::name);
+    return record;
+}
+
+const json::Record<CameraList>& json_record(json::For<CameraList>) {
+    static const auto record = json::Record<CameraList>("CameraList")
+                                   .field("supported", &CameraList::supported)
+                                   .field("windowSupported", &CameraList::window_supported)
+                                   .field("access", &CameraList::access)
+                                   .field("cameras", &CameraList::cameras);
+    return record;
+}
+
 std::string write_camera_devices(const std::vector<CameraDevice>& cameras) {
-    json::Writer w;
-    w.begin_object()
-        .field("supported", true)
-        .field("windowSupported", false)
-        .field("access", "unknown");
-    w.key("cameras").begin_array();
-    for (const CameraDevice& c : cameras)
-        w.begin_object().field("id", c.id).field("name", c.name).end_object();
-    w.end_array().end_object();
-    return w.take();
+    CameraList list;
+    list.cameras = cameras;
+    return json::to_text(list);
 }
 
 CameraFailure camera_failure_of_kind(std::string_view kind) {

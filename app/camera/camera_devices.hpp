@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shared/i18n/i18n.hpp"
+#include "shared/json/record.hpp"
 
 namespace quillex::camera {
 
@@ -39,6 +40,18 @@ CameraProbe system_camera_probe();
 // The capture nodes, each name once, in node order; nodes that cannot be
 // opened or do not capture video are left out.
 std::vector<CameraDevice> list_camera_devices(const CameraProbe& probe);
+
+const json::Record<CameraDevice>& json_record(json::For<CameraDevice>);
+
+// What the recording setup reads of the cameras: V4L2 needs no permission
+// and cannot grab a window's own camera.
+struct CameraList {
+    bool supported = true;
+    bool window_supported = false;
+    std::string access = "unknown";
+    std::vector<CameraDevice> cameras;
+};
+const json::Record<CameraList>& json_record(json::For<CameraList>);
 
 // {"supported":true,"windowSupported":false,"access":"unknown","cameras":[...]}
 std::string write_camera_devices(const std::vector<CameraDevice>& cameras);

@@ -1,37 +1,43 @@
 #include "app/capture/capture_action.hpp"
 
-#include <array>
-#include <utility>
-
 namespace quillex::capture {
-namespace {
 
-constexpr std::array<std::pair<CaptureAction, std::string_view>, 11> kNames = {{
-    {CaptureAction::region, "region"},
-    {CaptureAction::repeat_area, "repeatArea"},
-    {CaptureAction::active_window, "activeWindow"},
-    {CaptureAction::cli_select, "cliSelect"},
-    {CaptureAction::capture_pin, "capturePin"},
-    {CaptureAction::pick_colour, "pickColour"},
-    {CaptureAction::capture_text, "captureText"},
-    {CaptureAction::capture_scrolling, "captureScrolling"},
-    {CaptureAction::fullscreen_save, "fullscreenSave"},
-    {CaptureAction::fullscreen_upload, "fullscreenUpload"},
-    {CaptureAction::capture_document, "captureDocument"},
-}};
-
-}  // namespace
+const json::Enumeration<CaptureAction>& json_enum(json::For<CaptureAction>) {
+    static const json::Enumeration<CaptureAction> names(
+        "CaptureAction", {
+                             {"region", CaptureAction::region},
+                             {"repeatArea", CaptureAction::repeat_area},
+                             {"activeWindow", CaptureAction::active_window},
+                             {"cliSelect", CaptureAction::cli_select},
+                             {"capturePin", CaptureAction::capture_pin},
+                             {"pickColour", CaptureAction::pick_colour},
+                             {"captureText", CaptureAction::capture_text},
+                             {"captureScrolling", CaptureAction::capture_scrolling},
+                             {"fullscreenSave", CaptureAction::fullscreen_save},
+                             {"fullscreenUpload", CaptureAction::fullscreen_upload},
+                             {"captureDocument", CaptureAction::capture_document},
+                         });
+    return names;
+}
 
 std::optional<CaptureAction> capture_action_from_name(std::string_view name) {
-    for (const auto& [action, text] : kNames)
-        if (text == name) return action;
+    const auto& names = json_enum(json::For<CaptureAction>{});
+    for (std::size_t i = 0; i < names.names().size(); ++i) {
+        const auto action = static_cast<CaptureAction>(i);
+        if (!name.empty() && names.name_of(action) == name) return action;
+    }
     return std::nullopt;
 }
 
 std::string_view capture_action_name(CaptureAction action) {
-    for (const auto& [known, text] : kNames)
-        if (known == action) return text;
-    return "region";
+    const std::string_view name = json_enum(json::For<CaptureAction>{}).name_of(action);
+    return name.empty() ? "region" : name;
+}
+
+const json::Record<CaptureReady>& json_record(json::For<CaptureReady>) {
+    static const auto record =
+        json::Record<CaptureReady>("CaptureReady").field("action", &CaptureReady::action);
+    return record;
 }
 
 bool is_selection_action(CaptureAction action) {

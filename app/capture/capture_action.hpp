@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "shared/json/record.hpp"
+
 namespace quillex::capture {
 
 enum class CaptureAction : std::uint8_t {
@@ -26,6 +28,13 @@ enum class CaptureAction : std::uint8_t {
 // "region", "repeatArea", ...; nothing for any other text.
 std::optional<CaptureAction> capture_action_from_name(std::string_view name);
 std::string_view capture_action_name(CaptureAction action);
+const json::Enumeration<CaptureAction>& json_enum(json::For<CaptureAction>);
+
+// "capture-ready": the overlay's page may start the capture of `action`.
+struct CaptureReady {
+    CaptureAction action = CaptureAction::region;
+};
+const json::Record<CaptureReady>& json_record(json::For<CaptureReady>);
 
 // The overlay lets the user draw an area (everything but the full-screen
 // actions).

@@ -130,10 +130,8 @@ std::expected<std::string, std::string> get_capture_frame(CaptureSystem& system,
 }
 
 std::expected<void, std::string> emit_capture_ready(CaptureNotify& host, CaptureAction action) {
-    json::Object payload;
-    payload.emplace("action", json::Value(std::string(capture_action_name(action))));
     return host.emit_to(kCaptureWindow, runtime::event::capture_ready,
-                        json::Value(std::move(payload)));
+                        json::to_value(CaptureReady{action}));
 }
 
 std::expected<void, std::string> place_capture_window(CaptureWindows& host,

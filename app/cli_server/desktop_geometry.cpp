@@ -56,25 +56,46 @@ std::vector<ListedWindow> listed_windows(std::span<const capture::WindowRecord> 
     return windows;
 }
 
-json::Value windows_data(std::span<const ListedWindow> windows,
-                         const capture::DesktopLayout& layout, bool include_minimized) {
-    json::Array list;
+const json::Record<WindowBox>& json_record(json::For<WindowBox>) {
+    static const auto record = json::Record<WindowBox>("WindowBox")
+                                   .field("height", &WindowBox::height)
+                                   .field("width", &WindowBox::width)
+                                   .field("x", &WindowBox::x)
+                                   .field("y", &WindowBox::y);
+    return record;
+}
+
+const json::Record<WindowEntry>& json_record(json::For<WindowEntry>) {
+    static const auto record =
+        json::Record<WindowEntry>("WindowEntry")
+            .field("appName", &WindowEntry::app_name)
+            .field("id", &WindowEntry::id)
+            .field("minimized", &WindowEntry::minimized, {.skip = json::skip_false})
+            .field("rect", &WindowEntry::rect)
+            .field("title", &WindowEntry::title);
+    return record;
+}
+
+std::vector<WindowEntry> window_entries(std::span<const ListedWindow> windows,
+                                        const capture::DesktopLayout& layout,
+                                        bool include_minimized) {
+    std::vector<WindowEntry> list;
     for (const ListedWindow& w : windows) {
         if (w.minimized && !include_minimized) continue;
         std::optional<Rect> rect = window_pixel_bounds(w.x, w.y, w.width, w.height, layout);
         if (!rect && w.minimized)
             rect = Rect{0, 0, clamp_u32(std::round(w.width)), clamp_u32(std::round(w.height))};
         if (!rect) continue;
-        json::Object o;
-        o.emplace("id", json::Value(w.id));
-        o.emplace("appName", json::Value(w.app_name));
-        o.emplace("title", json::Value(w.title));
-        o.emplace("rect", json::Value(rect_value(*rect)));
-        if (w.minimized) o.emplace("minimized", json::Value(true));
-        list.emplace_back(std::move(o));
+        list.push_back({w.app_name, w.id, w.minimized,
+                        WindowBox{rect->height, rect->width, rect->x, rect->y}, w.title});
     }
+    return list;
+}
+
+json::Value windows_data(std::span<const ListedWindow> windows,
+                         const capture::DesktopLayout& layout, bool include_minimized) {
     json::Object data;
-    data.emplace("windows", json::Value(std::move(list)));
+    data.emplace("windows", json::to_value(window_entries(windows, layout, include_minimized)));
     return json::Value(std::move(data));
 }
 

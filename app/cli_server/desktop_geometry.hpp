@@ -13,6 +13,7 @@
 #include "app/capture/window_list.hpp"
 #include "shared/cli_ipc/request.hpp"
 #include "shared/json/json.hpp"
+#include "shared/json/record.hpp"
 
 namespace quillex::cli_server {
 
@@ -43,9 +44,32 @@ struct ListedWindow {
 
 std::vector<ListedWindow> listed_windows(std::span<const capture::WindowRecord> records);
 
-// {"windows":[{"appName","id","minimized"?,"rect","title"}]}, front to back.
-// A window that shows on no monitor is left out, unless it is minimized (and
-// minimized windows are wanted): it is then placed at 0,0 with its own size.
+// One window as the `windows` data and the recording setup list it: the
+// keys in ascending order, as they have always been written; `minimized`
+// only when it is.
+struct WindowBox {
+    std::uint32_t height = 0;
+    std::uint32_t width = 0;
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+};
+const json::Record<WindowBox>& json_record(json::For<WindowBox>);
+struct WindowEntry {
+    std::string app_name;
+    std::uint32_t id = 0;
+    bool minimized = false;
+    WindowBox rect;
+    std::string title;
+};
+const json::Record<WindowEntry>& json_record(json::For<WindowEntry>);
+
+// The windows front to back. A window that shows on no monitor is left out,
+// unless it is minimized (and minimized windows are wanted): it is then
+// placed at 0,0 with its own size.
+std::vector<WindowEntry> window_entries(std::span<const ListedWindow> windows,
+                                        const capture::DesktopLayout& layout,
+                                        bool include_minimized);
+// {"windows":[{"appName","id","minimized"?,"rect","title"}]}.
 json::Value windows_data(std::span<const ListedWindow> windows,
                          const capture::DesktopLayout& layout, bool include_minimized);
 

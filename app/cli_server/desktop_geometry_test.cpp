@@ -79,6 +79,11 @@ TEST(DesktopGeometry, RequestData) {
         json::write_compact(windows_data(windows, layout, true)),
         R"({"windows":[{"appName":"editor","id":11,"rect":{"height":200,"width":300,"x":1290,"y":20},"title":"Notes"},)"
         R"({"appName":"viewer","id":12,"minimized":true,"rect":{"height":481,"width":640,"x":0,"y":0},"title":"Hidden"}]})");
+    // The recording setup's list is the same records, written in their table order.
+    EXPECT_EQ(
+        json::to_text(window_entries(windows, layout, true)),
+        R"([{"appName":"editor","id":11,"rect":{"height":200,"width":300,"x":1290,"y":20},"title":"Notes"},)"
+        R"({"appName":"viewer","id":12,"minimized":true,"rect":{"height":481,"width":640,"x":0,"y":0},"title":"Hidden"}])");
 }
 
 }  // namespace

@@ -247,14 +247,16 @@ Result<ScrollAction> scroll_action_from_value(const Value& v) {
 
 Result<AudioSources> audio_sources_from_value(const Value& v) { return read_audio_sources(v); }
 
-void write_audio_sources(json::Writer& out, const AudioSources& a) {
-    out.begin_object().field("systemAudio", a.system_audio).field("microphone", a.microphone);
-    out.key("microphoneDeviceId");
-    write_optional_text(out, a.microphone_device_id);
-    out.key("inputDevice");
-    write_optional_text(out, a.input_device);
-    out.end_object();
+const json::Record<AudioSources>& json_record(json::For<AudioSources>) {
+    static const auto record = json::Record<AudioSources>("AudioSources")
+                                   .field("systemAudio", &AudioSources::system_audio)
+                                   .field("microphone", &AudioSources::microphone)
+                                   .field("microphoneDeviceId", &AudioSources::microphone_device_id)
+                                   .field("inputDevice", &AudioSources::input_device);
+    return record;
 }
+
+void write_audio_sources(json::Writer& out, const AudioSources& a) { json::write_value(out, a); }
 
 AudioSources effective_audio_sources(const RecordingOptions& options) {
     if (options.audio_sources) return *options.audio_sources;

@@ -15,6 +15,7 @@
 
 #include "app/upload_profiles/upload_destination.hpp"
 #include "shared/json/json.hpp"
+#include "shared/json/record.hpp"
 
 namespace quillex::encoding {
 
@@ -37,6 +38,8 @@ struct AudioSources {
     std::optional<std::string> input_device;
     friend bool operator==(const AudioSources&, const AudioSources&) = default;
 };
+// Written with every key; read through audio_sources_from_value.
+const json::Record<AudioSources>& json_record(json::For<AudioSources>);
 
 enum class VideoResolution { native, p1080, p720 };
 enum class VideoCodec { h264, hevc };

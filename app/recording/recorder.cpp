@@ -168,53 +168,6 @@ std::string rfc3339_utc(platform::SystemTime time) {
                        local.day, local.hour, local.minute, local.second, fraction);
 }
 
-std::string write_recording_status(const RecordingStatus& s) {
-    json::Writer out;
-    const auto optional_text = [&](std::string_view key, const std::optional<std::string>& v) {
-        out.key(key);
-        if (v)
-            out.value(*v);
-        else
-            out.value(nullptr);
-    };
-    out.begin_object();
-    out.field("recording", s.recording);
-    out.key("area");
-    if (s.area) {
-        out.begin_object();
-        out.field("displayId", s.area->display_id);
-        out.field("displayWidth", s.area->display_width);
-        out.field("displayHeight", s.area->display_height);
-        out.field("x", s.area->x);
-        out.field("y", s.area->y);
-        out.field("width", s.area->width);
-        out.field("height", s.area->height);
-        out.end_object();
-    } else {
-        out.value(nullptr);
-    }
-    out.field("canPause", true);
-    out.field("quickRecording", s.quick_recording);
-    out.key("transition");
-    if (s.transition)
-        out.value(transition_json(*s.transition));
-    else
-        out.value(nullptr);
-    optional_text("pendingName", s.pending_name);
-    out.key("pendingBytes");
-    if (s.pending_bytes)
-        out.value(*s.pending_bytes);
-    else
-        out.value(nullptr);
-    optional_text("pendingModified", s.pending_modified);
-    out.field("paused", s.paused);
-    optional_text("pendingPath", s.pending_path);
-    out.field("elapsedSeconds", s.elapsed_seconds);
-    optional_text("error", s.error);
-    out.end_object();
-    return out.take();
-}
-
 // --- recorder --------------------------------------------------------------
 
 Recorder::Recorder(RecorderServices services)

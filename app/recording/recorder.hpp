@@ -26,6 +26,7 @@
 #include "app/encoding/ffmpeg_probe.hpp"
 #include "app/encoding/recording_options.hpp"
 #include "app/recording/recording_files.hpp"
+#include "app/recording/recording_status.hpp"
 #include "app/recording/take.hpp"
 #include "app/recording/take_finish.hpp"
 #include "quillex/platform/clock.hpp"
@@ -102,28 +103,6 @@ class RecordingState {
     RecordingFields fields_;
 };
 
-// The status the front end, the tray and the command line read.
-struct RecordingStatus {
-    bool recording = false;
-    std::optional<RecordingArea> area;
-    bool quick_recording = false;
-    std::optional<RecordingTransition> transition;
-    std::optional<std::string> pending_name;
-    std::optional<std::uint64_t> pending_bytes;
-    std::optional<std::string> pending_modified;
-    bool paused = false;
-    std::optional<std::string> pending_path;
-    std::uint64_t elapsed_seconds = 0;
-    std::optional<std::string> error;
-    // For the recording controls: the recorded time in milliseconds and the
-    // microphone's mute state (none without a microphone).
-    std::uint64_t elapsed_millis = 0;
-    std::optional<bool> microphone_muted;
-    // A window recording grabs the window's rectangle of the desktop: the
-    // controls keep clear of it. Not part of the status record.
-    std::optional<encoding::CaptureGeometry> window_grab;
-};
-std::string write_recording_status(const RecordingStatus& status);
 // RFC 3339 in UTC with "+00:00" and 0, 3, 6 or 9 fractional digits.
 std::string rfc3339_utc(platform::SystemTime time);
 

@@ -4,7 +4,7 @@
 
 #include "quillex/platform/diagnostics.hpp"
 #include "shared/i18n/i18n.hpp"
-#include "shared/json/json.hpp"
+#include "shared/json/record.hpp"
 
 namespace quillex::recording {
 namespace {
@@ -13,7 +13,53 @@ constexpr i18n::TextId kNoSoundServerText = 191;
 
 }  // namespace
 
-Result<std::string> recording_sources_json(const SourcesInputs& in) {
+const json::Record<SourceMonitor>& json_record(json::For<SourceMonitor>) {
+    using M = SourceMonitor;
+    static const auto record = json::Record<M>("SourceMonitor")
+                                   .field("id", &M::id)
+                                   .field("name", &M::name)
+                                   .field("width", &M::width)
+                                   .field("height", &M::height)
+                                   .field("primary", &M::primary)
+                                   .field("scaleFactor", &M::scale_factor);
+    return record;
+}
+
+const json::Record<SourceMicrophone>& json_record(json::For<SourceMicrophone>) {
+    static const auto record = json::Record<SourceMicrophone>("SourceMicrophone")
+                                   .field("id", &SourceMicrophone::id)
+                                   .field("name", &SourceMicrophone::name);
+    return record;
+}
+
+const json::Record<AudioOffer>& json_record(json::For<AudioOffer>) {
+    static const auto record = json::Record<AudioOffer>("AudioOffer")
+                                   .field("systemAudio", &AudioOffer::system_audio)
+                                   .field("microphone", &AudioOffer::microphone)
+                                   .field("microphones", &AudioOffer::microphones)
+                                   .field("inputDevices", &AudioOffer::input_devices);
+    return record;
+}
+
+const json::Record<RecordingSources>& json_record(json::For<RecordingSources>) {
+    using S = RecordingSources;
+    static const auto record = json::Record<S>("RecordingSources")
+                                   .field("monitors", &S::monitors)
+                                   .field("audioDevices", &S::audio_devices)
+                                   .field("audioSources", &S::audio_sources)
+                                   .field("audioSelection", &S::audio_selection)
+                                   .field("audioMessage", &S::audio_message)
+                                   .field("available", &S::available)
+                                   .field("message", &S::message)
+                                   .field("canSelectRegion", &S::can_select_region)
+                                   .field("canRecordAudioOnly", &S::can_record_audio_only)
+                                   .field("canRecordHevc", &S::can_record_hevc)
+                                   .field("canRecordWindow", &S::can_record_window)
+                                   .field("canRecordShortcuts", &S::can_record_shortcuts);
+    return record;
+}
+
+Result<RecordingSources> recording_sources(const SourcesInputs& in) {
     auto monitors = in.monitors();
     if (!monitors) return std::unexpected(monitors.error());
     const auto choice = encoding::load_recording_audio_choice(in.audio_choice_file);
@@ -32,70 +78,39 @@ Result<std::string> recording_sources_json(const SourcesInputs& in) {
         caps = probed.get();
     }
 
-    json::Writer out;
-    out.begin_object();
-    out.key("monitors").begin_array();
-    for (const auto& m : *monitors) {
-        out.begin_object();
-        out.field("id", m.id);
-        out.field("name", m.name);
-        out.field("width", m.width);
-        out.field("height", m.height);
-        out.field("primary", m.primary);
+    RecordingSources out;
+    for (const auto& m : *monitors)
         // X11 reports every monitor at the scale of the whole screen.
-        out.field("scaleFactor", 1.0);
-        out.end_object();
-    }
-    out.end_array();
+        out.monitors.push_back({m.id, m.name, m.width, m.height, m.primary, 1.0});
     // FFmpeg opens a PulseAudio source by its name.
     const bool listed = ffmpeg && devices.has_value();
-    out.key("audioDevices").begin_array();
+    out.audio_sources.system_audio = listed && system_sound;
+    out.audio_sources.microphone = listed && !devices->empty();
     if (listed)
-        for (const auto& d : *devices) out.value(d.id);
-    out.end_array();
-    out.key("audioSources").begin_object();
-    out.field("systemAudio", listed && system_sound);
-    out.field("microphone", listed && !devices->empty());
-    out.key("microphones").begin_array();
-    if (listed)
-        for (const auto& d : *devices)
-            out.begin_object()
-                .field("id", d.id)
-                .field("name", d.name.empty() ? d.id : d.name)
-                .end_object();
-    out.end_array();
-    out.key("inputDevices").begin_array();
-    if (listed)
-        for (const auto& d : *devices) out.value(d.id);
-    out.end_array();
-    out.end_object();
-    out.key("audioSelection");
-    if (choice)
-        encoding::write_audio_sources(out, *choice);
-    else
-        out.value(nullptr);
-    out.key("audioMessage");
+        for (const auto& d : *devices) {
+            out.audio_devices.push_back(d.id);
+            out.audio_sources.microphones.push_back({d.id, d.name.empty() ? d.id : d.name});
+            out.audio_sources.input_devices.push_back(d.id);
+        }
+    out.audio_selection = choice;
     if (ffmpeg && !devices) {
         // The sound server's own words ("Connection refused") are for the
         // log; the page says it in the user's language.
         platform::diagnostic("Quillex recording: audio inputs: ", devices.error());
-        out.value(i18n::native_text(in.language, kNoSoundServerText));
-    } else {
-        out.value(nullptr);
+        out.audio_message = i18n::native_text(in.language, kNoSoundServerText);
     }
-    out.field("available", ffmpeg.has_value());
-    out.key("message");
-    if (ffmpeg)
-        out.value(nullptr);
-    else
-        out.value(std::string(i18n::native_text(in.language, kFfmpegNotFoundText)));
-    out.field("canSelectRegion", true);
-    out.field("canRecordAudioOnly", true);
-    out.field("canRecordHevc", ffmpeg && caps.hevc_encoder.has_value());
-    out.field("canRecordWindow", ffmpeg && caps.window_capture);
-    out.field("canRecordShortcuts", ffmpeg.has_value());
-    out.end_object();
-    return out.take();
+    out.available = ffmpeg.has_value();
+    if (!ffmpeg) out.message = std::string(i18n::native_text(in.language, kFfmpegNotFoundText));
+    out.can_record_hevc = ffmpeg && caps.hevc_encoder.has_value();
+    out.can_record_window = ffmpeg && caps.window_capture;
+    out.can_record_shortcuts = ffmpeg.has_value();
+    return out;
+}
+
+Result<std::string> recording_sources_json(const SourcesInputs& in) {
+    auto sources = recording_sources(in);
+    if (!sources) return std::unexpected(sources.error());
+    return json::to_text(*sources);
 }
 
 }  // namespace quillex::recording

@@ -5,20 +5,18 @@
 namespace quillex::recording {
 using namespace std::chrono_literals;
 
+const json::Enumeration<RecordingTransition>& json_enum(json::For<RecordingTransition>) {
+    static const json::Enumeration<RecordingTransition> names(
+        "RecordingTransition", {{"starting", RecordingTransition::starting},
+                                {"pausing", RecordingTransition::pausing},
+                                {"resuming", RecordingTransition::resuming},
+                                {"stopping", RecordingTransition::stopping},
+                                {"restarting", RecordingTransition::restarting}});
+    return names;
+}
+
 std::string_view transition_json(RecordingTransition transition) {
-    switch (transition) {
-        case RecordingTransition::starting:
-            return "starting";
-        case RecordingTransition::pausing:
-            return "pausing";
-        case RecordingTransition::resuming:
-            return "resuming";
-        case RecordingTransition::stopping:
-            return "stopping";
-        case RecordingTransition::restarting:
-            return "restarting";
-    }
-    return "starting";
+    return json_enum(json::For<RecordingTransition>{}).name_of(transition);
 }
 
 std::chrono::nanoseconds recorded_time(std::chrono::nanoseconds elapsed_before,

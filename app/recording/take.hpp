@@ -20,10 +20,12 @@
 #include "app/encoding/ffmpeg_child.hpp"
 #include "app/encoding/recording_options.hpp"
 #include "quillex/platform/clock.hpp"
+#include "shared/json/record.hpp"
 
 namespace quillex::recording {
 
 enum class RecordingTransition { starting, pausing, resuming, stopping, restarting };
+const json::Enumeration<RecordingTransition>& json_enum(json::For<RecordingTransition>);
 std::string_view transition_json(RecordingTransition transition);
 
 struct RecordingArea {

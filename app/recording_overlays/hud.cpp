@@ -7,52 +7,99 @@
 #include <cmath>
 #include <limits>
 
-#include "shared/json/json.hpp"
+#include "shared/json/record.hpp"
 
 namespace quillex::recording_overlays {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, i18n::TextId>, 20> kLabels = {{
-    {"controls", 168},
-    {"recording", 151},
-    {"areaRecording", 157},
-    {"paused", 156},
-    {"finishing", 158},
-    {"restarting", 167},
-    {"pause", 152},
-    {"resume", 153},
-    {"muteMicrophone", 154},
-    {"unmuteMicrophone", 155},
-    {"stop", 161},
-    {"stopRecording", 162},
-    {"mark", 130},
-    {"pinArea", 159},
-    {"unpinArea", 160},
-    {"restart", 163},
-    {"restartRecording", 164},
-    {"restartConfirm", 165},
-    {"cancel", 166},
-    {"stopsAt", 169},
+struct Label {
+    std::string_view key;
+    std::string HudLabels::*member;
+    i18n::TextId text;
+};
+
+constexpr std::array<Label, 20> kLabels = {{
+    {"controls", &HudLabels::controls, 168},
+    {"recording", &HudLabels::recording, 151},
+    {"areaRecording", &HudLabels::area_recording, 157},
+    {"paused", &HudLabels::paused, 156},
+    {"finishing", &HudLabels::finishing, 158},
+    {"restarting", &HudLabels::restarting, 167},
+    {"pause", &HudLabels::pause, 152},
+    {"resume", &HudLabels::resume, 153},
+    {"muteMicrophone", &HudLabels::mute_microphone, 154},
+    {"unmuteMicrophone", &HudLabels::unmute_microphone, 155},
+    {"stop", &HudLabels::stop, 161},
+    {"stopRecording", &HudLabels::stop_recording, 162},
+    {"mark", &HudLabels::mark, 130},
+    {"pinArea", &HudLabels::pin_area, 159},
+    {"unpinArea", &HudLabels::unpin_area, 160},
+    {"restart", &HudLabels::restart, 163},
+    {"restartRecording", &HudLabels::restart_recording, 164},
+    {"restartConfirm", &HudLabels::restart_confirm, 165},
+    {"cancel", &HudLabels::cancel, 166},
+    {"stopsAt", &HudLabels::stops_at, 169},
 }};
 
 }  // namespace
 
+const json::Enumeration<HudPhase>& json_enum(json::For<HudPhase>) {
+    static const json::Enumeration<HudPhase> names("HudPhase",
+                                                   {{"recording", HudPhase::recording},
+                                                    {"paused", HudPhase::paused},
+                                                    {"pausing", HudPhase::pausing},
+                                                    {"resuming", HudPhase::resuming},
+                                                    {"finishing", HudPhase::finishing},
+                                                    {"restarting", HudPhase::restarting}});
+    return names;
+}
+
 std::string_view hud_phase_json(HudPhase phase) {
-    switch (phase) {
-        case HudPhase::recording:
-            return "recording";
-        case HudPhase::paused:
-            return "paused";
-        case HudPhase::pausing:
-            return "pausing";
-        case HudPhase::resuming:
-            return "resuming";
-        case HudPhase::finishing:
-            return "finishing";
-        case HudPhase::restarting:
-            return "restarting";
-    }
-    return "recording";
+    const std::string_view name = json_enum(json::For<HudPhase>{}).name_of(phase);
+    return name.empty() ? "recording" : name;
+}
+
+const json::Record<HudLabels>& json_record(json::For<HudLabels>) {
+    static const auto record = [] {
+        json::Record<HudLabels> labels("HudLabels");
+        for (const Label& label : kLabels) labels.field(label.key, label.member);
+        return labels;
+    }();
+    return record;
+}
+
+const json::Record<HudView>& json_record(json::For<HudView>) {
+    using V = HudView;
+    static const auto record = json::Record<V>("HudView")
+                                   .field("phase", &V::phase)
+                                   .field("elapsedMillis", &V::elapsed_millis)
+                                   .field("running", &V::running)
+                                   .field("canPause", &V::can_pause)
+                                   .field("microphoneMuted", &V::microphone_muted)
+                                   .field("hasArea", &V::has_area)
+                                   .field("outlinePinned", &V::outline_pinned)
+                                   .field("limitMillis", &V::limit_millis)
+                                   .field("labels", &V::labels);
+    return record;
+}
+
+HudView hud_view(const HudSnapshot& s, std::string_view language) {
+    HudView view;
+    view.phase = s.phase;
+    view.elapsed_millis = s.elapsed_millis;
+    view.running = s.running;
+    view.can_pause = s.can_pause;
+    view.microphone_muted = s.microphone_muted;
+    view.has_area = s.area.has_value();
+    view.outline_pinned = s.outline_pinned;
+    view.limit_millis = s.limit_millis;
+    for (const Label& label : kLabels)
+        view.labels.*label.member = i18n::native_text(language, label.text);
+    return view;
+}
+
+std::string hud_state_json(const HudSnapshot& s, std::string_view language) {
+    return json::to_text(hud_view(s, language));
 }
 
 void store_hud_status(HudState& state, std::optional<HudSnapshot> status) {
@@ -71,30 +118,6 @@ void store_hud_status(HudState& state, std::optional<HudSnapshot> status) {
         s.outline_pinned = appeared ? false : pinned;
         s.pointer_inside = appeared ? false : inside;
     });
-}
-
-std::string hud_state_json(const HudSnapshot& s, std::string_view language) {
-    json::Writer w;
-    w.begin_object()
-        .field("phase", hud_phase_json(s.phase))
-        .field("elapsedMillis", s.elapsed_millis)
-        .field("running", s.running)
-        .field("canPause", s.can_pause);
-    w.key("microphoneMuted");
-    if (s.microphone_muted)
-        w.value(*s.microphone_muted);
-    else
-        w.value(nullptr);
-    w.field("hasArea", s.area.has_value()).field("outlinePinned", s.outline_pinned);
-    w.key("limitMillis");
-    if (s.limit_millis)
-        w.value(*s.limit_millis);
-    else
-        w.value(nullptr);
-    w.key("labels").begin_object();
-    for (const auto& [key, id] : kLabels) w.field(key, i18n::native_text(language, id));
-    w.end_object().end_object();
-    return w.take();
 }
 
 std::uint32_t hud_width(const HudSnapshot& s) {

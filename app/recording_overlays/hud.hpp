@@ -12,6 +12,7 @@
 
 #include "quillex/platform/webview.hpp"
 #include "shared/i18n/i18n.hpp"
+#include "shared/json/record.hpp"
 
 namespace quillex::recording_overlays {
 
@@ -19,6 +20,7 @@ inline constexpr std::string_view kHudLabel = "recording-hud";
 inline constexpr std::string_view kHudPage = "recording-hud.html";
 
 enum class HudPhase { recording, paused, pausing, resuming, finishing, restarting };
+const json::Enumeration<HudPhase>& json_enum(json::For<HudPhase>);
 std::string_view hud_phase_json(HudPhase phase);
 
 // The recorded area: a monitor of the screen's list and a rectangle
@@ -82,8 +84,29 @@ class HudState {
 // with the pointer outside; no recording clears it.
 void store_hud_status(HudState& state, std::optional<HudSnapshot> status);
 
-// The state record of the page, keys in their fixed order with the 20
-// labels in `language`.
+// The controls' texts in the interface language.
+struct HudLabels {
+    std::string controls, recording, area_recording, paused, finishing, restarting, pause, resume,
+        mute_microphone, unmute_microphone, stop, stop_recording, mark, pin_area, unpin_area,
+        restart, restart_recording, restart_confirm, cancel, stops_at;
+};
+const json::Record<HudLabels>& json_record(json::For<HudLabels>);
+
+// The state record of the page.
+struct HudView {
+    HudPhase phase = HudPhase::recording;
+    std::uint64_t elapsed_millis = 0;
+    bool running = false;
+    bool can_pause = false;
+    std::optional<bool> microphone_muted;
+    bool has_area = false;
+    bool outline_pinned = false;
+    std::optional<std::uint64_t> limit_millis;
+    HudLabels labels;
+};
+const json::Record<HudView>& json_record(json::For<HudView>);
+HudView hud_view(const HudSnapshot& snapshot, std::string_view language);
+// The same as text, keys in their fixed order.
 std::string hud_state_json(const HudSnapshot& snapshot, std::string_view language);
 
 // 316 logical pixels, 36 more for each of an area, pausing and a microphone.

@@ -206,7 +206,7 @@ bool scrolling_session_request(ScrollSession& session, ScrollAction action) {
     return true;
 }
 
-std::string scrolling_progress_json(ScrollSession& session, std::uint32_t after) {
+ScrollProgress scrolling_progress(ScrollSession& session, std::uint32_t after) {
     session.wake.notify();
     SessionStatus copy;
     {
@@ -221,24 +221,36 @@ std::string scrolling_progress_json(ScrollSession& session, std::uint32_t after)
         copy.automatic = st.automatic;
         if (after < st.revision && st.preview) copy.preview = st.preview;
     }
-    json::Writer w;
-    w.begin_object();
-    w.field("mode", copy.mode == ScrollMode::Scroll ? "scroll" : "pages");
-    w.field("phase", phase_name(copy.phase));
-    w.field("height", copy.height);
-    w.field("pages", copy.pages);
-    w.field("limit", copy.limit);
-    w.field("revision", copy.revision);
-    w.key("preview");
-    if (copy.preview) {
-        w.value(*copy.preview);
-    } else {
-        w.value(nullptr);
-    }
-    w.field("auto", copy.automatic);
-    w.field("autoSupported", copy.mode == ScrollMode::Scroll);
-    w.end_object();
-    return w.take();
+    ScrollProgress out;
+    out.mode = copy.mode == ScrollMode::Scroll ? "scroll" : "pages";
+    out.phase = phase_name(copy.phase);
+    out.height = copy.height;
+    out.pages = copy.pages;
+    out.limit = copy.limit;
+    out.revision = copy.revision;
+    out.preview = std::move(copy.preview);
+    out.automatic = copy.automatic;
+    out.auto_supported = copy.mode == ScrollMode::Scroll;
+    return out;
+}
+
+const json::Record<ScrollProgress>& json_record(json::For<ScrollProgress>) {
+    using P = ScrollProgress;
+    static const auto record = json::Record<P>("ScrollProgress")
+                                   .field("mode", &P::mode)
+                                   .field("phase", &P::phase)
+                                   .field("height", &P::height)
+                                   .field("pages", &P::pages)
+                                   .field("limit", &P::limit)
+                                   .field("revision", &P::revision)
+                                   .field("preview", &P::preview)
+                                   .field("auto", &P::automatic)
+                                   .field("autoSupported", &P::auto_supported);
+    return record;
+}
+
+std::string scrolling_progress_json(ScrollSession& session, std::uint32_t after) {
+    return json::to_text(scrolling_progress(session, after));
 }
 
 json::Value scrolling_status_json(const ScrollSession* session) {

@@ -19,6 +19,7 @@
 #include "app/scrolling/segment_sink.hpp"
 #include "shared/image/image.hpp"
 #include "shared/json/json.hpp"
+#include "shared/json/record.hpp"
 
 namespace quillex::scrolling {
 
@@ -187,8 +188,23 @@ class SessionState {
 // the close handling.
 bool scrolling_session_request(ScrollSession& session, ScrollAction action);
 
-// The control window's progress answer, keys in their fixed order; gives
-// the session's wake permit.
+// The control window's progress answer: the preview only when it is newer
+// than revision `after`.
+struct ScrollProgress {
+    std::string mode;   // "scroll" or "pages"
+    std::string phase;  // one of the phase names
+    std::uint32_t height = 0;
+    std::uint32_t pages = 0;
+    std::uint32_t limit = 0;
+    std::uint32_t revision = 0;
+    std::optional<std::string> preview;
+    bool automatic = false;
+    bool auto_supported = false;
+};
+const json::Record<ScrollProgress>& json_record(json::For<ScrollProgress>);
+// Gives the session's wake permit.
+ScrollProgress scrolling_progress(ScrollSession& session, std::uint32_t after);
+// The same, keys in their fixed order.
 std::string scrolling_progress_json(ScrollSession& session, std::uint32_t after);
 // The command line's status object; the inactive form without a session.
 json::Value scrolling_status_json(const ScrollSession* session);

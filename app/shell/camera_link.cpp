@@ -167,13 +167,15 @@ std::string camera_text_for_cli(App& app, std::string text) {
     return text;
 }
 
-Answer cmd_recording_cameras(App& app, const Call&, const RecordingCamerasArgs&) {
+Reply<camera::CameraList> cmd_recording_cameras(App& app, const Call&,
+                                                const RecordingCamerasArgs&) {
     // Asking changes nothing here: V4L2 needs no permission prompt.
-    auto cameras =
+    camera::CameraList list;
+    list.cameras =
         app.blocking()
             .submit([] { return camera::list_camera_devices(camera::system_camera_probe()); })
             .get();
-    return Answer::json_text(camera::write_camera_devices(cameras));
+    return list;
 }
 
 Reply<Unit> cmd_open_recording_camera_settings(App&, const Call&) {
@@ -182,11 +184,9 @@ Reply<Unit> cmd_open_recording_camera_settings(App&, const Call&) {
     return Unit{};
 }
 
-Answer cmd_camera_bubble_config(App& app, const Call& call) {
-    if (!from_bubble(call)) return Answer::null();
-    const std::optional<camera::BubbleConfig> config = app_camera_bubble(app).config();
-    if (!config) return Answer::null();
-    return Answer::json_text(camera::write_bubble_config(*config));
+Reply<std::optional<camera::BubbleConfig>> cmd_camera_bubble_config(App& app, const Call& call) {
+    if (!from_bubble(call)) return std::nullopt;
+    return app_camera_bubble(app).config();
 }
 
 Reply<Unit> cmd_camera_bubble_ready(App& app, const Call& call) {

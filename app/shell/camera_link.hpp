@@ -23,9 +23,10 @@ std::expected<void, std::string> open_recording_camera(App& app,
 // texts unchanged.
 std::string camera_text_for_cli(App& app, std::string text);
 
-Answer cmd_recording_cameras(App& app, const Call& call, const RecordingCamerasArgs& args);
+Reply<camera::CameraList> cmd_recording_cameras(App& app, const Call& call,
+                                                const RecordingCamerasArgs& args);
 Reply<Unit> cmd_open_recording_camera_settings(App& app, const Call& call);
-Answer cmd_camera_bubble_config(App& app, const Call& call);
+Reply<std::optional<camera::BubbleConfig>> cmd_camera_bubble_config(App& app, const Call& call);
 Reply<Unit> cmd_camera_bubble_ready(App& app, const Call& call);
 Reply<Unit> cmd_camera_bubble_failed(App& app, const Call& call,
                                      const CameraBubbleFailedArgs& args);

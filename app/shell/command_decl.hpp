@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,12 @@ struct RawBody {};
 // Answer shapes that are not a record.
 struct Unit {};   // null
 struct Bytes {};  // raw bytes
+
+// Null once done, or the failure's text.
+inline Reply<Unit> done_or_refused(const std::expected<void, std::string>& done) {
+    if (!done) return refusal(done.error());
+    return Unit{};
+}
 
 // A one-way channel argument ("__CHANNEL__:<id>"); the body opens it.
 struct ChannelArg {

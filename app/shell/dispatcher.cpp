@@ -223,10 +223,6 @@ Reply<Unit> cmd_pin_clipboard(App& app, const Call&) {
 }
 
 // The capture overlay's commands, each with its decoded arguments.
-Reply<Unit> done_or_refused(const std::expected<void, std::string>& done) {
-    if (!done) return refusal(done.error());
-    return Unit{};
-}
 
 Reply<Unit> cmd_abort_capture(App& app, const Call&, const AbortCaptureArgs& args) {
     return done_or_refused(
@@ -292,11 +288,13 @@ Reply<Unit> cmd_present_capture(App& app, const Call&, const CaptureIdArgs& args
     return done_or_refused(capture::present_capture(app_capture_system(app), args.capture_id));
 }
 
-Answer cmd_start_capture(App& app, const Call& call, const StartCaptureArgs& args) {
-    if (auto document = start_capture_of_document(app, call)) return *document;
-    if (auto started = capture::start_capture(app_capture_system(app), args.action); !started)
-        return Answer::error(std::move(started.error()));
-    return Answer::null();
+Reply<Unit> cmd_start_capture(App& app, const Call& call, const StartCaptureArgs& args) {
+    // The document capture answers null or its failure, as a capture does.
+    if (auto document = start_capture_of_document(app, call)) {
+        if (!document->ok()) return std::unexpected(std::move(*document));
+        return Unit{};
+    }
+    return done_or_refused(capture::start_capture(app_capture_system(app), args.action));
 }
 
 // The scans refuse with a null rejection; the front end treats it as a

@@ -401,31 +401,31 @@ bool stop_hud_loop(App& app) {
     return true;
 }
 
-Answer cmd_recording_hud_state(App& app, const Call& call) {
-    if (call.window_label != ro::kHudLabel) return Answer::null();
+Reply<std::optional<ro::HudView>> cmd_recording_hud_state(App& app, const Call& call) {
+    if (call.window_label != ro::kHudLabel) return std::nullopt;
     HudLoop& loop = hud_loop(app);
     // The snapshot lock comes before the settings lock.
-    return loop.state.with([&](ro::HudSnapshot& s) {
-        if (!s.present) return Answer::null();
-        return Answer::json_text(ro::hud_state_json(s, ui_language(app)));
+    return loop.state.with([&](ro::HudSnapshot& s) -> std::optional<ro::HudView> {
+        if (!s.present) return std::nullopt;
+        return ro::hud_view(s, ui_language(app));
     });
 }
 
-Answer cmd_recording_hud_action(App& app, const Call& call, const ActionArgs& args) {
-    if (call.window_label != ro::kHudLabel) return Answer::null();
+Reply<Unit> cmd_recording_hud_action(App& app, const Call& call, const ActionArgs& args) {
+    if (call.window_label != ro::kHudLabel) return Unit{};
     HudLoop& loop = hud_loop(app);
-    auto outcome = [](auto result) -> Answer {
-        if (!result) return Answer::error(result.error());
-        return Answer::null();
+    auto outcome = [](auto result) -> Reply<Unit> {
+        if (!result) return refusal(result.error());
+        return Unit{};
     };
     // The controls show no errors: a failure brings up the main window,
     // which shows the event.
-    const auto reported = [&app](auto result, std::string_view event) -> Answer {
+    const auto reported = [&app](auto result, std::string_view event) -> Reply<Unit> {
         if (!result) {
             (void)show_main_window(app);
             (void)app.emit(event, json::Value(std::string(result.error())));
         }
-        return Answer::null();
+        return Unit{};
     };
     const std::string& a = args.action;
     if (a == "stop") return reported(stop_active_recording(app), runtime::event::capture_error);
@@ -435,7 +435,7 @@ Answer cmd_recording_hud_action(App& app, const Call& call, const ActionArgs& ar
         return reported(app_recorder(app).resume(), runtime::event::recording_quick_error);
     if (a == "mark") {
         add_recording_marker_with_notice(app, [&app] { return add_recording_marker(app); });
-        return Answer::null();
+        return Unit{};
     }
     if (a == "restart") {
         // The controls get their answer at once; a restart waits for FFmpeg
@@ -448,7 +448,7 @@ Answer cmd_recording_hud_action(App& app, const Call& call, const ActionArgs& ar
                                json::Value(restarted.error().message));
             }
         });
-        return Answer::null();
+        return Unit{};
     }
     if (a == "outline" || a == "enter" || a == "leave") {
         const bool changed = loop.state.with([&](ro::HudSnapshot& s) {
@@ -461,16 +461,16 @@ Answer cmd_recording_hud_action(App& app, const Call& call, const ActionArgs& ar
             return std::exchange(s.pointer_inside, inside) != inside;
         });
         if (changed) loop.notify();
-        return Answer::null();
+        return Unit{};
     }
     if (a == "toggleMicrophone") return outcome(app_recorder(app).toggle_microphone());
     if (a == "drag") {
         loop.drag_armed = true;
         auto started = platform::call_on_main([&] { return start_drag(app, loop); }, 10s);
-        if (!started) return Answer::error("Recording controls are unavailable.");
+        if (!started) return refusal("Recording controls are unavailable.");
         return outcome(*started);
     }
-    return Answer::null();
+    return Unit{};
 }
 
 Answer cmd_recording_pointer_track(App& app, const Call&, const IdArgs& args) {

@@ -27,8 +27,9 @@ void hud_recording_changed(App& app);
 // it; their window is no longer kept. False when the loop never started.
 bool stop_hud_loop(App& app);
 
-Answer cmd_recording_hud_state(App& app, const Call& call);
-Answer cmd_recording_hud_action(App& app, const Call& call, const ActionArgs& args);
+Reply<std::optional<recording_overlays::HudView>> cmd_recording_hud_state(App& app,
+                                                                          const Call& call);
+Reply<Unit> cmd_recording_hud_action(App& app, const Call& call, const ActionArgs& args);
 // The clicks and length of a saved recording's pointer track, or null.
 Answer cmd_recording_pointer_track(App& app, const Call& call, const IdArgs& args);
 

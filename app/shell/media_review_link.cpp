@@ -200,10 +200,12 @@ namespace commands {
 namespace {
 
 // The job's result as the command's answer: the path, null or the code.
-Answer export_answer(const std::expected<std::optional<fs::path>, std::string>& result) {
-    if (!result) return Answer::error(result.error());
-    if (!*result) return Answer::null();
-    return Answer::value(json::Value((*result)->string()));
+// The placed file's path; null when the user left the dialog.
+Reply<std::optional<std::string>> placed_path(
+    const std::expected<std::optional<fs::path>, std::string>& result) {
+    if (!result) return refusal(result.error());
+    if (!*result) return std::nullopt;
+    return (*result)->string();
 }
 
 // The shared save of review frames and images: the picture in the user's
@@ -274,37 +276,31 @@ std::expected<std::optional<fs::path>, std::string> save_review_still(App& app, 
         .get();
 }
 
-Answer still_answer(const std::expected<std::optional<fs::path>, std::string>& saved) {
-    if (!saved) return Answer::error(saved.error());
-    if (!*saved) return Answer::null();
-    return Answer::value(json::Value((*saved)->string()));
-}
-
 }  // namespace
 
-Answer cmd_save_review_frame(App& app, const Call& call) {
+Reply<std::optional<std::string>> cmd_save_review_frame(App& app, const Call& call) {
     auto request = mr::parse_review_request_headers(call.headers, !call.arguments, call.body);
-    if (!request) return Answer::error(request.error());
+    if (!request) return refusal(request.error());
     auto media = mr::resolve_history_media(app.state().history, request->id);
-    if (!media) return Answer::error(media.error());
-    if (media->kind != mr::MediaKind::video) return Answer::error("review_export_failed");
+    if (!media) return refusal(media.error());
+    if (media->kind != mr::MediaKind::video) return refusal("review_export_failed");
     // The ask header has no effect on frames.
-    return still_answer(save_review_still(app, std::move(request->png), false, false));
+    return placed_path(save_review_still(app, std::move(request->png), false, false));
 }
 
-Answer cmd_save_review_image(App& app, const Call& call) {
+Reply<std::optional<std::string>> cmd_save_review_image(App& app, const Call& call) {
     auto request = mr::parse_review_request_headers(call.headers, !call.arguments, call.body);
-    if (!request) return Answer::error(request.error());
+    if (!request) return refusal(request.error());
     auto media = mr::require_history_image(app.state().history, request->id);
-    if (!media) return Answer::error(media.error());
-    return still_answer(save_review_still(app, std::move(request->png), true, request->ask));
+    if (!media) return refusal(media.error());
+    return placed_path(save_review_still(app, std::move(request->png), true, request->ask));
 }
 
-Answer cmd_copy_review_image(App& app, const Call& call) {
+Reply<Unit> cmd_copy_review_image(App& app, const Call& call) {
     auto request = mr::parse_review_request_headers(call.headers, !call.arguments, call.body);
-    if (!request) return Answer::error(request.error());
+    if (!request) return refusal(request.error());
     auto media = mr::require_history_image(app.state().history, request->id);
-    if (!media) return Answer::error(media.error());
+    if (!media) return refusal(media.error());
     const bool card = media_card_wanted(app_settings_snapshot(app.state()));
     auto copied =
         app.blocking()
@@ -333,8 +329,8 @@ Answer cmd_copy_review_image(App& app, const Call& call) {
                 return {};
             })
             .get();
-    if (!copied) return Answer::error(copied.error());
-    return Answer::null();
+    if (!copied) return refusal(copied.error());
+    return Unit{};
 }
 
 Reply<Unit> cmd_open_review_external(App& app, const Call&, const IdArgs& args) {
@@ -354,15 +350,16 @@ Reply<Unit> cmd_open_review_external(App& app, const Call&, const IdArgs& args) 
     return Unit{};
 }
 
-Answer cmd_export_review_gif(App& app, const Call& call, const ExportReviewGifArgs& args) {
+Reply<std::optional<std::string>> cmd_export_review_gif(App& app, const Call& call,
+                                                        const ExportReviewGifArgs& args) {
     auto progress = arg_channel(app, call, "progress");
-    if (!progress) return Answer::error(progress.error());
+    if (!progress) return refusal(progress.error());
 
-    const Answer failed = Answer::error(std::string(mr::kGifFailed));
+    const auto failed = refusal(std::string(mr::kGifFailed));
     auto checked = mr::validate_edit(args.edit, false);
     if (!checked) return failed;
     auto plan = mr::plan_gif(std::move(*checked), args.options);
-    if (!plan) return Answer::error(std::string(mr::review_error_text(plan.error())));
+    if (!plan) return refusal(std::string(mr::review_error_text(plan.error())));
     auto media = mr::resolve_history_media(app.state().history, args.id);
     if (!media || media->kind != mr::MediaKind::video) return failed;
     // The one GIF slot is never held by a source that FFmpeg would wait on.
@@ -384,7 +381,7 @@ Answer cmd_export_review_gif(App& app, const Call& call, const ExportReviewGifAr
         auto chosen = ask_export_target(app, naming, true);
         if (!chosen || !*chosen) mr::unregister_gif_export(*active);
         if (!chosen) return failed;
-        if (!*chosen) return Answer::null();
+        if (!*chosen) return std::nullopt;
         target = std::move(**chosen);
     }
 
@@ -414,14 +411,15 @@ Answer cmd_export_review_gif(App& app, const Call& call, const ExportReviewGifAr
         mr::unregister_gif_export(*active);
         return failed;
     }
-    return export_answer(result);
+    return placed_path(result);
 }
 
-Answer cmd_export_review_clip(App& app, const Call&, const ExportReviewClipArgs& args) {
+Reply<std::optional<std::string>> cmd_export_review_clip(App& app, const Call&,
+                                                         const ExportReviewClipArgs& args) {
     auto media = mr::resolve_history_media(app.state().history, args.id);
-    if (!media) return Answer::error(media.error());
+    if (!media) return refusal(media.error());
     if (media->kind != mr::MediaKind::video && media->kind != mr::MediaKind::audio)
-        return Answer::error("Choose a video or audio recording.");
+        return refusal("Choose a video or audio recording.");
     const bool audio_only = media->kind == mr::MediaKind::audio;
 
     // Redactions and a cursor kept out of the picture need the studio's
@@ -430,9 +428,9 @@ Answer cmd_export_review_clip(App& app, const Call&, const ExportReviewClipArgs&
     studio::AudioSettings sound;
     if (!audio_only) {
         auto folder = mr::recording_data_dir(app.data_folder(), args.id);
-        if (!folder) return Answer::error(folder.error());
+        if (!folder) return refusal(folder.error());
         auto project = studio::studio_read_project(*folder);
-        if (!project) return Answer::error(project.error());
+        if (!project) return refusal(project.error());
         const bool redacted = *project && !(*project)->redactions.empty();
         auto pointer = redacted ? nullptr : studio::load_pointer_render_data(*folder);
         if (redacted || (pointer && pointer->cursor)) {
@@ -452,7 +450,7 @@ Answer cmd_export_review_clip(App& app, const Call&, const ExportReviewClipArgs&
     }
 
     auto checked = mr::validate_edit(args.edit, audio_only);
-    if (!checked) return Answer::error(std::string(mr::review_error_text(checked.error())));
+    if (!checked) return refusal(std::string(mr::review_error_text(checked.error())));
     const settings::Settings current = app_settings_snapshot(app.state());
     const platform::LocalTime start = platform::system_clock().local_now();
     const mr::Dimensions shown = args.edit.crop
@@ -468,16 +466,16 @@ Answer cmd_export_review_clip(App& app, const Call&, const ExportReviewClipArgs&
     std::optional<studio::ExportSlotGuard> guard;
     if (sidecars) {
         auto slot = app_studio_exports(app).busy_guard(args.id);
-        if (!slot) return Answer::error(slot.error());
+        if (!slot) return refusal(slot.error());
         guard.emplace(std::move(*slot));
     }
     std::optional<mr::ExportTarget> target;
     if (args.ask || current.recording_destination == upload_profiles::ImageDestination::ask) {
         auto chosen = ask_export_target(app, naming, true);
-        if (!chosen) return Answer::error(chosen.error());
-        if (!*chosen) return Answer::null();
+        if (!chosen) return refusal(chosen.error());
+        if (!*chosen) return std::nullopt;
         target = std::move(**chosen);
-        if (guard && (**guard).cancelled) return Answer::null();
+        if (guard && (**guard).cancelled) return std::nullopt;
     }
 
     mr::ClipExportJob job;
@@ -529,13 +527,13 @@ Answer cmd_export_review_clip(App& app, const Call&, const ExportReviewClipArgs&
                      })
                      .get();
     } catch (const std::exception& e) {
-        return Answer::error(e.what());
+        return refusal(e.what());
     }
-    return export_answer(result);
+    return placed_path(result);
 }
 
-Answer cmd_copy_review_gif(App& app, const Call&, const LocationArgs& args) {
-    const Answer failed = Answer::error(std::string(mr::kGifFailed));
+Reply<Unit> cmd_copy_review_gif(App& app, const Call&, const LocationArgs& args) {
+    const auto failed = refusal(std::string(mr::kGifFailed));
     std::expected<void, std::string> copied;
     try {
         copied = app.blocking()
@@ -564,7 +562,7 @@ Answer cmd_copy_review_gif(App& app, const Call&, const LocationArgs& args) {
         return failed;
     }
     if (!copied) return failed;
-    return Answer::null();
+    return Unit{};
 }
 
 Reply<bool> cmd_cancel_review_gif(App& app, const Call&, const TokenArgs& args) {

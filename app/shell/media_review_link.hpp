@@ -44,13 +44,15 @@ void record_media_export(App& app, const std::filesystem::path& saved);
 
 namespace commands {
 Reply<Unit> cmd_open_review_external(App& app, const Call& call, const IdArgs& args);
-Answer cmd_export_review_clip(App& app, const Call& call, const ExportReviewClipArgs& args);
-Answer cmd_export_review_gif(App& app, const Call& call, const ExportReviewGifArgs& args);
-Answer cmd_copy_review_gif(App& app, const Call& call, const LocationArgs& args);
+Reply<std::optional<std::string>> cmd_export_review_clip(App& app, const Call& call,
+                                                         const ExportReviewClipArgs& args);
+Reply<std::optional<std::string>> cmd_export_review_gif(App& app, const Call& call,
+                                                        const ExportReviewGifArgs& args);
+Reply<Unit> cmd_copy_review_gif(App& app, const Call& call, const LocationArgs& args);
 Reply<bool> cmd_cancel_review_gif(App& app, const Call& call, const TokenArgs& args);
-Answer cmd_save_review_frame(App& app, const Call& call);
-Answer cmd_save_review_image(App& app, const Call& call);
-Answer cmd_copy_review_image(App& app, const Call& call);
+Reply<std::optional<std::string>> cmd_save_review_frame(App& app, const Call& call);
+Reply<std::optional<std::string>> cmd_save_review_image(App& app, const Call& call);
+Reply<Unit> cmd_copy_review_image(App& app, const Call& call);
 }  // namespace commands
 
 }  // namespace quillex::shell

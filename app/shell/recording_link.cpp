@@ -235,11 +235,6 @@ recording::RecorderServices services_for(App& app) {
     return s;
 }
 
-Answer answer_of(const recording::Result<void>& result) {
-    if (!result) return Answer::error(result.error());
-    return Answer::null();
-}
-
 std::optional<Destination> destination_named(std::string_view name) {
     if (name == "folder") return Destination::folder;
     if (name == "ask") return Destination::ask;
@@ -281,8 +276,12 @@ Reply<std::string> cmd_stop_recording(App& app, const Call&) {
     return stopped->path;
 }
 
-Answer cmd_pause_recording(App& app, const Call&) { return answer_of(app_recorder(app).pause()); }
-Answer cmd_resume_recording(App& app, const Call&) { return answer_of(app_recorder(app).resume()); }
+Reply<Unit> cmd_pause_recording(App& app, const Call&) {
+    return done_or_refused(app_recorder(app).pause());
+}
+Reply<Unit> cmd_resume_recording(App& app, const Call&) {
+    return done_or_refused(app_recorder(app).resume());
+}
 
 Reply<std::uint64_t> cmd_mark_recording(App& app, const Call&) {
     auto marked = app_recorder(app).mark();
@@ -321,17 +320,17 @@ Reply<std::optional<std::string>> cmd_save_recording(App& app, const Call& call)
     return **saved;
 }
 
-Answer cmd_discard_recording(App& app, const Call&) {
-    return answer_of(app_recorder(app).discard(std::nullopt));
+Reply<Unit> cmd_discard_recording(App& app, const Call&) {
+    return done_or_refused(app_recorder(app).discard(std::nullopt));
 }
 
-Answer cmd_recording_status(App& app, const Call&) {
+Reply<recording::RecordingStatus> cmd_recording_status(App& app, const Call&) {
     auto status = app_recorder(app).status(false);
-    if (!status) return Answer::error(status.error());
-    return Answer::json_text(recording::write_recording_status(*status));
+    if (!status) return refusal(status.error());
+    return std::move(*status);
 }
 
-static recording::Result<std::string> sources_of(App& app) {
+static recording::Result<recording::RecordingSources> sources_of(App& app) {
     recording::SourcesInputs in;
     in.monitors = screen_monitors;
     in.find_ffmpeg = [] { return encoding::find_ffmpeg(); };
@@ -340,27 +339,25 @@ static recording::Result<std::string> sources_of(App& app) {
     in.system_sound = [] { return platform::system_sound_available(); };
     if (auto folder = app.data_folder()) in.audio_choice_file = *folder / "recording-audio.json";
     in.language = language_of(app);
-    return recording::recording_sources_json(in);
+    return recording::recording_sources(in);
 }
 
-Answer cmd_recording_sources(App& app, const Call&) {
+Reply<recording::RecordingSources> cmd_recording_sources(App& app, const Call&) {
     auto sources = sources_of(app);
-    if (!sources) return Answer::error(sources.error());
-    return Answer::json_text(std::move(*sources));
+    if (!sources) return refusal(sources.error());
+    return std::move(*sources);
 }
 
-Answer cmd_recording_windows(App& app, const Call&) {
+Reply<std::vector<cli_server::WindowEntry>> cmd_recording_windows(App& app, const Call&) {
     // Only an FFmpeg with window capture can record a window by itself.
     const auto ffmpeg = encoding::find_ffmpeg();
     if (!ffmpeg || !encoding::ffmpeg_probe_capabilities(*ffmpeg).window_capture)
-        return Answer::error(app.native_text(119));
+        return refusal(app.native_text(119));
     auto layout = current_layout();
-    if (!layout) return Answer::error(layout.error());
+    if (!layout) return refusal(layout.error());
     auto records = capture::list_capturable_windows(true, false);
-    if (!records) return Answer::error(records.error());
-    json::Value listed =
-        cli_server::windows_data(cli_server::listed_windows(*records), *layout, false);
-    return Answer::value(std::move(listed["windows"]));
+    if (!records) return refusal(records.error());
+    return cli_server::window_entries(cli_server::listed_windows(*records), *layout, false);
 }
 
 Answer cmd_set_recording_audio(App& app, const Call& call, const SetRecordingAudioArgs& args) {
@@ -462,8 +459,8 @@ void add_recording_marker_with_notice(
         [&app, &notifier](i18n::TextId text) { notify_desktop(app, text, notifier); });
 }
 
-Answer cmd_toggle_quick_recording(App& app, const Call&) {
-    return answer_of(toggle_quick_recording(app));
+Reply<Unit> cmd_toggle_quick_recording(App& app, const Call&) {
+    return done_or_refused(toggle_quick_recording(app));
 }
 
 namespace {
@@ -481,7 +478,11 @@ class AppRecordingCliHost final : public recording::RecordingCliHost {
     std::string start_error_text(std::string message) override {
         return camera_text_for_cli(app_, std::move(message));
     }
-    recording::Result<std::string> sources() override { return sources_of(app_); }
+    recording::Result<std::string> sources() override {
+        auto sources = sources_of(app_);
+        if (!sources) return std::unexpected(sources.error());
+        return json::to_text(*sources);
+    }
     std::optional<json::Value> stop_upload(const fs::path& file, bool deferred,
                                            std::chrono::steady_clock::time_point began,
                                            std::optional<std::uint64_t> timeout_ms) override {

@@ -19,17 +19,17 @@ recording::Recorder* made_recorder(App& app);
 
 Reply<Unit> cmd_start_recording(App& app, const Call& call, const StartRecordingArgs& args);
 Reply<std::string> cmd_stop_recording(App& app, const Call& call);
-Answer cmd_pause_recording(App& app, const Call& call);
-Answer cmd_resume_recording(App& app, const Call& call);
+Reply<Unit> cmd_pause_recording(App& app, const Call& call);
+Reply<Unit> cmd_resume_recording(App& app, const Call& call);
 Reply<std::uint64_t> cmd_mark_recording(App& app, const Call& call);
 Reply<Unit> cmd_restart_recording(App& app, const Call& call);
 Reply<std::optional<std::string>> cmd_save_recording(App& app, const Call& call);
-Answer cmd_discard_recording(App& app, const Call& call);
-Answer cmd_recording_status(App& app, const Call& call);
-Answer cmd_recording_windows(App& app, const Call& call);
-Answer cmd_recording_sources(App& app, const Call& call);
+Reply<Unit> cmd_discard_recording(App& app, const Call& call);
+Reply<recording::RecordingStatus> cmd_recording_status(App& app, const Call& call);
+Reply<std::vector<cli_server::WindowEntry>> cmd_recording_windows(App& app, const Call& call);
+Reply<recording::RecordingSources> cmd_recording_sources(App& app, const Call& call);
 Answer cmd_set_recording_audio(App& app, const Call& call, const SetRecordingAudioArgs& args);
-Answer cmd_toggle_quick_recording(App& app, const Call& call);
+Reply<Unit> cmd_toggle_quick_recording(App& app, const Call& call);
 
 // The options of a quick recording: the quick profile's, else the saved
 // quick-recording options with the remembered audio choice, else a video

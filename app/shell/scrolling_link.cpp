@@ -250,19 +250,20 @@ scrolling::ScrollingServices& services_for(App& app) { return scrolling_link(app
 
 }  // namespace
 
-Answer cmd_scrolling_capture_progress(App& app, const Call& call,
-                                      const ScrollingProgressArgs& args) {
-    if (call.window_label.empty()) return Answer::error(std::string(kNotAWindow));
+Reply<scrolling::ScrollProgress> cmd_scrolling_capture_progress(App& app, const Call& call,
+                                                                const ScrollingProgressArgs& args) {
+    if (call.window_label.empty()) return refusal(std::string(kNotAWindow));
     auto session = scrolling_link(app).sessions.for_window(call.window_label);
-    if (!session) return Answer::error(app.native_text(20));
-    return Answer::json_text(scrolling::scrolling_progress_json(*session, args.after));
+    if (!session) return refusal(app.native_text(20));
+    return scrolling::scrolling_progress(*session, args.after);
 }
 
-Answer cmd_scrolling_capture_action(App& app, const Call& call, const ScrollingActionArgs& args) {
-    if (call.window_label.empty()) return Answer::error(std::string(kNotAWindow));
+Reply<bool> cmd_scrolling_capture_action(App& app, const Call& call,
+                                         const ScrollingActionArgs& args) {
+    if (call.window_label.empty()) return refusal(std::string(kNotAWindow));
     auto session = scrolling_link(app).sessions.for_window(call.window_label);
-    if (!session) return Answer::error(app.native_text(20));
-    return Answer::value(scrolling::scrolling_session_request(*session, args.action));
+    if (!session) return refusal(app.native_text(20));
+    return scrolling::scrolling_session_request(*session, args.action);
 }
 
 void cancel_scrolling_capture_for_window(App& app, std::string_view label) {

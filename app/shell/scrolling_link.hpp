@@ -12,9 +12,10 @@
 
 namespace quillex::shell {
 
-Answer cmd_scrolling_capture_progress(App& app, const Call& call,
-                                      const ScrollingProgressArgs& args);
-Answer cmd_scrolling_capture_action(App& app, const Call& call, const ScrollingActionArgs& args);
+Reply<scrolling::ScrollProgress> cmd_scrolling_capture_progress(App& app, const Call& call,
+                                                                const ScrollingProgressArgs& args);
+Reply<bool> cmd_scrolling_capture_action(App& app, const Call& call,
+                                         const ScrollingActionArgs& args);
 
 // A close request on the control window becomes a cancel.
 void cancel_scrolling_capture_for_window(App& app, std::string_view label);

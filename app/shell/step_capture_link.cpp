@@ -79,9 +79,8 @@ std::expected<void, std::string> show_step_guide_window(App& app,
             };
             if (web->has_window(steps::guide_window_label)) {
                 if (id)
-                    (void)app.emit_to(
-                        steps::guide_window_label, runtime::event::step_guide_select,
-                        json::Value(json::Object{{"id", *id}, {"limitReached", limit_reached}}));
+                    (void)app.emit_to(steps::guide_window_label, runtime::event::step_guide_select,
+                                      json::to_value(steps::GuideSelection{*id, limit_reached}));
                 if (auto r = web->unminimize(steps::guide_window_label); !r)
                     return failed(r.error());
                 // Hidden while the language changed: shown in the new one.
@@ -209,7 +208,7 @@ class AppStepHost final : public steps::StepCaptureHost {
         platform::WebHost* web = app_.web();
         if (web == nullptr || !web->has_window(steps::guide_window_label)) return;
         (void)app_.emit_to(steps::guide_window_label, runtime::event::step_guide_changed,
-                           json::Value(json::Object{{"id", guide_id}}));
+                           json::to_value(steps::GuideChanged{guide_id}));
     }
 
     void minimise_windows() override {
@@ -307,10 +306,10 @@ std::optional<std::string> capturing_step_guide(App& app) {
 
 bool step_capture_busy(App& app) { return app_step_capture(app).busy(); }
 
-Answer cmd_step_capture(App& app, const Call& call, const ActionArgs& args) {
+Reply<steps::StepStatus> cmd_step_capture(App& app, const Call& call, const ActionArgs& args) {
     const std::string& window = call.window_label;
     if (window != "main" && window != steps::guide_window_label && window != steps::step_hud_label)
-        return Answer::error(app.native_text(unavailable_text));
+        return refusal(app.native_text(unavailable_text));
     steps::StepCapture& capture = app_step_capture(app);
     std::expected<steps::StepStatus, std::string> result;
     if (args.action == "start") {
@@ -323,13 +322,13 @@ Answer cmd_step_capture(App& app, const Call& call, const ActionArgs& args) {
         result = capture.status();
     } else if (args.action == "stop") {
         auto stopped = capture.stop(std::nullopt, false, true);
-        if (!stopped) return Answer::error(stopped.error());
+        if (!stopped) return refusal(stopped.error());
         result = stopped->status;
     } else {
-        return Answer::error("Unknown step capture action.");
+        return refusal("Unknown step capture action.");
     }
-    if (!result) return Answer::error(result.error());
-    return Answer::json_text(steps::step_status_json(*result));
+    if (!result) return refusal(result.error());
+    return std::move(*result);
 }
 
 Answer cmd_step_guide(App& app, const Call& call) {
@@ -351,7 +350,7 @@ Answer cmd_step_guide(App& app, const Call& call) {
     };
     context.changed = [&app](const std::string& id) {
         (void)app.emit_to(steps::guide_window_label, runtime::event::step_guide_changed,
-                          json::Value(json::Object{{"id", id}}));
+                          json::to_value(steps::GuideChanged{id}));
     };
     context.choose_export_target = [&app](steps::ExportFormat format, const std::string& proposed)
         -> std::expected<std::optional<std::filesystem::path>, std::string> {

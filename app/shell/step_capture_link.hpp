@@ -20,7 +20,7 @@ bool step_capture_busy(App& app);
 
 // `step_capture` {action}: start, pause, resume, stop or status, from the
 // main window, the guide window or the counter.
-Answer cmd_step_capture(App& app, const Call& call, const ActionArgs& args);
+Reply<steps::StepStatus> cmd_step_capture(App& app, const Call& call, const ActionArgs& args);
 
 // `step_guide` {request}: the guide window's list, get, update, delete and
 // openWindow requests, and the three export calls.

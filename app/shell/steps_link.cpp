@@ -31,7 +31,7 @@ std::expected<steps::StepCliContext, CliError> step_context(App& app) {
     context.exports = app_guide_exports(app);
     context.changed = [&app](const std::string& id) {
         (void)app.emit_to(steps::guide_window_label, runtime::event::step_guide_changed,
-                          json::Value(json::Object{{"id", id}}));
+                          json::to_value(steps::GuideChanged{id}));
     };
     return context;
 }

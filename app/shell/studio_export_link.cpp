@@ -66,11 +66,12 @@ void emit_export_progress(App& app, std::string_view id, std::uint64_t done, std
 }
 
 // The front-end road after the dialog: render, place, history, card.
-Answer export_into_place(App& app, studio::StudioExportSlot& slot,
-                         const studio::StudioExportPlan& plan, const fs::path& ffmpeg,
-                         const fs::path& recording_data, double volume,
-                         const encoding::VideoSettings& video, const Destination& destination,
-                         bool card) {
+Reply<std::optional<std::string>> export_into_place(App& app, studio::StudioExportSlot& slot,
+                                                    const studio::StudioExportPlan& plan,
+                                                    const fs::path& ffmpeg,
+                                                    const fs::path& recording_data, double volume,
+                                                    const encoding::VideoSettings& video,
+                                                    const Destination& destination, bool card) {
     const auto output_folder = recordings_folder(app);
     std::optional<fs::path> place;
     if (destination.target)
@@ -88,9 +89,9 @@ Answer export_into_place(App& app, studio::StudioExportSlot& slot,
         emit_export_progress(app, id, done, total);
     };
     auto staged = studio::run_studio_export(slot, job);
-    if (slot.cancelled) return Answer::null();
+    if (slot.cancelled) return std::nullopt;
     // The window matches the code alone.
-    if (!staged) return Answer::error(staged.error().error);
+    if (!staged) return refusal(staged.error().error);
 
     media_review::ExportNaming naming = destination.naming;
     const media_review::DisplaySize size = media_review::mp4_display_size(staged->file);
@@ -100,7 +101,7 @@ Answer export_into_place(App& app, studio::StudioExportSlot& slot,
         app.data_folder(), output_folder,
         media_review::ExportTarget{destination.target, std::string()}, destination.started, naming,
         destination.target.has_value(), staged->file, true);
-    if (!placed) return Answer::error(placed.error());
+    if (!placed) return refusal(placed.error());
 
     const std::string location = placed->string();
     auto entry = app.state().history.history_add_entry("save", location, std::nullopt, nullptr);
@@ -112,7 +113,7 @@ Answer export_into_place(App& app, studio::StudioExportSlot& slot,
                                  qa::QuickAccessItem{qa::SavedFile{*placed}, history_id, false},
                                  std::nullopt);
     }
-    return Answer::value(json::Value(location));
+    return location;
 }
 
 using cli_ipc::CliError;
@@ -154,38 +155,39 @@ class AppStudioHost final : public studio::StudioHost {
 
 studio::StudioExports& app_studio_exports(App& app) { return app.services().studio_exports.get(); }
 
-Answer cmd_studio_capabilities(App&, const Call&) {
-    return Answer::value(json::Object{{"export", encoding::ffmpeg_available()}});
+Reply<studio::StudioCapabilities> cmd_studio_capabilities(App&, const Call&) {
+    return studio::StudioCapabilities{encoding::ffmpeg_available()};
 }
 
 Reply<bool> cmd_cancel_studio_export(App& app, const Call&, const IdArgs& args) {
     return app_studio_exports(app).cancel(args.id);
 }
 
-Answer cmd_export_studio(App& app, const Call&, const ExportStudioArgs& args) {
+Reply<std::optional<std::string>> cmd_export_studio(App& app, const Call&,
+                                                    const ExportStudioArgs& args) {
     return export_studio(app, args);
 }
 
-Answer export_studio(App& app, const ExportStudioArgs& args) {
+Reply<std::optional<std::string>> export_studio(App& app, const ExportStudioArgs& args) {
     const std::string& id = args.id;
     studio::StudioProject project = args.project;
     // Absent: the defaults (H.264, balanced).
     const encoding::VideoSettings choices = args.video.value_or(encoding::VideoSettings{});
 
     auto ffmpeg = encoding::find_ffmpeg();
-    if (!ffmpeg) return Answer::error(std::string(studio::kExportUnsupported));
+    if (!ffmpeg) return refusal(std::string(studio::kExportUnsupported));
     const settings::Settings current = app_settings_snapshot(app.state());
     const bool card = current.quick_access_show == settings::QuickAccessShow::always;
     auto slot = app_studio_exports(app).busy_guard(id);
-    if (!slot) return Answer::error(slot.error());
+    if (!slot) return refusal(slot.error());
     const studio::ExportSlotGuard guard(std::move(*slot));
 
     if (args.plain.value_or(false)) project = studio::plain_project(std::move(project));
     double volume = 1;
     auto plan = studio_prepare_render_input(app, id, std::move(project), args.edit, &volume);
-    if (!plan) return Answer::error(plan.error().text);
+    if (!plan) return refusal(plan.error().text);
     auto folder = recording_data_dir(app, id);
-    if (!folder) return Answer::error(folder.error());
+    if (!folder) return refusal(folder.error());
 
     Destination destination;
     destination.started = platform::system_clock().local_now();
@@ -197,11 +199,11 @@ Answer export_studio(App& app, const ExportStudioArgs& args) {
     destination.naming.height = plan->output_height;
     if (args.ask || current.recording_destination == settings::ImageDestination::ask) {
         auto chosen = export_save_dialog(app, destination.naming, destination.started);
-        if (!chosen) return Answer::error(chosen.error());
-        if (!*chosen) return Answer::null();
+        if (!chosen) return refusal(chosen.error());
+        if (!*chosen) return std::nullopt;
         destination.target = **chosen;
     }
-    if ((*guard).cancelled) return Answer::null();
+    if ((*guard).cancelled) return std::nullopt;
     return export_into_place(app, *guard, *plan, *ffmpeg, *folder, volume, choices, destination,
                              card);
 }
@@ -211,7 +213,7 @@ void register_studio_requests(cli_server::CommandTable& table, App& app) {
     using cli_server::RequestContext;
     App* a = &app;
     table.set(Command::studio_capabilities, [](const cli_ipc::CliRequest&, const RequestContext&) {
-        return CliOutcome(json::Object{{"export", encoding::ffmpeg_available()}});
+        return CliOutcome(json::to_value(studio::StudioCapabilities{encoding::ffmpeg_available()}));
     });
     table.set(Command::studio_load,
               [a](const cli_ipc::CliRequest& r, const RequestContext&) -> CliOutcome {

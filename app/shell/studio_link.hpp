@@ -53,11 +53,12 @@ std::expected<json::Value, std::string> studio_auto_zoom_impl(App& app, std::str
 
 Answer cmd_studio_load(App& app, const Call& call, const IdArgs& args);
 Answer cmd_studio_preview_plan(App& app, const Call& call, const RenderArgs& args);
-Answer cmd_studio_capabilities(App& app, const Call& call);
-Answer cmd_export_studio(App& app, const Call& call, const ExportStudioArgs& args);
+Reply<studio::StudioCapabilities> cmd_studio_capabilities(App& app, const Call& call);
+Reply<std::optional<std::string>> cmd_export_studio(App& app, const Call& call,
+                                                    const ExportStudioArgs& args);
 // The studio export behind that command, for the commands that hand an
 // export on to the studio.
-Answer export_studio(App& app, const ExportStudioArgs& args);
+Reply<std::optional<std::string>> export_studio(App& app, const ExportStudioArgs& args);
 Reply<bool> cmd_cancel_studio_export(App& app, const Call& call, const IdArgs& args);
 // The app's running studio exports, cancelled and waited for at exit.
 studio::StudioExports& app_studio_exports(App& app);

@@ -11,7 +11,6 @@
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/recording_link.hpp"
-#include "app/shell/reply_records.hpp"
 #include "app/shell/startup_cleanup.hpp"
 #include "app/timeline/guide.hpp"
 #include "app/timeline/review.hpp"
@@ -26,17 +25,10 @@ namespace {
 
 namespace rt = recording_timeline;
 
-std::expected<json::Value, std::string> points_value(App& app, std::string_view id) {
-    std::vector<timeline::ReviewPoint> points;
-    {
-        auto history = app.state().history.lock();
-        points = timeline::list_review_points(history.entries(), id);
-    }
-    std::vector<TimelinePointEntry> entries;
-    entries.reserve(points.size());
-    for (auto& point : points)
-        entries.push_back({std::move(point.id), point.millis, point.is_still});
-    return timeline_points_to_value(entries);
+// The recording's points in timeline order, read under the history lock.
+std::vector<timeline::ReviewPoint> review_points(App& app, std::string_view id) {
+    auto history = app.state().history.lock();
+    return timeline::list_review_points(history.entries(), id);
 }
 
 // The location and a copy of the points of a recording with a usable
@@ -115,10 +107,9 @@ Reply<std::optional<std::string>> cmd_export_recording_guide(App& app, const Cal
     return folder->string();
 }
 
-Answer cmd_recording_review_points(App& app, const Call&, const IdArgs& args) {
-    auto points = points_value(app, args.id);
-    if (!points) return Answer::error(points.error());
-    return Answer::value(*points);
+Reply<std::vector<timeline::ReviewPoint>> cmd_recording_review_points(App& app, const Call&,
+                                                                      const IdArgs& args) {
+    return review_points(app, args.id);
 }
 
 Reply<Unit> cmd_open_recording_still(App& app, const Call&, const IdPointArgs& args) {
@@ -217,12 +208,8 @@ void register_timeline_requests(cli_server::CommandTable& table, App& app) {
                   if (r == nullptr)
                       return std::unexpected(
                           cli_ipc::CliError{"invalid request", cli_ipc::CliErrorCode::failure});
-                  auto points = points_value(app, r->id);
-                  if (!points)
-                      return std::unexpected(
-                          cli_ipc::CliError{points.error(), cli_ipc::CliErrorCode::failure});
                   json::Value out = json::Value(json::Object{});
-                  out["points"] = std::move(*points);
+                  out["points"] = json::to_value(review_points(app, r->id));
                   return out;
               });
     table.set(cli_ipc::Command::media_guide,

@@ -13,7 +13,8 @@
 
 namespace quillex::shell {
 
-Answer cmd_recording_review_points(App& app, const Call& call, const IdArgs& args);
+Reply<std::vector<timeline::ReviewPoint>> cmd_recording_review_points(App& app, const Call& call,
+                                                                      const IdArgs& args);
 Reply<Unit> cmd_open_recording_still(App& app, const Call& call, const IdPointArgs& args);
 Reply<Unit> cmd_delete_recording_marker(App& app, const Call& call, const IdPointArgs& args);
 Reply<std::optional<std::string>> cmd_export_recording_guide(App& app, const Call& call,

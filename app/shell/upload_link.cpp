@@ -148,9 +148,9 @@ Reply<std::string> cmd_test_upload_destination(App& app, const Call& call,
     return std::move(*link);
 }
 
-Answer cmd_recording_upload_destinations(App& app, const Call&) {
-    return Answer::value(
-        uploads::recording_destinations_report(app_settings_snapshot(app.state()).upload));
+Reply<std::vector<uploads::RecordingDestination>> cmd_recording_upload_destinations(App& app,
+                                                                                    const Call&) {
+    return uploads::recording_destinations_report(app_settings_snapshot(app.state()).upload);
 }
 
 }  // namespace quillex::shell
@@ -223,13 +223,13 @@ Answer cmd_import_upload_destination(App& app, const Call&) {
     return Answer::json_text(import_result_json(*imported));
 }
 
-Answer cmd_confirm_recording_upload(App& app, const Call& call,
-                                    const ConfirmRecordingUploadArgs& args) {
+Reply<std::optional<uploads::RecordingUploadConsent>> cmd_confirm_recording_upload(
+    App& app, const Call& call, const ConfirmRecordingUploadArgs& args) {
     const settings::Settings snapshot = app_settings_snapshot(app.state());
     const upload_profiles::UploadDestination* found = nullptr;
     for (const auto& d : snapshot.upload.destinations)
         if (d.id == args.destination) found = found ? found : &d;
-    if (found == nullptr) return Answer::error(upload_profiles::upload_error("destinationMissing"));
+    if (found == nullptr) return refusal(upload_profiles::upload_error("destinationMissing"));
     const std::string target = upload_profiles::destination_target(*found);
     const std::string consent = uploads::destination_fingerprint(*found);
     const std::string question = i18n::replace_placeholder(app.native_text(78), "{target}", target);
@@ -237,14 +237,9 @@ Answer cmd_confirm_recording_upload(App& app, const Call& call,
     const std::string cancel_label = app.native_text(75);
     auto answer =
         await_question(app, "quillex", question, confirm_label, cancel_label, call.window_label);
-    if (!answer) return Answer::error(std::move(answer.error()));
-    if (!*answer) return Answer::null();
-    json::Writer w;
-    w.begin_object();
-    w.field("destination", args.destination);
-    w.field("consent", consent);
-    w.end_object();
-    return Answer::json_text(w.take());
+    if (!answer) return refusal(std::move(answer.error()));
+    if (!*answer) return std::nullopt;
+    return uploads::RecordingUploadConsent{args.destination, consent};
 }
 
 }  // namespace quillex::shell

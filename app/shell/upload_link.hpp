@@ -35,15 +35,16 @@ uploads::UploadClients& app_upload_clients(App& app);
 
 Reply<std::string> cmd_test_upload_destination(App& app, const Call& call,
                                                const TestUploadDestinationArgs& args);
-Answer cmd_recording_upload_destinations(App& app, const Call& call);
+Reply<std::vector<uploads::RecordingDestination>> cmd_recording_upload_destinations(
+    App& app, const Call& call);
 // The destination file dialogs: save one destination, load one from a
 // destination or ShareX file; and the consent question of a recording's
 // automatic upload.
 Reply<bool> cmd_export_upload_destination(App& app, const Call& call,
                                           const ExportUploadDestinationArgs& args);
 Answer cmd_import_upload_destination(App& app, const Call& call);
-Answer cmd_confirm_recording_upload(App& app, const Call& call,
-                                    const ConfirmRecordingUploadArgs& args);
+Reply<std::optional<uploads::RecordingUploadConsent>> cmd_confirm_recording_upload(
+    App& app, const Call& call, const ConfirmRecordingUploadArgs& args);
 
 // The file of an upload opened for reading (the caller closes it): links,
 // folders and empty files give "File is unavailable" before anything is sent.

@@ -189,6 +189,19 @@ bool opens_guide_window(const GuideRequest& request) {
     return std::holds_alternative<OpenRequest>(request.kind);
 }
 
+const json::Record<GuideChanged>& json_record(json::For<GuideChanged>) {
+    static const auto record =
+        json::Record<GuideChanged>("GuideChanged").field("id", &GuideChanged::id);
+    return record;
+}
+
+const json::Record<GuideSelection>& json_record(json::For<GuideSelection>) {
+    static const auto record = json::Record<GuideSelection>("GuideSelection")
+                                   .field("id", &GuideSelection::id)
+                                   .field("limitReached", &GuideSelection::limit_reached);
+    return record;
+}
+
 std::string guide_window_url(const std::optional<std::string>& id, bool limit_reached) {
     std::string url(guide_window_page);
     if (id && is_lower_hex(*id, 32)) {

@@ -14,6 +14,7 @@
 #include "app/steps/guide_exports.hpp"
 #include "app/steps/guide_model.hpp"
 #include "shared/json/json.hpp"
+#include "shared/json/record.hpp"
 
 namespace quillex::steps {
 
@@ -50,6 +51,19 @@ bool opens_guide_window(const GuideRequest& request);
 // The step guide's window and its page.
 inline constexpr std::string_view guide_window_label = "step-guide";
 inline constexpr std::string_view guide_window_page = "index.html?stepGuide=1";
+
+// The guide window's events: "step-guide-changed" names the guide whose
+// file changed; "step-guide-select" the guide to show, and whether its
+// session ended at the step limit.
+struct GuideChanged {
+    std::string id;
+};
+const json::Record<GuideChanged>& json_record(json::For<GuideChanged>);
+struct GuideSelection {
+    std::string id;
+    bool limit_reached = false;
+};
+const json::Record<GuideSelection>& json_record(json::For<GuideSelection>);
 
 // guide_window_page, with "&id=" and the id when it is a guide id
 // and then "&limitReached=1" when that is set.

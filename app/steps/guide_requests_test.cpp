@@ -179,6 +179,13 @@ TEST(GuideWindowUrl, NamesOnlyAGuideId) {
     EXPECT_EQ(guide_window_url("0123456789ABCDEF0123456789abcdef", true), "index.html?stepGuide=1");
 }
 
+TEST(GuideWindowEvents, PayloadsKeepTheirKeys) {
+    EXPECT_EQ(json::to_text(GuideChanged{"g1"}), R"({"id":"g1"})");
+    EXPECT_EQ(json::to_text(GuideSelection{"g1", true}), R"({"id":"g1","limitReached":true})");
+    EXPECT_EQ(json::write_compact(json::to_value(GuideSelection{"g2", false})),
+              R"({"id":"g2","limitReached":false})");
+}
+
 // The export calls: a stand-in dialog answers, pictures are handed over as
 // the guide window's command does (staged_image_path, then the file).
 class GuideExportCalls : public GuideRequests {

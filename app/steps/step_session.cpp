@@ -211,31 +211,20 @@ struct StepCapture::Session {
     }
 };
 
-std::string step_status_json(const StepStatus& s) {
-    json::Writer w;
-    w.begin_object().field("active", s.active).key("guideId");
-    if (s.guide_id)
-        w.value(*s.guide_id);
-    else
-        w.value(nullptr);
-    w.field("paused", s.paused)
-        .field("saved", s.saved)
-        .field("skipped", s.skipped)
-        .field("excluded", s.excluded);
-    w.end_object();
-    return w.take();
+const json::Record<StepStatus>& json_record(json::For<StepStatus>) {
+    static const auto record = json::Record<StepStatus>("StepStatus")
+                                   .field("active", &StepStatus::active)
+                                   .field("guideId", &StepStatus::guide_id)
+                                   .field("paused", &StepStatus::paused)
+                                   .field("saved", &StepStatus::saved)
+                                   .field("skipped", &StepStatus::skipped)
+                                   .field("excluded", &StepStatus::excluded);
+    return record;
 }
 
-json::Value step_status_to_value(const StepStatus& s) {
-    return json::Value(json::Object{
-        {"active", s.active},
-        {"guideId", s.guide_id ? json::Value(*s.guide_id) : json::Value()},
-        {"paused", s.paused},
-        {"saved", s.saved},
-        {"skipped", s.skipped},
-        {"excluded", s.excluded},
-    });
-}
+std::string step_status_json(const StepStatus& s) { return json::to_text(s); }
+
+json::Value step_status_to_value(const StepStatus& s) { return json::to_value(s); }
 
 StepCapture::StepCapture(std::shared_ptr<StepCaptureHost> host, StepLimits limits,
                          GuideEnvironment env)

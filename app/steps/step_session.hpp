@@ -24,6 +24,7 @@
 #include "shared/cli_ipc/protocol.hpp"
 #include "shared/image/image.hpp"
 #include "shared/json/json.hpp"
+#include "shared/json/record.hpp"
 
 namespace quillex::steps {
 
@@ -36,6 +37,8 @@ struct StepStatus {
     bool excluded = false;
     friend bool operator==(const StepStatus&, const StepStatus&) = default;
 };
+
+const json::Record<StepStatus>& json_record(json::For<StepStatus>);
 
 // The event's and the front-end command's text: keys in the record's order.
 std::string step_status_json(const StepStatus& status);

@@ -6,6 +6,12 @@
 
 namespace quillex::studio {
 
+const json::Record<StudioCapabilities>& json_record(json::For<StudioCapabilities>) {
+    static const auto record = json::Record<StudioCapabilities>("StudioCapabilities")
+                                   .field("export", &StudioCapabilities::can_export);
+    return record;
+}
+
 encoding::VideoSettings video_settings_from_names(const std::optional<std::string>& quality,
                                                   const std::optional<std::string>& codec) {
     // Another name is the default, as an absent one.

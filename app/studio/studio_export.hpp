@@ -17,12 +17,19 @@
 #include "app/media_review/export_staging.hpp"
 #include "app/studio/export_slots.hpp"
 #include "app/studio/render.hpp"
+#include "shared/json/record.hpp"
 #include "shared/text/reasoned_error.hpp"
 
 namespace quillex::studio {
 
 inline constexpr std::string_view kExportUnsupported = "studio_export_unsupported";
 inline constexpr std::string_view kRecordingGone = "Recording was moved or deleted.";
+
+// What the studio can do on this system: export needs FFmpeg.
+struct StudioCapabilities {
+    bool can_export = false;
+};
+const json::Record<StudioCapabilities>& json_record(json::For<StudioCapabilities>);
 
 // Why an export could not be planned: an edit that does not fit the
 // recording (the command line words it on its own), or another failure.

@@ -5,6 +5,14 @@
 namespace quillex::timeline {
 namespace rt = recording_timeline;
 
+const json::Record<ReviewPoint>& json_record(json::For<ReviewPoint>) {
+    static const auto record = json::Record<ReviewPoint>("ReviewPoint")
+                                   .field("id", &ReviewPoint::id)
+                                   .field("isStill", &ReviewPoint::is_still)
+                                   .field("millis", &ReviewPoint::millis);
+    return record;
+}
+
 namespace {
 
 settings::HistoryEntry* find_entry(std::vector<settings::HistoryEntry>& entries,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/settings/history.hpp"
+#include "shared/json/record.hpp"
 
 namespace quillex::timeline {
 
@@ -26,6 +27,8 @@ struct ReviewPoint {
     bool is_still = false;
     friend bool operator==(const ReviewPoint&, const ReviewPoint&) = default;
 };
+// {"id","isStill","millis"}: the keys in the order the review has always read.
+const json::Record<ReviewPoint>& json_record(json::For<ReviewPoint>);
 
 // The first entry with exactly this id, when its timeline is present and of
 // version 1.

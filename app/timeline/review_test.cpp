@@ -63,6 +63,15 @@ TEST(Review, PointsInStoredOrder) {
     for (const auto& c : cases) EXPECT_EQ(list_review_points(entries, c.id), c.points) << c.id;
 }
 
+TEST(Review, PointsAreWrittenAsTheReviewReadsThem) {
+    EXPECT_EQ(
+        json::to_text(list_review_points(history(), "rec")),
+        R"([{"id":"m1","isStill":false,"millis":9000},{"id":"s1","isStill":true,"millis":1200},)"
+        R"({"id":"m2","isStill":false,"millis":50},{"id":"m2","isStill":false,"millis":60},)"
+        R"({"id":"s2","isStill":true,"millis":70}])");
+    EXPECT_EQ(json::to_text(list_review_points(history(), "missing")), "[]");
+}
+
 TEST(Review, StillOfAPoint) {
     const auto entries = history();
     const struct {

@@ -71,16 +71,26 @@ json::Value destinations_report(const up::UploadSettings& upload) {
     return out;
 }
 
-json::Value recording_destinations_report(const up::UploadSettings& upload) {
-    json::Array items;
-    for (const up::UploadDestination& d : upload.destinations) {
-        json::Object item;
-        item.emplace("id", d.id);
-        item.emplace("name", d.name);
-        item.emplace("consent", destination_fingerprint(d));
-        items.emplace_back(std::move(item));
-    }
+const json::Record<RecordingDestination>& json_record(json::For<RecordingDestination>) {
+    static const auto record = json::Record<RecordingDestination>("RecordingDestination")
+                                   .field("consent", &RecordingDestination::consent)
+                                   .field("id", &RecordingDestination::id)
+                                   .field("name", &RecordingDestination::name);
+    return record;
+}
+
+std::vector<RecordingDestination> recording_destinations_report(const up::UploadSettings& upload) {
+    std::vector<RecordingDestination> items;
+    for (const up::UploadDestination& d : upload.destinations)
+        items.push_back({destination_fingerprint(d), d.id, d.name});
     return items;
+}
+
+const json::Record<RecordingUploadConsent>& json_record(json::For<RecordingUploadConsent>) {
+    static const auto record = json::Record<RecordingUploadConsent>("RecordingUploadConsent")
+                                   .field("destination", &RecordingUploadConsent::destination)
+                                   .field("consent", &RecordingUploadConsent::consent);
+    return record;
 }
 
 std::string_view UploadImageFormat::extension() const {

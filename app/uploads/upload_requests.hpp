@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/upload_profiles/sharex_import.hpp"
 #include "app/upload_profiles/upload_destination.hpp"
@@ -17,6 +18,7 @@
 #include "shared/cli_ipc/request.hpp"
 #include "shared/image_edit/image_io.hpp"
 #include "shared/json/json.hpp"
+#include "shared/json/record.hpp"
 
 namespace quillex::uploads {
 
@@ -34,10 +36,26 @@ std::string destination_fingerprint(const upload_profiles::UploadDestination& d)
 json::Object upload_link_report(std::string_view url, std::string_view destination_id,
                                 std::string_view target, bool copied);
 
-// The recordings' destination list: [{id, name, consent}], consent being
-// the destination's fingerprint (its target text, or for S3 its full
-// description).
-json::Value recording_destinations_report(const upload_profiles::UploadSettings& upload);
+// One destination a recording may go to; consent is the destination's
+// fingerprint (its target text, or for S3 its full description).
+struct RecordingDestination {
+    std::string consent;
+    std::string id;
+    std::string name;
+};
+const json::Record<RecordingDestination>& json_record(json::For<RecordingDestination>);
+
+// The recordings' destination list, in the settings' order.
+std::vector<RecordingDestination> recording_destinations_report(
+    const upload_profiles::UploadSettings& upload);
+
+// A recording upload the user agreed to: the destination and the consent
+// text they saw.
+struct RecordingUploadConsent {
+    std::string destination;
+    std::string consent;
+};
+const json::Record<RecordingUploadConsent>& json_record(json::For<RecordingUploadConsent>);
 
 struct UploadImageFormat {
     image_edit::ImageFormatChoice format = image_edit::ImageFormatChoice::png;

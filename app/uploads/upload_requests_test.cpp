@@ -90,12 +90,23 @@ TEST(UploadRequests, DestinationListShowsTargetsAndTheDefaultButNoSecret) {
     EXPECT_TRUE(destinations_report(upload).find("defaultId")->is_null());
 }
 
+TEST(UploadRequests, RecordingDestinationsAreWrittenWithTheirKeysInOrder) {
+    up::UploadSettings upload;
+    EXPECT_EQ(json::to_text(recording_destinations_report(upload)), "[]");
+    up::UploadDestination d = up::testing::http_destination();
+    d.name = "Team";
+    upload.destinations = {d};
+    EXPECT_EQ(json::to_text(recording_destinations_report(upload)),
+              std::string(R"([{"consent":"http\n)") + up::testing::kDestinationId +
+                  R"(\nhttps://upload.example.com/api\n\n\n","id":")" +
+                  up::testing::kDestinationId + R"(","name":"Team"}])");
+}
+
 TEST(UploadRequests, RecordingConsentChangesWithWhereTheFileGoesOnly) {
     auto consent_of = [](const up::UploadDestination& d) {
         up::UploadSettings upload;
         upload.destinations = {d};
-        const json::Value list = recording_destinations_report(upload);
-        return list.as_array().at(0).find("consent")->as_string();
+        return recording_destinations_report(upload).at(0).consent;
     };
     const up::UploadDestination base = s3_destination();
     EXPECT_EQ(

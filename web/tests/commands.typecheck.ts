@@ -53,12 +53,95 @@ export async function answerChecks(): Promise<unknown[]> {
   return [one, ids, region, corner, left, nothing, copied];
 }
 
+// The recording, studio, review, step and scrolling answers.
+export async function recordingAnswerChecks(png: ArrayBuffer): Promise<unknown[]> {
+  const status = await invoke('recording_status');
+  // @ts-expect-error the status is a record, not the recording's path
+  const path: string = status;
+  // @ts-expect-error a transition is one of its names or null
+  const transition: 'paused' | null = status.transition;
+  // @ts-expect-error the recorded seconds are a number
+  const seconds: string = status.elapsedSeconds;
+  // @ts-expect-error pausing answers nothing
+  const paused: boolean = await invoke('pause_recording');
+  // @ts-expect-error a frame left in the save dialog answers null
+  const frame: string = await invoke('save_review_frame', png);
+  const saved: string | null = await invoke('save_review_frame', png);
+  // @ts-expect-error a camera's name is text
+  const camera: number = (await invoke('recording_cameras', { request: false })).cameras[0].name;
+  // @ts-expect-error the bubble's page reads no config outside its window
+  const config: { label: string } = await invoke('camera_bubble_config');
+  // @ts-expect-error a declined upload answers null
+  const consent: string = (await invoke('confirm_recording_upload', { destination: 'a' })).consent;
+  // @ts-expect-error the destinations are records
+  const destination: string = (await invoke('recording_upload_destinations'))[0];
+  // @ts-expect-error the controls name no such text
+  const label = (await invoke('recording_hud_state'))?.labels.stopp;
+  // @ts-expect-error the guide's step count is a number
+  const steps: string = (await invoke('step_capture', { action: 'status' })).saved;
+  // @ts-expect-error a scrolling action answers whether it was taken
+  const taken: string = await invoke('scrolling_capture_action', { action: 'stop' });
+  // @ts-expect-error the progress's preview is null when it is not new
+  const preview: string = (await invoke('scrolling_capture_progress', { after: 0 })).preview;
+  // @ts-expect-error a point's time is in whole milliseconds
+  const millis: string = (await invoke('recording_review_points', { id: 'a' }))[0].millis;
+  // @ts-expect-error the studio tells whether it can export
+  const exports: string = (await invoke('studio_capabilities')).export;
+  // @ts-expect-error a window is named by its number
+  const window: string = (await invoke('recording_windows'))[0].id;
+  // @ts-expect-error the remembered audio choice is null when none was made
+  const choice: { systemAudio: boolean } = (await invoke('recording_sources')).audioSelection;
+  return [
+    path,
+    transition,
+    seconds,
+    paused,
+    frame,
+    saved,
+    camera,
+    config,
+    consent,
+    destination,
+    label,
+    steps,
+    taken,
+    preview,
+    millis,
+    exports,
+    window,
+    choice,
+  ];
+}
+
 export function eventChecks(): void {
   // @ts-expect-error an event name the app does not declare
   void listen('history-changd', () => {});
   // @ts-expect-error a handler of another payload than the declared one
   void listen('document-progress', (e: { payload: number }) => e.payload);
   void listen('document-progress', (e) => e.payload.done + e.payload.total);
+}
+
+export function recordingEventChecks(): void {
+  void listen('step-guide-select', (e) => {
+    // @ts-expect-error the step limit is a flag
+    const limit: string = e.payload.limitReached;
+    return limit;
+  });
+  void listen('capture-ready', (e) => {
+    // @ts-expect-error a capture starts for one of the named actions
+    const action: 'selectArea' = e.payload.action;
+    return action;
+  });
+  void listen('countdown-badge-tick', (e) => {
+    // @ts-expect-error the badge shows texts
+    const remaining: number = e.payload.remaining;
+    return remaining;
+  });
+  void listen('recording-hud-state', (e) => {
+    // @ts-expect-error the controls' state is null once the recording ends
+    const phase: string = e.payload.phase;
+    return phase;
+  });
 }
 
 // The views' own call wrappers check their calls as invoke does.

@@ -17,7 +17,7 @@ import {
   type Settings,
 } from '../bridge';
 import { historyMediaKind, type HistoryEntry } from '../gallery/model';
-import type { Page, RecordingState, ShellState, Status, StepState, Transition } from './state';
+import type { Page, ShellState, Status, StepState, Transition } from './state';
 
 // How long a success notice stays without a rule of its own.
 export const SUCCESS_NOTICE_MS = 6000;
@@ -221,8 +221,7 @@ export function createShellCommands(state: ShellState) {
         case 'annotateClipboard':
           return void (await invoke('open_clipboard_image'));
         case 'stepCapture':
-          state.steps.value =
-            (await (invoke('step_capture', { action: 'start' }) as Promise<StepState>)) ?? state.steps.value;
+          state.steps.value = await invoke('step_capture', { action: 'start' });
           return;
         case 'stepGuides':
           return void (await invoke('step_guide', { request: { kind: 'openWindow' } }));
@@ -245,7 +244,7 @@ export function createShellCommands(state: ShellState) {
     }
     refreshing = true;
     try {
-      const next = (await (invoke('recording_status') as Promise<RecordingState>)) ?? {};
+      const next = await invoke('recording_status');
       batch(() => {
         state.recording.value = next;
         state.recordingAt.value = Date.now();
@@ -319,7 +318,7 @@ export function createShellCommands(state: ShellState) {
 
   async function readSteps(): Promise<void> {
     try {
-      state.steps.value = (await (invoke('step_capture', { action: 'status' }) as Promise<StepState>)) ?? {};
+      state.steps.value = await invoke('step_capture', { action: 'status' });
     } catch {
       // the banner stays hidden
     }
@@ -328,7 +327,7 @@ export function createShellCommands(state: ShellState) {
   async function stepAction(action: 'pause' | 'resume' | 'stop'): Promise<void> {
     state.stepsBusy.value = true;
     try {
-      state.steps.value = (await (invoke('step_capture', { action }) as Promise<StepState>)) ?? state.steps.value;
+      state.steps.value = await invoke('step_capture', { action });
     } catch (error) {
       showError(error);
     } finally {

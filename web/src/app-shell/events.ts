@@ -3,7 +3,7 @@
 import type { EventName } from '../bridge/shell';
 import { listen, translate } from '../bridge';
 import type { ShellCommands } from './commands';
-import type { ShellState, StepState } from './state';
+import type { ShellState } from './state';
 
 export function listenToBackEnd(state: ShellState, commands: ShellCommands): void {
   const on = (event: EventName, handler: (payload: unknown) => void) => {
@@ -25,7 +25,7 @@ export function listenToBackEnd(state: ShellState, commands: ShellCommands): voi
   on('settings-changed', () => void commands.onSettingsChanged());
   on('history-changed', () => commands.historyChanged());
   on('picked-colours-changed', () => state.page.value === 'capture' && void commands.readPickedColours());
-  on('step-capture-state', (payload) => commands.stepStateChanged((payload as StepState) ?? {}));
+  void listen('step-capture-state', (e) => commands.stepStateChanged(e.payload));
   on('step-capture-empty', () => commands.showOutcome(translate('steps.empty')));
   window.addEventListener('focus', () => {
     commands.reloadStaleHistory();

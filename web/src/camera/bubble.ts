@@ -112,7 +112,7 @@ export async function runBubble(deps: {
 }): Promise<void> {
   let config: CameraConfig | null;
   try {
-    config = await (deps.invoke('camera_bubble_config') as Promise<CameraConfig | null>);
+    config = await deps.invoke('camera_bubble_config');
   } catch {
     return;
   }

@@ -3,7 +3,6 @@
 // hands the area and the flattened image back to the back end. Its modules
 // under overlay/: state, chrome (the controls), paint and placement, pointer
 // and keyboard input, area commands, the typed-size form, opening and output.
-import type { ShellEvent } from '../bridge/shell';
 import { appApi, applyAppearance, applyLanguage, invoke, isShell, listen } from '../bridge';
 import { normalizePresets } from '../editor/background';
 import { onPointerImageLoad } from '../editor/marks';
@@ -71,7 +70,7 @@ export async function mountEditor(root: HTMLElement, options: EditorOptions = {}
       (v) => v === true,
       () => false,
     );
-    void listen('capture-ready', (e: ShellEvent<{ action?: string }>) => void openCapture(o, e.payload?.action));
+    void listen('capture-ready', (e) => void openCapture(o, e.payload.action));
     void listen('capture-close-request', () => void closeView(o, true));
     void listen('settings-changed', async () => {
       o.settings.value = await appApi.getSettings().catch(() => o.settings.value);

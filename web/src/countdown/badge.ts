@@ -1,6 +1,5 @@
 // The countdown badge: the remaining seconds on a button that cancels the
 // countdown. The app sends every new number as a tick.
-import type { ShellEvent } from '../bridge/shell';
 import '../styles/small-window.css';
 import './badge.css';
 import { invoke, listen } from '../bridge/shell';
@@ -23,8 +22,8 @@ if (button && remaining) {
   button.addEventListener('click', () => {
     void invoke('cancel_countdown_badge').catch(() => undefined);
   });
-  void listen('countdown-badge-tick', (event: ShellEvent<BadgeContent>) => apply(event.payload)).then(async () => {
-    const content = await (invoke('countdown_badge_content') as Promise<BadgeContent | null>);
+  void listen('countdown-badge-tick', (event) => apply(event.payload)).then(async () => {
+    const content = await invoke('countdown_badge_content');
     if (content !== null) apply(content);
   });
 }

@@ -349,7 +349,7 @@ function Recording({
         progress: channel,
       });
       say(savedNotice(path));
-      if (typeof path === 'string') setGifSaved(path);
+      if (path !== null) setGifSaved(path);
     } catch (error) {
       say({ text: reviewErrorText(error), error: true });
     } finally {

@@ -1,12 +1,11 @@
 // The recording controls page: the recorded time, the state and the
 // buttons, each an action of `recording_hud_action`. Every text comes in
 // the state record; the page loads nothing else of the front end.
-import type { ShellEvent } from '../bridge/shell';
 import '../styles/small-window.css';
 import './hud.css';
 import { iconElement } from '../bridge/dom';
 import { invoke, listen } from '../bridge/shell';
-import { HudController, type HudState, type HudView } from './model';
+import { HudController, type HudView } from './model';
 
 const CLOCK_MILLIS = 250;
 
@@ -154,15 +153,13 @@ function mount(): void {
     if (v && document.visibilityState !== 'hidden') writeTime(v);
   });
 
-  void listen('recording-hud-state', (event: ShellEvent<HudState | null>) => hud.apply(event.payload)).then(
-    async () => {
-      try {
-        hud.apply(await (invoke('recording_hud_state') as Promise<HudState | null>));
-      } catch {
-        // the next event brings the state
-      }
-    },
-  );
+  void listen('recording-hud-state', (event) => hud.apply(event.payload)).then(async () => {
+    try {
+      hud.apply(await invoke('recording_hud_state'));
+    } catch {
+      // the next event brings the state
+    }
+  });
 }
 
 if (typeof document !== 'undefined' && document.getElementById('hud')) mount();

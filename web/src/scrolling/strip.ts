@@ -236,7 +236,7 @@ export function createScrollingStrip(mode: ScrollMode, deps: StripDeps): Scrolli
     pending.value = true;
     try {
       const accepted = await deps.call('scrolling_capture_action', { action });
-      if (accepted === true && action !== 'auto') progress.value = { ...progress.value, phase: 'finishing' };
+      if (accepted && action !== 'auto') progress.value = { ...progress.value, phase: 'finishing' };
     } catch {
       lost.value = true;
     } finally {

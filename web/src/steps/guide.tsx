@@ -1,7 +1,6 @@
 // The step guide editor in the guide window: the guides in a sidebar, and
 // for the chosen one its title, the steps with their pictures and captions,
 // moves, deletes and the export.
-import type { ShellEvent } from '../bridge/shell';
 import { render } from 'preact';
 import { useLayoutEffect, useRef } from 'preact/hooks';
 import {
@@ -587,15 +586,10 @@ export async function mountStepGuide(root: HTMLElement): Promise<void> {
   });
   root.textContent = '';
   await followSettingsChanges(() => rerender());
-  await listen('step-guide-changed', (e: ShellEvent<{ id?: unknown }>) => {
-    if (typeof e.payload?.id === 'string') editor.batcher.add(e.payload.id);
-  });
-  await listen('step-guide-select', (e: ShellEvent<{ id?: unknown; limitReached?: unknown }>) => {
-    if (typeof e.payload?.id === 'string') void editor.select(e.payload.id, e.payload.limitReached === true);
-  });
-  await listen('step-capture-state', (e: ShellEvent<{ active?: unknown; guideId?: unknown }>) => {
-    editor.list.capturing =
-      e.payload?.active === true && typeof e.payload.guideId === 'string' ? e.payload.guideId : null;
+  await listen('step-guide-changed', (e) => editor.batcher.add(e.payload.id));
+  await listen('step-guide-select', (e) => void editor.select(e.payload.id, e.payload.limitReached));
+  await listen('step-capture-state', (e) => {
+    editor.list.capturing = e.payload.active ? e.payload.guideId : null;
     rerender();
   });
   document.addEventListener('pointerdown', (event) => {
