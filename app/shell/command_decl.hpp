@@ -39,6 +39,9 @@ struct RawBody {};
 // Answer shapes that are not a record.
 struct Unit {};   // null
 struct Bytes {};  // raw bytes
+// The answer of a command that always refuses on this desktop (or in this
+// build): it never answers a value.
+struct Never {};
 
 // A one-way channel argument ("__CHANNEL__:<id>"); the body opens it.
 struct ChannelArg {
@@ -196,6 +199,8 @@ std::string ts_type(Direction direction = Direction::read) {
         return "{ readonly id: number }";
     } else if constexpr (std::is_same_v<T, Unit>) {
         return "null";
+    } else if constexpr (std::is_same_v<T, Never>) {
+        return "never";
     } else if constexpr (std::is_same_v<T, Bytes>) {
         return "ArrayBuffer";
     } else {
