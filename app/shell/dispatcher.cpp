@@ -284,8 +284,8 @@ Answer cmd_get_capture_frame(App& app, const Call& call, const CaptureIdArgs& ar
     return {Answer::Kind::bytes, std::move(*frame)};
 }
 
-Answer cmd_get_picked_colours(App& app, const Call&) {
-    return Answer::value(capture::get_picked_colours(app_capture_system(app).host));
+Reply<std::vector<std::vector<std::uint8_t>>> cmd_get_picked_colours(App& app, const Call&) {
+    return capture::get_picked_colours(app_capture_system(app).host);
 }
 
 Reply<Unit> cmd_present_capture(App& app, const Call&, const CaptureIdArgs& args) {

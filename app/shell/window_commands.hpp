@@ -516,7 +516,8 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(get_capture_frame, async, CaptureIdArgs, Bytes, get_capture_frame)                           \
     X(get_history, async, NoArgs, std::vector<settings::HistoryEntry>, get_history)                \
     X(get_native_status, sync, NoArgs, json::Value, get_native_status)                             \
-    X(get_picked_colours, sync, NoArgs, json::Value, get_picked_colours)                           \
+    X(get_picked_colours, sync, NoArgs, std::vector<std::vector<std::uint8_t>>,                    \
+      get_picked_colours)                                                                          \
     X(get_settings, async, NoArgs, json::Value, get_settings)                                      \
     X(hide_image_editor, sync, NoArgs, Unit, hide_image_editor)                                    \
     X(import_upload_destination, async, NoArgs, json::Value, import_upload_destination)            \
@@ -533,9 +534,9 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(mcp_setup_info, sync, NoArgs, ai::McpSetupInfo, mcp_setup_info)                              \
     X(next_capture_delay, sync, NoArgs, std::optional<std::uint32_t>, next_capture_delay)          \
     X(open_clipboard_image, async, NoArgs, bool, open_clipboard_image)                             \
-    X(open_document_dialog, async, NoArgs, json::Value, open_document_dialog)                      \
-    X(open_document_history, async, IdArgs, json::Value, open_document_history)                    \
-    X(open_document_path, async, PathArgs, json::Value, open_document_path)                        \
+    X(open_document_dialog, async, NoArgs, std::optional<std::string>, open_document_dialog)       \
+    X(open_document_history, async, IdArgs, std::string, open_document_history)                    \
+    X(open_document_path, async, PathArgs, std::string, open_document_path)                        \
     X(open_gallery_image, async, OpenGalleryImageArgs, bool, open_gallery_image)                   \
     X(open_location, async, LocationArgs, Unit, open_location)                                     \
     X(open_print_screen_settings, async, NoArgs, Never, unavailable)                               \

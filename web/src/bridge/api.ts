@@ -77,7 +77,7 @@ export const appApi = {
   close: (captureId: string, draft: CommandArgs['close_capture']['draft']) =>
     invoke('close_capture', { captureId, draft }),
   abort: (captureId: string, message: string) => invoke('abort_capture', { captureId, message }),
-  history: () => (isShell ? (invoke('get_history') as Promise<unknown[]>) : Promise.resolve([])),
+  history: () => (isShell ? invoke('get_history') : Promise.resolve([])),
   deleteHistory: (id: string) => (isShell ? invoke('delete_history_entry', { id }) : Promise.resolve()),
   renameGalleryFile: (id: string, name: string) => invoke('rename_gallery_file', { id, name }),
   copyGalleryPath: (id: string) => invoke('copy_gallery_path', { id }),

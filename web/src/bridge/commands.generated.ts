@@ -220,7 +220,7 @@ export interface CommandAnswer {
   get_capture_frame: ArrayBuffer;
   get_history: { id: string; createdAt: string; kind: string; location: string; editable?: boolean; }[];
   get_native_status: unknown;
-  get_picked_colours: unknown;
+  get_picked_colours: number[][];
   get_settings: unknown;
   hide_image_editor: null;
   import_upload_destination: unknown;
@@ -235,9 +235,9 @@ export interface CommandAnswer {
   mcp_setup_info: { cliPath: string; cliExists: boolean; args: string[]; configJson: string; inboxCount: number; allowAgentCapture: boolean; };
   next_capture_delay: number | null;
   open_clipboard_image: boolean;
-  open_document_dialog: unknown;
-  open_document_history: unknown;
-  open_document_path: unknown;
+  open_document_dialog: string | null;
+  open_document_history: string;
+  open_document_path: string;
   open_gallery_image: boolean;
   open_location: null;
   open_print_screen_settings: never;
