@@ -3,10 +3,14 @@
 #pragma once
 
 #include "app/shell/app.hpp"
+#include "app/shell/native_status_record.hpp"
 #include "shared/json/json.hpp"
 
 namespace quillex::shell {
 
+// The app's status, without the refused shortcuts.
+NativeStatus native_status(App& app);
+// The same as a value:
 // {"appStoreBuild":false,"executablePath":..,"nativeVersion":..,
 //  "recordingSupported":true,"settingsError":..,"shortcutError":..}
 json::Value native_status_report(App& app);

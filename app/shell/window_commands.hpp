@@ -28,6 +28,7 @@
 #include "app/ocr/scan_commands.hpp"
 #include "app/settings/settings_accessors.hpp"
 #include "app/shell/command_decl.hpp"
+#include "app/shell/native_status_record.hpp"
 #include "app/studio/project.hpp"
 #include "shared/file_names/app_paths.hpp"
 
@@ -515,7 +516,7 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(get_capture, async, NoArgs, json::Value, get_capture)                                        \
     X(get_capture_frame, async, CaptureIdArgs, Bytes, get_capture_frame)                           \
     X(get_history, async, NoArgs, std::vector<settings::HistoryEntry>, get_history)                \
-    X(get_native_status, sync, NoArgs, json::Value, get_native_status)                             \
+    X(get_native_status, sync, NoArgs, NativeStatus, get_native_status)                            \
     X(get_picked_colours, sync, NoArgs, std::vector<std::vector<std::uint8_t>>,                    \
       get_picked_colours)                                                                          \
     X(get_settings, async, NoArgs, json::Value, get_settings)                                      \

@@ -96,6 +96,10 @@ export async function recordAnswerChecks(): Promise<unknown[]> {
   // @ts-expect-error whether the opener got the outcome
   const finished: string = await invoke('finish_editor_request', { id: 'a', outcome: 'opened' });
   const delivered: boolean = await invoke('finish_editor_request', { id: 'a', outcome: 'opened' });
+  const status = await invoke('get_native_status');
+  // @ts-expect-error the executable's path is null when it cannot be found
+  const program: string = status.executablePath;
+  const known: string | null = status.executablePath;
   const scan = await invoke('scan_sensitive_crop', { dataUrl: 'data:,' });
   // @ts-expect-error a finding's category is one of the scan's words
   const category: 'password' = scan.proposals[0].category;
@@ -103,7 +107,7 @@ export async function recordAnswerChecks(): Promise<unknown[]> {
   return [
     [kind, word, editable, marked, tags, given, report, failures, folder, chosen],
     [key, stored, inbox, count, path, paths, cancelled, none, pending, allowText],
-    [finished, delivered, category, found],
+    [finished, delivered, program, known, category, found],
   ];
 }
 

@@ -219,7 +219,7 @@ export interface CommandAnswer {
   get_capture: unknown;
   get_capture_frame: ArrayBuffer;
   get_history: { id: string; createdAt: string; kind: string; location: string; editable?: boolean; }[];
-  get_native_status: unknown;
+  get_native_status: { appStoreBuild: boolean; executablePath: string | null; nativeVersion: string; recordingSupported: boolean; refusedShortcuts?: string[] | null; settingsError: string | null; shortcutError: string | null; };
   get_picked_colours: number[][];
   get_settings: unknown;
   hide_image_editor: null;

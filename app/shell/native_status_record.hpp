@@ -1,0 +1,27 @@
+// The native status record: what `get_native_status` answers and the
+// command-line settings and capability requests include. Its keys are in
+// byte order, the order of the value form too.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shared/json/record.hpp"
+
+namespace quillex::shell {
+
+struct NativeStatus {
+    bool app_store_build = false;
+    // Bytes that are not UTF-8 become U+FFFD, as the text must be valid.
+    std::optional<std::string> executable_path;
+    std::string native_version;
+    bool recording_supported = true;
+    // The shortcuts the desktop refused; only the windows get them.
+    std::optional<std::vector<std::string>> refused_shortcuts;
+    std::optional<std::string> settings_error;
+    std::optional<std::string> shortcut_error;
+};
+const json::Record<NativeStatus>& json_record(json::For<NativeStatus>);
+
+}  // namespace quillex::shell
