@@ -2,8 +2,8 @@
 // command-line settings and capability requests include.
 #pragma once
 
+#include "app/shell/answer_records.hpp"
 #include "app/shell/app.hpp"
-#include "app/shell/native_status_record.hpp"
 #include "shared/json/json.hpp"
 
 namespace quillex::shell {

@@ -27,8 +27,8 @@
 #include "app/media_review/gif.hpp"
 #include "app/ocr/scan_commands.hpp"
 #include "app/settings/settings_accessors.hpp"
+#include "app/shell/answer_records.hpp"
 #include "app/shell/command_decl.hpp"
-#include "app/shell/native_status_record.hpp"
 #include "app/studio/project.hpp"
 #include "shared/file_names/app_paths.hpp"
 
@@ -614,7 +614,7 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(test_upload_destination, async, TestUploadDestinationArgs, std::string,                      \
       test_upload_destination)                                                                     \
     X(toggle_quick_recording, async, NoArgs, json::Value, toggle_quick_recording)                  \
-    X(upload_image, async, UploadDeliveryArgs, json::Value, upload_image)                          \
+    X(upload_image, async, UploadDeliveryArgs, UploadOutcome, upload_image)                        \
     X(upload_share_page, async, UploadSharePageArgs, json::Value, upload_share_page)
 
 }  // namespace quillex::shell

@@ -100,6 +100,10 @@ export async function recordAnswerChecks(): Promise<unknown[]> {
   // @ts-expect-error the executable's path is null when it cannot be found
   const program: string = status.executablePath;
   const known: string | null = status.executablePath;
+  const upload = await invoke('upload_image', { captureId: 'a', dataUrl: '', destinationId: 'd', confirmedTarget: '' });
+  // @ts-expect-error whether the capture may close after the upload
+  const closes: string = upload.closed;
+  const mayClose: boolean = upload.closed;
   const scan = await invoke('scan_sensitive_crop', { dataUrl: 'data:,' });
   // @ts-expect-error a finding's category is one of the scan's words
   const category: 'password' = scan.proposals[0].category;
@@ -107,7 +111,7 @@ export async function recordAnswerChecks(): Promise<unknown[]> {
   return [
     [kind, word, editable, marked, tags, given, report, failures, folder, chosen],
     [key, stored, inbox, count, path, paths, cancelled, none, pending, allowText],
-    [finished, delivered, program, known, category, found],
+    [finished, delivered, program, known, closes, mayClose, category, found],
   ];
 }
 

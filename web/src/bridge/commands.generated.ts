@@ -304,7 +304,7 @@ export interface CommandAnswer {
   take_launcher_settings: boolean;
   test_upload_destination: string;
   toggle_quick_recording: unknown;
-  upload_image: unknown;
+  upload_image: { closed: boolean; copied: boolean; url: string; };
   upload_share_page: unknown;
 }
 
