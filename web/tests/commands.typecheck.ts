@@ -121,6 +121,12 @@ export function eventChecks(): void {
   // @ts-expect-error a handler of another payload than the declared one
   void listen('document-progress', (e: { payload: number }) => e.payload);
   void listen('document-progress', (e) => e.payload.done + e.payload.total);
+  // @ts-expect-error a settings change carries no settings: the windows read them again
+  void listen('settings-changed', (e: { payload: { language: string } }) => e.payload.language);
+  void listen('settings-changed', (e) => {
+    const none: null = e.payload;
+    return none;
+  });
 }
 
 // The views' own call wrappers check their calls as invoke does.

@@ -337,7 +337,7 @@ export interface EventPayload {
   'recording-quick-saved': string;
   'recording-setup-requested': unknown;
   'recording-timeline-changed': null;
-  'settings-changed': unknown;
+  'settings-changed': null;
   'settings-requested': null;
   'step-capture-empty': null;
   'step-capture-state': unknown;
