@@ -563,15 +563,17 @@ std::expected<McpSetupInfo, std::string> build_mcp_setup_info(const fs::path& ex
     return info;
 }
 
-void write_mcp_setup_info(json::Writer& w, const McpSetupInfo& info) {
-    w.begin_object().field("cliPath", info.cli_path).field("cliExists", info.cli_exists);
-    w.key("args").begin_array();
-    for (const std::string& a : info.args) w.value(a);
-    w.end_array();
-    w.field("configJson", info.config_json)
-        .field("inboxCount", info.inbox_count)
-        .field("allowAgentCapture", info.allow_agent_capture)
-        .end_object();
+const json::Record<McpSetupInfo>& json_record(json::For<McpSetupInfo>) {
+    static const auto record = json::Record<McpSetupInfo>("McpSetupInfo")
+                                   .field("cliPath", &McpSetupInfo::cli_path)
+                                   .field("cliExists", &McpSetupInfo::cli_exists)
+                                   .field("args", &McpSetupInfo::args)
+                                   .field("configJson", &McpSetupInfo::config_json)
+                                   .field("inboxCount", &McpSetupInfo::inbox_count)
+                                   .field("allowAgentCapture", &McpSetupInfo::allow_agent_capture);
+    return record;
 }
+
+void write_mcp_setup_info(json::Writer& w, const McpSetupInfo& info) { json::write_value(w, info); }
 
 }  // namespace quillex::ai

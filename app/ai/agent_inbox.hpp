@@ -21,6 +21,7 @@
 #include "quillex/platform/system.hpp"
 #include "quillex/platform/windows.hpp"
 #include "shared/json/json.hpp"
+#include "shared/json/record.hpp"
 
 namespace quillex::ai {
 
@@ -92,6 +93,7 @@ std::string mcp_config_json(std::string_view cli_path, const std::vector<std::st
 std::expected<McpSetupInfo, std::string> build_mcp_setup_info(
     const std::filesystem::path& executable, bool allow_agent_capture,
     const std::filesystem::path& inbox, std::int64_t now);
+const json::Record<McpSetupInfo>& json_record(json::For<McpSetupInfo>);
 void write_mcp_setup_info(json::Writer& w, const McpSetupInfo& info);
 
 std::int64_t unix_micros(UtcTime time);

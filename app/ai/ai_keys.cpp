@@ -73,17 +73,30 @@ KeyPresence ai_key_presence(const KeyStore& store) {
     return presence;
 }
 
+const json::Record<KeyReport>& json_record(json::For<KeyReport>) {
+    static const auto record = json::Record<KeyReport>("KeyReport")
+                                   .field("quillex", &KeyReport::quillex)
+                                   .field("openai", &KeyReport::openai)
+                                   .field("anthropic", &KeyReport::anthropic)
+                                   .field("gemini", &KeyReport::gemini)
+                                   .field("custom", &KeyReport::custom);
+    return record;
+}
+
+KeyReport key_report(const KeyPresence& presence) {
+    static_assert(kKeyReportOrder[0] == Provider::quillex &&
+                  kKeyReportOrder[1] == Provider::openai &&
+                  kKeyReportOrder[2] == Provider::anthropic &&
+                  kKeyReportOrder[3] == Provider::gemini && kKeyReportOrder[4] == Provider::custom);
+    return {presence[0], presence[1], presence[2], presence[3], presence[4]};
+}
+
 void write_key_presence(json::Writer& w, const KeyPresence& presence) {
-    w.begin_object();
-    for (std::size_t i = 0; i < kKeyReportOrder.size(); ++i)
-        w.field(provider_id(kKeyReportOrder[i]), presence[i]);
-    w.end_object();
+    json::write_value(w, key_report(presence));
 }
 
 std::string key_presence_json(const KeyPresence& presence) {
-    json::Writer w;
-    write_key_presence(w, presence);
-    return w.take();
+    return json::to_text(key_report(presence));
 }
 
 }  // namespace quillex::ai

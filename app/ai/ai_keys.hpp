@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/ai/ai_providers.hpp"
+#include "shared/json/record.hpp"
 
 namespace quillex::ai {
 
@@ -53,6 +54,12 @@ using KeyPresence = std::array<bool, 5>;
 inline constexpr std::array<Provider, 5> kKeyReportOrder{
     Provider::quillex, Provider::openai, Provider::anthropic, Provider::gemini, Provider::custom};
 KeyPresence ai_key_presence(const KeyStore& store);
+// The presence as the windows read it: one member a provider, in the report order.
+struct KeyReport {
+    bool quillex = false, openai = false, anthropic = false, gemini = false, custom = false;
+};
+const json::Record<KeyReport>& json_record(json::For<KeyReport>);
+KeyReport key_report(const KeyPresence& presence);
 // Compact JSON text, members in the report order.
 std::string key_presence_json(const KeyPresence& presence);
 void write_key_presence(json::Writer& w, const KeyPresence& presence);

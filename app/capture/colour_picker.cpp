@@ -261,12 +261,12 @@ std::expected<void, std::string> copy_picked_colour(CaptureSystem& system, std::
     return {};
 }
 
-json::Value get_picked_colours(CaptureFolders& folders) {
-    json::Array out;
+std::vector<std::vector<std::uint8_t>> get_picked_colours(CaptureFolders& folders) {
+    std::vector<std::vector<std::uint8_t>> out;
     if (auto folder = folders.data_folder()) {
-        for (const PickedColour& c : read_picked_colours(*folder)) out.push_back(colour_array(c));
+        for (const PickedColour& c : read_picked_colours(*folder)) out.push_back({c.r, c.g, c.b});
     }
-    return json::Value(std::move(out));
+    return out;
 }
 
 std::expected<SampledPixel, CliFailure> sample_picked_colour_job(

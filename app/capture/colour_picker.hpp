@@ -51,8 +51,8 @@ const json::Record<Pick>& json_record(json::For<Pick>);
 std::expected<void, std::string> copy_picked_colour(CaptureSystem& system, std::string_view caller,
                                                     std::string_view value,
                                                     const std::optional<Pick>& pick);
-// `get_picked_colours`: [[r, g, b], ...].
-json::Value get_picked_colours(CaptureFolders& folders);
+// `get_picked_colours`: [[r, g, b], ...], most recent first.
+std::vector<std::vector<std::uint8_t>> get_picked_colours(CaptureFolders& folders);
 
 // A failed command-line pick: its message and its kind.
 using CliFailure = CaptureError;

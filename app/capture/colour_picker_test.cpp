@@ -131,7 +131,7 @@ TEST_F(ColourPickerTest, HistoryFileIsReadWhollyOrNotAtAll) {
     }
     fs::remove(data() / "picked-colours.json");
     EXPECT_TRUE(history().empty());
-    EXPECT_EQ(json::write_compact(get_picked_colours(system.host)), "[]");
+    EXPECT_EQ(json::to_text(get_picked_colours(system.host)), "[]");
     EXPECT_EQ(json::write_compact(cli_colour_history(system.host)), R"({"colours":[]})");
 }
 
@@ -143,6 +143,9 @@ TEST_F(ColourPickerTest, HistoryFileText) {
     ASSERT_TRUE(write_picked_colours(data(), one).has_value());
     EXPECT_EQ(history(), std::vector<PickedColour>(std::begin(one), std::end(one)));
     EXPECT_FALSE(fs::exists(data() / "picked-colours.tmp"));
+    // The windows get each colour as its three channels, in the file's order.
+    write_history("[[255,0,16],[1,2,3]]");
+    EXPECT_EQ(json::to_text(get_picked_colours(system.host)), "[[255,0,16],[1,2,3]]");
 }
 
 TEST_F(ColourPickerTest, OverlayPickIsRecordedFirstAndCopied) {

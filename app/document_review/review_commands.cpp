@@ -157,15 +157,26 @@ std::expected<ExportOutcome, ReviewError> document_export(ReviewApp& app, std::s
     return outcome;
 }
 
+namespace {
+// Bytes that are not UTF-8 become U+FFFD, as the text must be valid.
+std::vector<std::filesystem::path> paths_as_text(const std::vector<std::filesystem::path>& paths) {
+    std::vector<std::filesystem::path> texts;
+    texts.reserve(paths.size());
+    for (const auto& path : paths) texts.emplace_back(text::to_valid_utf8(path.string()));
+    return texts;
+}
+}  // namespace
+
+const json::Record<ExportOutcome>& json_record(json::For<ExportOutcome>) {
+    static const auto record =
+        json::Record<ExportOutcome>("ExportOutcome")
+            .field("paths", &ExportOutcome::paths, {.written_as = paths_as_text})
+            .field("warnings", &ExportOutcome::warnings);
+    return record;
+}
+
 void write_export_outcome(json::Writer& out, const ExportOutcome& outcome) {
-    out.begin_object();
-    out.key("paths").begin_array();
-    for (const auto& path : outcome.paths) out.value(text::to_valid_utf8(path.string()));
-    out.end_array();
-    out.key("warnings").begin_array();
-    for (const std::string& w : outcome.warnings) out.value(w);
-    out.end_array();
-    out.end_object();
+    json::write_value(out, outcome);
 }
 
 }  // namespace quillex::document_review

@@ -12,6 +12,7 @@
 #include "app/document_review/export_files.hpp"
 #include "app/document_review/review_app.hpp"
 #include "app/document_review/review_state.hpp"
+#include "shared/json/record.hpp"
 
 namespace quillex::document_review {
 
@@ -38,6 +39,7 @@ struct DocumentExportRequest {
 std::expected<ExportOutcome, ReviewError> document_export(ReviewApp& app, std::string_view label,
                                                           std::string_view session_id,
                                                           const DocumentExportRequest& request);
+const json::Record<ExportOutcome>& json_record(json::For<ExportOutcome>);
 void write_export_outcome(json::Writer& out, const ExportOutcome& outcome);
 
 }  // namespace quillex::document_review

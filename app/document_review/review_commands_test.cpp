@@ -159,6 +159,15 @@ TEST(ReviewCommands, ExportsWriteNewFilesAndMarkTheSessionExported) {
 
 // Without its image folder an image export fails with the folder's message as
 // `failure`; a PDF written into that folder fails as `io`.
+TEST(ReviewCommands, AnExportsAnswerNamesItsFilesAsValidText) {
+    const ExportOutcome outcome{{"/out/Report.pdf", "/out/caf\xff.png"}, {"Page 2 was empty."}};
+    json::Writer out;
+    write_export_outcome(out, outcome);
+    EXPECT_EQ(out.take(),
+              "{\"paths\":[\"/out/Report.pdf\",\"/out/caf\xEF\xBF\xBD.png\"],"
+              "\"warnings\":[\"Page 2 was empty.\"]}");
+}
+
 TEST(ReviewCommands, AnImageFolderThatCannotBeHadFailsTheExportWithItsMessage) {
     TestReviewApp app;
     const std::string id = review_of_three_pages(app);

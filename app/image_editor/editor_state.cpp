@@ -85,22 +85,28 @@ void EditorState::register_request(PendingEditorRequest request) {
     // The older request is dropped outside the lock.
 }
 
-std::string EditorState::pending_editor_image() {
+const json::Record<PendingEditorImage>& json_record(json::For<PendingEditorImage>) {
+    using P = PendingEditorImage;
+    static const auto record = json::Record<P>("PendingEditorImage")
+                                   .field("id", &P::id)
+                                   .field("annotations", &P::annotations)
+                                   .field("document", &P::document)
+                                   .field("allowText", &P::allow_text);
+    return record;
+}
+
+std::optional<PendingEditorImage> EditorState::take_pending_editor_image() {
     std::lock_guard lock(pending_mutex_);
-    if (!pending_ || !pending_->annotations) return "null";
-    std::vector<json::Value> annotations = std::move(*pending_->annotations);
+    if (!pending_ || !pending_->annotations) return std::nullopt;
+    PendingEditorImage image{pending_->id, std::move(*pending_->annotations),
+                             pending_->document.has_value(),
+                             !pending_->document || pending_->document->allow_text};
     pending_->annotations.reset();
-    // The page reads the keys in this order; a generic object would sort them.
-    json::Writer out;
-    out.begin_object();
-    out.field("id", pending_->id);
-    out.key("annotations").begin_array();
-    for (const json::Value& item : annotations) out.value(item);
-    out.end_array();
-    out.field("document", pending_->document.has_value());
-    out.field("allowText", !pending_->document || pending_->document->allow_text);
-    out.end_object();
-    return out.take();
+    return image;
+}
+
+std::string EditorState::pending_editor_image() {
+    return json::to_text(take_pending_editor_image());
 }
 
 bool EditorState::finish_editor_request(std::string_view id, EditorOutcome outcome) {

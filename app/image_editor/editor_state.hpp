@@ -20,6 +20,7 @@
 #include "quillex/platform/webview.hpp"
 #include "shared/i18n/i18n.hpp"
 #include "shared/json/json.hpp"
+#include "shared/json/record.hpp"
 
 namespace quillex::image_editor {
 
@@ -98,6 +99,16 @@ struct PendingEditorRequest {
     ~PendingEditorRequest();  // an unanswered request tells its opener
 };
 
+// What the editor page reads of the request it was opened for, keys in the
+// order the page reads them.
+struct PendingEditorImage {
+    std::string id;
+    std::vector<json::Value> annotations;
+    bool document = false;
+    bool allow_text = true;
+};
+const json::Record<PendingEditorImage>& json_record(json::For<PendingEditorImage>);
+
 class EditorState {
   public:
     bool try_take_gate();
@@ -106,7 +117,9 @@ class EditorState {
     // Replaces (and drops) any older request.
     void register_request(PendingEditorRequest request);
 
-    // `pending_editor_image`: null, or the request's description, once.
+    // `pending_editor_image`: nothing, or the request's description, once.
+    std::optional<PendingEditorImage> take_pending_editor_image();
+    // The same as JSON text ("null" for nothing).
     std::string pending_editor_image();
     // `finish_editor_request`: whether the opener got the outcome.
     bool finish_editor_request(std::string_view id, EditorOutcome outcome);

@@ -202,43 +202,36 @@ ExportReport export_saved_files(settings::History& history,
     return report;
 }
 
-json::Object export_report_object(const ExportReport& report) {
-    json::Object out;
-    out.emplace("copied", report.copied);
-    out.emplace("failed", report.failed);
-    out.emplace("missing", report.missing);
-    out.emplace("skipped", report.skipped);
-    if (!report.failures.empty()) {
-        json::Array errors;
-        for (const ExportFailure& failure : report.failures) {
-            json::Object one;
-            one.emplace("error", failure.error);
-            one.emplace("path", text::to_valid_utf8(failure.source.native()));
-            errors.emplace_back(std::move(one));
-        }
-        out.emplace("errors", std::move(errors));
-    }
-    return out;
+namespace {
+// Bytes that are not UTF-8 become U+FFFD, as the text must be valid.
+fs::path path_as_text(const fs::path& path) { return text::to_valid_utf8(path.native()); }
+bool no_failures(const std::vector<ExportFailure>& failures) { return failures.empty(); }
+}  // namespace
+
+const json::Record<ExportFailure>& json_record(json::For<ExportFailure>) {
+    static const auto record =
+        json::Record<ExportFailure>("ExportFailure")
+            .field("path", &ExportFailure::source, {.written_as = path_as_text})
+            .field("error", &ExportFailure::error);
+    return record;
 }
 
-std::string export_report_json(const ExportReport& report) {
-    json::Writer w;
-    w.begin_object()
-        .field("copied", report.copied)
-        .field("missing", report.missing)
-        .field("failed", report.failed)
-        .field("skipped", report.skipped);
-    if (!report.failures.empty()) {
-        w.key("errors").begin_array();
-        for (const ExportFailure& failure : report.failures)
-            w.begin_object()
-                .field("path", text::to_valid_utf8(failure.source.native()))
-                .field("error", failure.error)
-                .end_object();
-        w.end_array();
-    }
-    w.end_object();
-    return w.take();
+// `errors` only when a file was not copied.
+const json::Record<ExportReport>& json_record(json::For<ExportReport>) {
+    static const auto record =
+        json::Record<ExportReport>("ExportReport")
+            .field("copied", &ExportReport::copied)
+            .field("missing", &ExportReport::missing)
+            .field("failed", &ExportReport::failed)
+            .field("skipped", &ExportReport::skipped)
+            .field("errors", &ExportReport::failures, {.has_default = true, .skip = no_failures});
+    return record;
 }
+
+json::Object export_report_object(const ExportReport& report) {
+    return json::to_value(report).as_object();
+}
+
+std::string export_report_json(const ExportReport& report) { return json::to_text(report); }
 
 }  // namespace quillex::library

@@ -198,6 +198,22 @@ TEST_F(GalleryExport, CopiesUnderFreeNamesAndCountsEveryOutcome) {
     EXPECT_EQ(platform::testing::file_mode(copied.target.c_str()), 0664u);
 }
 
+TEST(GalleryExportReport, ErrorsComeOnlyWithAFailureAndNameTheirFileAsValidText) {
+    ExportReport report{3, 0, 0, 1, {}};
+    EXPECT_EQ(export_report_json(report), R"({"copied":3,"missing":0,"failed":0,"skipped":1})");
+    EXPECT_EQ(json::write_compact(json::Value(export_report_object(report))),
+              R"({"copied":3,"failed":0,"missing":0,"skipped":1})");
+    report.failed = 1;
+    report.failures = {{"/pics/caf\xff.png", "Permission denied"}};
+    const std::string shown = "/pics/caf\xEF\xBF\xBD.png";  // U+FFFD for the stray byte
+    EXPECT_EQ(export_report_json(report),
+              R"({"copied":3,"missing":0,"failed":1,"skipped":1,"errors":[{"path":")" + shown +
+                  R"(","error":"Permission denied"}]})");
+    EXPECT_EQ(json::write_compact(json::Value(export_report_object(report))),
+              R"({"copied":3,"errors":[{"error":"Permission denied","path":")" + shown +
+                  R"("}],"failed":1,"missing":0,"skipped":1})");
+}
+
 TEST_F(GalleryExport, NeverWritesThroughALinkInTheTargetFolder) {
     const fs::path out = data() / "out";
     fs::create_directories(out);

@@ -86,6 +86,8 @@ struct LibraryView {
 LibraryView build_library_view(const LibraryMap& map,
                                const std::vector<settings::HistoryEntry>& history,
                                bool index_capture_text);
+const json::Record<LibraryViewEntry>& json_record(json::For<LibraryViewEntry>);
+const json::Record<LibraryView>& json_record(json::For<LibraryView>);
 // The front end's form, members in record order.
 std::string library_view_json(const LibraryView& view);
 // The command-line reply's form.
@@ -144,8 +146,11 @@ struct ExportReport {
     // One per missing or failed file, in history order.
     std::vector<ExportFailure> failures;
 };
-// The report's members: the four counts, and `errors` ({path, error} per
-// file not copied) when a file was not copied.
+const json::Record<ExportFailure>& json_record(json::For<ExportFailure>);
+// The four counts, and `errors` ({path, error} per file not copied) when a
+// file was not copied.
+const json::Record<ExportReport>& json_record(json::For<ExportReport>);
+// The report's members, in key order.
 json::Object export_report_object(const ExportReport& report);
 // Collects under the history lock, then copies without it.
 ExportReport export_saved_files(settings::History& history,

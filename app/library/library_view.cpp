@@ -38,52 +38,35 @@ LibraryView build_library_view(const LibraryMap& map,
     return view;
 }
 
-std::string library_view_json(const LibraryView& view) {
-    json::Writer w;
-    w.begin_object().key("entries").begin_object();
-    for (const auto& [id, entry] : view.entries) {
-        w.key(id).begin_object();
-        if (!entry.tags.empty()) {
-            w.key("tags").begin_array();
-            for (const std::string& tag : entry.tags) w.value(tag);
-            w.end_array();
-        }
-        if (entry.favourite) w.field("favourite", true);
-        if (entry.app) w.field("app", *entry.app);
-        w.end_object();
-    }
-    w.end_object();
-    w.key("tags").begin_array();
-    for (const std::string& tag : view.tags) w.value(tag);
-    w.end_array().key("apps").begin_array();
-    for (const std::string& app : view.apps) w.value(app);
-    w.end_array();
-    if (view.text_search) w.field("textSearch", true);
-    w.end_object();
-    return w.take();
+namespace {
+bool no_texts(const std::vector<std::string>& texts) { return texts.empty(); }
+}  // namespace
+
+// An entry writes only what it holds: no empty tag list, no false favourite.
+const json::Record<LibraryViewEntry>& json_record(json::For<LibraryViewEntry>) {
+    using E = LibraryViewEntry;
+    static const auto record =
+        json::Record<E>("LibraryViewEntry")
+            .field("tags", &E::tags, {.has_default = true, .skip = no_texts})
+            .field("favourite", &E::favourite, {.has_default = true, .skip = json::skip_false})
+            .field("app", &E::app, {.skip = json::skip_absent});
+    return record;
 }
 
-json::Value library_view_value(const LibraryView& view) {
-    auto strings = [](const std::vector<std::string>& texts) {
-        json::Array out;
-        for (const std::string& text : texts) out.emplace_back(text);
-        return json::Value(std::move(out));
-    };
-    json::Object entries;
-    for (const auto& [id, entry] : view.entries) {
-        json::Object item;
-        if (!entry.tags.empty()) item.emplace("tags", strings(entry.tags));
-        if (entry.favourite) item.emplace("favourite", true);
-        if (entry.app) item.emplace("app", *entry.app);
-        entries.emplace(id, std::move(item));
-    }
-    json::Object out;
-    out.emplace("entries", std::move(entries));
-    out.emplace("tags", strings(view.tags));
-    out.emplace("apps", strings(view.apps));
-    if (view.text_search) out.emplace("textSearch", true);
-    return json::Value(std::move(out));
+const json::Record<LibraryView>& json_record(json::For<LibraryView>) {
+    using V = LibraryView;
+    static const auto record =
+        json::Record<V>("LibraryView")
+            .field("entries", &V::entries)
+            .field("tags", &V::tags)
+            .field("apps", &V::apps)
+            .field("textSearch", &V::text_search, {.has_default = true, .skip = json::skip_false});
+    return record;
 }
+
+std::string library_view_json(const LibraryView& view) { return json::to_text(view); }
+
+json::Value library_view_value(const LibraryView& view) { return json::to_value(view); }
 
 const json::Record<LibraryChange>& json_record(json::For<LibraryChange>) {
     using C = LibraryChange;

@@ -6,6 +6,48 @@
 #include "shared/json/json.hpp"
 #include "shared/json/record.hpp"
 
+namespace quillex::text_scan {
+
+const json::Enumeration<SensitiveCategory>& json_enum(json::For<SensitiveCategory>) {
+    using C = SensitiveCategory;
+    static const json::Enumeration<C> names("SensitiveCategory",
+                                            {{category_name(C::secret), C::secret},
+                                             {category_name(C::email), C::email},
+                                             {category_name(C::iban), C::iban},
+                                             {category_name(C::ip), C::ip},
+                                             {category_name(C::card), C::card},
+                                             {category_name(C::phone), C::phone},
+                                             {category_name(C::face), C::face},
+                                             {category_name(C::literal), C::literal}});
+    return names;
+}
+
+const json::Enumeration<OcrState>& json_enum(json::For<OcrState>) {
+    static const json::Enumeration<OcrState> names(
+        "OcrState", {{ocr_state_name(OcrState::read), OcrState::read},
+                     {ocr_state_name(OcrState::no_text), OcrState::no_text},
+                     {ocr_state_name(OcrState::unavailable), OcrState::unavailable}});
+    return names;
+}
+
+const json::Record<SensitiveProposal>& json_record(json::For<SensitiveProposal>) {
+    static const auto record = json::Record<SensitiveProposal>("SensitiveProposal")
+                                   .field("category", &SensitiveProposal::category)
+                                   .field("boxes", &SensitiveProposal::boxes);
+    return record;
+}
+
+// An absent `ocr` or `faces_available` is written as null.
+const json::Record<SensitiveScanResult>& json_record(json::For<SensitiveScanResult>) {
+    static const auto record = json::Record<SensitiveScanResult>("SensitiveScanResult")
+                                   .field("proposals", &SensitiveScanResult::proposals)
+                                   .field("ocr", &SensitiveScanResult::ocr)
+                                   .field("faces_available", &SensitiveScanResult::faces_available);
+    return record;
+}
+
+}  // namespace quillex::text_scan
+
 namespace quillex::app_ocr {
 
 struct BinaryScanMeta {
@@ -24,14 +66,6 @@ constexpr image::Format kScanFormats[] = {image::Format::Png, image::Format::Jpe
                                           image::Format::Gif, image::Format::Webp,
                                           image::Format::Bmp};
 
-std::optional<std::string> scan_and_write(const image::Image& image,
-                                          std::optional<std::string_view> literal,
-                                          const text_scan::ScanEngines& engines) {
-    auto result = text_scan::sensitive_scan_image(image, literal, engines);
-    if (!result) return std::nullopt;
-    return write_scan_result(*result);
-}
-
 }  // namespace
 
 std::optional<BinaryScanRequest> parse_binary_scan_body(std::string_view body) {
@@ -49,48 +83,23 @@ std::optional<BinaryScanRequest> parse_binary_scan_body(std::string_view body) {
 }
 
 std::string write_scan_result(const text_scan::SensitiveScanResult& result) {
-    json::Writer w;
-    w.begin_object().key("proposals").begin_array();
-    for (const auto& p : result.proposals) {
-        w.begin_object().field("category", text_scan::category_name(p.category));
-        w.key("boxes").begin_array();
-        for (const auto& b : p.boxes)
-            w.begin_object()
-                .field("x", b.x)
-                .field("y", b.y)
-                .field("width", b.width)
-                .field("height", b.height)
-                .end_object();
-        w.end_array().end_object();
-    }
-    w.end_array().key("ocr");
-    if (result.ocr)
-        w.value(text_scan::ocr_state_name(*result.ocr));
-    else
-        w.value(nullptr);
-    w.key("faces_available");
-    if (result.faces_available)
-        w.value(*result.faces_available);
-    else
-        w.value(nullptr);
-    w.end_object();
-    return w.take();
+    return json::to_text(result);
 }
 
-std::optional<std::string> scan_crop_image(const image::Image& image,
-                                           std::optional<std::string_view> literal,
-                                           const text_scan::ScanEngines& engines) {
+std::optional<text_scan::SensitiveScanResult> scan_crop_image(
+    const image::Image& image, std::optional<std::string_view> literal,
+    const text_scan::ScanEngines& engines) {
     if (literal && literal->size() > kMaxScanLiteralBytes) return std::nullopt;
-    return scan_and_write(image, literal, engines);
+    return text_scan::sensitive_scan_image(image, literal, engines);
 }
 
-std::optional<std::string> scan_crop_binary(std::string_view body,
-                                            const text_scan::ScanEngines& engines) {
+std::optional<text_scan::SensitiveScanResult> scan_crop_binary(
+    std::string_view body, const text_scan::ScanEngines& engines) {
     auto request = parse_binary_scan_body(body);
     if (!request) return std::nullopt;
     auto decoded = image::decode_checked(request->image, kScanFormats);
     if (!decoded) return std::nullopt;
-    return scan_and_write(decoded->image, request->literal, engines);
+    return text_scan::sensitive_scan_image(decoded->image, request->literal, engines);
 }
 
 }  // namespace quillex::app_ocr

@@ -10,7 +10,16 @@
 #include <string>
 #include <string_view>
 
+#include "shared/json/record.hpp"
 #include "shared/text_scan/sensitive_layout.hpp"
+
+// The scan result's JSON form, as the editor reads it.
+namespace quillex::text_scan {
+const json::Enumeration<SensitiveCategory>& json_enum(json::For<SensitiveCategory>);
+const json::Enumeration<OcrState>& json_enum(json::For<OcrState>);
+const json::Record<SensitiveProposal>& json_record(json::For<SensitiveProposal>);
+const json::Record<SensitiveScanResult>& json_record(json::For<SensitiveScanResult>);
+}  // namespace quillex::text_scan
 
 namespace quillex::app_ocr {
 
@@ -33,10 +42,10 @@ std::string write_scan_result(const text_scan::SensitiveScanResult& result);
 // The work of the two commands after the window check; run on a worker
 // thread. Nothing means the call is refused. The data URL form decodes its
 // PNG with the shell's data URL reader and hands the image here.
-std::optional<std::string> scan_crop_image(const image::Image& image,
-                                           std::optional<std::string_view> literal,
-                                           const text_scan::ScanEngines& engines);
-std::optional<std::string> scan_crop_binary(std::string_view body,
-                                            const text_scan::ScanEngines& engines);
+std::optional<text_scan::SensitiveScanResult> scan_crop_image(
+    const image::Image& image, std::optional<std::string_view> literal,
+    const text_scan::ScanEngines& engines);
+std::optional<text_scan::SensitiveScanResult> scan_crop_binary(
+    std::string_view body, const text_scan::ScanEngines& engines);
 
 }  // namespace quillex::app_ocr

@@ -91,13 +91,14 @@ TEST(ScanCropBinary, DecodesAnyKnownFormatAndRefusesBrokenImages) {
     auto answer = scan_crop_binary(body_of("{}", jpeg_bytes), engines);
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(
-        *answer,
+        write_scan_result(*answer),
         R"({"proposals":[{"category":"email","boxes":[{"x":8,"y":8,"width":64,"height":14}]}],)"
         R"("ocr":"read","faces_available":false})");
 
     auto literal = scan_crop_binary(body_of(R"(["nothing"])", jpeg_bytes), engines);
     ASSERT_TRUE(literal.has_value());
-    EXPECT_EQ(*literal, R"({"proposals":[],"ocr":"read","faces_available":null})");
+    EXPECT_EQ(write_scan_result(*literal),
+              R"({"proposals":[],"ocr":"read","faces_available":null})");
 
     EXPECT_FALSE(scan_crop_binary(body_of("{}", "not an image"), engines).has_value());
     EXPECT_FALSE(

@@ -25,6 +25,7 @@
 #include "app/settings/settings.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/json/json.hpp"
+#include "shared/json/record.hpp"
 
 namespace quillex::settings {
 
@@ -202,6 +203,9 @@ std::vector<std::string_view> history_entries_difference(const std::vector<Histo
                                                          const std::vector<HistoryEntry>& second);
 
 // The get_history answer: an array of {id, createdAt, kind, location[, editable]}.
+// The entry as the windows get it: id, createdAt, kind, location, and
+// editable only when true (the stored file's form is serialize_history's).
+const json::Record<HistoryEntry>& json_record(json::For<HistoryEntry>);
 std::string history_items_json(const std::vector<HistoryEntry>& items);
 
 // Renames a file inside its folder, never replacing an existing file.

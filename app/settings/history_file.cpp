@@ -197,17 +197,20 @@ std::expected<std::string, std::string> serialize_history(
     return writer.take();
 }
 
+const json::Record<HistoryEntry>& json_record(json::For<HistoryEntry>) {
+    using E = HistoryEntry;
+    static const auto record =
+        json::Record<E>("HistoryEntry")
+            .field("id", &E::id)
+            .field("createdAt", &E::created_at)
+            .field("kind", &E::kind)
+            .field("location", &E::location)
+            .field("editable", &E::editable, {.has_default = true, .skip = json::skip_false});
+    return record;
+}
+
 std::string history_items_json(const std::vector<HistoryEntry>& items) {
-    json::Writer writer;
-    writer.begin_array();
-    for (const HistoryEntry& item : items) {
-        writer.begin_object();
-        write_entry_head(writer, item);
-        if (item.editable) writer.field("editable", true);
-        writer.end_object();
-    }
-    writer.end_array();
-    return writer.take();
+    return json::to_text(items);
 }
 
 }  // namespace quillex::settings

@@ -73,4 +73,11 @@ CodedError window_unavailable_text(const SettingsStore& store) {
     return {std::string(app_native_text(store, kWindowGone)), "invalid_arguments"};
 }
 
+const json::Record<OutputFolderChoice>& json_record(json::For<OutputFolderChoice>) {
+    static const auto record = json::Record<OutputFolderChoice>("OutputFolderChoice")
+                                   .field("path", &OutputFolderChoice::path)
+                                   .field("bookmark", &OutputFolderChoice::bookmark);
+    return record;
+}
+
 }  // namespace quillex::settings

@@ -11,6 +11,7 @@
 #include "app/settings/settings_store.hpp"
 #include "shared/file_names/app_paths.hpp"
 #include "shared/i18n/i18n.hpp"
+#include "shared/json/record.hpp"
 
 namespace quillex::settings {
 
@@ -29,6 +30,14 @@ std::expected<std::filesystem::path, std::string> resolve_output_directory(
     const SettingsStore& store, file_names::MediaKind kind, const file_names::UserFolders& folders);
 // The configured folder when it exists, else the default folder or its
 // nearest existing parent. Creates nothing.
+// An output folder the user chose, with the access bookmark the settings
+// keep beside it (empty where folders need none).
+struct OutputFolderChoice {
+    std::string path;
+    std::string bookmark;
+};
+const json::Record<OutputFolderChoice>& json_record(json::For<OutputFolderChoice>);
+
 std::expected<std::filesystem::path, std::string> output_directory_or_default(
     const SettingsStore& store, file_names::MediaKind kind, const file_names::UserFolders& folders);
 

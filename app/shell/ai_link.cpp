@@ -169,8 +169,8 @@ Reply<ai::AiAskReply> cmd_ai_ask_image(App& app, const Call&, const AiAskImageAr
     return std::move(*reply);
 }
 
-Answer cmd_ai_key_status(App&, const Call&) {
-    return Answer::json_text(ai::key_presence_json(ai::ai_key_presence(ai::system_key_store())));
+Reply<ai::KeyReport> cmd_ai_key_status(App&, const Call&) {
+    return ai::key_report(ai::ai_key_presence(ai::system_key_store()));
 }
 
 Reply<Unit> cmd_ai_set_key(App&, const Call&, const AiSetKeyArgs& args) {
@@ -179,12 +179,10 @@ Reply<Unit> cmd_ai_set_key(App&, const Call&, const AiSetKeyArgs& args) {
     return Unit{};
 }
 
-Answer cmd_mcp_setup_info(App& app, const Call&) {
+Reply<ai::McpSetupInfo> cmd_mcp_setup_info(App& app, const Call&) {
     auto info = mcp_info(app);
-    if (!info) return Answer::error(info.error());
-    json::Writer w;
-    ai::write_mcp_setup_info(w, *info);
-    return Answer::json_text(w.take());
+    if (!info) return refusal(info.error());
+    return std::move(*info);
 }
 
 Reply<std::uint64_t> cmd_mcp_clear_inbox(App& app, const Call&) {

@@ -32,9 +32,9 @@ void start_agent_inbox_prune_task(App& app);
 
 namespace commands {
 Reply<ai::AiAskReply> cmd_ai_ask_image(App& app, const Call& call, const AiAskImageArgs& args);
-Answer cmd_ai_key_status(App& app, const Call& call);
+Reply<ai::KeyReport> cmd_ai_key_status(App& app, const Call& call);
 Reply<Unit> cmd_ai_set_key(App& app, const Call& call, const AiSetKeyArgs& args);
-Answer cmd_mcp_setup_info(App& app, const Call& call);
+Reply<ai::McpSetupInfo> cmd_mcp_setup_info(App& app, const Call& call);
 Reply<std::uint64_t> cmd_mcp_clear_inbox(App& app, const Call& call);
 Reply<Unit> cmd_send_to_agent(App& app, const Call& call);
 }  // namespace commands

@@ -315,13 +315,7 @@ std::expected<UploadOutcome, std::string> upload_image_to_history(
     return uploaded;
 }
 
-json::Value upload_reply(const UploadOutcome& outcome) {
-    json::Object reply;
-    reply.emplace("url", outcome.link);
-    reply.emplace("copied", outcome.link_copied);
-    reply.emplace("closed", outcome.close_capture);
-    return reply;
-}
+json::Value upload_reply(const UploadOutcome& outcome) { return json::to_value(outcome); }
 
 void serve_overlay_uploads(capture::CaptureSystem& system, uploads::UploadClients& clients) {
     system.upload_export =
@@ -368,15 +362,15 @@ Reply<Unit> cmd_copy_image(App& app, const Call&, const DeliveryArgs& args) {
     return Unit{};
 }
 
-Answer cmd_upload_image(App& app, const Call&, const UploadDeliveryArgs& args) {
+Reply<UploadOutcome> cmd_upload_image(App& app, const Call&, const UploadDeliveryArgs& args) {
     UploadChoice choice;
     choice.destination_id = args.destination_id;
     choice.confirmed_target = args.confirmed_target;
     upload_profiles::CredentialSecretStore store;
     auto uploaded = capture_result_upload(app_capture_system(app), delivery_of(args, std::nullopt),
                                           choice, store, app_upload_clients(app));
-    if (!uploaded) return Answer::error(std::move(uploaded.error()));
-    return Answer::value(upload_reply(*uploaded));
+    if (!uploaded) return refusal(std::move(uploaded.error()));
+    return std::move(*uploaded);
 }
 
 Reply<std::optional<std::string>> cmd_save_image(App& app, const Call&,

@@ -80,11 +80,6 @@ struct StoreRequest {
 std::expected<std::optional<std::string>, std::string> save_capture_to_history(
     capture::CaptureSystem& system, StoreRequest request);
 
-struct UploadOutcome {
-    std::string link;
-    bool link_copied = false;
-    bool close_capture = false;
-};
 // After an upload: copies the link when asked (a clipboard failure only
 // clears `link_copied`) and decides whether the capture may close: not
 // when copying was asked for and failed.
@@ -124,7 +119,7 @@ std::expected<UploadOutcome, std::string> upload_image_to_history(
     upload_profiles::SecretStore& store, uploads::UploadClients& clients,
     UploadFollowUps follow_ups = {});
 
-// {"url", "copied", "closed"} of an upload.
+// The upload's outcome as a value, for the answers that hold it.
 json::Value upload_reply(const UploadOutcome& outcome);
 
 // Lets the capture overlay's "upload" export reach capture_result_upload.
@@ -143,7 +138,7 @@ void remove_stale_capture_exports(App& app);
 Reply<Unit> cmd_copy_image(App& app, const Call& call, const DeliveryArgs& args);
 Reply<std::optional<std::string>> cmd_save_image(App& app, const Call& call,
                                                  const SaveDeliveryArgs& args);
-Answer cmd_upload_image(App& app, const Call& call, const UploadDeliveryArgs& args);
+Reply<UploadOutcome> cmd_upload_image(App& app, const Call& call, const UploadDeliveryArgs& args);
 // `save_capture_pdf`: the capture as a one-page PDF; null when the dialog was cancelled.
 Answer cmd_save_capture_pdf(App& app, const Call& call, const SaveDeliveryArgs& args);
 

@@ -242,6 +242,11 @@ TEST(UploadLink, TheCaptureClosesOnlyWhenTheLinkWasHandledAsAsked) {
             << c.auto_copy << c.close_after << c.clipboard_works;
         EXPECT_EQ(calls, c.copy_calls);
     }
+    // The windows read the outcome with its keys in byte order.
+    const UploadOutcome copied{"https://share.example/a", true, false};
+    const std::string text = R"({"closed":false,"copied":true,"url":"https://share.example/a"})";
+    EXPECT_EQ(json::to_text(copied), text);
+    EXPECT_EQ(json::write_compact(upload_reply(copied)), text);
 }
 
 TEST_F(CaptureDeliveryTest, UploadRefusalsSendNothingAndKeepTheSession) {

@@ -40,6 +40,9 @@ struct RawBody {};
 // Answer shapes that are not a record.
 struct Unit {};   // null
 struct Bytes {};  // raw bytes
+// The answer of a command that always refuses on this desktop (or in this
+// build): it never answers a value.
+struct Never {};
 
 // Null once done, or the failure's text.
 inline Reply<Unit> done_or_refused(const std::expected<void, std::string>& done) {
@@ -203,6 +206,8 @@ std::string ts_type(Direction direction = Direction::read) {
         return "{ readonly id: number }";
     } else if constexpr (std::is_same_v<T, Unit>) {
         return "null";
+    } else if constexpr (std::is_same_v<T, Never>) {
+        return "never";
     } else if constexpr (std::is_same_v<T, Bytes>) {
         return "ArrayBuffer";
     } else {

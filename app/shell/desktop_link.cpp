@@ -15,13 +15,11 @@ constexpr std::size_t kButtonLimit = 100;
 
 }  // namespace
 
-Answer cmd_get_native_status(App& app, const Call&) {
-    json::Value status = native_status_report(app);
+Reply<NativeStatus> cmd_get_native_status(App& app, const Call&) {
+    NativeStatus status = native_status(app);
     // The windows show only the shortcuts that work.
-    json::Array refused;
-    for (std::string& text : refused_shortcuts()) refused.emplace_back(std::move(text));
-    status.as_object()["refusedShortcuts"] = json::Value(std::move(refused));
-    return Answer::value(std::move(status));
+    status.refused_shortcuts = refused_shortcuts();
+    return status;
 }
 
 Reply<bool> cmd_confirm_question(App& app, const Call& call, const ConfirmQuestionArgs& args) {

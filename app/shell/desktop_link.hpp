@@ -8,7 +8,7 @@
 namespace quillex::shell {
 
 // `get_native_status`: the app's native status record.
-Answer cmd_get_native_status(App& app, const Call& call);
+Reply<NativeStatus> cmd_get_native_status(App& app, const Call& call);
 
 // `confirm_question`: asks `message` in the app's own dialog, titled
 // "quillex", with the `confirm` button and the UI language's "Cancel";

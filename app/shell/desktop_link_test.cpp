@@ -130,6 +130,14 @@ TEST_F(DesktopLinkTest, NativeStatusReportsTheShortcutError) {
     EXPECT_EQ((*status)["shortcutError"], json::Value("Print is taken"));
     EXPECT_EQ((*status)["executablePath"], json::Value(executable_.string()));
     EXPECT_EQ((*status)["settingsError"], json::Value(nullptr));
+    // The keys in byte order, the windows' refused shortcuts among them.
+    EXPECT_THAT(answer->data,
+                ::testing::StartsWith(R"({"appStoreBuild":false,"executablePath":")" +
+                                      executable_.string() + R"(","nativeVersion":")" +
+                                      std::string(kAppVersion) +
+                                      R"(","recordingSupported":true,"refusedShortcuts":[)"));
+    EXPECT_THAT(answer->data,
+                ::testing::EndsWith(R"(],"settingsError":null,"shortcutError":"Print is taken"})"));
 }
 
 }  // namespace

@@ -280,8 +280,8 @@ Answer cmd_get_capture_frame(App& app, const Call& call, const CaptureIdArgs& ar
     return {Answer::Kind::bytes, std::move(*frame)};
 }
 
-Answer cmd_get_picked_colours(App& app, const Call&) {
-    return Answer::value(capture::get_picked_colours(app_capture_system(app).host));
+Reply<std::vector<std::vector<std::uint8_t>>> cmd_get_picked_colours(App& app, const Call&) {
+    return capture::get_picked_colours(app_capture_system(app).host);
 }
 
 Reply<Unit> cmd_present_capture(App& app, const Call&, const CaptureIdArgs& args) {
@@ -300,27 +300,31 @@ Reply<Unit> cmd_start_capture(App& app, const Call& call, const StartCaptureArgs
 // The scans refuse with a null rejection; the front end treats it as a
 // failed scan. The editor window is refused only while its document page
 // forbids text.
-Answer refused_scan() { return Answer::error_value(json::Value()); }
+std::unexpected<Answer> refused_scan() {
+    return std::unexpected(Answer::error_value(json::Value()));
+}
 
 Reply<bool> cmd_can_scan_sensitive_data(App&, const Call&) { return true; }
 
-Answer cmd_scan_sensitive_crop(App& app, const Call& call, const ScanSensitiveCropArgs& args) {
+Reply<text_scan::SensitiveScanResult> cmd_scan_sensitive_crop(App& app, const Call& call,
+                                                              const ScanSensitiveCropArgs& args) {
     if (!editor_session_permits(call.window_label, editor_text_permission(app)))
         return refused_scan();
     const auto& literal = args.literal;
     if (literal && literal->size() > app_ocr::kMaxScanLiteralBytes) return refused_scan();
     auto answer =
         app.blocking()
-            .submit([&]() -> std::optional<std::string> {
+            .submit([&]() -> std::optional<text_scan::SensitiveScanResult> {
                 auto image = runtime::decode_png_data_url(args.data_url);
                 if (!image) return std::nullopt;
                 return app_ocr::scan_crop_image(*image, literal, text_scan::system_scan_engines());
             })
             .get();
-    return answer ? Answer::json_text(std::move(*answer)) : refused_scan();
+    if (!answer) return refused_scan();
+    return std::move(*answer);
 }
 
-Answer cmd_scan_sensitive_crop_binary(App& app, const Call& call) {
+Reply<text_scan::SensitiveScanResult> cmd_scan_sensitive_crop_binary(App& app, const Call& call) {
     if (!editor_session_permits(call.window_label, editor_text_permission(app)))
         return refused_scan();
     if (call.arguments) return refused_scan();  // a JSON body is no image
@@ -330,7 +334,8 @@ Answer cmd_scan_sensitive_crop_binary(App& app, const Call& call) {
                 return app_ocr::scan_crop_binary(call.body, text_scan::system_scan_engines());
             })
             .get();
-    return answer ? Answer::json_text(std::move(*answer)) : refused_scan();
+    if (!answer) return refused_scan();
+    return std::move(*answer);
 }
 
 // Only answers whose type the declaration leaves open (or raw bytes) are
@@ -351,6 +356,8 @@ Answer written_answer(Got got) {
         if (!got) return std::move(got.error());
         if constexpr (std::is_same_v<AnswerType, Unit>)
             return Answer::null();
+        else if constexpr (std::is_same_v<AnswerType, Never>)
+            return Answer::error(std::string(kNotAvailable));
         else
             return Answer::json_text(json::to_text(*got));
     }
@@ -369,7 +376,7 @@ Answer run_declared(App& app, const Call& call) {
     }
 }
 
-Answer cmd_unavailable(App&, const Call&) { return Answer::error(std::string(kNotAvailable)); }
+Reply<Never> cmd_unavailable(App&, const Call&) { return refusal(std::string(kNotAvailable)); }
 
 constexpr CommandEntry kCommands[] = {
 #define QUILLEX_COMMAND_ENTRY(name, kind, Args, AnswerType, body) \

@@ -44,13 +44,17 @@ document_capture::ReviewOpenFile review_open_file_of(App& app) {
     };
 }
 
-Answer session_answer(const std::expected<std::string, dr::ReviewError>& opened) {
-    if (!opened) {
-        json::Writer out;
-        dr::write_review_error(out, opened.error());
-        return {Answer::Kind::error_json, out.take()};
-    }
-    return Answer::value(json::Value(*opened));
+// The review's error as its JSON.
+std::unexpected<Answer> review_refusal(const dr::ReviewError& error) {
+    json::Writer out;
+    dr::write_review_error(out, error);
+    return std::unexpected(Answer{Answer::Kind::error_json, out.take()});
+}
+
+// The review session's id.
+Reply<std::string> session_answer(const std::expected<std::string, dr::ReviewError>& opened) {
+    if (!opened) return review_refusal(opened.error());
+    return *opened;
 }
 
 }  // namespace
@@ -198,29 +202,29 @@ Answer cmd_browser_integration_status(App& app, const Call&) {
     return Answer::value(browser_integration_status(app));
 }
 
-Answer cmd_open_document_path(App& app, const Call&, const PathArgs& args) {
+Reply<std::string> cmd_open_document_path(App& app, const Call&, const PathArgs& args) {
     return session_answer(
         document_capture::open_document_path(args.path, review_open_file_of(app)));
 }
 
-Answer cmd_open_document_history(App& app, const Call&, const IdArgs& args) {
+Reply<std::string> cmd_open_document_history(App& app, const Call&, const IdArgs& args) {
     const std::vector<settings::HistoryEntry> entries = app.state().history.get_history();
     return session_answer(
         document_capture::open_document_history(entries, args.id, review_open_file_of(app)));
 }
 
-Answer cmd_open_document_dialog(App& app, const Call&) {
+Reply<std::optional<std::string>> cmd_open_document_dialog(App& app, const Call&) {
     platform::FileChoice choice;
     choice.filter_name = "PDF";
     for (std::string_view extension : document_capture::open_document_dialog_extensions())
         choice.extensions.emplace_back(extension);
     auto chosen = await_file_choice(app, choice, "channel closed");
-    if (!chosen) return session_answer(std::unexpected(dr::ReviewError{"failure", chosen.error()}));
+    if (!chosen) return review_refusal({"failure", chosen.error()});
     document_capture::PickedDocument picked;
     if (*chosen) picked = std::expected<std::filesystem::path, std::string>(**chosen);
     auto opened = document_capture::open_document_from_dialog(picked, review_open_file_of(app));
-    if (!opened) return session_answer(std::unexpected(opened.error()));
-    if (!*opened) return Answer::null();
+    if (!opened) return review_refusal(opened.error());
+    if (!*opened) return std::nullopt;
     return session_answer(**opened);
 }
 

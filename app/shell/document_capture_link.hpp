@@ -13,9 +13,9 @@ namespace quillex::shell {
 
 namespace commands {
 Answer cmd_browser_integration_status(App& app, const Call& call);
-Answer cmd_open_document_path(App& app, const Call& call, const PathArgs& args);
-Answer cmd_open_document_history(App& app, const Call& call, const IdArgs& args);
-Answer cmd_open_document_dialog(App& app, const Call& call);
+Reply<std::string> cmd_open_document_path(App& app, const Call& call, const PathArgs& args);
+Reply<std::string> cmd_open_document_history(App& app, const Call& call, const IdArgs& args);
+Reply<std::optional<std::string>> cmd_open_document_dialog(App& app, const Call& call);
 }  // namespace commands
 
 // The status object of the app's data folder and executable, as the front

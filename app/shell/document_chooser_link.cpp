@@ -154,9 +154,9 @@ scrolling::ScrollTarget scroll_target(App& app, const dc::PendingChooser& pendin
     return target;
 }
 
-Answer chooser_answer(const std::expected<void, std::string>& done) {
-    if (!done) return Answer::error(done.error());
-    return Answer::null();
+Reply<Unit> chooser_answer(const std::expected<void, std::string>& done) {
+    if (!done) return refusal(done.error());
+    return Unit{};
 }
 
 }  // namespace
@@ -283,7 +283,9 @@ std::optional<Answer> start_capture_of_document(App& app, const Call& call) {
     const json::Value* action = call.arguments->find("action");
     if (action == nullptr || !action->is_string() || action->as_string() != "captureDocument")
         return std::nullopt;
-    return chooser_answer(capture_document_action(app, std::nullopt));
+    auto opened = capture_document_action(app, std::nullopt);
+    if (!opened) return Answer::error(opened.error());
+    return Answer::null();
 }
 
 void document_chooser_close_requested(App& app) {
@@ -309,20 +311,20 @@ Answer cmd_document_chooser_state(App& app, const Call& call) {
     return Answer::json_text(dc::chooser_view_json(**view));
 }
 
-Answer cmd_document_chooser_select(App& app, const Call& call,
-                                   const DocumentChooserSelectArgs& args) {
+Reply<Unit> cmd_document_chooser_select(App& app, const Call& call,
+                                        const DocumentChooserSelectArgs& args) {
     auto route = dc::read_route(args.route);
-    if (!route) return Answer::error(invalid_args(call, "route", route.error()));
+    if (!route) return refusal(invalid_args(call, "route", route.error()));
     return chooser_answer(dc::document_chooser_select(
         document_chooser_pending(app), document_chooser_port(app), call.window_label, *route));
 }
 
-Answer cmd_document_chooser_cancel(App& app, const Call& call) {
+Reply<Unit> cmd_document_chooser_cancel(App& app, const Call& call) {
     return chooser_answer(dc::document_chooser_cancel(
         document_chooser_pending(app), document_chooser_port(app), call.window_label));
 }
 
-Answer cmd_document_chooser_open_companion_link(App& app, const Call& call) {
+Reply<Unit> cmd_document_chooser_open_companion_link(App& app, const Call& call) {
     return chooser_answer(
         dc::document_chooser_open_companion_link(document_chooser_port(app), call.window_label));
 }

@@ -18,10 +18,10 @@ namespace quillex::shell {
 
 namespace commands {
 Answer cmd_document_chooser_state(App& app, const Call& call);
-Answer cmd_document_chooser_select(App& app, const Call& call,
-                                   const DocumentChooserSelectArgs& args);
-Answer cmd_document_chooser_cancel(App& app, const Call& call);
-Answer cmd_document_chooser_open_companion_link(App& app, const Call& call);
+Reply<Unit> cmd_document_chooser_select(App& app, const Call& call,
+                                        const DocumentChooserSelectArgs& args);
+Reply<Unit> cmd_document_chooser_cancel(App& app, const Call& call);
+Reply<Unit> cmd_document_chooser_open_companion_link(App& app, const Call& call);
 }  // namespace commands
 
 // The one chooser that waits for the user, for the whole app.

@@ -134,9 +134,9 @@ Answer status_answer(const dr::DocumentStatus& status) {
 }
 
 template <class T>
-Answer unit_answer(const std::expected<void, T>& done) {
-    if (!done) return review_failure(done.error());
-    return Answer::null();
+Reply<Unit> unit_answer(const std::expected<void, T>& done) {
+    if (!done) return std::unexpected(review_failure(done.error()));
+    return Unit{};
 }
 
 Answer page_edit(App& app, const Call& call, const std::string& id, dr::PageEditRequest request) {
@@ -199,16 +199,16 @@ Answer cmd_document_state(App& app, const Call&, const DocumentStateArgs& args) 
     return status_answer(**status);
 }
 
-Answer cmd_document_cancel(App& app, const Call& call, const IdArgs& args) {
+Reply<Unit> cmd_document_cancel(App& app, const Call& call, const IdArgs& args) {
     return unit_answer(dr::document_cancel(review_app(app), call.window_label, args.id));
 }
 
-Answer cmd_document_unlock(App& app, const Call& call, const DocumentUnlockArgs& args) {
+Reply<Unit> cmd_document_unlock(App& app, const Call& call, const DocumentUnlockArgs& args) {
     return unit_answer(dr::document_unlock(review_app(app), call.window_label, args.id,
                                            std::move(args.password), {args.first, args.last}));
 }
 
-Answer cmd_document_close(App& app, const Call& call, const IdArgs& args) {
+Reply<Unit> cmd_document_close(App& app, const Call& call, const IdArgs& args) {
     return unit_answer(dr::document_close(review_app(app), call.window_label, args.id));
 }
 
@@ -222,27 +222,27 @@ Answer cmd_document_reorder(App& app, const Call& call, const DocumentReorderArg
     return page_edit(app, call, args.id, {dr::PageEditKind::reorder, args.order, 0});
 }
 
-Answer cmd_document_edit_page(App& app, const Call& call, const DocumentEditPageArgs& args) {
+Reply<bool> cmd_document_edit_page(App& app, const Call& call, const DocumentEditPageArgs& args) {
     if (auto ok = dr::check_review_window(call.window_label); !ok)
-        return review_failure(ok.error());
+        return std::unexpected(review_failure(ok.error()));
     dr::ReviewApp& review = review_app(app);
     auto document = dr::review_lookup_document(review.review_state(), args.id);
-    if (!document) return review_failure(document.error());
+    if (!document) return std::unexpected(review_failure(document.error()));
     const image_editor::EditorDocumentRef reference{
         args.id, *document, args.index,
         dr::document_text_allowed(review.review_state(), *document)};
     // The editor waits for its page on the calling thread.
     auto opened =
         app.blocking().submit([&] { return open_image_editor_for_document(app, reference); }).get();
-    if (!opened) return review_failure({"failure", opened.error()});
-    return Answer::value(json::Value(*opened));
+    if (!opened) return std::unexpected(review_failure({"failure", opened.error()}));
+    return *opened;
 }
 
-Answer cmd_document_export(App& app, const Call& call) {
+Reply<dr::ExportOutcome> cmd_document_export(App& app, const Call& call) {
     auto id = arg_required<std::string>(call, "id");
-    if (!id) return Answer::error(id.error());
+    if (!id) return refusal(id.error());
     auto kind = arg_required<std::string>(call, "kind");
-    if (!kind) return Answer::error(kind.error());
+    if (!kind) return refusal(kind.error());
     dr::DocumentExportRequest request;
     if (*kind == "pdf") {
         request.kind = dr::DocumentExportKind::pdf;
@@ -251,16 +251,16 @@ Answer cmd_document_export(App& app, const Call& call) {
     } else if (*kind == "longImage") {
         request.kind = dr::DocumentExportKind::long_image;
     } else {
-        return Answer::error(invalid_args(
+        return refusal(invalid_args(
             call, "kind",
             fmt::format("unknown variant `{}`, expected one of `pdf`, `images`, `longImage`",
                         *kind)));
     }
     auto pages = arg_optional<std::vector<std::uint32_t>>(call, "pages");
-    if (!pages) return Answer::error(pages.error());
+    if (!pages) return refusal(pages.error());
     request.pages = std::move(*pages);
     auto options = lookup_optional(call, "options");
-    if (!options) return Answer::error(options.error());
+    if (!options) return refusal(options.error());
     if (*options) request.options = pdf::deserialize_pdf_options(**options);
     auto exported =
         app.blocking()
@@ -268,10 +268,8 @@ Answer cmd_document_export(App& app, const Call& call) {
                 return dr::document_export(review_app(app), call.window_label, *id, request);
             })
             .get();
-    if (!exported) return review_failure(exported.error());
-    json::Writer out;
-    dr::write_export_outcome(out, *exported);
-    return Answer::json_text(out.take());
+    if (!exported) return std::unexpected(review_failure(exported.error()));
+    return std::move(*exported);
 }
 
 }  // namespace commands

@@ -26,14 +26,14 @@ void register_document_requests(cli_server::CommandTable& table, App& app);
 
 namespace commands {
 Answer cmd_document_state(App& app, const Call& call, const DocumentStateArgs& args);
-Answer cmd_document_cancel(App& app, const Call& call, const IdArgs& args);
-Answer cmd_document_unlock(App& app, const Call& call, const DocumentUnlockArgs& args);
-Answer cmd_document_close(App& app, const Call& call, const IdArgs& args);
+Reply<Unit> cmd_document_cancel(App& app, const Call& call, const IdArgs& args);
+Reply<Unit> cmd_document_unlock(App& app, const Call& call, const DocumentUnlockArgs& args);
+Reply<Unit> cmd_document_close(App& app, const Call& call, const IdArgs& args);
 Answer cmd_document_rotate(App& app, const Call& call, const DocumentRotateArgs& args);
 Answer cmd_document_delete(App& app, const Call& call, const DocumentPagesArgs& args);
 Answer cmd_document_reorder(App& app, const Call& call, const DocumentReorderArgs& args);
-Answer cmd_document_edit_page(App& app, const Call& call, const DocumentEditPageArgs& args);
-Answer cmd_document_export(App& app, const Call& call);
+Reply<bool> cmd_document_edit_page(App& app, const Call& call, const DocumentEditPageArgs& args);
+Reply<document_review::ExportOutcome> cmd_document_export(App& app, const Call& call);
 }  // namespace commands
 
 }  // namespace quillex::shell

@@ -299,21 +299,21 @@ Reply<bool> cmd_open_clipboard_image(App& app, const Call&) {
     return *opened;
 }
 
-Answer cmd_pending_editor_image(App& app, const Call& call) {
-    if (call.window_label != ie::kEditorWindow) return editor_refusal(app);
-    return Answer::json_text(app_editor_state(app).pending_editor_image());
+Reply<std::optional<ie::PendingEditorImage>> cmd_pending_editor_image(App& app, const Call& call) {
+    if (call.window_label != ie::kEditorWindow) return std::unexpected(editor_refusal(app));
+    return app_editor_state(app).take_pending_editor_image();
 }
 
-Answer cmd_finish_editor_request(App& app, const Call& call, const FinishEditorRequestArgs& args) {
+Reply<bool> cmd_finish_editor_request(App& app, const Call& call,
+                                      const FinishEditorRequestArgs& args) {
     const auto outcome = ie::parse_editor_outcome(args.outcome);
     if (!outcome)
-        return Answer::error(
+        return refusal(
             "invalid args `outcome` for command `finish_editor_request`: "
             "unknown variant, expected one of `opened`, `cancelled`, `busy`, "
             "`invalid`");
-    if (call.window_label != ie::kEditorWindow) return editor_refusal(app);
-    return Answer::value(
-        json::Value(app_editor_state(app).finish_editor_request(args.id, *outcome)));
+    if (call.window_label != ie::kEditorWindow) return std::unexpected(editor_refusal(app));
+    return app_editor_state(app).finish_editor_request(args.id, *outcome);
 }
 
 Reply<Unit> cmd_hide_image_editor(App& app, const Call& call) {

@@ -71,8 +71,10 @@ std::expected<void, std::string> quick_access_copy(App& app,
 namespace commands {
 Reply<bool> cmd_open_gallery_image(App& app, const Call& call, const OpenGalleryImageArgs& args);
 Reply<bool> cmd_open_clipboard_image(App& app, const Call& call);
-Answer cmd_pending_editor_image(App& app, const Call& call);
-Answer cmd_finish_editor_request(App& app, const Call& call, const FinishEditorRequestArgs& args);
+Reply<std::optional<image_editor::PendingEditorImage>> cmd_pending_editor_image(App& app,
+                                                                                const Call& call);
+Reply<bool> cmd_finish_editor_request(App& app, const Call& call,
+                                      const FinishEditorRequestArgs& args);
 Reply<Unit> cmd_hide_image_editor(App& app, const Call& call);
 Answer cmd_export_editor_image(App& app, const Call& call);
 Answer cmd_save_background_presets(App& app, const Call& call,

@@ -96,9 +96,9 @@ auto on_blocking(App& app, F&& work) {
     return app.blocking().submit(std::forward<F>(work)).get();
 }
 
-Answer view_answer(const std::expected<library::LibraryView, std::string>& view) {
-    if (!view) return Answer::error(view.error());
-    return Answer::json_text(library::library_view_json(*view));
+Reply<library::LibraryView> view_answer(std::expected<library::LibraryView, std::string> view) {
+    if (!view) return refusal(view.error());
+    return std::move(*view);
 }
 
 }  // namespace
@@ -163,11 +163,12 @@ Reply<Unit> cmd_library_reset(App& app, const Call&) {
     return Unit{};
 }
 
-Answer cmd_library_view(App& app, const Call&) {
+Reply<library::LibraryView> cmd_library_view(App& app, const Call&) {
     return view_answer(on_blocking(app, [&] { return library::library_view(app_library(app)); }));
 }
 
-Answer cmd_library_update(App& app, const Call&, const LibraryUpdateArgs& args) {
+Reply<library::LibraryView> cmd_library_update(App& app, const Call&,
+                                               const LibraryUpdateArgs& args) {
     return view_answer(on_blocking(app, [&] {
         return library::gallery_apply_change(app_library(app), args.ids, args.change);
     }));
@@ -232,20 +233,19 @@ Reply<Unit> cmd_rename_gallery_file(App& app, const Call&, const RenameGalleryFi
     return refusal(std::string(*gallery_error_code(static_cast<int>(renamed.error()))));
 }
 
-Answer cmd_export_gallery_files(App& app, const Call&, const IdsArgs& args) {
+Reply<std::optional<library::ExportReport>> cmd_export_gallery_files(App& app, const Call&,
+                                                                     const IdsArgs& args) {
     // Refused before any dialog opens.
-    if (args.ids.size() > library::kMaxIds) return Answer::error(std::string(library::kTooManyIds));
+    if (args.ids.size() > library::kMaxIds) return refusal(std::string(library::kTooManyIds));
     platform::WebHost* web = app.web();
-    if (web == nullptr || !web->has_window("main"))
-        return Answer::error("Main window is unavailable.");
+    if (web == nullptr || !web->has_window("main")) return refusal("Main window is unavailable.");
     const std::string title = app.native_text(94);
     auto chosen = on_blocking(app, [&] { return web->choose_folder("main", title, {}); });
-    if (!chosen) return Answer::error(chosen.error().message);
-    if (!*chosen) return Answer::null();
+    if (!chosen) return refusal(chosen.error().message);
+    if (!*chosen) return std::nullopt;
     const std::set<std::string, std::less<>> wanted(args.ids.begin(), args.ids.end());
-    const library::ExportReport report = on_blocking(
+    return on_blocking(
         app, [&] { return library::export_saved_files(app.state().history, wanted, **chosen); });
-    return Answer::json_text(library::export_report_json(report));
 }
 
 Reply<Unit> cmd_drag_gallery_file(App& app, const Call& call, const IdArgs& args) {

@@ -43,8 +43,9 @@ void register_gallery_handlers(cli_server::CommandTable& table, App& app);
 namespace commands {
 Reply<std::optional<std::string>> cmd_library_status(App& app, const Call& call);
 Reply<Unit> cmd_library_reset(App& app, const Call& call);
-Answer cmd_library_view(App& app, const Call& call);
-Answer cmd_library_update(App& app, const Call& call, const LibraryUpdateArgs& args);
+Reply<library::LibraryView> cmd_library_view(App& app, const Call& call);
+Reply<library::LibraryView> cmd_library_update(App& app, const Call& call,
+                                               const LibraryUpdateArgs& args);
 Reply<std::vector<std::string>> cmd_library_search_text(App& app, const Call& call,
                                                         const LibrarySearchTextArgs& args);
 Reply<std::uint64_t> cmd_library_retention_preview(App& app, const Call& call,
@@ -53,7 +54,8 @@ Reply<Unit> cmd_delete_history_entries(App& app, const Call& call, const IdsArgs
 Reply<Unit> cmd_copy_gallery_path(App& app, const Call& call, const IdArgs& args);
 Reply<std::uint64_t> cmd_copy_gallery_locations(App& app, const Call& call, const IdsArgs& args);
 Reply<Unit> cmd_rename_gallery_file(App& app, const Call& call, const RenameGalleryFileArgs& args);
-Answer cmd_export_gallery_files(App& app, const Call& call, const IdsArgs& args);
+Reply<std::optional<library::ExportReport>> cmd_export_gallery_files(App& app, const Call& call,
+                                                                     const IdsArgs& args);
 Reply<Unit> cmd_drag_gallery_file(App& app, const Call& call, const IdArgs& args);
 }  // namespace commands
 

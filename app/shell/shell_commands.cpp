@@ -61,8 +61,8 @@ Answer cmd_editor_double_click_interval(App&, const Call&) {
     return Answer::json_text(fmt::format("{}.0", platform::double_click_time_ms()));
 }
 
-Answer cmd_open_screen_recording_settings(App&, const Call&) {
-    return Answer::error("Screen recording privacy settings are available on macOS.");
+Reply<Never> cmd_open_screen_recording_settings(App&, const Call&) {
+    return refusal("Screen recording privacy settings are available on macOS.");
 }
 
 Reply<Unit> cmd_open_settings_tab(App& app, const Call&, const OpenSettingsTabArgs& args) {
@@ -113,8 +113,9 @@ Answer cmd_edit_recording_profiles(App& app, const Call& call,
     return Answer::json_text(std::move(*profiles));
 }
 
-Answer cmd_request_setup_screen_access(App&, const Call&) {
-    return answer_of(settings::request_setup_screen_access());
+Reply<Unit> cmd_request_setup_screen_access(App&, const Call&) {
+    if (auto asked = settings::request_setup_screen_access(); !asked) return refusal(asked.error());
+    return Unit{};
 }
 
 Answer cmd_save_setup_destination(App& app, const Call& call, const SaveSetupDestinationArgs&) {
@@ -150,7 +151,8 @@ Reply<std::string> cmd_preview_file_name(App& app, const Call&, const PreviewFil
     return *named;
 }
 
-Answer cmd_pick_output_directory(App& app, const Call&, const PickOutputDirectoryArgs& args) {
+Reply<std::optional<settings::OutputFolderChoice>> cmd_pick_output_directory(
+    App& app, const Call&, const PickOutputDirectoryArgs& args) {
     std::filesystem::path start(args.current);
     std::error_code ignored;
     if (args.current.empty() || !std::filesystem::is_directory(start, ignored)) {
@@ -160,15 +162,10 @@ Answer cmd_pick_output_directory(App& app, const Call&, const PickOutputDirector
     }
     const std::string title = app.native_text(94);
     auto chosen = await_folder_choice(app, title, start);
-    if (!chosen) return Answer::error(chosen.error());
-    if (!*chosen) return Answer::null();
+    if (!chosen) return refusal(chosen.error());
+    if (!*chosen) return std::nullopt;
     // Folders need no access token on this desktop; the bookmark stays empty.
-    json::Writer w;
-    w.begin_object();
-    w.field("path", (*chosen)->string());
-    w.field("bookmark", std::string());
-    w.end_object();
-    return Answer::json_text(w.take());
+    return settings::OutputFolderChoice{(*chosen)->string(), std::string()};
 }
 
 Reply<bool> cmd_recording_request_shortcuts(App& app, const Call&) {
@@ -182,9 +179,8 @@ Reply<bool> cmd_recording_request_shortcuts(App& app, const Call&) {
     }
 }
 
-Answer cmd_get_history(App& app, const Call&) {
-    auto items = on_blocking_pool(app, [&app] { return app.state().history.get_history(); });
-    return Answer::json_text(settings::history_items_json(items));
+Reply<std::vector<settings::HistoryEntry>> cmd_get_history(App& app, const Call&) {
+    return on_blocking_pool(app, [&app] { return app.state().history.get_history(); });
 }
 
 Reply<Unit> cmd_clear_history(App& app, const Call&) {

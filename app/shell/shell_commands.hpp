@@ -14,7 +14,7 @@ namespace quillex::shell {
 
 namespace commands {
 Answer cmd_editor_double_click_interval(App& app, const Call& call);
-Answer cmd_open_screen_recording_settings(App& app, const Call& call);
+Reply<Never> cmd_open_screen_recording_settings(App& app, const Call& call);
 Reply<Unit> cmd_open_settings_tab(App& app, const Call& call, const OpenSettingsTabArgs& args);
 Reply<bool> cmd_take_launcher_settings(App& app, const Call& call);
 Answer cmd_setup_status(App& app, const Call& call);
@@ -23,14 +23,15 @@ Answer cmd_get_settings(App& app, const Call& call);
 Answer cmd_save_settings(App& app, const Call& call, const SaveSettingsArgs& args);
 Answer cmd_edit_recording_profiles(App& app, const Call& call,
                                    const EditRecordingProfilesArgs& args);
-Answer cmd_request_setup_screen_access(App& app, const Call& call);
+Reply<Unit> cmd_request_setup_screen_access(App& app, const Call& call);
 Answer cmd_save_setup_destination(App& app, const Call& call, const SaveSetupDestinationArgs& args);
 Answer cmd_finish_setup(App& app, const Call& call);
 Reply<std::string> cmd_preview_file_name(App& app, const Call& call,
                                          const PreviewFileNameArgs& args);
-Answer cmd_pick_output_directory(App& app, const Call& call, const PickOutputDirectoryArgs& args);
+Reply<std::optional<settings::OutputFolderChoice>> cmd_pick_output_directory(
+    App& app, const Call& call, const PickOutputDirectoryArgs& args);
 Reply<bool> cmd_recording_request_shortcuts(App& app, const Call& call);
-Answer cmd_get_history(App& app, const Call& call);
+Reply<std::vector<settings::HistoryEntry>> cmd_get_history(App& app, const Call& call);
 Reply<Unit> cmd_clear_history(App& app, const Call& call);
 Reply<Unit> cmd_delete_history_entry(App& app, const Call& call, const IdArgs& args);
 Reply<Unit> cmd_open_location(App& app, const Call& call, const LocationArgs& args);

@@ -12,21 +12,28 @@
 #include <string>
 #include <vector>
 
+#include "app/ai/agent_inbox.hpp"
 #include "app/ai/ai_ask.hpp"
+#include "app/ai/ai_keys.hpp"
 #include "app/camera/camera_bubble.hpp"
 #include "app/capture/capture_geometry.hpp"
 #include "app/capture/colour_picker.hpp"
 #include "app/cli_server/desktop_geometry.hpp"
 #include "app/countdown/badge_window.hpp"
 #include "app/document_capture/document_chooser.hpp"
+#include "app/document_review/review_commands.hpp"
 #include "app/encoding/recording_options.hpp"
+#include "app/image_editor/editor_state.hpp"
 #include "app/library/library.hpp"
 #include "app/media_review/edit_request.hpp"
 #include "app/media_review/gif.hpp"
+#include "app/ocr/scan_commands.hpp"
 #include "app/recording/recording_sources.hpp"
 #include "app/recording/recording_status.hpp"
 #include "app/recording_overlays/hud.hpp"
 #include "app/scrolling/scroll_session.hpp"
+#include "app/settings/settings_accessors.hpp"
+#include "app/shell/answer_records.hpp"
 #include "app/shell/command_decl.hpp"
 #include "app/steps/step_session.hpp"
 #include "app/studio/project.hpp"
@@ -448,177 +455,182 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
 // The commands ----------------------------------------------------------------
 //
 // X(name, kind, argument record, answer, body): the body is `cmd_<body>`;
-// `unavailable` for a command whose subsystem this build leaves out.
+// `unavailable` (answer Never) for a command whose subsystem this build leaves out.
 // Kept in name order: the dispatcher searches it by name.
-#define QUILLEX_WINDOW_COMMANDS(X)                                                               \
-    X(abort_capture, sync, AbortCaptureArgs, Unit, abort_capture)                                \
-    X(ai_ask_image, async, AiAskImageArgs, ai::AiAskReply, ai_ask_image)                         \
-    X(ai_key_status, sync, NoArgs, json::Value, ai_key_status)                                   \
-    X(ai_set_key, sync, AiSetKeyArgs, Unit, ai_set_key)                                          \
-    X(browser_integration_status, async, NoArgs, json::Value, browser_integration_status)        \
-    X(camera_bubble_config, sync, NoArgs, std::optional<camera::BubbleConfig>,                   \
-      camera_bubble_config)                                                                      \
-    X(camera_bubble_drag, sync, CameraBubbleDragArgs, Unit, camera_bubble_drag)                  \
-    X(camera_bubble_failed, sync, CameraBubbleFailedArgs, Unit, camera_bubble_failed)            \
-    X(camera_bubble_ready, sync, NoArgs, Unit, camera_bubble_ready)                              \
-    X(can_scan_sensitive_data, sync, NoArgs, bool, can_scan_sensitive_data)                      \
-    X(cancel_countdown_badge, sync, NoArgs, Unit, cancel_countdown_badge)                        \
-    X(cancel_review_gif, sync, TokenArgs, bool, cancel_review_gif)                               \
-    X(cancel_studio_export, sync, IdArgs, bool, cancel_studio_export)                            \
-    X(clear_editable_captures, async, NoArgs, Unit, clear_editable_captures)                     \
-    X(clear_history, async, NoArgs, Unit, clear_history)                                         \
-    X(close_capture, sync, CloseCaptureArgs, Unit, close_capture)                                \
-    X(complete_capture_selection, async, CompleteCaptureSelectionArgs, Unit,                     \
-      complete_capture_selection)                                                                \
-    X(confirm_question, async, ConfirmQuestionArgs, bool, confirm_question)                      \
-    X(confirm_recording_upload, async, ConfirmRecordingUploadArgs,                               \
-      std::optional<uploads::RecordingUploadConsent>, confirm_recording_upload)                  \
-    X(copy_gallery_locations, async, IdsArgs, std::uint64_t, copy_gallery_locations)             \
-    X(copy_gallery_path, async, IdArgs, Unit, copy_gallery_path)                                 \
-    X(copy_image, async, DeliveryArgs, Unit, copy_image)                                         \
-    X(copy_picked_colour, async, CopyPickedColourArgs, Unit, copy_picked_colour)                 \
-    X(copy_review_gif, async, LocationArgs, Unit, copy_review_gif)                               \
-    X(copy_review_image, async, RawBody, Unit, copy_review_image)                                \
-    X(countdown_badge_content, sync, NoArgs, std::optional<countdown::BadgeContent>,             \
-      countdown_badge_content)                                                                   \
-    X(delete_history_entries, async, IdsArgs, Unit, delete_history_entries)                      \
-    X(delete_history_entry, async, IdArgs, Unit, delete_history_entry)                           \
-    X(delete_recording_marker, async, IdPointArgs, Unit, delete_recording_marker)                \
-    X(discard_recording, async, NoArgs, Unit, discard_recording)                                 \
-    X(document_cancel, sync, IdArgs, json::Value, document_cancel)                               \
-    X(document_chooser_cancel, sync, NoArgs, json::Value, document_chooser_cancel)               \
-    X(document_chooser_open_companion_link, sync, NoArgs, json::Value,                           \
-      document_chooser_open_companion_link)                                                      \
-    X(document_chooser_select, async, DocumentChooserSelectArgs, json::Value,                    \
-      document_chooser_select)                                                                   \
-    X(document_chooser_state, sync, NoArgs, json::Value, document_chooser_state)                 \
-    X(document_close, sync, IdArgs, json::Value, document_close)                                 \
-    X(document_delete, async, DocumentPagesArgs, json::Value, document_delete)                   \
-    X(document_edit_page, async, DocumentEditPageArgs, json::Value, document_edit_page)          \
-    X(document_export, async, DocumentExportArgs, json::Value, document_export)                  \
-    X(document_reorder, async, DocumentReorderArgs, json::Value, document_reorder)               \
-    X(document_rotate, async, DocumentRotateArgs, json::Value, document_rotate)                  \
-    X(document_state, sync, DocumentStateArgs, json::Value, document_state)                      \
-    X(document_unlock, sync, DocumentUnlockArgs, json::Value, document_unlock)                   \
-    X(drag_gallery_file, sync, IdArgs, Unit, drag_gallery_file)                                  \
-    X(edit_recording_profiles, async, EditRecordingProfilesArgs, json::Value,                    \
-      edit_recording_profiles)                                                                   \
-    X(editor_double_click_interval, sync, NoArgs, json::Value, editor_double_click_interval)     \
-    X(export_capture, async, RawBody, json::Value, export_capture)                               \
-    X(export_editor_image, async, RawBody, json::Value, export_editor_image)                     \
-    X(export_gallery_files, async, IdsArgs, json::Value, export_gallery_files)                   \
-    X(export_recording_guide, async, IdArgs, std::optional<std::string>, export_recording_guide) \
-    X(export_review_clip, async, ExportReviewClipArgs, std::optional<std::string>,               \
-      export_review_clip)                                                                        \
-    X(export_review_gif, async, ExportReviewGifArgs, std::optional<std::string>,                 \
-      export_review_gif)                                                                         \
-    X(export_share_page, async, IdArgs, std::optional<std::string>, export_share_page)           \
-    X(export_studio, async, ExportStudioArgs, std::optional<std::string>, export_studio)         \
-    X(export_upload_destination, async, ExportUploadDestinationArgs, bool,                       \
-      export_upload_destination)                                                                 \
-    X(finish_editor_request, sync, FinishEditorRequestArgs, json::Value, finish_editor_request)  \
-    X(finish_recording_region, sync, FinishRecordingRegionArgs, Unit, finish_recording_region)   \
-    X(finish_setup, async, NoArgs, json::Value, finish_setup)                                    \
-    X(get_capture, async, NoArgs, json::Value, get_capture)                                      \
-    X(get_capture_frame, async, CaptureIdArgs, Bytes, get_capture_frame)                         \
-    X(get_history, async, NoArgs, json::Value, get_history)                                      \
-    X(get_native_status, sync, NoArgs, json::Value, get_native_status)                           \
-    X(get_picked_colours, sync, NoArgs, json::Value, get_picked_colours)                         \
-    X(get_settings, async, NoArgs, json::Value, get_settings)                                    \
-    X(hide_image_editor, sync, NoArgs, Unit, hide_image_editor)                                  \
-    X(import_upload_destination, async, NoArgs, json::Value, import_upload_destination)          \
-    X(library_reset, async, NoArgs, Unit, library_reset)                                         \
-    X(library_retention_preview, async, LibraryRetentionPreviewArgs, std::uint64_t,              \
-      library_retention_preview)                                                                 \
-    X(library_search_text, async, LibrarySearchTextArgs, std::vector<std::string>,               \
-      library_search_text)                                                                       \
-    X(library_status, async, NoArgs, std::optional<std::string>, library_status)                 \
-    X(library_update, async, LibraryUpdateArgs, json::Value, library_update)                     \
-    X(library_view, async, NoArgs, json::Value, library_view)                                    \
-    X(mark_recording, async, NoArgs, std::uint64_t, mark_recording)                              \
-    X(mcp_clear_inbox, sync, NoArgs, std::uint64_t, mcp_clear_inbox)                             \
-    X(mcp_setup_info, sync, NoArgs, json::Value, mcp_setup_info)                                 \
-    X(next_capture_delay, sync, NoArgs, std::optional<std::uint32_t>, next_capture_delay)        \
-    X(open_clipboard_image, async, NoArgs, bool, open_clipboard_image)                           \
-    X(open_document_dialog, async, NoArgs, json::Value, open_document_dialog)                    \
-    X(open_document_history, async, IdArgs, json::Value, open_document_history)                  \
-    X(open_document_path, async, PathArgs, json::Value, open_document_path)                      \
-    X(open_gallery_image, async, OpenGalleryImageArgs, bool, open_gallery_image)                 \
-    X(open_location, async, LocationArgs, Unit, open_location)                                   \
-    X(open_print_screen_settings, async, NoArgs, json::Value, unavailable)                       \
-    X(open_recording_camera_settings, async, NoArgs, Unit, open_recording_camera_settings)       \
-    X(open_recording_microphone_settings, async, NoArgs, json::Value, unavailable)               \
-    X(open_recording_region, async, OpenRecordingRegionArgs, std::optional<capture::Region>,     \
-      open_recording_region)                                                                     \
-    X(open_recording_still, async, IdPointArgs, Unit, open_recording_still)                      \
-    X(open_review_external, async, IdArgs, Unit, open_review_external)                           \
-    X(open_screen_recording_settings, sync, NoArgs, json::Value, open_screen_recording_settings) \
-    X(open_settings_tab, sync, OpenSettingsTabArgs, Unit, open_settings_tab)                     \
-    X(pause_recording, async, NoArgs, Unit, pause_recording)                                     \
-    X(pending_editor_image, sync, NoArgs, json::Value, pending_editor_image)                     \
-    X(pick_output_directory, async, PickOutputDirectoryArgs, json::Value, pick_output_directory) \
-    X(pin_capture, async, PinCaptureArgs, Unit, pin_capture)                                     \
-    X(pin_clipboard, async, NoArgs, Unit, pin_clipboard)                                         \
-    X(pin_history_image, async, IdArgs, Unit, pin_history_image)                                 \
-    X(present_capture, sync, CaptureIdArgs, Unit, present_capture)                               \
-    X(preview_file_name, async, PreviewFileNameArgs, std::string, preview_file_name)             \
-    X(quit_app, async, NoArgs, Unit, quit_app)                                                   \
-    X(recording_cameras, async, RecordingCamerasArgs, camera::CameraList, recording_cameras)     \
-    X(recording_hud_action, async, ActionArgs, Unit, recording_hud_action)                       \
-    X(recording_hud_state, sync, NoArgs, std::optional<recording_overlays::HudView>,             \
-      recording_hud_state)                                                                       \
-    X(recording_pointer_track, sync, IdArgs, json::Value, recording_pointer_track)               \
-    X(recording_region_preview, sync, NoArgs, std::optional<std::string>,                        \
-      recording_region_preview)                                                                  \
-    X(recording_request_shortcuts, async, NoArgs, bool, recording_request_shortcuts)             \
-    X(recording_review_points, async, IdArgs, std::vector<timeline::ReviewPoint>,                \
-      recording_review_points)                                                                   \
-    X(recording_sources, async, NoArgs, recording::RecordingSources, recording_sources)          \
-    X(recording_status, async, NoArgs, recording::RecordingStatus, recording_status)             \
-    X(recording_upload_destinations, async, NoArgs, std::vector<uploads::RecordingDestination>,  \
-      recording_upload_destinations)                                                             \
-    X(recording_windows, async, NoArgs, std::vector<cli_server::WindowEntry>, recording_windows) \
-    X(remember_capture_region, sync, RememberCaptureRegionArgs, Unit, remember_capture_region)   \
-    X(rename_gallery_file, async, RenameGalleryFileArgs, Unit, rename_gallery_file)              \
-    X(request_setup_screen_access, async, NoArgs, json::Value, request_setup_screen_access)      \
-    X(restart_recording, async, NoArgs, Unit, restart_recording)                                 \
-    X(resume_recording, async, NoArgs, Unit, resume_recording)                                   \
-    X(save_background_presets, async, SaveBackgroundPresetsArgs, json::Value,                    \
-      save_background_presets)                                                                   \
-    X(save_capture_pdf, async, SaveDeliveryArgs, json::Value, save_capture_pdf)                  \
-    X(save_image, async, SaveDeliveryArgs, std::optional<std::string>, save_image)               \
-    X(save_recording, async, SaveRecordingArgs, std::optional<std::string>, save_recording)      \
-    X(save_review_frame, async, RawBody, std::optional<std::string>, save_review_frame)          \
-    X(save_review_image, async, RawBody, std::optional<std::string>, save_review_image)          \
-    X(save_settings, sync, SaveSettingsArgs, json::Value, save_settings)                         \
-    X(save_setup_destination, async, SaveSetupDestinationArgs, json::Value,                      \
-      save_setup_destination)                                                                    \
-    X(scan_sensitive_crop, async, ScanSensitiveCropArgs, json::Value, scan_sensitive_crop)       \
-    X(scan_sensitive_crop_binary, async, RawBody, json::Value, scan_sensitive_crop_binary)       \
-    X(scrolling_capture_action, sync, ScrollingActionArgs, bool, scrolling_capture_action)       \
-    X(scrolling_capture_progress, sync, ScrollingProgressArgs, scrolling::ScrollProgress,        \
-      scrolling_capture_progress)                                                                \
-    X(send_to_agent, async, RawBody, Unit, send_to_agent)                                        \
-    X(set_next_capture_delay, sync, SetNextCaptureDelayArgs, Unit, set_next_capture_delay)       \
-    X(set_recording_audio, async, SetRecordingAudioArgs, json::Value, set_recording_audio)       \
-    X(setup_status, sync, NoArgs, json::Value, setup_status)                                     \
-    X(start_capture, async, StartCaptureArgs, Unit, start_capture)                               \
-    X(start_recording, async, StartRecordingArgs, Unit, start_recording)                         \
-    X(step_capture, async, ActionArgs, steps::StepStatus, step_capture)                          \
-    X(step_guide, async, StepGuideArgs, json::Value, step_guide)                                 \
-    X(step_guide_export_image, async, RawBody, Unit, step_guide_export_image)                    \
-    X(stop_recording, async, NoArgs, std::string, stop_recording)                                \
-    X(studio_auto_zoom, async, StudioAutoZoomArgs, json::Value, studio_auto_zoom)                \
-    X(studio_capabilities, sync, NoArgs, studio::StudioCapabilities, studio_capabilities)        \
-    X(studio_delete_keys, async, IdArgs, Unit, studio_delete_keys)                               \
-    X(studio_load, async, IdArgs, json::Value, studio_load)                                      \
-    X(studio_preview_plan, async, RenderArgs, Bytes, studio_preview_plan)                        \
-    X(studio_save, async, StudioSaveArgs, Unit, studio_save)                                     \
-    X(take_launcher_settings, sync, NoArgs, bool, take_launcher_settings)                        \
-    X(test_upload_destination, async, TestUploadDestinationArgs, std::string,                    \
-      test_upload_destination)                                                                   \
-    X(toggle_quick_recording, async, NoArgs, Unit, toggle_quick_recording)                       \
-    X(upload_image, async, UploadDeliveryArgs, json::Value, upload_image)                        \
+#define QUILLEX_WINDOW_COMMANDS(X)                                                                 \
+    X(abort_capture, sync, AbortCaptureArgs, Unit, abort_capture)                                  \
+    X(ai_ask_image, async, AiAskImageArgs, ai::AiAskReply, ai_ask_image)                           \
+    X(ai_key_status, sync, NoArgs, ai::KeyReport, ai_key_status)                                   \
+    X(ai_set_key, sync, AiSetKeyArgs, Unit, ai_set_key)                                            \
+    X(browser_integration_status, async, NoArgs, json::Value, browser_integration_status)          \
+    X(camera_bubble_config, sync, NoArgs, std::optional<camera::BubbleConfig>,                     \
+      camera_bubble_config)                                                                        \
+    X(camera_bubble_drag, sync, CameraBubbleDragArgs, Unit, camera_bubble_drag)                    \
+    X(camera_bubble_failed, sync, CameraBubbleFailedArgs, Unit, camera_bubble_failed)              \
+    X(camera_bubble_ready, sync, NoArgs, Unit, camera_bubble_ready)                                \
+    X(can_scan_sensitive_data, sync, NoArgs, bool, can_scan_sensitive_data)                        \
+    X(cancel_countdown_badge, sync, NoArgs, Unit, cancel_countdown_badge)                          \
+    X(cancel_review_gif, sync, TokenArgs, bool, cancel_review_gif)                                 \
+    X(cancel_studio_export, sync, IdArgs, bool, cancel_studio_export)                              \
+    X(clear_editable_captures, async, NoArgs, Unit, clear_editable_captures)                       \
+    X(clear_history, async, NoArgs, Unit, clear_history)                                           \
+    X(close_capture, sync, CloseCaptureArgs, Unit, close_capture)                                  \
+    X(complete_capture_selection, async, CompleteCaptureSelectionArgs, Unit,                       \
+      complete_capture_selection)                                                                  \
+    X(confirm_question, async, ConfirmQuestionArgs, bool, confirm_question)                        \
+    X(confirm_recording_upload, async, ConfirmRecordingUploadArgs,                                 \
+      std::optional<uploads::RecordingUploadConsent>, confirm_recording_upload)                    \
+    X(copy_gallery_locations, async, IdsArgs, std::uint64_t, copy_gallery_locations)               \
+    X(copy_gallery_path, async, IdArgs, Unit, copy_gallery_path)                                   \
+    X(copy_image, async, DeliveryArgs, Unit, copy_image)                                           \
+    X(copy_picked_colour, async, CopyPickedColourArgs, Unit, copy_picked_colour)                   \
+    X(copy_review_gif, async, LocationArgs, Unit, copy_review_gif)                                 \
+    X(copy_review_image, async, RawBody, Unit, copy_review_image)                                  \
+    X(countdown_badge_content, sync, NoArgs, std::optional<countdown::BadgeContent>,               \
+      countdown_badge_content)                                                                     \
+    X(delete_history_entries, async, IdsArgs, Unit, delete_history_entries)                        \
+    X(delete_history_entry, async, IdArgs, Unit, delete_history_entry)                             \
+    X(delete_recording_marker, async, IdPointArgs, Unit, delete_recording_marker)                  \
+    X(discard_recording, async, NoArgs, Unit, discard_recording)                                   \
+    X(document_cancel, sync, IdArgs, Unit, document_cancel)                                        \
+    X(document_chooser_cancel, sync, NoArgs, Unit, document_chooser_cancel)                        \
+    X(document_chooser_open_companion_link, sync, NoArgs, Unit,                                    \
+      document_chooser_open_companion_link)                                                        \
+    X(document_chooser_select, async, DocumentChooserSelectArgs, Unit, document_chooser_select)    \
+    X(document_chooser_state, sync, NoArgs, json::Value, document_chooser_state)                   \
+    X(document_close, sync, IdArgs, Unit, document_close)                                          \
+    X(document_delete, async, DocumentPagesArgs, json::Value, document_delete)                     \
+    X(document_edit_page, async, DocumentEditPageArgs, bool, document_edit_page)                   \
+    X(document_export, async, DocumentExportArgs, document_review::ExportOutcome, document_export) \
+    X(document_reorder, async, DocumentReorderArgs, json::Value, document_reorder)                 \
+    X(document_rotate, async, DocumentRotateArgs, json::Value, document_rotate)                    \
+    X(document_state, sync, DocumentStateArgs, json::Value, document_state)                        \
+    X(document_unlock, sync, DocumentUnlockArgs, Unit, document_unlock)                            \
+    X(drag_gallery_file, sync, IdArgs, Unit, drag_gallery_file)                                    \
+    X(edit_recording_profiles, async, EditRecordingProfilesArgs, json::Value,                      \
+      edit_recording_profiles)                                                                     \
+    X(editor_double_click_interval, sync, NoArgs, json::Value, editor_double_click_interval)       \
+    X(export_capture, async, RawBody, json::Value, export_capture)                                 \
+    X(export_editor_image, async, RawBody, json::Value, export_editor_image)                       \
+    X(export_gallery_files, async, IdsArgs, std::optional<library::ExportReport>,                  \
+      export_gallery_files)                                                                        \
+    X(export_recording_guide, async, IdArgs, std::optional<std::string>, export_recording_guide)   \
+    X(export_review_clip, async, ExportReviewClipArgs, std::optional<std::string>,                 \
+      export_review_clip)                                                                          \
+    X(export_review_gif, async, ExportReviewGifArgs, std::optional<std::string>,                   \
+      export_review_gif)                                                                           \
+    X(export_share_page, async, IdArgs, std::optional<std::string>, export_share_page)             \
+    X(export_studio, async, ExportStudioArgs, std::optional<std::string>, export_studio)           \
+    X(export_upload_destination, async, ExportUploadDestinationArgs, bool,                         \
+      export_upload_destination)                                                                   \
+    X(finish_editor_request, sync, FinishEditorRequestArgs, bool, finish_editor_request)           \
+    X(finish_recording_region, sync, FinishRecordingRegionArgs, Unit, finish_recording_region)     \
+    X(finish_setup, async, NoArgs, json::Value, finish_setup)                                      \
+    X(get_capture, async, NoArgs, json::Value, get_capture)                                        \
+    X(get_capture_frame, async, CaptureIdArgs, Bytes, get_capture_frame)                           \
+    X(get_history, async, NoArgs, std::vector<settings::HistoryEntry>, get_history)                \
+    X(get_native_status, sync, NoArgs, NativeStatus, get_native_status)                            \
+    X(get_picked_colours, sync, NoArgs, std::vector<std::vector<std::uint8_t>>,                    \
+      get_picked_colours)                                                                          \
+    X(get_settings, async, NoArgs, json::Value, get_settings)                                      \
+    X(hide_image_editor, sync, NoArgs, Unit, hide_image_editor)                                    \
+    X(import_upload_destination, async, NoArgs, json::Value, import_upload_destination)            \
+    X(library_reset, async, NoArgs, Unit, library_reset)                                           \
+    X(library_retention_preview, async, LibraryRetentionPreviewArgs, std::uint64_t,                \
+      library_retention_preview)                                                                   \
+    X(library_search_text, async, LibrarySearchTextArgs, std::vector<std::string>,                 \
+      library_search_text)                                                                         \
+    X(library_status, async, NoArgs, std::optional<std::string>, library_status)                   \
+    X(library_update, async, LibraryUpdateArgs, library::LibraryView, library_update)              \
+    X(library_view, async, NoArgs, library::LibraryView, library_view)                             \
+    X(mark_recording, async, NoArgs, std::uint64_t, mark_recording)                                \
+    X(mcp_clear_inbox, sync, NoArgs, std::uint64_t, mcp_clear_inbox)                               \
+    X(mcp_setup_info, sync, NoArgs, ai::McpSetupInfo, mcp_setup_info)                              \
+    X(next_capture_delay, sync, NoArgs, std::optional<std::uint32_t>, next_capture_delay)          \
+    X(open_clipboard_image, async, NoArgs, bool, open_clipboard_image)                             \
+    X(open_document_dialog, async, NoArgs, std::optional<std::string>, open_document_dialog)       \
+    X(open_document_history, async, IdArgs, std::string, open_document_history)                    \
+    X(open_document_path, async, PathArgs, std::string, open_document_path)                        \
+    X(open_gallery_image, async, OpenGalleryImageArgs, bool, open_gallery_image)                   \
+    X(open_location, async, LocationArgs, Unit, open_location)                                     \
+    X(open_print_screen_settings, async, NoArgs, Never, unavailable)                               \
+    X(open_recording_camera_settings, async, NoArgs, Unit, open_recording_camera_settings)         \
+    X(open_recording_microphone_settings, async, NoArgs, Never, unavailable)                       \
+    X(open_recording_region, async, OpenRecordingRegionArgs, std::optional<capture::Region>,       \
+      open_recording_region)                                                                       \
+    X(open_recording_still, async, IdPointArgs, Unit, open_recording_still)                        \
+    X(open_review_external, async, IdArgs, Unit, open_review_external)                             \
+    X(open_screen_recording_settings, sync, NoArgs, Never, open_screen_recording_settings)         \
+    X(open_settings_tab, sync, OpenSettingsTabArgs, Unit, open_settings_tab)                       \
+    X(pause_recording, async, NoArgs, Unit, pause_recording)                                       \
+    X(pending_editor_image, sync, NoArgs, std::optional<image_editor::PendingEditorImage>,         \
+      pending_editor_image)                                                                        \
+    X(pick_output_directory, async, PickOutputDirectoryArgs,                                       \
+      std::optional<settings::OutputFolderChoice>, pick_output_directory)                          \
+    X(pin_capture, async, PinCaptureArgs, Unit, pin_capture)                                       \
+    X(pin_clipboard, async, NoArgs, Unit, pin_clipboard)                                           \
+    X(pin_history_image, async, IdArgs, Unit, pin_history_image)                                   \
+    X(present_capture, sync, CaptureIdArgs, Unit, present_capture)                                 \
+    X(preview_file_name, async, PreviewFileNameArgs, std::string, preview_file_name)               \
+    X(quit_app, async, NoArgs, Unit, quit_app)                                                     \
+    X(recording_cameras, async, RecordingCamerasArgs, camera::CameraList, recording_cameras)       \
+    X(recording_hud_action, async, ActionArgs, Unit, recording_hud_action)                         \
+    X(recording_hud_state, sync, NoArgs, std::optional<recording_overlays::HudView>,               \
+      recording_hud_state)                                                                         \
+    X(recording_pointer_track, sync, IdArgs, json::Value, recording_pointer_track)                 \
+    X(recording_region_preview, sync, NoArgs, std::optional<std::string>,                          \
+      recording_region_preview)                                                                    \
+    X(recording_request_shortcuts, async, NoArgs, bool, recording_request_shortcuts)               \
+    X(recording_review_points, async, IdArgs, std::vector<timeline::ReviewPoint>,                  \
+      recording_review_points)                                                                     \
+    X(recording_sources, async, NoArgs, recording::RecordingSources, recording_sources)            \
+    X(recording_status, async, NoArgs, recording::RecordingStatus, recording_status)               \
+    X(recording_upload_destinations, async, NoArgs, std::vector<uploads::RecordingDestination>,    \
+      recording_upload_destinations)                                                               \
+    X(recording_windows, async, NoArgs, std::vector<cli_server::WindowEntry>, recording_windows)   \
+    X(remember_capture_region, sync, RememberCaptureRegionArgs, Unit, remember_capture_region)     \
+    X(rename_gallery_file, async, RenameGalleryFileArgs, Unit, rename_gallery_file)                \
+    X(request_setup_screen_access, async, NoArgs, Unit, request_setup_screen_access)               \
+    X(restart_recording, async, NoArgs, Unit, restart_recording)                                   \
+    X(resume_recording, async, NoArgs, Unit, resume_recording)                                     \
+    X(save_background_presets, async, SaveBackgroundPresetsArgs, json::Value,                      \
+      save_background_presets)                                                                     \
+    X(save_capture_pdf, async, SaveDeliveryArgs, json::Value, save_capture_pdf)                    \
+    X(save_image, async, SaveDeliveryArgs, std::optional<std::string>, save_image)                 \
+    X(save_recording, async, SaveRecordingArgs, std::optional<std::string>, save_recording)        \
+    X(save_review_frame, async, RawBody, std::optional<std::string>, save_review_frame)            \
+    X(save_review_image, async, RawBody, std::optional<std::string>, save_review_image)            \
+    X(save_settings, sync, SaveSettingsArgs, json::Value, save_settings)                           \
+    X(save_setup_destination, async, SaveSetupDestinationArgs, json::Value,                        \
+      save_setup_destination)                                                                      \
+    X(scan_sensitive_crop, async, ScanSensitiveCropArgs, text_scan::SensitiveScanResult,           \
+      scan_sensitive_crop)                                                                         \
+    X(scan_sensitive_crop_binary, async, RawBody, text_scan::SensitiveScanResult,                  \
+      scan_sensitive_crop_binary)                                                                  \
+    X(scrolling_capture_action, sync, ScrollingActionArgs, bool, scrolling_capture_action)         \
+    X(scrolling_capture_progress, sync, ScrollingProgressArgs, scrolling::ScrollProgress,          \
+      scrolling_capture_progress)                                                                  \
+    X(send_to_agent, async, RawBody, Unit, send_to_agent)                                          \
+    X(set_next_capture_delay, sync, SetNextCaptureDelayArgs, Unit, set_next_capture_delay)         \
+    X(set_recording_audio, async, SetRecordingAudioArgs, json::Value, set_recording_audio)         \
+    X(setup_status, sync, NoArgs, json::Value, setup_status)                                       \
+    X(start_capture, async, StartCaptureArgs, Unit, start_capture)                                 \
+    X(start_recording, async, StartRecordingArgs, Unit, start_recording)                           \
+    X(step_capture, async, ActionArgs, steps::StepStatus, step_capture)                            \
+    X(step_guide, async, StepGuideArgs, json::Value, step_guide)                                   \
+    X(step_guide_export_image, async, RawBody, Unit, step_guide_export_image)                      \
+    X(stop_recording, async, NoArgs, std::string, stop_recording)                                  \
+    X(studio_auto_zoom, async, StudioAutoZoomArgs, json::Value, studio_auto_zoom)                  \
+    X(studio_capabilities, sync, NoArgs, studio::StudioCapabilities, studio_capabilities)          \
+    X(studio_delete_keys, async, IdArgs, Unit, studio_delete_keys)                                 \
+    X(studio_load, async, IdArgs, json::Value, studio_load)                                        \
+    X(studio_preview_plan, async, RenderArgs, Bytes, studio_preview_plan)                          \
+    X(studio_save, async, StudioSaveArgs, Unit, studio_save)                                       \
+    X(take_launcher_settings, sync, NoArgs, bool, take_launcher_settings)                          \
+    X(test_upload_destination, async, TestUploadDestinationArgs, std::string,                      \
+      test_upload_destination)                                                                     \
+    X(toggle_quick_recording, async, NoArgs, Unit, toggle_quick_recording)                         \
+    X(upload_image, async, UploadDeliveryArgs, UploadOutcome, upload_image)                        \
     X(upload_share_page, async, UploadSharePageArgs, json::Value, upload_share_page)
 
 }  // namespace quillex::shell

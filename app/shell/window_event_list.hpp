@@ -59,7 +59,7 @@ constexpr auto arg_fields(For<ProgressPayload>) {
     X(recording_quick_saved, std::string)                              \
     X(recording_setup_requested, json::Value)                          \
     X(recording_timeline_changed, Unit)                                \
-    X(settings_changed, json::Value)                                   \
+    X(settings_changed, Unit)                                          \
     X(settings_requested, Unit)                                        \
     X(step_capture_empty, Unit)                                        \
     X(step_capture_state, steps::StepStatus)                           \

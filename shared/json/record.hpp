@@ -174,6 +174,8 @@ struct FieldOptions {
     bool read_only = false;
     // Reads the value in place of the type's own reader (lenient keys).
     Status (*read)(const Input&, T&) = nullptr;
+    // The value written in place of the member's (a path as valid UTF-8 text).
+    T (*written_as)(const T&) = nullptr;
 };
 
 // Write rules for FieldOptions::skip.
@@ -334,10 +336,15 @@ class Field final : public FieldBase {
                !(options_.skip && options_.skip(static_cast<const R*>(record)->*member_));
     }
     void write(Writer& w, const void* record) const override {
-        write_value(w, static_cast<const R*>(record)->*member_);
+        const T& v = static_cast<const R*>(record)->*member_;
+        if (options_.written_as)
+            write_value(w, options_.written_as(v));
+        else
+            write_value(w, v);
     }
     Value make_value(const void* record) const override {
-        return to_value(static_cast<const R*>(record)->*member_);
+        const T& v = static_cast<const R*>(record)->*member_;
+        return options_.written_as ? to_value(options_.written_as(v)) : to_value(v);
     }
     FieldShape shape() const override {
         return FieldShape{key, shape_of<T>(), has_default || optional, options_.skip != nullptr,

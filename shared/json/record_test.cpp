@@ -58,6 +58,19 @@ const json::Enumeration<Appearance>& json_enum(json::For<Appearance>) {
     return e;
 }
 
+// A saved file's place, written with its folder left out.
+struct Saved {
+    std::filesystem::path file;
+    std::vector<std::string> tags;
+};
+std::filesystem::path file_name_only(const std::filesystem::path& file) { return file.filename(); }
+const json::Record<Saved>& json_record(json::For<Saved>) {
+    static const auto record = json::Record<Saved>("Saved")
+                                   .field("file", &Saved::file, {.written_as = file_name_only})
+                                   .field("tags", &Saved::tags);
+    return record;
+}
+
 struct Region {
     double x = 0, y = 0, width = 0, height = 0;
     bool operator==(const Region&) const = default;
@@ -631,6 +644,16 @@ TEST(Record, ClosedRecordRefusesUnknownKeys) {
     EXPECT_EQ(value_error<demo::PixelSize>(R"({"Width": 1, "height": 2})"),
               "unknown field `Width`, expected `width` or `height`");
     EXPECT_EQ(read_both<demo::PixelSize>(R"({"width": 1, "height": 2})").height, 2u);
+}
+
+TEST(Record, AWrittenFormChangesTheWrittenValueOnly) {
+    const demo::Saved saved{"/home/a/shot.png", {"x"}};
+    EXPECT_EQ(to_text(saved), R"({"file":"shot.png","tags":["x"]})");
+    EXPECT_EQ(write(to_value(saved)), R"({"file":"shot.png","tags":["x"]})");
+    // The reader takes the value as it stands.
+    auto read = from_text<demo::Saved>(R"({"file":"/b/c.png","tags":[]})");
+    ASSERT_TRUE(read) << read.error().to_string();
+    EXPECT_EQ(read->file, std::filesystem::path("/b/c.png"));
 }
 
 TEST(Record, KeptUnknownKeysComeBackAfterTheFields) {

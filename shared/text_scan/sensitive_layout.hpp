@@ -14,16 +14,14 @@
 #include <vector>
 
 #include "shared/image/image.hpp"
+#include "shared/image/rect.hpp"
 #include "shared/ocr/face_detect.hpp"
 #include "shared/ocr/ocr.hpp"
 #include "shared/text_scan/sensitive_patterns.hpp"
 
 namespace quillex::text_scan {
 
-struct Rect {
-    std::uint32_t x = 0, y = 0, width = 0, height = 0;
-    friend bool operator==(const Rect&, const Rect&) = default;
-};
+using Rect = image::ImageRect;
 
 struct SensitiveProposal {
     SensitiveCategory category = SensitiveCategory::secret;

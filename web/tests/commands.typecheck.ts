@@ -113,12 +113,80 @@ export async function recordingAnswerChecks(png: ArrayBuffer): Promise<unknown[]
   ];
 }
 
+// Answers of the library, document, setup, editor and scan commands: each
+// wrong reading fails, the right one beside it compiles.
+export async function recordAnswerChecks(): Promise<unknown[]> {
+  const history = await invoke('get_history');
+  // @ts-expect-error a history entry's kind is its word
+  const kind: number = history[0].kind;
+  const word: string = history[0].kind;
+  // @ts-expect-error the editable mark is written only when set
+  const editable: boolean = history[0].editable;
+  const marked: boolean | undefined = history[0].editable;
+  const view = await invoke('library_view');
+  // @ts-expect-error an entry leaves out tags it does not have
+  const tags: string[] = view.entries['a'].tags;
+  const given: string[] | undefined = view.entries['a'].tags;
+  // @ts-expect-error the export report is null when the folder dialog was dismissed
+  const report: { copied: number } = await invoke('export_gallery_files', { ids: [] });
+  const failures: string[] | undefined = (await invoke('export_gallery_files', { ids: [] }))?.errors?.map(
+    (e) => e.path,
+  );
+  // @ts-expect-error the chosen folder is null when the dialog was dismissed
+  const folder: { path: string } = await invoke('pick_output_directory', { media: 'image', current: '' });
+  const chosen: string | undefined = (await invoke('pick_output_directory', { media: 'image', current: '' }))?.path;
+  const keys = await invoke('ai_key_status');
+  // @ts-expect-error each provider's key is there or not
+  const key: string = keys.openai;
+  const stored: boolean = keys.openai;
+  const mcp = await invoke('mcp_setup_info');
+  // @ts-expect-error the inbox count is a number
+  const inbox: string = mcp.inboxCount;
+  const count: number = mcp.inboxCount;
+  const exported = await invoke('document_export', { id: 'a', kind: 'pdf' });
+  // @ts-expect-error a document export answers every file it wrote
+  const path: string = exported.paths;
+  const paths: string[] = exported.paths;
+  // @ts-expect-error cancelling a document answers nothing
+  const cancelled: boolean = await invoke('document_cancel', { id: 'a' });
+  const none: null = await invoke('document_cancel', { id: 'a' });
+  // @ts-expect-error the editor's request is null once taken
+  const pending: { id: string } = await invoke('pending_editor_image');
+  const allowText: boolean | undefined = (await invoke('pending_editor_image'))?.allowText;
+  // @ts-expect-error whether the opener got the outcome
+  const finished: string = await invoke('finish_editor_request', { id: 'a', outcome: 'opened' });
+  const delivered: boolean = await invoke('finish_editor_request', { id: 'a', outcome: 'opened' });
+  const status = await invoke('get_native_status');
+  // @ts-expect-error the executable's path is null when it cannot be found
+  const program: string = status.executablePath;
+  const known: string | null = status.executablePath;
+  const upload = await invoke('upload_image', { captureId: 'a', dataUrl: '', destinationId: 'd', confirmedTarget: '' });
+  // @ts-expect-error whether the capture may close after the upload
+  const closes: string = upload.closed;
+  const mayClose: boolean = upload.closed;
+  const scan = await invoke('scan_sensitive_crop', { dataUrl: 'data:,' });
+  // @ts-expect-error a finding's category is one of the scan's words
+  const category: 'password' = scan.proposals[0].category;
+  const found: 'email' | 'secret' | 'iban' | 'ip' | 'card' | 'phone' | 'face' | 'literal' = scan.proposals[0].category;
+  return [
+    [kind, word, editable, marked, tags, given, report, failures, folder, chosen],
+    [key, stored, inbox, count, path, paths, cancelled, none, pending, allowText],
+    [finished, delivered, program, known, closes, mayClose, category, found],
+  ];
+}
+
 export function eventChecks(): void {
   // @ts-expect-error an event name the app does not declare
   void listen('history-changd', () => {});
   // @ts-expect-error a handler of another payload than the declared one
   void listen('document-progress', (e: { payload: number }) => e.payload);
   void listen('document-progress', (e) => e.payload.done + e.payload.total);
+  // @ts-expect-error a settings change carries no settings: the windows read them again
+  void listen('settings-changed', (e: { payload: { language: string } }) => e.payload.language);
+  void listen('settings-changed', (e) => {
+    const none: null = e.payload;
+    return none;
+  });
 }
 
 export function recordingEventChecks(): void {

@@ -3,6 +3,7 @@
 // local coding agent needs to connect over MCP.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorMessage, invoke, translate, type Settings, type TextKey } from '../bridge';
+import type { CommandAnswer } from '../bridge/commands.generated';
 import type { Edit } from '../settings/fields';
 import { Section, Switch } from '../settings/fields';
 import {
@@ -29,11 +30,7 @@ export interface AiSettingsProps {
 }
 
 type KeyStatus = Record<string, boolean>;
-interface McpInfo {
-  cliPath: string;
-  configJson: string;
-  inboxCount: number;
-}
+type McpInfo = CommandAnswer['mcp_setup_info'];
 
 export function AiSettingsTab({
   draft,
@@ -58,7 +55,7 @@ export function AiSettingsTab({
 
   const loadStatus = async () => {
     try {
-      const status = await (invoke('ai_key_status') as Promise<KeyStatus>);
+      const status = await invoke('ai_key_status');
       if (alive.current) setKeyStatus(status);
     } catch (error) {
       if (alive.current) onMessage(errorMessage(error), true);
@@ -66,7 +63,7 @@ export function AiSettingsTab({
   };
   const loadMcp = async () => {
     try {
-      const info = await (invoke('mcp_setup_info') as Promise<McpInfo>);
+      const info = await invoke('mcp_setup_info');
       if (alive.current) setMcp(info);
     } catch (error) {
       if (alive.current) onMessage(errorMessage(error), true);

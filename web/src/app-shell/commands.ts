@@ -85,12 +85,11 @@ export function createShellCommands(state: ShellState) {
 
   // The shortcut failure as the native status reports it now, in the page's
   // language: gone once the shortcuts register.
-  function showShortcutFailure(error: unknown): void {
+  function showShortcutFailure(error: string | null | undefined): void {
     const others = state.startup.value.filter((s) => !s.shortcut);
-    state.startup.value =
-      typeof error === 'string' && error
-        ? [...others, { text: shortcutFailureText(error), error: true, shortcut: true }]
-        : others;
+    state.startup.value = error
+      ? [...others, { text: shortcutFailureText(error), error: true, shortcut: true }]
+      : others;
   }
 
   async function readShortcutStatus(): Promise<void> {
@@ -454,9 +453,8 @@ export function createShellCommands(state: ShellState) {
     if (request === settingsRequest) await readShortcutStatus();
   }
 
-  function takeRefusedShortcuts(status: Record<string, unknown>): void {
-    const refused = status.refusedShortcuts;
-    if (Array.isArray(refused)) state.refusedShortcuts.value = refused.filter((k) => typeof k === 'string');
+  function takeRefusedShortcuts(status: { refusedShortcuts?: string[] | null }): void {
+    if (status.refusedShortcuts) state.refusedShortcuts.value = status.refusedShortcuts;
   }
 
   // The start: settings first (the page's language depends on them), the
@@ -477,11 +475,11 @@ export function createShellCommands(state: ShellState) {
   async function readNativeStatus(): Promise<void> {
     try {
       const status = await appApi.status();
-      if (typeof status.recordingSupported === 'boolean') state.quickRecordingMode.value = status.recordingSupported;
-      if (typeof status.nativeVersion === 'string') state.version.value = status.nativeVersion;
-      if (typeof status.executablePath === 'string') state.executablePath.value = status.executablePath;
+      if (status.recordingSupported !== undefined) state.quickRecordingMode.value = status.recordingSupported;
+      if (status.nativeVersion !== undefined) state.version.value = status.nativeVersion;
+      if (status.executablePath != null) state.executablePath.value = status.executablePath;
       takeRefusedShortcuts(status);
-      if (typeof status.settingsError === 'string' && status.settingsError) {
+      if (status.settingsError) {
         if (!state.readError.value) state.readError.value = status.settingsError;
         showStartup(translate('app.settingsLoadFailed', { error: status.settingsError }));
       }

@@ -1,5 +1,6 @@
 // `appApi`: the commands several views use, with the browser preview's
 // local fallbacks where a view can still work without the desktop app.
+import type { CommandAnswer } from './commands.generated';
 import { applyLanguage } from './i18n';
 import { invoke, isShell, listen, type CommandArgs, type Unlisten } from './shell';
 import { normalizeSettings, type Settings } from './settings';
@@ -37,11 +38,12 @@ export async function confirmQuestion(message: string, confirm: string): Promise
   return window.confirm(message);
 }
 
+type NativeStatus = CommandAnswer['get_native_status'];
+
 export const appApi = {
-  status: (): Promise<Record<string, unknown>> =>
-    isShell
-      ? (invoke('get_native_status') as Promise<Record<string, unknown>>)
-      : Promise.resolve({ shortcutError: null }),
+  // Outside the app only the shortcut error is known (there is none).
+  status: (): Promise<Partial<NativeStatus>> =>
+    isShell ? invoke('get_native_status') : Promise.resolve({ shortcutError: null }),
   getSettings: async (): Promise<Settings> =>
     isShell ? normalizeSettings(await invoke('get_settings')) : localSettings(),
   saveSettings: async (
@@ -77,7 +79,7 @@ export const appApi = {
   close: (captureId: string, draft: CommandArgs['close_capture']['draft']) =>
     invoke('close_capture', { captureId, draft }),
   abort: (captureId: string, message: string) => invoke('abort_capture', { captureId, message }),
-  history: () => (isShell ? (invoke('get_history') as Promise<unknown[]>) : Promise.resolve([])),
+  history: () => (isShell ? invoke('get_history') : Promise.resolve([])),
   deleteHistory: (id: string) => (isShell ? invoke('delete_history_entry', { id }) : Promise.resolve()),
   renameGalleryFile: (id: string, name: string) => invoke('rename_gallery_file', { id, name }),
   copyGalleryPath: (id: string) => invoke('copy_gallery_path', { id }),

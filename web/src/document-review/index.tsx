@@ -267,12 +267,12 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
     setBusy(true);
     setSaving({ done: 0, total: 0 });
     try {
-      const outcome = await (invoke('document_export', {
+      const outcome = await invoke('document_export', {
         id: state.id,
         kind,
         ...(pages ? { pages } : {}),
         ...(kind === 'pdf' ? { options } : {}),
-      }) as Promise<{ paths: string[]; warnings: string[] }>);
+      });
       if (outcome.paths.length > 0) {
         const saved =
           outcome.paths.length === 1

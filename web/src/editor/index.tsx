@@ -336,7 +336,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
   };
 
   const finish = (id: string, outcome: 'opened' | 'busy' | 'cancelled' | 'invalid') =>
-    invoke('finish_editor_request', { id, outcome }) as Promise<boolean>;
+    invoke('finish_editor_request', { id, outcome });
 
   const handleOne = async (): Promise<void> => {
     const request = await (invoke('pending_editor_image') as Promise<EditorRequest | null>);

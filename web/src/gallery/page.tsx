@@ -726,7 +726,7 @@ export function GalleryPage({ gallery, hooks }: { gallery: GalleryState; hooks: 
   async function exportSelected(ids: string[]) {
     let report: { copied: number; missing: number; failed: number; skipped: number } | null;
     try {
-      report = (await gallery.call('export_gallery_files', { ids })) as typeof report;
+      report = await gallery.call('export_gallery_files', { ids });
     } catch {
       hooks.notice(t('gallery.exportFailed'), true);
       return;

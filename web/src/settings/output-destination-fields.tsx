@@ -25,7 +25,7 @@ export async function chooseFolder(draft: Settings, media: Media): Promise<boole
   const keys = KEYS[media];
   let picked: Picked | null;
   try {
-    picked = (await appApi.pickOutputDirectory(media, draft[keys.folder])) as Picked | null;
+    picked = await appApi.pickOutputDirectory(media, draft[keys.folder]);
   } catch (error) {
     throw new Error(translate('settings.folderFailed', { reason: errorMessage(error) }));
   }

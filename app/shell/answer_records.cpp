@@ -1,0 +1,27 @@
+#include "app/shell/answer_records.hpp"
+
+namespace quillex::shell {
+
+const json::Record<NativeStatus>& json_record(json::For<NativeStatus>) {
+    using S = NativeStatus;
+    static const auto record = json::Record<S>("NativeStatus")
+                                   .field("appStoreBuild", &S::app_store_build)
+                                   .field("executablePath", &S::executable_path)
+                                   .field("nativeVersion", &S::native_version)
+                                   .field("recordingSupported", &S::recording_supported)
+                                   .field("refusedShortcuts", &S::refused_shortcuts,
+                                          {.skip = json::skip_absent<std::vector<std::string>>})
+                                   .field("settingsError", &S::settings_error)
+                                   .field("shortcutError", &S::shortcut_error);
+    return record;
+}
+
+const json::Record<UploadOutcome>& json_record(json::For<UploadOutcome>) {
+    static const auto record = json::Record<UploadOutcome>("UploadOutcome")
+                                   .field("closed", &UploadOutcome::close_capture)
+                                   .field("copied", &UploadOutcome::link_copied)
+                                   .field("url", &UploadOutcome::link);
+    return record;
+}
+
+}  // namespace quillex::shell
