@@ -235,6 +235,52 @@ std::uint32_t add_bytes(std::uint32_t a, std::uint32_t b) {
     return ((a & 0x7f7f7f7fu) + (b & 0x7f7f7f7fu)) ^ ((a ^ b) & 0x80808080u);
 }
 
+#if defined(__SSE2__)
+// The Paeth filter undone a pixel at a time, its bytes side by side as
+// 16-bit lanes (pixels of 4 or 8 bytes; `up` is the row above). Ties go as
+// in the byte-wise predictor: left, then above, then the corner.
+template <std::size_t bpp>
+void unpaeth_row(const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
+                 const std::uint8_t* __restrict up, std::size_t n) {
+    static_assert(bpp == 4 || bpp == 8);
+    const __m128i zero = _mm_setzero_si128();
+    const auto load = [](const std::uint8_t* p) {
+        if constexpr (bpp == 4) {
+            std::int32_t v;
+            std::memcpy(&v, p, 4);
+            return _mm_cvtsi32_si128(v);
+        } else {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        }
+    };
+    const auto magnitude = [zero](__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(zero, x)); };
+    const auto pick = [](__m128i mask, __m128i yes, __m128i no) {
+        return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+    };
+    __m128i left = zero, corner = zero;
+    for (std::size_t i = 0; i + bpp <= n; i += bpp) {
+        const __m128i above = _mm_unpacklo_epi8(load(up + i), zero);
+        // p = left + above - corner; its distances from left, above, corner.
+        const __m128i to_left = _mm_sub_epi16(above, corner);
+        const __m128i to_above = _mm_sub_epi16(left, corner);
+        const __m128i pa = magnitude(to_left), pb = magnitude(to_above),
+                      pc = magnitude(_mm_add_epi16(to_left, to_above));
+        const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+        __m128i nearest = pick(_mm_cmpeq_epi16(pb, smallest), above, corner);
+        nearest = pick(_mm_cmpeq_epi16(pa, smallest), left, nearest);
+        const __m128i x = _mm_add_epi8(load(in + i), _mm_packus_epi16(nearest, zero));
+        if constexpr (bpp == 4) {
+            const std::int32_t v = _mm_cvtsi128_si32(x);
+            std::memcpy(out + i, &v, 4);
+        } else {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), x);
+        }
+        left = _mm_unpacklo_epi8(x, zero);
+        corner = above;
+    }
+}
+#endif
+
 // Undoes filter `type` on one row of `n` bytes from `in` into `out`; `up`
 // is the unfiltered row above, or null for the first row. False for an
 // unknown type.
@@ -289,6 +335,14 @@ bool unfilter_row(int type, const std::uint8_t* __restrict in, std::uint8_t* __r
             }
             return true;
         case 4:
+#if defined(__SSE2__)
+            if constexpr (bpp == 4 || bpp == 8) {
+                if (up) {
+                    unpaeth_row<bpp>(in, out, up, n);
+                    return true;
+                }
+            }
+#endif
             for (std::size_t i = 0; i < n; ++i) {
                 const int left = i >= bpp ? out[i - bpp] : 0;
                 const int above = up ? up[i] : 0;
