@@ -1038,32 +1038,42 @@ TEST(Png, DecodesPaletteGreyAndSixteenBitLayoutsToRgba) {
     }
 }
 
-// 8-bit RGB and RGBA files skip libpng for their rows; the result must be
-// libpng's to the byte, for every filter type and for broken files too.
+// Plain RGB and RGBA files of 8 or 16 bits a sample skip libpng for their
+// rows; the result must be libpng's to the byte, for every filter type, every
+// 16-bit value and for broken files too.
 TEST(Png, DirectRowsMatchLibpngForEveryFilterAndLayout) {
     struct Case {
         std::uint32_t w, h;
         std::uint8_t colour;
         std::size_t idat_piece;  // 0: one IDAT chunk
         int damage;              // 0: none, 1: filter type 5 in the last row, 2: stream cut short
+        std::uint8_t depth = 8;
+        bool every_value = false;  // unfiltered rows whose 16-bit samples count up from 0
     };
     const Case cases[] = {
-        {1, 1, 6, 0, 0},   {1, 1, 2, 0, 0},    {2, 3, 6, 0, 0},    {5, 4, 2, 0, 0},
-        {33, 17, 6, 7, 0}, {33, 17, 2, 64, 0}, {300, 40, 6, 0, 0}, {300, 40, 2, 1000, 0},
-        {9, 6, 6, 0, 1},   {9, 6, 2, 0, 1},    {9, 6, 6, 0, 2},    {9, 6, 2, 5, 2},
+        {1, 1, 6, 0, 0},        {1, 1, 2, 0, 0},        {2, 3, 6, 0, 0},
+        {5, 4, 2, 0, 0},        {33, 17, 6, 7, 0},      {33, 17, 2, 64, 0},
+        {300, 40, 6, 0, 0},     {300, 40, 2, 1000, 0},  {9, 6, 6, 0, 1},
+        {9, 6, 2, 0, 1},        {9, 6, 6, 0, 2},        {9, 6, 2, 5, 2},
+        {1, 1, 6, 0, 0, 16},    {1, 2, 2, 0, 0, 16},    {33, 17, 6, 7, 0, 16},
+        {33, 17, 2, 64, 0, 16}, {300, 40, 6, 0, 0, 16}, {300, 40, 2, 1000, 0, 16},
+        {9, 6, 6, 0, 1, 16},    {9, 6, 2, 0, 2, 16},    {256, 64, 6, 0, 0, 16, true},
     };
     std::uint32_t seed = 12345;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " colour " << int(c.colour)
-                                        << " piece " << c.idat_piece << " damage " << c.damage);
-        const std::size_t channels = c.colour == 6 ? 4 : 3;
+        SCOPED_TRACE(testing::Message()
+                     << c.w << "x" << c.h << " colour " << int(c.colour) << " depth "
+                     << int(c.depth) << " piece " << c.idat_piece << " damage " << c.damage);
+        const std::size_t channels = (c.colour == 6 ? 4 : 3) * (c.depth / 8);
         // Arbitrary filtered bytes are a valid image; the filter types cycle.
         Bytes raw;
+        std::uint32_t value = 0;
         for (std::uint32_t y = 0; y < c.h; ++y) {
-            raw.push_back(std::uint8_t(y % 5));
+            raw.push_back(c.every_value ? 0 : std::uint8_t(y % 5));
             for (std::size_t i = 0; i < c.w * channels; ++i) {
                 seed = seed * 1103515245 + 12345;
-                raw.push_back(std::uint8_t(seed >> 16));
+                raw.push_back(c.every_value ? std::uint8_t(i % 2 == 0 ? value >> 8 : value++)
+                                            : std::uint8_t(seed >> 16));
             }
         }
         if (c.damage == 1) raw[raw.size() - c.w * channels - 1] = 5;
@@ -1079,7 +1089,7 @@ TEST(Png, DirectRowsMatchLibpngForEveryFilterAndLayout) {
             fewer.resize(less);
             stream = fewer;
         }
-        Bytes png = prefix(png_file(c.w, c.h, 8, c.colour, {}, {}), 33);
+        Bytes png = prefix(png_file(c.w, c.h, c.depth, c.colour, {}, {}), 33);
         const std::size_t piece = c.idat_piece ? c.idat_piece : stream.size();
         for (std::size_t at = 0; at < stream.size(); at += piece) {
             const std::size_t n = std::min(piece, stream.size() - at);

@@ -204,19 +204,20 @@ std::uint64_t raw_image_bytes(png_structp png, png_infop info) {
 // encoder writes. Data beyond that is not an image but a flood.
 std::uint64_t image_data_budget(std::uint64_t raw) { return 2 * raw + (64 << 10); }
 
-// ---- the direct path for plain 8-bit RGB and RGBA ------------------------
+// ---- the direct path for plain RGB and RGBA -------------------------------
 // Most files (every screenshot we write among them) are 8-bit RGB or RGBA
-// without interlacing or a transparency chunk. For those the whole image
-// data is inflated by libdeflate in one call, which is several times faster
-// than zlib row by row, and the rows are unfiltered straight into the
-// output. Anything else, and any file this path does not take whole (a
-// broken chunk, a stream of the wrong length, an unknown filter), goes
-// through libpng, which then gives its own verdict: both paths give the same
-// pixels and the same errors.
+// without interlacing or a transparency chunk; some tools write the same at
+// 16 bits a channel. For those the whole image data is inflated by
+// libdeflate in one call, which is several times faster than zlib row by
+// row, and the rows are unfiltered straight into the output (16-bit samples
+// scaled to 8 bits as libpng scales them). Anything else, and any file this
+// path does not take whole (a broken chunk, a stream of the wrong length, an
+// unknown filter), goes through libpng, which then gives its own verdict:
+// both paths give the same pixels and the same errors.
 
 // The direct path holds the whole filtered image beside the output; larger
-// pictures (beyond 5K) are left to libpng's row buffers.
-constexpr std::size_t direct_max_bytes = std::size_t(64) << 20;
+// pictures (beyond 5K at 8 bits, 4K at 16) are left to libpng's row buffers.
+constexpr std::size_t direct_max_bytes = std::size_t(72) << 20;
 
 struct DecompressorDeleter {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
@@ -233,6 +234,52 @@ std::uint8_t paeth_predictor(int a, int b, int c) {
 std::uint32_t add_bytes(std::uint32_t a, std::uint32_t b) {
     return ((a & 0x7f7f7f7fu) + (b & 0x7f7f7f7fu)) ^ ((a ^ b) & 0x80808080u);
 }
+
+#if defined(__SSE2__)
+// The Paeth filter undone a pixel at a time, its bytes side by side as
+// 16-bit lanes (pixels of 4 or 8 bytes; `up` is the row above). Ties go as
+// in the byte-wise predictor: left, then above, then the corner.
+template <std::size_t bpp>
+void unpaeth_row(const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
+                 const std::uint8_t* __restrict up, std::size_t n) {
+    static_assert(bpp == 4 || bpp == 8);
+    const __m128i zero = _mm_setzero_si128();
+    const auto load = [](const std::uint8_t* p) {
+        if constexpr (bpp == 4) {
+            std::int32_t v;
+            std::memcpy(&v, p, 4);
+            return _mm_cvtsi32_si128(v);
+        } else {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        }
+    };
+    const auto magnitude = [zero](__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(zero, x)); };
+    const auto pick = [](__m128i mask, __m128i yes, __m128i no) {
+        return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+    };
+    __m128i left = zero, corner = zero;
+    for (std::size_t i = 0; i + bpp <= n; i += bpp) {
+        const __m128i above = _mm_unpacklo_epi8(load(up + i), zero);
+        // p = left + above - corner; its distances from left, above, corner.
+        const __m128i to_left = _mm_sub_epi16(above, corner);
+        const __m128i to_above = _mm_sub_epi16(left, corner);
+        const __m128i pa = magnitude(to_left), pb = magnitude(to_above),
+                      pc = magnitude(_mm_add_epi16(to_left, to_above));
+        const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+        __m128i nearest = pick(_mm_cmpeq_epi16(pb, smallest), above, corner);
+        nearest = pick(_mm_cmpeq_epi16(pa, smallest), left, nearest);
+        const __m128i x = _mm_add_epi8(load(in + i), _mm_packus_epi16(nearest, zero));
+        if constexpr (bpp == 4) {
+            const std::int32_t v = _mm_cvtsi128_si32(x);
+            std::memcpy(out + i, &v, 4);
+        } else {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), x);
+        }
+        left = _mm_unpacklo_epi8(x, zero);
+        corner = above;
+    }
+}
+#endif
 
 // Undoes filter `type` on one row of `n` bytes from `in` into `out`; `up`
 // is the unfiltered row above, or null for the first row. False for an
@@ -288,6 +335,14 @@ bool unfilter_row(int type, const std::uint8_t* __restrict in, std::uint8_t* __r
             }
             return true;
         case 4:
+#if defined(__SSE2__)
+            if constexpr (bpp == 4 || bpp == 8) {
+                if (up) {
+                    unpaeth_row<bpp>(in, out, up, n);
+                    return true;
+                }
+            }
+#endif
             for (std::size_t i = 0; i < n; ++i) {
                 const int left = i >= bpp ? out[i - bpp] : 0;
                 const int above = up ? up[i] : 0;
@@ -351,13 +406,23 @@ void keep_rows(ScratchBytes rows) {
     if (smallest->size() < rows.size()) *smallest = std::move(rows);
 }
 
-// Unfilters `filtered` (lines of a type byte and `channels` bytes a pixel)
-// into the RGBA rows of `image`; an RGB pixel gets alpha 255.
-bool unfilter_into(const std::uint8_t* filtered, std::size_t channels, Image& image) {
+// libpng's rounding of a 16-bit sample (high byte first) to 8 bits:
+// V * 255 / 65535, rounded.
+std::uint8_t scale_16(const std::uint8_t* sample) {
+    const int high = sample[0];
+    return std::uint8_t(high + (((int(sample[1]) - high + 128) * 65535) >> 24));
+}
+
+// Unfilters `filtered` (lines of a type byte and `bytes` bytes a pixel: RGB
+// or RGBA, 8 or 16 bits a sample) into the RGBA rows of `image`; an RGB
+// pixel gets alpha 255.
+template <std::size_t bytes>
+bool unfilter_into(const std::uint8_t* filtered, Image& image) {
+    constexpr std::size_t depth = bytes >= 6 ? 2 : 1, channels = bytes / depth;
     const std::size_t width = image.width;
-    const std::size_t row_bytes = width * channels;
+    const std::size_t row_bytes = width * bytes;
     const std::size_t line = row_bytes + 1;
-    if (channels == 4) {
+    if constexpr (bytes == 4) {
         for (std::uint32_t y = 0; y < image.height; ++y) {
             const std::uint8_t* in = filtered + y * line;
             if (!unfilter_row<4>(in[0], in + 1, image.row(y), y > 0 ? image.row(y - 1) : nullptr,
@@ -371,31 +436,46 @@ bool unfilter_into(const std::uint8_t* filtered, std::size_t channels, Image& im
     for (std::uint32_t y = 0; y < image.height; ++y) {
         const std::uint8_t* in = filtered + y * line;
         std::uint8_t* current = rows[y % 2].data();
-        if (!unfilter_row<3>(in[0], in + 1, current, y > 0 ? rows[(y + 1) % 2].data() : nullptr,
-                             row_bytes))
+        if (!unfilter_row<bytes>(in[0], in + 1, current, y > 0 ? rows[(y + 1) % 2].data() : nullptr,
+                                 row_bytes))
             return false;
         std::uint8_t* out = image.row(y);
         for (std::size_t x = 0; x < width; ++x) {
-            out[4 * x] = current[3 * x];
-            out[4 * x + 1] = current[3 * x + 1];
-            out[4 * x + 2] = current[3 * x + 2];
-            out[4 * x + 3] = 255;
+            const std::uint8_t* pixel = current + bytes * x;
+            for (std::size_t c = 0; c < channels; ++c)
+                out[4 * x + c] = depth == 2 ? scale_16(pixel + 2 * c) : pixel[c];
+            if constexpr (channels == 3) out[4 * x + 3] = 255;
         }
     }
     return true;
 }
 
+bool unfilter_into(const std::uint8_t* filtered, std::size_t bytes, Image& image) {
+    switch (bytes) {
+        case 3:
+            return unfilter_into<3>(filtered, image);
+        case 4:
+            return unfilter_into<4>(filtered, image);
+        case 6:
+            return unfilter_into<6>(filtered, image);
+        case 8:
+            return unfilter_into<8>(filtered, image);
+        default:
+            return false;
+    }
+}
+
 // The bytes a pixel of the direct path, or 0 when the file needs libpng.
 std::size_t direct_channels(png_structp png, png_infop info) {
-    if (png_get_bit_depth(png, info) != 8 ||
-        png_get_interlace_type(png, info) != PNG_INTERLACE_NONE ||
+    const int depth = png_get_bit_depth(png, info);
+    if ((depth != 8 && depth != 16) || png_get_interlace_type(png, info) != PNG_INTERLACE_NONE ||
         png_get_valid(png, info, PNG_INFO_tRNS) != 0)
         return 0;
     switch (png_get_color_type(png, info)) {
         case PNG_COLOR_TYPE_RGB:
-            return 3;
+            return 3 * std::size_t(depth / 8);
         case PNG_COLOR_TYPE_RGB_ALPHA:
-            return 4;
+            return 4 * std::size_t(depth / 8);
         default:
             return 0;
     }

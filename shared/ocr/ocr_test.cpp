@@ -3,12 +3,14 @@
 #include <dlfcn.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -607,6 +609,87 @@ TEST(TesseractEngine, StartsWithTheModulesOwnAmbiguityLoader) {
     ASSERT_NE(info.dli_fname, nullptr);
     EXPECT_EQ(std::filesystem::path(info.dli_fname).filename().string(),
               std::string(kOcrEngineModule));
+}
+
+// Tesseract keeps each line image it reads in memory as bytes
+// (ImageData::SetPixInternal) and reads it back (GetPixInternal); the engine
+// module keeps grey ones raw. What comes back must be the very image a PNG
+// round trip gave, to the padding bits, for every kind of image, and bytes of
+// a PNG file must still read.
+TEST(TesseractEngine, LineImagesKeptByTheModuleReadBackAsTheirPngRoundTrip) {
+    using Keep = void (*)(PIX*, std::vector<char>*);
+    using Read = PIX* (*)(const std::vector<char>&);
+    auto keep = platform::program_module_symbol(
+        kOcrEngineModule, "_ZN9tesseract9ImageData14SetPixInternalENS_5ImageEPSt6vectorIcSaIcEE");
+    auto read = platform::program_module_symbol(
+        kOcrEngineModule, "_ZN9tesseract9ImageData14GetPixInternalERKSt6vectorIcSaIcEE");
+    ASSERT_TRUE(keep.has_value()) << keep.error();
+    ASSERT_TRUE(read.has_value()) << read.error();
+    const auto keep_line = reinterpret_cast<Keep>(*keep);
+    const auto read_line = reinterpret_cast<Read>(*read);
+    struct Case {
+        const char* name;
+        int width, height, depth;
+        bool colormap;
+        bool raw;  // kept as its rows, not as a PNG file
+    };
+    const Case cases[] = {
+        {"grey, odd width", 13, 5, 8, false, true}, {"grey, whole words", 16, 3, 8, false, true},
+        {"grey, one pixel", 1, 1, 8, false, true},  {"binary", 37, 4, 1, false, false},
+        {"colour", 9, 4, 32, false, false},         {"colour-mapped", 7, 3, 8, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PIX* pix = pixCreate(c.width, c.height, c.depth);
+        ASSERT_NE(pix, nullptr);
+        std::uint32_t noise = 0x9e3779b9u;
+        // Every word written whole, padding bits too: a copy kept raw must
+        // not carry them back.
+        l_uint32* data = pixGetData(pix);
+        for (int i = 0; i < pixGetWpl(pix) * c.height; ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            data[i] = noise;
+        }
+        if (c.depth == 32) pixSetSpp(pix, 3);
+        if (c.colormap) {
+            PIXCMAP* map = pixcmapCreateLinear(8, 256);
+            ASSERT_NE(map, nullptr);
+            pixSetColormap(pix, map);
+        }
+        pixSetResolution(pix, 96, 96);
+        l_uint8* png = nullptr;
+        size_t png_size = 0;
+        ASSERT_EQ(pixWriteMem(&png, &png_size, pix, IFF_PNG), 0);
+        PIX* expected = pixReadMem(png, png_size);
+        ASSERT_NE(expected, nullptr);
+
+        std::vector<char> kept;
+        keep_line(pixClone(pix), &kept);
+        ASSERT_FALSE(kept.empty());
+        const bool as_png = kept.size() >= 8 && std::memcmp(kept.data(), "\x89PNG", 4) == 0;
+        EXPECT_EQ(as_png, !c.raw);
+        std::vector<PIX*> read_back = {read_line(kept)};
+        read_back.push_back(read_line(std::vector<char>(png, png + png_size)));
+        for (PIX* got : read_back) {
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(pixGetWidth(got), pixGetWidth(expected));
+            EXPECT_EQ(pixGetHeight(got), pixGetHeight(expected));
+            EXPECT_EQ(pixGetDepth(got), pixGetDepth(expected));
+            EXPECT_EQ(pixGetSpp(got), pixGetSpp(expected));
+            EXPECT_EQ(pixGetXRes(got), pixGetXRes(expected));
+            EXPECT_EQ(pixGetYRes(got), pixGetYRes(expected));
+            EXPECT_EQ(pixGetColormap(got) != nullptr, pixGetColormap(expected) != nullptr);
+            ASSERT_EQ(pixGetWpl(got), pixGetWpl(expected));
+            EXPECT_EQ(std::memcmp(pixGetData(got), pixGetData(expected),
+                                  std::size_t(pixGetWpl(got)) * 4 * pixGetHeight(got)),
+                      0);
+            pixDestroy(&got);
+        }
+        lept_free(png);
+        pixDestroy(&expected);
+        pixDestroy(&pix);
+    }
+    EXPECT_EQ(read_line(std::vector<char>()), nullptr);
 }
 
 }  // namespace
