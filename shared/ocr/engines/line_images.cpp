@@ -36,14 +36,16 @@ void keep_as_png(PIX* pix, std::vector<char>& bytes) {
     size_t size = 0;
     bytes.clear();
     if (pixWriteMem(&data, &size, pix, IFF_PNG) == 0 && data != nullptr)
-        bytes.assign(reinterpret_cast<const char*>(data), reinterpret_cast<const char*>(data) + size);
+        bytes.assign(reinterpret_cast<const char*>(data),
+                     reinterpret_cast<const char*>(data) + size);
     lept_free(data);
 }
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void quillex_keep_line_image(
-    PIX* pix, void* image_data) asm("_ZN9tesseract9ImageData14SetPixInternalENS_5ImageEPSt6vectorIcSaIcEE");
+    PIX* pix,
+    void* image_data) asm("_ZN9tesseract9ImageData14SetPixInternalENS_5ImageEPSt6vectorIcSaIcEE");
 extern "C" __attribute__((visibility("default"))) PIX* quillex_line_image(
     const void* image_data) asm("_ZN9tesseract9ImageData14GetPixInternalERKSt6vectorIcSaIcEE");
 
@@ -56,8 +58,12 @@ void quillex_keep_line_image(PIX* pix, void* image_data) {
     if (!kept_raw(pix)) {
         keep_as_png(pix, bytes);
     } else {
-        const Header header{{}, pixGetWidth(pix), pixGetHeight(pix), pixGetWpl(pix),
-                            pixGetXRes(pix), pixGetYRes(pix)};
+        const Header header{{},
+                            pixGetWidth(pix),
+                            pixGetHeight(pix),
+                            pixGetWpl(pix),
+                            pixGetXRes(pix),
+                            pixGetYRes(pix)};
         Header marked = header;
         std::memcpy(marked.mark, kMark, sizeof kMark);
         const std::size_t rows = std::size_t(header.words_a_line) * 4 * header.height;
