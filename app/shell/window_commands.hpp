@@ -631,6 +631,6 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
       test_upload_destination)                                                                     \
     X(toggle_quick_recording, async, NoArgs, Unit, toggle_quick_recording)                         \
     X(upload_image, async, UploadDeliveryArgs, UploadOutcome, upload_image)                        \
-    X(upload_share_page, async, UploadSharePageArgs, json::Value, upload_share_page)
+    X(upload_share_page, async, UploadSharePageArgs, std::optional<std::string>, upload_share_page)
 
 }  // namespace quillex::shell

@@ -164,6 +164,9 @@ export async function recordAnswerChecks(): Promise<unknown[]> {
   // @ts-expect-error whether the capture may close after the upload
   const closes: string = upload.closed;
   const mayClose: boolean = upload.closed;
+  // @ts-expect-error a share page's link is null when the upload was declined
+  const pageLink: string = await invoke('upload_share_page', { id: 'a', destinationId: 'd' });
+  const pageLinkOrNone: string | null = await invoke('upload_share_page', { id: 'a', destinationId: 'd' });
   const scan = await invoke('scan_sensitive_crop', { dataUrl: 'data:,' });
   // @ts-expect-error a finding's category is one of the scan's words
   const category: 'password' = scan.proposals[0].category;
@@ -172,6 +175,7 @@ export async function recordAnswerChecks(): Promise<unknown[]> {
     [kind, word, editable, marked, tags, given, report, failures, folder, chosen],
     [key, stored, inbox, count, path, paths, cancelled, none, pending, allowText],
     [finished, delivered, program, known, closes, mayClose, category, found],
+    [pageLink, pageLinkOrNone],
   ];
 }
 

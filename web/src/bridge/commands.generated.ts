@@ -305,7 +305,7 @@ export interface CommandAnswer {
   test_upload_destination: string;
   toggle_quick_recording: null;
   upload_image: { closed: boolean; copied: boolean; url: string; };
-  upload_share_page: unknown;
+  upload_share_page: string | null;
 }
 
 export type CommandName = keyof CommandArgs;
