@@ -17,6 +17,7 @@
 #include "app/ai/ai_keys.hpp"
 #include "app/camera/camera_bubble.hpp"
 #include "app/capture/capture_geometry.hpp"
+#include "app/capture/capture_pdf.hpp"
 #include "app/capture/colour_picker.hpp"
 #include "app/cli_server/desktop_geometry.hpp"
 #include "app/countdown/badge_window.hpp"
@@ -595,7 +596,8 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(resume_recording, async, NoArgs, Unit, resume_recording)                                     \
     X(save_background_presets, async, SaveBackgroundPresetsArgs, json::Value,                      \
       save_background_presets)                                                                     \
-    X(save_capture_pdf, async, SaveDeliveryArgs, json::Value, save_capture_pdf)                    \
+    X(save_capture_pdf, async, SaveDeliveryArgs, std::optional<capture::CapturePdfResult>,         \
+      save_capture_pdf)                                                                            \
     X(save_image, async, SaveDeliveryArgs, std::optional<std::string>, save_image)                 \
     X(save_recording, async, SaveRecordingArgs, std::optional<std::string>, save_recording)        \
     X(save_review_frame, async, RawBody, std::optional<std::string>, save_review_frame)            \

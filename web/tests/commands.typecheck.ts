@@ -167,6 +167,10 @@ export async function recordAnswerChecks(): Promise<unknown[]> {
   // @ts-expect-error a share page's link is null when the upload was declined
   const pageLink: string = await invoke('upload_share_page', { id: 'a', destinationId: 'd' });
   const pageLinkOrNone: string | null = await invoke('upload_share_page', { id: 'a', destinationId: 'd' });
+  const pdf = await invoke('save_capture_pdf', { captureId: 'a', dataUrl: '' });
+  // @ts-expect-error the saved PDF is null when the dialog was cancelled
+  const pdfPath: string = pdf.path;
+  const pdfWarnings: string[] | undefined = pdf?.warnings;
   const scan = await invoke('scan_sensitive_crop', { dataUrl: 'data:,' });
   // @ts-expect-error a finding's category is one of the scan's words
   const category: 'password' = scan.proposals[0].category;
@@ -175,7 +179,7 @@ export async function recordAnswerChecks(): Promise<unknown[]> {
     [kind, word, editable, marked, tags, given, report, failures, folder, chosen],
     [key, stored, inbox, count, path, paths, cancelled, none, pending, allowText],
     [finished, delivered, program, known, closes, mayClose, category, found],
-    [pageLink, pageLinkOrNone],
+    [pageLink, pageLinkOrNone, pdfPath, pdfWarnings],
   ];
 }
 

@@ -274,7 +274,7 @@ export interface CommandAnswer {
   restart_recording: null;
   resume_recording: null;
   save_background_presets: unknown;
-  save_capture_pdf: unknown;
+  save_capture_pdf: { path: string; warnings: string[]; } | null;
   save_image: string | null;
   save_recording: string | null;
   save_review_frame: string | null;
