@@ -195,6 +195,12 @@ export function eventChecks(): void {
     const none: null = e.payload;
     return none;
   });
+  void listen('document-review-opened', (e) => {
+    // @ts-expect-error a document's page count is a number
+    const pages: string = e.payload.pages;
+    const id: string = e.payload.documentId;
+    return [pages, id];
+  });
 }
 
 export function recordingEventChecks(): void {

@@ -320,7 +320,7 @@ export interface EventPayload {
   'document-progress': { id: string; done: number; total: number; };
   'document-review-changed': string;
   'document-review-close-request': null;
-  'document-review-opened': unknown;
+  'document-review-opened': { documentId: string; pages: number; };
   'history-changed': null;
   'history-error': string;
   'image-editor-close-request': null;
