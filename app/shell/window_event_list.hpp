@@ -13,6 +13,7 @@
 #include "app/recording_overlays/hud.hpp"
 #include "app/runtime/window_event_names.hpp"
 #include "app/scrolling/segment_sink.hpp"
+#include "app/shell/answer_records.hpp"
 #include "app/shell/command_decl.hpp"
 #include "app/steps/guide_requests.hpp"
 #include "app/steps/step_session.hpp"
@@ -38,7 +39,7 @@ constexpr auto arg_fields(For<ProgressPayload>) {
     X(capture_error, std::string)                                      \
     X(capture_ready, capture::CaptureReady)                            \
     X(countdown_badge_tick, countdown::BadgeContent)                   \
-    X(document_capture_refused, json::Value)                           \
+    X(document_capture_refused, DocumentCaptureRefusal)                \
     X(document_export_progress, ProgressPayload)                       \
     X(document_progress, ProgressPayload)                              \
     X(document_review_changed, std::string)                            \

@@ -201,6 +201,12 @@ export function eventChecks(): void {
     const id: string = e.payload.documentId;
     return [pages, id];
   });
+  void listen('document-capture-refused', (e) => {
+    // @ts-expect-error the refusal's reason is a word
+    const reason: number = e.payload.reason;
+    const why: string = e.payload.reason;
+    return [reason, why];
+  });
 }
 
 export function recordingEventChecks(): void {

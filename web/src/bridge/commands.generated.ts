@@ -315,7 +315,7 @@ export interface EventPayload {
   'capture-error': string;
   'capture-ready': { action: 'region' | 'repeatArea' | 'activeWindow' | 'cliSelect' | 'capturePin' | 'pickColour' | 'captureText' | 'captureScrolling' | 'fullscreenSave' | 'fullscreenUpload' | 'captureDocument'; };
   'countdown-badge-tick': { remaining: string; cancel: string; };
-  'document-capture-refused': unknown;
+  'document-capture-refused': { reason: string; };
   'document-export-progress': { id: string; done: number; total: number; };
   'document-progress': { id: string; done: number; total: number; };
   'document-review-changed': string;
