@@ -24,6 +24,7 @@
 #include "app/document_capture/document_chooser.hpp"
 #include "app/document_review/review_commands.hpp"
 #include "app/encoding/recording_options.hpp"
+#include "app/image_editor/background_presets.hpp"
 #include "app/image_editor/editor_state.hpp"
 #include "app/library/library.hpp"
 #include "app/media_review/edit_request.hpp"
@@ -594,7 +595,7 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(request_setup_screen_access, async, NoArgs, Unit, request_setup_screen_access)               \
     X(restart_recording, async, NoArgs, Unit, restart_recording)                                   \
     X(resume_recording, async, NoArgs, Unit, resume_recording)                                     \
-    X(save_background_presets, async, SaveBackgroundPresetsArgs, json::Value,                      \
+    X(save_background_presets, async, SaveBackgroundPresetsArgs, image_editor::BackgroundPresets,  \
       save_background_presets)                                                                     \
     X(save_capture_pdf, async, SaveDeliveryArgs, std::optional<capture::CapturePdfResult>,         \
       save_capture_pdf)                                                                            \

@@ -171,6 +171,10 @@ export async function recordAnswerChecks(): Promise<unknown[]> {
   // @ts-expect-error the saved PDF is null when the dialog was cancelled
   const pdfPath: string = pdf.path;
   const pdfWarnings: string[] | undefined = pdf?.warnings;
+  const savedPresets = await invoke('save_background_presets', { presets: { items: [], revision: 0 } });
+  // @ts-expect-error a preset applied on its own is named by its id, or none
+  const autoApply: string = savedPresets.autoApply;
+  const applied: string | null = savedPresets.autoApply;
   const scan = await invoke('scan_sensitive_crop', { dataUrl: 'data:,' });
   // @ts-expect-error a finding's category is one of the scan's words
   const category: 'password' = scan.proposals[0].category;
@@ -179,7 +183,7 @@ export async function recordAnswerChecks(): Promise<unknown[]> {
     [kind, word, editable, marked, tags, given, report, failures, folder, chosen],
     [key, stored, inbox, count, path, paths, cancelled, none, pending, allowText],
     [finished, delivered, program, known, closes, mayClose, category, found],
-    [pageLink, pageLinkOrNone, pdfPath, pdfWarnings],
+    [pageLink, pageLinkOrNone, pdfPath, pdfWarnings, autoApply, applied],
   ];
 }
 

@@ -273,7 +273,7 @@ export interface CommandAnswer {
   request_setup_screen_access: null;
   restart_recording: null;
   resume_recording: null;
-  save_background_presets: unknown;
+  save_background_presets: { items: ({ id: string; name: string; look: { kind: string; gradient: number; color: string; image: string | null; padding: number; inset: number; radius: number; shadow: number; ratio: string; balance: boolean; border: boolean; }; })[]; autoApply: string | null; revision: number; };
   save_capture_pdf: { path: string; warnings: string[]; } | null;
   save_image: string | null;
   save_recording: string | null;
