@@ -159,14 +159,16 @@ std::vector<std::string> export_warning_texts(
     return out;
 }
 
+const json::Record<CapturePdfResult>& json_record(json::For<CapturePdfResult>) {
+    static const auto record = json::Record<CapturePdfResult>("CapturePdfResult")
+                                   .field("path", &CapturePdfResult::path)
+                                   .field("warnings", &CapturePdfResult::warnings);
+    return record;
+}
+
 json::Value capture_pdf_result_value(const std::optional<CapturePdfResult>& result) {
     if (!result) return json::Value();
-    json::Array warnings;
-    for (const std::string& w : result->warnings) warnings.emplace_back(w);
-    json::Object out;
-    out.emplace("path", json::Value(result->path));
-    out.emplace("warnings", json::Value(std::move(warnings)));
-    return json::Value(std::move(out));
+    return json::to_value(*result);
 }
 
 std::expected<std::optional<CapturePdfResult>, std::string> write_capture_pdf(

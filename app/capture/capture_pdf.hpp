@@ -18,6 +18,7 @@
 #include "quillex/platform/clock.hpp"
 #include "shared/image/image.hpp"
 #include "shared/json/json.hpp"
+#include "shared/json/record.hpp"
 #include "shared/pdf/pdf_writer.hpp"
 
 namespace quillex::capture {
@@ -26,6 +27,8 @@ struct CapturePdfResult {
     std::string path;
     std::vector<std::string> warnings;  // names of the writer's warnings, in its order
 };
+// Written {"path","warnings"}.
+const json::Record<CapturePdfResult>& json_record(json::For<CapturePdfResult>);
 
 // The PDF writer takes rows without gaps.
 pdf::RgbaPixels tight_pixels(image::Image image);

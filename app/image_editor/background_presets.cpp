@@ -158,34 +158,40 @@ BackgroundPresets background_presets_from_settings_value(const json::Value* valu
     return presets;
 }
 
+const json::Record<Look>& json_record(json::For<Look>) {
+    static const auto record = json::Record<Look>("Look")
+                                   .field("kind", &Look::kind)
+                                   .field("gradient", &Look::gradient)
+                                   .field("color", &Look::color)
+                                   .field("image", &Look::image)
+                                   .field("padding", &Look::padding)
+                                   .field("inset", &Look::inset)
+                                   .field("radius", &Look::radius)
+                                   .field("shadow", &Look::shadow)
+                                   .field("ratio", &Look::ratio)
+                                   .field("balance", &Look::balance)
+                                   .field("border", &Look::border);
+    return record;
+}
+
+const json::Record<Preset>& json_record(json::For<Preset>) {
+    static const auto record = json::Record<Preset>("Preset")
+                                   .field("id", &Preset::id)
+                                   .field("name", &Preset::name)
+                                   .field("look", &Preset::look);
+    return record;
+}
+
+const json::Record<BackgroundPresets>& json_record(json::For<BackgroundPresets>) {
+    static const auto record = json::Record<BackgroundPresets>("BackgroundPresets")
+                                   .field("items", &BackgroundPresets::items)
+                                   .field("autoApply", &BackgroundPresets::auto_apply)
+                                   .field("revision", &BackgroundPresets::revision);
+    return record;
+}
+
 void write_background_presets(json::Writer& out, const BackgroundPresets& presets) {
-    out.begin_object();
-    out.key("items").begin_array();
-    for (const Preset& p : presets.items) {
-        out.begin_object();
-        out.field("id", p.id).field("name", p.name);
-        out.key("look").begin_object();
-        const Look& l = p.look;
-        out.field("kind", l.kind).field("gradient", unsigned{l.gradient}).field("color", l.color);
-        out.key("image");
-        if (l.image)
-            out.value(*l.image);
-        else
-            out.value(nullptr);
-        out.field("padding", unsigned{l.padding}).field("inset", unsigned{l.inset});
-        out.field("radius", unsigned{l.radius}).field("shadow", unsigned{l.shadow});
-        out.field("ratio", l.ratio).field("balance", l.balance).field("border", l.border);
-        out.end_object();
-        out.end_object();
-    }
-    out.end_array();
-    out.key("autoApply");
-    if (presets.auto_apply)
-        out.value(*presets.auto_apply);
-    else
-        out.value(nullptr);
-    out.field("revision", presets.revision);
-    out.end_object();
+    json::write_value(out, presets);
 }
 
 }  // namespace quillex::image_editor

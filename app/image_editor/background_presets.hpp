@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shared/json/json.hpp"
+#include "shared/json/record.hpp"
 
 namespace quillex::image_editor {
 
@@ -70,6 +71,12 @@ bool is_png_data_url(std::string_view image);
 // The settings key: never fails. Unreadable, invalid or repeated presets are
 // dropped, at most 12 are kept, and `autoApply` must name a kept one.
 BackgroundPresets background_presets_from_settings_value(const json::Value* value);
+
+// Written with their keys in the settings file's order; a save answers the
+// same bytes.
+const json::Record<Look>& json_record(json::For<Look>);
+const json::Record<Preset>& json_record(json::For<Preset>);
+const json::Record<BackgroundPresets>& json_record(json::For<BackgroundPresets>);
 
 void write_background_presets(json::Writer& out, const BackgroundPresets& presets);
 

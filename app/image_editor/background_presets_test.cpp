@@ -197,10 +197,13 @@ TEST(PresetsWriter, WritesEveryKeyAndReadsBack) {
         << text;
     const json::Value v = parsed(text);
     EXPECT_EQ(background_presets_from_settings_value(&v), presets);
+    // A save answers the same bytes the settings file holds.
+    EXPECT_EQ(json::to_text(presets), text);
 
     json::Writer empty;
     write_background_presets(empty, {});
     EXPECT_EQ(empty.take(), R"({"items":[],"autoApply":null,"revision":0})");
+    EXPECT_EQ(json::to_text(BackgroundPresets{}), R"({"items":[],"autoApply":null,"revision":0})");
 }
 
 }  // namespace

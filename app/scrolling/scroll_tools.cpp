@@ -274,11 +274,9 @@ std::expected<void, std::string> start_page_watch_capture(ScrollingServices& s,
 }
 
 void open_document_review_for_capture(ScrollingServices& s, const DocumentSummary& summary) {
-    json::Object payload;
-    payload["documentId"] = summary.id;
-    payload["pages"] = summary.pages;
     if (s.emit_all)
-        s.emit_all(runtime::event::document_review_opened, json::Value(std::move(payload)));
+        s.emit_all(runtime::event::document_review_opened,
+                   json::to_value(ReviewOpened{summary.id, summary.pages}));
     if (s.open_review) {
         auto opened = s.open_review(summary.id, summary.title);
         if (!opened && s.emit_all)

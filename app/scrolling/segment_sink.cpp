@@ -5,6 +5,13 @@
 
 namespace quillex::scrolling {
 
+const json::Record<ReviewOpened>& json_record(json::For<ReviewOpened>) {
+    static const auto record = json::Record<ReviewOpened>("ReviewOpened")
+                                   .field("documentId", &ReviewOpened::document_id)
+                                   .field("pages", &ReviewOpened::pages);
+    return record;
+}
+
 std::expected<void, std::string> session_segment_sink(SegmentSinkState& state,
                                                       StitchedSegment segment) {
     std::lock_guard lock(state.mutex);

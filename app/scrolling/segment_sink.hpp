@@ -16,6 +16,7 @@
 
 #include "app/scrolling/scroll_stitch.hpp"
 #include "shared/image/image.hpp"
+#include "shared/json/record.hpp"
 
 namespace quillex::scrolling {
 
@@ -25,6 +26,14 @@ struct DocumentSummary {
     std::optional<std::string> title;
     friend bool operator==(const DocumentSummary&, const DocumentSummary&) = default;
 };
+
+// What the windows are told when a capture's document opens for review:
+// {"documentId","pages"}.
+struct ReviewOpened {
+    std::string document_id;
+    std::uint64_t pages = 0;
+};
+const json::Record<ReviewOpened>& json_record(json::For<ReviewOpened>);
 
 enum class SpoolSourceKind : std::uint8_t {
     pdf = 0,

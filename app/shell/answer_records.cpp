@@ -24,4 +24,10 @@ const json::Record<UploadOutcome>& json_record(json::For<UploadOutcome>) {
     return record;
 }
 
+const json::Record<DocumentCaptureRefusal>& json_record(json::For<DocumentCaptureRefusal>) {
+    static const auto record = json::Record<DocumentCaptureRefusal>("DocumentCaptureRefusal")
+                                   .field("reason", &DocumentCaptureRefusal::reason);
+    return record;
+}
+
 }  // namespace quillex::shell

@@ -35,4 +35,11 @@ struct UploadOutcome {
 };
 const json::Record<UploadOutcome>& json_record(json::For<UploadOutcome>);
 
+// Why a document capture was refused ("monitorOnly", "excludedFromCapture"),
+// as the windows are told: {"reason"}.
+struct DocumentCaptureRefusal {
+    std::string reason;
+};
+const json::Record<DocumentCaptureRefusal>& json_record(json::For<DocumentCaptureRefusal>);
+
 }  // namespace quillex::shell

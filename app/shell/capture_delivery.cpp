@@ -380,7 +380,8 @@ Reply<std::optional<std::string>> cmd_save_image(App& app, const Call&,
     return std::move(*saved);
 }
 
-Answer cmd_save_capture_pdf(App& app, const Call&, const SaveDeliveryArgs& args) {
+Reply<std::optional<capture::CapturePdfResult>> cmd_save_capture_pdf(App& app, const Call&,
+                                                                     const SaveDeliveryArgs& args) {
     auto delivery = delivery_of(args, args.target);
     auto source = std::make_shared<CaptureImageSource>(std::move(delivery.image));
     capture::CapturePdfRequest request{std::move(delivery.capture_id),
@@ -390,8 +391,8 @@ Answer cmd_save_capture_pdf(App& app, const Call&, const SaveDeliveryArgs& args)
                                        std::move(delivery.center),
                                        delivery.automatic};
     auto saved = capture::save_capture_pdf_task(app_capture_system(app), std::move(request));
-    if (!saved) return Answer::error(std::move(saved.error()));
-    return Answer::value(capture::capture_pdf_result_value(*saved));
+    if (!saved) return refusal(std::move(saved.error()));
+    return std::move(*saved);
 }
 
 }  // namespace quillex::shell

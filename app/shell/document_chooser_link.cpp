@@ -11,6 +11,7 @@
 #include "app/capture/screen_grab.hpp"
 #include "app/document_review/review_sessions.hpp"
 #include "app/runtime/window_event_names.hpp"
+#include "app/shell/answer_records.hpp"
 #include "app/shell/app_services.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/dispatcher.hpp"
@@ -171,7 +172,7 @@ dc::ChooserPort document_chooser_port(App& app, Notifier notifier) {
     routes.texts = route_texts(app);
     routes.emit_refused = [&app](std::string_view reason) {
         (void)app.emit(runtime::event::document_capture_refused,
-                       json::Value(json::Object{{"reason", json::Value(std::string(reason))}}));
+                       json::to_value(DocumentCaptureRefusal{std::string(reason)}));
     };
     routes.notify = [&app, notifier](const std::string& body) {
         notify_desktop_text(app, body, notifier);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/shell/answer_records.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 #include "app/shell/window_events.hpp"
 
@@ -91,6 +92,13 @@ TEST_F(DocumentChooserCommands, TheWindowsCloseRequestDropsTheWaitingChooser) {
     handle_window_event(*app_, event);
     EXPECT_FALSE(event.prevent_close);
     EXPECT_FALSE(document_chooser_pending(*app_).view());
+}
+
+// The windows read a refusal's reason under its key, for each reason sent.
+TEST(DocumentCaptureRefusal, IsWrittenAsItsReasonAlone) {
+    for (const char* reason : {"monitorOnly", "excludedFromCapture"})
+        EXPECT_EQ(json::write_compact(json::to_value(DocumentCaptureRefusal{reason})),
+                  std::string(R"({"reason":")") + reason + R"("})");
 }
 
 }  // namespace

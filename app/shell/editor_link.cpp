@@ -459,15 +459,15 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
     return Answer::error(std::string(kNotAvailable));
 }
 
-Answer cmd_save_background_presets(App& app, const Call& call,
-                                   const SaveBackgroundPresetsArgs& args) {
+Reply<ie::BackgroundPresets> cmd_save_background_presets(App& app, const Call& call,
+                                                         const SaveBackgroundPresetsArgs& args) {
     auto presets = ie::deserialize_background_presets(args.presets);
-    if (!presets) return Answer::error(invalid_args(call, "presets", presets.error()));
+    if (!presets) return refusal(invalid_args(call, "presets", presets.error()));
     if (!ie::background_presets_acceptable(*presets, call.window_label))
-        return Answer::error(std::string(ie::kInvalidPresets));
+        return refusal(std::string(ie::kInvalidPresets));
     auto saved =
         app.blocking()
-            .submit([&]() -> std::expected<std::string, std::string> {
+            .submit([&]() -> std::expected<ie::BackgroundPresets, std::string> {
                 auto folder = app.data_folder();
                 if (!folder) return std::unexpected(folder.error());
                 auto stored =
@@ -484,13 +484,11 @@ Answer cmd_save_background_presets(App& app, const Call& call,
                     return std::unexpected(written.error());
                 context.store.replace(std::move(next));
                 (void)app.emit(runtime::event::settings_changed, json::Value());
-                json::Writer out;
-                ie::write_background_presets(out, *presets);
-                return out.take();
+                return *presets;
             })
             .get();
-    if (!saved) return Answer::error(saved.error());
-    return Answer::json_text(std::move(*saved));
+    if (!saved) return refusal(saved.error());
+    return std::move(*saved);
 }
 
 }  // namespace commands

@@ -77,8 +77,8 @@ Reply<bool> cmd_finish_editor_request(App& app, const Call& call,
                                       const FinishEditorRequestArgs& args);
 Reply<Unit> cmd_hide_image_editor(App& app, const Call& call);
 Answer cmd_export_editor_image(App& app, const Call& call);
-Answer cmd_save_background_presets(App& app, const Call& call,
-                                   const SaveBackgroundPresetsArgs& args);
+Reply<image_editor::BackgroundPresets> cmd_save_background_presets(
+    App& app, const Call& call, const SaveBackgroundPresetsArgs& args);
 }  // namespace commands
 
 void register_editor_requests(cli_server::CommandTable& table, App& app);

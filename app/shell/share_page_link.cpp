@@ -187,16 +187,17 @@ Reply<std::optional<std::string>> cmd_export_share_page(App& app, const Call&, c
     return path_text(*page);
 }
 
-Answer cmd_upload_share_page(App& app, const Call& call, const UploadSharePageArgs& args) {
+Reply<std::optional<std::string>> cmd_upload_share_page(App& app, const Call& call,
+                                                        const UploadSharePageArgs& args) {
     auto entry = find_share_recording(app, args.id);
-    if (!entry) return Answer::error(std::move(entry.error()));
+    if (!entry) return refusal(std::move(entry.error()));
     const settings::Settings current = app_settings_snapshot(app.state());
     const up::UploadDestination* found = nullptr;
     for (const auto& d : current.upload.destinations)
         if (found == nullptr && d.id == args.destination_id) found = &d;
-    if (found == nullptr) return Answer::error(up::upload_error("destinationMissing"));
+    if (found == nullptr) return refusal(up::upload_error("destinationMissing"));
     auto fingerprint = up::s3_target_text(*found);
-    if (!fingerprint) return Answer::error(up::upload_error("invalidDestination"));
+    if (!fingerprint) return refusal(up::upload_error("invalidDestination"));
     const std::string target = up::destination_target(*found);
     const std::string question =
         i18n::replace_placeholder(app.native_text(140), "{target}", target);
@@ -204,8 +205,8 @@ Answer cmd_upload_share_page(App& app, const Call& call, const UploadSharePageAr
     const std::string cancel_label = app.native_text(75);
     auto confirmed =
         await_question(app, "quillex", question, confirm_label, cancel_label, call.window_label);
-    if (!confirmed) return Answer::error(std::move(confirmed.error()));
-    if (!*confirmed) return Answer::null();
+    if (!confirmed) return refusal(std::move(confirmed.error()));
+    if (!*confirmed) return std::nullopt;
     auto link = blocking_job<std::string>(app, [&]() -> up::Result<std::string> {
         // The destination again: removed, no longer S3 or changed since the
         // question, the page goes nowhere.
@@ -220,9 +221,9 @@ Answer cmd_upload_share_page(App& app, const Call& call, const UploadSharePageAr
         if (!sent) return std::unexpected(std::move(sent.error().error));
         return *sent;
     });
-    if (!link) return Answer::error(std::move(link.error()));
+    if (!link) return refusal(std::move(link.error()));
     copy_upload_link(app.state().history, *link, current.auto_copy_link, nullptr);
-    return Answer::value(json::Value(*link));
+    return std::move(*link);
 }
 
 void register_share_page_requests(cli_server::CommandTable& table, App& app) {

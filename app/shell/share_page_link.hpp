@@ -13,7 +13,8 @@ class App;
 
 Reply<std::optional<std::string>> cmd_export_share_page(App& app, const Call& call,
                                                         const IdArgs& args);
-Answer cmd_upload_share_page(App& app, const Call& call, const UploadSharePageArgs& args);
+Reply<std::optional<std::string>> cmd_upload_share_page(App& app, const Call& call,
+                                                        const UploadSharePageArgs& args);
 void register_share_page_requests(cli_server::CommandTable& table, App& app);
 
 // The language tag of a document from the interface language setting:

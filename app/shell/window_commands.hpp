@@ -17,12 +17,14 @@
 #include "app/ai/ai_keys.hpp"
 #include "app/camera/camera_bubble.hpp"
 #include "app/capture/capture_geometry.hpp"
+#include "app/capture/capture_pdf.hpp"
 #include "app/capture/colour_picker.hpp"
 #include "app/cli_server/desktop_geometry.hpp"
 #include "app/countdown/badge_window.hpp"
 #include "app/document_capture/document_chooser.hpp"
 #include "app/document_review/review_commands.hpp"
 #include "app/encoding/recording_options.hpp"
+#include "app/image_editor/background_presets.hpp"
 #include "app/image_editor/editor_state.hpp"
 #include "app/library/library.hpp"
 #include "app/media_review/edit_request.hpp"
@@ -593,9 +595,10 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(request_setup_screen_access, async, NoArgs, Unit, request_setup_screen_access)               \
     X(restart_recording, async, NoArgs, Unit, restart_recording)                                   \
     X(resume_recording, async, NoArgs, Unit, resume_recording)                                     \
-    X(save_background_presets, async, SaveBackgroundPresetsArgs, json::Value,                      \
+    X(save_background_presets, async, SaveBackgroundPresetsArgs, image_editor::BackgroundPresets,  \
       save_background_presets)                                                                     \
-    X(save_capture_pdf, async, SaveDeliveryArgs, json::Value, save_capture_pdf)                    \
+    X(save_capture_pdf, async, SaveDeliveryArgs, std::optional<capture::CapturePdfResult>,         \
+      save_capture_pdf)                                                                            \
     X(save_image, async, SaveDeliveryArgs, std::optional<std::string>, save_image)                 \
     X(save_recording, async, SaveRecordingArgs, std::optional<std::string>, save_recording)        \
     X(save_review_frame, async, RawBody, std::optional<std::string>, save_review_frame)            \
@@ -631,6 +634,6 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
       test_upload_destination)                                                                     \
     X(toggle_quick_recording, async, NoArgs, Unit, toggle_quick_recording)                         \
     X(upload_image, async, UploadDeliveryArgs, UploadOutcome, upload_image)                        \
-    X(upload_share_page, async, UploadSharePageArgs, json::Value, upload_share_page)
+    X(upload_share_page, async, UploadSharePageArgs, std::optional<std::string>, upload_share_page)
 
 }  // namespace quillex::shell

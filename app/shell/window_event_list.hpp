@@ -12,6 +12,8 @@
 #include "app/countdown/badge_window.hpp"
 #include "app/recording_overlays/hud.hpp"
 #include "app/runtime/window_event_names.hpp"
+#include "app/scrolling/segment_sink.hpp"
+#include "app/shell/answer_records.hpp"
 #include "app/shell/command_decl.hpp"
 #include "app/steps/guide_requests.hpp"
 #include "app/steps/step_session.hpp"
@@ -37,12 +39,12 @@ constexpr auto arg_fields(For<ProgressPayload>) {
     X(capture_error, std::string)                                      \
     X(capture_ready, capture::CaptureReady)                            \
     X(countdown_badge_tick, countdown::BadgeContent)                   \
-    X(document_capture_refused, json::Value)                           \
+    X(document_capture_refused, DocumentCaptureRefusal)                \
     X(document_export_progress, ProgressPayload)                       \
     X(document_progress, ProgressPayload)                              \
     X(document_review_changed, std::string)                            \
     X(document_review_close_request, Unit)                             \
-    X(document_review_opened, json::Value)                             \
+    X(document_review_opened, scrolling::ReviewOpened)                 \
     X(history_changed, Unit)                                           \
     X(history_error, std::string)                                      \
     X(image_editor_close_request, Unit)                                \

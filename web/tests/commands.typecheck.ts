@@ -164,6 +164,17 @@ export async function recordAnswerChecks(): Promise<unknown[]> {
   // @ts-expect-error whether the capture may close after the upload
   const closes: string = upload.closed;
   const mayClose: boolean = upload.closed;
+  // @ts-expect-error a share page's link is null when the upload was declined
+  const pageLink: string = await invoke('upload_share_page', { id: 'a', destinationId: 'd' });
+  const pageLinkOrNone: string | null = await invoke('upload_share_page', { id: 'a', destinationId: 'd' });
+  const pdf = await invoke('save_capture_pdf', { captureId: 'a', dataUrl: '' });
+  // @ts-expect-error the saved PDF is null when the dialog was cancelled
+  const pdfPath: string = pdf.path;
+  const pdfWarnings: string[] | undefined = pdf?.warnings;
+  const savedPresets = await invoke('save_background_presets', { presets: { items: [], revision: 0 } });
+  // @ts-expect-error a preset applied on its own is named by its id, or none
+  const autoApply: string = savedPresets.autoApply;
+  const applied: string | null = savedPresets.autoApply;
   const scan = await invoke('scan_sensitive_crop', { dataUrl: 'data:,' });
   // @ts-expect-error a finding's category is one of the scan's words
   const category: 'password' = scan.proposals[0].category;
@@ -172,6 +183,7 @@ export async function recordAnswerChecks(): Promise<unknown[]> {
     [kind, word, editable, marked, tags, given, report, failures, folder, chosen],
     [key, stored, inbox, count, path, paths, cancelled, none, pending, allowText],
     [finished, delivered, program, known, closes, mayClose, category, found],
+    [pageLink, pageLinkOrNone, pdfPath, pdfWarnings, autoApply, applied],
   ];
 }
 
@@ -186,6 +198,18 @@ export function eventChecks(): void {
   void listen('settings-changed', (e) => {
     const none: null = e.payload;
     return none;
+  });
+  void listen('document-review-opened', (e) => {
+    // @ts-expect-error a document's page count is a number
+    const pages: string = e.payload.pages;
+    const id: string = e.payload.documentId;
+    return [pages, id];
+  });
+  void listen('document-capture-refused', (e) => {
+    // @ts-expect-error the refusal's reason is a word
+    const reason: number = e.payload.reason;
+    const why: string = e.payload.reason;
+    return [reason, why];
   });
 }
 

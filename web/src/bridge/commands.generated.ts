@@ -273,8 +273,8 @@ export interface CommandAnswer {
   request_setup_screen_access: null;
   restart_recording: null;
   resume_recording: null;
-  save_background_presets: unknown;
-  save_capture_pdf: unknown;
+  save_background_presets: { items: ({ id: string; name: string; look: { kind: string; gradient: number; color: string; image: string | null; padding: number; inset: number; radius: number; shadow: number; ratio: string; balance: boolean; border: boolean; }; })[]; autoApply: string | null; revision: number; };
+  save_capture_pdf: { path: string; warnings: string[]; } | null;
   save_image: string | null;
   save_recording: string | null;
   save_review_frame: string | null;
@@ -305,7 +305,7 @@ export interface CommandAnswer {
   test_upload_destination: string;
   toggle_quick_recording: null;
   upload_image: { closed: boolean; copied: boolean; url: string; };
-  upload_share_page: unknown;
+  upload_share_page: string | null;
 }
 
 export type CommandName = keyof CommandArgs;
@@ -315,12 +315,12 @@ export interface EventPayload {
   'capture-error': string;
   'capture-ready': { action: 'region' | 'repeatArea' | 'activeWindow' | 'cliSelect' | 'capturePin' | 'pickColour' | 'captureText' | 'captureScrolling' | 'fullscreenSave' | 'fullscreenUpload' | 'captureDocument'; };
   'countdown-badge-tick': { remaining: string; cancel: string; };
-  'document-capture-refused': unknown;
+  'document-capture-refused': { reason: string; };
   'document-export-progress': { id: string; done: number; total: number; };
   'document-progress': { id: string; done: number; total: number; };
   'document-review-changed': string;
   'document-review-close-request': null;
-  'document-review-opened': unknown;
+  'document-review-opened': { documentId: string; pages: number; };
   'history-changed': null;
   'history-error': string;
   'image-editor-close-request': null;
