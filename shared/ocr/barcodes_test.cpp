@@ -43,8 +43,7 @@ TEST(Barcodes, FindsEachCodeWithItsBoxInReadingOrder) {
     EXPECT_NEAR(b.height, first.height - 16, 3);
 }
 
-// Screens larger than full HD are scanned on fewer lines: the smallest
-// codes a screen shows must still be found, wherever they lie.
+// The smallest codes a large screen shows are found wherever they lie.
 TEST(Barcodes, FindsSmallCodesOnA4KScreen) {
     struct Case {
         int module;

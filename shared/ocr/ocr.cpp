@@ -93,13 +93,19 @@ struct TileLine {
 // height of it: the edge may fall in the gap between two of its letters.
 double edge_slack(const OcrWord& word) { return std::max(1.5, 0.25 * word.height); }
 
-std::expected<std::vector<TileLine>, std::string> read_tile(const image::Image& image,
-                                                            OcrEngine& engine,
-                                                            std::uint32_t max_dimension,
-                                                            const TileSpan& col,
-                                                            const TileSpan& row) {
+std::expected<std::vector<TileLine>, std::string> read_tile(
+    const image::Image& image, OcrEngine& engine, std::uint32_t max_dimension, const TileSpan& col,
+    const TileSpan& row, const GrayImage* whole = nullptr) {
     const bool inner_left = col.start > 0, inner_right = col.end < image.width;
-    GrayImage gray = crop_to_gray(image, col.start, col.end, row.start, row.end);
+    // A band of the whole width is a run of rows of the image's grey, when
+    // that was made already.
+    GrayImage gray =
+        whole != nullptr
+            ? GrayImage{std::vector<std::uint8_t>(
+                            whole->pixels.begin() + std::ptrdiff_t{row.start} * whole->width,
+                            whole->pixels.begin() + std::ptrdiff_t{row.end} * whole->width),
+                        whole->width, row.end - row.start}
+            : crop_to_gray(image, col.start, col.end, row.start, row.end);
     const double w = gray.width, h = gray.height;
     detail::PreparedTile prepared = detail::prepare_tile(std::move(gray), max_dimension);
     auto lines = engine.recognize(prepared.image);
@@ -344,14 +350,15 @@ std::expected<std::vector<OcrLine>, std::string> recognize_with_engine(const ima
     if (d == 0)
         return std::unexpected(std::string("The OCR engine reported an invalid image size limit."));
     std::vector<TileSpan> columns, rows;
+    std::optional<GrayImage> whole;
     const std::uint64_t band = engine.band_pixels();
     const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
     if (image.width <= d && image.height <= d && band > 0 && pixels > band) {
         // Bands of the whole width cut between lines: each line is read once
         // and whole, with nothing to stitch.
         columns = {{0, image.width, 0, image.width}};
-        rows = quiet_row_bands(crop_to_gray(image, 0, image.width, 0, image.height),
-                               static_cast<std::size_t>((pixels + band - 1) / band));
+        whole = crop_to_gray(image, 0, image.width, 0, image.height);
+        rows = quiet_row_bands(*whole, static_cast<std::size_t>((pixels + band - 1) / band));
     } else {
         const std::uint32_t overlap = std::min(d / 8, 256u);
         columns = overlapping_spans(image.width, d, overlap);
@@ -372,7 +379,8 @@ std::expected<std::vector<OcrLine>, std::string> recognize_with_engine(const ima
     std::atomic<std::size_t> next{0};
     const auto read_tiles = [&](OcrEngine& reader) {
         for (std::size_t i; (i = next.fetch_add(1)) < tiles.size();)
-            tiles[i].lines = read_tile(image, reader, d, *tiles[i].col, *tiles[i].row);
+            tiles[i].lines = read_tile(image, reader, d, *tiles[i].col, *tiles[i].row,
+                                       whole ? &*whole : nullptr);
     };
     // Each helper opens its engine itself, so the engines start in parallel;
     // a helper without an engine leaves its share to the others.
