@@ -8,6 +8,12 @@
 # most 0.95 of tesseract's CPU time, and at least as many words read as
 # tesseract reads. Also says how many of tesseract's distinct words the tool
 # finds too.
+#
+# Both sides run on one processor (the last this script may use, or
+# QUILLEX_BENCH_CPU): left to the scheduler, the same read took from 0.8 to
+# 1.6 s from one run to the next as it landed on busier or idler cores, and
+# seven pairs could not tell a few per cent apart. On one processor each side
+# runs alone in turn (the tool's reading threads, if any, share it).
 set -u
 build=${1:-build}
 runs=${2:-7}
@@ -17,7 +23,8 @@ bench=cli_ocr
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/timing.bash"
 need_built "$cli" "$run_timed" || exit 1
-need_tools tesseract convert || exit 1
+need_tools tesseract convert taskset || exit 1
+cpu=${QUILLEX_BENCH_CPU:-$(awk '/^Cpus_allowed_list/ { n = split($2, c, /[,-]/); print c[n] }' /proc/self/status)}
 
 work=$(mktemp -d /tmp/quillex-cli-ocr-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -37,8 +44,8 @@ words() { tr -s ' \n' '\n\n' <"$1" | sed '/^$/d'; }
 failed=0
 for size in 720p 1080p 4K; do
   picture="$work/$size.png"
-  ours=("$cli" ocr "$picture")
-  peer=(env OMP_THREAD_LIMIT=1 tesseract "$picture" -)
+  ours=(taskset -c "$cpu" "$cli" ocr "$picture")
+  peer=(taskset -c "$cpu" env OMP_THREAD_LIMIT=1 tesseract "$picture" -)
   read -r ow oc pw pc rw rc < <(paired_medians ours peer) || exit 1
   [ -n "${rc:-}" ] || exit 1
 
@@ -64,7 +71,7 @@ for size in 720p 1080p 4K; do
     "tesseract on one thread $(ms "$pc") CPU-ms ($(ms "$pw") ms)," \
     "CPU ratio $(awk -v r="$rc" 'BEGIN { printf "%.2f", r / 1000 }');" \
     "$found of tesseract's $theirs distinct words, $ours_words words in all" \
-    "(tesseract $peer_words) ($(load_note)); not found: ${missed% }"
+    "(tesseract $peer_words) ($(load_note), both on processor $cpu); not found: ${missed% }"
   if [ "$rc" -gt 950 ]; then
     echo "$bench: ocr of the $size screen takes more than 0.95 of tesseract's CPU time" >&2
     failed=1

@@ -534,6 +534,61 @@ TEST(TesseractEngine, ReadsTheTextOfScreensWithMixedGrounds) {
     }
 }
 
+// Grounds come out white whatever their grey, and text on them dark. A grey
+// desktop and a darker terminal on it are one dark region whose most common
+// grey is the terminal's; the desktop is ground all the same (left at its
+// distance from the terminal's grey it was a grey frame around the windows,
+// which the engine took for one shape holding them all).
+TEST(LightGround, EveryFlatGroundTurnsWhiteAndTextOnItDark) {
+    auto prepare = platform::program_module_symbol(
+        kOcrEngineModule, "_ZN7quillex3ocr7engines15on_light_groundERKNS0_9GrayImageE");
+    ASSERT_TRUE(prepare.has_value()) << prepare.error();
+    const auto on_light_ground = reinterpret_cast<GrayImage (*)(const GrayImage&)>(*prepare);
+
+    struct Rect {
+        std::uint32_t x, y, w, h;
+        std::uint8_t grey;
+    };
+    struct Case {
+        const char* name;
+        std::uint8_t desktop;
+        std::vector<Rect> grounds;  // drawn in order, each 40 pixels or more a side
+        std::vector<Rect> text;     // strokes of text, 2 pixels wide
+    };
+    const Case cases[] = {
+        {"a grey desktop beside a larger dark terminal",
+         102,
+         {{20, 20, 60, 80, 255}, {100, 10, 200, 110, 31}},
+         {{30, 40, 2, 12, 34}, {120, 40, 2, 12, 200}, {140, 40, 2, 12, 60}}},
+        {"a dark desktop beside a light window",
+         40,
+         {{20, 20, 200, 90, 240}},
+         {{30, 40, 2, 12, 20}, {250, 40, 2, 12, 220}}},
+        {"light panels of two greys on one light desktop",
+         230,
+         {{20, 20, 100, 90, 255}, {140, 20, 100, 90, 210}},
+         {{30, 40, 2, 12, 30}, {150, 40, 2, 12, 30}, {260, 40, 2, 12, 30}}},
+    };
+    for (const auto& c : cases) {
+        GrayImage image{std::vector<std::uint8_t>(320u * 130u, c.desktop), 320, 130};
+        const auto fill = [&](const Rect& r) {
+            for (std::uint32_t y = r.y; y < r.y + r.h; ++y)
+                std::fill_n(image.pixels.begin() + y * image.width + r.x, r.w, r.grey);
+        };
+        for (const auto& r : c.grounds) fill(r);
+        for (const auto& r : c.text) fill(r);
+        const GrayImage out = on_light_ground(image);
+        ASSERT_EQ(out.pixels.size(), image.pixels.size()) << c.name;
+        const auto at = [&](std::uint32_t x, std::uint32_t y) { return out.pixels[y * out.width + x]; };
+        EXPECT_EQ(at(5, 5), 255) << c.name << ": the desktop";
+        EXPECT_EQ(at(315, 125), 255) << c.name << ": the desktop";
+        for (const auto& r : c.grounds)
+            EXPECT_EQ(at(r.x + r.w - 5, r.y + r.h - 5), 255) << c.name << ": a ground";
+        for (const auto& r : c.text)
+            EXPECT_LE(at(r.x, r.y + r.h / 2), 230) << c.name << ": text at " << r.x;
+    }
+}
+
 // The engine's image library reports odd boxes on standard error (a glyph
 // cut at an image edge gives "Error in boxClipToRectangle"); the programs'
 // standard error is for their own messages.

@@ -42,8 +42,9 @@ std::expected<std::vector<Barcode>, std::string> scan_barcodes(const image::Imag
 
 // `image` with every ground (window, panel, bar, desktop) white and what lies
 // on it as dark as it differs from it: dark text on light, whatever the
-// screenshot's colours (light_ground.cpp).
-GrayImage on_light_ground(const GrayImage& image);
+// screenshot's colours (light_ground.cpp). Visible outside the module, so
+// that tests can look it up there.
+__attribute__((visibility("default"))) GrayImage on_light_ground(const GrayImage& image);
 
 // What the modules hand out; the modules and their loader are built
 // together.

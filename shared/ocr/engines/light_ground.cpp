@@ -36,6 +36,9 @@ namespace {
 // of a button or a title bar.
 constexpr int kGroundSquare = 13;
 constexpr std::uint32_t kReach = kGroundSquare / 2;
+// A grey covering at least this share of its region's most common one (and
+// more than a few ground squares) is a flat colour of the region, not text.
+constexpr std::uint32_t kGroundShare = 8;
 
 // Otsu's threshold: the grey that best splits the histogram into two classes
 // (greatest between-class variance; the first such grey). Pixels at or below
@@ -276,19 +279,37 @@ GrayImage on_light_ground(const GrayImage& image) {
             for (std::uint32_t x = runs[i].x0; x < runs[i].x1; ++x) ++histogram[p[x]];
         }
     }
+    // One region of a kind can hold several flat colours that meet: a dark
+    // terminal beside a grey desktop. Each grey that covers a good part of
+    // the region as much as its most common one is a ground grey as well
+    // and turns white; left at its distance from the other, a desktop became
+    // a grey frame around every window that the engine took for one dark
+    // shape holding them all, cutting the lines beside it short.
     std::vector<std::uint8_t> ground_grey(regions, 0);
+    std::vector<std::array<bool, 256>> flat(histograms.size());
     for (std::uint32_t r = 1; r < regions; ++r)
-        if (const std::int32_t s = slot[r]; s >= 0)
-            ground_grey[r] = static_cast<std::uint8_t>(
-                std::max_element(histograms[s].begin(), histograms[s].end()) -
-                histograms[s].begin());
+        if (const std::int32_t s = slot[r]; s >= 0) {
+            const std::array<std::uint32_t, 256>& histogram = histograms[s];
+            const auto mode = std::max_element(histogram.begin(), histogram.end());
+            ground_grey[r] = static_cast<std::uint8_t>(mode - histogram.begin());
+            const std::uint32_t least = std::max(*mode / kGroundShare, kGroundSquare * kGroundSquare * 4u);
+            for (int g = 0; g < 256; ++g) flat[s][g] = histogram[g] >= least;
+            flat[s][ground_grey[r]] = true;
+        }
 
     for (std::uint32_t y = 0; y < h; ++y) {
         std::uint8_t* p = out.pixels.data() + std::size_t{y} * w;
         for (std::size_t i = row_start[y]; i < row_start[y + 1]; ++i) {
-            const int g = ground_grey[ground[runs[i].label]];
-            for (std::uint32_t x = runs[i].x0; x < runs[i].x1; ++x)
-                p[x] = static_cast<std::uint8_t>(255 - std::abs(int(p[x]) - g));
+            const std::uint32_t region = runs[i].label;
+            const int g = ground_grey[ground[region]];
+            if (ground[region] == region) {
+                const std::array<bool, 256>& own = flat[slot[region]];
+                for (std::uint32_t x = runs[i].x0; x < runs[i].x1; ++x)
+                    p[x] = own[p[x]] ? 255 : static_cast<std::uint8_t>(255 - std::abs(int(p[x]) - g));
+            } else {
+                for (std::uint32_t x = runs[i].x0; x < runs[i].x1; ++x)
+                    p[x] = static_cast<std::uint8_t>(255 - std::abs(int(p[x]) - g));
+            }
         }
     }
     return out;
