@@ -579,7 +579,9 @@ TEST(LightGround, EveryFlatGroundTurnsWhiteAndTextOnItDark) {
         for (const auto& r : c.text) fill(r);
         const GrayImage out = on_light_ground(image);
         ASSERT_EQ(out.pixels.size(), image.pixels.size()) << c.name;
-        const auto at = [&](std::uint32_t x, std::uint32_t y) { return out.pixels[y * out.width + x]; };
+        const auto at = [&](std::uint32_t x, std::uint32_t y) {
+            return out.pixels[y * out.width + x];
+        };
         EXPECT_EQ(at(5, 5), 255) << c.name << ": the desktop";
         EXPECT_EQ(at(315, 125), 255) << c.name << ": the desktop";
         for (const auto& r : c.grounds)

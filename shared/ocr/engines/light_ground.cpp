@@ -292,7 +292,8 @@ GrayImage on_light_ground(const GrayImage& image) {
             const std::array<std::uint32_t, 256>& histogram = histograms[s];
             const auto mode = std::max_element(histogram.begin(), histogram.end());
             ground_grey[r] = static_cast<std::uint8_t>(mode - histogram.begin());
-            const std::uint32_t least = std::max(*mode / kGroundShare, kGroundSquare * kGroundSquare * 4u);
+            const std::uint32_t least =
+                std::max(*mode / kGroundShare, kGroundSquare * kGroundSquare * 4u);
             for (int g = 0; g < 256; ++g) flat[s][g] = histogram[g] >= least;
             flat[s][ground_grey[r]] = true;
         }
@@ -305,7 +306,8 @@ GrayImage on_light_ground(const GrayImage& image) {
             if (ground[region] == region) {
                 const std::array<bool, 256>& own = flat[slot[region]];
                 for (std::uint32_t x = runs[i].x0; x < runs[i].x1; ++x)
-                    p[x] = own[p[x]] ? 255 : static_cast<std::uint8_t>(255 - std::abs(int(p[x]) - g));
+                    p[x] =
+                        own[p[x]] ? 255 : static_cast<std::uint8_t>(255 - std::abs(int(p[x]) - g));
             } else {
                 for (std::uint32_t x = runs[i].x0; x < runs[i].x1; ++x)
                     p[x] = static_cast<std::uint8_t>(255 - std::abs(int(p[x]) - g));
