@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # cli_ocr.sh BUILD_DIR [RUNS]: `quillex-cli ocr` of a busy desktop against
 # tesseract on one thread on the same file, as interleaved pairs in one run
-# (default 7), at three screen sizes made from bench/data/busy-desktop.png
+# (default 11), at three screen sizes made from bench/data/busy-desktop.png
 # (1080p: an editor, a dark terminal, panels, small text): 720p is its top
 # left corner, as a smaller screen shows less at the same font size, and 4K
 # is it enlarged twice, as a 4K screen at 200 % draws it. At each size: at
@@ -12,11 +12,12 @@
 # Both sides run on one processor (the last this script may use, or
 # QUILLEX_BENCH_CPU): left to the scheduler, the same read took from 0.8 to
 # 1.6 s from one run to the next as it landed on busier or idler cores, and
-# seven pairs could not tell a few per cent apart. On one processor each side
-# runs alone in turn (the tool's reading threads, if any, share it).
+# the median of seven pairs moved by a tenth between runs. On one processor
+# each side runs alone in turn (the tool's reading threads, if any, share
+# it); eleven pairs, as a pair still meets the load of the moment.
 set -u
 build=${1:-build}
-runs=${2:-7}
+runs=${2:-11}
 cli="$build/bin/quillex-cli"
 run_timed="$build/bench/run_timed"
 bench=cli_ocr
