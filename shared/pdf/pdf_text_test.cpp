@@ -239,7 +239,7 @@ TEST(TextCleaning, AddressesKeepSchemeHostPortAndPath) {
         {"https://" + std::string(2040, 'a'), true},
         {"https://" + std::string(2041, 'a'), false},
         {"https://example.com/a b", false},
-        {"https://example.com/a\xC2\xA0b", false},
+        {"https://example.com/a\u00A0b", false},
         {"https://example.com/\x7F", false},
         {"javascript:alert(1)", false},
         {"ftp://example.com", false},
