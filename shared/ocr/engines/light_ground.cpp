@@ -280,11 +280,13 @@ GrayImage on_light_ground(const GrayImage& image) {
         }
     }
     // One region of a kind can hold several flat colours that meet: a dark
-    // terminal beside a grey desktop. Each grey that covers a good part of
-    // the region as much as its most common one is a ground grey as well
-    // and turns white; left at its distance from the other, a desktop became
-    // a grey frame around every window that the engine took for one dark
-    // shape holding them all, cutting the lines beside it short.
+    // terminal beside a grey desktop. Each grey of a ground's own pixels
+    // that covers at least an eighth as many of them as its most common grey
+    // is ground as well and turns white; left at its distance from the other
+    // grey, a desktop became a grey frame around every window, which the
+    // engine took for one dark shape holding them all, cutting the lines
+    // beside it short. What lies on the ground keeps its distance from the
+    // most common grey.
     std::vector<std::uint8_t> ground_grey(regions, 0);
     std::vector<std::array<bool, 256>> flat(histograms.size());
     for (std::uint32_t r = 1; r < regions; ++r)
@@ -298,20 +300,17 @@ GrayImage on_light_ground(const GrayImage& image) {
             flat[s][ground_grey[r]] = true;
         }
 
+    static constexpr std::array<bool, 256> kNoFlatGrey{};
     for (std::uint32_t y = 0; y < h; ++y) {
         std::uint8_t* p = out.pixels.data() + std::size_t{y} * w;
         for (std::size_t i = row_start[y]; i < row_start[y + 1]; ++i) {
             const std::uint32_t region = runs[i].label;
             const int g = ground_grey[ground[region]];
-            if (ground[region] == region) {
-                const std::array<bool, 256>& own = flat[slot[region]];
-                for (std::uint32_t x = runs[i].x0; x < runs[i].x1; ++x)
-                    p[x] =
-                        own[p[x]] ? 255 : static_cast<std::uint8_t>(255 - std::abs(int(p[x]) - g));
-            } else {
-                for (std::uint32_t x = runs[i].x0; x < runs[i].x1; ++x)
-                    p[x] = static_cast<std::uint8_t>(255 - std::abs(int(p[x]) - g));
-            }
+            const std::array<bool, 256>& flat_grey =
+                ground[region] == region ? flat[slot[region]] : kNoFlatGrey;
+            for (std::uint32_t x = runs[i].x0; x < runs[i].x1; ++x)
+                p[x] = flat_grey[p[x]] ? 255
+                                       : static_cast<std::uint8_t>(255 - std::abs(int(p[x]) - g));
         }
     }
     return out;
