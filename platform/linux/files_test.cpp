@@ -295,7 +295,7 @@ TEST(UnnamedFileTest, HasNoNameUntilLinkedAndNeverReplacesAFile) {
             out.insert(entry.path().filename().string());
         return out;
     };
-    for (const bool linked : {true, false}) {
+    for (const bool linked : {false, true}) {
         auto file = create_unnamed_file(dir.path(), ".quillex-");
         ASSERT_TRUE(file) << file.error().text();
         UniqueFd owner(file->fd);
