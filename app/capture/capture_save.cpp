@@ -6,7 +6,9 @@
 #include <cerrno>
 
 #include "quillex/platform/files.hpp"
+#include "quillex/platform/unnamed_files.hpp"
 #include "shared/file_names/output_file.hpp"
+#include "shared/file_names/unnamed_output.hpp"
 
 namespace quillex::capture {
 namespace {
@@ -54,11 +56,30 @@ std::expected<fs::path, std::string> write_capture_file(const fs::path& data_fol
                                                         const platform::LocalTime& local_time,
                                                         const file_names::FileNameRequest& naming,
                                                         std::optional<std::string> user_name) {
-    auto staged = platform::write_temp_file(folder, kExportTempPrefix, bytes);
-    if (!staged) return std::unexpected(staged.error().text());
-    auto placed = file_names::reserve_output_file(
-        data_folder, file_names::StagedFile{*staged, false, std::nullopt}, folder, local_time,
-        naming, std::move(user_name));
+    // The image has no name until it gets its own, so that a save killed on
+    // the way leaves nothing in the user's folder.
+    auto temp = platform::create_unnamed_file(folder, kExportTempPrefix);
+    if (!temp) return std::unexpected(temp.error().text());
+    // A named stand-in, where the file system has no unnamed files, is
+    // removed here until the reservation takes it over.
+    struct Closed {
+        platform::TempFile& file;
+        bool handed = false;
+        ~Closed() {
+            ::close(file.fd);
+            if (!handed && !file.path.empty()) ::unlink(file.path.c_str());
+        }
+    } closed{*temp};
+    if (auto written = platform::write_all(temp->fd, bytes); !written)
+        return std::unexpected(written.error().text());
+    if (::fsync(temp->fd) != 0) return std::unexpected(platform::IoError::from_errno(errno).text());
+    closed.handed = true;
+    auto placed = temp->path.empty()
+                      ? file_names::reserve_unnamed_output_file(data_folder, temp->fd, folder,
+                                                                local_time, naming, user_name)
+                      : file_names::reserve_output_file(
+                            data_folder, file_names::StagedFile{temp->path, false, std::nullopt},
+                            folder, local_time, naming, user_name);
     if (!placed) return std::unexpected(placed.error().text());
     return *placed;
 }

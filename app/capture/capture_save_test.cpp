@@ -1,11 +1,16 @@
 #include "app/capture/capture_save.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 
 #include "app/capture/capture_session_test_host.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
+#include "platform/testing/waiting.hpp"
 #include "shared/file_names/output_file.hpp"
 
 namespace quillex::capture {
@@ -247,6 +252,43 @@ TEST_F(CaptureSaveTest, AFailedPlacementLeavesNoTemporaryBehind) {
                                      std::nullopt);
     ASSERT_FALSE(placed);
     EXPECT_TRUE(files_in(out()).empty());
+}
+
+// Whether `pid` holds a file of `folder` open, named or not.
+bool holds_file_in(pid_t pid, const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator(fmt::format("/proc/{}/fd", pid), ec)) {
+        std::error_code link_ec;
+        const fs::path target = fs::read_symlink(fd.path(), link_ec);
+        if (!link_ec && target.string().starts_with(folder.string() + "/")) return true;
+    }
+    return false;
+}
+
+// A save killed while it waits for its name (another process holds the file
+// counter) leaves nothing in the user's folder.
+TEST_F(CaptureSaveTest, ASaveKilledBeforeItHasItsNameLeavesNothing) {
+    const fs::path data = host.temp / "data";
+    auto counter = file_names::lock_file_counter(data);
+    ASSERT_TRUE(counter) << counter.error().text();
+    const std::vector<std::uint8_t> bytes = png_of(64, 64);
+    const file_names::FileNameRequest naming{"shot", "stem", "png", "region", 64, 64};
+    const auto local = host.clock().local_now();
+    const fs::path folder = out();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        (void)write_capture_file(data, folder, bytes, local, naming, std::nullopt);
+        ::_exit(0);
+    }
+    // Written and waiting: the image shows in the folder or among its files.
+    const bool waiting = platform::testing::wait_until(
+        [&] { return !files_in(folder).empty() || holds_file_in(child, folder); },
+        std::chrono::seconds(30));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(waiting) << "the save never reached its placement";
+    EXPECT_EQ(files_in(folder), std::vector<fs::path>{});
 }
 
 }  // namespace

@@ -515,11 +515,62 @@ TEST_F(RecorderTest, StubbornFfmpegIsKilledAndItsSegmentBecomesPending) {
     EXPECT_EQ(after.error, stopped.error());
     EXPECT_TRUE(is_recording_media_file(segment)) << "nothing recorded is deleted";
 
+    const std::string recorded = platform::read_file(segment).value_or("");
     auto saved = recorder->save_pending(std::nullopt, Destination::folder);
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_TRUE(is_recording_media_file(**saved));
-    EXPECT_TRUE(is_recording_media_file(segment))
-        << "an unverified recording keeps its source files when saved";
+    EXPECT_EQ(platform::read_file(**saved).value_or(""), recorded)
+        << "an unverified recording is copied whole";
+    EXPECT_THAT(recording_files(), ::testing::ElementsAre("dismissed.json"))
+        << "once the copy is saved, its sources go";
+}
+
+// A take of one segment waits and is saved under its own name, however it
+// ended; once it is saved, nothing of it stays in the recordings folder.
+TEST_F(RecorderTest, ASavedTakeLeavesNothingOfItselfHoweverItEnded) {
+    struct Case {
+        const char* what;
+        FakeFfmpeg fake;
+        bool stopped;  // else its FFmpeg ends by itself
+    };
+    const Case cases[] = {
+        {"stopped", {}, true},
+        {"its FFmpeg ended by itself", {.die_after_reports = 8}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        make(c.fake);
+        history.clear();
+        ASSERT_TRUE(recorder->start(video_options(), false));
+        const auto manifest = read_session_manifest(recordings());
+        ASSERT_TRUE(manifest);
+        if (c.stopped) {
+            auto stopped = recorder->stop(nullptr, true, Destination::ask);
+            ASSERT_TRUE(stopped) << stopped.error();
+        }
+        ASSERT_TRUE(wait_until(
+            [&] {
+                auto s = recorder->status(true);
+                return s && !s->recording && s->pending_path && !s->transition;
+            },
+            10s));
+        const fs::path pending = *status().pending_path;
+        if (c.stopped) {
+            EXPECT_EQ(pending, recordings() / manifest->final_name);
+            EXPECT_EQ(*platform::read_file(recordings() / "pending.json"),
+                      "\"" + manifest->final_name + "\"");
+        }
+        const std::string recorded = platform::read_file(pending).value_or("");
+        ASSERT_FALSE(recorded.empty());
+
+        auto saved = recorder->save_pending(std::nullopt, Destination::folder);
+        ASSERT_TRUE(saved) << saved.error();
+        ASSERT_TRUE(*saved);
+        EXPECT_EQ(platform::read_file(**saved).value_or(""), recorded);
+        ASSERT_EQ(history.size(), 1u);
+        EXPECT_TRUE(history[0].second) << "the take's timeline goes with it";
+        EXPECT_THAT(recording_files(), ::testing::ElementsAre("dismissed.json"));
+    }
 }
 
 TEST_F(RecorderTest, FailedQuitAndMissingSegmentKeepTheRest) {

@@ -117,6 +117,21 @@ class RecordingCli : public ::testing::Test {
             60s, 100ms));
     }
 
+    // The take that the status says waits to be saved, once it does; empty
+    // when none came within a minute.
+    std::string wait_for_pending() {
+        std::string pending;
+        EXPECT_TRUE(platform::testing::wait_until(
+            [&] {
+                const json::Value status = run_ok({"record", "status"});
+                const json::Value* path = status.find("pendingPath");
+                if (path != nullptr && path->is_string()) pending = path->as_string();
+                return !pending.empty();
+            },
+            60s, 200ms));
+        return pending;
+    }
+
     // A take that waits to be saved, with a screenshot (`shot`) a second
     // in and a marker after it; the screenshot's and the marker's answers,
     // once the take is saved as `name`.
@@ -323,6 +338,53 @@ TEST_F(RecordingCli, RegionRecordingFromStartToSavedFile) {
     app_pid = find_app_pid();
 }
 
+// A take waits under its own name, and once saved nothing of it stays in
+// the recordings folder, whether its stop ended it or its FFmpeg ended on
+// its own (a kill, a full disk, a file-size limit).
+TEST_F(RecordingCli, ASavedTakeLeavesNothingOfItselfWhateverEndedIt) {
+    write_ask_profile();
+    const fs::path recordings = data_folder() / "recordings";
+    // The names in the recordings folder that belong to the take `pending`.
+    const auto leftovers_of = [&](const fs::path& pending) {
+        const std::string stem = pending.stem().string();
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(recordings))
+            if (entry.path().filename().string().starts_with(stem))
+                names.push_back(entry.path().filename().string());
+        return names;
+    };
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "its FFmpeg was killed" : "stopped");
+        run_ok({"record", "start", "--profile", "Ask", "--region", "100,80,320,240", "--no-audio"});
+        app_pid = find_app_pid();
+        ASSERT_GT(app_pid, 0);
+        record_until(1);
+        if (killed) {
+            const std::vector<pid_t> recorders = children_named(app_pid, "ffmpeg");
+            ASSERT_EQ(recorders.size(), 1u);
+            ASSERT_EQ(::kill(recorders[0], SIGKILL), 0);
+        } else {
+            run_ok({"record", "stop"});
+        }
+        const std::string pending = wait_for_pending();
+        ASSERT_FALSE(pending.empty());
+        if (!killed)
+            EXPECT_EQ(fs::path(pending).filename().string().find("-segment-"), std::string::npos)
+                << "a lone segment waits under the take's own name: " << pending;
+        const std::string bytes = platform::read_file(pending).value_or("");
+        EXPECT_FALSE(bytes.empty()) << pending;
+
+        const std::string output =
+            (fs::canonical(dir / "out") / (killed ? "killed.mp4" : "stopped.mp4")).string();
+        const json::Value saved = run_ok({"record", "save", "--output", output});
+        ASSERT_TRUE(saved.find("path")) << json::write_compact(saved);
+        EXPECT_EQ(platform::read_file(output).value_or(""), bytes);
+        EXPECT_THAT(leftovers_of(pending), ::testing::IsEmpty());
+        const json::Value after = run_ok({"record", "status"});
+        EXPECT_TRUE(after.find("pendingPath")->is_null());
+    }
+}
+
 // A take of two stretches with a pause between: the file, the status and
 // the recorder's clock (which the controls and markers show) hold what lay
 // between the answer of each start or resume and the request that ended
@@ -443,15 +505,8 @@ TEST_F(RecordingCli, TakeKilledMidRecordingIsJoinedAndOfferedBackNextRun) {
             entry.path().filename().string().find("-segment-") != std::string::npos)
             written += duration_of(probe(entry.path()));
 
-    std::string pending;
-    ASSERT_TRUE(platform::testing::wait_until(
-        [&] {
-            const json::Value status = run_ok({"record", "status"});
-            const json::Value* path = status.find("pendingPath");
-            if (path != nullptr && path->is_string()) pending = path->as_string();
-            return !pending.empty();
-        },
-        60s, 200ms));
+    const std::string pending = wait_for_pending();
+    ASSERT_FALSE(pending.empty());
     app_pid = find_app_pid();
     const fs::path recordings = data_folder() / "recordings";
     EXPECT_EQ(fs::path(pending).parent_path(), recordings);

@@ -81,7 +81,12 @@ Result<fs::path> TakeFinish::complete(ActiveRecording recording,
                                  [](auto head) { return head >= 50ms; });
     fs::path joined;
     if (existing.size() == 1 && !cut) {
-        joined = existing.front();  // a single segment is the recording as it is
+        // A single segment is the recording as it is: it waits under the
+        // take's own name as a second link, so its manifest, log and
+        // sidecars stay as they are. Where no link can be made, as itself.
+        std::error_code ec;
+        fs::create_hard_link(existing.front(), recording.final_path, ec);
+        joined = ec ? existing.front() : recording.final_path;
     } else if (auto done = join_recording_segments(recording.ffmpeg, existing, recording.final_path,
                                                    recording.head_trims);
                done) {
@@ -268,8 +273,10 @@ Result<TakeFinish::Placed> TakeFinish::place(const fs::path& pending, bool keep,
         const fs::path canonical = fs::canonical(path, e);
         if (!e && canonical != output_canonical) fs::remove(path, e);
     };
-    // Segments that were not all joined and verified stay where they are.
-    if (!keep && !output_canonical.empty() && owns) {
+    // Once the take is saved, what it was made of goes, whatever ended it:
+    // a kept take was copied only so that a failed save loses nothing.
+    // Segments of a manifest that is not the take's stay where they are.
+    if (!output_canonical.empty() && owns) {
         remove_unless_output(with_extension(pending, "concat.txt"));
         for (const auto& name : manifest->segments) {
             if (name.empty() || name.find('/') != std::string::npos) continue;
@@ -277,7 +284,8 @@ Result<TakeFinish::Placed> TakeFinish::place(const fs::path& pending, bool keep,
             remove_unless_output(folder / name);
         }
     }
-    if (!keep) {
+    if (!keep || (owns && !output_canonical.empty() &&
+                  pending.parent_path().lexically_normal() == folder.lexically_normal())) {
         remove_unless_output(with_extension(pending, "log"));
         remove_unless_output(pending);
     }

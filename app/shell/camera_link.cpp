@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "app/camera/camera_devices.hpp"
-#include "app/capture/capture_session.hpp"
 #include "app/runtime/window_event_names.hpp"
 #include "app/shell/app_services.hpp"
 #include "app/shell/command_args.hpp"
@@ -130,13 +129,10 @@ bool from_bubble(const Call& call) { return call.window_label == camera::kBubble
 }  // namespace
 
 camera::CameraBubble& app_camera_bubble(App& app) {
-    auto make = [&app] {
-        auto made = std::make_shared<CameraSlot>(app);
-        // Screenshots step the bubble aside like our other windows; the
-        // screen recording, which FFmpeg grabs, shows it.
-        app_capture_system(app).own_windows.add(camera::kBubbleLabel);
-        return made;
-    };
+    // The bubble is what puts the camera into the video, so it is none of
+    // the windows our grabs take off the screen: hiding it for a screenshot
+    // would drop it from the recording's frames of that moment as well.
+    auto make = [&app] { return std::make_shared<CameraSlot>(app); };
     return app.services().camera.get(make).bubble;
 }
 

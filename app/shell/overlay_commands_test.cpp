@@ -3,6 +3,11 @@
 // dispatcher.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "app/camera/camera_bubble.hpp"
+#include "app/capture/capture_session.hpp"
+#include "app/shell/camera_link.hpp"
 #include "app/shell/recording_link.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 #include "quillex/platform/files.hpp"
@@ -158,6 +163,16 @@ TEST_F(OverlayCommands, BubbleCommandsWithoutABubbleOrFromAnotherWindow) {
         ASSERT_TRUE(missing);
         EXPECT_EQ(missing->kind, Answer::Kind::error_text) << command;
     }
+}
+
+// The bubble puts the camera into the recording, which the same screen
+// grabs make: a grab that stepped it aside would take it out of the video.
+TEST_F(OverlayCommands, TheBubbleIsNoneOfTheWindowsGrabsHide) {
+    (void)app_camera_bubble(*app_);
+    (void)call("camera_bubble_config", json::Object{}, "camera-bubble");
+    const auto hidden = app_capture_system(*app_).own_windows.labels();
+    EXPECT_NE(std::ranges::find(hidden, "main"), hidden.end());
+    EXPECT_EQ(std::ranges::find(hidden, camera::kBubbleLabel), hidden.end());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 #include "app/encoding/ffmpeg_job.hpp"
 #include "quillex/platform/files.hpp"
@@ -87,6 +88,29 @@ std::optional<std::int64_t> creation_time(const fs::path& path) {
         return std::nullopt;
     const struct statx_timestamp& at = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;
     return std::int64_t(at.tv_sec) * 1'000'000'000 + at.tv_nsec;
+}
+
+// What a take killed before FFmpeg wrote a frame leaves: only what its start
+// planned, segments under their own names that hold no media, their logs
+// and the manifests. A start that fails removes these itself; after a kill
+// they go at the next check, and only when every segment the manifest
+// names is such a file of this folder and the take's own file never came.
+bool recorded_nothing(const fs::path& folder, const recording::SessionManifest& manifest) {
+    if (manifest.segments.empty() || !is_bare_file_name(manifest.final_name)) return false;
+    const fs::path target = folder / manifest.final_name;
+    if (exists_at_all(target)) return false;
+    bool planned = false;
+    for (std::size_t i = 0; i < manifest.segments.size(); ++i) {
+        const std::string& name = manifest.segments[i];
+        if (name != recording::segment_file_name(target, i) || !is_bare_file_name(name))
+            return false;
+        const fs::path path = folder / name;
+        if (!exists_at_all(path)) continue;
+        if (!platform::is_regular_file_no_link(path) || recording::is_recording_media_file(path))
+            return false;
+        planned = true;
+    }
+    return planned;
 }
 
 }  // namespace
@@ -196,6 +220,14 @@ Recovered check_interrupted_recording(const fs::path& folder, const RecoveryServ
             // Saved already; only its records were left behind.
             if (is_bare_file_name(manifest->final_name))
                 recording::retire_recording_files(folder, folder / manifest->final_name);
+            return offer_leftover();
+        }
+        if (recorded_nothing(folder, *manifest)) {
+            std::lock_guard manifest_lock(recording::session_manifest_lock());
+            if (auto removed =
+                    recording::discard_recording_files(folder, folder / manifest->segments.front());
+                !removed)
+                report(services, "Recording: " + removed.error());
             return offer_leftover();
         }
         // Every segment name must be a bare file name of this folder before

@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "app/recording/media_fixtures.hpp"
 #include "platform/testing/fake_clock.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
@@ -215,6 +217,67 @@ TEST(Recovery, SessionAlreadyInTheHistoryOnlyLosesItsRecords) {
     // Its segments are dismissed with the records, so nothing is offered.
     EXPECT_EQ(found.pending, std::nullopt);
     EXPECT_FALSE(found.leftover);
+}
+
+// A take killed before FFmpeg wrote a frame left its planned files: they go
+// at the next check. Anything else that looks like it stays: a segment with
+// media beside it, a name the recorder never gives, a link, a take's file.
+TEST(Recovery, ATakeThatRecordedNothingLeavesNothingBehind) {
+    using recording::testing::box;
+    // What FFmpeg writes before its first frame: a header and no media.
+    const std::string header = box("ftyp", "isom" + std::string(4, '\0')) + box("moov", "");
+    struct Case {
+        const char* name;
+        std::vector<File> files;
+        std::vector<std::string> gone;  // every other file stays
+    };
+    const Case cases[] = {
+        {"killed before its start was answered",
+         {{"session.json", manifest(R"("Rec-segment-0.mp4")", "Rec.mp4")},
+          {"pending.json", R"("Rec-segment-0.mp4")"},
+          {"Rec-segment-0.mp4", header},
+          {"Rec-segment-0.log", "ffmpeg version"}},
+         {"session.json", "pending.json", "Rec-segment-0.mp4", "Rec-segment-0.log"}},
+        {"killed while a resume started",
+         {{"session.json", manifest(R"("Rec-segment-0.mp4","Rec-segment-1.mp4")", "Rec.mp4")},
+          {"Rec-segment-0.mp4", tiny_mp4()},
+          {"Rec-segment-1.mp4", header},
+          {"Rec-segment-1.log", "ffmpeg version"}},
+         {}},
+        {"a segment name the recorder never gives",
+         {{"session.json", manifest(R"("mine.mp4")", "Rec.mp4")}, {"mine.mp4", header}},
+         {}},
+        {"a segment that is a link",
+         {{"session.json", manifest(R"("Rec-segment-0.mp4")", "Rec.mp4")},
+          {"Rec-segment-0.mp4", "->../outside.mp4"}},
+         {}},
+        {"the take's own file is there",
+         {{"session.json", manifest(R"("Rec-segment-0.mp4")", "Rec.mp4")},
+          {"Rec-segment-0.mp4", header},
+          {"Rec.mp4", "not media"}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.add({"notes.txt", "the user's"});
+        for (const File& file : c.files) f.add(file);
+        const Recovered found = check_interrupted_recording(f.folder, f.services());
+        for (const File& file : c.files) {
+            const bool gone = std::ranges::find(c.gone, file.name) != c.gone.end();
+            std::error_code ec;
+            EXPECT_EQ(
+                fs::symlink_status(f.folder / file.name, ec).type() == fs::file_type::not_found,
+                gone)
+                << file.name;
+        }
+        EXPECT_TRUE(platform::is_regular_file_no_link(f.folder / "notes.txt"));
+        EXPECT_TRUE(platform::is_regular_file_no_link(f.outside));
+        if (!c.gone.empty()) {
+            EXPECT_EQ(found.pending, std::nullopt);
+            EXPECT_EQ(found.message, std::nullopt) << "nothing was recorded, nothing to tell";
+        }
+    }
 }
 
 TEST(Recovery, SegmentsWithoutFfmpeg) {

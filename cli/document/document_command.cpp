@@ -14,6 +14,7 @@
 #include "cli/front/entry.hpp"
 #include "cli/front/output.hpp"
 #include "quillex/platform/files.hpp"
+#include "quillex/platform/unnamed_files.hpp"
 #include "shared/image/band_threads.hpp"
 #include "shared/image_edit/image_io.hpp"
 #include "shared/ocr/pdf_recognizer.hpp"
@@ -332,7 +333,8 @@ Outcome run_compose(const doc::Compose& c, const cli_front::RunContext& context)
         temp_folder = std::move(*absolute);
         final_path = temp_folder / typed.filename();
     }
-    auto temp = platform::create_temp_file(temp_folder, ".quillex-");
+    // Unnamed until it is whole: a compose that is killed leaves no file.
+    auto temp = platform::create_unnamed_file(temp_folder, ".quillex-");
     if (!temp)
         return fail(CliErrorCode::failure,
                     fmt::format("Could not create a temporary file: {}", temp.error().text()));
@@ -360,7 +362,7 @@ Outcome run_compose(const doc::Compose& c, const cli_front::RunContext& context)
         output.streamed = true;
         result.emplace("path", json::Value());
     } else {
-        auto moved = platform::rename_no_replace(guard.file.path, final_path);
+        auto moved = platform::link_unnamed_file(guard.file, final_path);
         if (!moved) {
             if (moved.error().code == EEXIST)
                 return invalid(fmt::format("{} already exists. Choose a new file.",

@@ -3,6 +3,7 @@
 // print and write, their exit statuses, and that a failure writes nothing.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 
 #include "cli/front/image_files_itest_support.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
+#include "platform/testing/waiting.hpp"
+#include "quillex/platform/process.hpp"
 #include "shared/image/image.hpp"
 #include "shared/json/json.hpp"
 #include "tests/flow_support/cli_run_itest_support.hpp"
@@ -141,6 +144,18 @@ class DocumentProcess : public ::testing::Test {
         Outcome outcome{-1, std::move(run->out), std::move(run->err)};
         if (run->exit.kind == platform::ChildExit::Kind::exited) outcome.status = run->exit.code;
         return outcome;
+    }
+    // A folder of its own for the program that runs the PDF worker, so that
+    // a test's stand-in worker beside it is the one it starts.
+    fs::path tool_folder() {
+        const fs::path bin = dir / "bin";
+        fs::create_directories(bin);
+        std::error_code ec;
+        fs::create_hard_link(QUILLEX_PROGRAM_DIR "/quillex-cli-images", bin / "quillex-cli-images",
+                             ec);
+        if (ec)
+            fs::copy_file(QUILLEX_PROGRAM_DIR "/quillex-cli-images", bin / "quillex-cli-images");
+        return bin;
     }
     // A tool of poppler-utils or qpdf, which must succeed (qpdf's 3 is
     // "succeeded with warnings").
@@ -505,11 +520,7 @@ TEST_F(DocumentProcess, ComposeGivesEachA4ScanOnePage) {
 }
 
 TEST_F(DocumentProcess, AWorkerThatDiesOrAnswersJunkFailsTheCommand) {
-    const fs::path bin = dir / "bin";
-    fs::create_directories(bin);
-    std::error_code ec;
-    fs::create_hard_link(QUILLEX_PROGRAM_DIR "/quillex-cli-images", bin / "quillex-cli-images", ec);
-    if (ec) fs::copy_file(QUILLEX_PROGRAM_DIR "/quillex-cli-images", bin / "quillex-cli-images");
+    const fs::path bin = tool_folder();
     const std::string identity = "\\nQUILLEX-PDF-RENDER-WORKER 1\\n";
     struct Case {
         std::string script;
@@ -534,6 +545,34 @@ TEST_F(DocumentProcess, AWorkerThatDiesOrAnswersJunkFailsTheCommand) {
         EXPECT_EQ(composed.err, "quillex-cli: ours.pdf: " + c.err + "\n");
         EXPECT_FALSE(fs::exists(dir / "c.pdf"));
     }
+}
+
+// A compose killed while it works leaves nothing beside its output: the
+// PDF in the making has no name until it is whole. The worker answers its
+// greeting and then never replies, so the kill comes mid-compose.
+TEST_F(DocumentProcess, AKilledComposeLeavesNoFileBehind) {
+    const fs::path bin = tool_folder();
+    dir.write("bin/quillex-pdf-render-worker",
+              "#!/bin/sh\nprintf '\\nQUILLEX-PDF-RENDER-WORKER 1\\n'\n: > \"$0.asked\"\n"
+              "exec cat >/dev/null\n");
+    fs::permissions(bin / "quillex-pdf-render-worker", fs::perms::owner_all);
+    const std::set<std::string> before = files(dir / "out");
+
+    platform::SpawnOptions options;
+    options.program = (bin / "quillex-cli-images").string();
+    options.arguments = {"document", "compose", "red.png", "ours.pdf", "-o", "out/c.pdf"};
+    options.working_directory = dir.path();
+    options.stdin_mode = platform::StdioMode::null;
+    options.stdout_mode = platform::StdioMode::null;
+    options.stderr_mode = platform::StdioMode::null;
+    auto compose = platform::spawn(options);
+    ASSERT_TRUE(compose) << compose.error().text();
+    const bool asked = platform::testing::wait_until(
+        [&] { return fs::exists(bin / "quillex-pdf-render-worker.asked"); }, 60s);
+    ASSERT_TRUE(compose->kill_group(SIGKILL));
+    ASSERT_TRUE(compose->wait());
+    ASSERT_TRUE(asked) << "the compose never reached its PDF input";
+    EXPECT_EQ(files(dir / "out"), before);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "platform/linux/files_internal.hpp"
 #include "quillex/platform/sigpipe.hpp"
+#include "quillex/platform/unnamed_files.hpp"
 
 namespace quillex::platform {
 
@@ -198,6 +199,29 @@ IoResult<TempFile> create_output_temp_file(const fs::path& folder, std::string_v
         return std::unexpected(IoError::from_errno(err));
     }
     return temp;
+}
+
+IoResult<TempFile> create_unnamed_file(const fs::path& folder, std::string_view prefix) {
+    const fs::path base = folder.empty() ? fs::path(".") : folder;
+    const int fd = retry_open(base.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return TempFile{{}, fd};
+    // Said by file systems and kernels without unnamed files.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return last_error();
+    return create_temp_file(folder, prefix);
+}
+
+IoResult<void> link_unnamed_file(const TempFile& file, const fs::path& target) {
+    if (!file.path.empty()) return rename_no_replace(file.path, target);
+    if (::fsync(file.fd) != 0) return last_error();
+    // The descriptor's link in /proc names the file; AT_EMPTY_PATH would
+    // need a capability that users lack.
+    const std::string self = "/proc/self/fd/" + std::to_string(file.fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        if (errno != ENOENT || ::linkat(file.fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) != 0)
+            return last_error();
+    }
+    sync_folder(folder_of(target));
+    return {};
 }
 
 IoResult<fs::path> write_temp_file(const fs::path& folder, std::string_view prefix,

@@ -15,6 +15,7 @@
 #include "platform/testing/fifo_deadline.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "platform/testing/size_limited_child.hpp"
+#include "quillex/platform/unnamed_files.hpp"
 
 namespace quillex::platform {
 namespace {
@@ -279,6 +280,43 @@ TEST(CreateTempFileTest, NamesHaveTheFormAndFilesAreNewAndPrivate) {
     EXPECT_TRUE(has_form(custom->path.filename().string(), ".quillex-export-", 6)) << custom->path;
 
     auto missing = create_temp_file(dir / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ENOENT);
+}
+
+// The folder shows nothing of the file until it is linked; the link never
+// replaces a file, and a file never linked goes with its descriptor.
+TEST(UnnamedFileTest, HasNoNameUntilLinkedAndNeverReplacesAFile) {
+    ScopedTempDir dir;
+    dir.write("taken.pdf", "mine");
+    const auto names = [&] {
+        std::set<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            out.insert(entry.path().filename().string());
+        return out;
+    };
+    for (const bool linked : {false, true}) {
+        auto file = create_unnamed_file(dir.path(), ".quillex-");
+        ASSERT_TRUE(file) << file.error().text();
+        UniqueFd owner(file->fd);
+        EXPECT_TRUE(file->path.empty()) << "this file system makes unnamed files";
+        ASSERT_TRUE(write_all(file->fd, std::string_view("whole")));
+        EXPECT_EQ(names(), (std::set<std::string>{"taken.pdf"}));
+        EXPECT_NE(::fcntl(file->fd, F_GETFD) & FD_CLOEXEC, 0);
+
+        auto refused = link_unnamed_file(*file, dir / "taken.pdf");
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().code, EEXIST);
+        EXPECT_EQ(dir.read("taken.pdf"), "mine");
+        if (!linked) continue;
+        auto placed = link_unnamed_file(*file, dir / "new.pdf");
+        ASSERT_TRUE(placed) << placed.error().text();
+        EXPECT_EQ(dir.read("new.pdf"), "whole");
+        EXPECT_EQ(mode_of(dir / "new.pdf"), 0600u);
+    }
+    EXPECT_EQ(names(), (std::set<std::string>{"new.pdf", "taken.pdf"}));
+
+    auto missing = create_unnamed_file(dir / "missing", ".quillex-");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().code, ENOENT);
 }

@@ -7,8 +7,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <functional>
 
 #include "quillex/platform/data_folder.hpp"
+#include "quillex/platform/unnamed_files.hpp"
+#include "shared/file_names/unnamed_output.hpp"
 #include "shared/text/text.hpp"
 
 namespace quillex::file_names {
@@ -37,25 +40,45 @@ IoResult<std::uint64_t> parse_counter(std::string_view text) {
 
 // Staged files are private temporary files (mode 0600); an output gets the
 // mode of an ordinary new file, and the staged mode back if it stays staged.
+// What is placed: a staged file by its path, or an unnamed one by its
+// descriptor.
+struct Placing {
+    fs::path path;
+    int unnamed_fd = -1;
+};
+
 class StagedMode {
   public:
-    explicit StagedMode(const fs::path& path) : path_(path) {
+    explicit StagedMode(const Placing& staged) : staged_(staged) {
         struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        const bool found = staged.unnamed_fd >= 0 ? ::fstat(staged.unnamed_fd, &st) == 0
+                                                  : ::lstat(staged.path.c_str(), &st) == 0;
+        if (found && S_ISREG(st.st_mode)) {
             old_mode_ = st.st_mode & 07777;
-            ::chmod(path.c_str(), platform::user_file_mode());
+            set(platform::user_file_mode());
         }
     }
     void restore() const {
-        if (old_mode_) ::chmod(path_.c_str(), *old_mode_);
+        if (old_mode_) set(*old_mode_);
     }
 
   private:
-    fs::path path_;
+    void set(mode_t mode) const {
+        if (staged_.unnamed_fd >= 0)
+            ::fchmod(staged_.unnamed_fd, mode);
+        else
+            ::chmod(staged_.path.c_str(), mode);
+    }
+    const Placing& staged_;
     std::optional<mode_t> old_mode_;
 };
 
-IoResult<fs::path> move_to_free_name(const fs::path& staged, const fs::path& folder,
+IoResult<void> place_staged(const Placing& staged, const fs::path& target) {
+    if (staged.unnamed_fd >= 0) return platform::link_unnamed_file({{}, staged.unnamed_fd}, target);
+    return platform::rename_no_replace(staged.path, target);
+}
+
+IoResult<fs::path> move_to_free_name(const Placing& staged, const fs::path& folder,
                                      const std::string& name) {
     // The extension follows the last dot; a name whose only dot leads is all stem.
     const std::size_t dot = name.rfind('.');
@@ -69,7 +92,7 @@ IoResult<fs::path> move_to_free_name(const fs::path& staged, const fs::path& fol
         if (i > 0)
             candidate = stem + "-" + std::to_string(i) + (has_extension ? "." + extension : "");
         const fs::path target = folder / candidate;
-        auto moved = platform::rename_no_replace(staged, target);
+        auto moved = place_staged(staged, target);
         if (moved) return target;
         if (moved.error().code != EEXIST) {
             mode.restore();
@@ -163,20 +186,23 @@ IoResult<void> write_file_counter(const fs::path& data_folder, std::uint64_t val
     return {};
 }
 
-IoResult<fs::path> reserve_output_file(const fs::path& data_folder, StagedFile staged,
-                                       const fs::path& target_folder,
-                                       const LocalDateTime& local_time,
-                                       const FileNameRequest& request,
-                                       const std::optional<std::string>& user_name) {
+namespace {
+
+// The counter is taken before any name is tried, and given back when no
+// name could be given; `failed` then undoes what the caller staged.
+IoResult<fs::path> reserve_placing(const fs::path& data_folder, const Placing& staged,
+                                   const std::function<void()>& failed,
+                                   const fs::path& target_folder, const LocalDateTime& local_time,
+                                   const FileNameRequest& request,
+                                   const std::optional<std::string>& user_name) {
     auto fail = [&](IoError error) -> IoResult<fs::path> {
-        give_back(staged);
+        failed();
         return std::unexpected(std::move(error));
     };
     auto lock = lock_file_counter(data_folder);
     if (!lock) return fail(lock.error());
     auto next = read_file_counter(data_folder);
     if (!next) return fail(next.error());
-    // The number is taken before any name is tried.
     if (auto written = write_file_counter(data_folder, *next); !written)
         return fail(written.error());
 
@@ -184,11 +210,32 @@ IoResult<fs::path> reserve_output_file(const fs::path& data_folder, StagedFile s
     if (user_name) name = trim_file_stem(*user_name, request.extension);
     if (!name) name = expand_name_template(request, local_time, *next);
 
-    auto placed = move_to_free_name(staged.path, target_folder, *name);
+    auto placed = move_to_free_name(staged, target_folder, *name);
     if (placed) return placed;
     IoError error = placed.error();
     if (auto back = write_file_counter(data_folder, *next - 1); !back) error = back.error();
     return fail(std::move(error));
+}
+
+}  // namespace
+
+IoResult<fs::path> reserve_output_file(const fs::path& data_folder, StagedFile staged,
+                                       const fs::path& target_folder,
+                                       const LocalDateTime& local_time,
+                                       const FileNameRequest& request,
+                                       const std::optional<std::string>& user_name) {
+    return reserve_placing(
+        data_folder, Placing{staged.path}, [&] { give_back(staged); }, target_folder, local_time,
+        request, user_name);
+}
+
+IoResult<fs::path> reserve_unnamed_output_file(const fs::path& data_folder, int fd,
+                                               const fs::path& target_folder,
+                                               const LocalDateTime& local_time,
+                                               const FileNameRequest& request,
+                                               const std::optional<std::string>& user_name) {
+    return reserve_placing(
+        data_folder, Placing{{}, fd}, [] {}, target_folder, local_time, request, user_name);
 }
 
 fs::path without_trailing_separators(const fs::path& path) {
