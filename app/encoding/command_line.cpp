@@ -78,6 +78,20 @@ DisplayGraph desktop_duplication_graph(const DdaGrab& source, const VideoSetting
     return {std::move(graph), false};
 }
 
+namespace {
+
+// A software encoder's frame threads hold many frames back, and FFmpeg reads
+// the sound only up to the time of the encoded picture: "q" then drops the
+// sound still waiting to be read, the last half second at every stop and
+// pause. Without that delay the sound is read as it comes.
+Args live_encoder_args(EncoderChoice encoder) {
+    if (encoder.encoder == VideoEncoder::libx264 || encoder.encoder == VideoEncoder::libx265)
+        return {"-tune", "zerolatency"};
+    return {};
+}
+
+}  // namespace
+
 Result<Args> build_recording_ffmpeg_args(const RecordingArgsRequest& r) {
     const RecordingOptions& o = *r.options;
     const VideoSettings& vs = o.video_settings;
@@ -181,10 +195,12 @@ Result<Args> build_recording_ffmpeg_args(const RecordingArgsRequest& r) {
             push(out, {"-map", "[quillex_audio]", "-shortest"});
         push(out, {"-r", std::to_string(vs.frame_rate), "-fps_mode", "cfr"});
         push(out, encoder_args(vs, encoder, gpu));
+        push(out, live_encoder_args(encoder));
         push(out, head_key_frames(vs));
     } else {
         if (!pipes.empty()) push(out, {"-map", "0:v:0", "-map", "[quillex_audio]"});
         push(out, encoder_args(vs, encoder, false));
+        push(out, live_encoder_args(encoder));
         push(out, head_key_frames(vs));
         push(out, {"-vf", resolution_filter(vs.resolution, r.geometry.width, r.geometry.height)});
     }

@@ -29,7 +29,8 @@ struct Fixture {
 
 const std::string kX264 =
     "-c:v libx264 -preset ultrafast -crf 23 -g 30 -pix_fmt yuv420p "
-    "-movflags +frag_keyframe+empty_moov -frag_duration 1000000 -force_key_frames expr:lt(n,60)";
+    "-movflags +frag_keyframe+empty_moov -frag_duration 1000000 -tune zerolatency "
+    "-force_key_frames expr:lt(n,60)";
 
 TEST(RecordingCommandLine, ScreenGrabWithTwoPipes) {
     Fixture f;

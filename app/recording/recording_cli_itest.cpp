@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -278,6 +280,58 @@ class RecordingCli : public ::testing::Test {
                                                loud.begin() + std::ptrdiff_t(end), false)) /
                              100.0;
         return found;
+    }
+
+    // Each stream's duration in `file`, and the longest hole between one
+    // audio packet's end and the next packet's start.
+    struct Streams {
+        double video = -1, audio = -1, audio_hole = 0, audio_packet = 0;
+    };
+    Streams streams_of(const fs::path& file) {
+        Streams found;
+        std::istringstream kinds(run_tool(
+            "/usr/bin/ffprobe", {"-v", "error", "-show_entries", "stream=codec_type,duration",
+                                 "-of", "csv=p=0", file.string()}));
+        for (std::string line; std::getline(kinds, line);) {
+            const auto comma = line.find(',');
+            if (comma == std::string::npos) continue;
+            (line.starts_with("video") ? found.video : found.audio) =
+                std::stod(line.substr(comma + 1));
+        }
+        std::istringstream packets(
+            run_tool("/usr/bin/ffprobe",
+                     {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                      "packet=pts_time,duration_time", "-of", "csv=p=0", file.string()}));
+        std::optional<double> end;
+        for (std::string line; std::getline(packets, line);) {
+            const auto comma = line.find(',');
+            if (comma == std::string::npos) continue;
+            const double at = std::stod(line.substr(0, comma));
+            const double length = std::stod(line.substr(comma + 1));
+            if (end) found.audio_hole = std::max(found.audio_hole, at - *end);
+            found.audio_packet = std::max(found.audio_packet, length);
+            end = at + length;
+        }
+        return found;
+    }
+    // Loads a 440 Hz tone into the test desktop's null sink for the
+    // lifetime of the returned guard.
+    struct Tone {
+        std::string id;
+        Tone() = default;
+        Tone(const Tone&) = delete;
+        Tone& operator=(const Tone&) = delete;
+        ~Tone() {
+            if (!id.empty()) run_tool("/usr/bin/pactl", {"unload-module", id});
+        }
+    };
+    static std::unique_ptr<Tone> play_tone() {
+        const std::string module = run_tool(
+            "/usr/bin/pactl", {"load-module", "module-sine", "sink=quillex_null", "frequency=440"});
+        EXPECT_FALSE(module.empty());
+        auto tone = std::make_unique<Tone>();
+        tone->id = module.substr(0, module.find('\n'));
+        return tone;
     }
 
     platform::testing::ScopedTempDir dir;
@@ -608,18 +662,39 @@ TEST_F(RecordingCli, TakeWhosePartsCannotBeJoinedWaitsWholeForFfmpeg) {
     EXPECT_FALSE(run_ok({"record", "status"}).find("pendingPath")->is_string());
 }
 
+// What played up to a pause or a stop is in the saved file: a take of two
+// stretches with a tone throughout has sound as long as its picture, within
+// an audio packet and a frame, and no hole where the stretches join.
+TEST_F(RecordingCli, SoundRunsToTheEndOfEveryStretch) {
+    const auto tone = play_tone();
+    ASSERT_FALSE(tone->id.empty());
+    write_ask_profile();
+    run_ok(
+        {"record", "start", "--profile", "Ask", "--region", "100,80,320,240", "--audio", "system"});
+    app_pid = find_app_pid();
+    record_until(2);
+    run_ok({"record", "pause"});
+    run_ok({"record", "resume"});
+    record_until(4);
+    run_ok({"record", "stop"});
+    const std::string output = (fs::canonical(dir / "out") / "two-stretches.mp4").string();
+    run_ok({"record", "save", "--output", output});
+
+    const Streams saved = streams_of(output);
+    ASSERT_GT(saved.video, 3.5);
+    ASSERT_GT(saved.audio_packet, 0.0) << "the file has sound";
+    const double frame = 1.0 / 30.0;
+    EXPECT_NEAR(saved.audio, saved.video, saved.audio_packet + frame);
+    EXPECT_LE(saved.audio_hole, saved.audio_packet) << "where the stretches join";
+}
+
 // A tone that already plays when the recording starts is heard from the
 // picture's first moment in the saved file: the sound starts with the
 // picture, within 100 ms, and runs on. The test desktop's null sink renders
 // in blocks of up to 2 s, as a slow sound server would.
 TEST_F(RecordingCli, SoundThatAlreadyPlaysStartsWithThePicture) {
-    const std::string module = run_tool(
-        "/usr/bin/pactl", {"load-module", "module-sine", "sink=quillex_null", "frequency=440"});
-    ASSERT_FALSE(module.empty());
-    struct Unload {
-        std::string id;
-        ~Unload() { run_tool("/usr/bin/pactl", {"unload-module", id}); }
-    } unload{module.substr(0, module.find('\n'))};
+    const auto tone = play_tone();
+    ASSERT_FALSE(tone->id.empty());
     write_ask_profile();
     for (int take = 0; take < 2; ++take) {
         SCOPED_TRACE(take);
