@@ -1,5 +1,6 @@
 #include "app/capture/capture_save.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,7 +56,9 @@ std::expected<fs::path, std::string> write_capture_file(const fs::path& data_fol
                                                         const file_names::FileNameRequest& naming,
                                                         std::optional<std::string> user_name) {
     auto staged = platform::write_temp_file(folder, kExportTempPrefix, bytes);
-    if (!staged) return std::unexpected(staged.error().text());
+    // The folder is what refused (no permission, a full disk): name it.
+    if (!staged)
+        return std::unexpected(fmt::format("{}: {}", folder.string(), staged.error().text()));
     auto placed = file_names::reserve_output_file(
         data_folder, file_names::StagedFile{*staged, false, std::nullopt}, folder, local_time,
         naming, std::move(user_name));
