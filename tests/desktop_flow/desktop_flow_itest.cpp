@@ -277,7 +277,11 @@ TEST_F(DesktopFlow, ASecondStartThatIsNotAnsweredFails) {
     auto run = platform::run_captured(second, 60s);
     ASSERT_TRUE(run) << run.error().text();
     EXPECT_EQ(run->exit, (platform::ChildExit{platform::ChildExit::Kind::exited, 1})) << run->err;
-    EXPECT_NE(run->err.find("The running instance did not answer."), std::string::npos) << run->err;
+    // Stopped, its socket still takes the connection but nothing answers
+    // it: "did not answer" or "did not take the start", as far as it got.
+    EXPECT_NE(run->err.find("Quillex single instance: The running instance did not "),
+              std::string::npos)
+        << run->err;
 }
 
 // A first start whose Shift+Print is taken by another client: the setup
