@@ -1,5 +1,6 @@
 #include "app/capture/capture_pdf.hpp"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,7 +70,7 @@ std::expected<CapturePdfResult, std::string> capture_pdf_job(CaptureHost& host, 
     }
 
     auto temp = platform::create_temp_file(folder, kExportTempPrefix);
-    if (!temp) return std::unexpected(temp.error().text());
+    if (!temp) return std::unexpected(fmt::format("{}: {}", folder.string(), temp.error().text()));
     auto discard = [&temp] {
         if (temp->fd >= 0) ::close(temp->fd);
         temp->fd = -1;

@@ -1,5 +1,6 @@
 #include "app/capture/capture_save.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,8 +59,12 @@ std::expected<fs::path, std::string> write_capture_file(const fs::path& data_fol
                                                         std::optional<std::string> user_name) {
     // The image has no name until it gets its own, so that a save killed on
     // the way leaves nothing in the user's folder.
+    // The folder is what refuses (no permission, a full disk): name it.
+    const auto refused = [&](const platform::IoError& error) {
+        return std::unexpected(fmt::format("{}: {}", folder.string(), error.text()));
+    };
     auto temp = platform::create_unnamed_file(folder, kExportTempPrefix);
-    if (!temp) return std::unexpected(temp.error().text());
+    if (!temp) return refused(temp.error());
     // A named stand-in, where the file system has no unnamed files, is
     // removed here until the reservation takes it over.
     struct Closed {
@@ -71,8 +76,8 @@ std::expected<fs::path, std::string> write_capture_file(const fs::path& data_fol
         }
     } closed{*temp};
     if (auto written = platform::write_all(temp->fd, bytes); !written)
-        return std::unexpected(written.error().text());
-    if (::fsync(temp->fd) != 0) return std::unexpected(platform::IoError::from_errno(errno).text());
+        return refused(written.error());
+    if (::fsync(temp->fd) != 0) return refused(platform::IoError::from_errno(errno));
     closed.handed = true;
     auto placed = temp->path.empty()
                       ? file_names::reserve_unnamed_output_file(data_folder, temp->fd, folder,

@@ -291,5 +291,17 @@ TEST_F(CaptureSaveTest, ASaveKilledBeforeItHasItsNameLeavesNothing) {
     EXPECT_EQ(files_in(folder), std::vector<fs::path>{});
 }
 
+// A save folder that takes no file (here it is gone; without write
+// permission or on a full disk the same) is named with the system's reason.
+TEST_F(CaptureSaveTest, AFolderThatTakesNoFileIsNamedWithTheReason) {
+    const std::vector<std::uint8_t> bytes = png_of(2, 2);
+    const file_names::FileNameRequest naming{"shot", "stem", "png", "region", 2, 2};
+    const fs::path gone = host.temp.path() / "gone";
+    auto placed = write_capture_file(host.temp.path(), gone, bytes, host.clock().local_now(),
+                                     naming, std::nullopt);
+    ASSERT_FALSE(placed);
+    EXPECT_EQ(placed.error(), gone.string() + ": " + platform::IoError::from_errno(ENOENT).text());
+}
+
 }  // namespace
 }  // namespace quillex::capture

@@ -108,15 +108,8 @@ cli_server::CommandTable::Handler document_job_handler(DocumentJobServices servi
                                             const cli_server::RequestContext& context) {
         std::optional<ImportedJob> answered;
         cli_server::CliOutcome outcome = run_document_job(services, context, answered);
-        if (answered && services.start_output) {
-            try {
-                std::thread([start = services.start_output, job = std::move(*answered)]() mutable {
-                    start(std::move(job));
-                }).detach();
-            } catch (const std::system_error&) {
-                // The document stays for review; only its action is lost.
-            }
-        }
+        // The app queues the output where its shutdown waits for it.
+        if (answered && services.start_output) services.start_output(std::move(*answered));
         return outcome;
     };
 }

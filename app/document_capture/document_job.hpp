@@ -29,7 +29,9 @@ struct DocumentJobServices {
     pdf::WorkerProgram pdf_worker;
     // The document's text stays in the app: its PDF source withholds it.
     std::function<void(const std::string& document_id)> mark_text_restricted;
-    // Runs the output action on its own; called once the answer is final.
+    // Queues the output action and returns at once; called on the serving
+    // thread once the answer is final. The work belongs on a pool of the
+    // app's, whose shutdown waits for it.
     std::function<void(ImportedJob job)> start_output;
 };
 
@@ -39,8 +41,8 @@ cli_server::CliOutcome run_document_job(const DocumentJobServices& services,
                                         const cli_server::RequestContext& context,
                                         std::optional<ImportedJob>& answered);
 
-// A command-table handler over the services: the output starts on a
-// detached thread once the answer has been built.
+// A command-table handler over the services: the output is handed to
+// `start_output` once the answer has been built.
 cli_server::CommandTable::Handler document_job_handler(DocumentJobServices services);
 
 }  // namespace quillex::document_capture

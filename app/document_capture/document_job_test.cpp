@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "tests/flow_support/bridge_job_testing.hpp"
@@ -24,9 +25,13 @@ TEST(DocumentJobRequest, AnswersTheNewDocumentAndThenStartsTheOutputWithTheLates
         << R"({"chrome":{"at":"2026-12-01T10:00:00Z","ext":"1"},)"
         << R"("firefox":{"at":"2026-12-27T10:00:00.5Z","ext":"1"}})";
     std::promise<ImportedJob> started;
+    std::thread::id starter;
     DocumentJobServices services;
     services.documents_root = [&] { return std::optional(f.documents); };
-    services.start_output = [&](ImportedJob job) { started.set_value(std::move(job)); };
+    services.start_output = [&](ImportedJob job) {
+        starter = std::this_thread::get_id();
+        started.set_value(std::move(job));
+    };
     const auto handler = document_job_handler(services);
     const cli_server::RequestContext context{f.committed->request_folder, f.data};
     auto request = cli_ipc::decode_cli_request(R"({"command":"document_job","job":"job"})");
@@ -37,8 +42,11 @@ TEST(DocumentJobRequest, AnswersTheNewDocumentAndThenStartsTheOutputWithTheLates
     const json::Value* id = answer->find("documentId");
     ASSERT_TRUE(id && id->is_string());
     EXPECT_EQ(answer->find("state")->as_string(), "accepted");
+    // Handed over before the handler returns, on the serving thread: no
+    // thread of its own outlives the app that queues it.
     auto output = started.get_future();
-    ASSERT_EQ(output.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_EQ(output.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(starter, std::this_thread::get_id());
     const ImportedJob job = output.get();
     EXPECT_EQ(job.document.id, id->as_string());
     EXPECT_EQ(job.document.app, "firefox");

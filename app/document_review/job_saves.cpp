@@ -35,7 +35,8 @@ std::expected<fs::path, ReviewError> make_task_folder(const fs::path& parent,
     std::string failure;
     for (int n = 0; n <= 9999; ++n) {
         const fs::path folder = parent / (n == 0 ? stem : fmt::format("{}-{}", stem, n));
-        if (::mkdir(folder.c_str(), 0755) == 0) return folder;
+        // A folder of the user's: its mode is what their umask leaves.
+        if (::mkdir(folder.c_str(), 0777) == 0) return folder;
         failure = std::strerror(errno);
         if (errno != EEXIST) break;
     }

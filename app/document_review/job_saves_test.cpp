@@ -8,6 +8,7 @@
 #include "app/document_review/pdf_export_test_support.hpp"
 #include "app/document_review/review_sessions.hpp"
 #include "app/document_review/review_test_app.hpp"
+#include "platform/testing/scoped_umask.hpp"
 
 namespace quillex::document_review {
 namespace {
@@ -109,6 +110,23 @@ TEST(JobSaves, ImagesGoIntoAFolderOfTheTasksOwn) {
     EXPECT_EQ(second->paths[4], pictures / "Export-1" / "Export-005.png");
     EXPECT_TRUE(first->warnings.empty());
     EXPECT_EQ(app.saved.size(), 10u);
+}
+
+// The task's folder is the user's, as the pictures in it: its mode is what
+// their umask leaves.
+TEST(JobSaves, TheTasksFolderFollowsTheUmask) {
+    for (const mode_t mask : {mode_t(002), mode_t(077)}) {
+        SCOPED_TRACE(mask);
+        TestReviewApp app;
+        const std::string doc = three_sections(app);
+        const platform::testing::ScopedUmask umask(mask);
+        JobSaveRequest request{doc, "job-3", nullptr, false, false, true};
+        auto saved = save_document_job_files(app, request);
+        ASSERT_TRUE(saved) << saved.error().message;
+        ASSERT_FALSE(saved->paths.empty());
+        EXPECT_EQ(platform::testing::file_mode(saved->paths[0].parent_path().c_str()),
+                  0777u & ~mask);
+    }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "app/encoding/source_probe.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <list>
@@ -508,8 +510,14 @@ std::expected<MediaProbe, std::string> probe_media_with(const std::filesystem::p
          .inputs = {path},
          .stderr_mode = platform::StdioMode::pipe},
         kProbeLimit);
-    if (!run && run.error().kind == FfmpegFailure::input_not_regular)
-        return std::unexpected(std::string(kNoDuration));
+    if (!run && run.error().kind == FfmpegFailure::input_not_regular) {
+        // What is missing, a folder or no regular file has no duration; a
+        // file that could not be opened says why.
+        const int code = run.error().cause.code;
+        if (code == 0 || code == ENOENT || code == EISDIR)
+            return std::unexpected(std::string(kNoDuration));
+        return std::unexpected(fmt::format("{} {}", kNoDuration, run.error().cause.text()));
+    }
     if (!run) return std::unexpected(ffmpeg_error_text(run.error()));
     const DisplaySize display = kind == MediaKind::video ? mp4_display_size(path) : DisplaySize{};
     return parse_probe_output(run->err, kind, display);

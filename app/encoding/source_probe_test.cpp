@@ -370,6 +370,27 @@ TEST(ProbeMediaTest, ProbesARealVideo) {
               kNoDuration);
 }
 
+// A file that is there but cannot be opened keeps the system's reason
+// beside the answer that it has no duration.
+TEST(ProbeMediaTest, AnInputThatCannotBeOpenedSaysWhy) {
+    auto ffmpeg = encoding::find_ffmpeg();
+    ASSERT_TRUE(ffmpeg) << "FFmpeg is part of the build's dependencies";
+    platform::testing::ScopedTempDir temp;
+    fs::create_symlink("loop.mp4", temp.path() / "loop.mp4");
+    std::ofstream(temp.path() / "plain.mp4") << "x";
+    const std::pair<fs::path, int> cases[] = {
+        {temp.path() / "loop.mp4", ELOOP},
+        {temp.path() / "plain.mp4" / "inner.mp4", ENOTDIR},
+    };
+    for (const auto& [path, code] : cases) {
+        SCOPED_TRACE(path.string());
+        const auto probe = probe_media_with(*ffmpeg, path, MediaKind::video);
+        ASSERT_FALSE(probe);
+        EXPECT_EQ(probe.error(),
+                  std::string(kNoDuration) + " " + platform::IoError::from_errno(code).text());
+    }
+}
+
 // FFmpeg's probe answers in seconds whatever is at the path: what is no
 // regular file never reaches FFmpeg, damage gives no duration, and boxes
 // after the movie (a second moov, one claiming a terabyte) change nothing.

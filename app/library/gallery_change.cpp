@@ -1,4 +1,6 @@
 // Tagging, deleting and exporting gallery items.
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <unordered_set>
 
@@ -166,7 +168,9 @@ CopyResult export_copy_file(const fs::path& folder, const fs::path& source) {
         const fs::path target = folder / candidate;
         auto copied = platform::copy_to_new_file(*in, target, platform::user_file_mode(), true);
         if (copied) return {Kind::copied, target, {}};
-        if (copied.error().code != EEXIST) return failed(copied.error().text());
+        // The source opened; what failed is the copy in the target folder.
+        if (copied.error().code != EEXIST)
+            return failed(fmt::format("{}: {}", target.string(), copied.error().text()));
     }
     return failed(platform::IoError::from_errno(EEXIST).text());
 }

@@ -5,6 +5,7 @@
 #include "app/ocr/library_text.hpp"
 #include "platform/testing/fifo_deadline.hpp"
 #include "platform/testing/scoped_umask.hpp"
+#include "platform/testing/size_limited_child.hpp"
 #include "shared/text/text.hpp"
 
 namespace quillex::library {
@@ -212,6 +213,24 @@ TEST(GalleryExportReport, ErrorsComeOnlyWithAFailureAndNameTheirFileAsValidText)
     EXPECT_EQ(json::write_compact(json::Value(export_report_object(report))),
               R"({"copied":3,"errors":[{"error":"Permission denied","path":")" + shown +
                   R"("}],"failed":1,"missing":0,"skipped":1})");
+}
+
+// A copy that the target folder does not take (here the file size limit,
+// as on a full disk; a folder without write permission the same) names the
+// file it could not write there, not the saved file that opened well.
+TEST_F(GalleryExport, AWriteThatFailsInTheTargetFolderNamesThatFile) {
+    const fs::path out = data() / "out";
+    fs::create_directories(out);
+    write_text(data() / "shot.png", std::string(65536, 'p'));
+    start({entry("01", "save", (data() / "shot.png").string())});
+    const std::string error = platform::testing::in_size_limited_child(10'000, [&] {
+        const ExportReport report = export_saved_files(*history_, {"01"}, out);
+        if (report.failures.size() != 1) return std::string("no single failure");
+        return report.failures[0].source.string() + " | " + report.failures[0].error;
+    });
+    EXPECT_EQ(error, (data() / "shot.png").string() + " | " + (out / "shot.png").string() + ": " +
+                         platform::IoError::from_errno(EFBIG).text());
+    EXPECT_TRUE(fs::is_empty(out)) << "nothing of the copy stays";
 }
 
 TEST_F(GalleryExport, NeverWritesThroughALinkInTheTargetFolder) {

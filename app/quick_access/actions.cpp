@@ -36,7 +36,7 @@ std::expected<void, std::string> reveal_in_folder(const std::filesystem::path& f
     const auto absolute = std::filesystem::absolute(file, ec);
     if (ec) return std::unexpected(ec.message());
     if (!std::filesystem::exists(absolute, ec)) return std::unexpected(std::string(kFileMissing));
-    auto opened = platform::open_path(absolute.parent_path());
+    auto opened = platform::reveal_path(absolute);
     if (!opened) return std::unexpected(opened.error().message);
     return {};
 }

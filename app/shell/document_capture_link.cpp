@@ -95,12 +95,15 @@ document_capture::JobOutputPort job_output_port(App& app) {
     };
     port.export_document = [&app](std::string_view session, std::string_view id,
                                   const document_capture::OutputSpec& output) {
-        return document_capture::export_job_document(
-            review_app(app), session, id, output, [&app](const std::filesystem::path& written) {
-                // The file manager is asked through the main loop, which only
-                // runs with the app's windows; a failure is not reported.
-                if (app.web() != nullptr) (void)platform::open_path(written.parent_path());
-            });
+        return document_capture::export_job_document(review_app(app), session, id, output,
+                                                     [&app](const std::filesystem::path& written) {
+                                                         // The file manager is asked through the
+                                                         // main loop, which only runs with the
+                                                         // app's windows; a failure is not
+                                                         // reported.
+                                                         if (app.web() != nullptr)
+                                                             (void)platform::reveal_path(written);
+                                                     });
     };
     port.show_failed = [&app](std::optional<std::string> title, dr::ReviewError error) {
         dr::ReviewApp& review = review_app(app);
@@ -171,7 +174,10 @@ void register_document_capture_requests(cli_server::CommandTable& table, App& ap
         dr::mark_document_no_text(review.review_state(), id);
     };
     services.start_output = [&app](document_capture::ImportedJob job) {
-        document_capture::run_job_output(job_output_port(app), job);
+        // On the app's task pool, which the app drains before its state goes.
+        app.tasks().spawn([&app, job = std::move(job)] {
+            document_capture::run_job_output(job_output_port(app), job);
+        });
     };
     table.set(cli_ipc::Command::document_job,
               document_capture::document_job_handler(std::move(services)));

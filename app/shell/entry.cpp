@@ -260,9 +260,10 @@ int run_desktop_app(int argc, char** argv) {
     });
     if (!claimed) {
         if (claimed.error().code == ETIMEDOUT) {
-            // A later start whose hand-over went unanswered ends like one that worked.
-            platform::diagnostic("Quillex single instance: ", claimed.error().text());
-            return 0;
+            // An instance runs but took nothing: this start did not happen,
+            // and whoever started it must not read success.
+            platform::diagnostic("Quillex single instance: ", claimed.error().message);
+            return 1;
         }
         platform::diagnostic(kRuntimeFailed, claimed.error().text());
         return 1;

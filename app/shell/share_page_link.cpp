@@ -151,7 +151,9 @@ CliOutcome share_page_tool(App& app, const cli_ipc::MediaSharePage& request) {
     const settings::Settings current = app_settings_snapshot(app.state());
     const up::UploadDestination* chosen =
         up::find_upload_destination(current.upload.destinations, *request.upload_destination);
-    if (chosen == nullptr) return refuse(up::upload_error("destinationMissing"));
+    if (chosen == nullptr)
+        return refuse(up::unknown_destination_error(current.upload.destinations,
+                                                    *request.upload_destination));
     if (!std::holds_alternative<up::S3>(chosen->kind))
         return refuse("Share-page upload requires an S3 upload destination.");
     const std::string id = chosen->id;

@@ -45,7 +45,7 @@ class DesktopOpener final : public settings::ShellOpener {
         return {};
     }
     std::expected<void, std::string> reveal(const std::filesystem::path& file) override {
-        auto opened = platform::open_path(file.parent_path());
+        auto opened = platform::reveal_path(file);
         if (!opened) return std::unexpected(opened.error().message);
         return {};
     }

@@ -376,7 +376,7 @@ Answer cmd_step_guide(App& app, const Call& call) {
         // The file manager is asked through the main loop, which only runs
         // with the app's windows.
         if (app.web() == nullptr) return std::unexpected(app.native_text(unavailable_text));
-        if (auto opened = platform::open_path(written.parent_path()); !opened)
+        if (auto opened = platform::reveal_path(written); !opened)
             return std::unexpected(opened.error().message);
         return {};
     };

@@ -211,9 +211,10 @@ std::expected<fs::path, std::string> step_export_output_path(
         file_names::sanitize_file_name(labels.title, room).value_or("step-guide");
     const fs::path working = target / (working_prefix + name + working_infix + std::string(tag));
     auto result = [&]() -> std::expected<fs::path, std::string> {
-        if (::mkdir(working.c_str(), 0755) != 0) return std::unexpected(errno_text(errno));
+        // The folders are the user's, as the files in them: their umask decides.
+        if (::mkdir(working.c_str(), 0777) != 0) return std::unexpected(errno_text(errno));
         const fs::path picture_folder = pictures_only ? working : working / "images";
-        if (!pictures_only && ::mkdir(picture_folder.c_str(), 0755) != 0)
+        if (!pictures_only && ::mkdir(picture_folder.c_str(), 0777) != 0)
             return std::unexpected(errno_text(errno));
         for (std::size_t k = 1; k <= pictures.size(); ++k) {
             if (auto copied = platform::copy_to_new_file(

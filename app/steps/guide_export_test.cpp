@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/testing/scoped_temp_dir.hpp"
+#include "platform/testing/scoped_umask.hpp"
 #include "platform/testing/size_limited_child.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/image/base64.hpp"
@@ -96,6 +97,28 @@ TEST_F(StepExportTest, PictureFolderAndFallbackName) {
     EXPECT_TRUE(fs::is_regular_file(work / "out/step-guide/step-001.png"));
     EXPECT_TRUE(fs::is_regular_file(work / "out/step-guide/step-003.png"));
     EXPECT_FALSE(fs::exists(work / "out/step-guide/images"));
+}
+
+// The folders and files of an export are the user's: their modes are what
+// the umask leaves, whichever form the export takes.
+TEST_F(StepExportTest, FoldersAndFilesFollowTheUmask) {
+    using platform::testing::file_mode;
+    for (const mode_t mask : {mode_t(002), mode_t(077)}) {
+        for (const bool pictures_only : {false, true}) {
+            SCOPED_TRACE(fmt::format("umask {:o}, {}", mask, pictures_only ? "pictures" : "md"));
+            const platform::testing::ScopedUmask umask(mask);
+            const std::string tag = fmt::format("m{:o}{}", mask, pictures_only);
+            auto out = step_export_output_path(pictures_only, pictures, {"", "", ""}, work / "out",
+                                               tag, labels);
+            ASSERT_TRUE(out) << out.error();
+            const fs::path folder = pictures_only ? *out : out->parent_path();
+            const fs::path picture_folder = pictures_only ? folder : folder / "images";
+            EXPECT_EQ(file_mode(folder.c_str()), 0777u & ~mask);
+            EXPECT_EQ(file_mode(picture_folder.c_str()), 0777u & ~mask);
+            EXPECT_EQ(file_mode((picture_folder / "step-001.png").c_str()), 0666u & ~mask);
+            if (!pictures_only) EXPECT_EQ(file_mode(out->c_str()), 0666u & ~mask);
+        }
+    }
 }
 
 // A long title in a script of two-byte letters makes names that are cut to

@@ -45,11 +45,6 @@ std::pair<double, double> fixed_size_mm(const pdf::PdfPageSize& size) {
     }
 }
 
-double band(const std::optional<pdf::PdfStamp>& stamp) {
-    if (!stamp) return 0;
-    return std::isfinite(stamp->size_pt) ? 2 * std::max(stamp->size_pt, 0.0) : 18;
-}
-
 ComposeError from_write_error(const pdf::PdfWriteError& e) {
     switch (e.kind) {
         case pdf::PdfWriteError::Kind::Io:
@@ -317,12 +312,14 @@ bool is_strip(const pdf::PdfOptions& options, std::uint32_t width, std::uint32_t
         page_h = h_mm * 72 / 25.4;
         if (landscape && page_w < page_h) std::swap(page_w, page_h);
     }
-    const double bands = band(options.header) + band(options.footer);
     const double aw = std::max(page_w - 2 * m, 1.0);
-    const double ah = std::max(page_h - 2 * m - bands, 1.0);
-    // The rows the writer puts on a page. An image at most 1 % taller stays
-    // whole: an A4 scan is a row or two taller than its width × 1.4142857
-    // after rounding, and would otherwise be followed by a sliver page.
+    const double ah = std::max(page_h - 2 * m, 1.0);
+    // The rows of a page's shape. An image at most 1 % taller stays whole:
+    // an A4 scan is a row or two taller than its width × 1.4142857 after
+    // rounding, and would otherwise be followed by a sliver page. The header
+    // and footer bands are not counted: a page that follows the image grows
+    // by them and a fixed page shrinks the image into what they leave, so a
+    // scan with a page number is still one page.
     const double rows_per_page = std::max(std::floor(ah * double(width) / aw), 1.0);
     return double(height) > rows_per_page * 1.01;
 }

@@ -62,6 +62,8 @@ TEST(ComposeStrips, AnImageTallerThanTheContentAreaIsAStrip) {
     pdf::PdfOptions stamped = options(K::a4);
     stamped.header = pdf::PdfStamp{"{title}", pdf::StampAlign::center, 9, "#555555"};
     stamped.footer = pdf::PdfStamp{"{page}", pdf::StampAlign::center, 9, "#555555"};
+    pdf::PdfOptions stamped_auto = options(K::auto_size);
+    stamped_auto.footer = stamped.footer;
     pdf::PdfOptions custom = options(K::custom, 0, pdf::PdfOrientation::landscape);
     custom.page_size.width_mm = 100;
     custom.page_size.height_mm = 200;
@@ -86,8 +88,14 @@ TEST(ComposeStrips, AnImageTallerThanTheContentAreaIsAStrip) {
         {options(K::auto_size), 1240, 1770, false},
         {options(K::auto_size), 1240, 1771, true},
         {options(K::auto_size), 2480, 3508, false},
-        // The stamps' bands (2 × 9 pt each) take height from the content area.
-        {stamped, 1000, 1400, true},
+        // The stamps' bands (2 × 9 pt each) do not make a page-shaped image a
+        // strip: it is shrunk into the room they leave, or the page grows.
+        {stamped, 1000, 1400, false},
+        {stamped, 1000, 1428, false},
+        {stamped, 1000, 1429, true},
+        {stamped_auto, 1240, 1754, false},
+        {stamped_auto, 2480, 3508, false},
+        {stamped_auto, 1240, 1771, true},
         {options(K::a4, 0, pdf::PdfOrientation::landscape), 1000, 800, true},
         {options(K::fit_width, 0, pdf::PdfOrientation::landscape), 1000, 700, false},
         // A custom landscape page puts its longer side across: 200 × 100.

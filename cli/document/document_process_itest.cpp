@@ -517,6 +517,19 @@ TEST_F(DocumentProcess, ComposeGivesEachA4ScanOnePage) {
     ASSERT_EQ(out.status, 0) << out.err;
     EXPECT_EQ(parsed(out).find("pages")->as_u64(), 3u);
     EXPECT_EQ(pdfinfo_field("scans.pdf", "Pages"), "3");
+    // A header or a footer takes room on the page, not a second page.
+    for (const std::vector<std::string>& stamp :
+         {std::vector<std::string>{"--footer", "{page}/{pages}"},
+          std::vector<std::string>{"--header", "Title"}}) {
+        std::vector<std::string> args = {"--json", "document", "compose", "scan-150.png"};
+        args.insert(args.end(), stamp.begin(), stamp.end());
+        const std::string name = "stamped" + stamp[0] + ".pdf";
+        args.insert(args.end(), {"-o", name});
+        const Outcome stamped = run(args);
+        ASSERT_EQ(stamped.status, 0) << stamped.err;
+        EXPECT_EQ(parsed(stamped).find("pages")->as_u64(), 1u) << stamp[0];
+        EXPECT_EQ(pdfinfo_field(name, "Pages"), "1") << stamp[0];
+    }
 }
 
 TEST_F(DocumentProcess, AWorkerThatDiesOrAnswersJunkFailsTheCommand) {

@@ -56,8 +56,11 @@ cli_ipc::CliResult<std::string> read_limited_input(const InputStreams& streams,
         auto opened = platform::open_regular_file(path);
         if (!opened) {
             const int code = opened.error().code;
-            if (code == ENOENT || code == EISDIR || code == 0)
+            if (code == ENOENT || code == EISDIR)
                 return fail(cli_ipc::CliErrorCode::invalid_arguments, not_found(path));
+            // A FIFO or a device is there, but it is no file to read whole.
+            if (code == 0)
+                return fail(cli_ipc::CliErrorCode::invalid_arguments, "Not a regular file.");
             return fail(cli_ipc::CliErrorCode::invalid_arguments,
                         fmt::format("{}: {}", path, opened.error().text()));
         }

@@ -26,11 +26,25 @@ cli_ipc::CliResult<json::Value> send_bare(const RunContext& context, Command com
 
 // record ---------------------------------------------------------------------
 
+constexpr std::string_view kNoRecordingExtension =
+    "Choose a destination with the extension of a recording: .mp4, .m4a or .wav.";
+
+// The endings the app gives a finished take.
+bool is_recording_extension(std::string_view extension) {
+    const std::string lower = quillex::text::lower_ascii(extension);
+    return lower == "mp4" || lower == "m4a" || lower == "wav";
+}
+
 cli_ipc::CliResult<json::Value> record_stop(const ct::Cli& cli, const ct::record::Stop& c,
                                             const RunContext& context) {
     if (c.output) {
         if (auto checked = check_output_folder(*c.output); !checked)
             return invalid(checked.error());
+        // An extension no take ever has is refused before the take is
+        // stopped; which of these the take has is known only after.
+        const auto wanted = file_extension(*c.output);
+        if (!wanted || !is_recording_extension(*wanted))
+            return invalid(std::string(kNoRecordingExtension));
     }
     const std::uint64_t timeout_ms = std::uint64_t(cli.timeout) * 1000;
     auto data = send_for_data(
@@ -336,8 +350,12 @@ cli_ipc::CliResult<json::Value> run_media(const ct::Media& command, const RunCon
             [&](const ct::media::SharePage& c) -> cli_ipc::CliResult<json::Value> {
                 if (c.upload_destination && !c.confirm_upload)
                     return invalid("Pass --confirm to upload a public share page.");
-                return send_resolved(context, Command::media_share_page, c,
-                                     &cli_ipc::MediaSharePage::output_dir, optional_folder);
+                auto sent = send_resolved(context, Command::media_share_page, c,
+                                          &cli_ipc::MediaSharePage::output_dir, optional_folder);
+                // An upload's failure comes as a code, which a person reads
+                // as the sentence the upload group gives.
+                if (!sent) sent.error().message = uploader_error_sentence(sent.error().message);
+                return sent;
             },
             [&](const ct::media::Timeline& c) {
                 return send_for_data(context, make_request(Command::media_timeline, c));

@@ -61,6 +61,12 @@ TEST(CommandChecks, RefuseBeforeAnythingIsSent) {
         {{"record", "stop", "--output", "exists.png"},
          cli_ipc::CliErrorCode::invalid_arguments,
          "exists.png already exists. Choose a new file."},
+        {{"record", "stop", "--output", "take.gif"},
+         cli_ipc::CliErrorCode::invalid_arguments,
+         "Choose a destination with the extension of a recording: .mp4, .m4a or .wav."},
+        {{"record", "stop", "--output", "take"},
+         cli_ipc::CliErrorCode::invalid_arguments,
+         "Choose a destination with the extension of a recording: .mp4, .m4a or .wav."},
         {{"record", "save", "--output", "missing/a.mp4"},
          cli_ipc::CliErrorCode::invalid_arguments,
          "Output folder missing does not exist."},
@@ -212,14 +218,14 @@ TEST(CommandChecks, RefuseBeforeAnythingIsSent) {
 // A FIFO named as an input file is refused at once, as a folder is, and
 // never waits for a writer.
 TEST(CommandChecks, AFifoAsAnInputFileIsRefusedWithoutWaiting) {
-    // Files read whole say what a folder says; a named input that the app
-    // opens says what `document open` says of it.
+    // Every door says what `document open` says of it: the file is there,
+    // but it is no regular file.
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"studio", "export", "7", "--project", "fifo", "--output", "new.mp4"},
-         "File fifo was not found."},
-        {{"studio", "save", "7", "--project", "fifo"}, "File fifo was not found."},
-        {{"settings", "set", "--patch", "fifo"}, "File fifo was not found."},
-        {{"ai", "set-key", "openai", "--key-file", "fifo"}, "File fifo was not found."},
+         "Not a regular file."},
+        {{"studio", "save", "7", "--project", "fifo"}, "Not a regular file."},
+        {{"settings", "set", "--patch", "fifo"}, "Not a regular file."},
+        {{"ai", "set-key", "openai", "--key-file", "fifo"}, "Not a regular file."},
         {{"upload", "import", "fifo"}, "Not a regular file."},
     };
     for (const auto& [args, message] : cases) {
@@ -401,7 +407,8 @@ TEST(AnswerHandling, RecordStopBuildsItsOwnResult) {
                                                 {"upload", json::Object{{"url", "u"}}}}));
     EXPECT_EQ(app.dir.read("copy.MP4"), "video");
 
-    auto wrong = app.run({"record", "stop", "--output", "copy"});
+    // A take's extension that differs is known only once it is stopped.
+    auto wrong = app.run({"record", "stop", "--output", "copy.wav"});
     ASSERT_FALSE(wrong.has_value());
     EXPECT_EQ(wrong.error().message, "Recording saved at " + recording +
                                          ". Choose a destination with the same extension.");

@@ -79,13 +79,25 @@ TEST(UploadErrorSentence, SaysWhatTheSettingsWindowSays) {
 TEST(UploadErrorSentence, TheUploadCommandsPrintTheSentence) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"upload", "test", "Closed"},
-          std::vector<std::string>{"upload", "export", "Closed", "-o", "out.json"}}) {
+          std::vector<std::string>{"upload", "export", "Closed", "-o", "out.json"},
+          std::vector<std::string>{"media", "share-page", "7", "--upload", "Closed",
+                                   "--confirm"}}) {
         testing::FakeApp app;
         app.fail(cli_ipc::cli_error(cli_ipc::CliErrorCode::failure, "uploader:connection"));
         auto result = app.run(args);
         ASSERT_FALSE(result.has_value()) << args[1];
         EXPECT_EQ(result.error().message, "Could not connect to the upload server.") << args[1];
     }
+    // A share page sent to a destination nobody saved names it, as the
+    // upload commands do.
+    testing::FakeApp app;
+    app.fail(
+        cli_ipc::cli_error(cli_ipc::CliErrorCode::failure, "uploader:destinationMissing:nosuch"));
+    auto unknown = app.run({"media", "share-page", "7", "--upload", "nosuch", "--confirm"});
+    ASSERT_FALSE(unknown.has_value());
+    EXPECT_EQ(unknown.error().message,
+              "Unknown upload destination \"nosuch\". `quillex-cli upload destinations` lists "
+              "the saved ones.");
 }
 
 }  // namespace

@@ -249,6 +249,41 @@ TEST_F(DesktopFlow, MainWindowShowsTheEmbeddedFrontEnd) {
     EXPECT_TRUE(app.running());
 }
 
+// A second start that the running instance does not answer (it is
+// stopped) fails and says so, rather than ending as if it was handed over.
+TEST_F(DesktopFlow, ASecondStartThatIsNotAnsweredFails) {
+    RunningApp app({});
+    ASSERT_GT(app.pid(), 0);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return window_of(app.pid(), [](const Rect& r) { return r.width >= 700; }).has_value() ||
+                   !app.running();
+        },
+        30s))
+        << "the main window never showed";
+    ASSERT_TRUE(app.running());
+    ASSERT_EQ(::kill(app.pid(), SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{app.pid()};
+    platform::SpawnOptions second;
+    second.program = QUILLEX_APP_BINARY;
+    second.environment_mode = platform::EnvironmentMode::replace;
+    for (const std::string& line : app.environment()) {
+        const std::size_t equals = line.find('=');
+        second.environment.emplace_back(line.substr(0, equals), line.substr(equals + 1));
+    }
+    auto run = platform::run_captured(second, 60s);
+    ASSERT_TRUE(run) << run.error().text();
+    EXPECT_EQ(run->exit, (platform::ChildExit{platform::ChildExit::Kind::exited, 1})) << run->err;
+    // Stopped, its socket still takes the connection but nothing answers
+    // it: "did not answer" or "did not take the start", as far as it got.
+    EXPECT_NE(run->err.find("Quillex single instance: The running instance did not "),
+              std::string::npos)
+        << run->err;
+}
+
 // A first start whose Shift+Print is taken by another client: the setup
 // shows with the start-up error in the status line, and the setup's Next
 // button (the one mint button) shows whole above that line, not under it.

@@ -423,7 +423,7 @@ TEST_F(UploadFlow, SharePageGoesIntoAFolderAndIntoTheBucket) {
          "Output folder " + (dir / "nowhere").string() + " does not exist."},
         {{"media", "share-page", "nobody"}, "review_export_failed"},
         {{"media", "share-page", "rec-1", "--upload", "nobody", "--confirm"},
-         "uploader:destinationMissing"},
+         R"(Unknown upload destination \"nobody\".)"},
     };
     for (const Case& c : cases) {
         const Outcome outcome = run_cli(c.args);
