@@ -20,11 +20,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/settings/settings.hpp"
@@ -1043,6 +1045,274 @@ TEST_F(OverlayUploadFlow, AFullScreenUploadAsksFirstThenSendsTheScreenAndCopiesT
     EXPECT_EQ(wrong, 0) << "the uploaded screen differs from the pattern that was on it";
     // The destination's own upload answer keeps the overlay open with its link.
     EXPECT_TRUE(window_of(app.pid(), [&](const Rect& r) { return covers_screen(r); }).has_value());
+}
+
+// Every flow that hides the main window brings it back when it ends, however
+// it ends: on this desktop no tray icon could. Each case starts from the shown
+// main window, opens its overlay by shortcut and ends it one way.
+class MainWindowReturn : public AreaToolsFlow {
+  protected:
+    struct Case {
+        const char* name;
+        KeySym shortcut;
+        // Ends the flow; the main window must be mapped again afterwards.
+        std::function<void(const RunningApp&)> end;
+    };
+
+    struct Started {
+        std::unique_ptr<RunningApp> app;
+        std::optional<quillex::testing::ShownWindow> main;
+    };
+    // The app with its main window shown and the shortcuts bound (action, key).
+    Started start_shown(const std::vector<std::pair<std::string, std::string>>& keys) {
+        Started started;
+        started.app = std::make_unique<RunningApp>(
+            std::vector<std::string>{}, std::vector<std::string>{}, [&](const fs::path& root) {
+                settings::Settings values = settings::default_settings();
+                for (const auto& [action, key] : keys) values.shortcuts[action] = {key};
+                fs::create_directories(root / "data/com.tevran.quillex");
+                EXPECT_TRUE(
+                    platform::write_file_atomic(root / "data/com.tevran.quillex/settings.json",
+                                                settings::serialize_settings(values)));
+            });
+        if (started.app->pid() > 0)
+            started.main = quillex::testing::wait_for_main_window(display, *started.app);
+        return started;
+    }
+    bool mapped(Window window) {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(display, window, &a) && a.map_state == IsViewable;
+    }
+    // A scrolling capture of the dragged area runs.
+    bool scrolling_runs(const RunningApp& app) {
+        return wait_until(
+            [&] {
+                return run_cli_of(app, {"scroll", "status"}).out.find(R"("active":true)") !=
+                       std::string::npos;
+            },
+            30s, 100ms);
+    }
+    bool scrolling_ended(const RunningApp& app) {
+        return wait_until(
+            [&] {
+                return run_cli_of(app, {"scroll", "status"}).out.find(R"("active":false)") !=
+                       std::string::npos;
+            },
+            30s, 100ms);
+    }
+
+    // Asks the window manager to raise and focus `window`, as a task bar does.
+    void activate(Window window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2;  // from a pager
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, DefaultRootWindow(display), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XSync(display, False);
+    }
+    // Whether the frame of `upper` is stacked above the frame of `lower`.
+    bool above(Window upper, Window lower) {
+        const Window root = DefaultRootWindow(display);
+        auto frame_of = [&](Window w) {
+            for (int depth = 0; depth < 16; ++depth) {
+                Window r = 0, parent = 0;
+                Window* children = nullptr;
+                unsigned count = 0;
+                if (!XQueryTree(display, w, &r, &parent, &children, &count)) return w;
+                if (children) XFree(children);
+                if (parent == 0 || parent == root) return w;
+                w = parent;
+            }
+            return w;
+        };
+        const Window a = frame_of(upper), b = frame_of(lower);
+        Window r = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, root, &r, &parent, &children, &count)) return false;
+        int ia = -1, ib = -1;  // bottom to top
+        for (unsigned i = 0; i < count; ++i) {
+            if (children[i] == a) ia = static_cast<int>(i);
+            if (children[i] == b) ib = static_cast<int>(i);
+        }
+        if (children) XFree(children);
+        return ia > ib && ib >= 0;
+    }
+    // The rows of `got` of which more than half the pixels differ from `want`
+    // (the same size); a focus ring or a caret changes less than that.
+    static int rows_off(const image::Image& got, const image::Image& want) {
+        if (got.width != want.width || got.height != want.height)
+            return static_cast<int>(got.height);
+        int off = 0;
+        for (std::uint32_t y = 0; y < got.height; ++y) {
+            std::uint32_t differ = 0;
+            for (std::uint32_t x = 0; x < got.width; ++x)
+                if (std::memcmp(got.row(y) + x * 4, want.row(y) + x * 4, 3) != 0) ++differ;
+            if (differ * 2 > got.width) ++off;
+        }
+        return off;
+    }
+
+    void run(const Case& c) {
+        SCOPED_TRACE(c.name);
+        auto started = start_shown({{"captureText", "F9"}, {"captureScrolling", "F8"}});
+        ASSERT_TRUE(started.main) << "no main window";
+        const RunningApp& app = *started.app;
+        const auto& main = started.main;
+        wait_until_serving(app);
+        ASSERT_TRUE(press_until_overlay(app, c.shortcut, 16))
+            << "the overlay never showed: " << shown_windows(app);
+        ASSERT_TRUE(wait_until([&] { return !mapped(main->id); }, 10s))
+            << "the main window stayed over the overlay";
+        c.end(app);
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(wait_until([&] { return mapped(main->id); }, 30s))
+            << "the main window never came back: " << shown_windows(app);
+        EXPECT_TRUE(app.running());
+    }
+};
+
+TEST_F(MainWindowReturn, EveryEndingOfAFlowThatHidItShowsTheMainWindowAgain) {
+    const Case cases[] = {
+        {"area capture cancelled", XK_Print,
+         [this](const RunningApp& app) {
+             press_key(XK_Escape);
+             EXPECT_TRUE(overlay_closes(app));
+         }},
+        {"text capture done", XK_F9,
+         [this](const RunningApp& app) {
+             drag(300, 300, 400, 200);
+             EXPECT_TRUE(overlay_closes(app)) << "the overlay stayed open";
+         }},
+        {"scrolling capture cancelled", XK_F8,
+         [this](const RunningApp& app) {
+             drag(300, 300, 600, 400);
+             ASSERT_TRUE(scrolling_runs(app)) << "no scrolling capture started";
+             EXPECT_EQ(run_cli_of(app, {"scroll", "cancel"}).status, 0);
+             EXPECT_TRUE(scrolling_ended(app));
+         }},
+        {"scrolling capture stopped", XK_F8,
+         [this](const RunningApp& app) {
+             drag(300, 300, 600, 400);
+             ASSERT_TRUE(scrolling_runs(app)) << "no scrolling capture started";
+             const std::string out = (app.root() / "scrolled.png").string();
+             const auto stopped = run_cli_of(app, {"scroll", "stop", "--output", out});
+             EXPECT_EQ(stopped.status, 0) << stopped.out << stopped.err;
+             EXPECT_TRUE(scrolling_ended(app));
+         }},
+        // A document capture asked for meanwhile is refused, and the
+        // selection still ends as the user says.
+        {"document capture refused during an area selection", XK_Print,
+         [this](const RunningApp& app) {
+             const auto asked = run_cli_of(app, {"document", "capture"});
+             EXPECT_NE(asked.status, 0) << asked.out;
+             EXPECT_NE((asked.out + asked.err).find("Finish the screenshot selection first."),
+                       std::string::npos)
+                 << asked.out << asked.err;
+             EXPECT_TRUE(window_of(app.pid(), [&](const Rect& r) { return covers_screen(r); }))
+                 << "the overlay went";
+             press_key(XK_Escape);
+             EXPECT_TRUE(overlay_closes(app));
+         }},
+    };
+    for (const Case& c : cases) run(c);
+}
+
+// A full-screen capture of the main window over a document review shows the
+// review there, as the screen does once the main window is gone: the
+// review is ours too and repaints only when the app does. A few captures,
+// as the old pixels showed in some of them only.
+TEST_F(MainWindowReturn, AFullScreenCaptureShowsTheReviewUnderTheHiddenMainWindow) {
+    auto started = start_shown({{"fullscreenSave", "F7"}});
+    ASSERT_TRUE(started.main) << "no main window";
+    const RunningApp& app = *started.app;
+    const auto& main = started.main;
+    wait_until_serving(app);
+    const fs::path page = app.root() / "page.png";
+    quillex::testing::write_solid_png(page, 900, 700, 250, 210, 40);
+    const auto opened = run_cli_of(app, {"document", "open", page.string()});
+    ASSERT_EQ(opened.status, 0) << opened.out << opened.err;
+    std::optional<quillex::testing::ShownWindow> review;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            for (const auto& w : quillex::testing::shown_client_windows_of(display, app.pid()))
+                if (w.id != main->id) review = w;
+            return review.has_value();
+        },
+        60s))
+        << "the review never showed: " << shown_windows(app);
+    const Rect m = main->rect;
+    const Rect r = review->rect;
+    const Rect overlap{std::max(m.x, r.x), std::max(m.y, r.y),
+                       std::min(m.x + m.width, r.x + r.width) - std::max(m.x, r.x),
+                       std::min(m.y + m.height, r.y + r.height) - std::max(m.y, r.y)};
+    ASSERT_GT(overlap.width, 100) << shown_windows(app);
+    ASSERT_GT(overlap.height, 100) << shown_windows(app);
+
+    // What the review shows there with the main window below it, once it
+    // is drawn over the main window's pixels and holds still (its page has
+    // loaded).
+    const auto settled = [&](Window upper, Window lower, image::Image& seen,
+                             const std::string& file) {
+        activate(upper);
+        image::Image previous;
+        return wait_until(
+            [&] {
+                previous = std::exchange(seen, grab_screen(display, overlap, file).picture);
+                return above(upper, lower) && previous.pixels == seen.pixels;
+            },
+            60s, 300ms);
+    };
+    image::Image main_pixels, truth;
+    ASSERT_TRUE(settled(main->id, review->id, main_pixels, "main-over-review.png"));
+    ASSERT_TRUE(settled(review->id, main->id, truth, "review-over-main.png"));
+    ASSERT_GT(rows_off(truth, main_pixels), overlap.height / 2)
+        << "the review looks like the main window there";
+    for (int shot = 0; shot < 4; ++shot) {
+        SCOPED_TRACE(shot);
+        image::Image shown;
+        ASSERT_TRUE(settled(main->id, review->id, shown, "main-over-review.png"));
+        ASSERT_GT(rows_off(shown, truth), overlap.height / 2) << "the main window is not drawn";
+        const std::size_t before = app.saved_pictures().size();
+        std::vector<fs::path> saved;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                press_key(XK_F7);
+                return wait_until([&] { return (saved = app.saved_pictures()).size() > before; },
+                                  3s, 100ms);
+            },
+            45s))
+            << "no full-screen capture was saved";
+        std::sort(saved.begin(), saved.end(), [](const fs::path& a, const fs::path& b) {
+            return fs::last_write_time(a) < fs::last_write_time(b);
+        });
+        image::Image got;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                auto decoded = decode_png_file(saved.back());
+                if (decoded) got = std::move(*decoded);
+                return decoded.has_value();
+            },
+            10s, 100ms));
+        ASSERT_GE(static_cast<int>(got.width), overlap.x + overlap.width);
+        ASSERT_GE(static_cast<int>(got.height), overlap.y + overlap.height);
+        image::Image cut{static_cast<std::uint32_t>(overlap.width),
+                         static_cast<std::uint32_t>(overlap.height),
+                         static_cast<std::size_t>(overlap.width) * 4,
+                         {}};
+        for (int y = 0; y < overlap.height; ++y) {
+            const std::uint8_t* from =
+                got.row(static_cast<std::uint32_t>(overlap.y + y)) + overlap.x * 4;
+            cut.pixels.insert(cut.pixels.end(), from, from + overlap.width * 4);
+        }
+        EXPECT_EQ(rows_off(cut, truth), 0) << "the capture holds rows of the hidden main window";
+        EXPECT_TRUE(wait_until([&] { return mapped(main->id); }, 30s))
+            << "the main window never came back";
+    }
 }
 
 }  // namespace
