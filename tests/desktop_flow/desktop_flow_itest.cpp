@@ -1200,8 +1200,16 @@ TEST_F(MainWindowReturn, EveryEndingOfAFlowThatHidItShowsTheMainWindowAgain) {
              drag(300, 300, 600, 400);
              ASSERT_TRUE(scrolling_runs(app)) << "no scrolling capture started";
              const std::string out = (app.root() / "scrolled.png").string();
-             const auto stopped = run_cli_of(app, {"scroll", "stop", "--output", out});
-             EXPECT_EQ(stopped.status, 0) << stopped.out << stopped.err;
+             // A stop before the first frame is taken is refused; it is
+             // asked again until it takes one.
+             cli_testing::Outcome stopped;
+             EXPECT_TRUE(wait_until(
+                 [&] {
+                     stopped = run_cli_of(app, {"scroll", "stop", "--output", out});
+                     return stopped.status == 0;
+                 },
+                 60s, 250ms))
+                 << stopped.out << stopped.err;
              EXPECT_TRUE(scrolling_ended(app));
          }},
         // A document capture asked for meanwhile is refused, and the
