@@ -32,6 +32,10 @@ std::expected<void, std::string> hide_capture_window(CaptureSystem& system) {
     return {};
 }
 
+bool main_window_owed(CaptureSystem& system, const CaptureSession& session) {
+    return session.main_hidden && !system.host.tray_icon_shown();
+}
+
 std::expected<bool, std::string> finish_capture_session(CaptureSystem& system,
                                                         const std::optional<std::string>& id,
                                                         FinishOutcome outcome) {
@@ -47,9 +51,7 @@ std::expected<bool, std::string> finish_capture_session(CaptureSystem& system,
     CaptureSession session = std::move(*state.session);
     state.session.reset();
     system.note_session_open(false);
-    // Without a tray icon nothing on screen would bring the hidden main
-    // window back, so it comes back whatever the capture's outcome.
-    if (session.main_hidden && !system.host.tray_icon_shown()) (void)system.host.show_main_window();
+    if (main_window_owed(system, session)) (void)system.host.show_main_window();
 
     if (session.action == CaptureAction::cli_select) {
         // Closing the overlay cancels the waiting selection even when its

@@ -488,7 +488,9 @@ struct DesktopArea {
 // ended. Both on the main thread.
 struct ScrollingSelectionStart {
     std::function<std::optional<std::string>(const DesktopArea&)> refusal;
-    std::function<std::expected<void, std::string>(const DesktopArea&)> start;
+    // `show_main_after`: the session brings back the main window the
+    // capture hid when it ends, however it ends.
+    std::function<std::expected<void, std::string>(const DesktopArea&, bool show_main_after)> start;
     // Whether a scrolling capture runs now; no capture starts over one.
     std::function<bool()> active;
 };
@@ -544,6 +546,10 @@ struct CaptureSystem {
 // presentation and hands the focus back to the window remembered at the
 // start when the capture window had been showing.
 std::expected<void, std::string> hide_capture_window(CaptureSystem& system);
+// Whether the main window hidden for `session` is owed back when it ends:
+// without a tray icon nothing on screen would bring it back, so it comes
+// back whatever the outcome.
+bool main_window_owed(CaptureSystem& system, const CaptureSession& session);
 
 // Ends the current session (the one named `id`, when given). Main thread.
 // True when a session was ended.

@@ -35,13 +35,18 @@ std::expected<SelectionDone, std::string> complete_selection_on_main(CaptureSyst
     CaptureSession session = std::move(*state.session);
     state.session.reset();
     system.note_session_open(false);
+    const bool main_owed = main_window_owed(system, session);
     if (scrolling) {
         // The overlay is gone: a start that fails now is told like any other
-        // capture failure.
-        if (auto started = system.scrolling_selection.start(area); !started)
+        // capture failure. A session that starts owes the main window itself.
+        if (auto started = system.scrolling_selection.start(area, main_owed); !started) {
+            if (main_owed) (void)system.host.show_main_window();
             (void)system.host.emit(runtime::event::capture_error, json::Value(started.error()));
+        }
         return SelectionDone{};
     }
+    // The rest end with the selection: their results open no window of ours.
+    if (main_owed) (void)system.host.show_main_window();
     if (action == CaptureAction::cli_select) {
         // The waiting command-line request gets the selection through its
         // own subsystem; without it the session simply ends.

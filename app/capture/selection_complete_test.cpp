@@ -119,7 +119,7 @@ TEST_F(SelectionCompleteTest, AScrollingSelectionStartsAScrollingCaptureOfItsDes
         asked.push_back(a);
         return refusal;
     };
-    system.scrolling_selection.start = [&](const DesktopArea& a) {
+    system.scrolling_selection.start = [&](const DesktopArea& a, bool) {
         started.push_back(a);
         return start_answer;
     };
@@ -161,6 +161,53 @@ TEST_F(SelectionCompleteTest, AScrollingSelectionStartsAScrollingCaptureOfItsDes
     auto errors = host.events_named("capture-error");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].payload, json::Value(std::string(kFailed)));
+}
+
+// A selection that ends the session hid the main window for it; without a
+// tray icon the window comes back then, or with the scrolling session it
+// started, or at once when that session fails to start.
+TEST_F(SelectionCompleteTest, TheMainWindowHiddenForASelectionComesBackWithoutATray) {
+    struct Case {
+        const char* action;
+        bool tray;
+        bool scroll_starts;
+        bool shown_now;  // the main window is back when the selection ends
+    };
+    const Case cases[] = {
+        {"captureText", false, true, true},       {"captureText", true, true, false},
+        {"cliSelect", false, true, true},         {"captureScrolling", false, true, false},
+        {"captureScrolling", false, false, true}, {"captureScrolling", true, true, false},
+    };
+    system.text_capture.read_text =
+        [](const image::Image&, bool) -> std::expected<std::string, std::string> { return "x"; };
+    system.text_capture.copy_text = [](std::string_view) { return true; };
+    system.text_capture.tell = [](std::string_view) {};
+    system.scrolling_selection.refusal = [](const DesktopArea&) -> std::optional<std::string> {
+        return std::nullopt;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.action) + (c.tray ? " with a tray" : " without a tray"));
+        std::optional<bool> passed;
+        system.scrolling_selection.start = [&](const DesktopArea&,
+                                               bool owed) -> std::expected<void, std::string> {
+            passed = owed;
+            if (!c.scroll_starts) return std::unexpected(std::string(kFailed));
+            return {};
+        };
+        host.tray_shown = c.tray;
+        host.windows["main"].visible = false;
+        host.windows["capture"].visible = true;
+        CaptureSession session =
+            test_session("11", capture_action_from_name(c.action).value(), 4, 3);
+        session.main_hidden = true;
+        install(system, std::move(session));
+        ASSERT_TRUE(complete_capture_selection(system, "capture", "11", Rect{1, 1, 2, 2}));
+        EXPECT_FALSE(system.state.session.has_value());
+        EXPECT_EQ(host.windows["main"].visible, c.shown_now);
+        // A scrolling session that starts is told to bring it back itself.
+        if (std::string_view(c.action) == "captureScrolling")
+            EXPECT_EQ(passed, std::optional<bool>(!c.tray));
+    }
 }
 
 // A text selection leaves the session, reads the text of exactly the

@@ -27,6 +27,9 @@ inline constexpr std::string_view companion_page_url = QUILLEX_COMPANION_PAGE_UR
 
 struct ChooserPort {
     RoutePort routes;
+    // The refusal while a screenshot selection or its countdown owns the
+    // screen (the chooser would open under it); none when the screen is free.
+    std::function<std::optional<std::string>()> screen_taken;
     // Hides a visible main window and waits the moment it takes; whether
     // it hid one.
     std::function<bool()> hide_main_window;

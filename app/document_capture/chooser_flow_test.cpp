@@ -1,6 +1,7 @@
 #include "app/document_capture/chooser_flow.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -322,6 +323,28 @@ TEST(DocumentCaptureAnswer, OutcomesForTheCommandLine) {
     ASSERT_TRUE(answer) << answer.error().message;
     EXPECT_EQ(json::write_compact(*answer), R"({"started":true})");
     EXPECT_EQ(asked, std::vector<std::optional<std::uint32_t>>{std::nullopt});
+    EXPECT_TRUE(state.view());
+}
+
+// While a screenshot selection owns the screen the chooser would open under
+// it: the request is refused with the selection's text before the main
+// window hides or anything is detected or shown.
+TEST(DocumentCaptureAnswer, AnOpenScreenshotSelectionRefusesTheCapture) {
+    FakeShell shell;
+    shell.target = DetectedTarget{app_target(AppClass::office, 9), {0, 0, 300, 200}};
+    ChooserState state;
+    ChooserPort port = shell.port();
+    std::optional<std::string> taken = "Finish the screenshot selection first.";
+    port.screen_taken = [&] { return taken; };
+    auto answer = ask_capture(state, port);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), (cli_ipc::CliError{"Finish the screenshot selection first.",
+                                                 cli_ipc::CliErrorCode::failure}));
+    EXPECT_TRUE(shell.log.empty()) << fmt::format("{}", fmt::join(shell.log, ", "));
+    EXPECT_FALSE(state.view());
+
+    taken.reset();
+    ASSERT_TRUE(ask_capture(state, port));
     EXPECT_TRUE(state.view());
 }
 

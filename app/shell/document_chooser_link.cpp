@@ -18,6 +18,7 @@
 #include "app/shell/document_review_link.hpp"
 #include "app/shell/editor_link.hpp"
 #include "app/shell/native_dialogs.hpp"
+#include "app/shell/region_picker_link.hpp"
 #include "app/shell/scrolling_link.hpp"
 #include "app/shell/window_ops.hpp"
 #include "quillex/platform/diagnostics.hpp"
@@ -226,6 +227,7 @@ dc::ChooserPort document_chooser_port(App& app, Notifier notifier) {
         if (!opened) return std::unexpected(opened.error().message);
         return *opened;
     };
+    port.screen_taken = [&app] { return screenshot_selection_refusal(app); };
     port.hide_main_window = [&app] { return hide_main_window(app); };
     port.restore_main_window = [&app] { restore_main_window(app); };
     port.detect = [](std::optional<std::uint32_t> window)

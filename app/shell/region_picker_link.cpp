@@ -80,10 +80,6 @@ std::optional<std::string> recording_refusal(App& app) {
     return std::nullopt;
 }
 
-bool screenshot_selection_running(App& app) {
-    return app.state().capture_open.load() || app_countdowns(app).is_running();
-}
-
 // The monitor as it is before the picker covers it. Where no compositor
 // runs, the picker's window cannot be see-through, and the page shows this
 // picture behind the area instead. None when the grab fails.
@@ -177,6 +173,11 @@ std::expected<void, std::string> open_picker_window(
 
 }  // namespace
 
+std::optional<std::string> screenshot_selection_refusal(App& app) {
+    if (!app.state().capture_open.load() && !app_countdowns(app).is_running()) return std::nullopt;
+    return i18n::interface_text(kFinishSelectionFirst);
+}
+
 Reply<std::optional<capture::Region>> cmd_open_recording_region(
     App& app, const Call&, const OpenRecordingRegionArgs& args) {
     if (auto refused = recording_refusal(app)) return refusal(std::move(*refused));
@@ -184,8 +185,7 @@ Reply<std::optional<capture::Region>> cmd_open_recording_region(
     std::future<std::optional<Region>> answer;
     {
         std::lock_guard opening(p.opening);
-        if (screenshot_selection_running(app))
-            return refusal(i18n::interface_text(kFinishSelectionFirst));
+        if (auto busy = screenshot_selection_refusal(app)) return refusal(std::move(*busy));
         auto reply = std::make_unique<std::promise<std::optional<Region>>>();
         answer = reply->get_future();
         if (auto opened = open_picker_window(app, p, args.monitor_id, std::move(reply)); !opened)
@@ -197,7 +197,7 @@ Reply<std::optional<capture::Region>> cmd_open_recording_region(
     } catch (const std::future_error&) {
         return refusal(std::string(kChannelClosed));
     }
-    if (!screenshot_selection_running(app))
+    if (!screenshot_selection_refusal(app))
         if (platform::WebHost* web = app.web(); web != nullptr) {
             auto visible = web->is_visible("main");
             if (visible && *visible) focus_window(app, "main");

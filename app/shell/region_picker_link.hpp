@@ -13,6 +13,10 @@ namespace quillex::shell {
 inline constexpr std::string_view kRegionPickerLabel = "region";
 inline constexpr std::string_view kRegionPickerPage = "index.html?pickRegion=1";
 
+// The refusal while a screenshot selection or its countdown owns the
+// screen; none when it is free.
+std::optional<std::string> screenshot_selection_refusal(App& app);
+
 Reply<std::optional<capture::Region>> cmd_open_recording_region(
     App& app, const Call& call, const OpenRecordingRegionArgs& args);
 Reply<Unit> cmd_finish_recording_region(App& app, const Call& call,

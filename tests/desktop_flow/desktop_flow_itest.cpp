@@ -20,11 +20,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/settings/settings.hpp"
@@ -1078,6 +1080,133 @@ TEST_F(OverlayUploadFlow, AFullScreenUploadAsksFirstThenSendsTheScreenAndCopiesT
     EXPECT_EQ(wrong, 0) << "the uploaded screen differs from the pattern that was on it";
     // The destination's own upload answer keeps the overlay open with its link.
     EXPECT_TRUE(window_of(app.pid(), [&](const Rect& r) { return covers_screen(r); }).has_value());
+}
+
+// Every flow that hides the main window brings it back when it ends, however
+// it ends: on this desktop no tray icon could. Each case starts from the shown
+// main window, opens its overlay by shortcut and ends it one way.
+class MainWindowReturn : public AreaToolsFlow {
+  protected:
+    struct Case {
+        const char* name;
+        KeySym shortcut;
+        // Ends the flow; the main window must be mapped again afterwards.
+        std::function<void(const RunningApp&)> end;
+    };
+
+    struct Started {
+        std::unique_ptr<RunningApp> app;
+        std::optional<quillex::testing::ShownWindow> main;
+    };
+    // The app with its main window shown and the shortcuts bound (action, key).
+    Started start_shown(const std::vector<std::pair<std::string, std::string>>& keys) {
+        Started started;
+        started.app = std::make_unique<RunningApp>(
+            std::vector<std::string>{}, std::vector<std::string>{}, [&](const fs::path& root) {
+                settings::Settings values = settings::default_settings();
+                for (const auto& [action, key] : keys) values.shortcuts[action] = {key};
+                fs::create_directories(root / "data/com.tevran.quillex");
+                EXPECT_TRUE(
+                    platform::write_file_atomic(root / "data/com.tevran.quillex/settings.json",
+                                                settings::serialize_settings(values)));
+            });
+        if (started.app->pid() > 0)
+            started.main = quillex::testing::wait_for_main_window(display, *started.app);
+        return started;
+    }
+    bool mapped(Window window) {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(display, window, &a) && a.map_state == IsViewable;
+    }
+    // A scrolling capture of the dragged area runs.
+    bool scrolling_runs(const RunningApp& app) {
+        return wait_until(
+            [&] {
+                return run_cli_of(app, {"scroll", "status"}).out.find(R"("active":true)") !=
+                       std::string::npos;
+            },
+            30s, 100ms);
+    }
+    bool scrolling_ended(const RunningApp& app) {
+        return wait_until(
+            [&] {
+                return run_cli_of(app, {"scroll", "status"}).out.find(R"("active":false)") !=
+                       std::string::npos;
+            },
+            30s, 100ms);
+    }
+
+    void run(const Case& c) {
+        SCOPED_TRACE(c.name);
+        auto started = start_shown({{"captureText", "F9"}, {"captureScrolling", "F8"}});
+        ASSERT_TRUE(started.main) << "no main window";
+        const RunningApp& app = *started.app;
+        const auto& main = started.main;
+        wait_until_serving(app);
+        ASSERT_TRUE(press_until_overlay(app, c.shortcut, 16))
+            << "the overlay never showed: " << shown_windows(app);
+        ASSERT_TRUE(wait_until([&] { return !mapped(main->id); }, 10s))
+            << "the main window stayed over the overlay";
+        c.end(app);
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(wait_until([&] { return mapped(main->id); }, 30s))
+            << "the main window never came back: " << shown_windows(app);
+        EXPECT_TRUE(app.running());
+    }
+};
+
+TEST_F(MainWindowReturn, EveryEndingOfAFlowThatHidItShowsTheMainWindowAgain) {
+    const Case cases[] = {
+        {"area capture cancelled", XK_Print,
+         [this](const RunningApp& app) {
+             press_key(XK_Escape);
+             EXPECT_TRUE(overlay_closes(app));
+         }},
+        {"text capture done", XK_F9,
+         [this](const RunningApp& app) {
+             drag(300, 300, 400, 200);
+             EXPECT_TRUE(overlay_closes(app)) << "the overlay stayed open";
+         }},
+        {"scrolling capture cancelled", XK_F8,
+         [this](const RunningApp& app) {
+             drag(300, 300, 600, 400);
+             ASSERT_TRUE(scrolling_runs(app)) << "no scrolling capture started";
+             EXPECT_EQ(run_cli_of(app, {"scroll", "cancel"}).status, 0);
+             EXPECT_TRUE(scrolling_ended(app));
+         }},
+        {"scrolling capture stopped", XK_F8,
+         [this](const RunningApp& app) {
+             drag(300, 300, 600, 400);
+             ASSERT_TRUE(scrolling_runs(app)) << "no scrolling capture started";
+             const std::string out = (app.root() / "scrolled.png").string();
+             // A stop before the first frame is taken is refused; it is
+             // asked again until it takes one.
+             cli_testing::Outcome stopped;
+             EXPECT_TRUE(wait_until(
+                 [&] {
+                     stopped = run_cli_of(app, {"scroll", "stop", "--output", out});
+                     return stopped.status == 0;
+                 },
+                 60s, 250ms))
+                 << stopped.out << stopped.err;
+             EXPECT_TRUE(scrolling_ended(app));
+         }},
+        // A document capture asked for meanwhile is refused, and the
+        // selection still ends as the user says.
+        {"document capture refused during an area selection", XK_Print,
+         [this](const RunningApp& app) {
+             const auto asked = run_cli_of(app, {"document", "capture"});
+             EXPECT_NE(asked.status, 0) << asked.out;
+             EXPECT_NE((asked.out + asked.err).find("Finish the screenshot selection first."),
+                       std::string::npos)
+                 << asked.out << asked.err;
+             EXPECT_TRUE(window_of(app.pid(), [&](const Rect& r) { return covers_screen(r); }))
+                 << "the overlay went";
+             press_key(XK_Escape);
+             EXPECT_TRUE(overlay_closes(app));
+         }},
+    };
+    for (const Case& c : cases) run(c);
 }
 
 }  // namespace

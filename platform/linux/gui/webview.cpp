@@ -25,6 +25,7 @@
 #include <thread>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "platform/linux/gui/gui_detail.hpp"
 #include "platform/linux/gui/webview_internal.hpp"
@@ -558,14 +559,15 @@ Region shown_part(Display* display, Window frame) {
 // where they have none, and until then the screen still holds our old
 // pixels. Damage reports on the root window tell when all of the area
 // was painted again; a program that never repaints costs the deadline.
+// Our own windows beneath cannot repaint from the main loop while this
+// thread waits, and a grab that follows at once would find the old pixels
+// there: they are painted here, before the wait.
 class RedrawWatch {
   public:
     RedrawWatch(Display* display, Window frame) : display_(display) {
         int error_base = 0;
         if (XDamageQueryExtension(display, &event_base_, &error_base) == 0) return;
         left_ = shown_part(display, frame);
-        // Our own windows cannot repaint while this thread waits: the wait
-        // is for the other programs' windows.
         GList* toplevels = gtk_window_list_toplevels();
         for (GList* it = toplevels; it != nullptr; it = it->next) {
             GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(it->data));
@@ -578,6 +580,14 @@ class RedrawWatch {
             Region cover = XCreateRegion();
             XRectangle r = outer_rect(a);
             XUnionRectWithRegion(&r, cover, cover);
+            Region under = XCreateRegion();
+            XIntersectRegion(left_, cover, under);
+            if (!XEmptyRegion(under)) {
+                XRectangle box{};
+                XClipBox(under, &box);
+                beneath_.push_back({GDK_WINDOW(g_object_ref(g)), box});
+            }
+            XDestroyRegion(under);
             XSubtractRegion(left_, cover, left_);
             XDestroyRegion(cover);
         }
@@ -594,8 +604,26 @@ class RedrawWatch {
     RedrawWatch(const RedrawWatch&) = delete;
     RedrawWatch& operator=(const RedrawWatch&) = delete;
     ~RedrawWatch() {
+        for (const Beneath& b : beneath_) g_object_unref(b.window);
         if (damage_ != 0) XDamageDestroy(display_, damage_);
         if (left_ != nullptr) XDestroyRegion(left_);
+    }
+
+    // Paints what our own windows show where the hidden one lay, and waits
+    // for the server to have drawn it.
+    void repaint_own() {
+        if (beneath_.empty()) return;
+        for (const Beneath& b : beneath_) {
+            if (gdk_window_is_destroyed(b.window) || !gdk_window_is_viewable(b.window)) continue;
+            int x = 0, y = 0;
+            gdk_window_get_origin(b.window, &x, &y);
+            const GdkRectangle area{b.area.x - x, b.area.y - y, b.area.width, b.area.height};
+            gdk_window_invalidate_rect(b.window, &area, TRUE);
+            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+            gdk_window_process_updates(b.window, TRUE);
+            G_GNUC_END_IGNORE_DEPRECATIONS
+        }
+        XSync(display_, False);
     }
 
     void wait(std::chrono::steady_clock::time_point deadline) {
@@ -618,10 +646,15 @@ class RedrawWatch {
     }
 
   private:
+    struct Beneath {
+        GdkWindow* window;
+        XRectangle area;  // in root coordinates
+    };
     Display* display_;
     int event_base_ = 0;
     Region left_ = nullptr;
     Damage damage_ = 0;
+    std::vector<Beneath> beneath_;
 };
 
 }  // namespace
@@ -649,6 +682,7 @@ void detail::hide_gtk_window_and_wait(GtkWindow* window) {
         XSync(display, False);
     }
     // Then for the screen beneath to be drawn again.
+    redraw.repaint_own();
     redraw.wait(std::chrono::steady_clock::now() + std::chrono::milliseconds(500));
     gdk_x11_display_error_trap_pop_ignored(gdk_display);
 }
