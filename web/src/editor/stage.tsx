@@ -29,7 +29,8 @@ export function useStage(
   stage: RefObject<HTMLDivElement>,
   imageWidth: number,
   imageHeight: number,
-  enabled: boolean,
+  // Asked at each event: a drag can end without this view drawing again.
+  enabled: () => boolean,
 ): StageState {
   const ratio = typeof devicePixelRatio === 'number' && devicePixelRatio > 0 ? devicePixelRatio : 1;
   const [size, setSize] = useState({ width: 0, height: 0 });
@@ -67,7 +68,7 @@ export function useStage(
     const el = stage.current;
     if (!el) return;
     const wheel = (e: WheelEvent) => {
-      if (!enabled || e.altKey) return;
+      if (!enabled() || e.altKey) return;
       e.preventDefault();
       const rect = el.getBoundingClientRect();
       const at = { x: e.clientX - rect.left, y: e.clientY - rect.top };
@@ -107,11 +108,11 @@ export function useStage(
     if (!el) return;
     const finger = (e: PointerEvent) => {
       const rect = el.getBoundingClientRect();
-      return fingers.take(e, { x: rect.left, y: rect.top }, frame, enabled);
+      return fingers.take(e, { x: rect.left, y: rect.top }, frame, enabled());
     };
     const press = (e: PointerEvent) => {
       if (finger(e)) return;
-      if (!enabled || !(e.button === 1 || (e.button === 0 && spaceHeld))) return;
+      if (!enabled() || !(e.button === 1 || (e.button === 0 && spaceHeld))) return;
       e.preventDefault();
       e.stopPropagation();
       from.current = { x: e.clientX, y: e.clientY };
