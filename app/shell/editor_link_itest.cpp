@@ -2,7 +2,10 @@
 // fetches the pending request, reads its image once through the
 // quillex-editor scheme, reports it opened and posts an export body that
 // is saved to the image folder. An image file dropped on the main window
-// takes the same way.
+// takes the same way. With the real front end, a script added to the
+// editor's page plays touch, pen and mouse pointer events on its canvas as
+// WebKit hands them over and reports where the picture went and what was
+// drawn; a screenshot of the window is kept under <build>/test-artifacts.
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +13,8 @@
 #include <iterator>
 #include <thread>
 
+#include "app/config/assets.hpp"
+#include "app/config/config.hpp"
 #include "app/document_review/review_sessions.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/dispatcher.hpp"
@@ -19,6 +24,7 @@
 #include "app/shell/window_events.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/main_loop.hpp"
+#include "quillex/platform/screen.hpp"
 #include "quillex/platform/webview.hpp"
 #include "shared/image/image.hpp"
 
@@ -48,6 +54,130 @@ const q = window.__QUILLEX__;
 })();
 </script>)";
 
+// Runs in the editor page once its picture shows. Boxes are the canvas's
+// client rectangle {x, y, width, height}; `ink` tells whether the canvas
+// pixel under a client point differs from the plain picture.
+constexpr const char* kTouchScript = R"js(<script>
+(async () => {
+  const q = window.__QUILLEX__;
+  const report = (r) => q.invoke('test_report', r);
+  const until = async (test, what, limit = 10000) => {
+    const end = Date.now() + limit;
+    for (;;) {
+      const value = test();
+      if (value) return value;
+      if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+      await new Promise((r) => setTimeout(r, 20));
+    }
+  };
+  try {
+    const canvas = await until(() => {
+      const c = document.querySelector('.editor-canvas');
+      return c && c.getBoundingClientRect().width > 0 && c.parentElement.clientWidth > 0 ? c : null;
+    }, 'the picture', 60000);
+    const box = () => {
+      const r = canvas.getBoundingClientRect();
+      return { x: r.left, y: r.top, width: r.width, height: r.height };
+    };
+    const same = (a, b) => a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
+    // each event is a task of its own, as the user's are, so the page renders between them
+    const send = async (type, pointerType, pointerId, x, y, button = 0) => {
+      canvas.dispatchEvent(new PointerEvent(type, {
+        bubbles: true, cancelable: true, composed: true, pointerId, pointerType,
+        isPrimary: pointerId === 1 || pointerId === 11, clientX: x, clientY: y,
+        button: type === 'pointermove' ? -1 : button,
+        buttons: type === 'pointerup' ? 0 : button === 1 ? 4 : 1,
+      }));
+      await new Promise((r) => setTimeout(r, 0));
+    };
+    const settled = async (before, what) => {
+      await until(() => !same(box(), before), what).catch(() => null);
+      return box();
+    };
+    const ink = (x, y) => {
+      const b = box();
+      const ctx = canvas.getContext('2d');
+      const px = ctx.getImageData(Math.floor((x - b.x) * canvas.width / b.width),
+                                  Math.floor((y - b.y) * canvas.height / b.height), 1, 1).data;
+      return Math.abs(px[0] - 20) + Math.abs(px[1] - 120) + Math.abs(px[2] - 200) > 60;
+    };
+    const rectangle = document.querySelector('[data-tool="rectangle"]');
+    rectangle.click();
+    await until(() => rectangle.getAttribute('aria-pressed') === 'true', 'the rectangle tool');
+    const undo = [...document.querySelectorAll('.editor-tools button')].find((b) => b.textContent === 'Undo');
+    // the tool's options take room from the viewport, which fits the picture anew
+    const stage = canvas.parentElement;
+    const fitted = await until(() => {
+      const b = box(), s = stage.getBoundingClientRect();
+      const centred = Math.abs(b.x + b.width / 2 - (s.left + s.width / 2)) < 1 &&
+                      Math.abs(b.y + b.height / 2 - (s.top + s.height / 2)) < 1;
+      return centred && b.width <= s.width + 1 && b.height <= s.height + 1 ? b : null;
+    }, 'the picture fitted');
+    const result = { fitted, zoomBefore: document.querySelector('.editor-zoom-value').textContent };
+
+    // two fingers 100 px apart about the middle; the right one goes 300 px on
+    const f = result.fitted;
+    const c = { x: f.x + f.width / 2, y: f.y + f.height / 2 };
+    await send('pointerdown', 'touch', 11, c.x - 50, c.y);
+    await send('pointerdown', 'touch', 12, c.x + 50, c.y);
+    await send('pointermove', 'touch', 12, c.x + 350, c.y);
+    await send('pointerup', 'touch', 12, c.x + 350, c.y);
+    await send('pointerup', 'touch', 11, c.x - 50, c.y);
+    result.pinched = await settled(f, 'the pinch');
+    result.zoomAfter = document.querySelector('.editor-zoom-value').textContent;
+    result.middle = c;
+
+    // one finger drags the picture
+    await send('pointerdown', 'touch', 13, c.x, c.y);
+    await send('pointermove', 'touch', 13, c.x - 30, c.y - 20);
+    await send('pointermove', 'touch', 13, c.x - 60, c.y - 40);
+    await send('pointerup', 'touch', 13, c.x - 60, c.y - 40);
+    result.dragged = await settled(result.pinched, 'the drag');
+    result.drawnByFingers = !undo.disabled;
+
+    // the middle button pans over every move of its drag
+    await send('pointerdown', 'mouse', 1, c.x, c.y, 1);
+    await send('pointermove', 'mouse', 1, c.x + 30, c.y + 20);
+    await send('pointermove', 'mouse', 1, c.x + 60, c.y + 40);
+    await send('pointerup', 'mouse', 1, c.x + 60, c.y + 40, 1);
+    await until(() => {
+      const b = box();
+      return b.x - result.dragged.x >= 59 && b.y - result.dragged.y >= 39;
+    }, 'the middle-button pan').catch(() => null);
+    result.panned = box();
+    // a pen draws a rectangle; a finger landing and lifting halfway neither
+    // moves the picture nor ends the stroke
+    const p = { x: c.x - 100, y: c.y - 80 };
+    await send('pointerdown', 'pen', 1, p.x, p.y);
+    await send('pointermove', 'pen', 1, p.x + 60, p.y + 40);
+    await send('pointerdown', 'touch', 14, c.x + 200, c.y + 100);
+    await send('pointermove', 'touch', 14, c.x + 260, c.y + 140);
+    await send('pointerup', 'touch', 14, c.x + 260, c.y + 140);
+    await send('pointermove', 'pen', 1, p.x + 160, p.y + 100);
+    await send('pointerup', 'pen', 1, p.x + 160, p.y + 100);
+    await until(() => !undo.disabled, 'the pen stroke').catch(() => null);
+    result.drawnByPen = !undo.disabled;
+    result.afterPen = box();
+    // the rectangle's right side, and where it would be had the stroke
+    // ended with the finger
+    result.inkAtEnd = await until(() => ink(p.x + 160, p.y + 50), 'the ink').catch(() => false);
+    result.inkHalfway = ink(p.x + 60, p.y + 20);
+
+    // once the stroke is done a finger pans again
+    await send('pointerdown', 'touch', 15, c.x, c.y);
+    await send('pointermove', 'touch', 15, c.x + 50, c.y + 30);
+    await send('pointerup', 'touch', 15, c.x + 50, c.y + 30);
+    result.afterStroke = await settled(result.afterPen, 'the drag after the stroke');
+
+    await report(result);
+  } catch (e) {
+    await report({ err: String((e && e.message) || e) });
+  }
+})();
+</script>)js";
+
+constexpr std::uint8_t kPicture[3] = {20, 120, 200};
+
 class EditorRoundTrip : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { ASSERT_TRUE(platform::init_gui()); }
@@ -64,8 +194,25 @@ class EditorRoundTrip : public ::testing::Test {
         app_->state().history.load_history();
 
         platform::WebHostOptions options;
-        options.app_pages = [](platform::SchemeRequest, platform::SchemeResponder responder) {
-            responder.respond({200, "text/html; charset=utf-8", {}, kEditorPage});
+        options.preferred_languages = {"en-US"};
+        // The contract's script, or the real pages with the touch script
+        // added to the editor's, which the policy lets in.
+        options.app_pages = [this](platform::SchemeRequest request,
+                                   platform::SchemeResponder responder) {
+            if (!real_pages_)
+                return responder.respond({200, "text/html; charset=utf-8", {}, kEditorPage});
+            platform::SchemeResponse response =
+                config::serve_asset(config::embedded_assets(), request.path);
+            if (response.content_type.starts_with("text/html")) {
+                const std::size_t end = response.body.rfind("</body>");
+                response.body.insert(end == std::string::npos ? response.body.size() : end,
+                                     kTouchScript);
+                response.headers = {
+                    {"Content-Security-Policy",
+                     std::string(config::application_config().content_security_policy) +
+                         "; script-src 'self' 'unsafe-inline'"}};
+            }
+            responder.respond(std::move(response));
         };
         auto dispatch = make_bridge_handler(*app_);
         options.bridge = [this, dispatch](platform::BridgeCall call,
@@ -105,6 +252,23 @@ class EditorRoundTrip : public ::testing::Test {
                 << y;
     }
 
+    void screenshot(const std::string& file) {
+        auto bounds = app_->web()->bounds("image-editor");
+        if (!bounds) return;
+        auto pixels = platform::system_screen().grab(bounds->inner.x, bounds->inner.y,
+                                                     bounds->inner.width, bounds->inner.height);
+        if (!pixels) return;
+        auto png =
+            image::encode_png({pixels->rgba, pixels->width, pixels->height, pixels->width * 4u});
+        if (!png) return;
+        const fs::path folder = fs::path(QUILLEX_BUILD_DIR) / "test-artifacts";
+        fs::create_directories(folder);
+        std::ofstream(folder / file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png->data()),
+                   static_cast<std::streamsize>(png->size()));
+    }
+
+    bool real_pages_ = false;
     platform::testing::ScopedTempDir data_;
     platform::testing::ScopedTempDir out_;
     std::unique_ptr<App> app_;
@@ -247,6 +411,92 @@ TEST_F(EditorRoundTrip, APdfDroppedOnTheMainWindowOpensInTheDocumentReview) {
         60s))
         << "the dropped PDF did not reach the document review";
     EXPECT_FALSE(app_->web()->has_window("image-editor"));
+}
+
+struct Box {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+
+double number(const json::Value* v, std::string_view key) {
+    const json::Value* n = v != nullptr ? v->find(key) : nullptr;
+    return n != nullptr && n->is_number() ? n->as_double() : -1e9;
+}
+Box box_of(const json::Value& report, std::string_view key) {
+    const json::Value* b = report.find(key);
+    return {number(b, "x"), number(b, "y"), number(b, "width"), number(b, "height")};
+}
+// A flag of the report; missing reads as `otherwise`.
+bool flag(const json::Value& report, std::string_view key, bool otherwise) {
+    const json::Value* v = report.find(key);
+    return v != nullptr && v->is_bool() ? v->as_bool() : otherwise;
+}
+std::string string_of(const json::Value& report, std::string_view key) {
+    const json::Value* v = report.find(key);
+    return v != nullptr && v->is_string() ? v->as_string() : std::string();
+}
+
+class EditorTouch : public EditorRoundTrip {
+  protected:
+    EditorTouch() { real_pages_ = true; }
+};
+
+TEST_F(EditorTouch, FingersPanAndPinchWhilePenAndMouseKeepTheirWays) {
+    // Square and larger than the window, so it opens scaled down to its
+    // height and fills the window both ways once pinched up.
+    constexpr std::uint32_t side = 1600;
+    image::Image picture{side, side, side * 4, {}};
+    picture.pixels.reserve(std::size_t(side) * side * 4);
+    for (std::uint32_t i = 0; i < side * side; ++i)
+        picture.pixels.insert(picture.pixels.end(), {kPicture[0], kPicture[1], kPicture[2], 255});
+    const auto png = *image::encode_png(image::view_of(picture));
+
+    std::optional<std::expected<bool, std::string>> opened;
+    std::thread opener([&] {
+        opened = open_app_image_editor(*app_, [&] {
+            return std::expected<image_editor::LoadedEditorImage, image_editor::EditorImageError>(
+                image_editor::LoadedEditorImage{png, "image/png", {}});
+        });
+    });
+    const bool answered =
+        spin_until([&] { return report_.has_value() && opened.has_value(); }, 120s);
+    opener.join();
+    screenshot("editor-touch.png");
+    ASSERT_TRUE(answered) << report_.value_or("no report");
+    ASSERT_TRUE(*opened) << opened->error();
+
+    const auto report = json::parse(*report_);
+    ASSERT_TRUE(report) << *report_;
+    ASSERT_EQ(report->find("err"), nullptr) << *report_;
+    SCOPED_TRACE(*report_);
+    const Box fitted = box_of(*report, "fitted"), pinched = box_of(*report, "pinched"),
+              dragged = box_of(*report, "dragged"), after_pen = box_of(*report, "afterPen"),
+              panned = box_of(*report, "panned");
+    const double mx = number(report->find("middle"), "x");
+
+    // Spread from 100 to 400 px: four times the zoom; the picture's point
+    // under the fingers' midpoint follows it 150 px to the right.
+    ASSERT_GT(fitted.width, 0);
+    EXPECT_NEAR(pinched.width / fitted.width, 4.0, 0.02);
+    EXPECT_NEAR(pinched.height / fitted.height, 4.0, 0.02);
+    const double fraction = (mx - fitted.x) / fitted.width;
+    EXPECT_NEAR(pinched.x + fraction * pinched.width, mx + 150, 1.5);
+    EXPECT_NE(string_of(*report, "zoomAfter"), string_of(*report, "zoomBefore"));
+
+    // One finger moved 60 px left and 40 up; the picture went with it.
+    EXPECT_NEAR(dragged.x - pinched.x, -60, 1);
+    EXPECT_NEAR(dragged.y - pinched.y, -40, 1);
+    EXPECT_EQ(dragged.width, pinched.width);
+    EXPECT_FALSE(flag(*report, "drawnByFingers", true)) << "a finger drew with the rectangle tool";
+
+    // The pen's rectangle runs to where the pen let go, past the finger's lift.
+    EXPECT_TRUE(flag(*report, "drawnByPen", false));
+    EXPECT_TRUE(flag(*report, "inkAtEnd", false)) << "no ink on the far side";
+    EXPECT_FALSE(flag(*report, "inkHalfway", true)) << "the stroke ended at the finger's lift";
+    EXPECT_EQ(after_pen.x, panned.x) << "a finger panned during the pen stroke";
+    EXPECT_EQ(after_pen.y, panned.y);
+    const Box after_stroke = box_of(*report, "afterStroke");
+    EXPECT_NEAR(after_stroke.x - after_pen.x, 50, 1) << "fingers stay still after a stroke";
+    EXPECT_NEAR(after_stroke.y - after_pen.y, 30, 1);
 }
 
 }  // namespace

@@ -7,19 +7,20 @@ import {
   fitted,
   panBy,
   resized,
-  wheelFactor,
+  wheelStep,
   zoomPercent,
   zoomStep,
-  zoomTo,
   type Frame,
   type Viewport,
 } from './zoom';
+import { Fingers } from './touch';
 
 export interface StageState {
   view: Viewport;
   frame: Frame;
   set: (v: Viewport) => void;
-  // Pans while the middle button, or the left one with Space held, drags.
+  // Pans while the middle button, or the left one with Space held, drags;
+  // fingers pan and pinch on their own.
   panning: boolean;
   spaceHeld: boolean;
 }
@@ -28,7 +29,8 @@ export function useStage(
   stage: RefObject<HTMLDivElement>,
   imageWidth: number,
   imageHeight: number,
-  enabled: boolean,
+  // Asked at each event: a drag can end without this view drawing again.
+  enabled: () => boolean,
 ): StageState {
   const ratio = typeof devicePixelRatio === 'number' && devicePixelRatio > 0 ? devicePixelRatio : 1;
   const [size, setSize] = useState({ width: 0, height: 0 });
@@ -66,21 +68,11 @@ export function useStage(
     const el = stage.current;
     if (!el) return;
     const wheel = (e: WheelEvent) => {
-      if (!enabled || e.altKey) return;
+      if (!enabled() || e.altKey) return;
       e.preventDefault();
       const rect = el.getBoundingClientRect();
-      if (e.ctrlKey || e.metaKey) {
-        setView((v) =>
-          zoomTo(v, frame, v.scale * wheelFactor(e.deltaY, e.deltaMode, rect.height), {
-            x: e.clientX - rect.left,
-            y: e.clientY - rect.top,
-          }),
-        );
-        return;
-      }
-      const unit = e.deltaMode === 1 ? 16 : e.deltaMode === 2 ? rect.height : 1;
-      const horizontal = e.shiftKey && e.deltaX === 0;
-      setView((v) => panBy(v, frame, -(horizontal ? e.deltaY : e.deltaX) * unit, horizontal ? 0 : -e.deltaY * unit));
+      const at = { x: e.clientX - rect.left, y: e.clientY - rect.top };
+      setView((v) => wheelStep(v, frame, e, at));
     };
     el.addEventListener('wheel', wheel, { passive: false });
     return () => el.removeEventListener('wheel', wheel);
@@ -106,39 +98,50 @@ export function useStage(
     };
   }, []);
 
-  // A drag that pans, started on the stage.
+  // A drag that pans, started on the stage, and the fingers on it.
+  // Where the panning pointer was last: kept across renders, which each
+  // listen anew.
+  const from = useRef<{ x: number; y: number } | null>(null);
+  const [fingers] = useState(() => new Fingers(setView));
   useEffect(() => {
     const el = stage.current;
     if (!el) return;
-    let from: { x: number; y: number } | null = null;
+    const finger = (e: PointerEvent) => {
+      const rect = el.getBoundingClientRect();
+      return fingers.take(e, { x: rect.left, y: rect.top }, frame, enabled());
+    };
     const press = (e: PointerEvent) => {
-      if (!enabled || !(e.button === 1 || (e.button === 0 && spaceHeld))) return;
+      if (finger(e)) return;
+      if (!enabled() || !(e.button === 1 || (e.button === 0 && spaceHeld))) return;
       e.preventDefault();
       e.stopPropagation();
-      from = { x: e.clientX, y: e.clientY };
+      from.current = { x: e.clientX, y: e.clientY };
       setPanning(true);
       el.setPointerCapture?.(e.pointerId);
     };
     const move = (e: PointerEvent) => {
-      if (!from) return;
-      const dx = e.clientX - from.x,
-        dy = e.clientY - from.y;
-      from = { x: e.clientX, y: e.clientY };
+      const last = from.current;
+      if (finger(e) || !last) return;
+      const dx = e.clientX - last.x,
+        dy = e.clientY - last.y;
+      from.current = { x: e.clientX, y: e.clientY };
       setView((v) => panBy(v, frame, dx, dy));
     };
-    const end = () => {
-      from = null;
+    const end = (e: PointerEvent) => {
+      if (finger(e)) return;
+      from.current = null;
       setPanning(false);
     };
+    // Captured, so a finger's events never reach the canvas.
     el.addEventListener('pointerdown', press, { capture: true });
-    el.addEventListener('pointermove', move);
-    el.addEventListener('pointerup', end);
-    el.addEventListener('pointercancel', end);
+    el.addEventListener('pointermove', move, { capture: true });
+    el.addEventListener('pointerup', end, { capture: true });
+    el.addEventListener('pointercancel', end, { capture: true });
     return () => {
       el.removeEventListener('pointerdown', press, { capture: true });
-      el.removeEventListener('pointermove', move);
-      el.removeEventListener('pointerup', end);
-      el.removeEventListener('pointercancel', end);
+      el.removeEventListener('pointermove', move, { capture: true });
+      el.removeEventListener('pointerup', end, { capture: true });
+      el.removeEventListener('pointercancel', end, { capture: true });
     };
   });
 

@@ -485,7 +485,7 @@ function EditorCanvas({
   // a note already in the list, opened by a double-click
   const [editing, setEditing] = useState(false);
   const fixedShown = useRef(false);
-  const stage = useStage(stageRef, image.naturalWidth, image.naturalHeight, !session.drag);
+  const stage = useStage(stageRef, image.naturalWidth, image.naturalHeight, () => !session.drag);
   const unit = () => {
     const c = canvas.current!;
     const rect = c.getBoundingClientRect();

@@ -76,6 +76,25 @@ export function panBy(v: Viewport, f: Frame, dx: number, dy: number): Viewport {
   return clampViewport({ ...v, x: v.x + dx, y: v.y + dy, mode: v.mode === 'fit' ? 'custom' : v.mode }, f);
 }
 
+export interface WheelLike {
+  deltaX: number;
+  deltaY: number;
+  deltaMode: number;
+  ctrlKey: boolean;
+  metaKey: boolean;
+  shiftKey: boolean;
+}
+
+// A wheel over the viewport at `at` (viewport CSS pixels): with Control or
+// Command, which is also how a trackpad pinch arrives, it zooms about the
+// pointer; without, it pans (Shift turns a purely vertical wheel sideways).
+export function wheelStep(v: Viewport, f: Frame, e: WheelLike, at: { x: number; y: number }): Viewport {
+  if (e.ctrlKey || e.metaKey) return zoomTo(v, f, v.scale * wheelFactor(e.deltaY, e.deltaMode, f.height), at);
+  const unit = e.deltaMode === 1 ? 16 : e.deltaMode === 2 ? f.height : 1;
+  const horizontal = e.shiftKey && e.deltaX === 0;
+  return panBy(v, f, -(horizontal ? e.deltaY : e.deltaX) * unit, horizontal ? 0 : -e.deltaY * unit);
+}
+
 // On resize fit refits; other modes keep the zoom and the point at the centre.
 export function resized(v: Viewport, before: Frame, after: Frame): Viewport {
   if (v.mode === 'fit') return fitted(after);
