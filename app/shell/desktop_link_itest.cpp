@@ -14,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -342,8 +343,8 @@ TEST_F(QuestionAtTheEndTest, TheShutdownAnswersAnOpenQuestionCancel) {
     ASSERT_TRUE(platform::testing::spin_until(
         [&] { return (dialog = shown_question(message)) != nullptr; }, 30s));
 
-    std::vector<std::string> ended;
-    app_->observe_teardown([&ended](std::string_view step) { ended.emplace_back(step); });
+    auto ended = std::make_shared<std::vector<std::string>>();
+    app_->observe_teardown([ended](std::string_view step) { ended->emplace_back(step); });
     app_->shutdown();
     if (answer.wait_for(30s) != std::future_status::ready) {
         ADD_FAILURE() << "the shutdown left the question waiting";
@@ -353,7 +354,7 @@ TEST_F(QuestionAtTheEndTest, TheShutdownAnswersAnOpenQuestionCancel) {
         return;
     }
     EXPECT_EQ(answer.get().data, "false");
-    EXPECT_EQ(std::count(ended.begin(), ended.end(), "questions_ended"), 1);
+    EXPECT_EQ(std::count(ended->begin(), ended->end(), "questions_ended"), 1);
     bool marker = false;
     platform::post_to_main([&marker] { marker = true; });
     ASSERT_TRUE(platform::testing::spin_until([&] { return marker; }));
@@ -363,6 +364,7 @@ TEST_F(QuestionAtTheEndTest, TheShutdownAnswersAnOpenQuestionCancel) {
     ASSERT_TRUE(later) << "a later question waited";
     EXPECT_EQ(later->data, "false");
     EXPECT_EQ(shown_question(message), nullptr);
+    app_.reset();  // the pools' end waits for no question
 }
 
 }  // namespace
