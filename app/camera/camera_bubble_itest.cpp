@@ -164,7 +164,9 @@ TEST_F(CameraBubbleApp, MissingCameraFailsTheStartAndTheNextStartWorks) {
         EXPECT_FALSE(recording()) << c.what;
         EXPECT_FALSE(bubble_window()) << c.what;
         // The app keeps the environment it started with: end it for the next case.
-        if (!c.mock) ASSERT_TRUE(app.stop_app());
+        if (!c.mock) {
+            ASSERT_TRUE(app.stop_app());
+        }
     }
     // Nothing of the failed opening is left in the way.
     const cli_testing::Outcome started = start("Camera");

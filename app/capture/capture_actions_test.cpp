@@ -368,8 +368,9 @@ TEST_F(ResultStepsTest, CopyRecordsTheEntryThenTheStillThenTheCard) {
         ASSERT_EQ(host.recorded.size(), 1u) << c.what;
         EXPECT_EQ(host.recorded[0], std::make_pair(std::string("copy"), std::string()));
         EXPECT_EQ(host.diagnostics.size(), c.history_works ? 0u : 1u) << c.what;
-        if (!c.history_works)
+        if (!c.history_works) {
             EXPECT_EQ(host.diagnostics[0], "Editable captures/history: disk full");
+        }
     }
 }
 

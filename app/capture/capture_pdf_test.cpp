@@ -207,9 +207,13 @@ TEST_F(CapturePdfTest, TheDialogNamesTheFile) {
             const bool replaced = *c.answer != "link.pdf";
             EXPECT_EQ(read_all(out() / (replaced ? *c.answer : fs::path("old.pdf"))) == "old",
                       !replaced);
-            if (replaced) EXPECT_EQ((*saved)->path, (out() / *c.answer).string());
+            if (replaced) {
+                EXPECT_EQ((*saved)->path, (out() / *c.answer).string());
+            }
         }
-        if (c.answer) EXPECT_EQ(*file_names::read_file_counter(*host.data_folder()), counter + 1);
+        if (c.answer) {
+            EXPECT_EQ(*file_names::read_file_counter(*host.data_folder()), counter + 1);
+        }
     }
 }
 
@@ -240,10 +244,11 @@ TEST_F(CapturePdfTest, ASavedCaptureGetsItsSoundAndCardButTheEditorsDoesNot) {
                                   std::move(access), "capture", false, true});
         ASSERT_TRUE(saved.has_value() && saved->has_value());
         const std::string name = fs::path((*saved)->path).filename().string();
-        if (from_capture)
+        if (from_capture) {
             EXPECT_EQ(log, (std::vector<std::string>{"sound " + name, "card " + name + " 1"}));
-        else
+        } else {
             EXPECT_TRUE(log.empty());
+        }
     }
 }
 

@@ -96,10 +96,11 @@ TEST(RememberCaptureRegion, Reports) {
         auto outcome = remember_capture_region(
             state, dir.path(), c.window, c.id, c.region,
             [&](std::string_view id) { return session_named(id, c.with_layout); });
-        if (c.error)
+        if (c.error) {
             EXPECT_EQ(outcome, std::unexpected(*c.error));
-        else
+        } else {
             EXPECT_TRUE(outcome.has_value()) << outcome.error();
+        }
         const auto text = platform::read_file(dir.path() / "last-region.json");
         EXPECT_EQ(text ? std::optional(*text) : std::nullopt, c.file);
         EXPECT_EQ(state.wait_ready(0ms), c.ready);

@@ -167,13 +167,17 @@ TEST_F(CountdownTest, CancelledCountdownDoesNotComplete) {
             on_sleep = [&] { EXPECT_TRUE(countdowns_.cancel(false)); };
         else
             on_wait = [&] {
-                if (++waits == 2) EXPECT_TRUE(countdowns_.cancel(false));
+                if (++waits == 2) {
+                    EXPECT_TRUE(countdowns_.cancel(false));
+                }
             };
         auto done = run(*guard);
         ASSERT_TRUE(done.has_value()) << c.name;
         EXPECT_FALSE(*done) << c.name;
         EXPECT_EQ(badge_.hides, 1) << c.name;
-        if (!c.in_pause) EXPECT_EQ(badge_.shows.size(), 2u) << c.name;
+        if (!c.in_pause) {
+            EXPECT_EQ(badge_.shows.size(), 2u) << c.name;
+        }
     }
 }
 

@@ -75,7 +75,9 @@ TEST(WriteCaptureFile, NamesOrReplacesAsTheChoiceSays) {
         EXPECT_EQ(s.next_counter(), before + (c.counter_advances_once ? 1 : 0)) << c.what;
         EXPECT_EQ(s.leftovers(), 0u) << c.what;
         for (const std::string& e : c.existing)
-            if (e != c.expected_name) EXPECT_EQ(*platform::read_file(s.out / e), "old") << c.what;
+            if (e != c.expected_name) {
+                EXPECT_EQ(*platform::read_file(s.out / e), "old") << c.what;
+            }
     }
 }
 

@@ -124,11 +124,12 @@ TEST(DocAppCatalog, LoadChecksRefuseBrokenEntriesWithTheirMessages) {
     };
     for (const Case& c : cases) {
         auto loaded = load_doc_app_catalog(c.text);
-        if (c.message.empty())
+        if (c.message.empty()) {
             EXPECT_TRUE(loaded.has_value()) << c.text << "\n" << loaded.error();
-        else
+        } else {
             EXPECT_EQ(loaded.has_value() ? std::string("loaded") : loaded.error(), c.message)
                 << c.text;
+        }
     }
 }
 

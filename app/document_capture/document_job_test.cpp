@@ -135,7 +135,9 @@ TEST(DocumentJobRequest, TheImportKeepsTheProcessingMarkerFreshWithoutRecreating
         ASSERT_TRUE(answer) << answer.error().message;
         EXPECT_EQ(asked, 1);
         ASSERT_EQ(fs::exists(marker), present);
-        if (present) EXPECT_GT(fs::last_write_time(marker), before);
+        if (present) {
+            EXPECT_GT(fs::last_write_time(marker), before);
+        }
     }
 }
 

@@ -108,7 +108,9 @@ TEST(ImageDpiFromHeader, ReadsPhysBeforePixelDataAndALeadingJfifSegment) {
     for (const Case& c : cases) {
         const auto dpi = image_dpi_from_header(c.bytes);
         ASSERT_EQ(dpi.has_value(), c.dpi.has_value()) << c.what;
-        if (dpi) EXPECT_NEAR(*dpi, *c.dpi, 1e-6) << c.what;
+        if (dpi) {
+            EXPECT_NEAR(*dpi, *c.dpi, 1e-6) << c.what;
+        }
     }
 }
 

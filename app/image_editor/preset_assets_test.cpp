@@ -53,7 +53,9 @@ TEST(PresetAssetPath, AcceptsOnlyPlainPngNames) {
     for (const Case& c : cases) {
         const auto path = preset_asset_path(data, c.name);
         EXPECT_EQ(path.has_value(), c.accepted) << c.name;
-        if (path) EXPECT_EQ(*path, data / "background-presets" / c.name);
+        if (path) {
+            EXPECT_EQ(*path, data / "background-presets" / c.name);
+        }
     }
 }
 

@@ -97,12 +97,17 @@ TEST(QuickAccessCopy, ImagesGoAsImagesWithTheirDraftOtherFilesAsFiles) {
             EXPECT_TRUE(copied) << c.name;
         }
         EXPECT_EQ(clipboard.image.has_value(), c.image_copied) << c.name;
-        if (c.image_copied)
+        if (c.image_copied) {
             EXPECT_EQ(*clipboard.image, (std::pair<std::uint32_t, std::uint32_t>{3, 2}));
+        }
         EXPECT_EQ(clipboard.annotations, c.annotations) << c.name;
         EXPECT_EQ(clipboard.file.has_value(), c.file_copied) << c.name;
-        if (c.file_copied) EXPECT_EQ(*clipboard.file, c.file) << c.name;
-        if (!c.is_image) EXPECT_TRUE(clipboard.asked_for.empty()) << c.name;
+        if (c.file_copied) {
+            EXPECT_EQ(*clipboard.file, c.file) << c.name;
+        }
+        if (!c.is_image) {
+            EXPECT_TRUE(clipboard.asked_for.empty()) << c.name;
+        }
     }
 }
 

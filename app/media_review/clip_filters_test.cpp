@@ -56,7 +56,9 @@ TEST(ClipFiltersTest, KeyFrameLookup) {
     for (const Case& c : cases) {
         auto key = keyframe_at_or_before(15360, stts, c.sync, c.target);
         ASSERT_EQ(key.has_value(), c.key.has_value()) << c.target;
-        if (key) EXPECT_NEAR(*key, *c.key, 1e-9) << c.target;
+        if (key) {
+            EXPECT_NEAR(*key, *c.key, 1e-9) << c.target;
+        }
     }
     EXPECT_FALSE(keyframe_at_or_before(0, stts, std::nullopt, 1));
     EXPECT_FALSE(keyframe_at_or_before(15360, {}, std::nullopt, 1));

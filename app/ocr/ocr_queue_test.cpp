@@ -88,7 +88,9 @@ TEST(RecognizeLibraryImage, OutcomesByFileAndSize) {
         auto outcome = recognize_library_image(path, *image_file_stamp(path), lines_of("hello"));
         ASSERT_TRUE(outcome.has_value()) << c.name;
         EXPECT_EQ(outcome->kind, *c.expected) << c.name;
-        if (outcome->kind == OcrOutcome::Kind::done) EXPECT_EQ(outcome->text, "hello");
+        if (outcome->kind == OcrOutcome::Kind::done) {
+            EXPECT_EQ(outcome->text, "hello");
+        }
     }
 }
 

@@ -1016,15 +1016,18 @@ TEST_F(RecorderTest, ASaveOrDiscardUnderWayHoldsItsTakeAgainstTheOthers) {
 
         EXPECT_FALSE(status().pending_path);
         EXPECT_EQ(history.size(), save ? 1u : 0u);
-        if (save) EXPECT_TRUE(is_recording_media_file(history.front().first));
+        if (save) {
+            EXPECT_TRUE(is_recording_media_file(history.front().first));
+        }
         EXPECT_FALSE(fs::exists(take));
         const CliError nothing{save ? "No pending recording is waiting to be saved."
                                     : "No pending recording is waiting to be discarded.",
                                FailureKind::invalid_arguments};
-        if (save)
+        if (save) {
             EXPECT_EQ(cli_save_pending(*recorder, std::nullopt), std::unexpected(nothing));
-        else
+        } else {
             EXPECT_EQ(cli_discard_pending(*recorder), std::unexpected(nothing));
+        }
         recorder.reset();
     }
 }

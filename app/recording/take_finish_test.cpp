@@ -150,10 +150,11 @@ TEST_F(TakeFinishTest, ATakeSavedAsIsOfferedUnderItsOwnNameAndStaysWhenNotPlaced
                 return c.answer;
             };
         EXPECT_EQ(finish().save_as(lone, false, ask), c.outcome) << c.what;
-        if (c.ask)
+        if (c.ask) {
             EXPECT_EQ(offered,
                       (std::vector<std::pair<std::string, std::string>>{{"Take.mp4", "mp4"}}))
                 << c.what;
+        }
         const bool placed = c.outcome && *c.outcome;
         EXPECT_EQ(fs::exists(lone), !placed) << c.what;
         EXPECT_EQ(read(chosen), placed ? media : "") << c.what;

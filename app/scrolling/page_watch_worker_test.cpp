@@ -156,8 +156,9 @@ TEST(PageWatchWorker, EndingsWithoutADocument) {
             h.show(k);
             ASSERT_TRUE(h.reaches(ScrollPhase::pageCaptured, std::uint32_t(k + 1)));
         }
-        if (c.pages_first == 0)
+        if (c.pages_first == 0) {
             ASSERT_TRUE(wait_until([&] { return h.status().phase == 16; }, 30s));
+        }
         EXPECT_TRUE(std::holds_alternative<NoOutcome>(h.end_with(c.action)));
         EXPECT_EQ(h.folders(), 0u);
     }

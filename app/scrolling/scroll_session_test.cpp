@@ -78,7 +78,9 @@ TEST(SessionRequest, FollowsTheOneRequestAtATimeRules) {
         EXPECT_EQ(s.status.pending, c.pending_after);
         auto got = s.actions->receive_for(0ns);
         EXPECT_EQ(got.kind == ActionChannel::Received::action, c.accepted);
-        if (c.accepted) EXPECT_EQ(got.action, c.action);
+        if (c.accepted) {
+            EXPECT_EQ(got.action, c.action);
+        }
         // A stop or cancel that was taken wakes the end task; auto does not.
         EXPECT_EQ(s.wake.wait_for(0ns), c.accepted && c.action != automatic);
     }

@@ -295,12 +295,13 @@ TEST_F(ApplyTest, FailuresUndoInReverseAndChangeNothing) {
             expected.insert(expected.end(), full_undo_tail.begin(), full_undo_tail.end());
         }
         EXPECT_EQ(system.calls, expected);
-        if (c.error)
+        if (c.error) {
             EXPECT_EQ(result.error(), c.error);
-        else
+        } else {
             EXPECT_EQ(result.error(),
                       "autostart on failed; could not restore the start-up entry: autostart "
                       "restore old entry failed");
+        }
         EXPECT_EQ(serialize_settings(store.snapshot()), before);
         EXPECT_FALSE(fs::exists(dir / "settings.json"));
         EXPECT_TRUE(system.secrets.entries.empty()) << "new secrets are deleted again";

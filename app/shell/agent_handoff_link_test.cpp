@@ -308,7 +308,9 @@ TEST(AgentExport, ChecksTheStoredItem) {
             ai::export_agent_inbox_item({c.annotation, c.png}, dir.path(), std::nullopt);
         const std::string got = exported ? json::write(*exported) : "!" + exported.error();
         EXPECT_EQ(got, c.expected);
-        if (exported) EXPECT_EQ(dir.read("annotation.json"), c.annotation);
+        if (exported) {
+            EXPECT_EQ(dir.read("annotation.json"), c.annotation);
+        }
     }
     // An annotation.json already in the folder stays as it was.
     platform::testing::ScopedTempDir dir;

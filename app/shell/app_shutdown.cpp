@@ -29,11 +29,15 @@ void App::shutdown() {
         //  3. pin_windows: they belong to the main thread and close before
         //     the slow steps, which can take seconds.
         //  4. cli_server_listening: no request starts new work from here on.
-        //  5. the slow steps (settle_for_exit), each within its deadline.
-        //  6. cli_requests_ended: the requests still running end, and the
+        //  5. questions_ended: questions still open are answered Cancel and
+        //     later ones at once. Their answers need the main loop, which no
+        //     longer turns, and the requests and pool jobs waiting for them
+        //     are waited for below.
+        //  6. the slow steps (settle_for_exit), each within its deadline.
+        //  7. cli_requests_ended: the requests still running end, and the
         //     server with them; they use every service, the recorder's
         //     workers too.
-        //  7. recorder_quiesced: the recorder's workers end. One still
+        //  8. recorder_quiesced: the recorder's workers end. One still
         //     running at exit would close its display connection after the
         //     X library's own teardown.
         AppServices& s = *services_;
@@ -48,6 +52,7 @@ void App::shutdown() {
         close_pins(*this);
         step_ended("pin_windows", pins_made);
         step_ended("cli_server_listening", stop_cli_server(*this));
+        step_ended("questions_ended", dialogs_ && dialogs_->end_questions());
         settle_for_exit();
         step_ended("cli_requests_ended", end_cli_server(*this));
         if (recording::Recorder* recorder = s.recorder.made()) {

@@ -255,7 +255,9 @@ TEST_F(HandoffTest, TheStopSaysWhatBecameOfTheUpload) {
         // A time-out of 2 s leaves nothing to wait: the outcome as it is.
         auto said = recording_stop_upload(*app_, "/videos/rec.mp4", c.deferred, now, 2000);
         ASSERT_EQ(said.has_value(), c.said.has_value());
-        if (said) EXPECT_EQ(json::write_compact(*said), *c.said);
+        if (said) {
+            EXPECT_EQ(json::write_compact(*said), *c.said);
+        }
     }
 }
 

@@ -1,15 +1,20 @@
 // The desktop integration inside the running program: launcher links given
 // at start, a shortcut pressed through XTest, a shortcut another client
-// holds at start, and autostart switched through save_settings.
+// holds at start, autostart switched through save_settings, and a question
+// still open when the app ends.
 #include <gio/gio.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,11 +23,14 @@
 
 #include "app/settings/settings.hpp"
 #include "app/shell/app.hpp"
+#include "app/shell/dispatcher.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 #include "app/shell/tray_menu_integration.hpp"
 #include "platform/linux/gui/notifications_itest_service.hpp"
+#include "platform/testing/main_loop_spin.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "platform/testing/waiting.hpp"
+#include "quillex/platform/main_loop.hpp"
 #include "quillex/platform/process.hpp"
 #include "shared/i18n/i18n.hpp"
 
@@ -289,6 +297,74 @@ TEST_F(AutostartSettingTest, SwitchingAutostartWritesAndRemovesTheEntry) {
     ASSERT_TRUE(off);
     ASSERT_TRUE(off->ok()) << off->data;
     EXPECT_FALSE(fs::exists(entry));
+}
+
+// The shown question dialog whose text is `message`, if any.
+GtkMessageDialog* shown_question(const std::string& message) {
+    GtkMessageDialog* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* it = windows; it != nullptr; it = it->next) {
+        if (!GTK_IS_MESSAGE_DIALOG(it->data) || !gtk_widget_get_visible(GTK_WIDGET(it->data)))
+            continue;
+        gchar* text = nullptr;
+        g_object_get(it->data, "text", &text, nullptr);
+        if (text != nullptr && message == text) found = GTK_MESSAGE_DIALOG(it->data);
+        g_free(text);
+    }
+    g_list_free(windows);
+    return found;
+}
+
+class QuestionAtTheEndTest : public testing::ShellTest {
+  protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
+        ASSERT_TRUE(platform::init_gui());
+    }
+};
+
+// The app ends while a window's question waits for the user: the shutdown
+// answers it Cancel without the main loop, which no longer turns, so the
+// pool job that asked ends and the app after it; a later question is
+// answered at once.
+TEST_F(QuestionAtTheEndTest, TheShutdownAnswersAnOpenQuestionCancel) {
+    const std::string message = "Close this document?";
+    const auto question = [&] {
+        return Call::with_arguments(
+            "confirm_question",
+            testing::object({{"message", json::Value(message)}, {"confirm", json::Value("Close")}}),
+            "document-review");
+    };
+    auto asked = std::make_shared<std::promise<Answer>>();
+    auto answer = asked->get_future();
+    ASSERT_TRUE(
+        invoke_dispatch(*app_, question(), [asked](Answer a) { asked->set_value(std::move(a)); }));
+    GtkMessageDialog* dialog = nullptr;
+    ASSERT_TRUE(platform::testing::spin_until(
+        [&] { return (dialog = shown_question(message)) != nullptr; }, 30s));
+
+    auto ended = std::make_shared<std::vector<std::string>>();
+    app_->observe_teardown([ended](std::string_view step) { ended->emplace_back(step); });
+    app_->shutdown();
+    if (answer.wait_for(30s) != std::future_status::ready) {
+        ADD_FAILURE() << "the shutdown left the question waiting";
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        platform::testing::spin_until(
+            [&] { return answer.wait_for(0s) == std::future_status::ready; });
+        return;
+    }
+    EXPECT_EQ(answer.get().data, "false");
+    EXPECT_EQ(std::count(ended->begin(), ended->end(), "questions_ended"), 1);
+    bool marker = false;
+    platform::post_to_main([&marker] { marker = true; });
+    ASSERT_TRUE(platform::testing::spin_until([&] { return marker; }));
+    EXPECT_EQ(shown_question(message), nullptr) << "the dialog closed";
+
+    auto later = call(question());
+    ASSERT_TRUE(later) << "a later question waited";
+    EXPECT_EQ(later->data, "false");
+    EXPECT_EQ(shown_question(message), nullptr);
+    app_.reset();  // the pools' end waits for no question
 }
 
 }  // namespace

@@ -73,7 +73,9 @@ class ChosenFile final : public NativeDialogs {
 class DocumentChooserDesktop : public testing::ShellTest {
   protected:
     static void SetUpTestSuite() {
-        if (std::getenv("DISPLAY") != nullptr) ASSERT_TRUE(platform::init_gui());
+        if (std::getenv("DISPLAY") != nullptr) {
+            ASSERT_TRUE(platform::init_gui());
+        }
     }
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";

@@ -46,7 +46,9 @@ std::string command_output(const std::string& command) {
 class DocumentReviewLink : public testing::ShellTest {
   protected:
     static void SetUpTestSuite() {
-        if (std::getenv("DISPLAY") != nullptr) ASSERT_TRUE(platform::init_gui());
+        if (std::getenv("DISPLAY") != nullptr) {
+            ASSERT_TRUE(platform::init_gui());
+        }
     }
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";

@@ -32,11 +32,14 @@ class DesktopDialogs final : public NativeDialogs {
 
     DialogResult<bool> ask(std::string_view title, std::string_view message,
                            std::string_view confirm_label, std::string_view cancel_label) override {
+        const platform::QuestionGroup::Scope in(questions_);
         auto answer = platform::system_dialogs().ask(title, message, confirm_label, cancel_label);
         if (!answer)
             return std::unexpected(DialogError{DialogError::Kind::lost, answer.error().message});
         return *answer;
     }
+
+    bool end_questions() override { return questions_.close(); }
 
   private:
     platform::WebHost* main_window() {
@@ -49,6 +52,8 @@ class DesktopDialogs final : public NativeDialogs {
     }
 
     App& app_;
+    // Off the main thread a question's answer needs the main loop.
+    platform::QuestionGroup questions_;
 };
 
 }  // namespace

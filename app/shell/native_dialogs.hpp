@@ -38,6 +38,10 @@ class NativeDialogs {
     virtual DialogResult<bool> ask(std::string_view title, std::string_view message,
                                    std::string_view confirm_label,
                                    std::string_view cancel_label) = 0;
+    // The app's end: the questions still waiting for the user are answered
+    // Cancel and their dialogs close, later ones are answered so at once.
+    // True when one was open.
+    virtual bool end_questions() { return false; }
 };
 
 // GTK dialogs over the app's window labelled "main".

@@ -18,7 +18,6 @@
 #include "app/shell/editor_link.hpp"
 #include "quillex/platform/clipboard.hpp"
 #include "quillex/platform/diagnostics.hpp"
-#include "quillex/platform/dialogs.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "shared/image/limits.hpp"
 
@@ -31,8 +30,8 @@ using namespace std::chrono_literals;
 // A pin failure's message box, shown from the blocking pool so that
 // nobody waits for the answer.
 void show_pin_message(App& app, std::string text) {
-    app.blocking().spawn([text = std::move(text), ok = app.native_text(i18n::kTextOk)] {
-        if (auto shown = platform::system_dialogs().ask("quillex", text, ok, {}); !shown)
+    app.blocking().spawn([&app, text = std::move(text), ok = app.native_text(i18n::kTextOk)] {
+        if (auto shown = app.dialogs().ask("quillex", text, ok, {}); !shown)
             platform::diagnostic("Quillex pins: ", text);
     });
 }

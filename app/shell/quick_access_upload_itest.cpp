@@ -127,7 +127,9 @@ TEST_F(QuickAccessCardUpload, TheLinksEntryKeepsTheEditableCaptureOfTheCardsEntr
         const auto kept =
             app_editable_capture(*app_, entries.front().id, capture::editable_tool_catalog());
         EXPECT_EQ(kept.has_value(), c.editable) << c.name;
-        if (kept) EXPECT_EQ(kept->annotations.size(), 1u) << c.name;
+        if (kept) {
+            EXPECT_EQ(kept->annotations.size(), 1u) << c.name;
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include "app/shell/shell_test_fixture.hpp"
 #include "app/shell/timeline_link.hpp"
 #include "app/shell/tray_menu_actions.hpp"
+#include "platform/testing/waiting.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/i18n/i18n.hpp"
 
@@ -138,11 +139,15 @@ TEST_F(QuickRecordingControls, SavingWhereTheUserChoosesAsksInTheSaveDialog) {
     const fs::path recordings = recorder().recordings_folder();
     fs::create_directories(recordings);
     const fs::path pending = recordings / "quillex-recording-2026-12-30-09-15-00.mp4";
+    // As the start that made the take leaves it: the look for a recording a
+    // crash interrupted is behind it, so no status read begins one that
+    // replaces the take with what it finds.
     const auto set_pending = [&] {
         ASSERT_TRUE(platform::write_file_atomic(pending, "take"));
         auto state = recorder().state().lock();
         ASSERT_TRUE(state);
         (*state)->pending_path = pending;
+        (*state)->recovery_checked = true;
     };
     const fs::path chosen = folder_.path() / "Talk.mp4";
     const DialogError lost{DialogError::Kind::lost, "gone"};
@@ -164,6 +169,10 @@ TEST_F(QuickRecordingControls, SavingWhereTheUserChoosesAsksInTheSaveDialog) {
     };
     for (const Case& c : cases) {
         set_pending();
+        // Whatever a status read sets going has ended, and the take waits still.
+        ASSERT_TRUE(platform::testing::wait_until([&] { return !status().transition; },
+                                                  std::chrono::seconds(30)));
+        ASSERT_EQ(status().pending_path, pending.string()) << c.what;
         dialogs->path_answer = c.answer;
         json::Object arguments;
         if (!c.target.is_null()) arguments.emplace("target", c.target);

@@ -26,7 +26,9 @@ TEST(ParRows, EveryRowRunsOnceOnTheNamedWorkersOrTheCaller) {
         });
         for (std::uint32_t y = 0; y < rows; ++y) ASSERT_EQ(counts[y], 1) << rows << " " << y;
         for (const std::string& name : names)
-            if (name.starts_with("studio-compose")) EXPECT_NE(name, "studio-compose-0");
+            if (name.starts_with("studio-compose")) {
+                EXPECT_NE(name, "studio-compose-0");
+            }
     }
     // A small image stays on the calling thread.
     const auto caller = pthread_self();

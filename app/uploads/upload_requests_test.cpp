@@ -253,11 +253,12 @@ TEST(UploadRequests, ImportPicksTheReaderByExtensionAndRefusesWithTheToolsErrors
         auto refused = read_import_file(b.path);
         ASSERT_FALSE(refused) << b.path;
         EXPECT_EQ(refused.error().code, b.code) << b.path;
-        if (b.message.empty())
+        if (b.message.empty()) {
             EXPECT_TRUE(refused.error().message.starts_with("uploader:"))
                 << refused.error().message;
-        else
+        } else {
             EXPECT_EQ(refused.error().message, b.message) << b.path;
+        }
     }
 }
 

@@ -79,7 +79,9 @@ TEST(CliCommandTree, EveryArgumentOfTheTreeFillsAField) {
             EXPECT_TRUE(static_cast<bool>(arg->fill)) << command.path() << " " << arg->id;
             own_args = own_args || !arg->global;
         }
-        if (own_args) EXPECT_NE(command.record_type(), nullptr) << command.path();
+        if (own_args) {
+            EXPECT_NE(command.record_type(), nullptr) << command.path();
+        }
         for (const auto& sub : command.subcommands()) self(self, *sub);
     };
     walk(walk, *root);

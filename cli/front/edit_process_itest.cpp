@@ -293,7 +293,9 @@ TEST_F(EditProcess, RefusalsLeaveNoFileBehind) {
     for (const Case& c : cases) {
         const Outcome r = run(c.args);
         EXPECT_EQ(r.status, c.status) << c.args[1] << " " << r.err;
-        if (!c.message.empty()) EXPECT_EQ(r.err, "quillex-cli: " + c.message + "\n") << c.args[1];
+        if (!c.message.empty()) {
+            EXPECT_EQ(r.err, "quillex-cli: " + c.message + "\n") << c.args[1];
+        }
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(outputs(), std::set<std::string>{"exists.png"}) << c.args[1] << " " << r.err;
@@ -337,8 +339,9 @@ TEST_F(EditProcess, SavesBesideTheInputUnderTheAppsNameTemplate) {
             fs::remove(data / "settings.json");
         else
             settings(c.settings);
-        if (c.saved == "edit-0042.jpg")
+        if (c.saved == "edit-0042.jpg") {
             ASSERT_TRUE(quillex::file_names::write_file_counter(data, 41));
+        }
         std::vector<std::string> args = {"edit", c.input, "--json"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const Outcome o = run(args);

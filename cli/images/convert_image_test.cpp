@@ -75,7 +75,9 @@ TEST(ConvertImageMode, ConvertsOrTellsWhy) {
             EXPECT_EQ(code, 1);
             EXPECT_EQ(written, "");
             EXPECT_FALSE(reason.empty());
-            if (!c.reason.empty()) EXPECT_EQ(reason, c.reason);
+            if (!c.reason.empty()) {
+                EXPECT_EQ(reason, c.reason);
+            }
         }
         for (int fd : {in, out, err}) ::close(fd);
     }

@@ -208,7 +208,9 @@ TEST_F(ShotsApp, TwoWindowsAndARegionAreWrittenWithTheirSizesAfterADryRunThatWri
     // No temporary file and no request folder is left behind.
     for (const std::string& name : files()) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
     const fs::path mailbox = dir / "data/com.tevran.quillex/cli";
-    if (fs::exists(mailbox)) EXPECT_TRUE(fs::is_empty(mailbox));
+    if (fs::exists(mailbox)) {
+        EXPECT_TRUE(fs::is_empty(mailbox));
+    }
 }
 
 }  // namespace

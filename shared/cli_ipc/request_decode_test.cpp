@@ -359,10 +359,11 @@ TEST(RequestDecode, NumberFieldsAtTheirBounds) {
         const std::string text = std::string(c.command_and_field) + std::string(c.value) + "}";
         SCOPED_TRACE(text);
         auto r = decode_cli_request(text);
-        if (c.error.empty())
+        if (c.error.empty()) {
             EXPECT_TRUE(r.has_value()) << r.error();
-        else
+        } else {
             EXPECT_EQ(r ? std::string("(decoded)") : r.error(), c.error);
+        }
     }
     auto at_max = decode_cli_request(R"({"command":"pin_close","id":18446744073709551615})");
     ASSERT_TRUE(at_max);

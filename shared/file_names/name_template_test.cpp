@@ -162,7 +162,9 @@ TEST(SanitizeFileName, FitsTheBytesItIsGiven) {
     for (const auto& c : cases) {
         const auto stem = sanitize_file_name(c.input, c.max_bytes);
         EXPECT_EQ(stem, c.expected) << c.input << " in " << c.max_bytes;
-        if (stem) EXPECT_LE(stem->size(), c.max_bytes);
+        if (stem) {
+            EXPECT_LE(stem->size(), c.max_bytes);
+        }
     }
 }
 

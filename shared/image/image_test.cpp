@@ -611,7 +611,9 @@ TEST(Png, EncodingsOfOtherSizesInBetweenChangeNoByte) {
         ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
         EXPECT_EQ(packed(*decoded), image->pixels);
         auto [seen, fresh] = first.emplace(image, png);
-        if (!fresh) EXPECT_EQ(png, seen->second);
+        if (!fresh) {
+            EXPECT_EQ(png, seen->second);
+        }
     }
 }
 
@@ -857,7 +859,9 @@ TEST(Png, AdaptiveFilterTakesTheSmallestSumOfMagnitudesPerRow) {
             EXPECT_EQ(chosen[y], best) << "row " << y;
             seen.insert(best);
         }
-        if (width >= 33) EXPECT_GE(seen.size(), 3u) << "the rows test more than one filter";
+        if (width >= 33) {
+            EXPECT_GE(seen.size(), 3u) << "the rows test more than one filter";
+        }
     }
 }
 
@@ -945,7 +949,9 @@ TEST(Png, OpaqueImagesAreWrittenAsRgbWhenAskedAndDecodeToTheSamePixels) {
                 ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
                 EXPECT_EQ(packed(*decoded), expected.pixels);
                 // A few bytes of header and stream may outweigh a tiny image's alpha.
-                if (c.width * c.height >= 10'000) EXPECT_LT(rgb.size(), rgba.size());
+                if (c.width * c.height >= 10'000) {
+                    EXPECT_LT(rgb.size(), rgba.size());
+                }
 
                 Image seen_through = source;
                 seen_through.row(c.height - 1)[std::size_t(c.width - 1) * 4 + 3] = 254;
@@ -2174,7 +2180,9 @@ TEST(SniffImageMime, RefusesWhatTheCheckedDecodeRefuses) {
         EXPECT_FALSE(decode_checked(bytes).has_value());
         auto sniffed = sniff_image_mime(bytes);
         EXPECT_FALSE(sniffed.has_value());
-        if (!sniffed) EXPECT_EQ(sniffed.error(), ImageSniffError::Invalid);
+        if (!sniffed) {
+            EXPECT_EQ(sniffed.error(), ImageSniffError::Invalid);
+        }
     }
 }
 

@@ -51,7 +51,9 @@ TEST(ParseBackgroundSpec, Grammar) {
             parsed ? fmt::format("{} {} {}", int(spec.kind), spec.gradient, spec.color)
                    : parsed.error();
         EXPECT_EQ(got, c.expected) << c.text;
-        if (!parsed) EXPECT_EQ(spec.kind, BackgroundKind::image) << "left as it was";
+        if (!parsed) {
+            EXPECT_EQ(spec.kind, BackgroundKind::image) << "left as it was";
+        }
     }
 }
 

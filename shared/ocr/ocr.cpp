@@ -70,7 +70,6 @@ Box union_box(const Box& a, const Box& b) {
 }
 
 Box box_of(const OcrWord& w) { return {w.x, w.y, w.width, w.height}; }
-Box box_of(const OcrLine& l) { return {l.x, l.y, l.width, l.height}; }
 void set_box(OcrLine& line, const Box& b) {
     line.x = b.x;
     line.y = b.y;

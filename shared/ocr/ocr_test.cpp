@@ -243,7 +243,9 @@ TEST(RecognizeWithEngine, TilesReadOnSeveralThreadsGiveTheSameResult) {
     auto parallel = recognize_with_engine(img, many);
     ASSERT_TRUE(sequential.has_value());
     ASSERT_TRUE(parallel.has_value());
-    if (std::thread::hardware_concurrency() > 1) EXPECT_GE(many.made, 1);
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_GE(many.made, 1);
+    }
     EXPECT_EQ(texts(*parallel), texts(*sequential));
     EXPECT_EQ(texts(*parallel), (std::vector<std::string>{"w31", "w11 w13 w14"}));
 }

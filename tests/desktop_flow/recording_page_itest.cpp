@@ -248,11 +248,12 @@ TEST_F(RecordingPage, RecordsTheChosenScreenFromStartToStop) {
         },
         30s))
         << "no quick access card showed for the saved recording";
-    if (card)
+    if (card) {
         EXPECT_TRUE(wait_until(
             [&] { return grab_screen(display, *card, "recording-saved-card.png").colours > 8; },
             15s))
             << "the card looks blank (see test-artifacts/recording-saved-card.png)";
+    }
     // Then the recording's first frame replaces the placeholder glyph: the
     // recorded main window's light page fills much of the picture.
     const auto light_pixels = [&](const Rect& area) {
@@ -265,9 +266,10 @@ TEST_F(RecordingPage, RecordsTheChosenScreenFromStartToStop) {
             }
         return light;
     };
-    if (card)
+    if (card) {
         EXPECT_TRUE(wait_until([&] { return light_pixels(*card) > 2000; }, 30s))
             << "the card kept its placeholder (see test-artifacts/recording-saved-card.png)";
+    }
     EXPECT_TRUE(wait_until(
         [&] { return (title = tray_title(watcher)) == "quillex - Screen capture"; }, 30s))
         << "after the recording the tray icon's title is \"" << title << "\"";

@@ -282,7 +282,7 @@ TEST_F(EditorFlow, DrawsUndoesAndSavesTheAnnotatedPicture) {
         {300, 150, kPicture, "inside the spotlight"},
     };
     expect_pixels(*decoded, probes);
-    for (const auto [x, y] : {std::pair{5u, 5u}, {395u, 150u}, {200u, 295u}})
+    for (const auto& [x, y] : {std::pair{5u, 5u}, {395u, 150u}, {200u, 295u}})
         EXPECT_TRUE(dimmed(pixel(*decoded, x, y)))
             << "outside the spotlight at " << x << "," << y << ": " << pixel(*decoded, x, y);
 

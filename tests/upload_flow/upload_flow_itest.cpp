@@ -114,7 +114,9 @@ class UploadFlow : public ::testing::Test {
     }
 
     void stop_app() {
-        if (app) EXPECT_TRUE(app->stop_app()) << "the app did not end on SIGTERM";
+        if (app) {
+            EXPECT_TRUE(app->stop_app()) << "the app did not end on SIGTERM";
+        }
     }
 
     fs::path data_folder() const { return app->data_folder(); }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/linux/gui/webview_internal.hpp"
 
@@ -84,6 +85,7 @@ struct Pending {
     std::mutex mutex;
     std::condition_variable changed;
     std::optional<bool> answer;
+    GtkWidget* dialog = nullptr;  // the main thread's, while it is shown
 
     void settle(bool ok) {
         {
@@ -93,7 +95,32 @@ struct Pending {
         }
         changed.notify_all();
     }
+    bool settled() {
+        std::lock_guard lock(mutex);
+        return answer.has_value();
+    }
 };
+
+thread_local QuestionGroup::State* t_question_group = nullptr;
+
+}  // namespace
+
+struct QuestionGroup::State {
+    std::mutex mutex;
+    bool closed = false;
+    std::vector<std::weak_ptr<Pending>> open;
+
+    // False once the group is closed: the question is then not asked.
+    bool join(const std::shared_ptr<Pending>& pending) {
+        std::lock_guard lock(mutex);
+        if (closed) return false;
+        std::erase_if(open, [](const std::weak_ptr<Pending>& p) { return p.expired(); });
+        open.push_back(pending);
+        return true;
+    }
+};
+
+namespace {
 
 void on_response(GtkDialog* dialog, gint response, gpointer data) {
     static_cast<Pending*>(data)->settle(response == GTK_RESPONSE_OK);
@@ -116,22 +143,29 @@ class GtkDialogs final : public Dialogs {
     GuiResult<bool> run(Question q) {
         if (!gui_ready()) return std::unexpected(GuiError{"The desktop is not available."});
         const std::uint64_t owner = DialogOwner::current();
+        auto pending = std::make_shared<Pending>();
+        if (QuestionGroup::State* group = t_question_group; group && !group->join(pending))
+            return false;
         if (is_main_thread()) {
             GtkWidget* dialog = make_question(q, owner);
             const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
             gtk_widget_destroy(dialog);
             return response == GTK_RESPONSE_OK;
         }
-        auto pending = std::make_shared<Pending>();
         post_to_main([pending, owner, q = std::move(q)] {
+            // Ended before the main loop came to it: nothing to show.
+            if (pending->settled()) return;
             GtkWidget* dialog = make_question(q, owner);
+            pending->dialog = dialog;
             // The dialog holds the answer until it is gone; a dialog destroyed
             // without a response (the app closing its windows) is a Cancel.
             auto* held = new std::shared_ptr<Pending>(pending);
             g_signal_connect(dialog, "response", G_CALLBACK(on_response), held->get());
             g_signal_connect_data(
                 dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                    static_cast<Pending*>(data)->settle(false);
+                    auto* pending = static_cast<Pending*>(data);
+                    pending->dialog = nullptr;
+                    pending->settle(false);
                 }),
                 held->get(), [](gpointer, GClosure*) {}, GConnectFlags(0));
             g_object_set_data_full(G_OBJECT(dialog), "quillex-pending", held, [](gpointer p) {
@@ -153,6 +187,38 @@ DialogOwner::DialogOwner(std::uint64_t owner) : previous_(std::exchange(t_dialog
 DialogOwner::~DialogOwner() { t_dialog_owner = previous_; }
 
 std::uint64_t DialogOwner::current() { return t_dialog_owner; }
+
+QuestionGroup::QuestionGroup() : state_(std::make_shared<State>()) {}
+
+QuestionGroup::~QuestionGroup() { close(); }
+
+bool QuestionGroup::close() {
+    std::vector<std::shared_ptr<Pending>> open;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->closed = true;
+        for (const auto& weak : state_->open)
+            if (auto pending = weak.lock()) open.push_back(std::move(pending));
+        state_->open.clear();
+    }
+    std::erase_if(open, [](const auto& pending) { return pending->settled(); });
+    if (open.empty()) return false;
+    for (const auto& pending : open) pending->settle(false);
+    auto close_dialogs = [open] {
+        for (const auto& pending : open)
+            if (pending->dialog != nullptr) gtk_widget_destroy(pending->dialog);
+    };
+    if (is_main_thread())
+        close_dialogs();
+    else
+        post_to_main(std::move(close_dialogs));
+    return true;
+}
+
+QuestionGroup::Scope::Scope(QuestionGroup& group)
+    : previous_(std::exchange(t_question_group, group.state_.get())) {}
+
+QuestionGroup::Scope::~Scope() { t_question_group = previous_; }
 
 Dialogs& system_dialogs() {
     static GtkDialogs dialogs;

@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 
 #include <future>
+#include <optional>
 #include <string>
 
 #include "platform/linux/gui/gui_itest_support.hpp"
@@ -143,6 +144,66 @@ TEST_F(ConfirmDialog, AQuestionOpensOverTheWindowThatAsks) {
         EXPECT_TRUE(testing::spin_until([] { return open_question("quillex") == nullptr; }));
     }
     gtk_widget_destroy(asker);
+}
+
+// An app's end answers the questions its threads still wait for: Cancel,
+// while the main loop no longer turns, whether the dialog is up or the loop
+// never came to it; a later one is answered at once, and no dialog stays.
+// Questions outside the group are left alone.
+TEST_F(ConfirmDialog, AClosedGroupAnswersItsQuestionsCancelWithoutTheMainLoop) {
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "dialog shown" : "dialog not shown yet");
+        QuestionGroup group;
+        const auto ask_in = [](QuestionGroup* in) {
+            return std::async(std::launch::async, [in] {
+                std::optional<QuestionGroup::Scope> scope;
+                if (in != nullptr) scope.emplace(*in);
+                return system_dialogs().ask(in ? "quillex" : "other", "Close this document?",
+                                            "Close", "Cancel");
+            });
+        };
+        auto answer = ask_in(&group);
+        auto outside = ask_in(nullptr);
+        if (shown) {
+            ASSERT_TRUE(testing::spin_until([] {
+                return open_question("quillex") != nullptr && open_question("other") != nullptr;
+            }));
+        }
+        const bool ended_one = group.close();
+        if (shown) {
+            EXPECT_TRUE(ended_one) << "a question was open";
+        }
+        // Without a turn of the main loop.
+        ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+        auto got = answer.get();
+        ASSERT_TRUE(got) << got.error().message;
+        EXPECT_FALSE(*got);
+        EXPECT_FALSE(group.close()) << "nothing is left open";
+
+        auto later = ask_in(&group);
+        ASSERT_EQ(later.wait_for(10s), std::future_status::ready);
+        auto later_answer = later.get();
+        ASSERT_TRUE(later_answer) << later_answer.error().message;
+        EXPECT_FALSE(*later_answer);
+
+        // Whatever was posted for the question has run once this has.
+        bool marker = false;
+        post_to_main([&marker] { marker = true; });
+        ASSERT_TRUE(testing::spin_until([&] { return marker; }));
+        EXPECT_EQ(open_question("quillex"), nullptr);
+
+        // The other question still waits for its user.
+        GtkMessageDialog* other = nullptr;
+        ASSERT_TRUE(
+            testing::spin_until([&] { return (other = open_question("other")) != nullptr; }));
+        EXPECT_EQ(outside.wait_for(0ms), std::future_status::timeout);
+        gtk_dialog_response(GTK_DIALOG(other), GTK_RESPONSE_OK);
+        ASSERT_TRUE(testing::spin_until(
+            [&] { return outside.wait_for(0ms) == std::future_status::ready; }));
+        auto other_answer = outside.get();
+        ASSERT_TRUE(other_answer) << other_answer.error().message;
+        EXPECT_TRUE(*other_answer);
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -49,17 +50,40 @@ bool peer_is_this_user(int fd) {
     return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && cred.uid == getuid();
 }
 
+// Whether `pid` has begun to exit or is gone (only its socket and locks are
+// left, until the kernel closes them): its state is a zombie's or a dead
+// one's, or it carries the kernel's "exiting" flag (field 9 of its stat).
+bool process_is_ending(pid_t pid) {
+    auto stat = read_file(fmt::format("/proc/{}/stat", pid), 4096);
+    if (!stat) return stat.error().code == ENOENT;
+    const auto close = stat->rfind(')');
+    if (close == std::string::npos) return false;
+    std::istringstream fields(stat->substr(close + 1));
+    std::string state, skipped;
+    unsigned long flags = 0;
+    fields >> state;
+    for (int field = 4; field < 9; ++field) fields >> skipped;
+    if (!(fields >> flags)) return false;
+    constexpr unsigned long kExiting = 0x4;
+    return state == "Z" || state == "X" || (flags & kExiting) != 0;
+}
+
+enum class Peer { own, ending, foreign };
+
 // The listener a later start talks to: one of this user's processes that
-// this system can name (a peer in another pid namespace reports pid 0).
-bool peer_is_own_process(int fd) {
+// this system can name (a peer in another pid namespace reports pid 0). A
+// crash leaves a moment where the dying app still holds its socket and locks
+// but its program can no longer be read: that one is waited for.
+Peer check_peer(int fd) {
     ucred cred{};
     socklen_t size = sizeof cred;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || cred.uid != getuid() ||
         cred.pid <= 0)
-        return false;
+        return Peer::foreign;
     char target[4096];
     const std::string exe = fmt::format("/proc/{}/exe", cred.pid);
-    return ::readlink(exe.c_str(), target, sizeof target) > 0;
+    if (::readlink(exe.c_str(), target, sizeof target) > 0) return Peer::own;
+    return process_is_ending(cred.pid) ? Peer::ending : Peer::foreign;
 }
 
 bool read_exact(int fd, std::string& out, std::size_t count) {
@@ -256,9 +280,6 @@ std::optional<UniqueFd> connect_to_first(const sockaddr_un& address) {
 }
 
 IoResult<void> forward_start(int fd, const ForwardedStart& start, Clock::time_point deadline) {
-    if (!peer_is_own_process(fd)) {
-        return std::unexpected(IoError{"The instance socket belongs to another user.", EPERM});
-    }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     set_timeouts(fd, std::max(left, std::chrono::milliseconds(1)));
     if (auto sent = send_frame(fd, detail::encode_start(start)); !sent) return sent;
@@ -267,6 +288,24 @@ IoResult<void> forward_start(int fd, const ForwardedStart& start, Clock::time_po
         return std::unexpected(IoError{"The running instance did not take the start.", ETIMEDOUT});
     }
     return {};
+}
+
+// The start handed to the instance listening at `address`, or nullopt while
+// none can take it: nobody listens (yet), or the one there is exiting and its
+// locks are about to be free.
+std::optional<IoResult<void>> hand_over(const sockaddr_un& address, const ForwardedStart& start,
+                                        Clock::time_point deadline) {
+    auto connection = connect_to_first(address);
+    if (!connection) return std::nullopt;
+    switch (check_peer(connection->get())) {
+        case Peer::ending:
+            return std::nullopt;
+        case Peer::foreign:
+            return std::unexpected(IoError{"The instance socket belongs to another user.", EPERM});
+        case Peer::own:
+            break;
+    }
+    return forward_start(connection->get(), start, deadline);
 }
 
 // The socket that the app holding the data folder's lock recorded, when it
@@ -305,9 +344,8 @@ IoResult<std::optional<FileLock>> claim_data_folder(const SingleInstanceOptions&
         if (lock.error().code != EWOULDBLOCK) return unlocked(lock.error());
         // The app holding it may not have recorded its socket yet.
         if (auto address = recorded_socket(options.data_folder)) {
-            if (auto connection = connect_to_first(*address)) {
-                auto forwarded = forward_start(connection->get(), options.start, deadline);
-                if (!forwarded) return std::unexpected(forwarded.error());
+            if (auto handed = hand_over(*address, options.start, deadline)) {
+                if (!*handed) return std::unexpected(handed->error());
                 return std::optional<FileLock>();
             }
         }
@@ -344,9 +382,8 @@ IoResult<std::variant<std::unique_ptr<InstanceListener>, Forwarded>> claim_singl
         }
         if (lock.error().code != EWOULDBLOCK) return std::unexpected(lock.error());
         // Another instance holds the lock; it may still be setting up its socket.
-        if (auto connection = connect_to_first(*address)) {
-            auto forwarded = forward_start(connection->get(), options.start, deadline);
-            if (!forwarded) return std::unexpected(forwarded.error());
+        if (auto handed = hand_over(*address, options.start, deadline)) {
+            if (!*handed) return std::unexpected(handed->error());
             return Outcome(Forwarded{});
         }
         if (Clock::now() >= deadline) {

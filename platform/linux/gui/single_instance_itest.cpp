@@ -1,11 +1,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 
@@ -238,6 +241,97 @@ TEST_F(SingleInstanceTest, RefusesWhatItMustNotTouch) {
         EXPECT_NE(refused.error().message.find("not a private folder"), std::string::npos)
             << c.what;
         EXPECT_FALSE(std::filesystem::exists(socket)) << c.what;
+    }
+}
+
+// What a crash in progress leaves: a process that has exited (a zombie, its
+// program no longer readable) while its socket and lock live on in a child
+// until that child answers the next connection. With `as_uid` the listener's
+// credentials are another user's. Gives the exited process's pid.
+pid_t spawn_exited_holder(const std::filesystem::path& lock_path,
+                          const std::filesystem::path& socket_path, uid_t as_uid) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket_path.c_str());
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        // Only system calls from here on: the test process has other threads.
+        int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0 || fd < 0 ||
+            ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            ::_exit(2);
+        if (as_uid != ::getuid() &&
+            (::setresgid(as_uid, as_uid, as_uid) != 0 || ::setresuid(as_uid, as_uid, as_uid) != 0))
+            ::_exit(3);
+        if (::listen(fd, 4) != 0) ::_exit(4);
+        if (::fork() == 0) {
+            ::alarm(60);  // never outlives a test that does not connect
+            ::close(::accept(fd, nullptr, nullptr));
+            ::_exit(0);
+        }
+        ::_exit(0);
+    }
+    // Exited, but left unreaped, as a process is while the kernel closes its files.
+    siginfo_t info{};
+    if (holder < 0 || ::waitid(P_PID, holder, &info, WEXITED | WNOWAIT) != 0 ||
+        info.si_status != 0) {
+        ADD_FAILURE() << "the holder did not start (" << info.si_status << ")";
+        return -1;
+    }
+    return holder;
+}
+
+// A start right after a crash waits for the dying app to let go and becomes
+// the first, whichever of its locks it finds held; a listener of another
+// user stays refused even while it exits.
+TEST_F(SingleInstanceTest, AStartAfterACrashTakesOverFromTheDyingApp) {
+    const auto data = folder / "data";
+    std::filesystem::create_directory(data);
+    std::filesystem::permissions(data, std::filesystem::perms::owner_all);
+    std::filesystem::path socket_lock = socket;
+    socket_lock += ".lock";
+    struct Case {
+        const char* what;
+        bool with_data_folder;  // the app's own way: the data folder's lock first
+        bool other_user;
+    };
+    const Case cases[] = {
+        {"socket lock", false, false},
+        {"data folder lock", true, false},
+        {"another user's listener", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.other_user && ::getuid() != 0) continue;  // only root can make one
+        std::filesystem::remove(data / kInstanceSocketRecordName);
+        if (c.with_data_folder) {
+            std::ofstream(data / kInstanceSocketRecordName) << socket.native();
+        }
+        const pid_t holder =
+            spawn_exited_holder(c.with_data_folder ? data / kInstanceLockName : socket_lock, socket,
+                                c.other_user ? 65534 : ::getuid());
+        ASSERT_GT(holder, 0);
+        auto opts = options();
+        if (c.with_data_folder) opts.data_folder = data;
+        opts.forward_timeout = 30000ms;
+        auto outcome = claim_single_instance(std::move(opts));
+        ::waitpid(holder, nullptr, 0);
+        if (c.other_user) {
+            ASSERT_FALSE(outcome);
+            EXPECT_EQ(outcome.error().code, EPERM);
+            EXPECT_EQ(outcome.error().message, "The instance socket belongs to another user.");
+            continue;
+        }
+        ASSERT_TRUE(outcome) << outcome.error().message;
+        ASSERT_TRUE(std::holds_alternative<Listener>(*outcome));
+        // It serves: a later start reaches it.
+        auto later = later_start({"quillex", "--after-crash"});
+        ASSERT_TRUE(later) << later.error().message;
+        EXPECT_TRUE(std::holds_alternative<Forwarded>(*later));
+        ASSERT_TRUE(spin_until([&] { return !received.empty(); }));
+        EXPECT_EQ(received.back().arguments[1], "--after-crash");
+        received.clear();
     }
 }
 

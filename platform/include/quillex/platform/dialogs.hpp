@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "quillex/platform/main_loop.hpp"
@@ -48,6 +49,37 @@ class DialogOwner {
 
   private:
     std::uint64_t previous_;
+};
+
+// Questions that end together. While a Scope lives, the questions its
+// thread asks belong to the group; closing the group answers every one of
+// them still waiting as Cancel (its dialog closes) and every later one so at
+// once. An app closes its group as it ends: the answers of questions asked
+// off the main thread need the main loop, which then no longer turns.
+class QuestionGroup {
+  public:
+    QuestionGroup();
+    ~QuestionGroup();
+    QuestionGroup(const QuestionGroup&) = delete;
+    QuestionGroup& operator=(const QuestionGroup&) = delete;
+
+    // True when a question was still waiting.
+    bool close();
+
+    struct State;
+    class Scope {
+      public:
+        explicit Scope(QuestionGroup& group);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+      private:
+        State* previous_;
+    };
+
+  private:
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace quillex::platform

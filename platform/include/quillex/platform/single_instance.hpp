@@ -6,7 +6,9 @@
 // and must be a real folder owned by the user with no access for others; the
 // socket is 0600. Both ends check the peer with SO_PEERCRED (same uid).
 // A lock file beside the socket ("<socket>.lock", flock) tells a live
-// listener from a stale socket left by a crash, which is then replaced.
+// listener from a stale socket left by a crash, which is then replaced. A
+// listener whose process is already exiting (a crash in progress) takes no
+// start: a later start waits for it to let go of the locks and is the first.
 //
 // Wire form, both directions: a 32-bit little-endian length, then that many
 // bytes. The start message's bytes are a list of strings, each a 32-bit
