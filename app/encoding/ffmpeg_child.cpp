@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <string_view>
 
@@ -31,11 +32,40 @@ void apply_progress_line(std::string_view line, std::atomic<std::uint64_t>& coun
     }
 }
 
+void note_frame_line(std::string_view line, FrameReports& reports) {
+    const auto frame = parse_progress_frame(line);
+    if (!frame || *frame < 1) return;
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(reports.mutex);
+    reports.frames = std::uint64_t(*frame);
+    if (reports.first.size() < FrameReports::kKept) reports.first.emplace_back(now, *frame);
+}
+
 }  // namespace
 
-void read_ffmpeg_progress(platform::UniqueFd pipe, std::atomic<std::uint64_t>& counter) {
-    read_progress_lines(pipe.get(),
-                        [&](std::string_view line) { apply_progress_line(line, counter); });
+std::optional<platform::MonotonicTime> first_frame_instant(const FrameReports& reports,
+                                                           std::uint64_t file_micros) {
+    std::lock_guard lock(reports.mutex);
+    if (reports.frames == 0 || file_micros == 0 || reports.first.empty()) return std::nullopt;
+    // The file's own frame length: its probed rate need not be the one asked.
+    const double frame = double(file_micros) / double(reports.frames);
+    std::optional<platform::MonotonicTime> earliest;
+    for (const auto& [at, count] : reports.first) {
+        const auto before = std::chrono::microseconds(std::llround(double(count - 1) * frame));
+        if (at.time_since_epoch() < before) continue;
+        const platform::MonotonicTime candidate =
+            at - std::chrono::duration_cast<platform::MonotonicTime::duration>(before);
+        if (!earliest || candidate < *earliest) earliest = candidate;
+    }
+    return earliest;
+}
+
+void read_ffmpeg_progress(platform::UniqueFd pipe, std::atomic<std::uint64_t>& counter,
+                          FrameReports* frames) {
+    read_progress_lines(pipe.get(), [&](std::string_view line) {
+        apply_progress_line(line, counter);
+        if (frames) note_frame_line(line, *frames);
+    });
 }
 
 FfmpegChild::FfmpegChild(FfmpegProcess process, std::filesystem::path output_path,
@@ -44,14 +74,15 @@ FfmpegChild::FfmpegChild(FfmpegProcess process, std::filesystem::path output_pat
       output_path_(std::move(output_path)),
       log_path_(std::move(log_path)),
       progress_(std::make_shared<std::atomic<std::uint64_t>>(0)),
-      reader_done_(std::make_shared<std::atomic<bool>>(false)) {}
+      reader_done_(std::make_shared<std::atomic<bool>>(false)),
+      frames_(std::make_shared<FrameReports>()) {}
 
 void FfmpegChild::start_reader(platform::UniqueFd stdout_pipe) {
-    reader_ = std::thread(
-        [pipe = std::move(stdout_pipe), progress = progress_, done = reader_done_]() mutable {
-            read_ffmpeg_progress(std::move(pipe), *progress);
-            done->store(true);
-        });
+    reader_ = std::thread([pipe = std::move(stdout_pipe), progress = progress_, done = reader_done_,
+                           frames = frames_]() mutable {
+        read_ffmpeg_progress(std::move(pipe), *progress, frames.get());
+        done->store(true);
+    });
 }
 
 FfmpegChild::~FfmpegChild() {

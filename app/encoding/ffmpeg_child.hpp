@@ -25,6 +25,22 @@ namespace quillex::encoding {
 
 class AudioCaptureSession;
 
+// Each progress report's frame count with the instant it was read: frame n
+// was grabbed by then. The first reports are kept (enough for the grab to
+// settle), and the latest count.
+struct FrameReports {
+    static constexpr std::size_t kKept = 256;
+    mutable std::mutex mutex;
+    std::vector<std::pair<platform::MonotonicTime, std::uint64_t>> first;
+    std::uint64_t frames = 0;
+};
+
+// When the file's first frame was grabbed: the earliest instant the reports
+// allow, counting each frame as long as the file's time over its frames.
+// None without frame reports (a take of sound alone) or encoded time.
+std::optional<platform::MonotonicTime> first_frame_instant(const FrameReports& reports,
+                                                           std::uint64_t file_micros);
+
 // The pointer recorder's start time, which the first-data check corrects.
 struct SharedStartTime {
     std::mutex mutex;
@@ -46,6 +62,10 @@ class FfmpegChild {
 
     // The largest "out_time_us" FFmpeg has reported, in microseconds.
     std::uint64_t progress() const { return progress_->load(); }
+    // When the first frame of the file was grabbed, from the reports so far.
+    std::optional<platform::MonotonicTime> first_frame_instant() const {
+        return encoding::first_frame_instant(*frames_, progress());
+    }
     // True once FFmpeg's standard output has closed (it has ended).
     bool reader_finished() const { return reader_done_->load(); }
 
@@ -66,6 +86,7 @@ class FfmpegChild {
     std::filesystem::path log_path_;
     std::shared_ptr<std::atomic<std::uint64_t>> progress_;
     std::shared_ptr<std::atomic<bool>> reader_done_;
+    std::shared_ptr<FrameReports> frames_;
     std::thread reader_;
 };
 
@@ -81,7 +102,9 @@ std::expected<int, std::string> ffmpeg_stop_gracefully(FfmpegChild& child,
                                                        std::chrono::seconds limit);
 
 // Reads "out_time_us=" lines from `pipe` and raises `counter` to each valid
-// value; ends at end of output.
-void read_ffmpeg_progress(platform::UniqueFd pipe, std::atomic<std::uint64_t>& counter);
+// value, and notes "frame=" lines in `frames` when given; ends at end of
+// output.
+void read_ffmpeg_progress(platform::UniqueFd pipe, std::atomic<std::uint64_t>& counter,
+                          FrameReports* frames = nullptr);
 
 }  // namespace quillex::encoding

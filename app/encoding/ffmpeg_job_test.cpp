@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/encoding/ffmpeg_child.hpp"
+
 namespace quillex::encoding {
 namespace {
 
@@ -24,6 +26,24 @@ TEST(FfmpegLog, TheSystemsReasonOfAFailedWrite) {
         {"", ""},
     };
     for (const auto& [log, reason] : cases) EXPECT_EQ(system_reason_in_log(log), reason) << log;
+}
+
+// The first frame's grab: the earliest instant the reports allow, with each
+// frame as long as the file's time over its frames (40 ms here, a rate the
+// probe chose, not the 30 asked). The first report comes late, after the
+// encoder's start-up.
+TEST(FirstFrameInstant, TheEarliestBoundOfTheReportsInTheFilesFrameLength) {
+    using namespace std::chrono_literals;
+    const platform::MonotonicTime t0{100s};
+    FrameReports reports;
+    EXPECT_FALSE(first_frame_instant(reports, 1'200'000));
+    reports.first = {
+        {t0 + 250ms, 1}, {t0 + 300ms, 6}, {t0 + 450ms, 11}, {t0 + 800ms, 20}, {t0 + 610ms, 15}};
+    reports.frames = 30;
+    EXPECT_EQ(first_frame_instant(reports, 1'200'000), t0 + 40ms);
+    EXPECT_FALSE(first_frame_instant(reports, 0));
+    reports.frames = 0;
+    EXPECT_FALSE(first_frame_instant(reports, 1'200'000));
 }
 
 }  // namespace

@@ -155,8 +155,10 @@ class InputRecorderHandle {
 };
 
 // Starts the recorder of a segment: index `segment`, `offset_ms` into the
-// recording, `encoder_progress_us` of the segment's encoder. Nothing when
-// the thread cannot start ("Pointer sampler: ..." on standard error).
+// recording, and `encoder_progress_us`, read once at its stop: the
+// segment's length in the saved video (the part of its file from the start
+// instant on), which its end lines carry. Nothing when the thread cannot
+// start ("Pointer sampler: ..." on standard error).
 std::unique_ptr<InputRecorderHandle> pointer_recorder_start(
     InputRecorderConfig config, std::uint64_t segment, std::uint64_t offset_ms,
     std::function<std::uint64_t()> encoder_progress_us, std::shared_ptr<InputSource> source);

@@ -241,8 +241,17 @@ void Recorder::attach_input_tracks(RunningSegment& segment,
         std::chrono::duration_cast<std::chrono::milliseconds>(recording.elapsed_before).count());
     info.start = segment.child->start_instant;
     const encoding::FfmpegChild* child = segment.child.get();
-    // The child outlives the hold: it releases it after its own stop.
-    info.progress_us = [child] { return child->progress(); };
+    auto settled = std::make_shared<std::atomic<std::int64_t>>(-1);
+    segment.track_length_us = settled;
+    // The child outlives the hold: it releases it after its own stop. The
+    // tracks end where the saved take of the segment ends.
+    info.progress_us = [child, settled] {
+        if (const std::int64_t kept = settled->load(); kept >= 0) return std::uint64_t(kept);
+        const auto take =
+            segment_take(std::chrono::nanoseconds::max(), child->progress(), segment_lead(*child));
+        return std::uint64_t(
+            std::chrono::duration_cast<std::chrono::microseconds>(take.recorded).count());
+    };
     segment.child->pointer_recorder = services_.start_input_tracks(info);
 }
 
@@ -578,7 +587,9 @@ Result<void> Recorder::pause() {
     const auto wall = segment_time(*segment);
     emit_changed();
     const auto stopped = encoding::ffmpeg_stop_gracefully(*segment->child, services_.stop_limit);
-    const SegmentTake take = segment_take(wall, segment->child->progress());
+    const SegmentTake take =
+        segment_take(wall, segment->child->progress(), segment_lead(*segment->child));
+    segment->settle_tracks(take.recorded);
     const fs::path path = segment->path;
     segment.reset();  // releases FFmpeg's reader and the audio threads
 

@@ -26,12 +26,27 @@ std::chrono::nanoseconds recorded_time(std::chrono::nanoseconds elapsed_before,
     return elapsed_before;
 }
 
-SegmentTake segment_take(std::chrono::nanoseconds asked, std::uint64_t file_micros) {
+SegmentTake segment_take(std::chrono::nanoseconds asked, std::uint64_t file_micros,
+                         std::optional<std::chrono::microseconds> lead) {
     if (file_micros == 0) return {asked, 0us};
     const auto file = std::chrono::nanoseconds(std::chrono::microseconds(file_micros));
+    // A lead past the cut the stretch asked for (FFmpeg's stop comes after
+    // the request, never before) or past the file's first two seconds of
+    // key frames is no measure of the file: the stretch decides then.
+    const auto asked_head = file - std::clamp(asked, 0ns, file);
+    if (lead && *lead <= 2s && *lead <= asked_head + 250ms) {
+        const auto head = std::clamp(*lead, 0us, std::chrono::microseconds(file_micros));
+        return {file - head, head};
+    }
     // A file shorter than the stretch (frames FFmpeg never got) is all there is.
     const auto recorded = std::clamp(asked, 0ns, file);
     return {recorded, std::chrono::duration_cast<std::chrono::microseconds>(file - recorded)};
+}
+
+std::optional<std::chrono::microseconds> segment_lead(const encoding::FfmpegChild& child) {
+    const auto first = child.first_frame_instant();
+    if (!first) return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::microseconds>(child.start_instant - *first);
 }
 
 std::string stop_status_text(const std::expected<int, std::string>& stopped) {

@@ -61,6 +61,14 @@ struct RunningSegment {
     // When its end (pause or stop) was asked for; none when FFmpeg ended
     // by itself.
     std::optional<platform::MonotonicTime> end_asked;
+    // The microseconds its input tracks end with, once the take of the
+    // segment is settled (negative until then); read as they stop.
+    std::shared_ptr<std::atomic<std::int64_t>> track_length_us;
+    void settle_tracks(std::chrono::nanoseconds recorded) const {
+        if (track_length_us)
+            track_length_us->store(
+                std::chrono::duration_cast<std::chrono::microseconds>(recorded).count());
+    }
 };
 
 struct ActiveRecording {
@@ -88,16 +96,24 @@ std::chrono::nanoseconds recorded_time(std::chrono::nanoseconds elapsed_before,
                                        std::optional<platform::MonotonicTime> segment_start,
                                        platform::MonotonicTime now);
 
-// What a finished segment recorded, from its answered start to its asked
-// end, and how much of its file lies before that: FFmpeg grabs from before
-// the start is answered (its start-up and the encoder's delay) and reports
-// its file's length in `file_micros` (0: unknown, nothing is cut).
+// What a finished segment recorded, from its answered start on, and how
+// much of its file lies before that: FFmpeg grabs from before the start is
+// answered (its start-up and the encoder's delay) and reports its file's
+// length in `file_micros` (0: unknown, nothing is cut). With `lead`, how
+// long the file ran when the start was answered, the cut lands there and
+// the take runs to the file's end, so the saved video and the input tracks
+// (which count from that answer) share one clock. Without it, the take is
+// the stretch `asked` up to the end of the file.
 struct SegmentTake {
     std::chrono::nanoseconds recorded{0};
     std::chrono::microseconds head{0};
     friend bool operator==(const SegmentTake&, const SegmentTake&) = default;
 };
-SegmentTake segment_take(std::chrono::nanoseconds asked, std::uint64_t file_micros);
+SegmentTake segment_take(std::chrono::nanoseconds asked, std::uint64_t file_micros,
+                         std::optional<std::chrono::microseconds> lead = std::nullopt);
+// How long `child`'s file ran when its segment's start was answered (its
+// start instant); none while its first frame's time is unknown.
+std::optional<std::chrono::microseconds> segment_lead(const encoding::FfmpegChild& child);
 
 // What a segment's stop ended with, for the texts that say so: FFmpeg's
 // exit code, or why it could not be stopped cleanly.
@@ -144,7 +160,9 @@ struct InputTrackSegment {
     bool record_shortcuts = false;
     std::uint64_t index = 0;
     std::uint64_t offset_ms = 0;
-    // Video time zero of the segment, and its encoded time so far.
+    // Video time zero of the segment (where its saved take begins), and
+    // the length of that take: what its file holds from there on, or what
+    // the recorder settled on once the segment ended.
     platform::MonotonicTime start{};
     std::function<std::uint64_t()> progress_us;
 };

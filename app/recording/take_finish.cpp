@@ -27,6 +27,15 @@ std::unexpected<std::string> fail(std::string_view message) {
     return std::unexpected(std::string(message));
 }
 
+// Whether the finish cuts the segments' heads. A head shorter than a frame
+// or two is not worth a copy of the file. A single segment with separate
+// audio stays as it is: its sidecars belong to that file.
+bool heads_are_cut(const ActiveRecording& recording, std::size_t segments) {
+    return !(segments == 1 && recording.options.separate_audio) &&
+           std::any_of(recording.head_trims.begin(), recording.head_trims.end(),
+                       [](auto head) { return head >= 50ms; });
+}
+
 }  // namespace
 
 TakeFinish::TakeFinish(const FinishServices& services, fs::path data_folder,
@@ -58,10 +67,20 @@ Result<fs::path> TakeFinish::complete(ActiveRecording recording,
                 message += " " + recovered.error();
             return failed_with(message);
         }
+        std::optional<SegmentTake> take;
+        const auto lead = segment_lead(*segment->child);
         if (segment->end_asked && *segment->end_asked >= segment->start)
-            recording.head_trims.push_back(
-                segment_take(*segment->end_asked - segment->start, segment->child->progress())
-                    .head);
+            take = segment_take(*segment->end_asked - segment->start, segment->child->progress(),
+                                lead);
+        else if (lead)  // FFmpeg ended by itself: what its file holds
+            take = segment_take(std::chrono::nanoseconds::max(), segment->child->progress(), lead);
+        if (take) {
+            recording.head_trims.push_back(take->head);
+            // A take that stays whole keeps its tracks to the file's end.
+            const bool whole = recording.segment_files.size() == 1 &&
+                               !heads_are_cut(recording, recording.segment_files.size());
+            segment->settle_tracks(whole ? take->recorded + take->head : take->recorded);
+        }
         segment.reset();
     }
     std::vector<fs::path> existing;
@@ -73,12 +92,7 @@ Result<fs::path> TakeFinish::complete(ActiveRecording recording,
             message += " " + recovered.error();
         return failed_with(message);
     }
-    // A head shorter than a frame or two is not worth a copy of the file. A
-    // single segment with separate audio stays as it is: its sidecars
-    // belong to that file.
-    const bool cut = !(existing.size() == 1 && recording.options.separate_audio) &&
-                     std::any_of(recording.head_trims.begin(), recording.head_trims.end(),
-                                 [](auto head) { return head >= 50ms; });
+    const bool cut = heads_are_cut(recording, existing.size());
     fs::path joined;
     if (existing.size() == 1 && !cut) {
         // A single segment is the recording as it is: it waits under the

@@ -52,6 +52,46 @@ class TakeFinishTest : public ::testing::Test {
     }
 };
 
+// A segment's take: with the file's lead at the answered start, the cut
+// lands there and the take runs to the file's end (what FFmpeg grabbed
+// while the stop reached it included); without it, the asked stretch up to
+// the file's end.
+TEST(SegmentTakeTest, CutsAtTheLeadWhenItIsKnown) {
+    using std::chrono::microseconds;
+    using std::chrono::milliseconds;
+    struct Case {
+        milliseconds asked;
+        std::uint64_t file_micros;
+        std::optional<microseconds> lead;
+        SegmentTake take;
+    };
+    const Case cases[] = {
+        {milliseconds(2000),
+         2'700'000,
+         microseconds(600'000),
+         {milliseconds(2100), microseconds(600'000)}},
+        {milliseconds(2000), 2'700'000, std::nullopt, {milliseconds(2000), microseconds(700'000)}},
+        {milliseconds(2000), 2'700'000, microseconds(-5), {milliseconds(2700), microseconds(0)}},
+        {milliseconds(2000),
+         500'000,
+         microseconds(600'000),
+         {milliseconds(500), microseconds(0)}},
+        {milliseconds(2000), 0, microseconds(600'000), {milliseconds(2000), microseconds(0)}},
+        // A lead the stretch cannot hold, or past two seconds: the stretch.
+        {milliseconds(2000),
+         2'700'000,
+         microseconds(1'000'000),
+         {milliseconds(2000), microseconds(700'000)}},
+        {milliseconds(1000),
+         3'700'000,
+         microseconds(2'500'000),
+         {milliseconds(1000), microseconds(2'700'000)}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(segment_take(c.asked, c.file_micros, c.lead), c.take)
+            << c.asked.count() << " ms asked, " << c.file_micros << " us of file";
+}
+
 TEST_F(TakeFinishTest, APlacedTakeIsEnteredInTheHistoryAndLeavesNoPartBehind) {
     write_pending();
     auto placed = finish().place(pending(), false, std::nullopt);

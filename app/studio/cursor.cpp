@@ -190,11 +190,14 @@ std::optional<PointerState::At> PointerState::cursor_at(double t) const {
             at.x = next_click->x;
             at.y = next_click->y;
         }
-    } else if (!springs_.empty() && t > m.t) {
+    } else if (!springs_.empty()) {
+        // On a move's own time too: the spring's state there, not the raw
+        // sample, or the cursor jumps for that one frame.
         const double omega = settings_.smoothing == Smoothing::low ? 30 : 18;
+        const double f = std::max(t - m.t, 0.0);
         const Spring& s = springs_[i];
-        at.x = spring(s.x, s.vx, m.x, omega, t - m.t).first;
-        at.y = spring(s.y, s.vy, m.y, omega, t - m.t).first;
+        at.x = spring(s.x, s.vx, m.x, omega, f).first;
+        at.y = spring(s.y, s.vy, m.y, omega, f).first;
     }
     const double h = settings_.hide_idle_after;
     if (h > 0 && !near_click) {

@@ -160,6 +160,30 @@ TEST(Cursor, PositionFadesWhenIdleAndSnapsToClicks) {
     EXPECT_LT(lag, 1);
 }
 
+// A frame whose time is exactly a move's time (moves every 17 ms, frames
+// at k / 30: frame 51 is the move at 1.7 s) takes the spring's position
+// there, continuous with the times one unit in the last place around it.
+TEST(Cursor, SmoothedPositionIsContinuousAtAMovesOwnTime) {
+    std::vector<PointerSample> moves;
+    for (int j = 0; j < 200; ++j) moves.push_back({17 * j / 1000.0, 0.2 + 0.004 * j, 0.5});
+    ASSERT_EQ(51 / 30.0, moves[100].t);
+    for (const Smoothing smoothing : {Smoothing::low, Smoothing::high}) {
+        CursorSettings settings;
+        settings.smoothing = smoothing;
+        const PointerState state(moves, {}, settings);
+        for (int k = 0; k <= 100; ++k) {
+            const double t = k / 30.0;
+            const double at = state.cursor_at(t)->x;
+            const double after = state.cursor_at(std::nextafter(t, 1e9))->x;
+            const double before = state.cursor_at(std::nextafter(t, -1e9))->x;
+            EXPECT_NEAR(at, after, 1e-9) << "frame " << k << " smoothing " << int(smoothing);
+            EXPECT_NEAR(at, before, 1e-9) << "frame " << k << " smoothing " << int(smoothing);
+        }
+        // The spring lags the move it reached: the raw sample is not what shows.
+        EXPECT_LT(state.cursor_at(moves[100].t)->x, moves[100].x - 0.01);
+    }
+}
+
 // The bounds of the click window, at their exact values: a click up to
 // 0.10000000000000023 s ahead stops the smoothing, and only one less than
 // 0.001 s ahead moves the cursor onto it.
