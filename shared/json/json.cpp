@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "shared/json/text_parser.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::json {
 
@@ -125,15 +126,21 @@ const char* shared_escape(unsigned char c) {
     }
 }
 
-// Bytes that need an escape: control characters, '"' and '\'.
+// Bytes that need a look: control characters, '"' and '\' (escaped), and
+// the bytes of every sequence beyond ASCII (checked).
 constexpr std::array<bool, 256> kNeedsEscape = [] {
     std::array<bool, 256> t{};
     for (int c = 0; c < 0x20; ++c) t[static_cast<std::size_t>(c)] = true;
+    for (int c = 0x80; c < 0x100; ++c) t[static_cast<std::size_t>(c)] = true;
     t['"'] = true;
     t['\\'] = true;
     return t;
 }();
 
+// Every written text is UTF-8: bytes that are not (a Linux file name may
+// hold any) come out as U+FFFD, one for each maximal ill-formed part, the
+// readable form of such a name. Where such a text must be refused instead,
+// the caller checks it before it writes.
 void append_quoted(std::string& out, std::string_view text) {
     out += '"';
     const char* run = text.data();
@@ -141,6 +148,19 @@ void append_quoted(std::string& out, std::string_view text) {
     for (const char* p = run; p < end; ++p) {
         const auto c = static_cast<unsigned char>(*p);
         if (!kNeedsEscape[c]) continue;
+        if (c >= 0x80) {
+            std::size_t pos = static_cast<std::size_t>(p - text.data());
+            bool valid = true;
+            text::decode(text, pos, valid);
+            const char* next = text.data() + pos;
+            if (!valid) {
+                out.append(run, p);
+                out += "\xEF\xBF\xBD";
+                run = next;
+            }
+            p = next - 1;
+            continue;
+        }
         out.append(run, p);
         run = p + 1;
         if (const char* e = shared_escape(c)) {
