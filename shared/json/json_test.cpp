@@ -597,7 +597,12 @@ TEST(JsonWrite, BytesThatAreNotUtf8ComeOutAsReplacementCharacters) {
         Writer w;
         w.begin_object().field(c.bytes, c.bytes).key("v").value(Value(c.bytes)).end_object();
         EXPECT_EQ(w.text(), "{" + expected + ":" + expected + ",\"v\":" + expected + "}");
+        EXPECT_TRUE(w.replaced_ill_formed_text()) << c.bytes;
     }
+    // A record that must refuse such text rather than show it can tell.
+    Writer clean;
+    clean.begin_array().value("caf\xC3\xA9").value(Value(Array{Value("a")})).end_array();
+    EXPECT_FALSE(clean.replaced_ill_formed_text());
 }
 
 TEST(JsonMessages, FoundParts) {
