@@ -259,6 +259,37 @@ TEST_F(RequestHandling, AnAnswerThatCannotBeFiledStillReachesTheSocket) {
     }
 }
 
+// A file whose name is not UTF-8 (the app writes where the user asked) is
+// named in response.json in its readable form, in an answer and in an error,
+// so the tool can read what it is told.
+TEST_F(RequestHandling, AnswersNamingAPathThatIsNotUtf8AreValidJson) {
+    const std::string odd = "/tmp/bad\xFF\xC0.mp4";
+    struct Case {
+        bool fails;
+        std::string response;
+    };
+    const Case cases[] = {
+        {false, R"({"status":"success","data":{"path":"/tmp/bad)"
+                "\uFFFD\uFFFD"
+                R"(.mp4"}})"},
+        {true, R"({"status":"error","data":{"error":"/tmp/bad)"
+               "\uFFFD\uFFFD"
+               R"(.mp4: Permission denied"}})"},
+    };
+    for (const Case& c : cases) {
+        table->set(Command::monitors, [&](const CliRequest&, const RequestContext&) -> CliOutcome {
+            if (c.fails)
+                return std::unexpected(
+                    CliError{odd + ": Permission denied", CliErrorCode::failure});
+            return json::Value(json::Object{{"path", odd}});
+        });
+        start();
+        auto folder = place_and_handle(R"({"command":"monitors"})");
+        EXPECT_EQ(response_of(folder), c.response);
+        finish();
+    }
+}
+
 TEST_F(RequestHandling, AKeyRequestLeavesNoKeyOnDisk) {
     start();
     platform::testing::DiagnosticCapture diagnostics;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <span>
 
 #include "cli/document/compose.hpp"
 #include "cli/document/document_files.hpp"
@@ -50,7 +51,17 @@ bool exists_no_follow(const fs::path& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-json::Value path_json(const fs::path& path) { return json::Value(cli_front::display_path(path)); }
+// The result names every written file, so a path that no result can hold
+// is refused before anything is written.
+std::expected<std::vector<json::Value>, CliError> paths_json(std::span<const fs::path> paths) {
+    std::vector<json::Value> out;
+    for (const fs::path& path : paths) {
+        auto value = json_string_from_bytes(cli_front::display_path(path));
+        if (!value) return std::unexpected(value.error());
+        out.push_back(std::move(*value));
+    }
+    return out;
+}
 
 // `path` made absolute against the current folder without resolving links;
 // "." components are dropped, ".." kept (it may cross a link).
@@ -150,12 +161,16 @@ Outcome run_render(const doc::Render& c, const cli_front::RunContext& context) {
     if (to_stdout && pages.size() != 1)
         return invalid("--out - writes one image. Choose one page with --pages N.");
     std::vector<fs::path> targets;
+    std::vector<json::Value> target_json;
     if (!to_stdout) {
         targets = page_output_paths(folder, page_file_stem(c.input), pages, page_count, c.to);
         for (const fs::path& target : targets)
             if (exists_no_follow(target))
                 return invalid(fmt::format("{} already exists. Choose another folder.",
                                            cli_front::display_path(target)));
+        auto named = paths_json(targets);
+        if (!named) return std::unexpected(named.error());
+        target_json = std::move(*named);
     }
     const std::uint8_t quality = c.quality.value_or(90);
     CommandOutput output;
@@ -187,7 +202,7 @@ Outcome run_render(const doc::Render& c, const cli_front::RunContext& context) {
             if (auto written = write_new_file(targets[i], data); !written)
                 return std::unexpected(written.error());
             output.lines.push_back(cli_front::display_path(targets[i]));
-            item.emplace("path", path_json(targets[i]));
+            item.emplace("path", std::move(target_json[i]));
         }
         items.emplace_back(std::move(item));
     }
@@ -321,6 +336,7 @@ Outcome run_compose(const doc::Compose& c, const cli_front::RunContext& context)
     request.streams = context.streams;
 
     fs::path final_path;
+    json::Value final_json;
     fs::path temp_folder;
     if (to_stdout) {
         temp_folder = system_temp_folder();
@@ -332,6 +348,9 @@ Outcome run_compose(const doc::Compose& c, const cli_front::RunContext& context)
         if (!absolute) return std::unexpected(absolute.error());
         temp_folder = std::move(*absolute);
         final_path = temp_folder / typed.filename();
+        auto named = paths_json({&final_path, 1});
+        if (!named) return std::unexpected(named.error());
+        final_json = std::move(named->front());
     }
     // Unnamed until it is whole: a compose that is killed leaves no file.
     auto temp = platform::create_unnamed_file(temp_folder, ".quillex-");
@@ -373,7 +392,7 @@ Outcome run_compose(const doc::Compose& c, const cli_front::RunContext& context)
         }
         guard.keep = true;
         output.lines.push_back(cli_front::display_path(final_path));
-        result.emplace("path", path_json(final_path));
+        result.emplace("path", std::move(final_json));
     }
     result.emplace("pages", json::Value(composed->page_count));
     result.emplace("inputPages", json::Value(composed->input_page_count));

@@ -58,6 +58,10 @@ InfoFacts info_facts(pdf::PdfInfo info);
 json::Value info_json(const InfoFacts& facts);
 std::vector<std::string> info_lines(const InfoFacts& facts);
 
+// A path as a JSON string. Bytes that are not UTF-8 cannot stand in a
+// result: "path contains invalid UTF-8 characters" (code failure).
+std::expected<json::Value, CliError> json_string_from_bytes(std::string_view bytes);
+
 std::string_view text_policy_name(pdf::TextPolicy policy);
 void serialize_optional_bool_field(json::Object& object, std::string_view name,
                                    std::optional<bool> value);

@@ -205,4 +205,25 @@ TEST(InfoFacts, LinesAndJsonOfAPdfWithAndWithoutATitle) {
               R"("pageCount":null,"policy":"visibleOnly","title":"Report"})");
 }
 
+// A path in a result must be UTF-8; a surrogate (as a UTF-16 name would carry
+// one) or a stray byte is refused, whatever else the path holds.
+TEST(ResultPaths, OnlyUtf8BecomesAJsonString) {
+    const std::pair<std::string, bool> cases[] = {
+        {"/home/u/report.pdf", true},    {"/home/u/na\u00efve \U0001F600.pdf", true}, {"", true},
+        {"/home/u/bad\xFF.pdf", false},  {"/home/u/\xED\xA0\x80.pdf", false},  // a surrogate
+        {"/home/u/\xC0\xAF.pdf", false},                                       // an overlong '/'
+        {"/home/u/cut\xE2\x82", false},
+    };
+    for (const auto& [bytes, valid] : cases) {
+        auto value = cd::json_string_from_bytes(bytes);
+        ASSERT_EQ(value.has_value(), valid) << bytes;
+        if (valid) {
+            EXPECT_EQ(*value, json::Value(bytes));
+        } else {
+            EXPECT_EQ(value.error().message, "path contains invalid UTF-8 characters");
+            EXPECT_EQ(value.error().code, CliErrorCode::failure);
+        }
+    }
+}
+
 }  // namespace

@@ -503,6 +503,50 @@ TEST_F(DocumentProcess, ComposeOfImagesAndPdfPagesPassesQpdfWithItsTextLayer) {
     EXPECT_EQ(images - 2, pages) << listed;
 }
 
+// The result names each written file, so a path that is not UTF-8 is refused
+// before anything is written, with and without --json; an error that names
+// such a file still comes out as valid JSON, in the readable form.
+TEST_F(DocumentProcess, APathThatIsNotUtf8IsRefusedBeforeAnythingIsWritten) {
+    fs::create_directories(dir / "bad\xff");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;  // the error's text
+        fs::path folder;  // stays as it was
+    };
+    const std::string refused = "path contains invalid UTF-8 characters";
+    const Case cases[] = {
+        {{"document", "compose", "red.png", "-o", "bad\xff.pdf"}, refused, dir.path()},
+        {{"document", "compose", "red.png", "-o", "bad\xff/a.pdf"}, refused, dir / "bad\xff"},
+        {{"document", "render", "ours.pdf", "--out", "bad\xff"}, refused, dir / "bad\xff"},
+        {{"document", "compose", "gone\xfe.png", "-o", "a.pdf"},
+         "gone\uFFFD.png: No such file or directory (os error 2)",
+         dir.path()},
+    };
+    for (const Case& c : cases) {
+        const std::set<std::string> before = files(c.folder);
+        for (const bool as_json : {false, true}) {
+            std::vector<std::string> args = c.args;
+            if (as_json) args.insert(args.begin(), "--json");
+            const Outcome out = run(args);
+            EXPECT_EQ(out.status, 1) << c.args[3];
+            EXPECT_EQ(out.out, "") << c.args[3];
+            if (as_json) {
+                auto error = json::parse(out.err);
+                ASSERT_TRUE(error) << out.err;
+                EXPECT_EQ(error->find("error")->as_string(), c.err);
+                EXPECT_EQ(error->find("code")->as_string(), "failure");
+            } else if (c.err == refused) {
+                EXPECT_EQ(out.err, "quillex-cli: " + refused + "\n");
+            }
+            EXPECT_EQ(files(c.folder), before) << c.args[3];
+        }
+    }
+    // Text beyond ASCII is a path like any other.
+    const Outcome out = run({"--json", "document", "compose", "red.png", "-o", "na\u00efve.pdf"});
+    ASSERT_EQ(out.status, 0) << out.err;
+    EXPECT_EQ(parsed(out).find("path")->as_string(), (dir / "na\u00efve.pdf").string());
+}
+
 // A worker that dies or answers junk ends the command with the client's
 // message; nothing is written. The tool runs from a folder of its own whose
 // worker program is a script.

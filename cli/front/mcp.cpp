@@ -272,12 +272,12 @@ json::Value result_reply(const json::Value& id, json::Value result) {
     return object({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
 }
 
-// A string or a whole number. The reader keeps -0 as a double (so that it is
+// A string or a whole number that fits 64 bits: one beyond them reads (its
+// digits kept) but is no id. The reader keeps -0 as a double (so that it is
 // echoed as it came); only when written without fraction or exponent is it
-// whole (-0.0 and -0e0 are not). A whole number beyond 64 bits keeps its
-// digits.
+// whole (-0.0 and -0e0 are not).
 bool is_valid_id(const json::Value& id) {
-    if (id.is_string() || is_whole_number(id)) return true;
+    if (id.is_string() || id.is_integer()) return true;
     return id.is_float() && !id.has_float_form() && id.as_double() == 0.0 &&
            std::signbit(id.as_double());
 }
@@ -375,8 +375,9 @@ cli_ipc::CliResult<json::Value> mcp_call_tool(McpTool tool, const cli_ipc::SendR
 
 std::optional<json::Value> mcp_handle_line(McpSession& session, std::string_view line,
                                            const cli_ipc::SendRequest& send) {
-    // Every JSON text is read, a number beyond a double's range too: an id is
-    // echoed back as it stood, and a tool argument that needs a number refuses it.
+    // Every JSON text is read, a number beyond a double's range too: such an
+    // id makes the message invalid, and a tool argument that needs a number
+    // refuses it.
     json::ParseOptions options;
     options.keep_number_text = true;
     auto message = json::parse(line, options);

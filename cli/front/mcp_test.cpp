@@ -82,8 +82,8 @@ TEST(McpSession, StatesAndErrors) {
 }
 
 // Valid JSON is never a parse error: a number beyond a double's range or 64
-// bits is read, an id echoed back as it stood, and a tool argument that
-// needs a number refuses it as a bad argument.
+// bits is read, an id beyond 64 bits is no id (the message is invalid), and a
+// tool argument that needs a number refuses it as a bad argument.
 TEST(McpSession, NumbersBeyondTheirRangeAreReadNotParseErrors) {
     FakeApp app;
     McpSession session;
@@ -94,12 +94,22 @@ TEST(McpSession, NumbersBeyondTheirRangeAreReadNotParseErrors) {
         {
             {R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"x":1e400,"y":-1e-400}})",
              R"({"id":1,"jsonrpc":"2.0","result":{}})"},
-            {R"({"jsonrpc":"2.0","id":)" + digits310 + R"(,"method":"ping"})",
-             R"({"id":)" + digits310 + R"(,"jsonrpc":"2.0","result":{}})"},
-            {R"({"jsonrpc":"2.0","id":)" + huge_id + R"(,"method":"ping"})",
-             R"({"id":)" + huge_id + R"(,"jsonrpc":"2.0","result":{}})"},
+            // The ends of 64 bits are ids; one step beyond either is not.
+            {R"({"jsonrpc":"2.0","id":18446744073709551615,"method":"ping"})",
+             R"({"id":18446744073709551615,"jsonrpc":"2.0","result":{}})"},
+            {R"({"jsonrpc":"2.0","id":-9223372036854775808,"method":"ping"})",
+             R"({"id":-9223372036854775808,"jsonrpc":"2.0","result":{}})"},
             {R"({"jsonrpc":"2.0","id":18446744073709551616,"method":"ping"})",
-             R"({"id":18446744073709551616,"jsonrpc":"2.0","result":{}})"},
+             R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
+            {R"({"jsonrpc":"2.0","id":-9223372036854775809,"method":"ping"})",
+             R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
+            {R"({"jsonrpc":"2.0","id":)" + digits310 + R"(,"method":"ping"})",
+             R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
+            {R"({"jsonrpc":"2.0","id":)" + huge_id + R"(,"method":"ping"})",
+             R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
+            // A notification is still no notification with such an id.
+            {R"({"jsonrpc":"2.0","id":18446744073709551616,"method":"notifications/initialized"})",
+             R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
             // Not a whole number: the id has a wrong type.
             {R"({"jsonrpc":"2.0","id":1e400,"method":"ping"})",
              R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
@@ -199,6 +209,21 @@ TEST(McpSession, ToolsListAndCalls) {
     EXPECT_EQ(
         json::write_compact(*down),
         R"({"id":6,"jsonrpc":"2.0","result":{"_meta":{"quillex/errorCode":"app_unavailable"},"content":[{"text":"Quillex did not respond in time.","type":"text"}],"isError":true}})");
+
+    // A failure that names a file whose name is not UTF-8 still answers in
+    // valid JSON, the name in its readable form.
+    app.fail(
+        cli_ipc::cli_error(cli_ipc::CliErrorCode::failure, "/tmp/bad\xFF.png: Permission denied"));
+    auto named = mcp_handle_line(
+        session,
+        R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"list_monitors"}})",
+        send);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(
+        json::write_compact(*named),
+        R"({"id":7,"jsonrpc":"2.0","result":{"_meta":{"quillex/errorCode":"failure"},"content":[{"text":"/tmp/bad)"
+        "\uFFFD"
+        R"(.png: Permission denied","type":"text"}],"isError":true}})");
 }
 
 TEST(McpTools, ArgumentsAreCheckedBeforeAnythingIsSent) {

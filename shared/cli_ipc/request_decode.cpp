@@ -575,10 +575,10 @@ std::expected<std::string, std::string> encode_cli_request(const CliRequest& req
     w.field("command", command_name(request.command));
     encoders[static_cast<std::size_t>(request.command)](w, request.payload);
     w.end_object();
-    std::string bytes = w.take();
     // Only a path taken from the file system can hold bytes that are not
-    // UTF-8; the app's reader would refuse the whole document.
-    if (!text::is_valid_utf8(bytes)) return std::unexpected(std::string(invalid_path_message));
+    // UTF-8; the app must get the path itself, never its readable form.
+    if (w.replaced_ill_formed_text()) return std::unexpected(std::string(invalid_path_message));
+    std::string bytes = w.take();
     if (text_depth(bytes) > json::ParseOptions{}.max_depth)
         return std::unexpected(std::string(too_deep_message));
     return bytes;

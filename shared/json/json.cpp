@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "shared/json/text_parser.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::json {
 
@@ -125,22 +126,44 @@ const char* shared_escape(unsigned char c) {
     }
 }
 
-// Bytes that need an escape: control characters, '"' and '\'.
+// Bytes that need a look: control characters, '"' and '\' (escaped), and
+// the bytes of every sequence beyond ASCII (checked).
 constexpr std::array<bool, 256> kNeedsEscape = [] {
     std::array<bool, 256> t{};
     for (int c = 0; c < 0x20; ++c) t[static_cast<std::size_t>(c)] = true;
+    for (int c = 0x80; c < 0x100; ++c) t[static_cast<std::size_t>(c)] = true;
     t['"'] = true;
     t['\\'] = true;
     return t;
 }();
 
-void append_quoted(std::string& out, std::string_view text) {
+// Every written text is UTF-8: bytes that are not (a Linux file name may
+// hold any) come out as U+FFFD, one for each maximal ill-formed part, the
+// readable form of such a name. Where such a text must be refused instead,
+// the caller checks it before it writes.
+// Tells whether it replaced anything.
+bool append_quoted(std::string& out, std::string_view text) {
+    bool replaced = false;
     out += '"';
     const char* run = text.data();
     const char* const end = run + text.size();
     for (const char* p = run; p < end; ++p) {
         const auto c = static_cast<unsigned char>(*p);
         if (!kNeedsEscape[c]) continue;
+        if (c >= 0x80) {
+            std::size_t pos = static_cast<std::size_t>(p - text.data());
+            bool valid = true;
+            text::decode(text, pos, valid);
+            const char* next = text.data() + pos;
+            if (!valid) {
+                out.append(run, p);
+                out += "\xEF\xBF\xBD";
+                run = next;
+                replaced = true;
+            }
+            p = next - 1;
+            continue;
+        }
         out.append(run, p);
         run = p + 1;
         if (const char* e = shared_escape(c)) {
@@ -162,6 +185,7 @@ void append_quoted(std::string& out, std::string_view text) {
     }
     out.append(run, end);
     out += '"';
+    return replaced;
 }
 
 void newline(std::string& out, std::size_t depth) {
@@ -169,64 +193,67 @@ void newline(std::string& out, std::size_t depth) {
     out.append(2 * depth, ' ');
 }
 
-void append_value(std::string& out, const Value& v, bool indented, std::size_t depth) {
+// Tells whether a text in it was replaced (append_quoted).
+bool append_value(std::string& out, const Value& v, bool indented, std::size_t depth) {
     switch (v.kind()) {
         case Kind::null:
             out += "null";
-            return;
+            return false;
         case Kind::boolean:
             out += v.as_bool() ? "true" : "false";
-            return;
+            return false;
         case Kind::negative_integer:
             append_integer(out, *v.as_i64());
-            return;
+            return false;
         case Kind::unsigned_integer:
             append_integer(out, *v.as_u64());
-            return;
+            return false;
         case Kind::floating: {
             if (const std::string* text = v.number_text()) {
                 out += *text;
-                return;
+                return false;
             }
             const std::size_t start = out.size();
             append_number(out, v.as_double());
             if (v.has_float_form() && std::isfinite(v.as_double()) &&
                 out.find_first_of(".e", start) == std::string::npos)
                 out += ".0";
-            return;
+            return false;
         }
         case Kind::string:
-            append_quoted(out, v.as_string());
-            return;
+            return append_quoted(out, v.as_string());
         case Kind::array: {
             const Array& items = v.as_array();
+            bool replaced = false;
             out += '[';
             for (std::size_t i = 0; i < items.size(); ++i) {
                 if (i > 0) out += ',';
                 if (indented) newline(out, depth + 1);
-                append_value(out, items[i], indented, depth + 1);
+                replaced |= append_value(out, items[i], indented, depth + 1);
             }
             if (indented && !items.empty()) newline(out, depth);
             out += ']';
-            return;
+            return replaced;
         }
         case Kind::object: {
             const Object& members = v.as_object();
+            bool replaced = false;
             out += '{';
             bool first = true;
             for (const auto& [key, member] : members) {
                 if (!first) out += ',';
                 first = false;
                 if (indented) newline(out, depth + 1);
-                append_quoted(out, key);
+                replaced |= append_quoted(out, key);
                 out += indented ? ": " : ":";
-                append_value(out, member, indented, depth + 1);
+                replaced |= append_value(out, member, indented, depth + 1);
             }
             if (indented && !members.empty()) newline(out, depth);
             out += '}';
-            return;
+            return replaced;
         }
     }
+    return false;
 }
 
 // Builds a Value; the last of repeated keys wins unless repeats are refused.
@@ -574,7 +601,7 @@ Writer& Writer::key(std::string_view name) {
     Frame& f = stack_.back();
     if (f.count++ > 0) out_ += ',';
     if (style_ == Style::indented) newline_indent();
-    append_quoted(out_, name);
+    replaced_ |= append_quoted(out_, name);
     out_ += style_ == Style::indented ? ": " : ":";
     after_key_ = true;
     return *this;
@@ -612,13 +639,13 @@ Writer& Writer::value(double v) {
 
 Writer& Writer::value(std::string_view s) {
     before_value();
-    append_quoted(out_, s);
+    replaced_ |= append_quoted(out_, s);
     return *this;
 }
 
 Writer& Writer::value(const Value& v) {
     before_value();
-    append_value(out_, v, style_ == Style::indented, stack_.size());
+    replaced_ |= append_value(out_, v, style_ == Style::indented, stack_.size());
     return *this;
 }
 

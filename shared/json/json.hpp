@@ -207,6 +207,9 @@ class Writer {
     }
     const std::string& text() const { return out_; }
     std::string take() { return std::move(out_); }
+    // True when a key or text held bytes that are not UTF-8 and went out as
+    // U+FFFD: for records that must refuse such text rather than show it.
+    bool replaced_ill_formed_text() const { return replaced_; }
 
   private:
     void before_value();
@@ -219,6 +222,7 @@ class Writer {
     };
     std::vector<Frame> stack_;
     bool after_key_ = false;
+    bool replaced_ = false;
 };
 
 // Reader messages ----------------------------------------------------------

@@ -566,6 +566,45 @@ TEST(JsonQuote, EscapesOnlyWhatMustBeEscaped) {
     }
 }
 
+// Text that is not UTF-8 (a file name may hold any bytes) never reaches the
+// written JSON: each maximal ill-formed part becomes one U+FFFD, in every
+// form and every place a string stands, so what is written always reads back.
+TEST(JsonWrite, BytesThatAreNotUtf8ComeOutAsReplacementCharacters) {
+    struct Case {
+        std::string bytes;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"bad\xFF.pdf", "bad\uFFFD.pdf"},
+        {"\xC0\xAF", "\uFFFD\uFFFD"},                      // overlong '/'
+        {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},            // a surrogate
+        {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+        {"x\xE2\x82", "x\uFFFD"},                          // cut at the end
+        {"\xE2\x82\"", "\uFFFD\""},                        // cut before a quote
+        {"\xF0\x9F\x98\n", "\uFFFD\n"},                    // cut before a control
+        {"caf\xC3\xA9\x80\xF0\x9F\x98\x80", "caf\xC3\xA9\uFFFD\xF0\x9F\x98\x80"},
+    };
+    for (const Case& c : cases) {
+        const std::string expected = quote(c.shown);
+        EXPECT_EQ(quote(c.bytes), expected) << c.bytes;
+        const Value object(Object{{c.bytes, Value(Array{Value(c.bytes)})}});
+        for (const Style style : {Style::compact, Style::indented}) {
+            const std::string text = write(object, style);
+            const auto back = parse(text);
+            ASSERT_TRUE(back) << text;
+            EXPECT_EQ(*back, Value(Object{{c.shown, Value(Array{Value(c.shown)})}})) << text;
+        }
+        Writer w;
+        w.begin_object().field(c.bytes, c.bytes).key("v").value(Value(c.bytes)).end_object();
+        EXPECT_EQ(w.text(), "{" + expected + ":" + expected + ",\"v\":" + expected + "}");
+        EXPECT_TRUE(w.replaced_ill_formed_text()) << c.bytes;
+    }
+    // A record that must refuse such text rather than show it can tell.
+    Writer clean;
+    clean.begin_array().value("caf\xC3\xA9").value(Value(Array{Value("a")})).end_array();
+    EXPECT_FALSE(clean.replaced_ill_formed_text());
+}
+
 TEST(JsonMessages, FoundParts) {
     struct Case {
         Value value;

@@ -41,7 +41,9 @@ void write_page_layer(json::Writer& out, const PageLayer& layer) {
 }
 
 std::optional<PageLayer> read_page_layer(const json::Value& value) {
-    if (!value.is_object()) return std::nullopt;
+    // Both lists are part of a layer; an empty one says "none here", a
+    // missing one says the reply is broken.
+    if (!value.is_object() || !value.find("text") || !value.find("links")) return std::nullopt;
     PageLayer layer;
     for (const auto& [key, member] : value.as_object()) {
         if (!member.is_array()) return std::nullopt;

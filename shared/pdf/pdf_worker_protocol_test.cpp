@@ -84,6 +84,13 @@ TEST(WorkerProtocol, RepliesAndTheirRecords) {
         {R"({"reply":"text"})", true},
         {R"({"reply":"text","layer":{"text":[{"text":"a","x":0,"y":0,"w":1,"h":1}],"links":[]}})",
          true},
+        // A layer holds both lists, either of them empty, each once.
+        {R"({"reply":"text","layer":{"text":[],"links":[]}})", true},
+        {R"({"reply":"text","layer":{}})", false},
+        {R"({"reply":"text","layer":{"text":[]}})", false},
+        {R"({"reply":"text","layer":{"links":[]}})", false},
+        {R"({"reply":"text","layer":{"text":[],"links":[],"text":[]}})", false},
+        {R"({"reply":"text","layer":{"text":null,"links":[]}})", false},
         {R"({"reply":"rendered","width":1,"height":1,"dpi":72})", true},
     };
     for (const auto& [body, valid] : cases)

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "shared/json/json.hpp"
+#include "shared/text/text.hpp"
 #include "tests/fuzz/fuzz_check.hpp"
 
 using namespace quillex;
@@ -54,5 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             QUILLEX_FUZZ_CHECK(json::write(*again, style) == written, written);
         }
     }
+    // The input's bytes as a key and a text: what is written is JSON that
+    // reads back, with the bytes in their readable form.
+    const std::string bytes(text);
+    const std::string shown = text::to_valid_utf8(bytes);
+    const std::string written = json::write_compact(json::Object{{bytes, json::Value(bytes)}});
+    auto back = json::parse(written);
+    QUILLEX_FUZZ_CHECK(back.has_value(), written);
+    QUILLEX_FUZZ_CHECK(*back == json::Value(json::Object{{shown, json::Value(shown)}}), written);
     return 0;
 }
