@@ -44,16 +44,9 @@ document_capture::ReviewOpenFile review_open_file_of(App& app) {
     };
 }
 
-// The review's error as its JSON.
-std::unexpected<Answer> review_refusal(const dr::ReviewError& error) {
-    json::Writer out;
-    dr::write_review_error(out, error);
-    return std::unexpected(Answer{Answer::Kind::error_json, out.take()});
-}
-
 // The review session's id.
 Reply<std::string> session_answer(const std::expected<std::string, dr::ReviewError>& opened) {
-    if (!opened) return review_refusal(opened.error());
+    if (!opened) return std::unexpected(review_failure(opened.error()));
     return *opened;
 }
 
