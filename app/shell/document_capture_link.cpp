@@ -212,11 +212,11 @@ Reply<std::optional<std::string>> cmd_open_document_dialog(App& app, const Call&
     for (std::string_view extension : document_capture::open_document_dialog_extensions())
         choice.extensions.emplace_back(extension);
     auto chosen = await_file_choice(app, choice, "channel closed");
-    if (!chosen) return review_refusal({"failure", chosen.error()});
+    if (!chosen) return std::unexpected(review_failure({"failure", chosen.error()}));
     document_capture::PickedDocument picked;
     if (*chosen) picked = std::expected<std::filesystem::path, std::string>(**chosen);
     auto opened = document_capture::open_document_from_dialog(picked, review_open_file_of(app));
-    if (!opened) return review_refusal(opened.error());
+    if (!opened) return std::unexpected(review_failure(opened.error()));
     if (!*opened) return std::nullopt;
     return session_answer(**opened);
 }
