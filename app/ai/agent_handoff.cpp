@@ -1,11 +1,16 @@
 #include "app/ai/agent_handoff.hpp"
 
-#include <fmt/format.h>
-
 #include <cmath>
+
+#include "app/settings/history_time.hpp"
 
 namespace quillex::ai {
 namespace {
+
+// Hand-off times mark UTC with "Z".
+std::string time_text(UtcTime time) {
+    return settings::format_rfc3339_utc(time, settings::UtcMark::z);
+}
 
 void write_rect(json::Writer& w, const PixelRect& r) {
     w.begin_object()
@@ -17,10 +22,10 @@ void write_rect(json::Writer& w, const PixelRect& r) {
 }
 
 void write_summary_keys(json::Writer& w, const Summary& r) {
-    w.field("id", r.id).field("sentAt", rfc3339_utc(r.sent_at));
+    w.field("id", r.id).field("sentAt", time_text(r.sent_at));
     w.key("capturedAt");
     if (r.captured_at)
-        w.value(rfc3339_utc(*r.captured_at));
+        w.value(time_text(*r.captured_at));
     else
         w.value(nullptr);
     w.key("source");
@@ -31,28 +36,6 @@ void write_summary_keys(json::Writer& w, const Summary& r) {
 }
 
 }  // namespace
-
-std::string rfc3339_utc(UtcTime time) {
-    using namespace std::chrono;
-    const auto day = floor<days>(time);
-    const year_month_day date{day};
-    const hh_mm_ss<nanoseconds> clock{time - day};
-    std::string out =
-        fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
-                    static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                    clock.hours().count(), clock.minutes().count(), clock.seconds().count());
-    const long long nanos = clock.subseconds().count();
-    if (nanos != 0) {
-        if (nanos % 1'000'000 == 0)
-            out += fmt::format(".{:03}", nanos / 1'000'000);
-        else if (nanos % 1'000 == 0)
-            out += fmt::format(".{:06}", nanos / 1'000);
-        else
-            out += fmt::format(".{:09}", nanos);
-    }
-    out += 'Z';
-    return out;
-}
 
 void write_capture_source(json::Writer& w, const CaptureSource& source) {
     w.begin_object();

@@ -20,10 +20,6 @@ using PixelRect = image::ImageRect;
 
 using UtcTime = std::chrono::sys_time<std::chrono::nanoseconds>;
 
-// RFC 3339 in UTC with "Z"; fractional seconds only when not zero, in the
-// fewest of 3, 6 or 9 digits that hold them exactly.
-std::string rfc3339_utc(UtcTime time);
-
 struct DesktopSource {
     friend bool operator==(const DesktopSource&, const DesktopSource&) = default;
 };

@@ -14,20 +14,6 @@ UtcTime at(int y, unsigned mo, unsigned d, int h, int mi, int s, nanoseconds fra
     return sys_days{year{y} / mo / d} + hours{h} + minutes{mi} + seconds{s} + frac;
 }
 
-TEST(Rfc3339, FractionDigitsAreTheFewestThatHoldTheValue) {
-    struct Case {
-        UtcTime time;
-        const char* text;
-    } cases[] = {
-        {at(2025, 3, 4, 5, 6, 7), "2025-03-04T05:06:07Z"},
-        {at(2025, 3, 4, 5, 6, 7, milliseconds{250}), "2025-03-04T05:06:07.250Z"},
-        {at(2025, 3, 4, 5, 6, 7, milliseconds{120}), "2025-03-04T05:06:07.120Z"},
-        {at(2025, 3, 4, 5, 6, 7, microseconds{120'001}), "2025-03-04T05:06:07.120001Z"},
-        {at(1999, 12, 31, 23, 59, 59, nanoseconds{1}), "1999-12-31T23:59:59.000000001Z"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(rfc3339_utc(c.time), c.text);
-}
-
 HandoffAnnotation window_handoff() {
     HandoffAnnotation a;
     a.summary = {"item-1",

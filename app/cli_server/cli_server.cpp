@@ -16,6 +16,7 @@
 #include "shared/cli_ipc/endpoint.hpp"
 #include "shared/cli_ipc/frame.hpp"
 #include "shared/cli_ipc/protocol.hpp"
+#include "shared/cli_ipc/transport.hpp"
 
 namespace quillex::cli_server {
 
@@ -53,7 +54,13 @@ CliServer::CliServer(ServerOptions options)
 }
 
 std::unique_ptr<CliServer> CliServer::start(ServerOptions options) {
+    const auto started = std::chrono::system_clock::now();
     std::unique_ptr<CliServer> server(new CliServer(std::move(options)));
+    // What an app that died took and never answered would stay for good:
+    // this app holds the instance, so no earlier one is left to answer it.
+    std::error_code ec;
+    cli_ipc::remove_unanswered_request_folders(
+        fs::absolute(server->options_.data_folder, ec) / cli_ipc::cli_folder_name, started);
     auto path = cli_ipc::endpoint_path(server->options_.environment, *server->options_.uid,
                                        server->options_.data_folder, true);
     std::expected<std::unique_ptr<Listener>, std::string> listener =

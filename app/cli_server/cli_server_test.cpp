@@ -1,5 +1,6 @@
 #include "app/cli_server/cli_server.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -176,6 +177,29 @@ TEST_F(RequestHandling, AClaimedFolderIsLeftAlone) {
     EXPECT_TRUE(handle(folder.name));
     EXPECT_FALSE(fs::exists(folder.path / "response.json"));
     EXPECT_EQ(executed.load(), 0);
+}
+
+// An app that died while it served left the folders it had taken: the next
+// app's start removes those, and only those.
+TEST_F(RequestHandling, AStartRemovesWhatAnEarlierAppTookAndNeverAnswered) {
+    const auto earlier = [](const fs::path& path) {
+        timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - 5;
+        times[0].tv_nsec = times[1].tv_nsec = 0;
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+    };
+    auto unanswered = place(R"({"command":"monitors"})");
+    std::ofstream(unanswered.path / "processing");
+    earlier(unanswered.path / "processing");
+    auto answered = place(R"({"command":"monitors"})");
+    std::ofstream(answered.path / "processing");
+    earlier(answered.path / "processing");
+    std::ofstream(answered.path / "response.json") << R"({"status":"success","data":null})";
+    auto waiting = place(R"({"command":"monitors"})");
+    start();
+    EXPECT_FALSE(fs::exists(unanswered.path));
+    EXPECT_TRUE(fs::exists(answered.path / "response.json")) << "the tool reads it still";
+    EXPECT_TRUE(fs::exists(waiting.path / "request.json")) << "not taken yet";
 }
 
 TEST_F(RequestHandling, RequestFileRules) {

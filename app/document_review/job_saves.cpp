@@ -10,6 +10,7 @@
 #include "app/capture/capture_pdf.hpp"
 #include "app/document_review/pdf_export.hpp"
 #include "app/document_review/review_sessions.hpp"
+#include "app/runtime/progress_event.hpp"
 #include "app/runtime/window_event_names.hpp"
 #include "shared/file_names/name_template.hpp"
 
@@ -100,12 +101,9 @@ std::expected<ExportOutcome, ReviewError> save_document_job_files(ReviewApp& app
     job.output_folder = target;
     job.cancel = request.cancel;
     job.progress = [&](std::uint32_t done, std::uint32_t) {
-        json::Object payload;
-        payload["id"] = request.progress_id;
-        payload["done"] = offset + done;
-        payload["total"] = total;
-        app.emit_to(review_window_label, runtime::event::document_export_progress,
-                    json::Value(std::move(payload)));
+        app.emit_to(
+            review_window_label, runtime::event::document_export_progress,
+            json::to_text(runtime::ProgressPayload{request.progress_id, offset + done, total}));
     };
     job.record = [&](const fs::path& path, const std::optional<image::Image>& thumbnail) {
         recorded.emplace_back(path, request.save_pdf ? thumbnail : std::nullopt);

@@ -73,7 +73,7 @@ TEST(JobSaves, PdfFilesPerSectionOrOneWithHistoryAfterTheLastFile) {
     for (const auto& [name, payload] : app.taken_events())
         if (name == "document-export-progress") done.push_back(payload);
     ASSERT_EQ(done.size(), 5u);
-    EXPECT_EQ(done[2], R"({"done":2,"id":"job-1","total":5})");
+    EXPECT_EQ(done[2], R"({"id":"job-1","done":2,"total":5})");
 
     request.per_section = false;
     auto one = save_document_job_files(app, request);

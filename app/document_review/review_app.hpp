@@ -44,9 +44,10 @@ class ReviewApp {
         const platform::WindowOptions& options) = 0;
     // Destroys the window of `label` when it exists.
     virtual void destroy_window(std::string_view label) = 0;
-    // Delivers the event to the windows of `label`; no window is no failure.
+    // Delivers the event (its payload as JSON text) to the windows of
+    // `label`; no window is no failure.
     virtual void emit_to(std::string_view label, std::string_view event,
-                         const json::Value& payload) = 0;
+                         std::string_view payload) = 0;
     // Runs `job` on the blocking pool, not waiting for it.
     virtual void run_blocking(std::function<void()> job) = 0;
     // The settings object `document`: its resolution and PDF options.

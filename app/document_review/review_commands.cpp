@@ -7,6 +7,7 @@
 #include "app/document_review/page_edits.hpp"
 #include "app/document_review/pdf_export.hpp"
 #include "app/document_review/review_sessions.hpp"
+#include "app/runtime/progress_event.hpp"
 #include "app/runtime/window_event_names.hpp"
 #include "shared/file_names/output_file.hpp"
 #include "shared/text/text.hpp"
@@ -55,12 +56,8 @@ std::expected<ExportOutcome, ReviewError> run_export(ReviewApp& app, std::string
     job.cancel = &cancel;
     const std::string session(id);
     job.progress = [&app, session](std::uint32_t done, std::uint32_t total) {
-        json::Object payload;
-        payload["id"] = session;
-        payload["done"] = done;
-        payload["total"] = total;
         app.emit_to(review_window_label, runtime::event::document_export_progress,
-                    json::Value(std::move(payload)));
+                    json::to_text(runtime::ProgressPayload{session, done, total}));
     };
     job.record = [&app](const std::filesystem::path& path,
                         const std::optional<image::Image>& thumbnail) {

@@ -113,7 +113,7 @@ TEST(ReviewCommands, ExportsWriteNewFilesAndMarkTheSessionExported) {
     for (const auto& [name, payload] : app.taken_events())
         if (name == "document-export-progress") progress.push_back(payload);
     ASSERT_EQ(progress.size(), 5u);
-    EXPECT_EQ(progress[2], R"({"done":0,"id":")" + id + R"(","total":3})");
+    EXPECT_EQ(progress[2], R"({"id":")" + id + R"(","done":0,"total":3})");
 
     // Asking for a path: a cancelled dialog writes nothing.
     app.settings.pdf_to_folder = false;

@@ -8,6 +8,7 @@
 #include "app/document/document_spool.hpp"
 #include "app/document_review/manifest_cache.hpp"
 #include "app/document_review/open_file.hpp"
+#include "app/runtime/progress_event.hpp"
 #include "app/runtime/window_event_names.hpp"
 #include "shared/image/image.hpp"
 #include "shared/text/text.hpp"
@@ -256,7 +257,7 @@ std::expected<fs::path, ReviewError> documents_dir(ReviewApp& app) {
 
 void emit_document_review_changed(ReviewApp& app, std::string_view session_id) {
     app.emit_to(review_window_label, runtime::event::document_review_changed,
-                json::Value(std::string(session_id)));
+                json::to_text(std::string(session_id)));
 }
 
 void report_document_progress(ReviewApp& app, std::string_view session_id, std::uint32_t done,
@@ -265,12 +266,8 @@ void report_document_progress(ReviewApp& app, std::string_view session_id, std::
         s.done = done;
         s.total = total;
     });
-    json::Object payload;
-    payload["id"] = std::string(session_id);
-    payload["done"] = done;
-    payload["total"] = total;
     app.emit_to(review_window_label, runtime::event::document_progress,
-                json::Value(std::move(payload)));
+                json::to_text(runtime::ProgressPayload{std::string(session_id), done, total}));
 }
 
 void review_apply_outcome(ReviewApp& app, std::string_view session_id, ReviewOutcome outcome) {

@@ -59,7 +59,7 @@ TEST(ReviewOpenPdf, APdfIsInspectedAndRenderedPageByPage) {
     EXPECT_EQ(ready.done, 3u);
     EXPECT_EQ(ready.total, 3u);
     auto progress = [&](int done) {
-        return R"({"done":)" + std::to_string(done) + R"(,"id":")" + *id + R"(","total":3})";
+        return R"({"id":")" + *id + R"(","done":)" + std::to_string(done) + R"(,"total":3})";
     };
     EXPECT_EQ(app.progress(),
               (std::vector<std::string>{progress(0), progress(1), progress(2), progress(3)}));

@@ -317,7 +317,7 @@ TEST(ReviewSessions, JobOutcomesSetThePhaseAndTheError) {
     EXPECT_EQ(app.taken_events(),
               (std::vector<std::pair<std::string, std::string>>{
                   {"document-review-changed", "\"" + gone + "\""},
-                  {"document-progress", R"({"done":3,"id":")" + gone + R"(","total":10})"}}));
+                  {"document-progress", R"({"id":")" + gone + R"(","done":3,"total":10})"}}));
 }
 
 TEST(ReviewSessions, PageRangesAndTitles) {

@@ -49,13 +49,13 @@ class TestReviewApp : public ReviewApp {
         windows_destroyed.emplace_back(label);
     }
     void emit_to(std::string_view label, std::string_view event,
-                 const json::Value& payload) override {
+                 std::string_view payload) override {
         if (label != review_window_label) return;
         {
             std::lock_guard hold(lock_);
-            events.emplace_back(event, json::write_compact(payload));
+            events.emplace_back(event, payload);
         }
-        if (on_event) on_event(event, payload);
+        if (on_event) on_event(event, json::parse(payload).value());
     }
     void run_blocking(std::function<void()> job) override {
         std::lock_guard hold(lock_);

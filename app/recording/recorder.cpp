@@ -15,6 +15,7 @@
 #include "app/encoding/recording_start.hpp"
 #include "app/encoding/start_checks.hpp"
 #include "app/runtime/bounded_wait.hpp"
+#include "app/settings/history_time.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/file_names/name_template.hpp"
@@ -150,22 +151,6 @@ void RecordingState::wait_while_finishing(std::chrono::steady_clock::time_point 
 void RecordingState::wait_while_in_transition(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(mutex_);
     changed_.wait_until(lock, deadline, [&] { return !fields_.transition; });
-}
-
-std::string rfc3339_utc(platform::SystemTime time) {
-    const auto local = platform::to_local_time(time, 0);
-    std::string fraction;
-    const std::uint32_t ns = local.nanosecond;
-    if (ns != 0) {
-        if (ns % 1000000 == 0)
-            fraction = fmt::format(".{:03}", ns / 1000000);
-        else if (ns % 1000 == 0)
-            fraction = fmt::format(".{:06}", ns / 1000);
-        else
-            fraction = fmt::format(".{:09}", ns);
-    }
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}+00:00", local.year, local.month,
-                       local.day, local.hour, local.minute, local.second, fraction);
 }
 
 // --- recorder --------------------------------------------------------------
@@ -1198,8 +1183,8 @@ Result<RecordingStatus> Recorder::status(bool wait_for_finish) {
             if (!ec) {
                 status.pending_bytes = size;
                 const auto system = std::chrono::file_clock::to_sys(modified);
-                status.pending_modified =
-                    rfc3339_utc(std::chrono::time_point_cast<std::chrono::nanoseconds>(system));
+                status.pending_modified = settings::format_rfc3339_utc(
+                    std::chrono::time_point_cast<std::chrono::nanoseconds>(system));
             }
         }
     }

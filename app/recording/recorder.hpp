@@ -103,9 +103,6 @@ class RecordingState {
     RecordingFields fields_;
 };
 
-// RFC 3339 in UTC with "+00:00" and 0, 3, 6 or 9 fractional digits.
-std::string rfc3339_utc(platform::SystemTime time);
-
 struct RecorderServices {
     const platform::Clock* clock = &platform::system_clock();
     std::filesystem::path data_folder;

@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr i18n::TextId kNoSegments = 248;
 constexpr i18n::TextId kPathUnreadableText = 249;
 constexpr i18n::TextId kPathLineBreakText = 250;
 constexpr i18n::TextId kJoinFailedText = 251;

@@ -27,6 +27,8 @@ inline constexpr std::string_view kPoisonedLock = "poisoned lock: another task f
 inline constexpr i18n::TextId kInvalidRecordingName = 253;
 inline constexpr i18n::TextId kNotInRecordingsFolder = 254;
 inline constexpr i18n::TextId kFfmpegNotFoundText = 252;
+// A join or recovery given no segments.
+inline constexpr i18n::TextId kNoSegments = 248;
 
 // Serialises every change to session.json and every link of a still to a
 // timeline.

@@ -192,12 +192,6 @@ TEST(RecordingStatus, Records) {
                                      R"("displayHeight":1080,"x":-5,"y":10,"width":640,)"
                                      R"("height":480},"canPause":true,"quickRecording":false,)"
                                      R"("transition":"stopping")"));
-
-    const platform::SystemTime base{std::chrono::seconds(1735732800)};
-    EXPECT_EQ(rfc3339_utc(base), "2025-01-01T12:00:00+00:00");
-    EXPECT_EQ(rfc3339_utc(base + 250ms), "2025-01-01T12:00:00.250+00:00");
-    EXPECT_EQ(rfc3339_utc(base + 1us), "2025-01-01T12:00:00.000001+00:00");
-    EXPECT_EQ(rfc3339_utc(base + 7ns), "2025-01-01T12:00:00.000000007+00:00");
 }
 
 TEST(RecordingStatus, RecordedTime) {

@@ -83,10 +83,25 @@ TEST(Rfc3339, ReadsOffsetsAndFractions) {
     };
     for (const auto& c : cases) EXPECT_EQ(parse_rfc3339(c.text), c.expected) << c.text;
 
-    EXPECT_EQ(format_rfc3339_utc(base), "2025-01-02T03:04:05+00:00");
-    EXPECT_EQ(format_rfc3339_utc(base + milliseconds{120}), "2025-01-02T03:04:05.120+00:00");
-    EXPECT_EQ(format_rfc3339_utc(base + microseconds{1}), "2025-01-02T03:04:05.000001+00:00");
-    EXPECT_EQ(format_rfc3339_utc(base + nanoseconds{100}), "2025-01-02T03:04:05.000000100+00:00");
+    // Written with the fewest fraction digits that are exact, UTC marked
+    // either way.
+    const struct {
+        TimePoint time;
+        UtcMark mark;
+        const char* text;
+    } written[] = {
+        {base, UtcMark::offset, "2025-01-02T03:04:05+00:00"},
+        {base + milliseconds{120}, UtcMark::offset, "2025-01-02T03:04:05.120+00:00"},
+        {base + microseconds{1}, UtcMark::offset, "2025-01-02T03:04:05.000001+00:00"},
+        {base + nanoseconds{100}, UtcMark::offset, "2025-01-02T03:04:05.000000100+00:00"},
+        {base, UtcMark::z, "2025-01-02T03:04:05Z"},
+        {base + milliseconds{250}, UtcMark::z, "2025-01-02T03:04:05.250Z"},
+        {base + microseconds{120'001}, UtcMark::z, "2025-01-02T03:04:05.120001Z"},
+        {TimePoint{seconds{946684799}} + nanoseconds{1}, UtcMark::z,
+         "1999-12-31T23:59:59.000000001Z"},
+        {TimePoint{seconds{-1}}, UtcMark::offset, "1969-12-31T23:59:59+00:00"},
+    };
+    for (const auto& c : written) EXPECT_EQ(format_rfc3339_utc(c.time, c.mark), c.text) << c.text;
 }
 
 // The name the app gave the file: a UUID and a picture extension. Anything

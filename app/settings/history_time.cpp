@@ -28,7 +28,7 @@ bool expect(std::string_view text, std::size_t& pos, std::string_view chars) {
 
 }  // namespace
 
-std::string format_rfc3339_utc(TimePoint time) {
+std::string format_rfc3339_utc(TimePoint time, UtcMark mark) {
     const auto day = floor<days>(time);
     const year_month_day ymd{day};
     const hh_mm_ss<nanoseconds> clock{time - day};
@@ -40,10 +40,10 @@ std::string format_rfc3339_utc(TimePoint time) {
         fraction = fmt::format(".{:06}", nanos / 1'000);
     else if (nanos != 0)
         fraction = fmt::format(".{:09}", nanos);
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}+00:00", static_cast<int>(ymd.year()),
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{}", static_cast<int>(ymd.year()),
                        static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
                        clock.hours().count(), clock.minutes().count(), clock.seconds().count(),
-                       fraction);
+                       fraction, mark == UtcMark::z ? "Z" : "+00:00");
 }
 
 std::optional<TimePoint> parse_rfc3339(std::string_view text) {

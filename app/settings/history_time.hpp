@@ -14,9 +14,13 @@ namespace quillex::settings {
 
 using TimePoint = platform::SystemTime;
 
-// UTC as "2025-01-02T03:04:05.123456789+00:00"; the fraction is left out
-// when zero and otherwise has 3, 6 or 9 digits, the fewest that are exact.
-std::string format_rfc3339_utc(TimePoint time);
+// How UTC is marked at the end: "+00:00" (history, recordings) or "Z".
+enum class UtcMark { offset, z };
+
+// UTC as "2025-01-02T03:04:05.123456789+00:00" (or "…789Z"); the fraction is
+// left out when zero and otherwise has 3, 6 or 9 digits, the fewest that are
+// exact.
+std::string format_rfc3339_utc(TimePoint time, UtcMark mark = UtcMark::offset);
 
 // Reads an RFC 3339 date-time with any offset ("T", "t" or a space between
 // date and time; "Z" or "z" for UTC). Nothing for anything else.

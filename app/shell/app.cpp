@@ -201,16 +201,25 @@ std::string App::native_text(i18n::TextId id) const {
 }
 
 std::expected<void, std::string> App::emit(std::string_view event, const json::Value& payload) {
-    if (!web_) return {};
-    auto sent = web_->emit(event, json::write_compact(payload));
-    if (!sent) return std::unexpected(sent.error().message);
-    return {};
+    return emit_json(event, json::write_compact(payload));
 }
 
 std::expected<void, std::string> App::emit_to(std::string_view label, std::string_view event,
                                               const json::Value& payload) {
+    return emit_json_to(label, event, json::write_compact(payload));
+}
+
+std::expected<void, std::string> App::emit_json(std::string_view event, std::string_view payload) {
+    if (!web_) return {};
+    auto sent = web_->emit(event, payload);
+    if (!sent) return std::unexpected(sent.error().message);
+    return {};
+}
+
+std::expected<void, std::string> App::emit_json_to(std::string_view label, std::string_view event,
+                                                   std::string_view payload) {
     if (!web_) return std::unexpected(std::string("window not found"));
-    auto sent = web_->emit_to(label, event, json::write_compact(payload));
+    auto sent = web_->emit_to(label, event, payload);
     if (!sent) return std::unexpected(sent.error().message);
     return {};
 }

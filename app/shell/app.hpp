@@ -129,6 +129,10 @@ class App {
     std::expected<void, std::string> emit(std::string_view event, const json::Value& payload);
     std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
                                              const json::Value& payload);
+    // The same with the payload as JSON text (a record keeps its key order).
+    std::expected<void, std::string> emit_json(std::string_view event, std::string_view payload);
+    std::expected<void, std::string> emit_json_to(std::string_view label, std::string_view event,
+                                                  std::string_view payload);
 
     // Delivers `message_json` to page channel `id` of window `label`; false
     // when it did not arrive. A test hears the messages through its own sink,

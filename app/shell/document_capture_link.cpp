@@ -44,16 +44,9 @@ document_capture::ReviewOpenFile review_open_file_of(App& app) {
     };
 }
 
-// The review's error as its JSON.
-std::unexpected<Answer> review_refusal(const dr::ReviewError& error) {
-    json::Writer out;
-    dr::write_review_error(out, error);
-    return std::unexpected(Answer{Answer::Kind::error_json, out.take()});
-}
-
 // The review session's id.
 Reply<std::string> session_answer(const std::expected<std::string, dr::ReviewError>& opened) {
-    if (!opened) return review_refusal(opened.error());
+    if (!opened) return std::unexpected(review_failure(opened.error()));
     return *opened;
 }
 
@@ -225,11 +218,11 @@ Reply<std::optional<std::string>> cmd_open_document_dialog(App& app, const Call&
     for (std::string_view extension : document_capture::open_document_dialog_extensions())
         choice.extensions.emplace_back(extension);
     auto chosen = await_file_choice(app, choice, "channel closed");
-    if (!chosen) return review_refusal({"failure", chosen.error()});
+    if (!chosen) return std::unexpected(review_failure({"failure", chosen.error()}));
     document_capture::PickedDocument picked;
     if (*chosen) picked = std::expected<std::filesystem::path, std::string>(**chosen);
     auto opened = document_capture::open_document_from_dialog(picked, review_open_file_of(app));
-    if (!opened) return review_refusal(opened.error());
+    if (!opened) return std::unexpected(review_failure(opened.error()));
     if (!*opened) return std::nullopt;
     return session_answer(**opened);
 }

@@ -62,8 +62,8 @@ class ShellReviewApp final : public dr::ReviewApp {
             10s);
     }
     void emit_to(std::string_view label, std::string_view event,
-                 const json::Value& payload) override {
-        (void)app_.emit_to(label, event, payload);
+                 std::string_view payload) override {
+        (void)app_.emit_json_to(label, event, payload);
     }
     void run_blocking(std::function<void()> job) override { app_.blocking().spawn(std::move(job)); }
     std::uint32_t document_dpi() override {
@@ -119,13 +119,13 @@ class ShellReviewApp final : public dr::ReviewApp {
     dr::ReviewState state_;
 };
 
-namespace {
-
 Answer review_failure(const dr::ReviewError& error) {
     json::Writer out;
     dr::write_review_error(out, error);
     return {Answer::Kind::error_json, out.take()};
 }
+
+namespace {
 
 Answer status_answer(const dr::DocumentStatus& status) {
     json::Writer out;

@@ -21,6 +21,9 @@ document_review::ReviewApp& review_app(App& app);
 
 platform::SchemeHandler make_document_scheme_handler(App& app);
 
+// A review error as the windows get it: its JSON, as a refusal.
+Answer review_failure(const document_review::ReviewError& error);
+
 // The request server's `document_open`: opens the file in review.
 void register_document_requests(cli_server::CommandTable& table, App& app);
 

@@ -13,6 +13,7 @@
 #include "app/media_review/export_staging.hpp"
 #include "app/media_review/media_lookup.hpp"
 #include "app/quick_access/overlay.hpp"
+#include "app/runtime/progress_event.hpp"
 #include "app/runtime/window_event_names.hpp"
 #include "app/settings/settings_accessors.hpp"
 #include "app/shell/app.hpp"
@@ -61,8 +62,8 @@ struct Destination {
 
 // Every window hears how far an export is.
 void emit_export_progress(App& app, std::string_view id, std::uint64_t done, std::uint64_t total) {
-    (void)app.emit(runtime::event::studio_export_progress,
-                   json::Object{{"id", std::string(id)}, {"done", done}, {"total", total}});
+    (void)app.emit_json(runtime::event::studio_export_progress,
+                        json::to_text(runtime::ProgressPayload{std::string(id), done, total}));
 }
 
 // The front-end road after the dialog: render, place, history, card.

@@ -11,6 +11,7 @@
 #include "app/capture/capture_action.hpp"
 #include "app/countdown/badge_window.hpp"
 #include "app/recording_overlays/hud.hpp"
+#include "app/runtime/progress_event.hpp"
 #include "app/runtime/window_event_names.hpp"
 #include "app/scrolling/segment_sink.hpp"
 #include "app/shell/answer_records.hpp"
@@ -20,16 +21,7 @@
 
 namespace quillex::shell {
 
-// {"id", "done", "total"} of a document job or a studio export under way.
-struct ProgressPayload {
-    std::string id;
-    std::uint64_t done = 0;
-    std::uint64_t total = 0;
-};
-constexpr auto arg_fields(For<ProgressPayload>) {
-    using R = ProgressPayload;
-    return fields(arg("id", &R::id), arg("done", &R::done), arg("total", &R::total));
-}
+using runtime::ProgressPayload;
 
 // X(name, payload), the name one of runtime::event's constants, in their
 // order: Unit is a null payload; json::Value one whose shape the sending

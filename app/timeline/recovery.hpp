@@ -21,7 +21,7 @@ namespace quillex::timeline {
 template <class T>
 using Result = std::expected<T, std::string>;
 
-inline constexpr i18n::TextId kNoSegments = 248;
+using recording::kNoSegments;
 inline constexpr i18n::TextId kTargetExists = 259;
 
 struct SegmentFile {

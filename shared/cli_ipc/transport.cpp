@@ -473,19 +473,47 @@ void remove_request_folders_on_signals() {
     }
 }
 
-void remove_stale_request_folders(const fs::path& mailbox,
-                                  std::chrono::system_clock::time_point now) {
-    const auto oldest_kept = std::chrono::system_clock::to_time_t(now - longest_request_wait);
+namespace {
+
+// Removes this user's request folders in `mailbox` (real folders of the
+// request name, never links or another user's) that `remove` picks.
+template <class Pick>
+void remove_own_request_folders(const fs::path& mailbox, Pick remove) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(mailbox, ec)) {
         if (!cli_ipc::is_valid_cli_request_name(entry.path().filename().string())) continue;
         struct stat st {};
         if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-            st.st_uid != ::getuid() || st.st_mtime >= oldest_kept)
+            st.st_uid != ::getuid() || !remove(entry.path(), st))
             continue;
         std::error_code ignored;
         fs::remove_all(entry.path(), ignored);
     }
+}
+
+}  // namespace
+
+void remove_stale_request_folders(const fs::path& mailbox,
+                                  std::chrono::system_clock::time_point now) {
+    const auto oldest_kept = std::chrono::system_clock::to_time_t(now - longest_request_wait);
+    remove_own_request_folders(
+        mailbox, [&](const fs::path&, const struct stat& st) { return st.st_mtime < oldest_kept; });
+}
+
+void remove_unanswered_request_folders(const fs::path& mailbox,
+                                       std::chrono::system_clock::time_point started) {
+    const auto since = started.time_since_epoch();
+    remove_own_request_folders(mailbox, [&](const fs::path& folder, const struct stat&) {
+        struct stat marker {};
+        if (::lstat((folder / cli_ipc::processing_file_name).c_str(), &marker) != 0 ||
+            !S_ISREG(marker.st_mode))
+            return false;
+        struct stat answer {};
+        if (::lstat((folder / cli_ipc::response_file_name).c_str(), &answer) == 0) return false;
+        const auto taken = std::chrono::seconds(marker.st_mtim.tv_sec) +
+                           std::chrono::nanoseconds(marker.st_mtim.tv_nsec);
+        return taken < since;
+    });
 }
 
 std::optional<fs::path> peer_data_folder(int pid) {

@@ -81,6 +81,14 @@ inline constexpr std::chrono::seconds longest_request_wait{600 + 180 + 30};
 void remove_stale_request_folders(const fs::path& mailbox,
                                   std::chrono::system_clock::time_point now);
 
+// Removes the request folders in `mailbox` that an app took before `started`
+// (their `processing` marker is older) and never answered. Run by the app
+// once it holds the instance: no earlier app is left to answer them, and
+// a tool that still waits for one is told so by its own deadline. Folders
+// not taken, or answered, are their tools' and stay.
+void remove_unanswered_request_folders(const fs::path& mailbox,
+                                       std::chrono::system_clock::time_point started);
+
 // The data folder that the process `pid` serves, derived from the
 // environment it was started with; none when that cannot be read.
 using PeerDataFolder = std::function<std::optional<fs::path>(int pid)>;
