@@ -1,14 +1,16 @@
 // The camera bubble in the real app: a region recording with the camera on
-// opens the bubble in the area's corner on WebKit's mock camera; screenshots
-// do not show it while the screen does; it goes with the recording. Without
+// opens the bubble in the area's corner on WebKit's mock camera; it stays on
+// the screen and in screenshots; it goes with the recording. Without
 // the camera the start fails with the not-found text and leaves nothing
 // behind, and the next start works.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <thread>
 
 #include "app/encoding/recording_options.hpp"
 #include "app/settings/settings.hpp"
@@ -101,7 +103,7 @@ class CameraBubbleApp : public cli_testing::CliAppTest {
     bool mock_cameras = true;
 };
 
-TEST_F(CameraBubbleApp, BubbleShowsOnScreenNotInScreenshotsAndGoesWithTheRecording) {
+TEST_F(CameraBubbleApp, BubbleShowsOnScreenAndInScreenshotsAndGoesWithTheRecording) {
     const cli_testing::Outcome started = start("Camera");
     ASSERT_EQ(started.status, 0) << started.out << started.err;
     std::optional<testing::ShownWindow> bubble;
@@ -124,17 +126,34 @@ TEST_F(CameraBubbleApp, BubbleShowsOnScreenNotInScreenshotsAndGoesWithTheRecordi
         20s, 100ms))
         << on_screen;
 
-    // A screenshot of the same place steps the bubble aside.
+    // The bubble is no window our grabs take off the screen: a screenshot of
+    // the same place shows it, and it stays mapped all the while, so the
+    // recording's frames of that moment keep it too.
+    std::atomic<bool> taking{true};
+    std::atomic<bool> left_screen{false};
+    std::thread watch([&] {
+        Display* own = XOpenDisplay(nullptr);
+        if (own == nullptr) return;
+        while (taking) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(own, bubble->id, &attributes) ||
+                attributes.map_state != IsViewable)
+                left_screen = true;
+            std::this_thread::sleep_for(5ms);
+        }
+        XCloseDisplay(own);
+    });
     const fs::path shot = dir / "shot.png";
     const cli_testing::Outcome taken = run_cli(
         {"screenshot", "--region", fmt::format("{},{},{},{}", kBubbleX, kBubbleY, kBubble, kBubble),
          "--output", shot.string()});
+    taking = false;
+    watch.join();
     ASSERT_EQ(taken.status, 0) << taken.out << taken.err;
     auto picture = image::read_image_input_file(shot);
     ASSERT_TRUE(picture) << picture.error();
-    EXPECT_LE(white_ring_points(*picture, 0, 0), 8);
-    // And it is back afterwards.
-    EXPECT_TRUE(platform::testing::wait_until([&] { return bubble_window().has_value(); }, 10s));
+    EXPECT_GE(white_ring_points(*picture, 0, 0), 24);
+    EXPECT_FALSE(left_screen) << "the bubble was taken off the screen for the screenshot";
 
     // The recording ends: the bubble goes.
     const cli_testing::Outcome stopped = run_cli({"record", "stop"});

@@ -530,9 +530,11 @@ TEST_F(ExecTest, FailedSaveLeavesNothingBehind) {
              h.output_error = "Output folder must be an absolute path.";
          },
          "Output folder must be an absolute path."},
+        // The folder that refused is named.
         {"folder missing",
          [](capture::testing::TestHost& h) { h.output_path = h.output_path / "gone"; },
-         platform::IoError::from_errno(ENOENT).text()},
+         (host.output_path / "gone").string() + ": " +
+             platform::IoError::from_errno(ENOENT).text()},
         // The counter lock cannot be made: the staged file goes again.
         {"no counter",
          [](capture::testing::TestHost& h) {

@@ -72,10 +72,7 @@ TEST(SegmentTakeTest, CutsAtTheLeadWhenItIsKnown) {
          {milliseconds(2100), microseconds(600'000)}},
         {milliseconds(2000), 2'700'000, std::nullopt, {milliseconds(2000), microseconds(700'000)}},
         {milliseconds(2000), 2'700'000, microseconds(-5), {milliseconds(2700), microseconds(0)}},
-        {milliseconds(2000),
-         500'000,
-         microseconds(600'000),
-         {milliseconds(500), microseconds(0)}},
+        {milliseconds(2000), 500'000, microseconds(600'000), {milliseconds(500), microseconds(0)}},
         {milliseconds(2000), 0, microseconds(600'000), {milliseconds(2000), microseconds(0)}},
         // A lead the stretch cannot hold, or past two seconds: the stretch.
         {milliseconds(2000),
