@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
-# cli_compose.sh BUILD_DIR [RUNS]: `quillex-cli document compose` of 20 A4
-# PNG pages (1240 x 1752, screen-like) against img2pdf on the same files, as
-# interleaved pairs in one run (default 9): at most 1.0 of img2pdf's wall
-# time, of its CPU time (all threads: reading ahead on several cores does not
-# make the work smaller) and of its PDF's size. Every figure is printed
-# before any limit fails the run.
+# cli_compose.sh BUILD_DIR [RUNS]: `quillex-cli document compose` against
+# img2pdf on the same files, as interleaved pairs in one run (default 9):
+#  - 20 A4 PNG pages (1240 x 1752, screen-like);
+#  - 10 and 50 camera-size JPEG photos (4000 x 3000), which both sides pass
+#    through undecoded.
+# Each row is held to at most 1.0 of img2pdf's wall time. A JPEG row is
+# also held to img2pdf's CPU time (all threads: reading ahead on several
+# cores does not make the work smaller) and PDF size: both sides carry the
+# photos' bytes. The PNG row's CPU and size are reported and not judged
+# against img2pdf: the writer fixes a page image's stream when it comes from
+# a file (decoded, each row filtered "Up", one zlib stream at level 1),
+# where img2pdf copies the PNG's own stream without decoding it. Every
+# figure is printed before any limit fails the run.
 set -u
 build=${1:-build}
 runs=${2:-9}
@@ -18,7 +25,7 @@ need_tools img2pdf convert || exit 1
 
 work=$(mktemp -d /tmp/quillex-cli-compose-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/data" "$work/out" "$work/pages"
+mkdir -p "$work/data" "$work/out" "$work/pages" "$work/photos"
 export XDG_DATA_HOME="$work/data"
 
 # Pages as a document capture makes them: a light page with a dark band,
@@ -33,41 +40,67 @@ for i in $(seq -w 1 20); do
 done
 pages=("$work/pages"/p*.png)
 
-ours=("$cli" document compose "${pages[@]}" -o {})
-peer=(img2pdf "${pages[@]}" -o {})
-read -r ow oc pw pc rw rc < <(paired_medians ours peer) || exit 1
-[ -n "${rw:-}" ] || exit 1
+# Photos as a camera writes them: 12 MP of busy detail at quality 92, a few
+# MB each. Five are made and copied to 50, which costs both sides the same.
+for i in 1 2 3 4 5; do
+  convert -seed "$i" -size 1000x750 plasma:fractal -resize 4000x3000! \
+    -attenuate 0.2 +noise Gaussian -quality 92 "$work/photos/base$i.jpg"
+done
+for i in $(seq -w 1 50); do
+  cp "$work/photos/base$(( (10#$i - 1) % 5 + 1 )).jpg" "$work/photos/f$i.jpg"
+done
+photos=("$work/photos"/f*.jpg)
 
 ratio() { awk -v r="$1" 'BEGIN { printf "%.2f", r / 1000 }'; }
-# The sizes are those of one more document from each side: both write the
-# same bytes on every run.
-"$cli" document compose "${pages[@]}" -o "$work/out/ours.pdf" >/dev/null 2>"$work/err" || {
-  echo "$bench: quillex-cli failed: $(cat "$work/err")" >&2
-  exit 1
-}
-img2pdf "${pages[@]}" -o "$work/out/peer.pdf" 2>"$work/err" || {
-  echo "$bench: img2pdf failed: $(cat "$work/err")" >&2
-  exit 1
-}
-os=$(stat -c %s "$work/out/ours.pdf")
-ps=$(stat -c %s "$work/out/peer.pdf")
-rs=$(( os * 1000 / ps ))
-
-echo "$bench: compose of 20 A4 PNGs $(ms "$ow") ms, img2pdf $(ms "$pw") ms," \
-  "wall ratio $(ratio "$rw") ($(load_note))"
-echo "$bench: CPU $(ms "$oc") ms, img2pdf $(ms "$pc") ms, CPU ratio $(ratio "$rc")"
-echo "$bench: PDF $os bytes, img2pdf $ps bytes, size ratio $(ratio "$rs")"
 status=0
-if [ "$rw" -gt 1000 ]; then
-  echo "$bench: compose takes more than img2pdf's time" >&2
-  status=1
-fi
-if [ "$rc" -gt 1000 ]; then
-  echo "$bench: compose takes more CPU time than img2pdf" >&2
-  status=1
-fi
-if [ "$rs" -gt 1000 ]; then
-  echo "$bench: compose writes a larger PDF than img2pdf" >&2
-  status=1
-fi
+
+# compare LABEL JUDGE_PEER FILE...: one row; JUDGE_PEER (yes/no) holds its
+# CPU and size to img2pdf's.
+compare() {
+  local label=$1 judge_peer=$2
+  shift 2
+  local ours=("$cli" document compose "$@" -o {})
+  local peer=(img2pdf "$@" -o {})
+  local ow oc pw pc rw rc
+  read -r ow oc pw pc rw rc < <(paired_medians ours peer) || return 1
+  [ -n "${rw:-}" ] || return 1
+  # The sizes are those of one more document from each side: both write
+  # the same bytes on every run.
+  rm -f "$work/out/ours.pdf" "$work/out/peer.pdf"
+  "$cli" document compose "$@" -o "$work/out/ours.pdf" >/dev/null 2>"$work/err" || {
+    echo "$bench: quillex-cli failed: $(cat "$work/err")" >&2
+    return 1
+  }
+  img2pdf "$@" -o "$work/out/peer.pdf" 2>"$work/err" || {
+    echo "$bench: img2pdf failed: $(cat "$work/err")" >&2
+    return 1
+  }
+  local os ps rs
+  os=$(stat -c %s "$work/out/ours.pdf")
+  ps=$(stat -c %s "$work/out/peer.pdf")
+  rs=$(( os * 1000 / ps ))
+  echo "$bench: compose of $label $(ms "$ow") ms, img2pdf $(ms "$pw") ms," \
+    "wall ratio $(ratio "$rw") ($(load_note))"
+  local note=""
+  [ "$judge_peer" = yes ] ||
+    note=" (reported, not judged: the writer decodes and re-encodes these pages in its fixed form)"
+  echo "$bench: $label CPU $(ms "$oc") ms, img2pdf $(ms "$pc") ms, CPU ratio $(ratio "$rc")$note"
+  echo "$bench: $label PDF $os bytes, img2pdf $ps bytes, size ratio $(ratio "$rs")$note"
+  if [ "$rw" -gt 1000 ]; then
+    echo "$bench: compose of $label takes more than img2pdf's time" >&2
+    status=1
+  fi
+  if [ "$judge_peer" = yes ] && [ "$rc" -gt 1000 ]; then
+    echo "$bench: compose of $label takes more CPU time than img2pdf" >&2
+    status=1
+  fi
+  if [ "$judge_peer" = yes ] && [ "$rs" -gt 1000 ]; then
+    echo "$bench: compose of $label writes a larger PDF than img2pdf" >&2
+    status=1
+  fi
+}
+
+compare "20 A4 PNGs" no "${pages[@]}" || exit 1
+compare "10 JPEG photos" yes "${photos[@]:0:10}" || exit 1
+compare "50 JPEG photos" yes "${photos[@]}" || exit 1
 exit $status

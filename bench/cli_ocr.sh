@@ -7,7 +7,9 @@
 # is it enlarged twice, as a 4K screen at 200 % draws it. At each size: at
 # most 0.95 of tesseract's CPU time, and at least as many words read as
 # tesseract reads. Also says how many of tesseract's distinct words the tool
-# finds too.
+# finds too. The same for two scrolling captures of a narrow window (602
+# wide, 3,000 and 12,000 rows of monospaced text lines, 18 px apart), read
+# in fewer pairs (default 3) as each takes tens of seconds.
 #
 # Both sides run on one processor (the last this script may use, or
 # QUILLEX_BENCH_CPU): left to the scheduler, the same read took from 0.8 to
@@ -39,12 +41,36 @@ convert "$desktop" -crop 1280x720+0+0 +repage "$work/720p.png" &&
   exit 1
 }
 
+# scroll ROWS FILE: a scrolling capture of ROWS rows, a line of text every
+# 18 rows on white, as a terminal or editor window scrolled through.
+scroll() {
+  local rows=$1 n
+  {
+    echo "text 0,0 ''"
+    for (( n = 1; n * 18 + 4 < rows; n++ )); do
+      printf "text 8,%d 'Line %05d of the scroll probe text'\n" $(( n * 18 )) "$n"
+    done
+  } >"$work/scroll.mvg"
+  convert -size "602x$rows" xc:white -font DejaVu-Sans-Mono -pointsize 14 -fill black \
+    -draw "$(<"$work/scroll.mvg")" -type Grayscale "$2"
+}
+scroll 3000 "$work/scroll3000.png" && scroll 12000 "$work/scroll12000.png" || {
+  echo "$bench: could not make the scrolling captures" >&2
+  exit 1
+}
+screen_runs=$runs
+tall_runs=${QUILLEX_BENCH_TALL_RUNS:-3}
+
 # words FILE: the words of an OCR text, one a line.
 words() { tr -s ' \n' '\n\n' <"$1" | sed '/^$/d'; }
 
 failed=0
-for size in 720p 1080p 4K; do
+for size in 720p 1080p 4K scroll3000 scroll12000; do
   picture="$work/$size.png"
+  case $size in
+    scroll*) runs=$tall_runs what="${size#scroll}-row scrolling capture" ;;
+    *) runs=$screen_runs what="busy $size desktop" ;;
+  esac
   ours=(taskset -c "$cpu" "$cli" ocr "$picture")
   peer=(taskset -c "$cpu" env OMP_THREAD_LIMIT=1 tesseract "$picture" -)
   read -r ow oc pw pc rw rc < <(paired_medians ours peer) || exit 1
@@ -52,7 +78,7 @@ for size in 720p 1080p 4K; do
 
   "$cli" ocr "$picture" >"$work/ours.out" 2>/dev/null &&
     OMP_THREAD_LIMIT=1 tesseract "$picture" - >"$work/peer.out" 2>/dev/null || {
-    echo "$bench: reading the $size screen failed" >&2
+    echo "$bench: reading the $what failed" >&2
     exit 1
   }
   words "$work/ours.out" >"$work/ours-all.txt"
@@ -68,17 +94,17 @@ for size in 720p 1080p 4K; do
   # misses, so the totals show which one reads more of the screen.
   missed=$(comm -13 "$work/ours.txt" "$work/peer.txt" | head -40 | tr '\n' ' ')
 
-  echo "$bench: ocr of a busy $size desktop $(ms "$oc") CPU-ms ($(ms "$ow") ms)," \
+  echo "$bench: ocr of a $what $(ms "$oc") CPU-ms ($(ms "$ow") ms)," \
     "tesseract on one thread $(ms "$pc") CPU-ms ($(ms "$pw") ms)," \
     "CPU ratio $(awk -v r="$rc" 'BEGIN { printf "%.2f", r / 1000 }');" \
     "$found of tesseract's $theirs distinct words, $ours_words words in all" \
     "(tesseract $peer_words) ($(load_note), both on processor $cpu); not found: ${missed% }"
   if [ "$rc" -gt 950 ]; then
-    echo "$bench: ocr of the $size screen takes more than 0.95 of tesseract's CPU time" >&2
+    echo "$bench: ocr of the $what takes more than 0.95 of tesseract's CPU time" >&2
     failed=1
   fi
   if [ "$ours_words" -lt "$peer_words" ]; then
-    echo "$bench: ocr of the $size screen reads fewer words than tesseract" >&2
+    echo "$bench: ocr of the $what reads fewer words than tesseract" >&2
     failed=1
   fi
 done

@@ -241,7 +241,8 @@ class Composer {
             // JPEG data goes into the PDF as it is, without decoding it; the
             // writer reads and decodes the other kinds from the file.
             if (kind.format == image::Format::Jpeg)
-                record.image = pdf::JpegData{std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
+                record.image =
+                    pdf::JpegData{std::vector<std::uint8_t>(bytes.begin(), bytes.end()), true};
             else
                 record.image = std::filesystem::path(path);
         }
@@ -272,8 +273,7 @@ class Composer {
         // A JPEG goes into the PDF undecoded; one that does not decode to its
         // end (cut off, damaged) is refused here as other images are.
         if (*kind.format == image::Format::Jpeg) {
-            const image::Format jpeg_only[] = {image::Format::Jpeg};
-            if (auto whole = image::decode_checked(as_bytes(*bytes), jpeg_only); !whole)
+            if (auto whole = image::verify_jpeg(as_bytes(*bytes)); !whole)
                 return not_ours(whole.error().message);
         }
         bytes_out = std::move(*bytes);

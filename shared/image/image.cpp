@@ -202,4 +202,15 @@ Result<Decoded> decode_checked(std::span<const std::uint8_t> bytes,
     return Decoded{*info, std::move(*upright)};
 }
 
+Result<ImageInfo> verify_jpeg(std::span<const std::uint8_t> bytes) {
+    if (detect_format(bytes) != Format::Jpeg)
+        return detail::fail(ErrorKind::UnknownFormat, std::string(unknown_format_message));
+    auto info = read_image_info(bytes, Format::Jpeg, header_limits);
+    if (!info) return std::unexpected(std::move(info.error()));
+    if (auto limit = image_size_limit_error(info->width, info->height)) {
+        return detail::fail(ErrorKind::TooLarge, std::move(*limit));
+    }
+    return detail::jpeg_verify(bytes, full_decode_limits);
+}
+
 }  // namespace quillex::image

@@ -1789,6 +1789,66 @@ TEST(Orientation, TheCheckedDecodeTurnsEachStoredOrientationUpright) {
     }
 }
 
+// The pass-through check reads every JPEG the checked decode reads and
+// refuses every one it refuses, with its message, without decoding pixels.
+TEST(Jpeg, VerifyAgreesWithTheCheckedDecode) {
+    const Bytes busy = must_encode(encode_jpeg(view_of(pattern(64, 64))));
+    Bytes cut = prefix(busy, busy.size() * 2 / 3);
+    append(cut, Bytes{0xff, 0xd9});
+    Bytes junk = prefix(busy, busy.size() - 2);
+    append(junk, Bytes(64, 1));
+    append(junk, Bytes{0xff, 0xd9});
+    Bytes twelve_bit = fixture_jpeg();
+    twelve_bit[jpeg_sof(twelve_bit) + 2] = 12;
+    Bytes huge = busy;  // a header past the size rule
+    for (std::size_t at : {jpeg_sof(huge) + 3, jpeg_sof(huge) + 5}) {
+        huge[at] = 30000 >> 8;
+        huge[at + 1] = 30000 & 0xff;
+    }
+    Bytes cmyk_samples;
+    for (int i = 0; i < 24 * 16; ++i) append(cmyk_samples, Bytes{std::uint8_t(i), 9, 200, 255});
+    Bytes grey_samples(40 * 24);
+    for (std::size_t i = 0; i < grey_samples.size(); ++i) grey_samples[i] = std::uint8_t(i * 5);
+    const auto plain = [](jpeg_compress_struct&) {};
+    const struct {
+        const char* name;
+        Bytes jpeg;
+        bool reads;
+    } cases[] = {
+        {"baseline", busy, true},
+        {"turned by EXIF", jpeg_with_exif(fixture_jpeg(), exif_block(false, 6)), true},
+        {"progressive", progressive_jpeg(48, 40, 0), true},
+        {"CMYK", libjpeg_file(24, 16, JCS_CMYK, 4, cmyk_samples, plain), true},
+        {"grey", libjpeg_file(40, 24, JCS_GRAYSCALE, 1, grey_samples, plain), true},
+        {"cut mid-scan", cut, false},
+        {"stray bytes", junk, false},
+        {"cut off", prefix(busy, busy.size() - 10), false},
+        {"12-bit", twelve_bit, false},
+        {"too large", huge, false},
+        {"flood of scans", progressive_jpeg(8, 8, 2), false},
+        {"not a JPEG", fixture_png(), false},
+    };
+    const Format jpeg_only[] = {Format::Jpeg};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoded = decode_checked(c.jpeg, jpeg_only);
+        auto verified = verify_jpeg(c.jpeg);
+        ASSERT_EQ(decoded.has_value(), c.reads);
+        ASSERT_EQ(verified.has_value(), c.reads);
+        if (c.reads) {
+            EXPECT_EQ(verified->width, decoded->info.width);
+            EXPECT_EQ(verified->height, decoded->info.height);
+            EXPECT_EQ(verified->orientation, decoded->info.orientation);
+        } else if (c.jpeg[0] == 0xff) {
+            EXPECT_EQ(verified.error().message, decoded.error().message);
+        }
+    }
+    // Every cut of a small file, wherever it falls.
+    const Bytes small = fixture_jpeg();
+    for (std::size_t n = 0; n < small.size(); ++n)
+        ASSERT_FALSE(verify_jpeg(std::span(small.data(), n)).has_value()) << "length " << n;
+}
+
 TEST(Orientation, IsReadFromPngAndWebpExif) {
     const Bytes png =
         png_with_chunk_after_ihdr(fixture_png(), png_chunk("eXIf", exif_block(true, 3)));

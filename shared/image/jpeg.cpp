@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "shared/image/codec_detail.hpp"
 
@@ -254,6 +255,37 @@ Result<Image> jpeg_decode(std::span<const std::uint8_t> bytes, const DecodeLimit
     if (!jpeg_guarded(&r, rows_body)) return std::unexpected(read_failure(r));
     if (cmyk) cmyk_to_rgba(*image, r.cinfo.saw_Adobe_marker);
     return image;
+}
+
+Result<ImageInfo> jpeg_verify(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
+    JpegReader r;
+    Decompressor owner(r, bytes);
+    if (!jpeg_guarded(&r, header_body)) return std::unexpected(read_failure(r));
+    // The saved markers go with the image's memory at its end.
+    const ImageInfo info{Format::Jpeg, r.cinfo.image_width, r.cinfo.image_height,
+                         orientation_of(r.cinfo)};
+    if (limits.max_alloc) {
+        r.cinfo.mem->max_memory_to_use = long(std::min<std::uint64_t>(
+            *limits.max_alloc, std::uint64_t(std::numeric_limits<long>::max())));
+    }
+    // Every coefficient is still entropy-decoded, which is where damaged or
+    // missing data shows; at an eighth of the size the inverse transform,
+    // upsampling and colour conversion cost next to nothing, and one row
+    // buffer is all the output there is.
+    r.cinfo.scale_num = 1;
+    r.cinfo.scale_denom = 8;
+    r.cinfo.dct_method = JDCT_IFAST;
+    r.cinfo.do_fancy_upsampling = FALSE;
+    r.cinfo.do_block_smoothing = FALSE;
+    r.cinfo.out_color_space = is_cmyk(r.cinfo.jpeg_color_space) ? JCS_CMYK : JCS_EXT_RGBA;
+    std::vector<std::uint8_t> row((std::size_t(r.cinfo.image_width) + 7) / 8 * 4 + 4);
+    r.pixels = row.data();
+    r.stride = 0;  // every output row lands in the one buffer
+    if (!jpeg_guarded(&r, start_body)) return std::unexpected(read_failure(r));
+    if (std::size_t(r.cinfo.output_width) * r.cinfo.output_components > row.size())
+        return fail(ErrorKind::Unsupported, "Unsupported JPEG pixel layout");
+    if (!jpeg_guarded(&r, rows_body)) return std::unexpected(read_failure(r));
+    return info;
 }
 
 }  // namespace quillex::image::detail

@@ -351,14 +351,26 @@ std::expected<std::vector<OcrLine>, std::string> recognize_with_engine(const ima
     std::vector<TileSpan> columns, rows;
     std::optional<GrayImage> whole;
     const std::uint64_t band = engine.band_pixels();
+    const std::uint32_t band_rows = engine.band_rows();
     const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
-    if (image.width <= d && image.height <= d && band > 0 && pixels > band) {
+    std::uint64_t count = band > 0 ? (pixels + band - 1) / band : 1;
+    if (band_rows > 0)
+        count = std::max<std::uint64_t>(count, (image.height + band_rows - 1) / band_rows);
+    if (image.width <= d && (image.height <= d || band_rows > 0) && count > 1) {
         // Bands of the whole width cut between lines: each line is read once
         // and whole, with nothing to stitch.
         columns = {{0, image.width, 0, image.width}};
         whole = crop_to_gray(image, 0, image.width, 0, image.height);
-        rows = quiet_row_bands(*whole, static_cast<std::size_t>((pixels + band - 1) / band));
-    } else {
+        rows = quiet_row_bands(*whole, static_cast<std::size_t>(count));
+        // Where no quiet rows were found for a cut, the band may have grown
+        // past what the engine takes: such an image is read in tiles.
+        if (std::any_of(rows.begin(), rows.end(),
+                        [d](const TileSpan& r) { return r.end - r.start > d; })) {
+            rows.clear();
+            whole.reset();
+        }
+    }
+    if (rows.empty()) {
         const std::uint32_t overlap = std::min(d / 8, 256u);
         columns = overlapping_spans(image.width, d, overlap);
         rows = overlapping_spans(image.height, d, overlap);

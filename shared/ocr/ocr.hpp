@@ -50,6 +50,11 @@ class OcrEngine {
     // bands of whole rows, cut between lines of text (quiet_row_bands), one
     // band of about this many pixels for each; 0 reads it whole.
     virtual std::uint64_t band_pixels() const { return 0; }
+    // The most rows of such a band (0: no bound). An image no wider than
+    // max_image_dimension but of more rows is read in bands of about this
+    // many rows however few pixels a row has: the engine's time on a band
+    // grows much faster than its rows.
+    virtual std::uint32_t band_rows() const { return 0; }
     // A further engine of the same kind for reading tiles on another thread
     // (called from that thread, several at once); null when the engine
     // reads on one thread only.

@@ -304,6 +304,50 @@ TEST(RecognizeWithEngine, ReadsLargeImagesInBandsCutBetweenLines) {
     EXPECT_EQ(whole.handed.size(), 1u);
 }
 
+TEST(RecognizeWithEngine, ReadsTallImagesInBandsOfBoundedRows) {
+    // A scrolling capture: 120 wide, 900 tall, of few pixels but more rows
+    // than the engine takes, a line every 60 rows; bands of about 100 rows.
+    class Tall : public FakeEngine {
+      public:
+        using FakeEngine::FakeEngine;
+        std::uint64_t band_pixels() const override { return 120 * 900; }
+        std::uint32_t band_rows() const override { return 100; }
+    };
+    image::Image img = blank(120, 900);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 15; ++i) {
+        const auto grey = static_cast<std::uint8_t>(11 + 10 * i);  // one line each
+        stripe(img, 10, 110, 20 + 60 * i, 41 + 60 * i, grey);
+        expected.push_back(fmt::format("w{}", grey));
+    }
+    for (const bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel);
+        Tall engine(300);
+        engine.parallel = parallel;
+        auto lines = recognize_with_engine(img, engine);
+        ASSERT_TRUE(lines.has_value()) << lines.error();
+        EXPECT_EQ(texts(*lines), expected);
+        if (!parallel) {
+            // Whole rows, each read once, no band much taller than asked.
+            ASSERT_GE(engine.handed.size(), 9u);
+            std::uint32_t rows = 0;
+            for (const GrayImage& band : engine.handed) {
+                EXPECT_EQ(band.width, 120u);
+                EXPECT_LE(band.height, 150u);
+                rows += band.height;
+            }
+            EXPECT_EQ(rows, 900u);
+        }
+    }
+    // Where no row is quiet, the image is read in tiles the engine takes.
+    image::Image busy = blank(120, 900);
+    for (int y = 0; y < 900; y += 2) fill(busy, 0, 120, y, y + 1, 40);
+    Tall tiles(300);
+    ASSERT_TRUE(recognize_with_engine(busy, tiles).has_value());
+    ASSERT_FALSE(tiles.handed.empty());
+    for (const GrayImage& tile : tiles.handed) EXPECT_LE(tile.height, 300u);
+}
+
 // Holds every image it is handed until released, saying how many it holds.
 class HoldingEngine : public OcrEngine {
   public:

@@ -233,7 +233,9 @@ std::expected<Resolved, std::string> resolve_page_image(PageImage&& input) {
         if (!pass) {
             if (auto decoded = decode_page_jpeg(out); !decoded)
                 return std::unexpected(decoded.error().message);
-        } else if (auto whole = image::decode_checked(out.jpeg_bytes, jpeg_only); !whole) {
+        } else if (auto whole = jpeg.verified ? image::Result<image::ImageInfo>(*info)
+                                              : image::verify_jpeg(out.jpeg_bytes);
+                   !whole) {
             // Passed through, the bytes are copied unread: data that does not
             // decode to its end (a cut-off or damaged file) would be a broken
             // image in the PDF, so it is refused as the decoder refuses it.

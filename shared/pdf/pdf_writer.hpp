@@ -34,6 +34,9 @@ struct RgbaPixels {
 };
 struct JpegData {
     std::vector<std::uint8_t> bytes;
+    // The caller has read the data to its end (image::verify_jpeg), so the
+    // writer does not read it again.
+    bool verified = false;
 };
 // A PNG, JPEG or WebP file, raw pixels or the bytes of a JPEG file.
 using PageImage = std::variant<std::filesystem::path, RgbaPixels, JpegData>;

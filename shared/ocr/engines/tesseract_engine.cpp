@@ -43,6 +43,9 @@ namespace {
 
 constexpr std::uint32_t kMaxImageDimension = 4096;
 constexpr std::uint64_t kBandPixels = 2048 * 1024;
+// A full-HD screen's rows: a screen is still read whole, and a scrolling
+// capture of a narrow window in bands of about this many rows.
+constexpr std::uint32_t kBandRows = 1080;
 constexpr int kScreenDpi = 96;
 std::string trim_line_end(const char* text) {
     std::string s = text == nullptr ? std::string() : std::string(text);
@@ -99,6 +102,7 @@ class TesseractEngine final : public OcrEngine {
 
     std::uint32_t max_image_dimension() const override { return kMaxImageDimension; }
     std::uint64_t band_pixels() const override { return kBandPixels; }
+    std::uint32_t band_rows() const override { return kBandRows; }
 
     std::unique_ptr<OcrEngine> another() override {
         auto more = start_tesseract_engine(config_, languages_);
