@@ -57,14 +57,16 @@ std::expected<fs::path, std::string> write_capture_file(const fs::path& data_fol
                                                         const platform::LocalTime& local_time,
                                                         const file_names::FileNameRequest& naming,
                                                         std::optional<std::string> user_name) {
+    // Whoever saves (the editor, a review, the command line) names the folder
+    // in the same words.
+    const auto failed = [&folder](const std::string& reason) {
+        return std::unexpected(
+            i18n::cannot_save_in(i18n::interface_language(), folder.string(), reason));
+    };
     // The image has no name until it gets its own, so that a save killed on
     // the way leaves nothing in the user's folder.
-    // The folder is what refuses (no permission, a full disk): name it.
-    const auto refused = [&](const platform::IoError& error) {
-        return std::unexpected(fmt::format("{}: {}", folder.string(), error.text()));
-    };
     auto temp = platform::create_unnamed_file(folder, kExportTempPrefix);
-    if (!temp) return refused(temp.error());
+    if (!temp) return failed(temp.error().text());
     // A named stand-in, where the file system has no unnamed files, is
     // removed here until the reservation takes it over.
     struct Closed {
@@ -76,8 +78,8 @@ std::expected<fs::path, std::string> write_capture_file(const fs::path& data_fol
         }
     } closed{*temp};
     if (auto written = platform::write_all(temp->fd, bytes); !written)
-        return refused(written.error());
-    if (::fsync(temp->fd) != 0) return refused(platform::IoError::from_errno(errno));
+        return failed(written.error().text());
+    if (::fsync(temp->fd) != 0) return failed(platform::IoError::from_errno(errno).text());
     closed.handed = true;
     auto placed = temp->path.empty()
                       ? file_names::reserve_unnamed_output_file(data_folder, temp->fd, folder,
@@ -85,7 +87,7 @@ std::expected<fs::path, std::string> write_capture_file(const fs::path& data_fol
                       : file_names::reserve_output_file(
                             data_folder, file_names::StagedFile{temp->path, false, std::nullopt},
                             folder, local_time, naming, user_name);
-    if (!placed) return std::unexpected(placed.error().text());
+    if (!placed) return failed(placed.error().text());
     return *placed;
 }
 
@@ -219,7 +221,8 @@ std::expected<std::optional<SavedCapture>, std::string> save_capture_file(
         folder = *output;
     }
     if (auto made = platform::create_folders(folder); !made)
-        return std::unexpected(made.error().text());
+        return std::unexpected(
+            i18n::cannot_save_in(i18n::interface_language(), folder.string(), made.error().text()));
     auto placed = write_capture_file(*data_folder, folder, encoded->bytes, local_time, naming,
                                      std::move(user_name));
     if (!placed) return std::unexpected(placed.error());

@@ -211,6 +211,38 @@ TEST_F(CaptureSaveTest, ChosenPathMustHaveAFolder) {
     EXPECT_TRUE(files_in(out()).empty());
 }
 
+// A folder that takes no file is named, in the user's language, whether the
+// save went to the settings' folder or to a chosen file.
+TEST_F(CaptureSaveTest, AFolderThatTakesNoFileIsNamedInOneWording) {
+    std::ofstream(host.temp / "a-file") << "x";
+    struct Case {
+        const char* what;
+        fs::path folder;
+        SaveTarget target;
+    };
+    const Case cases[] = {
+        {"procfs takes no new file", "/proc/sys", SaveTarget::folder},
+        {"a file lies where the folder would be", host.temp / "a-file" / "sub", SaveTarget::folder},
+        {"a chosen file in procfs", "/proc/sys", SaveTarget::ask},
+    };
+    for (const char* language : {"en", "de-DE"}) {
+        const i18n::ScopedInterfaceLanguage shown{language};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(language) + ": " + c.what);
+            host.output_path = c.folder;
+            host.dialog_answer = std::optional<fs::path>(c.folder / "shot.png");
+            auto saved = save_capture_file(host, png_request(png_of(2, 2), c.target));
+            ASSERT_FALSE(saved.has_value());
+            const std::string named = i18n::cannot_save_in(language, c.folder.string(), "REASON");
+            const std::string head = named.substr(0, named.find("REASON"));
+            EXPECT_TRUE(saved.error().starts_with(head)) << saved.error();
+            EXPECT_GT(saved.error().size(), head.size()) << "with the system's reason";
+        }
+    }
+    EXPECT_EQ(i18n::cannot_save_in("de-DE", "/x", "kaputt"),
+              "In /x kann nicht gespeichert werden: kaputt");
+}
+
 TEST(StaleExports, OnlyOldExportTemporariesOfOurOwnGo) {
     platform::testing::ScopedTempDir dir;
     const auto now = platform::system_clock().now();
@@ -300,7 +332,8 @@ TEST_F(CaptureSaveTest, AFolderThatTakesNoFileIsNamedWithTheReason) {
     auto placed = write_capture_file(host.temp.path(), gone, bytes, host.clock().local_now(),
                                      naming, std::nullopt);
     ASSERT_FALSE(placed);
-    EXPECT_EQ(placed.error(), gone.string() + ": " + platform::IoError::from_errno(ENOENT).text());
+    EXPECT_EQ(placed.error(), i18n::cannot_save_in(i18n::interface_language(), gone.string(),
+                                                   platform::IoError::from_errno(ENOENT).text()));
 }
 
 }  // namespace

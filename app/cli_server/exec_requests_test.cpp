@@ -10,6 +10,7 @@
 #include "app/cli_server/exec_support.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/files.hpp"
+#include "shared/i18n/i18n.hpp"
 #include "shared/image/limits.hpp"
 
 namespace quillex::cli_server {
@@ -533,8 +534,8 @@ TEST_F(ExecTest, FailedSaveLeavesNothingBehind) {
         // The folder that refused is named.
         {"folder missing",
          [](capture::testing::TestHost& h) { h.output_path = h.output_path / "gone"; },
-         (host.output_path / "gone").string() + ": " +
-             platform::IoError::from_errno(ENOENT).text()},
+         i18n::cannot_save_in(i18n::interface_language(), (host.output_path / "gone").string(),
+                              platform::IoError::from_errno(ENOENT).text())},
         // The counter lock cannot be made: the staged file goes again.
         {"no counter",
          [](capture::testing::TestHost& h) {

@@ -276,9 +276,7 @@ std::expected<void, StartError> Recorder::start(const encoding::RecordingOptions
         auto probe = platform::create_temp_file(*out, ".quillex-recording-");
         if (!probe)
             return std::unexpected(
-                StartError{i18n::native_message(
-                               lang, kFolderUnwritableText,
-                               {{"{folder}", out->string()}, {"{error}", probe.error().text()}}),
+                StartError{i18n::cannot_save_in(lang, out->string(), probe.error().text()),
                            FailureKind::failure});
         ::close(probe->fd);
         ::unlink(probe->path.c_str());

@@ -253,7 +253,7 @@ TEST_F(RecorderTest, AnUnwritableRecordingFolderIsNamedAtTheStartAndAtTheSave) {
     RecorderServices s = services({});
     s.finish.output_folder = [folder] { return Result<fs::path>(*folder); };
     recorder = std::make_unique<Recorder>(std::move(s));
-    const std::string named = "Recordings cannot be saved in /proc/sys: ";
+    const std::string named = "Cannot save in /proc/sys: ";
     auto started = recorder->start(video_options(), false);
     ASSERT_FALSE(started);
     EXPECT_THAT(started.error().message, StartsWith(named));

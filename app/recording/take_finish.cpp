@@ -186,8 +186,7 @@ Result<TakeFinish::Placed> TakeFinish::place(const fs::path& pending, bool keep,
     const auto placing_failed = [&](const std::string& reason) {
         if (target) return std::unexpected(reason);
         return std::unexpected(
-            i18n::native_message(i18n::interface_language(), kFolderUnwritableText,
-                                 {{"{folder}", folder_for_output.string()}, {"{error}", reason}}));
+            i18n::cannot_save_in(i18n::interface_language(), folder_for_output.string(), reason));
     };
     auto temp = platform::create_temp_file(folder_for_output, ".quillex-recording-");
     if (!temp) return placing_failed(temp.error().text());

@@ -18,8 +18,6 @@
 
 namespace quillex::recording {
 
-// A recording folder that takes no file, named at a start and at a save.
-inline constexpr i18n::TextId kFolderUnwritableText = 267;
 // A take saved where the user chooses needs the main window to own the dialog.
 inline constexpr i18n::TextId kMainWindowNotFoundText = 245;
 

@@ -78,10 +78,8 @@ void build_capture_commands(Command& root) {
                            "Crop to these pixel offsets from the screenshot's top left",
                            parsed_value(parse_pixel_rect), &cli_ipc::Screenshot::region);
             request.option("window", "active|ID",
-                           "Capture the frontmost window or a window ID from 'windows' (isolated "
-                           "from covering "
-                           "windows on Windows "
-                           "when supported)",
+                           "Capture the frontmost window or a window ID from 'windows' (its "
+                           "area as it shows on the screen, with anything lying over it)",
                            request_window_value(), &cli_ipc::Screenshot::window);
             options.flag("restore", "Restore a minimized target window before capturing",
                          &cli_ipc::ScreenshotOptions::restore);

@@ -86,9 +86,8 @@ void build_record_commands(Command& record) {
     s.flag("restore", "Restore a minimized target window before starting recording",
            &Start::restore);
     s.option("audio", "DEVICE",
-             "Record system sound ('system'), or on Windows a DirectShow input from 'record "
-             "sources' (by name or "
-             "as 'dshow:NAME')",
+             "Record system sound ('system') or a PulseAudio input from 'record sources', by "
+             "its name",
              text_value(), &Start::audio);
     s.option("microphone", "ID",
              "Enable the microphone, using the system default or a device ID from 'record sources'",

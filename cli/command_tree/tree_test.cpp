@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "cli/command_tree/help.hpp"
+
 namespace quillex::command_tree::detail {
 namespace {
 
@@ -85,6 +87,24 @@ TEST(CliCommandTree, EveryArgumentOfTheTreeFillsAField) {
         for (const auto& sub : command.subcommands()) self(self, *sub);
     };
     walk(walk, *root);
+}
+
+// Help pages speak of what this system does: no other system's inputs or
+// window behaviour.
+TEST(CliCommandTree, NoHelpPageSpeaksOfAnotherSystem) {
+    auto root = build_cli_command([](std::uint8_t) { return std::string("label"); });
+    const auto walk = [](auto& self, const Command& command) -> void {
+        const std::string help = render_help(command);
+        for (const char* word : {"Windows", "DirectShow", "dshow", "when supported"})
+            EXPECT_EQ(help.find(word), std::string::npos) << command.path() << ": " << word;
+        for (const auto& sub : command.subcommands()) self(self, *sub);
+    };
+    walk(walk, *root);
+    const Command* record = root->find_subcommand("record");
+    ASSERT_NE(record, nullptr);
+    const Command* start = record->find_subcommand("start");
+    ASSERT_NE(start, nullptr);
+    EXPECT_NE(render_help(*start).find("PulseAudio input"), std::string::npos);
 }
 
 // A record of every shape a declaration fills.

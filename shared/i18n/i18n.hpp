@@ -72,6 +72,12 @@ std::string replace_placeholder(std::string_view text, std::string_view placehol
 using PlaceholderValues = std::initializer_list<std::pair<std::string_view, std::string_view>>;
 std::string native_message(std::string_view language, TextId id, PlaceholderValues values);
 
+// "Cannot save in {folder}: {error}": every failure to place a file in a
+// folder (a screenshot, a still, a recording) names the folder in these words.
+inline constexpr TextId kCannotSaveInFolderText = 267;
+std::string cannot_save_in(std::string_view language, std::string_view folder,
+                           std::string_view error);
+
 // The language the app shows its messages in at this moment: the settings'
 // `language` as the app last published it ("system" until then, and always
 // in programs without settings). Messages made deep inside a module that has

@@ -290,7 +290,7 @@ constexpr BuiltInTable kEnglish = {
     /* 264 */ "These shortcuts are already in use by another program: {shortcuts}.",
     /* 265 */ "Recovery: {path}",
     /* 266 */ "FFmpeg is needed to join the parts of this recording.",
-    /* 267 */ "Recordings cannot be saved in {folder}: {error}",
+    /* 267 */ "Cannot save in {folder}: {error}",
     /* 268 */ "OK",
     /* 269 */ "Recovery file: {path}",
 };
@@ -580,7 +580,7 @@ constexpr BuiltInTable kTurkish = {
     /* 264 */ "Bu kısayollar başka bir program tarafından kullanılıyor: {shortcuts}.",
     /* 265 */ "Kurtarma: {path}",
     /* 266 */ "Bu kaydın bölümlerini birleştirmek için FFmpeg gerekir.",
-    /* 267 */ "Kayıtlar {folder} klasörüne kaydedilemiyor: {error}",
+    /* 267 */ "{folder} klasörüne kaydedilemiyor: {error}",
     /* 268 */ "Tamam",
     /* 269 */ "Kurtarma dosyası: {path}",
 };

@@ -229,6 +229,12 @@ std::string native_message(std::string_view language, TextId id, PlaceholderValu
     return out;
 }
 
+std::string cannot_save_in(std::string_view language, std::string_view folder,
+                           std::string_view error) {
+    return native_message(language, kCannotSaveInFolderText,
+                          {{"{folder}", folder}, {"{error}", error}});
+}
+
 namespace {
 
 struct InterfaceLanguage {

@@ -19,14 +19,24 @@ const LINUX_WORDS: Array<[string, RegExp]> = [
   ['ai.apiKeyHint', /Secret Service/],
   ['settings.indexCaptureTextWindows', /tesseract-ocr-<lang>/],
   ['settings.shortcutNeedsModifier', /Super/],
+  ['rec.otherInput', /PulseAudio/],
+  ['rec.ffmpegHelp', /PATH/],
 ];
 
 describe('texts about the desktop name what this build uses', () => {
   it.each(tables)('%s', (_, table) => {
     for (const [key, linux] of LINUX_WORDS) {
       // Only these keys: "Windows" may sit inside other words elsewhere.
-      expect(table[key], key).not.toMatch(/Windows|macOS|Keychain|⌘|Privacy & security/);
+      expect(table[key], key).not.toMatch(/Windows|macOS|Keychain|⌘|Privacy & security|DirectShow/);
       expect(table[key], key).toMatch(linux);
     }
+  });
+});
+
+// FFmpeg comes from the system's packages or a folder on PATH; a program
+// dropped beside the app, as elsewhere, is no advice for an installed build.
+describe('the no-FFmpeg card', () => {
+  it.each(tables)('%s', (_, table) => {
+    expect(table['rec.ffmpegHelp']).not.toMatch(/Quillex/);
   });
 });

@@ -58,7 +58,7 @@ export const en = {
   'rec.tryAgain': 'Try again',
   'rec.ffmpegMissing': 'FFmpeg not found',
   'rec.ffmpegHelp':
-    'Recording needs FFmpeg. Install it with this command in a terminal, or put the ffmpeg program beside Quillex or in a folder on your PATH, then check again:',
+    'Recording needs FFmpeg. Install it with this command in a terminal, or put the ffmpeg program in a folder on your PATH, then check again:',
   'rec.checkAgain': 'Check again',
   'rec.checking': 'Checking…',
   'rec.sourcesFailed': 'Could not read recording sources',
@@ -81,7 +81,7 @@ export const en = {
   'rec.microphoneInput': 'Microphone input',
   'rec.defaultInput': 'System default input',
   'rec.microphoneGone': 'Microphone unavailable',
-  'rec.otherInput': 'Other input (DirectShow)',
+  'rec.otherInput': 'Other input (PulseAudio)',
   'rec.audioInput': 'Audio input',
   'rec.noAudio': 'No audio',
   'rec.time': 'Recording time',

@@ -59,7 +59,7 @@ export const tr: Record<TextKey, string> = {
   'rec.tryAgain': 'Yeniden dene',
   'rec.ffmpegMissing': 'FFmpeg bulunamadı',
   'rec.ffmpegHelp':
-    "Kayıt için FFmpeg gerekir. Bir terminalde bu komutla kurun ya da ffmpeg programını Quillex'in yanına veya PATH'teki bir klasöre koyun, sonra yeniden denetleyin:",
+    "Kayıt için FFmpeg gerekir. Bir terminalde bu komutla kurun ya da ffmpeg programını PATH'teki bir klasöre koyun, sonra yeniden denetleyin:",
   'rec.checkAgain': 'Yeniden denetle',
   'rec.checking': 'Denetleniyor…',
   'rec.sourcesFailed': 'Kayıt kaynakları okunamadı',
@@ -82,7 +82,7 @@ export const tr: Record<TextKey, string> = {
   'rec.microphoneInput': 'Mikrofon girişi',
   'rec.defaultInput': 'Sistemin varsayılan girişi',
   'rec.microphoneGone': 'Mikrofon kullanılamıyor',
-  'rec.otherInput': 'Diğer giriş (DirectShow)',
+  'rec.otherInput': 'Diğer giriş (PulseAudio)',
   'rec.audioInput': 'Ses girişi',
   'rec.noAudio': 'Ses yok',
   'rec.time': 'Kayıt süresi',
