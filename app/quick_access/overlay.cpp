@@ -616,7 +616,9 @@ void quick_access_handle_input(Overlay& o, std::uint64_t card, std::uint32_t cod
             quick_access_report_error(o, "not available in this build");
             return;
         }
-        s.run_action(card, *item, code);
+        auto view = o.views.find(card);
+        s.run_action(card, *item, code,
+                     view == o.views.end() ? 0 : view->second.window->native_id());
         return;
     }
     const auto& background = std::get<BackgroundCapture>(content);
@@ -625,7 +627,7 @@ void quick_access_handle_input(Overlay& o, std::uint64_t card, std::uint32_t cod
         auto s = o.services();
         if (s.run_action)
             s.run_action(0, QuickAccessItem{SavedFile{*background.saved}, std::nullopt, false},
-                         action::show_in_folder);
+                         action::show_in_folder, 0);
     }
 }
 

@@ -31,7 +31,11 @@ struct OverlayServices {
     std::function<settings::Settings()> settings;
     // Runs a card action (copy, save, annotate, pin, upload, ...) off the
     // main thread and answers close / keep / error through the completion.
-    std::function<void(std::uint64_t card, QuickAccessItem item, std::uint32_t code)> run_action;
+    // `owner`: the native id of the card's window (0 when it has none), which
+    // the action's questions stay above.
+    std::function<void(std::uint64_t card, QuickAccessItem item, std::uint32_t code,
+                       std::uint64_t owner)>
+        run_action;
     // The message dialog titled "quillex"; the overlay does not wait for it.
     std::function<void(std::string text)> show_message;
     // Keep a card window out of captures while it exists.

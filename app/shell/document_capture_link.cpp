@@ -214,6 +214,7 @@ Reply<std::string> cmd_open_document_history(App& app, const Call&, const IdArgs
 
 Reply<std::optional<std::string>> cmd_open_document_dialog(App& app, const Call&) {
     platform::FileChoice choice;
+    choice.title = app.native_text(kOpenDocumentTitle);
     choice.filter_name = "PDF";
     for (std::string_view extension : document_capture::open_document_dialog_extensions())
         choice.extensions.emplace_back(extension);

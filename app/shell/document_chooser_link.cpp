@@ -216,6 +216,7 @@ dc::ChooserPort document_chooser_port(App& app, Notifier notifier) {
     routes.pick_file = [&app](const dc::FileFilter& filter, std::optional<std::string> suggested)
         -> std::expected<std::optional<std::filesystem::path>, std::string> {
         platform::FileChoice choice;
+        choice.title = app.native_text(kOpenDocumentTitle);
         choice.filter_name = filter.name;
         choice.extensions = filter.extensions;
         if (suggested) choice.proposed_name = *suggested;

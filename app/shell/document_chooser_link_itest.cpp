@@ -248,6 +248,7 @@ TEST_F(DocumentChooserDesktop, ABrowsersChooserOpensTheChosenFileForReview) {
     EXPECT_EQ(asked[0].proposed_name, "report.pdf");
     EXPECT_EQ(asked[0].filter_name, "PDF");
     EXPECT_EQ(asked[0].extensions, std::vector<std::string>{"pdf"});
+    EXPECT_EQ(asked[0].title, "Open document");
 
     // The review shows the document once the worker rendered its pages.
     document_review::ReviewState& review = review_app(*app_).review_state();

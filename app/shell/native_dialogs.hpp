@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "quillex/platform/webview.hpp"
+#include "shared/i18n/i18n.hpp"
 
 namespace quillex::shell {
 
@@ -43,6 +44,9 @@ class NativeDialogs {
     // True when one was open.
     virtual bool end_questions() { return false; }
 };
+
+// The title of the file dialog that opens a document for review.
+inline constexpr i18n::TextId kOpenDocumentTitle = 270;
 
 // GTK dialogs over the app's window labelled "main".
 std::unique_ptr<NativeDialogs> make_desktop_dialogs(App& app);

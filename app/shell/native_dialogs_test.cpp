@@ -358,6 +358,14 @@ TEST_F(DialogCommandsTest, OpenDocumentDialogOpensTheChosenFileForReview) {
     EXPECT_EQ(dialogs_->files[0].filter_name, "PDF");
     EXPECT_EQ(dialogs_->files[0].extensions,
               (std::vector<std::string>{"pdf", "png", "jpg", "jpeg", "webp", "bmp"}));
+    // Titled by what it does, in the app's language, so a task list tells it
+    // from the app's other windows.
+    EXPECT_EQ(dialogs_->files[0].title, "Open document");
+    app_->state().settings.update([](settings::Settings& s) { s.language = "de-DE"; });
+    dialogs_->path_answer = std::optional<fs::path>();
+    ASSERT_TRUE(testing::run_with_main_loop([&] { return call("open_document_dialog"); }));
+    ASSERT_EQ(dialogs_->files.size(), 4u);
+    EXPECT_EQ(dialogs_->files[3].title, "Dokument öffnen");
 }
 
 }  // namespace

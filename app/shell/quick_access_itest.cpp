@@ -17,6 +17,7 @@
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/editor_link.hpp"
 #include "app/shell/quick_access_link.hpp"
+#include "app/shell/scripted_dialogs_fixture.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 #include "quillex/platform/clipboard.hpp"
 #include "quillex/platform/main_loop.hpp"
@@ -300,6 +301,27 @@ TEST_F(QuickAccessDesktopTest, CapturesInARowStackAndTheOldestGoes) {
         ys.push_back(qa::quick_access_card_window(overlay(), *it)->y);
     for (std::size_t i = 1; i < ys.size(); ++i) EXPECT_EQ(ys[i - 1] - ys[i], 140) << i;
     EXPECT_FALSE(qa::quick_access_card_window(overlay(), first));
+}
+
+// The card's Delete question stays above the card that asks, not over the
+// middle of the screen; declined, it keeps the card.
+TEST_F(QuickAccessDesktopTest, ACardsDeleteQuestionIsOwnedByTheCard) {
+    auto owned = std::make_unique<testing::ScriptedDialogs>();
+    testing::ScriptedDialogs& dialogs = *owned;
+    app_->set_dialogs(std::move(owned));
+    dialogs.ask_answer = false;
+    copy_capture("45", 90);
+    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_ids(overlay()).size() == 1; }));
+    const std::uint64_t card = qa::quick_access_card_ids(overlay()).front();
+    ASSERT_TRUE(pump_until([&] { return card_mapped(card); }));
+    const unsigned long xid = qa::quick_access_card_window(overlay(), card)->xid;
+    qa::quick_access_handle_input(overlay(), card, qa::action::remove);
+    ASSERT_TRUE(pump_until([&] { return !dialogs.owners_so_far().empty(); }))
+        << "Delete asked nothing";
+    EXPECT_EQ(dialogs.owners_so_far(), std::vector<std::uint64_t>{xid});
+    EXPECT_TRUE(pump_until([&] { return !qa::quick_access_card_window(overlay(), card)->held; }))
+        << "the declined card stayed held";
+    EXPECT_EQ(qa::quick_access_card_ids(overlay()), std::vector<std::uint64_t>{card});
 }
 
 struct DropTarget {

@@ -29,6 +29,7 @@
 #include "app/upload_profiles/secret_resolution.hpp"
 #include "app/uploads/upload_engine.hpp"
 #include "quillex/platform/diagnostics.hpp"
+#include "quillex/platform/dialogs.hpp"
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/image_window.hpp"
 #include "quillex/platform/main_loop.hpp"
@@ -258,8 +259,11 @@ void start_quick_access(App& app) {
     services.spawn_blocking = [&app](std::function<void()> job) {
         app.blocking().spawn(std::move(job));
     };
-    services.run_action = [&app](std::uint64_t card, qa::QuickAccessItem item, std::uint32_t code) {
-        app.blocking().spawn([&app, card, item = std::move(item), code]() mutable {
+    services.run_action = [&app](std::uint64_t card, qa::QuickAccessItem item, std::uint32_t code,
+                                 std::uint64_t owner) {
+        app.blocking().spawn([&app, card, item = std::move(item), code, owner]() mutable {
+            // The card's questions (Delete, Upload) stay above the card.
+            const platform::DialogOwner dialogs(owner);
             auto result = qa::run_quick_access_action(quick_access_action_services(app),
                                                       std::move(item), code);
             if (card == 0) {  // a background card's Show: the card is gone already

@@ -2,6 +2,7 @@
 // answers what the test set and records what was asked.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/shell/native_dialogs.hpp"
+#include "quillex/platform/dialogs.hpp"
 
 namespace quillex::shell::testing {
 
@@ -25,6 +27,8 @@ class ScriptedDialogs final : public NativeDialogs {
     std::vector<platform::FileChoice> files;
     std::vector<std::pair<std::string, std::filesystem::path>> folders;
     std::vector<std::vector<std::string>> questions;
+    // The window each question would stay above (0: none), as asked.
+    std::vector<std::uint64_t> question_owners;
 
     DialogResult<std::optional<std::filesystem::path>> choose_file(
         const platform::FileChoice& choice) override {
@@ -44,9 +48,16 @@ class ScriptedDialogs final : public NativeDialogs {
             std::lock_guard lock(mutex_);
             questions.push_back({std::string(title), std::string(message),
                                  std::string(confirm_label), std::string(cancel_label)});
+            question_owners.push_back(platform::DialogOwner::current());
         }
         if (while_asking) while_asking();
         return ask_answer;
+    }
+
+    // What the questions so far would stay above, read while others may ask.
+    std::vector<std::uint64_t> owners_so_far() {
+        std::lock_guard lock(mutex_);
+        return question_owners;
     }
 
   private:

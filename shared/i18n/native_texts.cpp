@@ -293,6 +293,7 @@ constexpr BuiltInTable kEnglish = {
     /* 267 */ "Cannot save in {folder}: {error}",
     /* 268 */ "OK",
     /* 269 */ "Recovery file: {path}",
+    /* 270 */ "Open document",
 };
 
 constexpr BuiltInTable kTurkish = {
@@ -583,6 +584,7 @@ constexpr BuiltInTable kTurkish = {
     /* 267 */ "{folder} klasörüne kaydedilemiyor: {error}",
     /* 268 */ "Tamam",
     /* 269 */ "Kurtarma dosyası: {path}",
+    /* 270 */ "Belge aç",
 };
 
 }  // namespace

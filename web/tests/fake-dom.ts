@@ -83,8 +83,35 @@ export class FakeElement extends FakeNode {
   removeAttribute(name: string): void {
     this.attributes.delete(name);
   }
-  addEventListener(): void {}
-  removeEventListener(): void {}
+  private readonly listeners = new Map<string, Set<(event: unknown) => unknown>>();
+  addEventListener(type: string, listener: (event: unknown) => unknown): void {
+    const set = this.listeners.get(type) ?? new Set();
+    set.add(listener);
+    this.listeners.set(type, set);
+  }
+  removeEventListener(type: string, listener: (event: unknown) => unknown): void {
+    this.listeners.get(type)?.delete(listener);
+  }
+  // Hands an event of `type` ("click") to the element's listeners, as a
+  // press would. Preact names an event after its prop ("Click") here, as the
+  // fake has no "onclick" member, so the names compare in any case.
+  dispatch(type: string): void {
+    for (const [name, set] of this.listeners) {
+      if (name.toLowerCase() !== type.toLowerCase()) continue;
+      const event = { type: name, target: this, currentTarget: this, preventDefault() {}, stopPropagation() {} };
+      for (const listener of [...set]) listener.call(this, event);
+    }
+  }
+  // The first element of the tree (this one included) that `match` accepts.
+  find(match: (element: FakeElement) => boolean): FakeElement | null {
+    if (match(this)) return this;
+    for (const child of this.childNodes)
+      if (child instanceof FakeElement) {
+        const found = child.find(match);
+        if (found) return found;
+      }
+    return null;
+  }
   focus(): void {}
   blur(): void {}
   querySelector(): null {

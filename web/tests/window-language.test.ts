@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import type { FakeElement } from './fake-dom';
 import { changeToGerman, handlers, startIn } from './language-shell';
 
 // The built pages load @preact/signals with the view library in every window.
@@ -29,5 +30,25 @@ describe('the open step guides window follows a language change', () => {
       'Noch keine Anleitungen. Starten Sie die Schrittaufnahme auf der Seite „Aufnahme“.',
     );
     expect(content.texts()).not.toContain('Step guides');
+  });
+});
+
+describe('the document review’s page actions', () => {
+  it('show a refused delete under the page actions, not in the export footer', async () => {
+    const page = { file: 'p0001.png', width: 4, height: 3, section: 0, continues: false };
+    const content = await startIn('en', {
+      document_state: { id: 's2', phase: 'ready', documentId: 'd2', progress: [1, 1], pages: [page], warnings: [] },
+    });
+    const { mountDocumentReview } = await import('../src/document-review/index');
+    await mountDocumentReview(content as unknown as HTMLElement);
+    const classed = (name: string) => (e: FakeElement) =>
+      (e.getAttribute('class') ?? e.className).split(' ').includes(name);
+    const deleteButton = () => content.find((e) => e.localName === 'button' && e.textContent === 'Delete pages');
+    await vi.waitFor(() => expect(deleteButton()).not.toBeNull(), { timeout: 3000 });
+    deleteButton()!.dispatch('click');
+    const refusal = 'A document keeps at least one page.';
+    await vi.waitFor(() => expect(content.texts()).toContain(refusal), { timeout: 3000 });
+    expect(content.find(classed('review-pages'))!.texts()).toContain(refusal);
+    expect(content.find(classed('review-export'))!.texts()).not.toContain(refusal);
   });
 });

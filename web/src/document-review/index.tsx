@@ -195,6 +195,9 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
   const [focused, setFocused] = useState<number | null>(count > 0 ? 0 : null);
   const [busy, setBusy] = useState(false);
   const [status, setStatus] = useState<Status | null>(null);
+  // A page action's refusal or failure shows under the page actions, where
+  // the pressed button is; the export's outcome shows in the export footer.
+  const [pageStatus, setPageStatus] = useState<Status | null>(null);
   const [kind, setKind] = useState<Kind>('pdf');
   const [onlySelected, setOnlySelected] = useState(false);
   const [options, setOptions] = useState<PdfOptions>(normalizePdfOptions(state.pdf));
@@ -223,10 +226,11 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
       const all = { id: state.id, ...args } as CommandArgs[typeof command];
       const next = readState(await (invoke as CommandCall<typeof command>)(command, all));
       setStatus(null);
+      setPageStatus(null);
       refresh(next ? (next as unknown) : undefined);
       if (next && after) after(next);
     } catch (error) {
-      setStatus({ text: reviewFailureText(error), error: true });
+      setPageStatus({ text: reviewFailureText(error), error: true });
     } finally {
       setBusy(false);
     }
@@ -240,7 +244,7 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
     });
   };
   const remove = async () => {
-    if (!mayDelete(count, targets)) return setStatus({ text: translate('review.keepOnePage'), error: true });
+    if (!mayDelete(count, targets)) return setPageStatus({ text: translate('review.keepOnePage'), error: true });
     const deleted = [...targets];
     const question = translate('review.deleteCount', { count: deleted.length });
     if (deleted.length > 1 && !(await confirmQuestion(question, translate('review.deletePages')))) return;
@@ -253,8 +257,9 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
   const rotate = (turns: number) => void run('document_rotate', { pages: targets, turns });
   const edit = (index = targets[0]) => {
     setBusy(true);
+    setPageStatus(null);
     invoke('document_edit_page', { id: state.id, index })
-      .catch((error: unknown) => setStatus({ text: reviewFailureText(error), error: true }))
+      .catch((error: unknown) => setPageStatus({ text: reviewFailureText(error), error: true }))
       .finally(() => setBusy(false));
   };
   const save = async () => {
@@ -358,6 +363,11 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
             {translate('review.deletePages')}
           </button>
         </div>
+        {pageStatus && (
+          <p class="review-status error" role="status">
+            {pageStatus.text}
+          </p>
+        )}
         {state.noText && <p class="review-note">{translate('review.noText')}</p>}
         {shownWarnings(state.warnings).map((w) => (
           <p class="review-note" key={w}>
