@@ -87,7 +87,9 @@ std::expected<fs::path, std::string> write_capture_file(const fs::path& data_fol
                       : file_names::reserve_output_file(
                             data_folder, file_names::StagedFile{temp->path, false, std::nullopt},
                             folder, local_time, naming, user_name);
-    if (!placed) return failed(placed.error().text());
+    // The name is taken with the data folder's file counter: what fails
+    // there is not the save folder's, so it is told as it is.
+    if (!placed) return std::unexpected(placed.error().text());
     return *placed;
 }
 
