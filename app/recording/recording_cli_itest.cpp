@@ -685,7 +685,9 @@ TEST_F(RecordingCli, SoundRunsToTheEndOfEveryStretch) {
     ASSERT_GT(saved.audio_packet, 0.0) << "the file has sound";
     const double frame = 1.0 / 30.0;
     EXPECT_NEAR(saved.audio, saved.video, saved.audio_packet + frame);
-    EXPECT_LE(saved.audio_hole, saved.audio_packet) << "where the stretches join";
+    // The second stretch is joined on a frame of its picture, so its sound
+    // may begin up to a frame after the first one's ended.
+    EXPECT_LE(saved.audio_hole, saved.audio_packet + frame) << "where the stretches join";
 }
 
 // A tone that already plays when the recording starts is heard from the
