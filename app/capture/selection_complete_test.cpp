@@ -205,8 +205,9 @@ TEST_F(SelectionCompleteTest, TheMainWindowHiddenForASelectionComesBackWithoutAT
         EXPECT_FALSE(system.state.session.has_value());
         EXPECT_EQ(host.windows["main"].visible, c.shown_now);
         // A scrolling session that starts is told to bring it back itself.
-        if (std::string_view(c.action) == "captureScrolling")
+        if (std::string_view(c.action) == "captureScrolling") {
             EXPECT_EQ(passed, std::optional<bool>(!c.tray));
+        }
     }
 }
 

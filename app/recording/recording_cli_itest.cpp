@@ -422,9 +422,10 @@ TEST_F(RecordingCli, ASavedTakeLeavesNothingOfItselfWhateverEndedIt) {
         }
         const std::string pending = wait_for_pending();
         ASSERT_FALSE(pending.empty());
-        if (!killed)
+        if (!killed) {
             EXPECT_EQ(fs::path(pending).filename().string().find("-segment-"), std::string::npos)
                 << "a lone segment waits under the take's own name: " << pending;
+        }
         const std::string bytes = platform::read_file(pending).value_or("");
         EXPECT_FALSE(bytes.empty()) << pending;
 

@@ -116,7 +116,9 @@ TEST_F(StepExportTest, FoldersAndFilesFollowTheUmask) {
             EXPECT_EQ(file_mode(folder.c_str()), 0777u & ~mask);
             EXPECT_EQ(file_mode(picture_folder.c_str()), 0777u & ~mask);
             EXPECT_EQ(file_mode((picture_folder / "step-001.png").c_str()), 0666u & ~mask);
-            if (!pictures_only) EXPECT_EQ(file_mode(out->c_str()), 0666u & ~mask);
+            if (!pictures_only) {
+                EXPECT_EQ(file_mode(out->c_str()), 0666u & ~mask);
+            }
         }
     }
 }
