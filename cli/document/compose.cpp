@@ -270,8 +270,8 @@ class Composer {
         if (w < 1 || h < 1 || w > 32768 || h > 32768 || std::uint64_t(w) * h > 64'000'000)
             return std::unexpected(CliError{std::string(image_too_large), CliErrorCode::failure});
         if (info->orientation >= 5 && info->orientation <= 8) std::swap(w, h);
-        // A JPEG goes into the PDF undecoded; one that does not decode to its
-        // end (cut off, damaged) is refused here as other images are.
+        // A JPEG goes into the PDF undecoded; one cut off before its end is
+        // refused here, as a cut-off image of another kind is.
         if (*kind.format == image::Format::Jpeg) {
             if (auto whole = image::verify_jpeg(as_bytes(*bytes)); !whole)
                 return not_ours(whole.error().message);

@@ -68,7 +68,7 @@ std::expected<void, ImageError> png_decode_into(std::span<const std::uint8_t> by
                                                 Image& image);
 Result<ImageInfo> jpeg_info(std::span<const std::uint8_t> bytes);
 Result<Image> jpeg_decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits);
-Result<ImageInfo> jpeg_verify(std::span<const std::uint8_t> bytes, const DecodeLimits& limits);
+Result<ImageInfo> jpeg_verify(std::span<const std::uint8_t> bytes);
 Result<ImageInfo> webp_info(std::span<const std::uint8_t> bytes);
 Result<Image> webp_decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits);
 Result<ImageInfo> gif_info(std::span<const std::uint8_t> bytes);

@@ -210,7 +210,7 @@ Result<ImageInfo> verify_jpeg(std::span<const std::uint8_t> bytes) {
     if (auto limit = image_size_limit_error(info->width, info->height)) {
         return detail::fail(ErrorKind::TooLarge, std::move(*limit));
     }
-    return detail::jpeg_verify(bytes, full_decode_limits);
+    return detail::jpeg_verify(bytes);
 }
 
 }  // namespace quillex::image

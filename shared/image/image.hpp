@@ -134,9 +134,10 @@ struct Decoded {
 inline constexpr Format still_formats[] = {Format::Png, Format::Jpeg, Format::Webp, Format::Bmp};
 Result<Decoded> decode_checked(std::span<const std::uint8_t> bytes,
                                std::span<const Format> accepted = still_formats);
-// Refuses a JPEG exactly as decode_checked refuses it (the size rule, data
-// that is cut off or damaged) by reading all of its data, but keeps no
-// pixels: for JPEG data that is passed on as it is. Returns its header.
+// For JPEG data that is passed on as it is: refuses what decode_checked
+// refuses in its header (the size rule, an unsupported or broken header) and
+// data that is cut off before its end marker, with the decoder's messages,
+// without decoding its scans. Returns its header.
 Result<ImageInfo> verify_jpeg(std::span<const std::uint8_t> bytes);
 
 // Turns pixels upright by an EXIF orientation: 2 mirrors, 3 turns 180°,

@@ -1789,15 +1789,24 @@ TEST(Orientation, TheCheckedDecodeTurnsEachStoredOrientationUpright) {
     }
 }
 
-// The pass-through check reads every JPEG the checked decode reads and
-// refuses every one it refuses, with its message, without decoding pixels.
-TEST(Jpeg, VerifyAgreesWithTheCheckedDecode) {
+// The pass-through check takes every JPEG the checked decode reads, with its
+// header, and refuses what is not whole (cut off, a header the decoder does
+// not take, the size rule, a flood of scans) with the decoder's message,
+// without decoding a coefficient: damage inside a scan is copied on as it is.
+TEST(Jpeg, VerifyTakesWholeJpegsWithoutDecodingThem) {
     const Bytes busy = must_encode(encode_jpeg(view_of(pattern(64, 64))));
     Bytes cut = prefix(busy, busy.size() * 2 / 3);
     append(cut, Bytes{0xff, 0xd9});
     Bytes junk = prefix(busy, busy.size() - 2);
     append(junk, Bytes(64, 1));
     append(junk, Bytes{0xff, 0xd9});
+    Bytes trailer = busy;  // some cameras write data after the end marker
+    append(trailer, Bytes{0, 1, 2, 0xff, 0xd8, 0xff});
+    // An EXIF thumbnail carries a whole JPEG of its own, end marker and all,
+    // inside a segment: it does not make a cut-off picture whole.
+    Bytes thumbnail = exif_block(false, 1);
+    append(thumbnail, Bytes{0xff, 0xd8, 0xff, 0xda, 0x00, 0x02, 0x11, 0xff, 0xd9});
+    const Bytes with_thumbnail = jpeg_with_exif(busy, thumbnail);
     Bytes twelve_bit = fixture_jpeg();
     twelve_bit[jpeg_sof(twelve_bit) + 2] = 12;
     Bytes huge = busy;  // a header past the size rule
@@ -1813,33 +1822,37 @@ TEST(Jpeg, VerifyAgreesWithTheCheckedDecode) {
     const struct {
         const char* name;
         Bytes jpeg;
-        bool reads;
+        bool decodes;
+        bool passes;
     } cases[] = {
-        {"baseline", busy, true},
-        {"turned by EXIF", jpeg_with_exif(fixture_jpeg(), exif_block(false, 6)), true},
-        {"progressive", progressive_jpeg(48, 40, 0), true},
-        {"CMYK", libjpeg_file(24, 16, JCS_CMYK, 4, cmyk_samples, plain), true},
-        {"grey", libjpeg_file(40, 24, JCS_GRAYSCALE, 1, grey_samples, plain), true},
-        {"cut mid-scan", cut, false},
-        {"stray bytes", junk, false},
-        {"cut off", prefix(busy, busy.size() - 10), false},
-        {"12-bit", twelve_bit, false},
-        {"too large", huge, false},
-        {"flood of scans", progressive_jpeg(8, 8, 2), false},
-        {"not a JPEG", fixture_png(), false},
+        {"baseline", busy, true, true},
+        {"turned by EXIF", jpeg_with_exif(fixture_jpeg(), exif_block(false, 6)), true, true},
+        {"progressive", progressive_jpeg(48, 40, 0), true, true},
+        {"CMYK", libjpeg_file(24, 16, JCS_CMYK, 4, cmyk_samples, plain), true, true},
+        {"grey", libjpeg_file(40, 24, JCS_GRAYSCALE, 1, grey_samples, plain), true, true},
+        {"data after the end", trailer, true, true},
+        {"damaged scan", cut, false, true},
+        {"stray bytes in the scan", junk, false, true},
+        {"cut off", prefix(busy, busy.size() - 10), false, false},
+        {"cut off after a thumbnail",
+         prefix(with_thumbnail, with_thumbnail.size() - busy.size() / 2), false, false},
+        {"12-bit", twelve_bit, false, false},
+        {"too large", huge, false, false},
+        {"flood of scans", progressive_jpeg(8, 8, 2), false, false},
+        {"not a JPEG", fixture_png(), false, false},
     };
     const Format jpeg_only[] = {Format::Jpeg};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto decoded = decode_checked(c.jpeg, jpeg_only);
         auto verified = verify_jpeg(c.jpeg);
-        ASSERT_EQ(decoded.has_value(), c.reads);
-        ASSERT_EQ(verified.has_value(), c.reads);
-        if (c.reads) {
+        ASSERT_EQ(decoded.has_value(), c.decodes);
+        ASSERT_EQ(verified.has_value(), c.passes);
+        if (c.decodes) {
             EXPECT_EQ(verified->width, decoded->info.width);
             EXPECT_EQ(verified->height, decoded->info.height);
             EXPECT_EQ(verified->orientation, decoded->info.orientation);
-        } else if (c.jpeg[0] == 0xff) {
+        } else if (!c.passes && c.jpeg[0] == 0xff) {
             EXPECT_EQ(verified.error().message, decoded.error().message);
         }
     }

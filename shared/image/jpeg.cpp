@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "shared/image/codec_detail.hpp"
@@ -257,34 +258,66 @@ Result<Image> jpeg_decode(std::span<const std::uint8_t> bytes, const DecodeLimit
     return image;
 }
 
-Result<ImageInfo> jpeg_verify(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
+namespace {
+
+// Walks the marker segments and entropy-coded scans of JPEG data from its
+// start to its end-of-image marker without decoding a coefficient: what a
+// copied-through JPEG needs is to be whole, and a cut-off file never reaches
+// its end marker. Damage inside a scan shows in any viewer just as it would
+// in the source file, so it is left to them.
+std::optional<ImageError> walk_to_end_of_image(std::span<const std::uint8_t> bytes) {
+    const std::uint8_t* b = bytes.data();
+    const std::size_t n = bytes.size();
+    std::size_t i = 2;  // past the start-of-image marker
+    int scans = 0;
+    for (;;) {
+        while (i < n && b[i] != 0xff) ++i;  // stray bytes between segments
+        while (i < n && b[i] == 0xff) ++i;  // fill bytes
+        if (i >= n) break;
+        const std::uint8_t marker = b[i++];
+        if (marker == 0xd9) return std::nullopt;
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) continue;
+        if (n - i < 2) break;
+        const std::size_t length = std::size_t(b[i]) << 8 | b[i + 1];
+        if (length < 2 || n - i < length) break;
+        i += length;
+        if (marker != 0xda) continue;
+        if (++scans > max_progressive_scans)
+            return error(ErrorKind::Malformed, "Invalid JPEG image: too many progressive scans");
+        // The scan's data runs to the first marker that is neither a stuffed
+        // zero nor a restart marker.
+        for (;;) {
+            const void* at = std::memchr(b + i, 0xff, n - i);
+            if (!at) {
+                i = n;
+                break;
+            }
+            i = std::size_t(static_cast<const std::uint8_t*>(at) - b);
+            std::size_t next = i + 1;
+            while (next < n && b[next] == 0xff) ++next;
+            if (next >= n) {
+                i = n;
+                break;
+            }
+            if (b[next] == 0x00 || (b[next] >= 0xd0 && b[next] <= 0xd7)) {
+                i = next + 1;
+                continue;
+            }
+            break;  // i is at the marker's first FF
+        }
+    }
+    return error(ErrorKind::Malformed, "JPEG data is truncated");
+}
+
+}  // namespace
+
+Result<ImageInfo> jpeg_verify(std::span<const std::uint8_t> bytes) {
     JpegReader r;
     Decompressor owner(r, bytes);
     if (!jpeg_guarded(&r, header_body)) return std::unexpected(read_failure(r));
-    // The saved markers go with the image's memory at its end.
     const ImageInfo info{Format::Jpeg, r.cinfo.image_width, r.cinfo.image_height,
                          orientation_of(r.cinfo)};
-    if (limits.max_alloc) {
-        r.cinfo.mem->max_memory_to_use = long(std::min<std::uint64_t>(
-            *limits.max_alloc, std::uint64_t(std::numeric_limits<long>::max())));
-    }
-    // Every coefficient is still entropy-decoded, which is where damaged or
-    // missing data shows; at an eighth of the size the inverse transform,
-    // upsampling and colour conversion cost next to nothing, and one row
-    // buffer is all the output there is.
-    r.cinfo.scale_num = 1;
-    r.cinfo.scale_denom = 8;
-    r.cinfo.dct_method = JDCT_IFAST;
-    r.cinfo.do_fancy_upsampling = FALSE;
-    r.cinfo.do_block_smoothing = FALSE;
-    r.cinfo.out_color_space = is_cmyk(r.cinfo.jpeg_color_space) ? JCS_CMYK : JCS_EXT_RGBA;
-    std::vector<std::uint8_t> row((std::size_t(r.cinfo.image_width) + 7) / 8 * 4 + 4);
-    r.pixels = row.data();
-    r.stride = 0;  // every output row lands in the one buffer
-    if (!jpeg_guarded(&r, start_body)) return std::unexpected(read_failure(r));
-    if (std::size_t(r.cinfo.output_width) * r.cinfo.output_components > row.size())
-        return fail(ErrorKind::Unsupported, "Unsupported JPEG pixel layout");
-    if (!jpeg_guarded(&r, rows_body)) return std::unexpected(read_failure(r));
+    if (auto broken = walk_to_end_of_image(bytes)) return std::unexpected(std::move(*broken));
     return info;
 }
 

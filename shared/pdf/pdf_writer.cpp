@@ -236,9 +236,9 @@ std::expected<Resolved, std::string> resolve_page_image(PageImage&& input) {
         } else if (auto whole = jpeg.verified ? image::Result<image::ImageInfo>(*info)
                                               : image::verify_jpeg(out.jpeg_bytes);
                    !whole) {
-            // Passed through, the bytes are copied unread: data that does not
-            // decode to its end (a cut-off or damaged file) would be a broken
-            // image in the PDF, so it is refused as the decoder refuses it.
+            // Passed through, the bytes are copied undecoded: data cut off
+            // before its end would be a broken image in the PDF, so it is
+            // refused as the decoder refuses it.
             return std::unexpected(whole.error().message);
         }
         return out;

@@ -34,8 +34,8 @@ struct RgbaPixels {
 };
 struct JpegData {
     std::vector<std::uint8_t> bytes;
-    // The caller has read the data to its end (image::verify_jpeg), so the
-    // writer does not read it again.
+    // The caller has checked the data to its end (image::verify_jpeg), so
+    // the writer does not check it again.
     bool verified = false;
 };
 // A PNG, JPEG or WebP file, raw pixels or the bytes of a JPEG file.

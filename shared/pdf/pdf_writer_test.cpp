@@ -401,7 +401,7 @@ TEST(PdfWriterErrors, BadPagesAndEmptyDocumentsFailWithTheirTexts) {
     };
     std::vector<Case> cases;
     cases.push_back({JpegData{{'n', 'o', 'p', 'e'}}, "Page 1: This is not a JPEG image."});
-    // A JPEG that passes its header checks but does not decode to its end is
+    // A JPEG that passes its header checks but is cut off before its end is
     // never copied into the PDF as it is.
     image::Image grey{64, 64, 256, std::vector<std::uint8_t>(256 * 64, 0)};
     for (std::size_t i = 0; i < grey.pixels.size(); ++i) grey.pixels[i] = std::uint8_t(i * 7);
