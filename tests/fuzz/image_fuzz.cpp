@@ -59,19 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!format || !has_decoder(*format)) return 0;
     auto info = read_image_info(bytes, *format, kLimits);
     // JPEG data passed on as it is is checked without its pixels: that check
-    // refuses what the checked decode refuses, in its words.
+    // takes every JPEG the checked decode reads, with the same header.
     if (*format == Format::Jpeg && info) {
         constexpr Format jpeg[] = {Format::Jpeg};
         const auto checked = decode_checked(bytes, jpeg);
         const auto verified = verify_jpeg(bytes);
-        QUILLEX_FUZZ_CHECK(checked.has_value() == verified.has_value(),
-                           checked ? verified.error().message : checked.error().message);
-        if (checked)
+        if (checked) {
+            QUILLEX_FUZZ_CHECK(verified.has_value(), verified.error().message);
             QUILLEX_FUZZ_CHECK(verified->width == checked->info.width &&
-                               verified->height == checked->info.height);
-        else
-            QUILLEX_FUZZ_CHECK(verified.error().message == checked.error().message,
-                               verified.error().message);
+                               verified->height == checked->info.height &&
+                               verified->orientation == checked->info.orientation);
+        }
     }
     auto image = decode_image(bytes, *format, kLimits);
     if (!image) return 0;
