@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "app/settings/history_timeline.hpp"
 #include "quillex/platform/clipboard.hpp"
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/opener.hpp"
@@ -105,7 +106,7 @@ QuickAccessActionResult run_quick_access_action(const ActionServices& services,
             return close();
         }
         case action::export_share_page:
-            if (!item.history_id) return failed("recording_timeline_unavailable");
+            if (!item.history_id) return failed(recording_timeline::recording_timeline_unavailable());
             if (!services.export_share_page) return unavailable();
             return saved_outcome(services.export_share_page(*item.history_id));
         default:

@@ -761,13 +761,7 @@ std::expected<std::uint64_t, capture::MarkerError> Recorder::mark() {
     recording_timeline::Point point;
     point.id = uuid_text(encoding::random_pipe_token());
     point.millis = millis;
-    auto& points = manifest->timeline->points;
-    auto same =
-        std::find_if(points.begin(), points.end(), [&](const auto& p) { return p.id == point.id; });
-    if (same != points.end())
-        *same = point;
-    else
-        points.push_back(point);
+    recording_timeline::timeline_upsert_point(*manifest->timeline, std::move(point));
     if (auto written = write_session_manifest(folder, *manifest); !written)
         return failed(could_not + " " + written.error());
     return millis;

@@ -93,6 +93,19 @@ std::expected<Point, std::string> point_from_value(const json::Value& value) {
 
 }  // namespace
 
+std::optional<Point> timeline_upsert_point(Timeline& timeline, Point point) {
+    std::optional<Point> removed;
+    auto same = std::ranges::find(timeline.points, point.id, &Point::id);
+    if (same != timeline.points.end()) {
+        removed = std::move(*same);
+        timeline.points.erase(same);
+    }
+    timeline.points.push_back(std::move(point));
+    return removed;
+}
+
+std::string recording_timeline_unavailable() { return "recording_timeline_unavailable"; }
+
 std::expected<Timeline, std::string> timeline_from_value(const json::Value& value) {
     if (!value.is_object()) return std::unexpected(json::invalid_type(value, "struct Timeline"));
     Timeline timeline;

@@ -44,6 +44,15 @@ struct Timeline {
     friend bool operator==(const Timeline&, const Timeline&) = default;
 };
 
+// Puts `point` last in the timeline, after taking out the first point with
+// its id; returns the point taken out. The caller decides what becomes of
+// it (a private still's file is deleted once the new timeline is stored).
+std::optional<Point> timeline_upsert_point(Timeline& timeline, Point point);
+
+// The error code (bare text) of every operation that needs a recording's
+// timeline and cannot have it: the front end maps it to its words.
+std::string recording_timeline_unavailable();
+
 // Reads a timeline from a parsed value; unknown keys are skipped at every
 // level. The error is the JSON reader's text.
 std::expected<Timeline, std::string> timeline_from_value(const json::Value& value);

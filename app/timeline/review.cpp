@@ -24,8 +24,6 @@ settings::HistoryEntry* find_entry(std::vector<settings::HistoryEntry>& entries,
 
 }  // namespace
 
-std::string recording_timeline_unavailable() { return std::string(kTimelineUnavailable); }
-
 const rt::Timeline* usable_timeline(const std::vector<settings::HistoryEntry>& entries,
                                     std::string_view id) {
     auto found = std::find_if(entries.begin(), entries.end(),

@@ -15,11 +15,9 @@
 
 namespace quillex::timeline {
 
-inline constexpr std::string_view kTimelineUnavailable = "recording_timeline_unavailable";
 inline constexpr std::string_view kStillUnavailable = "recording_still_unavailable";
 
-// The error code of every operation that needs a timeline and has none.
-std::string recording_timeline_unavailable();
+using recording_timeline::recording_timeline_unavailable;
 
 struct ReviewPoint {
     std::string id;

@@ -56,6 +56,53 @@ TEST(SessionManifestFile, RoundTripsInTheDeclaredForm) {
     }
 }
 
+// A point with an id already there replaces it at the end of the list (the
+// others keep their order) and hands back the one taken out.
+TEST(TimelinePoints, UpsertTakesOutTheSameIdAndAppends) {
+    const auto point = [](const char* id, std::uint64_t millis) {
+        rt::Point p;
+        p.id = id;
+        p.millis = millis;
+        return p;
+    };
+    struct Case {
+        const char* name;
+        std::vector<rt::Point> before;
+        rt::Point added;
+        std::vector<std::pair<std::string, std::uint64_t>> after;
+        std::optional<std::uint64_t> removed;  // millis of the point taken out
+    };
+    const Case cases[] = {
+        {"empty", {}, point("a", 5), {{"a", 5}}, std::nullopt},
+        {"new id", {point("a", 1), point("b", 2)}, point("c", 3), {{"a", 1}, {"b", 2}, {"c", 3}},
+         std::nullopt},
+        {"second of three",
+         {point("a", 1), point("b", 2), point("c", 3)},
+         point("b", 9),
+         {{"a", 1}, {"c", 3}, {"b", 9}},
+         2},
+        {"only the first match", {point("a", 1), point("a", 2)}, point("a", 7),
+         {{"a", 2}, {"a", 7}}, 1},
+        {"ids compared whole", {point("ab", 1)}, point("a", 2), {{"ab", 1}, {"a", 2}},
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rt::Timeline timeline;
+        timeline.points = c.before;
+        const rt::Timeline copy = timeline;
+        auto removed = rt::timeline_upsert_point(timeline, c.added);
+        std::vector<std::pair<std::string, std::uint64_t>> after;
+        for (const auto& p : timeline.points) after.emplace_back(p.id, p.millis);
+        EXPECT_EQ(after, c.after);
+        ASSERT_EQ(removed.has_value(), c.removed.has_value());
+        if (removed) {
+            EXPECT_EQ(removed->millis, *c.removed);
+        }
+        EXPECT_EQ(copy.points, c.before) << "a copy made before stays as it was";
+    }
+}
+
 TEST(SessionManifestFile, RefusesTheWholeFile) {
     const char* base_timeline = R"("timeline":{"version":1,"session":"a","points":[)";
     const auto with_point = [&](std::string point) {

@@ -20,18 +20,6 @@ namespace rt = recording_timeline;
 
 namespace {
 
-std::optional<rt::Point> upsert(rt::Timeline& timeline, rt::Point point) {
-    std::optional<rt::Point> removed;
-    auto same = std::find_if(timeline.points.begin(), timeline.points.end(),
-                             [&](const rt::Point& p) { return p.id == point.id; });
-    if (same != timeline.points.end()) {
-        removed = std::move(*same);
-        timeline.points.erase(same);
-    }
-    timeline.points.push_back(std::move(point));
-    return removed;
-}
-
 fs::path stills_folder(const StillServices& services) {
     return services.data_folder / "recording-stills";
 }
@@ -85,7 +73,7 @@ void link(const StillServices& services, std::optional<CapturePoint> capture,
         } else {
             rt::Point point{capture->id, capture->millis, {}, *still};
             const std::optional<rt::Point> fresh = point;
-            std::optional<rt::Point> replaced = upsert(*target, std::move(point));
+            std::optional<rt::Point> replaced = rt::timeline_upsert_point(*target, std::move(point));
             std::expected<void, std::string> stored;
             if (manifest) {
                 stored = recording::write_session_manifest(recordings, *manifest);
