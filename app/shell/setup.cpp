@@ -22,6 +22,7 @@
 #include "app/shell/steps_link.hpp"
 #include "app/shell/window_ops.hpp"
 #include "quillex/platform/diagnostics.hpp"
+#include "quillex/platform/dialogs.hpp"
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "quillex/platform/webview.hpp"
@@ -109,6 +110,13 @@ std::expected<void, std::string> app_setup(App& app) {
 
     start_pins(app);
     apply_theme(settings.appearance);
+    // The file choosers' own buttons and places follow the app's language
+    // as it is when each one opens.
+    platform::set_dialog_language_source([] {
+        const std::string language = i18n::interface_language();
+        if (language == "system") return std::string(i18n::language_table());
+        return language == "en" ? std::string("en-US") : language;
+    });
 
     state.history.load_history();
     if (state.history.loaded()) app.blocking().spawn([&app] { startup_cleanup(app); });

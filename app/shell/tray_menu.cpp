@@ -11,6 +11,7 @@
 #include "app/shell/global_shortcuts.hpp"
 #include "app/shell/shell_commands.hpp"
 #include "app/shell/window_ops.hpp"
+#include "app/steps/guide_requests.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "shared/i18n/i18n.hpp"
@@ -173,8 +174,11 @@ std::expected<void, std::string> TrayMenu::rebuild(std::string_view language) {
     }
     platform::WebHost* web = app_.web();
     if (web == nullptr) return {};
-    for (const auto& [label, text] :
-         {std::pair<std::string_view, i18n::TextId>{"capture", 19}, {"image-editor", 39}}) {
+    // Every open window whose title the app words: the capture overlay, the
+    // image editor and the step guides.
+    for (const auto& [label, text] : {std::pair<std::string_view, i18n::TextId>{"capture", 19},
+                                      {"image-editor", 39},
+                                      {steps::guide_window_label, 145}}) {
         if (!web->has_window(label)) continue;
         if (auto titled = web->set_title(label, i18n::native_text(language, text)); !titled)
             return std::unexpected(titled.error().message);

@@ -51,8 +51,17 @@ export class FakeNode {
 }
 
 export class FakeText extends FakeNode {
-  constructor(public data: string) {
+  private text = '';
+  // A number drawn as text (a count) becomes its text, as in a document.
+  get data(): string {
+    return this.text;
+  }
+  set data(value: string) {
+    this.text = String(value);
+  }
+  constructor(data: string) {
     super(3, '#text');
+    this.data = data;
   }
   override get textContent(): string {
     return this.data;

@@ -47,10 +47,14 @@ vi.stubGlobal('requestAnimationFrame', (run: () => void) => setTimeout(run, 0));
 vi.stubGlobal('cancelAnimationFrame', (id: ReturnType<typeof setTimeout>) => clearTimeout(id));
 const { body } = installFakeDocument();
 
-// The language is saved as German and the bare event reaches the window.
-export function changeToGerman(): void {
-  saved = { language: 'de-DE', appearance: 'light' };
+// The language is saved and the bare event reaches the window.
+export function changeTo(language: string): void {
+  saved = { language, appearance: 'light' };
   for (const handler of handlers.get('settings-changed') ?? []) handler({ event: 'settings-changed', payload: null });
+}
+
+export function changeToGerman(): void {
+  changeTo('de-DE');
 }
 
 export async function startIn(language: string, answered: Record<string, unknown> = {}): Promise<FakeElement> {

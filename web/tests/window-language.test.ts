@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { FakeElement } from './fake-dom';
-import { changeToGerman, handlers, startIn } from './language-shell';
+import { changeTo, changeToGerman, handlers, startIn } from './language-shell';
 
 // The built pages load @preact/signals with the view library in every window.
 import '@preact/signals';
@@ -50,5 +50,33 @@ describe('the document review’s page actions', () => {
     await vi.waitFor(() => expect(content.texts()).toContain(refusal), { timeout: 3000 });
     expect(content.find(classed('review-pages'))!.texts()).toContain(refusal);
     expect(content.find(classed('review-export'))!.texts()).not.toContain(refusal);
+  });
+});
+
+describe('the open image editor follows a language change', () => {
+  // French is first loaded here: its pack arrives after the window heard of
+  // the change, as a pack does in the app.
+  it('toolbar and options row, there and back', async () => {
+    const content = await startIn('en', { can_scan_sensitive_data: false });
+    const { mountImageEditor } = await import('../src/editor/index');
+    void mountImageEditor(content as unknown as HTMLElement);
+    const part = (name: string) => () =>
+      content.find((e) => (e.getAttribute('class') ?? '').split(' ').includes(name))?.texts() ?? [];
+    const [toolbar, options] = [part('editor-tools'), part('editor-options')];
+    await vi.waitFor(() => expect(toolbar()).toContain('Annotation tools'), { timeout: 3000 });
+    // A drawing tool shows its options below the toolbar.
+    content.find((e) => e.getAttribute('data-tool') === 'arrow')!.dispatch('click');
+    await vi.waitFor(() => expect(options()).toContain('Line width'), { timeout: 3000 });
+
+    changeTo('fr-FR');
+    await vi.waitFor(() => expect(toolbar()).toContain('Outils d’annotation'), { timeout: 3000 });
+    expect(toolbar()).toEqual(expect.arrayContaining(['Flèche', 'Annuler']));
+    await vi.waitFor(() => expect(options()).toContain('Épaisseur du trait'), { timeout: 3000 });
+
+    changeTo('en');
+    await vi.waitFor(() => expect(toolbar()).toContain('Annotation tools'), { timeout: 3000 });
+    await vi.waitFor(() => expect(options()).toContain('Line width'), { timeout: 3000 });
+    expect([...toolbar(), ...options()]).not.toEqual(expect.arrayContaining(['Flèche']));
+    expect(options()).not.toContain('Épaisseur du trait');
   });
 });

@@ -3,7 +3,10 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <clocale>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,7 +16,72 @@
 
 #include "platform/linux/gui/webview_internal.hpp"
 
+// glibc's count of catalogue changes: gettext keeps the translations it
+// found until it moves, and a new LANGUAGE alone does not move it.
+extern "C" int _nl_msg_cat_cntr;
+
 namespace quillex::platform {
+
+namespace {
+
+std::mutex g_dialog_language_mutex;
+std::function<std::string()> g_dialog_language_source;
+// Main thread only: the choosers open now, and LANGUAGE before the first.
+int g_dialog_language_depth = 0;
+std::string g_language_before;
+
+// Gettext's list for a language tag: "de-DE" is "de_DE:de", so a catalogue
+// of the language without the region serves too; Chinese goes by script.
+std::string gettext_languages(std::string_view tag) {
+    if (tag == "zh-Hans") return "zh_CN";
+    if (tag == "zh-Hant") return "zh_TW";
+    const auto dash = tag.find('-');
+    if (dash == std::string_view::npos) return std::string(tag);
+    const std::string language(tag.substr(0, dash));
+    return language + "_" + std::string(tag.substr(dash + 1)) + ":" + language;
+}
+
+}  // namespace
+
+void set_dialog_language_source(std::function<std::string()> source) {
+    std::lock_guard lock(g_dialog_language_mutex);
+    g_dialog_language_source = std::move(source);
+}
+
+namespace detail {
+
+DialogLanguage::DialogLanguage() {
+    std::function<std::string()> source;
+    {
+        std::lock_guard lock(g_dialog_language_mutex);
+        source = g_dialog_language_source;
+    }
+    const std::string tag = source ? source() : std::string();
+    if (tag.empty()) return;
+    if (g_dialog_language_depth++ == 0) {
+        const char* before = std::getenv("LANGUAGE");
+        g_language_before = before != nullptr ? before : "";
+        // Under the C locale gettext ignores LANGUAGE and GTK stays English;
+        // C.UTF-8 is the same locale in every other way and is built in.
+        const char* messages = std::setlocale(LC_MESSAGES, nullptr);
+        if (messages != nullptr &&
+            (std::strcmp(messages, "C") == 0 || std::strcmp(messages, "POSIX") == 0))
+            std::setlocale(LC_MESSAGES, "C.UTF-8");
+    }
+    ::setenv("LANGUAGE", gettext_languages(tag).c_str(), 1);
+    ++_nl_msg_cat_cntr;
+    entered_ = true;
+}
+
+DialogLanguage::~DialogLanguage() {
+    if (!entered_ || --g_dialog_language_depth > 0) return;
+    // An empty LANGUAGE counts as none, for gettext and for our own
+    // language list, and keeps its place in the environment.
+    ::setenv("LANGUAGE", g_language_before.c_str(), 1);
+    ++_nl_msg_cat_cntr;
+}
+
+}  // namespace detail
 
 namespace detail {
 
@@ -61,6 +129,8 @@ GtkWidget* make_question(const Question& q, std::uint64_t owner) {
     // No parent but an owner's: the question may come while no window of the
     // app is shown.
     GtkWindow* parent = detail::own_window(owner);
+    // The stock OK and Cancel are the toolkit's words, taken as it builds them.
+    const detail::DialogLanguage language;
     GtkWidget* dialog = gtk_message_dialog_new(
         parent, GTK_DIALOG_MODAL, message ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
         own_buttons ? GTK_BUTTONS_NONE : GTK_BUTTONS_OK_CANCEL, "%s", q.message.c_str());

@@ -99,6 +99,37 @@ TEST_F(ConfirmDialog, AskShowsItsOwnButtonTexts) {
     EXPECT_TRUE(*got);
 }
 
+// The stock OK and Cancel are the toolkit's words: they come in the app's
+// language, not the one the program started in.
+TEST_F(ConfirmDialog, StockButtonsSpeakTheAppsLanguage) {
+    struct Case {
+        const char* language;
+        const char* cancel;
+    };
+    for (const Case& c :
+         {Case{"de-DE", "_Abbrechen"}, Case{"fr-FR", "A_nnuler"}, Case{"en-US", "_Cancel"}}) {
+        set_dialog_language_source([&] { return std::string(c.language); });
+        auto answer = std::async(std::launch::async, [] {
+            return system_dialogs().confirm("quillex", "Start the recording?");
+        });
+        GtkMessageDialog* dialog = nullptr;
+        ASSERT_TRUE(
+            testing::spin_until([&] { return (dialog = open_question("quillex")) != nullptr; }));
+        GtkWidget* cancel =
+            gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(cancel)), c.cancel) << c.language;
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        ASSERT_TRUE(
+            testing::spin_until([&] { return answer.wait_for(0ms) == std::future_status::ready; }));
+        auto got = answer.get();
+        ASSERT_TRUE(got) << got.error().message;
+        EXPECT_FALSE(*got);
+        EXPECT_TRUE(testing::spin_until([] { return open_question("quillex") == nullptr; }));
+    }
+    set_dialog_language_source({});
+}
+
 // A question asked for a window of ours opens over that window, transient
 // for it; a message with one button text has that button alone.
 TEST_F(ConfirmDialog, AQuestionOpensOverTheWindowThatAsks) {

@@ -731,10 +731,14 @@ GtkWidget* make_chooser(GtkWindow* parent, const std::string& title,
     const GtkFileChooserAction action = file == nullptr ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                         : saving        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                                         : GTK_FILE_CHOOSER_ACTION_OPEN;
-    const char* accept = file == nullptr ? "_Select" : saving ? "_Save" : "_Open";
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(title.empty() ? nullptr : title.c_str(), parent,
-                                                    action, "_Cancel", GTK_RESPONSE_CANCEL, accept,
-                                                    GTK_RESPONSE_ACCEPT, nullptr);
+    // Button texts given here are taken as they are: GTK's own catalogue
+    // words them in its language, as it does the rest of the chooser.
+    const char* accept = g_dgettext("gtk30", file == nullptr ? "_Select"
+                                             : saving        ? "_Save"
+                                                             : "_Open");
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        title.empty() ? nullptr : title.c_str(), parent, action, g_dgettext("gtk30", "_Cancel"),
+        GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
     detail::give_dialog_to(GTK_WINDOW(dialog), parent);
@@ -792,6 +796,7 @@ GuiResult<std::optional<std::filesystem::path>> WebHost::run_chooser(
             parent = (*e)->gtk_window(label);
             if (parent == nullptr) return std::unexpected(detail::no_window(label));
         }
+        const detail::DialogLanguage language;
         GtkWidget* dialog = make_chooser(parent, t, start, file);
         const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
         auto chosen = chosen_path(dialog, response, folder);
@@ -802,7 +807,15 @@ GuiResult<std::optional<std::filesystem::path>> WebHost::run_chooser(
     pending->folder = folder;
     auto show = [&](GtkWindow* parent) -> GuiResult<void> {
         if (GtkWindow* own = detail::own_window(owner)) parent = own;
+        // The toolkit's words stay in the app's language while the chooser is there.
+        auto* language = new detail::DialogLanguage();
         GtkWidget* dialog = make_chooser(parent, t, start, file);
+        g_object_set_data_full(G_OBJECT(dialog), "quillex-dialog-language", language,
+                               [](gpointer p) { delete static_cast<detail::DialogLanguage*>(p); });
+        g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget* d, gpointer) {
+                             g_object_set_data(G_OBJECT(d), "quillex-dialog-language", nullptr);
+                         }),
+                         nullptr);
         // The dialog holds the answer until it is gone; one destroyed without
         // a response (its window closing) is a cancel.
         auto* held = new std::shared_ptr<FolderAnswer>(pending);

@@ -37,6 +37,21 @@ GtkWindow* own_window(std::uint64_t id);
 // `parent` stays above the others, above them as well.
 void give_dialog_to(GtkWindow* dialog, GtkWindow* parent);
 
+// While one lives (main thread), the toolkit's own words in the dialogs
+// it makes are in the language of the dialog language source; once the
+// last one has gone the process's environment is as it was, so programs
+// it starts meet the user's own language list.
+class DialogLanguage {
+  public:
+    DialogLanguage();
+    ~DialogLanguage();
+    DialogLanguage(const DialogLanguage&) = delete;
+    DialogLanguage& operator=(const DialogLanguage&) = delete;
+
+  private:
+    bool entered_ = false;
+};
+
 // Window operations without an answer besides success.
 // `hide_and_release` hides the window and, once it has stayed hidden for
 // kReleaseHiddenPageAfter, drops its page (see WebHost::hide_and_release).

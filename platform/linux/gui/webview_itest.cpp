@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -1104,6 +1105,64 @@ TEST_F(WebViewTest, FileChooserOffersTheNameAndFilterAndAnswersNothingWhenDismis
         EXPECT_FALSE(got->has_value()) << response;
         EXPECT_TRUE(spin_until([] { return open_file_chooser() == nullptr; })) << response;
     }
+}
+
+// Every label text inside `widget`, mnemonics as written ("_Abbrechen").
+void collect_labels(GtkWidget* widget, std::set<std::string>& texts) {
+    if (GTK_IS_LABEL(widget)) texts.insert(gtk_label_get_label(GTK_LABEL(widget)));
+    if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) != nullptr)
+        texts.insert(gtk_button_get_label(GTK_BUTTON(widget)));
+    // Internal children too: the chooser's header, action area and sidebar.
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(
+            GTK_CONTAINER(widget),
+            +[](GtkWidget* child, gpointer data) {
+                collect_labels(child, *static_cast<std::set<std::string>*>(data));
+            },
+            &texts);
+}
+
+// The chooser's own buttons and its sidebar of places speak the app's
+// language, whatever the locale the program started in; once it is gone the
+// environment that programs started later meet is as it was.
+TEST_F(WebViewTest, FileChooserWordsFollowTheAppsLanguage) {
+    open("main", "main.html", "<p>main</p>");
+    const char* before = std::getenv("LANGUAGE");
+    const std::string language_before = before != nullptr ? before : "";
+    struct Case {
+        std::string language;  // the app's
+        FileChoice::Mode mode;
+        std::vector<std::string> shown;  // buttons, then places
+    };
+    const Case cases[] = {
+        {"de-DE",
+         FileChoice::Mode::open,
+         {"_Abbrechen", "Ö_ffnen", "Zuletzt verwendet", "Andere Orte"}},
+        {"de-DE", FileChoice::Mode::save, {"_Abbrechen", "_Speichern", "Persönlicher Ordner"}},
+        {"fr-FR", FileChoice::Mode::open, {"A_nnuler", "_Ouvrir", "Autres emplacements"}},
+        {"en-US", FileChoice::Mode::save, {"_Cancel", "_Save", "Other Locations", "Home"}},
+    };
+    for (const Case& c : cases) {
+        set_dialog_language_source([&] { return c.language; });
+        FileChoice choice;
+        choice.mode = c.mode;
+        auto answer =
+            std::async(std::launch::async, [&] { return host->choose_file("main", choice); });
+        GtkFileChooser* chooser = nullptr;
+        ASSERT_TRUE(spin_until([&] { return (chooser = open_file_chooser()) != nullptr; }))
+            << c.language;
+        std::set<std::string> texts;
+        collect_labels(GTK_WIDGET(chooser), texts);
+        for (const std::string& word : c.shown)
+            EXPECT_TRUE(texts.contains(word)) << c.language << " lacks " << word;
+        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+        ASSERT_TRUE(spin_until([&] { return answer.wait_for(0ms) == std::future_status::ready; }));
+        (void)answer.get();
+        ASSERT_TRUE(spin_until([] { return open_file_chooser() == nullptr; }));
+        const char* after = std::getenv("LANGUAGE");
+        EXPECT_EQ(after != nullptr ? after : "", language_before) << c.language;
+    }
+    set_dialog_language_source({});
 }
 
 // The client windows from bottom to top, as the window manager stacks them;

@@ -1,5 +1,6 @@
 // The front end's text catalogue: English and Turkish built in, every other
 // language as a pack that loads the first time it is used.
+import { signal } from '@preact/signals';
 import { en, type TextKey } from './texts/en';
 import { tr } from './texts/tr';
 
@@ -137,14 +138,11 @@ export function onLanguageApplied(listener: (tag: string) => void): () => void {
   return () => languageListeners.delete(listener);
 }
 
-// A window drawn with signals lets a view whose props did not change skip
-// drawing, and a language change touches no prop: such a window hands in a
-// read of its own language signal, which every translation then makes.
-let readLanguage: (() => unknown) | null = null;
-
-export function trackLanguageWith(read: () => unknown): void {
-  readLanguage = read;
-}
+// Views drawn with signals let a component whose props did not change skip
+// drawing, and a language change touches no prop: every translation reads
+// this signal, so each component that translated while drawing draws again
+// when a language is applied, in whichever window or mount it lives.
+const appliedLanguage = signal(current);
 
 export async function applyLanguage(setting: string): Promise<string> {
   const tag = makeCurrent(setting);
@@ -153,6 +151,7 @@ export async function applyLanguage(setting: string): Promise<string> {
   } catch {
     // English stays in place when a pack cannot be loaded
   }
+  appliedLanguage.value = tag;
   for (const listener of [...languageListeners]) listener(tag);
   return tag;
 }
@@ -181,7 +180,7 @@ export function errorClause(text: string): string {
 }
 
 export function translate(key: TextKey, values?: Values): string {
-  readLanguage?.();
+  void appliedLanguage.value;
   let text: string;
   if (current === 'tr') {
     text = tr[key];

@@ -15,7 +15,6 @@ import {
   type TextKey,
 } from '../bridge';
 import type { HistoryEntry, MediaKind } from '../gallery/model';
-import '../view/language-signal';
 import {
   buildEdit,
   canDelete,

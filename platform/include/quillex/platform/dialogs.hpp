@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "quillex/platform/main_loop.hpp"
@@ -32,6 +34,14 @@ class Dialogs {
 
 // The dialogs of this desktop; fails while the desktop is not set up.
 Dialogs& system_dialogs();
+
+// The language of the words the toolkit puts in its own dialogs: a file
+// chooser's buttons and its sidebar of places. `source` answers the app's
+// language as a tag ("de-DE", "zh-Hant") and is asked on the main thread
+// each time a chooser is made, so a change of language reaches the next
+// one. An empty answer, or no source, leaves those words to the locale the
+// program started in.
+void set_dialog_language_source(std::function<std::string()> source);
 
 // While one lives, the dialogs this thread opens (questions and file
 // choosers) belong to the window of ours with the native id `owner`, in

@@ -1,0 +1,71 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { FakeElement } from './fake-dom';
+import { changeToGerman, startIn } from './language-shell';
+
+// The main window as the app starts it: its own shell, header and pages,
+// following `settings-changed` itself.
+async function mainWindowIn(language: string): Promise<FakeElement> {
+  const content = await startIn(language, {
+    next_capture_delay: null,
+    get_picked_colours: [],
+    get_history: [],
+    recording_status: { recording: false },
+    step_capture: { active: false, paused: false, saved: 0 },
+    take_launcher_settings: false,
+    get_native_status: { recordingSupported: false },
+  });
+  const { startAppShell } = await import('../src/app-shell/index');
+  void startAppShell(content as unknown as HTMLElement);
+  await vi.waitFor(() => expect(content.texts()).toContain('Screen capture'), { timeout: 3000 });
+  return content;
+}
+
+function navButton(content: FakeElement, page: string): FakeElement {
+  const button = content.find((e) => e.localName === 'button' && e.getAttribute('data-page') === page);
+  expect(button).not.toBeNull();
+  return button!;
+}
+
+// Each page of the main window, opened in English and left open while the
+// language changes: its own texts follow at once, with no navigation.
+const PAGES = [
+  {
+    page: 'recording',
+    host: 'recording-host',
+    english: 'Audio and video recording',
+    german: 'Audio- und Videoaufnahme',
+    nav: 'Aufzeichnen',
+  },
+  {
+    page: 'history',
+    host: 'gallery-host',
+    english: 'Search captures',
+    german: 'Aufnahmen durchsuchen',
+    nav: 'Galerie',
+  },
+];
+
+describe('the main window’s open pages follow a language change', () => {
+  it.each(PAGES)('the $page page', async ({ page, host, english, german, nav }) => {
+    const content = await mainWindowIn('en');
+    navButton(content, page).dispatch('click');
+    const shown = () => content.find((e) => e.getAttribute('class') === host)?.texts() ?? [];
+    await vi.waitFor(() => expect(shown()).toContain(english), { timeout: 3000 });
+    changeToGerman();
+    await vi.waitFor(() => expect(shown()).toContain(german), { timeout: 3000 });
+    expect(shown()).not.toContain(english);
+    // The navigation above switched too, and the page is still the one shown.
+    expect(navButton(content, page).texts()).toContain(nav);
+    expect(navButton(content, page).getAttribute('aria-current')).toBe('page');
+  });
+
+  it('the capture page’s delay picker', async () => {
+    const content = await mainWindowIn('en');
+    const picker = () => content.find((e) => e.localName === 'select');
+    expect(picker()!.getAttribute('aria-label')).toBe('Capture after…');
+    expect(picker()!.texts()).toEqual(['Capture after…', 'Capture after…', 'Off', '3 s', '5 s', '10 s']);
+    changeToGerman();
+    await vi.waitFor(() => expect(picker()!.getAttribute('aria-label')).toBe('Aufnehmen nach…'), { timeout: 3000 });
+    expect(picker()!.texts()).toEqual(['Aufnehmen nach…', 'Aufnehmen nach…', 'Aus', '3 s', '5 s', '10 s']);
+  });
+});
