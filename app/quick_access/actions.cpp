@@ -106,7 +106,8 @@ QuickAccessActionResult run_quick_access_action(const ActionServices& services,
             return close();
         }
         case action::export_share_page:
-            if (!item.history_id) return failed(recording_timeline::recording_timeline_unavailable());
+            if (!item.history_id)
+                return failed(recording_timeline::recording_timeline_unavailable());
             if (!services.export_share_page) return unavailable();
             return saved_outcome(services.export_share_page(*item.history_id));
         default:

@@ -73,7 +73,8 @@ void link(const StillServices& services, std::optional<CapturePoint> capture,
         } else {
             rt::Point point{capture->id, capture->millis, {}, *still};
             const std::optional<rt::Point> fresh = point;
-            std::optional<rt::Point> replaced = rt::timeline_upsert_point(*target, std::move(point));
+            std::optional<rt::Point> replaced =
+                rt::timeline_upsert_point(*target, std::move(point));
             std::expected<void, std::string> stored;
             if (manifest) {
                 stored = recording::write_session_manifest(recordings, *manifest);
