@@ -169,9 +169,13 @@ capture::RecordingStill recording_still(App& app) {
     // The services are resolved when a hook runs: linking happens later, on
     // a worker, and the data folder may not resolve then.
     const auto services = [&app]() -> std::optional<timeline::StillServices> {
+        const auto report = [&app](const std::string& error) {
+            platform::diagnostic("Linked still: ", error);
+            (void)app.emit(runtime::event::history_error, json::Value(app.native_text(134)));
+        };
         auto data = app.data_folder();
         if (!data) {
-            platform::diagnostic("Linked still: ", data.error());
+            report(data.error());
             return std::nullopt;
         }
         timeline::StillServices s;
@@ -180,10 +184,7 @@ capture::RecordingStill recording_still(App& app) {
         s.timeline_changed = [&app] {
             (void)app.emit(runtime::event::recording_timeline_changed, json::Value());
         };
-        s.report = [&app](const std::string& error) {
-            platform::diagnostic("Linked still: ", error);
-            (void)app.emit(runtime::event::history_error, json::Value(app.native_text(134)));
-        };
+        s.report = report;
         return s;
     };
     capture::RecordingStill still;
