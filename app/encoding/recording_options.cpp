@@ -72,9 +72,18 @@ std::function<Result<void>(const Value&)> into(T& field, Read read) {
     };
 }
 
+// How the enumerations of a record may be given: by name, or (where the
+// record was buffered inside a tagged record) by name or index.
+enum class EnumForms { names, names_or_indexes };
+
 template <class E, std::size_t N>
-auto enum_reader(const std::array<std::string_view, N>& names) {
-    return [&names](const Value& v) { return values::read_enum<E>(v, names); };
+auto enum_reader(const std::array<std::string_view, N>& names, EnumForms forms = EnumForms::names) {
+    return [&names, forms](const Value& v) -> Result<E> {
+        if (forms == EnumForms::names) return values::read_enum<E>(v, names);
+        auto index = values::read_variant_or_index(v, names);
+        if (!index) return std::unexpected(index.error());
+        return static_cast<E>(*index);
+    };
 }
 
 // A record is an object, or an array of its fields by position: at most
@@ -127,28 +136,28 @@ Result<std::uint8_t> read_frame_rate(const Value& v) {
     return static_cast<std::uint8_t>(*n);
 }
 
-Result<VideoSettings> read_video_settings(const Value& v) {
+Result<VideoSettings> read_video_settings(const Value& v, EnumForms forms) {
     if (auto r = check_shape(v, "struct VideoSettings", 4); !r) return std::unexpected(r.error());
     VideoSettings video;
     const FieldRule rules[] = {
         {"frameRate", into(video.frame_rate, read_frame_rate)},
-        {"resolution", into(video.resolution, enum_reader<VideoResolution>(kResolutions))},
-        {"codec", into(video.codec, enum_reader<VideoCodec>(kCodecs))},
-        {"quality", into(video.quality, enum_reader<VideoQuality>(kQualities))}};
+        {"resolution", into(video.resolution, enum_reader<VideoResolution>(kResolutions, forms))},
+        {"codec", into(video.codec, enum_reader<VideoCodec>(kCodecs, forms))},
+        {"quality", into(video.quality, enum_reader<VideoQuality>(kQualities, forms))}};
     if (auto seen = read_fields(v, rules); !seen) return std::unexpected(seen.error());
     return video;
 }
 
-Result<CameraBubbleSettings> read_camera(const Value& v) {
+Result<CameraBubbleSettings> read_camera(const Value& v, EnumForms forms) {
     if (auto r = check_shape(v, "struct Options", 6); !r) return std::unexpected(r.error());
     CameraBubbleSettings camera;
     const FieldRule rules[] = {
         {"enabled", into(camera.enabled, values::read_flag)},
         {"deviceId", into(camera.device_id, values::read_optional_text)},
-        {"shape", into(camera.shape, enum_reader<CameraShape>(kShapes))},
-        {"size", into(camera.size, enum_reader<CameraSize>(kSizes))},
+        {"shape", into(camera.shape, enum_reader<CameraShape>(kShapes, forms))},
+        {"size", into(camera.size, enum_reader<CameraSize>(kSizes, forms))},
         {"mirror", into(camera.mirror, values::read_flag)},
-        {"corner", into(camera.corner, enum_reader<CameraCorner>(kCorners))}};
+        {"corner", into(camera.corner, enum_reader<CameraCorner>(kCorners, forms))}};
     if (auto seen = read_fields(v, rules); !seen) return std::unexpected(seen.error());
     return camera;
 }
@@ -218,7 +227,9 @@ VideoSettings VideoOverrides::applied_to(VideoSettings settings) const {
     return settings;
 }
 
-Result<VideoSettings> video_settings_from_value(const Value& v) { return read_video_settings(v); }
+Result<VideoSettings> video_settings_from_value(const Value& v) {
+    return read_video_settings(v, EnumForms::names);
+}
 
 void write_video_settings(json::Writer& out, const VideoSettings& video) {
     out.begin_object();
@@ -295,7 +306,9 @@ bool camera_bubble_is_default(const CameraBubbleSettings& camera) {
     return camera == CameraBubbleSettings{};
 }
 
-Result<RecordingOptions> recording_options_from_value(const Value& v) {
+namespace {
+
+Result<RecordingOptions> read_recording_options(const Value& v, EnumForms forms) {
     constexpr std::string_view kExpected = "struct RecordingOptions with 15 elements";
     if (auto r = check_shape(v, "struct RecordingOptions", 15, 5, kExpected); !r)
         return std::unexpected(r.error());
@@ -312,10 +325,11 @@ Result<RecordingOptions> recording_options_from_value(const Value& v) {
         {"audioDevice", into(o.audio_device, values::read_optional_text)},
         {"audioSources", into(o.audio_sources, optional_of(read_audio_sources))},
         {"region", into(o.region, optional_of(read_region))},
-        {"areaKind", into(o.area_kind, enum_reader<AreaKind>(kAreaKinds))},
+        {"areaKind", into(o.area_kind, enum_reader<AreaKind>(kAreaKinds, forms))},
         {"windowId", into(o.window_id, values::read_optional_u32)},
-        {"videoSettings", into(o.video_settings, read_video_settings)},
-        {"camera", into(o.camera, read_camera)},
+        {"videoSettings",
+         into(o.video_settings, [forms](const Value& x) { return read_video_settings(x, forms); })},
+        {"camera", into(o.camera, [forms](const Value& x) { return read_camera(x, forms); })},
         {"editableCursor", into(o.editable_cursor, values::read_flag)},
         {"recordShortcuts", into(o.record_shortcuts, values::read_flag)},
         {"separateAudio", into(o.separate_audio, values::read_flag)},
@@ -327,6 +341,16 @@ Result<RecordingOptions> recording_options_from_value(const Value& v) {
     if (!seen) return std::unexpected(seen.error());
     if (auto r = require(*seen, rules, {0}); !r) return std::unexpected(r.error());
     return o;
+}
+
+}  // namespace
+
+Result<RecordingOptions> recording_options_from_value(const Value& v) {
+    return read_recording_options(v, EnumForms::names);
+}
+
+Result<RecordingOptions> recording_options_from_buffered_value(const Value& v) {
+    return read_recording_options(v, EnumForms::names_or_indexes);
 }
 
 void write_recording_options(json::Writer& out, const RecordingOptions& o) {

@@ -123,6 +123,9 @@ struct Profiles {
 bool camera_bubble_is_default(const CameraBubbleSettings& camera);
 
 Result<RecordingOptions> recording_options_from_value(const json::Value& value);
+// The same for options buffered inside a tagged record (a recording profile
+// edit), where an enumeration may also be given as its index.
+Result<RecordingOptions> recording_options_from_buffered_value(const json::Value& value);
 // Parses JSON text (duplicate keys refused) and reads the options from it.
 Result<RecordingOptions> recording_options_from_text(std::string_view text);
 void write_recording_options(json::Writer& out, const RecordingOptions& options);

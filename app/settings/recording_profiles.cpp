@@ -42,7 +42,7 @@ Result<ProfileEdit> build_edit(std::size_t action, const EditFields& f) {
             auto name = required_text(f.name, "name");
             if (!name) return std::unexpected(name.error());
             if (!f.second) return std::unexpected(json::missing_field("options"));
-            auto options = recording_options_from_value(*f.second);
+            auto options = recording_options_from_buffered_value(*f.second);
             if (!options) return std::unexpected(options.error());
             return ProfileSave{std::move(*name), std::move(*options)};
         }

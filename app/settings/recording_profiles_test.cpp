@@ -39,9 +39,30 @@ TEST(ProfileEditReader, FormsAndErrors) {
         EXPECT_FALSE(std::get<ProfileSetQuick>(quick).name) << clear;
     }
 
+    // Options buffered in the edit may give an enumeration by its index.
+    auto by_index = edit_of(
+        R"({"action":"save","name":"i","options":{"mode":"video","camera":{"shape":1,"size":2,)"
+        R"("corner":0},"videoSettings":{"codec":1}}})");
+    ASSERT_TRUE(std::holds_alternative<ProfileSave>(by_index));
+    const RecordingOptions& indexed = std::get<ProfileSave>(by_index).options;
+    EXPECT_EQ(indexed.camera.shape, CameraShape::rounded);
+    EXPECT_EQ(indexed.camera.size, CameraSize::large);
+    EXPECT_EQ(indexed.camera.corner, CameraCorner::top_left);
+    EXPECT_EQ(indexed.video_settings.codec, VideoCodec::hevc);
+    // Read on their own, the same options take names only.
+    auto plain = recording_options_from_value(parsed(R"({"mode":"video","camera":{"shape":1}})"));
+    ASSERT_FALSE(plain);
+    EXPECT_EQ(plain.error(), "invalid type: integer `1`, expected string or map");
+
     json::testing::expect_errors(
         profile_edit_from_value,
         {
+            {R"({"action":"save","name":"a","options":{"mode":"video","camera":{"shape":2}}})",
+             "invalid value: integer `2`, expected variant index 0 <= i < 2"},
+            {R"({"action":"save","name":"a","options":{"mode":"video","camera":{"size":3}}})",
+             "invalid value: integer `3`, expected variant index 0 <= i < 3"},
+            {R"({"action":"save","name":"a","options":{"mode":"video","camera":{"corner":4}}})",
+             "invalid value: integer `4`, expected variant index 0 <= i < 4"},
             {R"({"action":"Save"})",
              "unknown variant `Save`, expected one of `save`, `rename`, `delete`, `setQuick`"},
             {R"({"name":"a"})", "missing field `action`"},

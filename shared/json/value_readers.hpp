@@ -96,6 +96,17 @@ inline Result<std::size_t> read_variant(const json::Value& v,
     return *index;
 }
 
+// The same, where the value was buffered inside a tagged record: there an
+// enumeration may also come as its index in `names`.
+inline Result<std::size_t> read_variant_or_index(const json::Value& v,
+                                                 std::span<const std::string_view> names) {
+    if (v.kind() != json::Kind::unsigned_integer) return read_variant(v, names);
+    const std::uint64_t index = *v.as_u64();
+    if (index < names.size()) return static_cast<std::size_t>(index);
+    return std::unexpected(
+        json::invalid_value(v, "variant index 0 <= i < " + std::to_string(names.size())));
+}
+
 // The same, for an enumeration type E whose values are the indexes.
 template <class E>
 Result<E> read_enum(const json::Value& v, std::span<const std::string_view> names,
