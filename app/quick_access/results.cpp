@@ -42,12 +42,15 @@ std::optional<image::Image> quick_access_load_thumbnail(
         if (!kept) return std::nullopt;
         return thumbnail_fill_box(*kept);
     }
-    std::expected<std::string, std::string> bytes = std::unexpected(std::string());
     if (item.is_image) {
-        auto read = platform::read_file(path, std::uint64_t(1) << 30);
-        if (read) bytes = std::move(*read);
-    } else if (ascii_lower_equals(extension, ".webm") || ascii_lower_equals(extension, ".mp4") ||
-               ascii_lower_equals(extension, ".mov")) {
+        // The same checks and limits as every image a user's file gives.
+        auto read = image::read_image_input_file(path);
+        if (!read) return std::nullopt;
+        return thumbnail_fill_box(*read);
+    }
+    std::expected<std::string, std::string> bytes = std::unexpected(std::string());
+    if (ascii_lower_equals(extension, ".webm") || ascii_lower_equals(extension, ".mp4") ||
+        ascii_lower_equals(extension, ".mov")) {
         // The same still of the video the gallery shows.
         bytes = media_preview::media_thumbnail(path);
     }

@@ -2,6 +2,7 @@
 // video, fitted into the card's box; files that are neither images nor
 // videos keep the placeholder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
@@ -71,6 +72,32 @@ TEST(QuickAccessThumbnail, OtherFilesKeepThePlaceholder) {
         EXPECT_FALSE(
             quick_access_load_thumbnail(QuickAccessItem{SavedFile{path}, std::nullopt, false}))
             << path;
+}
+
+// A picture's card reads its file as every user image is read: a regular
+// file within the input limit, not a link, not anything that could block.
+TEST(QuickAccessThumbnail, PicturesAreReadAsImageInputs) {
+    platform::testing::ScopedTempDir dir;
+    image::Image shot{900, 300, 900 * 4, std::vector<std::uint8_t>(900 * 300 * 4, 90)};
+    const auto png = *image::encode_png(image::view_of(shot));
+    const fs::path file =
+        dir.write("shot.png", std::string(reinterpret_cast<const char*>(png.data()), png.size()));
+    fs::create_symlink(file, dir.path() / "link.png");
+    const fs::path fifo = dir.path() / "fifo.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path huge =
+        dir.write("huge.png", std::string(reinterpret_cast<const char*>(png.data()), png.size()));
+    fs::resize_file(huge, 300'000'000);  // sparse: past the input limit
+    const auto card = [](const fs::path& path) {
+        return quick_access_load_thumbnail(QuickAccessItem{SavedFile{path}, std::nullopt, true});
+    };
+    auto thumbnail = card(file);
+    ASSERT_TRUE(thumbnail);
+    // 900 x 300 scaled by min(448/900, 264/300).
+    EXPECT_EQ(thumbnail->width, 448u);
+    EXPECT_EQ(thumbnail->height, 149u);
+    for (const fs::path& refused : {dir.path() / "link.png", fifo, huge, dir.path()})
+        EXPECT_FALSE(card(refused)) << refused;
 }
 
 // A saved PDF shows the page image kept with its history entry; without an
