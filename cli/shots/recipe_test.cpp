@@ -1,5 +1,6 @@
 #include "cli/shots/recipe.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "cli/shots/run.hpp"
@@ -233,6 +234,15 @@ TEST(RecipeWindows, MatchingIgnoresCaseOfAppNamesAndSearchesTitles) {
                                      {{7, "a\"b", "t\\1\t\n"}, {9, "c", "\x01"}}),
               "Multiple windows match. Matching candidates: 7 \"a\\\"b\" \"t\\\\1\\t\\n\", 9 \"c\" "
               "\"\\u{1}\".");
+    // Invisible format characters are written out, so a title cannot turn
+    // the list around (a right-to-left override) or hide a mark in it.
+    EXPECT_EQ(sh::candidates_message("No window matches. Visible candidates",
+                                     {{4, "a\u200Bb", "\u202Eexe.txt\u2028x\u00ADy"}}),
+              "No window matches. Visible candidates: 4 \"a\\u{200b}b\" "
+              "\"\\u{202e}exe.txt\\u{2028}x\\u{ad}y\".");
+    EXPECT_EQ(
+        sh::candidates_message("No window matches. Visible candidates", {{5, "\u00E9", "\u4E2D"}}),
+        "No window matches. Visible candidates: 5 \"\u00E9\" \"\u4E2D\".");
 
     auto listed = sh::read_listed_windows(parse(
         R"({"windows":[{"id":3,"appName":"a","title":"t","rect":[0,0,1,1],"minimized":true}]})"));
@@ -242,6 +252,21 @@ TEST(RecipeWindows, MatchingIgnoresCaseOfAppNamesAndSearchesTitles) {
         sh::read_listed_windows(parse(R"({"windows":[{"id":3,"title":"t","rect":{}}]})")).error(),
         "missing field `appName`");
     EXPECT_EQ(sh::read_listed_windows(parse("{}")).error(), "missing field `windows`");
+    // The rectangle is read whole, as an object or as four numbers; a broken
+    // one fails the listing like any other broken member.
+    struct RectCase {
+        const char* rect;
+        bool ok;
+    };
+    for (const RectCase& c :
+         {RectCase{R"({"x":1,"y":2,"width":3,"height":4})", true}, RectCase{"[1,2,3,4]", true},
+          RectCase{"{}", false}, RectCase{R"({"x":1,"y":2,"width":3})", false},
+          RectCase{R"(["a","b","c","d"])", false}, RectCase{"[1,2,3,-4]", false},
+          RectCase{"[1,2,3]", false}, RectCase{"7", false}}) {
+        const auto read = sh::read_listed_windows(parse(fmt::format(
+            R"({{"windows":[{{"id":3,"appName":"a","title":"t","rect":{}}}]}})", c.rect)));
+        EXPECT_EQ(read.has_value(), c.ok) << c.rect;
+    }
 }
 
 // Columns painted by their x, so a cut shows where it was made.

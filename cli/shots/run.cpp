@@ -18,6 +18,7 @@
 #include "quillex/platform/files.hpp"
 #include "shared/image_edit/edit.hpp"
 #include "shared/image_edit/image_io.hpp"
+#include "shared/json/record.hpp"
 #include "shared/text/text.hpp"
 #include "shared/text_scan/unicode_case.hpp"
 
@@ -481,6 +482,25 @@ int run_command(bool json_output, const ct::shots::Run& c, const ShotRecipe& rec
     return first_error ? cli_ipc::error_code_number(*first_error) : 0;
 }
 
+// Characters that show nothing themselves yet change what is around them:
+// bidirectional controls, zero-width marks, soft hyphens, line and paragraph
+// separators. Written out, a title cannot disguise the candidate list.
+bool is_invisible_format(char32_t cp) {
+    switch (cp) {
+        case 0x00AD:
+        case 0x061C:
+        case 0x06DD:
+        case 0x070F:
+        case 0x180E:
+        case 0xFEFF:
+            return true;
+        default:
+            return (cp >= 0x0600 && cp <= 0x0605) || (cp >= 0x200B && cp <= 0x200F) ||
+                   (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2064) ||
+                   (cp >= 0x2066 && cp <= 0x206F) || (cp >= 0xFFF9 && cp <= 0xFFFB);
+    }
+}
+
 void quote_candidate(std::string& out, std::string_view text) {
     out += '"';
     for (std::size_t pos = 0; pos < text.size();) {
@@ -506,7 +526,7 @@ void quote_candidate(std::string& out, std::string_view text) {
                 out += "\\0";
                 break;
             default:
-                if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
+                if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || is_invisible_format(cp))
                     out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(cp));
                 else
                     out.append(text.substr(start, pos - start));
@@ -555,8 +575,8 @@ std::expected<std::vector<ListedWindow>, std::string> read_listed_windows(const 
             return std::unexpected(json::invalid_type(*id, "u32"));
         if (!app->is_string()) return std::unexpected(json::invalid_type(*app, "a string"));
         if (!title->is_string()) return std::unexpected(json::invalid_type(*title, "a string"));
-        if (!rect->is_object() && !(rect->is_array() && rect->as_array().size() == 4))
-            return std::unexpected(json::invalid_type(*rect, "struct Rect"));
+        if (auto read = json::from_value<image::ImageRect>(*rect); !read)
+            return std::unexpected(read.error().message);
         out.push_back({static_cast<std::uint32_t>(*number), app->as_string(), title->as_string()});
     }
     return out;

@@ -82,15 +82,18 @@ std::expected<void, CliError> check_image_file(const std::filesystem::path& sour
                                                const std::filesystem::path& target) {
     constexpr std::string_view not_regular = "Choose a regular image file.";
     struct stat st {};
-    // A missing input is named, as the tool's other file inputs are.
-    if (::lstat(source.c_str(), &st) != 0)
+    // A missing input, or a link that leads nowhere, is named, as the tool's
+    // other file inputs are.
+    if (::stat(source.c_str(), &st) != 0)
         return fail(CliErrorCode::failure, source.string() + ": " + system_text(errno));
-    // Opened without waiting, so that a FIFO is refused instead of waiting
-    // for a writer, and a device (/dev/zero) is no image file either.
-    auto in = platform::open_regular_file(source, O_NOFOLLOW);
+    // The user names the file, so a link is followed to it; what it leads to
+    // must be a regular file. Opened without waiting, so that a FIFO is
+    // refused instead of waiting for a writer, and a device (/dev/zero) is no
+    // image file either.
+    auto in = platform::open_regular_file(source);
     if (!in) {
         const int code = in.error().code;
-        if (code == 0 || code == EISDIR || code == ELOOP)
+        if (code == 0 || code == EISDIR)
             return fail(CliErrorCode::failure, std::string(not_regular));
         return fail(CliErrorCode::failure, in.error().text());
     }

@@ -18,6 +18,8 @@ TEST(ImageAttachment, CopiesARegularFileAndNamesAMissingOne) {
     const fs::path image = dir.write("in.png", "\x89PNG\r\n\x1a\n");
     fs::create_directory(dir / "folder");
     fs::create_symlink(image, dir / "link.png");
+    fs::create_symlink(dir / "folder", dir / "folder-link.png");
+    fs::create_symlink(dir / "gone.png", dir / "dangling.png");
     // A FIFO would hold the tool in its open until a writer came; a device
     // is read to the size limit.
     ASSERT_EQ(::mkfifo((dir / "fifo.png").c_str(), 0600), 0);
@@ -30,7 +32,12 @@ TEST(ImageAttachment, CopiesARegularFileAndNamesAMissingOne) {
         {dir / "missing.png",
          (dir / "missing.png").string() + ": No such file or directory (os error 2)"},
         {dir / "folder", "Choose a regular image file."},
-        {dir / "link.png", "Choose a regular image file."},
+        // A link is followed to the file it names; one to a folder is not
+        // an image file, one to nothing is a missing file.
+        {dir / "link.png", ""},
+        {dir / "folder-link.png", "Choose a regular image file."},
+        {dir / "dangling.png",
+         (dir / "dangling.png").string() + ": No such file or directory (os error 2)"},
         {dir / "fifo.png", "Choose a regular image file."},
         {"/dev/zero", "Choose a regular image file."},
     };

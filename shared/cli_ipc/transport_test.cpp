@@ -586,12 +586,14 @@ TEST_F(TransportTest, AttachmentsAreCopiedWithinTheirLimits) {
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(copied, "IMAGE");
 
+    // The user names the file: a link is followed and its file copied.
     fs::create_symlink(dir / "in.png", dir / "link.png");
+    copied.clear();
     auto linked = send_app_request(
         options, monitors(),
         RequestAttachment{"upload-image", AttachmentPath{(dir / "link.png").string()}});
-    ASSERT_FALSE(linked.has_value());
-    EXPECT_EQ(linked.error().message, "Choose a regular image file.");
+    ASSERT_TRUE(linked.has_value()) << linked.error().message;
+    EXPECT_EQ(copied, "IMAGE");
 
     options.is_terminal = [](int) { return true; };
     auto terminal = send_app_request(options, monitors(),
@@ -600,6 +602,7 @@ TEST_F(TransportTest, AttachmentsAreCopiedWithinTheirLimits) {
     EXPECT_EQ(terminal.error().code, CliErrorCode::invalid_arguments);
     EXPECT_EQ(terminal.error().message, "Pipe or redirect an image into stdin.");
     reply->folder.remove();
+    linked->folder.remove();
     EXPECT_TRUE(mailbox_is_empty());
 }
 
