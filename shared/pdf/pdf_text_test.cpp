@@ -255,8 +255,10 @@ TEST(TextStrings, DocEncodingWhereItHoldsEveryCharacterElseUtf16) {
         {"caf\u00E9", "(caf\\351)"},
         // Characters outside Latin-1 that the encoding still holds.
         {"a \u2013 b", "(a \\205 b)"},
-        {"\u20AC5 \u2026 \u201Cq\u201D \u0141\u0161 \uFB01 \u02DC",
-         "(\\2405 \\203 \\215q\\216 \\225\\235 \\223 \\037)"},
+        {"\u2026 \u201Cq\u201D \u0141\u0161 \uFB01 \u02DC",
+         "(\\203 \\215q\\216 \\225\\235 \\223 \\037)"},
+        // The euro sign's code is no-break space to a Latin-1 reader.
+        {"\u20AC5", "<FEFF20AC0035>"},
         // Latin-1 codes the encoding leaves empty or gives to other characters.
         {"a\u00ADb", "<FEFF006100AD0062>"},
         {"\xC2\x80", "<FEFF0080>"},
