@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "app/document/document_sections.hpp"
 #include "shared/file_names/name_template.hpp"
-#include "shared/json/json.hpp"
 
 namespace quillex::document {
 
@@ -15,16 +15,11 @@ using Kind = DocumentError::Kind;
 DocResult<pdf::PageLayer> load_page_layer(const fs::path& folder, std::string_view reference) {
     auto path = document_resolve_file(folder, reference);
     if (!path) return std::unexpected(path.error());
-    auto bytes = platform::read_file(*path, 16'777'216);
-    if (!bytes) return std::unexpected(doc_error_from_io(bytes.error()));
-    auto parsed = json::parse(*bytes);
-    std::optional<pdf::PageLayer> layer;
-    if (parsed) layer = pdf::read_page_layer(*parsed);
-    if (!layer)
-        return std::unexpected(DocumentError{
-            Kind::Malformed, fmt::format("Page layer: {}", parsed ? "not a page layer"
-                                                                  : parsed.error().to_string())});
-    return std::move(*layer);
+    // Read back under the rules it was written by: the size limit, the layer
+    // form and its checks, each with its own text.
+    auto bytes = read_file_capped(*path, max_layer_bytes);
+    if (!bytes) return std::unexpected(bytes.error());
+    return parse_page_layer(*bytes);
 }
 
 DocResult<pdf::PdfPageInput> load_document_export_page(const fs::path& folder,

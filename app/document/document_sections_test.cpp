@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
+#include "app/document/document_export.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/files.hpp"
 
@@ -170,6 +172,50 @@ TEST(ParsePageLayer, FormsLimitsAndTheOrderOfItsChecks) {
               (DocumentError{Kind::TooLarge, "A layer is at most 16777216 bytes."}));
     big.resize(16'777'216);
     EXPECT_TRUE(parse_page_layer(big));
+}
+
+TEST(LoadPageLayer, ALayerFileIsReadUnderTheRulesItWasWrittenBy) {
+    platform::testing::ScopedTempDir dir;
+    const auto put = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(dir.path() / name, std::ios::binary) << bytes;
+    };
+    std::string full = R"({"text":[{"text":"a","x":1,"y":2,"w":3,"h":4}],"links":[]})";
+    full.resize(16'777'216, ' ');
+    put("full.layer.json", full);
+    put("over.layer.json", full + " ");
+    put("short.layer.json", R"({"text":[]})");
+    put("negative.layer.json", R"({"text":[{"text":"a","x":0,"y":0,"w":-1,"h":1}],"links":[]})");
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo.layer.json").c_str(), 0600), 0);
+    struct Case {
+        std::string name;
+        std::optional<Kind> kind;  // none: read
+        std::string message;       // a prefix
+    };
+    const std::string over = (dir.path() / "over.layer.json").string();
+    const std::string fifo = (dir.path() / "fifo.layer.json").string();
+    const Case cases[] = {
+        {"full.layer.json", std::nullopt, ""},
+        {"over.layer.json", Kind::TooLarge, over + " exceeds 16777216 bytes."},
+        {"short.layer.json", Kind::Malformed, "Layer: missing field `links`"},
+        {"negative.layer.json", Kind::Invalid,
+         "Layer boxes must be finite with a non-negative size."},
+        // Refused at once rather than waited on.
+        {"fifo.layer.json", Kind::NotFound, fifo + " is not a regular file."},
+        {"missing.layer.json", Kind::NotFound, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto layer = load_page_layer(dir.path(), c.name);
+        if (!c.kind) {
+            ASSERT_TRUE(layer) << layer.error().message;
+            ASSERT_EQ(layer->text.size(), 1u);
+            EXPECT_EQ(layer->text[0].h, 4);
+            continue;
+        }
+        ASSERT_FALSE(layer);
+        EXPECT_EQ(layer.error().kind, *c.kind);
+        EXPECT_TRUE(layer.error().message.starts_with(c.message)) << layer.error().message;
+    }
 }
 
 }  // namespace

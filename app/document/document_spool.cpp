@@ -17,6 +17,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "app/document/document_sections.hpp"
 #include "app/settings/history_time.hpp"
 #include "quillex/platform/system.hpp"
 #include "shared/json/json.hpp"
@@ -110,7 +111,7 @@ std::string_view as_chars(const std::vector<std::uint8_t>& bytes) {
 // The layer as its file holds it: empty for no layer or an empty one.
 DocResult<std::string> page_layer_json(const std::optional<pdf::PageLayer>& layer) {
     if (!layer || (layer->text.empty() && layer->links.empty())) return std::string();
-    if (!pdf::check_page_layer(*layer)) return fail(Kind::Invalid, "The page layer is invalid.");
+    if (auto ok = check_layer(*layer); !ok) return std::unexpected(ok.error());
     json::Writer w(json::Style::compact);
     pdf::write_page_layer(w, *layer);
     std::string text = w.take();

@@ -78,6 +78,7 @@ TEST(DocumentSpool, RefusedPagesWriteNothing) {
         std::optional<double> dpi;
         bool continues;
         std::string message;
+        std::optional<pdf::PageLayer> layer = std::nullopt;
     };
     const std::string size = "A page is at most 16383 px tall, 32768 px wide and 64000000 pixels.";
     const std::string slice =
@@ -91,10 +92,18 @@ TEST(DocumentSpool, RefusedPagesWriteNothing) {
          "Page DPI must be positive and at most 2400."},
         {"dpi not a number", filled(10, 10), std::nan(""), false,
          "Page DPI must be positive and at most 2400."},
+        // The layer's own rules name what is wrong with it; the box is told
+        // before the link.
+        {"layer box of negative width", filled(10, 10), std::nullopt, false,
+         "Layer boxes must be finite with a non-negative size.",
+         pdf::PageLayer{{{"word", 1, 1, -0.5, 2}}, {{"ftp://example.test/", 0, 0, 1, 1}}}},
+        {"layer link of another scheme", filled(10, 10), std::nullopt, false,
+         "Links must be absolute http, https or mailto URIs.",
+         pdf::PageLayer{{}, {{"ftp://example.test/", 0, 0, 1, 1}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto pushed = spool_push_page(*spool, c.image, c.dpi, std::nullopt, c.continues);
+        auto pushed = spool_push_page(*spool, c.image, c.dpi, c.layer, c.continues);
         ASSERT_FALSE(pushed);
         EXPECT_EQ(pushed.error().message, c.message);
     }

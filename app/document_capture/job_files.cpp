@@ -11,6 +11,7 @@
 #include "app/document/document_sections.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/digest/sha256.hpp"
+#include "shared/document_contract/document_contract.hpp"
 
 namespace quillex::document_capture {
 namespace {
@@ -154,13 +155,11 @@ DocResult<image::Image> load_source_image(std::span<const ResolvedTile> tiles, s
 
 DocResult<void> check_css_rect(const CssRect& rect, std::string_view name, double bound_width,
                                double bound_height) {
-    for (double v : {rect.x, rect.y, rect.w, rect.h})
-        if (!std::isfinite(v) || v < 0)
-            return fail(Kind::Invalid, fmt::format("{} must be finite and not negative.", name));
-    if (rect.w <= 0 || rect.h <= 0)
-        return fail(Kind::Invalid, fmt::format("{} must not be empty.", name));
-    if (rect.x + rect.w > bound_width + 1 || rect.y + rect.h > bound_height + 1)
-        return fail(Kind::Invalid, fmt::format("{} must lie inside its bounds.", name));
+    // The bridge checks the same rects before it writes a job: one rule for both.
+    if (auto ok = document_contract::check_css_rect(name, rect.x, rect.y, rect.w, rect.h,
+                                                    bound_width, bound_height);
+        !ok)
+        return fail(Kind::Invalid, ok.error().message);
     return {};
 }
 

@@ -13,25 +13,25 @@ using Kind = DocumentError::Kind;
 
 DocumentError pdf_error_to_io(const pdf::PdfFailure& failure) {
     using F = pdf::PdfFailure::Kind;
+    // The texts are the ones the review window shows for the same failure.
+    std::string text = pdf::pdf_error_message(failure);
     switch (failure.kind) {
         case F::needsPassword:
-            return {Kind::PasswordRequired, "This PDF needs a password."};
+            return {Kind::PasswordRequired, std::move(text)};
         case F::wrongPassword:
-            return {Kind::WrongPassword, "The password does not open this PDF."};
+            return {Kind::WrongPassword, std::move(text)};
         case F::restricted:
-            return {
-                Kind::Restricted,
-                "This PDF's permissions forbid printing, so quillex does not render its pages."};
+            return {Kind::Restricted, std::move(text)};
         case F::corrupt:
-            return {Kind::Malformed, "This file is not a readable PDF."};
+            return {Kind::Malformed, std::move(text)};
         case F::tooLarge:
-            return {Kind::TooLarge, "This PDF is too large."};
+            return {Kind::TooLarge, std::move(text)};
         case F::unsupported:
-            return {Kind::Unsupported, failure.message};
+            return {Kind::Unsupported, std::move(text)};
         case F::failed:
             break;
     }
-    return {Kind::Io, failure.message};
+    return {Kind::Io, std::move(text)};
 }
 
 DocResult<void> render_pdf_source(PdfSourceRenderState& state, std::string_view pdf_bytes,

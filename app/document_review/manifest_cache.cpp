@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "app/document/document_sections.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/image/limits.hpp"
 
@@ -88,17 +89,15 @@ DocResult<image::Image> load_page_png(const fs::path& path) {
     const std::span<const std::uint8_t> span(data, bytes->size());
     constexpr image::DecodeLimits header{std::nullopt, std::nullopt, image::decode_memory_cap};
     auto info = image::read_image_info(span, image::Format::Png, header);
-    if (!info) return fail(Kind::Malformed, info.error().message);
+    if (!info) return std::unexpected(document::doc_error_from_image(info.error()));
     if (auto ok = document::check_page_size(info->width, info->height); !ok)
         return std::unexpected(ok.error());
     constexpr image::DecodeLimits limits{document::max_page_width, document::max_page_height,
                                          image::decode_memory_cap};
+    // Codec failures are told by the one rule of the spool: limits and memory
+    // as too large, unknown or unsupported data as unsupported.
     auto decoded = image::decode_image(span, image::Format::Png, limits);
-    if (!decoded) {
-        const Kind kind =
-            decoded.error().kind == image::ErrorKind::TooLarge ? Kind::TooLarge : Kind::Malformed;
-        return fail(kind, decoded.error().message);
-    }
+    if (!decoded) return std::unexpected(document::doc_error_from_image(decoded.error()));
     return std::move(*decoded);
 }
 

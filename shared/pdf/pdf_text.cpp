@@ -211,6 +211,30 @@ CurlUrl parse_absolute_url(std::string_view text) {
     return h;
 }
 
+// The characters PDFDocEncoding places where Latin-1 has controls: the
+// accents at 0x18..0x1F and the punctuation and letters at 0x80..0x9E. Its
+// euro sign at 0xA0 is left out: Poppler, which reads our documents back,
+// takes that code for Latin-1's no-break space, so a euro sign goes as UTF-16.
+constexpr std::array<std::pair<char32_t, std::uint8_t>, 39> kPdfDocSpecial = {{
+    {0x02D8, 0x18}, {0x02C7, 0x19}, {0x02C6, 0x1A}, {0x02D9, 0x1B}, {0x02DD, 0x1C}, {0x02DB, 0x1D},
+    {0x02DA, 0x1E}, {0x02DC, 0x1F}, {0x2022, 0x80}, {0x2020, 0x81}, {0x2021, 0x82}, {0x2026, 0x83},
+    {0x2014, 0x84}, {0x2013, 0x85}, {0x0192, 0x86}, {0x2044, 0x87}, {0x2039, 0x88}, {0x203A, 0x89},
+    {0x2212, 0x8A}, {0x2030, 0x8B}, {0x201E, 0x8C}, {0x201C, 0x8D}, {0x201D, 0x8E}, {0x2018, 0x8F},
+    {0x2019, 0x90}, {0x201A, 0x91}, {0x2122, 0x92}, {0xFB01, 0x93}, {0xFB02, 0x94}, {0x0141, 0x95},
+    {0x0152, 0x96}, {0x0160, 0x97}, {0x0178, 0x98}, {0x017D, 0x99}, {0x0131, 0x9A}, {0x0142, 0x9B},
+    {0x0153, 0x9C}, {0x0161, 0x9D}, {0x017E, 0x9E},
+}};
+
+// The PDFDocEncoding code of a character, if the encoding holds it.
+std::optional<std::uint8_t> pdf_doc_code(char32_t c) {
+    if (c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c <= 0x7E) ||
+        (c >= 0xA1 && c <= 0xFF && c != 0xAD))
+        return static_cast<std::uint8_t>(c);
+    for (const auto& [code_point, code] : kPdfDocSpecial)
+        if (code_point == c) return code;
+    return std::nullopt;
+}
+
 void put16(std::string& out, std::uint32_t v) {
     out.push_back(static_cast<char>((v >> 8) & 0xFF));
     out.push_back(static_cast<char>(v & 0xFF));
@@ -643,20 +667,25 @@ std::string pdf_hex(std::string_view bytes) {
     return out;
 }
 
+std::optional<char32_t> pdf_doc_special_char(std::uint8_t code) {
+    for (const auto& [code_point, byte] : kPdfDocSpecial)
+        if (byte == code) return code_point;
+    return std::nullopt;
+}
+
 std::string pdf_text_string(std::string_view utf8) {
-    std::string latin;
+    std::string doc;
     bool fits = true;
     std::vector<char32_t> chars;
     for (std::size_t pos = 0; pos < utf8.size();) {
         const char32_t c = next_code_point(utf8, pos);
         chars.push_back(c);
-        // The Latin-1 range that PDFDocEncoding shares with Unicode.
-        if ((c >= 0x20 && c <= 0x7E) || (c >= 0xA1 && c <= 0xFF && c != 0xAD))
-            latin.push_back(static_cast<char>(c));
+        if (const auto code = pdf_doc_code(c))
+            doc.push_back(static_cast<char>(*code));
         else
             fits = false;
     }
-    if (fits) return pdf_literal(latin);
+    if (fits) return pdf_literal(doc);
     std::string utf16 = "\xFE\xFF";
     for (char32_t c : chars) {
         if (c >= 0x10000) {

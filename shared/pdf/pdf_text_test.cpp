@@ -249,6 +249,28 @@ TEST(TextCleaning, AddressesKeepSchemeHostPortAndPath) {
     for (const auto& [uri, allowed] : links) EXPECT_EQ(is_allowed_link_uri(uri), allowed) << uri;
 }
 
+TEST(TextStrings, DocEncodingWhereItHoldsEveryCharacterElseUtf16) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"Plain (1)\\", "(Plain \\(1\\)\\\\)"},
+        {"caf\u00E9", "(caf\\351)"},
+        // Characters outside Latin-1 that the encoding still holds.
+        {"a \u2013 b", "(a \\205 b)"},
+        {"\u2026 \u201Cq\u201D \u0141\u0161 \uFB01 \u02DC",
+         "(\\203 \\215q\\216 \\225\\235 \\223 \\037)"},
+        // The euro sign's code is no-break space to a Latin-1 reader.
+        {"\u20AC5", "<FEFF20AC0035>"},
+        // Latin-1 codes the encoding leaves empty or gives to other characters.
+        {"a\u00ADb", "<FEFF006100AD0062>"},
+        {"\xC2\x80", "<FEFF0080>"},
+        {"a\tb", "(a\\011b)"},
+        {"\u00A0", "<FEFF00A0>"},
+        {"\u2013\u0416", "<FEFF20130416>"},
+        {"\U0001F600", "<FEFFD83DDE00>"},
+        {"", "()"},
+    };
+    for (const auto& [text, written] : cases) EXPECT_EQ(pdf_text_string(text), written) << text;
+}
+
 TEST(Colours, HexTextsGiveComponents) {
     const auto rgb = [](std::string_view t) {
         const Rgb c = parse_rgb(t);

@@ -59,6 +59,23 @@ std::string utf8_of(const poppler::ustring& text) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// Poppler's document information reads a text string without a byte order
+// mark as Latin-1, though it is PDFDocEncoding: its punctuation and letters
+// at 0x18..0x1F and 0x80..0x9E then arrive as control characters. Those
+// control characters mean nothing in a title, so they are read as the
+// encoding's own. (0xA0, the euro sign there, is left alone: a UTF-16
+// string may hold a no-break space that looks the same.)
+std::string pdf_doc_text(std::string_view latin1_read) {
+    std::string out;
+    for (std::size_t pos = 0; pos < latin1_read.size();) {
+        char32_t c = text::next_code_point(latin1_read, pos);
+        if ((c >= 0x18 && c <= 0x1F) || (c >= 0x80 && c <= 0x9E))
+            c = pdf_doc_special_char(static_cast<std::uint8_t>(c)).value_or(c);
+        text::append_utf8(out, c);
+    }
+    return out;
+}
+
 void silence_poppler() {
     // Poppler reports syntax trouble on standard error; the worker's output
     // is its replies only.
@@ -626,7 +643,7 @@ std::expected<PdfInfo, PdfFailure> read_trailer_info(std::string_view bytes,
         info.encrypted = false;
     }
     info.page_count = static_cast<std::uint32_t>(std::max(doc->pages(), 0));
-    const std::string title = clean_title(utf8_of(doc->info_key("Title")));
+    const std::string title = clean_title(pdf_doc_text(utf8_of(doc->info_key("Title"))));
     if (!title.empty()) info.title = title;
     if (keep) *keep = std::move(doc);
     return info;

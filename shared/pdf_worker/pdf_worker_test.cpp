@@ -1,8 +1,14 @@
 #include "shared/pdf_worker/pdf_worker.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <string>
+
+#include "shared/pdf/pdf_options.hpp"
+#include "shared/pdf/pdf_writer.hpp"
 
 namespace quillex::pdf {
 namespace {
@@ -67,6 +73,71 @@ TEST(PrescanLimits, HeaderAndKeywordCounts) {
     for (int i = 0; i < 250'000; ++i) many_streams += "stream\nendstream\n";
     EXPECT_EQ(verdict(many_streams), "ok");
     EXPECT_EQ(verdict(many_streams + " stream "), "tooLarge");
+}
+
+// A one-page PDF whose information dictionary has `title_token` as its Title.
+std::string pdf_with_title(const std::string& title_token) {
+    const std::string objects[] = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+        "<< /Title " + title_token + " >>",
+    };
+    std::string out = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < std::size(objects); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 5\n0000000000 65535 f \n";
+    for (std::size_t at : offsets) {
+        std::string digits = std::to_string(at);
+        out += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
+    }
+    out += "trailer\n<< /Size 5 /Root 1 0 R /Info 4 0 R >>\nstartxref\n" + std::to_string(xref) +
+           "\n%%EOF\n";
+    return out;
+}
+
+TEST(TrailerInfo, TitlesReadAsPdfTextStrings) {
+    const std::pair<std::string, std::string> cases[] = {
+        // PDFDocEncoding's own characters, where Latin-1 has controls.
+        {"(a \\205 b)", "a \u2013 b"},
+        {"(\\223le \\204 \\215q\\216 \\200)", "\uFB01le \u2014 \u201Cq\u201D \u2022"},
+        {"(caf\\351)", "caf\u00E9"},
+        {"(Line\\nbreak  )", "Line break"},
+        // UTF-16 with its byte order mark is read as it is.
+        {"<FEFF00610020201300200062>", "a \u2013 b"},
+    };
+    for (const auto& [token, title] : cases) {
+        auto info = pdf_read_trailer_info(pdf_with_title(token));
+        ASSERT_TRUE(info.has_value()) << token;
+        EXPECT_EQ(info->title, std::optional<std::string>(title)) << token;
+    }
+}
+
+// What the writer puts in a document's information comes back from it, in
+// PDFDocEncoding (the dashes, quotes, ellipsis and trade mark sign) and in
+// UTF-16 (a euro sign, a Cyrillic letter).
+TEST(TrailerInfo, AWrittenTitleReadsBackUnchanged) {
+    for (const std::string title :
+         {"Q3 \u2013 \u201CPlan\u201D \u2014 draft\u2026 \u2122", "\u20AC5 \u2013 \u0416"}) {
+        const int fd = ::memfd_create("title", MFD_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        PdfDocumentInfo info;
+        info.title = title;
+        PdfPageInput page;
+        page.image = RgbaPixels{1, 1, {255, 255, 255, 255}};
+        ASSERT_TRUE(
+            write_single_page_pdf(PdfOptions{}, info, SinglePageInput(std::move(page)), fd));
+        std::string bytes(static_cast<std::size_t>(::lseek(fd, 0, SEEK_END)), '\0');
+        ASSERT_EQ(::pread(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+        auto read = pdf_read_trailer_info(bytes);
+        ASSERT_TRUE(read.has_value()) << title;
+        EXPECT_EQ(read->title, std::optional<std::string>(title));
+    }
 }
 
 }  // namespace
