@@ -147,7 +147,10 @@ std::optional<std::string> sanitize_file_name(std::string_view text, std::size_t
     const std::size_t limit = std::min(max_bytes, kStemBytes);
     const std::string_view stem = cut_file_stem(trim_end(trim_start(kept)), limit);
     if (stem.empty()) return std::nullopt;
-    if (is_reserved_device_name(stem)) return "_" + std::string(cut_file_stem(stem, limit - 1));
+    // The "_" in front of a device name is the one byte past the stem limit,
+    // where the caller's room allows it.
+    if (is_reserved_device_name(stem))
+        return "_" + std::string(cut_file_stem(stem, std::min(max_bytes, kStemBytes + 1) - 1));
     return std::string(stem);
 }
 

@@ -133,6 +133,8 @@ TEST(SanitizeFileName, Cases) {
         {"?*:", std::nullopt},
         // The 240-byte cut, then trailing space trimmed again.
         {repeat("a", 239) + " b", repeat("a", 239)},
+        // A device name of the full 240 bytes keeps them all behind its "_".
+        {"con." + repeat("a", 235) + "b", "_con." + repeat("a", 235) + "b"},
         // A cut never splits a character: 239 bytes + a 2-byte letter keeps 239.
         {repeat("a", 239) + "\u00e9", repeat("a", 239)},
         // Ill-formed bytes become U+FFFD rather than invalid names.
