@@ -131,6 +131,9 @@ std::expected<void, std::string> selection_route(CaptureSystem& system,
             return std::unexpected(host.native_text(kTextNoCapturableWindow));
         preselected = grab->window_areas.front();
     }
+    // A start that another one has overtaken during the grab leaves the
+    // capture window where the newer start put it.
+    if (system.state.generation.load() != generation) return {};
     RecordingStill still = host.recording_still();
     if (auto placed = place_capture_window(host, grab->desktop); !placed) return placed;
     auto overlay = host.client_rect(kCaptureWindow);

@@ -7,6 +7,7 @@
 namespace quillex::runtime {
 std::optional<std::vector<std::uint8_t>> png_data_url_bytes(std::string_view text) {
     if (!text.starts_with(kPngDataUrlPrefix)) return std::nullopt;
+    if (text.size() - kPngDataUrlPrefix.size() > kMaxInlineCopyPayload) return std::nullopt;
     auto bytes = base64_decode(text.substr(kPngDataUrlPrefix.size()));
     if (!bytes) return std::nullopt;
     return std::move(*bytes);

@@ -18,9 +18,9 @@ const json::Record<NativeStatus>& json_record(json::For<NativeStatus>) {
 
 const json::Record<UploadOutcome>& json_record(json::For<UploadOutcome>) {
     static const auto record = json::Record<UploadOutcome>("UploadOutcome")
-                                   .field("closed", &UploadOutcome::close_capture)
+                                   .field("url", &UploadOutcome::link)
                                    .field("copied", &UploadOutcome::link_copied)
-                                   .field("url", &UploadOutcome::link);
+                                   .field("closed", &UploadOutcome::close_capture);
     return record;
 }
 

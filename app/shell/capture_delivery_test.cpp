@@ -242,11 +242,13 @@ TEST(UploadLink, TheCaptureClosesOnlyWhenTheLinkWasHandledAsAsked) {
             << c.auto_copy << c.close_after << c.clipboard_works;
         EXPECT_EQ(calls, c.copy_calls);
     }
-    // The windows read the outcome with its keys in byte order.
-    const UploadOutcome copied{"https://share.example/a", true, false};
-    const std::string text = R"({"closed":false,"copied":true,"url":"https://share.example/a"})";
-    EXPECT_EQ(json::to_text(copied), text);
-    EXPECT_EQ(json::write_compact(upload_reply(copied)), text);
+    // The reply text lists the link first, then the two flags; the generic
+    // value form keeps its keys sorted.
+    const UploadOutcome copied{"https://share.example/a", false, true};
+    EXPECT_EQ(json::to_text(copied),
+              R"({"url":"https://share.example/a","copied":false,"closed":true})");
+    EXPECT_EQ(json::write_compact(upload_reply(copied)),
+              R"({"closed":true,"copied":false,"url":"https://share.example/a"})");
 }
 
 TEST_F(CaptureDeliveryTest, UploadRefusalsSendNothingAndKeepTheSession) {

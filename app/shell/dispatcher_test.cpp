@@ -147,6 +147,9 @@ TEST_F(ShellTest, RecordingRecordsRefuseARepeatedKey) {
                   audio + "duplicate field `microphone` at line 1 column 40"},
              Case{"start_recording", R"({"options":{"mode":"video","mode":"audio"}})",
                   start + "duplicate field `mode` at line 1 column 33"},
+             Case{"library_update", R"({"ids":["ab"],"change":{"addTags":["a"],"addTags":["b"]}})",
+                  "invalid args `change` for command `library_update`: "
+                  "duplicate field `addTags` at line 1 column 49"},
          }) {
         auto answer = call_with_text(c.command, c.text);
         ASSERT_TRUE(answer) << c.text;

@@ -1,5 +1,7 @@
 #include "app/shell/editor_link.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 
 #include "app/capture/capture_actions.hpp"
@@ -414,9 +416,8 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
             UploadChoice{std::move(*destination), std::move(*target)}, store,
             app_upload_clients(app), UploadFollowUps{editor_card_request(app), std::move(still)});
         if (!uploaded) return Answer::error(uploaded.error());
-        json::Object out;
-        out["uploaded"] = upload_reply(*uploaded);
-        return Answer::value(json::Value(std::move(out)));
+        // Written as text so the reply keeps its key order (url, copied, closed).
+        return Answer::json_text(fmt::format(R"({{"uploaded":{}}})", json::to_text(*uploaded)));
     }
     if (*action == "savePdf") {
         // The page as it is shown: one PDF page from the flattened image, its

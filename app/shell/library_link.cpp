@@ -167,8 +167,10 @@ Reply<library::LibraryView> cmd_library_view(App& app, const Call&) {
     return view_answer(on_blocking(app, [&] { return library::library_view(app_library(app)); }));
 }
 
-Reply<library::LibraryView> cmd_library_update(App& app, const Call&,
+Reply<library::LibraryView> cmd_library_update(App& app, const Call& call,
                                                const LibraryUpdateArgs& args) {
+    // The parsed change keeps one of two repeats; the text shows both.
+    if (auto repeated = repeated_key_error(call, "change")) return refusal(*repeated);
     return view_answer(on_blocking(app, [&] {
         return library::gallery_apply_change(app_library(app), args.ids, args.change);
     }));

@@ -275,6 +275,7 @@ void register_pin_requests(cli_server::CommandTable& table, App& app) {
         auto pinned = app_pins(*a).pin_image_file(r.as<cli_ipc::PinImage>()->path);
         if (!pinned) return std::unexpected(CliError{pinned.error()});
         json::Object data;
+        data["pinId"] = json::Value(*pinned);
         data["pinned"] = json::Value(true);
         return json::Value(std::move(data));
     });

@@ -10,10 +10,12 @@
 
 #include "app/capture/capture_session_test_host.hpp"
 #include "app/capture/own_windows.hpp"
+#include "app/cli_server/executor.hpp"
 #include "app/runtime/image_data.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/pins_link.hpp"
 #include "app/shell/shell_test_fixture.hpp"
+#include "quillex/platform/files.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "shared/image/limits.hpp"
 
@@ -110,6 +112,28 @@ class PinCaptureTest : public testing::ShellTest {
                                 {"height", json::Value(std::uint64_t{h})}});
     }
 };
+
+// A pinned file is answered with the id that pin_list and pin_close use.
+TEST_F(PinCaptureTest, APinnedFileAnswersWithItsPinId) {
+    pins::Pins& pins = started_pins(*app_);
+    std::vector<std::uint8_t> rgba(std::size_t{20} * 12 * 4, 90);
+    const auto png = image::encode_rgba_png(rgba, 20, 12).value();
+    const std::filesystem::path file = folder_.path() / "pin-me.png";
+    ASSERT_TRUE(platform::write_file_atomic(
+        file, std::string_view(reinterpret_cast<const char*>(png.data()), png.size())));
+    cli_server::CommandTable table;
+    register_pin_requests(table, *app_);
+    const cli_server::RequestContext context{folder_.path(), folder_.path()};
+    auto answer = run_with_main_loop([&] {
+        return table.execute({cli_ipc::Command::pin_image, cli_ipc::PinImage{file}}, context);
+    });
+    ASSERT_TRUE(answer) << answer.error().message;
+    const json::Value* id = answer->find("pinId");
+    ASSERT_NE(id, nullptr) << json::write_compact(*answer);
+    ASSERT_TRUE(id->as_u64());
+    EXPECT_TRUE(pins.window_state(*id->as_u64()).has_value());
+    EXPECT_TRUE(answer->find("pinned")->as_bool());
+}
 
 TEST_F(PinCaptureTest, RenderedAndCutPinsOpenAndEveryRefusalLeavesTheSessionOpen) {
     run_with_main_loop([&] {

@@ -80,16 +80,18 @@ std::string today_utc() {
 
 // Builds an upload page, resolves the destination against the target the
 // user confirmed and sends the page; the link of its index.html. A failed
-// build keeps its reason apart from the window's code.
+// build keeps its reason apart from the window's code. `destinations` is the
+// one copy of the settings the caller checked the destination in, so a save
+// in between cannot slip another destination past that check.
 std::expected<std::string, text::ReasonedError> build_and_upload(
-    App& app, const settings::HistoryEntry& entry, const std::string& id,
+    App& app, const settings::HistoryEntry& entry,
+    const std::vector<up::UploadDestination>& destinations, const std::string& id,
     const std::string& target) {
     const auto bare = [](std::string error) {
         return std::unexpected(text::ReasonedError{std::move(error), {}});
     };
     auto page = uploads::build_share_page(share_source(app, entry), std::nullopt);
     if (!page) return std::unexpected(page.error());
-    const auto destinations = app_settings_snapshot(app.state()).upload.destinations;
     up::CredentialSecretStore store;
     auto resolved = up::resolve_confirmed_destination(destinations, id, target, store);
     if (!resolved) return bare(resolved.error());
@@ -158,7 +160,7 @@ CliOutcome share_page_tool(App& app, const cli_ipc::MediaSharePage& request) {
         return refuse("Share-page upload requires an S3 upload destination.");
     const std::string id = chosen->id;
     const std::string target = up::destination_target(*chosen);
-    auto link = build_and_upload(app, *entry, id, target);
+    auto link = build_and_upload(app, *entry, current.upload.destinations, id, target);
     if (!link) return refuse(link.error().message());
     const bool copied =
         copy_upload_link(app.state().history, *link, current.auto_copy_link, nullptr);
@@ -219,7 +221,7 @@ Reply<std::optional<std::string>> cmd_upload_share_page(App& app, const Call& ca
         if (again == nullptr) return up::upload_failure("destinationMissing");
         if (up::s3_target_text(*again) != fingerprint)
             return up::upload_failure("destinationChanged");
-        auto sent = build_and_upload(app, *entry, args.destination_id, target);
+        auto sent = build_and_upload(app, *entry, now, args.destination_id, target);
         if (!sent) return std::unexpected(std::move(sent.error().error));
         return *sent;
     });

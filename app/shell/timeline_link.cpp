@@ -210,6 +210,7 @@ void register_timeline_requests(cli_server::CommandTable& table, App& app) {
                       return std::unexpected(
                           cli_ipc::CliError{"invalid request", cli_ipc::CliErrorCode::failure});
                   json::Value out = json::Value(json::Object{});
+                  out["id"] = json::Value(r->id);
                   out["points"] = json::to_value(review_points(app, r->id));
                   return out;
               });

@@ -56,8 +56,8 @@ class AppUploadCliHost final : public uploads::UploadCliHost {
     bool copy_link(std::string_view link, bool copy) override {
         return copy_upload_link(app_.state().history, link, copy, nullptr);
     }
-    up::Result<void> add_destination(up::UploadDestination destination,
-                                     up::Secrets secrets) override {
+    std::expected<void, CliError> add_destination(up::UploadDestination destination,
+                                                  up::Secrets secrets) override {
         settings::SettingsChange change;
         change.upload_secrets = up::UploadSecrets{{destination.id, std::move(secrets)}};
         change.edit_stored = [&destination](settings::Settings& next) {
@@ -65,8 +65,18 @@ class AppUploadCliHost final : public uploads::UploadCliHost {
             next.upload.destinations.push_back(destination);
         };
         settings::SettingsContext context = app_.settings_context();
-        auto stored = settings::apply_settings_change(context, std::move(change));
-        if (!stored) return std::unexpected(std::move(stored.error()));
+        // The pipeline tells a refused check (the user's input) from a
+        // failure to apply or store the change.
+        auto stored = settings::apply_settings_patch(
+            context,
+            [&](const settings::Settings&)
+                -> std::expected<settings::SettingsChange, settings::ApplyFailure> {
+                return std::move(change);
+            });
+        if (!stored)
+            return std::unexpected(CliError{
+                std::move(stored.error().message),
+                stored.error().invalid ? CliErrorCode::invalid_arguments : CliErrorCode::failure});
         return {};
     }
 

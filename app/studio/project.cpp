@@ -31,6 +31,16 @@ std::optional<std::uint64_t> written_unsigned(const json::Value& v) {
     return v.as_u64();
 }
 
+// A non-negative integer literal too large for 64 bits is still a version
+// number (a newer one), not a malformed document.
+bool unsigned_beyond_64_bits(const json::Value& v) {
+    if (const std::string* text = v.number_text())
+        return !text->empty() &&
+               std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; });
+    return v.is_float() && !v.has_float_form() && !std::signbit(v.as_double()) &&
+           v.as_double() >= 18446744073709551616.0;
+}
+
 std::optional<double> finite_number(const json::Value* v) {
     if (!v || !v->is_number()) return std::nullopt;
     const double x = v->as_double();
@@ -361,8 +371,9 @@ std::expected<StudioProject, ProjectError> sanitize_project(const json::Value& v
         return project_error(ProjectFailure::invalid, std::string(kInvalidProject));
     if (const json::Value* version = value.find("version"); !absent(version)) {
         auto n = written_unsigned(*version);
-        if (!n) return project_error(ProjectFailure::invalid, std::string(kInvalidProject));
-        if (*n != 1)
+        if (!n && !unsigned_beyond_64_bits(*version))
+            return project_error(ProjectFailure::invalid, std::string(kInvalidProject));
+        if (n != 1)
             return project_error(ProjectFailure::newer_version, std::string(kUnsupportedVersion));
     }
     auto project = read_members(value);

@@ -60,9 +60,9 @@ Result<S3Bucket> open_s3_bucket(std::string_view endpoint, std::string_view regi
     auto url = parse_https_url(endpoint);
     if (!url) return upload_failure("invalidEndpoint");
 
-    // One trailing "/" on the endpoint path, whatever was written.
+    // The path ends in one empty segment: a last empty segment is dropped
+    // and one appended, so "/a" becomes "/a/" and "/a/" or "/a//" stay.
     std::string path = url->path;
-    while (path.size() > 1 && path.ends_with("//")) path.pop_back();
     if (!path.ends_with('/')) path += '/';
     if (!path.starts_with('/')) path.insert(path.begin(), '/');
 

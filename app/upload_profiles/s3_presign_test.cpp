@@ -36,6 +36,8 @@ TEST(S3Bucket, AddressingRules) {
         {"https://s3.cn-north-1.amazonaws.com.cn", "cn-north-1", "abc", nullptr,
          "abc.s3.cn-north-1.amazonaws.com.cn", "/", S3Style::virtual_host},
         {"https://minio.example.com:9000/storage//", "local", "abc", nullptr,
+         "minio.example.com:9000", "/storage//", S3Style::path},
+        {"https://minio.example.com:9000/storage/", "local", "abc", nullptr,
          "minio.example.com:9000", "/storage/", S3Style::path},
         {"https://minio.example.com/a", "local", "abc", nullptr, "minio.example.com", "/a/",
          S3Style::path},

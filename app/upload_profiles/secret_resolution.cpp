@@ -195,7 +195,6 @@ Result<ResolvedDestination> prepare_test_upload(UploadDestination profile, Secre
     } else {
         auto& s3 = std::get<S3>(profile.kind);
         s3.credential_id.reset();
-        if (!typed.headers.empty()) return upload_failure("invalidDestination");
         if (typed.s3) {
             if (auto ok = check_length(*typed.s3); !ok) return std::unexpected(ok.error());
             request.s3 = *typed.s3;
@@ -203,6 +202,8 @@ Result<ResolvedDestination> prepare_test_upload(UploadDestination profile, Secre
                    saved_s3->access_key == s3.access_key) {
             s3.credential_id = saved_s3->credential_id;
         }
+        // The secret is judged before the stray header names.
+        if (!typed.headers.empty()) return upload_failure("invalidDestination");
     }
     return fetch_upload_secrets(std::move(profile), std::move(request), store);
 }

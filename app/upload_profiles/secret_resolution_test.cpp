@@ -156,6 +156,26 @@ TEST_F(TestUploadSecrets, S3ReusesOnlyWithSameBucketAndAccessKey) {
     auto resolved = prepare_test_upload(moved, typed, saved, store);
     ASSERT_TRUE(resolved) << resolved.error();
     EXPECT_EQ(resolved->secrets.s3, "typed-s3");
+
+    // The typed secret is judged first, then the header names no S3
+    // destination can take.
+    const struct {
+        std::optional<std::string> s3;
+        const char* error;
+    } typed_cases[] = {
+        {"", "uploader:invalidSecret"},
+        {std::string(2049, 'k'), "uploader:invalidSecret"},
+        {"typed-s3", "uploader:invalidDestination"},
+        {std::nullopt, "uploader:invalidDestination"},
+    };
+    for (const auto& c : typed_cases) {
+        Secrets with_header;
+        with_header.s3 = c.s3;
+        with_header.headers["authorization"] = "x";
+        auto refused = prepare_test_upload(saved_s3(), with_header, saved, store);
+        ASSERT_FALSE(refused) << c.error;
+        EXPECT_EQ(refused.error(), c.error);
+    }
 }
 
 TEST_F(TestUploadSecrets, StoreFailuresAndBadStoredSecrets) {

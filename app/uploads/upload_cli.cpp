@@ -107,7 +107,7 @@ CliOutcome cli_upload_import(UploadCliHost& host, const cli_ipc::UploadImport& r
     out.emplace("target", target);
     if (auto stored = host.add_destination(std::move(destination), std::move(imported->secrets));
         !stored)
-        return refuse(stored.error());
+        return std::unexpected(std::move(stored.error()));
     return out;
 }
 

@@ -47,8 +47,9 @@ class UploadCliHost {
     // whether it was copied.
     virtual bool copy_link(std::string_view link, bool copy) = 0;
     // Saves an imported destination with its secrets; it becomes the
-    // default when there is none.
-    virtual upload_profiles::Result<void> add_destination(
+    // default when there is none. A refusal of the settings check is
+    // invalid_arguments, any other failure of the save `failure`.
+    virtual std::expected<void, cli_ipc::CliError> add_destination(
         upload_profiles::UploadDestination destination, upload_profiles::Secrets secrets) = 0;
 };
 

@@ -40,7 +40,10 @@ class RecordingHost final : public UploadCliHost {
         ++links_copied;
         return false;
     }
-    up::Result<void> add_destination(up::UploadDestination, up::Secrets) override { return {}; }
+    std::expected<void, cli_ipc::CliError> add_destination(up::UploadDestination,
+                                                           up::Secrets) override {
+        return {};
+    }
 
   private:
     UploadClients clients_;

@@ -114,7 +114,7 @@ Result<platform::HttpRequest> custom_http_request(const up::UploadDestination& d
             value = it->second;
         }
         if (!up::detail::check_header_value(value)) return upload_failure("invalidHeader");
-        request.headers.push_back({header.name, std::move(value)});
+        request.headers.push_back({header.name, std::move(value), header.secret});
     }
     if (!is_media_type(job.content_type)) return upload_failure("request");
     request.file_part = platform::HttpFilePart{http.file_field, "quillex." + job.extension,

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdlib>
@@ -203,6 +204,12 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
         }
         return next != nullptr;
     };
+    // libcurl cannot mark one header never-indexed in HTTP/2's compression
+    // table, so a request that carries a secret header stays on HTTP/1.1,
+    // which compresses no header at all.
+    if (std::any_of(request.headers.begin(), request.headers.end(),
+                    [](const HttpHeader& header) { return header.sensitive; }))
+        curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     for (const HttpHeader& header : request.headers) {
         // "Name;" is libcurl's way to send a header with an empty value.
         const std::string line =

@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 
+#include "shared/json/number_pair.hpp"
 #include "shared/text/text.hpp"
 
 namespace quillex::pdf {
@@ -213,8 +214,9 @@ std::string encode_reply(const PdfWorkerReply& reply) {
                 write_info(w, r.info);
                 w.field("policy", kPolicyNames[static_cast<std::size_t>(r.policy)]);
                 w.key("pages").begin_array();
+                // The one pair form of the app's documents: [612.0,792.0].
                 for (const auto& [width, height] : r.pages)
-                    w.begin_array().value(width).value(height).end_array();
+                    w.value(json::number_pair(width, height));
                 w.end_array();
             } else if constexpr (std::is_same_v<T, RenderedReply>) {
                 w.field("reply", "rendered")

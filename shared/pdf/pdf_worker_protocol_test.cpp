@@ -61,7 +61,7 @@ TEST(WorkerProtocol, RepliesAndTheirRecords) {
     EXPECT_EQ(
         encode_reply(opened),
         R"({"reply":"opened","info":{"pageCount":2,"encrypted":null,"needsPassword":null,)"
-        R"("canPrint":null,"canCopy":null,"title":"T"},"policy":"noText","pages":[[612,792],[792,612.5]]})");
+        R"("canPrint":null,"canCopy":null,"title":"T"},"policy":"noText","pages":[[612.0,792.0],[792.0,612.5]]})");
     EXPECT_EQ(encode_reply(ErrorReply{PdfFailure::failed("x")}),
               R"({"reply":"error","error":{"failed":"x"}})");
     EXPECT_EQ(encode_reply(ErrorReply{{PdfFailure::Kind::corrupt, {}}}),

@@ -304,7 +304,7 @@ export interface CommandAnswer {
   take_launcher_settings: boolean;
   test_upload_destination: string;
   toggle_quick_recording: null;
-  upload_image: { closed: boolean; copied: boolean; url: string; };
+  upload_image: { url: string; copied: boolean; closed: boolean; };
   upload_share_page: string | null;
 }
 

@@ -21,6 +21,8 @@ namespace quillex::platform {
 struct HttpHeader {
     std::string name;
     std::string value;
+    // A secret value: never kept in a header compression table.
+    bool sensitive = false;
 };
 
 // Fills the span with the next bytes of the body and gives their count; 0
