@@ -43,6 +43,19 @@ TEST(LastRegionReaders, ObjectAndArrayFormsAndRefusals) {
         {object_with(R"("source":{"layout":{"origin":[0,0],"coordinate_scale":1,"displays":[]},)"
                      R"("image_size":[1,1]})"),
          area, false, false},
+        // The layout and its displays may come in their array forms too.
+        {object_with(R"("source":{"layout":[[-1280,0],1,[[7,1.5,[0,0,1280,1024]]]],)"
+                     R"("image_size":[1280,1024],"image_rect":[1,2,3,4]})"),
+         area, true, true},
+        {object_with(R"("source":{"layout":[[0,0],1],"image_size":[1,1],"image_rect":[0,0,1,1]})"),
+         area, false, false},
+        {object_with(R"("source":{"layout":{"origin":[0,0],"coordinate_scale":1,)"
+                     R"("displays":[[7,1.5]]},"image_size":[1,1],"image_rect":[0,0,1,1]})"),
+         area, false, false},
+        // "origin" is only ever the two-element array.
+        {object_with(R"("source":{"layout":{"origin":{"x":0,"y":0},"coordinate_scale":1,)"
+                     R"("displays":[]},"image_size":[1,1],"image_rect":[0,0,1,1]})"),
+         area, false, false},
         // A key given twice refuses the file for both readers.
         {R"({"x":10,"x":11,"y":20,"width":30,"height":40})", std::nullopt, false, false},
         {R"({"x":10,"y":20,"width":30})", std::nullopt, false, false},
