@@ -1,5 +1,6 @@
 #include "app/cli_server_tools/last_region.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -160,6 +161,9 @@ RegionLayout region_layout(const capture::DesktopLayout& layout, std::span<const
         out.displays.push_back(
             {layout.monitors[i].id, static_cast<float>(scale), layout.monitors[i].image_rect});
     }
+    // By identifier, so the same monitors listed in another order are the
+    // same layout when a stored area is compared with a new capture.
+    std::ranges::stable_sort(out.displays, {}, &RegionDisplay::id);
     return out;
 }
 

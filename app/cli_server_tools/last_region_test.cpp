@@ -83,6 +83,26 @@ TEST(LastRegionReaders, ObjectAndArrayFormsAndRefusals) {
     EXPECT_EQ(record->source->layout.displays[0].scale, 1.5f);
 }
 
+TEST(LastRegionLayout, DisplaysGoByIdentifierWithTheirOwnScales) {
+    capture::DesktopLayout listed{-1280, 0, 1.0, {}};
+    listed.monitors.push_back({9, "right", 0, 0, 1920, 1080, {1280, 0, 1920, 1080}});
+    listed.monitors.push_back({4, "left", -1280, 0, 1280, 1024, {0, 0, 1280, 1024}});
+    const double scales[] = {2.0, 1.25};
+    const RegionLayout layout = region_layout(listed, scales);
+    ASSERT_EQ(layout.displays.size(), 2u);
+    EXPECT_EQ(layout.displays[0].id, 4u);
+    EXPECT_EQ(layout.displays[0].scale, 1.25f);
+    EXPECT_EQ(layout.displays[0].bounds, (Rect{0, 0, 1280, 1024}));
+    EXPECT_EQ(layout.displays[1].id, 9u);
+    EXPECT_EQ(layout.displays[1].scale, 2.0f);
+
+    // The same monitors listed the other way round make the same layout.
+    capture::DesktopLayout reordered = listed;
+    std::swap(reordered.monitors[0], reordered.monitors[1]);
+    const double reordered_scales[] = {1.25, 2.0};
+    EXPECT_TRUE(same_layout(layout, region_layout(reordered, reordered_scales)));
+}
+
 TEST(LastRegionStore, WritesTheIndentedFormAndReadsItBack) {
     platform::testing::ScopedTempDir dir;
     const auto folder = dir.path() / "data";
