@@ -129,6 +129,21 @@ TEST_F(CaptureStartTest, FullScreenStartGrabsTheMonitorUnderThePointer) {
     EXPECT_EQ(host.events_named("capture-ready").size(), 1u);
 }
 
+TEST_F(CaptureStartTest, ARunningRecordingsStillIsPlacedBeforeTheGrab) {
+    // The still's timeline point is the moment of the request, not the end
+    // of a grab that may take a while.
+    for (const char* action : {"fullscreenSave", "region"}) {
+        SCOPED_TRACE(action);
+        TestHost fresh;
+        fresh.add_monitor(0, 0, 40, 30);
+        fresh.pointer = platform::ScreenPoint{10, 10};
+        CaptureSystem own{fresh};
+        ASSERT_TRUE(start_capture(own, action).has_value());
+        ASSERT_GT(fresh.fake_screen.grab_calls, 0);
+        EXPECT_EQ(fresh.grabs_before_still, std::vector<int>{0});
+    }
+}
+
 TEST_F(CaptureStartTest, SecondRequestWhileTheOverlayOpensChangesNothing) {
     ASSERT_TRUE(start_capture(system, "region").has_value());
     const std::string first = session_id();
