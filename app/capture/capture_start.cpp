@@ -31,7 +31,13 @@ bool takes_pointer_image(CaptureAction action) {
            action == CaptureAction::fullscreen_upload;
 }
 
-StartFailure failure(std::string message) { return StartFailure{std::move(message)}; }
+// Only the permission text has a kind of its own: the command line answers
+// it with its permission code.
+StartFailure failure(std::string message) {
+    const ErrorKind kind =
+        message == kPermissionText ? ErrorKind::permission_denied : ErrorKind::failure;
+    return StartFailure{std::move(message), kind};
+}
 
 // Clears the start-in-progress flag however the start ends.
 struct StartGuard {

@@ -216,6 +216,33 @@ TEST_F(CaptureStartTest, FailedGrabRestoresTheMainWindow) {
     EXPECT_FALSE(system.state.start_in_progress.load());
 }
 
+TEST_F(CaptureStartTest, OnlyThePermissionTextFailsAsPermissionDenied) {
+    struct Case {
+        std::string text;
+        ErrorKind kind;
+    };
+    const Case cases[] = {
+        {std::string(kPermissionText), ErrorKind::permission_denied},
+        {std::string(kPermissionText) + " ", ErrorKind::failure},
+        {"the window manager said no", ErrorKind::failure},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TestHost fresh;
+        fresh.add_monitor(0, 0, 40, 30);
+        fresh.pointer = platform::ScreenPoint{10, 10};
+        fresh.hide_error_label = "main";
+        fresh.hide_error = c.text;
+        CaptureSystem own{fresh};
+        for (const char* action : {"region", "fullscreenSave"}) {
+            auto started = start_capture_action(own, action, false);
+            ASSERT_FALSE(started.has_value()) << action;
+            EXPECT_EQ(started.error().message, c.text) << action;
+            EXPECT_EQ(started.error().kind, c.kind) << action;
+        }
+    }
+}
+
 // The active window is the front-most capturable window, not the one the
 // pointer happens to rest on; without one nothing opens.
 TEST_F(CaptureStartTest, ActiveWindowSelectsTheFrontMostWindow) {
