@@ -7,7 +7,9 @@
 namespace quillex::runtime {
 std::optional<std::vector<std::uint8_t>> png_data_url_bytes(std::string_view text) {
     if (!text.starts_with(kPngDataUrlPrefix)) return std::nullopt;
-    auto bytes = base64_decode(text.substr(kPngDataUrlPrefix.size()));
+    const std::string_view payload = text.substr(kPngDataUrlPrefix.size());
+    if (payload.size() > kMaxSourceDataUrlPayload) return std::nullopt;
+    auto bytes = base64_decode(payload);
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
 }

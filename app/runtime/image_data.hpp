@@ -22,6 +22,9 @@ namespace quillex::runtime {
 inline constexpr std::string_view kPngDataUrlPrefix = "data:image/png;base64,";
 inline constexpr std::size_t kMaxDataUrlPayload = 90'000'000;
 inline constexpr std::uint64_t kMaxExportImageBytes = 280'000'000;
+// The base64 length of kMaxExportImageBytes: the most an editable source
+// sent as a data URL may hold.
+inline constexpr std::size_t kMaxSourceDataUrlPayload = 373'333'336;
 
 inline constexpr i18n::TextId kPngDataRequired = 227;
 inline constexpr i18n::TextId kImageTooLarge = 207;
@@ -31,7 +34,8 @@ using image::base64_decode;
 using image::base64_encode;
 
 std::expected<image::Image, std::string> decode_png_data_url(std::string_view text);
-// The bytes of a PNG data URL's payload; nothing for another kind of text.
+// The bytes of a PNG data URL's payload; nothing for another kind of text
+// or a payload longer than kMaxSourceDataUrlPayload.
 std::optional<std::vector<std::uint8_t>> png_data_url_bytes(std::string_view text);
 
 // The lengths and flags of the export meta that the split reads.

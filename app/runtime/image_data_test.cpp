@@ -56,6 +56,16 @@ TEST(PngDataUrl, Failures) {
     EXPECT_EQ(wide.error(), "Image size exceeds limit");
 }
 
+TEST(PngDataUrl, SourceBytesOnlyFromAPngDataUrlWithinItsLimit) {
+    EXPECT_EQ(png_data_url_bytes(std::string(kPngDataUrlPrefix) + "Zm9vYg=="), bytes_of("foob"));
+    EXPECT_FALSE(png_data_url_bytes("data:image/jpeg;base64,Zm9vYg=="));
+    EXPECT_FALSE(png_data_url_bytes(std::string(kPngDataUrlPrefix) + "Zm9vYg"));
+    // Valid base64 one group past the limit: refused before anything is decoded.
+    std::string over(kPngDataUrlPrefix);
+    over.append(kMaxSourceDataUrlPayload + 4, 'A');
+    EXPECT_FALSE(png_data_url_bytes(over));
+}
+
 TEST(ExportBody, LengthChecks) {
     const auto body = bytes_of("flatsrc");
     struct Case {
