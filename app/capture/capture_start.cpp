@@ -31,11 +31,9 @@ bool takes_pointer_image(CaptureAction action) {
            action == CaptureAction::fullscreen_upload;
 }
 
-// Only the permission text has a kind of its own: the command line answers
-// it with its permission code.
+// The command line answers the permission text with its permission code.
 StartFailure failure(std::string message) {
-    const ErrorKind kind =
-        message == kPermissionText ? ErrorKind::permission_denied : ErrorKind::failure;
+    const ErrorKind kind = failure_kind(message);
     return StartFailure{std::move(message), kind};
 }
 
