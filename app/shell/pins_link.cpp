@@ -46,8 +46,14 @@ class AppPinHost final : public pins::PinHost {
     std::expected<void, std::string> copy_image(const pins::PinImage& image) override {
         auto copied = clipboard_set_image(image.pixels, image.width, image.height);
         if (!copied) return std::unexpected(copied.error());
-        // The copy's history step; a pin carries no recording of its own.
-        capture::save_capture_with_timeline_still(app_capture_system(app_).host, {});
+        // The copy's history step, with the picture: a copy made while a
+        // recording runs becomes a still of it at this moment.
+        capture::CaptureHost& host = app_capture_system(app_).host;
+        capture::CopiedCapture copy;
+        copy.picture =
+            image::Image{image.width, image.height, std::size_t{image.width} * 4, image.pixels};
+        copy.still = host.recording_still();
+        capture::save_capture_with_timeline_still(host, std::move(copy));
         return {};
     }
     std::expected<std::optional<std::filesystem::path>, std::string> save_image(
