@@ -140,6 +140,7 @@ std::expected<void, std::string> pin_capture_impl(App& app, capture::CapturePinR
     const image::ImageRect region = request.region;
     std::shared_ptr<const image::Image> screenshot;
     std::pair<double, double> position;
+    capture::RecordingStill still;  // set while a recording ran at the grab
     {
         std::lock_guard lock(system.state.session_mutex);
         const auto& session = system.state.session;
@@ -151,6 +152,7 @@ std::expected<void, std::string> pin_capture_impl(App& app, capture::CapturePinR
         if (!admitted || !image::fits_image(region, session->width, session->height))
             return std::unexpected(failed);
         screenshot = session->image;
+        still = session->still;
         position = {session->map_origin_x + session->map_scale_x * region.x,
                     session->map_origin_y + session->map_scale_y * region.y};
     }
@@ -195,8 +197,15 @@ std::expected<void, std::string> pin_capture_impl(App& app, capture::CapturePinR
     window.scale = 1.0;
     window.image = std::make_shared<pins::PinImage>(std::move(prepared->picture));
     window.draft = std::move(prepared->draft);
+    const std::shared_ptr<const pins::PinImage> pinned = window.image;
     if (auto opened = app_pins(app).open(std::move(window)); !opened)
         return std::unexpected(opened.error());
+    // The recording that ran at the grab keeps the picture as it was pinned.
+    if (still.pixels)
+        app.blocking().spawn([still = std::move(still), pinned] {
+            still.pixels(image::Image{pinned->width, pinned->height, std::size_t{pinned->width} * 4,
+                                      pinned->pixels});
+        });
     // The pin is open; the overlay goes, handing its draft back for a restore.
     capture::FinishOutcome outcome = capture::FinishCancel{};
     if (request.draft) outcome = std::move(*request.draft);
