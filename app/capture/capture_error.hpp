@@ -19,6 +19,16 @@ enum class ErrorKind : std::uint8_t {
 
 // The command-line code of each kind is in app/cli_server/error_codes.hpp.
 
+// The screen's refusal to be captured, in the words a platform gives it.
+inline constexpr std::string_view kPermissionText =
+    "Screen recording permission is required for quillex.";
+
+// The kind of a failure known only by its text: the permission text has its
+// own, every other text is a failure.
+constexpr ErrorKind failure_kind(std::string_view message) {
+    return message == kPermissionText ? ErrorKind::permission_denied : ErrorKind::failure;
+}
+
 struct CaptureError {
     std::string message;
     ErrorKind kind = ErrorKind::failure;

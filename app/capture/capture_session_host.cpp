@@ -1,11 +1,13 @@
 #include "app/capture/capture_session_host.hpp"
 
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <random>
 #include <thread>
 
+#include "app/capture/window_list.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/global_shortcuts.hpp"
 #include "quillex/platform/main_loop.hpp"
@@ -174,12 +176,14 @@ DesktopCaptureHost::primary_monitor() {
     if (host == nullptr) return std::unexpected(i18n::interface_text(kCaptureWindowNotReady));
     return gui(host->primary_monitor());
 }
-// The platform layer does not yet tell the focused window of another
-// process, so the focus is left to the window manager.
 std::optional<std::uint64_t> DesktopCaptureHost::foreign_foreground_window() {
-    return std::nullopt;
+    return foreign_focused_window(window_system());
 }
-void DesktopCaptureHost::restore_foreground(std::uint64_t) {}
+void DesktopCaptureHost::restore_foreground(std::uint64_t window) {
+    // Window ids are X ids, which always fit 32 bits.
+    if (window <= UINT32_MAX)
+        (void)give_focus_back(window_system(), static_cast<std::uint32_t>(window));
+}
 
 bool DesktopCaptureHost::on_main_thread() { return platform::is_main_thread(); }
 Done DesktopCaptureHost::post_to_main(std::function<void()> work) {

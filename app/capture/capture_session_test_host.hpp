@@ -311,7 +311,12 @@ class TestHost final : public CaptureHost {
     }
     // What recording_still() hands to a grab; empty hooks: nothing records.
     RecordingStill still;
-    RecordingStill recording_still() override { return still; }
+    // The screen grabs made by the time each still was asked for.
+    std::vector<int> grabs_before_still;
+    RecordingStill recording_still() override {
+        grabs_before_still.push_back(fake_screen.grab_calls);
+        return still;
+    }
     std::vector<std::optional<settings::EditableCapture>> editables;
     // A real history list for the paths that use one; null: history_add above.
     settings::History* history_list = nullptr;

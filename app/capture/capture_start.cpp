@@ -31,7 +31,11 @@ bool takes_pointer_image(CaptureAction action) {
            action == CaptureAction::fullscreen_upload;
 }
 
-StartFailure failure(std::string message) { return StartFailure{std::move(message)}; }
+// The command line answers the permission text with its permission code.
+StartFailure failure(std::string message) {
+    const ErrorKind kind = failure_kind(message);
+    return StartFailure{std::move(message), kind};
+}
 
 // Clears the start-in-progress flag however the start ends.
 struct StartGuard {
@@ -87,10 +91,13 @@ std::expected<void, std::string> full_screen_route(CaptureSystem& system,
                            {chosen.bounds.x, chosen.bounds.y},
                            request.shift,
                            false};
+    // The still's place on a running recording's timeline is the moment
+    // before the grab, as for the desktop grab.
+    RecordingStill still = host.recording_still();
     auto session = run_blocking_and_wait(
         host, [&] { return capture_screens_blocking(host.screen(), host.clock(), grab); });
     if (!session) return std::unexpected(session.error());
-    session->still = host.recording_still();
+    session->still = std::move(still);
     if (!begin_capture_recovery(system, std::move(*session), generation, main_was_visible))
         return {};
     if (auto moved = host.set_window_position(kCaptureWindow, chosen.bounds.x, chosen.bounds.y);
@@ -114,6 +121,7 @@ std::expected<void, std::string> selection_route(CaptureSystem& system,
     if (!pointer) return std::unexpected(pointer.error());
     auto hidden = hide_own_for_grab(system);
     if (!hidden) return std::unexpected(hidden.error());
+    RecordingStill still = host.recording_still();
     auto grab = run_blocking_and_wait(host, [&] {
         return grab_desktop_job(host.screen(), &host.window_system(), host.clock(), cursor, true);
     });
@@ -134,7 +142,6 @@ std::expected<void, std::string> selection_route(CaptureSystem& system,
     // A start that another one has overtaken during the grab leaves the
     // capture window where the newer start put it.
     if (system.state.generation.load() != generation) return {};
-    RecordingStill still = host.recording_still();
     if (auto placed = place_capture_window(host, grab->desktop); !placed) return placed;
     auto overlay = host.client_rect(kCaptureWindow);
     if (!overlay) return std::unexpected(overlay.error());

@@ -15,8 +15,6 @@ inline constexpr i18n::TextId kInvalidCaptureAction = 201;
 inline constexpr std::string_view kFinishOpenCaptureForCli =
     "Finish the open capture before starting a CLI selection.";
 inline constexpr i18n::TextId kNoScreen = 202;
-inline constexpr std::string_view kPermissionText =
-    "Screen recording permission is required for quillex.";
 inline constexpr i18n::TextId kTextFinishCurrentCapture = 175;
 
 using StartFailure = CaptureError;

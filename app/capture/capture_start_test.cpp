@@ -129,6 +129,21 @@ TEST_F(CaptureStartTest, FullScreenStartGrabsTheMonitorUnderThePointer) {
     EXPECT_EQ(host.events_named("capture-ready").size(), 1u);
 }
 
+TEST_F(CaptureStartTest, ARunningRecordingsStillIsPlacedBeforeTheGrab) {
+    // The still's timeline point is the moment of the request, not the end
+    // of a grab that may take a while.
+    for (const char* action : {"fullscreenSave", "region"}) {
+        SCOPED_TRACE(action);
+        TestHost fresh;
+        fresh.add_monitor(0, 0, 40, 30);
+        fresh.pointer = platform::ScreenPoint{10, 10};
+        CaptureSystem own{fresh};
+        ASSERT_TRUE(start_capture(own, action).has_value());
+        ASSERT_GT(fresh.fake_screen.grab_calls, 0);
+        EXPECT_EQ(fresh.grabs_before_still, std::vector<int>{0});
+    }
+}
+
 TEST_F(CaptureStartTest, SecondRequestWhileTheOverlayOpensChangesNothing) {
     ASSERT_TRUE(start_capture(system, "region").has_value());
     const std::string first = session_id();
@@ -199,6 +214,33 @@ TEST_F(CaptureStartTest, FailedGrabRestoresTheMainWindow) {
     EXPECT_TRUE(host.windows["main"].visible);
     EXPECT_FALSE(system.state.session.has_value());
     EXPECT_FALSE(system.state.start_in_progress.load());
+}
+
+TEST_F(CaptureStartTest, OnlyThePermissionTextFailsAsPermissionDenied) {
+    struct Case {
+        std::string text;
+        ErrorKind kind;
+    };
+    const Case cases[] = {
+        {std::string(kPermissionText), ErrorKind::permission_denied},
+        {std::string(kPermissionText) + " ", ErrorKind::failure},
+        {"the window manager said no", ErrorKind::failure},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TestHost fresh;
+        fresh.add_monitor(0, 0, 40, 30);
+        fresh.pointer = platform::ScreenPoint{10, 10};
+        fresh.hide_error_label = "main";
+        fresh.hide_error = c.text;
+        CaptureSystem own{fresh};
+        for (const char* action : {"region", "fullscreenSave"}) {
+            auto started = start_capture_action(own, action, false);
+            ASSERT_FALSE(started.has_value()) << action;
+            EXPECT_EQ(started.error().message, c.text) << action;
+            EXPECT_EQ(started.error().kind, c.kind) << action;
+        }
+    }
 }
 
 // The active window is the front-most capturable window, not the one the

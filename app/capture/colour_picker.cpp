@@ -273,7 +273,10 @@ std::expected<SampledPixel, CliFailure> sample_picked_colour_job(
     CaptureSystem& system, std::optional<std::pair<std::uint32_t, std::uint32_t>> at,
     std::optional<std::pair<double, double>> pointer, bool clipboard, ColourFormat format) {
     auto snapshot = capture_desktop_snapshot(system.host.screen(), false);
-    if (!snapshot) return std::unexpected(CliFailure{snapshot.error(), ErrorKind::failure});
+    if (!snapshot) {
+        const ErrorKind kind = failure_kind(snapshot.error());
+        return std::unexpected(CliFailure{std::move(snapshot.error()), kind});
+    }
     const image::Image& image = snapshot->image;
     std::uint32_t x = 0, y = 0;
     if (at) {

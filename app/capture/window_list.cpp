@@ -181,4 +181,21 @@ std::expected<bool, std::string> restore_target_window(std::uint32_t id) {
     return restore_target_window(platform::system_windows(), id);
 }
 
+std::optional<std::uint32_t> foreign_focused_window(platform::WindowSystem& windows) {
+    auto active = windows.active_window();
+    if (!active || !*active) return std::nullopt;
+    auto described = windows.describe(**active);
+    if (!described || !*described) return std::nullopt;
+    // A window that names no process is not one of ours: ours all set it.
+    if ((*described)->pid != 0 && (*described)->pid == windows.own_process_id())
+        return std::nullopt;
+    return **active;
+}
+
+bool give_focus_back(platform::WindowSystem& windows, std::uint32_t id) {
+    auto described = windows.describe(id);
+    if (!described || !*described || !(*described)->mapped || (*described)->minimized) return false;
+    return windows.restore(id).has_value();
+}
+
 }  // namespace quillex::capture

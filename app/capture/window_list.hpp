@@ -51,6 +51,15 @@ std::expected<bool, std::string> restore_target_window(platform::WindowSystem& w
                                                        std::uint32_t id, const Sleep& sleep = {});
 std::expected<bool, std::string> restore_target_window(std::uint32_t id);
 
+// The window that has the focus, when it belongs to another process: the
+// one a capture gives the focus back to. Nothing when no window has it, it
+// is one of ours, or it cannot be read.
+std::optional<std::uint32_t> foreign_focused_window(platform::WindowSystem& windows);
+
+// Gives the focus back to `id` when it still exists and is on screen (mapped
+// and not minimized); true when it was asked for.
+bool give_focus_back(platform::WindowSystem& windows, std::uint32_t id);
+
 namespace detail {
 
 // Application names by executable path (ASCII lower-cased), for the whole

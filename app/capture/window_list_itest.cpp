@@ -142,6 +142,29 @@ TEST(WindowListOnX, AMinimizedWindowIsListedOnRequestAndRestored) {
     EXPECT_FALSE(*again);
 }
 
+// The focus a capture takes from another program goes back to it.
+TEST(WindowListOnX, TheFocusedWindowOfAnotherProcessGetsTheFocusBack) {
+    QUILLEX_REQUIRE_DISPLAY();
+    TestWindowProcess first({});
+    TestWindowProcess second({});
+    ASSERT_TRUE(first.id() && second.id()) << "the test windows did not appear";
+    platform::WindowSystem& windows = platform::system_windows();
+    const auto focused = [&windows](std::uint32_t id) {
+        auto active = windows.active_window();
+        return active && *active && **active == id;
+    };
+    ASSERT_TRUE(windows.restore(*first.id()));
+    ASSERT_TRUE(itest::wait_until([&] { return focused(*first.id()); }))
+        << "openbox did not focus it";
+    EXPECT_EQ(foreign_focused_window(windows), first.id());
+
+    ASSERT_TRUE(windows.restore(*second.id()));
+    ASSERT_TRUE(itest::wait_until([&] { return focused(*second.id()); }));
+    EXPECT_TRUE(give_focus_back(windows, *first.id()));
+    EXPECT_TRUE(itest::wait_until([&] { return focused(*first.id()); }))
+        << "the remembered window did not get the focus back";
+}
+
 TEST(WindowListOnX, WithoutAWindowManagerTheRootsChildrenAreTheWindows) {
     itest::PrivateServer server("800x600x24");
     ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";

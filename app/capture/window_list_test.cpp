@@ -152,6 +152,50 @@ TEST_F(WindowListTest, AFailedEnumerationIsTheError) {
     EXPECT_EQ(listed.error(), "XQueryTree: BadWindow (invalid Window parameter) (os error 3)");
 }
 
+// The focus a capture takes is given back only to another process's window,
+// and only while that window is still on screen.
+TEST_F(WindowListTest, FocusIsRememberedForOtherProcessesAndGivenBackWhileOnScreen) {
+    add(window(7, 100));
+    add(window(8, fake.own_pid));
+    add(window(9, 0));  // names no process
+    struct Remember {
+        const char* name;
+        std::expected<std::optional<std::uint32_t>, ScreenError> active;
+        std::optional<std::uint32_t> remembered;
+    };
+    const Remember remember[] = {
+        {"another process's window", std::optional<std::uint32_t>(7), 7},
+        {"a window without a process", std::optional<std::uint32_t>(9), 9},
+        {"one of ours", std::optional<std::uint32_t>(8), std::nullopt},
+        {"none focused", std::optional<std::uint32_t>(), std::nullopt},
+        {"a focused window that is gone", std::optional<std::uint32_t>(55), std::nullopt},
+        {"unreadable", std::unexpected(ScreenError{"XGetWindowProperty", "BadWindow"}),
+         std::nullopt},
+    };
+    for (const Remember& c : remember) {
+        fake.active = c.active;
+        EXPECT_EQ(foreign_focused_window(fake), c.remembered) << c.name;
+    }
+
+    DesktopWindow minimized = window(10, 100, {0, 0, 50, 50}, true);
+    DesktopWindow unmapped = window(11, 100);
+    unmapped.mapped = false;
+    add(minimized);
+    add(unmapped);
+    struct GiveBack {
+        std::uint32_t id;
+        bool given;
+    };
+    for (const GiveBack& c :
+         {GiveBack{7, true}, GiveBack{10, false}, GiveBack{11, false}, GiveBack{55, false}}) {
+        fake.actions.clear();
+        EXPECT_EQ(give_focus_back(fake, c.id), c.given) << c.id;
+        EXPECT_EQ(fake.actions, c.given ? std::vector<std::string>{fmt::format("restore {}", c.id)}
+                                        : std::vector<std::string>{})
+            << c.id;
+    }
+}
+
 TEST(AppNameCache, StartsAgainWhenFull) {
     detail::AppNameCache cache;
     for (std::size_t i = 0; i < detail::AppNameCache::capacity; ++i)

@@ -1,5 +1,7 @@
 #include "app/cli_server_tools/last_region.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <system_error>
@@ -57,22 +59,32 @@ std::optional<Rect> rect_of(const Value& v, bool array_form) {
     return Rect{*x, *y, *w, *h};
 }
 
+// The three members of a record given as an object under `keys` or as an
+// array of exactly three values in that order; null pointers otherwise.
+std::array<const Value*, 3> three_members(const Value& v, const std::array<const char*, 3>& keys) {
+    if (v.is_object()) return {v.find(keys[0]), v.find(keys[1]), v.find(keys[2])};
+    if (v.is_array() && v.as_array().size() == 3) {
+        const json::Array& a = v.as_array();
+        return {&a[0], &a[1], &a[2]};
+    }
+    return {nullptr, nullptr, nullptr};
+}
+
 std::optional<RegionLayout> layout_of(const Value& v) {
-    if (!v.is_object()) return std::nullopt;
-    const Value* origin = v.find("origin");
+    const auto [origin, scale_value, displays] =
+        three_members(v, {"origin", "coordinate_scale", "displays"});
     if (origin == nullptr || !origin->is_array() || origin->as_array().size() != 2)
         return std::nullopt;
     const auto ox = i32(origin->as_array()[0]);
     const auto oy = i32(origin->as_array()[1]);
-    const auto scale = number(v.find("coordinate_scale"));
-    const Value* displays = v.find("displays");
+    const auto scale = number(scale_value);
     if (!ox || !oy || !scale || displays == nullptr || !displays->is_array()) return std::nullopt;
     RegionLayout layout{*ox, *oy, *scale, {}};
     for (const Value& d : displays->as_array()) {
-        if (!d.is_object()) return std::nullopt;
-        const auto id = u32(d.find("id"));
-        const auto display_scale = number(d.find("scale"));
-        const Value* bounds = d.find("bounds");
+        const auto [id_value, display_scale_value, bounds] =
+            three_members(d, {"id", "scale", "bounds"});
+        const auto id = u32(id_value);
+        const auto display_scale = number(display_scale_value);
         if (!id || !display_scale || bounds == nullptr) return std::nullopt;
         const auto rect = rect_of(*bounds, true);
         if (!rect) return std::nullopt;
@@ -149,6 +161,9 @@ RegionLayout region_layout(const capture::DesktopLayout& layout, std::span<const
         out.displays.push_back(
             {layout.monitors[i].id, static_cast<float>(scale), layout.monitors[i].image_rect});
     }
+    // By identifier, so the same monitors listed in another order are the
+    // same layout when a stored area is compared with a new capture.
+    std::ranges::stable_sort(out.displays, {}, &RegionDisplay::id);
     return out;
 }
 

@@ -43,6 +43,19 @@ TEST(LastRegionReaders, ObjectAndArrayFormsAndRefusals) {
         {object_with(R"("source":{"layout":{"origin":[0,0],"coordinate_scale":1,"displays":[]},)"
                      R"("image_size":[1,1]})"),
          area, false, false},
+        // The layout and its displays may come in their array forms too.
+        {object_with(R"("source":{"layout":[[-1280,0],1,[[7,1.5,[0,0,1280,1024]]]],)"
+                     R"("image_size":[1280,1024],"image_rect":[1,2,3,4]})"),
+         area, true, true},
+        {object_with(R"("source":{"layout":[[0,0],1],"image_size":[1,1],"image_rect":[0,0,1,1]})"),
+         area, false, false},
+        {object_with(R"("source":{"layout":{"origin":[0,0],"coordinate_scale":1,)"
+                     R"("displays":[[7,1.5]]},"image_size":[1,1],"image_rect":[0,0,1,1]})"),
+         area, false, false},
+        // "origin" is only ever the two-element array.
+        {object_with(R"("source":{"layout":{"origin":{"x":0,"y":0},"coordinate_scale":1,)"
+                     R"("displays":[]},"image_size":[1,1],"image_rect":[0,0,1,1]})"),
+         area, false, false},
         // A key given twice refuses the file for both readers.
         {R"({"x":10,"x":11,"y":20,"width":30,"height":40})", std::nullopt, false, false},
         {R"({"x":10,"y":20,"width":30})", std::nullopt, false, false},
@@ -68,6 +81,26 @@ TEST(LastRegionReaders, ObjectAndArrayFormsAndRefusals) {
     EXPECT_EQ(record->source->image_rect, (Rect{1, 2, 3, 4}));
     ASSERT_EQ(record->source->layout.displays.size(), 1u);
     EXPECT_EQ(record->source->layout.displays[0].scale, 1.5f);
+}
+
+TEST(LastRegionLayout, DisplaysGoByIdentifierWithTheirOwnScales) {
+    capture::DesktopLayout listed{-1280, 0, 1.0, {}};
+    listed.monitors.push_back({9, "right", 0, 0, 1920, 1080, {1280, 0, 1920, 1080}});
+    listed.monitors.push_back({4, "left", -1280, 0, 1280, 1024, {0, 0, 1280, 1024}});
+    const double scales[] = {2.0, 1.25};
+    const RegionLayout layout = region_layout(listed, scales);
+    ASSERT_EQ(layout.displays.size(), 2u);
+    EXPECT_EQ(layout.displays[0].id, 4u);
+    EXPECT_EQ(layout.displays[0].scale, 1.25f);
+    EXPECT_EQ(layout.displays[0].bounds, (Rect{0, 0, 1280, 1024}));
+    EXPECT_EQ(layout.displays[1].id, 9u);
+    EXPECT_EQ(layout.displays[1].scale, 2.0f);
+
+    // The same monitors listed the other way round make the same layout.
+    capture::DesktopLayout reordered = listed;
+    std::swap(reordered.monitors[0], reordered.monitors[1]);
+    const double reordered_scales[] = {1.25, 2.0};
+    EXPECT_TRUE(same_layout(layout, region_layout(reordered, reordered_scales)));
 }
 
 TEST(LastRegionStore, WritesTheIndentedFormAndReadsItBack) {

@@ -31,19 +31,6 @@ TEST(Base64, RoundTripsAndRefusesNonCanonicalText) {
     }
 }
 
-// An inline editable copy is only a PNG data URL within the payload limit;
-// anything else is no copy at all.
-TEST(PngDataUrl, InlineCopyBytesOnlyForAPngPayloadWithinTheLimit) {
-    const std::string small = png_data_url(solid(2, 2));
-    EXPECT_TRUE(png_data_url_bytes(small));
-    EXPECT_FALSE(png_data_url_bytes("data:image/jpeg;base64,AAAA"));
-    EXPECT_FALSE(png_data_url_bytes(std::string(kPngDataUrlPrefix) + "Zm9"));
-    // One character past the limit is refused before anything is decoded.
-    std::string too_long(kPngDataUrlPrefix);
-    too_long.append(kMaxInlineCopyPayload + 1, 'A');
-    EXPECT_FALSE(png_data_url_bytes(too_long));
-}
-
 TEST(PngDataUrl, DecodesAValidImage) {
     auto decoded = decode_png_data_url(png_data_url(solid(3, 2)));
     ASSERT_TRUE(decoded) << decoded.error();
@@ -67,6 +54,18 @@ TEST(PngDataUrl, Failures) {
     auto wide = decode_png_data_url(png_data_url(solid(32'769, 1)));
     ASSERT_FALSE(wide);
     EXPECT_EQ(wide.error(), "Image size exceeds limit");
+}
+
+// An editable source or an inline copy is only a PNG data URL within the
+// payload limit; anything else is none at all.
+TEST(PngDataUrl, SourceBytesOnlyFromAPngDataUrlWithinItsLimit) {
+    EXPECT_EQ(png_data_url_bytes(std::string(kPngDataUrlPrefix) + "Zm9vYg=="), bytes_of("foob"));
+    EXPECT_FALSE(png_data_url_bytes("data:image/jpeg;base64,Zm9vYg=="));
+    EXPECT_FALSE(png_data_url_bytes(std::string(kPngDataUrlPrefix) + "Zm9vYg"));
+    // Valid base64 one group past the limit: refused before anything is decoded.
+    std::string over(kPngDataUrlPrefix);
+    over.append(kMaxInlineCopyPayload + 4, 'A');
+    EXPECT_FALSE(png_data_url_bytes(over));
 }
 
 TEST(ExportBody, LengthChecks) {

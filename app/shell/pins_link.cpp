@@ -46,8 +46,14 @@ class AppPinHost final : public pins::PinHost {
     std::expected<void, std::string> copy_image(const pins::PinImage& image) override {
         auto copied = clipboard_set_image(image.pixels, image.width, image.height);
         if (!copied) return std::unexpected(copied.error());
-        // The copy's history step; a pin carries no recording of its own.
-        capture::save_capture_with_timeline_still(app_capture_system(app_).host, {});
+        // The copy's history step, with the picture: a copy made while a
+        // recording runs becomes a still of it at this moment.
+        capture::CaptureHost& host = app_capture_system(app_).host;
+        capture::CopiedCapture copy;
+        copy.picture =
+            image::Image{image.width, image.height, std::size_t{image.width} * 4, image.pixels};
+        copy.still = host.recording_still();
+        capture::save_capture_with_timeline_still(host, std::move(copy));
         return {};
     }
     std::expected<std::optional<std::filesystem::path>, std::string> save_image(
@@ -134,6 +140,7 @@ std::expected<void, std::string> pin_capture_impl(App& app, capture::CapturePinR
     const image::ImageRect region = request.region;
     std::shared_ptr<const image::Image> screenshot;
     std::pair<double, double> position;
+    capture::RecordingStill still;  // set while a recording ran at the grab
     {
         std::lock_guard lock(system.state.session_mutex);
         const auto& session = system.state.session;
@@ -145,6 +152,7 @@ std::expected<void, std::string> pin_capture_impl(App& app, capture::CapturePinR
         if (!admitted || !image::fits_image(region, session->width, session->height))
             return std::unexpected(failed);
         screenshot = session->image;
+        still = session->still;
         position = {session->map_origin_x + session->map_scale_x * region.x,
                     session->map_origin_y + session->map_scale_y * region.y};
     }
@@ -189,8 +197,15 @@ std::expected<void, std::string> pin_capture_impl(App& app, capture::CapturePinR
     window.scale = 1.0;
     window.image = std::make_shared<pins::PinImage>(std::move(prepared->picture));
     window.draft = std::move(prepared->draft);
+    const std::shared_ptr<const pins::PinImage> pinned = window.image;
     if (auto opened = app_pins(app).open(std::move(window)); !opened)
         return std::unexpected(opened.error());
+    // The recording that ran at the grab keeps the picture as it was pinned.
+    if (still.pixels)
+        app.blocking().spawn([still = std::move(still), pinned] {
+            still.pixels(image::Image{pinned->width, pinned->height, std::size_t{pinned->width} * 4,
+                                      pinned->pixels});
+        });
     // The pin is open; the overlay goes, handing its draft back for a restore.
     capture::FinishOutcome outcome = capture::FinishCancel{};
     if (request.draft) outcome = std::move(*request.draft);
