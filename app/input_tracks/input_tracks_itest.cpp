@@ -1,7 +1,6 @@
 // During a real recording of a region, XTest moves, clicks and key chords
 // come out in the raw pointer and key tracks at their times and positions,
 // and in pointer.json and keys.json of the saved recording's entry.
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -9,16 +8,16 @@
 
 #include <chrono>
 #include <cmath>
-#include <sstream>
 #include <thread>
 
 #include "app/encoding/recording_options.hpp"
 #include "app/input_tracks/track_files.hpp"
 #include "app/settings/settings.hpp"
+#include "platform/testing/light_frames.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
+#include "platform/testing/tool_output.hpp"
 #include "platform/testing/waiting.hpp"
 #include "quillex/platform/files.hpp"
-#include "quillex/platform/process.hpp"
 #include "shared/json/json.hpp"
 #include "tests/flow_support/cli_run_itest_support.hpp"
 // Last: Xlib's macros clash with the names above.
@@ -32,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using platform::testing::run_tool;
 
 std::vector<json::Value> json_lines(const std::string& text) {
     std::vector<json::Value> lines;
@@ -227,43 +227,6 @@ TEST_F(InputTracksRecording, XTestInputComesOutInTheRawTracks) {
     EXPECT_FALSE(fs::exists(dir / "data/com.tevran.quillex/recordings/recording-keys.jsonl"));
 }
 
-// Runs a tool of the test machine; its standard output.
-std::string run_tool(const std::string& program, std::vector<std::string> args) {
-    platform::SpawnOptions run;
-    run.program = program;
-    run.arguments = std::move(args);
-    auto done = platform::run_captured(run, 120s);
-    EXPECT_TRUE(done && done->exit.success())
-        << program << ": " << (done ? done->err : done.error().text());
-    return done ? done->out : std::string();
-}
-
-// The times (ms) of the frames of `video` where the square at (x, y) of
-// `size` pixels turns light after being dark.
-std::vector<double> flashes_in(const fs::path& video, const fs::path& stats, int x, int y,
-                               int size) {
-    run_tool("/usr/bin/ffmpeg",
-             {"-hide_banner", "-nostdin", "-v", "error", "-y", "-i", video.string(), "-vf",
-              fmt::format("crop={}:{}:{}:{},signalstats,metadata=print:key=lavfi.signalstats."
-                          "YAVG:file={}",
-                          size, size, x, y, stats.string()),
-              "-f", "null", "-"});
-    std::vector<double> found;
-    std::istringstream lines(platform::read_file(stats).value_or(""));
-    double at = -1;
-    bool light = false;
-    for (std::string line; std::getline(lines, line);) {
-        if (const auto pts = line.find("pts_time:"); pts != std::string::npos) {
-            at = std::stod(line.substr(pts + 9)) * 1000;
-        } else if (const auto avg = line.find("YAVG="); avg != std::string::npos) {
-            const bool now = std::stod(line.substr(avg + 5)) > 128;
-            if (now && !light) found.push_back(at);
-            light = now;
-        }
-    }
-    return found;
-}
-
 // A take with a pause: a square of the recorded area flashes white and is
 // clicked at once, in each stretch. Each press lands in pointer.json within
 // a frame of the first saved frame that shows its flash, and the raw
@@ -341,14 +304,15 @@ TEST_F(InputTracksRecording, ClicksKeepTheSavedVideosClockThroughAPause) {
 
     constexpr double kFrameMs = 1000.0 / 30;
     const std::string probed =
-        run_tool("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                      "stream=duration", "-of", "csv=p=0", video.string()});
+        run_tool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                             "stream=duration", "-of", "csv=p=0", video.string()});
     const double video_ms = std::stod(probed.empty() ? "0" : probed) * 1000;
     EXPECT_LE(std::abs(double((*track)->duration_ms) - video_ms), kFrameMs)
         << (*track)->duration_ms << " ms of track, " << probed << " s of video; raw: " << lines;
 
-    const std::vector<double> flashes = flashes_in(video, dir / "flashes.txt", 40, 40, 64);
-    ASSERT_EQ(flashes.size(), 2u) << platform::read_file(dir / "flashes.txt").value_or("");
+    const std::vector<double> flashes =
+        platform::testing::light_turns_in(video, "crop=64:64:40:40");
+    ASSERT_EQ(flashes.size(), 2u);
     ASSERT_EQ(presses.size(), 2u) << lines;
     for (std::size_t i = 0; i < 2; ++i)
         EXPECT_LE(std::abs(presses[i] - flashes[i]), kFrameMs + 1)
