@@ -43,21 +43,45 @@ void note_frame_line(std::string_view line, FrameReports& reports) {
 
 }  // namespace
 
+namespace {
+
+std::optional<double> frame_micros_locked(const FrameReports& reports,
+                                          std::uint64_t out_time_micros) {
+    if (reports.frames < 2 || out_time_micros == 0) return std::nullopt;
+    return double(out_time_micros) / double(reports.frames - 1);
+}
+
+}  // namespace
+
 std::optional<platform::MonotonicTime> first_frame_instant(const FrameReports& reports,
-                                                           std::uint64_t file_micros) {
+                                                           std::uint64_t out_time_micros) {
     std::lock_guard lock(reports.mutex);
-    if (reports.frames == 0 || file_micros == 0 || reports.first.empty()) return std::nullopt;
     // The file's own frame length: its probed rate need not be the one asked.
-    const double frame = double(file_micros) / double(reports.frames);
+    const auto frame = frame_micros_locked(reports, out_time_micros);
+    if (!frame || reports.first.empty()) return std::nullopt;
     std::optional<platform::MonotonicTime> earliest;
     for (const auto& [at, count] : reports.first) {
-        const auto before = std::chrono::microseconds(std::llround(double(count - 1) * frame));
+        const auto before = std::chrono::microseconds(std::llround(double(count - 1) * *frame));
         if (at.time_since_epoch() < before) continue;
         const platform::MonotonicTime candidate =
             at - std::chrono::duration_cast<platform::MonotonicTime::duration>(before);
         if (!earliest || candidate < *earliest) earliest = candidate;
     }
     return earliest;
+}
+
+std::optional<std::chrono::nanoseconds> frame_length(const FrameReports& reports,
+                                                     std::uint64_t out_time_micros) {
+    std::lock_guard lock(reports.mutex);
+    const auto frame = frame_micros_locked(reports, out_time_micros);
+    if (!frame) return std::nullopt;
+    return std::chrono::nanoseconds(std::llround(*frame * 1000.0));
+}
+
+std::uint64_t file_micros(const FrameReports& reports, std::uint64_t out_time_micros) {
+    std::lock_guard lock(reports.mutex);
+    const auto frame = frame_micros_locked(reports, out_time_micros);
+    return frame ? std::uint64_t(std::llround(*frame * double(reports.frames))) : out_time_micros;
 }
 
 void read_ffmpeg_progress(platform::UniqueFd pipe, std::atomic<std::uint64_t>& counter,

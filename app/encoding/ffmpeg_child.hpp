@@ -35,11 +35,21 @@ struct FrameReports {
     std::uint64_t frames = 0;
 };
 
+// FFmpeg's encoded time ("out_time_us") is where its last frame starts, so
+// with n frames reported a frame lasts that time over n - 1, and the file
+// holds one frame more than that time.
+//
 // When the file's first frame was grabbed: the earliest instant the reports
-// allow, counting each frame as long as the file's time over its frames.
-// None without frame reports (a take of sound alone) or encoded time.
+// allow, counting each frame as that length. None without frame reports (a
+// take of sound alone) or encoded time.
 std::optional<platform::MonotonicTime> first_frame_instant(const FrameReports& reports,
-                                                           std::uint64_t file_micros);
+                                                           std::uint64_t out_time_micros);
+// The length of one frame of the file; none before two frames are reported.
+std::optional<std::chrono::nanoseconds> frame_length(const FrameReports& reports,
+                                                     std::uint64_t out_time_micros);
+// How long the file runs (its last frame's end); the encoded time itself
+// without frame reports.
+std::uint64_t file_micros(const FrameReports& reports, std::uint64_t out_time_micros);
 
 // The pointer recorder's start time, which the first-data check corrects.
 struct SharedStartTime {
@@ -66,6 +76,10 @@ class FfmpegChild {
     std::optional<platform::MonotonicTime> first_frame_instant() const {
         return encoding::first_frame_instant(*frames_, progress());
     }
+    std::optional<std::chrono::nanoseconds> frame_length() const {
+        return encoding::frame_length(*frames_, progress());
+    }
+    std::uint64_t file_micros() const { return encoding::file_micros(*frames_, progress()); }
     // True once FFmpeg's standard output has closed (it has ended).
     bool reader_finished() const { return reader_done_->load(); }
 

@@ -29,19 +29,28 @@ TEST(FfmpegLog, TheSystemsReasonOfAFailedWrite) {
 }
 
 // The first frame's grab: the earliest instant the reports allow, with each
-// frame as long as the file's time over its frames (40 ms here, a rate the
-// probe chose, not the 30 asked). The first report comes late, after the
-// encoder's start-up.
+// frame as long as the file's frame (40 ms here, a rate the probe chose, not
+// the 30 asked). The encoded time is where the last frame starts: 31 frames
+// over 1.2 s are 40 ms each and the file runs 1.24 s. The first report comes
+// late, after the encoder's start-up.
 TEST(FirstFrameInstant, TheEarliestBoundOfTheReportsInTheFilesFrameLength) {
     using namespace std::chrono_literals;
     const platform::MonotonicTime t0{100s};
     FrameReports reports;
     EXPECT_FALSE(first_frame_instant(reports, 1'200'000));
+    EXPECT_FALSE(frame_length(reports, 1'200'000));
+    EXPECT_EQ(file_micros(reports, 1'200'000), 1'200'000u) << "sound alone: its encoded time";
     reports.first = {
         {t0 + 250ms, 1}, {t0 + 300ms, 6}, {t0 + 450ms, 11}, {t0 + 800ms, 20}, {t0 + 610ms, 15}};
-    reports.frames = 30;
+    reports.frames = 31;
     EXPECT_EQ(first_frame_instant(reports, 1'200'000), t0 + 40ms);
+    EXPECT_EQ(frame_length(reports, 1'200'000), 40ms);
+    EXPECT_EQ(file_micros(reports, 1'200'000), 1'240'000u);
     EXPECT_FALSE(first_frame_instant(reports, 0));
+    EXPECT_EQ(file_micros(reports, 0), 0u);
+    // One frame: no length of a frame yet.
+    reports.frames = 1;
+    EXPECT_FALSE(frame_length(reports, 1'200'000));
     reports.frames = 0;
     EXPECT_FALSE(first_frame_instant(reports, 1'200'000));
 }

@@ -7,12 +7,15 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "app/encoding/recording_options.hpp"
 #include "app/input_tracks/track_files.hpp"
 #include "app/settings/settings.hpp"
+#include "platform/testing/light_frames.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
+#include "platform/testing/tool_output.hpp"
 #include "platform/testing/waiting.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/json/json.hpp"
@@ -28,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using platform::testing::run_tool;
 
 std::vector<json::Value> json_lines(const std::string& text) {
     std::vector<json::Value> lines;
@@ -83,6 +87,17 @@ class InputTracksRecording : public ::testing::Test {
     std::string raw(std::string_view name) {
         auto text = platform::read_file(dir / "data/com.tevran.quillex/recordings" / name, 1 << 22);
         return text ? *text : std::string();
+    }
+
+    // The folder of the saved take's history entry, the only one.
+    fs::path saved_entry() {
+        std::vector<fs::path> entries;
+        std::error_code ec;
+        for (const auto& e :
+             fs::directory_iterator(dir / "data/com.tevran.quillex/recording-data", ec))
+            entries.push_back(e.path());
+        EXPECT_EQ(entries.size(), 1u);
+        return entries.size() == 1 ? entries[0] : fs::path();
     }
 
     void key(KeySym sym, bool down) {
@@ -190,12 +205,10 @@ TEST_F(InputTracksRecording, XTestInputComesOutInTheRawTracks) {
     const cli_testing::Outcome saved =
         run_cli({"record", "save", "--output", (dir / "out" / "take.mp4").string()});
     ASSERT_EQ(saved.status, 0) << saved.out << saved.err;
-    const fs::path data_root = dir / "data/com.tevran.quillex/recording-data";
-    ASSERT_TRUE(fs::is_directory(data_root));
-    std::vector<fs::path> entries;
-    for (const auto& e : fs::directory_iterator(data_root)) entries.push_back(e.path());
-    ASSERT_EQ(entries.size(), 1u);
-    auto track = pointer_track::pointer_track_read(entries[0]);
+    ASSERT_TRUE(fs::is_directory(dir / "data/com.tevran.quillex/recording-data"));
+    const fs::path entry = saved_entry();
+    ASSERT_FALSE(entry.empty());
+    auto track = pointer_track::pointer_track_read(entry);
     ASSERT_TRUE(track.has_value()) << track.error();
     ASSERT_TRUE(track->has_value());
     EXPECT_EQ((*track)->width, 320u);
@@ -205,13 +218,105 @@ TEST_F(InputTracksRecording, XTestInputComesOutInTheRawTracks) {
     EXPECT_EQ((*track)->clicks.front().t, *press_ms);
     EXPECT_EQ((*track)->clicks.front().state, 1u);
     EXPECT_GE((*track)->duration_ms, *press_ms);
-    const auto keys_file = key_track::read_keys_file(entries[0]);
+    const auto keys_file = key_track::read_keys_file(entry);
     ASSERT_TRUE(keys_file);
     ASSERT_EQ(keys_file->size(), 1u);
     EXPECT_EQ(keys_file->front().t, *chord_ms);
     EXPECT_EQ(keys_file->front().combo, "Ctrl+C");
     EXPECT_FALSE(fs::exists(dir / "data/com.tevran.quillex/recordings/pointer.jsonl"));
     EXPECT_FALSE(fs::exists(dir / "data/com.tevran.quillex/recordings/recording-keys.jsonl"));
+}
+
+// A take with a pause: a square of the recorded area flashes white and is
+// clicked at once, in each stretch. Each press lands in pointer.json within
+// a frame of the first saved frame that shows its flash, and the raw
+// segments' ends and offsets and the track's length hold the saved video's
+// time line.
+TEST_F(InputTracksRecording, ClicksKeepTheSavedVideosClockThroughAPause) {
+    // A dark square at (40, 40) of the area 100,80,320,240, the pointer on it.
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
+    const Window square =
+        XCreateWindow(display, DefaultRootWindow(display), 140, 120, 64, 64, 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display, square);
+    XTestFakeMotionEvent(display, -1, 172, 152, CurrentTime);
+    XSync(display, False);
+    const auto paint = [&](unsigned long pixel) {
+        XSetWindowBackground(display, square, pixel);
+        XClearWindow(display, square);
+        XSync(display, False);
+    };
+    // Light, then the press and release at once; dark again later.
+    const auto flash_and_click = [&] {
+        paint(WhitePixel(display, DefaultScreen(display)));
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(400ms);
+        paint(BlackPixel(display, DefaultScreen(display)));
+    };
+
+    const cli_testing::Outcome started =
+        run_cli({"record", "start", "--profile", "Tracks", "--region", "100,80,320,240"});
+    ASSERT_EQ(started.status, 0) << started.out << started.err;
+    std::this_thread::sleep_for(1200ms);
+    flash_and_click();
+    std::this_thread::sleep_for(600ms);
+    ASSERT_EQ(run_cli({"record", "pause"}).status, 0);
+    std::this_thread::sleep_for(700ms);
+    ASSERT_EQ(run_cli({"record", "resume"}).status, 0);
+    std::this_thread::sleep_for(900ms);
+    flash_and_click();
+    std::this_thread::sleep_for(600ms);
+    ASSERT_EQ(run_cli({"record", "stop"}).status, 0);
+    XDestroyWindow(display, square);
+    XSync(display, False);
+
+    // The raw track before the save: the second segment begins where the
+    // first one ends.
+    const std::string lines = raw("pointer.jsonl");
+    std::vector<std::uint64_t> offsets, ends;
+    for (const json::Value& l : json_lines(lines)) {
+        if (!l.is_object()) continue;
+        if (const json::Value* o = l.find("offsetMs")) offsets.push_back(*o->as_u64());
+        if (const json::Value* e = l.find("endMs")) ends.push_back(*e->as_u64());
+    }
+    ASSERT_EQ(offsets.size(), 2u) << lines;
+    ASSERT_EQ(ends.size(), 2u) << lines;
+    EXPECT_EQ(offsets[0], 0u);
+    EXPECT_LE(std::llabs(static_cast<long long>(offsets[1]) - static_cast<long long>(ends[0])), 1)
+        << lines;
+
+    fs::create_directories(dir / "out");
+    const fs::path video = dir / "out" / "flashes.mp4";
+    const cli_testing::Outcome saved = run_cli({"record", "save", "--output", video.string()});
+    ASSERT_EQ(saved.status, 0) << saved.out << saved.err;
+    const fs::path entry = saved_entry();
+    ASSERT_FALSE(entry.empty());
+    auto track = pointer_track::pointer_track_read(entry);
+    ASSERT_TRUE(track.has_value()) << track.error();
+    ASSERT_TRUE(track->has_value());
+    std::vector<double> presses;
+    for (const auto& c : (*track)->clicks)
+        if (c.state == 1) presses.push_back(double(c.t));
+
+    constexpr double kFrameMs = 1000.0 / 30;
+    const std::string probed =
+        run_tool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                             "stream=duration", "-of", "csv=p=0", video.string()});
+    const double video_ms = std::stod(probed.empty() ? "0" : probed) * 1000;
+    EXPECT_LE(std::abs(double((*track)->duration_ms) - video_ms), kFrameMs)
+        << (*track)->duration_ms << " ms of track, " << probed << " s of video; raw: " << lines;
+
+    const std::vector<double> flashes =
+        platform::testing::light_turns_in(video, "crop=64:64:40:40");
+    ASSERT_EQ(flashes.size(), 2u);
+    ASSERT_EQ(presses.size(), 2u) << lines;
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_LE(std::abs(presses[i] - flashes[i]), kFrameMs + 1)
+            << "press " << presses[i] << " ms, flash " << flashes[i] << " ms; raw: " << lines;
 }
 
 }  // namespace

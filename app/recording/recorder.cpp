@@ -232,8 +232,8 @@ void Recorder::attach_input_tracks(RunningSegment& segment,
     // tracks end where the saved take of the segment ends.
     info.progress_us = [child, settled] {
         if (const std::int64_t kept = settled->load(); kept >= 0) return std::uint64_t(kept);
-        const auto take =
-            segment_take(std::chrono::nanoseconds::max(), child->progress(), segment_lead(*child));
+        const auto take = segment_take(std::chrono::nanoseconds::max(), child->file_micros(),
+                                       segment_lead(*child));
         return std::uint64_t(
             std::chrono::duration_cast<std::chrono::microseconds>(take.recorded).count());
     };
@@ -571,7 +571,7 @@ Result<void> Recorder::pause() {
     emit_changed();
     const auto stopped = encoding::ffmpeg_stop_gracefully(*segment->child, services_.stop_limit);
     const SegmentTake take =
-        segment_take(wall, segment->child->progress(), segment_lead(*segment->child));
+        segment_take(wall, segment->child->file_micros(), segment_lead(*segment->child));
     segment->settle_tracks(take.recorded);
     const fs::path path = segment->path;
     segment.reset();  // releases FFmpeg's reader and the audio threads

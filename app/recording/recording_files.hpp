@@ -98,7 +98,10 @@ Result<std::string> concat_list_text(const std::vector<std::filesystem::path>& s
 // Joins `segments` into `final_path` without re-encoding; the concat list
 // sits beside it until the save removes it. Fails with "Kurtarılabilir
 // kayıt bölümü yok." when there is nothing to join. `head_trims[i]` is cut
-// from the start of segment i (an MP4 edit list, or whole WAV frames).
+// from the start of segment i (an MP4 edit list, or whole WAV frames). A
+// head on a frame's start, to the microsecond, cuts whole frames with none;
+// the concat reader loses an edit list, so a head inside a frame shifts
+// every later segment by the part of the frame it kept.
 Result<void> join_recording_segments(const std::optional<std::filesystem::path>& ffmpeg,
                                      const std::vector<std::filesystem::path>& segments,
                                      const std::filesystem::path& final_path,

@@ -100,20 +100,26 @@ std::chrono::nanoseconds recorded_time(std::chrono::nanoseconds elapsed_before,
 // much of its file lies before that: FFmpeg grabs from before the start is
 // answered (its start-up and the encoder's delay) and reports its file's
 // length in `file_micros` (0: unknown, nothing is cut). With `lead`, how
-// long the file ran when the start was answered, the cut lands there and
-// the take runs to the file's end, so the saved video and the input tracks
-// (which count from that answer) share one clock. Without it, the take is
-// the stretch `asked` up to the end of the file.
+// long the file ran when the start was answered, the cut lands on the first
+// frame grabbed from then on and the take runs to the file's end: a copy
+// can only cut between frames, and the saved video and the input tracks
+// (which count from that answer) then share one clock to within a frame.
+// Without it, the take is the stretch `asked` up to the end of the file.
 struct SegmentTake {
     std::chrono::nanoseconds recorded{0};
     std::chrono::microseconds head{0};
     friend bool operator==(const SegmentTake&, const SegmentTake&) = default;
 };
+struct FileLead {
+    std::chrono::microseconds lead{0};
+    std::chrono::nanoseconds frame{0};  // one frame of the file
+};
 SegmentTake segment_take(std::chrono::nanoseconds asked, std::uint64_t file_micros,
-                         std::optional<std::chrono::microseconds> lead = std::nullopt);
+                         std::optional<FileLead> lead = std::nullopt);
 // How long `child`'s file ran when its segment's start was answered (its
-// start instant); none while its first frame's time is unknown.
-std::optional<std::chrono::microseconds> segment_lead(const encoding::FfmpegChild& child);
+// start instant), and its frame length; none while its first frame's time
+// is unknown.
+std::optional<FileLead> segment_lead(const encoding::FfmpegChild& child);
 
 // What a segment's stop ended with, for the texts that say so: FFmpeg's
 // exit code, or why it could not be stopped cleanly.

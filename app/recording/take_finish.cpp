@@ -27,13 +27,13 @@ std::unexpected<std::string> fail(std::string_view message) {
     return std::unexpected(std::string(message));
 }
 
-// Whether the finish cuts the segments' heads. A head shorter than a frame
-// or two is not worth a copy of the file. A single segment with separate
-// audio stays as it is: its sidecars belong to that file.
+// Whether the finish cuts the segments' heads: any head at all, since the
+// input tracks count from where the cut lands. A single segment with
+// separate audio stays as it is: its sidecars belong to that file.
 bool heads_are_cut(const ActiveRecording& recording, std::size_t segments) {
     return !(segments == 1 && recording.options.separate_audio) &&
            std::any_of(recording.head_trims.begin(), recording.head_trims.end(),
-                       [](auto head) { return head >= 50ms; });
+                       [](auto head) { return head > 0us; });
 }
 
 }  // namespace
@@ -70,10 +70,11 @@ Result<fs::path> TakeFinish::complete(ActiveRecording recording,
         std::optional<SegmentTake> take;
         const auto lead = segment_lead(*segment->child);
         if (segment->end_asked && *segment->end_asked >= segment->start)
-            take = segment_take(*segment->end_asked - segment->start, segment->child->progress(),
+            take = segment_take(*segment->end_asked - segment->start, segment->child->file_micros(),
                                 lead);
         else if (lead)  // FFmpeg ended by itself: what its file holds
-            take = segment_take(std::chrono::nanoseconds::max(), segment->child->progress(), lead);
+            take =
+                segment_take(std::chrono::nanoseconds::max(), segment->child->file_micros(), lead);
         if (take) {
             recording.head_trims.push_back(take->head);
             // A take that stays whole keeps its tracks to the file's end.

@@ -53,40 +53,73 @@ class TakeFinishTest : public ::testing::Test {
 };
 
 // A segment's take: with the file's lead at the answered start, the cut
-// lands there and the take runs to the file's end (what FFmpeg grabbed
-// while the stop reached it included); without it, the asked stretch up to
-// the file's end.
-TEST(SegmentTakeTest, CutsAtTheLeadWhenItIsKnown) {
+// lands on the first frame grabbed from then on and the take runs to the
+// file's end (what FFmpeg grabbed while the stop reached it included);
+// without it, the asked stretch up to the file's end.
+TEST(SegmentTakeTest, CutsOnTheFrameAtTheLeadWhenItIsKnown) {
     using std::chrono::microseconds;
     using std::chrono::milliseconds;
+    using std::chrono::nanoseconds;
+    constexpr nanoseconds k30fps(33'333'333);
+    constexpr nanoseconds k50fps(20'000'000);
     struct Case {
         milliseconds asked;
         std::uint64_t file_micros;
-        std::optional<microseconds> lead;
+        std::optional<FileLead> lead;
         SegmentTake take;
     };
     const Case cases[] = {
         {milliseconds(2000),
          2'700'000,
-         microseconds(600'000),
+         FileLead{microseconds(600'000), k50fps},
          {milliseconds(2100), microseconds(600'000)}},
-        {milliseconds(2000), 2'700'000, std::nullopt, {milliseconds(2000), microseconds(700'000)}},
-        {milliseconds(2000), 2'700'000, microseconds(-5), {milliseconds(2700), microseconds(0)}},
-        {milliseconds(2000), 500'000, microseconds(600'000), {milliseconds(500), microseconds(0)}},
-        {milliseconds(2000), 0, microseconds(600'000), {milliseconds(2000), microseconds(0)}},
-        // A lead the stretch cannot hold, or past two seconds: the stretch.
+        // Inside a frame: that frame began before the answer, the next one
+        // opens the take.
         {milliseconds(2000),
          2'700'000,
-         microseconds(1'000'000),
+         FileLead{microseconds(261'300), k30fps},
+         {microseconds(2'433'333), microseconds(266'667)}},
+        {milliseconds(2000),
+         2'700'000,
+         FileLead{microseconds(2'000), k30fps},
+         {microseconds(2'666'667), microseconds(33'333)}},
+        // On a frame's start (to the microsecond): that frame.
+        {milliseconds(2000),
+         2'700'000,
+         FileLead{microseconds(233'333), k30fps},
+         {microseconds(2'466'667), microseconds(233'333)}},
+        {milliseconds(2000), 2'700'000, std::nullopt, {milliseconds(2000), microseconds(700'000)}},
+        {milliseconds(2000),
+         2'700'000,
+         FileLead{microseconds(-5), k30fps},
+         {milliseconds(2700), microseconds(0)}},
+        {milliseconds(2000),
+         500'000,
+         FileLead{microseconds(600'000), k50fps},
+         {milliseconds(500), microseconds(0)}},
+        {milliseconds(2000),
+         0,
+         FileLead{microseconds(600'000), k50fps},
+         {milliseconds(2000), microseconds(0)}},
+        // A lead the stretch cannot hold, or past two seconds, or without a
+        // frame length: the stretch.
+        {milliseconds(2000),
+         2'700'000,
+         FileLead{microseconds(1'000'000), k50fps},
          {milliseconds(2000), microseconds(700'000)}},
         {milliseconds(1000),
          3'700'000,
-         microseconds(2'500'000),
+         FileLead{microseconds(2'500'000), k50fps},
          {milliseconds(1000), microseconds(2'700'000)}},
+        {milliseconds(2000),
+         2'700'000,
+         FileLead{microseconds(600'000), nanoseconds(0)},
+         {milliseconds(2000), microseconds(700'000)}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(segment_take(c.asked, c.file_micros, c.lead), c.take)
-            << c.asked.count() << " ms asked, " << c.file_micros << " us of file";
+            << c.asked.count() << " ms asked, " << c.file_micros << " us of file, lead "
+            << (c.lead ? c.lead->lead.count() : -1) << " us";
 }
 
 TEST_F(TakeFinishTest, APlacedTakeIsEnteredInTheHistoryAndLeavesNoPartBehind) {
