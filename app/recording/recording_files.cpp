@@ -11,6 +11,7 @@
 
 #include "app/encoding/encoder_args.hpp"
 #include "app/encoding/ffmpeg_job.hpp"
+#include "app/encoding/source_probe.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/i18n/i18n.hpp"
 #include "shared/json/json.hpp"
@@ -345,9 +346,11 @@ Result<void> write_pending_file(const fs::path& folder, std::string_view name) {
     return {};
 }
 
-Result<std::string> concat_list_text(const std::vector<fs::path>& segments) {
+Result<std::string> concat_list_text(const std::vector<fs::path>& segments,
+                                     const std::vector<std::optional<double>>& ends) {
     std::string list;
-    for (const auto& segment : segments) {
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const fs::path& segment = segments[i];
         std::string path = segment.string();
         if (!valid_utf8(path)) return std::unexpected(i18n::interface_text(kPathUnreadableText));
         // A backslash is part of a name here, not a separator: kept as it is.
@@ -361,6 +364,8 @@ Result<std::string> concat_list_text(const std::vector<fs::path>& segments) {
                 quoted += c;
         }
         list += "file '" + quoted + "'\n";
+        if (i < ends.size() && ends[i])
+            list += fmt::format("duration {0:.6f}\noutpoint {0:.6f}\n", *ends[i]);
     }
     return list;
 }
@@ -432,7 +437,18 @@ Result<void> join_recording_segments(const std::optional<fs::path>& ffmpeg,
         if (auto copied = run_ffmpeg_step(*ffmpeg, std::move(args), part); !copied) return copied;
         parts.push_back(part);
     }
-    auto list = concat_list_text(parts);
+    // A segment's sound runs on a little past its last frame; left to itself
+    // the concat reader starts the next segment after the longer of the two,
+    // so every later picture would come late. Each segment but the last ends
+    // where its picture does, and its sound with it.
+    std::vector<std::optional<double>> ends(parts.size());
+    if (video) {
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+            auto facts = encoding::probe_source(parts[i]);
+            if (facts && facts->has_audio) ends[i] = facts->duration;
+        }
+    }
+    auto list = concat_list_text(parts, ends);
     if (!list) return std::unexpected(list.error());
     const fs::path list_path = with_extension(final_path, "concat.txt");
     if (auto written = platform::write_file_atomic(list_path, *list); !written)

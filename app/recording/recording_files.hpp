@@ -93,8 +93,11 @@ void dismiss_recovery_file(const std::filesystem::path& folder, const std::files
 // pending.json: the name as one JSON string.
 Result<void> write_pending_file(const std::filesystem::path& folder, std::string_view name);
 
-// FFmpeg's concat list of `segments`, one "file '...'" line each.
-Result<std::string> concat_list_text(const std::vector<std::filesystem::path>& segments);
+// FFmpeg's concat list of `segments`, one "file '...'" line each; where
+// `ends[i]` is given, segment i ends there (seconds) in every stream and the
+// next one starts there.
+Result<std::string> concat_list_text(const std::vector<std::filesystem::path>& segments,
+                                     const std::vector<std::optional<double>>& ends = {});
 // Joins `segments` into `final_path` without re-encoding; the concat list
 // sits beside it until the save removes it. Fails with "Kurtarılabilir
 // kayıt bölümü yok." when there is nothing to join. `head_trims[i]` is cut

@@ -102,6 +102,10 @@ TEST(RecordingFiles, ConcatListQuotesPaths) {
         << "a backslash in a folder name names that folder";
     EXPECT_EQ(concat_list_text({"/rec/a\nb.mp4"}),
               std::unexpected(std::string("The recording path contains a line break.")));
+    EXPECT_EQ(concat_list_text({"/rec/a.mp4", "/rec/b.mp4"}, {1.5213559, std::nullopt}),
+              std::string("file '/rec/a.mp4'\nduration 1.521356\noutpoint 1.521356\n"
+                          "file '/rec/b.mp4'\n"))
+        << "a segment given its end stops there in every stream";
 }
 
 // A failed join names FFmpeg's whole error output, made valid UTF-8, and
