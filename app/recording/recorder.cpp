@@ -526,11 +526,13 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
     if (!started) {
         auto state = state_.lock();
         if (!state) return error(state.error());
+        // The refusal goes to whoever asked; only a take that left media
+        // behind carries it in the state, where every window shows it.
         if (is_recording_media_file(first)) {
             (*state)->pending_path = first;
             (*state)->keep_source_files = false;
+            (*state)->error = started.error();
         }
-        (*state)->error = started.error();
         return error(started.error());
     }
     recording.attempt = started->attempt;

@@ -199,6 +199,23 @@ TEST_F(RecorderTest, AFailedStartAnswersTheCodeItsErrorWasMadeWith) {
     EXPECT_FALSE(fs::exists(recordings())) << "nothing was made";
 }
 
+// A start whose FFmpeg fails before any frame answers the caller alone: the
+// state keeps no error, so no window shows a stopped recording that never
+// began, and the next start goes ahead.
+TEST_F(RecorderTest, AStartThatRecordsNothingLeavesNoErrorInTheState) {
+    make({.fail_output_suffix = "-segment-0.mp4"});
+    auto started = recorder->start(video_options(), false);
+    ASSERT_FALSE(started);
+    EXPECT_THAT(started.error().message, StartsWith("Could not start the recording ("));
+    const auto after = status();
+    EXPECT_FALSE(after.recording);
+    EXPECT_FALSE(after.pending_path);
+    EXPECT_FALSE(after.error) << *after.error;
+    make();
+    ASSERT_TRUE(recorder->start(video_options(), false));
+    EXPECT_TRUE(recorder->stop(nullptr, false, Destination::ask));
+}
+
 // A refusal reads in the language of the moment it is made: the recorder,
 // made once per run, follows a language change at once.
 TEST_F(RecorderTest, RefusalsReadInTheLanguageShownNow) {

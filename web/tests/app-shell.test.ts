@@ -258,3 +258,21 @@ describe('main window commands', () => {
     expect(state.startup.value).toEqual([]);
   });
 });
+
+describe('the recording banner’s tone', () => {
+  it.each([
+    ['a live take', { recording: true }, null, 'recording'],
+    ['a take being finished', {}, 'stopping', 'recording'],
+    ['a take that failed with nothing left to save', { error: 'Could not stop the recording.' }, null, 'error'],
+    ['a finished take', { pendingPath: '/rec/take.mp4' }, null, 'pending'],
+    [
+      'a recovered take whose finish left a warning',
+      { pendingPath: '/rec/take.mp4', error: 'The segments could not be joined.' },
+      null,
+      'pending',
+    ],
+  ] as const)('%s', async (_, recording, transition, tone) => {
+    const { bannerTone } = await import('../src/app-shell/banners');
+    expect(bannerTone(recording, transition)).toBe(tone);
+  });
+});

@@ -173,3 +173,26 @@ describe('the options row of the windowed editor', () => {
     expect(computed(sheet, row, 'background')).toBe('var(--bg)');
   });
 });
+
+describe('what lies over the windowed editor’s stage', () => {
+  const sheet = readSheet(new URL('../src/styles/editor.css', import.meta.url));
+  const editor: Element = { tag: 'div', classes: ['image-editor'] };
+  const layer = (element: Element) => Number(computed(sheet, element, 'z-index') ?? 0);
+  const optionsRow = layer({ tag: 'div', classes: ['editor-options-slot'] });
+
+  it.each([
+    ['the share dialog', { tag: 'div', classes: ['editor-dialog'], parent: editor }],
+    ['the toast', { tag: 'div', classes: ['toast'], parent: editor }],
+    ['an error toast', { tag: 'div', classes: ['toast', 'is-error'], parent: editor }],
+  ] as Array<[string, Element]>)('%s lies above the options row that wraps over the stage', (_, element) => {
+    expect(layer(element)).toBeGreaterThan(optionsRow);
+  });
+
+  it('keeps a tall dialog inside the window and the toast clear of the zoom bar', () => {
+    const dialog: Element = { tag: 'div', classes: ['editor-dialog'], parent: editor };
+    expect(computed(sheet, dialog, 'overflow-y')).toBe('auto');
+    // The zoom bar: 4px padding above and below a 32px button row and its top line.
+    const toast = computed(sheet, { tag: 'div', classes: ['toast'], parent: editor }, 'inset-block-end');
+    expect(parseInt(toast ?? '0', 10)).toBeGreaterThanOrEqual(4 + 32 + 4 + 1);
+  });
+});

@@ -1,5 +1,11 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { documentErrorText, failureText, readFailure, uploaderErrorText } from '../src/bridge/errors';
+import {
+  documentErrorText,
+  failureText,
+  readFailure,
+  sentenceAndDetails,
+  uploaderErrorText,
+} from '../src/bridge/errors';
 import { applyLanguage, resetCatalogueForTests } from '../src/bridge/i18n';
 import { en } from '../src/bridge/texts/en';
 
@@ -87,5 +93,54 @@ describe('error texts', () => {
     expect(documentErrorText('password_required')).toBe('password_required');
     expect(documentErrorText(new Error('password_required'))).toBe('password_required');
     expect(failureText({ code: 'timeout', message: 'Took too long' })).toBe('Took too long');
+  });
+});
+
+describe('a failure read as a sentence and the system’s words behind it', () => {
+  it.each([
+    [
+      'a recorder that ended, with its log',
+      'Die Aufnahme konnte nicht gestartet werden (exit code: 1). [x11grab @ 0x5] Stream #0: not enough frames\nConversion failed!',
+      'Die Aufnahme konnte nicht gestartet werden.',
+      'exit code: 1\n[x11grab @ 0x5] Stream #0: not enough frames\nConversion failed!',
+    ],
+    [
+      'a recorder ended by a signal, with no log',
+      'Could not start the recording (signal: 9). ',
+      'Could not start the recording.',
+      'signal: 9',
+    ],
+    [
+      'a system message before its error number',
+      'Datei konnte nicht geöffnet werden: No such file or directory (os error 2)',
+      'Datei konnte nicht geöffnet werden.',
+      'No such file or directory (os error 2)',
+    ],
+    [
+      'a system message with advice after it',
+      'Cannot save in /proc/sys: Permission denied (os error 13). Choose another folder.',
+      'Cannot save in /proc/sys. Choose another folder.',
+      'Permission denied (os error 13)',
+    ],
+    [
+      'a full-width colon ends at a full-width stop',
+      '録画を開始できませんでした：No such file or directory (os error 2)',
+      '録画を開始できませんでした。',
+      'No such file or directory (os error 2)',
+    ],
+    [
+      'lines after the first',
+      'Could not join the segments.\nmoov atom not found',
+      'Could not join the segments.',
+      'moov atom not found',
+    ],
+    [
+      'a plain sentence, colon and all',
+      'Could not read the list: the folder is gone.',
+      'Could not read the list: the folder is gone.',
+      '',
+    ],
+  ])('%s', (_, message, sentence, details) => {
+    expect(sentenceAndDetails(message)).toEqual({ sentence, details });
   });
 });

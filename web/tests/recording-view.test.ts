@@ -439,6 +439,40 @@ describe('the recording page against the back end', () => {
     expect(rec.errorShown()).toBeNull();
   });
 
+  it.each([
+    [
+      'a missing FFmpeg is said once, by the note above the setup',
+      'FFmpeg was not found.',
+      'Could not start the recording: FFmpeg was not found.',
+      null,
+    ],
+    [
+      'another failure beside a missing FFmpeg keeps its own card',
+      'FFmpeg was not found.',
+      'The settings file is read-only.',
+      'The settings file is read-only.',
+    ],
+  ])('%s', async (_, sourcesMessage, error, shown) => {
+    const rec = await mounted(sources({ available: false, message: sourcesMessage }));
+    void rec.refreshStatus(true);
+    await answer('recording_status', { ...idle, error });
+    expect(rec.ffmpegNoteShown()).toBe(true);
+    expect(rec.errorShown()?.message ?? null).toBe(shown);
+  });
+
+  it('keeps a start failure’s log behind the details of its card', async () => {
+    const rec = await mounted();
+    void rec.start();
+    const log = '[x11grab @ 0x562ab9103400] Stream #0: not enough frames to estimate rate';
+    await answer('start_recording', `Could not start the recording (exit code: 1). ${log}\nConversion failed!`, true);
+    await answer('recording_status', idle);
+    expect(rec.errorShown()).toEqual({
+      message: 'Could not start the recording.',
+      settings: null,
+      details: `exit code: 1\n${log}\nConversion failed!`,
+    });
+  });
+
   it('shows a command that is not built as the failure it is', async () => {
     const rec = await mounted();
     rec.setArea('selected');

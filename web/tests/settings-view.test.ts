@@ -265,3 +265,24 @@ describe('saving', () => {
     });
   });
 });
+
+describe('the scrolling of the settings and recording pages', () => {
+  it('scrolls the settings as one page with Save in view at its bottom edge', async () => {
+    const { computed, readSheet } = await import('./css-cascade');
+    const sheet = readSheet(new URL('../src/styles/settings.css', import.meta.url));
+    const panel = { tag: 'fieldset', classes: ['settings-panel'] };
+    expect(computed(sheet, panel, 'overflow')).toBeNull();
+    expect(computed(sheet, panel, 'max-height')).toBeNull();
+    const footer = { tag: 'footer', classes: ['settings-footer'] };
+    expect(computed(sheet, footer, 'position')).toBe('sticky');
+    expect(computed(sheet, footer, 'background')).toBe('var(--bg)');
+  });
+
+  it.each(['rec-setup', 'rec-side'])('scrolls the recording page’s %s column on its own', async (column) => {
+    const { computed, readSheet } = await import('./css-cascade');
+    const sheet = readSheet(new URL('../src/styles/recording.css', import.meta.url));
+    const workspace = { tag: 'div', classes: ['rec-workspace'] };
+    expect(computed(sheet, workspace, 'overflow')).toBe('hidden');
+    expect(computed(sheet, { tag: 'div', classes: [column], parent: workspace }, 'overflow-y')).toBe('auto');
+  });
+});

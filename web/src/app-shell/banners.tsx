@@ -4,6 +4,16 @@ import type { ShellCommands } from './commands';
 import { transitionText } from './capture-page';
 import { elapsedSeconds, formatElapsed, type ShellState } from './state';
 
+// A take waiting to be saved reads as ready even when its finish left a
+// warning: only an error with nothing to save is shown as one.
+export function bannerTone(
+  recording: { recording?: boolean; pendingPath?: string | null; error?: string | null },
+  transition: unknown,
+): 'recording' | 'error' | 'pending' {
+  if (recording.recording === true || transition) return 'recording';
+  return recording.error && !recording.pendingPath ? 'error' : 'pending';
+}
+
 export function RecordingBanner({ state, commands }: { state: ShellState; commands: ShellCommands }) {
   const recording = state.recording.value;
   const transition = state.transition.value;
@@ -23,7 +33,7 @@ export function RecordingBanner({ state, commands }: { state: ShellState; comman
   const pausable = live && recording.canPause !== false;
   const busy = !!transition;
   return (
-    <div class="recording-banner" data-state={live || transition ? 'recording' : recording.error ? 'error' : 'pending'}>
+    <div class="recording-banner" data-state={bannerTone(recording, transition)}>
       <span class="dot" />
       <span class="banner-label">{label}</span>
       {pausable && (

@@ -3,6 +3,7 @@
 import { useEffect, useRef } from 'preact/hooks';
 import { isShell, translate, type TextKey } from '../bridge';
 import { Icon } from '../view/icon';
+import { FailureText } from '../view/system-details';
 import { RecordingBanner, StepBanner } from './banners';
 import { CapturePage } from './capture-page';
 import { GalleryPage, RecordingPage, ReviewPage, SettingsPage, SetupPage } from './pages';
@@ -56,7 +57,7 @@ function StatusLine({ state, commands }: { state: ShellState; commands: ShellCom
         <DismissButton commands={commands} />
       </div>
       <div class={notice?.error ? 'status-line is-error' : 'status-line'} hidden={!notice} role="status">
-        <span class="status-text">{notice?.text}</span>
+        <span class="status-text">{notice?.error ? <FailureText text={notice.text} /> : notice?.text}</span>
         <button
           type="button"
           class="secondary permission"

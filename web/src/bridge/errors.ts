@@ -147,3 +147,35 @@ export function shortcutFailureText(error: string): string {
   );
   return translate('app.shortcutFailed', { error: errorClause(said) });
 }
+
+// A failure split into the sentence a user reads in their language and the
+// system's own words behind it, which stay in English: the status of an
+// ended program ("(exit code: 1)") and the log after it, the system's message
+// before "(os error 2)", and every line after the first.
+export interface SentenceAndDetails {
+  sentence: string;
+  details: string;
+}
+
+const EXIT_STATUS = /\s*\(((?:exit code|signal): [^)]*)\)\s*([.。])?\s*/u;
+const OS_ERROR = /\s*(?::\s+|：\s*)([^:：]*\(os error \d+\))/u;
+
+export function sentenceAndDetails(message: string): SentenceAndDetails {
+  const lineEnd = message.indexOf('\n');
+  let sentence = lineEnd < 0 ? message : message.slice(0, lineEnd);
+  const details: string[] = [];
+  const rest = lineEnd < 0 ? '' : message.slice(lineEnd + 1).trim();
+  const exit = EXIT_STATUS.exec(sentence);
+  const system = exit ? null : OS_ERROR.exec(sentence);
+  if (exit) {
+    details.push(exit[1], sentence.slice(exit.index + exit[0].length).trim());
+    sentence = sentence.slice(0, exit.index) + (exit[2] ?? '');
+  } else if (system) {
+    details.push(system[1]);
+    const tail = sentence.slice(system.index + system[0].length).replace(/^[\s.。]+/u, '');
+    const head = sentence.slice(0, system.index) + (/[：]/u.test(system[0]) ? '。' : '.');
+    sentence = tail ? `${head} ${tail}` : head;
+  }
+  details.push(rest);
+  return { sentence: sentence.trim(), details: details.filter((d) => d !== '').join('\n') };
+}

@@ -74,6 +74,7 @@ function mount(): void {
     const l = hud.state.labels;
     main.setAttribute('aria-label', l.controls ?? '');
     main.dataset.tone = v.tone;
+    main.dataset.confirming = String(v.confirming);
     main.setAttribute('aria-busy', String(v.busy));
     el('hud-status').textContent = v.status;
     writeTime(v);

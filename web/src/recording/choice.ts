@@ -9,6 +9,7 @@ import {
   normalizeRegion,
   normalizeStopAfter,
   normalizeVideoSettings,
+  sentenceAndDetails,
   translate,
   NO_AUDIO,
   type AudioSources,
@@ -508,6 +509,8 @@ export function cameraProblemText(problem: CameraProblem): string {
 export interface ErrorBox {
   message: string;
   settings: 'camera' | 'microphone' | null;
+  // The system's words and FFmpeg's log, behind a details control.
+  details?: string;
 }
 
 // The error box's text for a back-end message: the known codes become their
@@ -517,7 +520,8 @@ export function errorBox(message: string): ErrorBox {
   if (camera) return { message: cameraProblemText(camera), settings: camera === 'access' ? 'camera' : null };
   if (message === 'QUILLEX_MICROPHONE_ACCESS')
     return { message: translate('access.microphoneWindows'), settings: 'microphone' };
-  return { message, settings: null };
+  const { sentence, details } = sentenceAndDetails(message);
+  return details ? { message: sentence, settings: null, details } : { message, settings: null };
 }
 
 export function mentionsFfmpeg(message: string | null): boolean {

@@ -4,13 +4,23 @@
 // overtaken are dropped. Nothing here touches the DOM: the environment
 // brings the back end, the dialogs and the window's focus.
 import { hasAudio, translate, type RecordingOptions } from '../bridge';
-import { errorBox, phaseOf } from './choice';
+import { errorBox, mentionsFfmpeg, phaseOf } from './choice';
 import { deviceChanges } from './devices';
 import type { Environment } from './environment';
 import { profileChanges } from './profiles';
 import { setupChanges } from './setup';
 import { sourceReading } from './sources';
-import { createCore, isBusy, isLive, isLocked, isPending, showNotice, type Core, type RecordingState } from './state';
+import {
+  createCore,
+  ffmpegNoteShown,
+  isBusy,
+  isLive,
+  isLocked,
+  isPending,
+  showNotice,
+  type Core,
+  type RecordingState,
+} from './state';
 import { statusReading } from './status';
 import { takeCommands } from './take';
 import { windowList } from './windows';
@@ -73,9 +83,12 @@ export function createRecordingModel(env: Environment, requested: RecordingOptio
     pending: () => isPending(core),
     busy: () => isBusy(core),
     locked: () => isLocked(core),
+    ffmpegNoteShown: () => ffmpegNoteShown(core),
     errorShown: () => {
       const text = s.error.value?.text ?? s.statusError.value ?? s.status.value?.error ?? null;
-      return text ? errorBox(text) : null;
+      // The FFmpeg note above the setup already says what is wrong.
+      if (!text || (mentionsFfmpeg(text) && ffmpegNoteShown(core))) return null;
+      return errorBox(text);
     },
     phase: () => phaseOf(s.operation.value, s.status.value),
     hasAudio: () => hasAudio(s.choice.value.audioSources),

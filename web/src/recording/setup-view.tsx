@@ -229,6 +229,13 @@ function CameraBlock({ rec }: { rec: RecordingModel }) {
         disabled={locked || windowBlocked}
         onChange={(on) => void rec.setCameraOn(on)}
       />
+      {/* Right under the switch that brought it, not below the camera's options. */}
+      {notice && <p class={problem || windowBlocked ? 'rec-hint is-error' : 'rec-hint'}>{notice}</p>}
+      {problem === 'access' && !windowBlocked && (
+        <button type="button" class="secondary" onClick={() => void rec.openSettings('camera')}>
+          {t('access.open')}
+        </button>
+      )}
       {active && (
         <>
           <Select
@@ -284,12 +291,6 @@ function CameraBlock({ rec }: { rec: RecordingModel }) {
             onChange={(mirror) => set({ mirror })}
           />
         </>
-      )}
-      {notice && <p class={problem || windowBlocked ? 'rec-hint is-error' : 'rec-hint'}>{notice}</p>}
-      {problem === 'access' && !windowBlocked && (
-        <button type="button" class="secondary" onClick={() => void rec.openSettings('camera')}>
-          {t('access.open')}
-        </button>
       )}
       {active && !problem && <p class="rec-hint">{t('rec.camera.drag')}</p>}
     </div>

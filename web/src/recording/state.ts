@@ -14,6 +14,7 @@ import {
 } from '../bridge';
 import {
   loadStoredCamera,
+  mentionsFfmpeg,
   store,
   CAMERA_KEY,
   CHOICE_KEY,
@@ -102,6 +103,12 @@ export function createCore(env: Environment): Core {
 export const isLive = ({ s }: Core) => s.status.value?.recording === true;
 
 export const isPending = (core: Core) => !isLive(core) && !!core.s.status.value?.pendingPath;
+
+// The setup's sources box explains a missing FFmpeg while nothing is recorded.
+export const ffmpegNoteShown = (core: Core) => {
+  const sources = core.s.sources.value;
+  return !!sources && !sources.available && !isLive(core) && !isPending(core) && mentionsFfmpeg(sources.message);
+};
 
 export const isBusy = (core: Core) => {
   const { s } = core;

@@ -3,7 +3,8 @@
 import { useEffect, useRef } from 'preact/hooks';
 import { isShell } from '../bridge';
 import { Icon } from '../view/icon';
-import { mentionsFfmpeg, monitorOf, regionPixelSize } from './choice';
+import { SystemDetails } from '../view/system-details';
+import { monitorOf, regionPixelSize } from './choice';
 import type { RecordingModel } from './model';
 import { FfmpegMissingNote } from './ffmpeg-note';
 import { t } from './controls';
@@ -23,6 +24,7 @@ function ErrorBoxView({ rec }: { rec: RecordingModel }) {
     <div class="rec-error" role="alert" ref={ref}>
       <strong>{t('rec.problem')}</strong>
       <p>{box.message}</p>
+      <SystemDetails details={box.details} />
       <div class="rec-row">
         {box.settings && (
           <button type="button" class="secondary" onClick={() => void rec.openSettings(box.settings!)}>
@@ -47,7 +49,7 @@ function SourcesBox({ rec }: { rec: RecordingModel }) {
       {reading ? t('rec.checking') : t('rec.checkAgain')}
     </button>
   );
-  if (mentionsFfmpeg(sources.message)) {
+  if (rec.ffmpegNoteShown()) {
     return <FfmpegMissingNote class="rec-sources-box">{check}</FfmpegMissingNote>;
   }
   return (

@@ -56,6 +56,7 @@ export const en = {
   'rec.refreshLabel': 'Refresh screens and audio inputs',
   'rec.problem': 'Recording problem',
   'rec.tryAgain': 'Try again',
+  'app.systemDetails': 'Details',
   'rec.ffmpegMissing': 'FFmpeg not found',
   'rec.ffmpegHelp':
     'Recording needs FFmpeg. Install it with this command in a terminal, or put the ffmpeg program in a folder on your PATH, then check again:',

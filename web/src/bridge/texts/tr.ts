@@ -57,6 +57,7 @@ export const tr: Record<TextKey, string> = {
   'rec.refreshLabel': 'Ekranları ve ses girişlerini yenile',
   'rec.problem': 'Kayıt sorunu',
   'rec.tryAgain': 'Yeniden dene',
+  'app.systemDetails': 'Ayrıntılar',
   'rec.ffmpegMissing': 'FFmpeg bulunamadı',
   'rec.ffmpegHelp':
     "Kayıt için FFmpeg gerekir. Bir terminalde bu komutla kurun ya da ffmpeg programını PATH'teki bir klasöre koyun, sonra yeniden denetleyin:",
