@@ -809,6 +809,7 @@ Result<StopOutcome> Recorder::stop(std::shared_ptr<WindowTarget> expected_window
     emit_changed();
 
     const fs::path final_path = recording->final_path;
+    const RecorderServices::CardAnchor anchor = recording->monitor_anchor;
     Outcome outcome;
     std::string result;
     auto finished = finish_stopped(std::move(*recording), std::move(segment), destination, quick,
@@ -818,6 +819,11 @@ Result<StopOutcome> Recorder::stop(std::shared_ptr<WindowTarget> expected_window
         (*state)->error = outcome.error;
         (*state)->keep_source_files = outcome.keep_source_files;
     }
+    // The waiting take's card comes once the state holds it, so its actions
+    // find it.
+    if (finished && destination == Destination::ask && outcome.pending_path &&
+        services_.present_pending)
+        services_.present_pending(*outcome.pending_path, anchor);
     // A saved file goes to its automatic upload; one still waiting for its
     // save dialog does not, and that is said.
     if (auto slot = current_options();
@@ -853,19 +859,19 @@ Result<void> Recorder::finish_stopped(ActiveRecording recording,
         outcome.error = message;
         return std::unexpected(std::move(message));
     };
+    const RecorderServices::CardAnchor anchor = recording.monitor_anchor;
     auto completed =
         finish_.complete(std::move(recording), std::move(segment), services_.stop_limit, outcome);
     if (!completed) return std::unexpected(completed.error());
     const fs::path& joined = *completed;
     if (destination == Destination::ask) {
         result = joined.string();
-        if (services_.present_pending) services_.present_pending(joined);
         return {};
     }
     auto saved = finish_.save(joined, false, destination);
     if (!saved) return failed(saved.error());
     outcome.pending_path.reset();
-    if (services_.present_saved) services_.present_saved(saved->output);
+    if (services_.present_saved) services_.present_saved(saved->output, anchor);
     if (saved->warning) {
         outcome.error = saved->warning;
         return std::unexpected(*saved->warning);

@@ -1113,6 +1113,41 @@ TEST_F(RecorderTest, QuickRecordingToFolderIsAnnouncedOnlyWhenAsked) {
     EXPECT_EQ(quick_saves.size(), 1u) << "the command-line stop announces nothing";
 }
 
+// A stopped take's card is placed by the middle of the monitor it recorded,
+// whether the take waits for its save or was saved at once; a waiting
+// take's card comes once the state names the take, so its actions find it.
+TEST_F(RecorderTest, StoppedTakeCardsAreAnchoredOnTheRecordedMonitor) {
+    RecorderServices s = services({});
+    std::optional<std::string> pending_at_card;
+    s.present_pending = [&](const fs::path& path, RecorderServices::CardAnchor anchor) {
+        presented.push_back(path);
+        card_anchors.push_back(anchor);
+        pending_at_card = status().pending_path;
+    };
+    s.monitors = [] {
+        return Result<std::vector<platform::Monitor>>(std::vector<platform::Monitor>{
+            {7, "screen", true, 0, 0, 640, 480}, {8, "side", false, 640, 100, 320, 240}});
+    };
+    recorder = std::make_unique<Recorder>(std::move(s));
+    encoding::RecordingOptions side = video_options();
+    side.monitor_id = 8;
+    const RecorderServices::CardAnchor middle = std::pair{800.0, 220.0};
+
+    ASSERT_TRUE(recorder->start(side, false));
+    auto waiting = recorder->stop(nullptr, true, Destination::ask);
+    ASSERT_TRUE(waiting) << waiting.error();
+    ASSERT_TRUE(recorder->discard(std::nullopt));
+    clock.advance(1s);
+    ASSERT_TRUE(recorder->start(side, false));
+    auto saved = recorder->stop(nullptr, true, Destination::folder);
+    ASSERT_TRUE(saved) << saved.error();
+
+    EXPECT_EQ(presented, std::vector<fs::path>{waiting->path});
+    EXPECT_EQ(pending_at_card, waiting->path);
+    EXPECT_EQ(presented_saved, std::vector<fs::path>{saved->path});
+    EXPECT_EQ(card_anchors, (std::vector<RecorderServices::CardAnchor>{middle, middle}));
+}
+
 // A capture's place on the recording is the recorded time a marker at the
 // same moment gets (paused time does not count), and there is none while
 // paused or after the stop.

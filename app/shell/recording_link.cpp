@@ -126,7 +126,9 @@ recording::RecorderServices services_for(App& app) {
     s.open_pending_setup = [&app] {
         // Window failures leave the stop a success.
         if (platform::WebHost* web = app.web(); web != nullptr && web->has_window("main")) {
-            (void)web->show("main");
+            // Brought back onto a screen the way every other path shows it.
+            if (auto visible = web->is_visible("main"); visible && !*visible)
+                (void)show_main_window(app);
             (void)app.emit_to("main", runtime::event::recording_setup_requested, json::Value());
         }
     };
@@ -134,10 +136,13 @@ recording::RecorderServices services_for(App& app) {
         return ask_recording_save_path(app, name, extension);
     };
     s.forget_pending = [&app](const fs::path& pending) { forget_pending_recording(app, pending); };
-    s.present_pending = [&app](const fs::path& pending) {
-        present_pending_recording(app, pending);
+    s.present_pending = [&app](const fs::path& pending,
+                               recording::RecorderServices::CardAnchor at) {
+        present_pending_recording(app, pending, at);
     };
-    s.present_saved = [&app](const fs::path& saved) { present_saved_recording(app, saved); };
+    s.present_saved = [&app](const fs::path& saved, recording::RecorderServices::CardAnchor at) {
+        present_saved_recording(app, saved, at);
+    };
     s.capture_selection_open = [&state] { return state.capture_open.load(); };
     s.region_picker_open = [&app] {
         platform::WebHost* web = app.web();
@@ -242,6 +247,19 @@ std::optional<Destination> destination_named(std::string_view name) {
     return std::nullopt;
 }
 
+// The options the last recording started with full options left; none
+// when the file is missing, unreadable or invalid.
+std::optional<encoding::RecordingOptions> load_quick_recording_options(
+    const std::filesystem::path& folder) {
+    auto text = platform::read_file(folder / "quick-recording.json", 1u << 20);
+    if (!text) return std::nullopt;
+    auto saved = encoding::recording_options_from_text(*text);
+    if (!saved) return std::nullopt;
+    return std::move(*saved);
+}
+
+}  // namespace
+
 encoding::RecordingOptions default_cli_options(App& app) {
     encoding::RecordingOptions options;
     options.mode = "video";
@@ -249,10 +267,10 @@ encoding::RecordingOptions default_cli_options(App& app) {
     if (!folder) return options;
     if (auto audio = encoding::load_recording_audio_choice(*folder / "recording-audio.json"))
         options.audio_sources = *audio;
+    else if (auto quick = load_quick_recording_options(*folder))
+        options.audio_sources = quick->audio_sources;
     return options;
 }
-
-}  // namespace
 
 recording::Recorder& app_recorder(App& app) {
     return app.services().recorder.get(
@@ -391,8 +409,7 @@ encoding::RecordingOptions quick_recording_options(App& app) {
     options.mode = "video";
     auto folder = app.data_folder();
     if (!folder) return options;
-    if (auto text = platform::read_file(*folder / "quick-recording.json", 1u << 20))
-        if (auto saved = encoding::recording_options_from_text(*text)) options = std::move(*saved);
+    if (auto saved = load_quick_recording_options(*folder)) options = std::move(*saved);
     auto audio = encoding::load_recording_audio_choice(*folder / "recording-audio.json");
     // An audio recording keeps its own sources when the remembered choice
     // would leave it nothing to record.
