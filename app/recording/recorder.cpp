@@ -1239,9 +1239,16 @@ std::expected<void, StartError> Recorder::restart() {
     std::optional<OptionsSlot> slot;
     {
         auto state = state_.lock();
-        if (!state) return std::unexpected(StartError{state.error(), FailureKind::failure});
-        if ((*state)->transition)
+        // Every refusal of the discard is announced, as its success is.
+        if (!state) {
+            emit_changed();
+            return std::unexpected(StartError{state.error(), FailureKind::failure});
+        }
+        if ((*state)->transition) {
+            state->unlock();
+            emit_changed();
             return std::unexpected(StartError{busy_text, FailureKind::failure});
+        }
         slot = current_options();
         if (!(*state)->recording || !slot ||
             !same_path(slot->path, (*state)->recording->final_path)) {
@@ -1262,13 +1269,11 @@ std::expected<void, StartError> Recorder::restart() {
     }
     emit_changed();
     segment.reset();  // stops FFmpeg (quit, grace time, then kill)
-    const fs::path folder = recordings_folder();
     Result<void> removed;
     if (recording->segment_files.empty()) {
         removed = fail(i18n::interface_text(kSegmentNotFoundText));
     } else {
-        std::lock_guard manifest_lock(session_manifest_lock());
-        removed = discard_recording_files(folder, recording->segment_files.front());
+        removed = discard_with_stills(services_.data_folder, recording->segment_files.front());
     }
     if (!removed) {
         Outcome outcome;

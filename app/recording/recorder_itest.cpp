@@ -106,6 +106,15 @@ TEST_F(RecorderTest, RefusalsChangeNothing) {
     EXPECT_EQ(recorder->save_pending(std::nullopt, Destination::folder).error(),
               "There is no finished recording to save.");
     EXPECT_EQ(recorder->restart().error().message, i18n::native_text("en", kNothingToRestartText));
+    {
+        // A restart refused by another operation is announced like the rest.
+        if (auto state = recorder->state().lock())
+            (*state)->transition = RecordingTransition::stopping;
+        const int before = changes;
+        EXPECT_EQ(recorder->restart().error().message, "A recording operation is in progress.");
+        EXPECT_EQ(changes, before + 1);
+        if (auto state = recorder->state().lock()) (*state)->transition.reset();
+    }
 
     struct Case {
         const char* what;
@@ -824,6 +833,43 @@ TEST_F(RecorderTest, RestartDiscardsTheTakeAndStartsAgain) {
         EXPECT_EQ(name.find(fs::path(first).stem().string()), std::string::npos)
             << name << " of the discarded take is still there";
     EXPECT_TRUE(recorder->stop(nullptr, false, Destination::ask));
+}
+
+// A capture taken during a take is kept, for that take, only as a private
+// still of its timeline: discarding the take, or restarting it, deletes it.
+// A saved still is the user's own file, and another take's still stays.
+TEST_F(RecorderTest, DiscardingATakeDeletesItsPrivateStills) {
+    const fs::path stills = data() / "recording-stills";
+    const std::string own = "0b5e4c9a-2f1d-4c3b-9a8e-7d6f5e4c3b2a.png";
+    const std::string other = "1c6f5dab-3a2e-4d4c-8b9f-8e7a6f5d4c3b.jpg";
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "restart" : "discard");
+        make();
+        fs::create_directories(stills);
+        ASSERT_TRUE(platform::write_file_atomic(stills / own, "still"));
+        ASSERT_TRUE(platform::write_file_atomic(stills / other, "another take's"));
+        ASSERT_TRUE(platform::write_file_atomic(out() / "mine.png", "the user's"));
+        ASSERT_TRUE(recorder->start(video_options(), false));
+        auto manifest = read_session_manifest(recordings());
+        ASSERT_TRUE(manifest && manifest->timeline);
+        manifest->timeline->points.push_back(
+            {"p1", 10, std::nullopt, recording_timeline::Private{own}});
+        manifest->timeline->points.push_back(
+            {"p2", 20, std::nullopt, recording_timeline::Saved{(out() / "mine.png").string()}});
+        ASSERT_TRUE(write_session_manifest(recordings(), *manifest));
+        if (restart) {
+            ASSERT_TRUE(recorder->restart());
+            EXPECT_TRUE(recorder->stop(nullptr, false, Destination::ask));
+            ASSERT_TRUE(recorder->discard(std::nullopt));
+        } else {
+            ASSERT_TRUE(recorder->stop(nullptr, false, Destination::ask));
+            ASSERT_TRUE(recorder->discard(std::nullopt));
+        }
+        EXPECT_FALSE(fs::exists(stills / own));
+        EXPECT_TRUE(fs::exists(stills / other));
+        EXPECT_TRUE(fs::exists(out() / "mine.png"));
+        clock.advance(2s);
+    }
 }
 
 // The quick toggle with a record of what it asked of the app around it.

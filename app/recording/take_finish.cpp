@@ -341,8 +341,21 @@ Result<std::optional<fs::path>> TakeFinish::save_as(const fs::path& pending, boo
 }
 
 Result<void> TakeFinish::discard(const std::optional<fs::path>& pending) const {
-    std::lock_guard manifest_lock(session_manifest_lock());
-    return discard_recording_files(recordings_folder(), pending);
+    return discard_with_stills(data_folder_, pending);
+}
+
+Result<void> discard_with_stills(const fs::path& data_folder, const std::optional<fs::path>& path) {
+    Result<std::optional<recording_timeline::Timeline>> removed;
+    {
+        std::lock_guard manifest_lock(session_manifest_lock());
+        removed = discard_recording_session(recordings_folder_in(data_folder), path);
+    }
+    if (!removed) return std::unexpected(removed.error());
+    // A capture taken during the take was kept only as its still.
+    if (*removed)
+        for (const recording_timeline::Point& point : (*removed)->points)
+            delete_private_still(recording_stills_folder_in(data_folder), point);
+    return {};
 }
 
 }  // namespace quillex::recording
