@@ -308,11 +308,13 @@ std::expected<void, StartError> Recorder::start(const encoding::RecordingOptions
         auto passed = services_.run_countdown(quick, use_countdown);
         if (!passed)
             return std::unexpected(StartError{std::move(passed.error()), FailureKind::failure});
-        if (!*passed) return {};
-        claim = std::move(**passed);
+        // Step capture ends a countdown early; that is its refusal, not a
+        // cancel.
         if (services_.step_capture_running && services_.step_capture_running())
             return std::unexpected(
                 StartError{text_of(lang, encoding::kStepCaptureRunningText), FailureKind::failure});
+        if (!*passed) return {};
+        claim = std::move(**passed);
     }
 
     auto body = start_body_claimed(options, quick, std::move(claim), window_target);

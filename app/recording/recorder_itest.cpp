@@ -9,6 +9,7 @@
 #include <future>
 #include <thread>
 
+#include "app/encoding/start_checks.hpp"
 #include "app/recording/media_fixtures.hpp"
 #include "app/recording/recorder_test_fixture.hpp"
 #include "app/recording/recording_cli.hpp"
@@ -1157,6 +1158,24 @@ TEST_F(RecorderTest, QuickRecordingToFolderIsAnnouncedOnlyWhenAsked) {
     ASSERT_TRUE(recorder->start(video_options(), true));
     ASSERT_TRUE(recorder->stop(nullptr, false, Destination::folder));
     EXPECT_EQ(quick_saves.size(), 1u) << "the command-line stop announces nothing";
+}
+
+// A step capture that begins during the countdown ends it early; the start
+// is then refused with the step-capture text, not taken for a cancel.
+TEST_F(RecorderTest, StepCaptureDuringTheCountdownRefusesTheStart) {
+    RecorderServices s = services({});
+    auto stepping = std::make_shared<std::atomic<bool>>(false);
+    s.step_capture_running = [stepping] { return stepping->load(); };
+    s.run_countdown =
+        [stepping](bool, bool) -> std::expected<std::optional<std::shared_ptr<void>>, std::string> {
+        stepping->store(true);                          // begins while counting down
+        return std::optional<std::shared_ptr<void>>();  // the countdown ended unfinished
+    };
+    recorder = std::make_unique<Recorder>(std::move(s));
+    auto started = recorder->start(video_options(), false, true);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().message, i18n::native_text("en", encoding::kStepCaptureRunningText));
+    EXPECT_FALSE(status().recording);
 }
 
 // A stopped take's card is placed by the middle of the monitor it recorded,

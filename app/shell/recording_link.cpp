@@ -206,8 +206,11 @@ recording::RecorderServices services_for(App& app) {
                 [](const settings::Settings& v) { return v.recording_countdown; });
         AppBadgeWindow badge(app);
         // A second quick toggle during a countdown does nothing.
+        // Step capture beginning meanwhile ends the countdown at its next
+        // tick; the start then refuses with its text.
         return countdown::recording_countdown_pass(app_countdowns(app), badge, seconds,
-                                                   quick && use_countdown, language_of(app));
+                                                   quick && use_countdown, language_of(app),
+                                                   [&app] { return !step_capture_busy(app); });
     };
     s.start_input_tracks = input_tracks_starter(app);
     s.finish.finish_input_tracks = input_tracks_finisher(app);
