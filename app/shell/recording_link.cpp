@@ -187,13 +187,7 @@ recording::RecorderServices services_for(App& app) {
                                                       found.awaiting_join};
     };
     s.prepare_for_capture = [&app]() -> recording::Result<std::shared_ptr<void>> {
-        auto hidden = capture::hide_floating_windows(app_capture_system(app).own_windows);
-        if (!hidden) return std::unexpected(hidden.error());
-        auto held = std::make_shared<std::vector<capture::HiddenWindow>>(std::move(*hidden));
-        return std::shared_ptr<void>(nullptr, [held](void*) {
-            for (const capture::HiddenWindow& w : *held)
-                if (w.show_again) w.show_again();
-        });
+        return capture::hold_floating_windows_hidden(app_capture_system(app).own_windows);
     };
     s.run_countdown = [&app](bool quick, bool use_countdown) {
         // An open capture selection or region picker makes the start fail
