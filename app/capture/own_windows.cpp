@@ -101,4 +101,15 @@ std::expected<void, std::string> restore_own_windows(CaptureWindows& host,
     return outcome;
 }
 
+std::expected<std::shared_ptr<void>, std::string> hold_floating_windows_hidden(
+    const CaptureExclusions& exclusions) {
+    auto hidden = hide_floating_windows(exclusions);
+    if (!hidden) return std::unexpected(hidden.error());
+    auto held = std::make_shared<std::vector<HiddenWindow>>(std::move(*hidden));
+    return std::shared_ptr<void>(held.get(), [held](void*) {
+        for (const HiddenWindow& w : *held)
+            if (w.show_again) w.show_again();
+    });
+}
+
 }  // namespace quillex::capture

@@ -7,6 +7,7 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -65,6 +66,10 @@ std::expected<std::vector<HiddenWindow>, std::string> hide_own_windows(
 
 // Only the windows of the hiders (pins): what a desktop grab keeps out.
 std::expected<std::vector<HiddenWindow>, std::string> hide_floating_windows(
+    const CaptureExclusions& exclusions);
+// The same for a capture that grabs many times: the windows stay hidden
+// until the returned hold is let go, then come back where they were.
+std::expected<std::shared_ptr<void>, std::string> hold_floating_windows_hidden(
     const CaptureExclusions& exclusions);
 
 // Shows them again where they were, and gives the focus back to the one

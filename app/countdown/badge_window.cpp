@@ -84,8 +84,9 @@ std::expected<void, std::string> show_badge_window(platform::WebHost& web,
         const platform::ScreenRect& area = monitor->work_area;
         if (auto moved = web.set_position(kBadgeLabel, {area.x, area.y}); !moved)
             return std::unexpected(moved.error().message);
-        std::uint32_t outer_width = 0;
-        if (auto bounds = web.bounds(kBadgeLabel); bounds) outer_width = bounds->outer.width;
+        auto bounds = web.bounds(kBadgeLabel);
+        if (!bounds) return std::unexpected(bounds.error().message);
+        std::uint32_t outer_width = bounds->outer.width;
         // A window that was never mapped may not know its size yet.
         if (outer_width == 0)
             outer_width =

@@ -286,11 +286,12 @@ void Countdowns::release(CountdownGuard& guard) {
 }
 
 std::optional<CountdownRun> run_countdown(Countdowns& countdowns, BadgeWindow& badge,
-                                          CountdownDelay request) {
+                                          CountdownDelay request,
+                                          const std::function<bool()>& keep_waiting) {
     std::optional<CountdownGuard> guard = countdowns.begin(request);
     if (!guard) return std::nullopt;
     BadgeState state{&badge};
-    auto completed = countdowns.run(*guard, state);
+    auto completed = countdowns.run(*guard, state, keep_waiting);
     // A badge still up after a failed hide goes when the guard does.
     guard->hide_badge_on_release = state.shown;
     return CountdownRun{std::move(*guard), std::move(completed)};
@@ -298,9 +299,9 @@ std::optional<CountdownRun> run_countdown(Countdowns& countdowns, BadgeWindow& b
 
 std::expected<std::optional<std::shared_ptr<void>>, std::string> recording_countdown_pass(
     Countdowns& countdowns, BadgeWindow& badge, std::uint8_t seconds, bool quiet_when_refused,
-    std::string_view language) {
+    std::string_view language, const std::function<bool()>& keep_waiting) {
     std::optional<CountdownRun> run =
-        run_countdown(countdowns, badge, CountdownDelay::recording(seconds));
+        run_countdown(countdowns, badge, CountdownDelay::recording(seconds), keep_waiting);
     if (!run) {
         if (quiet_when_refused) return std::optional<std::shared_ptr<void>>();
         return std::unexpected(std::string(i18n::native_text(language, 122)));

@@ -207,17 +207,20 @@ struct CountdownRun {
     CountdownGuard guard;
     std::expected<bool, std::string> completed;
 };
+// `keep_waiting`, when given, is asked before every tick: false ends the
+// countdown there, not completed.
 std::optional<CountdownRun> run_countdown(Countdowns& countdowns, BadgeWindow& badge,
-                                          CountdownDelay request);
+                                          CountdownDelay request,
+                                          const std::function<bool()>& keep_waiting = {});
 
 // The countdown of a recording start, `seconds` long. The claim to hold
 // while the recording launches; nothing when the recording must not start
 // and nothing is to be reported (cancelled, or `quiet_when_refused` and
 // another countdown runs); or the error text: native text 122 when the
-// claim is held elsewhere, the badge's error.
+// claim is held elsewhere, the badge's error. `keep_waiting` as above.
 std::expected<std::optional<std::shared_ptr<void>>, std::string> recording_countdown_pass(
     Countdowns& countdowns, BadgeWindow& badge, std::uint8_t seconds, bool quiet_when_refused,
-    std::string_view language);
+    std::string_view language, const std::function<bool()>& keep_waiting = {});
 
 // Native text 9 with every "{seconds}" replaced: "3 s", "10 sn".
 std::string countdown_seconds_label(std::string_view language, std::uint64_t seconds);

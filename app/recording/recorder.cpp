@@ -308,11 +308,13 @@ std::expected<void, StartError> Recorder::start(const encoding::RecordingOptions
         auto passed = services_.run_countdown(quick, use_countdown);
         if (!passed)
             return std::unexpected(StartError{std::move(passed.error()), FailureKind::failure});
-        if (!*passed) return {};
-        claim = std::move(**passed);
+        // Step capture ends a countdown early; that is its refusal, not a
+        // cancel.
         if (services_.step_capture_running && services_.step_capture_running())
             return std::unexpected(
                 StartError{text_of(lang, encoding::kStepCaptureRunningText), FailureKind::failure});
+        if (!*passed) return {};
+        claim = std::move(**passed);
     }
 
     auto body = start_body_claimed(options, quick, std::move(claim), window_target);
@@ -805,6 +807,7 @@ Result<StopOutcome> Recorder::stop(std::shared_ptr<WindowTarget> expected_window
     emit_changed();
 
     const fs::path final_path = recording->final_path;
+    const RecorderServices::CardAnchor anchor = recording->monitor_anchor;
     Outcome outcome;
     std::string result;
     auto finished = finish_stopped(std::move(*recording), std::move(segment), destination, quick,
@@ -814,6 +817,11 @@ Result<StopOutcome> Recorder::stop(std::shared_ptr<WindowTarget> expected_window
         (*state)->error = outcome.error;
         (*state)->keep_source_files = outcome.keep_source_files;
     }
+    // The waiting take's card comes once the state holds it, so its actions
+    // find it.
+    if (finished && destination == Destination::ask && outcome.pending_path &&
+        services_.present_pending)
+        services_.present_pending(*outcome.pending_path, anchor);
     // A saved file goes to its automatic upload; one still waiting for its
     // save dialog does not, and that is said.
     if (auto slot = current_options();
@@ -849,19 +857,19 @@ Result<void> Recorder::finish_stopped(ActiveRecording recording,
         outcome.error = message;
         return std::unexpected(std::move(message));
     };
+    const RecorderServices::CardAnchor anchor = recording.monitor_anchor;
     auto completed =
         finish_.complete(std::move(recording), std::move(segment), services_.stop_limit, outcome);
     if (!completed) return std::unexpected(completed.error());
     const fs::path& joined = *completed;
     if (destination == Destination::ask) {
         result = joined.string();
-        if (services_.present_pending) services_.present_pending(joined);
         return {};
     }
     auto saved = finish_.save(joined, false, destination);
     if (!saved) return failed(saved.error());
     outcome.pending_path.reset();
-    if (services_.present_saved) services_.present_saved(saved->output);
+    if (services_.present_saved) services_.present_saved(saved->output, anchor);
     if (saved->warning) {
         outcome.error = saved->warning;
         return std::unexpected(*saved->warning);
@@ -1229,9 +1237,16 @@ std::expected<void, StartError> Recorder::restart() {
     std::optional<OptionsSlot> slot;
     {
         auto state = state_.lock();
-        if (!state) return std::unexpected(StartError{state.error(), FailureKind::failure});
-        if ((*state)->transition)
+        // Every refusal of the discard is announced, as its success is.
+        if (!state) {
+            emit_changed();
+            return std::unexpected(StartError{state.error(), FailureKind::failure});
+        }
+        if ((*state)->transition) {
+            state->unlock();
+            emit_changed();
             return std::unexpected(StartError{busy_text, FailureKind::failure});
+        }
         slot = current_options();
         if (!(*state)->recording || !slot ||
             !same_path(slot->path, (*state)->recording->final_path)) {
@@ -1252,13 +1267,11 @@ std::expected<void, StartError> Recorder::restart() {
     }
     emit_changed();
     segment.reset();  // stops FFmpeg (quit, grace time, then kill)
-    const fs::path folder = recordings_folder();
     Result<void> removed;
     if (recording->segment_files.empty()) {
         removed = fail(i18n::interface_text(kSegmentNotFoundText));
     } else {
-        std::lock_guard manifest_lock(session_manifest_lock());
-        removed = discard_recording_files(folder, recording->segment_files.front());
+        removed = discard_with_stills(services_.data_folder, recording->segment_files.front());
     }
     if (!removed) {
         Outcome outcome;

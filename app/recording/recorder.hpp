@@ -123,15 +123,18 @@ struct RecorderServices {
     // recording-changed, and recording-quick-saved with the saved path.
     std::function<void()> changed;
     std::function<void(const std::string&)> quick_saved;
+    // The point a stopped recording's quick access card is placed by: the
+    // middle of what was recorded, none for sound alone.
+    using CardAnchor = std::optional<std::pair<double, double>>;
     // A stopped recording left pending (for its quick access card).
-    std::function<void(const std::filesystem::path&)> present_pending;
+    std::function<void(const std::filesystem::path&, CardAnchor)> present_pending;
     // Brings up the main window's recording panel for a take a stop of the
     // app's own controls left waiting for its save.
     std::function<void()> open_pending_setup;
     // A take saved or discarded: its quick access card goes.
     std::function<void(const std::filesystem::path&)> forget_pending;
     // A stopped recording saved at once (for its quick access card).
-    std::function<void(const std::filesystem::path&)> present_saved;
+    std::function<void(const std::filesystem::path&, CardAnchor)> present_saved;
     std::function<bool()> step_capture_running;
     std::function<bool()> capture_selection_open;
     std::function<bool()> region_picker_open;

@@ -9,6 +9,7 @@
 #include <future>
 #include <thread>
 
+#include "app/encoding/start_checks.hpp"
 #include "app/recording/media_fixtures.hpp"
 #include "app/recording/recorder_test_fixture.hpp"
 #include "app/recording/recording_cli.hpp"
@@ -106,6 +107,15 @@ TEST_F(RecorderTest, RefusalsChangeNothing) {
     EXPECT_EQ(recorder->save_pending(std::nullopt, Destination::folder).error(),
               "There is no finished recording to save.");
     EXPECT_EQ(recorder->restart().error().message, i18n::native_text("en", kNothingToRestartText));
+    {
+        // A restart refused by another operation is announced like the rest.
+        if (auto state = recorder->state().lock())
+            (*state)->transition = RecordingTransition::stopping;
+        const int before = changes;
+        EXPECT_EQ(recorder->restart().error().message, "A recording operation is in progress.");
+        EXPECT_EQ(changes, before + 1);
+        if (auto state = recorder->state().lock()) (*state)->transition.reset();
+    }
 
     struct Case {
         const char* what;
@@ -843,6 +853,43 @@ TEST_F(RecorderTest, RestartDiscardsTheTakeAndStartsAgain) {
     EXPECT_TRUE(recorder->stop(nullptr, false, Destination::ask));
 }
 
+// A capture taken during a take is kept, for that take, only as a private
+// still of its timeline: discarding the take, or restarting it, deletes it.
+// A saved still is the user's own file, and another take's still stays.
+TEST_F(RecorderTest, DiscardingATakeDeletesItsPrivateStills) {
+    const fs::path stills = data() / "recording-stills";
+    const std::string own = "0b5e4c9a-2f1d-4c3b-9a8e-7d6f5e4c3b2a.png";
+    const std::string other = "1c6f5dab-3a2e-4d4c-8b9f-8e7a6f5d4c3b.jpg";
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "restart" : "discard");
+        make();
+        fs::create_directories(stills);
+        ASSERT_TRUE(platform::write_file_atomic(stills / own, "still"));
+        ASSERT_TRUE(platform::write_file_atomic(stills / other, "another take's"));
+        ASSERT_TRUE(platform::write_file_atomic(out() / "mine.png", "the user's"));
+        ASSERT_TRUE(recorder->start(video_options(), false));
+        auto manifest = read_session_manifest(recordings());
+        ASSERT_TRUE(manifest && manifest->timeline);
+        manifest->timeline->points.push_back(
+            {"p1", 10, std::nullopt, recording_timeline::Private{own}});
+        manifest->timeline->points.push_back(
+            {"p2", 20, std::nullopt, recording_timeline::Saved{(out() / "mine.png").string()}});
+        ASSERT_TRUE(write_session_manifest(recordings(), *manifest));
+        if (restart) {
+            ASSERT_TRUE(recorder->restart());
+            EXPECT_TRUE(recorder->stop(nullptr, false, Destination::ask));
+            ASSERT_TRUE(recorder->discard(std::nullopt));
+        } else {
+            ASSERT_TRUE(recorder->stop(nullptr, false, Destination::ask));
+            ASSERT_TRUE(recorder->discard(std::nullopt));
+        }
+        EXPECT_FALSE(fs::exists(stills / own));
+        EXPECT_TRUE(fs::exists(stills / other));
+        EXPECT_TRUE(fs::exists(out() / "mine.png"));
+        clock.advance(2s);
+    }
+}
+
 // The quick toggle with a record of what it asked of the app around it.
 struct ToggleProbe {
     std::atomic<bool> countdown{false};
@@ -1128,6 +1175,59 @@ TEST_F(RecorderTest, QuickRecordingToFolderIsAnnouncedOnlyWhenAsked) {
     ASSERT_TRUE(recorder->start(video_options(), true));
     ASSERT_TRUE(recorder->stop(nullptr, false, Destination::folder));
     EXPECT_EQ(quick_saves.size(), 1u) << "the command-line stop announces nothing";
+}
+
+// A step capture that begins during the countdown ends it early; the start
+// is then refused with the step-capture text, not taken for a cancel.
+TEST_F(RecorderTest, StepCaptureDuringTheCountdownRefusesTheStart) {
+    RecorderServices s = services({});
+    auto stepping = std::make_shared<std::atomic<bool>>(false);
+    s.step_capture_running = [stepping] { return stepping->load(); };
+    s.run_countdown =
+        [stepping](bool, bool) -> std::expected<std::optional<std::shared_ptr<void>>, std::string> {
+        stepping->store(true);                          // begins while counting down
+        return std::optional<std::shared_ptr<void>>();  // the countdown ended unfinished
+    };
+    recorder = std::make_unique<Recorder>(std::move(s));
+    auto started = recorder->start(video_options(), false, true);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().message, i18n::native_text("en", encoding::kStepCaptureRunningText));
+    EXPECT_FALSE(status().recording);
+}
+
+// A stopped take's card is placed by the middle of the monitor it recorded,
+// whether the take waits for its save or was saved at once; a waiting
+// take's card comes once the state names the take, so its actions find it.
+TEST_F(RecorderTest, StoppedTakeCardsAreAnchoredOnTheRecordedMonitor) {
+    RecorderServices s = services({});
+    std::optional<std::string> pending_at_card;
+    s.present_pending = [&](const fs::path& path, RecorderServices::CardAnchor anchor) {
+        presented.push_back(path);
+        card_anchors.push_back(anchor);
+        pending_at_card = status().pending_path;
+    };
+    s.monitors = [] {
+        return Result<std::vector<platform::Monitor>>(std::vector<platform::Monitor>{
+            {7, "screen", true, 0, 0, 640, 480}, {8, "side", false, 640, 100, 320, 240}});
+    };
+    recorder = std::make_unique<Recorder>(std::move(s));
+    encoding::RecordingOptions side = video_options();
+    side.monitor_id = 8;
+    const RecorderServices::CardAnchor middle = std::pair{800.0, 220.0};
+
+    ASSERT_TRUE(recorder->start(side, false));
+    auto waiting = recorder->stop(nullptr, true, Destination::ask);
+    ASSERT_TRUE(waiting) << waiting.error();
+    ASSERT_TRUE(recorder->discard(std::nullopt));
+    clock.advance(1s);
+    ASSERT_TRUE(recorder->start(side, false));
+    auto saved = recorder->stop(nullptr, true, Destination::folder);
+    ASSERT_TRUE(saved) << saved.error();
+
+    EXPECT_EQ(presented, std::vector<fs::path>{waiting->path});
+    EXPECT_EQ(pending_at_card, waiting->path);
+    EXPECT_EQ(presented_saved, std::vector<fs::path>{saved->path});
+    EXPECT_EQ(card_anchors, (std::vector<RecorderServices::CardAnchor>{middle, middle}));
 }
 
 // A capture's place on the recording is the recorded time a marker at the

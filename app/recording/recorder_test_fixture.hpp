@@ -68,7 +68,9 @@ class RecorderFixture : public ::testing::Test {
     std::vector<std::pair<std::string, std::optional<recording_timeline::Timeline>>> history;
     std::atomic<int> changes{0};
     std::vector<std::string> quick_saves;
-    std::vector<std::filesystem::path> presented;  // pending recordings for quick access
+    std::vector<std::filesystem::path> presented;            // pending recordings for quick access
+    std::vector<std::filesystem::path> presented_saved;      // recordings saved by their stop
+    std::vector<RecorderServices::CardAnchor> card_anchors;  // of both, in order
     std::atomic<std::uint64_t> free_bytes{std::uint64_t(50) << 30};
     std::atomic<int> awake_holds{0};
     std::atomic<int> pending_setups{0};
@@ -98,8 +100,15 @@ class RecorderFixture : public ::testing::Test {
         s.pipe_folder = dir.path();
         s.changed = [this] { ++changes; };
         s.quick_saved = [this](const std::string& path) { quick_saves.push_back(path); };
-        s.present_pending = [this](const std::filesystem::path& path) {
+        s.present_pending = [this](const std::filesystem::path& path,
+                                   RecorderServices::CardAnchor anchor) {
             presented.push_back(path);
+            card_anchors.push_back(anchor);
+        };
+        s.present_saved = [this](const std::filesystem::path& path,
+                                 RecorderServices::CardAnchor anchor) {
+            presented_saved.push_back(path);
+            card_anchors.push_back(anchor);
         };
         s.open_pending_setup = [this] { ++pending_setups; };
         s.finish.output_folder = [this] { return Result<std::filesystem::path>(out()); };

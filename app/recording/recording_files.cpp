@@ -258,7 +258,27 @@ void remove_audio_sidecars(const fs::path& path) {
 }
 
 Result<void> discard_recording_files(const fs::path& folder, const std::optional<fs::path>& path) {
+    auto removed = discard_recording_session(folder, path);
+    if (!removed) return std::unexpected(removed.error());
+    return {};
+}
+
+fs::path recording_stills_folder_in(const fs::path& data_folder) {
+    return data_folder / "recording-stills";
+}
+
+void delete_private_still(const fs::path& stills, const recording_timeline::Point& point) {
+    if (!point.still) return;
+    const auto* own = std::get_if<recording_timeline::Private>(&*point.still);
+    if (own == nullptr || !recording_timeline::validate_linked_still_name(own->name)) return;
+    std::error_code ec;
+    fs::remove(stills / own->name, ec);
+}
+
+Result<std::optional<recording_timeline::Timeline>> discard_recording_session(
+    const fs::path& folder, const std::optional<fs::path>& path) {
     std::vector<fs::path> removals;
+    std::optional<recording_timeline::Timeline> timeline;
     if (path) {
         auto name = validate_recording_file_name(*path);
         if (!name) return std::unexpected(name.error());
@@ -274,6 +294,7 @@ Result<void> discard_recording_files(const fs::path& folder, const std::optional
                     if (is_bare_name(segment)) removals.push_back(folder / segment);
                 if (is_bare_name(manifest->final_name))
                     removals.push_back(folder / manifest->final_name);
+                timeline = std::move(manifest->timeline);
             }
         }
     }
@@ -281,11 +302,15 @@ Result<void> discard_recording_files(const fs::path& folder, const std::optional
         remove_audio_sidecars(file);
         for (const auto& each :
              {file, with_extension(file, "log"), with_extension(file, "concat.txt")})
-            if (auto removed = remove_checked(each); !removed) return removed;
+            if (auto removed = remove_checked(each); !removed)
+                return std::unexpected(removed.error());
     }
     remove_input_tracks(folder);
-    if (auto removed = remove_checked(folder / "pending.json"); !removed) return removed;
-    return remove_checked(folder / "session.json");
+    if (auto removed = remove_checked(folder / "pending.json"); !removed)
+        return std::unexpected(removed.error());
+    if (auto removed = remove_checked(folder / "session.json"); !removed)
+        return std::unexpected(removed.error());
+    return timeline;
 }
 
 void retire_recording_files(const fs::path& folder, const fs::path& pending_path) {

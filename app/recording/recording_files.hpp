@@ -84,6 +84,16 @@ void remove_audio_sidecars(const std::filesystem::path& path);
 // Removes a discarded recording (callers hold the manifest lock).
 Result<void> discard_recording_files(const std::filesystem::path& folder,
                                      const std::optional<std::filesystem::path>& path);
+// The same; on success also the timeline of the session it removed (none
+// when session.json was not that recording's), whose stills then go too.
+Result<std::optional<recording_timeline::Timeline>> discard_recording_session(
+    const std::filesystem::path& folder, const std::optional<std::filesystem::path>& path);
+// Where the private stills of recordings lie, in the data folder.
+std::filesystem::path recording_stills_folder_in(const std::filesystem::path& data_folder);
+// Deletes a point's private still from `stills`; a saved still is the
+// user's own file and stays. Errors are ignored.
+void delete_private_still(const std::filesystem::path& stills,
+                          const recording_timeline::Point& point);
 // After a save: sidecars, input tracks, dismissed names, both manifests.
 void retire_recording_files(const std::filesystem::path& folder,
                             const std::filesystem::path& pending_path);

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/encoding/command_line.hpp"
+#include "app/encoding/source_probe.hpp"
 #include "app/encoding/start_checks.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/files.hpp"
@@ -34,6 +35,23 @@ bool heads_are_cut(const ActiveRecording& recording, std::size_t segments) {
     return !(segments == 1 && recording.options.separate_audio) &&
            std::any_of(recording.head_trims.begin(), recording.head_trims.end(),
                        [](auto head) { return head > 0us; });
+}
+
+// What the name template is filled with for a take: its name's stem and
+// extension, the type, and the video's size from its track header (0 x 0
+// for sound alone).
+file_names::FileNameRequest take_name_request(const FinishServices& services,
+                                              const fs::path& pending, std::string stem,
+                                              std::string extension) {
+    file_names::FileNameRequest request;
+    request.name_template = services.name_template ? services.name_template() : "";
+    request.fallback = std::move(stem);
+    request.extension = std::move(extension);
+    request.type = "recording";
+    const encoding::DisplaySize size = encoding::mp4_display_size(pending);
+    request.width = size.width;
+    request.height = size.height;
+    return request;
 }
 
 }  // namespace
@@ -216,11 +234,8 @@ Result<TakeFinish::Placed> TakeFinish::place(const fs::path& pending, bool keep,
         }
         output = *target;
     } else {
-        file_names::FileNameRequest request;
-        request.name_template = services_.name_template ? services_.name_template() : "";
-        request.fallback = stem;
-        request.extension = extension;
-        request.type = "recording";
+        const file_names::FileNameRequest request =
+            take_name_request(services_, temp->path, stem, extension);
         file_names::StagedFile staged{temp->path, false,
                                       moved ? std::optional<fs::path>(pending) : std::nullopt};
         auto placed = file_names::reserve_output_file(data_folder_, staged, folder_for_output,
@@ -332,8 +347,13 @@ Result<std::optional<fs::path>> TakeFinish::save_as(const fs::path& pending, boo
     const std::optional<std::string> extension = file_extension(*name);
     if (!extension || name->find('.') == std::string::npos)
         return fail("Recording format is unavailable.");
+    // The dialog offers the name a save into the folder would give.
+    const file_names::FileNameRequest request =
+        take_name_request(services_, pending, name->substr(0, name->rfind('.')), *extension);
+    auto proposed = file_names::render_name_template(data_folder_, clock_.local_now(), request);
+    if (!proposed) return std::unexpected(proposed.error());
     if (!ask) return fail(i18n::interface_text(kMainWindowNotFoundText));
-    auto chosen = ask(*name, *extension);
+    auto chosen = ask(*proposed, *extension);
     if (!chosen) return std::unexpected(chosen.error());
     if (!*chosen) return std::nullopt;
     auto placed = place(pending, keep, **chosen);
@@ -342,8 +362,21 @@ Result<std::optional<fs::path>> TakeFinish::save_as(const fs::path& pending, boo
 }
 
 Result<void> TakeFinish::discard(const std::optional<fs::path>& pending) const {
-    std::lock_guard manifest_lock(session_manifest_lock());
-    return discard_recording_files(recordings_folder(), pending);
+    return discard_with_stills(data_folder_, pending);
+}
+
+Result<void> discard_with_stills(const fs::path& data_folder, const std::optional<fs::path>& path) {
+    Result<std::optional<recording_timeline::Timeline>> removed;
+    {
+        std::lock_guard manifest_lock(session_manifest_lock());
+        removed = discard_recording_session(recordings_folder_in(data_folder), path);
+    }
+    if (!removed) return std::unexpected(removed.error());
+    // A capture taken during the take was kept only as its still.
+    if (*removed)
+        for (const recording_timeline::Point& point : (*removed)->points)
+            delete_private_still(recording_stills_folder_in(data_folder), point);
+    return {};
 }
 
 }  // namespace quillex::recording

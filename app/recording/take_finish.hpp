@@ -120,4 +120,9 @@ class TakeFinish {
     const platform::Clock& clock_;
 };
 
+// Removes a discarded take's files (taking the manifest lock) and then the
+// private stills of its session's timeline.
+Result<void> discard_with_stills(const std::filesystem::path& data_folder,
+                                 const std::optional<std::filesystem::path>& path);
+
 }  // namespace quillex::recording

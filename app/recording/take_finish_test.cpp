@@ -234,5 +234,54 @@ TEST_F(TakeFinishTest, ATakeSavedAsIsOfferedUnderItsOwnNameAndStaysWhenNotPlaced
     }
 }
 
+// The recording's name template is filled with the video's size from its
+// track header, whether the take goes into the folder or the save dialog
+// offers the name; a take of sound alone has no size.
+TEST_F(TakeFinishTest, TheNameTemplateGetsTheVideoSize) {
+    using testing::be32;
+    using testing::box;
+    // A track header of version 0: the identity matrix, then 1280 x 720.
+    std::string header(84, '\0');
+    const auto put = [&](std::size_t at, std::uint32_t v) { header.replace(at, 4, be32(v)); };
+    put(40, 0x00010000);
+    put(56, 0x00010000);
+    put(72, 0x40000000);
+    put(76, 1280u << 16);
+    put(80, 720u << 16);
+    const std::string video = box("ftyp", "isom" + std::string(4, '\0')) +
+                              box("moov", box("trak", box("tkhd", header))) + box("mdat", "x");
+    services.name_template = [] { return std::string("{type}-{width}x{height}"); };
+    struct Case {
+        const char* what;
+        const char* file;
+        std::string bytes;
+        bool ask;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"into the folder", "A-segment-0.mp4", video, false, "recording-1280x720.mp4"},
+        {"offered by the dialog", "B-segment-0.mp4", video, true, "recording-1280x720.mp4"},
+        {"sound alone", "C-segment-0.wav", testing::wav(4, "abcd"), false, "recording-0x0.wav"},
+    };
+    for (const Case& c : cases) {
+        for (const auto& e : fs::directory_iterator(out())) fs::remove(e.path());
+        const fs::path take = recordings() / c.file;
+        ASSERT_TRUE(platform::write_file_atomic(take, c.bytes));
+        if (c.ask) {
+            std::string offered;
+            TakeFinish::AskSavePath ask = [&](const std::string& name, const std::string&) {
+                offered = name;
+                return Result<std::optional<fs::path>>(std::nullopt);
+            };
+            ASSERT_TRUE(finish().save_as(take, false, ask)) << c.what;
+            EXPECT_EQ(offered, c.name) << c.what;
+        } else {
+            auto saved = finish().save(take, false, Destination::folder);
+            ASSERT_TRUE(saved) << c.what << ": " << saved.error();
+            EXPECT_EQ(fs::path(saved->output).filename(), c.name) << c.what;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quillex::recording

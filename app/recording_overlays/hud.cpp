@@ -112,7 +112,18 @@ void store_hud_status(HudState& state, std::optional<HudSnapshot> status) {
         const bool pinned = s.outline_pinned;
         const bool inside = s.pointer_inside;
         const bool fresh = s.fresh;
-        s = *status;
+        // A transition that has taken the recording out (a resume, a
+        // finish) keeps the time, area and controls the record showed.
+        HudSnapshot next = *status;
+        if (!status->has_recording) {
+            next.elapsed_millis = s.elapsed_millis;
+            next.area = s.area;
+            next.grabbed = s.grabbed;
+            next.can_pause = s.can_pause;
+            next.microphone_muted = s.microphone_muted;
+            next.limit_millis = s.limit_millis;
+        }
+        s = std::move(next);
         s.present = true;
         s.fresh = appeared || fresh;
         s.outline_pinned = appeared ? false : pinned;

@@ -80,24 +80,40 @@ TEST(HudSnapshotStore, AppearingRecordingIsFreshAndUnpinned) {
     EXPECT_FALSE(state.get().outline_pinned);
 }
 
-// A finish or restart that has taken the recording out keeps controls that
-// show through it, and brings up none (the recovery of an earlier take).
+// A finish, restart or resume that has taken the recording out keeps
+// controls that show through it, with their last time, and brings up none
+// (the recovery of an earlier take).
 TEST(HudSnapshotStore, ATransitionWithoutARecordingOnlyKeepsShownControls) {
     HudSnapshot finishing;
     finishing.phase = HudPhase::finishing;
     finishing.has_recording = false;
     HudSnapshot restarting = finishing;
     restarting.phase = HudPhase::restarting;
-    for (const HudSnapshot& transition : {finishing, restarting}) {
+    HudSnapshot resuming = finishing;
+    resuming.phase = HudPhase::resuming;
+    for (const HudSnapshot& transition : {finishing, restarting, resuming}) {
         HudState idle;
         store_hud_status(idle, transition);
         EXPECT_FALSE(idle.get().present);
 
         HudState shown;
-        store_hud_status(shown, HudSnapshot{});
+        HudSnapshot live;
+        live.elapsed_millis = 61'500;
+        live.area = HudArea{1, 5, 5, 100, 50};
+        live.can_pause = true;
+        live.microphone_muted = false;
+        live.limit_millis = 300'000;
+        store_hud_status(shown, live);
         store_hud_status(shown, transition);
-        EXPECT_TRUE(shown.get().present);
-        EXPECT_EQ(shown.get().phase, transition.phase);
+        const HudSnapshot kept = shown.get();
+        EXPECT_TRUE(kept.present);
+        EXPECT_EQ(kept.phase, transition.phase);
+        // The time stops at its last value; the area and controls stay.
+        EXPECT_EQ(kept.elapsed_millis, 61'500u);
+        EXPECT_EQ(kept.area, live.area);
+        EXPECT_TRUE(kept.can_pause);
+        EXPECT_EQ(kept.microphone_muted, std::optional<bool>(false));
+        EXPECT_EQ(kept.limit_millis, std::optional<std::uint64_t>(300'000));
     }
 }
 

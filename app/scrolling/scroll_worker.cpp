@@ -107,6 +107,8 @@ class Worker {
     bool end_capture_ = false;
     std::optional<std::uint8_t> published_phase_;
     bool published_auto_ = false;
+    std::shared_ptr<void> pins_;
+    bool pins_ready_ = true;
 };
 
 ScrollOutcome Worker::run() {
@@ -115,6 +117,14 @@ ScrollOutcome Worker::run() {
         return NoOutcome{};
     }
     auto_requested_ = false;
+    // Pinned images stay out of the frames for as long as frames are grabbed.
+    if (ports_.prepare_pins) {
+        auto held = ports_.prepare_pins();
+        if (held)
+            pins_ = std::move(*held);
+        else
+            pins_ready_ = false;
+    }
     for (;;) {
         const Clock::time_point t0 = Clock::now();
         bool force = false;
@@ -127,6 +137,7 @@ ScrollOutcome Worker::run() {
             return NoOutcome{};
         }
         if (end_capture_) {
+            pins_.reset();  // no more frames: the pins come back
             auto_.reset();
             publish(std::nullopt, false, false);
             for (;;) {
@@ -173,9 +184,10 @@ std::optional<ScrollPhase> Worker::pass(Clock::time_point t0, bool& force, bool&
     std::optional<image::Image> frame;
     if (grab_frame) {
         std::expected<image::Image, std::string> grabbed =
-            ports_.pins_ready ? ports_.grab(rect_x_, rect_y_, std::int32_t(in_.area.pixel_width),
-                                            std::int32_t(in_.area.pixel_height))
-                              : std::unexpected(std::string("pinned images not ready"));
+            ports_.pins_ready && pins_ready_
+                ? ports_.grab(rect_x_, rect_y_, std::int32_t(in_.area.pixel_width),
+                              std::int32_t(in_.area.pixel_height))
+                : std::unexpected(std::string("pinned images not ready"));
         if (grabbed) {
             frame = std::move(*grabbed);
         } else if (!auto_requested_) {

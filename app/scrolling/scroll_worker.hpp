@@ -45,6 +45,9 @@ struct WorkerPorts {
     std::function<bool()> documents_ready;
     // Pinned images were put out of the way for the capture.
     bool pins_ready = true;
+    // Puts pinned images out of the way for as long as the hold lives; a
+    // failure means no frame may be grabbed. Absent: nothing to hide.
+    std::function<std::expected<std::shared_ptr<void>, std::string>()> prepare_pins;
 };
 
 struct WorkerInputs {

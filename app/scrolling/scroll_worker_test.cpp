@@ -204,6 +204,39 @@ TEST(ScrollWorker, AFailedGrabEndsCaptureButKeepsWhatWasStitched) {
     expect_image(h.finish(ScrollAction::stop), h.screen.page.expected(0, kHeight + 60));
 }
 
+// Pinned images are out of the frames while they are grabbed and come back
+// once grabbing ends; pins that cannot be put away let nothing be grabbed.
+TEST(ScrollWorker, PinnedImagesStayAwayWhileFramesAreGrabbed) {
+    {
+        Harness h;
+        auto hidden = std::make_shared<std::atomic<int>>(0);
+        h.ports.prepare_pins = [hidden]() -> std::expected<std::shared_ptr<void>, std::string> {
+            ++*hidden;
+            return std::shared_ptr<void>(nullptr, [hidden](void*) { --*hidden; });
+        };
+        h.start();
+        ASSERT_TRUE(h.wait_height(kHeight));
+        EXPECT_EQ(hidden->load(), 1) << "hidden while grabbing";
+        {
+            std::lock_guard lock(h.screen.mutex);
+            h.screen.failing = true;
+        }
+        ASSERT_TRUE(h.wait_phase(ScrollPhase::sourceLost));
+        EXPECT_TRUE(wait_until([&] { return hidden->load() == 0; })) << "back once grabbing ends";
+        expect_image(h.finish(ScrollAction::stop), h.screen.page.expected(0, kHeight));
+    }
+    {
+        Harness h;
+        h.ports.prepare_pins = []() -> std::expected<std::shared_ptr<void>, std::string> {
+            return std::unexpected(std::string("cannot hide"));
+        };
+        h.start();
+        ASSERT_TRUE(h.wait_phase(ScrollPhase::sourceLost));
+        EXPECT_EQ(h.screen.grabs.load(), 0);
+        EXPECT_TRUE(std::holds_alternative<NoOutcome>(h.finish(ScrollAction::stop)));
+    }
+}
+
 TEST(ScrollWorker, ALostWindowPausesGrabbingAndAProtectedOneEndsIt) {
     Harness h;
     h.inputs.has_window = true;

@@ -51,6 +51,12 @@ constexpr bool same_commands() {
 }
 static_assert(same_commands(), "QUILLEX_COMMAND_WINDOWS lists QUILLEX_WINDOW_COMMANDS in order");
 
+// Commands whose body looks at the calling window itself and answers any
+// other window with null: the badge page's two, which a stray caller must
+// not see refused.
+constexpr std::string_view kAnswerAnyWindow[] = {"cancel_countdown_badge",
+                                                 "countdown_badge_content"};
+
 bool label_is(const WebWindow& window, std::string_view label) {
     return window.label_prefix ? label.starts_with(window.label) : label == window.label;
 }
@@ -88,6 +94,7 @@ const WindowSet* command_windows(std::string_view command) {
 std::expected<void, std::string> check_command_window(std::string_view command,
                                                       std::string_view label) {
     if (label.empty()) return {};
+    if (std::ranges::find(kAnswerAnyWindow, command) != std::end(kAnswerAnyWindow)) return {};
     const WindowSet* allowed = command_windows(command);
     if (allowed == nullptr) return {};
     for (const WebWindow& window : web_windows())

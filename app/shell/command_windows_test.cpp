@@ -17,7 +17,9 @@ TEST(CommandWindows, RefuseAWebWindowTheCommandsLineLeavesOut) {
         {"camera_bubble_ready", "camera-bubble", true},
         {"camera_bubble_ready", "main", false},
         {"cancel_countdown_badge", "countdown-badge", true},
-        {"cancel_countdown_badge", "countdown-badge-2", false},
+        // The badge's two answer any other window with null themselves.
+        {"cancel_countdown_badge", "countdown-badge-2", true},
+        {"countdown_badge_content", "main", true},
         {"scrolling_capture_action", "scrolling-capture-0123", true},
         {"scrolling_capture_action", "scrolling-capture", false},
         {"scrolling_capture_action", "main", false},

@@ -193,13 +193,7 @@ dc::ChooserPort document_chooser_port(App& app, Notifier notifier) {
         return out;
     };
     routes.prepare_pins = [&app]() -> std::expected<std::shared_ptr<void>, std::string> {
-        auto hidden = capture::hide_floating_windows(app_capture_system(app).own_windows);
-        if (!hidden) return std::unexpected(hidden.error());
-        auto held = std::make_shared<std::vector<capture::HiddenWindow>>(std::move(*hidden));
-        return std::shared_ptr<void>(held.get(), [held](void*) {
-            for (const capture::HiddenWindow& w : *held)
-                if (w.show_again) w.show_again();
-        });
+        return capture::hold_floating_windows_hidden(app_capture_system(app).own_windows);
     };
     routes.grab = [](const image::DesktopRect& r) {
         const auto side = [](std::uint32_t v) {

@@ -126,14 +126,37 @@ HudLoop& hud_loop(App& app) {
     });
 }
 
+}  // namespace
+
+std::optional<ro::HudPhase> hud_phase_of(const recording::RecordingStatus& status) {
+    using T = recording::RecordingTransition;
+    if (status.transition) {
+        switch (*status.transition) {
+            case T::starting:
+                return std::nullopt;
+            case T::pausing:
+                return ro::HudPhase::pausing;
+            case T::resuming:
+                return ro::HudPhase::resuming;
+            case T::stopping:
+                return ro::HudPhase::finishing;
+            case T::restarting:
+                return ro::HudPhase::restarting;
+        }
+    }
+    if (!status.recording) return std::nullopt;
+    return status.paused ? ro::HudPhase::paused : ro::HudPhase::recording;
+}
+
+namespace {
+
 std::optional<ro::HudSnapshot> read_status(App& app) {
     auto status = app_recorder(app).status(false);
     if (!status) return std::nullopt;
-    using T = recording::RecordingTransition;
-    const bool finishing = status->transition == T::stopping;
-    if (!status->recording && !finishing && status->transition != T::restarting)
-        return std::nullopt;
+    const std::optional<ro::HudPhase> phase = hud_phase_of(*status);
+    if (!phase) return std::nullopt;
     ro::HudSnapshot s;
+    s.phase = *phase;
     s.has_recording = status->recording;
     s.elapsed_millis = status->elapsed_millis;
     s.running = status->recording && !status->paused;
@@ -148,24 +171,6 @@ std::optional<ro::HudSnapshot> read_status(App& app) {
         s.conceal = options->options.mode == "video";
         s.limit_millis = ro::hud_limit_millis(options->options.stop_after_minutes);
     }
-    switch (status->transition.value_or(status->paused ? T::pausing : T::starting)) {
-        case T::pausing:
-            s.phase = status->paused ? ro::HudPhase::paused : ro::HudPhase::pausing;
-            break;
-        case T::resuming:
-            s.phase = ro::HudPhase::resuming;
-            break;
-        case T::stopping:
-            s.phase = ro::HudPhase::finishing;
-            break;
-        case T::restarting:
-            s.phase = ro::HudPhase::restarting;
-            break;
-        case T::starting:
-            s.phase = ro::HudPhase::recording;
-            break;
-    }
-    if (status->paused && !status->transition) s.phase = ro::HudPhase::paused;
     return s;
 }
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "app/recording/recording_status.hpp"
+#include "app/recording_overlays/hud.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/call.hpp"
 #include "app/shell/window_commands.hpp"
@@ -20,6 +22,11 @@ namespace quillex::shell {
 platform::ScreenPoint hud_placement(std::optional<platform::ScreenPoint> saved,
                                     const platform::MonitorInfo& target, platform::ScreenSize outer,
                                     const std::vector<platform::MonitorInfo>& monitors);
+
+// The controls' phase for a recording status: none while a start runs
+// or nothing records, else the transition's own (a pause under way is
+// "pausing", not yet "paused").
+std::optional<recording_overlays::HudPhase> hud_phase_of(const recording::RecordingStatus& status);
 
 // After a recording change: the controls read the recording again.
 void hud_recording_changed(App& app);

@@ -52,5 +52,37 @@ TEST(HudFreshPlacement, SavedOrDefaultPlaceEndsOnAMonitor) {
     }
 }
 
+// The controls' phase follows the operation under way: a pause that is
+// still ending its segment is "pausing" (its controls busy), a resume that
+// has the recording out is "resuming", and a start shows no controls yet.
+TEST(HudPhaseOf, FollowsTheTransitionThenTheRecording) {
+    using P = recording_overlays::HudPhase;
+    using T = recording::RecordingTransition;
+    struct Case {
+        const char* what;
+        bool recording;
+        bool paused;
+        std::optional<T> transition;
+        std::optional<P> phase;
+    };
+    const Case cases[] = {
+        {"nothing records", false, false, std::nullopt, std::nullopt},
+        {"recording", true, false, std::nullopt, P::recording},
+        {"paused", true, true, std::nullopt, P::paused},
+        {"a start under way", false, false, T::starting, std::nullopt},
+        {"a pause has taken the segment out", true, true, T::pausing, P::pausing},
+        {"a resume has taken the recording out", false, false, T::resuming, P::resuming},
+        {"a stop", false, false, T::stopping, P::finishing},
+        {"a restart", false, false, T::restarting, P::restarting},
+    };
+    for (const Case& c : cases) {
+        recording::RecordingStatus status;
+        status.recording = c.recording;
+        status.paused = c.paused;
+        status.transition = c.transition;
+        EXPECT_EQ(hud_phase_of(status), c.phase) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace quillex::shell

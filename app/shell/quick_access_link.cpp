@@ -302,24 +302,24 @@ capture::ResultPresenter app_result_presenter(App& app) {
 }
 
 // A stopped recording's card, unless the settings say "never".
-static void present_recording_card(App& app, qa::QuickAccessFile file) {
+static void present_recording_card(App& app, qa::QuickAccessFile file, qa::Anchor anchor) {
     if (app_settings_snapshot(app.state()).quick_access_show == settings::QuickAccessShow::never)
         return;
-    qa::quick_access_present(app_quick_access(app), std::nullopt,
+    qa::quick_access_present(app_quick_access(app), anchor,
                              qa::QuickAccessItem{std::move(file), std::nullopt, false},
                              std::nullopt);
 }
 
-void present_pending_recording(App& app, const std::filesystem::path& pending) {
-    present_recording_card(app, qa::PendingRecordingFile{pending});
+void present_pending_recording(App& app, const std::filesystem::path& pending, qa::Anchor anchor) {
+    present_recording_card(app, qa::PendingRecordingFile{pending}, anchor);
 }
 
 void forget_pending_recording(App& app, const std::filesystem::path& pending) {
     qa::quick_access_forget_path(app_quick_access(app), pending);
 }
 
-void present_saved_recording(App& app, const std::filesystem::path& saved) {
-    present_recording_card(app, qa::SavedFile{saved});
+void present_saved_recording(App& app, const std::filesystem::path& saved, qa::Anchor anchor) {
+    present_recording_card(app, qa::SavedFile{saved}, anchor);
 }
 
 qa::QuickAccessOverlay& app_quick_access(App& app) {

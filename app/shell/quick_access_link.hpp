@@ -43,12 +43,15 @@ void stage_capture_result(App& app, const capture::QuickAccessRequest& request,
                           const std::optional<std::string>& entry);
 
 // A stopped recording left pending: its card unless the settings say
-// "never".
-void present_pending_recording(App& app, const std::filesystem::path& pending);
+// "never", on the monitor that holds `anchor` (the middle of what was
+// recorded; none: the pointer's monitor).
+void present_pending_recording(App& app, const std::filesystem::path& pending,
+                               quick_access::Anchor anchor);
 // Closes the cards of a take that was saved or discarded.
 void forget_pending_recording(App& app, const std::filesystem::path& pending);
 // The card of a recording that its stop saved at once, under the same rule.
-void present_saved_recording(App& app, const std::filesystem::path& saved);
+void present_saved_recording(App& app, const std::filesystem::path& saved,
+                             quick_access::Anchor anchor);
 
 // What the app's capture results port presents a result with: the overlay's
 // hooks once start_quick_access has run, empty hooks before.

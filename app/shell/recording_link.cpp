@@ -126,7 +126,9 @@ recording::RecorderServices services_for(App& app) {
     s.open_pending_setup = [&app] {
         // Window failures leave the stop a success.
         if (platform::WebHost* web = app.web(); web != nullptr && web->has_window("main")) {
-            (void)web->show("main");
+            // Brought back onto a screen the way every other path shows it.
+            if (auto visible = web->is_visible("main"); visible && !*visible)
+                (void)show_main_window(app);
             (void)app.emit_to("main", runtime::event::recording_setup_requested, json::Value());
         }
     };
@@ -134,10 +136,13 @@ recording::RecorderServices services_for(App& app) {
         return ask_recording_save_path(app, name, extension);
     };
     s.forget_pending = [&app](const fs::path& pending) { forget_pending_recording(app, pending); };
-    s.present_pending = [&app](const fs::path& pending) {
-        present_pending_recording(app, pending);
+    s.present_pending = [&app](const fs::path& pending,
+                               recording::RecorderServices::CardAnchor at) {
+        present_pending_recording(app, pending, at);
     };
-    s.present_saved = [&app](const fs::path& saved) { present_saved_recording(app, saved); };
+    s.present_saved = [&app](const fs::path& saved, recording::RecorderServices::CardAnchor at) {
+        present_saved_recording(app, saved, at);
+    };
     s.capture_selection_open = [&state] { return state.capture_open.load(); };
     s.region_picker_open = [&app] {
         platform::WebHost* web = app.web();
@@ -182,13 +187,7 @@ recording::RecorderServices services_for(App& app) {
                                                       found.awaiting_join};
     };
     s.prepare_for_capture = [&app]() -> recording::Result<std::shared_ptr<void>> {
-        auto hidden = capture::hide_floating_windows(app_capture_system(app).own_windows);
-        if (!hidden) return std::unexpected(hidden.error());
-        auto held = std::make_shared<std::vector<capture::HiddenWindow>>(std::move(*hidden));
-        return std::shared_ptr<void>(nullptr, [held](void*) {
-            for (const capture::HiddenWindow& w : *held)
-                if (w.show_again) w.show_again();
-        });
+        return capture::hold_floating_windows_hidden(app_capture_system(app).own_windows);
     };
     s.run_countdown = [&app](bool quick, bool use_countdown) {
         // An open capture selection or region picker makes the start fail
@@ -201,8 +200,11 @@ recording::RecorderServices services_for(App& app) {
                 [](const settings::Settings& v) { return v.recording_countdown; });
         AppBadgeWindow badge(app);
         // A second quick toggle during a countdown does nothing.
+        // Step capture beginning meanwhile ends the countdown at its next
+        // tick; the start then refuses with its text.
         return countdown::recording_countdown_pass(app_countdowns(app), badge, seconds,
-                                                   quick && use_countdown, language_of(app));
+                                                   quick && use_countdown, language_of(app),
+                                                   [&app] { return !step_capture_busy(app); });
     };
     s.start_input_tracks = input_tracks_starter(app);
     s.finish.finish_input_tracks = input_tracks_finisher(app);
@@ -242,6 +244,19 @@ std::optional<Destination> destination_named(std::string_view name) {
     return std::nullopt;
 }
 
+// The options the last recording started with full options left; none
+// when the file is missing, unreadable or invalid.
+std::optional<encoding::RecordingOptions> load_quick_recording_options(
+    const std::filesystem::path& folder) {
+    auto text = platform::read_file(folder / "quick-recording.json", 1u << 20);
+    if (!text) return std::nullopt;
+    auto saved = encoding::recording_options_from_text(*text);
+    if (!saved) return std::nullopt;
+    return std::move(*saved);
+}
+
+}  // namespace
+
 encoding::RecordingOptions default_cli_options(App& app) {
     encoding::RecordingOptions options;
     options.mode = "video";
@@ -249,10 +264,10 @@ encoding::RecordingOptions default_cli_options(App& app) {
     if (!folder) return options;
     if (auto audio = encoding::load_recording_audio_choice(*folder / "recording-audio.json"))
         options.audio_sources = *audio;
+    else if (auto quick = load_quick_recording_options(*folder))
+        options.audio_sources = quick->audio_sources;
     return options;
 }
-
-}  // namespace
 
 recording::Recorder& app_recorder(App& app) {
     return app.services().recorder.get(
@@ -391,8 +406,7 @@ encoding::RecordingOptions quick_recording_options(App& app) {
     options.mode = "video";
     auto folder = app.data_folder();
     if (!folder) return options;
-    if (auto text = platform::read_file(*folder / "quick-recording.json", 1u << 20))
-        if (auto saved = encoding::recording_options_from_text(*text)) options = std::move(*saved);
+    if (auto saved = load_quick_recording_options(*folder)) options = std::move(*saved);
     auto audio = encoding::load_recording_audio_choice(*folder / "recording-audio.json");
     // An audio recording keeps its own sources when the remembered choice
     // would leave it nothing to record.

@@ -35,6 +35,10 @@ Reply<Unit> cmd_toggle_quick_recording(App& app, const Call& call);
 // quick-recording options with the remembered audio choice, else a video
 // recording of the display.
 encoding::RecordingOptions quick_recording_options(App& app);
+// What a command-line start without a profile begins from: a video
+// recording with the remembered audio choice, or, without one, the audio
+// of the saved quick-recording options.
+encoding::RecordingOptions default_cli_options(App& app);
 
 // The tray, shortcut and launcher-link actions.
 std::expected<void, std::string> toggle_quick_recording(App& app);

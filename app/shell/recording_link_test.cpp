@@ -125,6 +125,46 @@ TEST_F(QuickRecordingControls, QuickOptionsComeFromTheQuickProfileThenTheSavedFi
     EXPECT_EQ(fallback.area_kind, encoding::AreaKind::display);
 }
 
+// A command-line start without a profile records video with the remembered
+// audio choice; without one, with the audio the quick-recording options
+// saved; with neither, with no audio sources at all.
+TEST_F(QuickRecordingControls, CommandLineStartTakesItsAudioFromTheChoiceThenTheQuickFile) {
+    const auto folder = *app_->data_folder();
+    std::filesystem::create_directories(folder);
+    const encoding::AudioSources quick_audio{false, true, std::string("mic-2"), std::nullopt};
+    const encoding::AudioSources chosen{true, false, std::nullopt, std::nullopt};
+    struct Case {
+        const char* name;
+        const char* quick_file;  // nullptr: none
+        const char* audio_file;  // nullptr: none
+        std::optional<encoding::AudioSources> expected;
+    };
+    const Case cases[] = {
+        {"neither file", nullptr, nullptr, std::nullopt},
+        {"the quick file alone",
+         R"({"mode":"audio","monitorId":3,"audioSources":{"systemAudio":false,"microphone":true,)"
+         R"("microphoneDeviceId":"mic-2","inputDevice":null}})",
+         nullptr, quick_audio},
+        {"the choice wins over the quick file",
+         R"({"mode":"video","audioSources":{"systemAudio":false,"microphone":true}})",
+         R"({"systemAudio":true,"microphone":false,"microphoneDeviceId":null})", chosen},
+        {"a damaged quick file counts as none", R"({"mode":"video","region":)", nullptr,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(folder / "quick-recording.json");
+        std::filesystem::remove(folder / "recording-audio.json");
+        if (c.quick_file)
+            ASSERT_TRUE(platform::write_file_atomic(folder / "quick-recording.json", c.quick_file));
+        if (c.audio_file)
+            ASSERT_TRUE(platform::write_file_atomic(folder / "recording-audio.json", c.audio_file));
+        const encoding::RecordingOptions base = default_cli_options(*app_);
+        EXPECT_EQ(base.mode, "video") << c.name;
+        EXPECT_FALSE(base.monitor_id) << c.name << ": only the audio is taken";
+        EXPECT_EQ(base.audio_sources, c.expected) << c.name;
+    }
+}
+
 // A take saved without a named target asks where it goes: the save dialog
 // over the main window offers the take's name in the recordings folder.
 TEST_F(QuickRecordingControls, SavingWhereTheUserChoosesAsksInTheSaveDialog) {

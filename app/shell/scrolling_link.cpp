@@ -197,6 +197,9 @@ void connect_services(App& app, ScrollingLink& link) {
             [](const settings::Settings& v) { return v.page_watch.max_pages; });
     };
     s.ports.create_spool = scrolling::document_spool_factory(s.documents);
+    s.ports.prepare_pins = [&app] {
+        return capture::hold_floating_windows_hidden(app_capture_system(app).own_windows);
+    };
     s.ports.grab = [](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
         return capture::gdi_capture_screen_rect(x, y, w, h);
     };

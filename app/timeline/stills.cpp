@@ -21,16 +21,12 @@ namespace rt = recording_timeline;
 namespace {
 
 fs::path stills_folder(const StillServices& services) {
-    return services.data_folder / "recording-stills";
+    return recording::recording_stills_folder_in(services.data_folder);
 }
 
 // Deletes a point's private still; a saved still is the user's own file.
 void delete_private_still(const StillServices& services, const std::optional<rt::Point>& point) {
-    if (!point || !point->still) return;
-    const auto* own = std::get_if<rt::Private>(&*point->still);
-    if (own == nullptr || !rt::validate_linked_still_name(own->name)) return;
-    std::error_code ec;
-    fs::remove(stills_folder(services) / own->name, ec);
+    if (point) recording::delete_private_still(stills_folder(services), *point);
 }
 
 std::expected<std::string, std::string> new_still_name(std::string_view extension) {
