@@ -267,8 +267,8 @@ TEST_F(SettingsViews, ARecordedShortcutStartsACapture) {
     settle(main.rect, "settings-shortcut-recording.png");
     key(XK_k, {XK_Control_L, XK_Alt_L});
     settle(main.rect, "settings-shortcut-recorded.png");
-    // "Save changes" at the right of the page's footer.
-    click(main.rect.x + 893, main.rect.y + 626);
+    // "Save changes" at the right of the footer kept at the page's bottom.
+    click(main.rect.x + 880, main.rect.y + 596);
 
     std::optional<json::Value> stored;
     ASSERT_TRUE(wait_until(
@@ -315,7 +315,7 @@ TEST_F(SettingsViews, ChangingTheLanguageSwitchesTheWindow) {
     keys(XK_Tab, 3);
     key(XK_d);
     settle(main.rect, "settings-language-picked.png");
-    click(main.rect.x + 893, main.rect.y + 626);
+    click(main.rect.x + 880, main.rect.y + 596);
     ASSERT_TRUE(wait_until(
         [&] {
             auto s = stored_settings(app);

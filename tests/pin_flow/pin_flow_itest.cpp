@@ -101,7 +101,7 @@ class PinFlow : public testing::XTestAppTest {
 
 TEST_F(PinFlow, PinShowsOnScreenButNotInScreenshotsAndClosesFromTheCli) {
     const fs::path picture = write_picture("pin.png", 120, 90);
-    EXPECT_EQ(answer({"pin", picture.string()}), R"({"pinned":true})");
+    EXPECT_EQ(answer({"pin", picture.string()}), R"({"pinId":1,"pinned":true})");
     const auto placed =
         wait_for_pin([](const Rect& r) { return r.width == 120 && r.height == 90; });
     ASSERT_TRUE(placed.has_value());
@@ -174,7 +174,7 @@ TEST_F(PinFlow, WheelZoomsDragMovesAndTheCloseButtonAndEscapeClose) {
     // A pin opens by the pointer; one opened at a screen edge is kept on the
     // screen as it grows, which moves its corner, so it opens with room.
     pointer_to(100, 100);
-    EXPECT_EQ(answer({"pin", picture.string()}), R"({"pinned":true})");
+    EXPECT_EQ(answer({"pin", picture.string()}), R"({"pinId":1,"pinned":true})");
     auto start = wait_for_pin([](const Rect& r) { return r.width == 200 && r.height == 100; });
     ASSERT_TRUE(start.has_value());
 
@@ -250,7 +250,7 @@ TEST_F(PinFlow, WheelZoomsDragMovesAndTheCloseButtonAndEscapeClose) {
     EXPECT_EQ(answer({"pin", "--list"}), R"({"pins":[]})");
 
     // Escape over a hovered pin closes it.
-    EXPECT_EQ(answer({"pin", picture.string()}), R"({"pinned":true})");
+    EXPECT_EQ(answer({"pin", picture.string()}), R"({"pinId":2,"pinned":true})");
     auto second = wait_for_pin([](const Rect& r) { return r.width == 200; });
     ASSERT_TRUE(second.has_value());
     pointer_to(second->x + 100, second->y + 60);
@@ -273,7 +273,7 @@ TEST_F(PinFlow, SaveAsFromTheMenuWritesTheChosenFile) {
     const fs::path picture = write_picture("pin.png", 120, 90);
     const fs::path folder = dir.path() / "chosen";
     fs::create_directories(folder);
-    EXPECT_EQ(answer({"pin", picture.string()}), R"({"pinned":true})");
+    EXPECT_EQ(answer({"pin", picture.string()}), R"({"pinId":1,"pinned":true})");
     const auto placed =
         wait_for_pin([](const Rect& r) { return r.width == 120 && r.height == 90; });
     ASSERT_TRUE(placed.has_value());
