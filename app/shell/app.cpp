@@ -136,6 +136,10 @@ App::~App() {
         step(name, held);
     };
     step("cli_server", s.cli_server.reset());
+    // A command's task may still be at work on the services that go next (a
+    // restart from the recording controls runs on as the app quits): they
+    // stay until it is done, or a while at most.
+    if (tasks_) (void)tasks_->wait_idle(std::chrono::seconds(10));
     step("step_capture", s.step_capture.reset());
     step("library", s.library.reset());
     step("camera", s.camera.reset());

@@ -18,6 +18,7 @@
 #include "app/shell/document_review_link.hpp"
 #include "app/shell/editor_link.hpp"
 #include "app/shell/notifications.hpp"
+#include "app/shell/pins_link.hpp"
 #include "app/shell/selection_geometry.hpp"
 #include "app/shell/window_ops.hpp"
 #include "quillex/platform/main_loop.hpp"
@@ -197,8 +198,12 @@ void connect_services(App& app, ScrollingLink& link) {
             [](const settings::Settings& v) { return v.page_watch.max_pages; });
     };
     s.ports.create_spool = scrolling::document_spool_factory(s.documents);
-    s.ports.prepare_pins = [&app] {
-        return capture::hold_floating_windows_hidden(app_capture_system(app).own_windows);
+    // Only the pins go: the session's own outlines lie outside the area and
+    // stay on screen while it runs.
+    s.ports.prepare_pins = [&app]() -> std::expected<std::shared_ptr<void>, std::string> {
+        auto guard = app_pins(app).begin_capture();
+        if (!guard) return std::unexpected(guard.error());
+        return std::shared_ptr<void>(std::make_shared<pins::CaptureGuard>(std::move(*guard)));
     };
     s.ports.grab = [](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
         return capture::gdi_capture_screen_rect(x, y, w, h);
