@@ -154,10 +154,12 @@ TEST_F(QuickRecordingControls, CommandLineStartTakesItsAudioFromTheChoiceThenThe
     for (const Case& c : cases) {
         std::filesystem::remove(folder / "quick-recording.json");
         std::filesystem::remove(folder / "recording-audio.json");
-        if (c.quick_file)
+        if (c.quick_file) {
             ASSERT_TRUE(platform::write_file_atomic(folder / "quick-recording.json", c.quick_file));
-        if (c.audio_file)
+        }
+        if (c.audio_file) {
             ASSERT_TRUE(platform::write_file_atomic(folder / "recording-audio.json", c.audio_file));
+        }
         const encoding::RecordingOptions base = default_cli_options(*app_);
         EXPECT_EQ(base.mode, "video") << c.name;
         EXPECT_FALSE(base.monitor_id) << c.name << ": only the audio is taken";
