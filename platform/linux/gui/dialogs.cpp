@@ -29,6 +29,8 @@ std::function<std::string()> g_dialog_language_source;
 // Main thread only: the choosers open now, and LANGUAGE before the first.
 int g_dialog_language_depth = 0;
 std::string g_language_before;
+// The message locale before the first dialog, when it had to be changed.
+std::optional<std::string> g_messages_before;
 
 // Gettext's list for a language tag: "de-DE" is "de_DE:de", so a catalogue
 // of the language without the region serves too; Chinese goes by script.
@@ -65,8 +67,10 @@ DialogLanguage::DialogLanguage() {
         // C.UTF-8 is the same locale in every other way and is built in.
         const char* messages = std::setlocale(LC_MESSAGES, nullptr);
         if (messages != nullptr &&
-            (std::strcmp(messages, "C") == 0 || std::strcmp(messages, "POSIX") == 0))
+            (std::strcmp(messages, "C") == 0 || std::strcmp(messages, "POSIX") == 0)) {
+            g_messages_before = messages;
             std::setlocale(LC_MESSAGES, "C.UTF-8");
+        }
     }
     ::setenv("LANGUAGE", gettext_languages(tag).c_str(), 1);
     ++_nl_msg_cat_cntr;
@@ -78,6 +82,10 @@ DialogLanguage::~DialogLanguage() {
     // An empty LANGUAGE counts as none, for gettext and for our own
     // language list, and keeps its place in the environment.
     ::setenv("LANGUAGE", g_language_before.c_str(), 1);
+    if (g_messages_before) {
+        std::setlocale(LC_MESSAGES, g_messages_before->c_str());
+        g_messages_before.reset();
+    }
     ++_nl_msg_cat_cntr;
 }
 

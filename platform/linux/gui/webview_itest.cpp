@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -1129,6 +1130,7 @@ TEST_F(WebViewTest, FileChooserWordsFollowTheAppsLanguage) {
     open("main", "main.html", "<p>main</p>");
     const char* before = std::getenv("LANGUAGE");
     const std::string language_before = before != nullptr ? before : "";
+    const std::string messages_before = std::setlocale(LC_MESSAGES, nullptr);
     struct Case {
         std::string language;  // the app's
         FileChoice::Mode mode;
@@ -1161,6 +1163,7 @@ TEST_F(WebViewTest, FileChooserWordsFollowTheAppsLanguage) {
         ASSERT_TRUE(spin_until([] { return open_file_chooser() == nullptr; }));
         const char* after = std::getenv("LANGUAGE");
         EXPECT_EQ(after != nullptr ? after : "", language_before) << c.language;
+        EXPECT_EQ(std::setlocale(LC_MESSAGES, nullptr), messages_before) << c.language;
     }
     set_dialog_language_source({});
 }
