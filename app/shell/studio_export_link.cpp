@@ -129,21 +129,7 @@ class AppStudioHost final : public studio::StudioHost {
   public:
     explicit AppStudioHost(App& app) : app_(app) {}
     studio::StudioExports& exports() override { return app_studio_exports(app_); }
-    std::expected<fs::path, std::string> recording(std::string_view id) override {
-        return studio_recording_for_history(app_, id);
-    }
-    std::expected<fs::path, std::string> recording_data(std::string_view id) override {
-        return recording_data_dir(app_, id);
-    }
-    std::expected<std::vector<studio::ZoomSegment>, std::string> auto_zoom_segments(
-        std::string_view id, double strength) override {
-        return studio_auto_zoom_segments(app_, id, strength);
-    }
-    std::expected<studio::StudioExportPlan, studio::PrepareError> prepare(
-        std::string_view id, studio::StudioProject project,
-        const media_review::EditRequest& edit) override {
-        return studio_prepare_render_input(app_, id, std::move(project), edit);
-    }
+    studio::StudioRecordings recordings() override { return studio_recordings(app_); }
     void export_progress(std::string_view id, std::uint64_t done, std::uint64_t total) override {
         emit_export_progress(app_, id, done, total);
     }
@@ -185,9 +171,11 @@ Reply<std::optional<std::string>> export_studio(App& app, const ExportStudioArgs
 
     if (args.plain.value_or(false)) project = studio::plain_project(std::move(project));
     double volume = 1;
-    auto plan = studio_prepare_render_input(app, id, std::move(project), args.edit, &volume);
+    const studio::StudioRecordings recordings = studio_recordings(app);
+    auto plan =
+        studio::studio_prepare_render_input(recordings, id, std::move(project), args.edit, &volume);
     if (!plan) return refusal(plan.error().text);
-    auto folder = recording_data_dir(app, id);
+    auto folder = studio::recording_data_dir(recordings, id);
     if (!folder) return refusal(folder.error());
 
     Destination destination;
@@ -218,7 +206,8 @@ void register_studio_requests(cli_server::CommandTable& table, App& app) {
     });
     table.set(Command::studio_load,
               [a](const cli_ipc::CliRequest& r, const RequestContext&) -> CliOutcome {
-                  auto loaded = studio_load_impl(*a, r.as<cli_ipc::StudioLoad>()->id);
+                  auto loaded =
+                      studio::studio_load(studio_recordings(*a), r.as<cli_ipc::StudioLoad>()->id);
                   if (!loaded) return refuse(loaded.error());
                   auto value = json::parse(*loaded);
                   if (!value) return refuse(value.error().to_string());
@@ -227,7 +216,8 @@ void register_studio_requests(cli_server::CommandTable& table, App& app) {
     table.set(Command::studio_auto_zoom,
               [a](const cli_ipc::CliRequest& r, const RequestContext&) -> CliOutcome {
                   const auto& request = *r.as<cli_ipc::StudioAutoZoom>();
-                  auto zoom = studio_auto_zoom_impl(*a, request.id, request.strength);
+                  auto zoom = studio::studio_auto_zoom_json(studio_recordings(*a), request.id,
+                                                            request.strength);
                   if (!zoom) return refuse(zoom.error());
                   return json::Value(json::Object{{"id", request.id}, {"zoom", *zoom}});
               });
@@ -236,7 +226,9 @@ void register_studio_requests(cli_server::CommandTable& table, App& app) {
                   const auto& request = *r.as<cli_ipc::StudioSave>();
                   auto project = studio::studio_sanitize_project(request.project);
                   if (!project) return refuse(project.error());
-                  if (auto saved = studio_save_impl(*a, request.id, std::move(*project)); !saved)
+                  if (auto saved = studio::studio_save(studio_recordings(*a), request.id,
+                                                       std::move(*project));
+                      !saved)
                       return refuse(saved.error());
                   return json::Value(json::Object{{"id", request.id}, {"saved", true}});
               });

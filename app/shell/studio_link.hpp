@@ -7,13 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/encoding/source_probe.hpp"
-#include "app/media_review/edit_request.hpp"
 #include "app/shell/call.hpp"
 #include "app/shell/window_commands.hpp"
 #include "app/studio/export_slots.hpp"
 #include "app/studio/render.hpp"
 #include "app/studio/studio_export.hpp"
+#include "app/studio/studio_files.hpp"
 
 namespace quillex::cli_server {
 class CommandTable;
@@ -23,33 +22,8 @@ namespace quillex::shell {
 
 class App;
 
-// The video file of a saved history entry, or "studio_not_a_recording".
-std::expected<std::filesystem::path, std::string> studio_recording_for_history(App& app,
-                                                                               std::string_view id);
-// <data>/recording-data/<id>; "studio_not_a_recording" for a bad id.
-std::expected<std::filesystem::path, std::string> recording_data_dir(App& app, std::string_view id);
-
-// The edit of a studio call checked against the probed recording, in the
-// studio's own terms.
-std::expected<studio::StudioEdit, media_review::ReviewError> studio_normalize_edit(
-    const media_review::EditRequest& request, const encoding::SourceFacts& facts);
-
-// The plan of one export or preview: the recording resolved and probed,
-// the edit checked, the pointer and key tracks and preset pictures read.
-std::expected<studio::StudioExportPlan, studio::PrepareError> studio_prepare_render_input(
-    App& app, std::string_view id, studio::StudioProject project,
-    const media_review::EditRequest& edit, double* volume = nullptr);
-
-// The studio state of a recording as JSON text (members in the window's order).
-std::expected<std::string, std::string> studio_load_impl(App& app, std::string_view id);
-// The bodies that the front-end commands and the command-line requests share.
-std::expected<void, std::string> studio_save_impl(App& app, std::string_view id,
-                                                  studio::StudioProject project);
-std::expected<std::vector<studio::ZoomSegment>, std::string> studio_auto_zoom_segments(
-    App& app, std::string_view id, double strength);
-// The segments as the JSON array the window puts into its project.
-std::expected<json::Value, std::string> studio_auto_zoom_impl(App& app, std::string_view id,
-                                                              double strength);
+// Where the studio finds this app's recordings.
+studio::StudioRecordings studio_recordings(App& app);
 
 Answer cmd_studio_load(App& app, const Call& call, const IdArgs& args);
 Answer cmd_studio_preview_plan(App& app, const Call& call, const RenderArgs& args);

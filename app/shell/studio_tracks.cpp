@@ -1,12 +1,11 @@
 #include "app/shell/studio_tracks.hpp"
 
-#include <system_error>
-
 #include "app/encoding/audio_sidecars.hpp"
 #include "app/input_tracks/track_files.hpp"
 #include "app/media_review/media_lookup.hpp"
 #include "app/media_review/media_ranges.hpp"
 #include "app/shell/media_thumbnails.hpp"
+#include "app/studio/studio_files.hpp"
 
 namespace quillex::shell {
 
@@ -16,23 +15,13 @@ bool is_studio_track_query(std::string_view query) {
     return query == "studioMic" || query == "studioSystem";
 }
 
-std::expected<fs::path, std::string> studio_recording_in_history(settings::History& history,
-                                                                 std::string_view id) {
-    auto path = media_review::studio_recording_for_history(history, id);
-    if (!path) return path;
-    std::error_code ec;
-    if (!fs::is_regular_file(*path, ec))
-        return std::unexpected(std::string(media_review::kNotARecording));
-    return path;
-}
-
 platform::SchemeResponse serve_studio_track(settings::History& history,
                                             const std::expected<fs::path, std::string>& data,
                                             std::string_view id, std::string_view query, bool head,
                                             const std::string* range) {
     const auto not_found = [] { return media_review::empty_status_response(404); };
     if (!is_studio_track_query(query) || !data) return not_found();
-    if (!studio_recording_in_history(history, id)) return not_found();
+    if (!studio::studio_recording_for_history(history, id)) return not_found();
     auto folder = input_tracks::recording_data_path_for_id(*data, id);
     if (!folder) return not_found();
     const encoding::AudioSourcePaths tracks = encoding::read_audio_sources_json(*folder);

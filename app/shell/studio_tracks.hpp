@@ -15,11 +15,6 @@ namespace quillex::shell {
 // The two queries that name a recording's separate sound tracks.
 bool is_studio_track_query(std::string_view query);
 
-// The video file of a saved history entry that still exists, or
-// "studio_not_a_recording".
-std::expected<std::filesystem::path, std::string> studio_recording_in_history(
-    settings::History& history, std::string_view id);
-
 // GET or HEAD of the track `query` names ("studioMic" or "studioSystem") of
 // the recording `id`, in byte ranges as any audio file; 404 when the entry
 // is no video recording or the track is absent or empty.

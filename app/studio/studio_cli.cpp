@@ -68,11 +68,12 @@ CliOutcome cli_studio_export(StudioHost& host, const cli_ipc::StudioExport& requ
     if (!slot) return refuse(slot.error());
     const ExportSlotGuard guard(std::move(*slot));
 
-    auto source = host.recording(request.id);
+    const StudioRecordings recordings = host.recordings();
+    auto source = studio_recording_for_history(recordings.history, request.id);
     if (!source) return refuse(source.error());
     auto facts = encoding::probe_source(*source);
     if (!facts) return refuse(facts.error());
-    auto data = host.recording_data(request.id);
+    auto data = recording_data_dir(recordings, request.id);
     if (!data) return refuse(data.error());
     StudioProject project;
     if (given) {
@@ -83,7 +84,7 @@ CliOutcome cli_studio_export(StudioHost& host, const cli_ipc::StudioExport& requ
         if (*stored) project = std::move(**stored);
     }
     if (request.auto_zoom) {
-        auto segments = host.auto_zoom_segments(request.id, *request.auto_zoom);
+        auto segments = studio_auto_zoom_segments(recordings, request.id, *request.auto_zoom);
         if (!segments) return refuse(segments.error());
         project.zoom = std::move(*segments);
         project.zoom_extra.clear();
@@ -103,7 +104,7 @@ CliOutcome cli_studio_export(StudioHost& host, const cli_ipc::StudioExport& requ
     if (request.crop)
         edit.crop = media_review::Crop{request.crop->x, request.crop->y, request.crop->width,
                                        request.crop->height};
-    auto plan = host.prepare(request.id, std::move(project), edit);
+    auto plan = studio_prepare_render_input(recordings, request.id, std::move(project), edit);
     if (!plan) {
         switch (plan.error().kind) {
             case PrepareError::Kind::invalid_edit:

@@ -15,6 +15,7 @@
 #include "app/studio/project.hpp"
 #include "app/studio/render.hpp"
 #include "app/studio/studio_export.hpp"
+#include "app/studio/studio_files.hpp"
 #include "shared/cli_ipc/protocol.hpp"
 #include "shared/cli_ipc/request.hpp"
 
@@ -25,17 +26,8 @@ class StudioHost {
     virtual ~StudioHost() = default;
     // The app's running exports.
     virtual StudioExports& exports() = 0;
-    // The video file of a saved history entry.
-    virtual std::expected<std::filesystem::path, std::string> recording(std::string_view id) = 0;
-    // The recording's side files: <data>/recording-data/<id>.
-    virtual std::expected<std::filesystem::path, std::string> recording_data(
-        std::string_view id) = 0;
-    virtual std::expected<std::vector<ZoomSegment>, std::string> auto_zoom_segments(
-        std::string_view id, double strength) = 0;
-    // The plan of one export: the recording probed, the edit checked, the
-    // tracks and pictures read.
-    virtual std::expected<StudioExportPlan, PrepareError> prepare(
-        std::string_view id, StudioProject project, const media_review::EditRequest& edit) = 0;
+    // Where the recordings are: the history and the app's data folder.
+    virtual StudioRecordings recordings() = 0;
     // Tells every window how far the export of `id` is.
     virtual void export_progress(std::string_view id, std::uint64_t done, std::uint64_t total) = 0;
 };
