@@ -24,20 +24,14 @@ const std::vector<std::string> kCatalogueTags = {
 
 // Names that stay as they are in every language.
 const std::vector<std::string> kKeptWords = {
-    "quillex",
-    "Quillex",
-    "FFmpeg",
-    "gfxcapture",
-    "--window ID",
-    "HEVC",
-    "macOS",
-    "Windows",
-    "DRM",
-    "OCR",
-    "Companion",
-    "8.1",
-    "--timeout SECONDS",
+    "quillex", "Quillex", "FFmpeg",    "x11grab", "--window ID",       "HEVC", "macOS", "Windows",
+    "DRM",     "OCR",     "Companion", "8.1",     "--timeout SECONDS",
 };
+
+// FFmpeg inputs of other systems: this build records through x11grab, so a
+// text that names one of these sends the user after something no use here.
+const std::vector<std::string> kForeignCaptureInputs = {"gfxcapture", "ddagrab", "gdigrab", "dshow",
+                                                        "DirectShow"};
 
 std::vector<std::string> placeholders(std::string_view text) {
     static const std::regex pattern(R"(\{[^{}]*\})");
@@ -69,6 +63,10 @@ void check_table(std::string_view tag, const auto& texts) {
         EXPECT_EQ(text.find('\n'), std::string_view::npos) << tag << " id " << id;
         EXPECT_EQ(placeholders(text), placeholders(english[id]))
             << tag << " id " << id << ": \"" << text << "\"";
+        for (const std::string& input : kForeignCaptureInputs) {
+            EXPECT_EQ(text.find(input), std::string_view::npos)
+                << tag << " id " << id << " names \"" << input << "\": \"" << text << "\"";
+        }
         for (const std::string& word : kKeptWords) {
             if (english[id].find(word) != std::string_view::npos) {
                 EXPECT_TRUE(text.find(word) != std::string_view::npos)

@@ -21,13 +21,14 @@ const LINUX_WORDS: Array<[string, RegExp]> = [
   ['settings.shortcutNeedsModifier', /Super/],
   ['rec.otherInput', /PulseAudio/],
   ['rec.ffmpegHelp', /PATH/],
+  ['rec.windowNeedsFfmpeg', /FFmpeg.*x11grab|x11grab.*FFmpeg/],
 ];
 
 describe('texts about the desktop name what this build uses', () => {
   it.each(tables)('%s', (_, table) => {
     for (const [key, linux] of LINUX_WORDS) {
       // Only these keys: "Windows" may sit inside other words elsewhere.
-      expect(table[key], key).not.toMatch(/Windows|macOS|Keychain|⌘|Privacy & security|DirectShow/);
+      expect(table[key], key).not.toMatch(/Windows|macOS|Keychain|⌘|Privacy & security|DirectShow|gfxcapture/);
       expect(table[key], key).toMatch(linux);
     }
   });

@@ -582,11 +582,7 @@ class RedrawWatch {
             XUnionRectWithRegion(&r, cover, cover);
             Region under = XCreateRegion();
             XIntersectRegion(left_, cover, under);
-            if (!XEmptyRegion(under)) {
-                XRectangle box{};
-                XClipBox(under, &box);
-                beneath_.push_back({GDK_WINDOW(g_object_ref(g)), box});
-            }
+            if (!XEmptyRegion(under)) beneath_.push_back(GDK_WINDOW(g_object_ref(g)));
             XDestroyRegion(under);
             XSubtractRegion(left_, cover, left_);
             XDestroyRegion(cover);
@@ -604,23 +600,22 @@ class RedrawWatch {
     RedrawWatch(const RedrawWatch&) = delete;
     RedrawWatch& operator=(const RedrawWatch&) = delete;
     ~RedrawWatch() {
-        for (const Beneath& b : beneath_) g_object_unref(b.window);
+        for (GdkWindow* window : beneath_) g_object_unref(window);
         if (damage_ != 0) XDamageDestroy(display_, damage_);
         if (left_ != nullptr) XDestroyRegion(left_);
     }
 
-    // Paints what our own windows show where the hidden one lay, and waits
-    // for the server to have drawn it.
+    // Paints our own windows beneath the hidden one, and waits for the
+    // server to have drawn them. Each is painted whole: a web view asked
+    // to paint a part of itself can leave a strip of the window's plain
+    // background in that part.
     void repaint_own() {
         if (beneath_.empty()) return;
-        for (const Beneath& b : beneath_) {
-            if (gdk_window_is_destroyed(b.window) || !gdk_window_is_viewable(b.window)) continue;
-            int x = 0, y = 0;
-            gdk_window_get_origin(b.window, &x, &y);
-            const GdkRectangle area{b.area.x - x, b.area.y - y, b.area.width, b.area.height};
-            gdk_window_invalidate_rect(b.window, &area, TRUE);
+        for (GdkWindow* window : beneath_) {
+            if (gdk_window_is_destroyed(window) || !gdk_window_is_viewable(window)) continue;
+            gdk_window_invalidate_rect(window, nullptr, TRUE);
             G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-            gdk_window_process_updates(b.window, TRUE);
+            gdk_window_process_updates(window, TRUE);
             G_GNUC_END_IGNORE_DEPRECATIONS
         }
         XSync(display_, False);
@@ -646,15 +641,11 @@ class RedrawWatch {
     }
 
   private:
-    struct Beneath {
-        GdkWindow* window;
-        XRectangle area;  // in root coordinates
-    };
     Display* display_;
     int event_base_ = 0;
     Region left_ = nullptr;
     Damage damage_ = 0;
-    std::vector<Beneath> beneath_;
+    std::vector<GdkWindow*> beneath_;  // ours, beneath the hidden one
 };
 
 }  // namespace

@@ -921,6 +921,83 @@ TEST_F(WebViewTest, AHideForAGrabWaitsForTheScreenBeneathToBeDrawnAgain) {
     XCloseDisplay(grab);
 }
 
+// Our own windows have no background either, and they repaint from the main
+// loop, which does not turn between the hide and the grab that follows it:
+// a window of ours beneath the hidden one (a document review under the main
+// window) must show its own page in the grab, not our hidden window's pixels.
+TEST_F(WebViewTest, AHideForAGrabLeavesOurOwnWindowBeneathShowingItsPage) {
+    pages["/beneath.html"] = "<body style='margin:0;background:#c81e5a'></body>";
+    pages["/top.html"] = "<body style='margin:0;background:#ffffff'></body>";
+    ASSERT_TRUE(host->create_window({.label = "review",
+                                     .url = "beneath.html",
+                                     .title = "review",
+                                     .inner_size = ScreenSize{640, 480},
+                                     .position = ScreenPoint{80, 80}}));
+    Display* grab = XOpenDisplay(nullptr);
+    ASSERT_NE(grab, nullptr);
+    const Window root = DefaultRootWindow(grab);
+    const auto pixel = [&](ScreenPoint p) -> unsigned long {
+        XImage* image = XGetImage(grab, root, p.x, p.y, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr) return 0;
+        const unsigned long value = XGetPixel(image, 0, 0) & 0xffffff;
+        XDestroyImage(image);
+        return value;
+    };
+    const auto inner = [&](std::string_view label) -> std::optional<ScreenRect> {
+        auto b = host->bounds(label);
+        if (!b || b->inner.width == 0) return std::nullopt;
+        return b->inner;
+    };
+    const auto centre = [](const ScreenRect& r) {
+        return ScreenPoint{r.x + static_cast<std::int32_t>(r.width / 2),
+                           r.y + static_cast<std::int32_t>(r.height / 2)};
+    };
+    constexpr unsigned long beneath_colour = 0xc81e5a;
+    std::optional<ScreenRect> beneath;
+    ASSERT_TRUE(spin_until(
+        [&] { return (beneath = inner("review")) && pixel(centre(*beneath)) == beneath_colour; },
+        10s))
+        << "the window beneath was not drawn";
+
+    // The window on top lies inside the one beneath, well clear of its edges.
+    const ScreenPoint middle = centre(*beneath);
+    ASSERT_TRUE(host->create_window({.label = "main",
+                                     .url = "top.html",
+                                     .title = "main",
+                                     .inner_size = ScreenSize{240, 160},
+                                     .position = ScreenPoint{middle.x - 120, middle.y - 80}}));
+    // The middle, and a point near each corner, of the page on top.
+    const auto points = [&](const ScreenRect& r) {
+        const std::int32_t right = r.x + static_cast<std::int32_t>(r.width) - 3;
+        const std::int32_t bottom = r.y + static_cast<std::int32_t>(r.height) - 3;
+        return std::vector<ScreenPoint>{
+            centre(r), {r.x + 2, r.y + 2}, {right, r.y + 2}, {r.x + 2, bottom}, {right, bottom}};
+    };
+    std::optional<ScreenRect> top;
+    ASSERT_TRUE(spin_until(
+        [&] {
+            if (!(top = inner("main"))) return false;
+            return std::ranges::all_of(points(*top), [&](ScreenPoint p) {
+                return beneath->contains(p) && pixel(p) == 0xffffffu;
+            });
+        },
+        10s))
+        << "the top window was not drawn over the one beneath";
+
+    auto frame = host->bounds("main");
+    ASSERT_TRUE(frame);
+    std::vector<ScreenPoint> lay = points(*top);
+    lay.push_back({centre(*top).x, frame->outer.y + 2});  // the window manager's frame
+
+    ASSERT_TRUE(host->hide_and_wait("main"));
+    // No spinning of the loop: the grab comes at once.
+    for (const ScreenPoint& p : lay) {
+        EXPECT_EQ(pixel(p), beneath_colour)
+            << "at " << p.x << "," << p.y << " the grab saw our hidden window";
+    }
+    XCloseDisplay(grab);
+}
+
 TEST_F(WebViewTest, FocusMovesToTheWindow) {
     open("first", "first.html", "");
     open("second", "second.html", "");

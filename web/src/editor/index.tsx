@@ -175,8 +175,15 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     markSaved();
   };
 
-  const discardAsked = () =>
-    confirmQuestion(translate('editor.unsavedImage'), translate('settings.editorEscapeDiscard'));
+  const questionOpen = signal(false);
+  const discardAsked = async () => {
+    questionOpen.value = true;
+    try {
+      return await confirmQuestion(translate('editor.unsavedImage'), translate('settings.editorEscapeDiscard'));
+    } finally {
+      questionOpen.value = false;
+    }
+  };
 
   // `ask` is false after a finished output: the editor hides without asking.
   const close = async (ask = true) => {
@@ -417,6 +424,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
       documentPage={current?.document === true}
       onOutput={(a) => void output(a)}
       onCancel={() => void close()}
+      questionOpen={questionOpen.value}
       notify={(text, lasts) => show(text, false, lasts ?? 4000)}
       scan={canScan && current?.allowText !== false ? scanSnapshot : null}
       ai={

@@ -19,15 +19,18 @@ const OUTPUT_LABEL: Record<DirectOutput, TextKey> = {
 };
 
 // Cancel names the Escape key only when Escape discards; otherwise Escape
-// copies or saves, and naming it here would mislead.
-export function cancelTip(escapeAction: string | undefined): string {
+// copies or saves, and naming it here would mislead. While the question that
+// Cancel opened is up, the button has no tooltip: the pointer still rests on
+// it, and the tooltip would come back over the page at the slightest move.
+export function cancelTip(escapeAction: string | undefined, questionOpen = false): string | undefined {
+  if (questionOpen) return undefined;
   const label = translate('editor.cancel');
   return (escapeAction ?? 'discard') === 'discard' ? `${label} (Esc)` : label;
 }
 
 export interface ActionBarProps extends Pick<
   EditorViewProps,
-  'busy' | 'primary' | 'onOutput' | 'onCancel' | 'shell' | 'pins' | 'documentPage'
+  'busy' | 'primary' | 'onOutput' | 'onCancel' | 'questionOpen' | 'shell' | 'pins' | 'documentPage'
 > {
   // the setting `editorEscapeAction`, which Cancel's tooltip follows
   escapeAction: string | undefined;
@@ -126,7 +129,7 @@ export function ActionBar(props: ActionBarProps) {
         class="dock-button"
         disabled={props.busy}
         data-action="cancel"
-        title={cancelTip(props.escapeAction)}
+        title={cancelTip(props.escapeAction, props.questionOpen)}
         onClick={props.onCancel}
       >
         {translate('editor.cancel')}

@@ -26,6 +26,8 @@ export interface EditorViewProps {
   // `shift`: pressed with Shift, which skips an automatic background once
   onOutput: (action: OutputAction, shift?: boolean) => void;
   onCancel: () => void;
+  // The unsaved-changes question is open over the editor.
+  questionOpen: boolean;
   // The sensitive-data scan, when the back end and the request allow it.
   scan: (() => ScanSnapshot | null) | null;
   background: BackgroundHost;

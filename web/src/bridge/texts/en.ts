@@ -76,7 +76,7 @@ export const en = {
   'rec.chooseWindow': 'Choose a window',
   'rec.windowNote':
     'The screen area the window covers is recorded, including anything over it. Moving the window does not move the recording.',
-  'rec.windowNeedsFfmpeg': 'Window recording needs FFmpeg 8.1 or later with gfxcapture.',
+  'rec.windowNeedsFfmpeg': 'Window recording needs FFmpeg with the x11grab input.',
   'rec.systemAudio': 'System audio',
   'rec.microphone': 'Microphone',
   'rec.microphoneInput': 'Microphone input',

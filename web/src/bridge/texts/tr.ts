@@ -77,7 +77,7 @@ export const tr: Record<TextKey, string> = {
   'rec.chooseWindow': 'Bir pencere seçin',
   'rec.windowNote':
     'Pencerenin kapladığı ekran alanı, üstündeki her şeyle birlikte kaydedilir. Pencereyi taşımak kaydı taşımaz.',
-  'rec.windowNeedsFfmpeg': 'Pencere kaydı için gfxcapture içeren FFmpeg 8.1 ya da sonrası gerekir.',
+  'rec.windowNeedsFfmpeg': 'Pencere kaydı için x11grab girişi olan FFmpeg gerekir.',
   'rec.systemAudio': 'Sistem sesi',
   'rec.microphone': 'Mikrofon',
   'rec.microphoneInput': 'Mikrofon girişi',

@@ -112,6 +112,7 @@ export function OverlayDock({ o }: { o: Overlay }) {
           escapeAction={o.settings.value.editorEscapeAction}
           onOutput={(action, shift) => runMenuOutput(o, action, shift === true)}
           onCancel={() => void closeView(o, true)}
+          questionOpen={false}
           framed={isActive(o.look.value)}
           cropping={false}
           onCrop={() => {
