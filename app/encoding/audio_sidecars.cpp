@@ -71,6 +71,14 @@ Result<void> join_audio_sidecar_segments(const std::vector<SidecarPart>& parts,
         auto source = WavReader::open(part.path);
         if (!source) return std::unexpected(source.error());
         const double step = source->rate() / 48000.0;
+        if (part.head_seconds > 0) {
+            const double skip = std::round(part.head_seconds * source->rate());
+            const auto frames = source->frames();
+            if (auto sought = source->seek_frame(
+                    skip >= double(frames) ? frames : static_cast<std::uint64_t>(skip));
+                !sought)
+                return std::unexpected(sought.error());
+        }
         double p = 0;
         auto a = source->next();
         if (!a) return std::unexpected(a.error());
@@ -101,8 +109,18 @@ Result<void> join_audio_sidecar_segments(const std::vector<SidecarPart>& parts,
     return out->finish();
 }
 
-Result<void> write_recording_audio_sidecars(const std::vector<RecordedSegment>& segments,
-                                            const std::filesystem::path& data_folder) {
+namespace {
+
+// Where a join writes: the two sources' files and the file that says which
+// of them it holds, all in one folder.
+struct SidecarOutputs {
+    std::filesystem::path folder;
+    std::string names[2];
+    std::string sources;
+};
+
+Result<void> join_sidecars_into(const std::vector<RecordedSegment>& segments,
+                                const SidecarOutputs& outputs) {
     if (segments.empty()) return {};
     const char* kinds[] = {"mic.wav", "system.wav"};
     bool any = false;
@@ -120,7 +138,7 @@ Result<void> write_recording_audio_sidecars(const std::vector<RecordedSegment>& 
         const std::uint64_t expected = end > previous_end ? end - previous_end : 0;
         previous_end = end;
         for (int k = 0; k < 2; ++k)
-            parts[k].push_back({audio_sidecar_path(s.path, kinds[k]), expected});
+            parts[k].push_back({audio_sidecar_path(s.path, kinds[k]), expected, s.head_seconds});
     }
     bool ok[2];
     for (int k = 0; k < 2; ++k) {
@@ -140,6 +158,7 @@ Result<void> write_recording_audio_sidecars(const std::vector<RecordedSegment>& 
                 if (platform::is_regular_file_no_link(part.path)) return {};
     if (!ok[0] && !ok[1]) return {};
 
+    const std::filesystem::path& data_folder = outputs.folder;
     if (auto made = platform::create_folders(data_folder, 0700); !made)
         return std::unexpected(made.error().text());
     auto suffix = platform::random_alphanumeric(6);
@@ -160,14 +179,42 @@ Result<void> write_recording_audio_sidecars(const std::vector<RecordedSegment>& 
                 return joined;
     for (int k = 0; k < 2; ++k)
         if (ok[k])
-            if (auto moved = platform::replace_file(temp / kinds[k], data_folder / kinds[k]);
+            if (auto moved =
+                    platform::replace_file(temp / kinds[k], data_folder / outputs.names[k]);
                 !moved)
                 return std::unexpected(moved.error().text());
-    if (auto w = platform::write_file_atomic(data_folder / "audio-sources.json",
+    if (auto w = platform::write_file_atomic(data_folder / outputs.sources,
                                              write_audio_availability({ok[0], ok[1]}));
         !w)
         return std::unexpected(w.error().text());
     return {};
+}
+
+}  // namespace
+
+Result<void> write_recording_audio_sidecars(const std::vector<RecordedSegment>& segments,
+                                            const std::filesystem::path& data_folder) {
+    return join_sidecars_into(segments,
+                              {data_folder, {"mic.wav", "system.wav"}, "audio-sources.json"});
+}
+
+Result<void> write_take_audio_sidecars(const std::vector<RecordedSegment>& segments,
+                                       const std::filesystem::path& take) {
+    const auto name = [&](std::string_view suffix) {
+        return audio_sidecar_path(take, suffix).filename().string();
+    };
+    const std::string names[] = {name("mic.wav"), name("system.wav"), name("sources.json")};
+    const std::filesystem::path folder = audio_sidecar_path(take, "sources.json").parent_path();
+    std::error_code ec;
+    for (const auto& each : names) std::filesystem::remove(folder / each, ec);
+    auto joined = join_sidecars_into(segments, {folder, {names[0], names[1]}, names[2]});
+    if (!joined)
+        for (const auto& each : names) std::filesystem::remove(folder / each, ec);
+    return joined;
+}
+
+bool has_audio_sidecars(const std::filesystem::path& media) {
+    return platform::is_regular_file_no_link(audio_sidecar_path(media, "sources.json"));
 }
 
 AudioSourcePaths read_audio_sources_json(const std::filesystem::path& folder) {

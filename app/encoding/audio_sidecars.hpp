@@ -27,17 +27,20 @@ std::string write_audio_availability(const Availability& availability);
 struct SidecarPart {
     std::filesystem::path path;
     std::uint64_t expected_frames = 0;
+    // What is cut from the part's start first: the head its video lost.
+    double head_seconds = 0;
 };
 
-// Writes `output` as 48 kHz 16-bit stereo: each part resampled to exactly
-// its expected frame count, held at its last frame and then silent when it
-// runs out, cut when it is longer.
+// Writes `output` as 48 kHz 16-bit stereo: each part, from its head on,
+// resampled to exactly its expected frame count, held at its last frame and
+// then silent when it runs out, cut when it is longer.
 Result<void> join_audio_sidecar_segments(const std::vector<SidecarPart>& parts,
                                          const std::filesystem::path& output);
 
 struct RecordedSegment {
-    std::filesystem::path path;  // the segment's media file, where its sidecars lie
-    double duration_seconds = 0;
+    std::filesystem::path path;   // the segment's media file, where its sidecars lie
+    double duration_seconds = 0;  // what the take keeps of it
+    double head_seconds = 0;      // what the take cut from its start
 };
 
 // Joins the sidecars of `segments` into mic.wav / system.wav in
@@ -46,6 +49,13 @@ struct RecordedSegment {
 // when a segment claims a source it has no usable file for.
 Result<void> write_recording_audio_sidecars(const std::vector<RecordedSegment>& segments,
                                             const std::filesystem::path& data_folder);
+// The same join written as the sidecars of `take` (a take whose segments'
+// heads were cut): then they are its own, as a lone segment's are. Its
+// earlier ones go first; nothing is left when there is nothing to join.
+Result<void> write_take_audio_sidecars(const std::vector<RecordedSegment>& segments,
+                                       const std::filesystem::path& take);
+// Whether `media` has sidecars of its own.
+bool has_audio_sidecars(const std::filesystem::path& media);
 
 struct AudioSourcePaths {
     std::optional<std::filesystem::path> mic;

@@ -96,6 +96,39 @@ TEST_F(SavedSidecars, OnlyTheClaimedSourceIsJoined) {
     EXPECT_EQ(entries, 2u) << "the temporary folder is gone";
 }
 
+// A take whose segments lost their heads gets their sound cut alike, as
+// sidecars of its own: each segment's sound from its head on, as long as
+// what the take kept of it.
+TEST_F(SavedSidecars, ACutTakeKeepsEachSegmentsSoundFromItsHead) {
+    // 48 kHz stereo: frame i of segment s holds s * 1000 + i on both sides.
+    for (std::size_t s = 0; s < 2; ++s) {
+        std::vector<std::int16_t> frames;
+        for (int i = 0; i < 10; ++i)
+            frames.insert(frames.end(), 2, static_cast<std::int16_t>(s * 1000 + i));
+        sidecar(s, "sources.json", R"({"mic":false,"system":true})");
+        sidecar(s, "system.wav", wav_bytes(48000, 2, frames));
+    }
+    // Segment 0 keeps 4 frames after a head of 3, segment 1 keeps 5 after 2.
+    std::vector<RecordedSegment> cut = {{segments[0].path, 4 / 48000.0, 3 / 48000.0},
+                                        {segments[1].path, 5 / 48000.0, 2 / 48000.0}};
+    const auto take = dir / "rec/clip.mp4";
+    dir.write("rec/studio-audio/clip.mp4.mic.wav", "left from an earlier take");
+    ASSERT_TRUE(write_take_audio_sidecars(cut, take));
+    EXPECT_TRUE(has_audio_sidecars(take));
+    EXPECT_EQ(dir.read("rec/studio-audio/clip.mp4.sources.json"), R"({"mic":false,"system":true})");
+    EXPECT_FALSE(std::filesystem::exists(audio_sidecar_path(take, "mic.wav")));
+    std::vector<std::int16_t> left;
+    const auto out = wav_samples(dir.read("rec/studio-audio/clip.mp4.system.wav"));
+    for (std::size_t i = 0; i < out.size(); i += 2) left.push_back(out[i]);
+    EXPECT_EQ(left, (std::vector<std::int16_t>{3, 4, 5, 6, 1002, 1003, 1004, 1005, 1006}));
+
+    // Nothing to join leaves nothing of the take's own.
+    sidecar(0, "sources.json", R"({"mic":true,"system":true})");
+    ASSERT_TRUE(write_take_audio_sidecars(cut, take));
+    EXPECT_FALSE(has_audio_sidecars(take));
+    EXPECT_FALSE(std::filesystem::exists(audio_sidecar_path(take, "system.wav")));
+}
+
 TEST_F(SavedSidecars, AHeaderOnlyOrMissingSourceJoinsNothing) {
     sidecar(0, "mic.wav", wav_bytes(48000, 2, {1, 1}));
     sidecar(1, "mic.wav", wav_bytes(48000, 2, {}));  // 44 bytes: unusable

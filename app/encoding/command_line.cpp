@@ -205,6 +205,10 @@ Result<Args> build_recording_ffmpeg_args(const RecordingArgsRequest& r) {
         push(out, {"-vf", resolution_filter(vs.resolution, r.geometry.width, r.geometry.height)});
     }
     push(out, device || !pipes.empty() ? Args{"-c:a", "aac"} : Args{"-an"});
+    // The AAC encoder's first packet starts before zero; left to shift the
+    // file, the fragmented writer would lengthen the first frame by it and
+    // every later picture would come that late.
+    if (device || !pipes.empty()) push(out, {"-avoid_negative_ts", "disabled"});
     // Each finished fragment goes to the file at once: FFmpeg's output
     // buffer would otherwise hold several seconds of a quiet screen, all
     // lost when the app is killed.

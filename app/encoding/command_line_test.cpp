@@ -48,7 +48,9 @@ TEST(RecordingCommandLine, ScreenGrabWithTwoPipes) {
               "[2:a]aresample=48000:async=1[quillex_a1];"
               "[quillex_a0][quillex_a1]amix=inputs=2:duration=longest:normalize=0[quillex_audio] "
               "-map 0:v:0 -map [quillex_audio] " +
-                  kX264 + " -vf pad=ceil(iw/2)*2:ceil(ih/2)*2 -c:a aac -flush_packets 1");
+                  kX264 +
+                  " -vf pad=ceil(iw/2)*2:ceil(ih/2)*2 -c:a aac -avoid_negative_ts disabled "
+                  "-flush_packets 1");
 }
 
 TEST(RecordingCommandLine, DesktopDuplicationWithOnePipe) {
@@ -68,7 +70,7 @@ TEST(RecordingCommandLine, DesktopDuplicationWithOnePipe) {
         "-c:v h264_nvenc -preset p4 -rc vbr -cq 24 -b:v 0 -g 30 "
         "-movflags +frag_keyframe+empty_moov -frag_duration 1000000 -force_key_frames "
         "expr:lt(n,60) "
-        "-c:a aac -flush_packets 1");
+        "-c:a aac -avoid_negative_ts disabled -flush_packets 1");
 
     // An odd size takes the download path and the encoder gets CPU frames.
     f.request.geometry = {true, 0, 0, 1001, 600};

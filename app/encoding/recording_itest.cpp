@@ -19,10 +19,12 @@
 #include "platform/testing/waiting.hpp"
 #include "quillex/platform/audio.hpp"
 #include "quillex/platform/process.hpp"
+#include "tests/flow_support/tone_player.hpp"
 
 namespace quillex::encoding {
 namespace {
 
+using cli_testing::play_tone;
 using namespace std::chrono_literals;
 
 std::string run_tool(const std::string& tool, std::vector<std::string> args) {
@@ -106,35 +108,8 @@ TEST_F(Recording, DebianFfmpegHasNoHardwareEncoders) {
     EXPECT_FALSE(caps.desktop_duplication);
 }
 
-// Plays a 440 Hz tone into the null sink for 30 s (or until dropped).
-std::optional<platform::Child> play_tone(const platform::testing::ScopedTempDir& dir) {
-    const auto tone = dir / "tone.wav";
-    auto wav = WavWriter::create(tone, 48000);
-    if (!wav) return std::nullopt;
-    for (int i = 0; i < 48000 * 30; ++i) {
-        const float v = 0.5f * std::sin(2 * 3.14159265f * 440 * static_cast<float>(i) / 48000.0f);
-        if (!wav->write_frame(v, v)) return std::nullopt;
-    }
-    if (!wav->finish()) return std::nullopt;
-    platform::SpawnOptions play;
-    play.program = "/usr/bin/paplay";
-    play.arguments = {tone.string()};
-    play.stdin_mode = play.stdout_mode = play.stderr_mode = platform::StdioMode::null;
-    auto player = platform::spawn(play);
-    if (!player) return std::nullopt;
-    // The tone is heard once the server shows paplay's stream on the sink.
-    const bool playing = platform::testing::wait_until(
-        [&] {
-            return run_tool("pactl", {"list", "short", "sink-inputs"}).find("protocol-native") !=
-                   std::string::npos;
-        },
-        10s, 50ms);
-    if (!playing) return std::nullopt;
-    return std::move(*player);
-}
-
 TEST_F(Recording, SystemSoundOfThePlayingToneReachesTheFile) {
-    auto player = play_tone(dir);
+    auto player = play_tone(dir.path());
     ASSERT_TRUE(player);
 
     const auto file = record("tone", true);
@@ -219,7 +194,7 @@ TEST_F(Recording, AMicrophoneThatDeliversLargeBlocksKeepsItsSound) {
 }
 
 TEST_F(Recording, AMutedMicrophoneKeepsItsStreamSilent) {
-    auto player = play_tone(dir);
+    auto player = play_tone(dir.path());
     ASSERT_TRUE(player);
     // A microphone that hears what the sink plays.
     const std::string module =

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <sstream>
 #include <thread>
 
 #include "app/encoding/recording_options.hpp"
@@ -20,6 +21,7 @@
 #include "quillex/platform/files.hpp"
 #include "shared/json/json.hpp"
 #include "tests/flow_support/cli_run_itest_support.hpp"
+#include "tests/flow_support/tone_player.hpp"
 // Last: Xlib's macros clash with the names above.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -46,6 +48,39 @@ std::vector<json::Value> json_lines(const std::string& text) {
     return lines;
 }
 
+constexpr double kFrameMs = 1000.0 / 30;
+// One AAC packet of 48 kHz sound.
+constexpr double kAudioPacketMs = 1024 * 1000.0 / 48000;
+
+// The length of a stream of `file` ("v:0", "a:0"), in ms.
+double duration_ms(const fs::path& file, const std::string& stream) {
+    const std::string probed =
+        run_tool("ffprobe", {"-v", "error", "-select_streams", stream, "-show_entries",
+                             "stream=duration", "-of", "csv=p=0", file.string()});
+    return std::stod(probed.empty() ? "0" : probed) * 1000;
+}
+
+// Where the first sound of `file`'s first audio stream is heard, in ms on
+// the file's time line, to 1 ms.
+std::optional<double> sound_starts_in(const fs::path& file) {
+    const std::string printed =
+        run_tool("ffmpeg", {"-hide_banner", "-nostdin", "-v", "error", "-i", file.string(), "-map",
+                            "0:a:0", "-af",
+                            "aresample=48000,asetnsamples=n=48:p=0,astats=metadata=1:reset=1,"
+                            "ametadata=print:key=lavfi.astats.Overall.RMS_level:file=-",
+                            "-f", "null", "-"});
+    std::istringstream lines(printed);
+    double at = -1;
+    for (std::string line; std::getline(lines, line);) {
+        if (const auto pts = line.find("pts_time:"); pts != std::string::npos)
+            at = std::stod(line.substr(pts + 9)) * 1000;
+        else if (const auto level = line.find("RMS_level="); level != std::string::npos)
+            if (line.substr(level + 10) != "-inf" && std::stod(line.substr(level + 10)) > -30)
+                return at;
+    }
+    return std::nullopt;
+}
+
 class InputTracksRecording : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -61,6 +96,10 @@ class InputTracksRecording : public ::testing::Test {
         profile.options.mode = "video";
         profile.options.record_shortcuts = true;
         profile.options.destination = upload_profiles::ImageDestination::ask;
+        values.recording_profiles.items.push_back(profile);
+        profile.name = "Tracks and sound";
+        profile.options.separate_audio = true;
+        profile.options.audio_sources = encoding::AudioSources{true, false, {}, {}};
         values.recording_profiles.items.push_back(profile);
         ASSERT_TRUE(platform::write_file_atomic(dir / "data/com.tevran.quillex/settings.json",
                                                 settings::serialize_settings(values)));
@@ -105,7 +144,77 @@ class InputTracksRecording : public ::testing::Test {
         XFlush(display);
     }
 
+    // A dark square at (40, 40) of the area 100,80,320,240, the pointer on it.
+    void show_square() {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
+        square = XCreateWindow(display, DefaultRootWindow(display), 140, 120, 64, 64, 0,
+                               CopyFromParent, InputOutput, CopyFromParent,
+                               CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapRaised(display, square);
+        XTestFakeMotionEvent(display, -1, 172, 152, CurrentTime);
+        XSync(display, False);
+    }
+    void paint(unsigned long pixel) {
+        XSetWindowBackground(display, square, pixel);
+        XClearWindow(display, square);
+        XSync(display, False);
+    }
+    // Light, then the press and release at once; dark again later.
+    void flash_and_click() {
+        paint(WhitePixel(display, DefaultScreen(display)));
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(400ms);
+        paint(BlackPixel(display, DefaultScreen(display)));
+    }
+    void hide_square() {
+        XDestroyWindow(display, square);
+        XSync(display, False);
+    }
+
+    // Saves the take as out/`name` and checks its entry's pointer track
+    // against the saved video: the track lasts as long as the picture, and
+    // each of the `count` presses lands within a frame of the flash it was
+    // made on. The saved video, its length and its flashes.
+    struct SavedTake {
+        fs::path video;
+        double video_ms = 0;
+        std::vector<double> flashes;
+    };
+    SavedTake save_checking_presses(const std::string& name, const std::string& lines,
+                                    std::size_t count) {
+        SavedTake saved;
+        fs::create_directories(dir / "out");
+        saved.video = dir / "out" / name;
+        const cli_testing::Outcome done =
+            run_cli({"record", "save", "--output", saved.video.string()});
+        EXPECT_EQ(done.status, 0) << done.out << done.err;
+        const fs::path entry = saved_entry();
+        auto track = pointer_track::pointer_track_read(entry);
+        EXPECT_TRUE(track.has_value() && track->has_value()) << (track ? "" : track.error());
+        if (!track || !track->has_value()) return saved;
+        std::vector<double> presses;
+        for (const auto& c : (*track)->clicks)
+            if (c.state == 1) presses.push_back(double(c.t));
+        saved.video_ms = duration_ms(saved.video, "v:0");
+        EXPECT_LE(std::abs(double((*track)->duration_ms) - saved.video_ms), kFrameMs)
+            << (*track)->duration_ms << " ms of track, " << saved.video_ms
+            << " ms of video; raw: " << lines;
+        saved.flashes = platform::testing::light_turns_in(saved.video, "crop=64:64:40:40");
+        EXPECT_EQ(saved.flashes.size(), count);
+        EXPECT_EQ(presses.size(), count) << lines;
+        for (std::size_t i = 0; i < std::min(presses.size(), saved.flashes.size()); ++i)
+            EXPECT_LE(std::abs(presses[i] - saved.flashes[i]), kFrameMs + 1)
+                << "press " << presses[i] << " ms, flash " << saved.flashes[i]
+                << " ms; raw: " << lines;
+        return saved;
+    }
+
     Display* display = nullptr;
+    Window square = 0;
     platform::testing::ScopedTempDir dir;
 };
 
@@ -233,31 +342,7 @@ TEST_F(InputTracksRecording, XTestInputComesOutInTheRawTracks) {
 // segments' ends and offsets and the track's length hold the saved video's
 // time line.
 TEST_F(InputTracksRecording, ClicksKeepTheSavedVideosClockThroughAPause) {
-    // A dark square at (40, 40) of the area 100,80,320,240, the pointer on it.
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
-    const Window square =
-        XCreateWindow(display, DefaultRootWindow(display), 140, 120, 64, 64, 0, CopyFromParent,
-                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-    XMapRaised(display, square);
-    XTestFakeMotionEvent(display, -1, 172, 152, CurrentTime);
-    XSync(display, False);
-    const auto paint = [&](unsigned long pixel) {
-        XSetWindowBackground(display, square, pixel);
-        XClearWindow(display, square);
-        XSync(display, False);
-    };
-    // Light, then the press and release at once; dark again later.
-    const auto flash_and_click = [&] {
-        paint(WhitePixel(display, DefaultScreen(display)));
-        XTestFakeButtonEvent(display, 1, True, CurrentTime);
-        XTestFakeButtonEvent(display, 1, False, CurrentTime);
-        XSync(display, False);
-        std::this_thread::sleep_for(400ms);
-        paint(BlackPixel(display, DefaultScreen(display)));
-    };
-
+    show_square();
     const cli_testing::Outcome started =
         run_cli({"record", "start", "--profile", "Tracks", "--region", "100,80,320,240"});
     ASSERT_EQ(started.status, 0) << started.out << started.err;
@@ -271,8 +356,7 @@ TEST_F(InputTracksRecording, ClicksKeepTheSavedVideosClockThroughAPause) {
     flash_and_click();
     std::this_thread::sleep_for(600ms);
     ASSERT_EQ(run_cli({"record", "stop"}).status, 0);
-    XDestroyWindow(display, square);
-    XSync(display, False);
+    hide_square();
 
     // The raw track before the save: the second segment begins where the
     // first one ends.
@@ -289,34 +373,56 @@ TEST_F(InputTracksRecording, ClicksKeepTheSavedVideosClockThroughAPause) {
     EXPECT_LE(std::llabs(static_cast<long long>(offsets[1]) - static_cast<long long>(ends[0])), 1)
         << lines;
 
-    fs::create_directories(dir / "out");
-    const fs::path video = dir / "out" / "flashes.mp4";
-    const cli_testing::Outcome saved = run_cli({"record", "save", "--output", video.string()});
-    ASSERT_EQ(saved.status, 0) << saved.out << saved.err;
-    const fs::path entry = saved_entry();
-    ASSERT_FALSE(entry.empty());
-    auto track = pointer_track::pointer_track_read(entry);
-    ASSERT_TRUE(track.has_value()) << track.error();
-    ASSERT_TRUE(track->has_value());
-    std::vector<double> presses;
-    for (const auto& c : (*track)->clicks)
-        if (c.state == 1) presses.push_back(double(c.t));
+    save_checking_presses("flashes.mp4", lines, 2);
+}
 
-    constexpr double kFrameMs = 1000.0 / 30;
-    const std::string probed =
-        run_tool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                             "stream=duration", "-of", "csv=p=0", video.string()});
-    const double video_ms = std::stod(probed.empty() ? "0" : probed) * 1000;
-    EXPECT_LE(std::abs(double((*track)->duration_ms) - video_ms), kFrameMs)
-        << (*track)->duration_ms << " ms of track, " << probed << " s of video; raw: " << lines;
+// A take of one segment with its sound in separate files: its head is cut
+// from the picture and the sound alike. A press on a flash lands within a
+// frame of the flash in the saved file; a tone begun during the take moves
+// in the saved sound file by what the flash moves in the saved picture, and
+// the sound lasts as long as the picture.
+TEST_F(InputTracksRecording, ASingleTakeWithSeparateSoundKeepsItsClock) {
+    show_square();
+    const cli_testing::Outcome started =
+        run_cli({"record", "start", "--profile", "Tracks and sound", "--region", "100,80,320,240"});
+    ASSERT_EQ(started.status, 0) << started.out << started.err;
+    std::this_thread::sleep_for(1200ms);
+    auto tone = cli_testing::play_tone(dir.path());
+    ASSERT_TRUE(tone) << "the tone is played";
+    flash_and_click();
+    std::this_thread::sleep_for(600ms);
+    ASSERT_EQ(run_cli({"record", "stop"}).status, 0);
+    (void)tone->kill_group();
+    hide_square();
+    const std::string lines = raw("pointer.jsonl");
 
-    const std::vector<double> flashes =
-        platform::testing::light_turns_in(video, "crop=64:64:40:40");
-    ASSERT_EQ(flashes.size(), 2u);
-    ASSERT_EQ(presses.size(), 2u) << lines;
-    for (std::size_t i = 0; i < 2; ++i)
-        EXPECT_LE(std::abs(presses[i] - flashes[i]), kFrameMs + 1)
-            << "press " << presses[i] << " ms, flash " << flashes[i] << " ms; raw: " << lines;
+    // The recorded segment and its sound, as the stop left them.
+    const fs::path recordings = dir / "data/com.tevran.quillex/recordings";
+    fs::path segment;
+    for (const auto& e : fs::directory_iterator(recordings))
+        if (e.path().filename().string().ends_with("-segment-0.mp4")) segment = e.path();
+    ASSERT_FALSE(segment.empty());
+    const std::vector<double> recorded_flashes =
+        platform::testing::light_turns_in(segment, "crop=64:64:40:40");
+    const auto recorded_tone = sound_starts_in(recordings / "studio-audio" /
+                                               (segment.filename().string() + ".system.wav"));
+    ASSERT_EQ(recorded_flashes.size(), 1u);
+    ASSERT_TRUE(recorded_tone) << "the tone is in the recorded sound";
+
+    const SavedTake saved = save_checking_presses("sounding.mp4", lines, 1);
+    ASSERT_EQ(saved.flashes.size(), 1u);
+
+    const fs::path sound = saved_entry() / "system.wav";
+    ASSERT_TRUE(fs::is_regular_file(sound)) << "the take keeps its separate sound";
+    EXPECT_LE(std::abs(duration_ms(sound, "a:0") - saved.video_ms), kAudioPacketMs)
+        << duration_ms(sound, "a:0") << " ms of sound, " << saved.video_ms << " ms of video";
+    const auto tone_at = sound_starts_in(sound);
+    ASSERT_TRUE(tone_at) << "the tone is in the saved sound";
+    const double picture_cut = recorded_flashes[0] - saved.flashes[0];
+    EXPECT_GT(picture_cut, 0) << "the head is cut";
+    EXPECT_LE(std::abs(picture_cut - (*recorded_tone - *tone_at)), kAudioPacketMs)
+        << "the picture lost " << picture_cut << " ms, the sound " << *recorded_tone - *tone_at
+        << " ms";
 }
 
 }  // namespace

@@ -104,21 +104,23 @@ std::chrono::nanoseconds recorded_time(std::chrono::nanoseconds elapsed_before,
 // frame grabbed from then on and the take runs to the file's end: a copy
 // can only cut between frames, and the saved video and the input tracks
 // (which count from that answer) then share one clock to within a frame.
-// Without it, the take is the stretch `asked` up to the end of the file.
+// Without it, the take is the stretch `asked` up to the end of the file,
+// its head rounded up to whole frames when the frame length is known.
 struct SegmentTake {
     std::chrono::nanoseconds recorded{0};
     std::chrono::microseconds head{0};
     friend bool operator==(const SegmentTake&, const SegmentTake&) = default;
 };
 struct FileLead {
-    std::chrono::microseconds lead{0};
+    // None while the first frame's grab instant is unknown.
+    std::optional<std::chrono::microseconds> lead;
     std::chrono::nanoseconds frame{0};  // one frame of the file
 };
 SegmentTake segment_take(std::chrono::nanoseconds asked, std::uint64_t file_micros,
                          std::optional<FileLead> lead = std::nullopt);
 // How long `child`'s file ran when its segment's start was answered (its
-// start instant), and its frame length; none while its first frame's time
-// is unknown.
+// start instant), and its frame length; none before its frame length is
+// known.
 std::optional<FileLead> segment_lead(const encoding::FfmpegChild& child);
 
 // What a segment's stop ended with, for the texts that say so: FFmpeg's

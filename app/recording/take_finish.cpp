@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/encoding/audio_sidecars.hpp"
 #include "app/encoding/command_line.hpp"
 #include "app/encoding/source_probe.hpp"
 #include "app/encoding/start_checks.hpp"
@@ -29,12 +30,29 @@ std::unexpected<std::string> fail(std::string_view message) {
 }
 
 // Whether the finish cuts the segments' heads: any head at all, since the
-// input tracks count from where the cut lands. A single segment with
-// separate audio stays as it is: its sidecars belong to that file.
-bool heads_are_cut(const ActiveRecording& recording, std::size_t segments) {
-    return !(segments == 1 && recording.options.separate_audio) &&
-           std::any_of(recording.head_trims.begin(), recording.head_trims.end(),
+// input tracks count from where the cut lands.
+bool heads_are_cut(const ActiveRecording& recording) {
+    return std::any_of(recording.head_trims.begin(), recording.head_trims.end(),
                        [](auto head) { return head > 0us; });
+}
+
+// The separate sound of a take whose heads were cut, cut alike so that it
+// stays in step with the picture; written as the take's own sidecars.
+void cut_audio_sidecars(const std::vector<fs::path>& segments,
+                        const std::vector<std::chrono::microseconds>& heads, const fs::path& take) {
+    if (std::none_of(segments.begin(), segments.end(), encoding::has_audio_sidecars)) return;
+    std::vector<encoding::RecordedSegment> recorded;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        auto facts = encoding::probe_source(segments[i]);
+        if (!facts) {
+            platform::diagnostic("Recording audio sidecars: ", facts.error());
+            return;
+        }
+        const double head = i < heads.size() ? double(heads[i].count()) / 1e6 : 0.0;
+        recorded.push_back({segments[i], std::max(facts->duration - head, 0.0), head});
+    }
+    if (auto written = encoding::write_take_audio_sidecars(recorded, take); !written)
+        platform::diagnostic("Recording audio sidecars: ", written.error());
 }
 
 // What the name template is filled with for a take: its name's stem and
@@ -96,8 +114,7 @@ Result<fs::path> TakeFinish::complete(ActiveRecording recording,
         if (take) {
             recording.head_trims.push_back(take->head);
             // A take that stays whole keeps its tracks to the file's end.
-            const bool whole = recording.segment_files.size() == 1 &&
-                               !heads_are_cut(recording, recording.segment_files.size());
+            const bool whole = recording.segment_files.size() == 1 && !heads_are_cut(recording);
             segment->settle_tracks(whole ? take->recorded + take->head : take->recorded);
         }
         segment.reset();
@@ -111,7 +128,7 @@ Result<fs::path> TakeFinish::complete(ActiveRecording recording,
             message += " " + recovered.error();
         return failed_with(message);
     }
-    const bool cut = heads_are_cut(recording, existing.size());
+    const bool cut = heads_are_cut(recording);
     fs::path joined;
     if (existing.size() == 1 && !cut) {
         // A single segment is the recording as it is: it waits under the
@@ -124,6 +141,7 @@ Result<fs::path> TakeFinish::complete(ActiveRecording recording,
                                                    recording.head_trims);
                done) {
         joined = recording.final_path;
+        if (cut) cut_audio_sidecars(existing, recording.head_trims, joined);
     } else {
         if (!existing.empty()) outcome.pending_path = existing.back();
         outcome.keep_source_files = true;

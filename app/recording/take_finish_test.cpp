@@ -55,7 +55,7 @@ class TakeFinishTest : public ::testing::Test {
 // A segment's take: with the file's lead at the answered start, the cut
 // lands on the first frame grabbed from then on and the take runs to the
 // file's end (what FFmpeg grabbed while the stop reached it included);
-// without it, the asked stretch up to the file's end.
+// without it, the asked stretch up to the file's end, cut between frames.
 TEST(SegmentTakeTest, CutsOnTheFrameAtTheLeadWhenItIsKnown) {
     using std::chrono::microseconds;
     using std::chrono::milliseconds;
@@ -115,11 +115,30 @@ TEST(SegmentTakeTest, CutsOnTheFrameAtTheLeadWhenItIsKnown) {
          2'700'000,
          FileLead{microseconds(600'000), nanoseconds(0)},
          {milliseconds(2000), microseconds(700'000)}},
+        // The stretch's head in whole frames once the frame length is known,
+        // with the first frame's grab instant unknown or a lead refused: a
+        // head inside a frame keeps none of that frame.
+        {milliseconds(2010),
+         2'700'000,
+         FileLead{std::nullopt, k30fps},
+         {milliseconds(2000), microseconds(700'000)}},
+        {milliseconds(1990),
+         2'700'000,
+         FileLead{microseconds(1'000'000), k30fps},
+         {microseconds(1'966'667), microseconds(733'333)}},
+        {milliseconds(1005),
+         3'700'000,
+         FileLead{std::nullopt, k50fps},
+         {milliseconds(1000), microseconds(2'700'000)}},
+        {milliseconds(3000),
+         2'700'000,
+         FileLead{std::nullopt, k30fps},
+         {milliseconds(2700), microseconds(0)}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(segment_take(c.asked, c.file_micros, c.lead), c.take)
             << c.asked.count() << " ms asked, " << c.file_micros << " us of file, lead "
-            << (c.lead ? c.lead->lead.count() : -1) << " us";
+            << (c.lead && c.lead->lead ? c.lead->lead->count() : -1) << " us";
 }
 
 TEST_F(TakeFinishTest, APlacedTakeIsEnteredInTheHistoryAndLeavesNoPartBehind) {

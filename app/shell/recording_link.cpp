@@ -213,7 +213,9 @@ recording::RecorderServices services_for(App& app) {
                                            const std::string& entry_id) -> recording::Result<void> {
         auto data = app.data_folder();
         if (!data) return std::unexpected(data.error());
-        const auto segments = recording::session_segments_for(folder, pending);
+        auto segments = recording::session_segments_for(folder, pending);
+        // A take cut from its segments has its sound cut alike beside it.
+        if (encoding::has_audio_sidecars(pending)) segments = std::vector<fs::path>{pending};
         if (!segments || segments->empty()) return {};
         std::vector<encoding::RecordedSegment> recorded;
         for (const fs::path& segment : *segments) {
