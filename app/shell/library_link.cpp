@@ -20,6 +20,7 @@
 #include "app/shell/command_glue.hpp"
 #include "app/shell/editor_link.hpp"
 #include "app/shell/media_scheme.hpp"
+#include "app/shell/recording_link.hpp"
 #include "app/shell/shell_commands.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/main_loop.hpp"
@@ -79,8 +80,7 @@ LibrarySlot& slot_of(App& app) {
             }});
         raw->access.emplace(*raw->context);
         app_ocr::OcrQueue::Host host;
-        // No screen recording runs in this build.
-        host.recording_running = [] { return false; };
+        host.recording_running = [&app] { return recording_holds_capture_ocr(app); };
         host.process = [raw](const std::string& id, const std::function<bool()>& current) {
             app_ocr::process_ocr_item(id, current, *raw->access, [](const image::Image& image) {
                 return ocr::ocr_recognize(image);
@@ -104,6 +104,11 @@ Reply<library::LibraryView> view_answer(std::expected<library::LibraryView, std:
 }  // namespace
 
 library::LibraryContext& app_library(App& app) { return *slot_of(app).context; }
+
+bool recording_holds_capture_ocr(App& app) {
+    recording::Recorder* recorder = made_recorder(app);
+    return recorder != nullptr && recorder->capture_place().has_value();
+}
 
 std::optional<std::string> saved_location(App& app, std::string_view id) {
     auto history = app.state().history.lock();

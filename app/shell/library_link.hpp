@@ -24,6 +24,10 @@ class App;
 
 // Made on first use; lives as long as the app.
 library::LibraryContext& app_library(App& app);
+// Whether a screen recording runs and would take a still now: the text
+// recognition of saved captures waits while one does. False when the
+// recording's state stays taken past a moment.
+bool recording_holds_capture_ocr(App& app);
 // The first saved file of history item `id` with an absolute location.
 std::optional<std::string> saved_location(App& app, std::string_view id);
 

@@ -6,6 +6,7 @@
 
 #include <future>
 
+#include "app/shell/library_link.hpp"
 #include "app/shell/scripted_dialogs_fixture.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 #include "app/shell/timeline_link.hpp"
@@ -69,6 +70,50 @@ TEST_F(QuickRecordingControls, ACaptureDoesNotWaitBehindTheRecordingState) {
     held.unlock();
     EXPECT_TRUE(answered) << "the capture waited for the recording state";
     EXPECT_FALSE(still.get()) << "nothing records";
+}
+
+// The text recognition of saved captures waits while a segment records,
+// and only then: not for a paused or ending recording, and not for long
+// behind a recording operation that holds the state.
+TEST_F(QuickRecordingControls, CaptureTextRecognitionWaitsOnlyWhileASegmentRecords) {
+    struct Case {
+        const char* name;
+        bool recording, segment;
+        std::optional<recording::RecordingTransition> transition;
+        bool waits;
+    };
+    const Case cases[] = {
+        {"nothing records", false, false, std::nullopt, false},
+        {"a segment records", true, true, std::nullopt, true},
+        {"paused between segments", true, false, std::nullopt, false},
+        {"stopping", true, true, recording::RecordingTransition::stopping, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            auto state = recorder().state().lock();
+            ASSERT_TRUE(state);
+            if (c.recording) {
+                (*state)->recording.emplace();
+                (*state)->recording->final_path = *app_->data_folder() / "recording-1.mp4";
+            }
+            if (c.segment) (*state)->segment.emplace();
+            (*state)->transition = c.transition;
+        }
+        EXPECT_EQ(recording_holds_capture_ocr(*app_), c.waits);
+        auto state = recorder().state().lock();
+        ASSERT_TRUE(state);
+        (*state)->recording.reset();
+        (*state)->segment.reset();
+        (*state)->transition.reset();
+    }
+
+    std::unique_lock held(recorder().state().mutex());
+    auto asked = std::async(std::launch::async, [&] { return recording_holds_capture_ocr(*app_); });
+    const bool answered = asked.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    held.unlock();
+    EXPECT_TRUE(answered) << "the queue waited for the recording state";
+    EXPECT_FALSE(asked.get());
 }
 
 TEST_F(QuickRecordingControls, StopAndPauseShortcutsDoNothingWithoutARecording) {

@@ -14,6 +14,7 @@
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/system.hpp"
 #include "shared/image/image.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::steps {
 
@@ -209,22 +210,20 @@ std::expected<bool, std::string> finish_step_guide(const fs::path& folder,
 }
 
 void step_guides_startup_sweep(const fs::path& root, const GuideEnvironment& env) {
+    // Held from the listing on: a guide created meanwhile would be listed
+    // while still empty and taken for a leftover.
+    std::lock_guard lock(guide_lock());
     std::error_code ec;
     fs::directory_iterator it(root, ec);
-    if (ec) {
-        if (ec != std::errc::no_such_file_or_directory)
-            platform::diagnostic(cleanup_prefix, error_text(ec));
-        return;
-    }
+    // A folder that cannot be listed ends the pass quietly.
+    if (ec) return;
     std::vector<fs::path> folders;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename();
         // Only real folders named by a guide id; a link could lead anywhere.
         if (is_lower_hex(name, 32) && platform::is_directory_no_link(it->path()))
             folders.push_back(it->path());
     }
-    if (ec) platform::diagnostic(cleanup_prefix, error_text(ec));
-    std::lock_guard lock(guide_lock());
     for (const fs::path& folder : folders) {
         // Only a missing index makes the folder a leftover: one that cannot
         // be looked at (a folder without search right) stays as it is.
@@ -240,10 +239,10 @@ void step_guides_startup_sweep(const fs::path& root, const GuideEnvironment& env
         if (!guide) continue;  // left as it is for the user to look at
         if (guide->state == GuideState::capturing) {
             const bool empty = guide->steps.empty();
-            if (auto done = finish_locked(folder, *guide, env); !done) {
+            // A guide whose index could not be written still loses its
+            // staged and unused files.
+            if (auto done = finish_locked(folder, *guide, env); !done)
                 platform::diagnostic(cleanup_prefix, done.error());
-                continue;
-            }
             if (empty) continue;
         }
         std::set<std::string> named;
@@ -251,17 +250,22 @@ void step_guides_startup_sweep(const fs::path& root, const GuideEnvironment& env
             named.insert(step.image);
             if (step.annotations) named.insert(*step.annotations);
         }
+        // A folder that cannot be listed is left as it is; links, and names
+        // that are no text, are never ours to remove.
         std::vector<fs::path> doomed;
         for (fs::directory_iterator entries(folder, ec); !ec && entries != fs::directory_iterator();
              entries.increment(ec)) {
             const std::string name = entries->path().filename();
-            const bool is_folder = platform::is_directory_no_link(entries->path());
+            std::error_code look;
+            const fs::file_type type = fs::symlink_status(entries->path(), look).type();
+            if (look || type == fs::file_type::symlink || !text::is_valid_utf8(name)) continue;
+            const bool is_folder = type == fs::file_type::directory;
             if ((name.starts_with("pending-") && !is_folder) ||
                 (name.starts_with("export-") && is_folder) ||
                 (!is_folder && parse_step_file_name(name) && !named.contains(name)))
                 doomed.push_back(entries->path());
         }
-        if (ec) platform::diagnostic(cleanup_prefix, error_text(ec));
+        ec.clear();
         for (const fs::path& path : doomed) {
             fs::remove_all(path, ec);
             if (ec) platform::diagnostic(cleanup_prefix, error_text(ec));

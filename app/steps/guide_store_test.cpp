@@ -243,6 +243,38 @@ TEST_F(StepStoreTest, StartupSweep) {
     EXPECT_TRUE(logged().empty());
 }
 
+// Links in a guide folder, and names that are no text, are not the store's
+// files: the sweep leaves them, whatever their names say.
+TEST_F(StepStoreTest, StartupSweepLeavesLinksAndNamesThatAreNoText) {
+    StepGuide guide = make_guide(1, GuideState::ready);
+    const fs::path folder = guide_folder(guide);
+    dir.write("step-guides/" + guide.id + "/" + guide.steps[0].image, "p");
+    dir.write("step-guides/" + guide.id + "/pending-real", "half");
+    dir.write("outside/kept.txt", "theirs");
+    fs::create_directories(root.parent_path() / "outside/export-theirs");
+    struct Link {
+        std::string name;
+        fs::path target;
+    };
+    const Link links[] = {
+        {"pending-link", root.parent_path() / "outside/kept.txt"},
+        {"eeeeeeeeeeeeeeee-1.png", root.parent_path() / "outside/kept.txt"},
+        {"export-link", root.parent_path() / "outside/export-theirs"},
+    };
+    for (const Link& link : links) fs::create_symlink(link.target, folder / link.name);
+    const std::string no_text = "pending-\xff\xfe";
+    dir.write("step-guides/" + guide.id + "/" + no_text, "odd");
+
+    step_guides_startup_sweep(root);
+    std::vector<std::string> expected{guide.steps[0].image, "guide.json", no_text};
+    for (const Link& link : links) expected.push_back(link.name);
+    std::ranges::sort(expected);
+    EXPECT_EQ(names_in(folder), expected);
+    EXPECT_TRUE(fs::exists(root.parent_path() / "outside/kept.txt"));
+    EXPECT_TRUE(fs::is_directory(root.parent_path() / "outside/export-theirs"));
+    EXPECT_TRUE(logged().empty());
+}
+
 TEST_F(StepStoreTest, StartupSweepLeavesAFolderItCannotLookInto) {
     if (::geteuid() == 0) GTEST_SKIP() << "root looks into every folder";
     StepGuide guide = make_guide(1, GuideState::capturing);

@@ -282,6 +282,21 @@ TEST(RequestDecode, SharedRecordForms) {
         R"({"command":"studio_export","id":"r","video":{"frameRate":15},"output":"o"})");
     ASSERT_TRUE(fps);
     EXPECT_EQ(fps->as<StudioExport>()->video.frame_rate, FrameRate{15});
+
+    // A null project is no project (a plain export may name it so); a
+    // studio_save's project is a value, null included.
+    auto plain = decode_cli_request(
+        R"({"command":"studio_export","id":"r","project":null,"plain":true,"output":"o"})");
+    ASSERT_TRUE(plain) << plain.error();
+    EXPECT_FALSE(plain->as<StudioExport>()->project.has_value());
+    auto given = decode_cli_request(
+        R"({"command":"studio_export","id":"r","project":{"version":1},"output":"o"})");
+    ASSERT_TRUE(given) << given.error();
+    ASSERT_TRUE(given->as<StudioExport>()->project.has_value());
+    EXPECT_TRUE(given->as<StudioExport>()->project->is_object());
+    auto saved = decode_cli_request(R"({"command":"studio_save","id":"r","project":null})");
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_TRUE(saved->as<StudioSave>()->project.is_null());
 }
 
 TEST(RequestDecode, ScreenshotValuesAndDefaults) {

@@ -110,6 +110,12 @@ TEST(FindSensitiveSpans, IpAddresses) {
         {"::ffff:192.0.2.1", {{C::ip, "192.0.2.1"}, {C::ip, "::ffff:192.0.2.1"}}},
         {"12:30", {}},
         {"1:2:3:4:5:6:7:8:9", {}},
+        // Word characters of the patterns' boundaries: a superscript digit
+        // is none, a combining mark is one (so "x" + U+0301 joins the digits).
+        {"\u00b21.2.3.4", {{C::ip, "1.2.3.4"}}},
+        {"1.2.3.4\u00bd", {{C::ip, "1.2.3.4"}}},
+        {"x\u03011.2.3.4", {}},
+        {"\u03011.2.3.4", {}},
     });
 }
 

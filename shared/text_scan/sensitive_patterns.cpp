@@ -1,5 +1,6 @@
 #include "shared/text_scan/sensitive_patterns.hpp"
 
+#include <fmt/format.h>
 #include <unicode/uchar.h>
 
 #include <array>
@@ -54,6 +55,35 @@ constexpr std::array<std::string_view, 13> kPatternTexts = {
     R"((?i)[a-z0-9_!#$%&'*+/=?^`{|}~-]+(?:[ \n]*\.[ \n]*[a-z0-9_!#$%&'*+/=?^`{|}~-]+)*[ \n]*@[ \n]*[a-z0-9-]+(?:[ \n]*\.[ \n]*[a-z0-9-]+)*[ \n]*\.[ \n]*[a-z]{2,63}\b)",
     R"([+]?\(?[0-9][0-9OIl]*(?:[ \n().-]+[OIl]{0,2}[0-9][0-9OIl]*)*)",
 };
+
+// "\b" of the patterns stands between a word character and a character that
+// is none, where word characters are the Alphabetic ones, marks, decimal
+// digits, connector punctuation and join controls. PCRE2's own \b counts
+// every number (also "²" or "½") and no mark, so it is spelt out.
+constexpr std::string_view kWordChar = R"([\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\p{Join_Control}])";
+
+std::string with_word_boundaries(std::string_view pattern) {
+    const std::string boundary = fmt::format("(?:(?<={0})(?!{0})|(?<!{0})(?={0}))", kWordChar);
+    std::string out;
+    bool in_class = false;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == '\\' && i + 1 < pattern.size()) {
+            if (pattern[i + 1] == 'b' && !in_class) {
+                out += boundary;
+            } else {
+                out += c;
+                out += pattern[i + 1];
+            }
+            ++i;
+            continue;
+        }
+        if (c == '[') in_class = true;
+        if (c == ']') in_class = false;
+        out += c;
+    }
+    return out;
+}
 
 struct CompiledSlot {
     std::once_flag once;
@@ -141,7 +171,8 @@ bool has_word_boundaries(std::string_view text, std::size_t start, std::size_t e
 const Regex& sensitive_pattern(PatternId id) {
     auto& slot = g_compiled[static_cast<std::size_t>(id)];
     std::call_once(slot.once, [&slot, id] {
-        auto compiled = Regex::compile(kPatternTexts[static_cast<std::size_t>(id)]);
+        auto compiled =
+            Regex::compile(with_word_boundaries(kPatternTexts[static_cast<std::size_t>(id)]));
         if (!compiled) {
             std::fputs("valid detection pattern\n", stderr);
             std::abort();
