@@ -36,6 +36,8 @@ std::string png_of(std::uint32_t w, std::uint32_t h, std::uint8_t alpha = 255) {
     return std::string(bytes->begin(), bytes->end());
 }
 
+std::vector<std::uint8_t> png_bytes(std::string_view png) { return {png.begin(), png.end()}; }
+
 std::string body(std::string_view meta, std::string_view png) {
     const auto n = static_cast<std::uint32_t>(meta.size());
     std::string out{char(n & 0xFF), char(n >> 8 & 0xFF), char(n >> 16 & 0xFF), char(n >> 24)};
@@ -80,9 +82,6 @@ TEST(HandoffPayload, BinaryAndJsonForms) {
     // Bytes after the metadata are the PNG, whatever they look like.
     EXPECT_EQ(ai::read_handoff_body(body(kMeta, "{\"crop\":1}"))->png, "{\"crop\":1}");
 
-    auto legacy = json::parse(
-        R"({"handoff":{"dataUrl":"data:image/jpeg;base64,AAAA","crop":{"x":0,"y":0,"width":1,"height":1},"imagePlacement":[0,0,1,1],"annotations":[]}})");
-    EXPECT_EQ(ai::read_legacy_handoff(*legacy).error(), "Expected a PNG handoff.");
     EXPECT_EQ(ai::read_legacy_handoff(*json::parse("{}")).error(), "Expected a handoff payload.");
 }
 
@@ -93,6 +92,17 @@ class AgentHandoff : public testing::ShellTest {
         c.command = "send_to_agent";
         c.window_label = std::move(label);
         c.body = std::move(payload);
+        return call(std::move(c));
+    }
+    // The JSON form: the arguments' `handoff` with its image as a data URL.
+    std::optional<Answer> send_json(std::string_view data_url, std::string label) {
+        Call c;
+        c.command = "send_to_agent";
+        c.window_label = std::move(label);
+        c.arguments = *json::parse(
+            fmt::format(R"({{"handoff":{{"dataUrl":{},"crop":{{"x":0,"y":0,"width":7,"height":8}},)"
+                        R"("imagePlacement":[0,0,7,8],"annotations":[]}}}})",
+                        json::quote(data_url)));
         return call(std::move(c));
     }
     cli_ipc::CliOutcome request(cli_ipc::CliRequest r) {
@@ -200,8 +210,26 @@ TEST_F(AgentHandoff, RefusedHandoffsLeaveNoItem) {
         EXPECT_FALSE(answer->ok()) << c.expected;
         EXPECT_NE(answer->data.find(c.expected), std::string::npos) << answer->data;
     }
+    // The JSON form's image is looked at only after the window's checks.
+    const std::string png_url = "data:image/png;base64," + image::base64_encode(png_bytes(png));
+    const Case json_cases[] = {
+        {"data:image/jpeg;base64,AAAA", "main", "Open the image editor to send an annotation."},
+        {"data:image/jpeg;base64,AAAA", "capture", "The capture is no longer available."},
+        {"data:image/jpeg;base64,AAAA", "image-editor", "Expected a PNG handoff."},
+        {"data:image/png;base64,AAA", "image-editor", "Invalid base64 length 3"},
+    };
+    for (const Case& c : json_cases) {
+        auto answer = send_json(c.payload, c.label);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_FALSE(answer->ok()) << c.expected;
+        EXPECT_NE(answer->data.find(c.expected), std::string::npos) << answer->data;
+    }
     EXPECT_FALSE(fs::exists(folder_.path() / "agent-inbox") &&
                  !fs::is_empty(folder_.path() / "agent-inbox"));
+    auto legacy = send_json(png_url, "image-editor");
+    ASSERT_TRUE(legacy.has_value());
+    EXPECT_TRUE(legacy->ok()) << legacy->data;
+    fs::remove_all(folder_.path() / "agent-inbox");
     // [0, 0, 0, 0] is a placement like any other.
     auto zero = send(body(
         R"({"crop":{"x":0,"y":0,"width":1,"height":1},"imagePlacement":[0,0,0,0],"annotations":[]})",
