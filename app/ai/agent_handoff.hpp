@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -44,6 +45,19 @@ struct ImageSource {
 // In declaration order: desktop, region, monitor, window, image.
 using CaptureSource =
     std::variant<DesktopSource, RegionSource, MonitorSource, WindowSource, ImageSource>;
+
+// A window or monitor of a capture with its area in the captured image.
+struct SourceCandidate {
+    PixelRect area;
+    CaptureSource source;
+};
+// What a crop of a capture shows: the capture's own source when it has one
+// (a grab of one screen); else the first candidate whose area is the crop
+// exactly; else a monitor that holds the crop whole; else the crop as a
+// region.
+CaptureSource capture_source_for_crop(const std::optional<CaptureSource>& own,
+                                      std::span<const SourceCandidate> candidates,
+                                      const PixelRect& crop);
 
 // summary.json: the first seven keys of annotation.json.
 struct Summary {

@@ -374,13 +374,7 @@ std::expected<Handoff, std::string> read_legacy_handoff(const json::Value& argum
     if (!read_meta(reader, *handoff, out.meta)) return std::unexpected(reader.error);
     std::string url;
     if (!reader.string(*handoff, "dataUrl", url)) return std::unexpected(reader.error);
-    constexpr std::string_view kPrefix = "data:image/png;base64,";
-    if (!url.starts_with(kPrefix)) return std::unexpected("Expected a PNG handoff."s);
-    if (url.size() - kPrefix.size() > kMaxHandoffBase64)
-        return std::unexpected("The handoff image is too large."s);
-    auto png = image::base64_decode(std::string_view(url).substr(kPrefix.size()));
-    if (!png) return std::unexpected(png.error());
-    out.png.assign(png->begin(), png->end());
+    out.data_url = std::move(url);
     return out;
 }
 
@@ -405,13 +399,35 @@ void fill_window_names(CaptureSource& source, platform::WindowSystem& windows) {
     }
 }
 
+namespace {
+
+std::expected<std::string, std::string> png_of_data_url(std::string_view url) {
+    constexpr std::string_view kPrefix = "data:image/png;base64,";
+    if (!url.starts_with(kPrefix)) return std::unexpected("Expected a PNG handoff."s);
+    if (url.size() - kPrefix.size() > kMaxHandoffBase64)
+        return std::unexpected("The handoff image is too large."s);
+    auto png = image::base64_decode(url.substr(kPrefix.size()));
+    if (!png) return std::unexpected(png.error());
+    return std::string(png->begin(), png->end());
+}
+
+}  // namespace
+
 std::expected<void, std::string> store_agent_handoff(const fs::path& inbox, const Handoff& handoff,
                                                      std::optional<UtcTime> captured_at,
                                                      CaptureSource source, UtcTime now,
                                                      platform::RandomSource& random,
                                                      std::atomic<bool>& pending) {
+    std::string decoded;
+    std::string_view png = handoff.png;
+    if (handoff.data_url) {
+        auto taken = png_of_data_url(*handoff.data_url);
+        if (!taken) return std::unexpected(taken.error());
+        decoded = std::move(*taken);
+        png = decoded;
+    }
     auto size = image::check_image_within_limits(
-        std::span(reinterpret_cast<const std::uint8_t*>(handoff.png.data()), handoff.png.size()));
+        std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
     if (!size) return std::unexpected(size.error());
     const HandoffMeta& meta = handoff.meta;
     const bool placement_ok =
@@ -432,7 +448,7 @@ std::expected<void, std::string> store_agent_handoff(const fs::path& inbox, cons
     pending.store(true);
     record.summary.sent_at = now;
     return publish_agent_inbox_item(
-        inbox, std::move(record), handoff.png, random,
+        inbox, std::move(record), png, random,
         [](const std::string& message) { platform::diagnostic("Quillex agent inbox: ", message); });
 }
 

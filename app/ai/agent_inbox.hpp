@@ -108,13 +108,15 @@ struct HandoffMeta {
 struct Handoff {
     HandoffMeta meta;
     std::string png;
+    // The JSON form's "data:image/png;base64,…" text, checked and decoded
+    // into `png` by store_agent_handoff, after the window's checks.
+    std::optional<std::string> data_url;
 };
 // The raw body: a 32-bit little-endian length, that much JSON, the PNG.
 std::expected<Handoff, std::string> read_handoff_body(std::string_view body);
 // The JSON arguments' `handoff` with its PNG data URL.
 std::expected<Handoff, std::string> read_legacy_handoff(const json::Value& arguments);
 
-// Checks the hand-off and publishes it under agent_inbox_lock(), sent now.
 // The title and application of the current top-level window `id`, or none
 // when no such window is listed; a part that cannot be read is empty.
 std::optional<std::pair<std::string, std::string>> lookup_window_names(
@@ -123,6 +125,7 @@ std::optional<std::pair<std::string, std::string>> lookup_window_names(
 // from the window, when it is still there.
 void fill_window_names(CaptureSource& source, platform::WindowSystem& windows);
 
+// Checks the hand-off and publishes it under agent_inbox_lock(), sent now.
 std::expected<void, std::string> store_agent_handoff(
     const std::filesystem::path& inbox, const Handoff& handoff, std::optional<UtcTime> captured_at,
     CaptureSource source, UtcTime now, platform::RandomSource& random, std::atomic<bool>& pending);

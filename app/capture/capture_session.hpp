@@ -78,6 +78,7 @@ struct WindowSource {
     Rect area;
     std::string app_name;
     std::string title;
+    std::uint32_t id = 0;  // the window system's
 };
 
 // The application and title of the window a capture shows.
@@ -115,6 +116,8 @@ struct CaptureSession {
     bool resampled = false;
     std::vector<Rect> windows;                 // image pixels
     std::vector<WindowSource> window_sources;  // front to back
+    // The monitors of a desktop grab, each with its area in image pixels.
+    std::vector<std::pair<Rect, CaptureSource>> monitor_sources;
     std::optional<CaptureSource> source;
     platform::SystemTime captured_at{};
     std::optional<DesktopLayout> layout;

@@ -163,7 +163,7 @@ std::expected<DesktopGrab, std::string> grab_desktop_job(platform::ScreenCapture
                 grab.image.width, grab.image.height);
             if (area.width <= 0 || area.height <= 0) continue;
             grab.window_areas.push_back(area);
-            grab.window_sources.push_back({area, w.app_name, w.title});
+            grab.window_sources.push_back({area, w.app_name, w.title, w.id});
         }
     }
     if (cursor)
@@ -203,6 +203,8 @@ std::expected<CaptureSession, std::string> build_desktop_session_job(
     session.scale_factor = choices.scale_factor;
     session.preview_only = choices.preview_only;
     session.skip_background = choices.skip_background;
+    for (const MonitorEntry& m : grab.monitor_entries)
+        session.monitor_sources.emplace_back(m.area, CaptureSource{"monitor", m.name, m.id});
     if (!grab.monitor_entries.empty()) {
         session.source = CaptureSource{"monitor", grab.monitor_entries.front().name,
                                        grab.monitor_entries.front().id};

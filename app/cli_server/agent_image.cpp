@@ -6,6 +6,7 @@
 #include "app/cli_server/request_folder.hpp"
 #include "fmt/format.h"
 #include "shared/i18n/i18n.hpp"
+#include "shared/image_edit/image_io.hpp"
 #include "shared/image_edit/resample.hpp"
 
 namespace quillex::cli_server {
@@ -56,8 +57,10 @@ std::expected<json::Value, std::string> stage_agent_handoff(const std::filesyste
     std::string format = "png";
     // A transparent image stays PNG whatever its size.
     if (bytes.size() > kAgentPngCap && !has_transparency(out)) {
-        auto jpeg = image::encode_jpeg(view, {85});
-        if (!jpeg) return std::unexpected(std::move(jpeg.error().message));
+        // The app's one JPEG form for saved images: full colour resolution,
+        // so coloured text stays legible to the agent.
+        auto jpeg = image_edit::cli_encode_image_bytes(out, image::ImageFormat::jpeg, 85);
+        if (!jpeg) return std::unexpected(std::move(jpeg.error()));
         bytes = std::move(*jpeg);
         format = "jpeg";
     }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/files.hpp"
 
@@ -78,6 +81,26 @@ TEST(AgentImage, StagesTheScaledImage) {
     }
 }
 
+// The sampling factors of the JPEG's three components (0x11 each for full
+// colour resolution), from its start-of-frame segment; empty when none.
+std::vector<int> jpeg_sampling(const std::string& jpeg) {
+    for (std::size_t i = 2; i + 1 < jpeg.size();) {
+        if (static_cast<unsigned char>(jpeg[i]) != 0xFF) return {};
+        const auto marker = static_cast<unsigned char>(jpeg[i + 1]);
+        const std::size_t length = (std::size_t(static_cast<unsigned char>(jpeg[i + 2])) << 8) |
+                                   static_cast<unsigned char>(jpeg[i + 3]);
+        if (marker == 0xC0 || marker == 0xC2) {
+            std::vector<int> factors;
+            const int components = static_cast<unsigned char>(jpeg[i + 9]);
+            for (int c = 0; c < components; ++c)
+                factors.push_back(static_cast<unsigned char>(jpeg[i + 11 + 3 * c]));
+            return factors;
+        }
+        i += 2 + length;
+    }
+    return {};
+}
+
 TEST(AgentImage, LargeOpaqueImagesBecomeJpegTransparentOnesStayPng) {
     platform::testing::ScopedTempDir opaque, clear;
     // Noise of this size gives a PNG well over 2 MiB.
@@ -85,6 +108,8 @@ TEST(AgentImage, LargeOpaqueImagesBecomeJpegTransparentOnesStayPng) {
                   ->find("format")
                   ->as_string(),
               "jpeg");
+    // The JPEG keeps the colour at full resolution, as every JPEG the app saves.
+    EXPECT_EQ(jpeg_sampling(opaque.read("screenshot")), (std::vector<int>{0x11, 0x11, 0x11}));
     EXPECT_EQ(stage_agent_handoff(clear.path(), noise(1000, 254), std::nullopt)
                   ->find("format")
                   ->as_string(),

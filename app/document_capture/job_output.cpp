@@ -118,8 +118,8 @@ void run_job_output(const JobOutputPort& port, const ImportedJob& job) {
         case OutputAction::saveImages: {
             auto session = port.review_register_document(id, title, warnings);
             if (!session) return fail(session.error());
-            if (auto shown = port.open_review_window(*session); !shown) return fail(shown.error());
-            // The export reports its own outcome in the session it runs for.
+            // The export opens the window on its session and reports its
+            // own outcome there.
             if (auto exported = port.export_document(*session, id, job.output); !exported)
                 return fail(exported.error());
             return;
@@ -143,6 +143,14 @@ std::expected<void, ReviewError> export_job_document(
             return std::unexpected(ReviewError{"not_found", "This document is no longer open."});
         it->second.exporting = true;
         cancel = it->second.cancel;
+    }
+    // Marked first, so that the window shows the export running from its
+    // first look at the session.
+    if (auto shown = dr::open_document_review_window(app, session); !shown) {
+        std::lock_guard hold(state.sessions_lock);
+        if (auto it = state.sessions.find(session); it != state.sessions.end())
+            it->second.exporting = false;
+        return std::unexpected(shown.error());
     }
     dr::JobSaveRequest request;
     request.document_id = std::string(document_id);

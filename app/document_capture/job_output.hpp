@@ -75,11 +75,13 @@ struct JobOutputPort {
 void run_job_output(const JobOutputPort& port, const ImportedJob& job);
 
 // A savePdf or saveImages action in the review session that shows the
-// document: the files written as the job asked, the session marked while
-// they are written and told the outcome afterwards (an export error becomes
+// document: the session marked while the files are written, the window
+// opened on it, the files written as the job asked and the session told the
+// outcome afterwards (an export error becomes
 // the session's; a cancel changes nothing), and the first file shown in its
 // folder when the job asked for that. Fails only when the session is gone
-// before the export starts, or the export itself threw.
+// before the export starts, the window cannot be opened, or the export
+// itself threw.
 std::expected<void, ReviewError> export_job_document(
     document_review::ReviewApp& app, std::string_view session_id, std::string_view document_id,
     const OutputSpec& output, const std::function<void(const std::filesystem::path&)>& reveal);

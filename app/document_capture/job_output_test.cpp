@@ -195,8 +195,7 @@ TEST(RunJobOutput, EachActionThroughThePort) {
         FakeReview r;
         r.docs = &d;
         run_job_output(r.port(), job_of(doc, OutputAction::saveImages));
-        EXPECT_EQ(r.calls, (std::vector<std::string>{"register " + doc.id, "window session",
-                                                     "export session 3"}));
+        EXPECT_EQ(r.calls, (std::vector<std::string>{"register " + doc.id, "export session 3"}));
     }
 }
 
@@ -232,7 +231,7 @@ TEST(RunJobOutput, CopyRemovesTheDocumentOnlyOnceTheClipboardHoldsIt) {
 // told how the export ended, and the folder is shown only when asked for.
 TEST(ExportJobDocument, TheSessionLearnsTheOutcomeOfItsExport) {
     namespace dr = document_review;
-    enum class Before { nothing, cancel, folder_gone, session_gone };
+    enum class Before { nothing, cancel, folder_gone, session_gone, no_window };
     struct Case {
         const char* name;
         OutputAction action;
@@ -250,6 +249,7 @@ TEST(ExportJobDocument, TheSessionLearnsTheOutcomeOfItsExport) {
         {"cancel images", OutputAction::saveImages, true, Before::cancel, 0, false, "", ""},
         {"gone", OutputAction::saveImages, true, Before::folder_gone, 0, false, "not_found", ""},
         {"closed", OutputAction::savePdf, true, Before::session_gone, 0, false, "", "not_found"},
+        {"no window", OutputAction::savePdf, true, Before::no_window, 0, false, "", "failure"},
     };
     for (const Case& c : cases) {
         dr::testing::TestReviewApp app;
@@ -271,10 +271,18 @@ TEST(ExportJobDocument, TheSessionLearnsTheOutcomeOfItsExport) {
             if (c.before == Before::cancel) s.cancel->store(true);
         }
         if (c.before == Before::folder_gone) fs::remove_all(*folder / manifest->id);
+        if (c.before == Before::no_window) app.window_failure = "The display is gone.";
         if (c.before == Before::session_gone) {
             std::lock_guard hold(app.state.sessions_lock);
             app.state.sessions.erase(session);
         }
+        // The window that opens on the session finds it exporting already.
+        std::optional<bool> exporting_when_shown;
+        app.on_event = [&](std::string_view name, const json::Value&) {
+            if (name != "document-review-changed" || exporting_when_shown) return;
+            std::lock_guard hold(app.state.sessions_lock);
+            exporting_when_shown = app.state.sessions.at(session).exporting;
+        };
         OutputSpec output;
         output.action = c.action;
         output.reveal_folder = c.reveal;
@@ -294,6 +302,14 @@ TEST(ExportJobDocument, TheSessionLearnsTheOutcomeOfItsExport) {
             EXPECT_TRUE(app.taken_events().empty()) << c.name;
             continue;
         }
+        if (c.before == Before::no_window) {
+            // Nothing was written, and the session is not left marked.
+            std::lock_guard hold(app.state.sessions_lock);
+            EXPECT_FALSE(app.state.sessions.at(session).exporting) << c.name;
+            continue;
+        }
+        EXPECT_EQ(app.windows_opened, std::vector<std::string>{"document-review"}) << c.name;
+        EXPECT_EQ(exporting_when_shown, true) << c.name;
         std::lock_guard hold(app.state.sessions_lock);
         const dr::ReviewSession& s = app.state.sessions.at(session);
         EXPECT_FALSE(s.exporting) << c.name;

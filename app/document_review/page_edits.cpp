@@ -386,24 +386,22 @@ DocResult<bool> run_page_edit(DocumentStore& store, std::string_view id, const E
 
 DocResult<void> save_document_page_from_editor(DocumentStore& store, std::string_view id,
                                                std::uint32_t index, const image::Image& image) {
-    auto first = load_document_manifest(store.documents, id);
-    if (!first) return std::unexpected(first.error());
-    if (index >= first->manifest.pages.size())
-        return fail(Kind::NotFound, "The page is no longer in the document.");
-    const PageEntry& before = first->manifest.pages[index];
-    std::optional<pdf::PageLayer> layer;
-    if (image.width == before.width && image.height == before.height && before.layer) {
-        auto read = document::load_page_layer(first->folder, *before.layer);
-        if (!read) return std::unexpected(read.error());
-        layer = std::move(*read);
-    }
+    // Everything is read from the manifest loaded under the documents lock:
+    // an edit of the review window that came between would otherwise give
+    // the page the layer of the page it replaced.
     auto edited =
         run_page_edit(store, id, [&](SpoolEdit& edit, const DocumentManifest& m) -> EditOutcome {
-            if (index >= m.pages.size()) return no_page(index);
-            const bool same_size =
-                image.width == m.pages[index].width && image.height == m.pages[index].height;
-            auto next = spool_write_page_image(edit, m, index, image,
-                                               same_size ? layer : std::nullopt, same_size);
+            if (index >= m.pages.size())
+                return fail(Kind::NotFound, "The page is no longer in the document.");
+            const PageEntry& page = m.pages[index];
+            const bool same_size = image.width == page.width && image.height == page.height;
+            std::optional<pdf::PageLayer> layer;
+            if (same_size && page.layer) {
+                auto read = document::load_page_layer(edit.folder, *page.layer);
+                if (!read) return std::unexpected(read.error());
+                layer = std::move(*read);
+            }
+            auto next = spool_write_page_image(edit, m, index, image, layer, same_size);
             if (!next) return std::unexpected(next.error());
             return std::move(*next);
         });

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "app/ai/agent_export.hpp"
 #include "app/ai/agent_inbox.hpp"
 #include "app/capture/capture_session.hpp"
@@ -33,6 +35,8 @@ std::string png_of(std::uint32_t w, std::uint32_t h, std::uint8_t alpha = 255) {
     auto bytes = image::encode_png(image::view_of(img));
     return std::string(bytes->begin(), bytes->end());
 }
+
+std::vector<std::uint8_t> png_bytes(std::string_view png) { return {png.begin(), png.end()}; }
 
 std::string body(std::string_view meta, std::string_view png) {
     const auto n = static_cast<std::uint32_t>(meta.size());
@@ -78,9 +82,6 @@ TEST(HandoffPayload, BinaryAndJsonForms) {
     // Bytes after the metadata are the PNG, whatever they look like.
     EXPECT_EQ(ai::read_handoff_body(body(kMeta, "{\"crop\":1}"))->png, "{\"crop\":1}");
 
-    auto legacy = json::parse(
-        R"({"handoff":{"dataUrl":"data:image/jpeg;base64,AAAA","crop":{"x":0,"y":0,"width":1,"height":1},"imagePlacement":[0,0,1,1],"annotations":[]}})");
-    EXPECT_EQ(ai::read_legacy_handoff(*legacy).error(), "Expected a PNG handoff.");
     EXPECT_EQ(ai::read_legacy_handoff(*json::parse("{}")).error(), "Expected a handoff payload.");
 }
 
@@ -93,6 +94,17 @@ class AgentHandoff : public testing::ShellTest {
         c.body = std::move(payload);
         return call(std::move(c));
     }
+    // The JSON form: the arguments' `handoff` with its image as a data URL.
+    std::optional<Answer> send_json(std::string_view data_url, std::string label) {
+        Call c;
+        c.command = "send_to_agent";
+        c.window_label = std::move(label);
+        c.arguments = *json::parse(
+            fmt::format(R"({{"handoff":{{"dataUrl":{},"crop":{{"x":0,"y":0,"width":7,"height":8}},)"
+                        R"("imagePlacement":[0,0,7,8],"annotations":[]}}}})",
+                        json::quote(data_url)));
+        return call(std::move(c));
+    }
     cli_ipc::CliOutcome request(cli_ipc::CliRequest r) {
         cli_server::CommandTable table;
         register_ai_requests(table, *app_);
@@ -101,6 +113,23 @@ class AgentHandoff : public testing::ShellTest {
         fs::create_directories(context.request_folder);
         context.data_folder = folder_.path();
         return table.execute(r, context);
+    }
+    // The current capture session "cap-1" of a black w × h shot, filled in
+    // further by `fill`.
+    void open_session(std::uint32_t w, std::uint32_t h,
+                      const std::function<void(capture::CaptureSession&)>& fill) {
+        capture::CaptureSystem& system = app_capture_system(*app_);
+        std::lock_guard guard(system.state.session_mutex);
+        capture::CaptureSession& session = system.state.session.emplace();
+        session.id = "cap-1";
+        image::Image shot;
+        shot.width = w;
+        shot.height = h;
+        shot.stride = std::size_t{w} * 4;
+        shot.pixels.assign(shot.stride * h, 0);
+        session.image = std::make_shared<const image::Image>(std::move(shot));
+        session.captured_at = platform::SystemTime(std::chrono::seconds(1'750'000'000));
+        fill(session);
     }
     cli_ipc::CliOutcome latest(std::optional<std::int64_t> max_edge = {}) {
         fs::remove_all(folder_.path() / "request");
@@ -181,8 +210,26 @@ TEST_F(AgentHandoff, RefusedHandoffsLeaveNoItem) {
         EXPECT_FALSE(answer->ok()) << c.expected;
         EXPECT_NE(answer->data.find(c.expected), std::string::npos) << answer->data;
     }
+    // The JSON form's image is looked at only after the window's checks.
+    const std::string png_url = "data:image/png;base64," + image::base64_encode(png_bytes(png));
+    const Case json_cases[] = {
+        {"data:image/jpeg;base64,AAAA", "main", "Open the image editor to send an annotation."},
+        {"data:image/jpeg;base64,AAAA", "capture", "The capture is no longer available."},
+        {"data:image/jpeg;base64,AAAA", "image-editor", "Expected a PNG handoff."},
+        {"data:image/png;base64,AAA", "image-editor", "Invalid base64 length 3"},
+    };
+    for (const Case& c : json_cases) {
+        auto answer = send_json(c.payload, c.label);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_FALSE(answer->ok()) << c.expected;
+        EXPECT_NE(answer->data.find(c.expected), std::string::npos) << answer->data;
+    }
     EXPECT_FALSE(fs::exists(folder_.path() / "agent-inbox") &&
                  !fs::is_empty(folder_.path() / "agent-inbox"));
+    auto legacy = send_json(png_url, "image-editor");
+    ASSERT_TRUE(legacy.has_value());
+    EXPECT_TRUE(legacy->ok()) << legacy->data;
+    fs::remove_all(folder_.path() / "agent-inbox");
     // [0, 0, 0, 0] is a placement like any other.
     auto zero = send(body(
         R"({"crop":{"x":0,"y":0,"width":1,"height":1},"imagePlacement":[0,0,0,0],"annotations":[]})",
@@ -191,20 +238,9 @@ TEST_F(AgentHandoff, RefusedHandoffsLeaveNoItem) {
 }
 
 TEST_F(AgentHandoff, TheCaptureOverlayHandsOffFromItsSession) {
-    {
-        capture::CaptureSystem& system = app_capture_system(*app_);
-        std::lock_guard guard(system.state.session_mutex);
-        capture::CaptureSession& session = system.state.session.emplace();
-        session.id = "cap-1";
-        image::Image shot;
-        shot.width = 100;
-        shot.height = 50;
-        shot.stride = 400;
-        shot.pixels.assign(400 * 50, 0);
-        session.image = std::make_shared<const image::Image>(std::move(shot));
+    open_session(100, 50, [](capture::CaptureSession& session) {
         session.source = capture::CaptureSource{"monitor", "DP-1", 2};
-        session.captured_at = platform::SystemTime(std::chrono::seconds(1'750'000'000));
-    }
+    });
     const std::string png = png_of(7, 8);
     const auto meta = [](std::string_view id, std::string_view crop) {
         return fmt::format(
@@ -237,6 +273,48 @@ TEST_F(AgentHandoff, TheCaptureOverlayHandsOffFromItsSession) {
     const json::Value& item = listed->find("annotations")->as_array().at(0);
     EXPECT_EQ(json::write(*item.find("source")), R"({"id":2,"kind":"monitor","name":"DP-1"})");
     EXPECT_EQ(item.find("capturedAt")->as_string(), "2025-06-15T15:06:40Z");
+}
+
+TEST_F(AgentHandoff, ACropOfADesktopGrabNamesTheWindowOrMonitorItShows) {
+    // Two monitors side by side and one window on the left one; a desktop
+    // grab also notes its first monitor as the session's source.
+    open_session(200, 50, [](capture::CaptureSession& session) {
+        session.monitors = {{0, 0, 100, 50}, {100, 0, 100, 50}};
+        session.monitor_sources = {
+            {{0, 0, 100, 50}, capture::CaptureSource{"monitor", "DP-1", 1}},
+            {{100, 0, 100, 50}, capture::CaptureSource{"monitor", "HDMI-1", 2}}};
+        session.window_sources = {{{10, 5, 30, 20}, "Editor", "notes.txt", 77}};
+        session.source = capture::CaptureSource{"monitor", "DP-1", 1};
+    });
+    const std::string png = png_of(7, 8);
+    struct Case {
+        std::string crop;
+        std::string source;
+    };
+    const Case cases[] = {
+        {R"({"x":120,"y":10,"width":7,"height":8})",
+         R"({"id":2,"kind":"monitor","name":"HDMI-1"})"},
+        {R"({"x":100,"y":0,"width":100,"height":50})",
+         R"({"id":2,"kind":"monitor","name":"HDMI-1"})"},
+        {R"({"x":10,"y":5,"width":30,"height":20})",
+         R"({"appName":"Editor","id":77,"kind":"window","title":"notes.txt"})"},
+        {R"({"x":95,"y":10,"width":10,"height":8})",
+         R"({"kind":"region","rect":{"height":8,"width":10,"x":95,"y":10}})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.crop);
+        fs::remove_all(folder_.path() / "agent-inbox");
+        auto sent = send(body(fmt::format(R"({{"captureId":"cap-1","crop":{},)"
+                                          R"("imagePlacement":[0,0,7,8],"annotations":[]}})",
+                                          c.crop),
+                              png),
+                         "capture");
+        ASSERT_TRUE(sent->ok()) << sent->data;
+        auto listed = request(cli_ipc::CliRequest{cli_ipc::Command::list_annotations, {}});
+        ASSERT_TRUE(listed.has_value()) << listed.error().message;
+        const json::Value& item = listed->find("annotations")->as_array().at(0);
+        EXPECT_EQ(json::write(*item.find("source")), c.source);
+    }
 }
 
 TEST(AgentExport, StagingScalesAndPicksTheFormat) {

@@ -70,14 +70,26 @@ std::expected<std::pair<ai::CaptureSource, std::optional<ai::UtcTime>>, std::str
     if (c.width == 0 || c.height == 0 || std::uint64_t(c.x) + c.width > w ||
         std::uint64_t(c.y) + c.height > h)
         return std::unexpected(fmt::format("Region must fit within the {} × {} image.", w, h));
-    if (!session->source)
-        return std::make_pair(ai::CaptureSource(ai::RegionSource{c}), std::nullopt);
-    ai::CaptureSource source = ai::RegionSource{c};
-    if (session->source->kind == "monitor")
-        source = ai::MonitorSource{session->source->id, session->source->name};
-    else if (session->source->kind == "window")
-        source = ai::WindowSource{session->source->id, session->source->name, ""};
-    return std::make_pair(source, std::optional<ai::UtcTime>(session->captured_at));
+    const auto as_source = [](const capture::CaptureSource& s) -> ai::CaptureSource {
+        if (s.kind == "window") return ai::WindowSource{s.id, s.name, ""};
+        return ai::MonitorSource{s.id, s.name};
+    };
+    // A grab of one screen is its own source; a desktop grab names the
+    // window or monitor the crop shows.
+    std::optional<ai::CaptureSource> own;
+    std::vector<ai::SourceCandidate> candidates;
+    if (session->monitors.empty()) {
+        if (!session->source)
+            return std::make_pair(ai::CaptureSource(ai::RegionSource{c}), std::nullopt);
+        own = as_source(*session->source);
+    } else {
+        for (const capture::WindowSource& w : session->window_sources)
+            candidates.push_back({w.area, ai::WindowSource{w.id, w.title, w.app_name}});
+        for (const auto& [area, monitor] : session->monitor_sources)
+            candidates.push_back({area, as_source(monitor)});
+    }
+    return std::make_pair(ai::capture_source_for_crop(own, candidates, c),
+                          std::optional<ai::UtcTime>(session->captured_at));
 }
 
 // The annotation requests: list under the lock, read the chosen item, then

@@ -118,6 +118,12 @@ void give_back(const StagedFile& staged) {
 }
 
 std::expected<void, std::string> replace_file_atomic(const fs::path& from, const fs::path& to) {
+    // The staged file is private (0600); the file it replaces keeps its own
+    // permissions, so a save neither hides a shared file nor opens a
+    // restricted one. A new file gets the ordinary mode.
+    struct stat st {};
+    const bool replaces = ::lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    ::chmod(from.c_str(), replaces ? (st.st_mode & 07777) : platform::user_file_mode());
     auto moved = platform::replace_file(from, to);
     if (!moved) return std::unexpected(moved.error().text());
     return {};

@@ -22,7 +22,9 @@ using platform::IoResult;
 inline constexpr const char* kFileCounterName = "file-counter";
 inline constexpr const char* kFileCounterLockName = "file-counter.lock";
 
-// Moves `from` over `to`, replacing it. The error is the system's text.
+// Moves `from` over `to`, replacing it; the result has the permissions of
+// the file it replaced (of an ordinary new file when there was none). The
+// error is the system's text.
 std::expected<void, std::string> replace_file_atomic(const std::filesystem::path& from,
                                                      const std::filesystem::path& to);
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
+
+#include "quillex/platform/files.hpp"
 #include "shared/file_names/testing_folder.hpp"
 
 namespace quillex::file_names {
@@ -209,6 +212,31 @@ TEST(ReplaceFileAtomic, ReplacesAndReportsTheSystemText) {
     ASSERT_FALSE(failed);
     EXPECT_NE(failed.error().find("(os error 2)"), std::string::npos) << failed.error();
     EXPECT_EQ(read_text(folder / "a.json"), "new");
+}
+
+TEST(ReplaceFileAtomic, TheReplacedFileKeepsItsPermissions) {
+    struct Case {
+        const char* what;
+        std::optional<mode_t> old_mode;  // none: no file there yet
+    };
+    const mode_t fresh = platform::user_file_mode();
+    for (const Case& c : {Case{"shared", 0644}, Case{"restricted", 0640}, Case{"private", 0600},
+                          Case{"new", std::nullopt}}) {
+        SCOPED_TRACE(c.what);
+        TestFolder folder;
+        write_text(folder / "staged", "new");
+        ASSERT_EQ(::chmod((folder / "staged").c_str(), 0600), 0);
+        const fs::path target = folder / "report.pdf";
+        if (c.old_mode) {
+            write_text(target, "old");
+            ASSERT_EQ(::chmod(target.c_str(), *c.old_mode), 0);
+        }
+        ASSERT_TRUE(replace_file_atomic(folder / "staged", target));
+        struct stat st {};
+        ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.old_mode.value_or(fresh));
+        EXPECT_EQ(read_text(target), "new");
+    }
 }
 
 std::vector<std::string> names_in(const fs::path& folder) {
