@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 #include <limits>
+#include <mutex>
 
 #include "app/capture/capture_recovery.hpp"
 #include "app/capture/capture_session_test_host.hpp"
@@ -262,6 +264,31 @@ TEST_F(CaptureOverlayTest, FinishGivesFocusBackOnlyAfterAShownOverlay) {
     system.state.previous_foreground = 78;
     ASSERT_TRUE(close_capture(system, std::nullopt, std::nullopt).has_value());
     EXPECT_EQ(host.restored_foreground, std::vector<std::uint64_t>{77});
+}
+
+// The focus goes back with neither the start time lock nor the previous
+// window's lock held, so a slow window system holds up no capture start.
+TEST_F(CaptureOverlayTest, FocusGoesBackWithNoCaptureLockHeld) {
+    install(system, test_session("130", CaptureAction::region));
+    system.state.previous_foreground = 79;
+    host.windows["capture"].visible = true;
+    std::vector<bool> free_locks;
+    host.restoring = [&] {
+        // Asked from another thread: a lock this thread holds reads as taken.
+        auto probe = std::async(std::launch::async, [&] {
+            std::vector<bool> free;
+            for (std::mutex* m : {&system.state.pending_mutex, &system.state.foreground_mutex}) {
+                const bool got = m->try_lock();
+                if (got) m->unlock();
+                free.push_back(got);
+            }
+            return free;
+        });
+        free_locks = probe.get();
+    };
+    ASSERT_TRUE(close_capture(system, std::nullopt, std::nullopt).has_value());
+    EXPECT_EQ(host.restored_foreground, std::vector<std::uint64_t>{79});
+    EXPECT_EQ(free_locks, (std::vector<bool>{true, true}));
 }
 
 TEST_F(CaptureOverlayTest, AppIsToldWhileASessionIsOpen) {

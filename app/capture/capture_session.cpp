@@ -21,8 +21,12 @@ std::expected<void, std::string> hide_capture_window(CaptureSystem& system) {
     if (system.host.window_exists(kCaptureWindow)) {
         if (auto hidden = system.host.hide_window(kCaptureWindow); !hidden) return hidden;
     }
-    std::lock_guard pending(state.pending_mutex);
-    state.pending_presentation.reset();
+    {
+        std::lock_guard pending(state.pending_mutex);
+        state.pending_presentation.reset();
+    }
+    // Taken after the start time lock is let go, and given back with no lock
+    // held: the window system may take its time.
     std::optional<std::uint64_t> previous;
     {
         std::lock_guard foreground(state.foreground_mutex);

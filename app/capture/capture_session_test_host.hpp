@@ -207,8 +207,10 @@ class TestHost final : public CaptureHost {
     }
     std::optional<std::uint64_t> foreign_foreground_window() override { return foreground; }
     void restore_foreground(std::uint64_t window) override {
+        if (restoring) restoring();
         restored_foreground.push_back(window);
     }
+    std::function<void()> restoring;
     std::optional<std::uint64_t> foreground;
     std::vector<std::uint64_t> restored_foreground;
 

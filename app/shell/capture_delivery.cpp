@@ -381,7 +381,7 @@ Reply<std::optional<std::string>> cmd_save_image(App& app, const Call&,
 }
 
 Reply<std::optional<capture::CapturePdfResult>> cmd_save_capture_pdf(App& app, const Call&,
-                                                                     const SaveDeliveryArgs& args) {
+                                                                     const SavePdfArgs& args) {
     auto delivery = delivery_of(args, args.target);
     auto source = std::make_shared<CaptureImageSource>(std::move(delivery.image));
     capture::CapturePdfRequest request{std::move(delivery.capture_id),

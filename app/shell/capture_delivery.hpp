@@ -141,6 +141,6 @@ Reply<std::optional<std::string>> cmd_save_image(App& app, const Call& call,
 Reply<UploadOutcome> cmd_upload_image(App& app, const Call& call, const UploadDeliveryArgs& args);
 // `save_capture_pdf`: the capture as a one-page PDF; null when the dialog was cancelled.
 Reply<std::optional<capture::CapturePdfResult>> cmd_save_capture_pdf(App& app, const Call& call,
-                                                                     const SaveDeliveryArgs& args);
+                                                                     const SavePdfArgs& args);
 
 }  // namespace quillex::shell

@@ -266,6 +266,45 @@ TEST_F(ShellTest, ArgumentErrorsNameTheKeyAndTheCommand) {
               "key id");
 }
 
+// The arguments are read in each command's order, so a call with several
+// bad ones is refused for the first of them; a PDF reads no editable copy.
+TEST_F(ShellTest, DeliveryArgumentsAreReadInEachCommandsOrder) {
+    struct Case {
+        const char* command;
+        json::Value arguments;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"save_image",
+         object({{"captureId", "1"}, {"dataUrl", ""}, {"target", 7}, {"editable", 5}}),
+         "invalid args `target` for command `save_image`"},
+        {"save_image",
+         object({{"captureId", "1"}, {"dataUrl", ""}, {"automatic", "no"}, {"editable", 5}}),
+         "invalid args `automatic` for command `save_image`"},
+        {"upload_image", object({{"captureId", "1"}, {"dataUrl", ""}, {"center", "middle"}}),
+         "invalid args `destinationId` for command `upload_image`"},
+        {"upload_image",
+         object({{"captureId", "1"},
+                 {"dataUrl", ""},
+                 {"destinationId", "x"},
+                 {"confirmedTarget", "y"},
+                 {"center", "middle"},
+                 {"editable", 5}}),
+         "invalid args `center` for command `upload_image`"},
+        {"copy_image",
+         object({{"captureId", "1"}, {"dataUrl", ""}, {"center", "middle"}, {"editable", 5}}),
+         "invalid args `editable` for command `copy_image`"},
+        {"save_capture_pdf", object({{"captureId", "1"}, {"dataUrl", ""}, {"editable", 5}}),
+         "No screen has been captured yet"},
+    };
+    for (const Case& c : cases) {
+        auto answer = call(c.command, c.arguments);
+        ASSERT_TRUE(answer) << c.command;
+        EXPECT_EQ(answer->kind, Answer::Kind::error_text) << c.command;
+        EXPECT_THAT(answer->data, ::testing::StartsWith(c.error)) << c.command;
+    }
+}
+
 TEST_F(ShellTest, OpenSettingsTabNeedsTheMainWindow) {
     auto answer = call("open_settings_tab", object({{"tab", "general"}}));
     ASSERT_TRUE(answer);

@@ -76,15 +76,35 @@ std::expected<capture::ShowAgain, std::string> hide_outlines_for_grab(ScrollingL
 
 std::int32_t capture_origin(double v) { return scrolling::truncate_saturated(v); }
 
-std::expected<scrolling::ControlPlace, int> place_capture(const scrolling::ScrollTarget& target) {
+// The displays with their work areas and scales as the window system gives
+// them; without the web views, the screen's list (whole displays, scale 1).
+std::expected<std::vector<MonitorGeometry>, int> scrolling_monitors(App& app) {
+    const auto rect = [](const platform::ScreenRect& r) {
+        return FRect{double(r.x), double(r.y), double(r.width), double(r.height)};
+    };
+    std::vector<MonitorGeometry> geometry;
+    if (platform::WebHost* web = app.web()) {
+        if (auto listed = web->monitors(); listed && !listed->empty()) {
+            for (const platform::MonitorInfo& m : *listed)
+                geometry.push_back(
+                    {rect(m.bounds), rect(m.work_area), m.scale_factor > 0 ? m.scale_factor : 1.0});
+            return geometry;
+        }
+    }
     auto monitors = platform::system_screen().monitors();
     if (!monitors) return std::unexpected(20);
-    std::vector<MonitorGeometry> geometry;
     for (const auto& m : *monitors) {
         FRect bounds{double(m.x), double(m.y), double(m.width), double(m.height)};
         geometry.push_back({bounds, bounds, 1.0});
     }
-    auto fit = rect_to_monitor_pixels({target.x, target.y, target.width, target.height}, geometry);
+    return geometry;
+}
+
+}  // namespace
+
+std::expected<scrolling::ControlPlace, int> scrolling_control_place(
+    const scrolling::ScrollTarget& target, std::span<const MonitorGeometry> monitors) {
+    auto fit = fit_scrolling_selection({target.x, target.y, target.width, target.height}, monitors);
     if (!fit) return std::unexpected(fit.error() == FitFailure::selection ? 24 : 25);
     scrolling::ControlPlace place;
     place.area = {fit->selection.x,      fit->selection.y, fit->selection.width,
@@ -96,11 +116,19 @@ std::expected<scrolling::ControlPlace, int> place_capture(const scrolling::Scrol
     return place;
 }
 
+namespace {
+
 void connect_services(App& app, ScrollingLink& link) {
     scrolling::ScrollingServices& s = link.services;
     s.sessions = &link.sessions;
     s.native_text = [&app](int id) { return app.native_text(i18n::TextId(id)); };
-    s.place = place_capture;
+    s.place =
+        [&app](
+            const scrolling::ScrollTarget& target) -> std::expected<scrolling::ControlPlace, int> {
+        auto monitors = scrolling_monitors(app);
+        if (!monitors) return std::unexpected(monitors.error());
+        return scrolling_control_place(target, *monitors);
+    };
     s.open_windows = [&app, &link](
                          const std::string& label, const std::string& url,
                          const scrolling::ControlPlace& place) -> std::expected<void, std::string> {
@@ -112,7 +140,9 @@ void connect_services(App& app, ScrollingLink& link) {
                 o.label = label;
                 o.url = url;
                 o.title = app.native_text(4);
-                o.inner_size = platform::ScreenSize{344, 112};
+                // The full or the compact panel, as the placement chose.
+                o.inner_size = platform::ScreenSize{std::uint32_t(std::lround(place.width)),
+                                                    std::uint32_t(std::lround(place.height))};
                 o.position = platform::ScreenPoint{std::int32_t(std::lround(place.x)),
                                                    std::int32_t(std::lround(place.y))};
                 o.visible = true;

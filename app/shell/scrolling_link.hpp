@@ -8,6 +8,7 @@
 #include "app/scrolling/scroll_tools.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/call.hpp"
+#include "app/shell/selection_geometry.hpp"
 #include "app/shell/window_commands.hpp"
 
 namespace quillex::shell {
@@ -16,6 +17,12 @@ Reply<scrolling::ScrollProgress> cmd_scrolling_capture_progress(App& app, const 
                                                                 const ScrollingProgressArgs& args);
 Reply<bool> cmd_scrolling_capture_action(App& app, const Call& call,
                                          const ScrollingActionArgs& args);
+
+// Where a scrolling capture of `target` goes: the selection clipped to the
+// display it covers most and snapped, and its control window; on failure
+// the native text id (24: the selection, 25: no room for the controls).
+std::expected<scrolling::ControlPlace, int> scrolling_control_place(
+    const scrolling::ScrollTarget& target, std::span<const MonitorGeometry> monitors);
 
 // A close request on the control window becomes a cancel.
 void cancel_scrolling_capture_for_window(App& app, std::string_view label);

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "app/shell/scrolling_link.hpp"
+
 namespace quillex::shell {
 namespace {
 
@@ -121,6 +123,61 @@ TEST(ScrollingFit, ClipsToTheDisplayWithTheLargestShare) {
     fit = fit_scrolling_selection({-100, 100, 110, 300}, two);
     ASSERT_FALSE(fit);
     EXPECT_EQ(fit.error(), FitFailure::selection);
+}
+
+// The scrolling capture's own placement: clipped to the display it covers
+// most, the panel over the selection when there is no room beside it, and
+// the control window as large as the chosen panel.
+TEST(ScrollingFit, TheScrollingCaptureIsPlacedByItsOwnFit) {
+    struct Case {
+        const char* what;
+        scrolling::ScrollTarget target;
+        std::vector<MonitorGeometry> monitors;
+        std::optional<int> error;
+        FRect area;
+        PanelPlacement controls;
+    };
+    const auto target = [](double x, double y, double w, double h) {
+        scrolling::ScrollTarget t;
+        t.x = x, t.y = y, t.width = w, t.height = h;
+        return t;
+    };
+    const MonitorGeometry full{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 1.0};
+    const Case cases[] = {
+        {"the whole work area",
+         target(0, 0, 1920, 1040),
+         {kPrimary},
+         {},
+         {0, 0, 1920, 1040},
+         {1564, 916, 344, 112}},
+        {"across two displays",
+         target(1800, 100, 400, 300),
+         {kPrimary, kRight},
+         {},
+         {1920, 100, 280, 300},
+         {1920 + 8, 406, 344, 112}},
+        {"room only for the compact panel",
+         target(0, 0, 1700, 1080),
+         {full},
+         {},
+         {0, 0, 1700, 1080},
+         {1706, 453, 204, 174}},
+        {"off every display", target(5000, 100, 200, 300), {kPrimary, kRight}, 24, {}, {}},
+    };
+    for (const Case& c : cases) {
+        auto place = scrolling_control_place(c.target, c.monitors);
+        if (c.error) {
+            ASSERT_FALSE(place) << c.what;
+            EXPECT_EQ(place.error(), *c.error) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(place) << c.what << ": text " << place.error();
+        EXPECT_EQ((FRect{place->area.x, place->area.y, place->area.width, place->area.height}),
+                  c.area)
+            << c.what;
+        EXPECT_EQ((PanelPlacement{place->x, place->y, place->width, place->height}), c.controls)
+            << c.what;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "app/shell/library_link.hpp"
 #include "app/shell/shell_test_fixture.hpp"
+#include "app/shell/steps_link.hpp"
 #include "app/shell/window_events.hpp"
 #include "app/shell/window_ops.hpp"
 #include "platform/testing/diagnostic_capture.hpp"
@@ -55,6 +56,20 @@ TEST_F(ShellTest, CliInfoFailureLeavesTheOldFile) {
         []() -> platform::IoResult<fs::path> { return fs::path("/opt/quillex"); }};
     App nowhere(std::move(blocked), {"quillex"});
     EXPECT_FALSE(write_cli_info(nowhere));
+}
+
+// The start-up jobs that need the data folder pass over a missing one
+// without a line of their own.
+TEST_F(ShellTest, StepGuideSweepWithoutADataFolderSaysNothing) {
+    AppEnvironment unresolved{
+        []() -> std::expected<fs::path, std::string> {
+            return std::unexpected(std::string("no data folder"));
+        },
+        []() -> platform::IoResult<fs::path> { return fs::path("/opt/quillex"); }};
+    App nowhere(std::move(unresolved), {"quillex"});
+    platform::testing::DiagnosticCapture diagnostics;
+    start_step_guides_sweep(nowhere);
+    EXPECT_EQ(diagnostics.lines(), std::vector<std::string>{});
 }
 
 TEST_F(ShellTest, QuickAccessLeftoversLoseOnlyResultFolders) {

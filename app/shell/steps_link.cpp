@@ -8,7 +8,6 @@
 #include "app/steps/guide_scheme.hpp"
 #include "app/steps/guide_store.hpp"
 #include "app/steps/steps_cli.hpp"
-#include "quillex/platform/diagnostics.hpp"
 
 namespace quillex::shell {
 
@@ -120,11 +119,10 @@ platform::SchemeResponse guide_scheme_response(
 }
 
 void start_step_guides_sweep(App& app) {
+    // Without a data folder there are no guides to sweep; the start-up says
+    // so elsewhere, once.
     auto root = step_guides_dir(app);
-    if (!root) {
-        platform::diagnostic("Step guide clean-up: ", root.error());
-        return;
-    }
+    if (!root) return;
     // On the blocking pool, which the app drains at exit, rather than on a
     // thread of its own that could still hold the guide lock then.
     app.blocking().spawn([root = *root] { steps::step_guides_startup_sweep(root); });

@@ -146,23 +146,34 @@ struct DeliveryArgs {
     std::optional<std::vector<double>> center;
     std::optional<bool> automatic;
 };
-#define QUILLEX_DELIVERY_FIELDS                                                              \
-    arg("captureId", &R::capture_id), arg("draft", &R::draft), arg("dataUrl", &R::data_url), \
-        arg_read<ReadInlineCopy>("editable", &R::editable), arg("center", &R::center),       \
-        arg("automatic", &R::automatic)
-QUILLEX_ARGS(DeliveryArgs, QUILLEX_DELIVERY_FIELDS)
+// The arguments are read in each command's own order, which decides the
+// error a call with several bad arguments gets.
+#define QUILLEX_DELIVERY_SOURCE \
+    arg("captureId", &R::capture_id), arg("draft", &R::draft), arg("dataUrl", &R::data_url)
+#define QUILLEX_DELIVERY_PLACEMENT arg("center", &R::center), arg("automatic", &R::automatic)
+#define QUILLEX_DELIVERY_EDITABLE arg_read<ReadInlineCopy>("editable", &R::editable)
+QUILLEX_ARGS(DeliveryArgs, QUILLEX_DELIVERY_SOURCE, QUILLEX_DELIVERY_EDITABLE,
+             QUILLEX_DELIVERY_PLACEMENT)
 struct SaveDeliveryArgs : DeliveryArgs {
     std::optional<upload_profiles::ImageDestination> target;
 };
-QUILLEX_ARGS(SaveDeliveryArgs, QUILLEX_DELIVERY_FIELDS,
-             arg_read<ReadSaveTarget>("target", &R::target))
+QUILLEX_ARGS(SaveDeliveryArgs, QUILLEX_DELIVERY_SOURCE,
+             arg_read<ReadSaveTarget>("target", &R::target), QUILLEX_DELIVERY_PLACEMENT,
+             QUILLEX_DELIVERY_EDITABLE)
+// A PDF keeps no editable copy: the argument is not read.
+struct SavePdfArgs : SaveDeliveryArgs {};
+QUILLEX_ARGS(SavePdfArgs, QUILLEX_DELIVERY_SOURCE, arg_read<ReadSaveTarget>("target", &R::target),
+             QUILLEX_DELIVERY_PLACEMENT)
 struct UploadDeliveryArgs : DeliveryArgs {
     std::string destination_id;
     std::string confirmed_target;
 };
-QUILLEX_ARGS(UploadDeliveryArgs, QUILLEX_DELIVERY_FIELDS, arg("destinationId", &R::destination_id),
-             arg("confirmedTarget", &R::confirmed_target))
-#undef QUILLEX_DELIVERY_FIELDS
+QUILLEX_ARGS(UploadDeliveryArgs, QUILLEX_DELIVERY_SOURCE, arg("destinationId", &R::destination_id),
+             arg("confirmedTarget", &R::confirmed_target), QUILLEX_DELIVERY_PLACEMENT,
+             QUILLEX_DELIVERY_EDITABLE)
+#undef QUILLEX_DELIVERY_SOURCE
+#undef QUILLEX_DELIVERY_PLACEMENT
+#undef QUILLEX_DELIVERY_EDITABLE
 
 struct SetNextCaptureDelayArgs {
     json::Value delay;
@@ -597,7 +608,7 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(resume_recording, async, NoArgs, Unit, resume_recording)                                     \
     X(save_background_presets, async, SaveBackgroundPresetsArgs, image_editor::BackgroundPresets,  \
       save_background_presets)                                                                     \
-    X(save_capture_pdf, async, SaveDeliveryArgs, std::optional<capture::CapturePdfResult>,         \
+    X(save_capture_pdf, async, SavePdfArgs, std::optional<capture::CapturePdfResult>,              \
       save_capture_pdf)                                                                            \
     X(save_image, async, SaveDeliveryArgs, std::optional<std::string>, save_image)                 \
     X(save_recording, async, SaveRecordingArgs, std::optional<std::string>, save_recording)        \

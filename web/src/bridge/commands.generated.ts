@@ -123,8 +123,8 @@ export interface CommandArgs {
   restart_recording: NoArgs;
   resume_recording: NoArgs;
   save_background_presets: { presets: unknown; };
-  save_capture_pdf: { captureId: string; draft?: { selection?: { x: number; y: number; width: number; height: number; } | unknown[] | null; annotations: unknown[]; cursorOn: boolean; } | unknown[] | null; dataUrl: string; editable?: { sourceDataUrl: string; annotations: unknown[] } | null; center?: number[] | null; automatic?: boolean | null; target?: unknown | null; };
-  save_image: { captureId: string; draft?: { selection?: { x: number; y: number; width: number; height: number; } | unknown[] | null; annotations: unknown[]; cursorOn: boolean; } | unknown[] | null; dataUrl: string; editable?: { sourceDataUrl: string; annotations: unknown[] } | null; center?: number[] | null; automatic?: boolean | null; target?: unknown | null; };
+  save_capture_pdf: { captureId: string; draft?: { selection?: { x: number; y: number; width: number; height: number; } | unknown[] | null; annotations: unknown[]; cursorOn: boolean; } | unknown[] | null; dataUrl: string; target?: unknown | null; center?: number[] | null; automatic?: boolean | null; };
+  save_image: { captureId: string; draft?: { selection?: { x: number; y: number; width: number; height: number; } | unknown[] | null; annotations: unknown[]; cursorOn: boolean; } | unknown[] | null; dataUrl: string; target?: unknown | null; center?: number[] | null; automatic?: boolean | null; editable?: { sourceDataUrl: string; annotations: unknown[] } | null; };
   save_recording: { target?: 'folder' | 'ask' | 'clipboard' | null; };
   save_review_frame: RawBody;
   save_review_image: RawBody;
@@ -153,7 +153,7 @@ export interface CommandArgs {
   take_launcher_settings: NoArgs;
   test_upload_destination: { profile: unknown; secrets: unknown; };
   toggle_quick_recording: NoArgs;
-  upload_image: { captureId: string; draft?: { selection?: { x: number; y: number; width: number; height: number; } | unknown[] | null; annotations: unknown[]; cursorOn: boolean; } | unknown[] | null; dataUrl: string; editable?: { sourceDataUrl: string; annotations: unknown[] } | null; center?: number[] | null; automatic?: boolean | null; destinationId: string; confirmedTarget: string; };
+  upload_image: { captureId: string; draft?: { selection?: { x: number; y: number; width: number; height: number; } | unknown[] | null; annotations: unknown[]; cursorOn: boolean; } | unknown[] | null; dataUrl: string; destinationId: string; confirmedTarget: string; center?: number[] | null; automatic?: boolean | null; editable?: { sourceDataUrl: string; annotations: unknown[] } | null; };
   upload_share_page: { id: string; destinationId: string; };
 }
 
