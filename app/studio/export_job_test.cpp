@@ -45,6 +45,31 @@ TEST(StudioExportPlan, FrameRateFromTheProjectOrTheSource) {
     EXPECT_EQ(export_frame_rate(project, 24), 60u);
 }
 
+TEST(StudioExportPlan, FrameTotalFromRateAndDuration) {
+    const double nan = std::nan("");
+    const double inf = INFINITY;
+    const struct {
+        std::uint32_t fps;
+        double duration;
+        std::optional<std::uint64_t> frames;
+    } cases[] = {
+        {30, 2.0, 60},  // not 61
+        {30, 0.01, 1},
+        {120, 1.0, 120},
+        {30, 2.01, 61},
+        {1, 1e-300, 1},
+        {0, 1.0, {}},
+        {121, 1.0, {}},
+        {30, 0.0, {}},
+        {30, -1.0, {}},
+        {30, nan, {}},
+        {30, inf, {}},
+        {120, 1e300, UINT64_MAX},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(export_frame_total(c.fps, c.duration), c.frames) << c.fps << " " << c.duration;
+}
+
 TEST(StudioAudioGraph, KeepsTheRangesFromTheMixStart) {
     StudioExportPlan plan;
     StudioEdit edit;

@@ -41,6 +41,11 @@ struct TimeMap {
 };
 TimeMap make_time_map(const StudioEdit& edit);
 
+// How many frames an export of `duration` seconds has at `fps` (at least
+// one); nothing for a rate of 0 or above 120 or a duration that is not a
+// positive finite number.
+std::optional<std::uint64_t> export_frame_total(std::uint32_t fps, double duration);
+
 struct StudioRenderPlan {
     std::shared_ptr<const ComposeInput> compose;
     TimeMap time_map;

@@ -123,6 +123,34 @@ TEST_F(StudioRender, ExportsThePlateAndTheZoomAtTheSourceRate) {
     EXPECT_TRUE(child_pids().empty());
 }
 
+// A kept range that runs past the video's last frame, reached by playing on
+// or by a jump of more than 3 s, shows that last frame until the end.
+TEST_F(StudioRender, AVideoThatEndsEarlyRepeatsItsLastFrame) {
+    const struct {
+        std::vector<std::pair<double, double>> ranges;
+        std::uint64_t frames;
+    } cases[] = {{{{0, 6}}, 180}, {{{0, 1}, {5.5, 6.5}}, 60}};
+    for (const auto& c : cases) {
+        StudioEdit edit;
+        edit.ranges = c.ranges;
+        auto p = build_studio_render_plan(source_, folder_ / "data", folder_, {}, edit);
+        ASSERT_TRUE(p) << p.error();
+        const fs::path out = folder_ / "video.mp4";
+        std::uint64_t done = 0;
+        RenderJob job;
+        job.ffmpeg = "/usr/bin/ffmpeg";
+        job.output = out;
+        job.plan = &*p;
+        job.progress = [&](std::uint64_t d, std::uint64_t) { done = d; };
+        auto rendered = studio_render_export(job);
+        ASSERT_TRUE(rendered) << c.frames << ": " << rendered.error().message();
+        EXPECT_EQ(done, c.frames);
+        EXPECT_TRUE(fs::exists(out));
+        fs::remove(out);
+    }
+    EXPECT_TRUE(child_pids().empty());
+}
+
 TEST_F(StudioRender, TheCodecAskedForIsTheCodecWritten) {
     const StudioExportPlan p = plan();
     const struct {
