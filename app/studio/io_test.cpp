@@ -222,18 +222,24 @@ TEST(EncoderChoice, FollowsTheCodecTheSizeAndWhetherHardwareIsAllowed) {
 }
 
 TEST(StudioEncoder, OddOrZeroSizesAreRefusedBeforeAnyProcessStarts) {
-    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {
-        {1919, 1080}, {1920, 1081}, {0, 1080}, {1920, 0}};
-    for (const auto& [w, h] : sizes) {
+    const struct {
+        std::uint32_t width, height, fps;
+        bool refused;  // false: the start goes on to run the program
+    } cases[] = {{1919, 1080, 30, true}, {1920, 1081, 30, true},  {0, 1080, 30, true},
+                 {1920, 0, 30, true},    {1920, 1080, 0, true},   {1920, 1080, 121, true},
+                 {1920, 1080, 1, false}, {1920, 1080, 120, false}};
+    for (const auto& c : cases) {
         EncoderSettings settings;
         // A program that would fail differently if it were started.
         settings.ffmpeg = "/nonexistent/ffmpeg";
         settings.output = std::filesystem::temp_directory_path() / "studio-odd.mp4";
-        settings.width = w;
-        settings.height = h;
+        settings.width = c.width;
+        settings.height = c.height;
+        settings.frame_rate = c.fps;
         auto started = StudioEncoder::start(settings);
-        ASSERT_FALSE(started) << w << "x" << h;
-        EXPECT_EQ(started.error(), "studio_export_failed") << w << "x" << h;
+        ASSERT_FALSE(started) << c.width << "x" << c.height << "@" << c.fps;
+        EXPECT_EQ(started.error() == "studio_export_failed", c.refused)
+            << c.width << "x" << c.height << "@" << c.fps << ": " << started.error();
     }
 }
 
