@@ -33,6 +33,7 @@ constexpr std::uint64_t kTrunLimit = 16'777'216;
 struct MediaHeader {
     std::uint32_t timescale = 0;
     std::uint64_t duration = 0;
+    bool wide = false;  // a 64-bit duration (version 1)
 };
 
 const unsigned char* bytes(const std::string& data, std::size_t at) {
@@ -51,6 +52,7 @@ std::optional<MediaHeader> media_header(const std::string& data, std::size_t bod
     } else if (p[0] == 1 && length >= 32) {
         h.timescale = mp4::read_u32(p + 20);
         h.duration = mp4::read_u64(p + 24);
+        h.wide = true;
     } else {
         return std::nullopt;
     }
@@ -59,7 +61,9 @@ std::optional<MediaHeader> media_header(const std::string& data, std::size_t bod
 }
 
 std::optional<double> seconds(const MediaHeader& h) {
-    if (h.duration == kUnknown32 || h.duration == kUnknown64) return std::nullopt;
+    // All ones in the field's own width means unknown; 2^32 - 1 in a 64-bit
+    // field is a length like any other.
+    if (h.duration == (h.wide ? kUnknown64 : kUnknown32)) return std::nullopt;
     return double(h.duration) / h.timescale;
 }
 

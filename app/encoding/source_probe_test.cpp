@@ -76,6 +76,37 @@ TEST_F(Probe, FallsBackToTheMovieDurationAndThirtyFrames) {
     EXPECT_FALSE(facts->has_audio);
 }
 
+// All ones is "unknown" only in the width of the header's own field.
+TEST_F(Probe, AnUnknownDurationIsAllOnesOfItsOwnWidth) {
+    auto mdhd_v1 = [](std::uint32_t timescale, std::uint64_t duration) {
+        return box("mdhd", full(0x01000000, std::string(16, '\0') + u32(timescale) +
+                                                u32(std::uint32_t(duration >> 32)) +
+                                                u32(std::uint32_t(duration)) + u32(0)));
+    };
+    auto track = [](const std::string& header) {
+        return box("trak",
+                   tkhd(1, 640, 480) + box("mdia", header + hdlr("vide") +
+                                                       box("minf", box("stbl", stts(30, 1000)))));
+    };
+    const struct {
+        std::string header;
+        double duration;  // the movie's 2.5 s when the track's is unknown
+    } cases[] = {
+        {mdhd(1000, 0xFFFFFFFFu), 2.5},
+        {mdhd_v1(1000, 0xFFFFFFFFull), 4294967.295},
+        {mdhd_v1(1000, ~0ull), 2.5},
+        {mdhd_v1(1000, 30000), 30},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const auto path = write("unknown-" + std::to_string(n++) + ".mp4",
+                                ftyp + box("moov", mvhd(600, 1500) + track(c.header)));
+        auto facts = probe_source(path);
+        ASSERT_TRUE(facts) << facts.error();
+        EXPECT_DOUBLE_EQ(facts->duration, c.duration) << n;
+    }
+}
+
 TEST_F(Probe, FragmentedFilesTakeTheirLengthFromTheFragments) {
     // 2 fragments of 25 samples, 512 ticks each at 12800 per second: 2 s at 25 fps.
     auto fragment = [](std::uint32_t base, bool durations) {
