@@ -105,6 +105,41 @@ TEST(EncoderArguments, TheQualityPicksLibx264sRateFactor) {
     }
 }
 
+// With a sound file it is the first input, the pipe the second, and the
+// graph's [audio] is encoded; without one the output has no sound.
+TEST(EncoderArguments, ASoundFileComesFirstAndItsGraphIsEncoded) {
+    EncoderSettings settings;
+    settings.ffmpeg = "/usr/bin/ffmpeg";
+    settings.output = "/tmp/out.mp4";
+    settings.width = 640;
+    settings.height = 360;
+    const auto text = [](const std::vector<std::string>& args) {
+        std::string out;
+        for (const std::string& a : args) out += a + " ";
+        return out;
+    };
+    const std::string silent = text(encoder_arguments(settings));
+    EXPECT_NE(silent.find("-i pipe:0 -map 0:v:0 -vf "), std::string::npos) << silent;
+    EXPECT_NE(silent.find(" -an -movflags +faststart -f mp4 /tmp/out.mp4 "), std::string::npos)
+        << silent;
+    EXPECT_EQ(silent.find("[audio]"), std::string::npos) << silent;
+
+    settings.audio_input = "/rec/source.mp4";
+    settings.audio_graph = "[0:a:0]anull[audio]";
+    const std::string sound = text(encoder_arguments(settings));
+    EXPECT_TRUE(
+        sound.starts_with("-hide_banner -nostdin -nostats -loglevel error -y -vn -sn -dn "
+                          "-i /rec/source.mp4 -f rawvideo -pix_fmt rgba "))
+        << sound;
+    EXPECT_NE(sound.find("-i pipe:0 -filter_complex [0:a:0]anull[audio] -map 1:v:0 -vf "),
+              std::string::npos)
+        << sound;
+    EXPECT_NE(sound.find(" -color_range tv -map [audio] -c:a aac -movflags +faststart -f mp4 "),
+              std::string::npos)
+        << sound;
+    EXPECT_EQ(sound.find("-an"), std::string::npos) << sound;
+}
+
 // The encoder's part of the command line between the scale filter and the
 // key-frame interval, for each kind and codec asked for.
 TEST(EncoderArguments, TheVideoSectionFollowsTheKindAndTheCodec) {

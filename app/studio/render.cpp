@@ -174,6 +174,8 @@ Attempt render_attempt(const RenderJob& job, bool allow_hardware) {
     encode.frame_rate = plan.frame_rate;
     encode.quality = job.quality;
     encode.codec = job.codec;
+    encode.audio_input = job.audio_input;
+    encode.audio_graph = job.audio_graph;
     const encoding::FfmpegCapabilities capabilities =
         encoding::ffmpeg_probe_capabilities(job.ffmpeg);
     encode.encoder =

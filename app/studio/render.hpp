@@ -82,6 +82,10 @@ struct RenderJob {
     encoding::VideoQuality quality = encoding::VideoQuality::balanced;
     encoding::VideoCodec codec = encoding::VideoCodec::h264;
     ComposePath compose_path = ComposePath::fast;
+    // Sound encoded with the picture (the recording's own, when it has no
+    // side files): the file and its filter graph ending in [audio].
+    std::optional<std::filesystem::path> audio_input;
+    std::string audio_graph;
 };
 
 // How a render ended without its video: its cancel flag stopped it (the
