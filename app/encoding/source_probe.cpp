@@ -60,10 +60,16 @@ std::optional<MediaHeader> media_header(const std::string& data, std::size_t bod
     return h;
 }
 
+// A track's media header: all ones in the field's own width means unknown,
+// 2^32 - 1 in a 64-bit field is a length like any other.
 std::optional<double> seconds(const MediaHeader& h) {
-    // All ones in the field's own width means unknown; 2^32 - 1 in a 64-bit
-    // field is a length like any other.
     if (h.duration == (h.wide ? kUnknown64 : kUnknown32)) return std::nullopt;
+    return double(h.duration) / h.timescale;
+}
+
+// The movie header's duration: either all-ones value means unknown.
+std::optional<double> movie_seconds(const MediaHeader& h) {
+    if (h.duration == kUnknown32 || h.duration == kUnknown64) return std::nullopt;
     return double(h.duration) / h.timescale;
 }
 
@@ -201,7 +207,7 @@ std::expected<SourceFacts, std::string> parse(const std::filesystem::path& path)
     std::vector<std::pair<std::uint32_t, std::uint32_t>> trex;
     mp4::each_box(*moov, 0, moov->size(), [&](std::string_view type, std::size_t b, std::size_t e) {
         if (type == "mvhd") {
-            if (auto h = media_header(*moov, b, e)) movie_duration = seconds(*h);
+            if (auto h = media_header(*moov, b, e)) movie_duration = movie_seconds(*h);
         } else if (type == "trak") {
             TrackFacts t = track_facts(*moov, b, e);
             if (t.handler == "soun") has_audio = true;

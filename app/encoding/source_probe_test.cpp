@@ -105,6 +105,14 @@ TEST_F(Probe, AnUnknownDurationIsAllOnesOfItsOwnWidth) {
         ASSERT_TRUE(facts) << facts.error();
         EXPECT_DOUBLE_EQ(facts->duration, c.duration) << n;
     }
+    // The movie header knows no such difference: 2^32 - 1 is unknown there
+    // in either width, and a file with no other length is no source.
+    const std::string mvhd_v1 =
+        box("mvhd", full(0x01000000, std::string(16, '\0') + u32(1000) + u32(0) + u32(0xFFFFFFFFu) +
+                                         std::string(80, '\0')));
+    const auto movie_unknown =
+        write("movie-unknown.mp4", ftyp + box("moov", mvhd_v1 + track(mdhd(1000, 0xFFFFFFFFu))));
+    EXPECT_FALSE(probe_source(movie_unknown));
 }
 
 TEST_F(Probe, FragmentedFilesTakeTheirLengthFromTheFragments) {
