@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <limits>
 
 #include "app/encoding/ffmpeg_probe.hpp"
@@ -257,7 +258,14 @@ Attempt render_attempt(const RenderJob& job, bool allow_hardware) {
         }
         if (!shown) return fail(studio_export_failed_error("the source has no frames", nullptr));
         source.pixels = std::move(shown->pixels);
-        auto composed = compositor.compose_frame(source, s, out);
+        std::expected<void, std::string> composed;
+        try {
+            composed = compositor.compose_frame(source, s, out);
+        } catch (const std::exception& e) {
+            // A row job that failed ("par_rows worker panicked") or ran out
+            // of memory fails this export, not the app.
+            composed = std::unexpected(studio_export_failed_error(e.what(), nullptr));
+        }
         shown->pixels = std::move(source.pixels);
         if (!composed) return fail(composed.error());
         if (auto sent = (*encoder)->send_frame(out, t_out); !sent) {
