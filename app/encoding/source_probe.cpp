@@ -503,6 +503,10 @@ std::optional<MediaProbe> probe_wav_header(const std::filesystem::path& path, Me
 std::expected<MediaProbe, std::string> probe_media(const std::filesystem::path& path,
                                                    MediaKind kind) {
     if (auto wav = probe_wav_header(path, kind)) return *wav;
+    // A video the studio can read answers from its own boxes, without FFmpeg.
+    if (kind == MediaKind::video)
+        if (auto facts = probe_source(path))
+            return MediaProbe{facts->duration, facts->width, facts->height};
     auto ffmpeg = find_ffmpeg();
     if (!ffmpeg) return std::unexpected(std::string(kCannotInspect));
     return probe_media_with(*ffmpeg, path, kind);

@@ -66,6 +66,18 @@ TEST_F(Probe, ReadsRateDurationSizeAndSound) {
     EXPECT_TRUE(facts->has_audio);
 }
 
+// A video the box probe reads needs no FFmpeg run: its length is its video
+// track's (4 s here, where the movie header and FFmpeg say 6 s) and its size
+// the track header's.
+TEST_F(Probe, AMediaProbeOfAReadableVideoTakesTheBoxProbe) {
+    const auto path =
+        write("boxes.mp4",
+              ftyp + box("moov", mvhd(1000, 6000) + trak(1, "vide", 1280, 720, 15360, 61440, 120)));
+    auto probe = probe_media(path, MediaKind::video);
+    ASSERT_TRUE(probe) << probe.error();
+    EXPECT_EQ(*probe, (MediaProbe{4, 1280, 720}));
+}
+
 TEST_F(Probe, FallsBackToTheMovieDurationAndThirtyFrames) {
     const auto path = write(
         "movie.mp4", ftyp + box("moov", mvhd(600, 1500) + trak(1, "vide", 640, 480, 90000, 0, 0)));
