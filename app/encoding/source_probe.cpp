@@ -33,6 +33,7 @@ constexpr std::uint64_t kTrunLimit = 16'777'216;
 struct MediaHeader {
     std::uint32_t timescale = 0;
     std::uint64_t duration = 0;
+    bool wide = false;  // a 64-bit duration (version 1)
 };
 
 const unsigned char* bytes(const std::string& data, std::size_t at) {
@@ -51,6 +52,7 @@ std::optional<MediaHeader> media_header(const std::string& data, std::size_t bod
     } else if (p[0] == 1 && length >= 32) {
         h.timescale = mp4::read_u32(p + 20);
         h.duration = mp4::read_u64(p + 24);
+        h.wide = true;
     } else {
         return std::nullopt;
     }
@@ -58,7 +60,15 @@ std::optional<MediaHeader> media_header(const std::string& data, std::size_t bod
     return h;
 }
 
+// A track's media header: all ones in the field's own width means unknown,
+// 2^32 - 1 in a 64-bit field is a length like any other.
 std::optional<double> seconds(const MediaHeader& h) {
+    if (h.duration == (h.wide ? kUnknown64 : kUnknown32)) return std::nullopt;
+    return double(h.duration) / h.timescale;
+}
+
+// The movie header's duration: either all-ones value means unknown.
+std::optional<double> movie_seconds(const MediaHeader& h) {
     if (h.duration == kUnknown32 || h.duration == kUnknown64) return std::nullopt;
     return double(h.duration) / h.timescale;
 }
@@ -197,7 +207,7 @@ std::expected<SourceFacts, std::string> parse(const std::filesystem::path& path)
     std::vector<std::pair<std::uint32_t, std::uint32_t>> trex;
     mp4::each_box(*moov, 0, moov->size(), [&](std::string_view type, std::size_t b, std::size_t e) {
         if (type == "mvhd") {
-            if (auto h = media_header(*moov, b, e)) movie_duration = seconds(*h);
+            if (auto h = media_header(*moov, b, e)) movie_duration = movie_seconds(*h);
         } else if (type == "trak") {
             TrackFacts t = track_facts(*moov, b, e);
             if (t.handler == "soun") has_audio = true;
@@ -493,6 +503,10 @@ std::optional<MediaProbe> probe_wav_header(const std::filesystem::path& path, Me
 std::expected<MediaProbe, std::string> probe_media(const std::filesystem::path& path,
                                                    MediaKind kind) {
     if (auto wav = probe_wav_header(path, kind)) return *wav;
+    // A video the studio can read answers from its own boxes, without FFmpeg.
+    if (kind == MediaKind::video)
+        if (auto facts = probe_source(path))
+            return MediaProbe{facts->duration, facts->width, facts->height};
     auto ffmpeg = find_ffmpeg();
     if (!ffmpeg) return std::unexpected(std::string(kCannotInspect));
     return probe_media_with(*ffmpeg, path, kind);

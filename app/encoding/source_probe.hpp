@@ -75,9 +75,10 @@ std::expected<MediaProbe, std::string> parse_probe_output(std::string_view stder
 // the kind, the extension or the header does not allow it.
 std::optional<MediaProbe> probe_wav_header(const std::filesystem::path& path, MediaKind kind);
 
-// The probe with the FFmpeg found by the recording's lookup, or a given
-// one; FFmpeg gets `kProbeLimit`, and what is no regular file has no
-// duration, answered before FFmpeg starts.
+// The probe: a WAV header or, for video, the studio's own box probe
+// answers first; otherwise FFmpeg found by the recording's lookup (or the
+// given one, which always runs) gets `kProbeLimit`, and what is no regular
+// file has no duration, answered before FFmpeg starts.
 std::expected<MediaProbe, std::string> probe_media(const std::filesystem::path& path,
                                                    MediaKind kind);
 std::expected<MediaProbe, std::string> probe_media_with(const std::filesystem::path& ffmpeg,

@@ -66,6 +66,18 @@ TEST_F(Probe, ReadsRateDurationSizeAndSound) {
     EXPECT_TRUE(facts->has_audio);
 }
 
+// A video the box probe reads needs no FFmpeg run: its length is its video
+// track's (4 s here, where the movie header and FFmpeg say 6 s) and its size
+// the track header's.
+TEST_F(Probe, AMediaProbeOfAReadableVideoTakesTheBoxProbe) {
+    const auto path =
+        write("boxes.mp4",
+              ftyp + box("moov", mvhd(1000, 6000) + trak(1, "vide", 1280, 720, 15360, 61440, 120)));
+    auto probe = probe_media(path, MediaKind::video);
+    ASSERT_TRUE(probe) << probe.error();
+    EXPECT_EQ(*probe, (MediaProbe{4, 1280, 720}));
+}
+
 TEST_F(Probe, FallsBackToTheMovieDurationAndThirtyFrames) {
     const auto path = write(
         "movie.mp4", ftyp + box("moov", mvhd(600, 1500) + trak(1, "vide", 640, 480, 90000, 0, 0)));
@@ -74,6 +86,45 @@ TEST_F(Probe, FallsBackToTheMovieDurationAndThirtyFrames) {
     EXPECT_DOUBLE_EQ(facts->duration, 2.5);
     EXPECT_DOUBLE_EQ(facts->frame_rate, 30);
     EXPECT_FALSE(facts->has_audio);
+}
+
+// All ones is "unknown" only in the width of the header's own field.
+TEST_F(Probe, AnUnknownDurationIsAllOnesOfItsOwnWidth) {
+    auto mdhd_v1 = [](std::uint32_t timescale, std::uint64_t duration) {
+        return box("mdhd", full(0x01000000, std::string(16, '\0') + u32(timescale) +
+                                                u32(std::uint32_t(duration >> 32)) +
+                                                u32(std::uint32_t(duration)) + u32(0)));
+    };
+    auto track = [](const std::string& header) {
+        return box("trak",
+                   tkhd(1, 640, 480) + box("mdia", header + hdlr("vide") +
+                                                       box("minf", box("stbl", stts(30, 1000)))));
+    };
+    const struct {
+        std::string header;
+        double duration;  // the movie's 2.5 s when the track's is unknown
+    } cases[] = {
+        {mdhd(1000, 0xFFFFFFFFu), 2.5},
+        {mdhd_v1(1000, 0xFFFFFFFFull), 4294967.295},
+        {mdhd_v1(1000, ~0ull), 2.5},
+        {mdhd_v1(1000, 30000), 30},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const auto path = write("unknown-" + std::to_string(n++) + ".mp4",
+                                ftyp + box("moov", mvhd(600, 1500) + track(c.header)));
+        auto facts = probe_source(path);
+        ASSERT_TRUE(facts) << facts.error();
+        EXPECT_DOUBLE_EQ(facts->duration, c.duration) << n;
+    }
+    // The movie header knows no such difference: 2^32 - 1 is unknown there
+    // in either width, and a file with no other length is no source.
+    const std::string mvhd_v1 =
+        box("mvhd", full(0x01000000, std::string(16, '\0') + u32(1000) + u32(0) + u32(0xFFFFFFFFu) +
+                                         std::string(80, '\0')));
+    const auto movie_unknown =
+        write("movie-unknown.mp4", ftyp + box("moov", mvhd_v1 + track(mdhd(1000, 0xFFFFFFFFu))));
+    EXPECT_FALSE(probe_source(movie_unknown));
 }
 
 TEST_F(Probe, FragmentedFilesTakeTheirLengthFromTheFragments) {

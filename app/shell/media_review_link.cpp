@@ -126,10 +126,8 @@ class AppMediaReviewHost final : public mr::MediaReviewHost {
     settings::Settings settings() override { return app_settings_snapshot(app_.state()); }
     runtime::TaskPool& blocking() override { return app_.blocking(); }
     mr::GifExportSlot& gif_exports() override { return app_gif_export_slot(app_); }
-    // The studio's own probe first, then FFmpeg's.
+    // The studio's own probe first, then FFmpeg's (inside probe_media).
     std::expected<mr::MediaProbe, std::string> probe_video(const fs::path& path) override {
-        if (auto facts = encoding::probe_source(path))
-            return mr::MediaProbe{facts->duration, facts->width, facts->height};
         return encoding::probe_media(path, encoding::MediaKind::video);
     }
     std::expected<void, std::string> copy_file(const fs::path& file) override {

@@ -19,6 +19,7 @@
 #include "app/shell/app.hpp"
 #include "app/shell/app_services.hpp"
 #include "app/shell/command_args.hpp"
+#include "app/shell/media_review_link.hpp"
 #include "app/shell/native_dialogs.hpp"
 #include "app/shell/quick_access_link.hpp"
 #include "app/shell/studio_link.hpp"
@@ -72,7 +73,8 @@ Reply<std::optional<std::string>> export_into_place(App& app, studio::StudioExpo
                                                     const fs::path& ffmpeg,
                                                     const fs::path& recording_data, double volume,
                                                     const encoding::VideoSettings& video,
-                                                    const Destination& destination, bool card) {
+                                                    const Destination& destination, bool card,
+                                                    qa::Anchor anchor) {
     const auto output_folder = recordings_folder(app);
     std::optional<fs::path> place;
     if (destination.target)
@@ -110,7 +112,7 @@ Reply<std::optional<std::string>> export_into_place(App& app, studio::StudioExpo
     if (card) {
         std::optional<std::string> history_id;
         if (entry) history_id = *entry;
-        qa::quick_access_present(app_quick_access(app), std::nullopt,
+        qa::quick_access_present(app_quick_access(app), anchor,
                                  qa::QuickAccessItem{qa::SavedFile{*placed}, history_id, false},
                                  std::nullopt);
     }
@@ -165,6 +167,9 @@ Reply<std::optional<std::string>> export_studio(App& app, const ExportStudioArgs
     if (!ffmpeg) return refusal(std::string(studio::kExportUnsupported));
     const settings::Settings current = app_settings_snapshot(app.state());
     const bool card = current.quick_access_show == settings::QuickAccessShow::always;
+    // The card goes to the monitor of the main window the export was asked
+    // from, as for the media review's exports.
+    const qa::Anchor anchor = card ? main_window_monitor_center(app) : qa::Anchor{};
     auto slot = app_studio_exports(app).busy_guard(id);
     if (!slot) return refusal(slot.error());
     const studio::ExportSlotGuard guard(std::move(*slot));
@@ -194,7 +199,7 @@ Reply<std::optional<std::string>> export_studio(App& app, const ExportStudioArgs
     }
     if ((*guard).cancelled) return std::nullopt;
     return export_into_place(app, *guard, *plan, *ffmpeg, *folder, volume, choices, destination,
-                             card);
+                             card, anchor);
 }
 
 void register_studio_requests(cli_server::CommandTable& table, App& app) {

@@ -20,34 +20,35 @@ std::expected<void, text::ReasonedError> mux(const ExportJob& job,
                                              const std::filesystem::path& video,
                                              const std::filesystem::path& audio,
                                              const std::filesystem::path& output) {
-    std::vector<std::string> arguments = {"-hide_banner",
-                                          "-nostdin",
-                                          "-nostats",
-                                          "-loglevel",
-                                          "error",
-                                          "-y",
-                                          "-vn",
-                                          "-sn",
-                                          "-dn",
-                                          "-i",
-                                          audio.string(),
-                                          "-i",
-                                          video.string(),
-                                          "-filter_complex",
-                                          studio_audio_graph(*job.plan, job.volume),
-                                          "-map",
-                                          "1:v:0",
-                                          "-c:v",
-                                          "copy",
-                                          "-map",
-                                          "[audio]",
-                                          "-c:a",
-                                          "aac",
-                                          "-movflags",
-                                          "+faststart",
-                                          "-f",
-                                          "mp4",
-                                          output.string()};
+    std::vector<std::string> arguments = {
+        "-hide_banner",
+        "-nostdin",
+        "-nostats",
+        "-loglevel",
+        "error",
+        "-y",
+        "-vn",
+        "-sn",
+        "-dn",
+        "-i",
+        audio.string(),
+        "-i",
+        video.string(),
+        "-filter_complex",
+        studio_audio_graph(*job.plan, job.volume, job.plan->audio_offset),
+        "-map",
+        "1:v:0",
+        "-c:v",
+        "copy",
+        "-map",
+        "[audio]",
+        "-c:a",
+        "aac",
+        "-movflags",
+        "+faststart",
+        "-f",
+        "mp4",
+        output.string()};
     auto child = encoding::FfmpegProcess::start({.program = job.ffmpeg,
                                                  .arguments = std::move(arguments),
                                                  .stderr_mode = platform::StdioMode::pipe,
@@ -78,13 +79,12 @@ std::expected<void, text::ReasonedError> mux(const ExportJob& job,
 
 }  // namespace
 
-std::string studio_audio_graph(const StudioExportPlan& plan, double volume) {
+std::string studio_audio_graph(const StudioExportPlan& plan, double volume, double offset) {
     // The clip export's sound chain: fades at the joins, and padded and cut
     // to the picture's length. mix.wav begins at the audio offset.
     media_review::ReviewEdit edit;
     for (const auto& [start, end] : plan.render.time_map.ranges)
-        edit.ranges.push_back(
-            {std::max(start - plan.audio_offset, 0.0), std::max(end - plan.audio_offset, 0.0)});
+        edit.ranges.push_back({std::max(start - offset, 0.0), std::max(end - offset, 0.0)});
     if (edit.ranges.empty()) return "[0:a:0]anull[audio]";
     edit.volume = volume;
     edit.rate = plan.render.time_map.rate;
@@ -108,6 +108,12 @@ std::expected<std::filesystem::path, text::ReasonedError> studio_export_job(cons
     if (!mixed) {
         render.output = result;
         render.progress = job.progress;
+        // Without side files the recording's own sound goes with the picture
+        // in the same run; a volume of 0 exports no sound at all.
+        if (job.plan->facts.has_audio && job.volume > 0 && job.plan->render.time_map.duration > 0) {
+            render.audio_input = job.plan->source_path;
+            render.audio_graph = studio_audio_graph(*job.plan, job.volume, 0);
+        }
         if (auto done = studio_render_export(render); !done) return std::unexpected(done.error());
         return result;
     }

@@ -1,6 +1,7 @@
-// One studio export inside its staging folder: the video alone when the
-// recording has no side files, else the video and the sound mix side by
-// side, then one FFmpeg run that joins them into studio.mp4.
+// One studio export inside its staging folder: when the recording has no
+// side files, one run with the recording's own sound (if any); else the video
+// and the sound mix side by side, then one FFmpeg run that joins them into
+// studio.mp4.
 #pragma once
 
 #include <atomic>
@@ -30,9 +31,10 @@ struct ExportJob {
     encoding::VideoCodec codec = encoding::VideoCodec::h264;
 };
 
-// The audio filter graph of the mux: the kept ranges (shifted by the mix's
-// start), joined, at the rate and volume, ending in [audio].
-std::string studio_audio_graph(const StudioExportPlan& plan, double volume);
+// The audio filter graph of the kept ranges, each moved back by `offset`
+// seconds (the mix's start; 0 for the recording's own sound) and held at 0,
+// joined, at the rate and volume, ending in [audio].
+std::string studio_audio_graph(const StudioExportPlan& plan, double volume, double offset);
 
 // studio.mp4 in the stage folder, or an error (kExportCancelled when
 // cancelled; the stage folder is the caller's to remove) with the system's

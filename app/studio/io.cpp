@@ -301,22 +301,27 @@ std::vector<std::string> video_section(const EncoderSettings& s) {
 
 std::vector<std::string> encoder_arguments(const EncoderSettings& s) {
     const std::string fps = std::to_string(s.frame_rate);
-    std::vector<std::string> args = {
-        "-hide_banner", "-nostdin",
-        "-nostats",     "-loglevel",
-        "error",        "-y",
-        "-f",           "rawvideo",
-        "-pix_fmt",     "rgba",
-        "-video_size",  fmt::format("{}x{}", s.width, s.height),
-        "-framerate",   fps,
-        "-i",           "pipe:0",
-        "-map",         "0:v:0",
-        "-vf",          "scale=out_color_matrix=bt709:out_range=tv:flags=bicubic+accurate_rnd"};
+    const bool audio = s.audio_input.has_value();
+    std::vector<std::string> args = {"-hide_banner", "-nostdin", "-nostats",
+                                     "-loglevel",    "error",    "-y"};
+    // The sound file comes first and gives nothing but its sound.
+    if (audio) args.insert(args.end(), {"-vn", "-sn", "-dn", "-i", s.audio_input->string()});
+    args.insert(args.end(),
+                {"-f", "rawvideo", "-pix_fmt", "rgba", "-video_size",
+                 fmt::format("{}x{}", s.width, s.height), "-framerate", fps, "-i", "pipe:0"});
+    if (audio) args.insert(args.end(), {"-filter_complex", s.audio_graph});
+    args.insert(args.end(),
+                {"-map", audio ? "1:v:0" : "0:v:0", "-vf",
+                 "scale=out_color_matrix=bt709:out_range=tv:flags=bicubic+accurate_rnd"});
     const std::vector<std::string> video = video_section(s);
     args.insert(args.end(), video.begin(), video.end());
     args.insert(args.end(), {"-g", fps, "-colorspace", "bt709", "-color_primaries", "bt709",
-                             "-color_trc", "bt709", "-color_range", "tv", "-an", "-movflags",
-                             "+faststart", "-f", "mp4", s.output.string()});
+                             "-color_trc", "bt709", "-color_range", "tv"});
+    if (audio)
+        args.insert(args.end(), {"-map", "[audio]", "-c:a", "aac"});
+    else
+        args.emplace_back("-an");
+    args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4", s.output.string()});
     return args;
 }
 

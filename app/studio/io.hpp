@@ -103,6 +103,10 @@ struct EncoderSettings {
     // encoder. One of the other codec, or none, encodes with libx264.
     std::optional<encoding::EncoderChoice> encoder =
         encoding::EncoderChoice{encoding::VideoEncoder::libx264, false};
+    // Sound taken from a file (the recording itself) through a filter graph
+    // that ends in [audio]; none: the video alone.
+    std::optional<std::filesystem::path> audio_input;
+    std::string audio_graph;
 };
 
 std::vector<std::string> encoder_arguments(const EncoderSettings& settings);

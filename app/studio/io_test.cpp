@@ -105,6 +105,41 @@ TEST(EncoderArguments, TheQualityPicksLibx264sRateFactor) {
     }
 }
 
+// With a sound file it is the first input, the pipe the second, and the
+// graph's [audio] is encoded; without one the output has no sound.
+TEST(EncoderArguments, ASoundFileComesFirstAndItsGraphIsEncoded) {
+    EncoderSettings settings;
+    settings.ffmpeg = "/usr/bin/ffmpeg";
+    settings.output = "/tmp/out.mp4";
+    settings.width = 640;
+    settings.height = 360;
+    const auto text = [](const std::vector<std::string>& args) {
+        std::string out;
+        for (const std::string& a : args) out += a + " ";
+        return out;
+    };
+    const std::string silent = text(encoder_arguments(settings));
+    EXPECT_NE(silent.find("-i pipe:0 -map 0:v:0 -vf "), std::string::npos) << silent;
+    EXPECT_NE(silent.find(" -an -movflags +faststart -f mp4 /tmp/out.mp4 "), std::string::npos)
+        << silent;
+    EXPECT_EQ(silent.find("[audio]"), std::string::npos) << silent;
+
+    settings.audio_input = "/rec/source.mp4";
+    settings.audio_graph = "[0:a:0]anull[audio]";
+    const std::string sound = text(encoder_arguments(settings));
+    EXPECT_TRUE(
+        sound.starts_with("-hide_banner -nostdin -nostats -loglevel error -y -vn -sn -dn "
+                          "-i /rec/source.mp4 -f rawvideo -pix_fmt rgba "))
+        << sound;
+    EXPECT_NE(sound.find("-i pipe:0 -filter_complex [0:a:0]anull[audio] -map 1:v:0 -vf "),
+              std::string::npos)
+        << sound;
+    EXPECT_NE(sound.find(" -color_range tv -map [audio] -c:a aac -movflags +faststart -f mp4 "),
+              std::string::npos)
+        << sound;
+    EXPECT_EQ(sound.find("-an"), std::string::npos) << sound;
+}
+
 // The encoder's part of the command line between the scale filter and the
 // key-frame interval, for each kind and codec asked for.
 TEST(EncoderArguments, TheVideoSectionFollowsTheKindAndTheCodec) {
@@ -222,18 +257,24 @@ TEST(EncoderChoice, FollowsTheCodecTheSizeAndWhetherHardwareIsAllowed) {
 }
 
 TEST(StudioEncoder, OddOrZeroSizesAreRefusedBeforeAnyProcessStarts) {
-    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {
-        {1919, 1080}, {1920, 1081}, {0, 1080}, {1920, 0}};
-    for (const auto& [w, h] : sizes) {
+    const struct {
+        std::uint32_t width, height, fps;
+        bool refused;  // false: the start goes on to run the program
+    } cases[] = {{1919, 1080, 30, true}, {1920, 1081, 30, true},  {0, 1080, 30, true},
+                 {1920, 0, 30, true},    {1920, 1080, 0, true},   {1920, 1080, 121, true},
+                 {1920, 1080, 1, false}, {1920, 1080, 120, false}};
+    for (const auto& c : cases) {
         EncoderSettings settings;
         // A program that would fail differently if it were started.
         settings.ffmpeg = "/nonexistent/ffmpeg";
         settings.output = std::filesystem::temp_directory_path() / "studio-odd.mp4";
-        settings.width = w;
-        settings.height = h;
+        settings.width = c.width;
+        settings.height = c.height;
+        settings.frame_rate = c.fps;
         auto started = StudioEncoder::start(settings);
-        ASSERT_FALSE(started) << w << "x" << h;
-        EXPECT_EQ(started.error(), "studio_export_failed") << w << "x" << h;
+        ASSERT_FALSE(started) << c.width << "x" << c.height << "@" << c.fps;
+        EXPECT_EQ(started.error() == "studio_export_failed", c.refused)
+            << c.width << "x" << c.height << "@" << c.fps << ": " << started.error();
     }
 }
 

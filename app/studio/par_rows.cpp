@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quillex::studio {
@@ -45,10 +48,21 @@ class Pool {
             ++generation_;
         }
         wake_.notify_all();
-        for (std::uint32_t y = 0; y < std::min(rows, q); ++y) row(y);
+        // The workers read `row` until they are done: the caller waits for
+        // them even when its own rows fail.
+        std::exception_ptr own;
+        try {
+            for (std::uint32_t y = 0; y < std::min(rows, q); ++y) row(y);
+        } catch (...) {
+            own = std::current_exception();
+        }
         std::unique_lock lock(mutex_);
         done_.wait(lock, [&] { return pending_ == 0; });
         row_ = nullptr;
+        const bool worker_failed = std::exchange(failed_, false);
+        lock.unlock();
+        if (own) std::rethrow_exception(own);
+        if (worker_failed) throw std::runtime_error("par_rows worker panicked");
     }
 
   private:
@@ -66,8 +80,15 @@ class Pool {
                 from = std::min(rows_, m * chunk_);
                 to = std::min(rows_, (m + 1) * chunk_);
             }
-            for (std::uint32_t y = from; y < to; ++y) (*row)(y);
+            bool failed = false;
+            try {
+                for (std::uint32_t y = from; y < to; ++y) (*row)(y);
+            } catch (...) {
+                // A row that throws on a worker must not end the process.
+                failed = true;
+            }
             std::lock_guard lock(mutex_);
+            failed_ = failed_ || failed;
             if (--pending_ == 0) done_.notify_one();
         }
     }
@@ -78,6 +99,7 @@ class Pool {
     const std::function<void(std::uint32_t)>* row_ = nullptr;
     std::uint32_t rows_ = 0, chunk_ = 0;
     unsigned users_ = 0, pending_ = 0;
+    bool failed_ = false;
     std::uint64_t generation_ = 0;
     unsigned started_ = 0;
 };

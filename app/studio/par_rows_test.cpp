@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,22 @@ TEST(ParRows, EveryRowRunsOnceOnTheNamedWorkersOrTheCaller) {
     bool elsewhere = false;
     par_rows(64, 64, [&](std::uint32_t) { elsewhere |= !pthread_equal(pthread_self(), caller); });
     EXPECT_FALSE(elsewhere);
+}
+
+// A throwing row, on a worker or on the caller, fails the job after all
+// rows ended, and the pool takes the next job as before.
+TEST(ParRows, AFailingRowFailsTheJobAndThePoolGoesOn) {
+    for (std::uint32_t bad : {0u, 1080u}) {
+        std::atomic<std::uint32_t> ran{0};
+        EXPECT_ANY_THROW(par_rows(1081, 1920, [&](std::uint32_t y) {
+            if (y == bad) throw std::runtime_error("row failed");
+            ++ran;
+        })) << bad;
+        EXPECT_LT(ran, 1081u) << bad;
+    }
+    std::atomic<std::uint32_t> ran{0};
+    par_rows(1081, 1920, [&](std::uint32_t) { ++ran; });
+    EXPECT_EQ(ran, 1081u);
 }
 
 }  // namespace

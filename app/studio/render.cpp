@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <limits>
 
 #include "app/encoding/ffmpeg_probe.hpp"
@@ -50,6 +51,14 @@ double TimeMap::source_time(double t) const {
             return std::max(std::min(start + (t - output_starts[i]) * rate, last), start);
         }
     return t;
+}
+
+std::optional<std::uint64_t> export_frame_total(std::uint32_t fps, double duration) {
+    if (fps == 0 || fps > 120 || !std::isfinite(duration) || !(duration > 0)) return std::nullopt;
+    // The guard keeps 2.0 s at 30 fps at 60 frames, not 61.
+    const double frames = std::ceil(double(fps) * duration - 1e-9);
+    if (frames >= 18446744073709551615.0) return UINT64_MAX;
+    return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::max(0.0, frames)));
 }
 
 TimeMap make_time_map(const StudioEdit& edit) {
@@ -145,8 +154,9 @@ Attempt render_attempt(const RenderJob& job, bool allow_hardware) {
     const ComposeInput& in = *plan.render.compose;
     const TimeMap& map = plan.render.time_map;
     const double fps = plan.frame_rate;
-    const auto total =
-        static_cast<std::uint64_t>(std::max(0.0, std::ceil(fps * map.duration - 0.000000001)));
+    const std::optional<std::uint64_t> frames = export_frame_total(plan.frame_rate, map.duration);
+    if (!frames) return {failed(std::string(kExportFailed)), false, false};
+    const std::uint64_t total = *frames;
 
     FrameDecoderSettings decode;
     decode.ffmpeg = job.ffmpeg;
@@ -165,6 +175,8 @@ Attempt render_attempt(const RenderJob& job, bool allow_hardware) {
     encode.frame_rate = plan.frame_rate;
     encode.quality = job.quality;
     encode.codec = job.codec;
+    encode.audio_input = job.audio_input;
+    encode.audio_graph = job.audio_graph;
     const encoding::FfmpegCapabilities capabilities =
         encoding::ffmpeg_probe_capabilities(job.ffmpeg);
     encode.encoder =
@@ -185,6 +197,10 @@ Attempt render_attempt(const RenderJob& job, bool allow_hardware) {
     std::unique_ptr<FrameDecoder> decoder;
     std::optional<DecodedFrame> shown, ahead;
     bool ended = false;
+    // After a restart the frame shown so far stays only until the new decoder
+    // delivers one; when it delivers none (the jump went past the video's
+    // last frame) it is repeated.
+    bool stale = false;
     image::Image source, out;
     source.width = in.source_width;
     source.height = in.source_height;
@@ -207,7 +223,7 @@ Attempt render_attempt(const RenderJob& job, bool allow_hardware) {
             decode, static_cast<std::uint64_t>(std::floor(std::max(0.0, position) * 1e6)));
         if (!started) return std::unexpected(studio_export_failed_error(started.error(), nullptr));
         decoder = std::move(*started);
-        shown.reset();
+        stale = shown.has_value();
         ahead.reset();
         ended = false;
         return {};
@@ -217,9 +233,10 @@ Attempt render_attempt(const RenderJob& job, bool allow_hardware) {
         if (job.cancel && job.cancel->load()) return cancelled();
         const double t_out = double(k) / fps;
         const double s = map.source_time(t_out);
-        // The decoder restarts when the export jumps 3 s or more ahead.
+        // The decoder restarts when the export jumps 3 s or more ahead, unless
+        // the video has already ended (there is nothing further to decode).
         const double last = shown ? shown->time : -1e300;
-        if (!decoder || s + 1e-6 < last || (shown && s - last >= 3)) {
+        if (!decoder || s + 1e-6 < last || (shown && !ended && s - last >= 3)) {
             if (auto r = restart(s); !r) return fail(r.error());
         }
         // The last frame at or before s (with a look-ahead of one frame).
@@ -233,14 +250,22 @@ Attempt render_attempt(const RenderJob& job, bool allow_hardware) {
                 }
                 ahead = std::move(**next);
             }
-            if (ahead->time > s + 1e-6 && shown) break;
+            if (ahead->time > s + 1e-6 && shown && !stale) break;
             if (shown) decoder->give_back(std::move(shown->pixels));
             shown = std::move(ahead);
             ahead.reset();
+            stale = false;
         }
         if (!shown) return fail(studio_export_failed_error("the source has no frames", nullptr));
         source.pixels = std::move(shown->pixels);
-        auto composed = compositor.compose_frame(source, s, out);
+        std::expected<void, std::string> composed;
+        try {
+            composed = compositor.compose_frame(source, s, out);
+        } catch (const std::exception& e) {
+            // A row job that failed ("par_rows worker panicked") or ran out
+            // of memory fails this export, not the app.
+            composed = std::unexpected(studio_export_failed_error(e.what(), nullptr));
+        }
         shown->pixels = std::move(source.pixels);
         if (!composed) return fail(composed.error());
         if (auto sent = (*encoder)->send_frame(out, t_out); !sent) {

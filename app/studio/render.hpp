@@ -41,6 +41,11 @@ struct TimeMap {
 };
 TimeMap make_time_map(const StudioEdit& edit);
 
+// How many frames an export of `duration` seconds has at `fps` (at least
+// one); nothing for a rate of 0 or above 120 or a duration that is not a
+// positive finite number.
+std::optional<std::uint64_t> export_frame_total(std::uint32_t fps, double duration);
+
 struct StudioRenderPlan {
     std::shared_ptr<const ComposeInput> compose;
     TimeMap time_map;
@@ -77,6 +82,10 @@ struct RenderJob {
     encoding::VideoQuality quality = encoding::VideoQuality::balanced;
     encoding::VideoCodec codec = encoding::VideoCodec::h264;
     ComposePath compose_path = ComposePath::fast;
+    // Sound encoded with the picture (the recording's own, when it has no
+    // side files): the file and its filter graph ending in [audio].
+    std::optional<std::filesystem::path> audio_input;
+    std::string audio_graph;
 };
 
 // How a render ended without its video: its cancel flag stopped it (the

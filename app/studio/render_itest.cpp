@@ -123,6 +123,34 @@ TEST_F(StudioRender, ExportsThePlateAndTheZoomAtTheSourceRate) {
     EXPECT_TRUE(child_pids().empty());
 }
 
+// A kept range that runs past the video's last frame, reached by playing on
+// or by a jump of more than 3 s, shows that last frame until the end.
+TEST_F(StudioRender, AVideoThatEndsEarlyRepeatsItsLastFrame) {
+    const struct {
+        std::vector<std::pair<double, double>> ranges;
+        std::uint64_t frames;
+    } cases[] = {{{{0, 6}}, 180}, {{{0, 1}, {5.5, 6.5}}, 60}};
+    for (const auto& c : cases) {
+        StudioEdit edit;
+        edit.ranges = c.ranges;
+        auto p = build_studio_render_plan(source_, folder_ / "data", folder_, {}, edit);
+        ASSERT_TRUE(p) << p.error();
+        const fs::path out = folder_ / "video.mp4";
+        std::uint64_t done = 0;
+        RenderJob job;
+        job.ffmpeg = "/usr/bin/ffmpeg";
+        job.output = out;
+        job.plan = &*p;
+        job.progress = [&](std::uint64_t d, std::uint64_t) { done = d; };
+        auto rendered = studio_render_export(job);
+        ASSERT_TRUE(rendered) << c.frames << ": " << rendered.error().message();
+        EXPECT_EQ(done, c.frames);
+        EXPECT_TRUE(fs::exists(out));
+        fs::remove(out);
+    }
+    EXPECT_TRUE(child_pids().empty());
+}
+
 TEST_F(StudioRender, TheCodecAskedForIsTheCodecWritten) {
     const StudioExportPlan p = plan();
     const struct {
@@ -187,6 +215,61 @@ TEST_F(StudioRender, MissingFfmpegOrATruncatedSourceFails) {
     job.plan = &p;
     EXPECT_FALSE(studio_render_export(job));
     EXPECT_FALSE(fs::exists(job.output));
+}
+
+// A recording without side files keeps the sound of its own file (unless
+// the volume is 0), encoded in the same run as the picture.
+TEST_F(StudioRender, WithoutSideFilesTheRecordingsOwnSoundIsExported) {
+    const fs::path voiced = folder_ / "voiced.mp4";
+    const auto made = run("/usr/bin/ffmpeg", {"-hide_banner",
+                                              "-loglevel",
+                                              "error",
+                                              "-f",
+                                              "lavfi",
+                                              "-i",
+                                              "color=c=0x2040c0:size=320x240:rate=30",
+                                              "-f",
+                                              "lavfi",
+                                              "-i",
+                                              "sine=frequency=440:sample_rate=48000",
+                                              "-t",
+                                              "2",
+                                              "-pix_fmt",
+                                              "yuv420p",
+                                              "-c:v",
+                                              "libx264",
+                                              "-preset",
+                                              "ultrafast",
+                                              "-c:a",
+                                              "aac",
+                                              "-shortest",
+                                              voiced.string()});
+    ASSERT_TRUE(made.exit.success()) << made.err;
+    StudioEdit edit;
+    edit.ranges = {{0.5, 1.5}};
+    auto p = build_studio_render_plan(voiced, folder_ / "data", folder_, {}, edit);
+    ASSERT_TRUE(p) << p.error();
+    ASSERT_TRUE(p->facts.has_audio);
+    for (const double volume : {1.0, 0.0}) {
+        const fs::path stage = folder_ / ("stage-" + std::to_string(int(volume)));
+        fs::create_directories(stage);
+        ExportJob job;
+        job.ffmpeg = "/usr/bin/ffmpeg";
+        job.stage = stage;
+        job.plan = &*p;
+        job.volume = volume;
+        auto exported = studio_export_job(job);
+        ASSERT_TRUE(exported) << exported.error().message();
+        EXPECT_FALSE(fs::exists(stage / "video.mp4"));
+        EXPECT_FALSE(fs::exists(stage / "mix.wav"));
+        const auto probe =
+            run("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "stream=codec_type,duration",
+                                     "-of", "default=noprint_wrappers=1", exported->string()});
+        EXPECT_EQ(probe.out.find("codec_type=audio") != std::string::npos, volume > 0)
+            << volume << ": " << probe.out;
+        EXPECT_NE(probe.out.find("codec_type=video"), std::string::npos) << probe.out;
+    }
+    EXPECT_TRUE(child_pids().empty());
 }
 
 TEST_F(StudioRender, MixedExportJoinsTheDenoisedMicrophoneAndCleansUp) {

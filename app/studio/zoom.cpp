@@ -77,7 +77,9 @@ CanvasPoint ZoomCurve::pointer_at(double t) const {
         return {mapping_.content_x + mapping_.content_width / 2,
                 mapping_.content_y + mapping_.content_height / 2};
     double x, y;
-    if (t <= samples_.front().t) {
+    // At the first sample's own time the samples around t decide, so that of
+    // two samples at one time the later one counts.
+    if (t < samples_.front().t) {
         x = samples_.front().x;
         y = samples_.front().y;
     } else if (t >= samples_.back().t) {

@@ -90,6 +90,20 @@ TEST(ZoomCurve, PointerInsideTheMiddleHalfDoesNotMoveTheCamera) {
     EXPECT_NEAR(far.y, rest.y, 0.5);
 }
 
+// Of two samples at the same time the later one is the pointer, also at
+// the time of the first sample.
+TEST(ZoomCurve, OfTwoSamplesAtOneTimeTheLaterOneCounts) {
+    const std::vector<PointerSample> twice = {{0, 0.3, 0.5}, {0, 0.7, 0.5}, {10, 0.7, 0.5}};
+    const std::vector<PointerSample> once = {{0, 0.7, 0.5}, {10, 0.7, 0.5}};
+    ZoomCurve a(1100, 600, mapping(), {segment(0, 8, 2)}, false, twice);
+    ZoomCurve b(1100, 600, mapping(), {segment(0, 8, 2)}, false, once);
+    for (const double t : {0.5, 3.0}) {
+        const ZoomWindow wa = a.window_at(t), wb = b.window_at(t);
+        EXPECT_EQ(wa.x, wb.x) << t;
+        EXPECT_EQ(wa.y, wb.y) << t;
+    }
+}
+
 TEST(ZoomCurve, AnswersDoNotDependOnTheQueryOrder) {
     const std::vector<PointerSample> moves = {{0, 0.1, 0.2}, {3, 0.9, 0.8}, {5, 5.0, 0.1}};
     ZoomCurve first(1100, 600, mapping(), {segment(1, 6, 2.5)}, false, moves);

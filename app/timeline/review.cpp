@@ -8,8 +8,8 @@ namespace rt = recording_timeline;
 const json::Record<ReviewPoint>& json_record(json::For<ReviewPoint>) {
     static const auto record = json::Record<ReviewPoint>("ReviewPoint")
                                    .field("id", &ReviewPoint::id)
-                                   .field("isStill", &ReviewPoint::is_still)
-                                   .field("millis", &ReviewPoint::millis);
+                                   .field("millis", &ReviewPoint::millis)
+                                   .field("isStill", &ReviewPoint::is_still);
     return record;
 }
 

@@ -25,7 +25,7 @@ struct ReviewPoint {
     bool is_still = false;
     friend bool operator==(const ReviewPoint&, const ReviewPoint&) = default;
 };
-// {"id","isStill","millis"}: the keys in the order the review has always read.
+// {"id","millis","isStill"}: the point, its time, and whether it has a still.
 const json::Record<ReviewPoint>& json_record(json::For<ReviewPoint>);
 
 // The first entry with exactly this id, when its timeline is present and of

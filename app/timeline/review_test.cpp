@@ -66,9 +66,9 @@ TEST(Review, PointsInStoredOrder) {
 TEST(Review, PointsAreWrittenAsTheReviewReadsThem) {
     EXPECT_EQ(
         json::to_text(list_review_points(history(), "rec")),
-        R"([{"id":"m1","isStill":false,"millis":9000},{"id":"s1","isStill":true,"millis":1200},)"
-        R"({"id":"m2","isStill":false,"millis":50},{"id":"m2","isStill":false,"millis":60},)"
-        R"({"id":"s2","isStill":true,"millis":70}])");
+        R"([{"id":"m1","millis":9000,"isStill":false},{"id":"s1","millis":1200,"isStill":true},)"
+        R"({"id":"m2","millis":50,"isStill":false},{"id":"m2","millis":60,"isStill":false},)"
+        R"({"id":"s2","millis":70,"isStill":true}])");
     EXPECT_EQ(json::to_text(list_review_points(history(), "missing")), "[]");
 }
 

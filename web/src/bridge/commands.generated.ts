@@ -263,7 +263,7 @@ export interface CommandAnswer {
   recording_pointer_track: unknown;
   recording_region_preview: string | null;
   recording_request_shortcuts: boolean;
-  recording_review_points: { id: string; isStill: boolean; millis: number; }[];
+  recording_review_points: { id: string; millis: number; isStill: boolean; }[];
   recording_sources: { monitors: { id: number; name: string; width: number; height: number; primary: boolean; scaleFactor: number; }[]; audioDevices: string[]; audioSources: { systemAudio: boolean; microphone: boolean; microphones: { id: string; name: string; }[]; inputDevices: string[]; }; audioSelection: { systemAudio: boolean; microphone: boolean; microphoneDeviceId: string | null; inputDevice: string | null; } | null; audioMessage: string | null; available: boolean; message: string | null; canSelectRegion: boolean; canRecordAudioOnly: boolean; canRecordHevc: boolean; canRecordWindow: boolean; canRecordShortcuts: boolean; };
   recording_status: { recording: boolean; area: { displayId: number; displayWidth: number; displayHeight: number; x: number; y: number; width: number; height: number; } | null; canPause: boolean; quickRecording: boolean; transition: 'starting' | 'pausing' | 'resuming' | 'stopping' | 'restarting' | null; pendingName: string | null; pendingBytes: number | null; pendingModified: string | null; paused: boolean; pendingPath: string | null; elapsedSeconds: number; error: string | null; };
   recording_upload_destinations: { consent: string; id: string; name: string; }[];
