@@ -145,6 +145,15 @@ TEST_F(ShellTest, RecordingRecordsRefuseARepeatedKey) {
              Case{"set_recording_audio",
                   R"({"audio":{"microphone":true,"microphone":false},"requestMicrophone":false})",
                   audio + "duplicate field `microphone` at line 1 column 40"},
+             // The microphone question is asked or not asked, never guessed.
+             Case{"set_recording_audio", R"({"audio":{}})",
+                  "invalid args `requestMicrophone` for command `set_recording_audio`: "
+                  "command set_recording_audio missing required key requestMicrophone"},
+             Case{"set_recording_audio", R"({"audio":{},"requestMicrophone":"yes"})",
+                  "invalid args `requestMicrophone` for command `set_recording_audio`: "
+                  "invalid type: string \"yes\", expected a boolean"},
+             Case{"set_recording_audio", R"({"audio":null,"requestMicrophone":false})",
+                  audio + "invalid type: null, expected struct AudioSources"},
              Case{"start_recording", R"({"options":{"mode":"video","mode":"audio"}})",
                   start + "duplicate field `mode` at line 1 column 33"},
              Case{"library_update", R"({"ids":["ab"],"change":{"addTags":["a"],"addTags":["b"]}})",

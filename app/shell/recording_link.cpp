@@ -381,15 +381,11 @@ Answer cmd_set_recording_audio(App& app, const Call& call, const SetRecordingAud
     if (auto repeated = repeated_key_error(call, "audio")) return Answer::error(*repeated);
     auto audio = encoding::audio_sources_from_value(args.audio);
     if (!audio) return Answer::error(invalid_args(call, "audio", audio.error()));
-    bool request_microphone = false;
-    if (const json::Value* flag = call.arguments->find("requestMicrophone");
-        flag != nullptr && flag->is_bool())
-        request_microphone = flag->as_bool();
     auto folder = app.data_folder();
     if (!folder) return Answer::error(folder.error());
     auto answer = encoding::set_recording_audio(*folder / "recording-audio.json",
                                                 app_recorder(app).state().mutex(), *audio,
-                                                request_microphone);
+                                                args.request_microphone);
     if (!answer) return Answer::error(answer.error());
     return Answer::json_text(*answer);
 }

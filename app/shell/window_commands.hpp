@@ -299,11 +299,10 @@ struct StartRecordingArgs {
 QUILLEX_ARGS(StartRecordingArgs, arg("options", &R::options))
 struct SetRecordingAudioArgs {
     json::Value audio;
-    // Read leniently: anything but a boolean is false.
-    std::optional<json::Value> request_microphone;
+    bool request_microphone = false;
 };
 QUILLEX_ARGS(SetRecordingAudioArgs, arg("audio", &R::audio),
-             arg("requestMicrophone", &R::request_microphone, "boolean"))
+             arg("requestMicrophone", &R::request_microphone))
 // Read by the body, leniently: a call without the target asks.
 struct SaveRecordingArgs {};
 QUILLEX_ARGS(SaveRecordingArgs,

@@ -136,7 +136,7 @@ export interface CommandArgs {
   scrolling_capture_progress: { after: number; };
   send_to_agent: RawBody;
   set_next_capture_delay: { delay: number | null; };
-  set_recording_audio: { audio: unknown; requestMicrophone?: boolean | null; };
+  set_recording_audio: { audio: unknown; requestMicrophone: boolean; };
   setup_status: NoArgs;
   start_capture: { action: string; };
   start_recording: { options: unknown; };
