@@ -51,8 +51,11 @@ TEST_F(ShellTest, NamesMatchExactly) {
 }
 
 TEST_F(ShellTest, CommandsOfMissingSubsystemsSayTheyAreNotAvailable) {
-    // The desktop's own settings pages are not reached from this build.
-    for (std::string name : {"open_print_screen_settings", "open_recording_microphone_settings"}) {
+    // The desktop's own settings pages are not reached from this build: a
+    // camera is a V4L2 device whose access is its file permissions, with no
+    // privacy page to open.
+    for (std::string name : {"open_print_screen_settings", "open_recording_microphone_settings",
+                             "open_recording_camera_settings"}) {
         auto answer = call(name);
         ASSERT_TRUE(answer) << name;
         EXPECT_EQ(answer->kind, Answer::Kind::error_text) << name;

@@ -555,7 +555,7 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(open_gallery_image, async, OpenGalleryImageArgs, bool, open_gallery_image)                   \
     X(open_location, async, LocationArgs, Unit, open_location)                                     \
     X(open_print_screen_settings, async, NoArgs, Never, unavailable)                               \
-    X(open_recording_camera_settings, async, NoArgs, Unit, open_recording_camera_settings)         \
+    X(open_recording_camera_settings, async, NoArgs, Never, unavailable)                           \
     X(open_recording_microphone_settings, async, NoArgs, Never, unavailable)                       \
     X(open_recording_region, async, OpenRecordingRegionArgs, std::optional<capture::Region>,       \
       open_recording_region)                                                                       \

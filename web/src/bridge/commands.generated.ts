@@ -241,7 +241,7 @@ export interface CommandAnswer {
   open_gallery_image: boolean;
   open_location: null;
   open_print_screen_settings: never;
-  open_recording_camera_settings: null;
+  open_recording_camera_settings: never;
   open_recording_microphone_settings: never;
   open_recording_region: { x: number; y: number; width: number; height: number; } | null;
   open_recording_still: null;
