@@ -63,6 +63,7 @@ class PageWorker {
         }
         // A terminal outcome keeps its phase until the user stops or cancels.
         while (!leave) leave = wait_for_action(std::nullopt);
+        pins_.reset();  // no more frames: the pins come back before the document is made
         if (*leave == Leave::cancel || !spool_) return NoOutcome{};
         auto summary = spool_->finish();
         spool_.reset();
