@@ -76,14 +76,21 @@ std::expected<capture::ShowAgain, std::string> hide_outlines_for_grab(ScrollingL
 
 std::int32_t capture_origin(double v) { return scrolling::truncate_saturated(v); }
 
-std::expected<scrolling::ControlPlace, int> place_capture(const scrolling::ScrollTarget& target) {
-    auto monitors = platform::system_screen().monitors();
+FRect frect_of(const platform::ScreenRect& r) {
+    return {double(r.x), double(r.y), double(r.width), double(r.height)};
+}
+
+// The shell's monitors with their work areas and scales, so that the
+// controls keep clear of panels and grow with the display's scale.
+std::expected<scrolling::ControlPlace, int> place_capture(App& app,
+                                                          const scrolling::ScrollTarget& target) {
+    platform::WebHost* web = app.web();
+    if (web == nullptr) return std::unexpected(20);
+    auto monitors = web->monitors();
     if (!monitors) return std::unexpected(20);
     std::vector<MonitorGeometry> geometry;
-    for (const auto& m : *monitors) {
-        FRect bounds{double(m.x), double(m.y), double(m.width), double(m.height)};
-        geometry.push_back({bounds, bounds, 1.0});
-    }
+    for (const platform::MonitorInfo& m : *monitors)
+        geometry.push_back({frect_of(m.bounds), frect_of(m.work_area), m.scale_factor});
     auto fit = rect_to_monitor_pixels({target.x, target.y, target.width, target.height}, geometry);
     if (!fit) return std::unexpected(fit.error() == FitFailure::selection ? 24 : 25);
     scrolling::ControlPlace place;
@@ -100,7 +107,7 @@ void connect_services(App& app, ScrollingLink& link) {
     scrolling::ScrollingServices& s = link.services;
     s.sessions = &link.sessions;
     s.native_text = [&app](int id) { return app.native_text(i18n::TextId(id)); };
-    s.place = place_capture;
+    s.place = [&app](const scrolling::ScrollTarget& target) { return place_capture(app, target); };
     s.open_windows = [&app, &link](
                          const std::string& label, const std::string& url,
                          const scrolling::ControlPlace& place) -> std::expected<void, std::string> {
