@@ -119,15 +119,19 @@ struct SidecarOutputs {
     std::string sources;
 };
 
+bool any_sidecar(const std::vector<std::filesystem::path>& segments) {
+    for (const auto& segment : segments)
+        for (const char* suffix : {"sources.json", "mic.wav", "system.wav"})
+            if (platform::is_regular_file_no_link(audio_sidecar_path(segment, suffix))) return true;
+    return false;
+}
+
 Result<void> join_sidecars_into(const std::vector<RecordedSegment>& segments,
                                 const SidecarOutputs& outputs) {
-    if (segments.empty()) return {};
     const char* kinds[] = {"mic.wav", "system.wav"};
-    bool any = false;
-    for (const auto& s : segments)
-        for (const char* suffix : {"sources.json", "mic.wav", "system.wav"})
-            any = any || platform::is_regular_file_no_link(audio_sidecar_path(s.path, suffix));
-    if (!any) return {};
+    std::vector<std::filesystem::path> paths;
+    for (const auto& s : segments) paths.push_back(s.path);
+    if (!any_sidecar(paths)) return {};
 
     std::vector<SidecarPart> parts[2];
     double sum = 0;
@@ -196,6 +200,20 @@ Result<void> write_recording_audio_sidecars(const std::vector<RecordedSegment>& 
                                             const std::filesystem::path& data_folder) {
     return join_sidecars_into(segments,
                               {data_folder, {"mic.wav", "system.wav"}, "audio-sources.json"});
+}
+
+Result<void> write_recording_audio_sidecars(
+    const std::vector<std::filesystem::path>& segments,
+    const std::function<Result<double>(const std::filesystem::path&)>& duration_of,
+    const std::filesystem::path& data_folder) {
+    if (!any_sidecar(segments)) return {};
+    std::vector<RecordedSegment> recorded;
+    for (const auto& segment : segments) {
+        auto seconds = duration_of(segment);
+        if (!seconds) return std::unexpected(seconds.error());
+        recorded.push_back({segment, *seconds});
+    }
+    return write_recording_audio_sidecars(recorded, data_folder);
 }
 
 Result<void> write_take_audio_sidecars(const std::vector<RecordedSegment>& segments,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,13 @@ struct RecordedSegment {
 // when a segment claims a source it has no usable file for.
 Result<void> write_recording_audio_sidecars(const std::vector<RecordedSegment>& segments,
                                             const std::filesystem::path& data_folder);
+// The same for the segments' media files, each one's video length taken
+// from `duration_of` (seconds) only once some segment has a sidecar: a
+// recording without separate audio is not probed at all.
+Result<void> write_recording_audio_sidecars(
+    const std::vector<std::filesystem::path>& segments,
+    const std::function<Result<double>(const std::filesystem::path&)>& duration_of,
+    const std::filesystem::path& data_folder);
 // The same join written as the sidecars of `take` (a take whose segments'
 // heads were cut): then they are its own, as a lone segment's are. Its
 // earlier ones go first; nothing is left when there is nothing to join.

@@ -145,6 +145,33 @@ TEST_F(SavedSidecars, AHeaderOnlyOrMissingSourceJoinsNothing) {
     EXPECT_FALSE(write_recording_audio_sidecars(segments, data));
 }
 
+TEST_F(SavedSidecars, SegmentsAreProbedOnlyWhenASidecarIsThere) {
+    std::vector<std::filesystem::path> paths{segments[0].path, segments[1].path};
+    int probes = 0;
+    const auto unreadable = [&](const std::filesystem::path&) -> Result<double> {
+        ++probes;
+        return std::unexpected(std::string("moov box missing"));
+    };
+    const auto data = dir / "recording-data/p";
+    // Without separate audio nothing is probed, so nothing can fail.
+    EXPECT_TRUE(write_recording_audio_sidecars(paths, unreadable, data));
+    EXPECT_EQ(probes, 0);
+
+    for (std::size_t s = 0; s < 2; ++s) {
+        sidecar(s, "sources.json", R"({"mic":true,"system":false})");
+        sidecar(s, "mic.wav", wav_bytes(48000, 2, {1000, 1000}));
+    }
+    EXPECT_EQ(write_recording_audio_sidecars(paths, unreadable, data),
+              std::unexpected(std::string("moov box missing")));
+    EXPECT_FALSE(std::filesystem::exists(data));
+
+    const auto lengths = [&](const std::filesystem::path& p) -> Result<double> {
+        return p == segments[0].path ? 0.5 : 0.25;
+    };
+    ASSERT_TRUE(write_recording_audio_sidecars(paths, lengths, data));
+    EXPECT_EQ(dir.read("recording-data/p/mic.wav").size(), 44u + (24000 + 12000) * 4);
+}
+
 TEST(ReadAudioSources, AClaimWithoutItsFileGivesNone) {
     ScopedTempDir dir;
     dir.write("audio-sources.json", R"({"mic":true,"system":true})");

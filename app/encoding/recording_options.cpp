@@ -80,6 +80,12 @@ template <class E, std::size_t N>
 auto enum_reader(const std::array<std::string_view, N>& names, EnumForms forms = EnumForms::names) {
     return [&names, forms](const Value& v) -> Result<E> {
         if (forms == EnumForms::names) return values::read_enum<E>(v, names);
+        // Buffered, a unit variant given as {"name": {}} reads like {"name": null}.
+        if (v.is_object() && v.as_object().size() == 1) {
+            const auto& [name, payload] = *v.as_object().begin();
+            if (payload.is_object() && payload.as_object().empty())
+                return values::read_enum<E>(Value(name), names);
+        }
         auto index = values::read_variant_or_index(v, names);
         if (!index) return std::unexpected(index.error());
         return static_cast<E>(*index);
@@ -316,8 +322,16 @@ Result<RecordingOptions> read_recording_options(const Value& v, EnumForms forms)
     if (v.is_array() && v.as_array().size() < 13)
         return std::unexpected(json::invalid_length(12, kExpected));
     RecordingOptions o;
-    const auto read_destination = [](const Value& d) {
-        return upload_profiles::image_destination_from_value(d);
+    const auto read_destination =
+        [forms](const Value& d) -> Result<upload_profiles::ImageDestination> {
+        using upload_profiles::ImageDestination;
+        using upload_profiles::image_destination_name;
+        if (forms == EnumForms::names) return upload_profiles::image_destination_from_value(d);
+        static const std::array<std::string_view, 3> names = {
+            image_destination_name(ImageDestination::folder),
+            image_destination_name(ImageDestination::ask),
+            image_destination_name(ImageDestination::clipboard)};
+        return enum_reader<ImageDestination>(names, forms)(d);
     };
     const FieldRule rules[] = {
         {"mode", into(o.mode, values::read_text)},

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -57,6 +59,24 @@ bool any_line_has(const std::vector<std::string>& lines, const std::string_view 
     for (const auto& line : lines)
         for (auto p : phrases)
             if (line.find(p) != std::string::npos) return true;
+    return false;
+}
+
+// A line that names one of our audio pipes, "quillex-<token>-system" or
+// "quillex-<token>-mic" (the pipes are FIFOs in a folder of their own, so
+// their names stand where a pipe prefix would).
+bool names_audio_pipe(std::string_view line) {
+    constexpr std::string_view kPrefix = "quillex-";
+    for (auto at = line.find(kPrefix); at != std::string_view::npos;
+         at = line.find(kPrefix, at + 1)) {
+        std::string_view rest = line.substr(at + kPrefix.size());
+        std::size_t token = 0;
+        while (token < rest.size() && std::isalnum(static_cast<unsigned char>(rest[token])))
+            ++token;
+        if (token == 0) continue;
+        rest.remove_prefix(token);
+        if (rest.starts_with("-system") || rest.starts_with("-mic")) return true;
+    }
     return false;
 }
 
@@ -143,6 +163,7 @@ std::string start_failure_message(const StartFailure& f) {
 }
 
 bool is_audio_input_failure(const std::vector<std::string>& lines) {
+    if (std::ranges::any_of(lines, names_audio_pipe)) return true;
     return any_line_has(lines, kAudioInputPhrases);
 }
 

@@ -65,6 +65,14 @@ TEST(StartFailureClassification, RetryDecision) {
         {exited("frame=1 fps=1\n"), true, false},
         {exited("[libx265] Error while opening encoder\n"), true, false},
         {exited("/rec/out.mp4: Permission denied\n"), false, false},
+        // An audio pipe that fails is the audio input, whatever else the log says.
+        {exited("Error opening input file /run/user/7/quillex-0a1b2c3d4e5f60718293a4b5c6d7e8f9-mic."
+                "\n[x11grab @ 0x1] Cannot capture\n"),
+         false, false},
+        {exited("/run/user/7/quillex-planned-system: No such file or directory\nddagrab\n"), false,
+         false},
+        {exited("/run/user/7/quillex-7-socket: refused\n[libx265] Error while opening encoder\n"),
+         true, false},
         {StartNoData{"m"}, false, false},
         {StartWaitFailed{"m"}, false, false},
     };

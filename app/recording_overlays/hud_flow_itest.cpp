@@ -13,6 +13,7 @@
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "platform/testing/waiting.hpp"
 #include "shared/image/image.hpp"
+#include "shared/image/limits.hpp"
 #include "shared/json/json.hpp"
 #include "tests/flow_support/cli_run_itest_support.hpp"
 // Last: Xlib's macros clash with the names above.
@@ -106,6 +107,54 @@ TEST_F(HudFlow, StopButtonStopsTheRecording) {
     EXPECT_TRUE(stopped);
     // Without a recording the controls go away.
     EXPECT_TRUE(platform::testing::wait_until([&] { return !controls(); }, 10s, 50ms));
+}
+
+// Pixels of the recorded area's outline colour in `picture`.
+int outline_pixels(const image::Image& picture) {
+    int found = 0;
+    for (std::uint32_t y = 0; y < picture.height; ++y)
+        for (std::uint32_t x = 0; x < picture.width; ++x) {
+            const std::uint8_t* p = picture.row(y) + x * 4;
+            if (p[0] == 0x70 && p[1] == 0xE8 && p[2] == 0x96) ++found;
+        }
+    return found;
+}
+
+TEST_F(HudFlow, TheAreaOutlineStaysOutOfScreenshots) {
+    std::optional<testing::ShownWindow> hud = start_and_find_controls();
+    ASSERT_TRUE(hud) << "the recording controls did not come up";
+    // The frame lies just outside the recorded 320 x 240 at 100, 80.
+    const testing::Rect around{90, 70, 340, 260};
+    // The pointer over the controls shows the outline; the page may still
+    // be loading, so it comes in again until the frame is on the screen.
+    const auto hover_until_drawn = [&] {
+        return platform::testing::wait_until(
+            [&] {
+                XTestFakeMotionEvent(display, -1, 5, 5, CurrentTime);
+                XTestFakeMotionEvent(display, -1, hud->rect.x + 20,
+                                     hud->rect.y + hud->rect.height / 2, CurrentTime);
+                XFlush(display);
+                return platform::testing::wait_until(
+                    [&] {
+                        return outline_pixels(
+                                   testing::grab_screen(display, around, "hud-outline.png")
+                                       .picture) > 100;
+                    },
+                    2s, 100ms);
+            },
+            30s, 0ms);
+    };
+    ASSERT_TRUE(hover_until_drawn()) << "the outline did not come up";
+
+    const fs::path shot = dir / "shot.png";
+    const cli_testing::Outcome taken =
+        run_cli({"screenshot", "--region", "90,70,340,260", "--output", shot.string()});
+    ASSERT_EQ(taken.status, 0) << taken.out << taken.err;
+    auto picture = image::read_image_input_file(shot);
+    ASSERT_TRUE(picture) << picture.error();
+    EXPECT_EQ(outline_pixels(*picture), 0) << "the screenshot shows the recording's outline";
+    // It comes back once the grab is done.
+    EXPECT_TRUE(hover_until_drawn());
 }
 
 TEST_F(HudFlow, ControlsComeUpWhereTheUserLastPutThemForThisLayout) {

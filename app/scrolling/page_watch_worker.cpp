@@ -42,6 +42,14 @@ class PageWorker {
         if (actions.receive_for(start_wait).kind != ActionChannel::Received::timeout)
             return NoOutcome{};
         if (ports_.documents_ready && !ports_.documents_ready()) return NoOutcome{};
+        // Pinned images stay out of the frames until the worker ends; without
+        // them out of the way the first frame ends the watching as lost.
+        if (ports_.prepare_pins) {
+            if (auto held = ports_.prepare_pins())
+                pins_ = std::move(*held);
+            else
+                pins_ready_ = false;
+        }
         publish({ScrollPhase::pageWaiting, std::nullopt});
         std::optional<Leave> leave;
         bool ended = false;
@@ -55,6 +63,7 @@ class PageWorker {
         }
         // A terminal outcome keeps its phase until the user stops or cancels.
         while (!leave) leave = wait_for_action(std::nullopt);
+        pins_.reset();  // no more frames: the pins come back before the document is made
         if (*leave == Leave::cancel || !spool_) return NoOutcome{};
         auto summary = spool_->finish();
         spool_.reset();
@@ -93,9 +102,10 @@ class PageWorker {
         document::PageSourceState state = source_state();
         image::Image grabbed;
         if (state == document::PageSourceState::Capturable) {
-            auto got = ports_.pins_ready ? ports_.grab(x_, y_, std::int32_t(in_.area.pixel_width),
-                                                       std::int32_t(in_.area.pixel_height))
-                                         : std::unexpected(std::string("pins not ready"));
+            auto got = ports_.pins_ready && pins_ready_
+                           ? ports_.grab(x_, y_, std::int32_t(in_.area.pixel_width),
+                                         std::int32_t(in_.area.pixel_height))
+                           : std::unexpected(std::string("pins not ready"));
             if (got)
                 grabbed = std::move(*got);
             else
@@ -169,6 +179,8 @@ class PageWorker {
     std::int32_t x_ = 0, y_ = 0;
     std::unique_ptr<DocumentSpool> spool_;
     bool black_noticed_ = false;
+    std::shared_ptr<void> pins_;
+    bool pins_ready_ = true;
 };
 
 }  // namespace

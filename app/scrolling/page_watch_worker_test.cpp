@@ -200,6 +200,38 @@ TEST(PageWatchWorker, TerminalOutcomesKeepThePagesTaken) {
     }
 }
 
+TEST(PageWatchWorker, PinsStayAsideWhileThePagesAreWatched) {
+    struct Case {
+        std::string name;
+        bool prepared;
+        ScrollPhase phase;
+        std::uint32_t pages;
+    };
+    for (const Case& c : {Case{"pins out of the way", true, ScrollPhase::pageCaptured, 1},
+                          Case{"pins cannot step aside", false, ScrollPhase::sourceLost, 0}}) {
+        SCOPED_TRACE(c.name);
+        PageWatchHarness h;
+        auto held = std::make_shared<std::atomic<int>>(0);
+        std::atomic<int> grabs_with_pins_showing{0};
+        h.ports.prepare_pins = [held, &c]() -> std::expected<std::shared_ptr<void>, std::string> {
+            if (!c.prepared) return std::unexpected(std::string("pins busy"));
+            ++*held;
+            return std::shared_ptr<void>(nullptr, [held](void*) { --*held; });
+        };
+        auto grab = h.ports.grab;
+        h.ports.grab = [&, grab](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t ht) {
+            if (held->load() == 0) ++grabs_with_pins_showing;
+            return grab(x, y, w, ht);
+        };
+        h.start();
+        ASSERT_TRUE(h.reaches(c.phase, c.pages)) << int(h.status().phase);
+        EXPECT_EQ(grabs_with_pins_showing.load(), 0);
+        EXPECT_EQ(held->load(), c.prepared ? 1 : 0) << "held until the worker ends";
+        (void)h.end_with(ScrollAction::stop);
+        EXPECT_EQ(held->load(), 0) << "the pins come back";
+    }
+}
+
 TEST(PageWatchWorker, TwoBlackPagesShowTheNoticeOnce) {
     PageWatchHarness h;
     h.show(-1);

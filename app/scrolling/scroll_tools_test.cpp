@@ -271,6 +271,14 @@ TEST(ScrollTools, AStopWithAnOutputWritesTheStitchedImage) {
     ASSERT_FALSE(exists);
     EXPECT_EQ(exists.error().message,
               (dir.path() / "taken.png").string() + " already exists. Choose a new file.");
+    // A folder that is not there refuses the stop and leaves the session as it was.
+    cli_ipc::ScrollStop nowhere;
+    nowhere.output = dir.path() / "missing" / "page.png";
+    auto no_folder = scroll_stop_tool(app.services, nowhere, dir.path());
+    ASSERT_FALSE(no_folder);
+    EXPECT_EQ(no_folder.error().message,
+              "Output folder " + (dir.path() / "missing").string() + " does not exist.");
+    EXPECT_TRUE(app.sessions.active());
 
     cli_ipc::ScrollStop stop;
     stop.output = dir.path() / "page.png";

@@ -49,6 +49,15 @@ TEST(ProfileEditReader, FormsAndErrors) {
     EXPECT_EQ(indexed.camera.size, CameraSize::large);
     EXPECT_EQ(indexed.camera.corner, CameraCorner::top_left);
     EXPECT_EQ(indexed.video_settings.codec, VideoCodec::hevc);
+    // There a unit variant may also come as an object holding an empty object,
+    // and the destination takes the same forms.
+    auto by_empty_object =
+        edit_of(R"({"action":"save","name":"e","options":{"mode":"video","areaKind":{"window":{}},)"
+                R"("destination":2}})");
+    ASSERT_TRUE(std::holds_alternative<ProfileSave>(by_empty_object));
+    EXPECT_EQ(std::get<ProfileSave>(by_empty_object).options.area_kind, AreaKind::window);
+    EXPECT_EQ(std::get<ProfileSave>(by_empty_object).options.destination,
+              upload_profiles::ImageDestination::clipboard);
     // Read on their own, the same options take names only.
     auto plain = recording_options_from_value(parsed(R"({"mode":"video","camera":{"shape":1}})"));
     ASSERT_FALSE(plain);
@@ -63,6 +72,10 @@ TEST(ProfileEditReader, FormsAndErrors) {
              "invalid value: integer `3`, expected variant index 0 <= i < 3"},
             {R"({"action":"save","name":"a","options":{"mode":"video","camera":{"corner":4}}})",
              "invalid value: integer `4`, expected variant index 0 <= i < 4"},
+            {R"({"action":"save","name":"a","options":{"mode":"video","areaKind":{"window":{"x":1}}}})",
+             "invalid type: map, expected unit"},
+            {R"({"action":"save","name":"a","options":{"mode":"video","destination":3}})",
+             "invalid value: integer `3`, expected variant index 0 <= i < 3"},
             {R"({"action":"Save"})",
              "unknown variant `Save`, expected one of `save`, `rename`, `delete`, `setQuick`"},
             {R"({"name":"a"})", "missing field `action`"},

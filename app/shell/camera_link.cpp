@@ -12,7 +12,6 @@
 #include "app/shell/recording_link.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/main_loop.hpp"
-#include "quillex/platform/opener.hpp"
 
 namespace quillex::shell {
 namespace {
@@ -172,12 +171,6 @@ Reply<camera::CameraList> cmd_recording_cameras(App& app, const Call&,
             .submit([] { return camera::list_camera_devices(camera::system_camera_probe()); })
             .get();
     return list;
-}
-
-Reply<Unit> cmd_open_recording_camera_settings(App&, const Call&) {
-    if (auto opened = platform::open_uri("ms-settings:privacy-webcam"); !opened)
-        return refusal(opened.error().message);
-    return Unit{};
 }
 
 Reply<std::optional<camera::BubbleConfig>> cmd_camera_bubble_config(App& app, const Call& call) {

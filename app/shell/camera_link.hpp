@@ -1,5 +1,5 @@
 // The camera in the running app: the camera list of the recording setup,
-// the camera privacy link, and the camera bubble over the app's windows,
+// the camera bubble over the app's windows,
 // its page's four commands and the recording start that opens it.
 #pragma once
 
@@ -25,7 +25,6 @@ std::string camera_text_for_cli(App& app, std::string text);
 
 Reply<camera::CameraList> cmd_recording_cameras(App& app, const Call& call,
                                                 const RecordingCamerasArgs& args);
-Reply<Unit> cmd_open_recording_camera_settings(App& app, const Call& call);
 Reply<std::optional<camera::BubbleConfig>> cmd_camera_bubble_config(App& app, const Call& call);
 Reply<Unit> cmd_camera_bubble_ready(App& app, const Call& call);
 Reply<Unit> cmd_camera_bubble_failed(App& app, const Call& call,

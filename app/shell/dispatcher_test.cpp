@@ -51,8 +51,11 @@ TEST_F(ShellTest, NamesMatchExactly) {
 }
 
 TEST_F(ShellTest, CommandsOfMissingSubsystemsSayTheyAreNotAvailable) {
-    // The desktop's own settings pages are not reached from this build.
-    for (std::string name : {"open_print_screen_settings", "open_recording_microphone_settings"}) {
+    // The desktop's own settings pages are not reached from this build: a
+    // camera is a V4L2 device whose access is its file permissions, with no
+    // privacy page to open.
+    for (std::string name : {"open_print_screen_settings", "open_recording_microphone_settings",
+                             "open_recording_camera_settings"}) {
         auto answer = call(name);
         ASSERT_TRUE(answer) << name;
         EXPECT_EQ(answer->kind, Answer::Kind::error_text) << name;
@@ -145,6 +148,15 @@ TEST_F(ShellTest, RecordingRecordsRefuseARepeatedKey) {
              Case{"set_recording_audio",
                   R"({"audio":{"microphone":true,"microphone":false},"requestMicrophone":false})",
                   audio + "duplicate field `microphone` at line 1 column 40"},
+             // The microphone question is asked or not asked, never guessed.
+             Case{"set_recording_audio", R"({"audio":{}})",
+                  "invalid args `requestMicrophone` for command `set_recording_audio`: "
+                  "command set_recording_audio missing required key requestMicrophone"},
+             Case{"set_recording_audio", R"({"audio":{},"requestMicrophone":"yes"})",
+                  "invalid args `requestMicrophone` for command `set_recording_audio`: "
+                  "invalid type: string \"yes\", expected a boolean"},
+             Case{"set_recording_audio", R"({"audio":null,"requestMicrophone":false})",
+                  audio + "invalid type: null, expected struct AudioSources"},
              Case{"start_recording", R"({"options":{"mode":"video","mode":"audio"}})",
                   start + "duplicate field `mode` at line 1 column 33"},
              Case{"library_update", R"({"ids":["ab"],"change":{"addTags":["a"],"addTags":["b"]}})",

@@ -117,11 +117,32 @@ namespace {
 
 void run_loop(App& app, HudLoop& loop);
 
+// Every grab takes the recorded area's outline off the screen (unmapped
+// when this returns) and puts it back afterwards, as it does the controls.
+std::expected<capture::ShowAgain, std::string> hide_outline_for_grab(App& app) {
+    std::weak_ptr<HudLoop> alive = app.services().hud.weak();
+    auto hidden = platform::call_on_main(
+        [alive] {
+            auto loop = alive.lock();
+            return loop && loop->outline && loop->outline->hide_for_grab();
+        },
+        2s);
+    if (!hidden) return std::unexpected(hidden.error().message);
+    if (!*hidden) return capture::ShowAgain([] {});
+    return capture::ShowAgain([alive] {
+        platform::post_to_main([alive] {
+            if (auto loop = alive.lock(); loop && loop->outline) loop->outline->show_again();
+        });
+    });
+}
+
 HudLoop& hud_loop(App& app) {
     return app.services().hud.get([&app] {
         auto loop = std::make_shared<HudLoop>();
         HudLoop* raw = loop.get();
         loop->thread = std::thread([&app, raw] { run_loop(app, *raw); });
+        app_capture_system(app).own_windows.add_hider(
+            [&app] { return hide_outline_for_grab(app); });
         return loop;
     });
 }

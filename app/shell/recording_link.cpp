@@ -217,19 +217,18 @@ recording::RecorderServices services_for(App& app) {
         // A take cut from its segments has its sound cut alike beside it.
         if (encoding::has_audio_sidecars(pending)) segments = std::vector<fs::path>{pending};
         if (!segments || segments->empty()) return {};
-        std::vector<encoding::RecordedSegment> recorded;
-        for (const fs::path& segment : *segments) {
+        auto entry = input_tracks::recording_data_path_for_id(*data, entry_id);
+        if (!entry) return std::unexpected(entry.error());
+        const auto duration_of = [&](const fs::path& segment) -> recording::Result<double> {
             // A segment the save moved is read where it went.
             const fs::path probed =
                 segment == pending && !platform::is_regular_file_no_link(pending) ? output
                                                                                   : segment;
             auto facts = encoding::probe_source(probed);
             if (!facts) return std::unexpected(facts.error());
-            recorded.push_back({segment, facts->duration});
-        }
-        auto entry = input_tracks::recording_data_path_for_id(*data, entry_id);
-        if (!entry) return std::unexpected(entry.error());
-        return encoding::write_recording_audio_sidecars(recorded, *entry);
+            return facts->duration;
+        };
+        return encoding::write_recording_audio_sidecars(*segments, duration_of, *entry);
     };
     s.keep_awake = []() -> recording::Result<std::shared_ptr<void>> {
         auto held = platform::keep_display_awake();
@@ -381,15 +380,11 @@ Answer cmd_set_recording_audio(App& app, const Call& call, const SetRecordingAud
     if (auto repeated = repeated_key_error(call, "audio")) return Answer::error(*repeated);
     auto audio = encoding::audio_sources_from_value(args.audio);
     if (!audio) return Answer::error(invalid_args(call, "audio", audio.error()));
-    bool request_microphone = false;
-    if (const json::Value* flag = call.arguments->find("requestMicrophone");
-        flag != nullptr && flag->is_bool())
-        request_microphone = flag->as_bool();
     auto folder = app.data_folder();
     if (!folder) return Answer::error(folder.error());
     auto answer = encoding::set_recording_audio(*folder / "recording-audio.json",
                                                 app_recorder(app).state().mutex(), *audio,
-                                                request_microphone);
+                                                args.request_microphone);
     if (!answer) return Answer::error(answer.error());
     return Answer::json_text(*answer);
 }

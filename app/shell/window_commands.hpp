@@ -310,11 +310,10 @@ struct StartRecordingArgs {
 QUILLEX_ARGS(StartRecordingArgs, arg("options", &R::options))
 struct SetRecordingAudioArgs {
     json::Value audio;
-    // Read leniently: anything but a boolean is false.
-    std::optional<json::Value> request_microphone;
+    bool request_microphone = false;
 };
 QUILLEX_ARGS(SetRecordingAudioArgs, arg("audio", &R::audio),
-             arg("requestMicrophone", &R::request_microphone, "boolean"))
+             arg("requestMicrophone", &R::request_microphone))
 // Read by the body, leniently: a call without the target asks.
 struct SaveRecordingArgs {};
 QUILLEX_ARGS(SaveRecordingArgs,
@@ -567,7 +566,7 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(open_gallery_image, async, OpenGalleryImageArgs, bool, open_gallery_image)                   \
     X(open_location, async, LocationArgs, Unit, open_location)                                     \
     X(open_print_screen_settings, async, NoArgs, Never, unavailable)                               \
-    X(open_recording_camera_settings, async, NoArgs, Unit, open_recording_camera_settings)         \
+    X(open_recording_camera_settings, async, NoArgs, Never, unavailable)                           \
     X(open_recording_microphone_settings, async, NoArgs, Never, unavailable)                       \
     X(open_recording_region, async, OpenRecordingRegionArgs, std::optional<capture::Region>,       \
       open_recording_region)                                                                       \

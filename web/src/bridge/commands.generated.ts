@@ -136,7 +136,7 @@ export interface CommandArgs {
   scrolling_capture_progress: { after: number; };
   send_to_agent: RawBody;
   set_next_capture_delay: { delay: number | null; };
-  set_recording_audio: { audio: unknown; requestMicrophone?: boolean | null; };
+  set_recording_audio: { audio: unknown; requestMicrophone: boolean; };
   setup_status: NoArgs;
   start_capture: { action: string; };
   start_recording: { options: unknown; };
@@ -241,7 +241,7 @@ export interface CommandAnswer {
   open_gallery_image: boolean;
   open_location: null;
   open_print_screen_settings: never;
-  open_recording_camera_settings: null;
+  open_recording_camera_settings: never;
   open_recording_microphone_settings: never;
   open_recording_region: { x: number; y: number; width: number; height: number; } | null;
   open_recording_still: null;
