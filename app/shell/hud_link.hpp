@@ -36,7 +36,7 @@ bool stop_hud_loop(App& app);
 
 Reply<std::optional<recording_overlays::HudView>> cmd_recording_hud_state(App& app,
                                                                           const Call& call);
-Reply<Unit> cmd_recording_hud_action(App& app, const Call& call, const ActionArgs& args);
+Reply<Unit> cmd_recording_hud_action(App& app, const Call& call, const HudActionArgs& args);
 // The clicks and length of a saved recording's pointer track, or null.
 Answer cmd_recording_pointer_track(App& app, const Call& call, const IdArgs& args);
 

@@ -107,7 +107,7 @@ export interface CommandArgs {
   preview_file_name: { media: unknown; template: string; format: string; };
   quit_app: NoArgs;
   recording_cameras: { request: boolean; };
-  recording_hud_action: { action: string; };
+  recording_hud_action: { action: 'stop' | 'pause' | 'resume' | 'toggleMicrophone' | 'mark' | 'restart' | 'outline' | 'enter' | 'leave' | 'drag'; };
   recording_hud_state: NoArgs;
   recording_pointer_track: { id: string; };
   recording_region_preview: NoArgs;
