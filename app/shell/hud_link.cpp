@@ -128,6 +128,10 @@ HudLoop& hud_loop(App& app) {
 
 }  // namespace
 
+bool hud_conceals(const std::optional<encoding::RecordingOptions>& started_with) {
+    return !started_with || started_with->mode == "video";
+}
+
 std::optional<ro::HudPhase> hud_phase_of(const recording::RecordingStatus& status) {
     using T = recording::RecordingTransition;
     if (status.transition) {
@@ -167,10 +171,9 @@ std::optional<ro::HudSnapshot> read_status(App& app) {
                              std::int32_t(status->area->width), std::int32_t(status->area->height)};
     else if (const auto& grab = status->window_grab)
         s.grabbed = platform::ScreenRect{grab->x, grab->y, grab->width, grab->height};
-    if (auto options = app_recorder(app).current_options()) {
-        s.conceal = options->options.mode == "video";
-        s.limit_millis = ro::hud_limit_millis(options->options.stop_after_minutes);
-    }
+    const auto options = app_recorder(app).current_options();
+    s.conceal = hud_conceals(options ? std::optional(options->options) : std::nullopt);
+    if (options) s.limit_millis = ro::hud_limit_millis(options->options.stop_after_minutes);
     return s;
 }
 

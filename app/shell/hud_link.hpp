@@ -27,6 +27,10 @@ platform::ScreenPoint hud_placement(std::optional<platform::ScreenPoint> saved,
 // or nothing records, else the transition's own (a pause under way is
 // "pausing", not yet "paused").
 std::optional<recording_overlays::HudPhase> hud_phase_of(const recording::RecordingStatus& status);
+// Whether the controls keep out of the recorded area: a video may show
+// them. Without the start's options (a restart, a start just answered) it
+// may be a video.
+bool hud_conceals(const std::optional<encoding::RecordingOptions>& started_with);
 
 // After a recording change: the controls read the recording again.
 void hud_recording_changed(App& app);
