@@ -13,6 +13,7 @@
 #include "app/capture/own_windows.hpp"
 #include "app/document_review/export_files.hpp"
 #include "app/quick_access/overlay.hpp"
+#include "app/runtime/bounded_wait.hpp"
 #include "app/runtime/window_event_names.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/app_services.hpp"
@@ -241,9 +242,24 @@ quick_access::ActionServices quick_access_action_services(App& app) {
     return s;
 }
 
+std::optional<bool> still_pending_recording(App& app, const std::filesystem::path& path) {
+    // A recorder busy for longer than a moment does not hold up the main
+    // thread: the card is then shown.
+    recording::RecordingState& state = app_recorder(app).state();
+    auto held = runtime::try_lock_briefly(state.mutex());
+    if (!held.owns_lock()) return std::nullopt;
+    auto fields = state.adopt(std::move(held));
+    if (!fields) return std::nullopt;
+    const std::optional<std::filesystem::path>& pending = (*fields)->pending_path;
+    return pending && pending->lexically_normal() == path.lexically_normal();
+}
+
 void start_quick_access(App& app) {
     qa::OverlayServices services;
     services.settings = [&app] { return app_settings_snapshot(app.state()); };
+    services.is_pending_recording = [&app](const std::filesystem::path& path) {
+        return still_pending_recording(app, path);
+    };
     services.show_message = [](std::string text) { system_notifier()("quillex", text); };
     const std::shared_ptr<CardWindows> cards = card_windows(app);
     services.exclude_from_captures = [cards](std::string label, platform::ImageWindow* window) {
