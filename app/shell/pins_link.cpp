@@ -16,6 +16,7 @@
 #include "app/shell/command_args.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/editor_link.hpp"
+#include "app/shell/native_dialogs.hpp"
 #include "quillex/platform/clipboard.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/main_loop.hpp"
@@ -27,13 +28,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A pin failure's message box, shown from the blocking pool so that
-// nobody waits for the answer.
+// A pin failure's message box; nobody waits for the answer.
 void show_pin_message(App& app, std::string text) {
-    app.blocking().spawn([&app, text = std::move(text), ok = app.native_text(i18n::kTextOk)] {
-        if (auto shown = app.dialogs().ask("quillex", text, ok, {}); !shown)
-            platform::diagnostic("Quillex pins: ", text);
-    });
+    show_message_later(app, std::move(text), "Quillex pins: ");
 }
 
 class AppPinHost final : public pins::PinHost {

@@ -22,6 +22,7 @@
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/editor_link.hpp"
+#include "app/shell/native_dialogs.hpp"
 #include "app/shell/notifications.hpp"
 #include "app/shell/pins_link.hpp"
 #include "app/shell/recording_link.hpp"
@@ -260,7 +261,9 @@ void start_quick_access(App& app) {
     services.is_pending_recording = [&app](const std::filesystem::path& path) {
         return still_pending_recording(app, path);
     };
-    services.show_message = [](std::string text) { system_notifier()("quillex", text); };
+    services.show_message = [&app](std::string text) {
+        show_message_later(app, std::move(text), "Quick access: ");
+    };
     const std::shared_ptr<CardWindows> cards = card_windows(app);
     services.exclude_from_captures = [cards](std::string label, platform::ImageWindow* window) {
         std::lock_guard lock(cards->mutex);
