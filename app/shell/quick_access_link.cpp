@@ -261,6 +261,9 @@ void start_quick_access(App& app) {
     services.is_pending_recording = [&app](const std::filesystem::path& path) {
         return still_pending_recording(app, path);
     };
+    services.resolve_item = [&app](qa::QuickAccessItem item) {
+        return qa::quick_access_resolve_item(quick_access_action_services(app), std::move(item));
+    };
     services.show_message = [&app](std::string text) {
         show_message_later(app, std::move(text), "Quick access: ");
     };
