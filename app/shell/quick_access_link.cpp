@@ -155,6 +155,9 @@ std::expected<bool, qa::ActionError> upload_card_file(App& app, const qa::QuickA
     auto confirmed = app.dialogs().ask("quillex", question, i18n::native_text(current.language, 66),
                                        i18n::native_text(current.language, 75));
     if (!confirmed || !*confirmed) return false;
+    // The destination as it is now, not as it was when the question was
+    // put: one edited or removed meanwhile is refused below.
+    const settings::Settings answered = app_settings_snapshot(app.state());
 
     std::string extension = file.extension().string();
     if (extension.size() <= 1) return failed("File extension is missing");
@@ -162,7 +165,7 @@ std::expected<bool, qa::ActionError> upload_card_file(App& app, const qa::QuickA
     auto mime = upload_mime(extension);
     if (!mime) return failed(fmt::format("Unsupported media type: {}", extension));
     upload_profiles::CredentialSecretStore store;
-    auto resolved = upload_profiles::resolve_confirmed_destination(upload.destinations,
+    auto resolved = upload_profiles::resolve_confirmed_destination(answered.upload.destinations,
                                                                    destination->id, target, store);
     if (!resolved) return failed(resolved.error());
     auto fd = open_upload_file(file);
@@ -174,7 +177,7 @@ std::expected<bool, qa::ActionError> upload_card_file(App& app, const qa::QuickA
                                                    std::make_shared<uploads::UploadProgress>());
     ::close(*fd);
     if (!link) return failed(link.error());
-    copy_upload_link(app.state().history, *link, current.auto_copy_link,
+    copy_upload_link(app.state().history, *link, answered.auto_copy_link,
                      editable ? &*editable : nullptr);
     return true;
 }
