@@ -160,7 +160,8 @@ std::expected<bool, qa::ActionError> upload_card_file(App& app, const qa::QuickA
     const settings::Settings answered = app_settings_snapshot(app.state());
 
     std::string extension = file.extension().string();
-    if (extension.size() <= 1) return failed("File extension is missing");
+    if (extension.size() <= 1 || !text::is_valid_utf8(extension))
+        return failed("File extension is missing");
     extension = text::lower_ascii(extension.substr(1));
     auto mime = upload_mime(extension);
     if (!mime) return failed(fmt::format("Unsupported media type: {}", extension));

@@ -163,6 +163,8 @@ TEST_F(QuickAccessCardUpload, FilesThatAreNoRegularFileSendNothing) {
         {"a name of 255 bytes", folder_.path() / (std::string(251, 'n') + ".png"),
          "File is unavailable"},
         {"a device", "/dev/zero", "File extension is missing"},
+        {"an extension that is no UTF-8", folder_.write("shot.p\xffg", "\x89PNG"),
+         "File extension is missing"},
     };
     for (const Case& c : cases) {
         // A FIFO opened for reading would block here for good.
