@@ -58,21 +58,21 @@ std::vector<ListedWindow> listed_windows(std::span<const capture::WindowRecord> 
 
 const json::Record<WindowBox>& json_record(json::For<WindowBox>) {
     static const auto record = json::Record<WindowBox>("WindowBox")
-                                   .field("height", &WindowBox::height)
-                                   .field("width", &WindowBox::width)
                                    .field("x", &WindowBox::x)
-                                   .field("y", &WindowBox::y);
+                                   .field("y", &WindowBox::y)
+                                   .field("width", &WindowBox::width)
+                                   .field("height", &WindowBox::height);
     return record;
 }
 
 const json::Record<WindowEntry>& json_record(json::For<WindowEntry>) {
     static const auto record =
         json::Record<WindowEntry>("WindowEntry")
-            .field("appName", &WindowEntry::app_name)
             .field("id", &WindowEntry::id)
-            .field("minimized", &WindowEntry::minimized, {.skip = json::skip_false})
+            .field("appName", &WindowEntry::app_name)
+            .field("title", &WindowEntry::title)
             .field("rect", &WindowEntry::rect)
-            .field("title", &WindowEntry::title);
+            .field("minimized", &WindowEntry::minimized, {.skip = json::skip_false});
     return record;
 }
 

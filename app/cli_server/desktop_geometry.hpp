@@ -44,9 +44,9 @@ struct ListedWindow {
 
 std::vector<ListedWindow> listed_windows(std::span<const capture::WindowRecord> records);
 
-// One window as the `windows` data and the recording setup list it: the
-// keys in ascending order, as they have always been written; `minimized`
-// only when it is.
+// One window as the `windows` data and the recording setup list it. The
+// setup list writes id, appName, title, rect (x, y, width, height), then
+// `minimized` only when it is; the command line's data sorts its keys.
 struct WindowBox {
     std::uint32_t height = 0;
     std::uint32_t width = 0;

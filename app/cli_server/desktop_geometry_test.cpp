@@ -79,11 +79,12 @@ TEST(DesktopGeometry, RequestData) {
         json::write_compact(windows_data(windows, layout, true)),
         R"({"windows":[{"appName":"editor","id":11,"rect":{"height":200,"width":300,"x":1290,"y":20},"title":"Notes"},)"
         R"({"appName":"viewer","id":12,"minimized":true,"rect":{"height":481,"width":640,"x":0,"y":0},"title":"Hidden"}]})");
-    // The recording setup's list is the same records, written in their table order.
+    // The recording setup's list is the same records written in their own
+    // order; the command line's answer above sorts its keys.
     EXPECT_EQ(
         json::to_text(window_entries(windows, layout, true)),
-        R"([{"appName":"editor","id":11,"rect":{"height":200,"width":300,"x":1290,"y":20},"title":"Notes"},)"
-        R"({"appName":"viewer","id":12,"minimized":true,"rect":{"height":481,"width":640,"x":0,"y":0},"title":"Hidden"}])");
+        R"([{"id":11,"appName":"editor","title":"Notes","rect":{"x":1290,"y":20,"width":300,"height":200}},)"
+        R"({"id":12,"appName":"viewer","title":"Hidden","rect":{"x":0,"y":0,"width":640,"height":481},"minimized":true}])");
 }
 
 }  // namespace

@@ -42,14 +42,22 @@ std::expected<void, std::string> reveal_in_folder(const std::filesystem::path& f
     return {};
 }
 
-QuickAccessActionResult run_quick_access_action(const ActionServices& services,
-                                                QuickAccessItem item, std::uint32_t code) {
+std::expected<QuickAccessItem, std::string> quick_access_resolve_item(
+    const ActionServices& services, QuickAccessItem item) {
     if (auto* saved = std::get_if<SavedFile>(&item.file); saved && item.history_id) {
-        if (!services.resolve_history_media) return unavailable();
+        if (!services.resolve_history_media) return std::unexpected(std::string(kNotAvailable));
         auto current = services.resolve_history_media(*item.history_id);
-        if (!current) return failed(current.error());
+        if (!current) return std::unexpected(current.error());
         saved->path = *current;
     }
+    return item;
+}
+
+QuickAccessActionResult run_quick_access_action(const ActionServices& services,
+                                                QuickAccessItem item, std::uint32_t code) {
+    auto resolved = quick_access_resolve_item(services, std::move(item));
+    if (!resolved) return failed(resolved.error());
+    item = std::move(*resolved);
     const std::filesystem::path path = file_path(item.file);
     const bool pending = std::holds_alternative<PendingRecordingFile>(item.file);
     const bool staged = std::holds_alternative<StagedFile>(item.file);

@@ -64,6 +64,11 @@ struct ActionServices {
     std::string language = "en";
 };
 
+// The item with its history entry's current file when it has one; other
+// items as they are. The error is the history's text.
+std::expected<QuickAccessItem, std::string> quick_access_resolve_item(
+    const ActionServices& services, QuickAccessItem item);
+
 // The body of one action; blocking. Every outcome is close, keep or error.
 QuickAccessActionResult run_quick_access_action(const ActionServices& services,
                                                 QuickAccessItem item, std::uint32_t code);

@@ -111,6 +111,48 @@ TEST_F(ActionFixture, CopyUsesTheHistorysCurrentFile) {
     EXPECT_EQ(calls, std::vector<std::string>{"copy:moved.png:h3:true"});
 }
 
+// What a card drags out: a saved file with a history entry is looked up
+// there (it may have been renamed since); every other item is its own.
+TEST_F(ActionFixture, ResolvedItemFollowsTheHistory) {
+    services.resolve_history_media =
+        [&](const std::string& id) -> std::expected<fs::path, std::string> {
+        if (id == "gone")
+            return std::unexpected(std::string("Media is no longer in Quillex's history."));
+        return dir.path() / ("renamed-" + id + ".png");
+    };
+    const struct {
+        const char* what;
+        QuickAccessItem item;
+        std::string path;  // empty: the history's error
+    } cases[] = {
+        {"saved with an entry",
+         {SavedFile{dir.path() / "old.png"}, std::string("h4"), true},
+         (dir.path() / "renamed-h4.png").string()},
+        {"saved without an entry",
+         {SavedFile{dir.path() / "old.png"}, std::nullopt, true},
+         (dir.path() / "old.png").string()},
+        {"pending recording",
+         {PendingRecordingFile{dir.path() / "take.mp4"}, std::string("h5"), false},
+         (dir.path() / "take.mp4").string()},
+        {"entry gone", {SavedFile{dir.path() / "old.png"}, std::string("gone"), true}, ""},
+    };
+    for (const auto& c : cases) {
+        auto resolved = quick_access_resolve_item(services, c.item);
+        if (c.path.empty()) {
+            EXPECT_EQ(resolved,
+                      std::unexpected(std::string("Media is no longer in Quillex's history.")))
+                << c.what;
+            continue;
+        }
+        ASSERT_TRUE(resolved) << c.what << ": " << resolved.error();
+        EXPECT_EQ(file_path(resolved->file).string(), c.path) << c.what;
+    }
+    services.resolve_history_media = nullptr;
+    EXPECT_FALSE(quick_access_resolve_item(
+        services, {SavedFile{dir.path() / "old.png"}, std::string("h6"), true}))
+        << "without the history nothing is guessed";
+}
+
 TEST_F(ActionFixture, DeleteAsksFirstAndKeepsEverythingWhenDeclined) {
     const fs::path saved = make_file("c.png");
     answer_ok = false;

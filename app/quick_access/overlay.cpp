@@ -607,7 +607,17 @@ void quick_access_handle_input(Overlay& o, std::uint64_t card, std::uint32_t cod
             return;
         }
         if (code == action::drag_out) {
-            drag_out(o, card, item->file);
+            QuickAccessItem current = *item;
+            if (auto s = o.services(); s.resolve_item) {
+                auto resolved = s.resolve_item(current);
+                if (!resolved) {
+                    quick_access_release_card(o, card);
+                    quick_access_report_error(o, resolved.error(), ActionFailure::other);
+                    return;
+                }
+                current = std::move(*resolved);
+            }
+            drag_out(o, card, current.file);
             return;
         }
         auto s = o.services();

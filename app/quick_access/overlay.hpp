@@ -44,6 +44,9 @@ struct OverlayServices {
     // Whether `path` is still the recording state's pending recording;
     // nothing when that cannot be told in time.
     std::function<std::optional<bool>(const std::filesystem::path& path)> is_pending_recording;
+    // A card's item with its history entry's current file, before its file
+    // is dragged out; the error is reported and the card released.
+    std::function<std::expected<QuickAccessItem, std::string>(QuickAccessItem item)> resolve_item;
     // Cancel (14), Retry (15) and Copy link (16) of an upload card, and its
     // close (9).
     std::function<void(std::uint64_t upload_id, std::uint32_t code)> upload_action;

@@ -40,29 +40,6 @@ bool belongs_as(const fs::path& folder, std::string_view name, const fs::path& p
     return is_bare_name(name) && same_path(folder / std::string(name), path);
 }
 
-bool valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        if (c >= 0x80) {
-            if ((c >> 5) == 6)
-                extra = 1;
-            else if ((c >> 4) == 14)
-                extra = 2;
-            else if ((c >> 3) == 30)
-                extra = 3;
-            else
-                return false;
-        }
-        if (i + extra >= text.size() && extra > 0) return false;
-        for (std::size_t k = 1; k <= extra; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 void remove_quietly(const fs::path& path) {
     std::error_code ec;
     fs::remove(path, ec);
@@ -178,7 +155,7 @@ fs::path recordings_folder_in(const fs::path& data_folder) { return data_folder 
 
 Result<std::string> validate_recording_file_name(const fs::path& path) {
     const std::string name = path.filename().string();
-    if (!is_bare_name(name) || !valid_utf8(name))
+    if (!is_bare_name(name) || !text::is_valid_utf8(name))
         return std::unexpected(i18n::interface_text(kInvalidRecordingName));
     return name;
 }
@@ -377,7 +354,8 @@ Result<std::string> concat_list_text(const std::vector<fs::path>& segments,
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const fs::path& segment = segments[i];
         std::string path = segment.string();
-        if (!valid_utf8(path)) return std::unexpected(i18n::interface_text(kPathUnreadableText));
+        if (!text::is_valid_utf8(path))
+            return std::unexpected(i18n::interface_text(kPathUnreadableText));
         // A backslash is part of a name here, not a separator: kept as it is.
         if (path.find_first_of("\r\n") != std::string::npos)
             return std::unexpected(i18n::interface_text(kPathLineBreakText));

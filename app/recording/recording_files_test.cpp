@@ -43,8 +43,17 @@ TEST(RecordingFiles, DefaultRecordingName) {
     EXPECT_EQ(segment_file_name("/r/Take.mp4", 2), "Take-segment-2.mp4");
     EXPECT_EQ(default_recording_name("/r/"),
               std::unexpected(i18n::interface_text(kInvalidRecordingName)));
-    EXPECT_EQ(validate_recording_file_name("/r/\xff.mp4"),
-              std::unexpected(i18n::interface_text(kInvalidRecordingName)));
+    // Bytes that only look like UTF-8: an overlong ".", a lone surrogate,
+    // a code point above U+10FFFF.
+    for (const char* name :
+         {"/r/\xff.mp4", "/r/a\xc0\xae.mp4", "/r/a\xed\xa0\x80.mp4", "/r/a\xf5\x80\x80\x80.mp4"}) {
+        EXPECT_EQ(validate_recording_file_name(name),
+                  std::unexpected(i18n::interface_text(kInvalidRecordingName)))
+            << name;
+        EXPECT_EQ(concat_list_text({name}),
+                  std::unexpected(std::string("Could not read the recording path.")))
+            << name;
+    }
 }
 
 TEST(RecordingFiles, MediaCheck) {

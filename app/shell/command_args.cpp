@@ -36,6 +36,21 @@ const json::Record<InlineCopy>& inline_copy_record() {
 
 }  // namespace
 
+const json::Enumeration<HudAction>& json_enum(json::For<HudAction>) {
+    static const json::Enumeration<HudAction> names(
+        "RecordingHudAction", {{"stop", HudAction::stop},
+                               {"pause", HudAction::pause},
+                               {"resume", HudAction::resume},
+                               {"toggleMicrophone", HudAction::toggle_microphone},
+                               {"mark", HudAction::mark},
+                               {"restart", HudAction::restart},
+                               {"outline", HudAction::outline},
+                               {"enter", HudAction::enter},
+                               {"leave", HudAction::leave},
+                               {"drag", HudAction::drag}});
+    return names;
+}
+
 std::string invalid_args(const Call& call, std::string_view key, std::string_view reason) {
     return settings::argument_error(call.command, key, reason);
 }

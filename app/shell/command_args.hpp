@@ -17,6 +17,21 @@
 
 namespace quillex::shell {
 
+// The recording controls' buttons and pointer moves, in this order.
+enum class HudAction {
+    stop,
+    pause,
+    resume,
+    toggle_microphone,
+    mark,
+    restart,
+    outline,
+    enter,
+    leave,
+    drag
+};
+const json::Enumeration<HudAction>& json_enum(json::For<HudAction>);
+
 template <class T>
 using ArgResult = std::expected<T, std::string>;
 

@@ -149,6 +149,10 @@ HudLoop& hud_loop(App& app) {
 
 }  // namespace
 
+bool hud_conceals(const std::optional<encoding::RecordingOptions>& started_with) {
+    return !started_with || started_with->mode == "video";
+}
+
 std::optional<ro::HudPhase> hud_phase_of(const recording::RecordingStatus& status) {
     using T = recording::RecordingTransition;
     if (status.transition) {
@@ -188,10 +192,9 @@ std::optional<ro::HudSnapshot> read_status(App& app) {
                              std::int32_t(status->area->width), std::int32_t(status->area->height)};
     else if (const auto& grab = status->window_grab)
         s.grabbed = platform::ScreenRect{grab->x, grab->y, grab->width, grab->height};
-    if (auto options = app_recorder(app).current_options()) {
-        s.conceal = options->options.mode == "video";
-        s.limit_millis = ro::hud_limit_millis(options->options.stop_after_minutes);
-    }
+    const auto options = app_recorder(app).current_options();
+    s.conceal = hud_conceals(options ? std::optional(options->options) : std::nullopt);
+    if (options) s.limit_millis = ro::hud_limit_millis(options->options.stop_after_minutes);
     return s;
 }
 
@@ -437,7 +440,7 @@ Reply<std::optional<ro::HudView>> cmd_recording_hud_state(App& app, const Call& 
     });
 }
 
-Reply<Unit> cmd_recording_hud_action(App& app, const Call& call, const ActionArgs& args) {
+Reply<Unit> cmd_recording_hud_action(App& app, const Call& call, const HudActionArgs& args) {
     if (call.window_label != ro::kHudLabel) return Unit{};
     HudLoop& loop = hud_loop(app);
     auto outcome = [](auto result) -> Reply<Unit> {
@@ -453,48 +456,53 @@ Reply<Unit> cmd_recording_hud_action(App& app, const Call& call, const ActionArg
         }
         return Unit{};
     };
-    const std::string& a = args.action;
-    if (a == "stop") return reported(stop_active_recording(app), runtime::event::capture_error);
-    if (a == "pause")
-        return reported(app_recorder(app).pause(), runtime::event::recording_quick_error);
-    if (a == "resume")
-        return reported(app_recorder(app).resume(), runtime::event::recording_quick_error);
-    if (a == "mark") {
-        add_recording_marker_with_notice(app, [&app] { return add_recording_marker(app); });
-        return Unit{};
-    }
-    if (a == "restart") {
-        // The controls get their answer at once; a restart waits for FFmpeg
-        // to stop and start again, and tells its failure itself.
-        app.tasks().spawn([&app] {
-            auto restarted = app_recorder(app).restart();
-            if (!restarted) {
-                (void)show_main_window(app);
-                (void)app.emit(runtime::event::recording_quick_error,
-                               json::Value(restarted.error().message));
-            }
-        });
-        return Unit{};
-    }
-    if (a == "outline" || a == "enter" || a == "leave") {
+    const auto hover_or_outline = [&loop](HudAction a) {
         const bool changed = loop.state.with([&](ro::HudSnapshot& s) {
-            if (a == "outline") {
+            if (a == HudAction::outline) {
                 if (!s.area) return false;
                 s.outline_pinned = !s.outline_pinned;
                 return true;
             }
-            const bool inside = a == "enter";
+            const bool inside = a == HudAction::enter;
             return std::exchange(s.pointer_inside, inside) != inside;
         });
         if (changed) loop.notify();
-        return Unit{};
-    }
-    if (a == "toggleMicrophone") return outcome(app_recorder(app).toggle_microphone());
-    if (a == "drag") {
-        loop.drag_armed = true;
-        auto started = platform::call_on_main([&] { return start_drag(app, loop); }, 10s);
-        if (!started) return refusal("Recording controls are unavailable.");
-        return outcome(*started);
+        return Reply<Unit>(Unit{});
+    };
+    switch (args.action) {
+        case HudAction::stop:
+            return reported(stop_active_recording(app), runtime::event::capture_error);
+        case HudAction::pause:
+            return reported(app_recorder(app).pause(), runtime::event::recording_quick_error);
+        case HudAction::resume:
+            return reported(app_recorder(app).resume(), runtime::event::recording_quick_error);
+        case HudAction::toggle_microphone:
+            return outcome(app_recorder(app).toggle_microphone());
+        case HudAction::mark:
+            add_recording_marker_with_notice(app, [&app] { return add_recording_marker(app); });
+            return Unit{};
+        case HudAction::restart:
+            // The controls get their answer at once; a restart waits for
+            // FFmpeg to stop and start again, and tells its failure itself.
+            app.tasks().spawn([&app] {
+                auto restarted = app_recorder(app).restart();
+                if (!restarted) {
+                    (void)show_main_window(app);
+                    (void)app.emit(runtime::event::recording_quick_error,
+                                   json::Value(restarted.error().message));
+                }
+            });
+            return Unit{};
+        case HudAction::outline:
+        case HudAction::enter:
+        case HudAction::leave:
+            return hover_or_outline(args.action);
+        case HudAction::drag: {
+            loop.drag_armed = true;
+            auto started = platform::call_on_main([&] { return start_drag(app, loop); }, 10s);
+            if (!started) return refusal("Recording controls are unavailable.");
+            return outcome(*started);
+        }
     }
     return Unit{};
 }

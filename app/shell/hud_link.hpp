@@ -27,6 +27,10 @@ platform::ScreenPoint hud_placement(std::optional<platform::ScreenPoint> saved,
 // or nothing records, else the transition's own (a pause under way is
 // "pausing", not yet "paused").
 std::optional<recording_overlays::HudPhase> hud_phase_of(const recording::RecordingStatus& status);
+// Whether the controls keep out of the recorded area: a video may show
+// them. Without the start's options (a restart, a start just answered) it
+// may be a video.
+bool hud_conceals(const std::optional<encoding::RecordingOptions>& started_with);
 
 // After a recording change: the controls read the recording again.
 void hud_recording_changed(App& app);
@@ -36,7 +40,7 @@ bool stop_hud_loop(App& app);
 
 Reply<std::optional<recording_overlays::HudView>> cmd_recording_hud_state(App& app,
                                                                           const Call& call);
-Reply<Unit> cmd_recording_hud_action(App& app, const Call& call, const ActionArgs& args);
+Reply<Unit> cmd_recording_hud_action(App& app, const Call& call, const HudActionArgs& args);
 // The clicks and length of a saved recording's pointer track, or null.
 Answer cmd_recording_pointer_track(App& app, const Call& call, const IdArgs& args);
 

@@ -52,6 +52,19 @@ TEST(HudFreshPlacement, SavedOrDefaultPlaceEndsOnAMonitor) {
     }
 }
 
+// The controls stand clear of a video's area; before the start's options
+// are known (a restart, a start just answered) the take may be a video.
+TEST(HudConceals, VideoOrUnknownTakes) {
+    encoding::RecordingOptions video;
+    video.mode = "video";
+    encoding::RecordingOptions sound;
+    sound.mode = "audio";
+    const std::pair<std::optional<encoding::RecordingOptions>, bool> cases[] = {
+        {std::nullopt, true}, {video, true}, {sound, false}};
+    for (const auto& [options, conceals] : cases)
+        EXPECT_EQ(hud_conceals(options), conceals) << (options ? options->mode : "no options");
+}
+
 // The controls' phase follows the operation under way: a pause that is
 // still ending its segment is "pausing" (its controls busy), a resume that
 // has the recording out is "resuming", and a start shows no controls yet.

@@ -1,7 +1,9 @@
 #include "app/shell/native_dialogs.hpp"
 
 #include "app/shell/app.hpp"
+#include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/dialogs.hpp"
+#include "shared/i18n/i18n.hpp"
 
 namespace quillex::shell {
 namespace {
@@ -110,6 +112,14 @@ std::expected<bool, std::string> await_question(App& app, std::string_view title
                                                            cancel_label);
                               },
                               {});
+}
+
+void show_message_later(App& app, std::string text, std::string prefix) {
+    app.blocking().spawn([&app, text = std::move(text), prefix = std::move(prefix),
+                          ok = app.native_text(i18n::kTextOk)] {
+        if (auto shown = app.dialogs().ask("quillex", text, ok, {}); !shown)
+            platform::diagnostic(prefix, text);
+    });
 }
 
 }  // namespace quillex::shell

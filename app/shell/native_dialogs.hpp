@@ -68,4 +68,9 @@ std::expected<bool, std::string> await_question(App& app, std::string_view title
                                                 std::string_view cancel_label,
                                                 std::string_view asker = {});
 
+// A message box titled "quillex" with an OK button, shown from the blocking
+// pool so that nobody waits for it; where no box can show, the text goes to
+// standard error after `prefix`.
+void show_message_later(App& app, std::string text, std::string prefix);
+
 }  // namespace quillex::shell

@@ -77,6 +77,41 @@ TEST_F(OverlayCommands, RecordingControlsStateIsNullWithoutARecording) {
               Answer::Kind::error_text);
 }
 
+// The action is one of the controls' ten names, as a string or as an
+// object whose one key is the name and whose value is null; anything else
+// is refused by name, and nothing runs.
+TEST_F(OverlayCommands, RecordingControlsActionIsOneOfTheirNames) {
+    const auto with_action = [](json::Value action) {
+        return object({{"action", std::move(action)}});
+    };
+    const struct {
+        json::Value action;
+        const char* answer;  // the whole answer, or the end of its error
+    } cases[] = {
+        {json::Value("enter"), "null"},
+        {json::Object{{"leave", nullptr}}, "null"},
+        {json::Value("jump"),
+         "unknown variant `jump`, expected one of `stop`, `pause`, `resume`, `toggleMicrophone`, "
+         "`mark`, `restart`, `outline`, `enter`, `leave`, `drag`"},
+        {json::Value("Stop"), "unknown variant `Stop`"},
+        {json::Object{{"enter", 1}}, "expected unit"},
+        {json::Object{{"enter", nullptr}, {"leave", nullptr}}, "expected map with a single key"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(json::write_compact(c.action));
+        auto answer = call("recording_hud_action", with_action(c.action), "recording-hud");
+        ASSERT_TRUE(answer);
+        if (std::string_view(c.answer) == "null") {
+            EXPECT_EQ(answer->kind, Answer::Kind::json);
+            EXPECT_EQ(answer->data, "null");
+        } else {
+            EXPECT_EQ(answer->kind, Answer::Kind::error_text);
+            EXPECT_NE(answer->data.find(c.answer), std::string::npos) << answer->data;
+            EXPECT_NE(answer->data.find("`action`"), std::string::npos) << answer->data;
+        }
+    }
+}
+
 // The controls' page shows no errors: what fails is told through the main
 // window, the notification and the events, and the page gets null.
 TEST_F(OverlayCommands, RecordingControlsReportFailuresThemselves) {

@@ -16,6 +16,7 @@
 #include "app/shell/command_args.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/editor_link.hpp"
+#include "app/shell/native_dialogs.hpp"
 #include "quillex/platform/clipboard.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/main_loop.hpp"
@@ -27,13 +28,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A pin failure's message box, shown from the blocking pool so that
-// nobody waits for the answer.
+// A pin failure's message box; nobody waits for the answer.
 void show_pin_message(App& app, std::string text) {
-    app.blocking().spawn([&app, text = std::move(text), ok = app.native_text(i18n::kTextOk)] {
-        if (auto shown = app.dialogs().ask("quillex", text, ok, {}); !shown)
-            platform::diagnostic("Quillex pins: ", text);
-    });
+    show_message_later(app, std::move(text), "Quillex pins: ");
 }
 
 class AppPinHost final : public pins::PinHost {
@@ -198,21 +195,26 @@ std::expected<void, std::string> pin_capture_impl(App& app, capture::CapturePinR
     window.image = std::make_shared<pins::PinImage>(std::move(prepared->picture));
     window.draft = std::move(prepared->draft);
     const std::shared_ptr<const pins::PinImage> pinned = window.image;
-    if (auto opened = app_pins(app).open(std::move(window)); !opened)
-        return std::unexpected(opened.error());
+    auto opened = app_pins(app).open(std::move(window));
+    if (!opened) return std::unexpected(opened.error());
+    // The pin is open; the overlay goes, handing its draft back for a restore.
+    capture::FinishOutcome outcome = capture::FinishCancel{};
+    if (request.draft) outcome = std::move(*request.draft);
+    auto ended = capture::finish_capture_on_main(system, request.capture_id, std::move(outcome));
+    if (!ended || !*ended) {
+        // The session ended some other way meanwhile (another pin, a cancel):
+        // this pin is not its result.
+        if (!ended)
+            platform::diagnostic("Quillex pins: the capture could not be closed: ", ended.error());
+        (void)app_pins(app).close(*opened, false);
+        return std::unexpected(failed);
+    }
     // The recording that ran at the grab keeps the picture as it was pinned.
     if (still.pixels)
         app.blocking().spawn([still = std::move(still), pinned] {
             still.pixels(image::Image{pinned->width, pinned->height, std::size_t{pinned->width} * 4,
                                       pinned->pixels});
         });
-    // The pin is open; the overlay goes, handing its draft back for a restore.
-    capture::FinishOutcome outcome = capture::FinishCancel{};
-    if (request.draft) outcome = std::move(*request.draft);
-    if (auto ended =
-            capture::finish_capture_on_main(system, request.capture_id, std::move(outcome));
-        !ended)
-        platform::diagnostic("Quillex pins: the capture could not be closed: ", ended.error());
     return {};
 }
 

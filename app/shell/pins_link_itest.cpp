@@ -211,6 +211,21 @@ TEST_F(PinCaptureTest, RenderedAndCutPinsOpenAndEveryRefusalLeavesTheSessionOpen
     EXPECT_EQ(picture->pixels[8], 36);  // row 2, column 1
     EXPECT_EQ(run_with_main_loop([&] { return app_pins(*app_).close(std::nullopt, true); }).value(),
               std::optional<std::size_t>(2));
+
+    // A session that ends some other way while its picture is prepared
+    // (a second pin, a cancel) takes its pin with it.
+    open_session("34", capture::CaptureAction::region);
+    capture::CapturePinRequest late{"34", capture::Rect{0, 0, 2, 2}, {}, {}, {}, {}};
+    late.rendered = [&]() -> std::expected<image::Image, std::string> {
+        (void)capture::finish_capture_on_main(app_capture_system(*app_), std::string("34"),
+                                              capture::FinishCancel{});
+        return image::Image{2, 2, 8, std::vector<std::uint8_t>(16, 200)};
+    };
+    auto lost = run_with_main_loop([&] { return pin_capture_impl(*app_, late); });
+    ASSERT_FALSE(lost);
+    EXPECT_EQ(lost.error(), failed);
+    EXPECT_EQ(registry.open_count(), 0u) << "the pin went with the session it came from";
+    EXPECT_FALSE(session_open());
 }
 
 }  // namespace

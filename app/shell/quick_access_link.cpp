@@ -13,6 +13,7 @@
 #include "app/capture/own_windows.hpp"
 #include "app/document_review/export_files.hpp"
 #include "app/quick_access/overlay.hpp"
+#include "app/runtime/bounded_wait.hpp"
 #include "app/runtime/window_event_names.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/app_services.hpp"
@@ -21,6 +22,7 @@
 #include "app/shell/clipboard_services.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/editor_link.hpp"
+#include "app/shell/native_dialogs.hpp"
 #include "app/shell/notifications.hpp"
 #include "app/shell/pins_link.hpp"
 #include "app/shell/recording_link.hpp"
@@ -153,14 +155,18 @@ std::expected<bool, qa::ActionError> upload_card_file(App& app, const qa::QuickA
     auto confirmed = app.dialogs().ask("quillex", question, i18n::native_text(current.language, 66),
                                        i18n::native_text(current.language, 75));
     if (!confirmed || !*confirmed) return false;
+    // The destination as it is now, not as it was when the question was
+    // put: one edited or removed meanwhile is refused below.
+    const settings::Settings answered = app_settings_snapshot(app.state());
 
     std::string extension = file.extension().string();
-    if (extension.size() <= 1) return failed("File extension is missing");
+    if (extension.size() <= 1 || !text::is_valid_utf8(extension))
+        return failed("File extension is missing");
     extension = text::lower_ascii(extension.substr(1));
     auto mime = upload_mime(extension);
     if (!mime) return failed(fmt::format("Unsupported media type: {}", extension));
     upload_profiles::CredentialSecretStore store;
-    auto resolved = upload_profiles::resolve_confirmed_destination(upload.destinations,
+    auto resolved = upload_profiles::resolve_confirmed_destination(answered.upload.destinations,
                                                                    destination->id, target, store);
     if (!resolved) return failed(resolved.error());
     auto fd = open_upload_file(file);
@@ -172,7 +178,7 @@ std::expected<bool, qa::ActionError> upload_card_file(App& app, const qa::QuickA
                                                    std::make_shared<uploads::UploadProgress>());
     ::close(*fd);
     if (!link) return failed(link.error());
-    copy_upload_link(app.state().history, *link, current.auto_copy_link,
+    copy_upload_link(app.state().history, *link, answered.auto_copy_link,
                      editable ? &*editable : nullptr);
     return true;
 }
@@ -241,10 +247,30 @@ quick_access::ActionServices quick_access_action_services(App& app) {
     return s;
 }
 
+std::optional<bool> still_pending_recording(App& app, const std::filesystem::path& path) {
+    // A recorder busy for longer than a moment does not hold up the main
+    // thread: the card is then shown.
+    recording::RecordingState& state = app_recorder(app).state();
+    auto held = runtime::try_lock_briefly(state.mutex());
+    if (!held.owns_lock()) return std::nullopt;
+    auto fields = state.adopt(std::move(held));
+    if (!fields) return std::nullopt;
+    const std::optional<std::filesystem::path>& pending = (*fields)->pending_path;
+    return pending && pending->lexically_normal() == path.lexically_normal();
+}
+
 void start_quick_access(App& app) {
     qa::OverlayServices services;
     services.settings = [&app] { return app_settings_snapshot(app.state()); };
-    services.show_message = [](std::string text) { system_notifier()("quillex", text); };
+    services.is_pending_recording = [&app](const std::filesystem::path& path) {
+        return still_pending_recording(app, path);
+    };
+    services.resolve_item = [&app](qa::QuickAccessItem item) {
+        return qa::quick_access_resolve_item(quick_access_action_services(app), std::move(item));
+    };
+    services.show_message = [&app](std::string text) {
+        show_message_later(app, std::move(text), "Quick access: ");
+    };
     const std::shared_ptr<CardWindows> cards = card_windows(app);
     services.exclude_from_captures = [cards](std::string label, platform::ImageWindow* window) {
         std::lock_guard lock(cards->mutex);

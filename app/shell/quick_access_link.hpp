@@ -23,6 +23,10 @@ class App;
 // Once at start, on the main thread.
 void start_quick_access(App& app);
 
+// Whether `path` is still the recording's pending take, so that its card
+// may show; none when the recorder stayed busy past a moment.
+std::optional<bool> still_pending_recording(App& app, const std::filesystem::path& path);
+
 // The app's overlay, which every card of the app is shown on.
 quick_access::QuickAccessOverlay& app_quick_access(App& app);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <mutex>
 
 #include "app/capture/editable_captures.hpp"
@@ -25,6 +26,8 @@ class AnsweringDialogs final : public NativeDialogs {
   public:
     bool answer = true;
     std::vector<std::string> asked;
+    // Runs while the question is up, as the user may meanwhile.
+    std::function<void()> while_asking;
 
     DialogResult<std::optional<fs::path>> choose_file(const platform::FileChoice&) override {
         return std::optional<fs::path>();
@@ -35,8 +38,11 @@ class AnsweringDialogs final : public NativeDialogs {
     }
     DialogResult<bool> ask(std::string_view, std::string_view message, std::string_view,
                            std::string_view) override {
-        std::lock_guard lock(mutex_);
-        asked.emplace_back(message);
+        {
+            std::lock_guard lock(mutex_);
+            asked.emplace_back(message);
+        }
+        if (while_asking) while_asking();
         return answer;
     }
 
@@ -157,6 +163,8 @@ TEST_F(QuickAccessCardUpload, FilesThatAreNoRegularFileSendNothing) {
         {"a name of 255 bytes", folder_.path() / (std::string(251, 'n') + ".png"),
          "File is unavailable"},
         {"a device", "/dev/zero", "File extension is missing"},
+        {"an extension that is no UTF-8", folder_.write("shot.p\xffg", "\x89PNG"),
+         "File extension is missing"},
     };
     for (const Case& c : cases) {
         // A FIFO opened for reading would block here for good.
@@ -165,6 +173,49 @@ TEST_F(QuickAccessCardUpload, FilesThatAreNoRegularFileSendNothing) {
         EXPECT_EQ(uploaded.error().message, c.message) << c.name;
     }
     EXPECT_TRUE(uploads().empty());
+}
+
+// The destination is checked again once the question is answered: moved
+// or removed while it was up, nothing is sent; renamed, the upload goes on.
+TEST_F(QuickAccessCardUpload, DestinationChangedWhileAskingSendsNothing) {
+    const fs::path file = folder_.write("shot.png", "\x89PNG data");
+    const auto services = quick_access_action_services(*app_);
+    struct Case {
+        const char* name;
+        std::function<void(upload_profiles::UploadDestination&)> change;  // none: removed
+        std::string message;                                              // empty: sent
+    };
+    const Case cases[] = {
+        {"moved",
+         [&](upload_profiles::UploadDestination& d) { d.endpoint = server.base() + "/elsewhere"; },
+         "uploader:destinationChanged"},
+        {"removed", nullptr, "uploader:destinationMissing"},
+        {"renamed", [](upload_profiles::UploadDestination& d) { d.name = "Another name"; }, ""},
+    };
+    for (const Case& c : cases) {
+        const settings::Settings before = app_->state().settings.snapshot();
+        dialogs_->answer = true;
+        dialogs_->while_asking = [&] {
+            app_->state().settings.update([&](settings::Settings& s) {
+                if (c.change)
+                    c.change(s.upload.destinations.front());
+                else
+                    s.upload.destinations.clear();
+            });
+        };
+        const auto sent_before = uploads().size();
+        auto uploaded = services.upload({qa::SavedFile{file}, std::nullopt, true}, file);
+        dialogs_->while_asking = nullptr;
+        app_->state().settings.replace(before);
+        if (c.message.empty()) {
+            ASSERT_TRUE(uploaded) << c.name << ": " << uploaded.error().message;
+            EXPECT_EQ(uploads().size(), sent_before + 1) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(uploaded) << c.name;
+        EXPECT_EQ(uploaded.error().message, c.message) << c.name;
+        EXPECT_EQ(uploads().size(), sent_before) << c.name;
+    }
 }
 
 }  // namespace

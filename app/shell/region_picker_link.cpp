@@ -12,6 +12,7 @@
 #include "app/shell/app_services.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/countdown_link.hpp"
+#include "app/shell/dispatcher.hpp"
 #include "app/shell/recording_link.hpp"
 #include "app/shell/window_ops.hpp"
 #include "quillex/platform/screen.hpp"
@@ -37,7 +38,6 @@ constexpr std::string_view kChannelClosed = "channel closed";
 // the reply sits behind a lock of its own so a second destroyed event
 // cannot answer twice.
 struct RegionPicker {
-    std::mutex opening;  // one picker is opened at a time
     std::mutex picked_mutex;
     std::optional<Region> picked;
     std::mutex preview_mutex;
@@ -184,7 +184,13 @@ Reply<std::optional<capture::Region>> cmd_open_recording_region(
     RegionPicker& p = picker(app);
     std::future<std::optional<Region>> answer;
     {
-        std::lock_guard opening(p.opening);
+        // The screenshot flow's own lock: a screenshot cannot start between
+        // the check and the picker's window, nor the picker open over a
+        // screenshot whose selection is still being prepared.
+        capture::CaptureState& flow = app_capture_system(app).state;
+        std::lock_guard opening(flow.start_lock);
+        if (flow.start_in_progress.load())
+            return refusal(i18n::interface_text(kFinishSelectionFirst));
         if (auto busy = screenshot_selection_refusal(app)) return refusal(std::move(*busy));
         auto reply = std::make_unique<std::promise<std::optional<Region>>>();
         answer = reply->get_future();

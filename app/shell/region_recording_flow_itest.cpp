@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "app/capture/capture_session.hpp"
 #include "app/capture/screen_grab_itest_support.hpp"
 #include "app/config/assets.hpp"
 #include "app/recording_overlays/hud_positions.hpp"
@@ -397,6 +398,35 @@ TEST_F(RegionRecordingFlow, PickerAnswersOnceHoweverItEnds) {
         20s));
     ASSERT_TRUE(app_->web()->close("region"));
     answer = wait(second, 10s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->data, "null");
+}
+
+// A screenshot whose selection is still being prepared keeps the picker
+// closed, as an open selection does; once it is over the picker opens.
+TEST_F(RegionRecordingFlow, PickerWaitsForAScreenshotBeingStarted) {
+    auto monitors = platform::system_screen().monitors();
+    ASSERT_TRUE(monitors && !monitors->empty());
+    const std::uint32_t id = monitors->front().id;
+    capture::CaptureState& flow = app_capture_system(*app_).state;
+
+    flow.start_in_progress.store(true);
+    EXPECT_EQ(call("open_recording_region", json::Object{{"monitorId", id}})->data,
+              "Finish the screenshot selection first.");
+    EXPECT_FALSE(app_->web()->has_window("region"));
+
+    flow.start_in_progress.store(false);
+    auto opened = start("open_recording_region", json::Object{{"monitorId", id}})->get_future();
+    // Once it has the focus, the picker is open and its caller waits.
+    ASSERT_TRUE(spin_until(
+        [&] {
+            auto focused = app_->web()->is_focused("region");
+            return focused && *focused;
+        },
+        20s));
+    auto finished = call("finish_recording_region", json::Object{{"region", nullptr}}, "region");
+    ASSERT_TRUE(finished && finished->ok()) << finished->data;
+    auto answer = wait(opened, 10s);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->data, "null");
 }

@@ -332,6 +332,10 @@ struct ScrollingProgressArgs {
     std::uint32_t after = 0;
 };
 QUILLEX_ARGS(ScrollingProgressArgs, arg("after", &R::after))
+struct HudActionArgs {
+    HudAction action = HudAction::stop;
+};
+QUILLEX_ARGS(HudActionArgs, arg("action", &R::action))
 struct ScrollingActionArgs {
     encoding::ScrollAction action = encoding::ScrollAction::stop;
 };
@@ -586,7 +590,7 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(preview_file_name, async, PreviewFileNameArgs, std::string, preview_file_name)               \
     X(quit_app, async, NoArgs, Unit, quit_app)                                                     \
     X(recording_cameras, async, RecordingCamerasArgs, camera::CameraList, recording_cameras)       \
-    X(recording_hud_action, async, ActionArgs, Unit, recording_hud_action)                         \
+    X(recording_hud_action, async, HudActionArgs, Unit, recording_hud_action)                      \
     X(recording_hud_state, sync, NoArgs, std::optional<recording_overlays::HudView>,               \
       recording_hud_state)                                                                         \
     X(recording_pointer_track, sync, IdArgs, json::Value, recording_pointer_track)                 \

@@ -107,7 +107,7 @@ export interface CommandArgs {
   preview_file_name: { media: unknown; template: string; format: string; };
   quit_app: NoArgs;
   recording_cameras: { request: boolean; };
-  recording_hud_action: { action: string; };
+  recording_hud_action: { action: 'stop' | 'pause' | 'resume' | 'toggleMicrophone' | 'mark' | 'restart' | 'outline' | 'enter' | 'leave' | 'drag'; };
   recording_hud_state: NoArgs;
   recording_pointer_track: { id: string; };
   recording_region_preview: NoArgs;
@@ -267,7 +267,7 @@ export interface CommandAnswer {
   recording_sources: { monitors: { id: number; name: string; width: number; height: number; primary: boolean; scaleFactor: number; }[]; audioDevices: string[]; audioSources: { systemAudio: boolean; microphone: boolean; microphones: { id: string; name: string; }[]; inputDevices: string[]; }; audioSelection: { systemAudio: boolean; microphone: boolean; microphoneDeviceId: string | null; inputDevice: string | null; } | null; audioMessage: string | null; available: boolean; message: string | null; canSelectRegion: boolean; canRecordAudioOnly: boolean; canRecordHevc: boolean; canRecordWindow: boolean; canRecordShortcuts: boolean; };
   recording_status: { recording: boolean; area: { displayId: number; displayWidth: number; displayHeight: number; x: number; y: number; width: number; height: number; } | null; canPause: boolean; quickRecording: boolean; transition: 'starting' | 'pausing' | 'resuming' | 'stopping' | 'restarting' | null; pendingName: string | null; pendingBytes: number | null; pendingModified: string | null; paused: boolean; pendingPath: string | null; elapsedSeconds: number; error: string | null; };
   recording_upload_destinations: { consent: string; id: string; name: string; }[];
-  recording_windows: { appName: string; id: number; minimized?: boolean; rect: { height: number; width: number; x: number; y: number; }; title: string; }[];
+  recording_windows: { id: number; appName: string; title: string; rect: { x: number; y: number; width: number; height: number; }; minimized?: boolean; }[];
   remember_capture_region: null;
   rename_gallery_file: null;
   request_setup_screen_access: null;
