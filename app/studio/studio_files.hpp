@@ -60,7 +60,6 @@ std::expected<std::vector<ZoomSegment>, std::string> studio_auto_zoom_segments(
     const StudioRecordings& recordings, std::string_view id, double strength);
 // The same segments as the JSON array the window puts into its project.
 std::expected<json::Value, std::string> studio_auto_zoom_json(const StudioRecordings& recordings,
-                                                              std::string_view id,
-                                                              double strength);
+                                                              std::string_view id, double strength);
 
 }  // namespace quillex::studio
