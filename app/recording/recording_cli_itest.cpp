@@ -685,7 +685,11 @@ TEST_F(RecordingCli, SoundRunsToTheEndOfEveryStretch) {
     ASSERT_GT(saved.video, 3.5);
     ASSERT_GT(saved.audio_packet, 0.0) << "the file has sound";
     const double frame = 1.0 / 30.0;
-    EXPECT_NEAR(saved.audio, saved.video, saved.audio_packet + frame);
+    // Nothing is missing at the end; the file's sound may run one packet
+    // longer than that, the AAC encoder's priming it keeps before zero so
+    // that the pictures stay on their frame times.
+    EXPECT_GE(saved.audio, saved.video - (saved.audio_packet + frame));
+    EXPECT_LE(saved.audio, saved.video + 2 * saved.audio_packet + frame);
     // The second stretch is joined on a frame of its picture, so its sound
     // may begin up to a frame after the first one's ended.
     EXPECT_LE(saved.audio_hole, saved.audio_packet + frame) << "where the stretches join";
