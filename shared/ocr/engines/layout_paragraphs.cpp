@@ -14,6 +14,7 @@
 // The name is the C++ one of tesseract::TessBaseAPI::DetectParagraphs(bool);
 // the first argument is the object.
 extern "C" __attribute__((visibility("default"))) void quillex_leave_paragraphs(
-    void* /*api*/, bool /*after_text_recognition*/) asm("_ZN9tesseract11TessBaseAPI16DetectParagraphsEb");
+    void* /*api*/,
+    bool /*after_text_recognition*/) asm("_ZN9tesseract11TessBaseAPI16DetectParagraphsEb");
 
 void quillex_leave_paragraphs(void*, bool) {}
