@@ -5,8 +5,9 @@
 // three run in turn, round after round (interleaved, so that a change of
 // the machine's load weighs on every side), and each ratio is the median of
 // its rounds, printed with the spread of the rounds' ratios. As in the app,
-// FFmpeg's encoders are probed before any export. Targets: studio at most 1.1 times the re-encode's
-// wall time, plain at most 1.05, and the studio export at least real time.
+// FFmpeg's encoders are probed before any export. Targets: studio at most
+// 1.1 times the re-encode's wall time, plain at most 1.05, and the studio
+// export at least real time.
 // QUILLEX_STUDIO_BENCH_SECONDS shortens the recording (default 30),
 // QUILLEX_STUDIO_BENCH_ROUNDS sets the rounds (default 5), and
 // QUILLEX_STUDIO_BENCH_PATH=general composes with the full per-pixel path.
