@@ -9,7 +9,9 @@
 # tesseract reads. Also says how many of tesseract's distinct words the tool
 # finds too. The same for two scrolling captures of a narrow window (602
 # wide, 3,000 and 12,000 rows of monospaced text lines, 18 px apart), read
-# in fewer pairs (default 3) as each takes tens of seconds.
+# in fewer pairs (default 3) as each takes tens of seconds. And a user's busy
+# 1080p desktop made here (code, a terminal, small text on a plasma ground),
+# unpinned, as users run it.
 #
 # Both sides run on one processor (the last this script may use, or
 # QUILLEX_BENCH_CPU): left to the scheduler, the same read took from 0.8 to
@@ -61,18 +63,44 @@ scroll 3000 "$work/scroll3000.png" && scroll 12000 "$work/scroll12000.png" || {
 screen_runs=$runs
 tall_runs=${QUILLEX_BENCH_TALL_RUNS:-3}
 
+# A user's busy 1080p desktop, read as users run it (no processor pinned):
+# a plasma-fractal ground with grain, a white editor window of code, a dark
+# terminal of light prompts and commands, and a light panel of 11-pixel
+# text. Sparse text reads it as some five hundred one-line blocks, far more
+# than the bench's own desktop, which is what made it slower.
+code=$(for i in $(seq 1 55); do
+  echo "    if (value_$i > limit) { result.push_back(compute($i, value_$i)); }"
+done)
+term=$(for i in $(seq 1 28); do
+  echo "user@host:~/src\$ make -j8 target_$i && ./run --check $i  [ok]"
+done)
+settings=$(for i in $(seq 1 28); do
+  echo "Item $i of the settings list: choose where captures are saved and how"
+done)
+convert -size 240x135 -seed 7 plasma:fractal -blur 0x1.5 -resize '1920x1080!' \
+  -attenuate 0.25 +noise Gaussian -font DejaVu-Sans-Mono -pointsize 13 \
+  -fill '#ffffff' -draw 'rectangle 40,40 900,1000' -fill '#1e1e1e' -annotate +52+70 "$code" \
+  -fill '#101418' -draw 'rectangle 960,40 1880,560' -fill '#d8d8d8' -annotate +972+70 "$term" \
+  -font DejaVu-Sans -pointsize 11 -fill '#ececec' -draw 'rectangle 960,600 1880,1040' \
+  -fill '#222222' -annotate +972+625 "$settings" -depth 8 "$work/user1080p.png" || {
+  echo "$bench: could not make the user's busy desktop" >&2
+  exit 1
+}
+
 # words FILE: the words of an OCR text, one a line.
 words() { tr -s ' \n' '\n\n' <"$1" | sed '/^$/d'; }
 
 failed=0
-for size in 720p 1080p 4K scroll3000 scroll12000; do
+for size in 720p 1080p 4K user1080p scroll3000 scroll12000; do
   picture="$work/$size.png"
+  pin=(taskset -c "$cpu") where="both on processor $cpu"
   case $size in
     scroll*) runs=$tall_runs what="${size#scroll}-row scrolling capture" ;;
+    user*) runs=$screen_runs what="user's busy ${size#user} desktop" pin=() where="unpinned" ;;
     *) runs=$screen_runs what="busy $size desktop" ;;
   esac
-  ours=(taskset -c "$cpu" "$cli" ocr "$picture")
-  peer=(taskset -c "$cpu" env OMP_THREAD_LIMIT=1 tesseract "$picture" -)
+  ours=("${pin[@]}" "$cli" ocr "$picture")
+  peer=("${pin[@]}" env OMP_THREAD_LIMIT=1 tesseract "$picture" -)
   read -r ow oc pw pc rw rc < <(paired_medians ours peer) || exit 1
   [ -n "${rc:-}" ] || exit 1
 
@@ -98,7 +126,7 @@ for size in 720p 1080p 4K scroll3000 scroll12000; do
     "tesseract on one thread $(ms "$pc") CPU-ms ($(ms "$pw") ms)," \
     "CPU ratio $(awk -v r="$rc" 'BEGIN { printf "%.2f", r / 1000 }');" \
     "$found of tesseract's $theirs distinct words, $ours_words words in all" \
-    "(tesseract $peer_words) ($(load_note), both on processor $cpu); not found: ${missed% }"
+    "(tesseract $peer_words) ($(load_note), $where); not found: ${missed% }"
   if [ "$rc" -gt 950 ]; then
     echo "$bench: ocr of the $what takes more than 0.95 of tesseract's CPU time" >&2
     failed=1

@@ -4,8 +4,10 @@
 // plain FFmpeg re-encode of the file with the same encoder settings. The
 // three run in turn, round after round (interleaved, so that a change of
 // the machine's load weighs on every side), and each ratio is the median of
-// its rounds. Targets: studio at most 1.1 times the re-encode's wall time,
-// plain at most 1.05, and the studio export at least real time.
+// its rounds, printed with the spread of the rounds' ratios. As in the app,
+// FFmpeg's encoders are probed before any export. Targets: studio at most
+// 1.1 times the re-encode's wall time, plain at most 1.05, and the studio
+// export at least real time.
 // QUILLEX_STUDIO_BENCH_SECONDS shortens the recording (default 30),
 // QUILLEX_STUDIO_BENCH_ROUNDS sets the rounds (default 5), and
 // QUILLEX_STUDIO_BENCH_PATH=general composes with the full per-pixel path.
@@ -24,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/encoding/ffmpeg_probe.hpp"
 #include "app/input_tracks/track_files.hpp"
 #include "app/studio/plain_clip.hpp"
 #include "app/studio/render.hpp"
@@ -229,6 +232,11 @@ int main() {
                      (studio_plan ? plain_plan.error() : studio_plan.error()).c_str());
         return 1;
     }
+    // The app probes FFmpeg's encoders once, at its start, on a thread of its
+    // own: its exports find the answer there. Here the first export made the
+    // test encodes itself (some 1.2 to 1.7 s of them, hardware encoders
+    // failing one after another), which made the first round the slowest.
+    (void)encoding::ffmpeg_probe_capabilities(kFfmpeg);
     const std::string load_before = load_average();
     std::vector<double> reencode, studio_times, plain_times, studio_ratio, plain_ratio;
     std::vector<double> studio_cpu, plain_cpu;
@@ -259,6 +267,10 @@ int main() {
         std::fflush(stdout);
     }
     const double studio = median(studio_ratio), plain = median(plain_ratio);
+    const auto [studio_low, studio_high] =
+        std::minmax_element(studio_ratio.begin(), studio_ratio.end());
+    const auto [plain_low, plain_high] =
+        std::minmax_element(plain_ratio.begin(), plain_ratio.end());
     const double speed = f.seconds * 1000 / median(studio_times);
     std::printf(
         "load average before: %s, after: %s (%u cores)\n"
@@ -266,10 +278,11 @@ int main() {
         "export %.0f ms (medians)\n"
         "studio / re-encode: %.3f (target <= 1.1), plain / re-encode: %.3f (target <= 1.05), "
         "studio %.2fx real time (target >= 1.0)\n"
-        "CPU time against the re-encode's: studio %.3f, plain %.3f\n",
+        "CPU time against the re-encode's: studio %.3f, plain %.3f\n"
+        "per-round spread: studio %.3f to %.3f, plain %.3f to %.3f\n",
         load_before.c_str(), load_average().c_str(), std::thread::hardware_concurrency(),
         compose_path() == studio::ComposePath::general ? "general" : "fast", rounds, f.seconds,
         median(reencode), median(studio_times), median(plain_times), studio, plain, speed,
-        median(studio_cpu), median(plain_cpu));
+        median(studio_cpu), median(plain_cpu), *studio_low, *studio_high, *plain_low, *plain_high);
     return studio <= 1.1 && plain <= 1.05 && speed >= 1.0 ? 0 : 1;
 }

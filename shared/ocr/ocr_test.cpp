@@ -698,20 +698,32 @@ TEST(TesseractEngine, ABusyDesktopGivesTheSameLinesAndWords) {
 }
 
 // Each engine starts without the character ambiguity table, which only the
-// older classifier reads: the engine module's own empty loader must be the
-// one its libraries bind, or every start pays for parsing the table again.
-TEST(TesseractEngine, StartsWithTheModulesOwnAmbiguityLoader) {
+// older classifier reads, and reads without grouping its lines into
+// paragraphs, whose walk grows with the cube of a busy screen's text blocks:
+// the engine module's own replacements must be the ones its libraries bind,
+// or every start pays for parsing the table again and every read for the
+// grouping.
+TEST(TesseractEngine, BindsTheModulesOwnReplacements) {
     auto rendered = testing::render_text(200, 60, {{"hello", 10, 40, 20}});
     ASSERT_TRUE(rendered.has_value()) << rendered.error();
     ASSERT_TRUE(ocr_recognize(rendered->image).has_value());
-    auto loader = platform::program_module_symbol(
-        kOcrEngineModule, "_ZN9tesseract13UnicharAmbigs13LoadUniversalERKNS_10UNICHARSETEPS1_");
-    ASSERT_TRUE(loader.has_value()) << loader.error();
-    Dl_info info{};
-    ASSERT_NE(::dladdr(*loader, &info), 0);
-    ASSERT_NE(info.dli_fname, nullptr);
-    EXPECT_EQ(std::filesystem::path(info.dli_fname).filename().string(),
-              std::string(kOcrEngineModule));
+    const struct {
+        const char* what;
+        const char* symbol;
+    } replacements[] = {
+        {"ambiguity loader", "_ZN9tesseract13UnicharAmbigs13LoadUniversalERKNS_10UNICHARSETEPS1_"},
+        {"paragraph grouping", "_ZN9tesseract11TessBaseAPI16DetectParagraphsEb"},
+    };
+    for (const auto& r : replacements) {
+        SCOPED_TRACE(r.what);
+        auto bound = platform::program_module_symbol(kOcrEngineModule, r.symbol);
+        ASSERT_TRUE(bound.has_value()) << bound.error();
+        Dl_info info{};
+        ASSERT_NE(::dladdr(*bound, &info), 0);
+        ASSERT_NE(info.dli_fname, nullptr);
+        EXPECT_EQ(std::filesystem::path(info.dli_fname).filename().string(),
+                  std::string(kOcrEngineModule));
+    }
 }
 
 // Tesseract keeps each line image it reads in memory as bytes

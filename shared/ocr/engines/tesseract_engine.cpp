@@ -164,8 +164,14 @@ std::expected<std::unique_ptr<OcrEngine>, std::string> start_tesseract_engine(
     api->SetVariable("debug_file", "/dev/null");
     // Paragraphs from the layout alone: the paragraphs found again from the
     // recognised text walked the page's results once per line, a twentieth
-    // of a busy screen's read, and nothing here reads them.
+    // of a busy screen's read, and nothing here reads them. Where the
+    // module's own grouping is bound (layout_paragraphs.cpp) neither runs.
     api->SetVariable("paragraph_text_based", "false");
+    // Every ground is made white and its text dark before the engine sees
+    // the image (on_light_ground), so no line of it is light on dark: the
+    // engine's second reading of each doubtful line, inverted, only ever
+    // read its negative, and cost a sixth of a busy desktop's read.
+    api->SetVariable("tessedit_do_invert", "false");
     return std::unique_ptr<OcrEngine>(new TesseractEngine(std::move(api), config, joined));
 }
 
