@@ -259,6 +259,27 @@ describe('main window commands', () => {
   });
 });
 
+describe('saving settings from a page', () => {
+  it.each([
+    ['a new language clears every line worded in the old one', 'de-DE', 0],
+    ['the same language leaves the start-up lines', 'tr', 1],
+  ] as const)('%s', async (_, language, left) => {
+    state.settings.value = { ...state.settings.value, language: 'tr' };
+    const started = commands.readNativeStatus();
+    await answer('get_native_status', { shortcutError: 'Shift+PrintScreen is held' });
+    await started;
+    commands.showError('Clipboard has no image');
+    expect(state.startup.value).toHaveLength(1);
+
+    const saved = commands.saveSettingsFromPage({ ...state.settings.value, language });
+    await answer('save_settings', { ...state.settings.value, language });
+    await saved;
+    expect(state.settings.value.language).toBe(language);
+    expect(state.startup.value).toHaveLength(left);
+    if (left === 0) expect(state.status.value).toBeNull();
+  });
+});
+
 describe('the recording banner’s tone', () => {
   it.each([
     ['a live take', { recording: true }, null, 'recording'],

@@ -1,7 +1,7 @@
 import { signal } from '@preact/signals';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { wireKeyboard } from '../src/capture/overlay/keyboard';
-import type { Overlay } from '../src/capture/overlay/state';
+import { loupeShown, type Overlay } from '../src/capture/overlay/state';
 import { EditorSession } from '../src/editor/session';
 import type { Stroke } from '../src/editor/model';
 
@@ -90,5 +90,32 @@ describe('Enter in the capture overlay', () => {
     expect(session.eyedropper.value).toBe(false);
     expect(session.prefs.value.color).toBe('#123456');
     expect(o.busy.value).toBe(false);
+  });
+
+  it('with the contrast tool over the area samples the pixel under the pointer instead of copying', () => {
+    const { o, session, press } = openOverlay();
+    session.chooseTool('contrast');
+    o.pointer.value = { x: 150, y: 120 };
+    press('Enter');
+    expect(session.contrastSamples.map((c) => c.at)).toEqual([{ x: 150, y: 120 }]);
+    expect(o.busy.value).toBe(false);
+  });
+});
+
+// The loupe setting is off in every row: the tools that take one pixel show it anyway.
+describe('the loupe in the capture overlay', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it.each([
+    ['the eyedropper', 'select', true, { x: 20, y: 20 }, true],
+    ['the contrast tool over the area', 'contrast', false, { x: 150, y: 120 }, true],
+    ['the contrast tool outside the area', 'contrast', false, { x: 20, y: 20 }, false],
+    ['the select tool over the area', 'select', false, { x: 150, y: 120 }, false],
+  ] as const)('%s', (_, tool, eyedropper, pointer, shown) => {
+    const { o, session } = openOverlay();
+    session.chooseTool(tool);
+    session.setEyedropper(eyedropper);
+    o.pointer.value = pointer;
+    expect(loupeShown(o)).toBe(shown);
   });
 });

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { signal } from '@preact/signals';
 import { setLook, skipAutomaticLook, type Overlay } from '../src/capture/overlay/state';
-import { buildExportMessage } from '../src/capture/export';
+import { buildExportMessage, isNoCaptureError } from '../src/capture/export';
 import { DEFAULT_LOOK, type BackgroundPresets, type Look } from '../src/editor/background';
 import {
   automaticLook,
@@ -279,5 +279,20 @@ describe('what a demonstration saves', () => {
   it('offers no WebP in the quick settings of a demonstration', () => {
     expect(quickFormats(true).map(([v]) => v)).toEqual(['png', 'jpeg']);
     expect(quickFormats(false).map(([v]) => v)).toEqual(['png', 'jpeg', 'webp']);
+  });
+});
+
+// Only "nothing captured yet" makes the overlay wait; every other failure
+// ends the capture with a message.
+describe('an opening failure that only means waiting', () => {
+  it.each([
+    ['the code of the payload read', { code: 'no_capture', message: 'Aucune capture' }, true],
+    ['the frame read in English', new Error('No screen has been captured yet'), true],
+    ['the frame read in Turkish', new Error('Henüz ekran yakalanmadı'), true],
+    ['an older English wording', new Error('No capture yet'), true],
+    ['a window not ready', new Error('The capture window is not ready'), false],
+    ['a cancelled capture', { code: 'capture', message: 'The capture was cancelled or changed' }, false],
+  ])('%s', (_, error, waits) => {
+    expect(isNoCaptureError(error)).toBe(waits);
   });
 });

@@ -185,6 +185,36 @@ describe('editor history', () => {
   });
 
   it.each([
+    ['markers apart in the list', [marker(3), s('r'), marker(1)], [5, undefined, 4], 6],
+    ['markers in the order of their numbers', [marker(1), s('r'), marker(2)], [3, undefined, 4], 5],
+  ] as const)('numbers duplicated %s in the order of their numbers', (_, list, copied, next) => {
+    const h = new EditorStrokeHistory();
+    h.commit([...list]);
+    h.select(h.strokes);
+    h.duplicate();
+    expect(h.strokes.slice(list.length).map((x) => x.number)).toEqual(copied);
+    expect(h.nextMarkerNumber()).toBe(next);
+  });
+
+  it('copies no cursor that belongs to the captured pixels', () => {
+    const fixed: Stroke = {
+      tool: 'pointer',
+      points: [{ x: 5, y: 5 }],
+      color: '#000000',
+      width: 1,
+      pointer: { shape: 'arrow', captured: true, fixed: true },
+    };
+    const h = new EditorStrokeHistory();
+    h.commit([fixed, s('r')]);
+    h.select(h.strokes);
+    h.duplicate();
+    expect(names(h.strokes.slice(2))).toEqual(['r']);
+    h.select([fixed]);
+    h.duplicate();
+    expect(h.strokes).toHaveLength(3);
+  });
+
+  it.each([
     ['front', ['b'], ['a', 'c', 'd', 'b']],
     ['back', ['c'], ['c', 'a', 'b', 'd']],
     ['forward', ['a', 'b'], ['c', 'a', 'b', 'd']],

@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { asInvoke } from './fake-invoke';
 import { applyLanguage, resetCatalogueForTests } from '../src/bridge/i18n';
 import { normalizeSettings, type Settings } from '../src/bridge/settings';
@@ -144,6 +144,42 @@ describe('the first-run setup', () => {
       'Could not register the system shortcut: key held by another program. Choose a different key under Settings → Shortcuts.',
     );
     expect(failing.state.busy.value).toBe(false);
+  });
+});
+
+describe('the focus after a wizard action', () => {
+  it.each([
+    ['a failed shortcut save gives it back to the button', true, 0, 1],
+    ['moving to the next step leaves it to the new heading', false, 1, 0],
+  ] as const)('%s', async (_, fail, step, focusCalls) => {
+    const next = { isConnected: true, focus: vi.fn() };
+    vi.stubGlobal('document', { activeElement: next, hidden: false });
+    vi.stubGlobal('requestAnimationFrame', (run: () => void) => run());
+    try {
+      const wizard = createWizard(
+        {
+          settings: normalizeSettings({ onboarded: false }),
+          platform: '',
+          onSaved() {},
+          onFinish() {},
+          onShortcuts() {},
+          onError() {},
+          onSaveShortcuts: async (record) => {
+            if (fail) throw new Error('key held by another program');
+            return record;
+          },
+        },
+        async () => {
+          throw new Error('unused');
+        },
+      );
+      wizard.state.draft.shortcuts.region = ['F9'];
+      await wizard.next();
+      expect(wizard.state.step.value).toBe(step);
+      expect(next.focus).toHaveBeenCalledTimes(focusCalls);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });
 

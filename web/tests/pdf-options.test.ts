@@ -5,6 +5,7 @@ import {
   normalizeDocumentSettings,
   normalizePdfOptions,
   numberFieldValue,
+  typedFieldText,
   type PdfOptions,
 } from '../src/document-settings/options';
 
@@ -130,5 +131,36 @@ describe('number fields', () => {
     [' 5 ', 7, 5],
   ])('%j after %d gives %d', (text, previous, expected) => {
     expect(numberFieldValue(text, previous, 0, 50)).toBe(expected);
+  });
+});
+
+describe('a watermark text as it is typed', () => {
+  // Each keystroke stores the normalised (trimmed) text and the field shows it again.
+  const typeInto = (keys: string) => {
+    let stored = 'Confidential';
+    let typed: string | null = null;
+    let shown = stored;
+    for (const key of keys) {
+      typed = key === '\b' ? shown.slice(0, -1) : shown + key;
+      if (typed.trim()) {
+        const next = normalizePdfOptions({ watermark: { text: typed } }).watermark;
+        stored = next!.text;
+      }
+      shown = typedFieldText(typed, stored);
+    }
+    return { shown, stored };
+  };
+
+  it.each([
+    ['a space between words', '\b'.repeat(12) + 'Top secret', 'Top secret', 'Top secret'],
+    ['a space at the end while typing', '\b'.repeat(12) + 'Top ', 'Top ', 'Top'],
+    ['clearing the text keeps the last one stored', '\b'.repeat(12), '', 'C'],
+  ])('%s', (_, keys, shown, stored) => {
+    expect(typeInto(keys)).toEqual({ shown, stored });
+  });
+
+  it('shows a value set elsewhere over the typed text', () => {
+    expect(typedFieldText('Top ', 'Draft')).toBe('Draft');
+    expect(typedFieldText(null, 'Draft')).toBe('Draft');
   });
 });

@@ -428,7 +428,10 @@ export function createShellCommands(state: ShellState) {
     state.readError.value = '';
     if (saved.language !== before) {
       await useLanguage(saved.language);
-      state.status.value = null;
+      // Every line above was worded in the old language, and a failed read
+      // no longer matters once the file is written; the shortcut line comes
+      // back in the new language with the next shortcut status.
+      hideStatus();
     }
     return saved;
   }

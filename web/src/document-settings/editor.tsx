@@ -1,6 +1,7 @@
 // The PDF options editor and the settings section around it. Every change
 // hands a normalised copy to the caller; number fields take their value when
 // left or confirmed.
+import { useState } from 'preact/hooks';
 import { translate, type TextKey } from '../bridge';
 import { SwitchInput } from '../view/switch';
 import {
@@ -13,6 +14,7 @@ import {
   normalizeDocumentSettings,
   normalizePdfOptions,
   numberFieldValue,
+  typedFieldText,
   type Band,
   type PdfOptions,
 } from './options';
@@ -57,6 +59,38 @@ function NumberField({
         onKeyDown={(e) => e.key === 'Enter' && take(e.currentTarget)}
       />
     </div>
+  );
+}
+
+// A text stored at every keystroke unless it is blank (the last non-blank
+// text stays); the field keeps what was typed around it.
+function TextField({
+  id,
+  limit,
+  value,
+  placeholder,
+  onText,
+}: {
+  id: string;
+  limit: number;
+  value: string;
+  placeholder?: string;
+  onText: (text: string) => void;
+}) {
+  const [typed, setTyped] = useState<string | null>(null);
+  return (
+    <input
+      id={id}
+      type="text"
+      maxLength={limit}
+      placeholder={placeholder}
+      value={typedFieldText(typed, value)}
+      onInput={(e) => {
+        const text = (e.target as HTMLInputElement).value;
+        setTyped(text);
+        if (text.trim()) onText(text);
+      }}
+    />
   );
 }
 
@@ -154,16 +188,12 @@ function BandFields({
               <span>{t('doc.options.text')}</span>
               <small class="hint">{t('doc.options.templateHint')}</small>
             </label>
-            <input
+            <TextField
               id={id('text')}
-              type="text"
-              maxLength={512}
+              limit={512}
               placeholder="{title} - {url}"
               value={band.template}
-              onInput={(e) => {
-                const text = (e.target as HTMLInputElement).value;
-                if (text.trim()) onBand({ ...band, template: text });
-              }}
+              onText={(template) => onBand({ ...band, template })}
             />
           </div>
           <Choice
@@ -325,15 +355,11 @@ export function PdfOptionsEditor({ options, onChange }: { options: PdfOptions; o
           <>
             <div class="setting-row">
               <label for="pdf-watermark-text">{t('doc.options.text')}</label>
-              <input
+              <TextField
                 id="pdf-watermark-text"
-                type="text"
-                maxLength={256}
+                limit={256}
                 value={w.text}
-                onInput={(e) => {
-                  const text = (e.target as HTMLInputElement).value;
-                  if (text.trim()) set({ watermark: { ...w, text } });
-                }}
+                onText={(text) => set({ watermark: { ...w, text } })}
               />
             </div>
             <NumberField

@@ -187,3 +187,13 @@ export function numberFieldValue(text: string, previous: number, low: number, hi
   const clamped = clamp(value, low, high);
   return whole ? Math.round(clamped) : clamped;
 }
+
+// What a text field shows while the user types: the options keep a trimmed
+// text, and the field would lose a space the moment it is typed ("Top " →
+// "Top") if it showed the stored text. The typed text stays while it is the
+// stored one up to the ends, or while it is blank (a blank text is not
+// stored); anything else (another window's value) shows the stored text.
+export function typedFieldText(typed: string | null, stored: string): string {
+  if (typed === null) return stored;
+  return typed.trim() === '' || typed.trim() === stored.trim() ? typed : stored;
+}

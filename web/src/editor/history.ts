@@ -185,21 +185,25 @@ export class EditorStrokeHistory extends StrokeHistory {
   // Copies of the selection `dx`, `dy` away (Control + D: 10 right and down).
   duplicate(dx = 10, dy = 10): void {
     if (this.selected.size === 0) return;
-    let number = this.nextMarkerNumber();
-    const originals = this.strokes.filter((s) => this.selected.has(s));
-    const copies = [...originals]
-      .sort((a, b) => (a.tool === 'marker' && b.tool === 'marker' ? (a.number ?? 1) - (b.number ?? 1) : 0))
-      .map((s) => {
-        const copy: Stroke = { ...s, points: s.points.map((p) => ({ x: p.x + dx, y: p.y + dy })) };
-        if (copy.tool === 'marker') copy.number = number++;
-        if (copy.pointer) {
-          const { captured: _dropped, ...rest } = copy.pointer;
-          copy.pointer = rest;
-        }
-        return copy;
-      });
+    const start = this.nextMarkerNumber();
+    // A cursor that is part of the captured pixels cannot move, so it has no copy.
+    const originals = this.strokes.filter((s) => this.selected.has(s) && !s.pointer?.fixed);
+    if (originals.length === 0) return;
+    // Copied markers are numbered on in the order of their own numbers,
+    // whatever else lies between them in the list.
+    const markers = originals.filter((s) => s.tool === 'marker').sort((a, b) => (a.number ?? 1) - (b.number ?? 1));
+    const numbers = new Map(markers.map((m, i) => [m, start + i]));
+    const copies = originals.map((s) => {
+      const copy: Stroke = { ...s, points: s.points.map((p) => ({ x: p.x + dx, y: p.y + dy })) };
+      if (copy.tool === 'marker') copy.number = numbers.get(s);
+      if (copy.pointer) {
+        const { captured: _dropped, ...rest } = copy.pointer;
+        copy.pointer = rest;
+      }
+      return copy;
+    });
     this.markerStart = null;
-    this.commit([...this.strokes, ...copies], copies, number);
+    this.commit([...this.strokes, ...copies], copies, start + markers.length);
   }
   canOrder(direction: LayerMove): boolean {
     const list = this.strokes;

@@ -96,7 +96,7 @@ function DestinationStep({ wizard }: { wizard: Wizard }) {
         if (state.busy.value) return;
         state.busy.value = true;
         state.error.value = '';
-        chooseFolder(state.draft, 'image')
+        chooseFolder(() => state.draft, 'image')
           .catch((error) => {
             state.error.value = errorMessage(error);
           })

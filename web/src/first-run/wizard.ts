@@ -46,6 +46,10 @@ export function createWizard(options: FirstRunOptions, invoke: Invoke) {
   // to the main window.
   async function guard(work: () => Promise<void>): Promise<void> {
     if (state.busy.value || state.disposed) return;
+    // The buttons are disabled meanwhile, which drops the focus; the element
+    // the user acted from gets it back, unless a new step's heading took it.
+    const focused = globalThis.document?.activeElement as HTMLElement | null | undefined;
+    const step = state.step.value;
     state.busy.value = true;
     state.error.value = '';
     try {
@@ -56,6 +60,11 @@ export function createWizard(options: FirstRunOptions, invoke: Invoke) {
       else state.error.value = text;
     } finally {
       state.busy.value = false;
+      if (focused && !state.disposed && state.step.value === step) {
+        globalThis.requestAnimationFrame?.(() => {
+          if (focused.isConnected) focused.focus();
+        });
+      }
     }
   }
 

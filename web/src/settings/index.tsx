@@ -57,6 +57,8 @@ export function discardSettingsDraft(content: HTMLElement): void {
 export function rebaseSettings(content: HTMLElement, next: Settings): void {
   const state = states.get(content);
   if (!state) return;
-  rebaseState(state, next);
+  // The shell leaves the appearance to this page while it is shown: a draft
+  // that took another window's appearance previews it.
+  if (rebaseState(state, next)) applyAppearance(state.draft.appearance);
   render(state);
 }

@@ -20,16 +20,19 @@ interface Picked {
 }
 
 // Asks for a folder starting from the draft's; the answer goes into the
-// draft. Null when the user cancelled; the failure text otherwise thrown.
-export async function chooseFolder(draft: Settings, media: Media): Promise<boolean> {
+// draft as it is when the dialog closes (a save from another window may
+// have replaced it meanwhile). False when the user cancelled; the failure
+// text otherwise thrown.
+export async function chooseFolder(current: () => Settings, media: Media): Promise<boolean> {
   const keys = KEYS[media];
   let picked: Picked | null;
   try {
-    picked = await appApi.pickOutputDirectory(media, draft[keys.folder]);
+    picked = await appApi.pickOutputDirectory(media, current()[keys.folder]);
   } catch (error) {
     throw new Error(translate('settings.folderFailed', { reason: errorMessage(error) }));
   }
   if (!picked) return false;
+  const draft = current();
   draft[keys.folder] = picked.path;
   draft[keys.bookmark] = picked.bookmark;
   return true;

@@ -23,6 +23,10 @@ const actionLabel = (action: ShortcutAction) => translate(`settings.${action}` a
 export function ShortcutRows({ actions, draft, disabled, onChange, onMessage, refused = [] }: RowsProps) {
   const [recording, setRecording] = useState<ShortcutAction | null>(null);
   const stop = useRef<(() => void) | null>(null);
+  // A save from another window replaces the draft while keys are read; the
+  // recorded combination goes into the draft shown then.
+  const latest = useRef(draft);
+  latest.current = draft;
 
   const end = () => {
     stop.current?.();
@@ -51,7 +55,7 @@ export function ShortcutRows({ actions, draft, disabled, onChange, onMessage, re
         );
         return;
       }
-      const added = addShortcut(draft, action, result.combination);
+      const added = addShortcut(latest.current, action, result.combination);
       if (added !== 'added') {
         onMessage(translate(added === 'full' ? 'settings.maxShortcuts' : 'settings.duplicate'), true);
         return;

@@ -556,6 +556,8 @@ export function UploadTab({ state, changed }: Props) {
               const profile = answer ? readDestination(answer.profile) : null;
               if (!profile) return null;
               uploadEdits.add(state, profile, answer?.secrets);
+              // Like a destination added by hand, the imported one is named next.
+              requestAnimationFrame(() => document.getElementById('upload-name')?.focus());
               return null;
             })
           }

@@ -25,7 +25,6 @@ import {
   type TextKey,
 } from '../bridge';
 import { AiSettingsTab } from '../ai-settings';
-import { unavailableText, type Probe } from '../unavailable';
 import { availableActions, isDirty, TABS, type DraftState, type Tab } from './draft';
 import { DocumentSettingsSection } from '../document-settings/editor';
 import { Choice, Section, Segment, Switch, type Edit, type Key } from './fields';
@@ -390,7 +389,8 @@ function EditorKeys({ state, edit }: { state: DraftState; edit: Edit }) {
     };
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);
-  }, [recording]);
+    // A draft replaced by another window's save takes the binding instead.
+  }, [recording, state.draft]);
   return (
     <Section title={t('settings.editorShortcuts')}>
       {CUSTOM_ACTIONS.map(([action]) => (
@@ -522,7 +522,7 @@ function FilesTab({ state, edit }: { state: DraftState; edit: Edit }) {
     state.choosing = true;
     render(state);
     try {
-      await chooseFolder(d, media);
+      await chooseFolder(() => state.draft, media);
       state.status = '';
     } catch (error) {
       state.status = errorMessage(error);
@@ -592,9 +592,9 @@ function FilesTab({ state, edit }: { state: DraftState; edit: Edit }) {
           <Switch name="recordPointerData" draft={d} edit={edit} hint={t('settings.recordPointerDataHint')} />
         )}
       </Section>
+      {isShell && <DocumentSettingsSection value={d.document} onChange={(next) => edit('document', next)} />}
       {isShell && (
         <Section title={t('settings.documents')}>
-          <Unavailable />
           {(
             [
               ['maxSeconds', 'settings.autoScrollSeconds', 10, 600, 10, d.autoScroll.maxSeconds],
@@ -617,22 +617,7 @@ function FilesTab({ state, edit }: { state: DraftState; edit: Edit }) {
           ))}
         </Section>
       )}
-      {isShell && <DocumentSettingsSection value={d.document} onChange={(next) => edit('document', next)} />}
     </>
-  );
-}
-
-// A tab or section whose subsystem is not part of this build: the back
-// end's own answer to the probe when it has one.
-function Unavailable({ probe }: { probe?: Probe }) {
-  const [text, setText] = useState('');
-  useEffect(() => {
-    void unavailableText(probe).then(setText);
-  }, [probe]);
-  return (
-    <p class="unavailable" role="status">
-      {text}
-    </p>
   );
 }
 
@@ -685,6 +670,7 @@ export function SettingsView({ state, save, openSetup, refused }: ViewProps) {
               data-tab={tab}
               aria-selected={tab === state.active ? 'true' : 'false'}
               tabIndex={tab === state.active ? 0 : -1}
+              disabled={busy}
               aria-controls="settings-panel"
               onClick={() => select(tab)}
             >

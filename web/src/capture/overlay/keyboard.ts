@@ -110,6 +110,11 @@ function onKey(o: Overlay, event: KeyboardEvent): void {
       if (o.session.pointer) o.session.pickColour(o.session.pointer);
       return;
     }
+    // the contrast tool samples the pixel under the (virtual) pointer
+    if (o.session.tool.value === 'contrast' && loupeShown(o) && o.pointer.value) {
+      o.session.sampleContrast(o.pointer.value);
+      return;
+    }
     if (o.selection.value) void runOutput(o, defaultOutput(o));
     return;
   }
