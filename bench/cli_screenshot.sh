@@ -16,7 +16,9 @@
 #   bench/capture_bench measures in-process on the same display (grab +
 #   encode + write), one round of it beside each run of the tool (before it
 #   in every other round) so that both see the same load: at 1080p at most
-#   1.3 times the floor;
+#   1.3 times the floor and the round trip of the least request (`monitors`,
+#   timed in the same rounds): the tool's own start and the request folder
+#   that every command pays are no part of an in-process floor;
 # - the cold path at 1080p: no app running, the tool starts it for the shot
 #   (at most 300 ms);
 # - the near-empty desktop it is given (scripts/with-desktop's, which
@@ -243,6 +245,7 @@ bench_display() {
     if (( i % 2 )); then floor_round; fi
     run_one stdout "$app_pid" 1 "$i" "$cli" --app "$app" screenshot --output - || { status=1; return; }
     if (( i % 2 == 0 )); then floor_round; fi
+    run_one request "$app_pid" 1 "$i" "$cli" --app "$app" monitors || { status=1; return; }
   done
   if [ -n "${FLOOR_PID:-}" ]; then
     exec {floor_in}>&-
@@ -250,7 +253,7 @@ bench_display() {
   fi
   local -A med per
   local t
-  for t in quillex stdout scrot maim; do
+  for t in quillex stdout scrot maim request; do
     # shellcheck disable=SC2086
     med[$t]=$(median ${wall[$t]})
     per[$t]=$(( ${cpu[$t]} / n ))
@@ -287,13 +290,15 @@ bench_display() {
     [ "$floor_limit" = - ] || status=1
   else
     echo "cli_screenshot: $label $floor_line"
-    local floor_verdict=""
+    local floor_verdict="" command_floor=$(( floor_us + med[request] ))
     if [ "$floor_limit" != - ]; then
       floor_verdict="PASS (limit $floor_limit)"
-      within "${med[stdout]}" "$floor_us" "$floor_limit" || { floor_verdict="FAIL (limit $floor_limit)"; status=1; }
+      within "${med[stdout]}" "$command_floor" "$floor_limit" || { floor_verdict="FAIL (limit $floor_limit)"; status=1; }
     fi
     echo "cli_screenshot: $label --output - $(ms "${med[stdout]}") ms, CPU $(ms "${per[stdout]}") ms;" \
-      "$(ratio "${med[stdout]}" "$floor_us") of the floor $floor_verdict"
+      "$(ratio "${med[stdout]}" "$floor_us") of the floor alone;" \
+      "the least request (monitors) $(ms "${med[request]}") ms;" \
+      "$(ratio "${med[stdout]}" "$command_floor") of floor and request $floor_verdict"
   fi
 
   stop_pid "$app_pid"
