@@ -208,6 +208,7 @@ TEST_F(StepCaptureFlow, ClicksBecomeStepsWithoutTheCounter) {
 // Finish ends it. The counter draws the state it hears of, so its buttons
 // only work once it has drawn the running session.
 TEST_F(StepCaptureFlow, TheCountersButtonsPauseResumeAndFinish) {
+    open_target();
     const json::Value started = answer({"step", "start"});
     ASSERT_TRUE(started.find("active")->as_bool()) << json::write_compact(started);
     const auto counter = wait_for_counter();
@@ -217,6 +218,10 @@ TEST_F(StepCaptureFlow, TheCountersButtonsPauseResumeAndFinish) {
         return std::pair{counter->x + static_cast<int>(counter->width * across),
                          counter->y + counter->height / 2};
     };
+    // One step, so that Finish has a guide to show.
+    click(kTarget.x + 50, kTarget.y + 40);
+    ASSERT_TRUE(wait_saved(1));
+    after_the_interval();
     const auto toggle = button(312.0 / 430.0);
     const auto finish = button(387.0 / 430.0);
     const auto flag = [&](std::string_view name) {
@@ -237,7 +242,7 @@ TEST_F(StepCaptureFlow, TheCountersButtonsPauseResumeAndFinish) {
         },
         30s, 100ms))
         << json::write_compact(status());
-    EXPECT_EQ(saved(), 0) << "a click on the counter made a step";
+    EXPECT_EQ(saved(), 1) << "a click on the counter made a step";
 
     ASSERT_TRUE(counter_under_pointer(toggle.first, toggle.second));
     click(toggle.first, toggle.second);
@@ -247,6 +252,18 @@ TEST_F(StepCaptureFlow, TheCountersButtonsPauseResumeAndFinish) {
     click(finish.first, finish.second);
     EXPECT_TRUE(wait_until([&] { return !flag("active"); }, 15s, 100ms))
         << json::write_compact(status());
+    // Finish shows the guide the session made.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const auto pid = app_pid();
+            if (!pid) return false;
+            return std::ranges::any_of(testing::shown_client_windows_of(display, *pid),
+                                       [&](const testing::ShownWindow& w) {
+                                           return testing::window_title(display, w.id) ==
+                                                  "Step guides";
+                                       });
+        },
+        30s, 100ms));
 }
 
 }  // namespace
