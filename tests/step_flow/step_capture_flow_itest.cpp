@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/steps/guide_file.hpp"
@@ -201,6 +202,68 @@ TEST_F(StepCaptureFlow, ClicksBecomeStepsWithoutTheCounter) {
             15s, 200ms))
             << step.image;
     }
+}
+
+// The counter's buttons: Pause pauses the session and then reads Resume,
+// Finish ends it. The counter draws the state it hears of, so its buttons
+// only work once it has drawn the running session.
+TEST_F(StepCaptureFlow, TheCountersButtonsPauseResumeAndFinish) {
+    open_target();
+    const json::Value started = answer({"step", "start"});
+    ASSERT_TRUE(started.find("active")->as_bool()) << json::write_compact(started);
+    const auto counter = wait_for_counter();
+    ASSERT_TRUE(counter.has_value());
+    // Where the two buttons sit in the counter's row, as parts of its width.
+    const auto button = [&](double across) {
+        return std::pair{counter->x + static_cast<int>(counter->width * across),
+                         counter->y + counter->height / 2};
+    };
+    // One step, so that Finish has a guide to show.
+    click(kTarget.x + 50, kTarget.y + 40);
+    ASSERT_TRUE(wait_saved(1));
+    after_the_interval();
+    const auto toggle = button(312.0 / 430.0);
+    const auto finish = button(387.0 / 430.0);
+    const auto flag = [&](std::string_view name) {
+        const json::Value now = status();
+        const json::Value* value = now.find(name);
+        return value != nullptr && value->as_bool();
+    };
+    const auto paused = [&] { return flag("paused"); };
+
+    // A click that comes before the counter can act is lost: click again
+    // until the session is paused.
+    ASSERT_TRUE(counter_under_pointer(toggle.first, toggle.second));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            if (paused()) return true;
+            click(toggle.first, toggle.second);
+            return wait_until(paused, 2s, 100ms);
+        },
+        30s, 100ms))
+        << json::write_compact(status());
+    EXPECT_EQ(saved(), 1) << "a click on the counter made a step";
+
+    ASSERT_TRUE(counter_under_pointer(toggle.first, toggle.second));
+    click(toggle.first, toggle.second);
+    EXPECT_TRUE(wait_until([&] { return !paused(); }, 15s, 100ms)) << json::write_compact(status());
+
+    ASSERT_TRUE(counter_under_pointer(finish.first, finish.second));
+    click(finish.first, finish.second);
+    EXPECT_TRUE(wait_until([&] { return !flag("active"); }, 15s, 100ms))
+        << json::write_compact(status());
+    // Finish shows the guide the session made.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const auto pid = app_pid();
+            if (!pid) return false;
+            return std::ranges::any_of(testing::shown_client_windows_of(display, *pid),
+                                       [&](const testing::ShownWindow& w) {
+                                           return testing::window_title(display, w.id) ==
+                                                  "Step guides";
+                                       });
+        },
+        30s, 100ms));
 }
 
 }  // namespace

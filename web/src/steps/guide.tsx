@@ -1,7 +1,7 @@
 // The step guide editor in the guide window: the guides in a sidebar, and
 // for the chosen one its title, the steps with their pictures and captions,
 // moves, deletes and the export.
-import { render } from 'preact';
+import { type Drawn, modelView } from '../view/model-view';
 import { useLayoutEffect, useRef } from 'preact/hooks';
 import {
   applyAppearance,
@@ -433,7 +433,7 @@ function ExportMenu({ editor }: { editor: GuideEditor }) {
 
 let rerender: () => void = () => {};
 
-function Editor({ editor }: { editor: GuideEditor }) {
+function Editor({ editor }: Drawn<{ editor: GuideEditor }>) {
   const { list, guide } = editor;
   const summary = list.guides.find((g) => g.id === editor.chosen) ?? null;
   const locked = editor.capturingShown();
@@ -574,8 +574,9 @@ export async function mountStepGuide(root: HTMLElement): Promise<void> {
       editor.requestVisibleThumbs(root);
     });
   };
+  const draw = modelView(root, Editor, { editor });
   rerender = () => {
-    render(<Editor editor={editor} />, root);
+    draw();
     lookSoon();
   };
   document.addEventListener('scroll', lookSoon, { capture: true, passive: true });

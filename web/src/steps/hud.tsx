@@ -1,13 +1,13 @@
 // The step capture counter: the number of steps taken, the paused state,
 // Pause / Resume and Finish. It sits above the bottom edge and every grab
 // of the session takes it off the screen first.
-import { render } from 'preact';
 import { applyAppearance, applyLanguage, appApi, invoke, listen, translate } from '../bridge';
 import { StepHudController } from './hud-model';
+import { type Drawn, modelView } from '../view/model-view';
 import '../styles/small-window.css';
 import '../styles/steps-hud.css';
 
-function Counter({ hud }: { hud: StepHudController }) {
+function Counter({ hud }: Drawn<{ hud: StepHudController }>) {
   const view = hud.view();
   const status = 'error' in view.status ? view.status.error : translate(view.status.key);
   let count = translate('steps.hud.count', { count: view.count });
@@ -49,8 +49,11 @@ export async function mountStepHud(root: HTMLElement): Promise<void> {
   } catch {
     // the counter still works in the default language and appearance
   }
-  const draw = () => render(<Counter hud={hud} />, root);
-  const hud = new StepHudController((action) => invoke('step_capture', { action }), draw);
+  const hud: StepHudController = new StepHudController(
+    (action) => invoke('step_capture', { action }),
+    () => draw(),
+  );
+  const draw = modelView(root, Counter, { hud });
   root.textContent = '';
   draw();
   document.addEventListener('contextmenu', (event) => event.preventDefault());

@@ -1,0 +1,68 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { FakeElement } from './fake-dom';
+import { handlers, startIn } from './language-shell';
+
+// The built pages load @preact/signals with the view library in every window.
+import '@preact/signals';
+
+const session = { active: true, guideId: 'g1', paused: false, saved: 0, skipped: 0, excluded: true };
+const emit = (event: string, payload: unknown) => {
+  for (const handler of handlers.get(event) ?? []) handler({ event, payload });
+};
+const buttons = (content: FakeElement) => {
+  const found: FakeElement[] = [];
+  content.find((e) => {
+    if (e.localName === 'button') found.push(e);
+    return false;
+  });
+  return found;
+};
+
+describe('the step capture counter draws each state it is given', () => {
+  it('shows the session it asked for, then each saved step and a pause', async () => {
+    const content = await startIn('en', { step_capture: session });
+    const { mountStepHud } = await import('../src/steps/hud');
+    await mountStepHud(content as unknown as HTMLElement);
+    // The answer to its status request makes Pause and Finish usable.
+    await vi.waitFor(() => expect(buttons(content).map((b) => b.getAttribute('disabled'))).toEqual([null, null]), {
+      timeout: 3000,
+    });
+    const cases: Array<[Partial<typeof session>, string, string]> = [
+      [{ saved: 1 }, 'Step capture · Steps: 1', 'Pause'],
+      [{ saved: 2, skipped: 1 }, 'Step capture · Steps: 2 · 1 skipped', 'Pause'],
+      [{ saved: 2, paused: true }, 'Paused · Steps: 2', 'Resume'],
+    ];
+    for (const [change, line, toggle] of cases) {
+      emit('step-capture-state', { ...session, ...change });
+      await vi.waitFor(
+        () => {
+          expect(content.find((e) => e.getAttribute('role') === 'status')?.textContent).toBe(line);
+          expect(buttons(content)[0].textContent).toBe(toggle);
+        },
+        { timeout: 3000 },
+      );
+    }
+    // Once the session ends, the buttons are greyed again.
+    emit('step-capture-state', { ...session, active: false, saved: 2 });
+    await vi.waitFor(() => expect(buttons(content).every((b) => b.getAttribute('disabled') !== null)).toBe(true), {
+      timeout: 3000,
+    });
+  });
+});
+
+describe('the step guides window draws the guide it is asked to show', () => {
+  it('fills the detail pane once the chosen guide has loaded', async () => {
+    // One answer serves the list and the guide the window asks for.
+    const guide = { id: 'g1', title: 'Sign in', createdAt: '2026-12-30T10:00:00Z', revision: 1, state: 'ready' };
+    const content = await startIn('en', {
+      step_guide: { guides: [{ ...guide, count: 0 }], guide: { ...guide, steps: [] }, strokes: [] },
+    });
+    const { mountStepGuide } = await import('../src/steps/guide');
+    await mountStepGuide(content as unknown as HTMLElement);
+    emit('step-guide-select', { id: 'g1', limitReached: false });
+    await vi.waitFor(
+      () => expect(content.texts()).toEqual(expect.arrayContaining(['Guide title', 'Export', 'Delete guide'])),
+      { timeout: 3000 },
+    );
+  });
+});
