@@ -28,6 +28,8 @@ struct FakeFfmpeg {
     // never).
     int die_after_reports = 0;
     int die_code = 1;
+    // Such an end by SIGKILL instead of an exit.
+    bool die_killed = false;
     // Created just before such an end, when named.
     std::string ended_marker;
 };
@@ -50,8 +52,9 @@ inline std::string fake_ffmpeg_script(const FakeFfmpeg& f) {
     s += "  t=$((t+1000)); n=$((n+1)); echo \"out_time_us=$t\"\n";
     if (f.die_after_reports > 0)
         s += "  [ $n -ge " + std::to_string(f.die_after_reports) + " ] && { " +
-             (f.ended_marker.empty() ? "" : ": > '" + f.ended_marker + "'; ") + "exit " +
-             std::to_string(f.die_code) + "; }\n";
+             (f.ended_marker.empty() ? "" : ": > '" + f.ended_marker + "'; ") +
+             (f.die_killed ? std::string("kill -KILL $$") : "exit " + std::to_string(f.die_code)) +
+             "; }\n";
     // A read that times out keeps what it got, so a "q" split from its
     // line feed still counts.
     s += "  line=''; read -t 0.05 line\n";
