@@ -696,6 +696,28 @@ TEST_F(RecorderTest, FfmpegThatEndsByItselfBecomesThePendingRecording) {
     }
 }
 
+// A take of several parts whose join fails after FFmpeg ended by itself
+// keeps its last part pending, and the message says why the join failed.
+TEST_F(RecorderTest, AnEndedTakeWhosePartsCannotBeJoinedSaysWhy) {
+    make({.die_after_reports = 8, .fail_joins = true});
+    ASSERT_TRUE(recorder->start(video_options(), false));
+    ASSERT_TRUE(recorder->pause());
+    ASSERT_TRUE(recorder->resume());
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto s = recorder->status(true);
+            return s && !s->recording && s->pending_path && !s->transition;
+        },
+        10s));
+    auto s = status();
+    EXPECT_THAT(*s.pending_path, ::testing::EndsWith("-segment-1.mp4"));
+    const std::string stopped = fmt::format(
+        "The recording stopped unexpectedly (exit code: 1). fake ffmpeg log line\n Recovery: {} ",
+        *s.pending_path);
+    EXPECT_THAT(s.error.value_or(""), StartsWith(stopped));
+    EXPECT_THAT(s.error.value_or(""), HasSubstr("join broke"));
+}
+
 // The first status of a run starts the look for a take an earlier run left
 // behind. While it runs, a status says a finish is under way rather than
 // that nothing waits; then it offers the take that a save saves.

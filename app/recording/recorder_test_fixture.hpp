@@ -30,6 +30,8 @@ struct FakeFfmpeg {
     int die_code = 1;
     // Such an end by SIGKILL instead of an exit.
     bool die_killed = false;
+    // Joins of segments fail, saying why on the error stream.
+    bool fail_joins = false;
     // Created just before such an end, when named.
     std::string ended_marker;
 };
@@ -39,7 +41,8 @@ inline std::string fake_ffmpeg_script(const FakeFfmpeg& f) {
     s += "for out; do :; done\n";
     s += "mp4() { printf '\\000\\000\\000\\020ftypisom\\000\\000\\002\\000"
          "\\000\\000\\000\\014mdat'\"$2\" > \"$1\"; }\n";
-    s += "case \" $* \" in *' concat '*|*' -video_track_timescale '*) mp4 \"$out\" JOIN; exit 0;; "
+    s += std::string("case \" $* \" in *' concat '*|*' -video_track_timescale '*) ") +
+         (f.fail_joins ? "echo 'join broke' >&2; exit 1;; " : "mp4 \"$out\" JOIN; exit 0;; ") +
          "esac\n";
     if (!f.fail_output_suffix.empty())
         s += "case \"$out\" in *'" + f.fail_output_suffix +
