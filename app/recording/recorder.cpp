@@ -18,6 +18,7 @@
 #include "app/settings/history_time.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/files.hpp"
+#include "shared/cli_ipc/transport.hpp"
 #include "shared/file_names/name_template.hpp"
 #include "shared/file_names/output_file.hpp"
 #include "shared/i18n/i18n.hpp"
@@ -1058,6 +1059,7 @@ Result<void> Recorder::settle(bool wait) {
     std::optional<RunningSegment> segment;
     // The followed window already asked about, without the state's lock.
     std::shared_ptr<WindowTarget> asked;
+    std::uint32_t status = 0;
     for (;;) {
         auto state = state_.lock();
         if (!state) return std::unexpected(state.error());
@@ -1089,6 +1091,10 @@ Result<void> Recorder::settle(bool wait) {
                 continue;  // looked at again: the state may have moved on meanwhile
             }
         }
+        // As a shell shows it: a signal's end as 128 + the signal.
+        status = exit->kind == platform::ChildExit::Kind::signaled
+                     ? 128u + std::uint32_t(exit->code)
+                     : std::uint32_t(exit->code);
         recording = std::move((*state)->recording);
         (*state)->recording.reset();
         segment = std::move((*state)->segment);
@@ -1098,15 +1104,24 @@ Result<void> Recorder::settle(bool wait) {
         break;
     }
     // FFmpeg ended by itself (killed, disk full, display gone): what it
-    // wrote becomes the pending recording.
-    settle_with(wait,
-                [this, recording = std::move(recording), segment = std::move(segment)]() mutable {
-                    Outcome outcome;
-                    std::string result;
-                    (void)finish_stopped(std::move(*recording), std::move(segment),
-                                         Destination::ask, false, false, outcome, result);
-                    return outcome;
-                });
+    // wrote becomes the pending recording, and the user is told how it
+    // ended, what FFmpeg said last and where the take is.
+    settle_with(wait, [this, status, recording = std::move(recording),
+                       segment = std::move(segment)]() mutable {
+        const fs::path log = segment->child->log_path();
+        const fs::path planned = recording->final_path;
+        Outcome outcome;
+        (void)finish_.complete(std::move(*recording), std::move(segment), services_.stop_limit,
+                               outcome, true);
+        std::string message =
+            i18n::interface_message(kStoppedUnexpectedlyText,
+                                    {{"{status}", cli_ipc::app_exit_text(status)},
+                                     {"{log}", encoding::read_file_tail(log)},
+                                     {"{path}", outcome.pending_path.value_or(planned).string()}});
+        if (outcome.error) message += " " + *outcome.error;
+        outcome.error = std::move(message);
+        return outcome;
+    });
     return {};
 }
 

@@ -48,6 +48,7 @@ inline constexpr i18n::TextId kDiskFullStoppedText = 128;
 inline constexpr i18n::TextId kNoMarkerTargetText = 132;
 inline constexpr i18n::TextId kNothingToSaveText = 243;
 inline constexpr i18n::TextId kJoinNeedsFfmpegText = 266;
+inline constexpr i18n::TextId kStoppedUnexpectedlyText = 271;
 
 struct RecordingFields {
     std::optional<RunningSegment> segment;

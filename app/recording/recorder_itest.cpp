@@ -647,9 +647,62 @@ TEST_F(RecorderTest, ResumeThatCannotStartLeavesTheRecordingPaused) {
     EXPECT_TRUE(recorder->stop(nullptr, false, Destination::ask));
 }
 
+// However FFmpeg ends by itself, what it wrote waits as the pending
+// recording and the user is told how it ended, what it said last and where
+// the take is, in the language shown.
 TEST_F(RecorderTest, FfmpegThatEndsByItselfBecomesThePendingRecording) {
-    make({.die_after_reports = 8});
+    struct Case {
+        const char* name;
+        FakeFfmpeg fake;
+        const char* language;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {"failed exit",
+         {.die_after_reports = 8, .die_code = 1},
+         "en",
+         "The recording stopped unexpectedly (exit code: 1). fake ffmpeg log line\n Recovery: {}"},
+        {"clean exit",
+         {.die_after_reports = 8, .die_code = 0},
+         "en",
+         "The recording stopped unexpectedly (exit code: 0). fake ffmpeg log line\n Recovery: {}"},
+        {"killed",
+         {.die_after_reports = 8, .die_killed = true},
+         "en",
+         "The recording stopped unexpectedly (exit code: 137). fake ffmpeg log line\n Recovery: "
+         "{}"},
+        {"failed exit, Turkish",
+         {.die_after_reports = 8, .die_code = 2},
+         "tr",
+         "Kayıt beklenmeden durdu (exit code: 2). fake ffmpeg log line\n Kurtarma: {}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        i18n::set_interface_language(c.language);
+        make(c.fake);
+        ASSERT_TRUE(recorder->start(video_options(), false));
+        ASSERT_TRUE(wait_until(
+            [&] {
+                auto s = recorder->status(true);
+                return s && !s->recording && s->pending_path && !s->transition;
+            },
+            10s));
+        auto s = status();
+        EXPECT_TRUE(is_recording_media_file(*s.pending_path));
+        EXPECT_EQ(s.error.value_or(""), fmt::format(fmt::runtime(c.message), *s.pending_path));
+        ASSERT_TRUE(recorder->discard(std::nullopt));
+        recorder.reset();
+        i18n::set_interface_language("en");
+    }
+}
+
+// A take of several parts whose join fails after FFmpeg ended by itself
+// keeps its last part pending, and the message says why the join failed.
+TEST_F(RecorderTest, AnEndedTakeWhosePartsCannotBeJoinedSaysWhy) {
+    make({.die_after_reports = 8, .fail_joins = true});
     ASSERT_TRUE(recorder->start(video_options(), false));
+    ASSERT_TRUE(recorder->pause());
+    ASSERT_TRUE(recorder->resume());
     ASSERT_TRUE(wait_until(
         [&] {
             auto s = recorder->status(true);
@@ -657,8 +710,12 @@ TEST_F(RecorderTest, FfmpegThatEndsByItselfBecomesThePendingRecording) {
         },
         10s));
     auto s = status();
-    EXPECT_TRUE(is_recording_media_file(*s.pending_path));
-    EXPECT_THAT(s.error.value_or(""), StartsWith("Could not finish the recording (1)."));
+    EXPECT_THAT(*s.pending_path, ::testing::EndsWith("-segment-1.mp4"));
+    const std::string stopped = fmt::format(
+        "The recording stopped unexpectedly (exit code: 1). fake ffmpeg log line\n Recovery: {} ",
+        *s.pending_path);
+    EXPECT_THAT(s.error.value_or(""), StartsWith(stopped));
+    EXPECT_THAT(s.error.value_or(""), HasSubstr("join broke"));
 }
 
 // The first status of a run starts the look for a take an earlier run left

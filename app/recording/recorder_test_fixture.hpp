@@ -28,6 +28,10 @@ struct FakeFfmpeg {
     // never).
     int die_after_reports = 0;
     int die_code = 1;
+    // Such an end by SIGKILL instead of an exit.
+    bool die_killed = false;
+    // Joins of segments fail, saying why on the error stream.
+    bool fail_joins = false;
     // Created just before such an end, when named.
     std::string ended_marker;
 };
@@ -37,7 +41,8 @@ inline std::string fake_ffmpeg_script(const FakeFfmpeg& f) {
     s += "for out; do :; done\n";
     s += "mp4() { printf '\\000\\000\\000\\020ftypisom\\000\\000\\002\\000"
          "\\000\\000\\000\\014mdat'\"$2\" > \"$1\"; }\n";
-    s += "case \" $* \" in *' concat '*|*' -video_track_timescale '*) mp4 \"$out\" JOIN; exit 0;; "
+    s += std::string("case \" $* \" in *' concat '*|*' -video_track_timescale '*) ") +
+         (f.fail_joins ? "echo 'join broke' >&2; exit 1;; " : "mp4 \"$out\" JOIN; exit 0;; ") +
          "esac\n";
     if (!f.fail_output_suffix.empty())
         s += "case \"$out\" in *'" + f.fail_output_suffix +
@@ -50,8 +55,9 @@ inline std::string fake_ffmpeg_script(const FakeFfmpeg& f) {
     s += "  t=$((t+1000)); n=$((n+1)); echo \"out_time_us=$t\"\n";
     if (f.die_after_reports > 0)
         s += "  [ $n -ge " + std::to_string(f.die_after_reports) + " ] && { " +
-             (f.ended_marker.empty() ? "" : ": > '" + f.ended_marker + "'; ") + "exit " +
-             std::to_string(f.die_code) + "; }\n";
+             (f.ended_marker.empty() ? "" : ": > '" + f.ended_marker + "'; ") +
+             (f.die_killed ? std::string("kill -KILL $$") : "exit " + std::to_string(f.die_code)) +
+             "; }\n";
     // A read that times out keeps what it got, so a "q" split from its
     // line feed still counts.
     s += "  line=''; read -t 0.05 line\n";

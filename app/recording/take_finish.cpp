@@ -84,7 +84,8 @@ fs::path TakeFinish::recordings_folder() const { return recordings_folder_in(dat
 
 Result<fs::path> TakeFinish::complete(ActiveRecording recording,
                                       std::optional<RunningSegment> segment,
-                                      std::chrono::seconds stop_limit, TakeOutcome& outcome) const {
+                                      std::chrono::seconds stop_limit, TakeOutcome& outcome,
+                                      bool ended_alone) const {
     const auto failed_with = [&](std::string message) -> Result<fs::path> {
         outcome.error = message;
         return std::unexpected(std::move(message));
@@ -93,6 +94,13 @@ Result<fs::path> TakeFinish::complete(ActiveRecording recording,
         const auto stopped = encoding::ffmpeg_stop_gracefully(*segment->child, stop_limit);
         const fs::path path = segment->path;
         const fs::path log = segment->child->log_path();
+        if ((!stopped || *stopped != 0) && ended_alone) {
+            segment.reset();
+            auto recovered = recover(recording, outcome);
+            if (!recovered) return failed_with(recovered.error());
+            outcome.error.reset();
+            return recovered;
+        }
         if (!stopped || *stopped != 0) {
             std::string message = i18n::interface_message(kFinishFailedText,
                                                           {{"{status}", stop_status_text(stopped)},

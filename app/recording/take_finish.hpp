@@ -68,11 +68,13 @@ class TakeFinish {
     // Ends the running segment (within `stop_limit`), cuts what each
     // segment grabbed before its start and joins the segments: the take's
     // one file, noted as the pending recording. A failure keeps what was
-    // recorded as the pending recording and says why.
+    // recorded as the pending recording and says why. With `ended_alone`
+    // FFmpeg ended by itself: a failed exit keeps what is left without
+    // naming the exit, which the caller's message does.
     Result<std::filesystem::path> complete(ActiveRecording recording,
                                            std::optional<RunningSegment> segment,
-                                           std::chrono::seconds stop_limit,
-                                           TakeOutcome& outcome) const;
+                                           std::chrono::seconds stop_limit, TakeOutcome& outcome,
+                                           bool ended_alone = false) const;
     // What is left of a take that cannot be finished becomes the pending
     // recording: its own file, its one segment, or its segments joined;
     // the error when they could not be joined.

@@ -25,6 +25,7 @@
 #include "app/shell/library_link.hpp"
 #include "app/shell/media_review_link.hpp"
 #include "app/shell/pins_link.hpp"
+#include "app/shell/record_forms.hpp"
 #include "app/shell/timeline_link.hpp"
 #include "app/shell/upload_link.hpp"
 #include "app/shell/window_ops.hpp"
@@ -308,14 +309,13 @@ Reply<std::optional<ie::PendingEditorImage>> cmd_pending_editor_image(App& app, 
 
 Reply<bool> cmd_finish_editor_request(App& app, const Call& call,
                                       const FinishEditorRequestArgs& args) {
-    const auto outcome = ie::parse_editor_outcome(args.outcome);
-    if (!outcome)
-        return refusal(
-            "invalid args `outcome` for command `finish_editor_request`: "
-            "unknown variant, expected one of `opened`, `cancelled`, `busy`, "
-            "`invalid`");
+    // The reader's own message names what was given and what it may be.
+    const auto outcome = editor_outcome_from_value(args.outcome);
+    if (!outcome) return refusal(invalid_args(call, "outcome", outcome.error().to_string()));
     if (call.window_label != ie::kEditorWindow) return std::unexpected(editor_refusal(app));
-    return app_editor_state(app).finish_editor_request(args.id, *outcome);
+    // Both list the outcomes in the same order.
+    return app_editor_state(app).finish_editor_request(args.id,
+                                                       static_cast<ie::EditorOutcome>(*outcome));
 }
 
 Reply<Unit> cmd_hide_image_editor(App& app, const Call& call) {

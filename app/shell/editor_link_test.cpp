@@ -1,5 +1,6 @@
 #include "app/shell/editor_link.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -55,10 +56,18 @@ TEST_F(EditorCommandsTest, ServeOnlyTheEditorWindow) {
              object({{"id", "0"}, {"outcome", json::Array{json::Value("busy")}}}), "image-editor");
     ASSERT_TRUE(stale);
     EXPECT_EQ(stale->kind, Answer::Kind::error_text) << "an array is no outcome";
-    auto unknown =
-        call("finish_editor_request", object({{"id", "0"}, {"outcome", "closed"}}), "image-editor");
-    ASSERT_TRUE(unknown);
-    EXPECT_EQ(unknown->kind, Answer::Kind::error_text);
+    // The refusal names the outcome given, its case included.
+    for (const char* given : {"closed", "Opened"}) {
+        auto unknown = call("finish_editor_request", object({{"id", "0"}, {"outcome", given}}),
+                            "image-editor");
+        ASSERT_TRUE(unknown);
+        EXPECT_EQ(unknown->kind, Answer::Kind::error_text);
+        EXPECT_EQ(unknown->data,
+                  fmt::format("invalid args `outcome` for command `finish_editor_request`: "
+                              "unknown variant `{}`, expected one of `opened`, `cancelled`, "
+                              "`busy`, `invalid`",
+                              given));
+    }
     auto fine =
         call("finish_editor_request",
              object({{"id", "0"}, {"outcome", object({{"busy", nullptr}})}}), "image-editor");

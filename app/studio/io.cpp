@@ -363,9 +363,11 @@ std::expected<std::unique_ptr<StudioEncoder>, std::string> StudioEncoder::start(
             buffer->clear();
             returns->send(std::move(*buffer));
         }
+        // FFmpeg sees the end of its input before the producer learns that
+        // no buffer comes back.
         frames->close();
-        returns->close();
         fd = platform::UniqueFd();
+        returns->close();
     });
     return e;
 }

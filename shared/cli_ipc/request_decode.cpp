@@ -92,6 +92,18 @@ struct WindowTargetReader {
                 return fail(in.error(json::invalid_type("unit variant", "newtype variant")));
             return fail(in.error(json::unknown_variant(in.as_string(), forms)));
         }
+        // Buffered, a target may be given by its position: 0 `active`, 1 `id`
+        // (which then lacks its window id).
+        if (in.kind() == Kind::unsigned_integer && in.path() == json::Path::buffered) {
+            const std::uint64_t position = *in.as_u64();
+            if (position == 0) {
+                out = WindowTarget{};
+                return {};
+            }
+            if (position == 1)
+                return fail(in.error(json::invalid_type("unit variant", "newtype variant")));
+            return fail(in.invalid_value(fmt::format("variant index 0 <= i < {}", forms.size())));
+        }
         if (in.kind() != Kind::object) return fail(in.invalid_type("string or map"));
         if (in.size() != 1)
             return fail(in.error(json::invalid_value("map", "map with a single key")));

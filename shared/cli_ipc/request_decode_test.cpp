@@ -235,7 +235,11 @@ TEST(RequestDecode, SharedRecordForms) {
         {R"({"command":"scroll_start","window":{"id":1,"active":null}})",
          "invalid value: map, expected map with a single key"},
         {R"({"command":"scroll_start","window":5})",
-         "invalid type: integer `5`, expected string or map"},
+         "invalid value: integer `5`, expected variant index 0 <= i < 2"},
+        {R"({"command":"scroll_start","window":1})",
+         "invalid type: unit variant, expected newtype variant"},
+        {R"({"command":"scroll_start","window":-1})",
+         "invalid type: integer `-1`, expected string or map"},
         {R"({"command":"scroll_start","window":"id"})",
          "invalid type: unit variant, expected newtype variant"},
         {R"({"command":"scroll_start","window":"Active"})",
@@ -258,7 +262,8 @@ TEST(RequestDecode, SharedRecordForms) {
         EXPECT_EQ(decode_error(c.request), c.error);
     }
 
-    for (std::string_view active : {R"("active")", R"({"active":null})", R"({"active":{}})"}) {
+    for (std::string_view active :
+         {R"("active")", R"({"active":null})", R"({"active":{}})", R"(0)"}) {
         auto r = decode_cli_request(std::string(R"({"command":"scroll_start","window":)") +
                                     std::string(active) + "}");
         ASSERT_TRUE(r) << r.error();

@@ -294,6 +294,7 @@ constexpr BuiltInTable kEnglish = {
     /* 268 */ "OK",
     /* 269 */ "Recovery file: {path}",
     /* 270 */ "Open document",
+    /* 271 */ "The recording stopped unexpectedly ({status}). {log} Recovery: {path}",
 };
 
 constexpr BuiltInTable kTurkish = {
@@ -585,6 +586,7 @@ constexpr BuiltInTable kTurkish = {
     /* 268 */ "Tamam",
     /* 269 */ "Kurtarma dosyası: {path}",
     /* 270 */ "Belge aç",
+    /* 271 */ "Kayıt beklenmeden durdu ({status}). {log} Kurtarma: {path}",
 };
 
 }  // namespace

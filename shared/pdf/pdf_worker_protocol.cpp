@@ -158,6 +158,13 @@ std::optional<PdfFailure> read_pdf_failure(const json::Value& value) {
                 return PdfFailure{static_cast<PdfFailure::Kind>(i), {}};
         return std::nullopt;
     }
+    // A kind may also be given by its position; the two that carry a text
+    // cannot be, as a position has no data.
+    if (value.kind() == json::Kind::unsigned_integer) {
+        const auto position = value.as_u64();
+        if (!position || *position >= 5) return std::nullopt;
+        return PdfFailure{static_cast<PdfFailure::Kind>(*position), {}};
+    }
     if (!value.is_object() || value.as_object().size() != 1) return std::nullopt;
     const auto& [name, member] = *value.as_object().begin();
     for (std::size_t i = 0; i < kFailureNames.size(); ++i) {
@@ -166,7 +173,8 @@ std::optional<PdfFailure> read_pdf_failure(const json::Value& value) {
             if (!member.is_string()) return std::nullopt;
             return PdfFailure{static_cast<PdfFailure::Kind>(i), member.as_string()};
         }
-        if (!member.is_null()) return std::nullopt;
+        const bool no_data = member.is_null() || (member.is_object() && member.as_object().empty());
+        if (!no_data) return std::nullopt;
         return PdfFailure{static_cast<PdfFailure::Kind>(i), {}};
     }
     return std::nullopt;

@@ -80,6 +80,13 @@ TEST(WorkerProtocol, RepliesAndTheirRecords) {
         {R"({"reply":"error","error":{"corrupt":null}})", true},
         {R"({"reply":"error","error":"failed"})", false},
         {R"({"reply":"error","error":{"failed":null}})", false},
+        {R"({"reply":"error","error":{"corrupt":{}}})", true},
+        {R"({"reply":"error","error":{"corrupt":{"x":1}}})", false},
+        {R"({"reply":"error","error":{"corrupt":1}})", false},
+        {R"({"reply":"error","error":3})", true},
+        {R"({"reply":"error","error":6})", false},
+        {R"({"reply":"error","error":7})", false},
+        {R"({"reply":"error","error":{"failed":"x"}})", true},
         {R"({"reply":"text","layer":null})", true},
         {R"({"reply":"text"})", true},
         {R"({"reply":"text","layer":{"text":[{"text":"a","x":0,"y":0,"w":1,"h":1}],"links":[]}})",
@@ -97,6 +104,10 @@ TEST(WorkerProtocol, RepliesAndTheirRecords) {
         EXPECT_EQ(decode_reply(body).has_value(), valid) << body;
     const auto corrupt = decode_reply(R"({"reply":"error","error":{"corrupt":null}})");
     EXPECT_EQ(std::get<ErrorReply>(*corrupt).error, (PdfFailure{PdfFailure::Kind::corrupt, {}}));
+    const auto by_position = decode_reply(R"({"reply":"error","error":4})");
+    ASSERT_TRUE(by_position);
+    EXPECT_EQ(std::get<ErrorReply>(*by_position).error,
+              (PdfFailure{PdfFailure::Kind::tooLarge, {}}));
 }
 
 TEST(WorkerProtocol, PageCapsAndFailureTexts) {
