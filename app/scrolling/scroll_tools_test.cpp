@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -452,6 +453,79 @@ TEST(ScrollTools, ACaptureOutputGoesIntoTheRequestFolder) {
     EXPECT_EQ(json::write_compact(*done),
               R"({"format":"jpeg","height":100,"kind":"image","width":64})");
     EXPECT_TRUE(platform::is_regular_file_no_link(dir.path() / "screenshot"));
+}
+
+TEST(ScrollTools, ACaptureOutputNamesTheFolderOrTheFileThatStoppedIt) {
+    platform::testing::ScopedTempDir dir;
+    const fs::path missing = dir.path() / "gone";
+    const fs::path taken = dir.path() / "taken";
+    fs::create_directory(taken);
+    ASSERT_TRUE(platform::write_file_atomic(taken / "screenshot", std::string_view("old")));
+    struct Case {
+        fs::path folder;
+        std::string error;
+    };
+    const Case cases[] = {
+        {missing, missing.string() + ": No such file or directory"},
+        {taken, (taken / "screenshot").string() + ": File exists"},
+    };
+    for (const auto& c : cases) {
+        FakeApp app;
+        ASSERT_TRUE(app.stitching());
+        cli_ipc::ScrollStop stop;
+        stop.capture_output = true;
+        auto done = scroll_stop_tool(app.services, stop, c.folder);
+        ASSERT_FALSE(done) << c.folder;
+        EXPECT_EQ(done.error().message, c.error);
+    }
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_EQ(platform::read_file(taken / "screenshot", 16).value_or(""), "old");
+}
+
+TEST(ScrollTools, AWorkerThatThrowsEndsItsSessionAndTellsTheWaitingStop) {
+    struct Case {
+        bool pages;
+        std::string error;
+    };
+    const Case cases[] = {
+        {false, "Scrolling capture failed."},
+        {true, "Page-watch capture failed."},
+    };
+    for (const auto& c : cases) {
+        platform::testing::ScopedTempDir dir;
+        FakeApp app;
+        app.use_documents(dir.path() / "documents");
+        fs::create_directory(dir.path() / "documents");
+        std::atomic<bool> break_grab{false}, grab_held{false};
+        auto grab = app.services.ports.grab;
+        app.services.ports.grab = [&, grab](std::int32_t x, std::int32_t y, std::int32_t w,
+                                            std::int32_t h) {
+            if (break_grab) {
+                // Held until the stop waits and is accepted, so the worker
+                // throws with the stop in flight.
+                grab_held = true;
+                auto session = app.sessions.current();
+                (void)wait_until([&] {
+                    std::scoped_lock lock(session->reply_mutex, session->status_mutex);
+                    return session->reply.has_value() && session->status.pending != 255;
+                });
+                throw std::bad_alloc();
+            }
+            return grab(x, y, w, h);
+        };
+        auto session = app.capturing(c.pages);
+        ASSERT_TRUE(session) << c.error;
+        break_grab = true;
+        ASSERT_TRUE(wait_until([&] { return grab_held.load(); })) << c.error;
+        cli_ipc::ScrollStop stop;
+        stop.output = dir.path() / (c.pages ? "out.pdf" : "out.png");
+        auto done = scroll_stop_tool(app.services, stop, dir.path());
+        ASSERT_FALSE(done) << c.error;
+        EXPECT_EQ(done.error().message, c.error);
+        EXPECT_TRUE(wait_until([&] { return !app.sessions.active(); })) << c.error;
+        std::lock_guard lock(app.mutex);
+        EXPECT_EQ(app.closed.size(), 1u) << c.error;
+    }
 }
 
 TEST(ScrollTools, AControlWindowThatNeverCallsInEndsTheSession) {
