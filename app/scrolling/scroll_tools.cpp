@@ -98,6 +98,7 @@ std::optional<StopReply> run_page_watch(ScrollingServices& s, ScrollSession& ses
         report_lost_pages(s, session);
         return std::nullopt;
     }
+    if (s.destroy_outline) s.destroy_outline(session.label);
     auto* doc = std::get_if<DocumentSummary>(&outcome);
     if (has_waiter(session)) {
         send_reply(session,
@@ -186,6 +187,7 @@ void run_end_task(EndTask task) {
         close();
         return;
     }
+    if (s.destroy_outline) s.destroy_outline(session.label);
     if (has_waiter(session)) {
         if (std::holds_alternative<NoOutcome>(outcome)) {
             send_reply(session, StopReply(std::string("Scrolling capture cancelled or failed.")));

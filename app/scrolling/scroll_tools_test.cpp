@@ -69,7 +69,7 @@ struct FakeApp {
     std::mutex mutex;
     std::uint32_t top = 0;
     std::vector<std::string> events;
-    std::vector<std::string> opened, closed, urls;
+    std::vector<std::string> opened, closed, urls, outlines_gone;
     std::vector<std::thread> threads;
     bool editor_takes = false;
     int editor_calls = 0;
@@ -95,6 +95,10 @@ struct FakeApp {
         services.close_windows = [this](const std::string& label) {
             std::lock_guard lock(mutex);
             closed.push_back(label);
+        };
+        services.destroy_outline = [this](const std::string& label) {
+            std::lock_guard lock(mutex);
+            outlines_gone.push_back(label);
         };
         services.spawn = [this](std::function<void()> work) {
             std::lock_guard lock(mutex);
@@ -551,9 +555,12 @@ TEST(ScrollTools, AnImageTheEditorRefusesWaitsForAnotherStop) {
         std::lock_guard lock(session->status_mutex);
         return session->status.phase == std::uint8_t(ScrollPhase::editorBlocked);
     }));
-    // The pending stop was cleared, so the user can stop again.
+    // The pending stop was cleared, so the user can stop again; the
+    // outline is gone while the control window waits for that stop.
     {
         std::lock_guard lock(app.mutex);
+        EXPECT_EQ(app.outlines_gone, std::vector<std::string>{session->label});
+        EXPECT_TRUE(app.closed.empty());
         app.editor_takes = true;
     }
     ASSERT_TRUE(scrolling_session_request(*session, ScrollAction::stop));
