@@ -135,6 +135,19 @@ TEST_F(GalleryChange, DeletingPurgesLibraryDataAndEmitsOnce) {
     EXPECT_EQ(gallery_delete_entries(*context, Strings(kMaxIds + 1, "01")).error(), kTooManyIds);
 }
 
+TEST_F(GalleryChange, AnUndeletableTextIsTheFailureEvenWhenTheIndexCannotBeSavedEither) {
+    start({entry("01"), entry("02")}, R"({"version":1,"entries":{"02":{"favourite":true}}})");
+    ASSERT_TRUE(stored_map().contains("02"));
+    // The text is a folder with something in it, and so is the index by now.
+    fs::create_directories(data() / "library/text/02.txt/kept");
+    fs::remove(index_path());
+    fs::create_directories(index_path() / "kept");
+    auto purged = history_->clear_history_job();
+    ASSERT_FALSE(purged);
+    EXPECT_EQ(purged.error(), platform::IoError::from_errno(ENOTEMPTY).text());
+    EXPECT_TRUE(history_ids().empty());
+}
+
 TEST_F(GalleryChange, ViewShowsOnlyEntriesWithUserData) {
     start(
         {entry("0a"), entry("0b"), entry("0c"), entry("0d")},

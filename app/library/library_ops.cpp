@@ -102,21 +102,26 @@ std::optional<std::string> library_forget_ids(LibraryContext& context, const fs:
                                               std::span<const std::string_view> ids) {
     std::optional<std::string> error;
     auto store = context.store.library_index_load();
+    // The texts go before the rows, so a text that stays on disk is the
+    // failure reported, not a later index write.
+    for (std::string_view id : ids)
+        keep_first(error, error_of(app_ocr::library_text_delete(data, id)));
+    {
+        auto corpus = context.corpus.lock();
+        for (std::string_view id : ids)
+            app_ocr::library_text_cache_remove(context.corpus, corpus, id);
+    }
     if (store.loaded()) {
         LibraryMap copy = store.map();
         bool changed = false;
         for (std::string_view id : ids) changed = copy.erase(std::string(id)) > 0 || changed;
         if (changed) {
             if (auto saved = library_index_save(library_index_path(data), copy); !saved)
-                error = saved.error();
+                keep_first(error, saved.error());
             else
                 store.set_map(std::move(copy));
         }
     }
-    for (std::string_view id : ids)
-        keep_first(error, error_of(app_ocr::library_text_delete(data, id)));
-    auto corpus = context.corpus.lock();
-    for (std::string_view id : ids) app_ocr::library_text_cache_remove(context.corpus, corpus, id);
     return error;
 }
 

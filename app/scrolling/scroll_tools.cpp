@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -97,6 +98,7 @@ std::optional<StopReply> run_page_watch(ScrollingServices& s, ScrollSession& ses
         report_lost_pages(s, session);
         return std::nullopt;
     }
+    if (s.destroy_outline) s.destroy_outline(session.label);
     auto* doc = std::get_if<DocumentSummary>(&outcome);
     if (has_waiter(session)) {
         send_reply(session,
@@ -107,6 +109,19 @@ std::optional<StopReply> run_page_watch(ScrollingServices& s, ScrollSession& ses
     if (!doc) return std::nullopt;
     open_document_review_for_capture(s, *doc);
     return StopReply(*doc);
+}
+
+// A worker that throws (memory for a huge capture ran out) ends its session
+// rather than the app: a waiting stop is told, and the windows still close.
+template <class Work>
+bool worker_survived(ScrollSession& session, std::string_view failed, Work&& work) {
+    try {
+        work();
+        return true;
+    } catch (const std::exception&) {
+        send_reply(session, StopReply(std::string(failed)));
+        return false;
+    }
 }
 
 void run_end_task(EndTask task) {
@@ -150,12 +165,21 @@ void run_end_task(EndTask task) {
         ports.check_window = [&s, window, centre] { return s.check_window(window, centre); };
     }
     if (task.mode == ScrollMode::Pages) {
-        auto routed = run_page_watch(s, session, inputs, ports);
-        settle_result(s, session, keep, std::move(routed));
+        std::optional<StopReply> routed;
+        const bool survived = worker_survived(session, "Page-watch capture failed.", [&] {
+            routed = run_page_watch(s, session, inputs, ports);
+        });
+        settle_result(s, session, survived && keep, std::move(routed));
         close();
         return;
     }
-    ScrollOutcome outcome = scroll_worker(inputs, ports);
+    ScrollOutcome outcome;
+    if (!worker_survived(session, "Scrolling capture failed.",
+                         [&] { outcome = scroll_worker(inputs, ports); })) {
+        settle_result(s, session, false, std::nullopt);
+        close();
+        return;
+    }
 
     if (std::holds_alternative<FailedOutcome>(outcome)) {
         report_lost_pages(s, session);
@@ -163,6 +187,7 @@ void run_end_task(EndTask task) {
         close();
         return;
     }
+    if (s.destroy_outline) s.destroy_outline(session.label);
     if (has_waiter(session)) {
         if (std::holds_alternative<NoOutcome>(outcome)) {
             send_reply(session, StopReply(std::string("Scrolling capture cancelled or failed.")));
@@ -477,7 +502,14 @@ CliOutcome scroll_stop_tool(ScrollingServices& s, const cli_ipc::ScrollStop& req
         }
         auto bytes = encode(*image, format, quality);
         if (!bytes) return unwritten(bytes.error());
-        auto written = write_new_file(request_folder / "screenshot", *bytes);
+        // The caller reads the file back from the folder it named, so a
+        // folder that cannot be resolved is reported as that folder.
+        std::error_code ec;
+        const fs::path folder = fs::canonical(request_folder, ec);
+        if (ec)
+            return unwritten(fmt::format("{}: {}", request_folder.string(),
+                                         platform::IoError::from_errno(ec.value()).message));
+        auto written = write_new_file(folder / "screenshot", *bytes);
         if (!written) return unwritten(written.error());
         return json::Value(std::move(out));
     }

@@ -66,6 +66,9 @@ struct ScrollingServices {
                                                    const ControlPlace&)>
         open_windows;
     std::function<void(const std::string&)> close_windows;
+    // Takes the session's outline off the screen once capturing is over;
+    // the control window stays for a retried stop.
+    std::function<void(const std::string&)> destroy_outline;
     std::function<void(std::function<void()>)> spawn;
     // Limits read when a session starts: max seconds, max height.
     std::function<std::pair<std::uint32_t, std::uint32_t>()> auto_scroll_limits;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -68,7 +69,7 @@ struct FakeApp {
     std::mutex mutex;
     std::uint32_t top = 0;
     std::vector<std::string> events;
-    std::vector<std::string> opened, closed, urls;
+    std::vector<std::string> opened, closed, urls, outlines_gone;
     std::vector<std::thread> threads;
     bool editor_takes = false;
     int editor_calls = 0;
@@ -94,6 +95,10 @@ struct FakeApp {
         services.close_windows = [this](const std::string& label) {
             std::lock_guard lock(mutex);
             closed.push_back(label);
+        };
+        services.destroy_outline = [this](const std::string& label) {
+            std::lock_guard lock(mutex);
+            outlines_gone.push_back(label);
         };
         services.spawn = [this](std::function<void()> work) {
             std::lock_guard lock(mutex);
@@ -454,6 +459,79 @@ TEST(ScrollTools, ACaptureOutputGoesIntoTheRequestFolder) {
     EXPECT_TRUE(platform::is_regular_file_no_link(dir.path() / "screenshot"));
 }
 
+TEST(ScrollTools, ACaptureOutputNamesTheFolderOrTheFileThatStoppedIt) {
+    platform::testing::ScopedTempDir dir;
+    const fs::path missing = dir.path() / "gone";
+    const fs::path taken = dir.path() / "taken";
+    fs::create_directory(taken);
+    ASSERT_TRUE(platform::write_file_atomic(taken / "screenshot", std::string_view("old")));
+    struct Case {
+        fs::path folder;
+        std::string error;
+    };
+    const Case cases[] = {
+        {missing, missing.string() + ": No such file or directory"},
+        {taken, (taken / "screenshot").string() + ": File exists"},
+    };
+    for (const auto& c : cases) {
+        FakeApp app;
+        ASSERT_TRUE(app.stitching());
+        cli_ipc::ScrollStop stop;
+        stop.capture_output = true;
+        auto done = scroll_stop_tool(app.services, stop, c.folder);
+        ASSERT_FALSE(done) << c.folder;
+        EXPECT_EQ(done.error().message, c.error);
+    }
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_EQ(platform::read_file(taken / "screenshot", 16).value_or(""), "old");
+}
+
+TEST(ScrollTools, AWorkerThatThrowsEndsItsSessionAndTellsTheWaitingStop) {
+    struct Case {
+        bool pages;
+        std::string error;
+    };
+    const Case cases[] = {
+        {false, "Scrolling capture failed."},
+        {true, "Page-watch capture failed."},
+    };
+    for (const auto& c : cases) {
+        platform::testing::ScopedTempDir dir;
+        FakeApp app;
+        app.use_documents(dir.path() / "documents");
+        fs::create_directory(dir.path() / "documents");
+        std::atomic<bool> break_grab{false}, grab_held{false};
+        auto grab = app.services.ports.grab;
+        app.services.ports.grab = [&, grab](std::int32_t x, std::int32_t y, std::int32_t w,
+                                            std::int32_t h) {
+            if (break_grab) {
+                // Held until the stop waits and is accepted, so the worker
+                // throws with the stop in flight.
+                grab_held = true;
+                auto session = app.sessions.current();
+                (void)wait_until([&] {
+                    std::scoped_lock lock(session->reply_mutex, session->status_mutex);
+                    return session->reply.has_value() && session->status.pending != 255;
+                });
+                throw std::bad_alloc();
+            }
+            return grab(x, y, w, h);
+        };
+        auto session = app.capturing(c.pages);
+        ASSERT_TRUE(session) << c.error;
+        break_grab = true;
+        ASSERT_TRUE(wait_until([&] { return grab_held.load(); })) << c.error;
+        cli_ipc::ScrollStop stop;
+        stop.output = dir.path() / (c.pages ? "out.pdf" : "out.png");
+        auto done = scroll_stop_tool(app.services, stop, dir.path());
+        ASSERT_FALSE(done) << c.error;
+        EXPECT_EQ(done.error().message, c.error);
+        EXPECT_TRUE(wait_until([&] { return !app.sessions.active(); })) << c.error;
+        std::lock_guard lock(app.mutex);
+        EXPECT_EQ(app.closed.size(), 1u) << c.error;
+    }
+}
+
 TEST(ScrollTools, AControlWindowThatNeverCallsInEndsTheSession) {
     FakeApp app;
     app.services.control_wait = 50ms;
@@ -477,9 +555,12 @@ TEST(ScrollTools, AnImageTheEditorRefusesWaitsForAnotherStop) {
         std::lock_guard lock(session->status_mutex);
         return session->status.phase == std::uint8_t(ScrollPhase::editorBlocked);
     }));
-    // The pending stop was cleared, so the user can stop again.
+    // The pending stop was cleared, so the user can stop again; the
+    // outline is gone while the control window waits for that stop.
     {
         std::lock_guard lock(app.mutex);
+        EXPECT_EQ(app.outlines_gone, std::vector<std::string>{session->label});
+        EXPECT_TRUE(app.closed.empty());
         app.editor_takes = true;
     }
     ASSERT_TRUE(scrolling_session_request(*session, ScrollAction::stop));

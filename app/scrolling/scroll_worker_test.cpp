@@ -287,6 +287,52 @@ TEST(ScrollWorker, AutoScrollingGoesOnDownFromWhereTheUserLeftIt) {
     expect_image(h.result.get(), h.screen.page.expected(0, kPageRows));
 }
 
+// Jumps far past the view's overlap on every downward step and comes back
+// too little on a step back, recording what it was asked.
+class OvershootingDriver : public ScrollDriver {
+  public:
+    OvershootingDriver(FakeScreen& screen, std::vector<double>& asked, std::mutex& mutex)
+        : screen_(screen), asked_(asked), mutex_(mutex) {}
+    StepResult scroll_to_top() override { return StepResult::Done; }
+    StepResult scroll_by(double fraction) override {
+        {
+            std::lock_guard lock(mutex_);
+            asked_.push_back(fraction);
+        }
+        screen_.scroll_to(std::int64_t(screen_.view()) + (fraction > 0 ? 400 : -50));
+        return StepResult::Done;
+    }
+    std::optional<ScrollPosition> scroll_position() override { return std::nullopt; }
+    TargetCheck check_target() override { return TargetCheck::Ok; }
+    bool drop_scroll_pattern() override { return false; }
+
+  private:
+    FakeScreen& screen_;
+    std::vector<double>& asked_;
+    std::mutex& mutex_;
+};
+
+TEST(ScrollWorker, AnOvershootIsFollowedByAHalfStepBackAndThenGivesUp) {
+    Harness h;
+    std::vector<double> asked;
+    std::mutex asked_mutex;
+    h.ports.create_driver =
+        [&](ScreenPoint, double) -> std::expected<std::unique_ptr<ScrollDriver>, DriverRefusal> {
+        return std::make_unique<OvershootingDriver>(h.screen, asked, asked_mutex);
+    };
+    h.inputs.auto_start = true;
+    h.start();
+    ASSERT_TRUE(h.wait_phase(ScrollPhase::unmatched));
+    EXPECT_FALSE(h.status().automatic);
+    EXPECT_EQ(h.status().height, kHeight);  // nothing was stitched from the overshoot
+    {
+        std::lock_guard lock(asked_mutex);
+        EXPECT_EQ(asked, (std::vector<double>{0.25, -0.125}));
+    }
+    // Manual stitching goes on: the first frame is still the result.
+    expect_image(h.finish(ScrollAction::stop), h.screen.page.expected(0, kHeight));
+}
+
 TEST(ScrollWorker, AWheelThatIsRefusedStopsAutoScrollingOnly) {
     Harness h;
     h.refuse_wheel = true;

@@ -54,6 +54,14 @@ namespace {
 
 constexpr std::uint32_t kOutlineColour = 0x4BC476;
 
+// On the main thread: the session's outline goes, if it is still there.
+void drop_outline(ScrollingLink& link, const std::string& label) {
+    if (auto it = link.outlines.find(label); it != link.outlines.end()) {
+        platform::destroy_outline_window(it->second);
+        link.outlines.erase(it);
+    }
+}
+
 // Every grab of another capture takes the session outlines off the screen
 // (unmapped when this returns) and puts them back afterwards.
 std::expected<capture::ShowAgain, std::string> hide_outlines_for_grab(ScrollingLink& link) {
@@ -180,14 +188,14 @@ void connect_services(App& app, ScrollingLink& link) {
             [&] {
                 auto& own = app_capture_system(app).own_windows;
                 own.remove(label);
-                if (auto it = link.outlines.find(label); it != link.outlines.end()) {
-                    platform::destroy_outline_window(it->second);
-                    link.outlines.erase(it);
-                }
+                drop_outline(link, label);
                 if (platform::WebHost* web = app.web(); web && web->has_window(label))
                     (void)web->close(label);
             },
             5s);
+    };
+    s.destroy_outline = [&link](const std::string& label) {
+        (void)platform::call_on_main([&] { drop_outline(link, label); }, 5s);
     };
     s.spawn = [&app](std::function<void()> work) { app.blocking().spawn(std::move(work)); };
     s.auto_scroll_limits = [&app] {
