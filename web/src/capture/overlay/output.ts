@@ -65,6 +65,12 @@ function setDockBusy(o: Overlay, busy: boolean): void {
   o.el.view.classList.toggle('busy', busy);
 }
 
+// The guides drawn into the flattened image when the ruler option asks for
+// them; the editable copy never has them.
+function exportGuides(o: Overlay, area: Rect) {
+  return o.session.inspect.value.includeGuides ? guideStrokes(o.session.guides, area, guideColour()) : [];
+}
+
 // The flattened image with the strokes drawn (framed when a background
 // look is on), and the editable source when one is kept and the image is
 // not plain.
@@ -72,7 +78,7 @@ async function buildOverlayExport(o: Overlay, kind: OverlayAction, area: Rect, o
   const session = o.session;
   const keep = keepsEditable(kind, o.settings.value, o.demo);
   const strokes = session.history.strokes;
-  const guides = session.inspect.value.includeGuides ? guideStrokes(session.guides, area, guideColour()) : [];
+  const guides = exportGuides(o, area);
   const framed = isActive(o.look.value);
   const withSource = needsSource(keep, strokes.length, guides.length, framed);
   const { flattened, source } = await flatten(o.picture, [...strokes, ...guides], withSource, o.look.value, area);
@@ -137,7 +143,8 @@ export async function runOutput(o: Overlay, kind: OverlayAction, opts: RunOption
     await o.bookkeeping.rememberChain;
     if (o.demo) {
       if (kind === 'upload') throw new Error(translate('editor.uploadDemo'));
-      const { flattened } = await flatten(o.picture, o.session.history.strokes, false, o.look.value, area);
+      const drawn = [...o.session.history.strokes, ...exportGuides(o, area)];
+      const { flattened } = await flatten(o.picture, drawn, false, o.look.value, area);
       if (mine !== o.bookkeeping.generation) return false;
       if (kind === 'copy' || kind === 'save') await demoOutput(o, kind, flattened);
       return true;
