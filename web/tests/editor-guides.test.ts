@@ -43,6 +43,20 @@ describe('ruler guides', () => {
     expect(snapToGuides({ x: 94, y: 45 }, guides, 6)).toEqual({ x: 100, y: 50 });
   });
 
+  it.each([
+    ['the nearer of two vertical guides, listed last', { x: 103, y: 0 }, { x: 104, y: 0 }],
+    ['the nearer of two vertical guides, listed first', { x: 101, y: 0 }, { x: 100, y: 0 }],
+    ['the nearer of two horizontal guides', { x: 0, y: 41 }, { x: 0, y: 40 }],
+  ] as const)('snaps to %s', (_, p, want) => {
+    const guides: Guide[] = [
+      { axis: 'v', at: 100 },
+      { axis: 'v', at: 104 },
+      { axis: 'h', at: 40 },
+      { axis: 'h', at: 45 },
+    ];
+    expect(snapToGuides(p, guides, 6)).toEqual(want);
+  });
+
   it('exports the guides that cross the crop as dashed lines spanning it', () => {
     const crop = { x: 10, y: 20, width: 100, height: 50 };
     const strokes = guideStrokes(

@@ -57,12 +57,16 @@ export function addGuide(guides: readonly Guide[], g: Guide): Guide[] {
   return guides.some((o) => o.axis === g.axis && o.at === g.at) ? [...guides] : [...guides, g];
 }
 
-// A point moved onto the guides within `reach` on each axis.
+// A point moved onto the nearest guide within `reach` on each axis.
 export function snapToGuides(p: Point, guides: readonly Guide[], reach: number): Point {
   let { x, y } = p;
+  let dx = Infinity,
+    dy = Infinity;
   for (const g of guides) {
-    if (g.axis === 'v' && Math.abs(p.x - g.at) <= reach) x = g.at;
-    if (g.axis === 'h' && Math.abs(p.y - g.at) <= reach) y = g.at;
+    const d = Math.abs((g.axis === 'v' ? p.x : p.y) - g.at);
+    if (d > reach) continue;
+    if (g.axis === 'v' && d < dx) [x, dx] = [g.at, d];
+    if (g.axis === 'h' && d < dy) [y, dy] = [g.at, d];
   }
   return { x, y };
 }
