@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { addGuide, edgeGuide, guideAt, guideStrokes, insideArea, snapToGuides, type Guide } from '../src/editor/guides';
+import {
+  addGuide,
+  edgeGuide,
+  guideAt,
+  guideStrokes,
+  insideArea,
+  snapMovedArea,
+  snapToGuides,
+  type Guide,
+} from '../src/editor/guides';
 
 const area = { x: 0, y: 0, width: 400, height: 300 };
 
@@ -133,5 +142,25 @@ describe('dragging guides with the ruler', () => {
         { x: 120, y: 150 },
       ],
     ]);
+  });
+
+  it.each([
+    ['its left edge onto a near vertical guide', { x: 97, y: 10, width: 50, height: 40 }, 400, { x: 100, y: 10 }],
+    ['its right edge onto a near vertical guide', { x: 146, y: 70, width: 50, height: 40 }, 400, { x: 150, y: 70 }],
+    ['its bottom edge onto a near horizontal guide', { x: 20, y: 55, width: 50, height: 40 }, 400, { x: 20, y: 60 }],
+    ['the nearer edge when both could snap', { x: 99, y: 10, width: 97, height: 40 }, 400, { x: 100, y: 10 }],
+    ['nowhere when no guide is within reach', { x: 110, y: 10, width: 20, height: 20 }, 400, { x: 110, y: 10 }],
+    ['no snap that would leave the image', { x: 146, y: 10, width: 50, height: 40 }, 198, { x: 146, y: 10 }],
+  ] as const)('moves an area with %s', (_, area, imageWidth, want) => {
+    const guides: Guide[] = [
+      { axis: 'v', at: 100 },
+      { axis: 'v', at: 200 },
+      { axis: 'v', at: 360 },
+      { axis: 'h', at: 100 },
+    ];
+    const bounds = { x: 0, y: 0, width: imageWidth, height: 300 };
+    const moved = snapMovedArea(area, guides, 6, bounds);
+    expect({ x: moved.x, y: moved.y }).toEqual(want);
+    expect([moved.width, moved.height]).toEqual([area.width, area.height]);
   });
 });

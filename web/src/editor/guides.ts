@@ -93,3 +93,28 @@ export function guideStrokes(guides: readonly Guide[], crop: Box, colour: string
             ],
     }));
 }
+
+// An area moved so that its nearest edge on each axis lies on a guide
+// within `reach`, where the area then stays inside `bounds`.
+export function snapMovedArea(area: Box, guides: readonly Guide[], reach: number, bounds: Box): Box {
+  const shift = (axis: 'h' | 'v', from: number, size: number): number => {
+    let best = 0,
+      distance = Infinity;
+    for (const g of guides) {
+      if (g.axis !== axis) continue;
+      for (const edge of [from, from + size]) {
+        const d = g.at - edge;
+        if (Math.abs(d) <= reach && Math.abs(d) < distance) [best, distance] = [d, Math.abs(d)];
+      }
+    }
+    return best;
+  };
+  const dx = shift('v', area.x, area.width),
+    dy = shift('h', area.y, area.height);
+  const fits = (lo: number, size: number, min: number, extent: number) => lo >= min && lo + size <= min + extent;
+  return {
+    ...area,
+    x: fits(area.x + dx, area.width, bounds.x, bounds.width) ? area.x + dx : area.x,
+    y: fits(area.y + dy, area.height, bounds.y, bounds.height) ? area.y + dy : area.y,
+  };
+}
