@@ -22,7 +22,7 @@ import { findCursor, toggleCursor } from './cursor';
 import { ClickDeferral, withinClick } from './deferral';
 import { beginCrop, dragCrop, nudgeCrop, settleCrop, wholeImage, type CropDrag } from './crop';
 import type { Rect } from '../capture/geometry';
-import { addGuide, edgeGuide, guideAt, insideArea, snapToGuides, type Guide } from './guides';
+import { addGuide, edgeGuide, guideAt, insideArea, snapMovedArea, snapToGuides, type Guide } from './guides';
 import {
   appearanceOf,
   beginStroke,
@@ -570,7 +570,14 @@ export class EditorSession {
     if (!d) return;
     if (d.kind === 'draw' && !withinClick(d.anchor, at, d.unit)) d.plain = false;
     if (d.kind === 'crop') {
-      d.crop.area = dragCrop(d.crop, at, this.picture());
+      // corners and a moved area's edges land on the ruler guides near them
+      const bounds = this.picture();
+      const reach = 6 * unit;
+      if (d.crop.hit.kind === 'move') {
+        d.crop.area = snapMovedArea(dragCrop(d.crop, at, bounds), this.guides, reach, bounds);
+      } else {
+        d.crop.area = dragCrop(d.crop, snapToGuides(at, this.guides, reach), bounds);
+      }
     } else if (d.kind === 'guide') {
       const g = this.guides[d.index];
       const value = Math.round(g.axis === 'h' ? at.y : at.x);
