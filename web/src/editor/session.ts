@@ -21,7 +21,7 @@ import type { VisionMode } from './vision';
 import { findCursor, toggleCursor } from './cursor';
 import { ClickDeferral, withinClick } from './deferral';
 import { beginCrop, dragCrop, nudgeCrop, settleCrop, wholeImage, type CropDrag } from './crop';
-import type { Rect } from '../capture/geometry';
+import { intersect, type Rect } from '../capture/geometry';
 import { addGuide, edgeGuide, guideAt, insideArea, snapMovedArea, snapToGuides, type Guide } from './guides';
 import {
   appearanceOf,
@@ -137,6 +137,9 @@ export class EditorSession {
   // What a ruler measurement from a to b records besides its length (the
   // monitors' scale, an approximate length); the capture overlay sets it.
   measureFor: (a: Point, b: Point) => Measure | undefined = () => undefined;
+  // The monitor under a point, in image pixels; null off every monitor. The
+  // capture overlay sets it; a picture without monitors is one screen.
+  monitorAt: (p: Point) => Rect | null = () => this.picture();
   // The capture joins screens of different scales and was resampled.
   resampled = false;
   // Guides of the open picture, and where the pointer last was.
@@ -510,7 +513,10 @@ export class EditorSession {
   hover(at: Point, shift: boolean, alt: boolean): void {
     this.pointer = at;
     if (this.tool.value !== 'ruler' || this.drag || !this.pixels) return;
-    const runs = measureRuns(this.pixels, at, this.inspect.value.tolerance, this.area());
+    // a run stops where the pointer's monitor ends, as the screen did
+    const screen = this.monitorAt(at);
+    const bounds = screen && intersect(this.area(), screen);
+    const runs = bounds ? measureRuns(this.pixels, at, this.inspect.value.tolerance, bounds) : null;
     const prefs = this.prefs.value;
     const base = { color: prefs.color, width: toolWidth(prefs, 'ruler'), scale: this.scale };
     this.hoverStrokes = runs ? runStrokes(runs, at, base, shift, alt).map((r) => this.measured(r)) : [];
