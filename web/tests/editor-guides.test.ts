@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import type { Pixels } from '../src/editor/pixels';
+import { EditorSession } from '../src/editor/session';
 import {
   addGuide,
   edgeGuide,
@@ -162,5 +164,23 @@ describe('dragging guides with the ruler', () => {
     const moved = snapMovedArea(area, guides, 6, bounds);
     expect({ x: moved.x, y: moved.y }).toEqual(want);
     expect([moved.width, moved.height]).toEqual([area.width, area.height]);
+  });
+
+  it.each([
+    ['on a vertical guide', 'ruler', { x: 202, y: 150 }, 'col-resize'],
+    ['on a horizontal guide', 'ruler', { x: 150, y: 97 }, 'row-resize'],
+    ['just inside the top edge', 'ruler', { x: 150, y: 3 }, 'row-resize'],
+    ['a little outside the left edge', 'ruler', { x: -8, y: 150 }, 'col-resize'],
+    ['in the middle, away from guides and edges', 'ruler', { x: 150, y: 150 }, null],
+    ['on a guide with another tool', 'pen', { x: 202, y: 150 }, null],
+  ] as const)('the pointer shape %s with the %s: %s', (_, tool, at, want) => {
+    const session = new EditorSession();
+    session.reset([], 1, { width: 400, height: 300, data: new Uint8ClampedArray(400 * 300 * 4) } as Pixels);
+    session.guides = [
+      { axis: 'v', at: 200 },
+      { axis: 'h', at: 100 },
+    ];
+    session.chooseTool(tool);
+    expect(session.guideCursor(at, 1)).toBe(want);
   });
 });

@@ -509,6 +509,16 @@ export class EditorSession {
     this.changed();
   }
 
+  // The pointer shape with the ruler over a guide, or near an edge of the
+  // area where a press pulls out a new one; null elsewhere.
+  guideCursor(at: Point, unit: number): 'row-resize' | 'col-resize' | null {
+    if (this.tool.value !== 'ruler' || this.drag) return null;
+    const near = guideAt(this.guides, at, 4 * unit);
+    const guide = near >= 0 ? this.guides[near] : edgeGuide(this.area(), at, 4 * unit, 10 * unit);
+    if (!guide) return null;
+    return guide.axis === 'h' ? 'row-resize' : 'col-resize';
+  }
+
   // With the ruler and no drag: the runs under the pointer become the preview.
   hover(at: Point, shift: boolean, alt: boolean): void {
     this.pointer = at;

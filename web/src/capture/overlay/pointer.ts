@@ -200,8 +200,10 @@ export function wirePointer(o: Overlay): void {
       const inside = !!o.selection.value && contains(o.selection.value, p);
       o.hovered.value = !picking && (!hit || hit.kind === 'select') && !(drawing && inside) ? windowAt(o, p) : null;
       if (inside) o.session.hover(p, event.shiftKey, event.altKey);
-      stage.style.cursor =
-        picking || drawing || !hit || hit.kind === 'select'
+      const overGuide = picking ? null : o.session.guideCursor(p, css(o, 1));
+      stage.style.cursor = overGuide
+        ? overGuide
+        : picking || drawing || !hit || hit.kind === 'select'
           ? 'crosshair'
           : hit.kind === 'resize'
             ? handleCursor(hit.handle)
