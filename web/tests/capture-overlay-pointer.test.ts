@@ -1,6 +1,7 @@
 import { signal } from '@preact/signals';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { endDrag } from '../src/capture/overlay/output';
+import { dragTo } from '../src/capture/overlay/pointer';
 import type { Overlay } from '../src/capture/overlay/state';
 import { EditorSession } from '../src/editor/session';
 
@@ -41,5 +42,52 @@ describe('a stroke drag in the overlay', () => {
     endDrag(o, false, { x: 150, y: 160 });
     expect(session.drag).toBeNull();
     expect(session.guides).toEqual([{ axis: 'v', at: 150 }]);
+  });
+});
+
+// The overlay as far as moving or resizing its area uses it, with a
+// vertical guide at x = 200 and a horizontal one at y = 120.
+function overlayWithAreaDrag(drag: unknown) {
+  const session = new EditorSession();
+  session.reset([]);
+  session.guides = [
+    { axis: 'v', at: 200 },
+    { axis: 'h', at: 120 },
+  ];
+  return {
+    session,
+    drag: signal(drag),
+    selection: signal(null),
+    snapped: signal([]),
+    ratio: signal(null),
+    scale: signal(1),
+    width: signal(400),
+    height: signal(300),
+    options: { windowed: false },
+    settings: signal({ snapSelectionEdges: false }),
+    windows: signal([]),
+  } as unknown as Overlay;
+}
+
+describe('an area dragged near the guides', () => {
+  const origin = { x: 50, y: 50, width: 100, height: 50 };
+
+  it.each([
+    ['a corner within reach lands on both guides', { x: 196, y: 123 }, { x: 50, y: 50, width: 150, height: 70 }],
+    ['a corner out of reach stays at the pointer', { x: 180, y: 140 }, { x: 50, y: 50, width: 130, height: 90 }],
+  ])('resized by its corner: %s', (_, to, want) => {
+    const o = overlayWithAreaDrag({ kind: 'resize', handle: 'se', origin });
+    dragTo(o, to, { shiftKey: false, altKey: false } as PointerEvent);
+    expect(o.selection.value).toEqual(want);
+  });
+
+  it.each([
+    ['its right edge within reach lands on the guide', { x: 47, y: 0 }, { x: 100, y: 50 }],
+    ['its bottom edge within reach lands on the guide', { x: 0, y: 16 }, { x: 50, y: 70 }],
+    ['out of reach it follows the pointer', { x: 20, y: 30 }, { x: 70, y: 80 }],
+  ])('moved: %s', (_, by, want) => {
+    const o = overlayWithAreaDrag({ kind: 'move', origin, from: { x: 0, y: 0 } });
+    dragTo(o, by, { shiftKey: false, altKey: false } as PointerEvent);
+    expect(o.selection.value).toEqual({ ...origin, ...want });
   });
 });

@@ -130,4 +130,50 @@ describe('crop mode in the editor', () => {
     session.reset([], 1, pixels);
     expect(session.area()).toEqual(image);
   });
+
+  // the whole picture, or an area whose middle the press moves
+  const whole = null;
+  const area = { x: 25, y: 20, width: 30, height: 20 };
+  it.each([
+    [
+      'a new corner lands on the guides near it',
+      whole,
+      { x: 10, y: 10 },
+      { x: 57, y: 42 },
+      { x: 10, y: 10, width: 50, height: 30 },
+    ],
+    [
+      'a corner far from them stays at the pointer',
+      whole,
+      { x: 10, y: 10 },
+      { x: 45, y: 30 },
+      { x: 10, y: 10, width: 35, height: 20 },
+    ],
+    [
+      'a moved area lands its edge on a guide',
+      area,
+      { x: 40, y: 30 },
+      { x: 44, y: 30 },
+      { x: 30, y: 20, width: 30, height: 20 },
+    ],
+    [
+      'a moved area far from them follows the pointer',
+      area,
+      { x: 40, y: 30 },
+      { x: 30, y: 18 },
+      { x: 15, y: 8, width: 30, height: 20 },
+    ],
+  ])('snaps to ruler guides: %s', (_, start, from, to, want) => {
+    const session = new EditorSession();
+    session.reset([], 1, pixels);
+    session.guides = [
+      { axis: 'v', at: 60 },
+      { axis: 'h', at: 40 },
+    ];
+    session.setCropMode(true);
+    if (start) session.crop = start;
+    session.press({ at: from, shift: false, alt: false, unit: 1 });
+    session.moveTo(to, false, 1);
+    expect(session.shownArea()).toEqual(want);
+  });
 });

@@ -1,5 +1,16 @@
 import { describe, expect, it } from 'vitest';
-import { addGuide, edgeGuide, guideAt, guideStrokes, insideArea, snapToGuides, type Guide } from '../src/editor/guides';
+import type { Pixels } from '../src/editor/pixels';
+import { EditorSession } from '../src/editor/session';
+import {
+  addGuide,
+  edgeGuide,
+  guideAt,
+  guideStrokes,
+  insideArea,
+  snapMovedArea,
+  snapToGuides,
+  type Guide,
+} from '../src/editor/guides';
 
 const area = { x: 0, y: 0, width: 400, height: 300 };
 
@@ -41,6 +52,20 @@ describe('ruler guides', () => {
     ];
     expect(snapToGuides({ x: 104, y: 57 }, guides, 6)).toEqual({ x: 100, y: 57 });
     expect(snapToGuides({ x: 94, y: 45 }, guides, 6)).toEqual({ x: 100, y: 50 });
+  });
+
+  it.each([
+    ['the nearer of two vertical guides, listed last', { x: 103, y: 0 }, { x: 104, y: 0 }],
+    ['the nearer of two vertical guides, listed first', { x: 101, y: 0 }, { x: 100, y: 0 }],
+    ['the nearer of two horizontal guides', { x: 0, y: 41 }, { x: 0, y: 40 }],
+  ] as const)('snaps to %s', (_, p, want) => {
+    const guides: Guide[] = [
+      { axis: 'v', at: 100 },
+      { axis: 'v', at: 104 },
+      { axis: 'h', at: 40 },
+      { axis: 'h', at: 45 },
+    ];
+    expect(snapToGuides(p, guides, 6)).toEqual(want);
   });
 
   it('exports the guides that cross the crop as dashed lines spanning it', () => {
@@ -119,5 +144,43 @@ describe('dragging guides with the ruler', () => {
         { x: 120, y: 150 },
       ],
     ]);
+  });
+
+  it.each([
+    ['its left edge onto a near vertical guide', { x: 97, y: 10, width: 50, height: 40 }, 400, { x: 100, y: 10 }],
+    ['its right edge onto a near vertical guide', { x: 146, y: 70, width: 50, height: 40 }, 400, { x: 150, y: 70 }],
+    ['its bottom edge onto a near horizontal guide', { x: 20, y: 55, width: 50, height: 40 }, 400, { x: 20, y: 60 }],
+    ['the nearer edge when both could snap', { x: 99, y: 10, width: 97, height: 40 }, 400, { x: 100, y: 10 }],
+    ['nowhere when no guide is within reach', { x: 110, y: 10, width: 20, height: 20 }, 400, { x: 110, y: 10 }],
+    ['no snap that would leave the image', { x: 146, y: 10, width: 50, height: 40 }, 198, { x: 146, y: 10 }],
+  ] as const)('moves an area with %s', (_, area, imageWidth, want) => {
+    const guides: Guide[] = [
+      { axis: 'v', at: 100 },
+      { axis: 'v', at: 200 },
+      { axis: 'v', at: 360 },
+      { axis: 'h', at: 100 },
+    ];
+    const bounds = { x: 0, y: 0, width: imageWidth, height: 300 };
+    const moved = snapMovedArea(area, guides, 6, bounds);
+    expect({ x: moved.x, y: moved.y }).toEqual(want);
+    expect([moved.width, moved.height]).toEqual([area.width, area.height]);
+  });
+
+  it.each([
+    ['on a vertical guide', 'ruler', { x: 202, y: 150 }, 'col-resize'],
+    ['on a horizontal guide', 'ruler', { x: 150, y: 97 }, 'row-resize'],
+    ['just inside the top edge', 'ruler', { x: 150, y: 3 }, 'row-resize'],
+    ['a little outside the left edge', 'ruler', { x: -8, y: 150 }, 'col-resize'],
+    ['in the middle, away from guides and edges', 'ruler', { x: 150, y: 150 }, null],
+    ['on a guide with another tool', 'pen', { x: 202, y: 150 }, null],
+  ] as const)('the pointer shape %s with the %s: %s', (_, tool, at, want) => {
+    const session = new EditorSession();
+    session.reset([], 1, { width: 400, height: 300, data: new Uint8ClampedArray(400 * 300 * 4) } as Pixels);
+    session.guides = [
+      { axis: 'v', at: 200 },
+      { axis: 'h', at: 100 },
+    ];
+    session.chooseTool(tool);
+    expect(session.guideCursor(at, 1)).toBe(want);
   });
 });

@@ -6,6 +6,7 @@ import { isEdgeStep, measureRuns, readInspectPrefs, rulerMeasure, runStrokes } f
 import { contrastCard, lengthText, pointerBox, rulerChip, rulerLabel, vectorShape } from '../src/editor/marks';
 import type { Stroke } from '../src/editor/model';
 import type { Pixels } from '../src/editor/pixels';
+import { EditorSession } from '../src/editor/session';
 import { beginStroke, dragStroke, readPointerShape, readPrefs } from '../src/editor/tools';
 
 const stroke = (tool: Stroke['tool'], points: Array<[number, number]>, extra: Partial<Stroke> = {}): Stroke => ({
@@ -389,6 +390,28 @@ describe('hover measurement', () => {
       bottom: 2,
     });
     expect(measureRuns(px, { x: 9, y: 1 }, 10, { x: 0, y: 0, width: 5, height: 3 })).toBeNull();
+  });
+
+  // One flat picture, 10 x 3, shown on a monitor 6 pixels wide and one
+  // 3 pixels wide beside it, with a gap of 1 pixel on no monitor.
+  const screens = [
+    { x: 0, y: 0, width: 6, height: 3 },
+    { x: 7, y: 0, width: 3, height: 3 },
+  ];
+  it.each([
+    ['stops at the edge of the first monitor', { x: 2.5, y: 1.5 }, [0, 6]],
+    ['stops at the edge of the second monitor', { x: 8.5, y: 1.5 }, [7, 10]],
+    ['shows nothing off every monitor', { x: 6.5, y: 1.5 }, null],
+  ] as const)('a hover measurement %s', (_, at, span) => {
+    const session = new EditorSession();
+    const data = new Uint8ClampedArray(10 * 3 * 4).fill(255);
+    session.reset([], 1, { data, width: 10, height: 3 } as Pixels);
+    session.monitorAt = (p) =>
+      screens.find((m) => p.x >= m.x && p.x < m.x + m.width && p.y >= m.y && p.y < m.y + m.height) ?? null;
+    session.chooseTool('ruler');
+    session.hover(at, true, false);
+    const widths = session.hoverStrokes.map((s) => s.points.map((p) => p.x));
+    expect(widths).toEqual(span ? [span] : []);
   });
 
   it('needs a step that actually moves towards the next pixel', () => {

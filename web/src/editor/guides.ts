@@ -57,12 +57,16 @@ export function addGuide(guides: readonly Guide[], g: Guide): Guide[] {
   return guides.some((o) => o.axis === g.axis && o.at === g.at) ? [...guides] : [...guides, g];
 }
 
-// A point moved onto the guides within `reach` on each axis.
+// A point moved onto the nearest guide within `reach` on each axis.
 export function snapToGuides(p: Point, guides: readonly Guide[], reach: number): Point {
   let { x, y } = p;
+  let dx = Infinity,
+    dy = Infinity;
   for (const g of guides) {
-    if (g.axis === 'v' && Math.abs(p.x - g.at) <= reach) x = g.at;
-    if (g.axis === 'h' && Math.abs(p.y - g.at) <= reach) y = g.at;
+    const d = Math.abs((g.axis === 'v' ? p.x : p.y) - g.at);
+    if (d > reach) continue;
+    if (g.axis === 'v' && d < dx) [x, dx] = [g.at, d];
+    if (g.axis === 'h' && d < dy) [y, dy] = [g.at, d];
   }
   return { x, y };
 }
@@ -88,4 +92,29 @@ export function guideStrokes(guides: readonly Guide[], crop: Box, colour: string
               { x: g.at, y: crop.y + crop.height },
             ],
     }));
+}
+
+// An area moved so that its nearest edge on each axis lies on a guide
+// within `reach`, where the area then stays inside `bounds`.
+export function snapMovedArea(area: Box, guides: readonly Guide[], reach: number, bounds: Box): Box {
+  const shift = (axis: 'h' | 'v', from: number, size: number): number => {
+    let best = 0,
+      distance = Infinity;
+    for (const g of guides) {
+      if (g.axis !== axis) continue;
+      for (const edge of [from, from + size]) {
+        const d = g.at - edge;
+        if (Math.abs(d) <= reach && Math.abs(d) < distance) [best, distance] = [d, Math.abs(d)];
+      }
+    }
+    return best;
+  };
+  const dx = shift('v', area.x, area.width),
+    dy = shift('h', area.y, area.height);
+  const fits = (lo: number, size: number, min: number, extent: number) => lo >= min && lo + size <= min + extent;
+  return {
+    ...area,
+    x: fits(area.x + dx, area.width, bounds.x, bounds.width) ? area.x + dx : area.x,
+    y: fits(area.y + dy, area.height, bounds.y, bounds.height) ? area.y + dy : area.y,
+  };
 }

@@ -19,11 +19,9 @@ import {
   shareLinkText,
   type ExportResult,
 } from './export';
-import { drawSheet } from './comparison';
+import { comparisonSheetPng } from './comparison-sheet';
 import { sameRect, strokesInCrop } from './crop';
-import { encodePng } from './png';
 import { destinationAddress, type Destination } from '../settings/upload-destinations';
-import { VISION_LABEL } from './view-tools';
 import { guideColour, guideStrokes } from './guides';
 import { escapeStep, handleEditorKey, runEscapeStep, typingIn } from './input';
 import { markPressed } from './pressed';
@@ -32,7 +30,6 @@ import type { Stroke } from './model';
 import type { Pixels } from './pixels';
 import { DEFAULT_LOOK, normalizePresets, sameLook, type BackgroundPresets, type Look } from './background';
 import { createSurface, shrinkSurface, surfaceContext } from './surface';
-import { drawStrokes } from './render';
 import { EditorSession } from './session';
 import type { ScanSnapshot } from './scan';
 import { EditorView } from './view';
@@ -272,40 +269,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     if (!picture || !request || busy.value || session.drag) return;
     busy.value = true;
     try {
-      const crop = session.area();
-      const strokes = strokesInCrop(session.history.strokes, crop);
-      const base = createSurface(crop.width, crop.height);
-      const sheet = (() => {
-        try {
-          const ctx = surfaceContext(base);
-          ctx.drawImage(picture, -crop.x, -crop.y);
-          drawStrokes(ctx, strokes);
-          const note = translate('editor.vision.note');
-          return drawSheet(
-            base,
-            {
-              note,
-              caption: (mode) =>
-                mode === 'off'
-                  ? translate('editor.vision.original')
-                  : fill(translate('editor.vision.simulated'), { name: translate(VISION_LABEL[mode]) }),
-            },
-            createSurface,
-          );
-        } finally {
-          shrinkSurface(base);
-        }
-      })();
-      let png: Uint8Array;
-      try {
-        png = await encodePng(
-          surfaceContext(sheet).getImageData(0, 0, sheet.width, sheet.height).data,
-          sheet.width,
-          sheet.height,
-        );
-      } finally {
-        shrinkSurface(sheet);
-      }
+      const png = await comparisonSheetPng(picture, session.history.strokes, session.area());
       const result = await sendEditorExport({ action: 'saveAs', flattened: png });
       if (current === request && typeof result === 'object' && 'saved' in result && result.saved !== null) {
         show(translate('editor.vision.exported'));

@@ -21,8 +21,8 @@ import type { VisionMode } from './vision';
 import { findCursor, toggleCursor } from './cursor';
 import { ClickDeferral, withinClick } from './deferral';
 import { beginCrop, dragCrop, nudgeCrop, settleCrop, wholeImage, type CropDrag } from './crop';
-import type { Rect } from '../capture/geometry';
-import { addGuide, edgeGuide, guideAt, insideArea, snapToGuides, type Guide } from './guides';
+import { intersect, type Rect } from '../capture/geometry';
+import { addGuide, edgeGuide, guideAt, insideArea, snapMovedArea, snapToGuides, type Guide } from './guides';
 import {
   appearanceOf,
   beginStroke,
@@ -137,6 +137,9 @@ export class EditorSession {
   // What a ruler measurement from a to b records besides its length (the
   // monitors' scale, an approximate length); the capture overlay sets it.
   measureFor: (a: Point, b: Point) => Measure | undefined = () => undefined;
+  // The monitor under a point, in image pixels; null off every monitor. The
+  // capture overlay sets it; a picture without monitors is one screen.
+  monitorAt: (p: Point) => Rect | null = () => this.picture();
   // The capture joins screens of different scales and was resampled.
   resampled = false;
   // Guides of the open picture, and where the pointer last was.
@@ -506,11 +509,24 @@ export class EditorSession {
     this.changed();
   }
 
+  // The pointer shape with the ruler over a guide, or near an edge of the
+  // area where a press pulls out a new one; null elsewhere.
+  guideCursor(at: Point, unit: number): 'row-resize' | 'col-resize' | null {
+    if (this.tool.value !== 'ruler' || this.drag) return null;
+    const near = guideAt(this.guides, at, 4 * unit);
+    const guide = near >= 0 ? this.guides[near] : edgeGuide(this.area(), at, 4 * unit, 10 * unit);
+    if (!guide) return null;
+    return guide.axis === 'h' ? 'row-resize' : 'col-resize';
+  }
+
   // With the ruler and no drag: the runs under the pointer become the preview.
   hover(at: Point, shift: boolean, alt: boolean): void {
     this.pointer = at;
     if (this.tool.value !== 'ruler' || this.drag || !this.pixels) return;
-    const runs = measureRuns(this.pixels, at, this.inspect.value.tolerance, this.area());
+    // a run stops where the pointer's monitor ends, as the screen did
+    const screen = this.monitorAt(at);
+    const bounds = screen && intersect(this.area(), screen);
+    const runs = bounds ? measureRuns(this.pixels, at, this.inspect.value.tolerance, bounds) : null;
     const prefs = this.prefs.value;
     const base = { color: prefs.color, width: toolWidth(prefs, 'ruler'), scale: this.scale };
     this.hoverStrokes = runs ? runStrokes(runs, at, base, shift, alt).map((r) => this.measured(r)) : [];
@@ -570,7 +586,14 @@ export class EditorSession {
     if (!d) return;
     if (d.kind === 'draw' && !withinClick(d.anchor, at, d.unit)) d.plain = false;
     if (d.kind === 'crop') {
-      d.crop.area = dragCrop(d.crop, at, this.picture());
+      // corners and a moved area's edges land on the ruler guides near them
+      const bounds = this.picture();
+      const reach = 6 * unit;
+      if (d.crop.hit.kind === 'move') {
+        d.crop.area = snapMovedArea(dragCrop(d.crop, at, bounds), this.guides, reach, bounds);
+      } else {
+        d.crop.area = dragCrop(d.crop, snapToGuides(at, this.guides, reach), bounds);
+      }
     } else if (d.kind === 'guide') {
       const g = this.guides[d.index];
       const value = Math.round(g.axis === 'h' ? at.y : at.x);

@@ -9,6 +9,7 @@ import type { PointerShape, Tool } from './model';
 import type { EditorSession } from './session';
 import { INSPECT_TOOLS, MENU_TOOLS, POINTER_SHAPES, TOOL_LABEL, type EditorTool } from './tools';
 import { filterId, filterValues, VISION_MODES, type VisionMode } from './vision';
+import { VISION_LABEL } from './comparison-sheet';
 
 const TIPS: Partial<Record<EditorTool, TextKey>> = {
   pixelate: 'editor.tip.pixelate',
@@ -26,12 +27,7 @@ export function toolTip(tool: EditorTool, bindings: Bindings): string {
   return `${translate(TOOL_LABEL[tool])} (${key})${tip ? ` — ${translate(tip)}` : ''}`;
 }
 
-export const VISION_LABEL: Record<VisionMode, TextKey> = {
-  off: 'editor.vision.off',
-  deuteranopia: 'editor.vision.deuteranopia',
-  protanopia: 'editor.vision.protanopia',
-  tritanopia: 'editor.vision.tritanopia',
-};
+export { VISION_LABEL };
 
 // The SVG filters the colour-vision preview puts on the canvas.
 export function VisionFilters() {

@@ -556,13 +556,14 @@ function EditorCanvas({
     if (!session.drag) return;
     session.release(at(e), e.shiftKey, unit());
   };
+  const overGuide = session.pointer && session.guideCursor(session.pointer, unit());
   const cursor = stage.panning
     ? 'grabbing'
     : stage.spaceHeld
       ? 'grab'
       : session.tool.value === 'select' && !session.eyedropper.value
         ? 'default'
-        : 'crosshair';
+        : (overGuide ?? 'crosshair');
   return (
     <>
       <div ref={stageRef} class={`editor-stage${stage.spaceHeld ? ' is-pan-ready' : ''}`}>

@@ -24,7 +24,7 @@ import {
 import type { ShareOffer } from '../../editor/share';
 import { textSize } from '../../editor/model';
 import { overlayBar } from './decisions';
-import { closeView, openShare, runOutput } from './output';
+import { closeView, exportComparison, openShare, runOutput } from './output';
 import { showToast } from './placement';
 import { setSelection } from './selection';
 import { exportArea, setLook, skipAutomaticLook, type Overlay } from './state';
@@ -101,7 +101,7 @@ export function OverlayDock({ o }: { o: Overlay }) {
           bindings={o.settings.value.editorShortcuts}
           busy={busy}
           notify={(text) => showToast(o, text)}
-          onCompare={null}
+          onCompare={exportArea(o) ? () => void exportComparison(o) : null}
         />
         <ActionBar
           busy={busy}

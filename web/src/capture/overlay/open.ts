@@ -163,6 +163,8 @@ export async function openCapture(o: Overlay, eventAction?: string): Promise<voi
     const resampled = p.resampled === true;
     o.session.resampled = resampled;
     o.session.measureFor = (a, b) => rulerMeasure(a, b, monitors, pointScales, resampled, isMac ? 'pt' : 'dip');
+    o.session.monitorAt = (at) =>
+      monitors.find((m) => at.x >= m.x && at.x < m.x + m.width && at.y >= m.y && at.y < m.y + m.height) ?? null;
     // the toggle shows the capture's own cursor, also when it starts hidden
     o.session.cursor = cursor;
     o.session.chooseTool('select');

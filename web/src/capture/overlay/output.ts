@@ -1,6 +1,7 @@
 // What the overlay asks of the back end at its end: copy or save the area,
 // hand a command-line selection back, copy a picked colour, and close.
-import { appApi, failureText, invoke, isShell, translate, uploaderErrorText } from '../../bridge';
+import { appApi, failureText, fill, invoke, isShell, translate, uploaderErrorText } from '../../bridge';
+import { comparisonSheetPng } from '../../editor/comparison-sheet';
 import { DEFAULT_LOOK, isActive } from '../../editor/background';
 import { strokesInCrop } from '../../editor/crop';
 import { flatten, savedPdfText, shareLinkText } from '../../editor/export';
@@ -65,6 +66,12 @@ function setDockBusy(o: Overlay, busy: boolean): void {
   o.el.view.classList.toggle('busy', busy);
 }
 
+// The guides drawn into the flattened image when the ruler option asks for
+// them; the editable copy never has them.
+function exportGuides(o: Overlay, area: Rect) {
+  return o.session.inspect.value.includeGuides ? guideStrokes(o.session.guides, area, guideColour()) : [];
+}
+
 // The flattened image with the strokes drawn (framed when a background
 // look is on), and the editable source when one is kept and the image is
 // not plain.
@@ -72,7 +79,7 @@ async function buildOverlayExport(o: Overlay, kind: OverlayAction, area: Rect, o
   const session = o.session;
   const keep = keepsEditable(kind, o.settings.value, o.demo);
   const strokes = session.history.strokes;
-  const guides = session.inspect.value.includeGuides ? guideStrokes(session.guides, area, guideColour()) : [];
+  const guides = exportGuides(o, area);
   const framed = isActive(o.look.value);
   const withSource = needsSource(keep, strokes.length, guides.length, framed);
   const { flattened, source } = await flatten(o.picture, [...strokes, ...guides], withSource, o.look.value, area);
@@ -137,7 +144,8 @@ export async function runOutput(o: Overlay, kind: OverlayAction, opts: RunOption
     await o.bookkeeping.rememberChain;
     if (o.demo) {
       if (kind === 'upload') throw new Error(translate('editor.uploadDemo'));
-      const { flattened } = await flatten(o.picture, o.session.history.strokes, false, o.look.value, area);
+      const drawn = [...o.session.history.strokes, ...exportGuides(o, area)];
+      const { flattened } = await flatten(o.picture, drawn, false, o.look.value, area);
       if (mine !== o.bookkeeping.generation) return false;
       if (kind === 'copy' || kind === 'save') await demoOutput(o, kind, flattened);
       return true;
@@ -169,6 +177,49 @@ export async function runOutput(o: Overlay, kind: OverlayAction, opts: RunOption
   } finally {
     if (o.busy.value) setDockBusy(o, false);
     pressed();
+    requestPaint(o);
+  }
+}
+
+// The colour-vision comparison of the area: saved where the user chooses,
+// with the draft, and the overlay closes once it is written; a
+// demonstration downloads it.
+export async function exportComparison(o: Overlay): Promise<void> {
+  const payload = o.payload.value;
+  const area = exportArea(o);
+  if (!payload || !area || o.busy.value || o.loading.value || o.session.drag || o.drag.value) return;
+  setDockBusy(o, true);
+  const mine = o.bookkeeping.generation;
+  try {
+    const png = await comparisonSheetPng(o.picture, o.session.history.strokes, area);
+    if (mine !== o.bookkeeping.generation) return;
+    if (o.demo || !payload.id) {
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(new Blob([png], { type: 'image/png' }));
+      link.download = `quillex-comparison-${Date.now()}.png`;
+      link.click();
+      setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+      return;
+    }
+    const message = buildExportMessage({
+      action: 'save',
+      captureId: payload.id,
+      draft: currentDraft(o),
+      target: 'ask',
+      keepEditable: false,
+      flattened: png,
+    });
+    const result = await (invoke('export_capture', message) as Promise<ExportAnswer>);
+    if (mine !== o.bookkeeping.generation) return;
+    if (settleAnswer('save', result).close) {
+      setDockBusy(o, false);
+      await closeView(o, false);
+    }
+  } catch (error) {
+    if (mine === o.bookkeeping.generation)
+      showToast(o, fill(translate('editor.vision.exportFailed'), { error: failureText(error) }), true);
+  } finally {
+    if (o.busy.value) setDockBusy(o, false);
     requestPaint(o);
   }
 }

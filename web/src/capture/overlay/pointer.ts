@@ -16,6 +16,7 @@ import {
 import { copyPickedColour, endDrag, runOutput } from './output';
 import { readPixels } from './paint';
 import { plainPress } from '../../editor/deferral';
+import { snapMovedArea, snapToGuides } from '../../editor/guides';
 import { css, imageRect, pickColour, selectionOnly, skipAutomaticLook, type Overlay, type Ratio } from './state';
 
 const HANDLE_RADIUS_CSS = 12;
@@ -31,6 +32,13 @@ function imagePoint(o: Overlay, event: { clientX: number; clientY: number }): Po
 function windowAt(o: Overlay, p: Point): Rect | null {
   if (!o.monitors.value.some((m) => contains(m, p))) return null;
   return o.windows.value.find((w) => contains(w, p)) ?? null;
+}
+
+// How near a guide an area corner or edge must come to land on it.
+const GUIDE_REACH_CSS = 6;
+
+function onGuides(o: Overlay, p: Point): Point {
+  return snapToGuides(p, o.session.guides, GUIDE_REACH_CSS * css(o, 1));
 }
 
 function snapping(o: Overlay, event: PointerEvent): boolean {
@@ -56,7 +64,7 @@ export function dragTo(o: Overlay, p: Point, event: PointerEvent | null): void {
       o.drag.value = { ...drag, windowPress: null };
     }
     const r = activeRatio(o, event ?? ({} as PointerEvent), null);
-    let rect = drawRect(drag.start, p, bounds, r);
+    let rect = drawRect(drag.start, r === null ? onGuides(o, p) : p, bounds, r);
     o.snapped.value = [];
     if (event && snapping(o, event) && typeof r !== 'number') {
       const result = snapEdges({
@@ -74,7 +82,7 @@ export function dragTo(o: Overlay, p: Point, event: PointerEvent | null): void {
     o.selection.value = rect;
   } else if (drag.kind === 'resize') {
     const r = activeRatio(o, event ?? ({} as PointerEvent), drag.origin);
-    let rect = resizeRect(drag.origin, drag.handle, p, bounds, r);
+    let rect = resizeRect(drag.origin, drag.handle, r === null ? onGuides(o, p) : p, bounds, r);
     o.snapped.value = [];
     if (event && snapping(o, event) && r === null) {
       const result = snapEdges({
@@ -91,7 +99,8 @@ export function dragTo(o: Overlay, p: Point, event: PointerEvent | null): void {
     }
     o.selection.value = rect;
   } else if (drag.kind === 'move') {
-    o.selection.value = moveRect(drag.origin, Math.round(p.x - drag.from.x), Math.round(p.y - drag.from.y), bounds);
+    const moved = moveRect(drag.origin, Math.round(p.x - drag.from.x), Math.round(p.y - drag.from.y), bounds);
+    o.selection.value = snapMovedArea(moved, o.session.guides, GUIDE_REACH_CSS * css(o, 1), bounds);
   } else {
     o.session.moveTo(p, event?.shiftKey ?? false, css(o, 1));
   }
@@ -191,8 +200,10 @@ export function wirePointer(o: Overlay): void {
       const inside = !!o.selection.value && contains(o.selection.value, p);
       o.hovered.value = !picking && (!hit || hit.kind === 'select') && !(drawing && inside) ? windowAt(o, p) : null;
       if (inside) o.session.hover(p, event.shiftKey, event.altKey);
-      stage.style.cursor =
-        picking || drawing || !hit || hit.kind === 'select'
+      const overGuide = picking ? null : o.session.guideCursor(p, css(o, 1));
+      stage.style.cursor = overGuide
+        ? overGuide
+        : picking || drawing || !hit || hit.kind === 'select'
           ? 'crosshair'
           : hit.kind === 'resize'
             ? handleCursor(hit.handle)
