@@ -73,9 +73,9 @@ json::Value destinations_report(const up::UploadSettings& upload) {
 
 const json::Record<RecordingDestination>& json_record(json::For<RecordingDestination>) {
     static const auto record = json::Record<RecordingDestination>("RecordingDestination")
-                                   .field("consent", &RecordingDestination::consent)
                                    .field("id", &RecordingDestination::id)
-                                   .field("name", &RecordingDestination::name);
+                                   .field("name", &RecordingDestination::name)
+                                   .field("consent", &RecordingDestination::consent);
     return record;
 }
 

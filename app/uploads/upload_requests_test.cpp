@@ -97,9 +97,9 @@ TEST(UploadRequests, RecordingDestinationsAreWrittenWithTheirKeysInOrder) {
     d.name = "Team";
     upload.destinations = {d};
     EXPECT_EQ(json::to_text(recording_destinations_report(upload)),
-              std::string(R"([{"consent":"http\n)") + up::testing::kDestinationId +
-                  R"(\nhttps://upload.example.com/api\n\n\n","id":")" +
-                  up::testing::kDestinationId + R"(","name":"Team"}])");
+              std::string(R"([{"id":")") + up::testing::kDestinationId +
+                  R"(","name":"Team","consent":"http\n)" + up::testing::kDestinationId +
+                  R"(\nhttps://upload.example.com/api\n\n\n"}])");
 }
 
 TEST(UploadRequests, RecordingConsentChangesWithWhereTheFileGoesOnly) {
