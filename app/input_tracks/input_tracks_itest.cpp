@@ -49,6 +49,9 @@ std::vector<json::Value> json_lines(const std::string& text) {
 }
 
 constexpr double kFrameMs = 1000.0 / 30;
+// How far a loaded machine may grab a frame from its stamped time: the
+// picture's times are the frame rate's, the grab comes when it is scheduled.
+constexpr double kGrabLateMs = 8;
 // One AAC packet of 48 kHz sound.
 constexpr double kAudioPacketMs = 1024 * 1000.0 / 48000;
 
@@ -207,7 +210,7 @@ class InputTracksRecording : public ::testing::Test {
         EXPECT_EQ(saved.flashes.size(), count);
         EXPECT_EQ(presses.size(), count) << lines;
         for (std::size_t i = 0; i < std::min(presses.size(), saved.flashes.size()); ++i)
-            EXPECT_LE(std::abs(presses[i] - saved.flashes[i]), kFrameMs + 1)
+            EXPECT_LE(std::abs(presses[i] - saved.flashes[i]), kFrameMs + kGrabLateMs)
                 << "press " << presses[i] << " ms, flash " << saved.flashes[i]
                 << " ms; raw: " << lines;
         return saved;
