@@ -266,7 +266,7 @@ export interface CommandAnswer {
   recording_review_points: { id: string; millis: number; isStill: boolean; }[];
   recording_sources: { monitors: { id: number; name: string; width: number; height: number; primary: boolean; scaleFactor: number; }[]; audioDevices: string[]; audioSources: { systemAudio: boolean; microphone: boolean; microphones: { id: string; name: string; }[]; inputDevices: string[]; }; audioSelection: { systemAudio: boolean; microphone: boolean; microphoneDeviceId: string | null; inputDevice: string | null; } | null; audioMessage: string | null; available: boolean; message: string | null; canSelectRegion: boolean; canRecordAudioOnly: boolean; canRecordHevc: boolean; canRecordWindow: boolean; canRecordShortcuts: boolean; };
   recording_status: { recording: boolean; area: { displayId: number; displayWidth: number; displayHeight: number; x: number; y: number; width: number; height: number; } | null; canPause: boolean; quickRecording: boolean; transition: 'starting' | 'pausing' | 'resuming' | 'stopping' | 'restarting' | null; pendingName: string | null; pendingBytes: number | null; pendingModified: string | null; paused: boolean; pendingPath: string | null; elapsedSeconds: number; error: string | null; };
-  recording_upload_destinations: { consent: string; id: string; name: string; }[];
+  recording_upload_destinations: { id: string; name: string; consent: string; }[];
   recording_windows: { id: number; appName: string; title: string; rect: { x: number; y: number; width: number; height: number; }; minimized?: boolean; }[];
   remember_capture_region: null;
   rename_gallery_file: null;
