@@ -263,19 +263,25 @@ Answer cmd_export_capture(App& app, const Call& call) {
     return Answer::value(*result);
 }
 
+// Nothing captured yet only means "wait" to the overlay page, in every
+// language: it decides on the code.
+Answer no_capture(std::string message) {
+    return Answer::error_value(json::Value(
+        json::Object{{"code", json::Value("no_capture")}, {"message", json::Value(message)}}));
+}
+
 Answer cmd_get_capture(App& app, const Call&) {
-    // Nothing captured yet only means "wait" to the overlay page, in every
-    // language: it decides on the code.
     auto payload = capture::get_capture(app_capture_system(app));
-    if (!payload)
-        return Answer::error_value(json::Value(json::Object{
-            {"code", json::Value("no_capture")}, {"message", json::Value(payload.error())}}));
+    if (!payload) return no_capture(std::move(payload.error()));
     return Answer::json_text(std::move(*payload));
 }
 
 Answer cmd_get_capture_frame(App& app, const Call& call, const CaptureIdArgs& args) {
     auto frame =
         capture::get_capture_frame(app_capture_system(app), call.window_label, args.capture_id);
+    // The capture may end between the page's two reads.
+    if (!frame && frame.error() == i18n::interface_text(capture::kNoCaptureYet))
+        return no_capture(std::move(frame.error()));
     if (!frame) return Answer::error(std::move(frame.error()));
     return {Answer::Kind::bytes, std::move(*frame)};
 }

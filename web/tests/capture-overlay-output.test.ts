@@ -287,8 +287,7 @@ describe('what a demonstration saves', () => {
 describe('an opening failure that only means waiting', () => {
   it.each([
     ['the code of the payload read', { code: 'no_capture', message: 'Aucune capture' }, true],
-    ['the frame read in English', new Error('No screen has been captured yet'), true],
-    ['the frame read in Turkish', new Error('Henüz ekran yakalanmadı'), true],
+    ['the code of the frame read', { code: 'no_capture', message: 'Es wurde noch kein Bildschirm aufgenommen' }, true],
     ['an older English wording', new Error('No capture yet'), true],
     ['a window not ready', new Error('The capture window is not ready'), false],
     ['a cancelled capture', { code: 'capture', message: 'The capture was cancelled or changed' }, false],

@@ -72,12 +72,10 @@ export function binaryMessage(meta: unknown, files: readonly Uint8Array[]): Uint
 
 // Opening before anything was captured only means "wait for the shortcut".
 // The app says so with the code "no_capture" beside a message in the user's
-// language; the frame read has only the message (its capture ended between
-// the two reads), in English or Turkish.
-const NO_CAPTURE_TEXTS = ['No capture', 'no capture', 'No screen has been captured yet', 'Henüz ekran yakalanmadı'];
-
+// language, for the payload read and for a frame read whose capture ended
+// between the two reads.
 export function isNoCaptureError(error: unknown): boolean {
   if (readFailure(error).code === 'no_capture') return true;
   const message = errorMessage(error);
-  return NO_CAPTURE_TEXTS.some((text) => message.includes(text));
+  return message.includes('No capture') || message.includes('no capture');
 }
