@@ -298,6 +298,13 @@ class CaptureResults {
     virtual ~CaptureResults() = default;
 
     virtual settings::Settings settings() = 0;
+    // Runs `read` on a copy of the settings while no settings change can
+    // land, so that what it resolves from them (a destination and its stored
+    // secrets) is still current when it returns. A host without settings
+    // changes of its own only copies them.
+    virtual void with_stable_settings(const std::function<void(const settings::Settings&)>& read) {
+        read(settings());
+    }
     // Text recognition for a PDF's text layer; empty when the app has none.
     virtual pdf::OcrRecognizer pdf_text_recognizer() { return {}; }
     virtual std::expected<void, std::string> clipboard_set_image(const image::Image& image) = 0;

@@ -233,24 +233,30 @@ struct SentImage {
 std::expected<UploadOutcome, std::string> send_capture_image(
     capture::CaptureSystem& system, const CaptureImageSource& image, const UploadChoice& choice,
     upload_profiles::SecretStore& store, uploads::UploadClients& clients, SentImage& sent) {
-    const settings::Settings current = system.host.settings();
-    const uploads::UploadImageFormat format =
-        uploads::choose_upload_format(std::nullopt, std::nullopt, current.format,
-                                      static_cast<std::uint8_t>(current.jpeg_quality));
-    sent.extension = std::string(format.extension());
     using Result = std::expected<UploadOutcome, std::string>;
     return capture::run_blocking_and_wait(system.host, [&]() -> Result {
-        // A picture that cannot be sent is refused before the secrets are read.
+        // No settings save may change the confirmed destination or delete its
+        // secrets while they are read; the encoding waits for no save, and a
+        // destination that is gone is refused before anything is encoded.
+        std::optional<settings::Settings> current;
+        std::optional<upload_profiles::Result<upload_profiles::ResolvedDestination>> resolved;
+        system.host.with_stable_settings([&](const settings::Settings& stable) {
+            current = stable;
+            resolved = upload_profiles::resolve_confirmed_destination(
+                stable.upload.destinations, choice.destination_id, choice.confirmed_target, store);
+        });
+        if (!*resolved) return std::unexpected(resolved->error());
+        const uploads::UploadImageFormat format =
+            uploads::choose_upload_format(std::nullopt, std::nullopt, current->format,
+                                          static_cast<std::uint8_t>(current->jpeg_quality));
+        sent.extension = std::string(format.extension());
         auto bytes = upload_bytes(image, format);
         if (!bytes) return std::unexpected(bytes.error());
         sent.bytes = std::move(*bytes);
-        auto resolved = upload_profiles::resolve_confirmed_destination(
-            current.upload.destinations, choice.destination_id, choice.confirmed_target, store);
-        if (!resolved) return std::unexpected(resolved.error());
-        auto link = uploads::upload_image_bytes(clients, *resolved, sent.bytes, format.index());
+        auto link = uploads::upload_image_bytes(clients, **resolved, sent.bytes, format.index());
         if (!link) return std::unexpected(link.error());
         return settle_uploaded_link(
-            std::move(*link), current.auto_copy_link, current.close_after_upload,
+            std::move(*link), current->auto_copy_link, current->close_after_upload,
             [&system](std::string_view text) { return system.host.clipboard_set_text(text); });
     });
 }

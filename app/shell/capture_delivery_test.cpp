@@ -261,41 +261,63 @@ TEST_F(CaptureDeliveryTest, UploadRefusalsSendNothingAndKeepTheSession) {
     http.headers = {{"Authorization", "", true, "11111111-1111-4111-8111-111111111111"}};
     saved.kind = http;
     host.current.upload.destinations = {saved};
-    upload_profiles::testing::MemorySecretStore store;  // holds no secret
+    upload_profiles::testing::MemorySecretStore store;
     uploads::UploadClients clients;
+    const std::string credential = "11111111-1111-4111-8111-111111111111";
     struct Case {
         const char* why;
         CaptureDelivery input;
         UploadChoice choice;
+        bool secret_stored;
         std::string error;
     };
+    // The destination is settled before the picture is encoded: with both
+    // wrong, the destination's error is the answer.
     Case cases[] = {
         {"closed session",
          delivery(PngDataUrlImage{png_data_url(2, 2)}, "6"),
          {saved.id, saved.endpoint},
+         true,
          "No screen has been captured yet"},
         {"deleted destination",
          delivery(PngDataUrlImage{png_data_url(2, 2)}),
          {"7f3e4c8a-1c2d-4e5f-8a9b-0c1d2e3f4a5b", saved.endpoint},
+         true,
+         "uploader:destinationMissing"},
+        {"deleted destination and a picture that cannot be sent",
+         delivery(PngDataUrlImage{"data:image/jpeg;base64,AAAA"}),
+         {"7f3e4c8a-1c2d-4e5f-8a9b-0c1d2e3f4a5b", saved.endpoint},
+         true,
          "uploader:destinationMissing"},
         {"endpoint changed since the confirmation",
          delivery(PngDataUrlImage{png_data_url(2, 2)}),
          {saved.id, "https://elsewhere.example.com/upload"},
+         true,
          "uploader:destinationChanged"},
         {"secret not in the store",
          delivery(PngDataUrlImage{png_data_url(2, 2)}),
          {saved.id, saved.endpoint},
+         false,
+         "uploader:missingSecret"},
+        {"secret not in the store and a picture that cannot be sent",
+         delivery(runtime::EncodedImageSource{png_bytes(32'769, 1), std::nullopt, std::nullopt}),
+         {saved.id, saved.endpoint},
+         false,
          "uploader:missingSecret"},
         {"not a PNG data URL",
          delivery(PngDataUrlImage{"data:image/jpeg;base64,AAAA"}),
          {saved.id, saved.endpoint},
+         true,
          "PNG image data is required"},
         {"encoded bytes 32,769 wide",
          delivery(runtime::EncodedImageSource{png_bytes(32'769, 1), std::nullopt, std::nullopt}),
          {saved.id, saved.endpoint},
+         true,
          "Images must fit within 32,768 pixels per side and 64 megapixels."},
     };
     for (Case& c : cases) {
+        store.entries.clear();
+        if (c.secret_stored) store.entries[credential] = "token";
         auto uploaded = capture_result_upload(system, std::move(c.input), c.choice, store, clients);
         ASSERT_FALSE(uploaded) << c.why;
         EXPECT_EQ(uploaded.error(), c.error) << c.why;

@@ -73,6 +73,9 @@ class ShellCaptureHost final : public capture::DesktopCaptureHost {
 
     platform::WebHost* web() override { return app_.web(); }
     settings::Settings settings() override { return app_settings_snapshot(app_.state()); }
+    void with_stable_settings(const std::function<void(const settings::Settings&)>& read) override {
+        app_.state().settings.with_stable_copy(read);
+    }
     std::string native_text(i18n::TextId id) override { return app_.native_text(id); }
     void notify(i18n::TextId id) override { notify_desktop(app_, id); }
     std::expected<void, std::string> emit(std::string_view event,
