@@ -51,12 +51,19 @@ std::expected<json::Value, std::string> stage_agent_handoff(const std::filesyste
     }
     const image::Image& out = scaled ? *scaled : image;
     const image::ImageView view = image::view_of(out);
-    auto png = image::encode_png(view);
-    if (!png) return std::unexpected(std::move(png.error().message));
-    std::vector<std::uint8_t> bytes = std::move(*png);
+    // A transparent image stays PNG whatever its size; an opaque one stays
+    // PNG only while its file fits the cap, and the encoding stops there.
+    const bool transparent = has_transparency(out);
+    image::PngOptions options;
+    if (!transparent) options.byte_limit = kAgentPngCap;
+    auto png = image::encode_png(view, options);
+    std::vector<std::uint8_t> bytes;
     std::string format = "png";
-    // A transparent image stays PNG whatever its size.
-    if (bytes.size() > kAgentPngCap && !has_transparency(out)) {
+    if (png) {
+        bytes = std::move(*png);
+    } else if (transparent || png.error().kind != image::ErrorKind::TooLarge) {
+        return std::unexpected(std::move(png.error().message));
+    } else {
         // The app's one JPEG form for saved images: full colour resolution,
         // so coloured text stays legible to the agent.
         auto jpeg = image_edit::cli_encode_image_bytes(out, image::ImageFormat::jpeg, 85);

@@ -170,6 +170,11 @@ struct PngOptions {
     // runs of a byte; several times as fast as zlib level 1 for files about
     // its size on screen content. The level is then unused; always in bands.
     bool quick_deflate = false;
+    // When not 0, the file may be at most this many bytes: the encoding
+    // stops as soon as it would pass them (ErrorKind::TooLarge) instead of
+    // holding a file too large for its use. Such an encoding runs libpng
+    // on one thread whatever the options above ask.
+    std::size_t byte_limit = 0;
 };
 // zlib level 6 and a filter chosen per row, as libpng's defaults.
 inline constexpr PngOptions default_png_options{};

@@ -977,6 +977,41 @@ TEST(Png, LevelZeroStoresAndHigherLevelsCompress) {
     }
 }
 
+// A file that must fit a size is refused as soon as it would pass it; one
+// of exactly that size is the whole file. The image is large enough that
+// the options would otherwise encode it in bands.
+TEST(Png, AByteLimitRefusesOnlyAFileThatWouldPassIt) {
+    const Image source = noisy_image(800, 700, 3, true);
+    const Bytes whole = must_encode(encode_png(view_of(source), libpng_png_options));
+    struct Case {
+        const char* why;
+        std::size_t limit;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"no limit", 0, true},
+        {"exactly the file", whole.size(), true},
+        {"one byte short", whole.size() - 1, false},
+        {"shorter than the header", 20, false},
+    };
+    for (const Case& c : cases) {
+        PngOptions options = default_png_options;
+        options.byte_limit = c.limit;
+        auto png = encode_png(view_of(source), options);
+        if (!c.fits) {
+            ASSERT_FALSE(png) << c.why;
+            EXPECT_EQ(png.error().kind, ErrorKind::TooLarge) << c.why;
+            EXPECT_EQ(png.error().message, "png cap exceeded") << c.why;
+            continue;
+        }
+        ASSERT_TRUE(png) << c.why << ": " << png.error().message;
+        if (c.limit != 0) EXPECT_EQ(*png, whole) << c.why;
+        auto back = decode_image(*png, Format::Png);
+        ASSERT_TRUE(back) << c.why;
+        EXPECT_EQ(packed(*back), source.pixels) << c.why;
+    }
+}
+
 TEST(Encoders, HonourTheRowStride) {
     const Image source = pattern(3, 4);
     Bytes padded;

@@ -50,6 +50,8 @@ struct PngWriter {
     const ImageView* image = nullptr;
     int level = 6;
     int filters = PNG_ALL_FILTERS;
+    std::size_t byte_limit = 0;  // 0: none
+    bool over_limit = false;
     char message[256] = {};
 };
 
@@ -64,6 +66,10 @@ void on_warning(png_structp, png_const_charp) {}
 
 void on_write(png_structp png, png_bytep data, std::size_t count) {
     auto* writer = static_cast<PngWriter*>(png_get_io_ptr(png));
+    if (writer->byte_limit != 0 && count > writer->byte_limit - writer->out->size()) {
+        writer->over_limit = true;
+        png_error(png, "png cap exceeded");
+    }
     if (!try_append(*writer->out, data, count)) png_error(png, "Out of memory");
 }
 
@@ -742,7 +748,7 @@ Result<std::vector<std::uint8_t>> encode_png(const ImageView& image, const PngOp
     if (image.width > png_max_side || image.height > png_max_side) {
         return fail(ErrorKind::Encode, "Image is too large for PNG");
     }
-    if (options.quick_deflate) {
+    if (options.byte_limit == 0 && options.quick_deflate) {
         // RGB on the guess that a grab is opaque, checked as the rows are
         // filtered: one pass over the pixels fewer than checking first.
         if (options.rgb_when_opaque) {
@@ -752,12 +758,15 @@ Result<std::vector<std::uint8_t>> encode_png(const ImageView& image, const PngOp
         }
         return png_encode_quick(image, options, 4);
     }
-    if (options.rgb_when_opaque && png_is_opaque(image)) {
-        if (options.use_libdeflate) return png_encode_libdeflate(image, options, 3);
-        return png_encode_parallel(image, options, 3);
+    if (options.byte_limit == 0) {
+        if (options.rgb_when_opaque && png_is_opaque(image)) {
+            if (options.use_libdeflate) return png_encode_libdeflate(image, options, 3);
+            return png_encode_parallel(image, options, 3);
+        }
+        if (options.use_libdeflate) return png_encode_libdeflate(image, options);
+        if (options.bands && png_parallel_worth_it(image))
+            return png_encode_parallel(image, options);
     }
-    if (options.use_libdeflate) return png_encode_libdeflate(image, options);
-    if (options.bands && png_parallel_worth_it(image)) return png_encode_parallel(image, options);
 
     std::vector<std::uint8_t> out;
     PngWriter w;
@@ -765,6 +774,7 @@ Result<std::vector<std::uint8_t>> encode_png(const ImageView& image, const PngOp
     w.image = &image;
     w.level = std::clamp(options.level, 0, 9);
     w.filters = filter_mask(options.filter);
+    w.byte_limit = options.byte_limit;
     w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, on_error<PngWriter>, on_warning);
     if (w.png) w.info = png_create_info_struct(w.png);
     if (!w.png || !w.info) {
@@ -773,6 +783,7 @@ Result<std::vector<std::uint8_t>> encode_png(const ImageView& image, const PngOp
     }
     const bool written = png_guarded(&w, write_body);
     png_destroy_write_struct(&w.png, &w.info);
+    if (!written && w.over_limit) return fail(ErrorKind::TooLarge, w.message);
     if (!written) return fail(ErrorKind::Encode, fmt::format("PNG encoding failed: {}", w.message));
     return out;
 }
