@@ -17,7 +17,7 @@
 namespace quillex::media_review {
 
 inline constexpr std::string_view kStagePrefix = ".quillex-stage-";
-inline constexpr std::string_view kStagedFilePrefix = ".quillex-export-";
+using file_names::kStagedFilePrefix;
 inline constexpr std::string_view kNeedsParent = "The output needs a parent directory.";
 inline constexpr std::string_view kChooseValidName = "Choose a valid file name.";
 

@@ -134,6 +134,31 @@ TEST_F(StagingTest, StaleStagesAreSweptOnlyWhenAllIsIdle) {
     EXPECT_TRUE(fallback->path().filename().string().starts_with(".tmp"));
 }
 
+// A finished export that could be neither placed nor moved back is the only
+// copy of the user's file: the sweep that clears a crash's leftovers keeps it.
+TEST_F(StagingTest, AKeptExportOutlivesTheSweepOfLeftovers) {
+    const fs::path source_folder = temp_.path() / "stage";
+    fs::create_directory(source_folder);
+    const fs::path source = source_folder / "clip.mp4";
+    write(source, "finished");
+    auto staged = stage_temp_path(out(), source, true);
+    ASSERT_TRUE(staged);
+    ASSERT_TRUE(staged->moved);
+    // The stage went away while the file was out of it: nothing to move back to.
+    fs::remove_all(source_folder);
+    file_names::give_back(file_names::StagedFile{staged->path, false, source});
+    EXPECT_FALSE(fs::exists(staged->path));
+    const fs::path kept = file_names::kept_file_path(staged->path);
+    ASSERT_EQ(read(kept), "finished");
+    age(kept, hours(30 * 24));
+    write(out() / ".quillex-export-left12.mp4", "crash");
+    age(out() / ".quillex-export-left12.mp4", hours(8 * 24));
+
+    ASSERT_TRUE(create_stage_directory(out(), kNow));
+    EXPECT_EQ(read(kept), "finished");
+    EXPECT_FALSE(fs::exists(out() / ".quillex-export-left12.mp4"));
+}
+
 TEST_F(StagingTest, TwoExportsNeverReplaceEachOther) {
     auto first = place({}, finished("one"));
     auto second = place({}, finished("two"));

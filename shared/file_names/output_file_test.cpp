@@ -173,10 +173,13 @@ TEST_F(OutputFileTest, FailedMoveGivesTheNumberBackAndTheStagedFileItsPlace) {
     struct Case {
         bool keep;
         bool with_source;
-    } cases[] = {{false, false}, {true, false}, {false, true}};
+        // The source's folder is gone too: the staged file holds the only copy.
+        bool source_gone;
+    } cases[] = {
+        {false, false, false}, {true, false, false}, {false, true, false}, {false, true, true}};
     for (const auto& c : cases) {
         StagedFile staged = stage("payload");
-        const fs::path source = out() / "source.bin";
+        const fs::path source = (c.source_gone ? missing : out()) / "source.bin";
         if (c.with_source) staged.source = source;
         staged.keep = c.keep;
         auto failed = reserve_output_file(data(), staged, missing, kTime, request_for("x"), {});
@@ -184,7 +187,13 @@ TEST_F(OutputFileTest, FailedMoveGivesTheNumberBackAndTheStagedFileItsPlace) {
         EXPECT_EQ(failed.error().code, ENOENT);
         EXPECT_EQ(counter(), "5");
         EXPECT_EQ(fs::exists(staged.path), c.keep);
-        if (c.with_source) {
+        const fs::path kept = kept_file_path(staged.path);
+        EXPECT_EQ(fs::exists(kept), c.source_gone) << kept;
+        if (c.source_gone) {
+            EXPECT_TRUE(kept.filename().string().starts_with(".quillex-kept-")) << kept;
+            EXPECT_EQ(read_text(kept), "payload");
+            fs::remove(kept);
+        } else if (c.with_source) {
             EXPECT_EQ(read_text(source), "payload");
             fs::remove(source);
         }
