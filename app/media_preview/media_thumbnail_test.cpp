@@ -65,17 +65,22 @@ class MediaThumbnailTest : public ::testing::Test {
 TEST_F(MediaThumbnailTest, FitsWithin560KeepingTheAspect) {
     struct Case {
         int width, height;
+        ThumbnailFit fit;
         std::uint32_t expected_width, expected_height;
     };
     const Case cases[] = {
-        {1120, 560, 560, 280},  // wide: the width is capped
-        {400, 800, 280, 560},   // tall: the height is capped
-        {320, 240, 320, 240},   // small: never enlarged
+        {1120, 560, ThumbnailFit::shrink_only, 560, 280},  // wide: the width is capped
+        {400, 800, ThumbnailFit::shrink_only, 280, 560},   // tall: the height is capped
+        {320, 240, ThumbnailFit::shrink_only, 320, 240},   // small: never enlarged
+        {1120, 560, ThumbnailFit::fill_box, 560, 280},
+        {320, 240, ThumbnailFit::fill_box, 560, 420},  // small: enlarged to the box
+        {100, 400, ThumbnailFit::fill_box, 140, 560},
     };
     for (const Case& c : cases) {
-        const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + ".mp4";
+        const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + "-" +
+                                 std::to_string(int(c.fit)) + ".mp4";
         auto jpeg = media_thumbnail_with(ffmpeg_, make_video(c.width, c.height, name),
-                                         std::chrono::seconds(60));
+                                         std::chrono::seconds(60), c.fit);
         ASSERT_TRUE(jpeg) << name << ": " << jpeg.error();
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(jpeg->data());
         auto info = image::read_image_info({bytes, jpeg->size()}, image::Format::Jpeg);

@@ -7,6 +7,7 @@
 #include "app/encoding/ffmpeg_lookup.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/process.hpp"
+#include "shared/image/image.hpp"
 
 namespace quillex::shell {
 namespace {
@@ -147,6 +148,11 @@ TEST(CachedVideoThumbnail, IsMadeOnceByFfmpegThenServedFromTheCaches) {
     ASSERT_GE(first->size(), 2u);
     EXPECT_EQ((*first)[0], 0xFF);
     EXPECT_EQ((*first)[1], 0xD8);
+    // Gallery thumbnails are all of one size: a smaller video is enlarged.
+    auto info = image::read_image_info(*first, image::Format::Jpeg);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->width, 560u);
+    EXPECT_EQ(info->height, 420u);
     EXPECT_TRUE(fs::exists(folder / "0c.thumb"));
     // Garbage in place of the video: FFmpeg could make nothing of it, so an
     // answer can only come from the caches.
