@@ -262,16 +262,14 @@ std::mutex cache_lock;
 std::list<CacheEntry> cache;
 std::atomic<std::uint64_t> parses{0};
 
-// The path, size and last-write time; none for folders, links and paths
-// whose metadata cannot be read.
+}  // namespace
+
 std::optional<std::string> source_cache_key(const std::filesystem::path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return path.string() + "\n" + std::to_string(st.st_size) + "\n" +
            std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
 }
-
-}  // namespace
 
 std::expected<SourceFacts, std::string> probe_source(const std::filesystem::path& path) {
     const auto key = source_cache_key(path);

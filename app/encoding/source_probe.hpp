@@ -26,6 +26,11 @@ struct SourceFacts {
     bool has_audio = false;
 };
 
+// The key a file's cached facts are kept under: the path, size and
+// last-write time; none for folders, links and paths whose metadata cannot
+// be read (what a link points at can change under the same key).
+std::optional<std::string> source_cache_key(const std::filesystem::path& path);
+
 // Probes through a 16-entry process-wide cache keyed by the path, size and
 // last-write time; failures are never cached.
 std::expected<SourceFacts, std::string> probe_source(const std::filesystem::path& path);

@@ -6,6 +6,7 @@
 #include <list>
 #include <mutex>
 
+#include "app/encoding/source_probe.hpp"
 #include "app/input_tracks/track_files.hpp"
 #include "quillex/platform/files.hpp"
 
@@ -36,16 +37,6 @@ struct CacheEntry {
 std::mutex cache_lock;
 std::list<CacheEntry> cache;  // least recently used first
 std::uint64_t cache_bytes = 0;
-
-std::optional<std::string> cache_key(const std::filesystem::path& file) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(file, ec);
-    if (ec) return std::nullopt;
-    const auto time = std::filesystem::last_write_time(file, ec);
-    if (ec) return std::nullopt;
-    return file.string() + "\n" + std::to_string(size) + "\n" +
-           std::to_string(time.time_since_epoch().count());
-}
 
 std::uint64_t size_estimate(const PointerRenderData& data) {
     std::uint64_t bytes = data.clicks.size() * 32 + data.moves.size() * 24;
@@ -97,7 +88,7 @@ CursorImage default_arrow() {
 std::shared_ptr<const PointerRenderData> load_pointer_render_data(
     const std::filesystem::path& data_folder) {
     const std::filesystem::path file = data_folder / "pointer.json";
-    const std::optional<std::string> key = cache_key(file);
+    const std::optional<std::string> key = encoding::source_cache_key(file);
     if (key) {
         std::lock_guard lock(cache_lock);
         for (auto it = cache.begin(); it != cache.end(); ++it)

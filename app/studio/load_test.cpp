@@ -114,6 +114,33 @@ TEST_F(StudioLoadText, MembersComeInTheirOrderAndMissingFilesGiveEmptyParts) {
     EXPECT_EQ(json::write_compact(*v.find("pointer")), R"({"clicks":[],"hasMoves":false})");
 }
 
+// What a link points at can change while its own size and time stay: the
+// data read through one is never served again from the cache.
+TEST_F(StudioLoadText, PointerDataReadThroughALinkIsNotCached) {
+    pt::Track track;
+    track.duration_ms = 1000;
+    track.width = 1280;
+    track.height = 720;
+    track.cursor_in_video = false;
+    const fs::path real = folder_ / "real";
+    const fs::path linked = folder_ / "linked";
+    fs::create_directories(real);
+    fs::create_directories(linked);
+    std::ofstream(real / "pointer.json", std::ios::binary) << pt::write_pointer_track(track);
+    fs::create_symlink(real / "pointer.json", linked / "pointer.json");
+    struct Case {
+        const fs::path* folder;
+        bool cached;
+    };
+    for (const Case& c : {Case{&real, true}, Case{&linked, false}}) {
+        auto first = load_pointer_render_data(*c.folder);
+        auto again = load_pointer_render_data(*c.folder);
+        ASSERT_NE(first, nullptr) << *c.folder;
+        ASSERT_NE(again, nullptr) << *c.folder;
+        EXPECT_EQ(first == again, c.cached) << *c.folder;
+    }
+}
+
 TEST_F(StudioLoadText, TheWholeLoadStopsAtTheFirstError) {
     write("rec.mp4", "not a video");
     auto refused = studio_load_recording(folder_ / "rec.mp4", folder_);
