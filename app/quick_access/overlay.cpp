@@ -152,7 +152,7 @@ void draw_text(cairo_t* cr, const std::string& text, const PixelRect& rect, int 
 // The thumbnail squeezed into the box and composed over the background.
 cairo_surface_t* thumbnail_surface(const image::Image& thumbnail, int box_w, int box_h) {
     auto sized = image_edit::resample(thumbnail, std::uint32_t(box_w), std::uint32_t(box_h),
-                                      image_edit::ResampleFilter::triangle);
+                                      image_edit::ResampleFilter::area);
     if (!sized) return nullptr;
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, box_w, box_h);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {

@@ -10,6 +10,7 @@
 #include "app/capture/editable_captures.hpp"
 #include "app/media_preview/media_thumbnail.hpp"
 #include "quillex/platform/files.hpp"
+#include "shared/image_edit/resample.hpp"
 
 namespace quillex::shell {
 namespace {
@@ -40,36 +41,6 @@ std::optional<image::Format> still_format_of(const fs::path& file) {
     if (extension == ".jpg" || extension == ".jpeg") return image::Format::Jpeg;
     if (extension == ".webp") return image::Format::Webp;
     return std::nullopt;
-}
-
-// Each preview pixel averages the source pixels it covers (at least one).
-image::Image area_resize(const image::Image& source, std::uint32_t width, std::uint32_t height) {
-    image::Image out;
-    out.width = width;
-    out.height = height;
-    out.stride = std::size_t{width} * 4;
-    out.pixels.assign(out.stride * height, 0);
-    for (std::uint32_t r = 0; r < height; ++r) {
-        const std::uint64_t y0 = std::uint64_t{r} * source.height / height;
-        const std::uint64_t y1 =
-            std::max<std::uint64_t>(std::uint64_t{r + 1} * source.height / height, y0 + 1);
-        for (std::uint32_t c = 0; c < width; ++c) {
-            const std::uint64_t x0 = std::uint64_t{c} * source.width / width;
-            const std::uint64_t x1 =
-                std::max<std::uint64_t>(std::uint64_t{c + 1} * source.width / width, x0 + 1);
-            std::uint64_t sum[4] = {0, 0, 0, 0};
-            for (std::uint64_t y = y0; y < y1; ++y) {
-                const std::uint8_t* row = source.row(static_cast<std::uint32_t>(y));
-                for (std::uint64_t x = x0; x < x1; ++x)
-                    for (int k = 0; k < 4; ++k) sum[k] += row[x * 4 + k];
-            }
-            const std::uint64_t count = (y1 - y0) * (x1 - x0);
-            std::uint8_t* px = out.row(r) + std::size_t{c} * 4;
-            for (int k = 0; k < 4; ++k)
-                px[k] = static_cast<std::uint8_t>((sum[k] + count / 2) / count);
-        }
-    }
-    return out;
 }
 
 std::optional<std::vector<std::uint8_t>> from_caches(runtime::ByteCache& cache,
@@ -116,10 +87,11 @@ std::pair<std::uint32_t, std::uint32_t> thumbnail_size(std::uint32_t width, std:
 std::expected<std::vector<std::uint8_t>, std::string> jpeg_thumbnail(const image::Image& picture) {
     if (picture.width == 0 || picture.height == 0) return std::unexpected("The image is empty.");
     const auto [width, height] = thumbnail_size(picture.width, picture.height);
-    const image::Image small = area_resize(picture, width, height);
+    auto small = image_edit::resample(picture, width, height, image_edit::ResampleFilter::area);
+    if (!small) return std::unexpected(std::move(small.error()));
     image::JpegOptions options;
     options.quality = 82;
-    auto encoded = image::encode_jpeg(image::view_of(small), options);
+    auto encoded = image::encode_jpeg(image::view_of(*small), options);
     if (!encoded) return std::unexpected(encoded.error().message);
     return std::move(*encoded);
 }

@@ -188,8 +188,41 @@ std::expected<image::Image, std::string> resample_rows_first(const image::Image&
 
 }  // namespace
 
+namespace {
+
+std::expected<image::Image, std::string> area_average(const image::Image& source,
+                                                      std::uint32_t width, std::uint32_t height) {
+    auto made = blank_image(width, height);
+    if (!made) return made;
+    image::Image& out = *made;
+    for (std::uint32_t r = 0; r < height; ++r) {
+        const std::uint64_t y0 = std::uint64_t{r} * source.height / height;
+        const std::uint64_t y1 =
+            std::max<std::uint64_t>(std::uint64_t{r + 1} * source.height / height, y0 + 1);
+        for (std::uint32_t c = 0; c < width; ++c) {
+            const std::uint64_t x0 = std::uint64_t{c} * source.width / width;
+            const std::uint64_t x1 =
+                std::max<std::uint64_t>(std::uint64_t{c + 1} * source.width / width, x0 + 1);
+            std::uint64_t sum[4] = {0, 0, 0, 0};
+            for (std::uint64_t y = y0; y < y1; ++y) {
+                const std::uint8_t* row = source.row(static_cast<std::uint32_t>(y));
+                for (std::uint64_t x = x0; x < x1; ++x)
+                    for (int k = 0; k < 4; ++k) sum[k] += row[x * 4 + k];
+            }
+            const std::uint64_t count = (y1 - y0) * (x1 - x0);
+            std::uint8_t* px = out.row(r) + std::size_t{c} * 4;
+            for (int k = 0; k < 4; ++k)
+                px[k] = static_cast<std::uint8_t>((sum[k] + count / 2) / count);
+        }
+    }
+    return made;
+}
+
+}  // namespace
+
 std::expected<image::Image, std::string> resample(const image::Image& source, std::uint32_t width,
                                                   std::uint32_t height, ResampleFilter filter) {
+    if (filter == ResampleFilter::area) return area_average(source, width, height);
     // The buffer between the passes holds width x source height pixels. When
     // that is the larger order (a tall image made wide), the columns go
     // first, so the buffer never outgrows the input or the output much.

@@ -1,7 +1,9 @@
 // Resampling of RGBA8 images with a separable filter: Lanczos with a window
 // of 3 for edit resizes, triangle (linear) for background pictures and the
-// colour sample of an automatic background. Every channel, alpha included,
-// is filtered on its own.
+// colour sample of an automatic background; area averaging for thumbnails,
+// where each output pixel is the mean of the source pixels it covers (at
+// least one), rounded to nearest. Every channel, alpha included, is filtered
+// on its own.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +14,7 @@
 
 namespace quillex::image_edit {
 
-enum class ResampleFilter { lanczos3, triangle };
+enum class ResampleFilter { lanczos3, triangle, area };
 
 // A new image of exactly width x height (both at least 1).
 std::expected<image::Image, std::string> resample(const image::Image& source, std::uint32_t width,
