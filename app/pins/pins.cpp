@@ -112,7 +112,7 @@ std::expected<std::uint64_t, std::string> Pins::create_on_main(PinWindowRequest 
     const std::uint64_t id = *admitted;
     auto fail = [&] {
         registry_.remove(id);
-        windows_.erase(id);
+        if (windows_.erase(id) != 0) count_windows();
         return std::unexpected(failed_text());
     };
 
@@ -144,7 +144,8 @@ std::expected<std::uint64_t, std::string> Pins::create_on_main(PinWindowRequest 
     Window& window = *state;
     windows_.emplace(id, std::move(state));
     count_windows();
-    paint(window);
+    // A window that never showed its picture would be an empty pin.
+    if (!paint(window)) return fail();
     apply_exclusion(window);
     host_.pins_changed();
     return id;
@@ -160,7 +161,7 @@ void Pins::count_windows() {
     grabs_->windows = windows_.size();
 }
 
-void Pins::paint(Window& w) {
+bool Pins::paint(Window& w) {
     const auto [width, height] = display_size(w.view);
     if (width != w.scaled_width || height != w.scaled_height || !w.scaled) {
         w.scaled = std::make_shared<const std::vector<std::uint32_t>>(
@@ -169,13 +170,11 @@ void Pins::paint(Window& w) {
         w.scaled_height = height;
     }
     const platform::ScreenPoint origin{round_position(w.view.x), round_position(w.view.y)};
-    if (!w.view.hovered) {
-        (void)w.window->paint(w.scaled, width, height, origin, w.view.opacity);
-        return;
-    }
+    if (!w.view.hovered)
+        return w.window->paint(w.scaled, width, height, origin, w.view.opacity).has_value();
     auto shown = std::make_shared<std::vector<std::uint32_t>>(*w.scaled);
     draw_close_button(*shown, width, height);
-    (void)w.window->paint(std::move(shown), width, height, origin, w.view.opacity);
+    return w.window->paint(std::move(shown), width, height, origin, w.view.opacity).has_value();
 }
 
 // X11 cannot keep a window out of a grab, so a pin that must not appear

@@ -138,7 +138,9 @@ class Pins {
     void apply_exclusion(Window& window);
     void count_windows();
     void handle_event(std::uint64_t id, const platform::PointerEvent& event);
-    void paint(Window& window);
+    // False when the window refused the picture (a first paint that fails
+    // fails the pin's creation; a later one keeps the last picture shown).
+    bool paint(Window& window);
     void start_timer(std::uint64_t id);
     void tick(std::uint64_t id, std::uint64_t generation);
     void show_menu(std::uint64_t id);

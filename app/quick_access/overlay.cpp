@@ -242,12 +242,16 @@ std::shared_ptr<const std::vector<std::uint32_t>> render_card(const View& view) 
     return pixels;
 }
 
-void quick_access_paint(View& view) {
-    if (view.window == nullptr) return;
+// False when the card could not be drawn or the window refused the
+// picture; the window then keeps its previous picture and place.
+bool quick_access_paint(View& view) {
+    if (view.window == nullptr) return false;
     auto pixels = render_card(view);
-    if (!pixels) return;
-    (void)view.window->paint(std::move(pixels), std::max(1, view.width), std::max(1, view.height),
-                             platform::ScreenPoint{view.x, view.y}, 1.0);
+    if (!pixels) return false;
+    return view.window
+        ->paint(std::move(pixels), std::max(1, view.width), std::max(1, view.height),
+                platform::ScreenPoint{view.x, view.y}, 1.0)
+        .has_value();
 }
 
 // ---- Layout and views ------------------------------------------------------
@@ -272,8 +276,8 @@ void quick_access_layout(Overlay& o) {
         view.y = placed.y;
         view.width = placed.width;
         view.height = placed.height;
-        quick_access_paint(view);
-        if (!view.shown) {
+        // A window is first shown once it holds its card: never as a blank.
+        if (quick_access_paint(view) && !view.shown) {
             view.window->show();
             view.shown = true;
         }
@@ -312,7 +316,7 @@ View* view_of(Overlay& o, std::uint64_t card) {
 void set_hovered(View& view, bool hovered) {
     if (view.hovered == hovered) return;
     view.hovered = hovered;
-    quick_access_paint(view);
+    (void)quick_access_paint(view);
 }
 
 // Pointer events of a card's window; positions are the card's own pixels.
@@ -534,7 +538,7 @@ void quick_access_set_thumbnail(Overlay& o, std::uint64_t card, image::Image thu
     auto it = o.views.find(card);
     if (it == o.views.end()) return;
     it->second.thumbnail = std::move(thumbnail);
-    quick_access_paint(it->second);
+    (void)quick_access_paint(it->second);
 }
 
 void quick_access_remove_card(Overlay& o, std::uint64_t card) {
@@ -736,7 +740,7 @@ void quick_access_post_upload_status(Overlay& o, std::uint64_t upload_id, Upload
                 std::tie(it->second.title, it->second.buttons) =
                     quick_access_upload_card_texts(status, detail, language);
                 it->second.window->set_title(it->second.title);
-                quick_access_paint(it->second);
+                (void)quick_access_paint(it->second);
             }
         } else {
             card = quick_access_show_window(o, std::nullopt, UploadCard{upload_id});
