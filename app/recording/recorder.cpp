@@ -1103,6 +1103,9 @@ Result<void> Recorder::settle(bool wait) {
         (*state)->finishing = true;
         break;
     }
+    // The windows learn at once that the recording is over; the join below
+    // can take a while.
+    emit_changed();
     // FFmpeg ended by itself (killed, disk full, display gone): what it
     // wrote becomes the pending recording, and the user is told how it
     // ended, what FFmpeg said last and where the take is.

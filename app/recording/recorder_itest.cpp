@@ -681,12 +681,15 @@ TEST_F(RecorderTest, FfmpegThatEndsByItselfBecomesThePendingRecording) {
         i18n::set_interface_language(c.language);
         make(c.fake);
         ASSERT_TRUE(recorder->start(video_options(), false));
+        const int before = changes.load();
         ASSERT_TRUE(wait_until(
             [&] {
                 auto s = recorder->status(true);
                 return s && !s->recording && s->pending_path && !s->transition;
             },
             10s));
+        EXPECT_EQ(changes.load() - before, 2)
+            << "the end is told when it is found and again once the take is settled";
         auto s = status();
         EXPECT_TRUE(is_recording_media_file(*s.pending_path));
         EXPECT_EQ(s.error.value_or(""), fmt::format(fmt::runtime(c.message), *s.pending_path));

@@ -153,7 +153,8 @@ void connect_services(App& app, ScrollingLink& link) {
                                                     std::uint32_t(std::lround(place.height))};
                 o.position = platform::ScreenPoint{std::int32_t(std::lround(place.x)),
                                                    std::int32_t(std::lround(place.y))};
-                o.visible = true;
+                // Shown after its outline, above it, as neither takes the focus.
+                o.visible = false;
                 o.focused = false;
                 o.decorations = false;
                 o.resizable = false;
@@ -170,6 +171,11 @@ void connect_services(App& app, ScrollingLink& link) {
                     return std::unexpected(outline.error().message);
                 }
                 link.outlines[label] = *outline;
+                if (auto shown = web->show(label); !shown) {
+                    drop_outline(link, label);
+                    (void)web->close(label);
+                    return std::unexpected(shown.error().message);
+                }
                 // Other captures leave both out; the session's own grabs
                 // of the area never see them, as they lie outside it.
                 auto& own = app_capture_system(app).own_windows;

@@ -136,8 +136,15 @@ TEST(Endpoint, OneNameForAppToolAndBridge) {
         EXPECT_EQ(endpoint_name(1000, same), base) << same;
     EXPECT_NE(endpoint_name(1001, "/home/ana/.local/share/com.tevran.quillex"), base);
     EXPECT_NE(endpoint_name(1000, "/home/ana/.local/share/com.tevran.quillex2"), base);
-    // Relative folders are made absolute from the working folder; links stay unresolved.
+    // Relative folders are made absolute from the working folder.
     EXPECT_EQ(endpoint_name(1000, "data"), endpoint_name(1000, fs::current_path() / "data"));
+    // A folder reached through a link is the folder it leads to.
+    platform::testing::ScopedTempDir dir;
+    fs::create_directory(dir.path() / "real");
+    fs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
+    EXPECT_EQ(endpoint_name(1000, dir.path() / "link"), endpoint_name(1000, dir.path() / "real"));
+    EXPECT_EQ(endpoint_name(1000, dir.path() / "link" / ".." / "real"),
+              endpoint_name(1000, dir.path() / "real"));
     EXPECT_EQ(data_folder_key("/tmp/\xff\x41"),
               "/tmp/\xef\xbf\xbd"
               "a");
