@@ -831,7 +831,8 @@ Result<StopOutcome> Recorder::stop(std::shared_ptr<WindowTarget> expected_window
             std::lock_guard lock(deferred_mutex_);
             deferred_upload_.emplace(*outcome.pending_path, *slot->options.auto_upload);
         } else if (services_.auto_upload) {
-            services_.auto_upload(fs::path(result), *slot->options.auto_upload);
+            services_.auto_upload(fs::path(result), *slot->options.auto_upload,
+                                  destination == Destination::clipboard);
         } else {
             platform::diagnostic("Recording upload failed: ", std::string(kNotAvailable));
         }
@@ -955,7 +956,7 @@ Result<std::optional<std::string>> Recorder::save_claimed(PendingClaim claim, De
         emit_changed();
         // A save that only warned (the clipboard refused the file) is not
         // uploaded: its request is dropped with it.
-        take_deferred_upload(pending, warning ? std::nullopt : saved);
+        take_deferred_upload(pending, warning ? std::nullopt : saved, target);
     }
     if (error) return std::unexpected(*error);
     if (warning) return std::unexpected(*warning);
@@ -963,7 +964,7 @@ Result<std::optional<std::string>> Recorder::save_claimed(PendingClaim claim, De
 }
 
 void Recorder::take_deferred_upload(const fs::path& pending,
-                                    const std::optional<std::string>& saved) {
+                                    const std::optional<std::string>& saved, Destination target) {
     std::optional<encoding::AutoUpload> choice;
     {
         std::lock_guard lock(deferred_mutex_);
@@ -973,7 +974,7 @@ void Recorder::take_deferred_upload(const fs::path& pending,
     }
     if (!saved) return;
     if (services_.auto_upload)
-        services_.auto_upload(fs::path(*saved), *choice);
+        services_.auto_upload(fs::path(*saved), *choice, target == Destination::clipboard);
     else
         platform::diagnostic("Recording upload failed: ", std::string(kNotAvailable));
 }
@@ -1002,7 +1003,7 @@ Result<void> Recorder::discard(const std::optional<fs::path>& expected) {
 Result<void> Recorder::discard_taken(const std::optional<fs::path>& pending) {
     Result<void> removed = finish_.discard(pending);
     if (removed && pending) {
-        take_deferred_upload(*pending, std::nullopt);
+        take_deferred_upload(*pending, std::nullopt, Destination::ask);
         if (services_.forget_pending) services_.forget_pending(*pending);
     }
     if (auto state = state_.lock()) {

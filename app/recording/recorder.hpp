@@ -143,8 +143,12 @@ struct RecorderServices {
     // a start), naming, the history and the clipboard.
     FinishServices finish;
     // Starts the automatic upload of a saved recording whose options asked
-    // for one. Absent: this build cannot upload, which is said and dropped.
-    std::function<void(const std::filesystem::path&, const encoding::AutoUpload&)> auto_upload;
+    // for one; `to_clipboard` when the take itself went to the clipboard,
+    // where its link must not replace it. Absent: this build cannot upload,
+    // which is said and dropped.
+    std::function<void(const std::filesystem::path&, const encoding::AutoUpload&,
+                       bool to_clipboard)>
+        auto_upload;
     // Opens the camera bubble of a start over the recorded area, after its
     // command line is built and before FFmpeg starts: nothing, or the text
     // (a camera code) the start fails with. Absent: no bubble.
@@ -358,9 +362,10 @@ class Recorder {
     void attach_input_tracks(RunningSegment& segment, const ActiveRecording& recording) const;
 
     // Hands the saved recording to its automatic upload when the pending
-    // recording `pending` carried one; a discard drops it.
+    // recording `pending` carried one; a discard drops it. `target` is where
+    // the save put the take.
     void take_deferred_upload(const std::filesystem::path& pending,
-                              const std::optional<std::string>& saved);
+                              const std::optional<std::string>& saved, Destination target);
 
     RecorderServices services_;
     TakeFinish finish_;

@@ -1160,7 +1160,7 @@ TEST_F(RecorderTest, AWarnedSaveUploadsNothingAndEverySaveOrDiscardClosesTheCard
     RecorderServices s = services({});
     std::vector<fs::path> uploads;
     std::vector<fs::path> forgotten;
-    s.auto_upload = [&](const fs::path& file, const encoding::AutoUpload&) {
+    s.auto_upload = [&](const fs::path& file, const encoding::AutoUpload&, bool) {
         uploads.push_back(file);
     };
     s.forget_pending = [&](const fs::path& pending) { forgotten.push_back(pending); };
@@ -1189,6 +1189,50 @@ TEST_F(RecorderTest, AWarnedSaveUploadsNothingAndEverySaveOrDiscardClosesTheCard
     ASSERT_TRUE(stopped) << stopped.error();
     ASSERT_TRUE(recorder->discard(std::nullopt));
     EXPECT_EQ(forgotten, (std::vector<fs::path>{forgotten.front(), stopped->path}));
+}
+
+// The upload is told whether the take itself went to the clipboard, whether
+// its stop saved it or a later save of the waiting take did, so that the
+// link does not take the take's place there.
+TEST_F(RecorderTest, TheUploadKnowsWhetherTheTakeWentToTheClipboard) {
+    struct Case {
+        const char* what;
+        Destination stop;                 // ask: the take waits for its save
+        std::optional<Destination> save;  // where that save puts it
+        bool to_clipboard;
+    };
+    const Case cases[] = {
+        {"stopped to the folder", Destination::folder, std::nullopt, false},
+        {"stopped to the clipboard", Destination::clipboard, std::nullopt, true},
+        {"saved to the folder", Destination::ask, Destination::folder, false},
+        {"saved to the clipboard", Destination::ask, Destination::clipboard, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecorderServices s = services({});
+        std::vector<std::pair<fs::path, bool>> uploads;
+        s.auto_upload = [&](const fs::path& file, const encoding::AutoUpload&, bool to_clipboard) {
+            uploads.emplace_back(file, to_clipboard);
+        };
+        s.finish.copy_to_clipboard = [](const fs::path&) { return Result<void>(); };
+        recorder = std::make_unique<Recorder>(std::move(s));
+        auto options = video_options();
+        options.auto_upload = encoding::AutoUpload{"dest", "consent"};
+        ASSERT_TRUE(recorder->start(options, false));
+        auto stopped = recorder->stop(nullptr, true, c.stop);
+        ASSERT_TRUE(stopped) << stopped.error();
+        std::string saved = stopped->path;
+        if (c.save) {
+            EXPECT_TRUE(uploads.empty()) << "nothing is sent before the take is saved";
+            auto done = recorder->save_pending(std::nullopt, *c.save);
+            ASSERT_TRUE(done) << done.error();
+            ASSERT_TRUE(*done);
+            saved = **done;
+        }
+        EXPECT_EQ(uploads, (std::vector<std::pair<fs::path, bool>>{{saved, c.to_clipboard}}));
+        recorder.reset();
+        clock.advance(1s);
+    }
 }
 
 // A saved MP4 hands its folder, its pending file, the saved file and the new
