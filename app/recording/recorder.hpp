@@ -314,6 +314,10 @@ class Recorder {
         bool use_countdown = false;
     };
     std::optional<OptionsSlot> current_options() const;
+    // The start options of the active recording: none without one, and
+    // none while the slot still holds another recording's (a new start's
+    // before its options are in).
+    std::optional<OptionsSlot> active_options();
 
     // The exit path: stops a running recording so its files are complete
     // and leaves it pending for the next start.
@@ -336,7 +340,7 @@ class Recorder {
                                                        const std::optional<PreparedWindow>& window);
     // Waits `period` between a worker's checks; true once the recorder is
     // being taken down.
-    bool worker_pause(std::chrono::milliseconds period);
+    bool worker_pause(std::chrono::nanoseconds period);
     // Stops a window recording once its window is gone or off screen, or
     // its FFmpeg has ended.
     void spawn_window_watch(std::shared_ptr<WindowTarget> target);

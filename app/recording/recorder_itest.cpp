@@ -834,6 +834,37 @@ TEST_F(RecorderTest, TimeLimitCountsRecordedTimeAndStops) {
         << "the take left to be saved opens the recording panel";
 }
 
+// The start options are the active recording's only while their path is
+// its path: once the take is stopped the slot still holds them, but no
+// recording they belong to is running.
+TEST_F(RecorderTest, StartOptionsBelongToTheActiveRecordingOnly) {
+    make();
+    auto options = video_options();
+    options.stop_after_minutes = 5;
+    ASSERT_TRUE(recorder->start(options, false));
+    auto active = recorder->active_options();
+    ASSERT_TRUE(active);
+    EXPECT_EQ(active->options.stop_after_minutes, std::optional<std::uint32_t>(5));
+    ASSERT_TRUE(recorder->stop(nullptr, true, Destination::ask));
+    EXPECT_TRUE(recorder->current_options());
+    EXPECT_FALSE(recorder->active_options());
+}
+
+// However seldom the other safeguards look, the time limit is looked at
+// again within a second, so a take does not run a period past its limit.
+TEST_F(RecorderTest, TheTimeLimitIsNotLeftToTheSafeguardPeriod) {
+    RecorderServices s = services({});
+    s.safeguard_period = std::chrono::hours(1);
+    recorder = std::make_unique<Recorder>(std::move(s));
+    auto options = video_options();
+    options.stop_after_minutes = 1;
+    ASSERT_TRUE(recorder->start(options, false));
+    clock.advance(61s);
+    ASSERT_TRUE(wait_until([&] { return status().pending_path.has_value(); }, 10s))
+        << "the take did not stop at its limit";
+    EXPECT_FALSE(status().recording);
+}
+
 TEST_F(RecorderTest, SafeguardsKeepTheDisplayAwakeAndStopWhenTheDiskFills) {
     make();
     ASSERT_TRUE(recorder->start(video_options(), false));

@@ -218,5 +218,16 @@ TEST(RecordingStatus, RecordedTime) {
     EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(almost).count(), 59999);
 }
 
+TEST(RecordingStatus, TimeLimitWaitsForWhatIsLeft) {
+    const struct {
+        std::chrono::nanoseconds left, wait;
+    } cases[] = {
+        {300ms, 300ms}, {999ms, 999ms}, {1s, 1s},    {90s, 1s},
+        {20ms, 20ms},   {5ms, 20ms},    {0ns, 20ms}, {-3s, 20ms},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(time_limit_wait(c.left), c.wait) << c.left.count() << " ns left";
+}
+
 }  // namespace
 }  // namespace quillex::recording
