@@ -140,6 +140,19 @@ TEST(RecordingFiles, FailedJoinGivesFfmpegsErrorOutput) {
                                                       "take-segment-1.mp4"));
 }
 
+// A listed segment is joined to the folder only by a bare name: one that is
+// not valid UTF-8, or has a folder part, is passed over even when such a
+// file is there.
+TEST(RecordingFiles, SegmentsAreFoundOnlyByBareNames) {
+    ScopedTempDir dir;
+    const auto kept = dir.write("a.mp4", tiny_mp4());
+    dir.write("\xff.mp4", tiny_mp4());
+    fs::create_directories(dir / "sub");
+    dir.write("sub/b.mp4", tiny_mp4());
+    EXPECT_EQ(collect_segments(dir.path(), {"a.mp4", "\xff.mp4", "sub/b.mp4", "./a.mp4", ".."}),
+              std::vector<fs::path>{kept});
+}
+
 TEST(RecordingFiles, DiscardRemovesOnlyTheRecordingsOwnFiles) {
     ScopedTempDir dir;
     const fs::path folder = dir / "recordings";
