@@ -67,7 +67,6 @@ std::expected<StartedSegment, std::string> start_recording_segment(
     const std::filesystem::path& output_path, const std::filesystem::path& log_path,
     const std::function<void(FfmpegChild&)>& attach) {
     std::vector<DdaGrab> failed_sources;
-    std::string last_error = i18n::interface_text(kStartFailedText);
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const CaptureAttempt& attempt = plan[i];
         if (const auto* dda = std::get_if<DdaGrab>(&attempt.source);
@@ -92,14 +91,10 @@ std::expected<StartedSegment, std::string> start_recording_segment(
         if (const auto* dda = std::get_if<DdaGrab>(&attempt.source);
             dda && is_capture_backend_failure(failure))
             failed_sources.push_back(*dda);
-        const bool later =
-            std::any_of(plan.begin() + static_cast<std::ptrdiff_t>(i) + 1, plan.end(),
-                        [&](const CaptureAttempt& a) {
-                            const auto* d = std::get_if<DdaGrab>(&a.source);
-                            return !d || std::find(failed_sources.begin(), failed_sources.end(),
-                                                   *d) == failed_sources.end();
-                        });
-        last_error = start_failure_message(failure);
+        // Later candidates of a failed input are skipped in turn; when only
+        // those are left the start fails as a whole, below.
+        const bool later = i + 1 < plan.size();
+        std::string last_error = start_failure_message(failure);
         if (!later || media_left || !ffmpeg_capture_error_kind(failure)) {
             if (media_left)
                 last_error += " " + i18n::interface_message(kRecoveryPathText,
@@ -112,7 +107,7 @@ std::expected<StartedSegment, std::string> start_recording_segment(
                             attempt.gpu_frames, last_error));
         remove_attempt_files(output_path, log_path);
     }
-    return std::unexpected(last_error);
+    return std::unexpected(i18n::interface_text(kStartFailedText));
 }
 
 }  // namespace quillex::encoding

@@ -26,6 +26,8 @@ class RecordingStartTest : public ::testing::Test {
             "#!/bin/sh\n"
             "for a; do out=$a; done\n"
             "case \"$*\" in\n"
+            "  *d3d11va=dda*) echo '[Parsed_ddagrab_0 @ 0x1] Failed to duplicate output' >&2; "
+            "exit 1;;\n"
             "  *h264_qsv*) echo '[h264_qsv @ 0x1] Error while opening encoder' >&2; exit 1;;\n"
             "  *h264_nvenc*) printf '\\0\\0\\0\\20ftypisom\\0\\0\\2\\0\\0\\0\\0\\14mdatDATA' > "
             "\"$out\";"
@@ -57,6 +59,24 @@ TEST_F(RecordingStartTest, FallsBackToTheSoftwareEncoder) {
               "recording (exit "
               "code: 1). [h264_qsv @ 0x1] Error while opening encoder \n")
         << "the log tail's line break stays inside one line";
+}
+
+// An output whose desktop duplication failed is not tried again: when only
+// candidates over it are left, the start fails as a whole and leaves none
+// of the attempt's files.
+TEST_F(RecordingStartTest, OnlySkippedCandidatesLeftFailTheStart) {
+    const DdaGrab output{0, 0, 0x10DE, 0, 0};
+    const std::vector<CaptureAttempt> plan = {{output, {VideoEncoder::h264_nvenc}, true},
+                                              {output, {VideoEncoder::libx264}, false}};
+    platform::testing::DiagnosticCapture diagnostics;
+    auto started = start_recording_segment(request, plan, dir / "rec.mp4", dir / "rec.log");
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), "Could not start the recording.");
+    ASSERT_EQ(diagnostics.lines().size(), 1u);
+    EXPECT_TRUE(diagnostics.lines()[0].starts_with("Recording fallback (DdaGrab"))
+        << diagnostics.lines()[0];
+    EXPECT_FALSE(std::filesystem::exists(dir / "rec.mp4"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "rec.log"));
 }
 
 // A failure that is no encoder problem ends the start. Only a file that

@@ -1,5 +1,8 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "app/input_tracks/input_recorder.hpp"
 #include "app/input_tracks/key_names.hpp"
@@ -150,6 +153,34 @@ TEST(RawLines, HeadersKeepTheirKeysInByteOrder) {
     const auto start = platform::MonotonicTime{} + 10s;
     EXPECT_EQ(key_stroke_lines({{start - 1ms, "F1"}, {start + 1500ms, "Ctrl+C"}}, start),
               "[1500,\"Ctrl+C\"]\n");
+}
+
+// A header that the disk takes only in part is taken back: the next flush
+// opens the file again and the segment's lines never follow an earlier
+// segment's without their own header.
+TEST(RawTrackFileTest, AHeaderCutShortIsWrittenAgainBeforeTheLines) {
+    platform::testing::ScopedTempDir dir;
+    const std::string before = "{\"segment\":0}\n[0,\"F1\"]\n";
+    const auto path = dir.write("recording-keys.jsonl", before);
+    const std::string header = key_header_line(5000, "take.mp4");
+    RawTrackFile file(path, 1, header);
+    {
+        // The file may grow by a few bytes only, as on a disk that fills up.
+        struct rlimit saved {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = before.size() + 4;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const auto failed = file.append("[6000,\"Ctrl+C\"]\n");
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, old_handler);
+        ASSERT_FALSE(failed);
+    }
+    EXPECT_FALSE(file.opened());
+    EXPECT_EQ(dir.read("recording-keys.jsonl"), before);
+    ASSERT_TRUE(file.append("[7000,\"Ctrl+V\"]\n"));
+    EXPECT_EQ(dir.read("recording-keys.jsonl"), before + header + "[7000,\"Ctrl+V\"]\n");
 }
 
 TEST(PointerQueue, CappedUntilTheStartIsKnown) {

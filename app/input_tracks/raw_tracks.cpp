@@ -68,9 +68,16 @@ std::expected<void, std::string> RawTrackFile::append(std::string_view lines) {
         const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (segment_ == 0 ? O_TRUNC : O_APPEND);
         auto fd = platform::open_no_follow(path_, flags, 0644);
         if (!fd) return std::unexpected(fd.error().text());
-        fd_ = *fd;
-        if (auto written = platform::write_all(fd_, header_); !written)
+        // A header that does not go in whole is taken back and the file
+        // closed, so the next flush opens it again and writes the header
+        // before any line of the segment.
+        const off_t before = ::lseek(*fd, 0, SEEK_END);
+        if (auto written = platform::write_all(*fd, header_); !written) {
+            if (before >= 0) (void)::ftruncate(*fd, before);
+            ::close(*fd);
             return std::unexpected(written.error().text());
+        }
+        fd_ = *fd;
     }
     if (lines.empty()) return {};
     if (auto written = platform::write_all(fd_, lines); !written)

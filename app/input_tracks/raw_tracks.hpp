@@ -81,8 +81,9 @@ class RawTrackFile {
     RawTrackFile(const RawTrackFile&) = delete;
     RawTrackFile& operator=(const RawTrackFile&) = delete;
 
-    // Opens the file when needed (a failed open is tried again next time)
-    // and appends `lines`.
+    // Opens the file when needed and appends `lines`. A failed open or
+    // header write is tried again next time: no line goes in before its
+    // segment's header.
     std::expected<void, std::string> append(std::string_view lines);
     bool opened() const { return fd_ >= 0; }
 

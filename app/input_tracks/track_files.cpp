@@ -13,6 +13,7 @@
 #include "app/input_tracks/raw_tracks.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/files.hpp"
+#include "shared/json/record.hpp"
 
 namespace quillex::input_tracks {
 namespace {
@@ -70,8 +71,6 @@ std::optional<pointer_track::CursorShape> shape_from(const Value& v) {
     return pointer_track::CursorShape{id->as_string(), png->as_string(), hx->as_double(),
                                       hy->as_double(), scale->as_double()};
 }
-
-std::string missing(std::string_view key) { return json::missing_field(key); }
 
 }  // namespace
 
@@ -162,84 +161,106 @@ std::string write_pointer_track(const Track& t) {
     return out;
 }
 
-std::expected<Track, std::string> parse_pointer_track(std::string_view text) {
-    json::ParseOptions options;
-    options.reject_duplicate_keys = true;
-    auto parsed = json::parse(text, options);
-    if (!parsed) return std::unexpected(parsed.error().to_string());
-    const Value& v = *parsed;
-    if (!v.is_object()) return std::unexpected(std::string("invalid type: expected struct Track"));
-    Track t;
-    auto number = [&](std::string_view key, auto& out,
-                      bool required) -> std::optional<std::string> {
-        const Value* f = v.find(key);
-        if (f == nullptr) return required ? std::optional(missing(key)) : std::nullopt;
-        const auto n = unsigned_of(f);
-        using T = std::remove_reference_t<decltype(out)>;
-        if (!n || *n > std::numeric_limits<T>::max())
-            return fmt::format("invalid value for `{}`", key);
-        out = static_cast<T>(*n);
-        return std::nullopt;
-    };
-    for (auto error :
-         {number("version", t.version, true), number("durationMs", t.duration_ms, true),
-          number("width", t.width, true), number("height", t.height, true),
-          number("syncErrorMs", t.sync_error_ms, false)})
-        if (error) return std::unexpected(*error);
-    if (const Value* c = v.find("cursorInVideo")) {
-        if (!c->is_bool()) return std::unexpected(std::string("invalid value for `cursorInVideo`"));
-        t.cursor_in_video = c->as_bool();
+namespace {
+
+// A move, click or shape change is an array of its values in order, never
+// an object.
+template <class T>
+json::Status read_tuples(const json::Input& in, std::vector<T>& out) {
+    if (auto s = json::detail::expect_kind(in, json::Kind::array, "a sequence"); !s) return s;
+    std::vector<T> list;
+    list.reserve(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const json::Input element = in.element(i);
+        if (auto s = json::detail::expect_kind(element, json::Kind::array, "a sequence"); !s)
+            return s;
+        T item;
+        if (auto s = json::read_value(element, item); !s) return s;
+        list.push_back(std::move(item));
     }
-    auto array_of = [&](std::string_view key) -> std::expected<const json::Array*, std::string> {
-        const Value* f = v.find(key);
-        if (f == nullptr) return nullptr;
-        if (!f->is_array()) return std::unexpected(fmt::format("invalid value for `{}`", key));
-        return &f->as_array();
-    };
-    auto moves = array_of("moves");
-    auto clicks = array_of("clicks");
-    auto shapes = array_of("shapes");
-    auto shape_at = array_of("shapeAt");
-    for (const auto* r : {&moves, &clicks, &shapes, &shape_at})
-        if (!*r) return std::unexpected(r->error());
-    if (*moves)
-        for (const Value& m : **moves) {
-            if (!m.is_array() || m.as_array().size() != 3 || !unsigned_of(&m.as_array()[0]) ||
-                !m.as_array()[1].is_number() || !m.as_array()[2].is_number())
-                return std::unexpected(std::string("invalid move"));
-            const auto& a = m.as_array();
-            t.moves.push_back({*a[0].as_u64(), a[1].as_double(), a[2].as_double()});
-        }
-    if (*clicks)
-        for (const Value& c : **clicks) {
-            if (!c.is_array() || c.as_array().size() != 5 || !unsigned_of(&c.as_array()[0]) ||
-                !c.as_array()[1].is_number() || !c.as_array()[2].is_number())
-                return std::unexpected(std::string("invalid click"));
-            const auto& a = c.as_array();
-            const auto button = unsigned_of(&a[3]);
-            const auto state = unsigned_of(&a[4]);
-            if (!button || *button > 2)
-                return std::unexpected(fmt::format("unknown button {}", json::write_compact(a[3])));
-            if (!state || *state > 1)
-                return std::unexpected(
-                    fmt::format("unknown press state {}", json::write_compact(a[4])));
-            t.clicks.push_back({*a[0].as_u64(), a[1].as_double(), a[2].as_double(),
-                                std::uint8_t(*button), std::uint8_t(*state)});
-        }
-    if (*shapes)
-        for (const Value& s : **shapes) {
-            auto shape = shape_from(s);
-            if (!shape) return std::unexpected(std::string("invalid cursor shape"));
-            t.shapes.push_back(std::move(*shape));
-        }
-    if (*shape_at)
-        for (const Value& c : **shape_at) {
-            if (!c.is_array() || c.as_array().size() != 2 || !unsigned_of(&c.as_array()[0]) ||
-                !c.as_array()[1].is_string())
-                return std::unexpected(std::string("invalid cursor shape change"));
-            t.shape_at.push_back({*c.as_array()[0].as_u64(), c.as_array()[1].as_string()});
-        }
-    return t;
+    out = std::move(list);
+    return {};
+}
+
+// A button or press state: one of the few small numbers it may be.
+json::Status read_code(const json::Input& in, std::uint8_t highest, std::string_view unknown,
+                       std::uint8_t& out) {
+    std::uint64_t code = 0;
+    if (auto s =
+            json::detail::read_unsigned(in, std::numeric_limits<std::uint8_t>::max(), "u8", code);
+        !s)
+        return s;
+    if (code > highest) return std::unexpected(in.error(fmt::format("{} {}", unknown, code)));
+    out = static_cast<std::uint8_t>(code);
+    return {};
+}
+
+}  // namespace
+
+const json::Record<Move>& json_record(json::For<Move>) {
+    static const auto record =
+        json::Record<Move>("Move").field("t", &Move::t).field("x", &Move::x).field("y", &Move::y);
+    return record;
+}
+
+const json::Record<Click>& json_record(json::For<Click>) {
+    using C = Click;
+    static const auto record =
+        json::Record<C>("Click")
+            .field("t", &C::t)
+            .field("x", &C::x)
+            .field("y", &C::y)
+            .field(
+                "button", &C::button,
+                {.read = [](const json::Input& in,
+                            std::uint8_t& out) { return read_code(in, 2, "unknown button", out); }})
+            .field("state", &C::state, {.read = [](const json::Input& in, std::uint8_t& out) {
+                       return read_code(in, 1, "unknown press state", out);
+                   }});
+    return record;
+}
+
+const json::Record<ShapeChange>& json_record(json::For<ShapeChange>) {
+    static const auto record = json::Record<ShapeChange>("ShapeChange")
+                                   .field("t", &ShapeChange::t)
+                                   .field("id", &ShapeChange::id);
+    return record;
+}
+
+// A shape is an object (other keys dropped) or its five values in order.
+const json::Record<CursorShape>& json_record(json::For<CursorShape>) {
+    using S = CursorShape;
+    static const auto record = json::Record<S>("CursorShape")
+                                   .field("id", &S::id)
+                                   .field("png", &S::png)
+                                   .field("hotX", &S::hot_x)
+                                   .field("hotY", &S::hot_y)
+                                   .field("scale", &S::scale);
+    return record;
+}
+
+const json::Record<Track>& json_record(json::For<Track>) {
+    using T = Track;
+    static const auto record =
+        json::Record<T>("Track")
+            .field("version", &T::version)
+            .field("durationMs", &T::duration_ms)
+            .field("width", &T::width)
+            .field("height", &T::height)
+            .field("cursorInVideo", &T::cursor_in_video, {.has_default = true})
+            .field("syncErrorMs", &T::sync_error_ms, {.has_default = true})
+            .field("moves", &T::moves, {.has_default = true, .read = read_tuples<Move>})
+            .field("clicks", &T::clicks, {.has_default = true, .read = read_tuples<Click>})
+            .field("shapes", &T::shapes, {.has_default = true})
+            .field("shapeAt", &T::shape_at,
+                   {.has_default = true, .read = read_tuples<ShapeChange>});
+    return record;
+}
+
+std::expected<Track, std::string> parse_pointer_track(std::string_view text) {
+    auto track = json::from_text<Track>(text);
+    if (!track) return std::unexpected(track.error().to_string());
+    return std::move(*track);
 }
 
 std::expected<std::optional<Track>, std::string> pointer_track_read(const fs::path& folder) {

@@ -131,6 +131,38 @@ TEST(PointerTrackFile, BadFilesAreRefusedWithTheirReason) {
     EXPECT_FALSE(none->has_value());
 }
 
+// A file that is no track says what is wrong and where, by line and column.
+TEST(PointerTrackFile, ReadErrorsSayWhereTheyAre) {
+    const std::string head = "{\"version\":1,\"durationMs\":100,\"width\":10,\"height\":10,\n";
+    const struct {
+        const char* name;
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"unknown button", head + R"("clicks":[[0,0,0,3,1]]})",
+         "unknown button 3 at line 2 column 18"},
+        {"unknown press state", head + R"("clicks":[[0,0,0,1,7]]})",
+         "unknown press state 7 at line 2 column 20"},
+        {"missing height", "{\"version\":1,\"durationMs\":1,\n\"width\":1}",
+         "missing field `height` at line 2 column 10"},
+        {"width as text", R"({"version":1,"durationMs":1,"width":"1","height":1})",
+         "invalid type: string \"1\", expected u32 at line 1 column 39"},
+        {"short move", head + R"("moves":[[0,0.5]]})",
+         "invalid length 2, expected struct Move with 3 elements at line 2 column 16"},
+        {"move as an object", head + R"("moves":[[0,0,0],{"t":0,"x":0,"y":0}]})",
+         "invalid type: map, expected a sequence at line 2 column 17"},
+        {"shape change without its id", head + R"("shapeAt":[[0,null]]})",
+         "invalid type: null, expected a string at line 2 column 18"},
+        {"a track as text", R"("track")",
+         "invalid type: string \"track\", expected struct Track at line 1 column 7"},
+    };
+    for (const auto& c : cases) {
+        auto read = pointer_track::parse_pointer_track(c.text);
+        ASSERT_FALSE(read.has_value()) << c.name;
+        EXPECT_EQ(read.error(), c.error) << c.name;
+    }
+}
+
 // A shape may also be written as its five values in order; a shape short
 // of a value fails the whole track.
 TEST(PointerTrackFile, ShapesReadAsObjectsOrAsTheirFiveValues) {

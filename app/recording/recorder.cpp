@@ -33,6 +33,8 @@ namespace {
 constexpr std::uint64_t kMinimumFreeBytes = 1073741824;
 constexpr std::uint32_t kMaxStopMinutes = 1440;
 constexpr std::uint64_t kDiskFullBytes = 314572800;
+// How often the time limit is looked at while a transition runs.
+constexpr std::chrono::milliseconds kLimitTransitionWait{250};
 constexpr i18n::TextId kRecoveryNotWrittenText = 187;
 constexpr i18n::TextId kRecoveryNotUpdatedText = 188;
 constexpr i18n::TextId kRecoveryFileText = 269;
@@ -198,6 +200,16 @@ void Recorder::emit_changed() {
 std::optional<Recorder::OptionsSlot> Recorder::current_options() const {
     std::lock_guard lock(options_mutex_);
     return options_slot_;
+}
+
+std::optional<Recorder::OptionsSlot> Recorder::active_options() {
+    std::optional<fs::path> active;
+    if (auto state = state_.lock(); state && (*state)->recording)
+        active = (*state)->recording->final_path;
+    if (!active) return std::nullopt;
+    auto slot = current_options();
+    if (!slot || !same_path(slot->path, *active)) return std::nullopt;
+    return slot;
 }
 
 RunningSegment Recorder::make_segment(std::unique_ptr<encoding::FfmpegChild> child,
@@ -831,7 +843,8 @@ Result<StopOutcome> Recorder::stop(std::shared_ptr<WindowTarget> expected_window
             std::lock_guard lock(deferred_mutex_);
             deferred_upload_.emplace(*outcome.pending_path, *slot->options.auto_upload);
         } else if (services_.auto_upload) {
-            services_.auto_upload(fs::path(result), *slot->options.auto_upload);
+            services_.auto_upload(fs::path(result), *slot->options.auto_upload,
+                                  destination == Destination::clipboard);
         } else {
             platform::diagnostic("Recording upload failed: ", std::string(kNotAvailable));
         }
@@ -955,7 +968,7 @@ Result<std::optional<std::string>> Recorder::save_claimed(PendingClaim claim, De
         emit_changed();
         // A save that only warned (the clipboard refused the file) is not
         // uploaded: its request is dropped with it.
-        take_deferred_upload(pending, warning ? std::nullopt : saved);
+        take_deferred_upload(pending, warning ? std::nullopt : saved, target);
     }
     if (error) return std::unexpected(*error);
     if (warning) return std::unexpected(*warning);
@@ -963,7 +976,7 @@ Result<std::optional<std::string>> Recorder::save_claimed(PendingClaim claim, De
 }
 
 void Recorder::take_deferred_upload(const fs::path& pending,
-                                    const std::optional<std::string>& saved) {
+                                    const std::optional<std::string>& saved, Destination target) {
     std::optional<encoding::AutoUpload> choice;
     {
         std::lock_guard lock(deferred_mutex_);
@@ -973,7 +986,7 @@ void Recorder::take_deferred_upload(const fs::path& pending,
     }
     if (!saved) return;
     if (services_.auto_upload)
-        services_.auto_upload(fs::path(*saved), *choice);
+        services_.auto_upload(fs::path(*saved), *choice, target == Destination::clipboard);
     else
         platform::diagnostic("Recording upload failed: ", std::string(kNotAvailable));
 }
@@ -1002,7 +1015,7 @@ Result<void> Recorder::discard(const std::optional<fs::path>& expected) {
 Result<void> Recorder::discard_taken(const std::optional<fs::path>& pending) {
     Result<void> removed = finish_.discard(pending);
     if (removed && pending) {
-        take_deferred_upload(*pending, std::nullopt);
+        take_deferred_upload(*pending, std::nullopt, Destination::ask);
         if (services_.forget_pending) services_.forget_pending(*pending);
     }
     if (auto state = state_.lock()) {
@@ -1312,7 +1325,7 @@ std::expected<void, StartError> Recorder::restart() {
 
 // --- safeguards and exit ----------------------------------------------------------------------
 
-bool Recorder::worker_pause(std::chrono::milliseconds period) {
+bool Recorder::worker_pause(std::chrono::nanoseconds period) {
     std::unique_lock wait(safeguard_mutex_);
     return safeguard_wake_.wait_for(wait, period, [&] { return shutting_down_; });
 }
@@ -1347,8 +1360,12 @@ void Recorder::arm_safeguard(const fs::path& final_path,
             }
         };
         hold_awake(true);
+        // The first look comes at once; then every period, or sooner when
+        // the time limit is near, so that the stop is not a period late.
+        std::chrono::nanoseconds pause{0};
         while (true) {
-            if (worker_pause(services_.safeguard_period)) return;
+            if (worker_pause(pause)) return;
+            pause = services_.safeguard_period;
             bool over_limit = false;
             bool low_disk = false;
             bool running = true;
@@ -1356,17 +1373,21 @@ void Recorder::arm_safeguard(const fs::path& final_path,
                 auto state = state_.lock();
                 if (!state) return;
                 const auto& f = **state;
-                if (!f.recording || !same_path(f.recording->final_path, final_path)) {
-                    if (!f.transition) return;
+                const bool ours = f.recording && same_path(f.recording->final_path, final_path);
+                if (!ours && !f.transition) return;
+                if (f.transition) {
+                    // A resume or restart may hand the recording back soon.
+                    if (limit)
+                        pause = std::min<std::chrono::nanoseconds>(pause, kLimitTransitionWait);
                     continue;
                 }
-                if (f.transition) continue;
                 running = f.segment.has_value();
                 const auto total =
                     recorded_time(f.recording->elapsed_before,
                                   f.segment ? std::optional(f.segment->start) : std::nullopt,
                                   services_.clock->monotonic_now());
                 over_limit = limit && total >= *limit;
+                if (limit && !over_limit) pause = std::min(pause, time_limit_wait(*limit - total));
             }
             const auto now = services_.clock->monotonic_now();
             if (running) {

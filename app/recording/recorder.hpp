@@ -143,8 +143,12 @@ struct RecorderServices {
     // a start), naming, the history and the clipboard.
     FinishServices finish;
     // Starts the automatic upload of a saved recording whose options asked
-    // for one. Absent: this build cannot upload, which is said and dropped.
-    std::function<void(const std::filesystem::path&, const encoding::AutoUpload&)> auto_upload;
+    // for one; `to_clipboard` when the take itself went to the clipboard,
+    // where its link must not replace it. Absent: this build cannot upload,
+    // which is said and dropped.
+    std::function<void(const std::filesystem::path&, const encoding::AutoUpload&,
+                       bool to_clipboard)>
+        auto_upload;
     // Opens the camera bubble of a start over the recorded area, after its
     // command line is built and before FFmpeg starts: nothing, or the text
     // (a camera code) the start fails with. Absent: no bubble.
@@ -310,6 +314,10 @@ class Recorder {
         bool use_countdown = false;
     };
     std::optional<OptionsSlot> current_options() const;
+    // The start options of the active recording: none without one, and
+    // none while the slot still holds another recording's (a new start's
+    // before its options are in).
+    std::optional<OptionsSlot> active_options();
 
     // The exit path: stops a running recording so its files are complete
     // and leaves it pending for the next start.
@@ -332,7 +340,7 @@ class Recorder {
                                                        const std::optional<PreparedWindow>& window);
     // Waits `period` between a worker's checks; true once the recorder is
     // being taken down.
-    bool worker_pause(std::chrono::milliseconds period);
+    bool worker_pause(std::chrono::nanoseconds period);
     // Stops a window recording once its window is gone or off screen, or
     // its FFmpeg has ended.
     void spawn_window_watch(std::shared_ptr<WindowTarget> target);
@@ -358,9 +366,10 @@ class Recorder {
     void attach_input_tracks(RunningSegment& segment, const ActiveRecording& recording) const;
 
     // Hands the saved recording to its automatic upload when the pending
-    // recording `pending` carried one; a discard drops it.
+    // recording `pending` carried one; a discard drops it. `target` is where
+    // the save put the take.
     void take_deferred_upload(const std::filesystem::path& pending,
-                              const std::optional<std::string>& saved);
+                              const std::optional<std::string>& saved, Destination target);
 
     RecorderServices services_;
     TakeFinish finish_;

@@ -837,6 +837,37 @@ TEST_F(RecorderTest, TimeLimitCountsRecordedTimeAndStops) {
         << "the take left to be saved opens the recording panel";
 }
 
+// The start options are the active recording's only while their path is
+// its path: once the take is stopped the slot still holds them, but no
+// recording they belong to is running.
+TEST_F(RecorderTest, StartOptionsBelongToTheActiveRecordingOnly) {
+    make();
+    auto options = video_options();
+    options.stop_after_minutes = 5;
+    ASSERT_TRUE(recorder->start(options, false));
+    auto active = recorder->active_options();
+    ASSERT_TRUE(active);
+    EXPECT_EQ(active->options.stop_after_minutes, std::optional<std::uint32_t>(5));
+    ASSERT_TRUE(recorder->stop(nullptr, true, Destination::ask));
+    EXPECT_TRUE(recorder->current_options());
+    EXPECT_FALSE(recorder->active_options());
+}
+
+// However seldom the other safeguards look, the time limit is looked at
+// again within a second, so a take does not run a period past its limit.
+TEST_F(RecorderTest, TheTimeLimitIsNotLeftToTheSafeguardPeriod) {
+    RecorderServices s = services({});
+    s.safeguard_period = std::chrono::hours(1);
+    recorder = std::make_unique<Recorder>(std::move(s));
+    auto options = video_options();
+    options.stop_after_minutes = 1;
+    ASSERT_TRUE(recorder->start(options, false));
+    clock.advance(61s);
+    ASSERT_TRUE(wait_until([&] { return status().pending_path.has_value(); }, 10s))
+        << "the take did not stop at its limit";
+    EXPECT_FALSE(status().recording);
+}
+
 TEST_F(RecorderTest, SafeguardsKeepTheDisplayAwakeAndStopWhenTheDiskFills) {
     make();
     ASSERT_TRUE(recorder->start(video_options(), false));
@@ -1163,7 +1194,7 @@ TEST_F(RecorderTest, AWarnedSaveUploadsNothingAndEverySaveOrDiscardClosesTheCard
     RecorderServices s = services({});
     std::vector<fs::path> uploads;
     std::vector<fs::path> forgotten;
-    s.auto_upload = [&](const fs::path& file, const encoding::AutoUpload&) {
+    s.auto_upload = [&](const fs::path& file, const encoding::AutoUpload&, bool) {
         uploads.push_back(file);
     };
     s.forget_pending = [&](const fs::path& pending) { forgotten.push_back(pending); };
@@ -1192,6 +1223,50 @@ TEST_F(RecorderTest, AWarnedSaveUploadsNothingAndEverySaveOrDiscardClosesTheCard
     ASSERT_TRUE(stopped) << stopped.error();
     ASSERT_TRUE(recorder->discard(std::nullopt));
     EXPECT_EQ(forgotten, (std::vector<fs::path>{forgotten.front(), stopped->path}));
+}
+
+// The upload is told whether the take itself went to the clipboard, whether
+// its stop saved it or a later save of the waiting take did, so that the
+// link does not take the take's place there.
+TEST_F(RecorderTest, TheUploadKnowsWhetherTheTakeWentToTheClipboard) {
+    struct Case {
+        const char* what;
+        Destination stop;                 // ask: the take waits for its save
+        std::optional<Destination> save;  // where that save puts it
+        bool to_clipboard;
+    };
+    const Case cases[] = {
+        {"stopped to the folder", Destination::folder, std::nullopt, false},
+        {"stopped to the clipboard", Destination::clipboard, std::nullopt, true},
+        {"saved to the folder", Destination::ask, Destination::folder, false},
+        {"saved to the clipboard", Destination::ask, Destination::clipboard, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecorderServices s = services({});
+        std::vector<std::pair<fs::path, bool>> uploads;
+        s.auto_upload = [&](const fs::path& file, const encoding::AutoUpload&, bool to_clipboard) {
+            uploads.emplace_back(file, to_clipboard);
+        };
+        s.finish.copy_to_clipboard = [](const fs::path&) { return Result<void>(); };
+        recorder = std::make_unique<Recorder>(std::move(s));
+        auto options = video_options();
+        options.auto_upload = encoding::AutoUpload{"dest", "consent"};
+        ASSERT_TRUE(recorder->start(options, false));
+        auto stopped = recorder->stop(nullptr, true, c.stop);
+        ASSERT_TRUE(stopped) << stopped.error();
+        std::string saved = stopped->path;
+        if (c.save) {
+            EXPECT_TRUE(uploads.empty()) << "nothing is sent before the take is saved";
+            auto done = recorder->save_pending(std::nullopt, *c.save);
+            ASSERT_TRUE(done) << done.error();
+            ASSERT_TRUE(*done);
+            saved = **done;
+        }
+        EXPECT_EQ(uploads, (std::vector<std::pair<fs::path, bool>>{{saved, c.to_clipboard}}));
+        recorder.reset();
+        clock.advance(1s);
+    }
 }
 
 // A saved MP4 hands its folder, its pending file, the saved file and the new

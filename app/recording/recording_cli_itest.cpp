@@ -48,6 +48,48 @@ json::Value parse_json(std::string_view text) {
     return parsed ? std::move(*parsed) : json::Value();
 }
 
+// Members of an answer: one that is missing or of another kind fails the
+// test with the answer, instead of ending the test program.
+const json::Value& member(const json::Value& answer, std::string_view key) {
+    static const json::Value none;
+    const json::Value* found = answer.find(key);
+    if (found == nullptr)
+        ADD_FAILURE() << "no \"" << key << "\" in " << json::write_compact(answer);
+    return found != nullptr ? *found : none;
+}
+template <class T, class Is, class As>
+T member_as(const json::Value& answer, std::string_view key, Is is, As as, const char* kind) {
+    const json::Value& v = member(answer, key);
+    if (is(v)) return as(v);
+    if (answer.find(key) != nullptr)
+        ADD_FAILURE() << "\"" << key << "\" is not " << kind << " in "
+                      << json::write_compact(answer);
+    return T{};
+}
+std::uint64_t u64_of(const json::Value& answer, std::string_view key) {
+    return member_as<std::uint64_t>(
+        answer, key, [](const json::Value& v) { return v.is_integer() && v.as_u64(); },
+        [](const json::Value& v) { return *v.as_u64(); }, "an unsigned number");
+}
+bool bool_of(const json::Value& answer, std::string_view key) {
+    return member_as<bool>(
+        answer, key, [](const json::Value& v) { return v.is_bool(); },
+        [](const json::Value& v) { return v.as_bool(); }, "a boolean");
+}
+std::string string_of(const json::Value& answer, std::string_view key) {
+    return member_as<std::string>(
+        answer, key, [](const json::Value& v) { return v.is_string(); },
+        [](const json::Value& v) { return v.as_string(); }, "a string");
+}
+json::Array array_of(const json::Value& answer, std::string_view key) {
+    return member_as<json::Array>(
+        answer, key, [](const json::Value& v) { return v.is_array(); },
+        [](const json::Value& v) { return v.as_array(); }, "an array");
+}
+bool null_at(const json::Value& answer, std::string_view key) {
+    return answer.find(key) != nullptr && member(answer, key).is_null();
+}
+
 class RecordingCli : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -344,15 +386,15 @@ TEST_F(RecordingCli, RegionRecordingFromStartToSavedFile) {
     write_ask_profile();
     const json::Value started =
         run_ok({"record", "start", "--profile", "Ask", "--region", "100,80,320,240"});
-    ASSERT_TRUE(started.find("recording") && started.find("recording")->as_bool())
+    ASSERT_TRUE(started.find("recording") && bool_of(started, "recording"))
         << json::write_compact(started);
-    const json::Value& area = *started.find("area");
-    EXPECT_EQ(*area.find("width")->as_u64(), 320u);
-    EXPECT_EQ(*area.find("height")->as_u64(), 240u);
+    const json::Value& area = member(started, "area");
+    EXPECT_EQ(u64_of(area, "width"), 320u);
+    EXPECT_EQ(u64_of(area, "height"), 240u);
 
     record_until(1);
     const json::Value paused = run_ok({"record", "pause"});
-    EXPECT_TRUE(paused.find("paused")->as_bool());
+    EXPECT_TRUE(bool_of(paused, "paused"));
     const Outcome twice = run_cli({"record", "pause"});
     EXPECT_EQ(twice.status, 1);
     EXPECT_THAT(twice.out + twice.err,
@@ -362,19 +404,19 @@ TEST_F(RecordingCli, RegionRecordingFromStartToSavedFile) {
     record_until(2);
     const json::Value mark = run_ok({"record", "mark"});
     ASSERT_TRUE(mark.find("timestampMs")) << json::write_compact(mark);
-    const double marked = double(*mark.find("timestampMs")->as_u64()) / 1000.0;
+    const double marked = double(u64_of(mark, "timestampMs")) / 1000.0;
 
     const auto stop_began = std::chrono::steady_clock::now();
     const json::Value stopped = run_ok({"record", "stop"});
     const double stop_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - stop_began).count();
-    EXPECT_TRUE(stopped.find("pending")->as_bool()) << json::write_compact(stopped);
+    EXPECT_TRUE(bool_of(stopped, "pending")) << json::write_compact(stopped);
 
     const std::string output = (fs::canonical(dir / "out") / "take.mp4").string();
     const json::Value saved = run_ok({"record", "save", "--output", output});
-    EXPECT_EQ(saved.find("path")->as_string(), output);
+    EXPECT_EQ(string_of(saved, "path"), output);
     ASSERT_TRUE(saved.find("archivePath"));
-    EXPECT_TRUE(fs::exists(saved.find("archivePath")->as_string()));
+    EXPECT_TRUE(fs::exists(string_of(saved, "archivePath")));
 
     const std::string probed = probe(output);
     EXPECT_THAT(probed, ::testing::HasSubstr("codec_name=h264|width=320|height=240"));
@@ -385,8 +427,8 @@ TEST_F(RecordingCli, RegionRecordingFromStartToSavedFile) {
     EXPECT_LT(duration, marked + stop_seconds + 0.5) << probed;
 
     const json::Value after = run_ok({"record", "status"});
-    EXPECT_TRUE(after.find("pendingPath")->is_null());
-    EXPECT_FALSE(after.find("recording")->as_bool());
+    EXPECT_TRUE(null_at(after, "pendingPath"));
+    EXPECT_FALSE(bool_of(after, "recording"));
     const Outcome again = run_cli({"record", "save"});
     EXPECT_EQ(again.status, 6) << again.out;
     app_pid = find_app_pid();
@@ -436,7 +478,7 @@ TEST_F(RecordingCli, ASavedTakeLeavesNothingOfItselfWhateverEndedIt) {
         EXPECT_EQ(platform::read_file(output).value_or(""), bytes);
         EXPECT_THAT(leftovers_of(pending), ::testing::IsEmpty());
         const json::Value after = run_ok({"record", "status"});
-        EXPECT_TRUE(after.find("pendingPath")->is_null());
+        EXPECT_TRUE(null_at(after, "pendingPath"));
     }
 }
 
@@ -483,12 +525,12 @@ TEST_F(RecordingCli, StretchesHoldWhatLayBetweenTheirCommands) {
 
     const double first_low = seconds(pause.sent - start.answered) - 0.3;
     const double first_high = seconds(pause.sent - start.answered) + pause_reach + 0.3;
-    const double paused_at = double(*pause.answer.find("elapsedSeconds")->as_u64());
+    const double paused_at = double(u64_of(pause.answer, "elapsedSeconds"));
     EXPECT_GE(paused_at, std::floor(first_low)) << json::write_compact(pause.answer);
     EXPECT_LE(paused_at, std::floor(first_high)) << json::write_compact(pause.answer);
 
     ASSERT_TRUE(mark.answer.find("timestampMs")) << json::write_compact(mark.answer);
-    const double marked = double(*mark.answer.find("timestampMs")->as_u64()) / 1000.0;
+    const double marked = double(u64_of(mark.answer, "timestampMs")) / 1000.0;
     EXPECT_GT(marked, first_low + seconds(mark.sent - resume.answered) - 0.3);
     EXPECT_LT(marked, first_high + seconds(mark.sent - resume.answered) + mark_reach + 0.3);
 
@@ -507,7 +549,7 @@ TEST_F(RecordingCli, SigtermWhileRecordingLeavesAPlayableFile) {
     write_ask_profile();
     run_ok({"record", "start", "--profile", "Ask", "--region", "100,80,320,240"});
     record_until(2);
-    const std::uint64_t recorded = *run_ok({"record", "status"}).find("elapsedSeconds")->as_u64();
+    const std::uint64_t recorded = u64_of(run_ok({"record", "status"}), "elapsedSeconds");
     app_pid = find_app_pid();
     ASSERT_GT(app_pid, 0);
     ASSERT_EQ(::kill(app_pid, SIGTERM), 0);
@@ -539,7 +581,7 @@ TEST_F(RecordingCli, TakeKilledMidRecordingIsJoinedAndOfferedBackNextRun) {
     const json::Value mark = run_ok({"record", "mark"});
     const auto answered = std::chrono::steady_clock::now();
     ASSERT_TRUE(mark.find("timestampMs")) << json::write_compact(mark);
-    const double marked = double(*mark.find("timestampMs")->as_u64()) / 1000.0;
+    const double marked = double(u64_of(mark, "timestampMs")) / 1000.0;
     const std::vector<pid_t> recorders = children_named(app_pid, "ffmpeg");
     ASSERT_EQ(recorders.size(), 1u) << "one FFmpeg records the running segment";
     ASSERT_EQ(::kill(app_pid, SIGKILL), 0);
@@ -586,7 +628,7 @@ TEST_F(RecordingCli, TakeKilledMidRecordingIsJoinedAndOfferedBackNextRun) {
     // The offered take is saved like any pending recording.
     const std::string output = (fs::canonical(dir / "out") / "recovered.mp4").string();
     const json::Value saved = run_ok({"record", "save", "--output", output});
-    EXPECT_EQ(saved.find("path")->as_string(), output);
+    EXPECT_EQ(string_of(saved, "path"), output);
 }
 
 // A paused and resumed take killed mid-recording, found by a run without
@@ -613,10 +655,10 @@ TEST_F(RecordingCli, TakeWhosePartsCannotBeJoinedWaitsWholeForFfmpeg) {
     auto manifest = platform::read_file(recordings / "session.json");
     ASSERT_TRUE(manifest);
     const json::Value session = parse_json(*manifest);
-    const std::string final_name = session.find("final_name")->as_string();
+    const std::string final_name = string_of(session, "final_name");
     double written = 0;
     std::vector<fs::path> parts;
-    for (const json::Value& name : session.find("segments")->as_array()) {
+    for (const json::Value& name : array_of(session, "segments")) {
         parts.push_back(recordings / name.as_string());
         written += duration_of(probe(parts.back()));
     }
@@ -631,13 +673,13 @@ TEST_F(RecordingCli, TakeWhosePartsCannotBeJoinedWaitsWholeForFfmpeg) {
         [&] {
             status = run_ok({"record", "status"});
             return status.find("pendingPath") && status.find("pendingPath")->is_string() &&
-                   status.find("transition")->is_null();
+                   null_at(status, "transition");
         },
         60s, 200ms));
     app_pid = find_app_pid();
-    EXPECT_EQ(status.find("pendingName")->as_string(), final_name) << json::write_compact(status);
-    EXPECT_EQ(status.find("pendingPath")->as_string(), (recordings / final_name).string());
-    EXPECT_EQ(status.find("error")->as_string(), needs_ffmpeg);
+    EXPECT_EQ(string_of(status, "pendingName"), final_name) << json::write_compact(status);
+    EXPECT_EQ(string_of(status, "pendingPath"), (recordings / final_name).string());
+    EXPECT_EQ(string_of(status, "error"), needs_ffmpeg);
 
     const std::string output = (fs::canonical(dir / "out") / "whole.mp4").string();
     const Outcome refused = run_cli({"record", "save", "--output", output});
@@ -660,7 +702,7 @@ TEST_F(RecordingCli, TakeWhosePartsCannotBeJoinedWaitsWholeForFfmpeg) {
     const std::string probed = probe(output);
     EXPECT_THAT(probed, ::testing::HasSubstr("codec_name=h264|width=320|height=240"));
     EXPECT_GT(duration_of(probed), written - 0.5) << "both parts: " << probed;
-    EXPECT_FALSE(run_ok({"record", "status"}).find("pendingPath")->is_string());
+    EXPECT_FALSE(member(run_ok({"record", "status"}), "pendingPath").is_string());
 }
 
 // What played up to a pause or a stop is in the saved file: a take of two
@@ -729,7 +771,7 @@ TEST_F(RecordingCli, ScreenshotWhileRecordingIsAStillOnTheTimeline) {
 
     std::string id;
     for (const json::Value& entry : history_entries())
-        if (entry.find("recordingTimeline")) id = entry.find("id")->as_string();
+        if (entry.find("recordingTimeline")) id = string_of(entry, "id");
     ASSERT_FALSE(id.empty());
 
     const json::Value listed = run_ok({"media", "timeline", id});
@@ -738,13 +780,13 @@ TEST_F(RecordingCli, ScreenshotWhileRecordingIsAStillOnTheTimeline) {
     ASSERT_EQ(points->as_array().size(), 2u) << json::write_compact(listed);
     const json::Value& still = points->as_array()[0];
     const json::Value& marker = points->as_array()[1];
-    EXPECT_TRUE(still.find("isStill")->as_bool());
-    EXPECT_GE(*still.find("millis")->as_u64(), 1000u);
-    EXPECT_LE(*still.find("millis")->as_u64(), *mark.find("timestampMs")->as_u64());
-    EXPECT_FALSE(marker.find("isStill")->as_bool());
-    EXPECT_EQ(*marker.find("millis")->as_u64(), *mark.find("timestampMs")->as_u64());
+    EXPECT_TRUE(bool_of(still, "isStill"));
+    EXPECT_GE(u64_of(still, "millis"), 1000u);
+    EXPECT_LE(u64_of(still, "millis"), u64_of(mark, "timestampMs"));
+    EXPECT_FALSE(bool_of(marker, "isStill"));
+    EXPECT_EQ(u64_of(marker, "millis"), u64_of(mark, "timestampMs"));
     // The saved still links the user's file by its path.
-    const std::string saved_still = shot.find("path")->as_string();
+    const std::string saved_still = string_of(shot, "path");
     const std::string history = platform::read_file(data_folder() / "history.json").value_or("");
     EXPECT_NE(history.find(json::quote(saved_still)), std::string::npos) << history;
 
@@ -752,7 +794,7 @@ TEST_F(RecordingCli, ScreenshotWhileRecordingIsAStillOnTheTimeline) {
     const json::Value guide = run_ok({"media", "guide", id, "--out", (dir / "out").string()});
     ASSERT_TRUE(guide.find("path") && guide.find("path")->is_string())
         << json::write_compact(guide);
-    const fs::path folder = guide.find("path")->as_string();
+    const fs::path folder = string_of(guide, "path");
     EXPECT_EQ(folder.parent_path(), dir / "out");
     auto markdown = platform::read_file(folder / "guide.md");
     ASSERT_TRUE(markdown);
@@ -766,18 +808,17 @@ TEST_F(RecordingCli, ScreenshotWhileRecordingIsAStillOnTheTimeline) {
     // timeline follows the file, and the guide still holds it.
     std::string still_id;
     for (const json::Value& entry : history_entries())
-        if (entry.find("location") && entry.find("location")->as_string() == saved_still)
-            still_id = entry.find("id")->as_string();
+        if (entry.find("location") && string_of(entry, "location") == saved_still)
+            still_id = string_of(entry, "id");
     ASSERT_FALSE(still_id.empty());
     const json::Value renamed = run_ok({"gallery", "rename", still_id, "renamed-still"});
-    const std::string renamed_path = renamed.find("location")->as_string();
+    const std::string renamed_path = string_of(renamed, "location");
     EXPECT_EQ(fs::path(renamed_path).filename(), "renamed-still.png");
     fs::create_directories(dir / "again");
     const json::Value again = run_ok({"media", "guide", id, "--out", (dir / "again").string()});
     ASSERT_TRUE(again.find("path") && again.find("path")->is_string())
         << json::write_compact(again);
-    auto recopied =
-        platform::read_file(fs::path(again.find("path")->as_string()) / "still-001.png");
+    auto recopied = platform::read_file(fs::path(string_of(again, "path")) / "still-001.png");
     ASSERT_TRUE(recopied) << recopied.error().text();
     EXPECT_EQ(*recopied, *original);
 
@@ -797,17 +838,17 @@ TEST_F(RecordingCli, ScreenshotWhileRecordingIsAStillOnTheTimeline) {
 TEST_F(RecordingCli, ScreenshotCopiedWhileRecordingIsAPrivateStill) {
     const auto [shot, mark] = record_with_screenshot(
         {"screenshot", "--clipboard", "--region", "0,0,40,30"}, "copied-still.mp4");
-    EXPECT_TRUE(shot.find("path") && shot.find("path")->is_null()) << json::write_compact(shot);
+    EXPECT_TRUE(shot.find("path") && null_at(shot, "path")) << json::write_compact(shot);
 
     std::string id;
     json::Value timeline;
     int copies = 0;
     for (const json::Value& entry : history_entries()) {
         if (const json::Value* found = entry.find("recordingTimeline")) {
-            id = entry.find("id")->as_string();
+            id = string_of(entry, "id");
             timeline = *found;
         }
-        if (entry.find("kind")->as_string() == "copy") ++copies;
+        if (string_of(entry, "kind") == "copy") ++copies;
     }
     EXPECT_EQ(copies, 1);
     const json::Value* points = timeline.find("points");
@@ -829,13 +870,14 @@ TEST_F(RecordingCli, ScreenshotCopiedWhileRecordingIsAPrivateStill) {
 
     const json::Value listed = run_ok({"media", "timeline", id});
     const json::Value* listed_points = listed.find("points");
-    ASSERT_TRUE(listed_points && listed_points->as_array().size() == 2u)
+    ASSERT_TRUE(listed_points && listed_points->is_array() &&
+                listed_points->as_array().size() == 2u)
         << json::write_compact(listed);
     const json::Value& listed_still = listed_points->as_array()[0];
-    EXPECT_TRUE(listed_still.find("isStill")->as_bool());
-    EXPECT_GE(*listed_still.find("millis")->as_u64(), 1000u);
-    EXPECT_LE(*listed_still.find("millis")->as_u64(), *mark.find("timestampMs")->as_u64());
-    EXPECT_FALSE(listed_points->as_array()[1].find("isStill")->as_bool());
+    EXPECT_TRUE(bool_of(listed_still, "isStill"));
+    EXPECT_GE(u64_of(listed_still, "millis"), 1000u);
+    EXPECT_LE(u64_of(listed_still, "millis"), u64_of(mark, "timestampMs"));
+    EXPECT_FALSE(bool_of(listed_points->as_array()[1], "isStill"));
 }
 
 // One decoded frame of a video as RGB bytes, `at` seconds in.
@@ -872,7 +914,7 @@ TEST_F(RecordingCli, WindowIsRecordedAsItsRectangleUntilItCloses) {
     const json::Value sources = run_ok({"record", "sources"});
     app_pid = find_app_pid();
     ASSERT_TRUE(sources.find("canRecordWindow")) << json::write_compact(sources);
-    EXPECT_TRUE(sources.find("canRecordWindow")->as_bool());
+    EXPECT_TRUE(bool_of(sources, "canRecordWindow"));
     const Outcome unknown = run_cli({"record", "start", "--window", "4194303"});
     EXPECT_EQ(unknown.status, 6) << unknown.out << unknown.err;
     EXPECT_THAT(unknown.out + unknown.err,
@@ -880,7 +922,7 @@ TEST_F(RecordingCli, WindowIsRecordedAsItsRectangleUntilItCloses) {
 
     const json::Value started =
         run_ok({"record", "start", "--profile", "Ask", "--window", std::to_string(*window->id())});
-    ASSERT_TRUE(started.find("recording") && started.find("recording")->as_bool())
+    ASSERT_TRUE(started.find("recording") && bool_of(started, "recording"))
         << json::write_compact(started);
     // The recording controls come up beside the window's rectangle (at 0,0),
     // where the recording does not show them.
@@ -910,7 +952,7 @@ TEST_F(RecordingCli, WindowIsRecordedAsItsRectangleUntilItCloses) {
         [&] {
             const json::Value status = run_ok({"record", "status"});
             const json::Value* path = status.find("pendingPath");
-            if (!status.find("recording")->as_bool() && path != nullptr && path->is_string())
+            if (!bool_of(status, "recording") && path != nullptr && path->is_string())
                 pending = path->as_string();
             return !pending.empty();
         },
@@ -934,7 +976,7 @@ TEST_F(RecordingCli, WindowIsRecordedAsItsRectangleUntilItCloses) {
     // The take waits to be saved like any other.
     const std::string output = (fs::canonical(dir / "out") / "window.mp4").string();
     const json::Value saved = run_ok({"record", "save", "--output", output});
-    EXPECT_EQ(saved.find("path")->as_string(), output);
+    EXPECT_EQ(string_of(saved, "path"), output);
 }
 
 }  // namespace

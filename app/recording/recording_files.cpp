@@ -13,6 +13,7 @@
 #include "app/encoding/ffmpeg_job.hpp"
 #include "app/encoding/source_probe.hpp"
 #include "quillex/platform/files.hpp"
+#include "shared/file_names/bare_name.hpp"
 #include "shared/i18n/i18n.hpp"
 #include "shared/json/json.hpp"
 #include "shared/text/text.hpp"
@@ -26,18 +27,11 @@ constexpr i18n::TextId kPathUnreadableText = 249;
 constexpr i18n::TextId kPathLineBreakText = 250;
 constexpr i18n::TextId kJoinFailedText = 251;
 
-bool is_bare_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
-}
-
-bool same_path(const fs::path& a, const fs::path& b) {
-    return a.lexically_normal() == b.lexically_normal();
-}
+using file_names::is_bare_name;
 
 // The folder joined with `name` is `path`.
 bool belongs_as(const fs::path& folder, std::string_view name, const fs::path& path) {
-    return is_bare_name(name) && same_path(folder / std::string(name), path);
+    return file_names::bare_name_joins_to(folder, path, name);
 }
 
 void remove_quietly(const fs::path& path) {
@@ -155,8 +149,7 @@ fs::path recordings_folder_in(const fs::path& data_folder) { return data_folder 
 
 Result<std::string> validate_recording_file_name(const fs::path& path) {
     const std::string name = path.filename().string();
-    if (!is_bare_name(name) || !text::is_valid_utf8(name))
-        return std::unexpected(i18n::interface_text(kInvalidRecordingName));
+    if (!is_bare_name(name)) return std::unexpected(i18n::interface_text(kInvalidRecordingName));
     return name;
 }
 
@@ -196,7 +189,8 @@ std::optional<std::vector<fs::path>> session_segments_for(const fs::path& folder
     }
     if (!is_bare_name(manifest->final_name)) return std::nullopt;
     if (belongs_as(folder, manifest->final_name, pending_path)) return list;
-    if (list.size() == 1 && same_path(list.front(), pending_path)) return list;
+    if (list.size() == 1 && belongs_as(folder, manifest->segments.front(), pending_path))
+        return list;
     return std::nullopt;
 }
 

@@ -140,6 +140,19 @@ TEST(RecordingFiles, FailedJoinGivesFfmpegsErrorOutput) {
                                                       "take-segment-1.mp4"));
 }
 
+// A listed segment is joined to the folder only by a bare name: one that is
+// not valid UTF-8, or has a folder part, is passed over even when such a
+// file is there.
+TEST(RecordingFiles, SegmentsAreFoundOnlyByBareNames) {
+    ScopedTempDir dir;
+    const auto kept = dir.write("a.mp4", tiny_mp4());
+    dir.write("\xff.mp4", tiny_mp4());
+    fs::create_directories(dir / "sub");
+    dir.write("sub/b.mp4", tiny_mp4());
+    EXPECT_EQ(collect_segments(dir.path(), {"a.mp4", "\xff.mp4", "sub/b.mp4", "./a.mp4", ".."}),
+              std::vector<fs::path>{kept});
+}
+
 TEST(RecordingFiles, DiscardRemovesOnlyTheRecordingsOwnFiles) {
     ScopedTempDir dir;
     const fs::path folder = dir / "recordings";
@@ -216,6 +229,17 @@ TEST(RecordingStatus, RecordedTime) {
     const auto almost = recorded_time(0ns, start, start + 59999900us);
     EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(almost).count(), 59);
     EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(almost).count(), 59999);
+}
+
+TEST(RecordingStatus, TimeLimitWaitsForWhatIsLeft) {
+    const struct {
+        std::chrono::nanoseconds left, wait;
+    } cases[] = {
+        {300ms, 300ms}, {999ms, 999ms}, {1s, 1s},    {90s, 1s},
+        {20ms, 20ms},   {5ms, 20ms},    {0ns, 20ms}, {-3s, 20ms},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(time_limit_wait(c.left), c.wait) << c.left.count() << " ns left";
 }
 
 }  // namespace

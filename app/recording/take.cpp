@@ -28,6 +28,11 @@ std::chrono::nanoseconds recorded_time(std::chrono::nanoseconds elapsed_before,
     return elapsed_before;
 }
 
+std::chrono::nanoseconds time_limit_wait(std::chrono::nanoseconds left) {
+    using namespace std::chrono_literals;
+    return std::clamp<std::chrono::nanoseconds>(left, 20ms, 1s);
+}
+
 namespace {
 
 // Whole frames that cover `head`; a head on a frame's start, to the

@@ -96,6 +96,11 @@ std::chrono::nanoseconds recorded_time(std::chrono::nanoseconds elapsed_before,
                                        std::optional<platform::MonotonicTime> segment_start,
                                        platform::MonotonicTime now);
 
+// How long the time limit's watch waits before it looks again, `left`
+// before the limit: that long, but at most a second (a pause or a clock
+// change is seen) and at least 20 ms (no busy loop at the limit).
+std::chrono::nanoseconds time_limit_wait(std::chrono::nanoseconds left);
+
 // What a finished segment recorded, from its answered start on, and how
 // much of its file lies before that: FFmpeg grabs from before the start is
 // answered (its start-up and the encoder's delay) and reports its file's

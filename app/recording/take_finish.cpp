@@ -11,6 +11,7 @@
 #include "app/encoding/start_checks.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/files.hpp"
+#include "shared/file_names/bare_name.hpp"
 #include "shared/file_names/output_file.hpp"
 #include "shared/i18n/i18n.hpp"
 
@@ -334,7 +335,7 @@ Result<TakeFinish::Placed> TakeFinish::place(const fs::path& pending, bool keep,
     if (!output_canonical.empty() && owns) {
         remove_unless_output(with_extension(pending, "concat.txt"));
         for (const auto& name : manifest->segments) {
-            if (name.empty() || name.find('/') != std::string::npos) continue;
+            if (!file_names::is_bare_name(name)) continue;
             remove_unless_output(with_extension(folder / name, "log"));
             remove_unless_output(folder / name);
         }

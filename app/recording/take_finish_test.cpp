@@ -163,6 +163,29 @@ TEST_F(TakeFinishTest, APlacedTakeIsEnteredInTheHistoryAndLeavesNoPartBehind) {
     EXPECT_EQ(read(placed->output), media);
 }
 
+// A placed take's parts go with it: each segment the manifest names and its
+// log. A name in the manifest that is not a bare name ("." or "..", which
+// would lead to the folder or its parent) removes nothing.
+TEST_F(TakeFinishTest, APlacedTakeRemovesOnlyTheSegmentsItsManifestNames) {
+    const fs::path segment = recordings() / "Recording-segment-0.mp4";
+    ASSERT_TRUE(platform::write_file_atomic(segment, media));
+    ASSERT_TRUE(platform::write_file_atomic(with_extension(segment, "log"), "log"));
+    // What "." and ".." would name as their logs.
+    ASSERT_TRUE(platform::write_file_atomic(recordings() / "..log", "other"));
+    ASSERT_TRUE(platform::write_file_atomic(recordings() / "...log", "other"));
+    SessionManifest manifest;
+    manifest.segments = {"Recording-segment-0.mp4", ".", ".."};
+    manifest.final_name = "Recording.mp4";
+    ASSERT_TRUE(write_session_manifest(recordings(), manifest));
+    write_pending();
+    auto placed = finish().place(pending(), false, std::nullopt);
+    ASSERT_TRUE(placed) << placed.error();
+    EXPECT_FALSE(fs::exists(segment));
+    EXPECT_FALSE(fs::exists(with_extension(segment, "log")));
+    EXPECT_EQ(read(recordings() / "..log"), "other");
+    EXPECT_EQ(read(recordings() / "...log"), "other");
+}
+
 TEST_F(TakeFinishTest, ARefusedPlaceGivesTheTakeBackAsItWas) {
     const fs::path taken = out() / "taken.mp4";
     struct Case {

@@ -192,7 +192,7 @@ std::optional<ro::HudSnapshot> read_status(App& app) {
                              std::int32_t(status->area->width), std::int32_t(status->area->height)};
     else if (const auto& grab = status->window_grab)
         s.grabbed = platform::ScreenRect{grab->x, grab->y, grab->width, grab->height};
-    const auto options = app_recorder(app).current_options();
+    const auto options = app_recorder(app).active_options();
     s.conceal = hud_conceals(options ? std::optional(options->options) : std::nullopt);
     if (options) s.limit_millis = ro::hud_limit_millis(options->options.stop_after_minutes);
     return s;

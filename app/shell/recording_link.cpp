@@ -163,8 +163,9 @@ recording::RecorderServices services_for(App& app) {
     s.finish.copy_to_clipboard = [](const fs::path& file) {
         return clipboard_write_file_drop(file);
     };
-    s.auto_upload = [&app](const fs::path& file, const encoding::AutoUpload& choice) {
-        start_recording_auto_upload(app, file, choice);
+    s.auto_upload = [&app](const fs::path& file, const encoding::AutoUpload& choice,
+                           bool to_clipboard) {
+        start_recording_auto_upload(app, file, choice, to_clipboard);
     };
     s.default_destination = [&app] { return default_destination(app); };
     s.notify = [&app](i18n::TextId id) { notify_desktop(app, id); };

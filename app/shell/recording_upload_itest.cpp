@@ -1,14 +1,19 @@
 // A saved recording's automatic upload to a loopback HTTPS server with a CA
 // made for the run: sent only while the consent still matches, its link in
-// the history, and a refusal said on standard error.
+// the history and on the clipboard (unless the recording itself is there),
+// and a refusal said on standard error.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "app/shell/shell_test_fixture.hpp"
 #include "app/shell/upload_link.hpp"
 #include "app/uploads/loopback_server_testing.hpp"
 #include "app/uploads/upload_requests.hpp"
 #include "platform/testing/waiting.hpp"
+#include "quillex/platform/clipboard.hpp"
 #include "quillex/platform/files.hpp"
+#include "quillex/platform/main_loop.hpp"
 
 namespace quillex::shell {
 namespace {
@@ -51,14 +56,40 @@ class RecordingUpload : public testing::ShellTest {
 };
 
 TEST_F(RecordingUpload, ConsentedRecordingIsSentAndItsLinkRecorded) {
-    start_recording_auto_upload(*app_, recording,
-                                {destination.id, uploads::destination_fingerprint(destination)});
+    start_recording_auto_upload(
+        *app_, recording, {destination.id, uploads::destination_fingerprint(destination)}, false);
     ASSERT_TRUE(platform::testing::wait_until([&] { return !uploads().empty(); }, 60s))
         << "no upload reached the history";
     const std::string link = uploads().front();
     ASSERT_TRUE(link.starts_with(server.base() + "/f/")) << link;
     EXPECT_EQ(read_file(server.folder / ("stored-" + link.substr(link.rfind('/') + 1))),
               read_file(recording));
+}
+
+// With autoCopyLink the link goes to the clipboard, unless the recording
+// itself was put there: the link must not take its place.
+TEST_F(RecordingUpload, TheLinkIsCopiedUnlessTheRecordingWentToTheClipboard) {
+    auto ready = platform::init_gui();
+    ASSERT_TRUE(ready) << ready.error().message;
+    app_->state().settings.update([](settings::Settings& s) { s.auto_copy_link = true; });
+    for (const bool to_clipboard : {false, true}) {
+        SCOPED_TRACE(to_clipboard ? "recording on the clipboard" : "recording in a folder");
+        ASSERT_TRUE(platform::clipboard_write_text("before the upload"));
+        const std::vector<std::string> earlier = uploads();
+        start_recording_auto_upload(*app_, recording,
+                                    {destination.id, uploads::destination_fingerprint(destination)},
+                                    to_clipboard);
+        ASSERT_TRUE(
+            testing::spin_main_loop_until([&] { return uploads().size() > earlier.size(); }, 60s))
+            << "no upload reached the history";
+        std::string link;
+        for (const std::string& each : uploads())
+            if (std::find(earlier.begin(), earlier.end(), each) == earlier.end()) link = each;
+        ASSERT_FALSE(link.empty());
+        auto pasted = platform::clipboard_read_text();
+        ASSERT_TRUE(pasted) << pasted.error().message();
+        EXPECT_EQ(*pasted, to_clipboard ? std::string("before the upload") : link);
+    }
 }
 
 TEST_F(RecordingUpload, ConsentMustStillMatchTheDestination) {
@@ -93,7 +124,7 @@ TEST_F(RecordingUpload, ConsentMustStillMatchTheDestination) {
 
     ::testing::internal::CaptureStderr();
     start_recording_auto_upload(*app_, recording,
-                                {destination.id, uploads::destination_fingerprint(moved)});
+                                {destination.id, uploads::destination_fingerprint(moved)}, false);
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("Recording upload failed: uploader:destinationChanged"), std::string::npos)
         << said;

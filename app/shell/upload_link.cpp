@@ -375,7 +375,7 @@ std::expected<upload_profiles::UploadDestination, std::string> consented_destina
 }
 
 void start_recording_auto_upload(App& app, const std::filesystem::path& file,
-                                 const encoding::AutoUpload& choice) {
+                                 const encoding::AutoUpload& choice, bool to_clipboard) {
     install_recording_handoff(app);
     // Recording uploads count their cards from the top, away from the
     // overlay's own small numbers.
@@ -388,6 +388,7 @@ void start_recording_auto_upload(App& app, const std::filesystem::path& file,
     entry.kind = "recording";
     entry.destination_id = choice.destination;
     entry.destination_summary = choice.consent;
+    entry.no_copy = to_clipboard;
     entry.progress = std::make_shared<StandardErrorChannel>();
     pending_recording_uploads(app).insert(card, std::move(entry));
     start_card_auto_upload(app, card);

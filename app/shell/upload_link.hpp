@@ -59,10 +59,11 @@ std::expected<upload_profiles::UploadDestination, std::string> consented_destina
 
 // Registers the saved recording `file` for its automatic upload and starts
 // it: the consent is checked again, the file sent on the blocking pool, the
-// link copied (with the settings' autoCopyLink) and recorded in the history;
-// a failure goes to standard error as "Recording upload failed: <error>".
+// link copied (with the settings' autoCopyLink, unless the recording itself
+// went to the clipboard: `to_clipboard`) and recorded in the history; a
+// failure goes to standard error as "Recording upload failed: <error>".
 void start_recording_auto_upload(App& app, const std::filesystem::path& file,
-                                 const encoding::AutoUpload& choice);
+                                 const encoding::AutoUpload& choice, bool to_clipboard);
 
 // What the command-line stop says of the automatic upload of `file`: waits
 // for its outcome within the stop's budget (see auto_upload_wait_budget)
