@@ -5,6 +5,7 @@ import { applyLanguage } from '../src/bridge/i18n';
 import { en } from '../src/bridge/texts/en';
 import { NO_AUDIO, normalizeRecordingOptions } from '../src/bridge/recording-options';
 import {
+  directInputOptions,
   elapsedLabel,
   errorBox,
   formatBytes,
@@ -181,6 +182,10 @@ describe('texts and sizes', () => {
     [10485760, '10 MB'],
     [0, '0 B'],
     [1024 * 1024 * 1024 * 12.4, '12 GB'],
+    [10188, '9.9 KB'],
+    [10230, '10 KB'],
+    [1048575, '1.0 MB'],
+    [1024 * 1024 * 1024 * 1024 * 3, '3072 GB'],
     [-1, ''],
     [Number.NaN, ''],
     [Number.POSITIVE_INFINITY, ''],
@@ -205,6 +210,26 @@ describe('texts and sizes', () => {
     ['', 'Screen 4'],
   ])('monitorLabel(%j) is %j', (name, text) => {
     expect(monitorLabel({ name, id: 4 })).toBe(text);
+  });
+
+  it.each([
+    [
+      'video',
+      [
+        ['', 'No audio'],
+        ['Line in', 'Line in'],
+        ['Cable', 'Cable'],
+      ],
+    ],
+    [
+      'audio',
+      [
+        ['Line in', 'Line in'],
+        ['Cable', 'Cable'],
+      ],
+    ],
+  ] as const)('the direct inputs offered in %s mode', (mode, expected) => {
+    expect(directInputOptions(sources(), mode)).toEqual(expected);
   });
 
   it.each([
@@ -370,6 +395,26 @@ describe('the recording page against the back end', () => {
     await answer('recording_sources', sources({ monitors: [monitors[1]] }));
     await answer('get_settings', settings);
     expect(again.state.choice.value).toMatchObject({ monitor: '1', area: 'selected', region: null });
+  });
+
+  it('sends no second read of the sources while the quiet read of a re-mount runs', async () => {
+    (await mounted()).dispose();
+    const again = createRecordingModel(env);
+    live.push(again);
+    again.mount();
+    await answer('recording_status', idle);
+    void again.refreshSources();
+    await settle();
+    expect(backEnd.open('recording_sources')).toBe(1);
+    await answer('recording_sources', sources({ monitors: [monitors[0]] }));
+    await answer('get_settings', settings);
+    expect(again.state.choice.value.monitor).toBe('0');
+    expect(backEnd.open('recording_sources')).toBe(0);
+    // Once it is over, Refresh reads again.
+    void again.refreshSources();
+    await answer('recording_sources', sources());
+    await answer('get_settings', settings);
+    expect(again.state.readingSources.value).toBe(false);
   });
 
   it('starts the chosen full screen with its monitor and reports the start', async () => {
