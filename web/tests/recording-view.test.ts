@@ -8,6 +8,7 @@ import {
   directInputOptions,
   elapsedLabel,
   errorBox,
+  focusAfter,
   formatBytes,
   monitorLabel,
   readiness,
@@ -260,6 +261,30 @@ describe('texts and sizes', () => {
     ['open_recording_region: not available in this build', 'open_recording_region: not available in this build', null],
   ])('the error box for %s', (message, text, settings) => {
     expect(errorBox(message)).toEqual({ message: text, settings });
+  });
+});
+
+describe('focus after an operation', () => {
+  it.each([
+    ['a mark while recording', 'marking', { live: true, pending: false, startEnabled: false }, '.rec-mark'],
+    ['a pause while recording', 'pausing', { live: true, pending: false, startEnabled: false }, '.rec-stop'],
+    ['a start that took', 'starting', { live: true, pending: false, startEnabled: false }, '.rec-stop'],
+    ['a stop that left a file', 'stopping', { live: false, pending: true, startEnabled: false }, '.rec-save-as'],
+    ['a save', 'saving', { live: false, pending: false, startEnabled: true }, '.rec-start-button'],
+    [
+      'an area picked that can start',
+      'picking',
+      { live: false, pending: false, startEnabled: true },
+      '.rec-start-button',
+    ],
+    [
+      'an area pick that cannot start yet',
+      'picking',
+      { live: false, pending: false, startEnabled: false },
+      '.rec-pick',
+    ],
+  ] as const)('%s', (_name, ended, state, selector) => {
+    expect(focusAfter(ended, state)).toBe(selector);
   });
 });
 

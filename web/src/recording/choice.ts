@@ -411,6 +411,17 @@ export function phaseOf(operation: Operation | null, status: RecordingStatus | n
   return operation ?? status?.transition ?? null;
 }
 
+// Where focus goes once an operation ends (when it was in the page): the
+// control that carries on from it.
+export function focusAfter(
+  ended: Operation,
+  { live, pending, startEnabled }: { live: boolean; pending: boolean; startEnabled: boolean },
+): '.rec-mark' | '.rec-stop' | '.rec-save-as' | '.rec-start-button' | '.rec-pick' {
+  if (live) return ended === 'marking' ? '.rec-mark' : '.rec-stop';
+  if (pending) return '.rec-save-as';
+  return ended === 'picking' && !startEnabled ? '.rec-pick' : '.rec-start-button';
+}
+
 const PHASE_TEXT: Record<Operation, TextKey> = {
   starting: 'rec.state.starting',
   stopping: 'rec.state.stopping',
