@@ -653,6 +653,20 @@ describe('the recording page against the back end', () => {
     expect(rec.shownSeconds()).toBe(seconds);
   });
 
+  it('keeps counting while a marker is added, so the clock never steps back', async () => {
+    const rec = await mounted();
+    handlers.get('recording-changed')?.(null);
+    await answer('recording_status', { ...idle, recording: true, elapsedSeconds: 5 });
+    now = 2999;
+    void rec.mark();
+    expect(rec.state.operation.value).toBe('marking');
+    expect(rec.shownSeconds()).toBe(7);
+    await answer('mark_recording', null);
+    now = 3500;
+    await answer('recording_status', { ...idle, recording: true, elapsedSeconds: 8 });
+    expect(rec.shownSeconds()).toBe(8);
+  });
+
   it.each<[string, (rec: ReturnType<typeof createRecordingModel>) => Promise<unknown>, string, string, string]>([
     [
       'restart',
