@@ -324,4 +324,18 @@ describe('profiles', () => {
     expect(rec.state.chosenProfile.value).toBe('Demo');
     expect(rec.errorShown()?.message).toBe('the settings file is read-only');
   });
+
+  it('takes a refused edit’s error away once an edit succeeds, and leaves any other error', async () => {
+    rec = await back.mount();
+    back.refuse.set('edit_recording_profiles', 'Enter a profile name of 1 to 80 characters.');
+    expect(await rec.saveProfile('   ')).toBe(false);
+    back.refuse.delete('edit_recording_profiles');
+    expect(await rec.saveProfile('Demo')).toBe(true);
+    expect(rec.errorShown()).toBeNull();
+    // A start that failed stays told after a profile is saved.
+    back.refuse.set('start_recording', 'the screen grab failed');
+    await rec.start();
+    expect(await rec.saveProfile('Talk')).toBe(true);
+    expect(rec.errorShown()?.message).toBe('the screen grab failed');
+  });
 });

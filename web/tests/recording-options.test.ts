@@ -108,6 +108,16 @@ describe('normalising recording options', () => {
   });
 
   it.each([
+    ['a text', 'on', false],
+    ['a flag', true, false],
+    ['a list', [{ enabled: true }], false],
+    ['null', null, false],
+    ['an empty record', {}, true],
+  ])('a camera given as %s', (_name, camera, kept) => {
+    expect('camera' in normalizeRecordingOptions({ mode: 'video', camera })).toBe(kept);
+  });
+
+  it.each([
     ['frame rate', { frameRate: 60 }, { ...video, frameRate: 60 }],
     ['frame rate as text', { frameRate: '60' }, video],
     [

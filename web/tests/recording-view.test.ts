@@ -5,8 +5,10 @@ import { applyLanguage } from '../src/bridge/i18n';
 import { en } from '../src/bridge/texts/en';
 import { NO_AUDIO, normalizeRecordingOptions } from '../src/bridge/recording-options';
 import {
+  directInputOptions,
   elapsedLabel,
   errorBox,
+  focusAfter,
   formatBytes,
   monitorLabel,
   readiness,
@@ -181,6 +183,10 @@ describe('texts and sizes', () => {
     [10485760, '10 MB'],
     [0, '0 B'],
     [1024 * 1024 * 1024 * 12.4, '12 GB'],
+    [10188, '9.9 KB'],
+    [10230, '10 KB'],
+    [1048575, '1.0 MB'],
+    [1024 * 1024 * 1024 * 1024 * 3, '3072 GB'],
     [-1, ''],
     [Number.NaN, ''],
     [Number.POSITIVE_INFINITY, ''],
@@ -205,6 +211,26 @@ describe('texts and sizes', () => {
     ['', 'Screen 4'],
   ])('monitorLabel(%j) is %j', (name, text) => {
     expect(monitorLabel({ name, id: 4 })).toBe(text);
+  });
+
+  it.each([
+    [
+      'video',
+      [
+        ['', 'No audio'],
+        ['Line in', 'Line in'],
+        ['Cable', 'Cable'],
+      ],
+    ],
+    [
+      'audio',
+      [
+        ['Line in', 'Line in'],
+        ['Cable', 'Cable'],
+      ],
+    ],
+  ] as const)('the direct inputs offered in %s mode', (mode, expected) => {
+    expect(directInputOptions(sources(), mode)).toEqual(expected);
   });
 
   it.each([
@@ -235,6 +261,30 @@ describe('texts and sizes', () => {
     ['open_recording_region: not available in this build', 'open_recording_region: not available in this build', null],
   ])('the error box for %s', (message, text, settings) => {
     expect(errorBox(message)).toEqual({ message: text, settings });
+  });
+});
+
+describe('focus after an operation', () => {
+  it.each([
+    ['a mark while recording', 'marking', { live: true, pending: false, startEnabled: false }, '.rec-mark'],
+    ['a pause while recording', 'pausing', { live: true, pending: false, startEnabled: false }, '.rec-stop'],
+    ['a start that took', 'starting', { live: true, pending: false, startEnabled: false }, '.rec-stop'],
+    ['a stop that left a file', 'stopping', { live: false, pending: true, startEnabled: false }, '.rec-save-as'],
+    ['a save', 'saving', { live: false, pending: false, startEnabled: true }, '.rec-start-button'],
+    [
+      'an area picked that can start',
+      'picking',
+      { live: false, pending: false, startEnabled: true },
+      '.rec-start-button',
+    ],
+    [
+      'an area pick that cannot start yet',
+      'picking',
+      { live: false, pending: false, startEnabled: false },
+      '.rec-pick',
+    ],
+  ] as const)('%s', (_name, ended, state, selector) => {
+    expect(focusAfter(ended, state)).toBe(selector);
   });
 });
 
@@ -370,6 +420,26 @@ describe('the recording page against the back end', () => {
     await answer('recording_sources', sources({ monitors: [monitors[1]] }));
     await answer('get_settings', settings);
     expect(again.state.choice.value).toMatchObject({ monitor: '1', area: 'selected', region: null });
+  });
+
+  it('sends no second read of the sources while the quiet read of a re-mount runs', async () => {
+    (await mounted()).dispose();
+    const again = createRecordingModel(env);
+    live.push(again);
+    again.mount();
+    await answer('recording_status', idle);
+    void again.refreshSources();
+    await settle();
+    expect(backEnd.open('recording_sources')).toBe(1);
+    await answer('recording_sources', sources({ monitors: [monitors[0]] }));
+    await answer('get_settings', settings);
+    expect(again.state.choice.value.monitor).toBe('0');
+    expect(backEnd.open('recording_sources')).toBe(0);
+    // Once it is over, Refresh reads again.
+    void again.refreshSources();
+    await answer('recording_sources', sources());
+    await answer('get_settings', settings);
+    expect(again.state.readingSources.value).toBe(false);
   });
 
   it('starts the chosen full screen with its monitor and reports the start', async () => {
@@ -581,6 +651,20 @@ describe('the recording page against the back end', () => {
     await answer('recording_status', { ...idle, ...status, elapsedSeconds: 5 });
     now = 2999;
     expect(rec.shownSeconds()).toBe(seconds);
+  });
+
+  it('keeps counting while a marker is added, so the clock never steps back', async () => {
+    const rec = await mounted();
+    handlers.get('recording-changed')?.(null);
+    await answer('recording_status', { ...idle, recording: true, elapsedSeconds: 5 });
+    now = 2999;
+    void rec.mark();
+    expect(rec.state.operation.value).toBe('marking');
+    expect(rec.shownSeconds()).toBe(7);
+    await answer('mark_recording', null);
+    now = 3500;
+    await answer('recording_status', { ...idle, recording: true, elapsedSeconds: 8 });
+    expect(rec.shownSeconds()).toBe(8);
   });
 
   it.each<[string, (rec: ReturnType<typeof createRecordingModel>) => Promise<unknown>, string, string, string]>([

@@ -96,8 +96,12 @@ export const STOP_AFTER_CHOICES = [1, 2, 5, 10, 15, 20, 30, 45, 60, 90, 120] as 
 
 type Raw = Record<string, unknown>;
 
+function isRecord(value: unknown): value is Raw {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
 function record(value: unknown): Raw {
-  return value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as Raw) : {};
+  return isRecord(value) ? value : {};
 }
 
 function oneOf<T>(value: unknown, allowed: readonly T[], fallback: T): T {
@@ -211,7 +215,8 @@ export function normalizeRecordingOptions(value: unknown): RecordingOptions {
     videoSettings: normalizeVideoSettings(raw.videoSettings),
     destination: normalizeDestination(raw.destination),
   };
-  if (raw.camera !== undefined && raw.camera !== null) options.camera = normalizeCameraOptions(raw.camera);
+  // Only a record carries camera settings; any other value means none were given.
+  if (isRecord(raw.camera)) options.camera = normalizeCameraOptions(raw.camera);
   if (raw.editableCursor === true) options.editableCursor = true;
   if (raw.recordShortcuts === true) options.recordShortcuts = true;
   if (raw.separateAudio === true) options.separateAudio = true;

@@ -363,6 +363,13 @@ export function monitorOption(monitor: Monitor): string {
   return `${monitorLabel(monitor)} (${monitor.width} × ${monitor.height})`;
 }
 
+// The direct-input select's entries: "No audio" leads only for a screen
+// recording, since an audio-only one needs a source.
+export function directInputOptions(sources: Sources, mode: RecordingMode): Array<[string, string]> {
+  const inputs = sources.audioSources.inputDevices.map((d) => [d, d] as [string, string]);
+  return mode === 'video' ? [['', translate('rec.noAudio')], ...inputs] : inputs;
+}
+
 export function elapsedLabel(seconds: number): string {
   const whole = Math.max(0, Math.floor(Number.isFinite(seconds) ? seconds : 0));
   return `${String(Math.floor(whole / 60)).padStart(2, '0')}:${String(whole % 60).padStart(2, '0')}`;
@@ -371,14 +378,17 @@ export function elapsedLabel(seconds: number): string {
 export function formatBytes(bytes: number): string {
   if (!Number.isFinite(bytes) || bytes < 0) return '';
   if (bytes < 1024) return `${bytes} B`;
+  const units = ['KB', 'MB', 'GB'];
+  // Rounded as it is shown, so 9.96 reads 10 and 1023.9 moves to the next unit.
+  const shown = (v: number) => (v < 10 ? Math.round(v * 10) / 10 : Math.round(v));
   let value = bytes / 1024;
-  let unit = 'KB';
-  for (const next of ['MB', 'GB']) {
-    if (value < 1024) break;
+  let unit = 0;
+  while (unit < units.length - 1 && shown(value) >= 1024) {
     value /= 1024;
-    unit = next;
+    unit += 1;
   }
-  return `${value < 10 ? value.toFixed(1) : Math.round(value)} ${unit}`;
+  const rounded = shown(value);
+  return `${rounded < 10 ? rounded.toFixed(1) : rounded} ${units[unit]}`;
 }
 
 // The region's size in pixels of its monitor, or null when it is too small.
@@ -399,6 +409,17 @@ export type Operation =
 
 export function phaseOf(operation: Operation | null, status: RecordingStatus | null): Operation | null {
   return operation ?? status?.transition ?? null;
+}
+
+// Where focus goes once an operation ends (when it was in the page): the
+// control that carries on from it.
+export function focusAfter(
+  ended: Operation,
+  { live, pending, startEnabled }: { live: boolean; pending: boolean; startEnabled: boolean },
+): '.rec-mark' | '.rec-stop' | '.rec-save-as' | '.rec-start-button' | '.rec-pick' {
+  if (live) return ended === 'marking' ? '.rec-mark' : '.rec-stop';
+  if (pending) return '.rec-save-as';
+  return ended === 'picking' && !startEnabled ? '.rec-pick' : '.rec-start-button';
 }
 
 const PHASE_TEXT: Record<Operation, TextKey> = {

@@ -5,7 +5,16 @@ import { batch } from '@preact/signals';
 import { normalizeRecordingProfiles, translate } from '../bridge';
 import { optionsOfChoice, resolveProfileChoice } from './choice';
 import type { DeviceChanges } from './devices';
-import { isBusy, isLocked, isPending, setCamera, setChoice, showError, type Core } from './state';
+import {
+  isBusy,
+  isLocked,
+  isPending,
+  setCamera,
+  setChoice,
+  showError,
+  type Core,
+  type RecordingSignals,
+} from './state';
 import type { WindowList } from './windows';
 
 export interface ProfileChanges {
@@ -19,6 +28,8 @@ export interface ProfileChanges {
 
 export function profileChanges(core: Core, devices: DeviceChanges, windows: WindowList): ProfileChanges {
   const { env, s } = core;
+  // The error a refused edit showed: an edit that then succeeds takes it away.
+  let refusal: RecordingSignals['error']['value'] = null;
 
   async function editProfiles(edit: Record<string, unknown>): Promise<boolean> {
     if (s.profileBusy.value || isBusy(core) || isPending(core)) return false;
@@ -29,10 +40,13 @@ export function profileChanges(core: Core, devices: DeviceChanges, windows: Wind
       batch(() => {
         s.profiles.value = answer;
         if (!answer.items.some((p) => p.name === s.chosenProfile.value)) s.chosenProfile.value = '';
+        if (refusal !== null && s.error.value === refusal) s.error.value = null;
+        refusal = null;
       });
       return true;
     } catch (error) {
       showError(core, error);
+      refusal = s.error.value;
       return false;
     } finally {
       if (!core.disposed) s.profileBusy.value = false;

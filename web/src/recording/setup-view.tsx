@@ -4,6 +4,7 @@ import { useState } from 'preact/hooks';
 import type { CameraOptions, TextKey } from '../bridge';
 import {
   cameraProblemText,
+  directInputOptions,
   missingAudioText,
   monitorOf,
   monitorOption,
@@ -180,9 +181,8 @@ export function SetupColumn({ rec }: { rec: RecordingModel }) {
             disabled={locked}
             onChange={(e) => void rec.setInputDevice((e.currentTarget as HTMLSelectElement).value || null)}
           >
-            {(video || toggles) && <option value="">{t('rec.noAudio')}</option>}
-            {offered!.inputDevices.map((d) => (
-              <option value={d}>{d}</option>
+            {directInputOptions(sources!, choice.mode).map(([value, text]) => (
+              <option value={value}>{text}</option>
             ))}
           </select>
         </label>

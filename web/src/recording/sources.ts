@@ -109,9 +109,13 @@ export function sourceReading(core: Core, requested: RecordingOptions | null, wi
   let firstRead = true;
   let requestedPending = requested;
   let audioChangedMeanwhile = false;
+  // A quiet read shows no reading state, yet a second read beside it could
+  // land first and be overwritten by the older answer.
+  let running = false;
 
   async function refresh(quiet = false): Promise<void> {
-    if (s.readingSources.value || isBusy(core)) return;
+    if (running || s.readingSources.value || isBusy(core)) return;
+    running = true;
     const audioBefore = audioChangedMeanwhile;
     if (!quiet) s.readingSources.value = true;
     audioChangedMeanwhile = false;
@@ -161,6 +165,7 @@ export function sourceReading(core: Core, requested: RecordingOptions | null, wi
     } catch (error) {
       if (!quiet && !core.disposed) showError(core, error);
     } finally {
+      running = false;
       if (!quiet) s.readingSources.value = false;
     }
   }

@@ -22,7 +22,7 @@ export function statusReading(core: Core, needSources: () => void): StatusReadin
   function shownSeconds(): number {
     const status = s.status.value;
     if (!status) return 0;
-    if (status.recording && !status.paused && !status.transition && s.operation.value === null) {
+    if (status.recording && !status.paused && !status.transition) {
       return status.elapsedSeconds + Math.floor((env.now() - s.statusAt.value) / 1000);
     }
     return status.elapsedSeconds;

@@ -4,7 +4,7 @@ import { useEffect, useRef } from 'preact/hooks';
 import { isShell } from '../bridge';
 import { Icon } from '../view/icon';
 import { SystemDetails } from '../view/system-details';
-import { monitorOf, regionPixelSize } from './choice';
+import { focusAfter, monitorOf, regionPixelSize, type Operation } from './choice';
 import type { RecordingModel } from './model';
 import { FfmpegMissingNote } from './ffmpeg-note';
 import { t } from './controls';
@@ -120,17 +120,37 @@ export function RecordingPage({ rec }: { rec: RecordingModel }) {
   const phase = rec.phase();
   const stateName = phase ?? (live ? 'recording' : pending ? 'pending' : 'idle');
   const busyNow = s.operation.value !== null || s.readingSources.value || s.audioBusy.value;
+  // Whether focus is in the page. The button that started an operation is
+  // disabled or taken away while it runs, which drops focus to nowhere: that
+  // still counts as in the page; focus taken elsewhere does not.
+  const focusInside = useRef(false);
+  const running = useRef<Operation | null>(null);
+  useEffect(() => {
+    const page = root.current;
+    if (!page) return;
+    const inside = () => (focusInside.current = true);
+    const left = (event: FocusEvent) => {
+      const to = event.relatedTarget as Node | null;
+      if (to && !page.contains(to)) focusInside.current = false;
+    };
+    page.addEventListener('focusin', inside);
+    page.addEventListener('focusout', left);
+    return () => {
+      page.removeEventListener('focusin', inside);
+      page.removeEventListener('focusout', left);
+    };
+  }, []);
   useEffect(() => {
     // Focus follows the operation when it was inside the page.
-    if (s.operation.value !== null || !root.current?.contains(document.activeElement)) return;
-    const target = live
-      ? root.current.querySelector<HTMLButtonElement>(
-          s.notice.value?.text === t('rec.markerAdded') ? '.rec-mark' : '.rec-stop',
-        )
-      : pending
-        ? root.current.querySelector<HTMLButtonElement>('.rec-save-as')
-        : root.current.querySelector<HTMLButtonElement>('.rec-start-button');
-    target?.focus();
+    const op = s.operation.value;
+    const ended = running.current;
+    running.current = op;
+    const page = root.current;
+    if (op !== null || ended === null || !page || !focusInside.current) return;
+    const active = document.activeElement;
+    if (active && active !== document.body && !page.contains(active)) return;
+    const selector = focusAfter(ended, { live, pending, startEnabled: rec.canStart() });
+    page.querySelector<HTMLButtonElement>(selector)?.focus();
   }, [s.operation.value]);
   if (!isShell) {
     return (
