@@ -1,6 +1,6 @@
 import { signal } from '@preact/signals';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { normalizeSettings } from '../src/bridge';
+import { normalizeSettings, translate } from '../src/bridge';
 import { DEFAULT_LOOK } from '../src/editor/background';
 import { EditorSession } from '../src/editor/session';
 import { repaintOnChange } from '../src/capture/overlay/paint';
@@ -91,7 +91,7 @@ function shownOverlay() {
     virtualPointer: signal(false),
     snapped: signal([]),
     session,
-    painter: { reset: () => {} },
+    painter: { reset: () => {}, paintStrokes: () => {} },
     look: signal(DEFAULT_LOOK),
     dialog: signal(null),
     found: signal([]),
@@ -232,6 +232,136 @@ describe('a press on a window in the overlay', () => {
     el.stage.fire('pointerup', pointerAt(...last));
     expect(o.drag.value).toBeNull();
     expect(o.selection.value).toEqual(taken);
+    stop();
+  });
+});
+
+describe('a press with the tool select while an area exists', () => {
+  const area = { x: 100, y: 100, width: 300, height: 200 };
+  const press = (x: number, y: number, keys: { altKey?: boolean; shiftKey?: boolean } = {}) => ({
+    button: 0,
+    pointerId: 1,
+    clientX: x,
+    clientY: y,
+    shiftKey: false,
+    altKey: false,
+    ctrlKey: false,
+    metaKey: false,
+    ...keys,
+  });
+  // a selected rectangle stroke whose corner lies on the area's corner
+  const rectangle = {
+    tool: 'rectangle',
+    points: [
+      { x: 100, y: 100 },
+      { x: 200, y: 160 },
+    ],
+    color: '#ff0000',
+    width: 4,
+  };
+
+  it.each<[string, [number, number], { altKey?: boolean; shiftKey?: boolean }, string | null, string | null]>([
+    ["on a selected stroke's handle over the area's corner edits the stroke", [101, 101], {}, 'annotate', 'handle'],
+    [
+      "with Alt on a selected stroke's handle inside the area edits the stroke",
+      [101, 101],
+      { altKey: true },
+      'annotate',
+      'handle',
+    ],
+    ["with Alt on the area's far corner resizes the area", [400, 300], { altKey: true }, 'resize', null],
+    ['with Alt on a stroke inside the area moves the stroke', [125, 100], { altKey: true }, 'annotate', 'move'],
+    ['with Alt inside the area off every stroke moves the area', [300, 250], { altKey: true }, 'move', null],
+    ["on the area's far corner resizes the area", [400, 300], {}, 'resize', null],
+    ['inside the area off every stroke draws the marquee', [300, 250], {}, 'annotate', 'marquee'],
+  ])('%s', (_, [x, y], keys, overlayDrag, sessionDrag) => {
+    const { o, el, stop } = shownOverlay();
+    wirePointer(o);
+    o.session.history.commit([rectangle as never]);
+    o.session.history.select([o.session.history.strokes[0]]);
+    setSelection(o, { ...area });
+    el.stage.fire('pointerdown', press(x, y, keys));
+    expect(o.drag.value?.kind ?? null).toBe(overlayDrag);
+    expect(o.session.drag?.kind ?? null).toBe(sessionDrag);
+    stop();
+  });
+
+  it('with the eyedropper takes the colour outside the area and keeps the area', () => {
+    const { o, el, stop } = shownOverlay();
+    wirePointer(o);
+    setSelection(o, { ...area });
+    o.session.setEyedropper(true);
+    el.stage.fire('pointerdown', press(600, 500));
+    expect(o.session.eyedropper.value).toBe(false);
+    expect(o.drag.value).toBeNull();
+    expect(o.selection.value).toEqual(area);
+    stop();
+  });
+});
+
+describe('a new area pressed near a ruler guide', () => {
+  it.each<[string, boolean, { x: number; y: number }]>([
+    ['starts on the guide', false, { x: 200, y: 150 }],
+    ['with Alt starts where it was pressed', true, { x: 203, y: 150 }],
+  ])('%s', (_, altKey, start) => {
+    const { o, el, stop } = shownOverlay();
+    wirePointer(o);
+    o.session.guides = [{ axis: 'v', at: 200 }];
+    el.stage.fire('pointerdown', {
+      button: 0,
+      pointerId: 1,
+      clientX: 203,
+      clientY: 150,
+      shiftKey: false,
+      altKey,
+      ctrlKey: false,
+      metaKey: false,
+    });
+    expect(o.drag.value).toMatchObject({ kind: 'select', start });
+    stop();
+  });
+});
+
+describe('the overlay tells a screen reader its keys', () => {
+  it.each<[string, (o: Overlay) => void, string]>([
+    ['without an area: the area keys', () => {}, translate('editor.areaKeyboard')],
+    [
+      'with an area and the tool select: the annotation keys',
+      (o) => setSelection(o, { x: 10, y: 20, width: 200, height: 100 }),
+      translate('editor.annotationKeyboard'),
+    ],
+    [
+      'with an area and a drawing tool: the area keys',
+      (o) => {
+        setSelection(o, { x: 10, y: 20, width: 200, height: 100 });
+        o.session.chooseTool('pen');
+      },
+      translate('editor.areaKeyboard'),
+    ],
+    [
+      'in eyedropper mode: how to take a colour',
+      (o) => o.session.setEyedropper(true),
+      translate('editor.eyedropperHint'),
+    ],
+  ])('%s', (_, arrange, text) => {
+    const { o, el, stop, frames } = shownOverlay();
+    arrange(o);
+    frames();
+    expect(el.keysStatus.textContent).toContain(text);
+    stop();
+  });
+});
+
+describe('the size badge in eyedropper mode', () => {
+  it('is disabled until the colour is taken', () => {
+    const { o, el, stop, frames } = shownOverlay();
+    setSelection(o, { x: 10, y: 20, width: 200, height: 100 });
+    o.session.setEyedropper(true);
+    frames();
+    expect(el.sizeButton.disabled).toBe(true);
+    o.session.setEyedropper(false);
+    frames();
+    expect(el.sizeButton.disabled).toBe(false);
     stop();
   });
 });

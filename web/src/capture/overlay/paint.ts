@@ -6,7 +6,7 @@ import { colourText } from '../colour';
 import { handlePoint, HANDLES, outwardRect, ratioLabel, type PixelGrid, type Rect } from '../geometry';
 import { paintEditor, paintFound } from '../../editor/canvas';
 import { LOUPE_CELLS, LOUPE_ZOOM } from './chrome';
-import { monitorUnderPointer, place, placeFloating } from './placement';
+import { monitorUnderPointer, place, placeFloating, updateKeysStatus } from './placement';
 import { crosshairShown, css, imageRect, loupeShown, pickColour, selectionOnly, toCss, type Overlay } from './state';
 
 // The state the stage, the size badge and the loupe are drawn from: a change
@@ -165,6 +165,8 @@ export function paint(o: Overlay): void {
   updateBadge(o);
   updateLoupe(o);
   placeFloating(o);
+  // the keys change with the tool, the eyedropper and the loupe
+  updateKeysStatus(o);
 }
 
 function updateBadge(o: Overlay): void {
@@ -174,7 +176,7 @@ function updateBadge(o: Overlay): void {
   let text = translate('editor.dimensions', { width: Math.round(r.width), height: Math.round(r.height) });
   if (o.ratio.value) text += ` · ${ratioLabel(o.ratio.value)}`;
   sizeButton.textContent = text;
-  sizeButton.disabled = selectionOnly(o) || !!o.drag.value || o.busy.value;
+  sizeButton.disabled = selectionOnly(o) || !!o.drag.value || o.busy.value || o.session.eyedropper.value;
   const key = (action: 'typedSize' | 'aspectRatio') =>
     keyLabel(effectiveCode(action, o.settings.value.editorShortcuts));
   sizeButton.title = `${translate('editor.typedSize')} (${key('typedSize')}) · ${translate('editor.aspectRatio')} (${key('aspectRatio')})`;

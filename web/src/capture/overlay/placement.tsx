@@ -135,11 +135,13 @@ export function setGuide(o: Overlay, text: string): void {
 export function updateKeysStatus(o: Overlay): void {
   let text: string;
   if (pickColour(o)) text = translate('editor.guidePickColour');
+  else if (o.session.eyedropper.value) text = translate('editor.eyedropperHint');
   else if (o.action.value === 'captureScrolling') text = translate('capture.scrollingSelect');
   else if (selectionOnly(o)) text = translate('editor.guideFullTitle');
-  else if (o.selection.value) text = translate('editor.annotationKeyboard');
+  else if (o.selection.value && o.session.tool.value === 'select') text = translate('editor.annotationKeyboard');
   else text = translate('editor.areaKeyboard');
   if (loupeShown(o)) text += ` ${translate('editor.loupeKeyboard')}`;
   else if (o.options.windowed) text += ` ${translate('editor.panHint')}`;
-  o.el.keysStatus.textContent = text;
+  // a live region reads every change out: write only a new text
+  if (o.el.keysStatus.textContent !== text) o.el.keysStatus.textContent = text;
 }
