@@ -8,6 +8,8 @@ import { wirePointer } from '../src/capture/overlay/pointer';
 import { setSelection } from '../src/capture/overlay/selection';
 import type { Overlay } from '../src/capture/overlay/state';
 import type { Rect } from '../src/capture/geometry';
+import { beginDockDrag, endDockDrag, moveDockDrag, OVERLAY_DOCK_KEY } from '../src/capture/overlay/dock-drag';
+import { wireKeyboard } from '../src/capture/overlay/keyboard';
 
 const W = 800,
   H = 600;
@@ -90,12 +92,19 @@ function shownOverlay() {
     pointer: signal(null),
     virtualPointer: signal(false),
     snapped: signal([]),
+    dockAt: signal(null),
     session,
     painter: { reset: () => {}, paintStrokes: () => {} },
     look: signal(DEFAULT_LOOK),
     dialog: signal(null),
     found: signal([]),
-    bookkeeping: { paintQueued: false, paintedRevision: session.revision.value, snapFadeAt: 0, generation: 0 },
+    bookkeeping: {
+      paintQueued: false,
+      paintedRevision: session.revision.value,
+      snapFadeAt: 0,
+      generation: 0,
+      dockDrag: null,
+    },
   } as unknown as Overlay;
   const stop = repaintOnChange(o);
   // what the queued frames drew, and the frames queued until then run
@@ -362,6 +371,106 @@ describe('the size badge in eyedropper mode', () => {
     o.session.setEyedropper(false);
     frames();
     expect(el.sizeButton.disabled).toBe(false);
+    stop();
+  });
+});
+
+describe('the overlay dock moved by its handle', () => {
+  const area = { x: 100, y: 100, width: 300, height: 200 };
+  let kept: Map<string, string>;
+  beforeEach(() => {
+    kept = new Map();
+    vi.stubGlobal('localStorage', {
+      getItem: (key: string) => kept.get(key) ?? null,
+      setItem: (key: string, value: string) => void kept.set(key, value),
+    });
+  });
+
+  // the overlay with an area, the dock in `mode`, the dock's box where it was placed
+  function withDock(mode: 'fixed' | 'followSelection') {
+    const shown = shownOverlay();
+    const { o, el } = shown;
+    o.settings.value = { ...o.settings.value, editorDockMode: mode };
+    const dock = el.dock as unknown as { style: Record<string, string>; getBoundingClientRect: () => unknown };
+    dock.getBoundingClientRect = () => ({ left: parseFloat(dock.style.left), top: parseFloat(dock.style.top) });
+    setSelection(o, { ...area });
+    shown.frames();
+    const at = () => ({ x: parseFloat(dock.style.left), y: parseFloat(dock.style.top) });
+    const handle = { setPointerCapture: () => {} };
+    const pointer = (x: number, y: number) =>
+      ({ button: 0, pointerId: 7, clientX: x, clientY: y, currentTarget: handle }) as unknown as PointerEvent;
+    return { ...shown, at, pointer };
+  }
+
+  it.each<[string, 'fixed' | 'followSelection', string | null, { x: number; y: number }]>([
+    ['fixed, with no place kept: 8 px inside the monitor', 'fixed', null, { x: 8, y: 8 }],
+    ['fixed, at the place kept', 'fixed', '{"x":300,"y":200}', { x: 300, y: 200 }],
+    ['fixed, a kept place past the edge: inside the monitor', 'fixed', '{"x":790,"y":590}', { x: 760, y: 580 }],
+    ['fixed, an unreadable kept place: the default', 'fixed', 'not a place', { x: 8, y: 8 }],
+    ['following the area: centred below it', 'followSelection', '{"x":300,"y":200}', { x: 230, y: 310 }],
+  ])('%s', (_, mode, stored, want) => {
+    if (stored !== null) kept.set(OVERLAY_DOCK_KEY, stored);
+    const { at, stop } = withDock(mode);
+    expect(at()).toEqual(want);
+    stop();
+  });
+
+  it('following the area, a drag gives a place of its own until a new area is started', () => {
+    const { o, el, at, pointer, frames, stop } = withDock('followSelection');
+    wirePointer(o);
+    beginDockDrag(o, pointer(240, 320));
+    moveDockDrag(o, pointer(241, 321));
+    frames();
+    // within the 3 px it does not move
+    expect(at()).toEqual({ x: 230, y: 310 });
+    moveDockDrag(o, pointer(340, 370));
+    endDockDrag(o, true);
+    frames();
+    expect(at()).toEqual({ x: 330, y: 360 });
+    // the area moved by the keys: the dock stays where it was put
+    setSelection(o, { ...area, x: 150 });
+    frames();
+    expect(at()).toEqual({ x: 330, y: 360 });
+    expect(kept.has(OVERLAY_DOCK_KEY)).toBe(false);
+    el.stage.fire('pointerdown', {
+      button: 0,
+      pointerId: 1,
+      clientX: 600,
+      clientY: 500,
+      shiftKey: false,
+      altKey: false,
+      ctrlKey: false,
+      metaKey: false,
+    });
+    expect(o.dockAt.value).toBeNull();
+    stop();
+  });
+
+  it('fixed, a drag keeps the place for the next overlay, inside the monitor', () => {
+    const { o, at, pointer, frames, stop } = withDock('fixed');
+    beginDockDrag(o, pointer(10, 10));
+    moveDockDrag(o, pointer(1000, 100));
+    endDockDrag(o, true);
+    frames();
+    expect(at()).toEqual({ x: 760, y: 98 });
+    expect(JSON.parse(kept.get(OVERLAY_DOCK_KEY)!)).toEqual({ x: 760, y: 98 });
+    stop();
+  });
+
+  it('Escape during the drag puts the dock back and closes nothing', () => {
+    const keys = new Map<string, (event: unknown) => void>();
+    vi.stubGlobal('window', { addEventListener: (type: string, h: (event: unknown) => void) => keys.set(type, h) });
+    const { o, at, pointer, frames, stop } = withDock('fixed');
+    wireKeyboard(o);
+    beginDockDrag(o, pointer(10, 10));
+    moveDockDrag(o, pointer(300, 200));
+    frames();
+    expect(at()).toEqual({ x: 298, y: 198 });
+    keys.get('keydown')!({ key: 'Escape', preventDefault: () => {}, defaultPrevented: false, target: null });
+    frames();
+    expect(at()).toEqual({ x: 8, y: 8 });
+    expect(o.selection.value).toEqual(area);
+    expect(kept.has(OVERLAY_DOCK_KEY)).toBe(false);
     stop();
   });
 });

@@ -26,6 +26,7 @@ export function repaintOnChange(o: Overlay): () => void {
     o.pointer,
     o.virtualPointer,
     o.snapped,
+    o.dockAt,
     o.found,
     o.loading,
     o.busy,

@@ -5,6 +5,8 @@ import { LinkCopy } from '../../editor/view';
 import { renderChrome } from './chrome';
 import { translate } from '../../bridge';
 import { contains, monitorOf, type Rect } from '../geometry';
+import { placeDock as fitDock } from '../../editor/dock-position';
+import { dockMonitor, fixedDock, storedDock } from './dock-drag';
 import { imageRect, pickColour, selectionOnly, toCss, type Overlay } from './state';
 import { loupeShown } from './state';
 
@@ -71,7 +73,16 @@ function placeDock(o: Overlay): void {
   const clampX = (x: number, w: number) => Math.min(Math.max(x, left), Math.max(left, rightEdge - w));
   dock.classList.toggle('is-compact', c(m.width) < 420);
   let dockBox: { x: number; y: number; w: number; h: number } | null = null;
-  if (showDock) {
+  const fixed = fixedDock(o);
+  const manual = o.dockAt.value ?? (fixed ? storedDock(o) : null);
+  if (showDock && (manual || fixed)) {
+    // put by its handle, or fixed: 8 px inside the active monitor's top-left at first
+    const w = dock.offsetWidth,
+      h = dock.offsetHeight;
+    const at = fitDock(manual, { width: w, height: h }, dockMonitor(o, manual));
+    dockBox = { x: at.x, y: at.y, w, h };
+    place(dock, at.x, at.y);
+  } else if (showDock) {
     const w = dock.offsetWidth,
       h = dock.offsetHeight;
     const cx = s.x + s.w / 2 - w / 2;

@@ -208,6 +208,8 @@ export function wirePointer(o: Overlay): void {
       o.drag.value = o.session.drag ? { kind: 'annotate' } : null;
     } else {
       if (event.shiftKey && !selection) skipAutomaticLook(o);
+      // a place the dock was given by hand lasts until a new area is started
+      o.dockAt.value = null;
       o.drag.value = {
         kind: 'select',
         // the press point lands on a guide within reach, unless Alt is held
