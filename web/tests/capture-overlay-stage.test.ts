@@ -295,6 +295,17 @@ describe('a press with the tool select while an area exists', () => {
     stop();
   });
 
+  it('in a capture that only picks an area, inside the area moves it', () => {
+    const { o, el, stop } = shownOverlay();
+    wirePointer(o);
+    o.payload.value = { ...o.payload.value!, selectionOnly: true };
+    setSelection(o, { ...area });
+    el.stage.fire('pointerdown', press(300, 250));
+    expect(o.drag.value?.kind).toBe('move');
+    expect(o.session.drag).toBeNull();
+    stop();
+  });
+
   it('with the eyedropper takes the colour outside the area and keeps the area', () => {
     const { o, el, stop } = shownOverlay();
     wirePointer(o);

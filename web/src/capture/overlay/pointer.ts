@@ -38,6 +38,8 @@ export function selectPress(
   shift: boolean,
 ): { kind: 'strokes' } | AreaHit {
   const hit = areaHit(area, p, css(o, HANDLE_RADIUS_CSS));
+  // no strokes to edit: only the area's handles, its inside and the outside
+  if (selectionOnly(o)) return hit;
   const reach = css(o, STROKE_REACH_CSS);
   const { history } = o.session;
   const onSelectedHandle = [...history.selected].some(
