@@ -245,7 +245,7 @@ describe('a press on a window in the overlay', () => {
   });
 });
 
-describe('a press with the tool select while an area exists', () => {
+describe('a press on the stage while an area exists', () => {
   const area = { x: 100, y: 100, width: 300, height: 200 };
   const press = (x: number, y: number, keys: { altKey?: boolean; shiftKey?: boolean } = {}) => ({
     button: 0,
@@ -303,6 +303,22 @@ describe('a press with the tool select while an area exists', () => {
     el.stage.fire('pointerdown', press(300, 250));
     expect(o.drag.value?.kind).toBe('move');
     expect(o.session.drag).toBeNull();
+    stop();
+  });
+
+  it.each<[string, [number, number], { axis: 'h' | 'v'; at: number }[]]>([
+    ['on a guide outside the area moves the guide', [601, 500], [{ axis: 'v', at: 600 }]],
+    ["just outside the area's left edge pulls out a new guide", [95, 150], []],
+  ])('with the ruler %s and keeps the area', (_, [x, y], guides) => {
+    const { o, el, stop } = shownOverlay();
+    wirePointer(o);
+    setSelection(o, { ...area });
+    o.session.chooseTool('ruler');
+    o.session.guides = guides;
+    el.stage.fire('pointerdown', press(x, y));
+    expect(o.drag.value?.kind).toBe('annotate');
+    expect(o.session.drag?.kind).toBe('guide');
+    expect(o.selection.value).toEqual(area);
     stop();
   });
 

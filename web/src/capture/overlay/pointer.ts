@@ -191,10 +191,13 @@ export function wirePointer(o: Overlay): void {
     const before = selection ? { ...selection } : null;
     const drawing = o.session.tool.value !== 'select';
     const hit = selection && !drawing ? selectPress(o, selection, p, event.altKey, event.shiftKey) : null;
+    if (selection) o.session.crop = outwardRect(selection, imageRect(o));
+    // the ruler takes a press on a guide or by the area's edge first, also outside the area
+    const rulerTakes = !!selection && o.session.guideCursor(p, css(o, 1)) !== null;
     // a press the session does not take needs the waiting click done first
-    const intoSession = !!selection && (drawing ? contains(selection, p) : hit?.kind === 'strokes');
+    const intoSession = !!selection && (rulerTakes || (drawing ? contains(selection, p) : hit?.kind === 'strokes'));
     if (!intoSession && o.session.settle()) return;
-    if (selection && drawing && contains(selection, p)) {
+    if (selection && (rulerTakes || (drawing && contains(selection, p)))) {
       // a drawing tool inside the area starts a stroke
       o.session.crop = outwardRect(selection, imageRect(o));
       o.session.press({ at: p, shift: event.shiftKey, alt: event.altKey, unit: css(o, 1), plain: plainPress(event) });
