@@ -501,3 +501,30 @@ describe('the overlay dock moved by its handle', () => {
     stop();
   });
 });
+
+describe('the frame of a selected stroke in the overlay', () => {
+  it('is drawn on the stage over the mask, so no part of it is dimmed', () => {
+    const { o, stop, frames } = shownOverlay();
+    o.session.history.commit([
+      {
+        tool: 'rectangle',
+        points: [
+          { x: 150, y: 150 },
+          { x: 450, y: 250 },
+        ],
+        color: '#ff0000',
+        width: 4,
+      },
+    ]);
+    o.session.history.select([o.session.history.strokes[0]]);
+    setSelection(o, { x: 100, y: 100, width: 300, height: 200 });
+    o.session.changed();
+    const { drawn } = frames();
+    // the mask is the four bands around the area, the frame is dashed
+    const fills = drawn.flatMap(([call], i) => (call === 'fillRect' ? [i] : []));
+    const dashed = drawn.findIndex(([call, dash]) => call === 'setLineDash' && JSON.stringify(dash) === '[6,4]');
+    expect(fills.length).toBeGreaterThanOrEqual(4);
+    expect(dashed).toBeGreaterThan(fills[3]);
+    stop();
+  });
+});
