@@ -92,7 +92,7 @@ std::span<const WebWindow> web_windows();
     X(document_unlock, document_review)                                 \
     X(drag_gallery_file, main_window)                                   \
     X(edit_recording_profiles, main_window)                             \
-    X(editor_double_click_interval, no_window)                          \
+    X(editor_double_click_interval, main_window | capture)              \
     X(export_capture, main_window | capture)                            \
     X(export_editor_image, main_window | capture | image_editor)        \
     X(export_gallery_files, main_window)                                \

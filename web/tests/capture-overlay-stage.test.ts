@@ -1,6 +1,6 @@
 import { signal } from '@preact/signals';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { normalizeSettings } from '../src/bridge';
+import { normalizeSettings, translate } from '../src/bridge';
 import { DEFAULT_LOOK } from '../src/editor/background';
 import { EditorSession } from '../src/editor/session';
 import { repaintOnChange } from '../src/capture/overlay/paint';
@@ -8,6 +8,8 @@ import { wirePointer } from '../src/capture/overlay/pointer';
 import { setSelection } from '../src/capture/overlay/selection';
 import type { Overlay } from '../src/capture/overlay/state';
 import type { Rect } from '../src/capture/geometry';
+import { beginDockDrag, endDockDrag, moveDockDrag, OVERLAY_DOCK_KEY } from '../src/capture/overlay/dock-drag';
+import { wireKeyboard } from '../src/capture/overlay/keyboard';
 
 const W = 800,
   H = 600;
@@ -90,12 +92,19 @@ function shownOverlay() {
     pointer: signal(null),
     virtualPointer: signal(false),
     snapped: signal([]),
+    dockAt: signal(null),
     session,
-    painter: { reset: () => {} },
+    painter: { reset: () => {}, paintStrokes: () => {} },
     look: signal(DEFAULT_LOOK),
     dialog: signal(null),
     found: signal([]),
-    bookkeeping: { paintQueued: false, paintedRevision: session.revision.value, snapFadeAt: 0, generation: 0 },
+    bookkeeping: {
+      paintQueued: false,
+      paintedRevision: session.revision.value,
+      snapFadeAt: 0,
+      generation: 0,
+      dockDrag: null,
+    },
   } as unknown as Overlay;
   const stop = repaintOnChange(o);
   // what the queued frames drew, and the frames queued until then run
@@ -232,6 +241,290 @@ describe('a press on a window in the overlay', () => {
     el.stage.fire('pointerup', pointerAt(...last));
     expect(o.drag.value).toBeNull();
     expect(o.selection.value).toEqual(taken);
+    stop();
+  });
+});
+
+describe('a press on the stage while an area exists', () => {
+  const area = { x: 100, y: 100, width: 300, height: 200 };
+  const press = (x: number, y: number, keys: { altKey?: boolean; shiftKey?: boolean } = {}) => ({
+    button: 0,
+    pointerId: 1,
+    clientX: x,
+    clientY: y,
+    shiftKey: false,
+    altKey: false,
+    ctrlKey: false,
+    metaKey: false,
+    ...keys,
+  });
+  // a selected rectangle stroke whose corner lies on the area's corner
+  const rectangle = {
+    tool: 'rectangle',
+    points: [
+      { x: 100, y: 100 },
+      { x: 200, y: 160 },
+    ],
+    color: '#ff0000',
+    width: 4,
+  };
+
+  it.each<[string, [number, number], { altKey?: boolean; shiftKey?: boolean }, string | null, string | null]>([
+    ["on a selected stroke's handle over the area's corner edits the stroke", [101, 101], {}, 'annotate', 'handle'],
+    [
+      "with Alt on a selected stroke's handle inside the area edits the stroke",
+      [101, 101],
+      { altKey: true },
+      'annotate',
+      'handle',
+    ],
+    ["with Alt on the area's far corner resizes the area", [400, 300], { altKey: true }, 'resize', null],
+    ['with Alt on a stroke inside the area moves the stroke', [125, 100], { altKey: true }, 'annotate', 'move'],
+    ['with Alt inside the area off every stroke moves the area', [300, 250], { altKey: true }, 'move', null],
+    ["on the area's far corner resizes the area", [400, 300], {}, 'resize', null],
+    ['inside the area off every stroke draws the marquee', [300, 250], {}, 'annotate', 'marquee'],
+  ])('%s', (_, [x, y], keys, overlayDrag, sessionDrag) => {
+    const { o, el, stop } = shownOverlay();
+    wirePointer(o);
+    o.session.history.commit([rectangle as never]);
+    o.session.history.select([o.session.history.strokes[0]]);
+    setSelection(o, { ...area });
+    el.stage.fire('pointerdown', press(x, y, keys));
+    expect(o.drag.value?.kind ?? null).toBe(overlayDrag);
+    expect(o.session.drag?.kind ?? null).toBe(sessionDrag);
+    stop();
+  });
+
+  it('in a capture that only picks an area, inside the area moves it', () => {
+    const { o, el, stop } = shownOverlay();
+    wirePointer(o);
+    o.payload.value = { ...o.payload.value!, selectionOnly: true };
+    setSelection(o, { ...area });
+    el.stage.fire('pointerdown', press(300, 250));
+    expect(o.drag.value?.kind).toBe('move');
+    expect(o.session.drag).toBeNull();
+    stop();
+  });
+
+  it.each<[string, [number, number], { axis: 'h' | 'v'; at: number }[]]>([
+    ['on a guide outside the area moves the guide', [601, 500], [{ axis: 'v', at: 600 }]],
+    ["just outside the area's left edge pulls out a new guide", [95, 150], []],
+  ])('with the ruler %s and keeps the area', (_, [x, y], guides) => {
+    const { o, el, stop } = shownOverlay();
+    wirePointer(o);
+    setSelection(o, { ...area });
+    o.session.chooseTool('ruler');
+    o.session.guides = guides;
+    el.stage.fire('pointerdown', press(x, y));
+    expect(o.drag.value?.kind).toBe('annotate');
+    expect(o.session.drag?.kind).toBe('guide');
+    expect(o.selection.value).toEqual(area);
+    stop();
+  });
+
+  it('with the eyedropper takes the colour outside the area and keeps the area', () => {
+    const { o, el, stop } = shownOverlay();
+    wirePointer(o);
+    setSelection(o, { ...area });
+    o.session.setEyedropper(true);
+    el.stage.fire('pointerdown', press(600, 500));
+    expect(o.session.eyedropper.value).toBe(false);
+    expect(o.drag.value).toBeNull();
+    expect(o.selection.value).toEqual(area);
+    stop();
+  });
+});
+
+describe('a new area pressed near a ruler guide', () => {
+  it.each<[string, boolean, { x: number; y: number }]>([
+    ['starts on the guide', false, { x: 200, y: 150 }],
+    ['with Alt starts where it was pressed', true, { x: 203, y: 150 }],
+  ])('%s', (_, altKey, start) => {
+    const { o, el, stop } = shownOverlay();
+    wirePointer(o);
+    o.session.guides = [{ axis: 'v', at: 200 }];
+    el.stage.fire('pointerdown', {
+      button: 0,
+      pointerId: 1,
+      clientX: 203,
+      clientY: 150,
+      shiftKey: false,
+      altKey,
+      ctrlKey: false,
+      metaKey: false,
+    });
+    expect(o.drag.value).toMatchObject({ kind: 'select', start });
+    stop();
+  });
+});
+
+describe('the overlay tells a screen reader its keys', () => {
+  it.each<[string, (o: Overlay) => void, string]>([
+    ['without an area: the area keys', () => {}, translate('editor.areaKeyboard')],
+    [
+      'with an area and the tool select: the annotation keys',
+      (o) => setSelection(o, { x: 10, y: 20, width: 200, height: 100 }),
+      translate('editor.annotationKeyboard'),
+    ],
+    [
+      'with an area and a drawing tool: the area keys',
+      (o) => {
+        setSelection(o, { x: 10, y: 20, width: 200, height: 100 });
+        o.session.chooseTool('pen');
+      },
+      translate('editor.areaKeyboard'),
+    ],
+    [
+      'in eyedropper mode: how to take a colour',
+      (o) => o.session.setEyedropper(true),
+      translate('editor.eyedropperHint'),
+    ],
+  ])('%s', (_, arrange, text) => {
+    const { o, el, stop, frames } = shownOverlay();
+    arrange(o);
+    frames();
+    expect(el.keysStatus.textContent).toContain(text);
+    stop();
+  });
+});
+
+describe('the size badge in eyedropper mode', () => {
+  it('is disabled until the colour is taken', () => {
+    const { o, el, stop, frames } = shownOverlay();
+    setSelection(o, { x: 10, y: 20, width: 200, height: 100 });
+    o.session.setEyedropper(true);
+    frames();
+    expect(el.sizeButton.disabled).toBe(true);
+    o.session.setEyedropper(false);
+    frames();
+    expect(el.sizeButton.disabled).toBe(false);
+    stop();
+  });
+});
+
+describe('the overlay dock moved by its handle', () => {
+  const area = { x: 100, y: 100, width: 300, height: 200 };
+  let kept: Map<string, string>;
+  beforeEach(() => {
+    kept = new Map();
+    vi.stubGlobal('localStorage', {
+      getItem: (key: string) => kept.get(key) ?? null,
+      setItem: (key: string, value: string) => void kept.set(key, value),
+    });
+  });
+
+  // the overlay with an area, the dock in `mode`, the dock's box where it was placed
+  function withDock(mode: 'fixed' | 'followSelection') {
+    const shown = shownOverlay();
+    const { o, el } = shown;
+    o.settings.value = { ...o.settings.value, editorDockMode: mode };
+    const dock = el.dock as unknown as { style: Record<string, string>; getBoundingClientRect: () => unknown };
+    dock.getBoundingClientRect = () => ({ left: parseFloat(dock.style.left), top: parseFloat(dock.style.top) });
+    setSelection(o, { ...area });
+    shown.frames();
+    const at = () => ({ x: parseFloat(dock.style.left), y: parseFloat(dock.style.top) });
+    const handle = { setPointerCapture: () => {} };
+    const pointer = (x: number, y: number) =>
+      ({ button: 0, pointerId: 7, clientX: x, clientY: y, currentTarget: handle }) as unknown as PointerEvent;
+    return { ...shown, at, pointer };
+  }
+
+  it.each<[string, 'fixed' | 'followSelection', string | null, { x: number; y: number }]>([
+    ['fixed, with no place kept: 8 px inside the monitor', 'fixed', null, { x: 8, y: 8 }],
+    ['fixed, at the place kept', 'fixed', '{"x":300,"y":200}', { x: 300, y: 200 }],
+    ['fixed, a kept place past the edge: inside the monitor', 'fixed', '{"x":790,"y":590}', { x: 760, y: 580 }],
+    ['fixed, an unreadable kept place: the default', 'fixed', 'not a place', { x: 8, y: 8 }],
+    ['following the area: centred below it', 'followSelection', '{"x":300,"y":200}', { x: 230, y: 310 }],
+  ])('%s', (_, mode, stored, want) => {
+    if (stored !== null) kept.set(OVERLAY_DOCK_KEY, stored);
+    const { at, stop } = withDock(mode);
+    expect(at()).toEqual(want);
+    stop();
+  });
+
+  it('following the area, a drag gives a place of its own until a new area is started', () => {
+    const { o, el, at, pointer, frames, stop } = withDock('followSelection');
+    wirePointer(o);
+    beginDockDrag(o, pointer(240, 320));
+    moveDockDrag(o, pointer(241, 321));
+    frames();
+    // within the 3 px it does not move
+    expect(at()).toEqual({ x: 230, y: 310 });
+    moveDockDrag(o, pointer(340, 370));
+    endDockDrag(o, true);
+    frames();
+    expect(at()).toEqual({ x: 330, y: 360 });
+    // the area moved by the keys: the dock stays where it was put
+    setSelection(o, { ...area, x: 150 });
+    frames();
+    expect(at()).toEqual({ x: 330, y: 360 });
+    expect(kept.has(OVERLAY_DOCK_KEY)).toBe(false);
+    el.stage.fire('pointerdown', {
+      button: 0,
+      pointerId: 1,
+      clientX: 600,
+      clientY: 500,
+      shiftKey: false,
+      altKey: false,
+      ctrlKey: false,
+      metaKey: false,
+    });
+    expect(o.dockAt.value).toBeNull();
+    stop();
+  });
+
+  it('fixed, a drag keeps the place for the next overlay, inside the monitor', () => {
+    const { o, at, pointer, frames, stop } = withDock('fixed');
+    beginDockDrag(o, pointer(10, 10));
+    moveDockDrag(o, pointer(1000, 100));
+    endDockDrag(o, true);
+    frames();
+    expect(at()).toEqual({ x: 760, y: 98 });
+    expect(JSON.parse(kept.get(OVERLAY_DOCK_KEY)!)).toEqual({ x: 760, y: 98 });
+    stop();
+  });
+
+  it('Escape during the drag puts the dock back and closes nothing', () => {
+    const keys = new Map<string, (event: unknown) => void>();
+    vi.stubGlobal('window', { addEventListener: (type: string, h: (event: unknown) => void) => keys.set(type, h) });
+    const { o, at, pointer, frames, stop } = withDock('fixed');
+    wireKeyboard(o);
+    beginDockDrag(o, pointer(10, 10));
+    moveDockDrag(o, pointer(300, 200));
+    frames();
+    expect(at()).toEqual({ x: 298, y: 198 });
+    keys.get('keydown')!({ key: 'Escape', preventDefault: () => {}, defaultPrevented: false, target: null });
+    frames();
+    expect(at()).toEqual({ x: 8, y: 8 });
+    expect(o.selection.value).toEqual(area);
+    expect(kept.has(OVERLAY_DOCK_KEY)).toBe(false);
+    stop();
+  });
+});
+
+describe('the frame of a selected stroke in the overlay', () => {
+  it('is drawn on the stage over the mask, so no part of it is dimmed', () => {
+    const { o, stop, frames } = shownOverlay();
+    o.session.history.commit([
+      {
+        tool: 'rectangle',
+        points: [
+          { x: 150, y: 150 },
+          { x: 450, y: 250 },
+        ],
+        color: '#ff0000',
+        width: 4,
+      },
+    ]);
+    o.session.history.select([o.session.history.strokes[0]]);
+    setSelection(o, { x: 100, y: 100, width: 300, height: 200 });
+    o.session.changed();
+    const { drawn } = frames();
+    // the mask is the four bands around the area, the frame is dashed
+    const fills = drawn.flatMap(([call], i) => (call === 'fillRect' ? [i] : []));
+    const dashed = drawn.findIndex(([call, dash]) => call === 'setLineDash' && JSON.stringify(dash) === '[6,4]');
+    expect(fills.length).toBeGreaterThanOrEqual(4);
+    expect(dashed).toBeGreaterThan(fills[3]);
     stop();
   });
 });

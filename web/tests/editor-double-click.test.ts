@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { DOUBLE_CLICK_WAIT_MS, plainPress } from '../src/editor/deferral';
+import { DOUBLE_CLICK_WAIT_MS, doubleClickWait, plainPress } from '../src/editor/deferral';
 import { escapeStep } from '../src/editor/input';
 import type { Point, Stroke } from '../src/editor/model';
 import { EditorSession, type DoubleClick } from '../src/editor/session';
@@ -63,6 +63,27 @@ describe('the double-click deferral', () => {
     expect(session.history.strokes).toHaveLength(0);
     vi.advanceTimersByTime(1);
     expect(session.history.strokes.map((s) => s.tool)).toEqual(['marker']);
+  });
+
+  it("waits the system's double-click time once the app told it", () => {
+    const { session } = setup();
+    session.deferral.waitMs = doubleClickWait(300)!;
+    click(session, { x: 10, y: 10 });
+    vi.advanceTimersByTime(299);
+    expect(session.history.strokes).toHaveLength(0);
+    vi.advanceTimersByTime(1);
+    expect(session.history.strokes.map((s) => s.tool)).toEqual(['marker']);
+  });
+
+  it.each<[unknown, number | null]>([
+    [400, 400],
+    [0, null],
+    [-5, null],
+    [Number.NaN, null],
+    ['500', null],
+    [null, null],
+  ])('takes %s from the app as the double-click time: %s', (answer, wait) => {
+    expect(doubleClickWait(answer)).toBe(wait);
   });
 
   it.each<[string, boolean, { plain?: boolean; to?: Point; via?: Point[] }]>([

@@ -100,6 +100,18 @@ describe('drawing with the pointer', () => {
     expect(state.area).toEqual({ x: 100, y: 100, width: 96, height: 54 });
   });
 
+  it.each<[string, { w: number; h: number }, [number, number], { width: number; height: number }]>([
+    ['16:9 where the nearest size has an odd height', { w: 16, h: 9 }, [150, 120], { width: 64, height: 36 }],
+    ['16:9 farther out', { w: 16, h: 9 }, [212, 120], { width: 128, height: 72 }],
+    ['4:3', { w: 4, h: 3 }, [110, 105], { width: 8, height: 6 }],
+    ['1:1', { w: 1, h: 1 }, [150, 120], { width: 50, height: 50 }],
+  ])('a ratio held while drawing stays set, with even sides: %s', (_, ratio, to, size) => {
+    const state = picker(null, ratio);
+    drag(state, [100, 100], to);
+    expect(state.area).toEqual({ x: 100, y: 100, ...size });
+    expect(state.ratio).toEqual(ratio);
+  });
+
   it('Shift on a new area keeps it square, with even sides', () => {
     const state = picker();
     drag(state, [100, 100], [181, 130], true);
@@ -176,6 +188,10 @@ describe('keys', () => {
       width: 176,
       height: 99,
     });
+  });
+  it('cycling to 16:9 gives even sides of that ratio', () => {
+    const area = cycledArea({ x: 100, y: 100, width: 212, height: 100 }, { w: 16, h: 9 }, bounds)!;
+    expect(area.width % 2 === 0 && area.height % 2 === 0 && area.width * 9 === area.height * 16).toBe(true);
   });
   it('cycling the ratio refits the area around its centre', () => {
     expect(cycledArea({ x: 100, y: 100, width: 200, height: 100 }, { w: 1, h: 1 }, bounds)).toEqual({

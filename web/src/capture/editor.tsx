@@ -5,6 +5,7 @@
 // and keyboard input, area commands, the typed-size form, opening and output.
 import { appApi, applyAppearance, applyLanguage, invoke, isShell, listen } from '../bridge';
 import { normalizePresets } from '../editor/background';
+import { doubleClickWait } from '../editor/deferral';
 import { onPointerImageLoad } from '../editor/marks';
 import { setChromeParts } from './overlay/chrome';
 import { OverlayDock, OverlayDialogs } from './overlay/dock';
@@ -66,6 +67,14 @@ export async function mountEditor(root: HTMLElement, options: EditorOptions = {}
   wireControls(o);
   if (!o.demo) {
     o.settings.value = await appApi.getSettings().catch(() => o.settings.value);
+    // a click that may be half of a double-click waits the system's time
+    void invoke('editor_double_click_interval').then(
+      (answer) => {
+        const wait = doubleClickWait(answer);
+        if (wait !== null) o.session.deferral.waitMs = wait;
+      },
+      () => {},
+    );
     o.canScan.value = await invoke('can_scan_sensitive_data').then(
       (v) => v === true,
       () => false,

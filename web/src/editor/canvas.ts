@@ -136,12 +136,15 @@ function sampleDot(ctx: CanvasRenderingContext2D, at: { x: number; y: number }, 
   ctx.restore();
 }
 
+// `marks` false leaves the selected strokes' frames and the marquee to
+// paintEditorMarks: the capture overlay draws them over its mask.
 export function paintEditor(
   ctx: CanvasRenderingContext2D,
   image: CanvasImageSource,
   session: EditorSession,
   unit: number,
   painter: EditorPainter,
+  marks = true,
 ): void {
   const shown = session.shownStrokes();
   painter.paintStrokes(ctx, image, shown, session.previews());
@@ -166,23 +169,42 @@ export function paintEditor(
     const [sample] = session.contrastSamples;
     sampleDot(ctx, sample.at, sample.colour, unit);
   }
+  if (marks) paintSelectedFrames(ctx, session, shown, unit);
+  if (session.cropMode.value) paintCropArea(ctx, session.shownArea(), unit);
+  if (marks) paintMarquee(ctx, session, unit);
+}
+
+// The frames and handles of the selected strokes and the marquee, for the
+// capture overlay's stage over its mask.
+export function paintEditorMarks(ctx: CanvasRenderingContext2D, session: EditorSession, unit: number): void {
+  paintSelectedFrames(ctx, session, session.shownStrokes(), unit);
+  paintMarquee(ctx, session, unit);
+}
+
+function paintSelectedFrames(
+  ctx: CanvasRenderingContext2D,
+  session: EditorSession,
+  shown: readonly Stroke[],
+  unit: number,
+): void {
   const selected = session.history.selected;
   const moving = session.drag?.kind === 'move' || session.drag?.kind === 'handle';
   const original = session.history.strokes;
   shown.forEach((s, i) => {
     if (selected.has(original[i])) frame(ctx, s, unit, !moving);
   });
-  if (session.cropMode.value) paintCropArea(ctx, session.shownArea(), unit);
+}
+
+function paintMarquee(ctx: CanvasRenderingContext2D, session: EditorSession, unit: number): void {
   const marquee = session.marquee();
-  if (marquee) {
-    const b = spanBox(marquee.from, marquee.to);
-    ctx.save();
-    ctx.strokeStyle = MARKUP;
-    ctx.lineWidth = unit;
-    ctx.setLineDash([4 * unit, 3 * unit]);
-    ctx.strokeRect(b.x, b.y, b.width, b.height);
-    ctx.restore();
-  }
+  if (!marquee) return;
+  const b = spanBox(marquee.from, marquee.to);
+  ctx.save();
+  ctx.strokeStyle = MARKUP;
+  ctx.lineWidth = unit;
+  ctx.setLineDash([4 * unit, 3 * unit]);
+  ctx.strokeRect(b.x, b.y, b.width, b.height);
+  ctx.restore();
 }
 
 // Crop mode: the picture outside the area dimmed, the area framed with its handles.

@@ -1,10 +1,15 @@
 // With double-click copy on, a plain click that adds a stroke or opens a note
 // waits a moment: it may be the first half of a double-click, which copies
-// instead. A web page cannot read the system's double-click time, hence the
-// fixed wait.
+// instead. The wait is the system's double-click time where the app tells
+// it, else a usual one.
 import type { Point } from './model';
 
 export const DOUBLE_CLICK_WAIT_MS = 500;
+
+// The app's answer for the system's double-click time, or null when it gives none.
+export function doubleClickWait(answer: unknown): number | null {
+  return typeof answer === 'number' && Number.isFinite(answer) && answer > 0 ? answer : null;
+}
 // A press farther than this from the waiting click is not its second half.
 const FAR_PRESS_CSS = 5;
 // A click wanders no farther than this from its press.
@@ -41,6 +46,7 @@ export class ClickDeferral {
   // pair the page does not take for a double-click loses neither.
   private waiting: Waiting[] = [];
   private timer: ReturnType<typeof setTimeout> | undefined;
+  waitMs = DOUBLE_CLICK_WAIT_MS;
 
   get pending(): boolean {
     return this.waiting.length > 0;
@@ -49,7 +55,7 @@ export class ClickDeferral {
   defer(at: Point, unit: number, run: () => boolean): void {
     this.waiting.push({ at, unit, run });
     clearTimeout(this.timer);
-    this.timer = setTimeout(() => this.settle(), DOUBLE_CLICK_WAIT_MS);
+    this.timer = setTimeout(() => this.settle(), this.waitMs);
   }
 
   // Runs the waiting clicks now; whether one of them opened the note dialog.

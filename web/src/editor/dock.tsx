@@ -2,35 +2,11 @@
 // (here: the window), and the place is kept for next time.
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import type { Box } from './geometry';
+import { placeDock, readDockPosition, type DockPoint } from './dock-position';
 
 export const WINDOWED_DOCK_KEY = 'quillex.editor.dock.windowed';
 
-export interface DockPoint {
-  x: number;
-  y: number;
-}
-
-export function readDockPosition(text: string | null): DockPoint | null {
-  try {
-    const raw = text === null ? null : JSON.parse(text);
-    if (raw && Number.isFinite(raw.x) && Number.isFinite(raw.y)) return { x: raw.x, y: raw.y };
-  } catch {
-    // an unreadable place: the default one
-  }
-  return null;
-}
-
-// Wholly inside the area where it fits, else at its top-left; without a
-// kept place 8 px inside the top-left corner.
-export function placeDock(at: DockPoint | null, size: { width: number; height: number }, area: Box): DockPoint {
-  const p = at ?? { x: area.x + 8, y: area.y + 8 };
-  const clamp = (v: number, lo: number, span: number) => Math.max(lo, Math.min(v, lo + span));
-  return {
-    x: clamp(p.x, area.x, Math.max(0, area.width - size.width)),
-    y: clamp(p.y, area.y, Math.max(0, area.height - size.height)),
-  };
-}
+export { placeDock, readDockPosition, type DockPoint } from './dock-position';
 
 function stored(key: string): string | null {
   try {

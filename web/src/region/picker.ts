@@ -21,6 +21,12 @@ export const HANDLE_RADIUS_CSS = 7;
 
 export type PickerRatio = { w: number; h: number } | null;
 
+// The smallest size of the ratio whose sides are both even: rounding an odd
+// side down to the step would leave the ratio, and the ratio would be dropped.
+function evenUnit(ratio: { w: number; h: number }): { w: number; h: number } {
+  return ratio.w % STEP === 0 && ratio.h % STEP === 0 ? ratio : { w: ratio.w * STEP, h: ratio.h * STEP };
+}
+
 export interface Drag {
   pointerId: number;
   start: Point;
@@ -100,7 +106,7 @@ export function dragArea(drag: Drag, point: Point, bounds: Rect, ratio: PickerRa
     return moveRect(drag.original, point.x - drag.start.x, point.y - drag.start.y, bounds);
   }
   const handle = drag.handle === 'move' ? null : drag.handle;
-  const kept = ratio ?? (shift ? shiftRatio(handle ? drag.original : null) : null);
+  const kept = ratio ? evenUnit(ratio) : shift ? shiftRatio(handle ? drag.original : null) : null;
   const rect =
     handle && drag.original
       ? resizeRect(drag.original, handle, point, bounds, kept, STEP)
@@ -135,7 +141,7 @@ export function startingArea(bounds: Rect, ratio: PickerRatio): Rect {
   const qx = Math.floor(bounds.width / 4);
   const qy = Math.floor(bounds.height / 4);
   const half = { x: qx, y: qy, width: 2 * qx, height: 2 * qy };
-  return ratio ? (fitToRatio(half, ratio, bounds) ?? half) : half;
+  return ratio ? (fitToRatio(half, evenUnit(ratio), bounds) ?? half) : half;
 }
 
 // Arrows move by round(8 × ratio) pixels; with Shift they resize by
@@ -159,7 +165,7 @@ export function keyArea(
 // give the ratio leaves the area as it was.
 export function cycledArea(area: Rect | null, next: PickerRatio, bounds: Rect): Rect | null {
   if (!next || !isValidArea(area)) return area;
-  const fitted = fitToRatio(area, next, bounds);
+  const fitted = fitToRatio(area, evenUnit(next), bounds);
   return fitted ? roundRect(fitted, STEP) : area;
 }
 

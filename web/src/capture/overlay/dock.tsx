@@ -24,6 +24,7 @@ import {
 import type { ShareOffer } from '../../editor/share';
 import { textSize } from '../../editor/model';
 import { overlayBar } from './decisions';
+import { beginDockDrag, endDockDrag, moveDockDrag } from './dock-drag';
 import { closeView, exportComparison, openShare, runOutput } from './output';
 import { showToast } from './placement';
 import { setSelection } from './selection';
@@ -96,6 +97,18 @@ export function OverlayDock({ o }: { o: Overlay }) {
   return (
     <PopoverFrameContext.Provider value={dockFrame(o)}>
       <div class="overlay-dock-row">
+        <span
+          class="editor-dock-handle"
+          role="button"
+          aria-label={translate('settings.editorDockMode')}
+          title={translate('settings.editorDockMode')}
+          onPointerDown={(e) => beginDockDrag(o, e)}
+          onPointerMove={(e) => moveDockDrag(o, e)}
+          onPointerUp={() => endDockDrag(o, true)}
+          onPointerCancel={() => endDockDrag(o, false)}
+          // a place given by hand in the follow mode goes back to following
+          onDblClick={() => (o.dockAt.value = null)}
+        />
         <ToolBar
           session={session}
           bindings={o.settings.value.editorShortcuts}

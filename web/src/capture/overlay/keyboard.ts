@@ -4,6 +4,7 @@ import { matchEditorKey } from '../../bridge';
 import { escapeStep, handleEditorKey, runEscapeStep, typingIn } from '../../editor/input';
 import { keyboardResize, moveRect, outwardRect, type Direction, type Point } from '../geometry';
 import { cycleRatio, smartSelection, wholeMonitor } from './area';
+import { dockDragging, endDockDrag } from './dock-drag';
 import { closeView, copyPickedColour, defaultOutput, endDrag, runOutput } from './output';
 import { dragTo } from './pointer';
 import { remember, setSelection } from './selection';
@@ -52,6 +53,12 @@ function onKey(o: Overlay, event: KeyboardEvent): void {
   if (o.loading.value || o.busy.value) {
     event.preventDefault();
     if (event.key === 'Escape') void closeView(o, true);
+    return;
+  }
+  // Escape during a dock drag puts the dock back, and does nothing else
+  if (event.key === 'Escape' && dockDragging(o)) {
+    event.preventDefault();
+    endDockDrag(o, false);
     return;
   }
   // a dialog takes its own keys; typing in a field takes every key but Escape

@@ -4,9 +4,9 @@ import { effect } from '@preact/signals';
 import { effectiveCode, keyLabel, translate } from '../../bridge';
 import { colourText } from '../colour';
 import { handlePoint, HANDLES, outwardRect, ratioLabel, type PixelGrid, type Rect } from '../geometry';
-import { paintEditor, paintFound } from '../../editor/canvas';
+import { paintEditor, paintEditorMarks, paintFound } from '../../editor/canvas';
 import { LOUPE_CELLS, LOUPE_ZOOM } from './chrome';
-import { monitorUnderPointer, place, placeFloating } from './placement';
+import { monitorUnderPointer, place, placeFloating, updateKeysStatus } from './placement';
 import { crosshairShown, css, imageRect, loupeShown, pickColour, selectionOnly, toCss, type Overlay } from './state';
 
 // The state the stage, the size badge and the loupe are drawn from: a change
@@ -26,6 +26,7 @@ export function repaintOnChange(o: Overlay): () => void {
     o.pointer,
     o.virtualPointer,
     o.snapped,
+    o.dockAt,
     o.found,
     o.loading,
     o.busy,
@@ -97,15 +98,15 @@ function strokeFrame(o: Overlay, rect: Rect, g: CanvasRenderingContext2D): void 
   g.stroke(path);
 }
 
-// The backdrop: the image with the strokes, the stroke being drawn, guides
-// and the selected strokes' frames; repainted only when the session changed.
+// The backdrop: the image with the strokes, the stroke being drawn and the
+// guides; repainted only when the session changed.
 function paintBackdrop(o: Overlay): void {
   const session = o.session;
   session.crop = o.selection.value ? outwardRect(o.selection.value, imageRect(o)) : null;
   const revision = session.revision.value;
   if (revision === o.bookkeeping.paintedRevision) return;
   o.bookkeeping.paintedRevision = revision;
-  paintEditor(o.el.backdropCtx, o.picture, session, css(o, 1), o.painter);
+  paintEditor(o.el.backdropCtx, o.picture, session, css(o, 1), o.painter, false);
 }
 
 export function paint(o: Overlay): void {
@@ -135,13 +136,15 @@ export function paint(o: Overlay): void {
     }
   }
   if (selection && !picking) strokeFrame(o, selection, g);
-  paintFound(g, o.found.value, css(o, 1));
   const outline = drag?.kind === 'select' && drag.windowPress ? drag.windowPress : hovered;
   if (outline && !picking) {
     g.strokeStyle = styleVar(o, '--capture-handle', '#b4efd9');
     g.lineWidth = css(o, 2);
     g.strokeRect(outline.x, outline.y, outline.width, outline.height);
   }
+  // over the mask, so a frame reaching past the area is not dimmed there
+  paintEditorMarks(g, o.session, css(o, 1));
+  paintFound(g, o.found.value, css(o, 1));
   if (o.settings.value.showCrosshair && pointer && crosshairShown(o)) {
     g.strokeStyle = styleVar(o, '--capture-edge', '#eefaf0d9');
     g.lineWidth = css(o, 1);
@@ -165,6 +168,8 @@ export function paint(o: Overlay): void {
   updateBadge(o);
   updateLoupe(o);
   placeFloating(o);
+  // the keys change with the tool, the eyedropper and the loupe
+  updateKeysStatus(o);
 }
 
 function updateBadge(o: Overlay): void {
@@ -174,7 +179,7 @@ function updateBadge(o: Overlay): void {
   let text = translate('editor.dimensions', { width: Math.round(r.width), height: Math.round(r.height) });
   if (o.ratio.value) text += ` · ${ratioLabel(o.ratio.value)}`;
   sizeButton.textContent = text;
-  sizeButton.disabled = selectionOnly(o) || !!o.drag.value || o.busy.value;
+  sizeButton.disabled = selectionOnly(o) || !!o.drag.value || o.busy.value || o.session.eyedropper.value;
   const key = (action: 'typedSize' | 'aspectRatio') =>
     keyLabel(effectiveCode(action, o.settings.value.editorShortcuts));
   sizeButton.title = `${translate('editor.typedSize')} (${key('typedSize')}) · ${translate('editor.aspectRatio')} (${key('aspectRatio')})`;

@@ -5,6 +5,8 @@ import { LinkCopy } from '../../editor/view';
 import { renderChrome } from './chrome';
 import { translate } from '../../bridge';
 import { contains, monitorOf, type Rect } from '../geometry';
+import { placeDock as fitDock } from '../../editor/dock-position';
+import { dockMonitor, fixedDock, storedDock } from './dock-drag';
 import { imageRect, pickColour, selectionOnly, toCss, type Overlay } from './state';
 import { loupeShown } from './state';
 
@@ -71,7 +73,16 @@ function placeDock(o: Overlay): void {
   const clampX = (x: number, w: number) => Math.min(Math.max(x, left), Math.max(left, rightEdge - w));
   dock.classList.toggle('is-compact', c(m.width) < 420);
   let dockBox: { x: number; y: number; w: number; h: number } | null = null;
-  if (showDock) {
+  const fixed = fixedDock(o);
+  const manual = o.dockAt.value ?? (fixed ? storedDock(o) : null);
+  if (showDock && (manual || fixed)) {
+    // put by its handle, or fixed: 8 px inside the active monitor's top-left at first
+    const w = dock.offsetWidth,
+      h = dock.offsetHeight;
+    const at = fitDock(manual, { width: w, height: h }, dockMonitor(o, manual));
+    dockBox = { x: at.x, y: at.y, w, h };
+    place(dock, at.x, at.y);
+  } else if (showDock) {
     const w = dock.offsetWidth,
       h = dock.offsetHeight;
     const cx = s.x + s.w / 2 - w / 2;
@@ -135,11 +146,13 @@ export function setGuide(o: Overlay, text: string): void {
 export function updateKeysStatus(o: Overlay): void {
   let text: string;
   if (pickColour(o)) text = translate('editor.guidePickColour');
+  else if (o.session.eyedropper.value) text = translate('editor.eyedropperHint');
   else if (o.action.value === 'captureScrolling') text = translate('capture.scrollingSelect');
   else if (selectionOnly(o)) text = translate('editor.guideFullTitle');
-  else if (o.selection.value) text = translate('editor.annotationKeyboard');
+  else if (o.selection.value && o.session.tool.value === 'select') text = translate('editor.annotationKeyboard');
   else text = translate('editor.areaKeyboard');
   if (loupeShown(o)) text += ` ${translate('editor.loupeKeyboard')}`;
   else if (o.options.windowed) text += ` ${translate('editor.panHint')}`;
-  o.el.keysStatus.textContent = text;
+  // a live region reads every change out: write only a new text
+  if (o.el.keysStatus.textContent !== text) o.el.keysStatus.textContent = text;
 }

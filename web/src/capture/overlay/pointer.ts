@@ -3,6 +3,7 @@
 import {
   areaHit,
   contains,
+  type AreaHit,
   drawRect,
   handleCursor,
   moveRect,
@@ -16,11 +17,42 @@ import {
 import { copyPickedColour, endDrag, runOutput } from './output';
 import { readPixels } from './paint';
 import { plainPress } from '../../editor/deferral';
+import { handleAt, strokeAt } from '../../editor/geometry';
 import { snapMovedArea, snapToGuides } from '../../editor/guides';
 import { css, imageRect, pickColour, selectionOnly, skipAutomaticLook, type Overlay, type Ratio } from './state';
 
 const HANDLE_RADIUS_CSS = 12;
+const STROKE_REACH_CSS = 6;
 const CLICK_SLOP_CSS = 3;
+// With Shift only these strokes' handles are taken: Shift then keeps their shape.
+const SHIFT_HANDLES = new Set(['rectangle', 'ellipse', 'line', 'arrow']);
+
+// What a press with the tool `select` does while an area exists: the strokes
+// come before the area wherever they are pressed ('strokes' hands the press
+// to the editor session: a stroke's handle, a stroke, or the marquee).
+export function selectPress(
+  o: Overlay,
+  area: Rect,
+  p: Point,
+  alt: boolean,
+  shift: boolean,
+): { kind: 'strokes' } | AreaHit {
+  const hit = areaHit(area, p, css(o, HANDLE_RADIUS_CSS));
+  // no strokes to edit: only the area's handles, its inside and the outside
+  if (selectionOnly(o)) return hit;
+  const reach = css(o, STROKE_REACH_CSS);
+  const { history } = o.session;
+  const onSelectedHandle = [...history.selected].some(
+    (s) => (!shift || SHIFT_HANDLES.has(s.tool)) && handleAt(s, p, reach) !== null,
+  );
+  if (onSelectedHandle && !alt) return { kind: 'strokes' };
+  if (hit.kind === 'resize' && !alt && !shift) return hit;
+  const inside = contains(area, p);
+  if (inside && (strokeAt(history.strokes, p, reach) !== null || onSelectedHandle)) return { kind: 'strokes' };
+  if (hit.kind === 'resize') return hit;
+  if (inside) return alt ? { kind: 'move' } : { kind: 'strokes' };
+  return { kind: 'select' };
+}
 
 function imagePoint(o: Overlay, event: { clientX: number; clientY: number }): Point {
   const box = o.el.stage.getBoundingClientRect();
@@ -150,32 +182,43 @@ export function wirePointer(o: Overlay): void {
       void copyPickedColour(o, true);
       return;
     }
+    // the eyedropper takes the pixel wherever the press lands, and does nothing else
+    if (o.session.eyedropper.value) {
+      o.session.press({ at: p, shift: event.shiftKey, alt: event.altKey, unit: css(o, 1) });
+      return;
+    }
     const selection = o.selection.value;
     const before = selection ? { ...selection } : null;
     const drawing = o.session.tool.value !== 'select';
-    const hit = selection ? areaHit(selection, p, css(o, HANDLE_RADIUS_CSS)) : null;
+    const hit = selection && !drawing ? selectPress(o, selection, p, event.altKey, event.shiftKey) : null;
+    if (selection) o.session.crop = outwardRect(selection, imageRect(o));
+    // the ruler takes a press on a guide or by the area's edge first, also outside the area
+    const rulerTakes = !!selection && o.session.guideCursor(p, css(o, 1)) !== null;
     // a press the session does not take needs the waiting click done first
-    const intoSession = !!selection && (drawing ? contains(selection, p) : hit?.kind === 'move' && !event.altKey);
+    const intoSession = !!selection && (rulerTakes || (drawing ? contains(selection, p) : hit?.kind === 'strokes'));
     if (!intoSession && o.session.settle()) return;
-    if (selection && drawing && contains(selection, p)) {
+    if (selection && (rulerTakes || (drawing && contains(selection, p)))) {
       // a drawing tool inside the area starts a stroke
       o.session.crop = outwardRect(selection, imageRect(o));
       o.session.press({ at: p, shift: event.shiftKey, alt: event.altKey, unit: css(o, 1), plain: plainPress(event) });
       o.drag.value = { kind: 'annotate' };
-    } else if (selection && !drawing && hit?.kind === 'resize') {
+    } else if (selection && hit?.kind === 'resize') {
       o.drag.value = { kind: 'resize', handle: hit.handle, origin: { ...selection }, before };
-    } else if (selection && !drawing && hit?.kind === 'move' && event.altKey) {
+    } else if (selection && hit?.kind === 'move') {
       o.drag.value = { kind: 'move', from: p, origin: { ...selection }, before };
-    } else if (selection && !drawing && hit?.kind === 'move') {
-      // without Alt a press inside selects, moves and edits strokes
+    } else if (selection && hit?.kind === 'strokes') {
+      // selects, moves and edits strokes, or draws the marquee
       o.session.crop = outwardRect(selection, imageRect(o));
       o.session.press({ at: p, shift: event.shiftKey, alt: event.altKey, unit: css(o, 1) });
       o.drag.value = o.session.drag ? { kind: 'annotate' } : null;
     } else {
       if (event.shiftKey && !selection) skipAutomaticLook(o);
+      // a place the dock was given by hand lasts until a new area is started
+      o.dockAt.value = null;
       o.drag.value = {
         kind: 'select',
-        start: p,
+        // the press point lands on a guide within reach, unless Alt is held
+        start: event.altKey ? p : onGuides(o, p),
         startClient: { x: event.clientX, y: event.clientY },
         windowPress: windowAt(o, p),
         before,
@@ -194,11 +237,13 @@ export function wirePointer(o: Overlay): void {
     o.pointer.value = p;
     o.virtualPointer.value = false;
     if (!o.drag.value) {
-      const hit = o.selection.value ? areaHit(o.selection.value, p, css(o, HANDLE_RADIUS_CSS)) : null;
       const picking = pickColour(o);
       const drawing = o.session.tool.value !== 'select';
+      const hit =
+        o.selection.value && !drawing ? selectPress(o, o.selection.value, p, event.altKey, event.shiftKey) : null;
       const inside = !!o.selection.value && contains(o.selection.value, p);
-      o.hovered.value = !picking && (!hit || hit.kind === 'select') && !(drawing && inside) ? windowAt(o, p) : null;
+      const startsArea = !o.selection.value || (drawing ? !inside : hit?.kind === 'select');
+      o.hovered.value = !picking && startsArea ? windowAt(o, p) : null;
       if (inside) o.session.hover(p, event.shiftKey, event.altKey);
       const overGuide = picking ? null : o.session.guideCursor(p, css(o, 1));
       stage.style.cursor = overGuide
@@ -207,7 +252,7 @@ export function wirePointer(o: Overlay): void {
           ? 'crosshair'
           : hit.kind === 'resize'
             ? handleCursor(hit.handle)
-            : event.altKey
+            : hit.kind === 'move'
               ? 'move'
               : 'default';
       return;

@@ -104,6 +104,11 @@ export interface OverlayBookkeeping {
   toastTimer: ReturnType<typeof setTimeout> | undefined;
   // The look came from the automatic preset, which Shift may still skip.
   autoLook: boolean;
+  // The dock's handle is held: where it was pressed, where the dock and its
+  // manual place were then, and whether it moved yet (CSS px).
+  dockDrag: { from: Point; start: Point; before: Point | null; moving: boolean } | null;
+  // The fixed dock's kept place; undefined until read.
+  storedDock?: Point | null;
 }
 
 // What the views (the painted stage, the dock, the dialogs, the size badge)
@@ -129,6 +134,8 @@ export interface Overlay {
   readonly pointer: Signal<Point | null>;
   readonly virtualPointer: Signal<boolean>;
   readonly snapped: Signal<Side[]>;
+  // Where the dock was put by its handle (CSS px); null: placed by its mode.
+  readonly dockAt: Signal<Point | null>;
   // The annotations: the editor's own session, painter and background look.
   readonly session: EditorSession;
   readonly painter: EditorPainter;
@@ -169,6 +176,7 @@ export function createOverlay(root: HTMLElement, options: EditorOptions, demo: b
     pointer: signal(null),
     virtualPointer: signal(false),
     snapped: signal([]),
+    dockAt: signal(null),
     session: new EditorSession(),
     painter: new EditorPainter(),
     picture,
@@ -186,6 +194,7 @@ export function createOverlay(root: HTMLElement, options: EditorOptions, demo: b
       snapFadeAt: 0,
       toastTimer: undefined,
       autoLook: false,
+      dockDrag: null,
     },
   };
 }

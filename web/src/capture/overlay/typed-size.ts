@@ -25,6 +25,7 @@ function showAdjusted(o: Overlay, area: Rect): void {
 export function openForm(o: Overlay): void {
   const { form, sizeButton } = o.el;
   if (!o.selection.value || selectionOnly(o) || o.drag.value || o.busy.value || o.loading.value) return;
+  if (o.session.eyedropper.value) return;
   fillForm(o, outwardRect(o.selection.value, imageRect(o)));
   const sizes = o.settings.value.savedSizes;
   renderSavedSizes(form.querySelector<HTMLSelectElement>('select[name="saved"]')!, sizes);
