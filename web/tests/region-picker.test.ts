@@ -181,13 +181,13 @@ describe('keys', () => {
   ] as const)('%s', (_name, area, direction, shift, dpr, expected) => {
     expect(keyArea({ ...area }, direction, shift, bounds, null, dpr)).toEqual(expected);
   });
-  it('Shift with a ratio changes one ratio unit', () => {
-    expect(keyArea({ x: 0, y: 0, width: 160, height: 90 }, 'right', true, bounds, { w: 16, h: 9 }, 1)).toEqual({
-      x: 0,
-      y: 0,
-      width: 176,
-      height: 99,
-    });
+  it.each([
+    ['16:9 steps by 32 × 18, its smallest even size', 160, 90, { w: 16, h: 9 }, 'right', 192, 108],
+    ['16:9 shrinks by the same step', 160, 90, { w: 16, h: 9 }, 'left', 128, 72],
+    ['an even ratio steps by itself', 160, 80, { w: 4, h: 2 }, 'right', 164, 82],
+  ] as const)('Shift with a ratio: %s', (_name, w, h, ratio, direction, width, height) => {
+    const area = { x: 0, y: 0, width: w, height: h };
+    expect(keyArea(area, direction, true, bounds, ratio, 1)).toEqual({ x: 0, y: 0, width, height });
   });
   it('cycling to 16:9 gives even sides of that ratio', () => {
     const area = cycledArea({ x: 100, y: 100, width: 212, height: 100 }, { w: 16, h: 9 }, bounds)!;

@@ -145,7 +145,8 @@ export function startingArea(bounds: Rect, ratio: PickerRatio): Rect {
 }
 
 // Arrows move by round(8 × ratio) pixels; with Shift they resize by
-// round(4 × ratio) × 2 pixels, or one ratio unit with a ratio.
+// round(4 × ratio) × 2 pixels, or with a ratio by its smallest size of even
+// sides, so that the area stays even as a recording needs it.
 export function keyArea(
   area: Rect | null,
   direction: Direction,
@@ -155,7 +156,8 @@ export function keyArea(
   dpr: number,
 ): Rect {
   const base = area ?? startingArea(bounds, ratio);
-  if (shift) return keyboardResize(base, direction, bounds, ratio, Math.max(1, Math.round(4 * dpr)) * 2);
+  if (shift)
+    return keyboardResize(base, direction, bounds, ratio && evenUnit(ratio), Math.max(1, Math.round(4 * dpr)) * 2);
   const d = Math.max(1, Math.round(8 * dpr));
   const [dx, dy] = { left: [-d, 0], right: [d, 0], up: [0, -d], down: [0, d] }[direction];
   return moveRect(base, dx, dy, bounds);
