@@ -251,6 +251,24 @@ export function keyTarget(key: string, focused: number, pageCount: number, perRo
   }
 }
 
+// The rendering progress to show: the newest report for this session, else
+// the state's own. A report for another session never stands in, and one
+// from an earlier rendering is dropped once it ended (keptProgress).
+export interface ProgressReport {
+  id: string;
+  done: number;
+  total: number;
+}
+export function renderProgress(state: ReviewState, report: ProgressReport | null): [number, number] {
+  return report && report.id === state.id ? [report.done, report.total] : state.progress;
+}
+// A report may come before the state that says the rendering began, so it
+// is kept through opening and the prompt and let go once the phase ended.
+const ENDED: readonly ReviewPhase[] = ['ready', 'failed', 'cancelled'];
+export function keptProgress(report: ProgressReport | null, next: ReviewState | null): ProgressReport | null {
+  return report && next && report.id === next.id && !ENDED.includes(next.phase) ? report : null;
+}
+
 // Closing asks first when a ready document was never exported.
 export function closeNeedsConfirm(state: ReviewState | null): boolean {
   return state !== null && state.phase === 'ready' && !state.exported;
