@@ -37,7 +37,8 @@ describe('the step capture counter draws each state it is given', () => {
       await vi.waitFor(
         () => {
           expect(content.find((e) => e.getAttribute('role') === 'status')?.textContent).toBe(line);
-          expect(buttons(content)[0].textContent).toBe(toggle);
+          // The pause button is a glyph named by its label.
+          expect(buttons(content)[0].getAttribute('aria-label')).toBe(toggle);
         },
         { timeout: 3000 },
       );
