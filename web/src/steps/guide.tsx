@@ -378,7 +378,9 @@ export class GuideEditor {
   }
 }
 
-function ExportMenu({ editor }: { editor: GuideEditor }) {
+// `drawn` is the editor's draw number: a component that reads a text skips a
+// draw with the same props, and the menu's state lives in the editor.
+function ExportMenu({ editor }: Drawn<{ editor: GuideEditor }>) {
   const items: [GuideExportFormat, string][] = [
     ['markdown', translate('steps.guide.exportMarkdown')],
     ['html', translate('steps.guide.exportHtml')],
@@ -440,7 +442,7 @@ function ExportMenu({ editor }: { editor: GuideEditor }) {
 
 let rerender: () => void = () => {};
 
-function Editor({ editor }: Drawn<{ editor: GuideEditor }>) {
+function Editor({ editor, drawn }: Drawn<{ editor: GuideEditor }>) {
   const { list, guide } = editor;
   const steps = useRef<HTMLOListElement>(null);
   // Focus back on the pressed move button, or on the step's other one when
@@ -495,7 +497,7 @@ function Editor({ editor }: Drawn<{ editor: GuideEditor }>) {
               {translate('steps.guide.stop')}
             </button>
           )}
-          <ExportMenu editor={editor} />
+          <ExportMenu editor={editor} drawn={drawn} />
           <button type="button" disabled={locked} onClick={() => void editor.deleteGuide()}>
             {translate('steps.guide.delete')}
           </button>
