@@ -4,7 +4,7 @@
 import type { Invoke } from '../bridge/shell';
 import { signal, type Signal } from '@preact/signals';
 import { translate, type TextKey } from '../bridge';
-import { reviewFailureText } from '../document-review/logic';
+import { reviewFailureText } from '../document-review/failure';
 
 export type ChooserRoute =
   | { route: 'openFile'; hint: string | null; kind: 'pdf' | 'image' }

@@ -2,8 +2,6 @@
 // end sends, page selection, moving and deleting pages, the page range of a
 // long PDF, the warnings and the page addresses.
 import { convertFileSrc } from '../bridge/shell';
-import { documentErrorText, isDocumentFailure } from '../bridge/errors';
-import { translate } from '../bridge/i18n';
 
 export type ReviewPhase = 'opening' | 'prompt' | 'rendering' | 'failed' | 'cancelled' | 'ready';
 
@@ -303,12 +301,4 @@ export function thumbAspect(width: number, height: number): string {
   return `${Math.round(ratio * 1000) / 1000}`;
 }
 
-// The text of a failed review command: a document failure's own text, a
-// text as it stands, an object's message, else a plain "went wrong".
-export function reviewFailureText(error: unknown): string {
-  if (isDocumentFailure(error)) return documentErrorText(error);
-  if (typeof error === 'string') return error;
-  if (error && typeof error === 'object' && typeof (error as { message?: unknown }).message === 'string')
-    return (error as { message: string }).message;
-  return translate('doc.error.unknown');
-}
+export { reviewFailureText } from './failure';
