@@ -712,6 +712,8 @@ export function GalleryPage({ gallery, hooks }: { gallery: GalleryState; hooks: 
 
   function bulk(work: (ids: string[]) => Promise<void>): Promise<boolean> {
     const ids = shown.map((e) => e.id).filter((id) => gallery.selected.value.has(id));
+    // Enter in the tag field is Add tag, which needs a selection like its button.
+    if (ids.length === 0) return Promise.resolve(false);
     return gallery.runBulk(() => work(ids), hooks.showError);
   }
 
