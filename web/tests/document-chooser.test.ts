@@ -141,7 +141,7 @@ describe('the texts', () => {
 });
 
 describe('the actions', () => {
-  function backend(options: { fail?: string; state?: unknown } = {}) {
+  function backend(options: { fail?: unknown; state?: unknown } = {}) {
     const calls: Array<[string, unknown]> = [];
     let release: (() => void) | null = null;
     const call = async (command: string, args?: Record<string, unknown>) => {
@@ -155,7 +155,7 @@ describe('the actions', () => {
           release = resolve;
         });
       }
-      if (options.fail) throw { code: 'failure', message: options.fail };
+      if (options.fail !== undefined) throw options.fail;
       return null;
     };
     return { calls, call: asInvoke(call), finish: () => release?.() };
@@ -180,16 +180,28 @@ describe('the actions', () => {
     ]);
   });
 
-  it('shows the error of a route that could not start and turns the buttons on again', async () => {
-    const b = backend({ fail: 'Screen capture failed. Check the app for details.' });
-    const chooser = createChooser(b.call);
-    await chooser.load();
-    const selected = chooser.select({ route: 'autoScroll' });
-    b.finish();
-    await selected;
-    expect(chooser.error.value).toBe('Could not start the capture: Screen capture failed. Check the app for details.');
-    expect(chooser.busy.value).toBe(false);
-  });
+  it.each([
+    [
+      'a message',
+      { code: 'failure', message: 'Screen capture failed. Check the app for details.' },
+      'Screen capture failed. Check the app for details.',
+    ],
+    ['a document code', { code: 'not_found', message: 'gone' }, 'The document was not found.'],
+    ['a text', 'Main window is unavailable.', 'Main window is unavailable.'],
+    ['nothing readable', 42, 'Something went wrong.'],
+  ])(
+    'shows the failure text of a route that could not start (%s) and turns the buttons on again',
+    async (_, failure, shown) => {
+      const b = backend({ fail: failure });
+      const chooser = createChooser(b.call);
+      await chooser.load();
+      const selected = chooser.select({ route: 'autoScroll' });
+      b.finish();
+      await selected;
+      expect(chooser.error.value).toBe(shown);
+      expect(chooser.busy.value).toBe(false);
+    },
+  );
 
   it.each([
     ['no chooser', null],
@@ -215,7 +227,7 @@ describe('the actions', () => {
     expect(chooser.key('Enter', false)).toBe(true);
     expect(b.calls.at(-1)).toEqual(['document_chooser_select', { route: backendView.routes[0] }]);
 
-    const other = backend({ fail: 'no' });
+    const other = backend({ fail: { code: 'failure', message: 'no' } });
     const second = createChooser(other.call);
     await second.load();
     expect(second.key('Escape', true)).toBe(true);

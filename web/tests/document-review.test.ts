@@ -10,6 +10,7 @@ import {
   dropOrder,
   emptySelection,
   keepExisting,
+  keptProgress,
   keyTarget,
   mayDelete,
   moveEarlier,
@@ -19,6 +20,7 @@ import {
   pageRange,
   proposedRange,
   readState,
+  renderProgress,
   reviewFailureText,
   selectAll,
   shownWarnings,
@@ -108,6 +110,30 @@ describe('document review state', () => {
     expect(closeNeedsConfirm({ ...ready, exported: true })).toBe(false);
     expect(closeNeedsConfirm({ ...ready, phase: 'failed' })).toBe(false);
     expect(closeNeedsConfirm(null)).toBe(false);
+  });
+});
+
+describe('the rendering progress', () => {
+  const rendering = readState({ id: 's1', phase: 'rendering', progress: [2, 9] })!;
+  it.each([
+    ['no report yet', null, [2, 9]],
+    ['a report of this session', { id: 's1', done: 5, total: 9 }, [5, 9]],
+    ['a report of another session', { id: 's2', done: 7, total: 40 }, [2, 9]],
+  ] as const)('shows the state or the report: %s', (_, report, shown) => {
+    expect(renderProgress(rendering, report)).toEqual(shown);
+  });
+
+  it.each([
+    ['the same rendering goes on', { id: 's1', phase: 'rendering' }, true],
+    ['a read from before the rendering began arrives late', { id: 's1', phase: 'prompt' }, true],
+    ['the rendering ended', { id: 's1', phase: 'ready' }, false],
+    ['the rendering failed', { id: 's1', phase: 'failed' }, false],
+    ['the rendering was cancelled', { id: 's1', phase: 'cancelled' }, false],
+    ['another session is shown', { id: 's2', phase: 'rendering' }, false],
+    ['no document is open', null, false],
+  ])('keeps a report only while %s', (_, next, kept) => {
+    const report = { id: 's1', done: 9, total: 9 };
+    expect(keptProgress(report, readState(next))).toBe(kept ? report : null);
   });
 });
 

@@ -4,6 +4,7 @@ import { createGalleryState, enterGallery } from '../src/gallery/state';
 import {
   applyFilters,
   cardSignature,
+  clearedFilters,
   clickSelection,
   dateRange,
   DEFAULT_FILTERS,
@@ -201,6 +202,35 @@ describe('sorting by name', () => {
     expect(sortEntries(list, 'nameDesc', 'en').map((e) => e.id)).toEqual(['n10', 'n2', 'n1', 'l1', 'c']);
     expect(sortEntries(list, 'newest')).toBe(list);
   });
+
+  it.each([
+    ['en', ['soft', 'cook']],
+    ['tr-TR', ['cook', 'soft']],
+  ])('the filtered list collates names in the UI locale %s', (locale, expected) => {
+    // Turkish sorts ç after c; base-letter collation elsewhere reads it as c.
+    const list = [entry('soft', '/p/çb.png'), entry('cook', '/p/cc.png')];
+    const result = applyFilters({
+      entries: list,
+      filters: { ...DEFAULT_FILTERS, sort: 'nameAsc' },
+      library: { entries: {}, tags: [], apps: [], textSearch: false },
+      libraryFailed: false,
+      textMatches: new Set(),
+      now: new Date(2026, 2, 10),
+      cache: new SearchCache(),
+      locale,
+    });
+    expect(result.shown.map((e) => e.id)).toEqual(expected);
+  });
+});
+
+describe('clearing the filters', () => {
+  it.each([
+    [{ type: 'recording', sort: 'oldest' }, { sort: 'oldest' }],
+    [{ query: 'x', date: 'custom', from: '2026-01-01', to: '2026-01-02', sort: 'nameDesc' }, { sort: 'nameDesc' }],
+    [{ tag: 'work', app: 'Firefox', favourites: true, type: 'image' }, {}],
+  ] as Array<[Partial<Filters>, Partial<Filters>]>)('%j keeps only the sort', (set, kept) => {
+    expect(clearedFilters({ ...DEFAULT_FILTERS, ...set })).toEqual({ ...DEFAULT_FILTERS, ...kept });
+  });
 });
 
 describe('selection', () => {
@@ -313,5 +343,43 @@ describe('the gallery of the window', () => {
     const again = enterGallery();
     expect(again).toBe(first);
     expect(again.filters.value.query).toBe('invoice');
+  });
+});
+
+describe('bulk actions', () => {
+  const state = () => createGalleryState(asInvoke(async () => null));
+
+  it.each([
+    ['succeeds', async () => undefined, true, []],
+    ['fails', async () => Promise.reject(new Error('library is locked')), false, ['library is locked']],
+  ])('answers whether the action that %s ran, so typed tags stay after a failure', async (_, work, done, shown) => {
+    const gallery = state();
+    const errors: string[] = [];
+    expect(await gallery.runBulk(work, (e) => errors.push((e as Error).message))).toBe(done);
+    expect(errors).toEqual(shown);
+    expect(gallery.bulkBusy.value).toBe(false);
+  });
+
+  it('runs one at a time and keeps the toolbar busy meanwhile', async () => {
+    const gallery = state();
+    let finish = () => {};
+    const first = gallery.runBulk(
+      () => new Promise<void>((resolve) => (finish = resolve)),
+      () => {},
+    );
+    expect(gallery.bulkBusy.value).toBe(true);
+    let ranSecond = false;
+    expect(
+      await gallery.runBulk(
+        async () => {
+          ranSecond = true;
+        },
+        () => {},
+      ),
+    ).toBe(false);
+    expect(ranSecond).toBe(false);
+    finish();
+    expect(await first).toBe(true);
+    expect(gallery.bulkBusy.value).toBe(false);
   });
 });

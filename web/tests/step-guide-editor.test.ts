@@ -4,17 +4,33 @@ import { beforeAll, describe, expect, it, vi } from 'vitest';
 // request from a small table of two guides.
 const first = 'a'.repeat(32);
 const second = 'b'.repeat(32);
-const guide = (id: string) => ({
-  guide: { id, title: id[0], createdAt: '2026-01-02T03:04:05.000Z', revision: 1, state: 'ready', steps: [] },
-  strokes: [],
+// The third guide has three steps; an order sent for it comes back applied.
+const third = 'c'.repeat(32);
+const stepOf = (id: string) => ({ id, image: `${id}-1.png`, width: 800, height: 600, caption: '' });
+const stepIds = ['1'.repeat(16), '2'.repeat(16), '3'.repeat(16)];
+const guide = (id: string, order: string[] = id === third ? stepIds : [], revision = 1) => ({
+  guide: {
+    id,
+    title: id[0],
+    createdAt: '2026-01-02T03:04:05.000Z',
+    revision,
+    state: 'ready',
+    steps: order.map(stepOf),
+  },
+  strokes: order.map(() => []),
 });
 vi.stubGlobal('window', {
   __QUILLEX__: {
     label: 'step-guide',
-    invoke: async (command: string, args: { request?: { kind: string; id?: string } }) => {
+    invoke: async (
+      command: string,
+      args: { request?: { kind: string; id?: string; order?: string[]; baseRevision?: number } },
+    ) => {
       if (command !== 'step_guide') throw new Error(`unexpected ${command}`);
       const request = args.request!;
       if (request.kind === 'get') return guide(request.id!);
+      if (request.kind === 'update' && request.order)
+        return { result: 'ok', ...guide(request.id!, request.order, request.baseRevision! + 1) };
       throw new Error(`unexpected ${request.kind}`);
     },
     listen: async () => () => {},
@@ -47,5 +63,18 @@ describe('the guide editor', () => {
     editor.status = { text: 'Exporting…', error: false };
     await editor.choose(second);
     expect(editor.status?.text).toBe('Exporting…');
+  });
+
+  it.each([
+    ['down from the first place', 0, 1, [1, 0, 2]],
+    ['up from the last place', 2, -1, [0, 2, 1]],
+    ['down to the last place', 1, 1, [0, 2, 1]],
+  ] as const)('asks for the focus on the pressed button of the moved step, moved %s', async (_, at, delta, order) => {
+    const editor = new GuideEditor(() => {});
+    await editor.choose(third);
+    await editor.move(at, delta);
+    expect(editor.guide?.steps.map((s) => s.id)).toEqual(order.map((i) => stepIds[i]));
+    // The button belongs to the step that moved, not to the one now in its old place.
+    expect(editor.focusMove).toEqual({ step: stepIds[at], delta });
   });
 });

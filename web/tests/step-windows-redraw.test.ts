@@ -37,7 +37,8 @@ describe('the step capture counter draws each state it is given', () => {
       await vi.waitFor(
         () => {
           expect(content.find((e) => e.getAttribute('role') === 'status')?.textContent).toBe(line);
-          expect(buttons(content)[0].textContent).toBe(toggle);
+          // The pause button is a glyph named by its label.
+          expect(buttons(content)[0].getAttribute('aria-label')).toBe(toggle);
         },
         { timeout: 3000 },
       );
@@ -64,5 +65,25 @@ describe('the step guides window draws the guide it is asked to show', () => {
       () => expect(content.texts()).toEqual(expect.arrayContaining(['Guide title', 'Export', 'Delete guide'])),
       { timeout: 3000 },
     );
+  });
+});
+
+describe('the step guides window opens its export menu', () => {
+  it('shows the three formats once Export is pressed, and hides them again', async () => {
+    const guide = { id: 'g1', title: 'Sign in', createdAt: '2026-12-30T10:00:00Z', revision: 1, state: 'ready' };
+    const step = { id: '1'.repeat(16), image: `${'1'.repeat(16)}-1.png`, width: 800, height: 600, caption: '' };
+    const content = await startIn('en', {
+      step_guide: { guides: [{ ...guide, count: 1 }], guide: { ...guide, steps: [step] }, strokes: [[]] },
+    });
+    const { mountStepGuide } = await import('../src/steps/guide');
+    await mountStepGuide(content as unknown as HTMLElement);
+    emit('step-guide-select', { id: 'g1', limitReached: false });
+    const exportButton = () => buttons(content).find((b) => b.textContent === 'Export');
+    await vi.waitFor(() => expect(exportButton()?.getAttribute('disabled')).toBeNull(), { timeout: 3000 });
+    const formats = ['Markdown with images folder', 'Single HTML file', 'Separate images'];
+    exportButton()!.dispatch('click');
+    await vi.waitFor(() => expect(content.texts()).toEqual(expect.arrayContaining(formats)), { timeout: 3000 });
+    exportButton()!.dispatch('click');
+    await vi.waitFor(() => expect(content.texts()).not.toContain(formats[0]), { timeout: 3000 });
   });
 });

@@ -4,6 +4,7 @@
 import type { Invoke } from '../bridge/shell';
 import { signal, type Signal } from '@preact/signals';
 import { translate, type TextKey } from '../bridge';
+import { reviewFailureText } from '../document-review/failure';
 
 export type ChooserRoute =
   | { route: 'openFile'; hint: string | null; kind: 'pdf' | 'image' }
@@ -151,15 +152,6 @@ export interface Chooser {
   key(key: string, onButton: boolean): boolean;
 }
 
-const message = (e: unknown): string =>
-  e instanceof Error
-    ? e.message
-    : typeof e === 'string'
-      ? e
-      : typeof e === 'object' && e !== null && 'message' in e
-        ? String((e as { message: unknown }).message)
-        : String(e);
-
 export function createChooser(call: ChooserCall): Chooser {
   const view = signal<ChooserView | null>(null);
   const loaded = signal(false);
@@ -176,7 +168,7 @@ export function createChooser(call: ChooserCall): Chooser {
       await work();
       if (!keepBusy) busy.value = false;
     } catch (e) {
-      error.value = translate('chooser.failed', { error: message(e) });
+      error.value = reviewFailureText(e);
       busy.value = false;
     }
   };

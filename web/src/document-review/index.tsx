@@ -26,6 +26,7 @@ import {
   dropOrder,
   emptySelection,
   keepExisting,
+  keptProgress,
   keyTarget,
   mayDelete,
   moveEarlier,
@@ -36,10 +37,12 @@ import {
   proposedRange,
   reviewFailureText,
   readState,
+  renderProgress,
   RANGE_THRESHOLD,
   selectAll,
   shownWarnings,
   thumbAspect,
+  type ProgressReport,
   type ReviewState,
   type Selection,
 } from './logic';
@@ -55,6 +58,8 @@ interface Progress {
   done: number;
   total: number;
 }
+// Runs a command of the window; its failure shows in the status line.
+type Attempt = (work: () => Promise<unknown>) => void;
 
 // The page commands of the workspace: their arguments but the document's id,
 // which the workspace adds.
@@ -65,7 +70,7 @@ export type ReviewRun = <K extends ReviewCommand>(
   after?: (next: ReviewState) => void,
 ) => Promise<void>;
 
-function Prompt({ state }: { state: ReviewState }) {
+function Prompt({ state, attempt }: { state: ReviewState; attempt: Attempt }) {
   const count = state.pageCount ?? 0;
   const long = count > RANGE_THRESHOLD;
   const proposed = proposedRange(count);
@@ -78,12 +83,14 @@ function Prompt({ state }: { state: ReviewState }) {
     const range = long ? pageRange(from, to, count) : null;
     if (long && !range) return setInvalid(true);
     setInvalid(false);
-    void invoke('document_unlock', {
-      id: state.id,
-      password: state.needsPassword ? password : null,
-      first: range?.first ?? null,
-      last: range?.last ?? null,
-    }).catch(() => undefined);
+    attempt(() =>
+      invoke('document_unlock', {
+        id: state.id,
+        password: state.needsPassword ? password : null,
+        first: range?.first ?? null,
+        last: range?.last ?? null,
+      }),
+    );
     setPassword('');
   };
   return (
@@ -121,7 +128,7 @@ function Prompt({ state }: { state: ReviewState }) {
         </fieldset>
       )}
       <div class="review-buttons">
-        <button type="button" onClick={() => void invoke('document_close', { id: state.id }).catch(() => undefined)}>
+        <button type="button" onClick={() => attempt(() => invoke('document_close', { id: state.id }))}>
           {translate('region.cancel')}
         </button>
         <button type="submit" class="primary">
@@ -205,7 +212,18 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
   const [saving, setSaving] = useState<Progress | null>(null);
   const [dragged, setDragged] = useState<number[] | null>(null);
   const [viewing, setViewing] = useState<number | null>(null);
+  const [optionsOpen, setOptionsOpen] = useState(false);
   const list = useRef<HTMLUListElement>(null);
+  // The page (by its file, which a reorder or delete keeps) that takes the
+  // focus: its list item is the same element before and after the new
+  // order arrives.
+  const focusFile = useRef<string | null>(null);
+  useEffect(() => {
+    const at = state.pages.findIndex((p) => p.file === focusFile.current);
+    if (at < 0) return;
+    focusFile.current = null;
+    (list.current?.children[at] as HTMLElement | undefined)?.focus();
+  });
 
   useEffect(() => {
     setSelection((s) => keepExisting(s, count));
@@ -237,10 +255,11 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
   };
   const reorder = (order: number[] | null, moved: number[]) => {
     if (!order) return;
-    void run('document_reorder', { order }, () => {
+    void run('document_reorder', { order }, (next) => {
       const s = movedSelection(order, moved);
       setSelection(s);
       setFocused(s.pages[0] ?? null);
+      focusFile.current = next.pages[s.pages[0] ?? -1]?.file ?? null;
     });
   };
   const remove = async () => {
@@ -252,6 +271,7 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
       const index = afterDelete(count, deleted);
       setSelection({ pages: next.pages.length > 0 ? [index] : [], anchor: index });
       setFocused(index);
+      focusFile.current = next.pages[index]?.file ?? null;
     });
   };
   const rotate = (turns: number) => void run('document_rotate', { pages: targets, turns });
@@ -445,7 +465,7 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
           {translate('review.onlySelected', { count: selection.pages.length })}
         </label>
         {kind === 'pdf' && (
-          <details>
+          <details open={optionsOpen} onToggle={(e) => setOptionsOpen((e.currentTarget as HTMLDetailsElement).open)}>
             <summary>{translate('review.pdfOptions')}</summary>
             <PdfOptionsEditor
               options={options}
@@ -463,7 +483,14 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
             <p class={status.error ? 'review-status error' : 'review-status'} role="status">
               {status.text}
               {status.folder && (
-                <button type="button" onClick={() => void appApi.open(status.folder!).catch(() => undefined)}>
+                <button
+                  type="button"
+                  onClick={() =>
+                    void appApi
+                      .open(status.folder!)
+                      .catch((error: unknown) => setStatus({ text: reviewFailureText(error), error: true }))
+                  }
+                >
                   {translate('review.showInFolder')}
                 </button>
               )}
@@ -479,7 +506,11 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
               </span>
               <button
                 type="button"
-                onClick={() => void invoke('document_cancel', { id: state.id }).catch(() => undefined)}
+                onClick={() =>
+                  void invoke('document_cancel', { id: state.id }).catch((error: unknown) =>
+                    setStatus({ text: reviewFailureText(error), error: true }),
+                  )
+                }
               >
                 {translate('region.cancel')}
               </button>
@@ -502,31 +533,42 @@ function Body({
   state,
   progress,
   refresh,
+  attempt,
+  close,
 }: {
   state: ReviewState | null;
-  progress: Progress | null;
+  progress: ProgressReport | null;
   refresh: (raw?: unknown) => void;
+  attempt: Attempt;
+  close: () => void;
 }) {
   if (!state) return <p class="review-message">{translate('review.none')}</p>;
   switch (state.phase) {
     case 'opening':
       return <p class="review-message review-spinner">{translate('review.opening')}</p>;
     case 'prompt':
-      return <Prompt key={state.id} state={state} />;
+      return <Prompt key={state.id} state={state} attempt={attempt} />;
     case 'rendering': {
-      const [done, total] = progress ? [progress.done, progress.total] : state.progress;
+      const [done, total] = renderProgress(state, progress);
       return (
         <div class="review-message">
           <progress max={total || undefined} value={total ? done : undefined} />
           <p>{total ? translate('review.rendering', { done, total }) : translate('review.opening')}</p>
-          <button type="button" onClick={() => void invoke('document_cancel', { id: state.id }).catch(() => undefined)}>
+          <button type="button" onClick={() => attempt(() => invoke('document_cancel', { id: state.id }))}>
             {translate('region.cancel')}
           </button>
         </div>
       );
     }
     case 'failed':
-      return <p class="review-message error">{reviewFailureText(state.error)}</p>;
+      return (
+        <div class="review-message">
+          <p class="error">{reviewFailureText(state.error)}</p>
+          <button type="button" onClick={close}>
+            {translate('review.close')}
+          </button>
+        </div>
+      );
     case 'cancelled':
       return <p class="review-message">{translate('review.cancelled')}</p>;
     default:
@@ -536,7 +578,18 @@ function Body({
 
 function Review() {
   const [state, setState] = useState<ReviewState | null>(null);
-  const [progress, setProgress] = useState<Progress | null>(null);
+  const [progress, setProgress] = useState<ProgressReport | null>(null);
+  // A failed command of the window outside the workspace (opening,
+  // cancelling, closing).
+  const [failure, setFailure] = useState<string | null>(null);
+  const attempt: Attempt = (work) => {
+    setFailure(null);
+    void work().catch((error: unknown) => setFailure(reviewFailureText(error)));
+  };
+  const show = (next: ReviewState | null) => {
+    setProgress((report) => keptProgress(report, next));
+    setState(next);
+  };
   const current = useRef<ReviewState | null>(null);
   const chain = useRef<Promise<void>>(Promise.resolve());
   current.current = state;
@@ -549,7 +602,7 @@ function Review() {
           raw !== undefined
             ? readState(raw)
             : readState(await invoke('document_state', current.current ? { id: current.current.id } : {}));
-        setState(next);
+        show(next);
       } catch {
         // a failed read keeps the previous state
       }
@@ -573,7 +626,7 @@ function Review() {
     }
     closing.current = s.id;
     kept.current = null;
-    void invoke('document_close', { id: s.id }).catch(() => undefined);
+    attempt(() => invoke('document_close', { id: s.id }));
   };
   useEffect(() => {
     const offs = [
@@ -598,13 +651,15 @@ function Review() {
             const next = readState(await invoke('document_state', { id: e.payload }));
             kept.current = null;
             current.current = next;
-            setState(next);
+            show(next);
           } catch {
             // keeps the previous state
           }
         });
       }),
-      listen('document-progress', (e) => setProgress({ done: e.payload.done, total: e.payload.total })),
+      listen('document-progress', (e) =>
+        setProgress({ id: e.payload.id, done: e.payload.done, total: e.payload.total }),
+      ),
       listen('document-review-close-request', () => void close()),
       followSettingsChanges(() => refresh()),
     ];
@@ -634,7 +689,12 @@ function Review() {
           {translate('review.close')}
         </button>
       </header>
-      <Body state={state} progress={progress} refresh={refresh} />
+      {failure && (
+        <p class="review-status error" role="status">
+          {failure}
+        </p>
+      )}
+      <Body state={state} progress={progress} refresh={refresh} attempt={attempt} close={() => void close()} />
     </main>
   );
 }

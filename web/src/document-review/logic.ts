@@ -2,8 +2,6 @@
 // end sends, page selection, moving and deleting pages, the page range of a
 // long PDF, the warnings and the page addresses.
 import { convertFileSrc } from '../bridge/shell';
-import { documentErrorText, isDocumentFailure } from '../bridge/errors';
-import { translate } from '../bridge/i18n';
 
 export type ReviewPhase = 'opening' | 'prompt' | 'rendering' | 'failed' | 'cancelled' | 'ready';
 
@@ -251,6 +249,24 @@ export function keyTarget(key: string, focused: number, pageCount: number, perRo
   }
 }
 
+// The rendering progress to show: the newest report for this session, else
+// the state's own. A report for another session never stands in, and one
+// from an earlier rendering is dropped once it ended (keptProgress).
+export interface ProgressReport {
+  id: string;
+  done: number;
+  total: number;
+}
+export function renderProgress(state: ReviewState, report: ProgressReport | null): [number, number] {
+  return report && report.id === state.id ? [report.done, report.total] : state.progress;
+}
+// A report may come before the state that says the rendering began, so it
+// is kept through opening and the prompt and let go once the phase ended.
+const ENDED: readonly ReviewPhase[] = ['ready', 'failed', 'cancelled'];
+export function keptProgress(report: ProgressReport | null, next: ReviewState | null): ProgressReport | null {
+  return report && next && report.id === next.id && !ENDED.includes(next.phase) ? report : null;
+}
+
 // Closing asks first when a ready document was never exported.
 export function closeNeedsConfirm(state: ReviewState | null): boolean {
   return state !== null && state.phase === 'ready' && !state.exported;
@@ -285,12 +301,4 @@ export function thumbAspect(width: number, height: number): string {
   return `${Math.round(ratio * 1000) / 1000}`;
 }
 
-// The text of a failed review command: a document failure's own text, a
-// text as it stands, an object's message, else a plain "went wrong".
-export function reviewFailureText(error: unknown): string {
-  if (isDocumentFailure(error)) return documentErrorText(error);
-  if (typeof error === 'string') return error;
-  if (error && typeof error === 'object' && typeof (error as { message?: unknown }).message === 'string')
-    return (error as { message: string }).message;
-  return translate('doc.error.unknown');
-}
+export { reviewFailureText } from './failure';

@@ -209,6 +209,8 @@ export interface FilterInput {
   textMatches: ReadonlySet<string>;
   now: Date;
   cache: SearchCache;
+  // The UI locale the name sorts collate in.
+  locale?: string;
 }
 
 export interface FilterResult {
@@ -229,6 +231,11 @@ export function filtersActive(filters: Filters): boolean {
     filters.app !== null ||
     filters.favourites
   );
+}
+
+// Clearing the filters keeps only the sort.
+export function clearedFilters(filters: Filters): Filters {
+  return { ...DEFAULT_FILTERS, sort: filters.sort };
 }
 
 export function applyFilters(input: FilterInput): FilterResult {
@@ -260,7 +267,7 @@ export function applyFilters(input: FilterInput): FilterResult {
     }
     return true;
   });
-  return { shown: sortEntries(shown, filters.sort), ofType: typed.length, byText, filters };
+  return { shown: sortEntries(shown, filters.sort, input.locale), ofType: typed.length, byText, filters };
 }
 
 export function sortEntries(entries: HistoryEntry[], sort: SortOrder, locale?: string): HistoryEntry[] {

@@ -19,8 +19,8 @@ import { ModalDialog } from '../view/modal-dialog';
 import {
   applyFilters,
   cardSignature,
+  clearedFilters,
   clickSelection,
-  DEFAULT_FILTERS,
   dragStarts,
   entryFileName,
   filtersActive,
@@ -78,6 +78,18 @@ function previewIcon(entry: HistoryEntry): string {
   if (entry.kind === 'save') return 'image';
   if (entry.kind === 'copy') return 'copy';
   return 'link';
+}
+
+// A control of the card now showing the entry: a change to the entry's
+// library data rebuilds its card, so the element pressed may be gone.
+function focusCardControl(id: string, selector: string, pressed?: HTMLElement) {
+  requestAnimationFrame(() => {
+    if (pressed?.isConnected) return pressed.focus();
+    const card = [...document.querySelectorAll<HTMLElement>('.gallery-card[data-id]')].find(
+      (li) => li.dataset.id === id,
+    );
+    card?.querySelector<HTMLElement>(selector)?.focus();
+  });
 }
 
 // Loads its picture only after staying near the scroll area for 150 ms.
@@ -410,7 +422,7 @@ function Card({ entry, item, byText, gallery, hooks, shownIds, scrollArea, openR
               const view = await gallery.call('library_update', { ids: [entry.id], change: { favourite: !favourite } });
               gallery.library.value = parseLibraryView(view);
             },
-            () => requestAnimationFrame(() => star.focus()),
+            () => focusCardControl(entry.id, '.gallery-star', star),
           );
         }}
       >
@@ -612,6 +624,7 @@ export function GalleryPage({ gallery, hooks }: { gallery: GalleryState; hooks: 
         textMatches: textIds,
         now,
         cache: gallery.cache,
+        locale,
       }),
     [gallery.entries.value, filters, library, libraryFailed, textIds, now, locale],
   );
@@ -650,7 +663,9 @@ export function GalleryPage({ gallery, hooks }: { gallery: GalleryState; hooks: 
     if (kept.length !== gallery.selected.value.size) gallery.selected.value = new Set(kept);
   }, [result]);
 
-  // The sentinel adds 60 more cards when it comes within 800 px.
+  // The sentinel adds 60 more cards when it comes within 800 px; a fresh
+  // observer after each page reports a sentinel still in reach, so a wide
+  // window keeps filling without a scroll.
   useEffect(() => {
     if (!sentinel.current || typeof IntersectionObserver === 'undefined') return;
     const observer = new IntersectionObserver(
@@ -661,7 +676,7 @@ export function GalleryPage({ gallery, hooks }: { gallery: GalleryState; hooks: 
     );
     observer.observe(sentinel.current);
     return () => observer.disconnect();
-  }, [shown.length > pages * PAGE_SIZE]);
+  }, [pages, shown.length > pages * PAGE_SIZE]);
 
   useEffect(() => {
     const keys = (event: KeyboardEvent) => {
@@ -676,7 +691,7 @@ export function GalleryPage({ gallery, hooks }: { gallery: GalleryState; hooks: 
         event.preventDefault();
         gallery.selecting.value = true;
         gallery.selected.value = new Set(shownIds());
-      } else if (event.key === 'Escape' && gallery.selecting.value && !inField) {
+      } else if (event.key === 'Escape' && gallery.selecting.value && !gallery.bulkBusy.value && !inField) {
         stopSelecting();
       }
     };
@@ -692,20 +707,14 @@ export function GalleryPage({ gallery, hooks }: { gallery: GalleryState; hooks: 
 
   function clearFilters() {
     setQuery('');
-    gallery.filters.value = { ...DEFAULT_FILTERS, type: filters.type, sort: filters.sort };
+    gallery.filters.value = clearedFilters(filters);
   }
 
-  async function bulk(work: (ids: string[]) => Promise<void>) {
-    if (gallery.bulkBusy.value) return;
+  function bulk(work: (ids: string[]) => Promise<void>): Promise<boolean> {
     const ids = shown.map((e) => e.id).filter((id) => gallery.selected.value.has(id));
-    gallery.bulkBusy.value = true;
-    try {
-      await work(ids);
-    } catch (error) {
-      hooks.showError(error);
-    } finally {
-      gallery.bulkBusy.value = false;
-    }
+    // Enter in the tag field is Add tag, which needs a selection like its button.
+    if (ids.length === 0) return Promise.resolve(false);
+    return gallery.runBulk(() => work(ids), hooks.showError);
   }
 
   const update = (change: Record<string, unknown>) =>
@@ -720,7 +729,7 @@ export function GalleryPage({ gallery, hooks }: { gallery: GalleryState; hooks: 
       return;
     }
     setBulkError('');
-    void update({ addTags: tags }).then(() => setBulkTag(''));
+    void update({ addTags: tags }).then((done) => done && setBulkTag(''));
   }
 
   async function exportSelected(ids: string[]) {
@@ -1067,7 +1076,7 @@ export function GalleryPage({ gallery, hooks }: { gallery: GalleryState; hooks: 
           >
             {t('gallery.removeFromGallery')}
           </button>
-          <button type="button" class="secondary" onClick={stopSelecting}>
+          <button type="button" class="secondary" disabled={busy} onClick={stopSelecting}>
             {t('gallery.done')}
           </button>
           {bulkError && (
@@ -1093,7 +1102,7 @@ export function GalleryPage({ gallery, hooks }: { gallery: GalleryState; hooks: 
           onClose={() => {
             const from = dialog.from;
             setDialog(null);
-            requestAnimationFrame(() => from?.isConnected && from.focus());
+            focusCardControl(dialog.entry.id, '[data-edit-tags]', from);
           }}
         />
       )}

@@ -114,13 +114,29 @@ export function createGalleryState(call: GalleryCall = invoke) {
     }
   }
 
+  // Bulk actions run one at a time; the answer says whether this one ran
+  // and succeeded, so what the user typed is kept after a failure.
+  async function runBulk(work: () => Promise<void>, showError: (error: unknown) => void): Promise<boolean> {
+    if (state.bulkBusy.value) return false;
+    state.bulkBusy.value = true;
+    try {
+      await work();
+      return true;
+    } catch (error) {
+      showError(error);
+      return false;
+    } finally {
+      state.bulkBusy.value = false;
+    }
+  }
+
   // The editor offers every tool the front end can draw, so an editable
   // copy's strokes all stay editable.
   function openEditor(id: string): Promise<unknown> {
     return call('open_gallery_image', { id, tools: [...DRAWING_TOOLS] });
   }
 
-  return { ...state, load, searchText, openEditor };
+  return { ...state, load, searchText, runBulk, openEditor };
 }
 
 export type GalleryState = ReturnType<typeof createGalleryState>;

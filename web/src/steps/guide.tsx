@@ -126,6 +126,9 @@ export class GuideEditor {
   menuOpen = false;
   titleDraft: string | null = null;
   captionDrafts = new Map<string, string>();
+  // The move button pressed last, by its step and direction: a move
+  // re-orders the list, so the view gives it the focus again once drawn.
+  focusMove: { step: string; delta: -1 | 1 } | null = null;
   readonly thumbs = new StepThumbnails<GuideView, HTMLCanvasElement>({
     base: (guide, i) => renderStep(guide, i, THUMB_WIDTH, false),
     finish: thumbnailUrl,
@@ -284,8 +287,12 @@ export class GuideEditor {
 
   async move(index: number, delta: -1 | 1): Promise<void> {
     if (!this.guide) return;
+    const step = this.guide.steps[index];
     const order = movedOrder(this.guide.steps, index, delta);
-    if (order) await this.edit({ order });
+    if (!order) return;
+    this.focusMove = { step: step.id, delta };
+    if (!(await this.edit({ order }))) this.focusMove = null;
+    this.draw();
   }
 
   async deleteStep(index: number): Promise<void> {
@@ -371,7 +378,9 @@ export class GuideEditor {
   }
 }
 
-function ExportMenu({ editor }: { editor: GuideEditor }) {
+// `drawn` is the editor's draw number: a component that reads a text skips a
+// draw with the same props, and the menu's state lives in the editor.
+function ExportMenu({ editor }: Drawn<{ editor: GuideEditor }>) {
   const items: [GuideExportFormat, string][] = [
     ['markdown', translate('steps.guide.exportMarkdown')],
     ['html', translate('steps.guide.exportHtml')],
@@ -433,8 +442,21 @@ function ExportMenu({ editor }: { editor: GuideEditor }) {
 
 let rerender: () => void = () => {};
 
-function Editor({ editor }: Drawn<{ editor: GuideEditor }>) {
+function Editor({ editor, drawn }: Drawn<{ editor: GuideEditor }>) {
   const { list, guide } = editor;
+  const steps = useRef<HTMLOListElement>(null);
+  // Focus back on the pressed move button, or on the step's other one when
+  // the move took it to an end.
+  useLayoutEffect(() => {
+    const wanted = editor.focusMove;
+    const item =
+      wanted && [...(steps.current?.children ?? [])].find((li) => (li as HTMLElement).dataset.step === wanted.step);
+    if (!wanted || !item) return;
+    editor.focusMove = null;
+    const buttons = [...item.querySelectorAll<HTMLButtonElement>('button[data-move]')];
+    const pressed = buttons.find((b) => b.dataset.move === String(wanted.delta));
+    (pressed && !pressed.disabled ? pressed : buttons.find((b) => !b.disabled))?.focus();
+  });
   const summary = list.guides.find((g) => g.id === editor.chosen) ?? null;
   const locked = editor.capturingShown();
   let main;
@@ -475,16 +497,16 @@ function Editor({ editor }: Drawn<{ editor: GuideEditor }>) {
               {translate('steps.guide.stop')}
             </button>
           )}
-          <ExportMenu editor={editor} />
+          <ExportMenu editor={editor} drawn={drawn} />
           <button type="button" disabled={locked} onClick={() => void editor.deleteGuide()}>
             {translate('steps.guide.delete')}
           </button>
         </header>
         {editor.limitFor === guide.id && <p class="step-guide-notice">{translate('steps.guide.limit')}</p>}
         {editor.notice && <p class="step-guide-notice">{editor.notice}</p>}
-        <ol class="step-guide-steps">
+        <ol class="step-guide-steps" ref={steps}>
           {guide.steps.map((step, i) => (
-            <li key={step.id}>
+            <li key={step.id} data-step={step.id}>
               {editor.thumbs.url(i) !== undefined ? (
                 <img src={editor.thumbs.url(i)} alt="" />
               ) : (
@@ -505,11 +527,17 @@ function Editor({ editor }: Drawn<{ editor: GuideEditor }>) {
                 onBlur={() => void editor.saveCaption(step.id)}
               />
               <span class="step-guide-actions">
-                <button type="button" disabled={locked || i === 0} onClick={() => void editor.move(i, -1)}>
+                <button
+                  type="button"
+                  data-move="-1"
+                  disabled={locked || i === 0}
+                  onClick={() => void editor.move(i, -1)}
+                >
                   {translate('steps.guide.moveUp')}
                 </button>
                 <button
                   type="button"
+                  data-move="1"
                   disabled={locked || i === guide.steps.length - 1}
                   onClick={() => void editor.move(i, 1)}
                 >

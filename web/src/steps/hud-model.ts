@@ -20,8 +20,8 @@ export interface StepHudView {
   paused: boolean;
   // A failed action's text for a while, else the state's label key.
   status: { error: string } | { key: 'capture.stepCapture' | 'steps.hud.paused' };
-  // The action and label key of the pause button.
-  toggle: { action: 'pause' | 'resume'; label: 'steps.hud.pause' | 'steps.hud.resume' };
+  // The action, label key and glyph of the pause button.
+  toggle: { action: 'pause' | 'resume'; label: 'steps.hud.pause' | 'steps.hud.resume'; glyph: 'pause' | 'play' };
   // While an action is on its way, or once the session has ended.
   busy: boolean;
 }
@@ -51,8 +51,8 @@ export function stepHudView(status: StepStatus, pending: boolean, error: string 
     paused: status.paused,
     status: error !== null ? { error } : { key: status.paused ? 'steps.hud.paused' : 'capture.stepCapture' },
     toggle: status.paused
-      ? { action: 'resume', label: 'steps.hud.resume' }
-      : { action: 'pause', label: 'steps.hud.pause' },
+      ? { action: 'resume', label: 'steps.hud.resume', glyph: 'play' }
+      : { action: 'pause', label: 'steps.hud.pause', glyph: 'pause' },
     busy: pending || !status.active,
   };
 }

@@ -3,6 +3,7 @@
 // of the session takes it off the screen first.
 import { applyAppearance, applyLanguage, appApi, invoke, listen, translate } from '../bridge';
 import { StepHudController } from './hud-model';
+import { Icon } from '../view/icon';
 import { type Drawn, modelView } from '../view/model-view';
 import '../styles/small-window.css';
 import '../styles/steps-hud.css';
@@ -31,10 +32,18 @@ function Counter({ hud }: Drawn<{ hud: StepHudController }>) {
         </span>
         <span class="step-hud-hint">{hint}</span>
       </span>
-      <button type="button" disabled={view.busy} onClick={() => void hud.act(view.toggle.action)}>
-        {translate(view.toggle.label)}
+      <button
+        type="button"
+        class="step-hud-toggle"
+        aria-label={translate(view.toggle.label)}
+        title={translate(view.toggle.label)}
+        disabled={view.busy}
+        onClick={() => void hud.act(view.toggle.action)}
+      >
+        <Icon name={view.toggle.glyph} />
       </button>
       <button type="button" class="primary" disabled={view.busy} onClick={() => void hud.act('stop')}>
+        <Icon name="square" />
         {translate('steps.hud.finish')}
       </button>
     </main>
