@@ -287,6 +287,27 @@ describe('export and shortcuts', () => {
     expect(s.controller.state.status).toEqual({ text: 'Could not export the styled video.', error: true });
   });
 
+  it('ends a failed plain export with its error for the review and nothing running', async () => {
+    const s = setup();
+    await s.loaded();
+    const run = s.controller.exportPlain(false);
+    for (let i = 0; i < 20 && s.backend.open('export_studio') === 0; i++) await new Promise((r) => setTimeout(r, 0));
+    await s.backend.answer('export_studio', 'studio_export_failed', true);
+    await expect(run).rejects.toThrow('studio_export_failed');
+    expect(s.controller.state.exporting).toBeNull();
+    expect(s.controller.state.status).toEqual({ text: 'Could not export the styled video.', error: true });
+  });
+
+  it("sends a waiting style save at once when the review's own clip export asks", async () => {
+    const s = setup();
+    await s.loaded();
+    s.controller.change({ ...s.controller.state.project, zoomMotion: 'light' });
+    const flushed = s.controller.flush();
+    const save = await s.backend.answer('studio_save', null);
+    expect((save.args as { project: { zoomMotion: string } }).project.zoomMotion).toBe('light');
+    await flushed;
+  });
+
   it('sends a plain export with the dialog as the button asks and no video choice', async () => {
     const s = setup();
     await s.loaded();

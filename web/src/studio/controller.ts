@@ -143,9 +143,12 @@ export interface StudioController {
   deleteKeys(): Promise<void>;
   exportStyled(video: unknown): Promise<string | null>;
   // The review's own Save buttons when the recording has a cursor track or
-  // redactions: the plain look, the save dialog as the button asks.
+  // redactions: the plain look, the save dialog as the button asks. The
+  // path, null when cancelled; a failure rejects.
   exportPlain(ask: boolean): Promise<string | null>;
   cancelExport(): Promise<void>;
+  // Sends a save still waiting for its moment now.
+  flush(): Promise<void>;
   close(): Promise<void>;
 }
 
@@ -204,6 +207,7 @@ export function createStudioController(
 
   let exportId = 0;
   let unlisten: Unlisten | null = null;
+  // A plain export's failure goes on to the review, whose notice line tells it.
   const runExport = async (choice: { ask: boolean; plain: boolean; video: unknown }): Promise<string | null> => {
     const current = edit();
     if (state.exporting || !current) return null;
@@ -226,6 +230,7 @@ export function createStudioController(
       return typeof path === 'string' ? path : null;
     } catch (error) {
       fail(error);
+      if (choice.plain) throw error;
       return null;
     } finally {
       unlisten?.();
@@ -366,6 +371,8 @@ export function createStudioController(
         fail(error);
       }
     },
+
+    flush: () => saves.flush(),
 
     async close() {
       if (state.exporting) await controller.cancelExport();

@@ -84,6 +84,8 @@ export interface StudioPanelHandle {
   setOpen(open: boolean): void;
   // A plain export for the review's Save buttons (cursor track or redactions).
   exportPlain(ask: boolean): Promise<string | null>;
+  // Sends the pending save now (before the review's own export).
+  flush(): Promise<void>;
   // Flushes the pending save and cancels a running export.
   unmount(): Promise<void>;
 }
@@ -1520,6 +1522,7 @@ export function mountStudioPanel(host: StudioPanelHost): StudioPanelHandle {
       updateSound(controller.state);
     },
     exportPlain: (ask) => controller.exportPlain(ask),
+    flush: () => controller.flush(),
     async unmount() {
       stopFollowing();
       document.removeEventListener('keydown', onKey);
