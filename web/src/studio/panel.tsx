@@ -1009,6 +1009,8 @@ class LivePreview {
     if (!state || !plan || !state.loaded || !this.box.isConnected) return;
     const time = this.host.video.currentTime;
     this.host.stage.style.setProperty('--studio-aspect', `${plan.output.width} / ${plan.output.height}`);
+    if (plan.output.width > 0 && plan.output.height > 0)
+      this.host.stage.style.setProperty('--studio-aspect-value', String(plan.output.width / plan.output.height));
     const boxW = this.host.stage.clientWidth;
     const boxH = this.host.stage.clientHeight;
     const view = viewAt(plan, time);
@@ -1375,6 +1377,7 @@ class LivePreview {
     this.host.stage.style.overflow = this.home.overflow;
     this.host.stage.classList.remove('studio-stage-on');
     this.host.stage.style.removeProperty('--studio-aspect');
+    this.host.stage.style.removeProperty('--studio-aspect-value');
   }
 
   detach(): void {
