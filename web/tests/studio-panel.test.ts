@@ -23,6 +23,9 @@ import {
 } from '../src/studio/redaction';
 import { moveZoomEdge } from '../src/studio/zoom';
 import { pendingCalls } from './pending-calls';
+import { storedVideoSettings } from '../src/studio/review-hook';
+import { CHOICE_KEY } from '../src/recording/choice';
+import { normalizeVideoSettings } from '../src/bridge/recording-options';
 
 beforeAll(async () => {
   await applyLanguage('en');
@@ -292,8 +295,9 @@ describe('export and shortcuts', () => {
     await s.loaded();
     const run = s.controller.exportPlain(false);
     for (let i = 0; i < 20 && s.backend.open('export_studio') === 0; i++) await new Promise((r) => setTimeout(r, 0));
+    const refused = expect(run).rejects.toThrow('studio_export_failed');
     await s.backend.answer('export_studio', 'studio_export_failed', true);
-    await expect(run).rejects.toThrow('studio_export_failed');
+    await refused;
     expect(s.controller.state.exporting).toBeNull();
     expect(s.controller.state.status).toEqual({ text: 'Could not export the styled video.', error: true });
   });
@@ -549,5 +553,22 @@ describe('the review save through the studio', () => {
       ['no panel', null, false],
     ];
     for (const [why, s, needed] of cases) expect(needsStudioSave(s), why).toBe(needed);
+  });
+});
+
+describe('the video settings of a styled export', () => {
+  const storage = (value: string | null) => ({ getItem: (key: string) => (key === CHOICE_KEY ? value : null) });
+  const defaults = normalizeVideoSettings({});
+  it.each([
+    [
+      'the stored recording choice',
+      JSON.stringify({ videoSettings: { frameRate: 60, resolution: '720p', codec: 'hevc', quality: 'small' } }),
+      { frameRate: 60, resolution: '720p', codec: 'hevc', quality: 'small' },
+    ],
+    ['the defaults without a stored choice', null, defaults],
+    ['the defaults for a damaged one', '{not json', defaults],
+    ['the defaults for unknown values', JSON.stringify({ videoSettings: { frameRate: 25, codec: 'vp9' } }), defaults],
+  ])('%s', (_name, stored, expected) => {
+    expect(storedVideoSettings(storage(stored))).toEqual(expected);
   });
 });

@@ -7,6 +7,8 @@ import { useEffect, useRef, useState, type MutableRef } from 'preact/hooks';
 import type { ReviewEdit, StudioState } from './controller';
 import { mountStudioPanel, type StudioPanelHandle } from './panel';
 import type { Redaction } from './project';
+import { normalizeVideoSettings, type VideoSettings } from '../bridge/recording-options';
+import { loadStoredChoice } from '../recording/choice';
 
 export interface StudioHookHosts {
   player: MutableRef<HTMLVideoElement | HTMLAudioElement | null>;
@@ -38,6 +40,12 @@ export interface StudioHook {
 // Whether the review's plain save has to go through the studio.
 export const needsStudioSave = (state: StudioState | null) =>
   !!state && state.phase === 'ready' && (!!state.loaded?.pointer?.cursor || state.project.redactions.length > 0);
+
+// A styled export is encoded with the video settings of the stored recording
+// choice (the defaults without one).
+export function storedVideoSettings(storage?: Pick<Storage, 'getItem'> | null): VideoSettings {
+  return normalizeVideoSettings(loadStoredChoice(storage).videoSettings);
+}
 
 // The review's edit, sent on as it is.
 type Edit = Pick<ReviewEdit, 'ranges' | 'crop' | 'dimensions'>;
@@ -78,6 +86,7 @@ export function useStudioPanel(
       video: player.current,
       edit: () => current.current.edit as ReviewEdit | null,
       busy: () => current.current.busy,
+      videoSettings: () => storedVideoSettings(),
       onUpdate: (s) => {
         state.current = s;
         setReady(s.phase !== 'loading');
