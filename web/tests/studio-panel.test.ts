@@ -247,6 +247,39 @@ describe('zoom lane actions', () => {
     expect(s.controller.state.zoomStatus?.text).toBe('No clicks to zoom on were found.');
   });
 
+  it('gives a new strength to the automatic zooms and keeps the scale of the user zooms', async () => {
+    const s = setup();
+    await s.loaded(
+      loadAnswer({
+        project: {
+          zoom: [
+            { start: 1, end: 3, scale: 2, focus: null, auto: true },
+            { start: 4, end: 6, scale: 3, focus: null, auto: false },
+          ],
+        },
+      }),
+    );
+    s.controller.setStrength(2.5);
+    expect(s.controller.state.project.zoomStrength).toBe(2.5);
+    expect(s.controller.state.project.zoom.map((z) => [z.scale, z.auto])).toEqual([
+      [2.5, true],
+      [3, false],
+    ]);
+  });
+
+  it('starts a fixed point at the centre of the crop, or of the frame without one', async () => {
+    const cropped = setup({
+      ranges: [{ start: 0, end: 10 }],
+      crop: { x: 100, y: 50, width: 200, height: 100 },
+      dimensions: [1000, 500],
+    });
+    await cropped.loaded();
+    expect(cropped.controller.centreFocus()).toEqual([0.2, 0.2]);
+    const whole = setup();
+    await whole.loaded();
+    expect(whole.controller.centreFocus()).toEqual([0.5, 0.5]);
+  });
+
   it("turns an edited automatic zoom into the user's own", async () => {
     const s = setup();
     await s.loaded(loadAnswer({ project: { zoom: [{ start: 1, end: 3, scale: 2, focus: null, auto: true }] } }));

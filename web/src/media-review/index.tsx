@@ -262,6 +262,7 @@ function Recording({
     { player, stage, box: studioBox, lane: studioLane, exports: studioExports },
     edit,
     busy,
+    cropOn,
   );
   const length = ranges ? editedLength(ranges, rate) : 0;
   const picture = area ?? size;

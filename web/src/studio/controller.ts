@@ -10,7 +10,7 @@ import { exportShare, studioErrorText } from './errors';
 import { parsePreviewPlan, type PreviewPlan } from './plan';
 import { defaultProject, normalizeProject, writeProject, type StudioProject } from './project';
 import { PlanRequests, planKey, SaveQueue } from './sync';
-import { addZoomAt, mergeAutoZoom, moveZoomEdge, type ZoomSegment } from './zoom';
+import { addZoomAt, mergeAutoZoom, moveZoomEdge, withStrength, type ZoomSegment } from './zoom';
 
 export interface StudioEnvironment {
   invoke(command: CommandName, args?: Record<string, unknown>): Promise<unknown>;
@@ -138,6 +138,10 @@ export interface StudioController {
   updateZoom(index: number, patch: Partial<ZoomSegment>): void;
   moveZoomEdge(index: number, edge: 'start' | 'end', time: number): void;
   deleteZoom(): void;
+  // A new strength, which every automatic zoom takes as its scale.
+  setStrength(strength: StudioProject['zoomStrength']): void;
+  // Where a zoom switched to a fixed point looks first: the crop's centre.
+  centreFocus(): [number, number];
   autoZoom(): Promise<void>;
   reset(): void;
   deleteKeys(): Promise<void>;
@@ -313,6 +317,14 @@ export function createStudioController(
       if (index === null || !state.project.zoom[index]) return;
       set({ selectedZoom: null });
       change({ ...state.project, zoom: state.project.zoom.filter((_, i) => i !== index) });
+    },
+
+    setStrength(zoomStrength) {
+      change({ ...state.project, zoomStrength, zoom: withStrength(state.project.zoom, zoomStrength) });
+    },
+
+    centreFocus() {
+      return state.loaded ? cropCentre(edit(), state.loaded) : [0.5, 0.5];
     },
 
     async autoZoom() {

@@ -56,6 +56,8 @@ export function useStudioPanel(
   hosts: StudioHookHosts,
   edit: Edit | null,
   busy: boolean,
+  // The review's crop tool is open.
+  cropping = false,
 ): StudioHook {
   const [open, setOpen] = useState(false);
   const [ready, setReady] = useState(false);
@@ -106,6 +108,8 @@ export function useStudioPanel(
       void mounted.unmount();
     };
   }, [enabled, id]);
+
+  useEffect(() => handle.current?.setCropping(cropping), [cropping, ready]);
 
   const editKey = JSON.stringify(edit);
   useEffect(() => handle.current?.editChanged(), [editKey]);
