@@ -446,6 +446,48 @@ describe('live preview pieces', () => {
     );
   });
 
+  it("clips the cursor and rings to the picture with the look's corner radius", async () => {
+    const s = setup();
+    await s.loaded();
+    const paths: unknown[][] = [];
+    const ctx = new Proxy(
+      {},
+      {
+        get: (_, name) =>
+          name === 'rect' || name === 'roundRect'
+            ? (...args: unknown[]) => paths.push([name, ...args])
+            : name === 'measureText'
+              ? () => ({ width: 40 })
+              : () => {},
+        set: () => true,
+      },
+    ) as unknown as CanvasRenderingContext2D;
+    const frame = {
+      t: 5,
+      capture: { x: 10, y: 20, width: 1000, height: 500 },
+      scale: 0.5,
+      offset: { x: 4, y: 6 },
+      output: { width: 1000, height: 500 },
+      box: { width: 1000, height: 500 },
+      cursor: null,
+    };
+    const project = s.controller.state.project;
+    const cases: Array<[string, typeof project.look, unknown[]]> = [
+      [
+        'a look with rounded corners',
+        { ...project.look, kind: 'solid', radius: 24 },
+        ['roundRect', 9, 16, 500, 250, 12],
+      ],
+      ['no look', { ...project.look, kind: 'none', radius: 24 }, ['rect', 9, 16, 500, 250]],
+      ['square corners', { ...project.look, kind: 'solid', radius: 0 }, ['rect', 9, 16, 500, 250]],
+    ];
+    for (const [name, look, clip] of cases) {
+      paths.length = 0;
+      drawOverlays(ctx, frame, { ...project, look }, s.controller.state.loaded!, new Map());
+      expect(paths[0], name).toEqual(clip);
+    }
+  });
+
   it('draws the badge while key events exist and none once they are deleted', async () => {
     const s = setup();
     await s.loaded();
