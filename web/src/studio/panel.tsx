@@ -526,7 +526,9 @@ function Sections({
 }) {
   const p = state.project;
   const loaded = state.loaded;
-  const set = (patch: Partial<StudioProject>) => c.change({ ...p, ...patch });
+  // On the project as it is when the change comes: a background image read
+  // meanwhile must not take back zoom edits made on the lane during the read.
+  const set = (patch: Partial<StudioProject>) => c.change({ ...c.state.project, ...patch });
   const [loading, setLoading] = useState(false);
   const disabled = state.phase !== 'ready' || host.busy?.() === true || loading;
   return (
