@@ -9,7 +9,6 @@ import { formatLocale, onLanguageApplied, translate, type TextKey } from '../bri
 import { convertFileSrc, invoke, listen } from '../bridge/shell';
 import {
   automaticColour,
-  GRADIENTS,
   normalizeLook,
   sameLook,
   type Look,
@@ -17,6 +16,7 @@ import {
   type LookRatio,
 } from '../editor/background';
 import { loadLookPicture, pictureFromFile, PICTURE_TYPES } from '../editor/background-picture';
+import { GradientSwatches, NumberField } from '../editor/background-dialog';
 import { loadMediaBlob } from '../media-review/media-read';
 import { FfmpegMissingNote } from '../recording/ffmpeg-note';
 import { PreviewSound, TRACK_QUERY, type SoundGraph, type SoundHost } from './audio';
@@ -264,17 +264,7 @@ function BackgroundSection({
         options={STYLES.map(([k, key]) => [k, t(key)])}
         onChange={(kind) => change({ ...look, kind })}
       />
-      {look.kind === 'gradient' && (
-        <Choice
-          label={t('editor.backgroundGradient')}
-          value={look.gradient}
-          options={GRADIENTS.map((_, i): [number, string] => [
-            i,
-            t('editor.backgroundGradientNumber', { number: i + 1 }),
-          ])}
-          onChange={(gradient) => change({ ...look, gradient })}
-        />
-      )}
+      {look.kind === 'gradient' && <GradientSwatches look={look} change={change} class="studio-swatches" />}
       {look.kind === 'solid' && (
         <label class="studio-field">
           <span>{t('studio.pickColour')}</span>
@@ -303,15 +293,14 @@ function BackgroundSection({
       {look.kind !== 'none' && (
         <>
           {NUMBERS.map(([field, label, max]) => (
-            <Slider
+            <NumberField
               key={field}
-              label={t(label)}
-              value={look[field]}
-              min={0}
+              field={field}
+              label={label}
               max={max}
-              step={1}
-              shown={String(look[field])}
-              onChange={(v) => change({ ...look, [field]: v })}
+              look={look}
+              change={change}
+              class="studio-field"
             />
           ))}
           <Choice
