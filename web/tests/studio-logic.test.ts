@@ -3,7 +3,7 @@ import { activeBadge, badgeFontSize, clickRing } from '../src/studio/overlays';
 import { INVALID_PLAN, cursorAt, parsePreviewPlan, stageTransform, viewAt } from '../src/studio/plan';
 import { normalizeProject, writeProject } from '../src/studio/project';
 import { PlanRequests, SaveQueue, planKey } from '../src/studio/sync';
-import { addZoomAt, mergeAutoZoom, type ZoomSegment } from '../src/studio/zoom';
+import { addZoomAt, laneKey, mergeAutoZoom, withStrength, type ZoomSegment } from '../src/studio/zoom';
 
 // A plan as the back end writes it: header, views and optional cursor.
 function planBuffer(views: number[][], cursor?: number[][], header: Partial<Record<number, number>> = {}): ArrayBuffer {
@@ -136,6 +136,41 @@ describe('zoom lane', () => {
     ]);
     expect(merged.segments[1]).toBe(user);
     expect(merged.replaced).toBe(1); // 8-9 goes; 12-14 comes back the same
+  });
+
+  // A user zoom from 1 to 3 s and an automatic one from 5 to 7 s in 10 s.
+  const lane = () => [zoom(1, 3), zoom(5, 7, true)];
+  it.each([
+    ['Right moves a bar 0.1 s', 1, 'bar', 'ArrowRight', false, [5.1, 7.1]],
+    ['Shift+Right moves a bar 1 s', 1, 'bar', 'ArrowRight', true, [6, 8]],
+    ['End takes a bar to the end of its gap', 1, 'bar', 'End', false, [8, 10]],
+    ['Home takes a bar to the start of its gap', 1, 'bar', 'Home', false, [3, 5]],
+    ['Shift+Left stops a bar at 0', 0, 'bar', 'ArrowLeft', true, [0, 2]],
+    ['PageUp moves a bar 1 s later', 0, 'bar', 'PageUp', false, [2, 4]],
+    ['PageDown stops a bar at 0', 0, 'bar', 'PageDown', false, [0, 2]],
+    ['End stops a bar at the next zoom', 0, 'bar', 'End', false, [3, 5]],
+    ['Home takes a start handle to 0', 0, 'start', 'Home', false, [0, 3]],
+    ['End leaves a start handle 0.5 s before the end', 0, 'start', 'End', false, [2.5, 3]],
+    ['Right moves an end handle 0.1 s', 0, 'end', 'ArrowRight', false, [1, 3.1]],
+    ['End takes an end handle to the next zoom', 0, 'end', 'End', false, [1, 5]],
+  ] as const)('%s', (_, index, part, key, shift, [start, end]) => {
+    const result = laneKey(lane(), index, part, key, shift, 10);
+    expect(result?.kind).toBe('change');
+    const moved = result?.kind === 'change' ? result.segments[index] : null;
+    expect([moved?.start, moved?.end, moved?.auto]).toEqual([start, end, false]);
+  });
+
+  it('selects, deletes and ignores other keys on the lane', () => {
+    expect(laneKey(lane(), 0, 'bar', 'ArrowDown', false, 10)).toEqual({ kind: 'select', index: 1 });
+    expect(laneKey(lane(), 1, 'start', 'ArrowUp', false, 10)).toEqual({ kind: 'select', index: 0 });
+    expect(laneKey(lane(), 1, 'bar', 'ArrowDown', false, 10)).toBeNull();
+    expect(laneKey(lane(), 0, 'end', 'Backspace', false, 10)).toEqual({ kind: 'delete' });
+    expect(laneKey(lane(), 0, 'bar', 'Delete', false, 10)).toEqual({ kind: 'delete' });
+    expect(laneKey(lane(), 0, 'bar', 'x', false, 10)).toBeNull();
+  });
+
+  it('gives a new strength to the automatic zooms only', () => {
+    expect(withStrength(lane(), 2.5).map((s) => s.scale)).toEqual([2, 2.5]);
   });
 });
 

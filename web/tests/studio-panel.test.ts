@@ -23,6 +23,9 @@ import {
 } from '../src/studio/redaction';
 import { moveZoomEdge } from '../src/studio/zoom';
 import { pendingCalls } from './pending-calls';
+import { storedVideoSettings } from '../src/studio/review-hook';
+import { CHOICE_KEY } from '../src/recording/choice';
+import { normalizeVideoSettings } from '../src/bridge/recording-options';
 
 beforeAll(async () => {
   await applyLanguage('en');
@@ -244,6 +247,39 @@ describe('zoom lane actions', () => {
     expect(s.controller.state.zoomStatus?.text).toBe('No clicks to zoom on were found.');
   });
 
+  it('gives a new strength to the automatic zooms and keeps the scale of the user zooms', async () => {
+    const s = setup();
+    await s.loaded(
+      loadAnswer({
+        project: {
+          zoom: [
+            { start: 1, end: 3, scale: 2, focus: null, auto: true },
+            { start: 4, end: 6, scale: 3, focus: null, auto: false },
+          ],
+        },
+      }),
+    );
+    s.controller.setStrength(2.5);
+    expect(s.controller.state.project.zoomStrength).toBe(2.5);
+    expect(s.controller.state.project.zoom.map((z) => [z.scale, z.auto])).toEqual([
+      [2.5, true],
+      [3, false],
+    ]);
+  });
+
+  it('starts a fixed point at the centre of the crop, or of the frame without one', async () => {
+    const cropped = setup({
+      ranges: [{ start: 0, end: 10 }],
+      crop: { x: 100, y: 50, width: 200, height: 100 },
+      dimensions: [1000, 500],
+    });
+    await cropped.loaded();
+    expect(cropped.controller.centreFocus()).toEqual([0.2, 0.2]);
+    const whole = setup();
+    await whole.loaded();
+    expect(whole.controller.centreFocus()).toEqual([0.5, 0.5]);
+  });
+
   it("turns an edited automatic zoom into the user's own", async () => {
     const s = setup();
     await s.loaded(loadAnswer({ project: { zoom: [{ start: 1, end: 3, scale: 2, focus: null, auto: true }] } }));
@@ -285,6 +321,28 @@ describe('export and shortcuts', () => {
     await s.backend.answer('export_studio', 'studio_export_failed', true);
     expect(await run).toBeNull();
     expect(s.controller.state.status).toEqual({ text: 'Could not export the styled video.', error: true });
+  });
+
+  it('ends a failed plain export with its error for the review and nothing running', async () => {
+    const s = setup();
+    await s.loaded();
+    const run = s.controller.exportPlain(false);
+    for (let i = 0; i < 20 && s.backend.open('export_studio') === 0; i++) await new Promise((r) => setTimeout(r, 0));
+    const refused = expect(run).rejects.toThrow('studio_export_failed');
+    await s.backend.answer('export_studio', 'studio_export_failed', true);
+    await refused;
+    expect(s.controller.state.exporting).toBeNull();
+    expect(s.controller.state.status).toEqual({ text: 'Could not export the styled video.', error: true });
+  });
+
+  it("sends a waiting style save at once when the review's own clip export asks", async () => {
+    const s = setup();
+    await s.loaded();
+    s.controller.change({ ...s.controller.state.project, zoomMotion: 'light' });
+    const flushed = s.controller.flush();
+    const save = await s.backend.answer('studio_save', null);
+    expect((save.args as { project: { zoomMotion: string } }).project.zoomMotion).toBe('light');
+    await flushed;
   });
 
   it('sends a plain export with the dialog as the button asks and no video choice', async () => {
@@ -386,6 +444,48 @@ describe('live preview pieces', () => {
     expect(zoomLabel({ start: 2, end: 5, scale: 2, focus: null, auto: false }, kept)).toBe(
       'Zoom 2×, 2 s to 5 s, Follow pointer, in a deleted part',
     );
+  });
+
+  it("clips the cursor and rings to the picture with the look's corner radius", async () => {
+    const s = setup();
+    await s.loaded();
+    const paths: unknown[][] = [];
+    const ctx = new Proxy(
+      {},
+      {
+        get: (_, name) =>
+          name === 'rect' || name === 'roundRect'
+            ? (...args: unknown[]) => paths.push([name, ...args])
+            : name === 'measureText'
+              ? () => ({ width: 40 })
+              : () => {},
+        set: () => true,
+      },
+    ) as unknown as CanvasRenderingContext2D;
+    const frame = {
+      t: 5,
+      capture: { x: 10, y: 20, width: 1000, height: 500 },
+      scale: 0.5,
+      offset: { x: 4, y: 6 },
+      output: { width: 1000, height: 500 },
+      box: { width: 1000, height: 500 },
+      cursor: null,
+    };
+    const project = s.controller.state.project;
+    const cases: Array<[string, typeof project.look, unknown[]]> = [
+      [
+        'a look with rounded corners',
+        { ...project.look, kind: 'solid', radius: 24 },
+        ['roundRect', 9, 16, 500, 250, 12],
+      ],
+      ['no look', { ...project.look, kind: 'none', radius: 24 }, ['rect', 9, 16, 500, 250]],
+      ['square corners', { ...project.look, kind: 'solid', radius: 0 }, ['rect', 9, 16, 500, 250]],
+    ];
+    for (const [name, look, clip] of cases) {
+      paths.length = 0;
+      drawOverlays(ctx, frame, { ...project, look }, s.controller.state.loaded!, new Map());
+      expect(paths[0], name).toEqual(clip);
+    }
   });
 
   it('draws the badge while key events exist and none once they are deleted', async () => {
@@ -528,5 +628,22 @@ describe('the review save through the studio', () => {
       ['no panel', null, false],
     ];
     for (const [why, s, needed] of cases) expect(needsStudioSave(s), why).toBe(needed);
+  });
+});
+
+describe('the video settings of a styled export', () => {
+  const storage = (value: string | null) => ({ getItem: (key: string) => (key === CHOICE_KEY ? value : null) });
+  const defaults = normalizeVideoSettings({});
+  it.each([
+    [
+      'the stored recording choice',
+      JSON.stringify({ videoSettings: { frameRate: 60, resolution: '720p', codec: 'hevc', quality: 'small' } }),
+      { frameRate: 60, resolution: '720p', codec: 'hevc', quality: 'small' },
+    ],
+    ['the defaults without a stored choice', null, defaults],
+    ['the defaults for a damaged one', '{not json', defaults],
+    ['the defaults for unknown values', JSON.stringify({ videoSettings: { frameRate: 25, codec: 'vp9' } }), defaults],
+  ])('%s', (_name, stored, expected) => {
+    expect(storedVideoSettings(storage(stored))).toEqual(expected);
   });
 });

@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { DEFAULT_LOOK, type Look } from '../src/editor/background';
 import { largestZoom, paintStudioPlate, plateSize, studioPlateLayout } from '../src/studio/plate';
 import type { PreviewPlan } from '../src/studio/plan';
-import { averageCells, pixelCells, pixelRuns, regionBounds } from '../src/studio/redaction';
+import { averageCells, pixelCells, pixelRuns, redactFrame, regionBounds } from '../src/studio/redaction';
+import type { Redaction } from '../src/studio/project';
 
 const look = (over: Partial<Look>): Look => ({ ...DEFAULT_LOOK, ...over });
 
@@ -262,5 +263,72 @@ describe('studio preview pixelation', () => {
       [10, 20, 30],
       [127, 127, 0],
     ]);
+  });
+});
+
+describe('a saved frame with its redactions', () => {
+  // A 24 x 24 frame (cells of 12): columns 0..5 of each row grey 200, the
+  // rest grey 40; every pixel opaque.
+  const frame = () => {
+    const data = new Uint8ClampedArray(24 * 24 * 4);
+    for (let y = 0; y < 24; y++)
+      for (let x = 0; x < 24; x++) data.set(x < 6 ? [200, 200, 200, 255] : [40, 40, 40, 255], (y * 24 + x) * 4);
+    return data;
+  };
+  const at = (data: Uint8ClampedArray, x: number, y: number) =>
+    Array.from(data.slice((y * 24 + x) * 4, (y * 24 + x) * 4 + 3));
+  const region = (mode: Redaction['mode'], rect: Redaction['rect']): Redaction => ({ start: 0, end: 1, rect, mode });
+  const half = 12 / 24;
+
+  it('paints each region as the saved copy shows it', () => {
+    const cases: Array<{ name: string; regions: Redaction[]; probes: Array<[number, number, number[]]> }> = [
+      {
+        // Cell (0..11, 0..11): six columns of 200 and six of 40 average 120.
+        name: 'pixelate averages a cell exactly',
+        regions: [region('pixelate', [0, 0, half, half])],
+        probes: [
+          [0, 0, [120, 120, 120]],
+          [11, 11, [120, 120, 120]],
+          [12, 0, [40, 40, 40]],
+          [0, 12, [200, 200, 200]],
+        ],
+      },
+      {
+        // The black-out over columns 0..5 is in the cell's average (0 and
+        // 40 give 20) and still black at the end.
+        name: 'a pixelated region under a black-out never shows it',
+        regions: [region('pixelate', [0, 0, half, half]), region('blackout', [0, 0, 6 / 24, half])],
+        probes: [
+          [0, 0, [0, 0, 0]],
+          [5, 11, [0, 0, 0]],
+          [6, 0, [20, 20, 20]],
+          [11, 11, [20, 20, 20]],
+        ],
+      },
+      {
+        name: 'a pixelated region under one cell is blacked out',
+        regions: [region('pixelate', [0, 0, 6 / 24, 6 / 24])],
+        probes: [
+          [0, 0, [0, 0, 0]],
+          [5, 5, [0, 0, 0]],
+          [6, 6, [40, 40, 40]],
+        ],
+      },
+      {
+        name: 'a black-out covers its pixels outward',
+        regions: [region('blackout', [0.3 / 24, 0, 1 / 24, 1 / 24])],
+        probes: [
+          [0, 0, [0, 0, 0]],
+          [1, 0, [0, 0, 0]],
+          [2, 0, [200, 200, 200]],
+        ],
+      },
+      { name: 'no region leaves the frame as it is', regions: [], probes: [[0, 0, [200, 200, 200]]] },
+    ];
+    for (const { name, regions, probes } of cases) {
+      const data = frame();
+      redactFrame(data, 24, 24, regions);
+      for (const [x, y, rgb] of probes) expect(at(data, x, y), `${name} at ${x},${y}`).toEqual(rgb);
+    }
   });
 });

@@ -57,23 +57,27 @@ export function presetLook(look: Look): Look {
   return look.kind === 'image' ? look : { ...look, image: null };
 }
 
-function NumberField({
+// A number of the look with its limit; the studio panel uses it too, with
+// its own `class`.
+export function NumberField({
   field,
   label,
   max,
   look,
   change,
+  class: className = 'editor-choice',
 }: {
   field: 'padding' | 'inset' | 'radius' | 'shadow';
   label: TextKey;
   max: number;
   look: Look;
   change: (l: Look) => void;
+  class?: string;
 }) {
   const [text, setText] = useState(String(look[field]));
   useEffect(() => setText(String(look[field])), [look[field]]);
   return (
-    <label class="editor-choice">
+    <label class={className}>
       <span>{translate(label)}</span>
       <input
         type="number"
@@ -95,6 +99,34 @@ function NumberField({
         }}
       />
     </label>
+  );
+}
+
+// The six gradient buttons; the studio panel uses them too.
+export function GradientSwatches({
+  look,
+  change,
+  class: className = 'editor-choice',
+}: {
+  look: Look;
+  change: (l: Look) => void;
+  class?: string;
+}) {
+  return (
+    <div class={className} role="group">
+      {GRADIENTS.map(([from, to], i) => (
+        <button
+          type="button"
+          key={i}
+          class={`editor-gradient${look.gradient === i ? ' is-active' : ''}`}
+          aria-pressed={look.gradient === i}
+          style={{ background: `linear-gradient(135deg, ${from}, ${to})` }}
+          title={fill(translate('editor.backgroundGradientNumber'), { number: i + 1 })}
+          aria-label={fill(translate('editor.backgroundGradientNumber'), { number: i + 1 })}
+          onClick={() => change({ ...look, gradient: i })}
+        />
+      ))}
+    </div>
   );
 }
 
@@ -215,22 +247,7 @@ export function BackgroundDialog(props: BackgroundDialogProps) {
           ))}
         </select>
       </label>
-      {look.kind === 'gradient' && (
-        <div class="editor-choice" role="group">
-          {GRADIENTS.map(([from, to], i) => (
-            <button
-              type="button"
-              key={i}
-              class={`editor-gradient${look.gradient === i ? ' is-active' : ''}`}
-              aria-pressed={look.gradient === i}
-              style={{ background: `linear-gradient(135deg, ${from}, ${to})` }}
-              title={fill(translate('editor.backgroundGradientNumber'), { number: i + 1 })}
-              aria-label={fill(translate('editor.backgroundGradientNumber'), { number: i + 1 })}
-              onClick={() => change({ ...look, gradient: i })}
-            />
-          ))}
-        </div>
-      )}
+      {look.kind === 'gradient' && <GradientSwatches look={look} change={change} />}
       {look.kind === 'solid' && (
         <input
           type="color"

@@ -8,6 +8,7 @@ import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import {
   convertFileSrc,
   invoke,
+  isShell,
   onLanguageApplied,
   openChannel,
   readFailure,
@@ -44,6 +45,9 @@ import {
 } from './model';
 import type { MediaPlayback } from './media-player';
 import { useStudioPanel } from '../studio/review-hook';
+import { activeRegions, redactFrame } from '../studio/redaction';
+import { studioErrorText } from '../studio/errors';
+import { DRAWING_TOOLS } from '../editor/tools';
 import {
   fitAspect,
   imageCropFromDrag,
@@ -230,6 +234,17 @@ function Recording({
     else if (next > media.currentTime) media.currentTime = next;
   }
 
+  // While playing, every animation frame moves the playhead past deleted
+  // ranges (a time update comes only a few times a second).
+  useEffect(() => {
+    if (!playing) return;
+    let frame = requestAnimationFrame(function step() {
+      tick();
+      frame = requestAnimationFrame(step);
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [playing, ranges]);
+
   function seek(to: number) {
     const media = player.current!;
     media.pause();
@@ -247,6 +262,7 @@ function Recording({
     { player, stage, box: studioBox, lane: studioLane, exports: studioExports },
     edit,
     busy,
+    cropOn,
   );
   const length = ranges ? editedLength(ranges, rate) : 0;
   const picture = area ?? size;
@@ -295,7 +311,16 @@ function Recording({
     setBusy(true);
     say({ text: t('review.preparing'), error: false });
     try {
-      const png = await canvasPng(area ? cut(media, area) : drawn(media, media.videoWidth, media.videoHeight));
+      const frame = drawn(media, media.videoWidth, media.videoHeight);
+      // The regions the studio hides at this moment are hidden in the frame too.
+      const regions = activeRegions(studio.redactions(), media.currentTime);
+      if (regions.length > 0) {
+        const context = frame.getContext('2d')!;
+        const pixels = context.getImageData(0, 0, frame.width, frame.height);
+        redactFrame(pixels.data, frame.width, frame.height, regions);
+        context.putImageData(pixels, 0, 0);
+      }
+      const png = await canvasPng(area ? cut(frame, area) : frame);
       say(savedNotice(await invoke('save_review_frame', png, { headers: { 'quillex-review-id': entry.id } })));
     } catch (error) {
       say({ text: reviewErrorText(error), error: true });
@@ -307,11 +332,20 @@ function Recording({
   async function saveClip(ask: boolean) {
     if (!edit) return;
     const plain = studio.exportPlain(ask);
-    if (plain) return void plain.then((path) => path && say(savedNotice(path)));
+    if (plain) {
+      say({ text: t('review.preparing'), error: false });
+      try {
+        say(savedNotice(await plain));
+      } catch (error) {
+        say({ text: studioErrorText(error), error: true });
+      }
+      return;
+    }
     player.current?.pause();
     setBusy(true);
     say({ text: t('review.preparing'), error: false });
     try {
+      await studio.flush();
       say(savedNotice(await invoke('export_review_clip', { id: entry.id, edit, ask })));
     } catch (error) {
       say({ text: reviewErrorText(error), error: true });
@@ -391,262 +425,278 @@ function Recording({
     },
   });
 
+  // A video's exports wait for the studio's load (its redaction regions go
+  // into frames and copies) and for a studio export to end.
+  const exportsOff = video && (!studio.ready || studio.exporting);
   const index = ranges ? rangeIndexAt(ranges, time) : -1;
   const current = ranges?.[index];
   const Player = video ? 'video' : 'audio';
   return (
-    <fieldset class="review-work" disabled={busy || !ranges || gifRun !== null}>
-      <div class="review-stage" ref={stage}>
-        <Player
-          ref={player}
-          class="review-player"
-          controls
-          preload="metadata"
-          onLoadedMetadata={loaded}
-          onTimeUpdate={tick}
-          onSeeked={tick}
-          onPlay={() => setPlaying(true)}
-          onPause={() => setPlaying(false)}
-          onError={() => say({ text: t('media.loadFailed'), error: true })}
-        />
-        {video && cropOn && size.width > 0 && (
-          <CropOverlay
-            natural={size}
-            crop={crop}
-            setCrop={setCrop}
-            fromDrag={(a, b) => videoCropFromDrag(a, b, size, aspect)}
+    <>
+      <fieldset class="review-work" disabled={busy || !ranges || gifRun !== null}>
+        <div class="review-stage" ref={stage}>
+          <Player
+            ref={player}
+            class="review-player"
+            controls
+            preload="metadata"
+            onLoadedMetadata={loaded}
+            onTimeUpdate={tick}
+            onSeeked={tick}
+            onPlay={() => setPlaying(true)}
+            onPause={() => setPlaying(false)}
+            onError={() => say({ text: t('media.loadFailed'), error: true })}
           />
-        )}
-      </div>
-      <div class="review-tools">
-        <button
-          type="button"
-          onClick={() => {
-            const media = player.current;
-            if (!media || !ranges) return;
-            if (!media.paused) return media.pause();
-            media.currentTime = playStart(ranges, media.currentTime);
-            void media.play().catch(() => {});
-          }}
-        >
-          {t(playing ? 'review.pausePreview' : 'review.playSelection')}
-        </button>
-        <label>
-          {t('review.speed')}
-          <select
-            value={String(rate)}
-            onChange={(e) => {
-              const value = Number((e.target as HTMLSelectElement).value);
-              setRate(value);
-              if (player.current) player.current.playbackRate = value;
-            }}
-          >
-            {RATES.map((r) => (
-              <option value={String(r)}>{`${r}×`}</option>
-            ))}
-          </select>
-        </label>
-        <button
-          type="button"
-          aria-pressed={muted}
-          onClick={() => {
-            setMuted(!muted);
-            if (player.current) player.current.muted = !muted;
-          }}
-        >
-          {t('review.mute')}
-        </button>
-        <label>
-          {t('review.volume')}
-          <input
-            type="range"
-            min={0}
-            max={100}
-            value={volume}
-            onInput={(e) => {
-              const value = Number((e.target as HTMLInputElement).value);
-              setVolume(value);
-              if (player.current) player.current.volume = value / 100;
-            }}
-          />
-          <span>{`${volume}%`}</span>
-        </label>
-        {video && (
+          {video && cropOn && size.width > 0 && (
+            <CropOverlay
+              natural={size}
+              crop={crop}
+              setCrop={setCrop}
+              fromDrag={(a, b) => videoCropFromDrag(a, b, size, aspect)}
+            />
+          )}
+        </div>
+        <div class="review-tools">
           <button
             type="button"
-            aria-pressed={cropOn}
             onClick={() => {
-              player.current?.pause();
-              setCropOn(!cropOn);
+              const media = player.current;
+              if (!media || !ranges) return;
+              if (!media.paused) return media.pause();
+              media.currentTime = playStart(ranges, media.currentTime);
+              void media.play().catch(() => {});
             }}
           >
-            {t('review.cropArea')}
+            {t(playing ? 'review.pausePreview' : 'review.playSelection')}
           </button>
-        )}
-        {video && (
-          <button type="button" onClick={() => void saveFrame()}>
-            {t('review.saveFrame')}
-          </button>
-        )}
-        {video && (
-          <button type="button" aria-expanded={gifOpen} onClick={() => setGifOpen(!gifOpen)}>
-            {t('review.exportGif')}
-          </button>
-        )}
-        {video && (
-          <button type="button" aria-expanded={studio.open} disabled={!studio.ready} onClick={studio.toggle}>
-            {t('studio.style')}
-          </button>
-        )}
-        <button type="button" disabled={!edit} onClick={() => void saveClip(true)}>
-          {t('review.saveAs')}
-        </button>
-        {offersSharePage(entry.location) && (
-          <button type="button" onClick={share.start}>
-            {t('review.sharePage')}
-          </button>
-        )}
-        <button type="button" class="primary" disabled={!edit} onClick={() => void saveClip(false)}>
-          {t('review.saveCopy')}
-        </button>
-        {video && <span class="review-studio-export" ref={studioExports} />}
-      </div>
-      <div ref={studioBox} />
-      <div class="review-timeline">
-        <div class="review-strip">
-          {ranges?.map((r) => (
-            <span class={r.kept ? 'kept' : 'deleted'} style={{ flexGrow: r.end - r.start }} />
-          ))}
-          {ranges && <StripMarks presses={presses} listed={listed} ranges={ranges} duration={size.duration} />}
-        </div>
-        <input
-          type="range"
-          aria-label={t('review.playhead')}
-          min={0}
-          max={size.duration || 0}
-          step={0.01}
-          value={time}
-          onInput={(e) => seek(Number((e.target as HTMLInputElement).value))}
-        />
-        <span class="review-time">{`${formatTime(time)} / ${formatTime(size.duration)}`}</span>
-        {video && ranges && <ClickNav presses={presses} ranges={ranges} time={time} seek={seek} />}
-      </div>
-      <div ref={studioLane} />
-      {ranges && (
-        <MarkersRow
-          id={entry.id}
-          points={points}
-          listed={listed}
-          selected={selected}
-          time={time}
-          select={goToPoint}
-          reload={reload}
-          say={(result, failed) => say(failed ? { text: reviewErrorText(result), error: true } : savedNotice(result))}
-        />
-      )}
-      <div class="review-ranges">
-        <button
-          type="button"
-          disabled={!ranges || !canSplit(ranges, splitPosition(chosen, time))}
-          onClick={() => ranges && setRanges(splitAt(ranges, splitPosition(chosen, time)))}
-        >
-          {t('review.split')}
-        </button>
-        <button
-          type="button"
-          disabled={!ranges || !canDelete(ranges, time)}
-          onClick={() => ranges && setRanges(setKept(ranges, time, false))}
-        >
-          {t('review.deleteRange')}
-        </button>
-        <button
-          type="button"
-          disabled={!current || current.kept}
-          onClick={() => ranges && setRanges(setKept(ranges, time, true))}
-        >
-          {t('review.restoreRange')}
-        </button>
-        <select
-          value={String(index)}
-          onChange={(e) => {
-            const r = ranges?.[Number((e.target as HTMLSelectElement).value)];
-            if (r) seek(r.start);
-          }}
-        >
-          {ranges?.map((r, i) => (
-            <option value={String(i)}>
-              {t(r.kept ? 'review.rangeKept' : 'review.rangeDeleted', {
-                start: formatTime(r.start),
-                end: formatTime(r.end),
-              })}
-            </option>
-          ))}
-        </select>
-        <span>{t('review.copyDuration', { length: formatTime(length) })}</span>
-      </div>
-      {video && cropOn && (
-        <CropRow
-          crop={crop}
-          full={size}
-          aspect={aspect}
-          step={2}
-          setAspect={(a) => {
-            setAspect(a);
-            if (a !== 'free') setCrop(fitAspect(size, a));
-          }}
-          inputs={(values) => setCrop(videoCropFromInputs(values, size, aspect, crop))}
-          reset={() => setCrop(null)}
-        />
-      )}
-      {video && gifOpen && (
-        <div class="review-gif">
           <label>
-            {t('review.gifWidth')}
-            <select value={String(width)} onChange={(e) => setGifWidth(Number((e.target as HTMLSelectElement).value))}>
-              {widths.map((w) => (
-                <option value={String(w)}>{`${w} px`}</option>
+            {t('review.speed')}
+            <select
+              value={String(rate)}
+              onChange={(e) => {
+                const value = Number((e.target as HTMLSelectElement).value);
+                setRate(value);
+                if (player.current) player.current.playbackRate = value;
+              }}
+            >
+              {RATES.map((r) => (
+                <option value={String(r)}>{`${r}×`}</option>
               ))}
             </select>
           </label>
-          <label>
-            {t('review.gifFps')}
-            <select value={String(fps)} onChange={(e) => setFps(Number((e.target as HTMLSelectElement).value))}>
-              {GIF_FPS.map((f) => (
-                <option value={String(f)}>{String(f)}</option>
-              ))}
-            </select>
+          <button
+            type="button"
+            aria-pressed={muted}
+            onClick={() => {
+              setMuted(!muted);
+              if (player.current) player.current.muted = !muted;
+            }}
+          >
+            {t('review.mute')}
+          </button>
+          <label hidden={studio.separateTracks}>
+            {t('review.volume')}
+            <input
+              type="range"
+              min={0}
+              max={100}
+              value={volume}
+              onInput={(e) => {
+                const value = Number((e.target as HTMLInputElement).value);
+                setVolume(value);
+                if (player.current) player.current.volume = value / 100;
+              }}
+            />
+            <span>{`${volume}%`}</span>
           </label>
-          <span>
-            {estimate.allowed
-              ? t('review.gifEstimate', { size: estimateMegabytes(estimate.bytes) })
-              : gifLimitText(estimate.limit)}
-          </span>
-          <button type="button" disabled={!edit || !estimate.allowed} onClick={() => void exportGif(true)}>
+          {video && (
+            <button
+              type="button"
+              aria-pressed={cropOn}
+              onClick={() => {
+                player.current?.pause();
+                setCropOn(!cropOn);
+              }}
+            >
+              {t('review.cropArea')}
+            </button>
+          )}
+          {video && (
+            <button type="button" disabled={exportsOff} onClick={() => void saveFrame()}>
+              {t('review.saveFrame')}
+            </button>
+          )}
+          {video && (
+            <button type="button" aria-expanded={studio.open} disabled={!studio.ready} onClick={studio.toggle}>
+              {t('studio.style')}
+            </button>
+          )}
+          {video && (
+            <button type="button" aria-expanded={gifOpen} onClick={() => setGifOpen(!gifOpen)}>
+              {t('review.exportGif')}
+            </button>
+          )}
+          <button type="button" disabled={!edit || exportsOff} onClick={() => void saveClip(true)}>
             {t('review.saveAs')}
           </button>
-          <button
-            type="button"
-            class="primary"
-            disabled={!edit || !estimate.allowed}
-            onClick={() => void exportGif(false)}
-          >
+          {offersSharePage(entry.location) && (
+            <button type="button" disabled={exportsOff} onClick={share.start}>
+              {t('review.sharePage')}
+            </button>
+          )}
+          <button type="button" class="primary" disabled={!edit || exportsOff} onClick={() => void saveClip(false)}>
             {t('review.saveCopy')}
           </button>
-          {gifRun && <progress max={100} value={gifRun.percent ?? undefined} />}
-          {gifRun && (
-            <button type="button" disabled={!gifRun.cancellable} onClick={() => void cancelGif()}>
-              {t('review.cancel')}
+          {video && <span class="review-studio-export" ref={studioExports} />}
+        </div>
+        <div ref={studioBox} />
+        <div class="review-timeline">
+          <div class="review-strip">
+            {ranges?.map((r) => (
+              <span class={r.kept ? 'kept' : 'deleted'} style={{ flexGrow: r.end - r.start }} />
+            ))}
+            {ranges && <StripMarks presses={presses} listed={listed} ranges={ranges} duration={size.duration} />}
+          </div>
+          <input
+            type="range"
+            aria-label={t('review.playhead')}
+            min={0}
+            max={size.duration || 0}
+            step={0.01}
+            value={time}
+            onInput={(e) => seek(Number((e.target as HTMLInputElement).value))}
+          />
+          <span class="review-time">{`${formatTime(time)} / ${formatTime(size.duration)}`}</span>
+          {video && ranges && <ClickNav presses={presses} ranges={ranges} time={time} seek={seek} />}
+        </div>
+        <div ref={studioLane} />
+        {ranges && (
+          <MarkersRow
+            id={entry.id}
+            points={points}
+            listed={listed}
+            selected={selected}
+            time={time}
+            select={goToPoint}
+            reload={reload}
+            say={(result, failed) => say(failed ? { text: reviewErrorText(result), error: true } : savedNotice(result))}
+          />
+        )}
+        <div class="review-ranges">
+          <button
+            type="button"
+            disabled={!ranges || !canSplit(ranges, splitPosition(chosen, time))}
+            onClick={() => ranges && setRanges(splitAt(ranges, splitPosition(chosen, time)))}
+          >
+            {t('review.split')}
+          </button>
+          <button
+            type="button"
+            disabled={!ranges || !canDelete(ranges, time)}
+            onClick={() => ranges && setRanges(setKept(ranges, time, false))}
+          >
+            {t('review.deleteRange')}
+          </button>
+          <button
+            type="button"
+            disabled={!current || current.kept}
+            onClick={() => ranges && setRanges(setKept(ranges, time, true))}
+          >
+            {t('review.restoreRange')}
+          </button>
+          <select
+            value={String(index)}
+            onChange={(e) => {
+              const r = ranges?.[Number((e.target as HTMLSelectElement).value)];
+              if (r) seek(r.start);
+            }}
+          >
+            {ranges?.map((r, i) => (
+              <option value={String(i)}>
+                {t(r.kept ? 'review.rangeKept' : 'review.rangeDeleted', {
+                  start: formatTime(r.start),
+                  end: formatTime(r.end),
+                })}
+              </option>
+            ))}
+          </select>
+          <span>{t('review.copyDuration', { length: formatTime(length) })}</span>
+        </div>
+        {video && cropOn && (
+          <CropRow
+            crop={crop}
+            full={size}
+            aspect={aspect}
+            step={2}
+            setAspect={(a) => {
+              setAspect(a);
+              if (a !== 'free') setCrop(fitAspect(size, a));
+            }}
+            inputs={(values) => setCrop(videoCropFromInputs(values, size, aspect, crop))}
+            reset={() => setCrop(null)}
+          />
+        )}
+        {video && gifOpen && (
+          <div class="review-gif">
+            <label>
+              {t('review.gifWidth')}
+              <select
+                value={String(width)}
+                onChange={(e) => setGifWidth(Number((e.target as HTMLSelectElement).value))}
+              >
+                {widths.map((w) => (
+                  <option value={String(w)}>{`${w} px`}</option>
+                ))}
+              </select>
+            </label>
+            <label>
+              {t('review.gifFps')}
+              <select value={String(fps)} onChange={(e) => setFps(Number((e.target as HTMLSelectElement).value))}>
+                {GIF_FPS.map((f) => (
+                  <option value={String(f)}>{String(f)}</option>
+                ))}
+              </select>
+            </label>
+            <span>
+              {estimate.allowed
+                ? t('review.gifEstimate', { size: estimateMegabytes(estimate.bytes) })
+                : gifLimitText(estimate.limit)}
+            </span>
+            <button
+              type="button"
+              disabled={!edit || !estimate.allowed || exportsOff}
+              onClick={() => void exportGif(true)}
+            >
+              {t('review.saveAs')}
             </button>
-          )}
-          {gifSaved && (
-            <button type="button" onClick={() => void copyGif(gifSaved)}>
-              {t('review.copyFile')}
+            <button
+              type="button"
+              class="primary"
+              disabled={!edit || !estimate.allowed || exportsOff}
+              onClick={() => void exportGif(false)}
+            >
+              {t('review.saveCopy')}
             </button>
-          )}
+            {gifSaved && (
+              <button type="button" onClick={() => void copyGif(gifSaved)}>
+                {t('review.copyFile')}
+              </button>
+            )}
+          </div>
+        )}
+        {share.dialog}
+      </fieldset>
+      {/* Outside the fieldset, which the running export disables: its Cancel
+        has to stay usable. */}
+      {gifRun && (
+        <div class="review-gif review-gif-run">
+          <progress max={100} value={gifRun.percent ?? undefined} />
+          <button type="button" disabled={!gifRun.cancellable} onClick={() => void cancelGif()}>
+            {t('review.cancel')}
+          </button>
         </div>
       )}
-      {share.dialog}
-    </fieldset>
+    </>
   );
 }
 
@@ -835,6 +885,18 @@ function MediaReview(props: Props) {
           {name}
         </h2>
         {meta && <span class="review-meta">{meta}</span>}
+        {props.kind === 'image' && isShell && (
+          <button
+            type="button"
+            onClick={() =>
+              void invoke('open_gallery_image', { id: props.entry.id, tools: [...DRAWING_TOOLS] }).catch((error) =>
+                say({ text: reviewErrorText(error), error: true }),
+              )
+            }
+          >
+            {t('gallery.edit')}
+          </button>
+        )}
         <button
           type="button"
           onClick={() =>

@@ -10,7 +10,7 @@ import { exportShare, studioErrorText } from './errors';
 import { parsePreviewPlan, type PreviewPlan } from './plan';
 import { defaultProject, normalizeProject, writeProject, type StudioProject } from './project';
 import { PlanRequests, planKey, SaveQueue } from './sync';
-import { addZoomAt, mergeAutoZoom, moveZoomEdge, type ZoomSegment } from './zoom';
+import { addZoomAt, mergeAutoZoom, moveZoomEdge, withStrength, type ZoomSegment } from './zoom';
 
 export interface StudioEnvironment {
   invoke(command: CommandName, args?: Record<string, unknown>): Promise<unknown>;
@@ -138,14 +138,21 @@ export interface StudioController {
   updateZoom(index: number, patch: Partial<ZoomSegment>): void;
   moveZoomEdge(index: number, edge: 'start' | 'end', time: number): void;
   deleteZoom(): void;
+  // A new strength, which every automatic zoom takes as its scale.
+  setStrength(strength: StudioProject['zoomStrength']): void;
+  // Where a zoom switched to a fixed point looks first: the crop's centre.
+  centreFocus(): [number, number];
   autoZoom(): Promise<void>;
   reset(): void;
   deleteKeys(): Promise<void>;
   exportStyled(video: unknown): Promise<string | null>;
   // The review's own Save buttons when the recording has a cursor track or
-  // redactions: the plain look, the save dialog as the button asks.
+  // redactions: the plain look, the save dialog as the button asks. The
+  // path, null when cancelled; a failure rejects.
   exportPlain(ask: boolean): Promise<string | null>;
   cancelExport(): Promise<void>;
+  // Sends a save still waiting for its moment now.
+  flush(): Promise<void>;
   close(): Promise<void>;
 }
 
@@ -204,6 +211,7 @@ export function createStudioController(
 
   let exportId = 0;
   let unlisten: Unlisten | null = null;
+  // A plain export's failure goes on to the review, whose notice line tells it.
   const runExport = async (choice: { ask: boolean; plain: boolean; video: unknown }): Promise<string | null> => {
     const current = edit();
     if (state.exporting || !current) return null;
@@ -226,6 +234,7 @@ export function createStudioController(
       return typeof path === 'string' ? path : null;
     } catch (error) {
       fail(error);
+      if (choice.plain) throw error;
       return null;
     } finally {
       unlisten?.();
@@ -310,6 +319,14 @@ export function createStudioController(
       change({ ...state.project, zoom: state.project.zoom.filter((_, i) => i !== index) });
     },
 
+    setStrength(zoomStrength) {
+      change({ ...state.project, zoomStrength, zoom: withStrength(state.project.zoom, zoomStrength) });
+    },
+
+    centreFocus() {
+      return state.loaded ? cropCentre(edit(), state.loaded) : [0.5, 0.5];
+    },
+
     async autoZoom() {
       let made: ZoomSegment[];
       try {
@@ -366,6 +383,8 @@ export function createStudioController(
         fail(error);
       }
     },
+
+    flush: () => saves.flush(),
 
     async close() {
       if (state.exporting) await controller.cancelExport();

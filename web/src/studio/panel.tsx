@@ -3,13 +3,12 @@
 // The review view mounts it with `mountStudioPanel` when "Style" is pressed.
 import { signal } from '@preact/signals';
 import { render } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { confirmQuestion } from '../bridge/api';
 import { formatLocale, onLanguageApplied, translate, type TextKey } from '../bridge/i18n';
 import { convertFileSrc, invoke, listen } from '../bridge/shell';
 import {
   automaticColour,
-  GRADIENTS,
   normalizeLook,
   sameLook,
   type Look,
@@ -17,6 +16,7 @@ import {
   type LookRatio,
 } from '../editor/background';
 import { loadLookPicture, pictureFromFile, PICTURE_TYPES } from '../editor/background-picture';
+import { GradientSwatches, NumberField } from '../editor/background-dialog';
 import { loadMediaBlob } from '../media-review/media-read';
 import { FfmpegMissingNote } from '../recording/ffmpeg-note';
 import { PreviewSound, TRACK_QUERY, type SoundGraph, type SoundHost } from './audio';
@@ -40,6 +40,7 @@ import {
   zoomLabel,
 } from './preview';
 import type { Redaction, StudioProject } from './project';
+import { laneKey, moveZoom, moveZoomEdge, type ZoomSegment } from './zoom';
 import {
   activeRegions,
   averageCells,
@@ -82,8 +83,13 @@ export interface StudioPanelHandle {
   // open. A review may mount the panel hidden when it opens (so "Style" is
   // enabled once the load ends) and open it with the button.
   setOpen(open: boolean): void;
+  // The review's crop tool is open: the live preview steps aside, so the
+  // crop is drawn over the plain picture.
+  setCropping(cropping: boolean): void;
   // A plain export for the review's Save buttons (cursor track or redactions).
   exportPlain(ask: boolean): Promise<string | null>;
+  // Sends the pending save now (before the review's own export).
+  flush(): Promise<void>;
   // Flushes the pending save and cancels a running export.
   unmount(): Promise<void>;
 }
@@ -110,12 +116,15 @@ function Choice<T extends string | number>({
   value,
   options,
   disabled,
+  off,
   onChange,
 }: {
   label: string;
   value: T;
   options: Array<[T, string]>;
   disabled?: boolean;
+  // Options shown but not to be chosen.
+  off?: readonly T[];
   onChange: (v: T) => void;
 }) {
   return (
@@ -131,7 +140,7 @@ function Choice<T extends string | number>({
         }}
       >
         {options.map(([v, text]) => (
-          <option key={String(v)} value={String(v)}>
+          <option key={String(v)} value={String(v)} disabled={off?.includes(v)}>
             {text}
           </option>
         ))}
@@ -211,9 +220,17 @@ const NUMBERS: Array<['padding' | 'inset' | 'radius' | 'shadow', TextKey, number
   ['shadow', 'editor.backgroundShadow', 100],
 ];
 
-function BackgroundSection({ state, set }: { state: StudioState; set: (patch: Partial<StudioProject>) => void }) {
+function BackgroundSection({
+  state,
+  set,
+  setLoading,
+}: {
+  state: StudioState;
+  set: (patch: Partial<StudioProject>) => void;
+  // A background image being read holds the whole panel.
+  setLoading: (loading: boolean) => void;
+}) {
   const look = state.project.look;
-  const [loading, setLoading] = useState(false);
   const [error, setError] = useState('');
   const change = (next: Look) => set({ look: next });
   const preset = state.presets.find((p) => sameLook(p.look, look))?.id ?? '';
@@ -230,7 +247,7 @@ function BackgroundSection({ state, set }: { state: StudioState; set: (patch: Pa
     }
   };
   return (
-    <fieldset class="studio-section" disabled={loading}>
+    <section class="studio-section">
       <h3>{t('editor.background')}</h3>
       <Choice
         label={t('editor.backgroundPreset')}
@@ -247,17 +264,7 @@ function BackgroundSection({ state, set }: { state: StudioState; set: (patch: Pa
         options={STYLES.map(([k, key]) => [k, t(key)])}
         onChange={(kind) => change({ ...look, kind })}
       />
-      {look.kind === 'gradient' && (
-        <Choice
-          label={t('editor.backgroundGradient')}
-          value={look.gradient}
-          options={GRADIENTS.map((_, i): [number, string] => [
-            i,
-            t('editor.backgroundGradientNumber', { number: i + 1 }),
-          ])}
-          onChange={(gradient) => change({ ...look, gradient })}
-        />
-      )}
+      {look.kind === 'gradient' && <GradientSwatches look={look} change={change} class="studio-swatches" />}
       {look.kind === 'solid' && (
         <label class="studio-field">
           <span>{t('studio.pickColour')}</span>
@@ -286,15 +293,14 @@ function BackgroundSection({ state, set }: { state: StudioState; set: (patch: Pa
       {look.kind !== 'none' && (
         <>
           {NUMBERS.map(([field, label, max]) => (
-            <Slider
+            <NumberField
               key={field}
-              label={t(label)}
-              value={look[field]}
-              min={0}
+              field={field}
+              label={label}
               max={max}
-              step={1}
-              shown={String(look[field])}
-              onChange={(v) => change({ ...look, [field]: v })}
+              look={look}
+              change={change}
+              class="studio-field"
             />
           ))}
           <Choice
@@ -319,7 +325,7 @@ function BackgroundSection({ state, set }: { state: StudioState; set: (patch: Pa
         checked={look.border}
         onChange={(border) => change({ ...look, border })}
       />
-    </fieldset>
+    </section>
   );
 }
 
@@ -509,11 +515,14 @@ function Sections({
 }) {
   const p = state.project;
   const loaded = state.loaded;
-  const set = (patch: Partial<StudioProject>) => c.change({ ...p, ...patch });
-  const disabled = state.phase !== 'ready' || host.busy?.() === true;
+  // On the project as it is when the change comes: a background image read
+  // meanwhile must not take back zoom edits made on the lane during the read.
+  const set = (patch: Partial<StudioProject>) => c.change({ ...c.state.project, ...patch });
+  const [loading, setLoading] = useState(false);
+  const disabled = state.phase !== 'ready' || host.busy?.() === true || loading;
   return (
     <fieldset class="studio-panel" disabled={disabled} aria-label={t('studio.title')}>
-      <BackgroundSection state={state} set={set} />
+      <BackgroundSection state={state} set={set} setLoading={setLoading} />
       <section>
         <h3>{t('studio.clicks')}</h3>
         <Toggle
@@ -735,6 +744,9 @@ function Lane({
 }) {
   const [picking, setPicking] = useState<(() => void) | null>(null);
   useEffect(() => () => picking?.(), [picking]);
+  // A bar or handle being dragged shows a draft of the zooms until release.
+  const [draft, setDraft] = useState<ZoomSegment[] | null>(null);
+  const dragged = useRef(false);
   const loaded = state.loaded;
   if (state.phase !== 'ready' || !loaded) return null;
   const p = state.project;
@@ -752,6 +764,67 @@ function Lane({
     ? { text: t('studio.picking'), error: false }
     : (state.zoomStatus ?? (hint ? { text: hint, error: false } : null));
   const kept = host.edit()?.ranges ?? [{ start: 0, end: duration }];
+  const startPicking = (index: number) => {
+    if (!preview.showing) return;
+    host.video.pause();
+    const cancel = preview.pick(
+      (focus) => c.updateZoom(index, { focus }),
+      () => setPicking(null),
+    );
+    setPicking(() => cancel);
+  };
+  // Keys on a bar or an edge handle move, select or remove its segment.
+  const onLaneKey = (index: number, part: 'bar' | 'start' | 'end') => (e: KeyboardEvent) => {
+    const result = laneKey(p.zoom, index, part, e.key, e.shiftKey, loaded.source.duration);
+    if (!result) return;
+    e.preventDefault();
+    if (result.kind === 'change') c.change({ ...p, zoom: result.segments });
+    else if (result.kind === 'select') c.select(result.index);
+    else {
+      c.select(index);
+      c.deleteZoom();
+    }
+  };
+  // A drag starts after 3 px; release commits the draft, Esc or a lost
+  // pointer restores the zooms as they were.
+  const startDrag = (index: number, part: 'bar' | 'start' | 'end') => (e: PointerEvent) => {
+    const target = e.currentTarget as HTMLElement;
+    const track = target.closest('.studio-lane-track') as HTMLElement | null;
+    if (!track || e.button !== 0) return;
+    const box = track.getBoundingClientRect();
+    const toTime = (px: number) => (px / Math.max(1, box.width)) * duration;
+    const base = p.zoom;
+    const x0 = e.clientX;
+    let latest: ZoomSegment[] | null = null;
+    dragged.current = false;
+    target.setPointerCapture?.(e.pointerId);
+    const move = (ev: PointerEvent) => {
+      if (!dragged.current && Math.abs(ev.clientX - x0) < 3) return;
+      dragged.current = true;
+      latest =
+        part === 'bar'
+          ? moveZoom(base, index, toTime(ev.clientX - x0), loaded.source.duration)
+          : moveZoomEdge(base, index, part, toTime(ev.clientX - box.left), loaded.source.duration);
+      setDraft(latest);
+    };
+    const finish = (commit: boolean) => {
+      target.removeEventListener('pointermove', move);
+      target.removeEventListener('pointerup', up);
+      target.removeEventListener('pointercancel', cancel);
+      window.removeEventListener('keydown', escape);
+      setDraft(null);
+      if (commit && latest) c.change({ ...c.state.project, zoom: latest });
+    };
+    const up = () => finish(true);
+    const cancel = () => finish(false);
+    const escape = (ev: KeyboardEvent) => ev.key === 'Escape' && finish(false);
+    target.addEventListener('pointermove', move);
+    target.addEventListener('pointerup', up);
+    target.addEventListener('pointercancel', cancel);
+    window.addEventListener('keydown', escape);
+  };
+  const zooms = draft ?? p.zoom;
+  const shown = state.selectedZoom !== null ? zooms[state.selectedZoom] : undefined;
   // The review's deleted parts: the gaps between and around the kept ranges.
   const gaps: Array<{ start: number; end: number }> = [];
   let from = 0;
@@ -762,7 +835,16 @@ function Lane({
   if (from < duration) gaps.push({ start: from, end: duration });
   return (
     <div class="studio-lane" role="group" aria-label={t('studio.zoomLane')}>
-      <div class="studio-lane-track">
+      <div
+        class="studio-lane-track"
+        onClick={(e) => {
+          // A click on the empty lane deselects and seeks there.
+          if ((e.target as HTMLElement).closest('.studio-zoom, .studio-zoom-handle')) return;
+          const box = (e.currentTarget as HTMLElement).getBoundingClientRect();
+          c.select(null);
+          host.video.currentTime = Math.min(Math.max((e.clientX - box.left) / Math.max(1, box.width), 0), 1) * duration;
+        }}
+      >
         {gaps.map((g) => (
           <div
             key={g.start}
@@ -770,48 +852,40 @@ function Lane({
             style={{ left: at(g.start), width: `calc(${at(g.end)} - ${at(g.start)})` }}
           />
         ))}
-        {p.zoom.map((s, i) => (
+        {zooms.map((s, i) => (
           <button
             type="button"
-            key={`${s.start}-${i}`}
+            key={i}
             class={i === state.selectedZoom ? 'studio-zoom selected' : 'studio-zoom'}
             style={{ left: at(s.start), width: `calc(${at(s.end)} - ${at(s.start)})` }}
             aria-label={zoomLabel(s, kept)}
+            onKeyDown={onLaneKey(i, 'bar')}
+            onPointerDown={startDrag(i, 'bar')}
             onClick={() => {
+              // The click that ends a drag selects nothing more.
+              if (dragged.current) return void (dragged.current = false);
               c.select(i);
-              host.video.currentTime = s.start;
+              const now = host.video.currentTime;
+              if (!(now >= s.start && now < s.end)) host.video.currentTime = s.start;
             }}
           >
             {times(s.scale)}
           </button>
         ))}
-        {selected &&
+        {shown &&
           state.selectedZoom !== null &&
           (['start', 'end'] as const).map((edge) => (
             <div
               key={edge}
               class="studio-zoom-handle"
-              style={{ left: at(selected[edge]) }}
+              style={{ left: at(shown[edge]) }}
               role="slider"
+              tabIndex={0}
+              onKeyDown={onLaneKey(state.selectedZoom!, edge)}
               aria-valuemin={0}
               aria-valuemax={duration}
-              aria-valuenow={selected[edge]}
-              onPointerDown={(e) => {
-                const handle = e.currentTarget as HTMLElement;
-                const track = handle.parentElement!;
-                handle.setPointerCapture(e.pointerId);
-                const index = state.selectedZoom!;
-                const move = (ev: PointerEvent) => {
-                  const box = track.getBoundingClientRect();
-                  c.moveZoomEdge(index, edge, ((ev.clientX - box.left) / Math.max(1, box.width)) * duration);
-                };
-                const up = () => {
-                  handle.removeEventListener('pointermove', move);
-                  handle.removeEventListener('pointerup', up);
-                };
-                handle.addEventListener('pointermove', move);
-                handle.addEventListener('pointerup', up);
-              }}
+              aria-valuenow={shown[edge]}
+              onPointerDown={startDrag(state.selectedZoom!, edge)}
             />
           ))}
         <div class="studio-playhead" style={{ left: at(time) }} />
@@ -837,14 +911,18 @@ function Lane({
             <Choice
               label={t('studio.focus')}
               value={selected.focus ? 'fixed' : 'pointer'}
-              disabled={!loaded.pointer?.hasMoves && !selected.focus}
+              off={loaded.pointer?.hasMoves ? [] : ['pointer']}
               options={[
                 ['pointer', t('studio.followPointer')],
                 ['fixed', t('studio.fixedPoint')],
               ]}
-              onChange={(mode) =>
-                c.updateZoom(state.selectedZoom!, { focus: mode === 'fixed' ? (selected.focus ?? [0.5, 0.5]) : null })
-              }
+              onChange={(mode) => {
+                const index = state.selectedZoom!;
+                if (mode === 'pointer') return c.updateZoom(index, { focus: null });
+                // A fixed point starts at the crop's centre, then the user picks it.
+                c.updateZoom(index, { focus: c.centreFocus() });
+                startPicking(index);
+              }}
             />
             {selected.focus && (
               <>
@@ -873,13 +951,7 @@ function Lane({
                   disabled={!preview.showing}
                   onClick={() => {
                     if (picking) return picking();
-                    host.video.pause();
-                    const index = state.selectedZoom!;
-                    const cancel = preview.pick(
-                      (focus) => c.updateZoom(index, { focus }),
-                      () => setPicking(null),
-                    );
-                    setPicking(() => cancel);
+                    startPicking(state.selectedZoom!);
                   }}
                 >
                   {t('studio.pickPoint')}
@@ -896,7 +968,7 @@ function Lane({
             [2, t('rec.camera.medium')],
             [2.5, t('studio.high')],
           ]}
-          onChange={(zoomStrength) => c.change({ ...p, zoomStrength })}
+          onChange={(zoomStrength) => c.setStrength(zoomStrength)}
         />
         <button type="button" disabled={!loaded.pointer} onClick={() => void c.autoZoom()}>
           {t('studio.autoZoom')}
@@ -939,6 +1011,7 @@ class LivePreview {
   private frame = 0;
   private stagePosition = '';
   open = true;
+  cropping = false;
   private dragRect: [[number, number], [number, number]] | null = null;
   private frameCanvas: HTMLCanvasElement | null = null;
   private cellCanvas: HTMLCanvasElement | null = null;
@@ -975,7 +1048,8 @@ class LivePreview {
         this.shapes.set(key, { image, asset });
       }
     this.state = state;
-    const active = this.open && state.plan !== null && loaded !== null && this.host.video.videoWidth > 0;
+    const active =
+      this.open && !this.cropping && state.plan !== null && loaded !== null && this.host.video.videoWidth > 0;
     if (active && !this.box.isConnected) {
       // The preview box fills the stage, which must hold positioned children.
       this.stagePosition = this.host.stage.style.position;
@@ -1007,6 +1081,8 @@ class LivePreview {
     if (!state || !plan || !state.loaded || !this.box.isConnected) return;
     const time = this.host.video.currentTime;
     this.host.stage.style.setProperty('--studio-aspect', `${plan.output.width} / ${plan.output.height}`);
+    if (plan.output.width > 0 && plan.output.height > 0)
+      this.host.stage.style.setProperty('--studio-aspect-value', String(plan.output.width / plan.output.height));
     const boxW = this.host.stage.clientWidth;
     const boxH = this.host.stage.clientHeight;
     const view = viewAt(plan, time);
@@ -1373,6 +1449,7 @@ class LivePreview {
     this.host.stage.style.overflow = this.home.overflow;
     this.host.stage.classList.remove('studio-stage-on');
     this.host.stage.style.removeProperty('--studio-aspect');
+    this.host.stage.style.removeProperty('--studio-aspect-value');
   }
 
   detach(): void {
@@ -1519,7 +1596,12 @@ export function mountStudioPanel(host: StudioPanelHost): StudioPanelHandle {
       preview.update(controller.state);
       updateSound(controller.state);
     },
+    setCropping(cropping) {
+      preview.cropping = cropping;
+      preview.update(controller.state);
+    },
     exportPlain: (ask) => controller.exportPlain(ask),
+    flush: () => controller.flush(),
     async unmount() {
       stopFollowing();
       document.removeEventListener('keydown', onKey);

@@ -70,7 +70,10 @@ export function drawOverlays(
   const perSource = (capture.width * scale) / Math.max(1, loaded.source.width);
   ctx.save();
   ctx.beginPath();
-  ctx.rect(toX(0), toY(0), capture.width * scale, capture.height * scale);
+  // The picture's own rounded corners (the look's radius) clip the marks too.
+  const radius = project.look.kind === 'none' ? 0 : project.look.radius * scale;
+  if (radius > 0) ctx.roundRect(toX(0), toY(0), capture.width * scale, capture.height * scale, radius);
+  else ctx.rect(toX(0), toY(0), capture.width * scale, capture.height * scale);
   ctx.clip();
   const cursorTrack = loaded.pointer?.cursor;
   if (frame.cursor && cursorTrack) {

@@ -145,3 +145,51 @@ export function moveRegion(region: Redaction, dx: number, dy: number): Redaction
   const [x, y, w, h] = region.rect;
   return { ...region, rect: [clamp(x + dx, 0, 1 - w), clamp(y + dy, 0, 1 - h), w, h] };
 }
+
+// The regions of `regions` painted into a W x H RGBA frame in place, with
+// exact cell averages: black-outs, then the pixelated regions sampled from
+// the frame with the black-outs in it, then the black-outs again, so a
+// pixelated region never shows what a black-out hides.
+export function redactFrame(data: Uint8ClampedArray, W: number, H: number, regions: readonly Redaction[]): void {
+  const fill = (x0: number, y0: number, x1: number, y1: number, rgb: readonly [number, number, number]) => {
+    for (let y = y0; y < y1; y++)
+      for (let x = x0; x < x1; x++) {
+        const o = (y * W + x) * 4;
+        data[o] = rgb[0];
+        data[o + 1] = rgb[1];
+        data[o + 2] = rgb[2];
+        data[o + 3] = 255;
+      }
+  };
+  const black = [0, 0, 0] as const;
+  const blackOut = (r: Redaction) => {
+    const b = regionBounds(r.rect, W, H);
+    fill(b.x0, b.y0, b.x1, b.y1, black);
+  };
+  const blackouts = regions.filter((r) => r.mode === 'blackout');
+  blackouts.forEach(blackOut);
+  const painted: Array<() => void> = [];
+  for (const r of regions) {
+    if (r.mode !== 'pixelate') continue;
+    const cells = pixelCells(r.rect, W, H);
+    if (!cells) {
+      painted.push(() => blackOut(r));
+      continue;
+    }
+    for (const c of cells) {
+      const sum = [0, 0, 0];
+      for (let y = c.y; y < c.y + c.height; y++)
+        for (let x = c.x; x < c.x + c.width; x++) {
+          const o = (y * W + x) * 4;
+          for (let k = 0; k < 3; k++) sum[k] += data[o + k];
+        }
+      const n = c.width * c.height;
+      const mean = [Math.round(sum[0] / n), Math.round(sum[1] / n), Math.round(sum[2] / n)] as const;
+      painted.push(() => fill(c.x, c.y, c.x + c.width, c.y + c.height, mean));
+    }
+  }
+  // Every cell is averaged before any is painted, so overlapping pixelated
+  // regions read the same frame.
+  for (const paint of painted) paint();
+  blackouts.forEach(blackOut);
+}

@@ -6,6 +6,9 @@
 import { useEffect, useRef, useState, type MutableRef } from 'preact/hooks';
 import type { ReviewEdit, StudioState } from './controller';
 import { mountStudioPanel, type StudioPanelHandle } from './panel';
+import type { Redaction } from './project';
+import { normalizeVideoSettings, type VideoSettings } from '../bridge/recording-options';
+import { loadStoredChoice } from '../recording/choice';
 
 export interface StudioHookHosts {
   player: MutableRef<HTMLVideoElement | HTMLAudioElement | null>;
@@ -21,14 +24,28 @@ export interface StudioHook {
   ready: boolean;
   toggle(): void;
   // The review's Save: a promise of the plain export's path (null when
-  // cancelled or failed; the panel, opened for it, shows the progress and
-  // any error), or null when the recording needs no studio export.
+  // cancelled; a failure rejects; the panel, opened for it, shows the
+  // progress), or null when the recording needs no studio export.
   exportPlain(ask: boolean): Promise<string | null> | null;
+  // The review's own clip export sends the style's pending save first.
+  flush(): Promise<void>;
+  // The redaction regions a saved frame gets (none before the load).
+  redactions(): readonly Redaction[];
+  // The recording has separate audio tracks, whose mix the panel controls.
+  separateTracks: boolean;
+  // A studio export runs: the review starts no export of its own meanwhile.
+  exporting: boolean;
 }
 
 // Whether the review's plain save has to go through the studio.
 export const needsStudioSave = (state: StudioState | null) =>
   !!state && state.phase === 'ready' && (!!state.loaded?.pointer?.cursor || state.project.redactions.length > 0);
+
+// A styled export is encoded with the video settings of the stored recording
+// choice (the defaults without one).
+export function storedVideoSettings(storage?: Pick<Storage, 'getItem'> | null): VideoSettings {
+  return normalizeVideoSettings(loadStoredChoice(storage).videoSettings);
+}
 
 // The review's edit, sent on as it is.
 type Edit = Pick<ReviewEdit, 'ranges' | 'crop' | 'dimensions'>;
@@ -39,9 +56,13 @@ export function useStudioPanel(
   hosts: StudioHookHosts,
   edit: Edit | null,
   busy: boolean,
+  // The review's crop tool is open.
+  cropping = false,
 ): StudioHook {
   const [open, setOpen] = useState(false);
   const [ready, setReady] = useState(false);
+  const [separateTracks, setSeparateTracks] = useState(false);
+  const [exporting, setExporting] = useState(false);
   const handle = useRef<StudioPanelHandle | null>(null);
   const state = useRef<StudioState | null>(null);
   const current = useRef({ edit, busy });
@@ -67,9 +88,12 @@ export function useStudioPanel(
       video: player.current,
       edit: () => current.current.edit as ReviewEdit | null,
       busy: () => current.current.busy,
+      videoSettings: () => storedVideoSettings(),
       onUpdate: (s) => {
         state.current = s;
         setReady(s.phase !== 'loading');
+        setSeparateTracks(!!s.loaded && (s.loaded.audio.mic || s.loaded.audio.system));
+        setExporting(s.exporting !== null);
       },
     });
     mounted.setOpen(false);
@@ -79,9 +103,13 @@ export function useStudioPanel(
       state.current = null;
       setOpen(false);
       setReady(false);
+      setSeparateTracks(false);
+      setExporting(false);
       void mounted.unmount();
     };
   }, [enabled, id]);
+
+  useEffect(() => handle.current?.setCropping(cropping), [cropping, ready]);
 
   const editKey = JSON.stringify(edit);
   useEffect(() => handle.current?.editChanged(), [editKey]);
@@ -99,5 +127,9 @@ export function useStudioPanel(
       show(true);
       return handle.current.exportPlain(ask);
     },
+    flush: () => handle.current?.flush() ?? Promise.resolve(),
+    redactions: () => (state.current?.phase === 'ready' ? state.current.project.redactions : []),
+    separateTracks,
+    exporting,
   };
 }

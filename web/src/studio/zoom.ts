@@ -100,3 +100,67 @@ export function moveZoomEdge(
       : { ...s, end: round(Math.max(Math.min(time, upper), s.start + MIN_ZOOM)), auto: false };
   return segments.map((x, i) => (i === index ? moved : x));
 }
+
+// Every automatic zoom takes a new strength as its scale; the user's own
+// keep theirs.
+export function withStrength(segments: readonly ZoomSegment[], strength: number): ZoomSegment[] {
+  return segments.map((s) => (s.auto ? { ...s, scale: strength } : s));
+}
+
+// The free gap segment `index` may move in: from its predecessor's end (or
+// 0) to its successor's start (or the duration).
+function gapOf(segments: readonly ZoomSegment[], index: number, duration: number): [number, number] {
+  return [index > 0 ? segments[index - 1].end : 0, index < segments.length - 1 ? segments[index + 1].start : duration];
+}
+
+// Segment `index` moved by `delta` seconds, kept whole inside its gap,
+// rounded to milliseconds; the moved segment becomes the user's own.
+export function moveZoom(
+  segments: readonly ZoomSegment[],
+  index: number,
+  delta: number,
+  duration: number,
+): ZoomSegment[] {
+  const s = segments[index];
+  if (!s || !Number.isFinite(delta)) return [...segments];
+  const [lower, upper] = gapOf(segments, index, duration);
+  const length = s.end - s.start;
+  const round = (v: number) => Math.round(v * 1000) / 1000;
+  const start = round(Math.min(Math.max(s.start + delta, lower), Math.max(lower, upper - length)));
+  const moved = { ...s, start, end: round(start + length), auto: false };
+  return segments.map((x, i) => (i === index ? moved : x));
+}
+
+export type LaneKeyResult =
+  { kind: 'change'; segments: ZoomSegment[] } | { kind: 'select'; index: number } | { kind: 'delete' };
+
+// What a key on a zoom bar (or on one of its edge handles) does: Left and
+// Right step 0.1 s (1 s with Shift), PageUp and PageDown 1 s, Home and End
+// go to the gap's edge, Up and Down select the previous or next segment,
+// Delete and Backspace remove it; null for any other key.
+export function laneKey(
+  segments: readonly ZoomSegment[],
+  index: number,
+  part: 'bar' | 'start' | 'end',
+  key: string,
+  shift: boolean,
+  duration: number,
+): LaneKeyResult | null {
+  const s = segments[index];
+  if (!s) return null;
+  if (key === 'Delete' || key === 'Backspace') return { kind: 'delete' };
+  if (key === 'ArrowUp' || key === 'ArrowDown') {
+    const next = index + (key === 'ArrowUp' ? -1 : 1);
+    return next >= 0 && next < segments.length ? { kind: 'select', index: next } : null;
+  }
+  const step = shift ? 1 : 0.1;
+  const deltas: Record<string, number> = { ArrowLeft: -step, ArrowRight: step, PageUp: 1, PageDown: -1 };
+  const [lower, upper] = gapOf(segments, index, duration);
+  if (part === 'bar') {
+    const delta = key === 'Home' ? lower - s.start : key === 'End' ? upper - s.end : key in deltas ? deltas[key] : null;
+    return delta === null ? null : { kind: 'change', segments: moveZoom(segments, index, delta, duration) };
+  }
+  const from = s[part];
+  const to = key === 'Home' ? lower : key === 'End' ? upper : key in deltas ? from + deltas[key] : null;
+  return to === null ? null : { kind: 'change', segments: moveZoomEdge(segments, index, part, to, duration) };
+}
