@@ -456,8 +456,9 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
         if (!chosen) return error(i18n::interface_text(kNoDisplayFoundText));
         anchor = std::pair{chosen->x + chosen->width / 2.0, chosen->y + chosen->height / 2.0};
         if (options.region) {
+            const double scale = services_.ui_scale ? services_.ui_scale() : 1.0;
             auto rect = encoding::region_to_pixels(
-                *options.region, {chosen->x, chosen->y, chosen->width, chosen->height}, 1.0);
+                *options.region, {chosen->x, chosen->y, chosen->width, chosen->height}, scale);
             if (!rect) return error(rect.error());
             geometry = *rect;
         } else {

@@ -110,6 +110,9 @@ struct RecorderServices {
     std::function<std::optional<std::filesystem::path>()> find_ffmpeg;
     std::function<encoding::FfmpegCapabilities(const std::filesystem::path&)> probe;
     std::function<Result<std::vector<platform::Monitor>>()> monitors;
+    // The windows' device scale (X11 has one for every monitor): a region
+    // comes from the picker in its CSS pixels. 1 when not given.
+    std::function<double()> ui_scale;
     // Checks a window against a fresh window list (restoring it first when
     // it is minimized and `restore` is set) and takes its rectangle.
     // Absent: windows cannot be recorded.

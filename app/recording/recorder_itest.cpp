@@ -29,6 +29,31 @@ using ::testing::StartsWith;
 
 class RecorderTest : public testing::RecorderFixture {};
 
+// The picker gives its area in the windows' CSS pixels: at a scale of 2
+// the recorded rectangle is twice their size.
+TEST_F(RecorderTest, ARegionIsRecordedAtTheWindowsScale) {
+    struct Case {
+        double scale;
+        RecordingArea area;
+    };
+    for (const Case& c :
+         {Case{1.0, {7, 640, 480, 10, 20, 100, 50}}, Case{2.0, {7, 640, 480, 20, 40, 200, 100}}}) {
+        SCOPED_TRACE(c.scale);
+        auto s = services({});
+        s.ui_scale = [scale = c.scale] { return scale; };
+        recorder = std::make_unique<Recorder>(std::move(s));
+        auto options = video_options();
+        options.region = encoding::Region{10, 20, 100, 50};
+        ASSERT_TRUE(recorder->start(options, false));
+        const auto running = status();
+        ASSERT_TRUE(running.area);
+        EXPECT_EQ(*running.area, c.area);
+        ASSERT_TRUE(recorder->stop(nullptr, false, Destination::ask));
+        ASSERT_TRUE(recorder->discard(std::nullopt));
+        recorder.reset();
+    }
+}
+
 TEST_F(RecorderTest, StartPauseResumeMarkStopAndSave) {
     make();
     ASSERT_TRUE(recorder->start(video_options(), false));

@@ -79,9 +79,10 @@ Result<RecordingSources> recording_sources(const SourcesInputs& in) {
     }
 
     RecordingSources out;
+    // X11 has one scale for the whole screen: the one the windows draw at.
+    const double scale = in.ui_scale ? in.ui_scale() : 1.0;
     for (const auto& m : *monitors)
-        // X11 reports every monitor at the scale of the whole screen.
-        out.monitors.push_back({m.id, m.name, m.width, m.height, m.primary, 1.0});
+        out.monitors.push_back({m.id, m.name, m.width, m.height, m.primary, scale});
     // FFmpeg opens a PulseAudio source by its name.
     const bool listed = ffmpeg && devices.has_value();
     out.audio_sources.system_audio = listed && system_sound;

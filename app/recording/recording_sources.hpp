@@ -31,6 +31,9 @@ struct SourcesInputs {
     std::function<bool()> system_sound;
     std::filesystem::path audio_choice_file;  // recording-audio.json
     std::string language = "system";          // of the messages
+    // The windows' device scale, the same for every monitor on X11; 1 when
+    // not given.
+    std::function<double()> ui_scale;
 };
 
 struct SourceMonitor {

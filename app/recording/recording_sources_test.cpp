@@ -63,6 +63,14 @@ TEST(RecordingSources, Documents) {
         << *no_sink;
     in.system_sound = [] { return true; };
 
+    // The monitors carry the scale the windows draw at, which the picker's
+    // CSS pixels are in.
+    in.ui_scale = [] { return 2.0; };
+    auto scaled = recording_sources_json(in);
+    ASSERT_TRUE(scaled);
+    EXPECT_NE(scaled->find(R"("primary":true,"scaleFactor":2})"), std::string::npos) << *scaled;
+    in.ui_scale = nullptr;
+
     // No sound server: said in the user's language as the other audio
     // errors are, the server's own words only in the log.
     in.inputs = [] {

@@ -61,6 +61,16 @@ recording::Result<std::vector<platform::Monitor>> screen_monitors() {
     return std::move(*monitors);
 }
 
+// The scale the windows draw at (one for the whole X screen): the region
+// picker gives its area in their CSS pixels.
+double windows_scale(App& app) {
+    platform::WebHost* web = app.web();
+    if (web == nullptr) return 1.0;
+    auto monitors = web->monitors();
+    if (!monitors || monitors->empty() || !(monitors->front().scale_factor > 0)) return 1.0;
+    return monitors->front().scale_factor;
+}
+
 std::string language_of(App& app) {
     return app.state().settings.read([](const settings::Settings& s) { return s.language; });
 }
@@ -94,6 +104,7 @@ recording::RecorderServices services_for(App& app) {
     AppState& state = app.state();
     if (auto folder = app.data_folder()) s.data_folder = *folder;
     s.monitors = screen_monitors;
+    s.ui_scale = [&app] { return windows_scale(app); };
     s.step_capture_running = [&app] { return step_capture_busy(app); };
     s.prepare_window =
         [](std::uint32_t id,
@@ -350,6 +361,7 @@ Reply<recording::RecordingStatus> cmd_recording_status(App& app, const Call&) {
 static recording::Result<recording::RecordingSources> sources_of(App& app) {
     recording::SourcesInputs in;
     in.monitors = screen_monitors;
+    in.ui_scale = [&app] { return windows_scale(app); };
     in.find_ffmpeg = [] { return encoding::find_ffmpeg(); };
     in.probe = encoding::ffmpeg_probe_capabilities;
     in.inputs = [] { return platform::list_audio_inputs(); };
