@@ -519,6 +519,15 @@ export class EditorSession {
     return guide.axis === 'h' ? 'row-resize' : 'col-resize';
   }
 
+  // Whether a press here belongs to the editor where nothing but the picture
+  // takes presses (the windowed view): beside the picture only the ruler's
+  // presses on a guide or just beyond an edge of the area do.
+  takesPress(at: Point, unit: number): boolean {
+    const picture = this.picture();
+    if (at.x >= 0 && at.y >= 0 && at.x <= picture.width && at.y <= picture.height) return true;
+    return !this.eyedropper.value && this.guideCursor(at, unit) !== null;
+  }
+
   // With the ruler and no drag: the runs under the pointer become the preview.
   hover(at: Point, shift: boolean, alt: boolean): void {
     this.pointer = at;

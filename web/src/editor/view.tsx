@@ -557,6 +557,8 @@ function EditorCanvas({
     session.release(at(e), e.shiftKey, unit());
   };
   const overGuide = session.pointer && session.guideCursor(session.pointer, unit());
+  // the pointer shape beside the picture, where a press pulls out a guide
+  const [besideCursor, setBesideCursor] = useState<string | null>(null);
   const cursor = stage.panning
     ? 'grabbing'
     : stage.spaceHeld
@@ -566,7 +568,26 @@ function EditorCanvas({
         : (overGuide ?? 'crosshair');
   return (
     <>
-      <div ref={stageRef} class={`editor-stage${stage.spaceHeld ? ' is-pan-ready' : ''}`}>
+      <div
+        ref={stageRef}
+        class={`editor-stage${stage.spaceHeld ? ' is-pan-ready' : ''}`}
+        style={besideCursor ? { cursor: besideCursor } : undefined}
+        onPointerDown={(e) => {
+          // the ruler's edge presses may land just beside the picture
+          if (e.target !== stageRef.current || e.button !== 0 || note || !canvas.current) return;
+          const p = at(e);
+          if (!session.takesPress(p, unit())) return;
+          fixedShown.current = false;
+          canvas.current.setPointerCapture?.(e.pointerId);
+          session.press({ at: p, shift: e.shiftKey, alt: e.altKey, unit: unit(), plain: plainPress(e) });
+        }}
+        onPointerMove={(e) => {
+          if (e.target !== stageRef.current || session.drag || !canvas.current) return;
+          const p = at(e);
+          const shape = session.takesPress(p, unit()) ? session.guideCursor(p, unit()) : null;
+          if (shape !== besideCursor) setBesideCursor(shape);
+        }}
+      >
         <canvas
           ref={canvas}
           class="editor-canvas"
