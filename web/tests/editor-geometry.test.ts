@@ -379,6 +379,19 @@ describe('redaction pixels', () => {
     expect([...data.slice(4, 8)]).toEqual([255, 0, 0, 128]);
     expect([...data.slice(8, 12)]).toEqual([255, 255, 255, 255]);
   });
+
+  // A capture scale of 1.1 gives thin redactions a cell of 13.2 pixels.
+  it.each([
+    ['a whole side', 2, [20, 20, 60, 60, 100, 100]],
+    ['a fractional side, taken as whole pixels', 2.4, [20, 20, 60, 60, 100, 100]],
+    ['a side that rounds up', 2.6, [30, 30, 30, 90, 90, 90]],
+  ] as const)('pixelates every cell of a row with %s', (_, side, reds) => {
+    const data = new Uint8ClampedArray(6 * 4);
+    [10, 30, 50, 70, 90, 110].forEach((red, i) => data.set([red, 0, 0, 255], i * 4));
+    pixelate({ data, width: 6, height: 1 }, { x: 0, y: 0, width: 6, height: 1 }, side);
+    expect([0, 1, 2, 3, 4, 5].map((i) => data[i * 4])).toEqual(reds);
+    expect([0, 1, 2, 3, 4, 5].map((i) => data[i * 4 + 3])).toEqual([255, 255, 255, 255, 255, 255]);
+  });
 });
 
 describe('editor preferences', () => {
