@@ -46,6 +46,17 @@ describe('hit tests', () => {
     [100, 50],
   ]);
   const marker = stroke('marker', [[50, 50]], { number: 3 });
+  // Width 4: line height 24 and padding 12; "hello world" measures 132 at the
+  // rough 0.6 em, so the body spans (100, 100)–(244, 136); the tail points
+  // down from its left quarter.
+  const bubble = stroke(
+    'bubble',
+    [
+      [100, 100],
+      [112, 165],
+    ],
+    { text: 'hello world' },
+  );
   it.each([
     ['outline edge', rect, [10, 35], true],
     ['outline inside the band', rect, [10 + 7, 35], true],
@@ -59,6 +70,9 @@ describe('hit tests', () => {
     ['ellipse centre', ellipse, [50, 25], false],
     ['marker circle edge', marker, [50 + 16 + 5, 50], true],
     ['marker outside', marker, [50 + 16 + 7, 50], false],
+    ['bubble body far from its tail', bubble, [230, 120], true],
+    ['bubble tail tip', bubble, [112, 164], true],
+    ['beside a bubble', bubble, [260, 120], false],
   ] as const)('%s', (_, s, [x, y], hit) => {
     expect(hitStroke(s, { x, y }, 6)).toBe(hit);
   });
@@ -300,6 +314,27 @@ describe('handles', () => {
     const end = handleAt(arrow, { x: 50, y: 0 }, 6)!;
     const moved = dragHandle(arrow, end, -50, 0, false);
     expect(Math.hypot(moved.points[1].x, moved.points[1].y)).toBeCloseTo(1);
+  });
+
+  it('sizes a speech bubble from its body and moves its tail tip on its own', () => {
+    const bubble = stroke(
+      'bubble',
+      [
+        [100, 100],
+        [112, 165],
+      ],
+      { text: 'hello world' },
+    );
+    expect(strokeBounds(bubble)).toEqual({ x: 100, y: 100, width: 144, height: 65 });
+    const size = handleAt(bubble, { x: 244, y: 136 }, 6)!;
+    expect(size.kind).toBe('scale');
+    expect(dragHandle(bubble, size, 144, 36, false).sizeScale).toBeCloseTo(2);
+    const tail = handleAt(bubble, { x: 112, y: 164 }, 6)!;
+    expect(tail).toMatchObject({ kind: 'end', index: -1 });
+    expect(dragHandle(bubble, tail, 100, 0, false).points).toEqual([
+      { x: 100, y: 100 },
+      { x: 212, y: 165 },
+    ]);
   });
 
   it('scales a marker by the projected drag, clamped to 0.25–8', () => {

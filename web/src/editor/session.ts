@@ -1,7 +1,6 @@
 // One open image and everything the editor does with it, apart from markup.
 import { signal } from '@preact/signals';
-import { bubbleBody } from './render';
-import { boxesMeet, dragHandle, handleAt, spanBox, strokeAt, strokeBounds, type Handle } from './geometry';
+import { boxesMeet, bubbleBody, dragHandle, handleAt, spanBox, strokeAt, strokeBounds, type Handle } from './geometry';
 import { EditorStrokeHistory, withSpotlightLook, type LayerMove } from './history';
 import { placeMagnifier } from './effects';
 import { colourAt, INSPECT_KEY, measureRuns, readInspectPrefs, runStrokes, type InspectPrefs } from './inspect';
