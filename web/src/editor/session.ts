@@ -42,7 +42,8 @@ type Drag =
   | { kind: 'draw'; anchor: Point; stroke: Stroke; unit: number; plain: boolean }
   // `copy`: an Alt-drag, which leaves the originals and moves copies
   | { kind: 'move'; from: Point; last: Point; copy: boolean; unit: number }
-  | { kind: 'handle'; stroke: Stroke; handle: Handle; from: Point }
+  // `toggle`: pressed with Shift, which unselects the stroke when it stays a click
+  | { kind: 'handle'; stroke: Stroke; handle: Handle; from: Point; unit: number; toggle: boolean }
   | { kind: 'marquee'; from: Point; to: Point; base: ReadonlySet<Stroke> }
   | { kind: 'guide'; index: number; added: boolean; moved: boolean }
   | { kind: 'crop'; crop: CropDrag };
@@ -459,7 +460,7 @@ export class EditorSession {
     for (const s of this.history.selected) {
       const handle = handleAt(s, p.at, tol);
       if (handle) {
-        this.drag = { kind: 'handle', stroke: s, handle, from: p.at };
+        this.drag = { kind: 'handle', stroke: s, handle, from: p.at, unit: p.unit, toggle: p.shift };
         return;
       }
     }
@@ -696,7 +697,10 @@ export class EditorSession {
       if (copyMoved(d)) this.history.duplicate(d.last.x - d.from.x, d.last.y - d.from.y);
     } else if (d.kind === 'move') {
       this.history.move(d.last.x - d.from.x, d.last.y - d.from.y);
-    } else if (d.kind === 'handle' && this.pendingHandle) {
+    } else if (d.kind === 'handle' && d.toggle && withinClick(d.from, at, d.unit)) {
+      this.history.click(d.stroke, true);
+    } else if (d.kind === 'handle' && this.pendingHandle && (at.x !== d.from.x || at.y !== d.from.y)) {
+      // a handle pressed and let go where it was changes nothing to undo
       const changed = this.pendingHandle;
       this.history.transform(() => changed, new Set([d.stroke]));
     }
