@@ -121,7 +121,9 @@ export function Options({
   const colours = new Set((selection.length > 0 ? selection.filter(takesColour) : []).map((s) => s.color));
   const mixed = colours.size > 1;
   const colour = selection.length > 0 ? (selection.find(takesColour) ?? selection[0]).color : prefs.color;
-  const widths = selection.length > 0 ? new Set(selection.map((s) => s.width)) : new Set([session.width()]);
+  // only strokes a width change reaches say whether the width is mixed
+  const widths =
+    selection.length > 0 ? new Set(selection.filter(takesWidth).map((s) => s.width)) : new Set([session.width()]);
   const width = widths.size === 1 ? [...widths][0] : null;
   const redaction = tool === 'pixelate' || selection.some((s) => s.tool === 'pixelate');
   const spotlight = tool === 'spotlight' || selection.some((s) => s.tool === 'spotlight');
