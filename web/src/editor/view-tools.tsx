@@ -10,6 +10,8 @@ import type { EditorSession } from './session';
 import { INSPECT_TOOLS, MENU_TOOLS, POINTER_SHAPES, TOOL_LABEL, type EditorTool } from './tools';
 import { filterId, filterValues, VISION_MODES, type VisionMode } from './vision';
 import { VISION_LABEL } from './comparison-sheet';
+import { ariaKeys } from './key-overview';
+import { isMac } from '../bridge/shell';
 
 const TIPS: Partial<Record<EditorTool, TextKey>> = {
   pixelate: 'editor.tip.pixelate',
@@ -110,6 +112,7 @@ export function MoreTools({
       data-tool={tool}
       class={`menu-item${active === tool ? ' is-active' : ''}`}
       title={toolTip(tool, bindings)}
+      aria-keyshortcuts={ariaKeys(tool, bindings, isMac)}
       disabled={busy}
       onClick={() => {
         session.chooseTool(tool);

@@ -30,7 +30,7 @@ import { isActive } from './background';
 import { BackgroundDialog } from './background-dialog';
 import { AskAiDialog } from './ask-ai';
 import { BAR_TOOLS, TOOL_LABEL, type EditorTool } from './tools';
-import { fixedKeys } from './key-overview';
+import { ariaKeys, fixedKeys } from './key-overview';
 import { isMac } from '../bridge/shell';
 import type { ComponentChildren } from 'preact';
 import { FloatingDock, WINDOWED_DOCK_KEY } from './dock';
@@ -69,6 +69,7 @@ export function ToolBar({
       disabled={busy}
       data-tool={tool}
       title={toolTip(tool, bindings)}
+      aria-keyshortcuts={ariaKeys(tool, bindings, isMac)}
       onClick={() => session.chooseTool(tool)}
     >
       {translate(TOOL_LABEL[tool])}
@@ -86,6 +87,7 @@ export function ToolBar({
         class="dock-button"
         disabled={busy || !session.history.canUndo}
         title={`${translate('editor.undo')} (${fixedKeys('undo', isMac).join(', ')})`}
+        aria-keyshortcuts={ariaKeys('undo', {}, isMac)}
         onClick={() => session.undo()}
       >
         {translate('editor.undo')}
@@ -95,6 +97,7 @@ export function ToolBar({
         class="dock-button"
         disabled={busy || !session.history.canRedo}
         title={`${translate('editor.redo')} (${fixedKeys('redo', isMac).join(', ')})`}
+        aria-keyshortcuts={ariaKeys('redo', {}, isMac)}
         onClick={() => session.redo()}
       >
         {translate('editor.redo')}
