@@ -564,6 +564,8 @@ function EditorCanvas({
   const overGuide = session.pointer && session.guideCursor(session.pointer, unit());
   // the pointer shape beside the picture, where a press pulls out a guide
   const [besideCursor, setBesideCursor] = useState<string | null>(null);
+  // a drag that began beside the picture, whose events the stage gets
+  const fromStage = useRef(false);
   const cursor = stage.panning
     ? 'grabbing'
     : stage.spaceHeld
@@ -578,19 +580,39 @@ function EditorCanvas({
         class={`editor-stage${stage.spaceHeld ? ' is-pan-ready' : ''}`}
         style={besideCursor ? { cursor: besideCursor } : undefined}
         onPointerDown={(e) => {
-          // the ruler's edge presses may land just beside the picture
+          // the ruler's edge presses may land just beside the picture; the
+          // stage keeps the pointer until that drag ends
           if (e.target !== stageRef.current || e.button !== 0 || note || !canvas.current) return;
           const p = at(e);
           if (!session.takesPress(p, unit())) return;
           fixedShown.current = false;
-          canvas.current.setPointerCapture?.(e.pointerId);
+          stageRef.current?.setPointerCapture?.(e.pointerId);
+          fromStage.current = true;
           session.press({ at: p, shift: e.shiftKey, alt: e.altKey, unit: unit(), plain: plainPress(e) });
         }}
         onPointerMove={(e) => {
-          if (e.target !== stageRef.current || session.drag || !canvas.current) return;
+          if (e.target !== stageRef.current || !canvas.current) return;
           const p = at(e);
-          const shape = session.takesPress(p, unit()) ? session.guideCursor(p, unit()) : null;
+          if (fromStage.current) {
+            if (session.drag) session.moveTo(p, e.shiftKey, unit());
+            return;
+          }
+          const shape = !session.drag && session.takesPress(p, unit()) ? session.guideCursor(p, unit()) : null;
           if (shape !== besideCursor) setBesideCursor(shape);
+        }}
+        // nothing here is dragged out of the page: a press beside the
+        // picture would otherwise start a native drag that takes the pointer
+        onMouseDown={(e) => fromStage.current && e.preventDefault()}
+        onDragStart={(e) => e.preventDefault()}
+        onPointerUp={(e) => {
+          if (!fromStage.current) return;
+          fromStage.current = false;
+          release(e);
+        }}
+        onPointerCancel={(e) => {
+          if (!fromStage.current) return;
+          fromStage.current = false;
+          release(e);
         }}
       >
         <canvas
