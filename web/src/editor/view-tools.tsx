@@ -174,6 +174,8 @@ const SHAPE_LABEL: Record<PointerShape, TextKey> = {
 };
 
 export function PointerShapes({ session, busy }: { session: EditorSession; busy: boolean }) {
+  // they show the session's plain fields (selection, guides, samples): every change renders them
+  void session.revision.value;
   const selected = [...session.history.selected].filter((s) => s.tool === 'pointer' && s.pointer?.shape !== 'image');
   if (session.tool.value !== 'pointer' && selected.length === 0) return null;
   const current =
@@ -197,6 +199,8 @@ export function PointerShapes({ session, busy }: { session: EditorSession; busy:
 }
 
 export function RulerOptions({ session, busy }: { session: EditorSession; busy: boolean }) {
+  // they show the session's plain fields (selection, guides, samples): every change renders them
+  void session.revision.value;
   const prefs = session.inspect.value;
   const [tolerance, setTolerance] = useState(prefs.tolerance);
   useEffect(() => setTolerance(prefs.tolerance), [prefs.tolerance]);
@@ -237,6 +241,8 @@ export function RulerOptions({ session, busy }: { session: EditorSession; busy: 
 }
 
 export function ContrastOptions({ session, busy }: { session: EditorSession; busy: boolean }) {
+  // they show the session's plain fields (selection, guides, samples): every change renders them
+  void session.revision.value;
   if (session.tool.value !== 'contrast') return null;
   const [fg, bg] = session.contrastSamples;
   const chip = (sample: typeof fg | undefined, title: TextKey) => (

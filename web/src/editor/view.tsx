@@ -270,6 +270,8 @@ function shared<K extends keyof Appearance>(items: Appearance[], key: K): Appear
 }
 
 function AppearanceControls({ session, busy }: { session: EditorSession; busy: boolean }) {
+  // they show the session's plain fields (selection, guides, samples): every change renders them
+  void session.revision.value;
   const selection = [...session.history.selected];
   const tool = session.tool.value;
   const prefs = session.prefs.value;
@@ -384,6 +386,8 @@ function AppearanceControls({ session, busy }: { session: EditorSession; busy: b
 }
 
 function MarkerInputs({ session, busy }: { session: EditorSession; busy: boolean }) {
+  // they show the session's plain fields (selection, guides, samples): every change renders them
+  void session.revision.value;
   const selection = [...session.history.selected];
   const placing = session.tool.value === 'marker' && selection.length === 0;
   const selectedMarker = selection.find((s) => s.tool === 'marker');
