@@ -313,9 +313,9 @@ std::expected<UploadOutcome, std::string> upload_image_to_history(
     SentImage sent;
     auto uploaded = send_capture_image(system, image, choice, store, clients, sent);
     if (!uploaded) return uploaded;
-    if (auto recorded =
-            record_upload(system.host, uploaded->link, std::nullopt, std::move(follow_ups.still),
-                          std::move(sent), std::move(follow_ups.quick_access));
+    if (auto recorded = record_upload(system.host, uploaded->link, std::move(follow_ups.editable),
+                                      std::move(follow_ups.still), std::move(sent),
+                                      std::move(follow_ups.quick_access));
         !recorded)
         return std::unexpected(std::move(recorded.error()));
     return uploaded;

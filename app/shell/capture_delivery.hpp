@@ -104,11 +104,13 @@ std::expected<UploadOutcome, std::string> capture_result_upload(capture::Capture
                                                                 uploads::UploadClients& clients);
 
 // What follows an upload of an image no capture session holds: the card
-// (none: no sound and no card) and the still of the recording that ran
-// when the image was made (empty hooks: none).
+// (none: no sound and no card), the still of the recording that ran
+// when the image was made (empty hooks: none) and the editable copy the
+// entry keeps (none: the entry opens as a plain image).
 struct UploadFollowUps {
     std::optional<capture::QuickAccessRequest> quick_access;
     capture::RecordingStill still;
+    std::optional<settings::EditableCapture> editable;
 };
 // Upload of an image no capture session holds (the editor's export): the
 // same sending, link copy, `upload` entry, sound, card and still.

@@ -410,11 +410,17 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
         if (!destination) return editor_refusal(app);
         auto target = editor_request_header_text(call.headers, "quillex-editor-confirmed-target");
         if (!target) return editor_refusal(app);
+        // The uploaded entry keeps what the editor had open, as a saved one does.
+        std::optional<settings::EditableCapture> editable;
+        if (source && annotations)
+            editable = settings::EditableCapture{std::move(*source),
+                                                 json::Value(json::Array(std::move(*annotations)))};
         upload_profiles::CredentialSecretStore store;
         auto uploaded = upload_image_to_history(
             app_capture_system(app), runtime::EncodedImageSource{std::move(flattened), {}, {}},
             UploadChoice{std::move(*destination), std::move(*target)}, store,
-            app_upload_clients(app), UploadFollowUps{editor_card_request(app), std::move(still)});
+            app_upload_clients(app),
+            UploadFollowUps{editor_card_request(app), std::move(still), std::move(editable)});
         if (!uploaded) return Answer::error(uploaded.error());
         // Written as text so the reply keeps its key order (url, copied, closed).
         return Answer::json_text(fmt::format(R"({{"uploaded":{}}})", json::to_text(*uploaded)));

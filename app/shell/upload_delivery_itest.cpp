@@ -220,7 +220,11 @@ TEST_F(UploadDelivery, AnImageWithoutASessionGetsItsCardAndTheRecordingsStill) {
     follow_ups.still.encoded = [&stills](std::span<const std::uint8_t> bytes, std::string_view) {
         stills.emplace_back(bytes.begin(), bytes.end());
     };
+    // what the editor had open: the entry keeps it, as a saved one does
+    const std::vector<std::uint8_t> source{1, 2, 3};
+    follow_ups.editable = settings::EditableCapture{source, json::Value(json::Array{})};
     host.recorded.clear();
+    host.editables.clear();
     host.current.close_after_upload = true;
     host.current.auto_copy_link = false;
     auto uploaded = upload_image_to_history(system, runtime::EncodedImageSource{png, {}, {}},
@@ -241,6 +245,9 @@ TEST_F(UploadDelivery, AnImageWithoutASessionGetsItsCardAndTheRecordingsStill) {
     EXPECT_EQ(stills, std::vector<std::string>{sent});
     EXPECT_EQ(host.recorded,
               (std::vector<std::pair<std::string, std::string>>{{"upload", uploaded->link}}));
+    ASSERT_EQ(host.editables.size(), 1u);
+    ASSERT_TRUE(host.editables.front()) << "the uploaded entry lost the editable copy";
+    EXPECT_EQ(host.editables.front()->image, source);
 
     // Without follow-ups: the entry alone; the settings keep the window open.
     cards.clear();
@@ -252,6 +259,8 @@ TEST_F(UploadDelivery, AnImageWithoutASessionGetsItsCardAndTheRecordingsStill) {
     EXPECT_FALSE(plain->close_capture);
     ASSERT_TRUE(platform::testing::wait_until([&] { return !host.recorded.empty(); }, 10s));
     EXPECT_TRUE(cards.empty());
+    ASSERT_EQ(host.editables.size(), 2u);
+    EXPECT_FALSE(host.editables.back()) << "no editable copy was given";
     EXPECT_EQ(stills.size(), 1u);
 }
 

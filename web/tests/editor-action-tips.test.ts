@@ -78,4 +78,13 @@ describe('the action bar’s tooltips', () => {
     expect(more()!.getAttribute('title')).toBeNull();
     render(null, content as unknown as Element);
   });
+
+  it('the Background item says what the background does', async () => {
+    const content = await bar({ onBackground: () => {} });
+    button(content, (e) => e.getAttribute('data-menu') === 'more-actions')!.dispatch('click');
+    const background = () => button(content, (e) => e.getAttribute('data-action') === 'background');
+    await vi.waitFor(() => expect(background()).not.toBeNull(), { timeout: 3000 });
+    expect(background()!.getAttribute('title')).toBe('Add padding, rounded corners and backdrop');
+    render(null, content as unknown as Element);
+  });
 });

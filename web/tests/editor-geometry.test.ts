@@ -46,6 +46,17 @@ describe('hit tests', () => {
     [100, 50],
   ]);
   const marker = stroke('marker', [[50, 50]], { number: 3 });
+  // Width 4: line height 24 and padding 12; "hello world" measures 132 at the
+  // rough 0.6 em, so the body spans (100, 100)–(244, 136); the tail points
+  // down from its left quarter.
+  const bubble = stroke(
+    'bubble',
+    [
+      [100, 100],
+      [112, 165],
+    ],
+    { text: 'hello world' },
+  );
   it.each([
     ['outline edge', rect, [10, 35], true],
     ['outline inside the band', rect, [10 + 7, 35], true],
@@ -59,6 +70,9 @@ describe('hit tests', () => {
     ['ellipse centre', ellipse, [50, 25], false],
     ['marker circle edge', marker, [50 + 16 + 5, 50], true],
     ['marker outside', marker, [50 + 16 + 7, 50], false],
+    ['bubble body far from its tail', bubble, [230, 120], true],
+    ['bubble tail tip', bubble, [112, 164], true],
+    ['beside a bubble', bubble, [260, 120], false],
   ] as const)('%s', (_, s, [x, y], hit) => {
     expect(hitStroke(s, { x, y }, 6)).toBe(hit);
   });
@@ -302,6 +316,27 @@ describe('handles', () => {
     expect(Math.hypot(moved.points[1].x, moved.points[1].y)).toBeCloseTo(1);
   });
 
+  it('sizes a speech bubble from its body and moves its tail tip on its own', () => {
+    const bubble = stroke(
+      'bubble',
+      [
+        [100, 100],
+        [112, 165],
+      ],
+      { text: 'hello world' },
+    );
+    expect(strokeBounds(bubble)).toEqual({ x: 100, y: 100, width: 144, height: 65 });
+    const size = handleAt(bubble, { x: 244, y: 136 }, 6)!;
+    expect(size.kind).toBe('scale');
+    expect(dragHandle(bubble, size, 144, 36, false).sizeScale).toBeCloseTo(2);
+    const tail = handleAt(bubble, { x: 112, y: 164 }, 6)!;
+    expect(tail).toMatchObject({ kind: 'end', index: -1 });
+    expect(dragHandle(bubble, tail, 100, 0, false).points).toEqual([
+      { x: 100, y: 100 },
+      { x: 212, y: 165 },
+    ]);
+  });
+
   it('scales a marker by the projected drag, clamped to 0.25–8', () => {
     const marker = stroke('marker', [[0, 0]], { width: 1 });
     const handle = handleAt(marker, { x: 14, y: 14 }, 6)!;
@@ -378,6 +413,19 @@ describe('redaction pixels', () => {
     expect([...data.slice(0, 4)]).toEqual([255, 0, 0, 128]);
     expect([...data.slice(4, 8)]).toEqual([255, 0, 0, 128]);
     expect([...data.slice(8, 12)]).toEqual([255, 255, 255, 255]);
+  });
+
+  // A capture scale of 1.1 gives thin redactions a cell of 13.2 pixels.
+  it.each([
+    ['a whole side', 2, [20, 20, 60, 60, 100, 100]],
+    ['a fractional side, taken as whole pixels', 2.4, [20, 20, 60, 60, 100, 100]],
+    ['a side that rounds up', 2.6, [30, 30, 30, 90, 90, 90]],
+  ] as const)('pixelates every cell of a row with %s', (_, side, reds) => {
+    const data = new Uint8ClampedArray(6 * 4);
+    [10, 30, 50, 70, 90, 110].forEach((red, i) => data.set([red, 0, 0, 255], i * 4));
+    pixelate({ data, width: 6, height: 1 }, { x: 0, y: 0, width: 6, height: 1 }, side);
+    expect([0, 1, 2, 3, 4, 5].map((i) => data[i * 4])).toEqual(reds);
+    expect([0, 1, 2, 3, 4, 5].map((i) => data[i * 4 + 3])).toEqual([255, 255, 255, 255, 255, 255]);
   });
 });
 

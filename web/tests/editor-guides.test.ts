@@ -117,6 +117,33 @@ describe('dragging guides with the ruler', () => {
     expect(session.history.strokes).toEqual([]);
   });
 
+  // A window shows only the picture; a press beside it reaches the editor
+  // only where the ruler pulls a guide out of an edge.
+  it.each<[string, 'ruler' | 'pen' | 'eyedropper', { x: number; y: number }, number, boolean]>([
+    ['on the picture with any tool', 'pen', { x: 200, y: 150 }, 1, true],
+    ['10 px above the top edge with the ruler', 'ruler', { x: 200, y: -10 }, 1, true],
+    ['11 px above the top edge with the ruler', 'ruler', { x: 200, y: -11 }, 1, false],
+    ['10 screen px right of the picture shown at half size', 'ruler', { x: 419, y: 150 }, 2, true],
+    ['beside a corner, within reach of both edges', 'ruler', { x: -6, y: -8 }, 1, true],
+    ['beside the picture but away from every edge', 'ruler', { x: 200, y: -40 }, 1, false],
+    ['just above the top edge with a drawing tool', 'pen', { x: 200, y: -5 }, 1, false],
+    ['just above the top edge with the eyedropper', 'eyedropper', { x: 200, y: -5 }, 1, false],
+  ])('a press %s is taken: %s', async (_, tool, at, unit, taken) => {
+    const session = await ruler();
+    if (tool === 'eyedropper') session.setEyedropper(true);
+    else session.chooseTool(tool);
+    expect(session.takesPress(at, unit)).toBe(taken);
+  });
+
+  it('pulls a guide out of the top edge with a press above the picture', async () => {
+    const session = await ruler();
+    session.press({ at: { x: 200, y: -8 }, ...press });
+    session.moveTo({ x: 200, y: 60 }, false, 1);
+    session.release({ x: 200, y: 60 }, false, 1);
+    expect(session.guides).toEqual([{ axis: 'h', at: 60 }]);
+    expect(session.history.strokes).toEqual([]);
+  });
+
   it.each<[string, { x: number; y: number } | null, { axis: 'h' | 'v'; at: number }]>([
     ['at the pointer inside an area away from the corner', { x: 150, y: 130 }, { axis: 'h', at: 130 }],
     ["at the area's middle when the pointer is left of it", { x: 20, y: 130 }, { axis: 'h', at: 150 }],

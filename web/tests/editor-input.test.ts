@@ -158,6 +158,28 @@ describe('editor keys', () => {
     ]);
   });
 
+  // Two rectangles, both selected; a press on the first one's bottom-right handle.
+  it.each<[string, boolean, [number, number], boolean, { x: number; y: number }, boolean]>([
+    ['a Shift-click unselects the stroke and changes nothing', true, [62, 61], false, { x: 60, y: 60 }, false],
+    ['a Shift-drag resizes the stroke', true, [90, 90], true, { x: 90, y: 90 }, true],
+    ['a click leaves it selected and adds no undo step', false, [60, 60], true, { x: 60, y: 60 }, false],
+    ['a drag resizes the stroke', false, [80, 70], true, { x: 80, y: 70 }, true],
+  ])('on a handle, %s', (_, shift, to, stillSelected, corner, undoable) => {
+    const { session } = setup();
+    drawn(session, [10, 10], [60, 60]);
+    drawn(session, [200, 200], [260, 260]);
+    session.chooseTool('select');
+    session.history.select(session.history.strokes);
+    session.press({ at: { x: 60, y: 60 }, shift, alt: false, unit: 1 });
+    session.moveTo({ x: to[0], y: to[1] }, shift, 1);
+    session.release({ x: to[0], y: to[1] }, shift, 1);
+    const [first, second] = session.history.strokes;
+    expect(session.history.selected.has(first)).toBe(stillSelected);
+    expect(session.history.selected.has(second)).toBe(true);
+    expect(first.points[1]).toEqual(corner);
+    expect(session.history.undo() && session.history.strokes.length === 2).toBe(undoable);
+  });
+
   it('selects what a marquee meets', () => {
     const { session } = setup();
     drawn(session, [10, 10], [60, 60]);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { panelOrigin, sheetLayout, simulatePixels, SHEET_AREA_LIMIT, SHEET_SIDE_LIMIT } from '../src/editor/comparison';
 import { simulate } from '../src/editor/vision';
-import { keyOverview } from '../src/editor/key-overview';
+import { ariaKeys, keyOverview } from '../src/editor/key-overview';
 
 describe('comparison sheet layout', () => {
   it.each([
@@ -145,5 +145,19 @@ describe('key overview', () => {
     const rows = new Map(keyOverview({}, { mac, windowed, text }).map((r) => [r.label, r.keys]));
     for (const [label, keys] of Object.entries(want)) expect(rows.get(label as never)).toEqual(keys);
     expect(rows.has('editor.snapOff')).toBe(!windowed);
+  });
+
+  it.each<[Parameters<typeof ariaKeys>[0], Record<string, string>, boolean, string]>([
+    ['pen', {}, false, 'P'],
+    ['pen', { pen: 'KeyJ' }, false, 'J'],
+    ['guide', {}, false, ';'],
+    ['pen', { pen: 'IntlBackslash' }, false, '\\'],
+    ['palette', {}, false, '1 2 3 4 5 6'],
+    ['redo', {}, false, 'Control+Shift+Z Control+Y'],
+    ['copy', {}, true, 'Meta+C'],
+    ['escape', {}, false, 'Escape'],
+    ['overview', {}, false, 'F1 ?'],
+  ])('names the keys of %s (bindings %o, mac %s) for assistive technology as %s', (action, bindings, mac, want) => {
+    expect(ariaKeys(action, bindings, mac)).toBe(want);
   });
 });

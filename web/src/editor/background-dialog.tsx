@@ -195,16 +195,29 @@ export function BackgroundDialog(props: BackgroundDialogProps) {
     }
   };
 
+  // The look as it is now, and whether the dialog is still open: a picture
+  // that arrives late goes onto the fields edited meanwhile, and nowhere
+  // once the dialog has closed.
+  const latest = useRef(look);
+  latest.current = look;
+  const open = useRef(true);
+  useEffect(
+    () => () => {
+      open.current = false;
+    },
+    [],
+  );
   const choosePicture = async (picked: File) => {
     setLoading(true);
     setError('');
     try {
       const image = await pictureFromFile(picked);
-      change({ ...look, kind: 'image', image });
+      if (open.current) change({ ...latest.current, kind: 'image', image });
     } catch (e) {
-      if (e instanceof PictureError || e instanceof Error) setError(translate('editor.backgroundImageFailed'));
+      if (open.current && (e instanceof PictureError || e instanceof Error))
+        setError(translate('editor.backgroundImageFailed'));
     } finally {
-      setLoading(false);
+      if (open.current) setLoading(false);
     }
   };
 

@@ -62,6 +62,17 @@ export function textBox(stroke: Stroke, measure: (line: string, size: number) =>
 
 const roughMeasure = (line: string, size: number) => line.length * size * 0.6;
 
+// A speech bubble's body: the note's lines in a padded, rounded box at its first point.
+export function bubbleBody(stroke: Stroke, measure: (line: string) => number) {
+  const lh = lineHeight(stroke);
+  const lines = (stroke.text ?? '').split('\n');
+  const pad = lh / 2;
+  const width = Math.max(1.5 * lh, ...lines.map(measure)) + pad;
+  const height = lines.length * lh + pad;
+  const p = first(stroke);
+  return { x: p.x, y: p.y, width, height, radius: Math.min(0.6 * lh, width / 2, height / 2), lines, lh, pad };
+}
+
 export function unionBox(a: Box, b: Box): Box {
   const x = Math.min(a.x, b.x),
     y = Math.min(a.y, b.y);
@@ -98,6 +109,13 @@ export function strokeBounds(stroke: Stroke, measure = roughMeasure): Box | null
     return view ? unionBox(source, view) : source;
   }
   if (stroke.tool === 'contrast') return contrastBounds(stroke, measure);
+  if (stroke.tool === 'bubble') {
+    // the body and the tail's tip; the points alone miss most of the body
+    const body = bubbleBody(stroke, (line) => measure(line, textSize(stroke)));
+    const box = { x: body.x, y: body.y, width: body.width, height: body.height };
+    const tip = stroke.points[1];
+    return tip ? unionBox(box, { x: tip.x, y: tip.y, width: 0, height: 0 }) : box;
+  }
   if (stroke.tool === 'marker') {
     const r = markerRadius(stroke);
     const p = first(stroke);
@@ -249,6 +267,13 @@ export function handlesOf(stroke: Stroke, measure = roughMeasure): Handle[] {
       { kind: 'end', index: 0, at: first(stroke) },
       { kind: 'end', index: -1, at: last(stroke) },
     ];
+  }
+  if (stroke.tool === 'bubble') {
+    // the body's size, and the tail's tip on its own
+    const body = bubbleBody(stroke, (line) => measure(line, textSize(stroke)));
+    const out: Handle[] = [{ kind: 'scale', at: { x: body.x + body.width, y: body.y + body.height } }];
+    if (stroke.points.length > 1) out.push({ kind: 'end', index: -1, at: last(stroke) });
+    return out;
   }
   if (stroke.tool === 'pointer' && stroke.pointer?.fixed) return [];
   if (stroke.tool === 'text' || stroke.tool === 'marker' || stroke.tool === 'pointer') {

@@ -221,7 +221,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     busy.value = true;
     const pressed = markPressed(root);
     try {
-      const keep = settings && action !== 'upload' ? keepsEditableCopy(action, settings) : false;
+      const keep = settings ? keepsEditableCopy(action, settings) : false;
       const strokes = session.history.strokes;
       // guides go into the flattened image only, never into the editable copy
       const crop = session.area();

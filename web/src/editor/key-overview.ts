@@ -68,6 +68,32 @@ export function fixedKeys(action: FixedAction, mac: boolean): string[] {
   }
 }
 
+// The keys as the aria-keyshortcuts attribute names them: key values, with
+// alternatives apart by a blank (so the ISO key is just its character).
+export function ariaKeys(action: CustomAction | FixedAction, bindings: Bindings, mac: boolean): string {
+  const command = mac ? 'Meta+' : 'Control+';
+  switch (action) {
+    case 'palette':
+      return '1 2 3 4 5 6';
+    case 'copy':
+      return `${command}C`;
+    case 'save':
+      return `${command}S`;
+    case 'undo':
+      return `${command}Z`;
+    case 'redo':
+      return `${command}Shift+Z ${command}Y`;
+    case 'enter':
+      return 'Enter';
+    case 'escape':
+      return 'Escape';
+    case 'overview':
+      return 'F1 ?';
+  }
+  const code = effectiveCode(action, bindings);
+  return code === 'IntlBackslash' ? '\\' : keyLabel(code);
+}
+
 export function keyOverview(bindings: Bindings, options: OverviewOptions): OverviewRow[] {
   const rows: OverviewRow[] = CUSTOM_ACTIONS.map(([action]) => ({
     label: ACTION_LABELS[action],

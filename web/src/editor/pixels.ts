@@ -59,8 +59,11 @@ function blockMean(src: Pixels, x0: number, y0: number, x1: number, y1: number, 
   out[3] = n > 0 ? a / n : 0;
 }
 
-// `area` is a region of `pixels`; its pixels become cells of side `cell`.
-export function pixelate(pixels: Pixels, area: PixelRect, cell: number): void {
+// `area` is a region of `pixels`; its pixels become cells of side `cell`,
+// taken as whole pixels: a fractional side (12 × a scale of 1.1) would step
+// between pixels and leave all but the first cells untouched.
+export function pixelate(pixels: Pixels, area: PixelRect, side: number): void {
+  const cell = Math.max(1, Math.round(side));
   const mean = [0, 0, 0, 0];
   for (let cy = area.y; cy < area.y + area.height; cy += cell) {
     for (let cx = area.x; cx < area.x + area.width; cx += cell) {

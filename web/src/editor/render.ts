@@ -1,5 +1,5 @@
 // Painting strokes onto a 2-D canvas context, in list order.
-import { arrowHead, first, last, spanBox } from './geometry';
+import { arrowHead, bubbleBody, first, last, spanBox } from './geometry';
 import { lineHeight, markerRadius, markerTextColour, strokeScale, textSize, type Point, type Stroke } from './model';
 import { blur, blurRadius, pixelate, pixelateCell, redactionRect, type PixelRect } from './pixels';
 import type { StrokeRenderCache } from './cache';
@@ -108,15 +108,6 @@ function marker(ctx: Context, stroke: Stroke): void {
 }
 
 // The bubble body's box: padding half a line height around the text.
-export function bubbleBody(stroke: Stroke, measure: (line: string) => number) {
-  const lh = lineHeight(stroke);
-  const lines = (stroke.text ?? '').split('\n');
-  const pad = lh / 2;
-  const width = Math.max(1.5 * lh, ...lines.map(measure)) + pad;
-  const height = lines.length * lh + pad;
-  const p = first(stroke);
-  return { x: p.x, y: p.y, width, height, radius: Math.min(0.6 * lh, width / 2, height / 2), lines, lh, pad };
-}
 
 function bubble(ctx: Context, stroke: Stroke): void {
   ctx.font = `600 ${textSize(stroke)}px ${TEXT_FONT}`;

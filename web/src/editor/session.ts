@@ -1,7 +1,6 @@
 // One open image and everything the editor does with it, apart from markup.
 import { signal } from '@preact/signals';
-import { bubbleBody } from './render';
-import { boxesMeet, dragHandle, handleAt, spanBox, strokeAt, strokeBounds, type Handle } from './geometry';
+import { boxesMeet, bubbleBody, dragHandle, handleAt, spanBox, strokeAt, strokeBounds, type Handle } from './geometry';
 import { EditorStrokeHistory, withSpotlightLook, type LayerMove } from './history';
 import { placeMagnifier } from './effects';
 import { colourAt, INSPECT_KEY, measureRuns, readInspectPrefs, runStrokes, type InspectPrefs } from './inspect';
@@ -43,7 +42,8 @@ type Drag =
   | { kind: 'draw'; anchor: Point; stroke: Stroke; unit: number; plain: boolean }
   // `copy`: an Alt-drag, which leaves the originals and moves copies
   | { kind: 'move'; from: Point; last: Point; copy: boolean; unit: number }
-  | { kind: 'handle'; stroke: Stroke; handle: Handle; from: Point }
+  // `toggle`: pressed with Shift, which unselects the stroke when it stays a click
+  | { kind: 'handle'; stroke: Stroke; handle: Handle; from: Point; unit: number; toggle: boolean }
   | { kind: 'marquee'; from: Point; to: Point; base: ReadonlySet<Stroke> }
   | { kind: 'guide'; index: number; added: boolean; moved: boolean }
   | { kind: 'crop'; crop: CropDrag };
@@ -460,7 +460,7 @@ export class EditorSession {
     for (const s of this.history.selected) {
       const handle = handleAt(s, p.at, tol);
       if (handle) {
-        this.drag = { kind: 'handle', stroke: s, handle, from: p.at };
+        this.drag = { kind: 'handle', stroke: s, handle, from: p.at, unit: p.unit, toggle: p.shift };
         return;
       }
     }
@@ -517,6 +517,15 @@ export class EditorSession {
     const guide = near >= 0 ? this.guides[near] : edgeGuide(this.area(), at, 4 * unit, 10 * unit);
     if (!guide) return null;
     return guide.axis === 'h' ? 'row-resize' : 'col-resize';
+  }
+
+  // Whether a press here belongs to the editor where nothing but the picture
+  // takes presses (the windowed view): beside the picture only the ruler's
+  // presses on a guide or just beyond an edge of the area do.
+  takesPress(at: Point, unit: number): boolean {
+    const picture = this.picture();
+    if (at.x >= 0 && at.y >= 0 && at.x <= picture.width && at.y <= picture.height) return true;
+    return !this.eyedropper.value && this.guideCursor(at, unit) !== null;
   }
 
   // With the ruler and no drag: the runs under the pointer become the preview.
@@ -688,7 +697,10 @@ export class EditorSession {
       if (copyMoved(d)) this.history.duplicate(d.last.x - d.from.x, d.last.y - d.from.y);
     } else if (d.kind === 'move') {
       this.history.move(d.last.x - d.from.x, d.last.y - d.from.y);
-    } else if (d.kind === 'handle' && this.pendingHandle) {
+    } else if (d.kind === 'handle' && d.toggle && withinClick(d.from, at, d.unit)) {
+      this.history.click(d.stroke, true);
+    } else if (d.kind === 'handle' && this.pendingHandle && (at.x !== d.from.x || at.y !== d.from.y)) {
+      // a handle pressed and let go where it was changes nothing to undo
       const changed = this.pendingHandle;
       this.history.transform(() => changed, new Set([d.stroke]));
     }

@@ -66,11 +66,12 @@ export function ActionBar(props: ActionBarProps) {
       {translate(OUTPUT_LABEL[action])}
     </button>
   );
-  const item = (label: TextKey, run: (shift: boolean) => void, name: string, mark = false) => (
+  const item = (label: TextKey, run: (shift: boolean) => void, name: string, mark = false, tip?: TextKey) => (
     <button
       type="button"
       role="menuitem"
       class="menu-item"
+      title={tip && translate(tip)}
       disabled={props.busy}
       data-action={name}
       onClick={(e) => {
@@ -117,7 +118,8 @@ export function ActionBar(props: ActionBarProps) {
           (props.overlay
             ? item('editor.newAreaTitle', props.onCrop, 'new-area')
             : item('media.crop', props.onCrop, 'crop', props.cropping))}
-        {props.onBackground && item('editor.background', props.onBackground, 'background', props.framed)}
+        {props.onBackground &&
+          item('editor.background', props.onBackground, 'background', props.framed, 'editor.tip.background')}
         {props.onFind && item('editor.autoRedact.find', props.onFind, 'find-sensitive')}
         {props.onCursor && item('editor.cursorTitle', props.onCursor, 'cursor')}
         <hr />

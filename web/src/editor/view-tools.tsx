@@ -10,6 +10,8 @@ import type { EditorSession } from './session';
 import { INSPECT_TOOLS, MENU_TOOLS, POINTER_SHAPES, TOOL_LABEL, type EditorTool } from './tools';
 import { filterId, filterValues, VISION_MODES, type VisionMode } from './vision';
 import { VISION_LABEL } from './comparison-sheet';
+import { ariaKeys } from './key-overview';
+import { isMac } from '../bridge/shell';
 
 const TIPS: Partial<Record<EditorTool, TextKey>> = {
   pixelate: 'editor.tip.pixelate',
@@ -110,6 +112,7 @@ export function MoreTools({
       data-tool={tool}
       class={`menu-item${active === tool ? ' is-active' : ''}`}
       title={toolTip(tool, bindings)}
+      aria-keyshortcuts={ariaKeys(tool, bindings, isMac)}
       disabled={busy}
       onClick={() => {
         session.chooseTool(tool);
@@ -171,6 +174,8 @@ const SHAPE_LABEL: Record<PointerShape, TextKey> = {
 };
 
 export function PointerShapes({ session, busy }: { session: EditorSession; busy: boolean }) {
+  // they show the session's plain fields (selection, guides, samples): every change renders them
+  void session.revision.value;
   const selected = [...session.history.selected].filter((s) => s.tool === 'pointer' && s.pointer?.shape !== 'image');
   if (session.tool.value !== 'pointer' && selected.length === 0) return null;
   const current =
@@ -194,6 +199,8 @@ export function PointerShapes({ session, busy }: { session: EditorSession; busy:
 }
 
 export function RulerOptions({ session, busy }: { session: EditorSession; busy: boolean }) {
+  // they show the session's plain fields (selection, guides, samples): every change renders them
+  void session.revision.value;
   const prefs = session.inspect.value;
   const [tolerance, setTolerance] = useState(prefs.tolerance);
   useEffect(() => setTolerance(prefs.tolerance), [prefs.tolerance]);
@@ -234,6 +241,8 @@ export function RulerOptions({ session, busy }: { session: EditorSession; busy: 
 }
 
 export function ContrastOptions({ session, busy }: { session: EditorSession; busy: boolean }) {
+  // they show the session's plain fields (selection, guides, samples): every change renders them
+  void session.revision.value;
   if (session.tool.value !== 'contrast') return null;
   const [fg, bg] = session.contrastSamples;
   const chip = (sample: typeof fg | undefined, title: TextKey) => (

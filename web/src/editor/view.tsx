@@ -30,7 +30,7 @@ import { isActive } from './background';
 import { BackgroundDialog } from './background-dialog';
 import { AskAiDialog } from './ask-ai';
 import { BAR_TOOLS, TOOL_LABEL, type EditorTool } from './tools';
-import { fixedKeys } from './key-overview';
+import { ariaKeys, fixedKeys } from './key-overview';
 import { isMac } from '../bridge/shell';
 import type { ComponentChildren } from 'preact';
 import { FloatingDock, WINDOWED_DOCK_KEY } from './dock';
@@ -69,6 +69,7 @@ export function ToolBar({
       disabled={busy}
       data-tool={tool}
       title={toolTip(tool, bindings)}
+      aria-keyshortcuts={ariaKeys(tool, bindings, isMac)}
       onClick={() => session.chooseTool(tool)}
     >
       {translate(TOOL_LABEL[tool])}
@@ -86,6 +87,7 @@ export function ToolBar({
         class="dock-button"
         disabled={busy || !session.history.canUndo}
         title={`${translate('editor.undo')} (${fixedKeys('undo', isMac).join(', ')})`}
+        aria-keyshortcuts={ariaKeys('undo', {}, isMac)}
         onClick={() => session.undo()}
       >
         {translate('editor.undo')}
@@ -95,6 +97,7 @@ export function ToolBar({
         class="dock-button"
         disabled={busy || !session.history.canRedo}
         title={`${translate('editor.redo')} (${fixedKeys('redo', isMac).join(', ')})`}
+        aria-keyshortcuts={ariaKeys('redo', {}, isMac)}
         onClick={() => session.redo()}
       >
         {translate('editor.redo')}
@@ -121,7 +124,9 @@ export function Options({
   const colours = new Set((selection.length > 0 ? selection.filter(takesColour) : []).map((s) => s.color));
   const mixed = colours.size > 1;
   const colour = selection.length > 0 ? (selection.find(takesColour) ?? selection[0]).color : prefs.color;
-  const widths = selection.length > 0 ? new Set(selection.map((s) => s.width)) : new Set([session.width()]);
+  // only strokes a width change reaches say whether the width is mixed
+  const widths =
+    selection.length > 0 ? new Set(selection.filter(takesWidth).map((s) => s.width)) : new Set([session.width()]);
   const width = widths.size === 1 ? [...widths][0] : null;
   const redaction = tool === 'pixelate' || selection.some((s) => s.tool === 'pixelate');
   const spotlight = tool === 'spotlight' || selection.some((s) => s.tool === 'spotlight');
@@ -265,6 +270,8 @@ function shared<K extends keyof Appearance>(items: Appearance[], key: K): Appear
 }
 
 function AppearanceControls({ session, busy }: { session: EditorSession; busy: boolean }) {
+  // they show the session's plain fields (selection, guides, samples): every change renders them
+  void session.revision.value;
   const selection = [...session.history.selected];
   const tool = session.tool.value;
   const prefs = session.prefs.value;
@@ -379,6 +386,8 @@ function AppearanceControls({ session, busy }: { session: EditorSession; busy: b
 }
 
 function MarkerInputs({ session, busy }: { session: EditorSession; busy: boolean }) {
+  // they show the session's plain fields (selection, guides, samples): every change renders them
+  void session.revision.value;
   const selection = [...session.history.selected];
   const placing = session.tool.value === 'marker' && selection.length === 0;
   const selectedMarker = selection.find((s) => s.tool === 'marker');
@@ -557,6 +566,10 @@ function EditorCanvas({
     session.release(at(e), e.shiftKey, unit());
   };
   const overGuide = session.pointer && session.guideCursor(session.pointer, unit());
+  // the pointer shape beside the picture, where a press pulls out a guide
+  const [besideCursor, setBesideCursor] = useState<string | null>(null);
+  // a drag that began beside the picture, whose events the stage gets
+  const fromStage = useRef(false);
   const cursor = stage.panning
     ? 'grabbing'
     : stage.spaceHeld
@@ -566,7 +579,46 @@ function EditorCanvas({
         : (overGuide ?? 'crosshair');
   return (
     <>
-      <div ref={stageRef} class={`editor-stage${stage.spaceHeld ? ' is-pan-ready' : ''}`}>
+      <div
+        ref={stageRef}
+        class={`editor-stage${stage.spaceHeld ? ' is-pan-ready' : ''}`}
+        style={besideCursor ? { cursor: besideCursor } : undefined}
+        onPointerDown={(e) => {
+          // the ruler's edge presses may land just beside the picture; the
+          // stage keeps the pointer until that drag ends
+          if (e.target !== stageRef.current || e.button !== 0 || note || !canvas.current) return;
+          const p = at(e);
+          if (!session.takesPress(p, unit())) return;
+          fixedShown.current = false;
+          stageRef.current?.setPointerCapture?.(e.pointerId);
+          fromStage.current = true;
+          session.press({ at: p, shift: e.shiftKey, alt: e.altKey, unit: unit(), plain: plainPress(e) });
+        }}
+        onPointerMove={(e) => {
+          if (e.target !== stageRef.current || !canvas.current) return;
+          const p = at(e);
+          if (fromStage.current) {
+            if (session.drag) session.moveTo(p, e.shiftKey, unit());
+            return;
+          }
+          const shape = !session.drag && session.takesPress(p, unit()) ? session.guideCursor(p, unit()) : null;
+          if (shape !== besideCursor) setBesideCursor(shape);
+        }}
+        // nothing here is dragged out of the page: a press beside the
+        // picture would otherwise start a native drag that takes the pointer
+        onMouseDown={(e) => fromStage.current && e.preventDefault()}
+        onDragStart={(e) => e.preventDefault()}
+        onPointerUp={(e) => {
+          if (!fromStage.current) return;
+          fromStage.current = false;
+          release(e);
+        }}
+        onPointerCancel={(e) => {
+          if (!fromStage.current) return;
+          fromStage.current = false;
+          release(e);
+        }}
+      >
         <canvas
           ref={canvas}
           class="editor-canvas"
