@@ -1011,8 +1011,9 @@ class OverlayUploadFlow : public OverlayEditorFlow {
 
 TEST_F(OverlayUploadFlow, AFullScreenUploadAsksFirstThenSendsTheScreenAndCopiesTheLink) {
     const int width = DisplayWidth(display, 0), height = DisplayHeight(display, 0);
-    // Where the confirmation comes up: a fifth down, centred.
-    const Rect pattern{width / 2 - 120, height / 5 - 40, 240, 240};
+    // Where the confirmation comes up: centred on the monitor; the pattern's
+    // top lies above it.
+    const Rect pattern{width / 2 - 120, height / 2 - 180, 240, 240};
     show_pattern(pattern);
     RunningApp app({"--background"}, {}, [&](const fs::path& root) {
         settings::Settings values = settings::default_settings();
@@ -1037,7 +1038,7 @@ TEST_F(OverlayUploadFlow, AFullScreenUploadAsksFirstThenSendsTheScreenAndCopiesT
     // The frozen screen shows above the dialog (clear of its shadow), and the
     // dialog covers the rest.
     const Rect above{pattern.x + 10, pattern.y + 2, 220, 10};
-    const Rect dialog{pattern.x + 70, pattern.y + 50, 100, 20};
+    const Rect dialog{pattern.x + 70, pattern.y + 70, 100, 20};
     ASSERT_TRUE(wait_until(
         [&] {
             return screen_shows_pattern(display, above, pattern.x, pattern.y) &&
