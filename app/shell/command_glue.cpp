@@ -11,21 +11,11 @@
 #include <system_error>
 
 #include "app/shell/shared_ops.hpp"
-#include "app/shell/window_events.hpp"
 
 namespace quillex::shell {
 
 using cli_ipc::CliError;
 using cli_ipc::CliErrorCode;
-
-CliError window_unavailable_message(std::optional<std::uint32_t> window_id) {
-    if (window_id)
-        return {fmt::format(
-                    "Window {} is no longer available. Run 'quillex-cli windows' for current IDs.",
-                    *window_id),
-                CliErrorCode::invalid_arguments};
-    return {"No capturable window is visible.", CliErrorCode::failure};
-}
 
 CliError media_error_text(const platform::IoError& error, const std::filesystem::path& target) {
     if (error.code == EEXIST)
@@ -72,11 +62,6 @@ std::expected<std::filesystem::path, CliError> persist_temp_output_coded(
     auto moved = move_temp_output(temp, target);
     if (!moved) return std::unexpected(media_error_text(moved.error(), target));
     return *moved;
-}
-
-bool is_not_pdf(const std::optional<std::filesystem::path>& path) {
-    if (!path) return false;
-    return !has_pdf_extension(path->filename().native());
 }
 
 namespace {
@@ -195,27 +180,6 @@ void record_pointer_button(PointerButtonState& state, RecordedButtons& shared,
         return;
     shared.events.push_back(
         {event.button, event.pressed, event.x, event.y, event.time_ms, event.detail});
-}
-
-namespace {
-bool monitor_contains(const ai::PixelRect& part, const ai::PixelRect& crop) {
-    return part.x <= crop.x && part.y <= crop.y && crop.x + crop.width <= part.x + part.width &&
-           crop.y + crop.height <= part.y + part.height;
-}
-}  // namespace
-
-ai::CaptureSource handoff_source_for_crop(const std::optional<RecordedSource>& recorded,
-                                          const ai::CaptureSource& fallback,
-                                          const ai::PixelRect& crop) {
-    if (!recorded) return fallback;
-    if (!std::holds_alternative<ai::DesktopSource>(recorded->source)) return recorded->source;
-    for (const ScreenPart& part : recorded->parts) {
-        if (part.rect == crop) return part.source;
-        if (std::holds_alternative<ai::MonitorSource>(part.source) &&
-            monitor_contains(part.rect, crop))
-            return part.source;
-    }
-    return ai::RegionSource{crop};
 }
 
 }  // namespace quillex::shell
