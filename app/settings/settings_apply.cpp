@@ -100,6 +100,10 @@ void apply_remaining_changes(SettingsContext& context, const Settings& old, cons
 
 }  // namespace
 
+std::string ok_status_text(std::string_view language) {
+    return std::string(i18n::native_text(language, kRestoredText));
+}
+
 std::string argument_error(std::string_view command, std::string_view key,
                            std::string_view reason) {
     return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
@@ -208,9 +212,7 @@ std::expected<Settings, ApplyFailure> apply_locked(SettingsContext& context, con
                 return fail(i18n::native_message(
                     old.language, kShortcutsNotRegisteredText,
                     {{"{error}", registered.error()},
-                     {"{restore}",
-                      restore ? *restore
-                              : std::string(i18n::native_text(old.language, kRestoredText))}}));
+                     {"{restore}", restore ? *restore : ok_status_text(old.language)}}));
         }
     }
 
