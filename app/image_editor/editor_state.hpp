@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/runtime/bounded_wait.hpp"
 #include "quillex/platform/webview.hpp"
 #include "shared/i18n/i18n.hpp"
 #include "shared/json/json.hpp"
@@ -30,7 +31,7 @@ inline constexpr std::string_view kEditorScheme = "quillex-editor";
 inline constexpr i18n::TextId kTextEditorBusy = 33;
 inline constexpr i18n::TextId kTextEditorTitle = 39;
 inline constexpr i18n::TextId kTextEditorFailed = 40;
-inline constexpr std::chrono::seconds kEditorWait{120};
+inline constexpr std::chrono::seconds kEditorWait = runtime::kEditorHandoffTimeout;
 
 enum class EditorOutcome { opened, cancelled, busy, invalid };
 // A JSON string naming the outcome, or an object with that one key and a

@@ -10,7 +10,7 @@
 #include <limits>
 #include <system_error>
 
-#include "app/shell/shared_ops.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::shell {
 
@@ -97,8 +97,8 @@ std::optional<std::pair<std::string_view, std::string_view>> split_data_url(
 
 std::optional<std::string> optional_utf8_text(
     const std::optional<std::span<const std::uint8_t>>& bytes) {
-    if (!bytes || !is_valid_utf8(std::string_view(reinterpret_cast<const char*>(bytes->data()),
-                                                  bytes->size())))
+    if (!bytes || !text::is_valid_utf8(std::string_view(
+                      reinterpret_cast<const char*>(bytes->data()), bytes->size())))
         return std::nullopt;
     return std::string(bytes->begin(), bytes->end());
 }
