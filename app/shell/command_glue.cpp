@@ -74,12 +74,6 @@ bool text_equals_ignore_case(const std::optional<std::string_view>& text, std::s
                       [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
 }
 
-bool pdf_token_boundary(std::optional<std::uint8_t> byte) {
-    if (!byte) return true;
-    constexpr std::string_view boundaries = "\t\n\f\r %()/<>[]{}";
-    return boundaries.find(static_cast<char>(*byte)) != std::string_view::npos;
-}
-
 image::Format image_format_from_word(std::string_view word) {
     if (word == "jpeg") return image::Format::Jpeg;
     if (word == "webp") return image::Format::Webp;

@@ -51,8 +51,6 @@ std::expected<std::filesystem::path, cli_ipc::CliError> persist_temp_output_code
 // Tests and filters ---------------------------------------------------------
 
 bool text_equals_ignore_case(const std::optional<std::string_view>& text, std::string_view other);
-// End of data, white space and the PDF delimiters.
-bool pdf_token_boundary(std::optional<std::uint8_t> byte);
 
 // Value conversions ---------------------------------------------------------
 

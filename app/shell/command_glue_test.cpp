@@ -78,16 +78,11 @@ TEST(ErrorTexts, GalleryCodes) {
     EXPECT_EQ(gallery_error_code(-1), std::nullopt);
 }
 
-TEST(Filters, CaseFoldAndPdfBoundaries) {
+TEST(Filters, CaseFold) {
     EXPECT_TRUE(text_equals_ignore_case("MP4", "mp4"));
     EXPECT_FALSE(text_equals_ignore_case("mp4 ", "mp4"));
     EXPECT_FALSE(text_equals_ignore_case(std::nullopt, ""));
     EXPECT_FALSE(text_equals_ignore_case("\xc3\x84", "\xc3\xa4"));  // ASCII folding only
-    EXPECT_TRUE(pdf_token_boundary(std::nullopt));
-    for (char c : std::string_view("\t\n\f\r %()/<>[]{}"))
-        EXPECT_TRUE(pdf_token_boundary(std::uint8_t(c))) << int(c);
-    for (int c : {0, int('a'), int('0'), int('#'), 0x0B, 0xFF})
-        EXPECT_FALSE(pdf_token_boundary(std::uint8_t(c))) << c;
 }
 
 TEST(Conversions, ImageFormatWordsAndDataUrls) {
