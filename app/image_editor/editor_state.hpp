@@ -35,8 +35,9 @@ inline constexpr std::chrono::seconds kEditorWait = runtime::kEditorHandoffTimeo
 
 enum class EditorOutcome { opened, cancelled, busy, invalid };
 // A JSON string naming the outcome, or an object with that one key and a
-// null value.
-std::optional<EditorOutcome> parse_editor_outcome(const json::Value& value);
+// null value; names match exactly. The error names what was given.
+const json::Enumeration<EditorOutcome>& json_enum(json::For<EditorOutcome>);
+std::expected<EditorOutcome, json::Error> editor_outcome_from_value(const json::Value& value);
 
 // The failure text of kind k is native text 34 + k.
 enum class EditorImageError : std::uint8_t {

@@ -313,9 +313,7 @@ Reply<bool> cmd_finish_editor_request(App& app, const Call& call,
     const auto outcome = editor_outcome_from_value(args.outcome);
     if (!outcome) return refusal(invalid_args(call, "outcome", outcome.error().to_string()));
     if (call.window_label != ie::kEditorWindow) return std::unexpected(editor_refusal(app));
-    // Both list the outcomes in the same order.
-    return app_editor_state(app).finish_editor_request(args.id,
-                                                       static_cast<ie::EditorOutcome>(*outcome));
+    return app_editor_state(app).finish_editor_request(args.id, *outcome);
 }
 
 Reply<Unit> cmd_hide_image_editor(App& app, const Call& call) {
