@@ -37,19 +37,19 @@ void write_summary_keys(json::Writer& w, const Summary& r) {
 
 }  // namespace
 
-CaptureSource capture_source_for_crop(const std::optional<CaptureSource>& own,
+CaptureSource handoff_source_for_crop(const std::optional<CaptureSource>& own,
                                       std::span<const SourceCandidate> candidates,
                                       const PixelRect& crop) {
     if (own) return *own;
-    for (const SourceCandidate& c : candidates)
-        if (c.area == crop) return c.source;
     const auto holds = [&crop](const PixelRect& a) {
         return crop.x >= a.x && crop.y >= a.y &&
                std::uint64_t(crop.x) + crop.width <= std::uint64_t(a.x) + a.width &&
                std::uint64_t(crop.y) + crop.height <= std::uint64_t(a.y) + a.height;
     };
+    // The first candidate that shows the crop decides, whichever way it does.
     for (const SourceCandidate& c : candidates)
-        if (std::holds_alternative<MonitorSource>(c.source) && holds(c.area)) return c.source;
+        if (c.area == crop || (std::holds_alternative<MonitorSource>(c.source) && holds(c.area)))
+            return c.source;
     return RegionSource{crop};
 }
 

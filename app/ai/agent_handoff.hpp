@@ -52,10 +52,10 @@ struct SourceCandidate {
     CaptureSource source;
 };
 // What a crop of a capture shows: the capture's own source when it has one
-// (a grab of one screen); else the first candidate whose area is the crop
-// exactly; else a monitor that holds the crop whole; else the crop as a
-// region.
-CaptureSource capture_source_for_crop(const std::optional<CaptureSource>& own,
+// (a grab of one screen); else the first candidate, in list order, whose area
+// is the crop exactly or that is a monitor holding the crop whole; else the
+// crop as a region.
+CaptureSource handoff_source_for_crop(const std::optional<CaptureSource>& own,
                                       std::span<const SourceCandidate> candidates,
                                       const PixelRect& crop);
 

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 
 namespace quillex::ai {
 namespace {
@@ -70,6 +72,36 @@ TEST(HandoffRecords, CapturedTimeAndEmptyAnnotations) {
     const std::string text = *write_handoff_annotation(a);
     EXPECT_NE(text.find("\"capturedAt\":\"2025-01-01T00:00:00Z\""), std::string::npos);
     EXPECT_TRUE(text.ends_with("\"annotations\":[]}"));
+}
+
+// A crop handed to an agent names what it shows: the first candidate that
+// shows it, in list order, wins.
+TEST(HandoffSource, FirstCandidateThatShowsTheCropWins) {
+    const PixelRect crop{100, 100, 50, 50};
+    const SourceCandidate monitor{{0, 0, 1920, 1080}, MonitorSource{1, "DP-1"}};
+    const SourceCandidate window{crop, WindowSource{9, "Doc", "Editor"}};
+    const SourceCandidate wider_window{{0, 0, 400, 400}, WindowSource{4, "Big", "Viewer"}};
+    struct Case {
+        const char* what;
+        std::optional<CaptureSource> own;
+        std::vector<SourceCandidate> candidates;
+        CaptureSource expected;
+    } cases[] = {
+        {"a grab of one window", WindowSource{3, "t", "a"}, {monitor}, WindowSource{3, "t", "a"}},
+        {"monitor first", std::nullopt, {monitor, window}, MonitorSource{1, "DP-1"}},
+        {"window first", std::nullopt, {window, monitor}, WindowSource{9, "Doc", "Editor"}},
+        {"a window that only holds the crop",
+         std::nullopt,
+         {wider_window, monitor},
+         MonitorSource{1, "DP-1"}},
+        {"no candidates", std::nullopt, {}, RegionSource{crop}},
+        {"crop outside",
+         std::nullopt,
+         {{{0, 0, 120, 120}, MonitorSource{2, "x"}}},
+         RegionSource{crop}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(handoff_source_for_crop(c.own, c.candidates, crop), c.expected) << c.what;
 }
 
 }  // namespace

@@ -7,14 +7,13 @@
 #include "app/capture/capture_overlay.hpp"
 #include "app/capture/capture_recovery.hpp"
 #include "app/capture/grab_jobs.hpp"
+#include "app/runtime/bounded_wait.hpp"
 #include "app/runtime/window_event_names.hpp"
 
 namespace quillex::capture {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr auto kStartTimeLimit = 15s;
 
 // Actions whose result belongs to a subsystem this build does not have:
 // refused before anything changes, rather than opening an overlay whose
@@ -313,11 +312,9 @@ std::expected<void, StartFailure> begin_capture_selection(CaptureSystem& system,
         std::make_shared<std::packaged_task<std::expected<void, std::string>()>>(std::move(steps));
     auto finished = task->get_future();
     host.spawn([task] { (*task)(); });
-    std::expected<void, std::string> done;
-    if (finished.wait_for(kStartTimeLimit) == std::future_status::ready)
-        done = finished.get();
-    else
-        done = std::unexpected(host.native_text(kTextCaptureFailed));
+    std::expected<void, std::string> done =
+        runtime::capture_start_timeout(std::move(finished))
+            .value_or(std::unexpected(host.native_text(kTextCaptureFailed)));
     if (done) return {};
 
     if (!capture_was_visible) (void)finish_capture_on_main(system, std::nullopt, FinishCancel{});

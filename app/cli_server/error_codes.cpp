@@ -1,11 +1,14 @@
 #include "app/cli_server/error_codes.hpp"
 
+#include <fmt/format.h>
+
 #include "app/document_review/review_error.hpp"
 #include "app/media_review/media_review_cli_gif.hpp"
 #include "app/recording/take.hpp"
 
 namespace quillex::cli_server {
 
+using cli_ipc::CliError;
 using cli_ipc::CliErrorCode;
 
 // Each switch names every kind, so a kind added to a module without its
@@ -57,6 +60,15 @@ CliErrorCode cli_error_code(recording::FailureKind kind) {
             break;
     }
     return CliErrorCode::failure;
+}
+
+CliError window_unavailable_message(std::optional<std::uint32_t> window_id) {
+    if (window_id)
+        return {fmt::format(
+                    "Window {} is no longer available. Run 'quillex-cli windows' for current IDs.",
+                    *window_id),
+                CliErrorCode::invalid_arguments};
+    return {"No capturable window is visible.", CliErrorCode::failure};
 }
 
 }  // namespace quillex::cli_server

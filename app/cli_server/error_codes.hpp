@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "app/capture/capture_error.hpp"
 #include "shared/cli_ipc/protocol.hpp"
@@ -26,5 +27,8 @@ cli_ipc::CliErrorCode cli_error_code(capture::ErrorKind kind);
 cli_ipc::CliErrorCode cli_error_code(document_review::CliOpenFailure failure);
 cli_ipc::CliErrorCode cli_error_code(media_review::CliCode code);
 cli_ipc::CliErrorCode cli_error_code(recording::FailureKind kind);
+
+// A window id given: it has gone (invalid_arguments); none: nothing to capture.
+cli_ipc::CliError window_unavailable_message(std::optional<std::uint32_t> window_id);
 
 }  // namespace quillex::cli_server

@@ -52,5 +52,15 @@ TEST(ErrorCodes, EveryModuleKindHasItsCodeOnTheWireAndItsExitStatus) {
     });
 }
 
+TEST(ErrorCodes, AGoneWindowIsAWrongIdAndNoWindowAtAllIsAFailure) {
+    EXPECT_EQ(window_unavailable_message(7),
+              (cli_ipc::CliError{
+                  "Window 7 is no longer available. Run 'quillex-cli windows' for current IDs.",
+                  cli_ipc::CliErrorCode::invalid_arguments}));
+    EXPECT_EQ(
+        window_unavailable_message(std::nullopt),
+        (cli_ipc::CliError{"No capturable window is visible.", cli_ipc::CliErrorCode::failure}));
+}
+
 }  // namespace
 }  // namespace quillex::cli_server

@@ -19,6 +19,7 @@
 #include "app/capture/screen_grab.hpp"
 #include "app/capture/window_list.hpp"
 #include "app/cli_server/agent_image.hpp"
+#include "app/cli_server/error_codes.hpp"
 #include "app/cli_server/exec_requests.hpp"
 #include "app/cli_server/exec_support.hpp"
 #include "app/cli_server/request_folder.hpp"
@@ -113,11 +114,6 @@ std::expected<Capture, CliError> grab_desktop(capture::CaptureGrab& screens, boo
     return out;
 }
 
-std::string window_unavailable(std::uint32_t id) {
-    return fmt::format(
-        "Window {} is no longer available. Run 'quillex-cli windows' for current IDs.", id);
-}
-
 const capture::WindowRecord* find_window(const std::vector<capture::WindowRecord>& list,
                                          std::uint32_t id) {
     for (const auto& w : list)
@@ -151,21 +147,16 @@ std::expected<Capture, CliError> capture_window(const cli_ipc::Screenshot& reque
     }
     auto listed = list_windows(host, true, false);
     if (!listed) return std::unexpected(std::move(listed.error()));
-    if (!wanted && listed->empty())
-        return std::unexpected(error("No capturable window is visible."));
+    if (!wanted && listed->empty()) return std::unexpected(window_unavailable_message(wanted));
     // value_or would read front() of an empty list even when an id was given.
     const std::uint32_t id = wanted ? *wanted : listed->front().id;
     const capture::WindowRecord* window = find_window(*listed, id);
-    auto unavailable = [&] {
-        return wanted ? error(window_unavailable(id), CliErrorCode::invalid_arguments)
-                      : error("No capturable window is visible.");
-    };
     const bool recipe_size = options.recipe && options.recipe->window_size;
     // A recipe names the window it was written for; a missing one is not a
     // wrong argument of the caller.
     if (window == nullptr && wanted && recipe_size)
         return std::unexpected(error("The selected window is no longer visible."));
-    if (window == nullptr) return std::unexpected(unavailable());
+    if (window == nullptr) return std::unexpected(window_unavailable_message(wanted));
 
     // The recipe's size is the size of the captured frame; a window that
     // already has it is left alone. It keeps the new size afterwards.
@@ -185,7 +176,7 @@ std::expected<Capture, CliError> capture_window(const cli_ipc::Screenshot& reque
             listed = list_windows(host, true, false);
             if (!listed) return std::unexpected(std::move(listed.error()));
             window = find_window(*listed, id);
-            if (window == nullptr) return std::unexpected(unavailable());
+            if (window == nullptr) return std::unexpected(window_unavailable_message(wanted));
         }
     }
 
@@ -193,7 +184,7 @@ std::expected<Capture, CliError> capture_window(const cli_ipc::Screenshot& reque
     if (!capture) return capture;
     capture->crop =
         window_pixel_bounds(window->x, window->y, window->width, window->height, capture->layout);
-    if (!capture->crop) return std::unexpected(unavailable());
+    if (!capture->crop) return std::unexpected(window_unavailable_message(wanted));
     capture->restored = restored;
     capture->resized = resized;
     capture->source = {AgentSource::Kind::window, 0, 0, 0, 0, window->id, window->title,

@@ -256,6 +256,22 @@ DocResult<fs::path> document_resolve_file(const fs::path& folder, std::string_vi
     return std::move(*path);
 }
 
+DocResult<void> remove_document_folder(const fs::path& documents, std::mutex& documents_lock,
+                                       std::string_view id) {
+    if (auto ok = check_document_id(id); !ok) return ok;
+    auto folder = document_resolve_file(documents, id);
+    if (!folder) return std::unexpected(folder.error());
+    std::lock_guard lock(documents_lock);
+    struct stat st {};
+    if (::lstat(folder->c_str(), &st) != 0)
+        return std::unexpected(doc_error_from_io(platform::IoError::from_errno(errno)));
+    if (!S_ISDIR(st.st_mode)) return fail(Kind::NotFound, fmt::format("No document {}.", id));
+    std::error_code ec;
+    fs::remove_all(*folder, ec);
+    if (ec) return std::unexpected(doc_error_from_io(platform::IoError::from_errno(ec.value())));
+    return {};
+}
+
 DocResult<void> write_document_manifest(const fs::path& folder, const DocumentManifest& manifest) {
     if (auto ok = check_document_manifest(manifest); !ok) return ok;
     const std::string body = json::to_text(manifest);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -113,6 +114,11 @@ DocumentError doc_error_from_io(const platform::IoError& error);
 // check's message, a missing entry not found, any other failure io.
 DocResult<std::filesystem::path> document_resolve_file(const std::filesystem::path& folder,
                                                        std::string_view reference);
+
+// Deletes `documents/<id>` under the documents lock; a plain file or a link
+// of that name is "No document <id>." and stays.
+DocResult<void> remove_document_folder(const std::filesystem::path& documents,
+                                       std::mutex& documents_lock, std::string_view id);
 
 // Checks the manifest and replaces `manifest.json` in the folder through a
 // new ".manifest-XXXXXX.tmp", flushed before the rename so that a crash

@@ -392,21 +392,28 @@ std::expected<BrowserIntegrationPaths, std::string> system_browser_integration_p
     return browser_integration_paths(*exe, std::move(data));
 }
 
+void browser_registration_thread_main(std::mutex& registration_lock,
+                                      const std::atomic<bool>& integration_enabled,
+                                      const std::function<void(bool)>& register_browsers) {
+    std::lock_guard lock(registration_lock);
+    register_browsers(integration_enabled.load());
+}
+
 void BrowserRegistration::spawn(bool enabled,
                                 std::expected<BrowserIntegrationPaths, std::string> paths) {
     state_->requested.store(enabled);
     std::thread([state = state_, paths = std::move(paths)] {
-        std::lock_guard lock(g_registration_lock);
-        const bool wanted = state->requested.load();
-        std::optional<std::string> error;
-        if (!paths) {
-            error = paths.error();
-        } else if (auto run = run_browser_registration(*paths, wanted); !run) {
-            error = run.error();
-        }
-        if (error) std::fprintf(stderr, "Quillex browser integration: %s\n", error->c_str());
-        std::lock_guard error_lock(state->error_lock);
-        state->last_error = std::move(error);
+        browser_registration_thread_main(g_registration_lock, state->requested, [&](bool wanted) {
+            std::optional<std::string> error;
+            if (!paths) {
+                error = paths.error();
+            } else if (auto run = run_browser_registration(*paths, wanted); !run) {
+                error = run.error();
+            }
+            if (error) std::fprintf(stderr, "Quillex browser integration: %s\n", error->c_str());
+            std::lock_guard error_lock(state->error_lock);
+            state->last_error = std::move(error);
+        });
     }).detach();
 }
 

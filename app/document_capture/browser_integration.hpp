@@ -7,9 +7,12 @@
 // fails.
 #pragma once
 
+#include <atomic>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +61,12 @@ json::Value collect_browser_integration_status(const BrowserIntegrationPaths& pa
 // manifests) and the latest request wins. Failures are told on standard
 // error and kept for the status. The app owns one; a run still going holds
 // what it needs, so it may end after its owner.
+// One registration at a time, each with the flag as it is when it runs, so
+// a thread that waited applies the latest value.
+void browser_registration_thread_main(std::mutex& registration_lock,
+                                      const std::atomic<bool>& integration_enabled,
+                                      const std::function<void(bool)>& register_browsers);
+
 class BrowserRegistration {
   public:
     BrowserRegistration();

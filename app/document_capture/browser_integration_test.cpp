@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/files.hpp"
@@ -183,6 +186,24 @@ TEST(BrowserIntegration, BackgroundRunsKeepTheirOwnersLastError) {
     first.spawn(true, in.paths);
     ASSERT_TRUE(wait_for([&] { return !first.last_error() && fs::exists(in.record()); }));
     EXPECT_NE(read(in.firefox()).find(in.bridge.string()), std::string::npos);
+}
+
+TEST(BrowserRegistration, QueuedThreadsApplyTheLatestFlag) {
+    std::mutex lock;
+    std::atomic<bool> enabled{true};
+    std::vector<bool> applied;
+    std::unique_lock hold(lock);  // a registration is running
+    std::thread first([&] {
+        browser_registration_thread_main(lock, enabled, [&](bool on) { applied.push_back(on); });
+    });
+    enabled = false;  // changed again before the waiting thread got the lock
+    std::thread second([&] {
+        browser_registration_thread_main(lock, enabled, [&](bool on) { applied.push_back(on); });
+    });
+    hold.unlock();
+    first.join();
+    second.join();
+    EXPECT_EQ(applied, (std::vector<bool>{false, false}));
 }
 
 }  // namespace

@@ -25,26 +25,6 @@ std::vector<std::string> job_warning_names(std::span<const SectionWarning> warni
     return {names.begin(), names.end()};
 }
 
-DocResult<void> remove_document_folder(const std::filesystem::path& documents,
-                                       std::mutex& documents_lock, std::string_view id) {
-    if (auto ok = document::check_document_id(id); !ok) return ok;
-    auto folder = document::document_resolve_file(documents, id);
-    if (!folder) return std::unexpected(folder.error());
-    std::lock_guard lock(documents_lock);
-    struct stat st {};
-    if (::lstat(folder->c_str(), &st) != 0)
-        return std::unexpected(document::doc_error_from_io(platform::IoError::from_errno(errno)));
-    if (!S_ISDIR(st.st_mode))
-        return std::unexpected(
-            DocumentError{DocumentError::Kind::NotFound, fmt::format("No document {}.", id)});
-    std::error_code ec;
-    std::filesystem::remove_all(*folder, ec);
-    if (ec)
-        return std::unexpected(
-            document::doc_error_from_io(platform::IoError::from_errno(ec.value())));
-    return {};
-}
-
 std::expected<image::Image, ReviewError> build_copy_image(const std::filesystem::path& documents,
                                                           std::mutex& documents_lock,
                                                           std::string_view id) {
@@ -87,7 +67,7 @@ void copy_output(const JobOutputPort& port, const ImportedJob& job) {
     if (auto copied = port.write_clipboard(*image); !copied)
         return fail({"failure", copied.error()});
     // Only now is the document no longer needed: a failed copy keeps it.
-    (void)remove_document_folder(documents->first, *documents->second, id);
+    (void)document::remove_document_folder(documents->first, *documents->second, id);
     if (port.add_copy_history)
         if (auto added = port.add_copy_history(); !added && port.history_error)
             port.history_error(added.error());

@@ -27,11 +27,6 @@ using document_review::ReviewError;
 // Distinct warning names in byte order.
 std::vector<std::string> job_warning_names(std::span<const SectionWarning> warnings);
 
-// Deletes `documents/<id>` under the documents lock; a plain file or a link
-// of that name is "No document <id>." and stays.
-document::DocResult<void> remove_document_folder(const std::filesystem::path& documents,
-                                                 std::mutex& documents_lock, std::string_view id);
-
 // The document's first page run (page 0 and the pages that continue it)
 // joined into one image of at most 16,383 px a side and 64,000,000 px. The
 // folder stays: it goes only once the clipboard holds the image.

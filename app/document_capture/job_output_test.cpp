@@ -94,13 +94,13 @@ TEST(RemoveDocumentFolder, OnlyAFolderOfThatIdGoes) {
     Documents d;
     const std::string id(32, 'a');
     std::ofstream(d.root / id) << "x";
-    EXPECT_EQ(remove_document_folder(d.root, d.lock, id).error(),
+    EXPECT_EQ(document::remove_document_folder(d.root, d.lock, id).error(),
               (document::DocumentError{document::DocumentError::Kind::NotFound,
                                        "No document " + id + "."}));
     EXPECT_TRUE(fs::exists(d.root / id));
-    EXPECT_FALSE(remove_document_folder(d.root, d.lock, "../x"));
+    EXPECT_FALSE(document::remove_document_folder(d.root, d.lock, "../x"));
     const auto doc = d.make({{plain_page(4, 4, 0), false}});
-    EXPECT_TRUE(remove_document_folder(d.root, d.lock, doc.id));
+    EXPECT_TRUE(document::remove_document_folder(d.root, d.lock, doc.id));
     EXPECT_FALSE(fs::exists(d.root / doc.id));
 }
 

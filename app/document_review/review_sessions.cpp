@@ -444,14 +444,10 @@ std::expected<void, ReviewError> document_close(ReviewApp& app, std::string_view
     if (closed) closed->cancel->store(true);
     if (closed && closed->document_id) {
         const std::string& doc = *closed->document_id;
-        if (auto folder = documents_dir(app)) {
-            // The documents lock keeps an edit from writing into a folder being removed.
-            std::lock_guard edit(state.documents.lock);
-            if (auto resolved = document::document_resolve_file(*folder, doc)) {
-                std::error_code ec;
-                fs::remove_all(*resolved, ec);
-            }
-        }
+        // The documents lock keeps an edit from writing into a folder being
+        // removed; what cannot be removed stays for the start-up sweep.
+        if (auto folder = documents_dir(app))
+            (void)document::remove_document_folder(*folder, state.documents.lock, doc);
         invalidate_cached_manifest(state.documents.cache, doc);
         std::lock_guard hold(state.no_text_lock);
         state.no_text.erase(doc);

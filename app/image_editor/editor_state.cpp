@@ -10,14 +10,6 @@ namespace quillex::image_editor {
 
 namespace {
 
-constexpr std::string_view kOutcomeNames[] = {"opened", "cancelled", "busy", "invalid"};
-
-std::optional<EditorOutcome> outcome_named(std::string_view name) {
-    for (std::size_t i = 0; i < std::size(kOutcomeNames); ++i)
-        if (kOutcomeNames[i] == name) return static_cast<EditorOutcome>(i);
-    return std::nullopt;
-}
-
 // The editor page reads the image cross-origin; only the app's own pages
 // are let read it.
 platform::SchemeResponse not_found() {
@@ -30,12 +22,17 @@ platform::SchemeResponse not_found() {
 
 }  // namespace
 
-std::optional<EditorOutcome> parse_editor_outcome(const json::Value& value) {
-    if (value.is_string()) return outcome_named(value.as_string());
-    if (!value.is_object() || value.as_object().size() != 1) return std::nullopt;
-    const auto& [name, inner] = *value.as_object().begin();
-    if (!inner.is_null()) return std::nullopt;
-    return outcome_named(name);
+const json::Enumeration<EditorOutcome>& json_enum(json::For<EditorOutcome>) {
+    static const json::Enumeration<EditorOutcome> e("EditorOutcome",
+                                                    {{"opened", EditorOutcome::opened},
+                                                     {"cancelled", EditorOutcome::cancelled},
+                                                     {"busy", EditorOutcome::busy},
+                                                     {"invalid", EditorOutcome::invalid}});
+    return e;
+}
+
+std::expected<EditorOutcome, json::Error> editor_outcome_from_value(const json::Value& value) {
+    return json::from_value<EditorOutcome>(value);
 }
 
 bool OutcomeChannel::send(EditorOutcome outcome) {

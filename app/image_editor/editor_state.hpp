@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/runtime/bounded_wait.hpp"
 #include "quillex/platform/webview.hpp"
 #include "shared/i18n/i18n.hpp"
 #include "shared/json/json.hpp"
@@ -30,12 +31,13 @@ inline constexpr std::string_view kEditorScheme = "quillex-editor";
 inline constexpr i18n::TextId kTextEditorBusy = 33;
 inline constexpr i18n::TextId kTextEditorTitle = 39;
 inline constexpr i18n::TextId kTextEditorFailed = 40;
-inline constexpr std::chrono::seconds kEditorWait{120};
+inline constexpr std::chrono::seconds kEditorWait = runtime::kEditorHandoffTimeout;
 
 enum class EditorOutcome { opened, cancelled, busy, invalid };
 // A JSON string naming the outcome, or an object with that one key and a
-// null value.
-std::optional<EditorOutcome> parse_editor_outcome(const json::Value& value);
+// null value; names match exactly. The error names what was given.
+const json::Enumeration<EditorOutcome>& json_enum(json::For<EditorOutcome>);
+std::expected<EditorOutcome, json::Error> editor_outcome_from_value(const json::Value& value);
 
 // The failure text of kind k is native text 34 + k.
 enum class EditorImageError : std::uint8_t {

@@ -40,8 +40,10 @@ TEST(EditorOutcomeNames, AcceptAStringOrAOneKeyObjectWithNull) {
         {R"("closed")", std::nullopt},
         {"3", std::nullopt},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(parse_editor_outcome(*json::parse(c.json)), c.expected) << c.json;
+    for (const Case& c : cases) {
+        const auto read = editor_outcome_from_value(*json::parse(c.json));
+        EXPECT_EQ(read ? std::optional(*read) : std::nullopt, c.expected) << c.json;
+    }
 }
 
 TEST(EditorRequests, AreDescribedOnceThenServedOnceThenFinished) {

@@ -410,7 +410,7 @@ CliOutcome scroll_stop_tool(ScrollingServices& s, const cli_ipc::ScrollStop& req
         mode = session->status.mode;
     }
     if (mode == ScrollMode::Pages &&
-        (request.capture_output || (request.output && !has_pdf_extension(*request.output)))) {
+        (request.capture_output || file_names::is_not_pdf(request.output))) {
         return fail("Multi-page captures require --output FILE.pdf.",
                     CliErrorCode::invalid_arguments);
     }
@@ -472,7 +472,7 @@ CliOutcome scroll_stop_tool(ScrollingServices& s, const cli_ipc::ScrollStop& req
     if (auto* text = std::get_if<std::string>(&*reply)) return fail(*text);
     const auto format = request.format.value_or(cli_ipc::ImageFormat::png);
     const std::uint8_t quality = request.quality.value_or(90);
-    const bool pdf_output = request.output && has_pdf_extension(*request.output);
+    const bool pdf_output = request.output && file_names::has_pdf_extension(*request.output);
     const pdf::PdfOptions options = s.pdf_options ? s.pdf_options() : pdf::PdfOptions{};
     // A result that could not be written waits for another stop.
     auto unwritten = [&](const std::string& message) {
@@ -540,17 +540,6 @@ CliOutcome scroll_stop_tool(ScrollingServices& s, const cli_ipc::ScrollStop& req
     if (!written) return unwritten(written.error());
     out["path"] = request.output->string();
     return json::Value(std::move(out));
-}
-
-bool has_pdf_extension(const fs::path& path) {
-    const fs::path name = file_names::without_trailing_separators(path).filename();
-    const std::string n = name.string();
-    if (n.empty() || n == "..") return false;
-    const auto dot = n.rfind('.');
-    if (dot == std::string::npos || dot == 0 || n.size() - dot - 1 != 3) return false;
-    std::string ext = n.substr(dot + 1);
-    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return ext == "pdf";
 }
 
 std::expected<fs::path, std::string> output_parent_dir(const fs::path& path) {

@@ -120,7 +120,6 @@ cli_ipc::CliOutcome scroll_stop_tool(ScrollingServices& services,
                                      const std::filesystem::path& request_folder);
 
 // Path rules of scroll_stop's output.
-bool has_pdf_extension(const std::filesystem::path& path);
 std::expected<std::filesystem::path, std::string> output_parent_dir(
     const std::filesystem::path& path);
 

@@ -713,21 +713,10 @@ TEST(ScrollTools, AStopThatWaitsWhileTheEndTaskRoutesTheImageGetsIt) {
     EXPECT_TRUE(wait_until([&] { return !app.sessions.active(); }));
 }
 
-TEST(OutputPaths, PdfExtensionAndParent) {
-    struct Case {
-        std::string path;
-        bool pdf;
-    };
-    for (Case c :
-         {Case{"a/b.pdf", true}, Case{"B.PDF", true}, Case{"pdf", false}, Case{"a.pdfx", false},
-          Case{"a.", false}, Case{".pdf", false}, Case{"..", false}}) {
-        EXPECT_EQ(has_pdf_extension(c.path), c.pdf) << c.path;
-    }
+TEST(OutputPaths, Parent) {
     EXPECT_EQ(output_parent_dir("out.pdf"), fs::path("."));
     EXPECT_EQ(output_parent_dir("/tmp/x/page"), fs::path("/tmp/x"));
     EXPECT_EQ(output_parent_dir("/tmp/x/page/"), fs::path("/tmp/x"));
-    EXPECT_TRUE(has_pdf_extension("a/b.pdf/"));
-    EXPECT_TRUE(has_pdf_extension("a/b.PDF//"));
     for (std::string bad : {"", "/", "a/.."}) {
         auto got = output_parent_dir(bad);
         ASSERT_FALSE(got) << bad;

@@ -120,6 +120,22 @@ TEST(ProfileNames, TrimLengthControlAndUniqueness) {
         {" Demo", std::nullopt, std::unexpected(kProfileNameTaken)},
         {"Demo", 0, "Demo"},
         {"Other", 0, std::unexpected(kProfileNameTaken)},
+        {"Demo", std::nullopt, std::unexpected(kProfileNameTaken)},
+        {ggg + "ğ", std::nullopt, std::unexpected(kProfileNameInvalid)},
+        {"", std::nullopt, std::unexpected(kProfileNameInvalid)},
+        {"a\x7f"
+         "b",
+         std::nullopt, std::unexpected(kProfileNameInvalid)},
+        // A non-breaking space is kept inside a name and trimmed at its ends.
+        {"a\xC2\xA0"
+         "b",
+         std::nullopt,
+         "a\xC2\xA0"
+         "b"},
+        {"\xC2\xA0"
+         "x"
+         "\xC2\xA0",
+         std::nullopt, "x"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(count_chars_limit(existing, c.candidate, c.skip), c.expected) << c.candidate;

@@ -65,6 +65,10 @@ struct HistoryRetention {
 // Action id -> its shortcut texts, in the user's order.
 using ShortcutMap = std::map<std::string, std::vector<std::string>>;
 
+// Same actions, in any order, each with the same shortcut texts in the same
+// order; a change re-registers the global shortcuts.
+inline bool shortcut_map_equal(const ShortcutMap& a, const ShortcutMap& b) { return a == b; }
+
 struct Settings {
     bool auto_copy_link = true;
     bool close_after_upload = true;

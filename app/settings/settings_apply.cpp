@@ -100,6 +100,10 @@ void apply_remaining_changes(SettingsContext& context, const Settings& old, cons
 
 }  // namespace
 
+std::string ok_status_text(std::string_view language) {
+    return std::string(i18n::native_text(language, kRestoredText));
+}
+
 std::string argument_error(std::string_view command, std::string_view key,
                            std::string_view reason) {
     return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
@@ -173,7 +177,8 @@ std::expected<Settings, ApplyFailure> apply_locked(SettingsContext& context, con
     if (!applied) return fail(applied.error());
     plan = std::move(*applied);
 
-    const bool reregister = next.shortcuts != old.shortcuts || store.shortcut_error().has_value();
+    const bool reregister =
+        !shortcut_map_equal(next.shortcuts, old.shortcuts) || store.shortcut_error().has_value();
     const bool autostart_changes = next.launch_at_startup != old.launch_at_startup;
     std::optional<AutostartSnapshot> snapshot;
     if (autostart_changes) {
@@ -202,15 +207,13 @@ std::expected<Settings, ApplyFailure> apply_locked(SettingsContext& context, con
             // A key another program holds (most desktops bind PrintScreen)
             // must not lock every other setting: only a change of the
             // shortcuts themselves fails on it.
-            if (next.shortcuts == old.shortcuts)
+            if (shortcut_map_equal(next.shortcuts, old.shortcuts))
                 store.set_shortcut_error(restore.value_or(registered.error()));
             else
                 return fail(i18n::native_message(
                     old.language, kShortcutsNotRegisteredText,
                     {{"{error}", registered.error()},
-                     {"{restore}",
-                      restore ? *restore
-                              : std::string(i18n::native_text(old.language, kRestoredText))}}));
+                     {"{restore}", restore ? *restore : ok_status_text(old.language)}}));
         }
     }
 

@@ -172,6 +172,10 @@ Result<std::string> finish_setup(SettingsContext& context, std::string_view wind
 // be read.
 Settings settings_with_autostart_status(SettingsContext& context);
 
+// The word a failed shortcut change reports for old shortcuts that came back
+// ("done"), in the given UI language.
+std::string ok_status_text(std::string_view language);
+
 // "invalid args `{key}` for command `{command}`: {reason}"
 std::string argument_error(std::string_view command, std::string_view key, std::string_view reason);
 

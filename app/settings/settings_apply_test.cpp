@@ -154,6 +154,24 @@ class ApplyTest : public ::testing::Test {
     FakeSystem system;
 };
 
+TEST(ShortcutMaps, OrderOfActionsDoesNotMatterOrderOfKeysDoes) {
+    const ShortcutMap a{{"region", {"Ctrl+Shift+A", "Print"}},
+                        {"recordingToggle", {"Ctrl+Shift+R"}}};
+    ShortcutMap same;
+    same["recordingToggle"] = {"Ctrl+Shift+R"};
+    same["region"] = {"Ctrl+Shift+A", "Print"};
+    EXPECT_TRUE(shortcut_map_equal(a, same));
+    ShortcutMap swapped = a;
+    swapped["region"] = {"Print", "Ctrl+Shift+A"};
+    EXPECT_FALSE(shortcut_map_equal(a, swapped));
+    ShortcutMap renamed{{"region", {"Ctrl+Shift+A", "Print"}}, {"recordingStop", {"Ctrl+Shift+R"}}};
+    EXPECT_FALSE(shortcut_map_equal(a, renamed));
+    ShortcutMap cased = a;
+    cased["region"] = {"ctrl+shift+a", "Print"};
+    EXPECT_FALSE(shortcut_map_equal(a, cased));
+    EXPECT_FALSE(shortcut_map_equal(a, {}));
+}
+
 TEST_F(ApplyTest, UnchangedSaveWritesStoresAndAnnounces) {
     store.set_settings_error("Ayarlar okunamadı: x");
     auto stored = apply(change_from_store());

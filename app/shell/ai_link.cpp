@@ -88,7 +88,7 @@ std::expected<std::pair<ai::CaptureSource, std::optional<ai::UtcTime>>, std::str
         for (const auto& [area, monitor] : session->monitor_sources)
             candidates.push_back({area, as_source(monitor)});
     }
-    return std::make_pair(ai::capture_source_for_crop(own, candidates, c),
+    return std::make_pair(ai::handoff_source_for_crop(own, candidates, c),
                           std::optional<ai::UtcTime>(session->captured_at));
 }
 

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <span>
+#include <vector>
+
 #include "app/encoding/recording_options.hpp"
 #include "app/settings/settings_apply.hpp"
 
@@ -33,6 +37,49 @@ const json::Record<InlineCopy>& inline_copy_record() {
                                    .field("annotations", &InlineCopy::annotations);
     return record;
 }
+
+// A field of the object argument `key` that its text names twice, which the
+// parsed arguments no longer show: the argument failure text, or nothing.
+// Only `fields` count; of `key` given twice, the last one is looked at, as
+// the parsed arguments took it.
+std::optional<std::string> repeated_field_error(const Call& call, std::string_view key,
+                                                std::span<const std::string_view> fields) {
+    if (call.arguments_text.empty()) return std::nullopt;
+    struct Scan {
+        std::string_view key;
+        std::span<const std::string_view> fields;
+        std::optional<json::Error> repeat;
+    } scan{key, fields, std::nullopt};
+    (void)json::detail::read_text(
+        call.arguments_text, &scan, [](void* context, const json::Input& root) -> json::Status {
+            Scan& scan = *static_cast<Scan*>(context);
+            if (root.kind() != json::Kind::object) return {};
+            std::optional<json::Input> argument;
+            (void)root.for_each_member([&](const json::Input::Member& m) -> json::Status {
+                if (m.key == scan.key) argument = m.value;
+                return {};
+            });
+            if (!argument || argument->kind() != json::Kind::object) return {};
+            std::vector<bool> seen(scan.fields.size(), false);
+            (void)argument->for_each_member([&](const json::Input::Member& m) -> json::Status {
+                const auto at = std::find(scan.fields.begin(), scan.fields.end(), m.key);
+                if (at == scan.fields.end()) return {};
+                const auto index = std::size_t(at - scan.fields.begin());
+                if (seen[index]) {
+                    scan.repeat = m.key_error(json::duplicate_field(m.key));
+                    return std::unexpected(*scan.repeat);
+                }
+                seen[index] = true;
+                return {};
+            });
+            return {};
+        });
+    if (!scan.repeat) return std::nullopt;
+    return invalid_args(call, key, scan.repeat->to_string());
+}
+
+constexpr std::string_view kInlineCopyFields[] = {"sourceDataUrl", "annotations"};
+constexpr std::string_view kUploadProfileFields[] = {"id", "name", "endpoint", "proxyUrl"};
 
 }  // namespace
 
@@ -101,6 +148,8 @@ ArgResult<std::optional<InlineCopy>> arg_inline_copy(const Call& call, std::stri
     auto found = lookup_optional(call, key);
     if (!found) return std::unexpected(std::move(found.error()));
     if (*found == nullptr) return std::optional<InlineCopy>();
+    if (auto repeated = repeated_field_error(call, key, kInlineCopyFields))
+        return std::unexpected(std::move(*repeated));
     InlineCopy copy;
     if (auto read = inline_copy_record().read(json::Input(**found), copy); !read)
         return std::unexpected(invalid_args(call, key, read.error().to_string()));
@@ -134,6 +183,8 @@ ArgResult<upload_profiles::UploadDestination> arg_upload_profile(const Call& cal
                                                                  std::string_view key) {
     auto found = lookup_required(call, key);
     if (!found) return std::unexpected(std::move(found.error()));
+    if (auto repeated = repeated_field_error(call, key, kUploadProfileFields))
+        return std::unexpected(std::move(*repeated));
     auto destination = upload_profiles::upload_destination_from_value(**found);
     if (!destination) return std::unexpected(invalid_args(call, key, destination.error()));
     return std::move(*destination);

@@ -14,6 +14,16 @@ Call call_with(std::string_view key, json::Value value, std::string command = "s
     return Call::with_arguments(std::move(command), object({{std::string(key), std::move(value)}}));
 }
 
+// A call as the bridge makes it: the arguments parsed from their text, with
+// the text kept.
+Call text_call(std::string command, std::string text) {
+    auto parsed = json::parse(text);
+    EXPECT_TRUE(parsed) << text;
+    Call call = Call::with_arguments(std::move(command), parsed ? *parsed : json::Value());
+    call.arguments_text = std::move(text);
+    return call;
+}
+
 Call bytes_call(std::string command) {
     Call call;
     call.command = std::move(command);
@@ -115,6 +125,55 @@ TEST(ArgumentReaders, InlineCopies) {
         auto read = arg_inline_copy(call_with("editable", c.value, "copy_image"), "editable");
         ASSERT_FALSE(read) << json::write(c.value);
         EXPECT_EQ(read.error(), "invalid args `editable` for command `copy_image`: " + c.reason);
+    }
+}
+
+// The parsed arguments keep one of a repeated key; the readers still refuse
+// a field named twice inside the object they read.
+TEST(ArgumentReaders, AFieldGivenTwiceInsideAnObjectArgumentIsRefused) {
+    struct Case {
+        const char* command;
+        const char* key;
+        const char* text;
+        const char* error;  // nullptr: read
+    };
+    const Case cases[] = {
+        {"copy_image", "editable",
+         R"({"editable":{"sourceDataUrl":"a","annotations":[],"sourceDataUrl":"b"}})",
+         "invalid args `editable` for command `copy_image`: duplicate field `sourceDataUrl` at "
+         "line 1 column 65"},
+        {"copy_image", "editable",
+         R"({"editable":{"annotations":[],"sourceDataUrl":"a","annotations":[1]}})",
+         "invalid args `editable` for command `copy_image`: duplicate field `annotations` at "
+         "line 1 column 63"},
+        // Keys the record ignores may repeat, and so may other arguments.
+        {"copy_image", "editable",
+         R"({"editable":{"sourceDataUrl":"a","annotations":[],"x":1,"x":2},"y":1,"y":2})", nullptr},
+        {"copy_image", "editable", R"({"editable":["a",[]]})", nullptr},
+        {"test_upload_destination", "profile",
+         R"({"profile":{"id":"a","name":"n","endpoint":"https://e","kind":"customHttp",)"
+         R"("method":"POST","fileField":"file","id":"b"}})",
+         "invalid args `profile` for command `test_upload_destination`: duplicate field `id` at "
+         "line 1 column 114"},
+        {"test_upload_destination", "profile",
+         R"({"profile":{"id":"a","name":"n","endpoint":"https://e","proxyUrl":"","proxyUrl":""}})",
+         "invalid args `profile` for command `test_upload_destination`: duplicate field "
+         "`proxyUrl` at line 1 column 79"},
+    };
+    for (const Case& c : cases) {
+        const Call call = text_call(c.command, c.text);
+        const auto error = [&]() -> std::optional<std::string> {
+            if (std::string_view(c.key) == "editable") {
+                auto read = arg_inline_copy(call, c.key);
+                return read ? std::nullopt : std::optional(read.error());
+            }
+            auto read = arg_upload_profile(call, c.key);
+            return read ? std::nullopt : std::optional(read.error());
+        }();
+        if (c.error)
+            EXPECT_EQ(error, std::optional<std::string>(c.error)) << c.text;
+        else
+            EXPECT_EQ(error, std::nullopt) << c.text;
     }
 }
 

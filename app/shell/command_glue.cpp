@@ -10,22 +10,12 @@
 #include <limits>
 #include <system_error>
 
-#include "app/shell/shared_ops.hpp"
-#include "app/shell/window_events.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::shell {
 
 using cli_ipc::CliError;
 using cli_ipc::CliErrorCode;
-
-CliError window_unavailable_message(std::optional<std::uint32_t> window_id) {
-    if (window_id)
-        return {fmt::format(
-                    "Window {} is no longer available. Run 'quillex-cli windows' for current IDs.",
-                    *window_id),
-                CliErrorCode::invalid_arguments};
-    return {"No capturable window is visible.", CliErrorCode::failure};
-}
 
 CliError media_error_text(const platform::IoError& error, const std::filesystem::path& target) {
     if (error.code == EEXIST)
@@ -74,11 +64,6 @@ std::expected<std::filesystem::path, CliError> persist_temp_output_coded(
     return *moved;
 }
 
-bool is_not_pdf(const std::optional<std::filesystem::path>& path) {
-    if (!path) return false;
-    return !has_pdf_extension(path->filename().native());
-}
-
 namespace {
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 }  // namespace
@@ -87,12 +72,6 @@ bool text_equals_ignore_case(const std::optional<std::string_view>& text, std::s
     return text && text->size() == other.size() &&
            std::equal(text->begin(), text->end(), other.begin(),
                       [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
-}
-
-bool pdf_token_boundary(std::optional<std::uint8_t> byte) {
-    if (!byte) return true;
-    constexpr std::string_view boundaries = "\t\n\f\r %()/<>[]{}";
-    return boundaries.find(static_cast<char>(*byte)) != std::string_view::npos;
 }
 
 image::Format image_format_from_word(std::string_view word) {
@@ -112,8 +91,8 @@ std::optional<std::pair<std::string_view, std::string_view>> split_data_url(
 
 std::optional<std::string> optional_utf8_text(
     const std::optional<std::span<const std::uint8_t>>& bytes) {
-    if (!bytes || !is_valid_utf8(std::string_view(reinterpret_cast<const char*>(bytes->data()),
-                                                  bytes->size())))
+    if (!bytes || !text::is_valid_utf8(std::string_view(
+                      reinterpret_cast<const char*>(bytes->data()), bytes->size())))
         return std::nullopt;
     return std::string(bytes->begin(), bytes->end());
 }
@@ -195,27 +174,6 @@ void record_pointer_button(PointerButtonState& state, RecordedButtons& shared,
         return;
     shared.events.push_back(
         {event.button, event.pressed, event.x, event.y, event.time_ms, event.detail});
-}
-
-namespace {
-bool monitor_contains(const ai::PixelRect& part, const ai::PixelRect& crop) {
-    return part.x <= crop.x && part.y <= crop.y && crop.x + crop.width <= part.x + part.width &&
-           crop.y + crop.height <= part.y + part.height;
-}
-}  // namespace
-
-ai::CaptureSource handoff_source_for_crop(const std::optional<RecordedSource>& recorded,
-                                          const ai::CaptureSource& fallback,
-                                          const ai::PixelRect& crop) {
-    if (!recorded) return fallback;
-    if (!std::holds_alternative<ai::DesktopSource>(recorded->source)) return recorded->source;
-    for (const ScreenPart& part : recorded->parts) {
-        if (part.rect == crop) return part.source;
-        if (std::holds_alternative<ai::MonitorSource>(part.source) &&
-            monitor_contains(part.rect, crop))
-            return part.source;
-    }
-    return ai::RegionSource{crop};
 }
 
 }  // namespace quillex::shell

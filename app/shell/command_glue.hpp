@@ -15,18 +15,16 @@
 #include <utility>
 #include <vector>
 
-#include "app/ai/agent_handoff.hpp"
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/webview.hpp"
 #include "shared/cli_ipc/protocol.hpp"
 #include "shared/image/image.hpp"
+#include "shared/image/rect.hpp"
 
 namespace quillex::shell {
 
 // Error conversions ---------------------------------------------------------
 
-// A window id given: it has gone (invalid_arguments); none: nothing to capture.
-cli_ipc::CliError window_unavailable_message(std::optional<std::uint32_t> window_id);
 // An existing target asks for a new name (invalid_arguments); anything else
 // is the error's text (failure).
 cli_ipc::CliError media_error_text(const platform::IoError& error,
@@ -52,12 +50,7 @@ std::expected<std::filesystem::path, cli_ipc::CliError> persist_temp_output_code
 
 // Tests and filters ---------------------------------------------------------
 
-// No path: false. Otherwise true unless the file name ends in ".pdf" in any
-// letter case after at least one other character.
-bool is_not_pdf(const std::optional<std::filesystem::path>& path);
 bool text_equals_ignore_case(const std::optional<std::string_view>& text, std::string_view other);
-// End of data, white space and the PDF delimiters.
-bool pdf_token_boundary(std::optional<std::uint8_t> byte);
 
 // Value conversions ---------------------------------------------------------
 
@@ -117,18 +110,5 @@ struct PointerButtonState {
 };
 void record_pointer_button(PointerButtonState& state, RecordedButtons& shared,
                            const PointerButtonEvent& event);
-
-// A desktop capture remembers the screen parts it saw, each with its source.
-struct ScreenPart {
-    ai::PixelRect rect;
-    ai::CaptureSource source;
-};
-struct RecordedSource {
-    ai::CaptureSource source;
-    std::vector<ScreenPart> parts;  // for a desktop source
-};
-ai::CaptureSource handoff_source_for_crop(const std::optional<RecordedSource>& recorded,
-                                          const ai::CaptureSource& fallback,
-                                          const ai::PixelRect& crop);
 
 }  // namespace quillex::shell

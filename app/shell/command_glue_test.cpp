@@ -71,38 +71,18 @@ TEST_F(TempFolder, OtherMoveErrorsAreFailures) {
     EXPECT_NE(coded.error().message.find("(os error 2)"), std::string::npos);
 }
 
-TEST(ErrorTexts, WindowAndGalleryCodes) {
-    EXPECT_EQ(window_unavailable_message(7),
-              (cli_ipc::CliError{
-                  "Window 7 is no longer available. Run 'quillex-cli windows' for current IDs.",
-                  cli_ipc::CliErrorCode::invalid_arguments}));
-    EXPECT_EQ(
-        window_unavailable_message(std::nullopt),
-        (cli_ipc::CliError{"No capturable window is visible.", cli_ipc::CliErrorCode::failure}));
+TEST(ErrorTexts, GalleryCodes) {
     EXPECT_EQ(gallery_error_code(0), "missing");
     EXPECT_EQ(gallery_error_code(3), "failed");
     EXPECT_EQ(gallery_error_code(4), std::nullopt);
     EXPECT_EQ(gallery_error_code(-1), std::nullopt);
 }
 
-TEST(Filters, NotAPdf) {
-    EXPECT_FALSE(is_not_pdf(std::nullopt));
-    for (const char* pdf : {"/tmp/scan.pdf", "SCAN.PDF"})
-        EXPECT_FALSE(is_not_pdf(fs::path(pdf))) << pdf;
-    for (const char* other : {"/tmp/.pdf", "scan.pdf.png", "scan.pdfx", "/tmp/"})
-        EXPECT_TRUE(is_not_pdf(fs::path(other))) << other;
-}
-
-TEST(Filters, CaseFoldAndPdfBoundaries) {
+TEST(Filters, CaseFold) {
     EXPECT_TRUE(text_equals_ignore_case("MP4", "mp4"));
     EXPECT_FALSE(text_equals_ignore_case("mp4 ", "mp4"));
     EXPECT_FALSE(text_equals_ignore_case(std::nullopt, ""));
     EXPECT_FALSE(text_equals_ignore_case("\xc3\x84", "\xc3\xa4"));  // ASCII folding only
-    EXPECT_TRUE(pdf_token_boundary(std::nullopt));
-    for (char c : std::string_view("\t\n\f\r %()/<>[]{}"))
-        EXPECT_TRUE(pdf_token_boundary(std::uint8_t(c))) << int(c);
-    for (int c : {0, int('a'), int('0'), int('#'), 0x0B, 0xFF})
-        EXPECT_FALSE(pdf_token_boundary(std::uint8_t(c))) << c;
 }
 
 TEST(Conversions, ImageFormatWordsAndDataUrls) {
@@ -221,32 +201,6 @@ TEST(Closures, PointerButtonCapUntilMarked) {
     shared.marker = 1;
     record_pointer_button(state, shared, {0, true, true, 0, 0, 0, 0});
     EXPECT_EQ(shared.events.size(), kUnmarkedButtonCap + 1);
-}
-
-TEST(Closures, HandoffSourceForCrop) {
-    const ai::PixelRect crop{100, 100, 50, 50};
-    const ai::CaptureSource fallback = ai::RegionSource{crop};
-    const ScreenPart monitor{{0, 0, 1920, 1080}, ai::MonitorSource{1, "DP-1"}};
-    const ScreenPart window{crop, ai::WindowSource{9, "Doc", "Editor"}};
-    struct Case {
-        const char* what;
-        std::optional<RecordedSource> recorded;
-        ai::CaptureSource expected;
-    } cases[] = {
-        {"no record", std::nullopt, fallback},
-        {"window record", RecordedSource{ai::WindowSource{3, "t", "a"}, {}},
-         ai::WindowSource{3, "t", "a"}},
-        {"monitor first", RecordedSource{ai::DesktopSource{}, {monitor, window}},
-         ai::MonitorSource{1, "DP-1"}},
-        {"window first", RecordedSource{ai::DesktopSource{}, {window, monitor}},
-         ai::WindowSource{9, "Doc", "Editor"}},
-        {"no parts", RecordedSource{ai::DesktopSource{}, {}}, ai::RegionSource{crop}},
-        {"crop outside",
-         RecordedSource{ai::DesktopSource{}, {{{0, 0, 120, 120}, ai::MonitorSource{2, "x"}}}},
-         ai::RegionSource{crop}},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(handoff_source_for_crop(c.recorded, fallback, crop), c.expected) << c.what;
 }
 
 }  // namespace

@@ -313,9 +313,7 @@ Reply<bool> cmd_finish_editor_request(App& app, const Call& call,
     const auto outcome = editor_outcome_from_value(args.outcome);
     if (!outcome) return refusal(invalid_args(call, "outcome", outcome.error().to_string()));
     if (call.window_label != ie::kEditorWindow) return std::unexpected(editor_refusal(app));
-    // Both list the outcomes in the same order.
-    return app_editor_state(app).finish_editor_request(args.id,
-                                                       static_cast<ie::EditorOutcome>(*outcome));
+    return app_editor_state(app).finish_editor_request(args.id, *outcome);
 }
 
 Reply<Unit> cmd_hide_image_editor(App& app, const Call& call) {
@@ -355,9 +353,19 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
     if (*action == "copy") {
         auto pixels = clipboard_image_within_limits(runtime::EncodedImageSource{flattened, {}, {}});
         if (!pixels) return Answer::error(pixels.error());
-        const pins::PinImage packed = pins::pin_image_from(std::move(*pixels));
+        const pins::PinImage packed = pins::pin_image_from(*pixels);
         if (auto copied = clipboard_set_image(packed.pixels, packed.width, packed.height); !copied)
             return Answer::error(copied.error());
+        // Recorded like every image copy: a `copy` entry that keeps what the
+        // editor had open. The editor's card goes only with saves and uploads.
+        capture::CopiedCapture copy;
+        copy.picture = std::move(*pixels);
+        copy.still = std::move(still);
+        if (source && annotations)
+            copy.editable = settings::EditableCapture{std::move(*source),
+                                                      json::Value(json::Array(*annotations))};
+        (void)capture::save_capture_with_timeline_still(app_capture_system(app).host,
+                                                        std::move(copy));
         return Answer::value(json::Value("copied"));
     }
     if (*action == "save" || *action == "saveAs") {

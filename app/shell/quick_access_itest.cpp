@@ -228,6 +228,42 @@ TEST_F(QuickAccessDesktopTest, AnImageSavedFromTheEditorGetsACardOnlyWhenEveryRe
     EXPECT_EQ(qa::quick_access_card_ids(overlay()).size(), 2u);
 }
 
+// The editor's copy is recorded like every image copy, with what the editor
+// had open.
+TEST_F(QuickAccessDesktopTest, AnImageCopiedFromTheEditorIsRecorded) {
+    app_->state().settings.update(
+        [](settings::Settings& s) { s.editable.keep_editable_clipboard = true; });
+    image::Image pixels{4, 3, 16, std::vector<std::uint8_t>(48, 120)};
+    const auto encoded = *image::encode_png(image::view_of(pixels));
+    const std::string png(encoded.begin(), encoded.end());
+    const std::string annotations =
+        R"([{"tool":"arrow","points":[{"x":0,"y":0},{"x":3,"y":2}],"color":"#ff0000","width":2}])";
+    Call call;
+    call.command = "export_editor_image";
+    call.window_label = "image-editor";
+    call.body = png + png + annotations;
+    call.headers = {{"quillex-editor-action", "copy"},
+                    {"quillex-editor-flattened-length", std::to_string(png.size())},
+                    {"quillex-editor-source-length", std::to_string(png.size())}};
+    auto running = std::async(std::launch::async, [&] {
+        return find_command("export_editor_image")->body(*app_, std::move(call));
+    });
+    ASSERT_TRUE(pump_until([&] { return running.wait_for(0s) == std::future_status::ready; }));
+    const Answer answer = running.get();
+    ASSERT_EQ(answer.kind, Answer::Kind::json) << answer.data;
+    EXPECT_EQ(answer.data, R"("copied")");
+    const auto entries = app_->state().history.get_history();
+    const auto copied =
+        std::find_if(entries.begin(), entries.end(),
+                     [](const settings::HistoryEntry& e) { return e.kind == "copy"; });
+    ASSERT_NE(copied, entries.end()) << "the editor's copy left no history entry";
+    const auto kept = app_editable_capture(*app_, copied->id, capture::editable_tool_catalog());
+    ASSERT_TRUE(kept) << "the copy entry lost the editor's annotations";
+    EXPECT_EQ(kept->annotations.size(), 1u);
+    auto on_clipboard = platform::clipboard_read_png();
+    ASSERT_TRUE(on_clipboard) << on_clipboard.error().message();
+}
+
 // A grab takes a shown card off the screen first and puts it back after.
 TEST_F(QuickAccessDesktopTest, AShownCardStepsAsideForAGrabAndComesBack) {
     copy_capture("33", 120);

@@ -86,19 +86,6 @@ std::expected<GuideState, json::Error> guide_state_from_text(std::string_view te
     return json::from_text<GuideState>(text);
 }
 
-const json::Enumeration<EditorOutcome>& json_enum(json::For<EditorOutcome>) {
-    static const json::Enumeration<EditorOutcome> e("EditorOutcome",
-                                                    {{"opened", EditorOutcome::opened},
-                                                     {"cancelled", EditorOutcome::cancelled},
-                                                     {"busy", EditorOutcome::busy},
-                                                     {"invalid", EditorOutcome::invalid}});
-    return e;
-}
-
-std::expected<EditorOutcome, json::Error> editor_outcome_from_value(const json::Value& value) {
-    return json::from_value<EditorOutcome>(value);
-}
-
 std::span<const std::string_view> pdf_failure_kind_names() { return kPdfFailureNames; }
 
 json::Status read_pdf_failure_kind(const json::Input& in, PdfFailureKind& out) {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <variant>
 
+#include "app/image_editor/editor_state.hpp"
 #include "app/steps/guide_file.hpp"
 #include "app/steps/guide_list.hpp"
 #include "app/steps/step_session.hpp"
@@ -60,10 +61,10 @@ std::expected<GuideState, json::Error> guide_state_from_text(std::string_view te
 
 // Editor outcome ------------------------------------------------------------
 
-enum class EditorOutcome { opened, cancelled, busy, invalid };
-// Declared for arg_required<EditorOutcome>(call, "outcome").
-const json::Enumeration<EditorOutcome>& json_enum(json::For<EditorOutcome>);
-std::expected<EditorOutcome, json::Error> editor_outcome_from_value(const json::Value& value);
+// The editor's own, read by its enumeration (also for
+// arg_required<EditorOutcome>(call, "outcome")).
+using image_editor::editor_outcome_from_value;
+using image_editor::EditorOutcome;
 
 // PDF worker failure kind --------------------------------------------------
 

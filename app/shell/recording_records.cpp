@@ -6,17 +6,6 @@
 #include "shared/json/json.hpp"
 
 namespace quillex::shell {
-namespace {}  // namespace
-
-std::string write_microphone_list(std::span<const MicrophoneDevice> devices) {
-    json::Writer w;
-    w.begin_array();
-    for (const MicrophoneDevice& d : devices)
-        w.begin_object().field("id", d.id).field("name", d.name).end_object();
-    w.end_array();
-    return w.take();
-}
-
 std::string write_countdown_badge_content(const CountdownBadgeContent& content) {
     return countdown::write_badge_content({content.remaining, content.cancel});
 }

@@ -1,6 +1,5 @@
-// Small records of the recording windows: the list of microphones, the two
-// texts of the countdown badge, and the check of a pointer track's cursor
-// images.
+// Small records of the recording windows: the two texts of the countdown
+// badge and the check of a pointer track's cursor images.
 #pragma once
 
 #include <span>
@@ -10,14 +9,6 @@
 #include "app/input_tracks/track_files.hpp"
 
 namespace quillex::shell {
-
-struct MicrophoneDevice {
-    std::string id;
-    std::string name;
-};
-
-// [{"id":..,"name":..},...], compact.
-std::string write_microphone_list(std::span<const MicrophoneDevice> devices);
 
 struct CountdownBadgeContent {
     std::string remaining;

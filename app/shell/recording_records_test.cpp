@@ -7,12 +7,7 @@
 namespace quillex::shell {
 namespace {
 
-TEST(RecordingRecords, MicrophonesAndBadgeTextsAreCompactInKeyOrder) {
-    EXPECT_EQ(write_microphone_list({}), "[]");
-    const std::vector<MicrophoneDevice> devices = {{"alsa:1", "USB \"Mic\""},
-                                                   {"pulse:2", "Webcam"}};
-    EXPECT_EQ(write_microphone_list(devices),
-              R"([{"id":"alsa:1","name":"USB \"Mic\""},{"id":"pulse:2","name":"Webcam"}])");
+TEST(RecordingRecords, BadgeTextsAreCompactInKeyOrder) {
     EXPECT_EQ(write_countdown_badge_content({"3", "Cancel"}),
               R"({"remaining":"3","cancel":"Cancel"})");
 }

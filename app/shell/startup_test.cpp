@@ -171,13 +171,6 @@ TEST_F(ShellTest, CloseButtonsKeepMostWindowsOpen) {
     EXPECT_FALSE(destroyed.prevent_close);
 }
 
-TEST(DroppedFiles, PdfIsTheExtensionAfterTheLastDot) {
-    for (const char* yes : {"Report.PDF", "scan.pdf", "a.b.Pdf"})
-        EXPECT_TRUE(has_pdf_extension(yes)) << yes;
-    for (const char* no : {".pdf", "scan.pdf.png", "scan.pdfx", "pdf", "scan."})
-        EXPECT_FALSE(has_pdf_extension(no)) << no;
-}
-
 TEST(MainWindowPlacement, OnScreenMeansInsideOneWorkArea) {
     const platform::MonitorInfo left{"a", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0, true};
     const platform::MonitorInfo right{

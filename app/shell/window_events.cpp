@@ -9,17 +9,9 @@
 #include "app/shell/scrolling_link.hpp"
 #include "app/shell/step_capture_link.hpp"
 #include "app/shell/window_ops.hpp"
+#include "shared/file_names/output_file.hpp"
 
 namespace quillex::shell {
-
-bool has_pdf_extension(std::string_view name) {
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return false;
-    const std::string_view extension = name.substr(dot + 1);
-    if (extension.size() != 3) return false;
-    auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
-    return lower(extension[0]) == 'p' && lower(extension[1]) == 'd' && lower(extension[2]) == 'f';
-}
 
 std::expected<std::string, std::string> open_dropped_document_task(
     App& app, const std::filesystem::path& path) {
@@ -29,7 +21,7 @@ std::expected<std::string, std::string> open_dropped_document_task(
 }
 
 std::expected<void, std::string> open_dropped_file(App& app, const std::filesystem::path& file) {
-    if (has_pdf_extension(file.filename().native())) {
+    if (file_names::has_pdf_extension(file)) {
         auto opened = open_dropped_document_task(app, file);
         if (!opened) return std::unexpected(opened.error());
         return {};

@@ -20,10 +20,6 @@ void handle_window_event(App& app, platform::WindowEvent& event);
 std::expected<std::string, std::string> open_dropped_document_task(
     App& app, const std::filesystem::path& path);
 
-// True when the file name's extension (after its last dot, a leading dot
-// not counting) is "pdf" in any letter case.
-bool has_pdf_extension(std::string_view file_name);
-
 // A file dropped on the main window: a PDF opens in the document review,
 // any other file in the image editor. Waits for the editor's answer; the
 // message for the user when the file did not open.

@@ -259,6 +259,17 @@ fs::path without_trailing_separators(const fs::path& path) {
     return fs::path(std::move(text));
 }
 
+bool has_pdf_extension(const fs::path& path) {
+    const std::string name = without_trailing_separators(path).filename().native();
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name.size() - dot - 1 != 3) return false;
+    const auto lower = [](char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+    return lower(name[dot + 1]) == 'p' && lower(name[dot + 2]) == 'd' &&
+           lower(name[dot + 3]) == 'f';
+}
+
+bool is_not_pdf(const std::optional<fs::path>& path) { return path && !has_pdf_extension(*path); }
+
 std::expected<std::string, std::string> write_export_file_no_replace(
     const fs::path& target, std::span<const std::uint8_t> bytes) {
     const fs::path trimmed = without_trailing_separators(target);

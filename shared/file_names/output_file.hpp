@@ -85,6 +85,13 @@ IoResult<std::filesystem::path> reserve_output_file(const std::filesystem::path&
 // b.png; a root alone stays as it is.
 std::filesystem::path without_trailing_separators(const std::filesystem::path& path);
 
+// True when the file a path names has the extension "pdf" in any letter
+// case after a dot that is not the name's first character; "a/b.pdf/" names
+// b.pdf, and a path naming no file is no PDF.
+bool has_pdf_extension(const std::filesystem::path& path);
+// No path: false; otherwise true unless the path names a PDF.
+bool is_not_pdf(const std::optional<std::filesystem::path>& path);
+
 // Stores `bytes` under a path the user chose, never replacing a file: the
 // folder must exist (it is resolved to its canonical form), the bytes go to
 // a hidden file beside the target that is then moved there only if nothing

@@ -305,5 +305,32 @@ TEST_F(OutputFileTest, BareExportNamesGoIntoTheCurrentFolder) {
     EXPECT_EQ(read_text(out() / "bare.bin"), "x");
 }
 
+TEST(PdfNames, TheExtensionAfterTheLastDotOfTheNamedFile) {
+    struct Case {
+        const char* path;
+        bool pdf;
+    };
+    for (const Case c : {Case{"scan.pdf", true},
+                         {"/tmp/scan.pdf", true},
+                         {"Report.PDF", true},
+                         {"a.b.Pdf", true},
+                         {"a/b.pdf/", true},
+                         {"a/b.PDF//", true},
+                         {".pdf", false},
+                         {"/tmp/.pdf", false},
+                         {"scan.pdf.png", false},
+                         {"scan.pdfx", false},
+                         {"pdf", false},
+                         {"scan.", false},
+                         {"..", false},
+                         {"/tmp/", false},
+                         {"/", false},
+                         {"", false}}) {
+        EXPECT_EQ(has_pdf_extension(c.path), c.pdf) << c.path;
+        EXPECT_EQ(is_not_pdf(fs::path(c.path)), !c.pdf) << c.path;
+    }
+    EXPECT_FALSE(is_not_pdf(std::nullopt));
+}
+
 }  // namespace
 }  // namespace quillex::file_names

@@ -2,6 +2,7 @@
 // the image's pixels (origin top-left, y downwards).
 #pragma once
 
+#include <expected>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,9 @@ bool check_page_layer(const PageLayer& layer);
 
 // {"text": [{"text","x","y","w","h"}...], "links": [{"uri","x","y","w","h"}...]}
 void write_page_layer(json::Writer& out, const PageLayer& layer);
-// Nothing when the value is not of that shape.
-std::optional<PageLayer> read_page_layer(const json::Value& value);
+// A layer inside a larger message, read by the same field rules as the layer
+// file (both lists required, closed records, the array forms too); no size
+// limit and no check, which the caller runs.
+std::expected<PageLayer, json::Error> page_layer_from_content(const json::Value& value);
 
 }  // namespace quillex::pdf

@@ -356,8 +356,9 @@ std::optional<PdfWorkerReply> decode_reply(std::string_view body) {
         TextReply reply;
         const json::Value* layer = member("layer");
         if (layer && !layer->is_null()) {
-            reply.layer = read_page_layer(*layer);
-            if (!reply.layer) return std::nullopt;
+            auto read = page_layer_from_content(*layer);
+            if (!read) return std::nullopt;
+            reply.layer = std::move(*read);
         }
         return reply;
     }

@@ -98,6 +98,14 @@ TEST(WorkerProtocol, RepliesAndTheirRecords) {
         {R"({"reply":"text","layer":{"links":[]}})", false},
         {R"({"reply":"text","layer":{"text":[],"links":[],"text":[]}})", false},
         {R"({"reply":"text","layer":{"text":null,"links":[]}})", false},
+        // The layer's array forms, as in a layer file.
+        {R"({"reply":"text","layer":[[["a",0,0,1,1]],[]]})", true},
+        {R"({"reply":"text","layer":{"text":[["a",0,0,1,1]],"links":[["https://e",0,0,1,1]]}})",
+         true},
+        {R"({"reply":"text","layer":{"text":[{"text":"a","x":0,"y":0,"w":1,"h":1,"z":0}],)"
+         R"("links":[]}})",
+         false},
+        {R"({"reply":"text","layer":{"text":[],"links":[],"other":[]}})", false},
         {R"({"reply":"rendered","width":1,"height":1,"dpi":72})", true},
     };
     for (const auto& [body, valid] : cases)

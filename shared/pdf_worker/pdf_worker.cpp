@@ -33,10 +33,6 @@ using Kind = PdfFailure::Kind;
 
 PdfFailure failure(Kind kind, std::string message = {}) { return {kind, std::move(message)}; }
 
-bool is_delimiter(unsigned char c) {
-    return std::string_view("\t\n\f\r %()/<>[]{}").find(static_cast<char>(c)) !=
-           std::string_view::npos;
-}
 bool is_blank(unsigned char c) {
     return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
@@ -576,6 +572,12 @@ int request_loop(Input& in, Output& out, std::optional<StagedPdf>& staged,
 
 }  // namespace
 
+bool pdf_token_boundary(std::optional<std::uint8_t> byte) {
+    if (!byte) return true;
+    constexpr std::string_view boundaries = "\t\n\f\r %()/<>[]{}";
+    return boundaries.find(static_cast<char>(*byte)) != std::string_view::npos;
+}
+
 std::expected<void, PdfFailure> pdf_prescan_limits(std::string_view bytes) {
     const std::size_t n = bytes.size();
     if (n > kMaxPdfBytes) return std::unexpected(failure(Kind::tooLarge));
@@ -583,7 +585,12 @@ std::expected<void, PdfFailure> pdf_prescan_limits(std::string_view bytes) {
     const std::size_t head = bytes.substr(0, std::min<std::size_t>(n, 1024)).find("%PDF-");
     if (head == std::string_view::npos) return std::unexpected(failure(Kind::corrupt));
     const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    const auto delimiter_after = [&](std::size_t end) { return end >= n || is_delimiter(at(end)); };
+    // The byte at `i`, none past either end.
+    const auto byte_at = [&](std::size_t i) -> std::optional<std::uint8_t> {
+        if (i >= n) return std::nullopt;
+        return at(i);
+    };
+    const auto delimiter_after = [&](std::size_t end) { return pdf_token_boundary(byte_at(end)); };
     std::uint64_t object_streams = 0, streams = 0, objects = 0;
     for (std::size_t i = 0; i < n;) {
         if (at(i) == '/' && bytes.compare(i, 7, "/ObjStm") == 0 && delimiter_after(i + 7)) {
@@ -592,7 +599,7 @@ std::expected<void, PdfFailure> pdf_prescan_limits(std::string_view bytes) {
             continue;
         }
         if (at(i) == 's' && bytes.compare(i, 6, "stream") == 0 &&
-            (i == 0 || is_delimiter(at(i - 1))) && delimiter_after(i + 6)) {
+            pdf_token_boundary(i == 0 ? std::nullopt : byte_at(i - 1)) && delimiter_after(i + 6)) {
             ++streams;
             i += 6;
             continue;

@@ -20,6 +20,10 @@ namespace quillex::pdf {
 // boundary, 2 after any stream or protocol failure.
 int run_pdf_render_worker(int in_fd, int out_fd);
 
+// True at the end of the data (no byte) and for white space and the PDF
+// delimiters "%()/<>[]{}": where a keyword of the scan below may end.
+bool pdf_token_boundary(std::optional<std::uint8_t> byte);
+
 // A cheap scan of the raw bytes: more than 256 MiB, more than 5,000 object
 // streams, 250,000 streams or 1,000,000 objects is tooLarge; fewer than 5
 // bytes or no "%PDF-" ending within the first 1,024 bytes is corrupt.

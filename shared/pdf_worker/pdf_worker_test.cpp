@@ -13,6 +13,14 @@
 namespace quillex::pdf {
 namespace {
 
+TEST(PdfTokenBoundary, EndOfDataWhiteSpaceAndDelimitersOnly) {
+    EXPECT_TRUE(pdf_token_boundary(std::nullopt));
+    for (char c : std::string_view("\t\n\f\r %()/<>[]{}"))
+        EXPECT_TRUE(pdf_token_boundary(std::uint8_t(c))) << int(c);
+    for (int c : {0, int('a'), int('0'), int('#'), 0x0B, 0xFF})
+        EXPECT_FALSE(pdf_token_boundary(std::uint8_t(c))) << c;
+}
+
 TEST(FitRenderSize, RequestedResolutionWithinThePageCaps) {
     struct Case {
         PdfPageBox box;

@@ -770,6 +770,13 @@ std::optional<std::filesystem::path> chosen_path(GtkWidget* dialog, gint respons
     return chosen;
 }
 
+// A folder chooser belongs to its window only while that window is on the
+// screen; over a hidden one it stands alone, where the user can see it.
+GtkWindow* folder_chooser_parent(GtkWindow* parent, bool folder) {
+    if (folder && parent != nullptr && !gtk_widget_get_visible(GTK_WIDGET(parent))) return nullptr;
+    return parent;
+}
+
 }  // namespace
 
 GuiResult<std::optional<std::filesystem::path>> WebHost::run_chooser(
@@ -786,6 +793,7 @@ GuiResult<std::optional<std::filesystem::path>> WebHost::run_chooser(
             if (!e) return std::unexpected(e.error());
             parent = (*e)->gtk_window(label);
             if (parent == nullptr) return std::unexpected(detail::no_window(label));
+            parent = folder_chooser_parent(parent, folder);
         }
         const detail::DialogLanguage language;
         GtkWidget* dialog = make_chooser(parent, t, start, file);
@@ -797,7 +805,10 @@ GuiResult<std::optional<std::filesystem::path>> WebHost::run_chooser(
     auto pending = std::make_shared<FolderAnswer>();
     pending->folder = folder;
     auto show = [&](GtkWindow* parent) -> GuiResult<void> {
-        if (GtkWindow* own = detail::own_window(owner)) parent = own;
+        if (GtkWindow* own = detail::own_window(owner))
+            parent = own;
+        else
+            parent = folder_chooser_parent(parent, folder);
         // The toolkit's words stay in the app's language while the chooser is there.
         auto* language = new detail::DialogLanguage();
         GtkWidget* dialog = make_chooser(parent, t, start, file);

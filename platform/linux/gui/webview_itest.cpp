@@ -1185,6 +1185,29 @@ TEST_F(WebViewTest, FileChooserOffersTheNameAndFilterAndAnswersNothingWhenDismis
     }
 }
 
+// The folder picker belongs to the main window only while that window is on
+// the screen; over a hidden one it stands alone.
+TEST_F(WebViewTest, AFolderChooserBelongsToTheMainWindowOnlyWhileItIsShown) {
+    open("main", "main.html", "<p>main</p>");
+    for (const bool shown : {true, false}) {
+        if (!shown) ASSERT_TRUE(host->hide("main"));
+        auto answer = std::async(std::launch::async,
+                                 [&] { return host->choose_folder("main", "Choose", {}); });
+        GtkFileChooser* chooser = nullptr;
+        ASSERT_TRUE(spin_until([&] { return (chooser = open_file_chooser()) != nullptr; }))
+            << shown;
+        EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+        EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(chooser)) != nullptr, shown) << shown;
+        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+        ASSERT_TRUE(spin_until([&] { return answer.wait_for(0ms) == std::future_status::ready; }))
+            << shown;
+        auto got = answer.get();
+        ASSERT_TRUE(got) << got.error().message;
+        EXPECT_FALSE(got->has_value()) << shown;
+        EXPECT_TRUE(spin_until([] { return open_file_chooser() == nullptr; })) << shown;
+    }
+}
+
 // Every label text inside `widget`, mnemonics as written ("_Abbrechen").
 void collect_labels(GtkWidget* widget, std::set<std::string>& texts) {
     if (GTK_IS_LABEL(widget)) texts.insert(gtk_label_get_label(GTK_LABEL(widget)));
