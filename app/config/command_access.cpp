@@ -125,7 +125,7 @@ constexpr std::array<std::string_view, 9> kAppWindows = {
 constexpr std::array<std::string_view, 2> kStepCapture = {"step-capture-hud", "step-guide"};
 
 // The step-capture HUD drags its own window by its grip.
-constexpr std::string_view kStartDragging = "window:start_dragging";
+constexpr std::string_view kStartDragging = kStartDraggingCommand;
 constexpr std::string_view kStartDraggingWindow = "step-capture-hud";
 
 // `*` stands for any run of characters; everything else for itself.

@@ -70,6 +70,9 @@ struct CommandCaller {
     bool development_build = false;
 };
 
+// The shell command a window sends to be moved with the pointer.
+inline constexpr std::string_view kStartDraggingCommand = "window:start_dragging";
+
 // Shell commands carry an area ("window:inner_size"); the app's own do not.
 bool is_shell_command(std::string_view command);
 

@@ -32,6 +32,7 @@
 #include "app/shell/steps_link.hpp"
 #include "app/shell/tray_menu_integration.hpp"
 #include "app/shell/window_events.hpp"
+#include "app/shell/window_ops.hpp"
 #include "quillex/platform/clipboard.hpp"
 #include "quillex/platform/credential_store.hpp"
 #include "quillex/platform/desktop_settings.hpp"
@@ -113,11 +114,24 @@ AppContext* create_context_on_deep_stack() {
 // only from the app's own pages, shell commands only where a grant covers
 // the calling window. The shell answers the app-information commands itself.
 platform::BridgeHandler checked_bridge_handler(App& app) {
-    return [dispatch = make_bridge_handler(app)](platform::BridgeCall call,
-                                                 platform::CallResponder responder) {
+    return [&app, dispatch = make_bridge_handler(app)](platform::BridgeCall call,
+                                                       platform::CallResponder responder) {
         const config::CommandCaller caller{call.command, call.window_label, call.origin, false};
         if (auto allowed = config::check_command_access(caller); !allowed) {
             responder.reject(allowed.error());
+            return;
+        }
+        if (call.command == config::kStartDraggingCommand) {
+            // The calling window follows the pointer while the button is down.
+            auto started = platform::call_on_main(
+                [&] { return start_window_drag(app, call.window_label, nullptr, nullptr); },
+                std::chrono::seconds(10));
+            if (!started)
+                responder.reject(started.error().message);
+            else if (!*started)
+                responder.reject(started->error());
+            else
+                responder.resolve_json("null");
             return;
         }
         if (std::string_view info = config::app_information(call.command); !info.empty()) {

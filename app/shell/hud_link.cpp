@@ -305,8 +305,6 @@ std::expected<void, std::string> update_on_main(App& app, HudLoop& loop, const r
     return {};
 }
 
-constexpr auto kDragTick = 15ms;
-
 void save_dragged_position(App& app, HudLoop& loop, platform::ScreenPoint at) {
     if (!loop.drag_armed || !loop.state.get().present) return;
     platform::WebHost* web = app.web();
@@ -324,48 +322,26 @@ void save_dragged_position(App& app, HudLoop& loop, platform::ScreenPoint at) {
     });
 }
 
-// One step of a drag on the main thread: the window follows the pointer
-// while the primary button stays down, as the pins do; where it ends is
-// saved for the monitor layout.
-void drag_step(App& app, HudLoop& loop, std::uint64_t generation, platform::ScreenPoint pointer0,
-               platform::ScreenPoint window0, platform::ScreenPoint last) {
-    if (generation != loop.drag_generation) return;
-    platform::WebHost* web = app.web();
-    if (web == nullptr || !web->has_window(ro::kHudLabel)) {
-        loop.dragging = false;
-        return;
-    }
-    if (!platform::left_button_down()) {
-        loop.dragging = false;
-        if (last != window0) save_dragged_position(app, loop, last);
-        return;
-    }
-    if (auto pointer = platform::pointer_position_now()) {
-        const platform::ScreenPoint to{window0.x + (pointer->x - pointer0.x),
-                                       window0.y + (pointer->y - pointer0.y)};
-        if (to != last && web->set_position(ro::kHudLabel, to)) last = to;
-    }
-    std::weak_ptr<HudLoop> alive = app.services().hud.weak();
-    platform::post_to_main_after(kDragTick, [&app, alive, generation, pointer0, window0, last] {
-        if (auto held = alive.lock()) drag_step(app, *held, generation, pointer0, window0, last);
-    });
-}
-
+// The controls follow the pointer while the primary button stays down;
+// where they end is saved for the monitor layout.
 std::expected<void, std::string> start_drag(App& app, HudLoop& loop) {
-    platform::WebHost* web = app.web();
-    if (web == nullptr || !web->has_window(ro::kHudLabel))
-        return std::unexpected(std::string("window not found"));
-    // A press already released moves nothing.
-    if (!platform::left_button_down()) return {};
-    auto pointer = platform::pointer_position_now();
-    if (!pointer) return std::unexpected(pointer.error().message);
-    auto bounds = web->bounds(ro::kHudLabel);
-    if (!bounds) return std::unexpected(bounds.error().message);
-    const platform::ScreenPoint window0{bounds->outer.x, bounds->outer.y};
     const std::uint64_t generation = ++loop.drag_generation;
+    std::weak_ptr<HudLoop> alive = app.services().hud.weak();
+    const auto current = [alive, generation] {
+        auto held = alive.lock();
+        return held && held->drag_generation == generation;
+    };
+    const auto ended = [&app, alive](platform::ScreenPoint from,
+                                     std::optional<platform::ScreenPoint> to) {
+        auto held = alive.lock();
+        if (!held) return;
+        held->dragging = false;
+        if (to && *to != from) save_dragged_position(app, *held, *to);
+    };
     loop.dragging = true;
-    drag_step(app, loop, generation, *pointer, window0, window0);
-    return {};
+    auto started = start_window_drag(app, std::string(ro::kHudLabel), current, ended);
+    if (!started || !platform::left_button_down()) loop.dragging = false;
+    return started;
 }
 
 void run_loop(App& app, HudLoop& loop) {

@@ -1,10 +1,13 @@
 #include "app/shell/window_ops.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 
 #include "app/runtime/window_event_names.hpp"
+#include "quillex/platform/image_window.hpp"
+#include "quillex/platform/main_loop.hpp"
 
 namespace quillex::shell {
 namespace {
@@ -146,6 +149,59 @@ WindowResult show_settings_tab(App& app, std::string_view tab) {
 
 void focus_window(App& app, std::string_view label) {
     if (platform::WebHost* web = app.web()) (void)web->focus(label);
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kDragTick = 15ms;
+
+struct WindowDrag {
+    std::string label;
+    platform::ScreenPoint pointer0, window0, last;
+    std::function<bool()> current;
+    WindowDragEnded ended;
+};
+
+// One step of a drag, then the next one a tick later while it lasts.
+void drag_step(App& app, WindowDrag drag) {
+    if (drag.current && !drag.current()) return;
+    platform::WebHost* web = app.web();
+    if (web == nullptr || !web->has_window(drag.label)) {
+        if (drag.ended) drag.ended(drag.window0, std::nullopt);
+        return;
+    }
+    if (!platform::left_button_down()) {
+        if (drag.ended) drag.ended(drag.window0, drag.last);
+        return;
+    }
+    if (auto pointer = platform::pointer_position_now()) {
+        const platform::ScreenPoint to{drag.window0.x + (pointer->x - drag.pointer0.x),
+                                       drag.window0.y + (pointer->y - drag.pointer0.y)};
+        if (to != drag.last && web->set_position(drag.label, to)) drag.last = to;
+    }
+    platform::post_to_main_after(
+        kDragTick, [&app, drag = std::move(drag)]() mutable { drag_step(app, std::move(drag)); });
+}
+
+}  // namespace
+
+WindowResult start_window_drag(App& app, std::string label, std::function<bool()> current,
+                               WindowDragEnded ended) {
+    platform::WebHost* web = app.web();
+    if (web == nullptr || !web->has_window(label))
+        return std::unexpected(std::string("window not found"));
+    // A press already released moves nothing.
+    if (!platform::left_button_down()) return {};
+    auto pointer = platform::pointer_position_now();
+    if (!pointer) return std::unexpected(pointer.error().message);
+    auto bounds = web->bounds(label);
+    if (!bounds) return std::unexpected(bounds.error().message);
+    const platform::ScreenPoint window0{bounds->outer.x, bounds->outer.y};
+    drag_step(app, WindowDrag{std::move(label), *pointer, window0, window0, std::move(current),
+                              std::move(ended)});
+    return {};
 }
 
 }  // namespace quillex::shell

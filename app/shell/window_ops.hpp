@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,6 +37,15 @@ void unminimize_main_and_step_guide_windows(App& app);
 WindowResult show_settings_tab(App& app, std::string_view tab);
 // Focuses a window; failures are ignored.
 void focus_window(App& app, std::string_view label);
+
+// Moves `label` with the pointer while the primary button stays down, as
+// the pins do; main thread. `current` answers whether this drag is still
+// wanted (a newer one replaces it); `ended` gets where the window started
+// and where it was left, or none for the window when it went away.
+using WindowDragEnded =
+    std::function<void(platform::ScreenPoint from, std::optional<platform::ScreenPoint> to)>;
+WindowResult start_window_drag(App& app, std::string label, std::function<bool()> current,
+                               WindowDragEnded ended);
 
 // The placement steps, apart from the windows.
 namespace placement {

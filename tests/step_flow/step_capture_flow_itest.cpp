@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -266,5 +267,53 @@ TEST_F(StepCaptureFlow, TheCountersButtonsPauseResumeAndFinish) {
         30s, 100ms));
 }
 
+// The counter's grip moves its window with the pointer, and the drag makes
+// no step.
+TEST_F(StepCaptureFlow, TheCounterMovesByItsGrip) {
+    const json::Value started = answer({"step", "start"});
+    ASSERT_TRUE(started.find("active")->as_bool()) << json::write_compact(started);
+    const auto counter = wait_for_counter();
+    ASSERT_TRUE(counter.has_value());
+    const int grip_x = counter->x + 15, grip_y = counter->y + counter->height / 2;
+    const auto followed = [&] {
+        const auto now = wait_for_counter();
+        return now && now->x < counter->x - 100 && now->y < counter->y - 150;
+    };
+    // A press that comes before the page can act is lost (and its release
+    // away from the counter is a click like any other): press again, with
+    // the counter back under the pointer, until the window follows.
+    std::int64_t before = 0;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            if (!counter_under_pointer(grip_x, grip_y)) return false;
+            after_the_interval();
+            before = saved();
+            // The page learns where the pointer is from its moves.
+            XTestFakeMotionEvent(display, -1, grip_x + 1, grip_y, CurrentTime);
+            XTestFakeMotionEvent(display, -1, grip_x, grip_y, CurrentTime);
+            XFlush(display);
+            // Pressed and released through xdotool: the page took no press
+            // sent through this test's own connection.
+            if (std::system("xdotool mousedown 1") != 0) return false;
+            int step = 0;
+            const bool moved = wait_until(
+                [&] {
+                    step = std::min(step + 1, 10);
+                    XTestFakeMotionEvent(display, -1, grip_x - 20 * step, grip_y - 30 * step,
+                                         CurrentTime);
+                    XFlush(display);
+                    return followed();
+                },
+                2s, 50ms);
+            if (std::system("xdotool mouseup 1") != 0) return false;
+            last_click_ = std::chrono::steady_clock::now();
+            return moved;
+        },
+        60s, 100ms))
+        << "the counter did not follow its grip";
+    // A step would be counted within moments of the release.
+    EXPECT_FALSE(wait_until([&] { return saved() != before; }, 2s, 100ms))
+        << "the drag made a step";
+}
 }  // namespace
 }  // namespace quillex

@@ -93,6 +93,23 @@ describe('stepHudView', () => {
 });
 
 describe('StepHudController', () => {
+  it.each([
+    ['a drag the shell starts shows nothing', async () => null, null],
+    ['a refused drag shows why', async () => Promise.reject(new Error('window not found')), 'window not found'],
+  ])('%s', async (_name, start, error) => {
+    let drawn = 0;
+    const hud = new StepHudController(
+      async () => null,
+      () => (drawn += 1),
+      () => () => {},
+    );
+    hud.apply(running);
+    const before = drawn;
+    await hud.drag(start);
+    expect(hud.error).toBe(error);
+    expect(drawn > before).toBe(error !== null);
+  });
+
   it('flashes once for each rise of the saved count, not for the first record', () => {
     const hud = new StepHudController(
       async () => null,

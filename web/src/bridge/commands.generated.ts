@@ -411,7 +411,7 @@ export const commandWindows: { readonly [K in CommandName]: readonly string[] } 
   document_unlock: ['document-review'],
   drag_gallery_file: ['main'],
   edit_recording_profiles: ['main'],
-  editor_double_click_interval: ['main', 'capture'],
+  editor_double_click_interval: ['main', 'capture', 'image-editor'],
   export_capture: ['main', 'capture'],
   export_editor_image: ['main', 'capture', 'image-editor'],
   export_gallery_files: ['main'],

@@ -60,6 +60,14 @@ export function invoke<K extends CommandName>(command: K, ...rest: InvokeRest<K>
   return shell.invoke(command, args ?? {}, options) as Promise<CommandAnswer[K]>;
 }
 
+// Asks the shell to move the calling window with the pointer while the
+// primary button stays down (only the windows granted it may).
+export function startDragging(): Promise<unknown> {
+  const shell = shellInterface();
+  if (!shell) return Promise.reject(new Error(OUTSIDE_SHELL));
+  return shell.invoke('window:start_dragging', {});
+}
+
 // invoke's own type, for views that take their back end as a parameter (a
 // test double stands in for it), so their calls are checked as invoke's are.
 export type Invoke = typeof invoke;

@@ -24,6 +24,7 @@ import { sameRect, strokesInCrop } from './crop';
 import { destinationAddress, type Destination } from '../settings/upload-destinations';
 import { guideColour, guideStrokes } from './guides';
 import { escapeStep, handleEditorKey, runEscapeStep, typingIn } from './input';
+import { doubleClickWait } from './deferral';
 import { markPressed } from './pressed';
 import { loadPointerImages, onPointerImageLoad } from './marks';
 import type { Stroke } from './model';
@@ -114,6 +115,15 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     }
   };
   await loadSettings();
+
+  // a click that may be half of a double-click waits the system's time
+  void invoke('editor_double_click_interval').then(
+    (answer) => {
+      const wait = doubleClickWait(answer);
+      if (wait !== null) session.deferral.waitMs = wait;
+    },
+    () => {},
+  );
 
   let canScan = false;
   try {

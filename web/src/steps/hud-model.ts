@@ -98,6 +98,17 @@ export class StepHudController {
     this.render();
   }
 
+  // A press on the grip or the text moves the window; a refusal is shown
+  // for a while, as a refused action is.
+  async drag(start: () => Promise<unknown>): Promise<void> {
+    try {
+      await start();
+    } catch (error) {
+      this.showError(error instanceof Error ? error.message : String(error));
+      this.render();
+    }
+  }
+
   async act(action: StepAction): Promise<void> {
     if (this.pending || !this.status.active) return;
     this.pending = true;

@@ -1,7 +1,7 @@
 // The step capture counter: the number of steps taken, the paused state,
 // Pause / Resume and Finish. It sits above the bottom edge and every grab
 // of the session takes it off the screen first.
-import { applyAppearance, applyLanguage, appApi, invoke, listen, translate } from '../bridge';
+import { applyAppearance, applyLanguage, appApi, invoke, listen, startDragging, translate } from '../bridge';
 import { StepHudController } from './hud-model';
 import { Icon } from '../view/icon';
 import { type Drawn, modelView } from '../view/model-view';
@@ -16,11 +16,16 @@ function Counter({ hud }: Drawn<{ hud: StepHudController }>) {
   const hint = view.paused
     ? `${translate('steps.hud.paused')} · ${translate('steps.hud.resume')}`
     : translate('steps.hud.hint');
+  // the grip and the text move the window
+  const press = (event: PointerEvent) => {
+    if (event.button === 0) void hud.drag(startDragging);
+  };
   return (
     <main class="step-hud" role="toolbar" aria-label={translate('steps.hud.controls')} data-paused={view.paused}>
       {hud.flashes > 0 && <span key={`pulse-${hud.flashes}`} class="step-hud-pulse" aria-hidden="true"></span>}
+      <span class="step-hud-grip" aria-hidden="true" onPointerDown={press}></span>
       <span class="step-hud-dot" aria-hidden="true"></span>
-      <span class="step-hud-text">
+      <span class="step-hud-text" onPointerDown={press}>
         <span
           key={`line-${hud.flashes}`}
           class="step-hud-line"
