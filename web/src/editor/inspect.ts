@@ -33,11 +33,17 @@ function at(px: Pixels, x: number, y: number): Rgba {
 const hex2 = (v: number) => v.toString(16).padStart(2, '0');
 
 export function colourAt(px: Pixels, p: Point): string | null {
+  const rgb = rgbAt(px, p);
+  return rgb && `#${hex2(rgb[0])}${hex2(rgb[1])}${hex2(rgb[2])}`;
+}
+
+// The channels of the pixel under `p`, or null off the picture.
+export function rgbAt(px: Pixels, p: Point): [number, number, number] | null {
   const x = Math.floor(p.x),
     y = Math.floor(p.y);
   if (x < 0 || y < 0 || x >= px.width || y >= px.height) return null;
   const [r, g, b] = at(px, x, y);
-  return `#${hex2(r)}${hex2(g)}${hex2(b)}`;
+  return [r, g, b];
 }
 
 const difference = (a: Rgba, b: Rgba) =>

@@ -19,6 +19,7 @@ import type { Pixels } from './pixels';
 import type { VisionMode } from './vision';
 import { findCursor, toggleCursor } from './cursor';
 import { ClickDeferral, withinClick } from './deferral';
+import { pixelToolLoupe } from './loupe';
 import { beginCrop, dragCrop, nudgeCrop, settleCrop, wholeImage, type CropDrag } from './crop';
 import { intersect, type Rect } from '../capture/geometry';
 import { addGuide, edgeGuide, guideAt, insideArea, snapMovedArea, snapToGuides, type Guide } from './guides';
@@ -789,6 +790,15 @@ export class EditorSession {
   setEyedropper(on: boolean): void {
     this.eyedropper.value = on;
     this.changed();
+  }
+
+  // The pixel the loupe magnifies with the pointer at `at`, or null while it
+  // is hidden: only the tools that take one pixel show it, over the picture.
+  loupePixel(at: Point | null): Point | null {
+    const picture = this.picture();
+    if (!at || at.x < 0 || at.y < 0 || at.x >= picture.width || at.y >= picture.height) return null;
+    if (!pixelToolLoupe(this.eyedropper.value, this.tool.value, this.area(), at)) return null;
+    return { x: Math.floor(at.x), y: Math.floor(at.y) };
   }
 
   // Takes the colour under `at` (for the selection, or as the drawing colour) and ends the mode.

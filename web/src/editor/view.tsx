@@ -26,6 +26,9 @@ import { canvasStyle, useStage, ZoomBar } from './stage';
 import { panBy } from './zoom';
 import { wheelNotch } from './input';
 import { plainPress } from './deferral';
+import { LoupeBox } from './loupe-box';
+import { updateLoupeBox } from './loupe';
+import { rgbAt } from './inspect';
 import { isActive } from './background';
 import { BackgroundDialog } from './background-dialog';
 import { AskAiDialog } from './ask-ai';
@@ -479,6 +482,7 @@ function EditorCanvas({
   found,
   notify,
   onCopy,
+  colourFormat,
 }: {
   session: EditorSession;
   image: HTMLImageElement;
@@ -486,6 +490,7 @@ function EditorCanvas({
   found: Box[];
   notify: (text: string) => void;
   onCopy: () => void;
+  colourFormat: string;
 }) {
   const canvas = useRef<HTMLCanvasElement>(null);
   const stageRef = useRef<HTMLDivElement>(null);
@@ -500,12 +505,41 @@ function EditorCanvas({
     const rect = c.getBoundingClientRect();
     return rect.width > 0 ? c.width / rect.width : 1;
   };
-  const at = (e: MouseEvent): Point => {
+  const at = (e: { clientX: number; clientY: number }): Point => {
     const rect = canvas.current!.getBoundingClientRect();
     const u = unit();
     return { x: (e.clientX - rect.left) * u, y: (e.clientY - rect.top) * u };
   };
   useEffect(() => painter.current.reset(), [image]);
+  // The loupe follows the pointer over the picture while a tool takes one
+  // pixel; it stays inside the viewport.
+  const loupe = useRef<HTMLDivElement>(null);
+  const lastPointer = useRef<{ clientX: number; clientY: number } | null>(null);
+  const showLoupe = () => {
+    const box = loupe.current,
+      c = canvas.current,
+      viewport = stageRef.current;
+    if (!box || !c || !viewport) return;
+    const pixel = session.loupePixel(lastPointer.current && at(lastPointer.current));
+    if (!pixel) {
+      updateLoupeBox(box, null);
+      return;
+    }
+    const picture = session.picture();
+    const u = unit();
+    const shown = c.getBoundingClientRect(),
+      frame = viewport.getBoundingClientRect();
+    updateLoupeBox(box, {
+      pixel,
+      at: { x: shown.left - frame.left + pixel.x / u, y: shown.top - frame.top + pixel.y / u },
+      bounds: { x: 0, y: 0, width: viewport.clientWidth, height: viewport.clientHeight },
+      source: image,
+      width: picture.width,
+      height: picture.height,
+      rgb: session.pixels && rgbAt(session.pixels, pixel),
+      format: colourFormat,
+    });
+  };
   // new notes, also those of a click that waited for a double-click
   session.onNote = (stroke) => {
     setEditing(false);
@@ -561,6 +595,8 @@ function EditorCanvas({
     paintCanvas(ctx, image, session, unit(), painter.current);
     paintFound(ctx, found, unit());
   }, [revision, image, found]);
+  // a tool change, the eyedropper's end, a zoom or a pan moves or hides the loupe
+  useEffect(showLoupe, [revision, image, stage.view, colourFormat]);
   const release = (e: PointerEvent) => {
     if (!session.drag) return;
     session.release(at(e), e.shiftKey, unit());
@@ -650,6 +686,8 @@ function EditorCanvas({
             session.press({ at: at(e), shift: e.shiftKey, alt: e.altKey, unit: unit(), plain: plainPress(e) });
           }}
           onPointerMove={(e) => {
+            lastPointer.current = { clientX: e.clientX, clientY: e.clientY };
+            showLoupe();
             if (!session.drag) {
               session.hover(at(e), e.shiftKey, e.altKey);
               return;
@@ -681,8 +719,13 @@ function EditorCanvas({
           }}
           onPointerUp={release}
           onPointerCancel={release}
+          onPointerLeave={() => {
+            lastPointer.current = null;
+            showLoupe();
+          }}
           onWheel={wheelWidth}
         />
+        <LoupeBox boxRef={loupe} />
         {widthPreview && (
           <span
             class="editor-width-preview"
@@ -843,6 +886,7 @@ export function EditorView(props: EditorViewProps) {
           found={found}
           notify={props.notify}
           onCopy={() => props.onOutput('copy')}
+          colourFormat={props.quickSettings.settings?.colourFormat ?? 'hex'}
         />
       ) : (
         <p class="editor-waiting" role="status">

@@ -5,9 +5,7 @@
 // elements by the other overlay modules.
 import { render, type ComponentChildren } from 'preact';
 import { translate } from '../../bridge';
-
-export const LOUPE_CELLS = 11;
-export const LOUPE_ZOOM = 8;
+import { LoupeBox } from '../../editor/loupe-box';
 
 function Field({ name, label }: { name: string; label: string }) {
   return (
@@ -34,7 +32,6 @@ export function setChromeParts(root: HTMLElement, parts: ChromeParts): void {
 }
 
 export function OverlayChrome({ parts }: { parts: ChromeParts | undefined }) {
-  const loupeSize = LOUPE_CELLS * LOUPE_ZOOM;
   return (
     <div class="editor overlay">
       <canvas class="backdrop" />
@@ -65,14 +62,7 @@ export function OverlayChrome({ parts }: { parts: ChromeParts | undefined }) {
       <div class="dock editor-dock" hidden>
         {parts?.dock()}
       </div>
-      <div class="loupe" hidden>
-        <canvas width={loupeSize} height={loupeSize} />
-        <div class="loupe-info">
-          <span class="loupe-xy" />
-          <span class="loupe-swatch" />
-          <span class="loupe-colour" />
-        </div>
-      </div>
+      <LoupeBox />
       <div class="toast" hidden role="status" />
       <div class="overlay-dialogs">{parts?.dialogs()}</div>
       <p class="sr-only keys-status" aria-live="polite" />

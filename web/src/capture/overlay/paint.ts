@@ -2,11 +2,10 @@
 // outlines, the crosshair) once per frame, with the size badge and the loupe.
 import { effect } from '@preact/signals';
 import { effectiveCode, keyLabel, translate } from '../../bridge';
-import { colourText } from '../colour';
 import { handlePoint, HANDLES, outwardRect, ratioLabel, type PixelGrid, type Rect } from '../geometry';
 import { paintEditor, paintEditorMarks, paintFound } from '../../editor/canvas';
-import { LOUPE_CELLS, LOUPE_ZOOM } from './chrome';
-import { monitorUnderPointer, place, placeFloating, updateKeysStatus } from './placement';
+import { updateLoupeBox } from '../../editor/loupe';
+import { monitorUnderPointer, placeFloating, updateKeysStatus } from './placement';
 import { crosshairShown, css, imageRect, loupeShown, pickColour, selectionOnly, toCss, type Overlay } from './state';
 
 // The state the stage, the size badge and the loupe are drawn from: a change
@@ -198,10 +197,8 @@ export function pixel(o: Overlay, x: number, y: number): [number, number, number
 }
 
 function updateLoupe(o: Overlay): void {
-  const { loupe } = o.el;
-  const backdrop = o.picture;
   if (!loupeShown(o)) {
-    loupe.hidden = true;
+    updateLoupeBox(o.el.loupe, null);
     return;
   }
   const width = o.width.value,
@@ -211,66 +208,16 @@ function updateLoupe(o: Overlay): void {
     y: Math.min(height - 1, Math.floor(o.pointer.value!.y)),
   };
   const m = monitorUnderPointer(o);
-  loupe.hidden = false;
-  const w = loupe.offsetWidth,
-    h = loupe.offsetHeight;
-  const mx = toCss(o, m.x),
-    my = toCss(o, m.y),
-    mw = toCss(o, m.width),
-    mh = toCss(o, m.height);
-  if (mw < w + 8 || mh < h + 8) {
-    loupe.hidden = true;
-    return;
-  }
-  const px = toCss(o, p.x),
-    py = toCss(o, p.y);
-  const axis = (at: number, size: number, start: number, length: number): number | null => {
-    if (at + 16 + size <= start + length - 4) return at + 16;
-    if (at - 16 - size >= start + 4) return at - 16 - size;
-    return null;
-  };
-  const lx = axis(px, w, mx, mw);
-  const ly = axis(py, h, my, mh);
-  if (lx === null && ly === null) {
-    loupe.hidden = true;
-    return;
-  }
-  const within = (v: number, size: number, start: number, length: number) =>
-    Math.min(Math.max(v, start + 4), start + length - 4 - size);
-  place(loupe, within(lx ?? px - w / 2, w, mx, mw), within(ly ?? py - h / 2, h, my, mh));
-  const g = loupe.querySelector('canvas')!.getContext('2d')!;
-  g.imageSmoothingEnabled = false;
-  g.clearRect(0, 0, LOUPE_CELLS * LOUPE_ZOOM, LOUPE_CELLS * LOUPE_ZOOM);
-  const half = (LOUPE_CELLS - 1) / 2;
-  const sx = p.x - half,
-    sy = p.y - half;
-  const cx = Math.max(0, sx),
-    cy = Math.max(0, sy);
-  const cw = Math.min(width, sx + LOUPE_CELLS) - cx,
-    ch = Math.min(height, sy + LOUPE_CELLS) - cy;
-  if (cw > 0 && ch > 0) {
-    g.drawImage(
-      backdrop,
-      cx,
-      cy,
-      cw,
-      ch,
-      (cx - sx) * LOUPE_ZOOM,
-      (cy - sy) * LOUPE_ZOOM,
-      cw * LOUPE_ZOOM,
-      ch * LOUPE_ZOOM,
-    );
-  }
-  g.lineWidth = 3;
-  g.strokeStyle = '#000';
-  g.strokeRect(half * LOUPE_ZOOM - 1.5, half * LOUPE_ZOOM - 1.5, LOUPE_ZOOM + 3, LOUPE_ZOOM + 3);
-  g.lineWidth = 1;
-  g.strokeStyle = '#fff';
-  g.strokeRect(half * LOUPE_ZOOM + 0.5, half * LOUPE_ZOOM + 0.5, LOUPE_ZOOM - 1, LOUPE_ZOOM - 1);
-  const rgb = pixel(o, p.x, p.y);
-  loupe.querySelector('.loupe-xy')!.textContent = `${p.x}, ${p.y}`;
-  loupe.querySelector<HTMLElement>('.loupe-swatch')!.style.background = rgb ? colourText(rgb, 'hex') : 'transparent';
-  loupe.querySelector('.loupe-colour')!.textContent = rgb ? colourText(rgb, o.settings.value.colourFormat) : '';
+  updateLoupeBox(o.el.loupe, {
+    pixel: p,
+    at: { x: toCss(o, p.x), y: toCss(o, p.y) },
+    bounds: { x: toCss(o, m.x), y: toCss(o, m.y), width: toCss(o, m.width), height: toCss(o, m.height) },
+    source: o.picture,
+    width,
+    height,
+    rgb: pixel(o, p.x, p.y),
+    format: o.settings.value.colourFormat,
+  });
 }
 
 // Pixels for snapping, shrink-wrap and expand.

@@ -12,8 +12,9 @@ import type { ShareOffer } from '../../editor/share';
 import { isCapturedCursor } from '../../editor/cursor';
 import type { CapturedCursor } from './cursor';
 import type { Draft } from '../export';
-import { contains, outwardRect, type Handle, type Point, type Rect, type Side } from '../geometry';
+import { outwardRect, type Handle, type Point, type Rect, type Side } from '../geometry';
 import { renderChrome } from './chrome';
+import { pixelToolLoupe } from '../../editor/loupe';
 
 export interface EditorOptions {
   windowed?: boolean;
@@ -252,9 +253,6 @@ export function loupeShown(o: Overlay): boolean {
   if (!o.pointer.value || o.loading.value || !o.width.value) return false;
   if (pickColour(o)) return true;
   // Tools that take one pixel show it magnified, whatever the loupe setting.
-  if (o.session.eyedropper.value) return true;
-  if (o.session.tool.value === 'contrast' && o.selection.value && contains(o.selection.value, o.pointer.value)) {
-    return true;
-  }
+  if (pixelToolLoupe(o.session.eyedropper.value, o.session.tool.value, o.selection.value, o.pointer.value)) return true;
   return o.settings.value.showLoupe && crosshairShown(o);
 }
