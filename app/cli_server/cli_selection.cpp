@@ -5,25 +5,14 @@
 
 #include "app/capture/capture_start.hpp"
 #include "app/cli_server/error_codes.hpp"
-#include "fmt/format.h"
 #include "quillex/platform/files.hpp"
+#include "shared/image/rect.hpp"
 
 namespace quillex::cli_server {
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::uint32_t floored_difference(std::uint32_t a, std::uint32_t b) { return a > b ? a - b : 0; }
-
-bool fits(const Rect& r, std::uint32_t width, std::uint32_t height) {
-    return r.width > 0 && r.height > 0 && r.width <= floored_difference(width, r.x) &&
-           r.height <= floored_difference(height, r.y);
-}
-
-std::string does_not_fit(std::uint32_t width, std::uint32_t height) {
-    return fmt::format("Region must fit within the {} × {} image.", width, height);
-}
 
 // Rounded half away from zero, then held to the 32-bit range.
 std::uint32_t edge(double value) {
@@ -47,18 +36,18 @@ std::expected<Rect, std::string> scale_region_to_image(const Rect& region,
                                                        std::uint32_t source_height,
                                                        std::uint32_t target_width,
                                                        std::uint32_t target_height) {
-    if (!fits(region, source_width, source_height))
-        return std::unexpected(does_not_fit(source_width, source_height));
+    if (!image::fits_image(region, source_width, source_height))
+        return std::unexpected(image::does_not_fit_message(source_width, source_height));
     const double fx = double(target_width) / double(source_width);
     const double fy = double(target_height) / double(source_height);
     const std::uint32_t left = edge(region.x * fx);
     const std::uint32_t top = edge(region.y * fy);
     const std::uint32_t right = edge(std::uint32_t(region.x + region.width) * fx);
     const std::uint32_t bottom = edge(std::uint32_t(region.y + region.height) * fy);
-    if (right == left || bottom == top || right < left || bottom < top ||
-        right - left > floored_difference(target_width, left) ||
-        bottom - top > floored_difference(target_height, top))
-        return std::unexpected(does_not_fit(target_width, target_height));
+    // Edges that cross would wrap the width; the rest is the fit rule.
+    if (right < left || bottom < top ||
+        !image::fits_image({left, top, right - left, bottom - top}, target_width, target_height))
+        return std::unexpected(image::does_not_fit_message(target_width, target_height));
     return Rect{left, top, right - left, bottom - top};
 }
 

@@ -31,6 +31,7 @@
 #include "shared/file_names/output_file.hpp"
 #include "shared/i18n/i18n.hpp"
 #include "shared/image/capture_png.hpp"
+#include "shared/image/rect.hpp"
 #include "shared/ocr/ocr.hpp"
 #include "shared/text/text.hpp"
 
@@ -242,10 +243,6 @@ std::expected<Capture, CliError> capture_target(const cli_ipc::Screenshot& reque
         capture->source = {AgentSource::Kind::region, r.x, r.y, r.width, r.height, {}, {}, {}};
     }
     return capture;
-}
-
-bool fits(const Rect& r, const image::Image& image) {
-    return image::fits_image({r.x, r.y, r.width, r.height}, image.width, image.height);
 }
 
 struct Encoding {
@@ -545,10 +542,11 @@ CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestConte
     if (!capture) return std::unexpected(capture.error());
     // An agent's or a recipe's shot is no moment of the user's recording.
     if (options.agent || options.recipe) capture->still = {};
-    if (capture->crop && !fits(*capture->crop, capture->image))
-        return std::unexpected(error(fmt::format("Region must fit within the {} × {} image.",
-                                                 capture->image.width, capture->image.height),
-                                     CliErrorCode::invalid_arguments));
+    if (capture->crop &&
+        !image::fits_image(*capture->crop, capture->image.width, capture->image.height))
+        return std::unexpected(
+            error(image::does_not_fit_message(capture->image.width, capture->image.height),
+                  CliErrorCode::invalid_arguments));
     std::vector<std::uint8_t> to_caller;
     CliOutcome outcome =
         options.agent

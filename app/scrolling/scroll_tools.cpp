@@ -12,6 +12,7 @@
 #include "app/runtime/window_event_names.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/file_names/output_file.hpp"
+#include "shared/image/rect.hpp"
 
 namespace quillex::scrolling {
 
@@ -341,13 +342,9 @@ CliOutcome scroll_start_tool(ScrollingServices& s, const cli_ipc::ScrollStart& r
         auto desk = s.desktop_image();
         if (!desk) return fail(desk.error());
         const auto& r = *request.region;
-        const std::uint32_t room_x = desk->width > r.x ? desk->width - r.x : 0;
-        const std::uint32_t room_y = desk->height > r.y ? desk->height - r.y : 0;
-        if (r.width == 0 || r.height == 0 || r.width > room_x || r.height > room_y) {
-            return fail(fmt::format("Region must fit within the {} \u00d7 {} image.", desk->width,
-                                    desk->height),
+        if (!image::fits_image(r, desk->width, desk->height))
+            return fail(image::does_not_fit_message(desk->width, desk->height),
                         CliErrorCode::invalid_arguments);
-        }
         const double fx = (double(desk->width) / desk->scale) / double(desk->width);
         const double fy = (double(desk->height) / desk->scale) / double(desk->height);
         target.x = desk->origin_x + r.x * fx;

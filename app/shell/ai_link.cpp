@@ -1,6 +1,5 @@
 #include "app/shell/ai_link.hpp"
 
-#include <fmt/format.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "quillex/platform/clock.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/process.hpp"
+#include "shared/image/rect.hpp"
 #include "shared/text/text.hpp"
 
 namespace quillex::shell {
@@ -67,9 +67,7 @@ std::expected<std::pair<ai::CaptureSource, std::optional<ai::UtcTime>>, std::str
         return std::unexpected(std::string("The capture is no longer available."));
     const std::uint32_t w = session->image->width, h = session->image->height;
     const ai::PixelRect& c = meta.crop;
-    if (c.width == 0 || c.height == 0 || std::uint64_t(c.x) + c.width > w ||
-        std::uint64_t(c.y) + c.height > h)
-        return std::unexpected(fmt::format("Region must fit within the {} × {} image.", w, h));
+    if (!image::fits_image(c, w, h)) return std::unexpected(image::does_not_fit_message(w, h));
     const auto as_source = [](const capture::CaptureSource& s) -> ai::CaptureSource {
         if (s.kind == "window") return ai::WindowSource{s.id, s.name, ""};
         return ai::MonitorSource{s.id, s.name};

@@ -19,6 +19,7 @@
 #include "shared/i18n/i18n.hpp"
 #include "shared/image/base64.hpp"
 #include "shared/image/image.hpp"
+#include "shared/image/rect.hpp"
 #include "shared/json/record.hpp"
 
 namespace quillex::shell {
@@ -89,10 +90,7 @@ std::optional<std::string> monitor_preview(std::uint32_t monitor_id) {
     const image::Image& image = snapshot->image;
     for (const capture::LayoutMonitor& m : snapshot->layout.monitors) {
         const capture::Rect& r = m.image_rect;
-        if (m.id != monitor_id || r.width == 0 || r.height == 0 ||
-            std::uint64_t{r.x} + r.width > image.width ||
-            std::uint64_t{r.y} + r.height > image.height)
-            continue;
+        if (m.id != monitor_id || !image::fits_image(r, image.width, image.height)) continue;
         const std::size_t start = r.y * image.stride + std::size_t{r.x} * 4;
         const std::size_t length = (r.height - 1) * image.stride + std::size_t{r.width} * 4;
         const image::ImageView view{std::span(image.pixels).subspan(start, length), r.width,

@@ -13,6 +13,7 @@
 #include "cli/front/runner_detail.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/i18n/i18n.hpp"
+#include "shared/image/rect.hpp"
 #include "shared/image_edit/background.hpp"
 #include "shared/image_edit/edit.hpp"
 #include "shared/image_edit/image_io.hpp"
@@ -270,11 +271,9 @@ cli_ipc::CliResult<json::Value> run_edit_command(const ct::Cli& cli, const ct::E
     std::optional<ie::Rect> crop;
     if (c.crop) {
         crop = ie::Rect{c.crop->x, c.crop->y, c.crop->width, c.crop->height};
-        const std::uint32_t room_x = crop->x < input->width ? input->width - crop->x : 0;
-        const std::uint32_t room_y = crop->y < input->height ? input->height - crop->y : 0;
-        if (crop->width == 0 || crop->height == 0 || crop->width > room_x || crop->height > room_y)
-            return invalid(fmt::format("Region must fit within the {} \u00D7 {} image.",
-                                       input->width, input->height));
+        if (!image::fits_image({crop->x, crop->y, crop->width, crop->height}, input->width,
+                               input->height))
+            return invalid(image::does_not_fit_message(input->width, input->height));
     }
     ie::EditRequest request;
     request.crop = crop;

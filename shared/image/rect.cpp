@@ -1,5 +1,7 @@
 #include "shared/image/rect.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -42,6 +44,10 @@ bool fits_image(const ImageRect& rect, std::uint32_t width, std::uint32_t height
     const std::uint32_t room_x = rect.x > width ? 0 : width - rect.x;
     const std::uint32_t room_y = rect.y > height ? 0 : height - rect.y;
     return rect.width > 0 && rect.height > 0 && rect.width <= room_x && rect.height <= room_y;
+}
+
+std::string does_not_fit_message(std::uint32_t width, std::uint32_t height) {
+    return fmt::format("Region must fit within the {} \u00D7 {} image.", width, height);
 }
 
 const json::Record<DesktopRect>& json_record(json::For<DesktopRect>) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Declared, not included: the record header is heavy and breaks when X11's
 // macros come first; the files that read or write these records include it.
@@ -68,6 +69,9 @@ ImageRect clamp_edges(const ImageEdges& edges, std::uint32_t max_x = UINT32_MAX,
 // True when `rect` lies wholly inside a width x height image and is not
 // empty; the differences saturate at 0.
 bool fits_image(const ImageRect& rect, std::uint32_t width, std::uint32_t height);
+// The refusal of a rectangle `fits_image` turns down, naming the image size:
+// "Region must fit within the W × H image." (U+00D7 between single spaces).
+std::string does_not_fit_message(std::uint32_t width, std::uint32_t height);
 
 // The JSON form of both: {"x", "y", "width", "height"}, extra keys dropped.
 const json::Record<DesktopRect>& json_record(json::For<DesktopRect>);

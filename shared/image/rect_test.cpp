@@ -114,18 +114,50 @@ TEST(DesktopToImage, HugeValuesSaturateInsteadOfWrapping) {
 }
 
 TEST(ImageRectFits, SaturatesAtTheEdges) {
+    constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
     struct Case {
         ImageRect rect;
+        std::uint32_t width = 4, height = 3;
         bool fits;
     };
     const Case cases[] = {
-        {{0, 0, 4, 3}, true},  {{3, 2, 1, 1}, true},
-        {{3, 2, 2, 1}, false}, {{0, 0, 0, 3}, false},
-        {{0, 0, 4, 0}, false}, {{9, 0, 1, 1}, false},
-        {{0, 4, 1, 1}, false}, {{4294967295u, 0, 1, 1}, false},
+        {{0, 0, 4, 3}, 4, 3, true},
+        {{3, 2, 1, 1}, 4, 3, true},
+        {{3, 2, 2, 1}, 4, 3, false},
+        {{0, 0, 0, 3}, 4, 3, false},
+        {{0, 0, 4, 0}, 4, 3, false},
+        {{9, 0, 1, 1}, 4, 3, false},
+        {{0, 4, 1, 1}, 4, 3, false},
+        {{4294967295u, 0, 1, 1}, 4, 3, false},
+        // An origin on the far edge leaves no room.
+        {{4, 0, 1, 1}, 4, 3, false},
+        {{0, 3, 1, 1}, 4, 3, false},
+        // x + width wraps to 0 in 32 bits; the rectangle still reaches past.
+        {{1, 0, kMax, 1}, 4, 3, false},
+        {{0, 1, 1, kMax}, 4, 3, false},
+        {{kMax, kMax, 1, 1}, kMax, kMax, false},
+        // An empty image holds nothing, not even an empty rectangle.
+        {{0, 0, 1, 1}, 0, 0, false},
+        {{0, 0, 0, 0}, 0, 0, false},
+        {{0, 0, kMax, kMax}, kMax, kMax, true},
+        {{kMax - 1, kMax - 1, 1, 1}, kMax, kMax, true},
+        // The screen sizes the command-line tools check against.
+        {{0, 0, 1920, 1080}, 1920, 1080, true},
+        {{1900, 1060, 20, 20}, 1920, 1080, true},
+        {{1900, 0, 21, 10}, 1920, 1080, false},
+        {{0, 0, 1921, 100}, 1920, 1080, false},
+        {{2000, 0, 1, 1}, 1920, 1080, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(fits_image(c.rect, 4, 3), c.fits) << json::to_text(c.rect);
+        EXPECT_EQ(fits_image(c.rect, c.width, c.height), c.fits)
+            << json::to_text(c.rect) << " in " << c.width << " x " << c.height;
+}
+
+TEST(ImageRectFits, TheRefusalNamesTheImageSize) {
+    EXPECT_EQ(does_not_fit_message(1920, 1080),
+              "Region must fit within the 1920 \u00D7 1080 image.");
+    EXPECT_EQ(does_not_fit_message(0, 4294967295u),
+              "Region must fit within the 0 \u00D7 4294967295 image.");
 }
 
 TEST(RectJson, KeepsTheWireFieldNames) {
