@@ -5,16 +5,10 @@
 #include <vector>
 
 #include "app/cli_server/cli_selection.hpp"
+#include "shared/image/rect.hpp"
 
 namespace quillex::cli_server_tools {
 namespace {
-
-std::uint32_t floored_difference(std::uint32_t a, std::uint32_t b) { return a > b ? a - b : 0; }
-
-bool fits_inside(const Rect& r, std::uint32_t width, std::uint32_t height) {
-    return r.width > 0 && r.height > 0 && r.width <= floored_difference(width, r.x) &&
-           r.height <= floored_difference(height, r.y);
-}
 
 std::optional<Rect> scaled(const Rect& r, std::uint32_t sw, std::uint32_t sh, std::uint32_t tw,
                            std::uint32_t th) {
@@ -30,14 +24,14 @@ std::optional<i18n::TextId> inexact(const RepeatAreaInputs& in,
     if (!stored->source) return kTextAreaLayoutUnknown;
     const RegionSource& source = *stored->source;
     if (!in.layout || !same_layout(source.layout, *in.layout)) return kTextAreaNoLongerFits;
-    if (!fits_inside(stored->area, in.desktop_width, in.desktop_height))
+    if (!image::fits_image(stored->area, in.desktop_width, in.desktop_height))
         return kTextAreaNoLongerFits;
     std::vector<Rect> bounds;
     for (const RegionDisplay& d : source.layout.displays) bounds.push_back(d.bounds);
     if (!covers_area(stored->area, bounds)) return kTextAreaNoLongerFits;
     if (source.image_width != in.image_width || source.image_height != in.image_height)
         return kTextAreaNoLongerFits;
-    if (!fits_inside(source.image_rect, source.image_width, source.image_height))
+    if (!image::fits_image(source.image_rect, source.image_width, source.image_height))
         return kTextAreaNoLongerFits;
     const auto again = scaled(source.image_rect, source.image_width, source.image_height,
                               in.desktop_width, in.desktop_height);

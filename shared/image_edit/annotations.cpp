@@ -1,11 +1,10 @@
 #include "shared/image_edit/annotations.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "shared/i18n/i18n.hpp"
+#include "shared/image/rect.hpp"
 #include "shared/image_edit/redaction.hpp"
 #include "shared/image_edit/text_detail.hpp"
 #include "shared/text/text.hpp"
@@ -31,9 +30,7 @@ std::unexpected<std::string> refuse_label(i18n::TextId id) {
 }
 
 Check check_rect(const Rect& r, std::uint32_t w, std::uint32_t h) {
-    const std::uint32_t room_x = r.x < w ? w - r.x : 0;
-    const std::uint32_t room_y = r.y < h ? h - r.y : 0;
-    if (r.width > 0 && r.height > 0 && r.width <= room_x && r.height <= room_y) return {};
+    if (image::fits_image({r.x, r.y, r.width, r.height}, w, h)) return {};
     return refuse(region_message(w, h));
 }
 
@@ -182,7 +179,7 @@ Check render_stroke_line(image::Image* image, std::uint32_t w, std::uint32_t h, 
 }  // namespace
 
 std::string region_message(std::uint32_t width, std::uint32_t height) {
-    return fmt::format("Region must fit within the {} \u00D7 {} image.", width, height);
+    return image::does_not_fit_message(width, height);
 }
 
 std::expected<Colour, std::string> parse_annotation_color(const std::optional<std::string>& text,

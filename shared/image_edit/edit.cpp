@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "shared/image/limits.hpp"
+#include "shared/image/rect.hpp"
 #include "shared/image_edit/annotations.hpp"
 #include "shared/image_edit/resample.hpp"
 #include "shared/image_edit/text.hpp"
@@ -53,9 +54,7 @@ std::expected<image::Image, std::string> run_edit(image::Image image, const Edit
                                                   const FontAccess& fonts) {
     if (request.crop) {
         const Rect& c = *request.crop;
-        const std::uint32_t room_x = c.x < image.width ? image.width - c.x : 0;
-        const std::uint32_t room_y = c.y < image.height ? image.height - c.y : 0;
-        if (c.width == 0 || c.height == 0 || c.width > room_x || c.height > room_y)
+        if (!image::fits_image({c.x, c.y, c.width, c.height}, image.width, image.height))
             return std::unexpected(region_message(image.width, image.height));
         // The whole image is its own crop; copying it would only cost time.
         if (c.width != image.width || c.height != image.height) {
