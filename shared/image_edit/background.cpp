@@ -55,10 +55,13 @@ std::pair<double, double> ratio_sides(BackgroundRatio ratio) {
     return {0, 0};
 }
 
-double rounded_rect_distance(double px, double py, double cx, double cy, double hx, double hy,
-                             double r) {
-    const double qx = std::fabs(px - cx) - hx + r;
-    const double qy = std::fabs(py - cy) - hy + r;
+// One axis of the distance to a rounded rectangle: a row computes its part
+// once and each pixel only adds its column's.
+double rounded_rect_axis(double p, double centre, double half, double r) {
+    return std::fabs(p - centre) - half + r;
+}
+
+double rounded_rect_distance(double qx, double qy, double r) {
     const double ox = std::max(qx, 0.0);
     const double oy = std::max(qy, 0.0);
     return std::min(std::max(qx, qy), 0.0) + std::sqrt(ox * ox + oy * oy) - r;
@@ -307,6 +310,9 @@ std::expected<image::Image, std::string> render_background_frame(image::Image im
     const auto draw_rows = [&](std::uint32_t row_begin, std::uint32_t row_end) {
         for (std::uint32_t y = row_begin; y < row_end; ++y) {
             const double py = y + 0.5;
+            const double qy = rounded_rect_axis(py, cy, h / 2, radius);
+            const double shadow_qy = rounded_rect_axis(py, cy + offset, h / 2, radius);
+            const double gradient_row = py * canvas_h;
             const double iy =
                 std::max(std::min(double(y) + 1, canvas_h - 1) - std::max(double(y), 1.0), 0.0);
             std::uint8_t* out = canvas->row(y);
@@ -314,15 +320,14 @@ std::expected<image::Image, std::string> render_background_frame(image::Image im
             const bool screenshot_row = sy >= 0 && sy < std::int64_t(image.height);
             for (std::uint32_t x = 0; x < W; ++x, out += 4) {
                 const double px = x + 0.5;
+                const double qx = rounded_rect_axis(px, cx, w / 2, radius);
                 const std::int64_t sx = std::int64_t(x) - ix0;
                 const std::uint8_t* s = nullptr;
                 double k = 1.0;
                 if (screenshot_row && sx >= 0 && sx < std::int64_t(image.width)) {
                     s = image.row(static_cast<std::uint32_t>(sy)) + std::size_t(sx) * 4;
                     if (radius > 0)
-                        k = std::clamp(
-                            0.5 - rounded_rect_distance(px, py, cx, cy, w / 2, h / 2, radius), 0.0,
-                            1.0);
+                        k = std::clamp(0.5 - rounded_rect_distance(qx, qy, radius), 0.0, 1.0);
                     // An opaque pixel drawn whole hides everything beneath it
                     // (the border ring never reaches the screenshot).
                     if (s[3] == 255 && k == 1.0) {
@@ -335,7 +340,7 @@ std::expected<image::Image, std::string> render_background_frame(image::Image im
                 switch (spec.kind) {
                     case BackgroundKind::gradient: {
                         const double t =
-                            std::clamp((px * canvas_w + py * canvas_h) / diagonal, 0.0, 1.0);
+                            std::clamp((px * canvas_w + gradient_row) / diagonal, 0.0, 1.0);
                         for (int c = 0; c < 3; ++c)
                             v[c] = stops.start[c] + (double(stops.end[c]) - stops.start[c]) * t;
                         break;
@@ -354,13 +359,12 @@ std::expected<image::Image, std::string> render_background_frame(image::Image im
                         break;
                 }
                 if (inset > 0) {
-                    const double d = rounded_rect_distance(px, py, cx, cy, w / 2, h / 2, radius);
+                    const double d = rounded_rect_distance(qx, qy, radius);
                     const double c = std::clamp(inset + 0.5 - d, 0.0, 1.0);
                     for (double& channel : v) channel += (255.0 - channel) * 0.25 * c;
                 }
                 if (blur > 0) {
-                    const double d =
-                        rounded_rect_distance(px, py, cx, cy + offset, w / 2, h / 2, radius);
+                    const double d = rounded_rect_distance(qx, shadow_qy, radius);
                     if (d - 0.5 < blur) {
                         const double f = rings.factor(d);
                         for (double& channel : v) channel *= f;

@@ -149,6 +149,69 @@ TEST(RenderBackgroundFrame, OpaqueCanvasRoundedCornersAndTransparentPixels) {
     for (std::size_t i = 3; i < framed->pixels.size(); i += 4) ASSERT_EQ(framed->pixels[i], 255);
 }
 
+// Colours worked out by hand from the frame's rules for a 9 x 6 screenshot
+// (200, 100, 50) with one half-transparent blue pixel at (4, 2).
+TEST(RenderBackgroundFrame, GradientInsetShadowAndBorderColours) {
+    struct Pixel {
+        std::uint32_t x, y;
+        Colour expected;
+    };
+    struct Case {
+        BackgroundSpec spec;
+        std::uint32_t width, height;
+        std::vector<Pixel> pixels;
+    };
+    BackgroundSpec framed;
+    framed.kind = BackgroundKind::gradient;
+    framed.gradient = 3;
+    framed.padding = 5;
+    framed.inset = 3;
+    framed.radius = 2;
+    framed.shadow = 20;  // blur 10, offset 3
+    BackgroundSpec strong;
+    strong.kind = BackgroundKind::solid;
+    strong.color = "#ff8800";
+    strong.padding = 4;
+    strong.shadow = 100;  // blur 48, offset 16
+    strong.radius = 3;
+    strong.border = true;
+    const Case cases[] = {
+        {framed,
+         35,
+         32,
+         {
+             {0, 0, {46, 53, 83, 255}},       // gradient start, darkened by the shadow's edge
+             {34, 31, {124, 95, 165, 255}},   // towards the end colour
+             {17, 1, {68, 65, 107, 255}},     // gradient only
+             {11, 16, {114, 109, 141, 255}},  // inset band beside the screenshot
+             {17, 22, {84, 71, 120, 255}},    // below it, in the shadow
+             {17, 28, {98, 81, 137, 255}},    // the shadow fading out
+             {13, 13, {147, 106, 108, 255}},  // the rounded corner blends
+             {17, 15, {58, 54, 199, 255}},    // half-transparent pixel over the inset band
+         }},
+        {strong,
+         139,
+         136,
+         {
+             {0, 0, {39, 50, 74, 255}},
+             {138, 50, {39, 50, 74, 255}},
+             {1, 1, {255, 136, 0, 255}},  // beyond the shadow
+             {69, 81, {153, 81, 0, 255}},
+             {69, 91, {169, 90, 0, 255}},
+             {69, 111, {226, 121, 0, 255}},
+         }},
+    };
+    for (const Case& c : cases) {
+        image::Image image = canvas(9, 6, {200, 100, 50, 255});
+        testing::put(image, 4, 2, {0, 0, 255, 128});
+        auto out = render_background_frame(std::move(image), c.spec);
+        ASSERT_TRUE(out.has_value());
+        EXPECT_EQ(std::tie(out->width, out->height), std::tie(c.width, c.height));
+        for (const Pixel& p : c.pixels)
+            EXPECT_EQ(at(*out, p.x, p.y), p.expected) << p.x << "," << p.y;
+    }
+}
+
 TEST(RenderBackgroundFrame, RefusesACanvasBeyondTheLimitsBeforeDrawing) {
     image::Image huge;
     huge.width = 32'000;
