@@ -95,7 +95,11 @@ describe('stepHudView', () => {
 describe('StepHudController', () => {
   it.each([
     ['a drag the shell starts shows nothing', async () => null, null],
-    ['a refused drag shows why', async () => Promise.reject(new Error('window not found')), 'window not found'],
+    [
+      'a refused drag says so in the page language',
+      async () => Promise.reject(new Error('window not found')),
+      'moved?',
+    ],
   ])('%s', async (_name, start, error) => {
     let drawn = 0;
     const hud = new StepHudController(
@@ -105,7 +109,7 @@ describe('StepHudController', () => {
     );
     hud.apply(running);
     const before = drawn;
-    await hud.drag(start);
+    await hud.drag(start, 'moved?');
     expect(hud.error).toBe(error);
     expect(drawn > before).toBe(error !== null);
   });

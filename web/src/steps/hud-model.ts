@@ -98,13 +98,14 @@ export class StepHudController {
     this.render();
   }
 
-  // A press on the grip or the text moves the window; a refusal is shown
-  // for a while, as a refused action is.
-  async drag(start: () => Promise<unknown>): Promise<void> {
+  // A press on the grip or the text moves the window; a refusal shows
+  // `failed` (the shell's reason is its own wording) for a while, as a
+  // refused action does.
+  async drag(start: () => Promise<unknown>, failed: string): Promise<void> {
     try {
       await start();
-    } catch (error) {
-      this.showError(error instanceof Error ? error.message : String(error));
+    } catch {
+      this.showError(failed);
       this.render();
     }
   }

@@ -18,7 +18,7 @@ function Counter({ hud }: Drawn<{ hud: StepHudController }>) {
     : translate('steps.hud.hint');
   // the grip and the text move the window
   const press = (event: PointerEvent) => {
-    if (event.button === 0) void hud.drag(startDragging);
+    if (event.button === 0) void hud.drag(startDragging, translate('steps.hud.moveFailed'));
   };
   return (
     <main class="step-hud" role="toolbar" aria-label={translate('steps.hud.controls')} data-paused={view.paused}>

@@ -206,6 +206,7 @@ export const en = {
   'steps.hud.pause': 'Pause',
   'steps.hud.resume': 'Resume',
   'steps.hud.finish': 'Finish',
+  'steps.hud.moveFailed': 'The counter could not be moved.',
   'steps.hud.skipped': '{count} skipped',
   'steps.hud.hint': 'Click anywhere to add a step · Press Finish when done',
   'steps.hud.controls': 'Step capture controls',

@@ -207,6 +207,7 @@ export const tr: Record<TextKey, string> = {
   'steps.hud.pause': 'Duraklat',
   'steps.hud.resume': 'Sürdür',
   'steps.hud.finish': 'Bitir',
+  'steps.hud.moveFailed': 'Sayaç taşınamadı.',
   'steps.hud.skipped': '{count} atlandı',
   'steps.hud.hint': "Adım eklemek için herhangi bir yere tıklayın · Bitince Bitir'e basın",
   'steps.hud.controls': 'Adım yakalama denetimleri',
