@@ -43,6 +43,17 @@ struct Bytes {};  // raw bytes
 // The answer of a command that always refuses on this desktop (or in this
 // build): it never answers a value.
 struct Never {};
+// A record answered with its keys in ascending order (its value form), where
+// the front end has always had them so but the record's own table keeps the
+// order of a file it is also written to.
+template <class T>
+struct SortedKeys {
+    T value;
+};
+template <class T>
+inline constexpr bool is_sorted_keys = false;
+template <class T>
+inline constexpr bool is_sorted_keys<SortedKeys<T>> = true;
 
 // Null once done, or the failure's text.
 inline Reply<Unit> done_or_refused(const std::expected<void, std::string>& done) {
@@ -198,6 +209,8 @@ template <class T>
 std::string ts_type(Direction direction = Direction::read) {
     if constexpr (is_optional_arg<T>) {
         return ts_type<typename T::value_type>(direction);
+    } else if constexpr (is_sorted_keys<T>) {
+        return ts_type<decltype(T::value)>(direction);
     } else if constexpr (has_json_shape<T>()) {
         return ts_of_shape(json::shape_of<T>(), direction);
     } else if constexpr (is_vector_arg<T>) {

@@ -367,6 +367,8 @@ Answer written_answer(Got got) {
             return Answer::null();
         else if constexpr (std::is_same_v<AnswerType, Never>)
             return Answer::error(std::string(kNotAvailable));
+        else if constexpr (is_sorted_keys<AnswerType>)
+            return Answer::value(json::to_value(got->value));
         else
             return Answer::json_text(json::to_text(*got));
     }
