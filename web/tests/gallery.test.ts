@@ -13,6 +13,7 @@ import {
   foldQuery,
   foldText,
   historyMediaKind,
+  isClipboardOnly,
   matchesType,
   nameWithoutExtension,
   parseTagList,
@@ -290,6 +291,12 @@ describe('small rules of the page', () => {
   it('counts an editable copy as an image, and an upload link not', () => {
     expect(matchesType(entry('u', 'https://s.test', 'upload'), 'image')).toBe(false);
     expect(matchesType(entry('ed', '', 'copy', '', true), 'image')).toBe(true);
+  });
+
+  it('takes a copy whose answer leaves `editable` out as one that lives on the clipboard only', () => {
+    const copy: HistoryEntry = { id: 'c', createdAt: '2026-03-10T12:00:00', kind: 'copy', location: '' };
+    expect(isClipboardOnly(copy)).toBe(true);
+    expect(isClipboardOnly({ ...copy, editable: true })).toBe(false);
   });
 });
 

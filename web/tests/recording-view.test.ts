@@ -116,6 +116,12 @@ describe('resolving a choice against the sources', () => {
       { audioSources: { ...NO_AUDIO, microphone: true, microphoneDeviceId: 'usb' } },
     ],
     [
+      'a remembered microphone with an empty device id takes the default one',
+      {},
+      sources({ audioSelection: { ...NO_AUDIO, microphone: true, microphoneDeviceId: '' } }),
+      { audioSources: { ...NO_AUDIO, microphone: true } },
+    ],
+    [
       'a remembered direct input stands alone',
       {},
       sources({ audioSelection: { ...NO_AUDIO, systemAudio: true, inputDevice: 'Cable' } }),
