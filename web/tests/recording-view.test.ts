@@ -379,8 +379,9 @@ const env: Environment = {
   hidden: () => false,
 };
 const idle = statusAnswer();
-// The back end's answer to `command`, of the type it declares.
-const reply = <K extends CommandName>(command: K, value: CommandAnswer[K]) => answer(command, value);
+// The back end's answer to `command`, of the type it declares; each one a
+// fresh copy, as the shell parses every answer anew.
+const reply = <K extends CommandName>(command: K, value: CommandAnswer[K]) => answer(command, structuredClone(value));
 const settings = { recordingDestination: 'folder', recordingProfiles: { items: [], quickProfile: null } };
 
 const live: Array<{ dispose(): void }> = [];
