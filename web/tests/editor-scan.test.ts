@@ -8,7 +8,6 @@ import {
   cornerPosition,
   FAILED_SCAN,
   panelCorner,
-  readScanResult,
   redactionStrokes,
   statusParts,
   type ScanResult,
@@ -25,21 +24,19 @@ const crop = { x: 100, y: 50, width: 200, height: 100 };
 describe('scan findings', () => {
   it.each([
     ['a whole box inside the crop', box(10, 10, 20, 5), true],
-    ['fractional coordinates', box(10.5, 10, 20, 5), false],
     ['reaching outside the crop', box(190, 10, 20, 5), false],
     ['touching the far edge', box(180, 95, 20, 5), true],
     ['no width', box(10, 10, 0, 5), false],
     ['a negative corner', box(-1, 10, 5, 5), false],
-    ['numbers as text', { x: '1', y: 1, width: 2, height: 2 }, false],
   ] as const)('keeps %s: %s', (_, raw, kept) => {
     const found = boxesByCategory([result([{ category: 'email', boxes: [raw] }])], crop);
     expect((found.get('email') ?? []).length).toBe(kept ? 1 : 0);
   });
 
-  it('counts a box once per category across both answers, and unknown categories not at all', () => {
+  it('counts a box once per category across both answers', () => {
     const automatic = result([
       { category: 'email', boxes: [box(1, 1, 5, 5), box(1, 1, 5, 5)] },
-      { category: 'weather', boxes: [box(0, 0, 1, 1)] },
+      { category: 'face', boxes: [box(0, 0, 1, 1)] },
     ]);
     const literal = result([
       { category: 'literal', boxes: [box(1, 1, 5, 5)] },
@@ -48,7 +45,7 @@ describe('scan findings', () => {
     const found = boxesByCategory([automatic, literal], crop);
     expect(found.get('email')).toEqual([box(1, 1, 5, 5)]);
     expect(found.get('literal')).toEqual([box(1, 1, 5, 5)]);
-    expect([...found.keys()]).toEqual(['email', 'literal']);
+    expect([...found.keys()]).toEqual(['email', 'face', 'literal']);
     // checked categories give each place once, in image pixels
     expect(checkedBoxes(found, new Set(['email', 'literal']), crop)).toEqual([box(101, 51, 5, 5)]);
     expect(checkedBoxes(found, new Set(['phone']), crop)).toEqual([]);
@@ -59,6 +56,7 @@ describe('scan findings', () => {
     ['text read, nothing found', result([]), null, 0, ['found', 'review']],
     ['no text, faces unavailable', result([], 'no_text', false), null, 0, ['noText', 'facesUnavailable', 'review']],
     ['a failed scan', FAILED_SCAN, null, 0, ['ocrUnavailable', 'review']],
+    ['a scan that read no text and looked for no faces', result([], null, null), null, 0, ['ocrUnavailable', 'review']],
     [
       'OCR unavailable but faces found',
       result([], 'unavailable', true),
@@ -69,19 +67,6 @@ describe('scan findings', () => {
     ['a text search that read text', FAILED_SCAN, result([]), 0, ['found', 'review']],
   ] as const)('the status for %s', (_, automatic, literal, count, parts) => {
     expect(statusParts(automatic, literal, count)).toEqual(parts);
-  });
-
-  it.each([[null], ['nonsense'], [{ proposals: 'x' }]])('reads %j as a scan that found nothing', (value) => {
-    expect(readScanResult(value)).toEqual(FAILED_SCAN);
-  });
-
-  it('reads a well-formed answer and drops malformed proposals', () => {
-    const read = readScanResult({
-      proposals: [{ category: 'ip', boxes: [] }, { boxes: [] }, 7],
-      ocr: 'no_text',
-      faces_available: false,
-    });
-    expect(read).toEqual({ proposals: [{ category: 'ip', boxes: [] }], ocr: 'no_text', faces_available: false });
   });
 
   it('turns boxes into black-out redactions at the capture scale', () => {

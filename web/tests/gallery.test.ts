@@ -13,10 +13,9 @@ import {
   foldQuery,
   foldText,
   historyMediaKind,
+  isClipboardOnly,
   matchesType,
   nameWithoutExtension,
-  parseHistory,
-  parseLibraryView,
   parseTagList,
   SearchCache,
   selectedTags,
@@ -119,7 +118,7 @@ describe('filtering', () => {
   const library: LibraryView = {
     entries: {
       a: { tags: ['Work'], favourite: true, app: 'Firefox' },
-      b: { tags: ['home'], favourite: false, app: 'Terminal' },
+      b: { tags: ['home'], app: 'Terminal' },
     },
     tags: ['Work', 'home'],
     apps: ['Firefox', 'Terminal'],
@@ -248,10 +247,13 @@ describe('selection', () => {
   });
 
   it('offers the tags of the selected entries once each, in locale order', () => {
-    const library = parseLibraryView({
-      entries: { a: { tags: ['zeta', 'Alpha'] }, b: { tags: ['alpha', 'beta'] }, c: { tags: ['gamma'] } },
-    });
-    expect(selectedTags(library, ['a', 'b'], 'en')).toEqual(['Alpha', 'beta', 'zeta']);
+    // The back end leaves an entry's tags out when it has none.
+    const library: LibraryView = {
+      entries: { a: { tags: ['zeta', 'Alpha'] }, b: { tags: ['alpha', 'beta'] }, c: { tags: ['gamma'] }, d: {} },
+      tags: [],
+      apps: [],
+    };
+    expect(selectedTags(library, ['a', 'b', 'd'], 'en')).toEqual(['Alpha', 'beta', 'zeta']);
   });
 });
 
@@ -286,13 +288,15 @@ describe('small rules of the page', () => {
     expect(cardSignature('de-DE', e, { tags: ['x'], favourite: false }, false, false)).not.toBe(base);
   });
 
-  it('reads history and library records defensively', () => {
-    expect(parseHistory([{ id: 'a', kind: 'save', location: 5, editable: 'yes' }, null])).toEqual([
-      { id: 'a', createdAt: '', kind: 'save', location: '', editable: false },
-    ]);
-    expect(parseLibraryView('junk')).toEqual({ entries: {}, tags: [], apps: [], textSearch: false });
+  it('counts an editable copy as an image, and an upload link not', () => {
     expect(matchesType(entry('u', 'https://s.test', 'upload'), 'image')).toBe(false);
     expect(matchesType(entry('ed', '', 'copy', '', true), 'image')).toBe(true);
+  });
+
+  it('takes a copy whose answer leaves `editable` out as one that lives on the clipboard only', () => {
+    const copy: HistoryEntry = { id: 'c', createdAt: '2026-03-10T12:00:00', kind: 'copy', location: '' };
+    expect(isClipboardOnly(copy)).toBe(true);
+    expect(isClipboardOnly({ ...copy, editable: true })).toBe(false);
   });
 });
 

@@ -65,7 +65,8 @@ describe('the share page dialog', () => {
     flow: SharePageFlow;
     shown: ShareDialog[];
     log: string[];
-    answer: (value: unknown, failed?: boolean) => void;
+    // The upload's answer, the link or null, or the error it fails with.
+    answer: (value: string | null | Error) => void;
   }
 
   // A flow whose upload waits until the test answers it.
@@ -76,14 +77,14 @@ describe('the share page dialog', () => {
   ): Run {
     const shown: ShareDialog[] = [];
     const log: string[] = [];
-    let settle: ((value: unknown, failed?: boolean) => void) | null = null;
+    let settle: ((value: string | null | Error) => void) | null = null;
     const host: SharePageHost = {
       getSettings: async () => ({ uploadDestinations: destinations, defaultUploadDestination }),
       exportLocally: async () => void log.push('export'),
       upload: (id) => {
         log.push(`upload ${id}`);
         return new Promise((resolve, reject) => {
-          settle = (value, failed) => (failed ? reject(value) : resolve(value));
+          settle = (value) => (value instanceof Error ? reject(value) : resolve(value));
         });
       },
       show: (d) => shown.push(d),
@@ -92,7 +93,7 @@ describe('the share page dialog', () => {
       failed: (error) => log.push(`failed ${String(error)}`),
       ...overrides,
     };
-    return { flow: new SharePageFlow(host), shown, log, answer: (v, f) => settle!(v, f) };
+    return { flow: new SharePageFlow(host), shown, log, answer: (v) => settle!(v) };
   }
 
   it('exports at once without an S3 destination', async () => {
@@ -229,7 +230,7 @@ describe('the share page dialog', () => {
         await started;
       }
       if (uploading) {
-        r.answer(answer, answer instanceof Error);
+        r.answer(answer);
         await uploading;
       }
       // Closed once, and nothing of the run shows again, not even on a click.
@@ -259,7 +260,7 @@ describe('the share page dialog', () => {
     const r = run([s3('a')]);
     await r.flow.start();
     const uploading = r.flow.upload();
-    r.answer(new Error(code), true);
+    r.answer(new Error(code));
     await uploading;
     expect(r.flow.state).toMatchObject({ step: 'choosing', error: text });
     expect(r.log).toEqual(['busy', 'upload a', 'idle']);

@@ -4,7 +4,9 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { stubLocalStorage } from './fake-storage';
 import { asInvoke, type FakeBackEnd } from './fake-invoke';
+import { NO_CAMERAS, sourcesAnswer, statusAnswer } from './recording-answers';
 import { applyLanguage } from '../src/bridge/i18n';
+import type { CommandAnswer } from '../src/bridge/shell';
 import { en } from '../src/bridge/texts/en';
 import { stateText } from '../src/recording/choice';
 import type { Environment } from '../src/recording/environment';
@@ -16,20 +18,12 @@ beforeAll(async () => {
   await applyLanguage('en');
 });
 
-const SOURCES = {
-  available: true,
-  message: null,
-  audioMessage: null,
-  monitors: [{ id: 0, name: 'DVI-0', width: 1920, height: 1080, primary: true, scaleFactor: 1 }],
-  audioSelection: null,
-  audioSources: { systemAudio: true, microphone: false, inputDevices: [], microphones: [] },
-  canRecordAudioOnly: true,
-  canSelectRegion: true,
-  canRecordWindow: true,
-  canRecordShortcuts: false,
-  canRecordHevc: false,
+const SOURCES = sourcesAnswer();
+const DESTINATION: CommandAnswer['recording_upload_destinations'][number] = {
+  id: 'team',
+  name: 'Team share',
+  consent: 'http\nteam\nhttps://up.example',
 };
-const DESTINATION = { id: 'team', name: 'Team share', consent: 'http\nteam\nhttps://up.example' };
 
 interface Sent {
   command: string;
@@ -55,20 +49,18 @@ function recorder() {
     if (answers.has(command)) return answers.get(command);
     switch (command) {
       case 'recording_status':
-        return {
+        return statusAnswer({
           recording: take.recording,
           paused: take.paused,
-          canPause: true,
           elapsedSeconds: take.recording ? 4 : 0,
           pendingPath: take.pendingPath,
-          error: null,
-        };
+        });
       case 'recording_sources':
         return SOURCES;
       case 'get_settings':
         return { recordingDestination: 'folder', recordingProfiles: { items: [], quickProfile: null } };
       case 'recording_cameras':
-        return { supported: false, windowSupported: false, access: 'unknown', cameras: [] };
+        return NO_CAMERAS;
       case 'recording_upload_destinations':
         return [DESTINATION];
       case 'start_recording':
@@ -337,5 +329,23 @@ describe('profiles', () => {
     await rec.start();
     expect(await rec.saveProfile('Talk')).toBe(true);
     expect(rec.errorShown()?.message).toBe('the screen grab failed');
+  });
+});
+
+describe('turning the camera on', () => {
+  const webcam = { id: '/dev/video0', name: 'Webcam' };
+  it.each([
+    ['access denied', 'denied', [webcam], false, 'access'],
+    ['no camera found', 'granted', [], false, 'notFound'],
+    // A word the page does not know counts as an access it cannot tell.
+    ['an access word the page does not know, and no camera', 'restricted', [], false, 'notFound'],
+    ['a camera that may be used', 'unknown', [webcam], true, null],
+  ] as const)('with %s', async (_name, access, cameras, enabled, problem) => {
+    rec = await back.mount();
+    back.answers.set('recording_cameras', { ...NO_CAMERAS, supported: true, access, cameras: [...cameras] });
+    await rec.setCameraOn(true);
+    expect(back.commands(true).map((c) => [c.command, c.args])).toEqual([['recording_cameras', { request: true }]]);
+    expect([rec.state.camera.value.enabled, rec.state.cameraProblem.value]).toEqual([enabled, problem]);
+    expect(rec.state.cameraInfo.value?.access).toBe(access === 'restricted' ? 'unknown' : access);
   });
 });

@@ -12,7 +12,6 @@ import {
   formatBytes,
   monitorLabel,
   readiness,
-  readSources,
   regionPixelSize,
   resolveChoice,
   resolveProfileChoice,
@@ -22,6 +21,8 @@ import {
 import type { Environment } from '../src/recording/environment';
 import { createRecordingModel, forgetCachedSourcesForTests } from '../src/recording/model';
 import { pendingCalls, settle } from './pending-calls';
+import { NO_CAMERAS, sourcesAnswer, statusAnswer, windowAnswer } from './recording-answers';
+import type { CommandAnswer, CommandName } from '../src/bridge/shell';
 
 const stored = stubLocalStorage();
 
@@ -33,27 +34,11 @@ const monitors = [
   { id: 0, name: 'DVI-0', width: 1920, height: 1080, primary: false, scaleFactor: 1 },
   { id: 1, name: '\\\\.\\DISPLAY2', width: 1280, height: 720, primary: true, scaleFactor: 1 },
 ];
-const sources = (extra: Record<string, unknown> = {}, audio: Record<string, unknown> = {}): Sources =>
-  readSources({
-    available: true,
-    message: null,
-    audioMessage: null,
-    monitors,
-    audioSelection: null,
-    audioSources: {
-      systemAudio: true,
-      microphone: true,
-      inputDevices: ['Line in', 'Cable'],
-      microphones: [{ id: 'usb', name: 'USB mic' }],
-      ...audio,
-    },
-    canRecordAudioOnly: true,
-    canSelectRegion: true,
-    canRecordWindow: true,
-    canRecordShortcuts: true,
-    canRecordHevc: false,
-    ...extra,
-  });
+const sources = (extra: Partial<Sources> = {}, audio: Partial<Sources['audioSources']> = {}): Sources =>
+  sourcesAnswer(
+    { monitors, canRecordShortcuts: true, ...extra },
+    { microphone: true, inputDevices: ['Line in', 'Cable'], microphones: [{ id: 'usb', name: 'USB mic' }], ...audio },
+  );
 const region = { x: 10, y: 10, width: 300, height: 200 };
 
 describe('resolving a choice against the sources', () => {
@@ -127,15 +112,33 @@ describe('resolving a choice against the sources', () => {
     [
       'the remembered selection of the back end wins',
       { audioSources: { systemAudio: true } },
-      sources({ audioSelection: { microphone: true, microphoneDeviceId: 'usb' } }),
+      sources({ audioSelection: { ...NO_AUDIO, microphone: true, microphoneDeviceId: 'usb' } }),
       { audioSources: { ...NO_AUDIO, microphone: true, microphoneDeviceId: 'usb' } },
+    ],
+    [
+      'a remembered microphone with an empty device id takes the default one',
+      {},
+      sources({ audioSelection: { ...NO_AUDIO, microphone: true, microphoneDeviceId: '' } }),
+      { audioSources: { ...NO_AUDIO, microphone: true } },
+    ],
+    [
+      'a remembered direct input stands alone',
+      {},
+      sources({ audioSelection: { ...NO_AUDIO, systemAudio: true, inputDevice: 'Cable' } }),
+      { audioSources: { ...NO_AUDIO, inputDevice: 'Cable' } },
+    ],
+    [
+      'a remembered direct input that is gone takes its toggles along',
+      {},
+      sources({ audioSelection: { ...NO_AUDIO, systemAudio: true, inputDevice: 'Old mixer' } }),
+      { audioSources: NO_AUDIO },
     ],
   ])('%s', (_name, stored, given, expected) => {
     expect(resolveChoice(stored, given)).toMatchObject(expected);
   });
 
   it('ignores the remembered selection when asked to', () => {
-    const given = sources({ audioSelection: { microphone: true } });
+    const given = sources({ audioSelection: { ...NO_AUDIO, microphone: true } });
     expect(resolveChoice({ audioSources: { systemAudio: true } }, given, false).audioSources).toEqual({
       ...NO_AUDIO,
       systemAudio: true,
@@ -160,7 +163,7 @@ describe('resolving a profile', () => {
   });
 
   it('takes a window profile without a monitor, and ignores the remembered audio', () => {
-    const given = sources({ audioSelection: { microphone: true } });
+    const given = sources({ audioSelection: { ...NO_AUDIO, microphone: true } });
     expect(
       resolveProfileChoice(
         profile({ areaKind: 'window', monitorId: null, audioSources: { inputDevice: 'Cable' } }),
@@ -375,7 +378,10 @@ const env: Environment = {
   onWake: () => () => {},
   hidden: () => false,
 };
-const idle = { recording: false, paused: false, canPause: true, elapsedSeconds: 0, pendingPath: null, error: null };
+const idle = statusAnswer();
+// The back end's answer to `command`, of the type it declares; each one a
+// fresh copy, as the shell parses every answer anew.
+const reply = <K extends CommandName>(command: K, value: CommandAnswer[K]) => answer(command, structuredClone(value));
 const settings = { recordingDestination: 'folder', recordingProfiles: { items: [], quickProfile: null } };
 
 const live: Array<{ dispose(): void }> = [];
@@ -383,11 +389,11 @@ async function mounted(given: Sources = sources(), settingsAnswer: object = sett
   const rec = createRecordingModel(env);
   live.push(rec);
   rec.mount();
-  await answer('recording_status', idle);
-  await answer('recording_sources', given);
+  await reply('recording_status', idle);
+  await reply('recording_sources', given);
   await answer('get_settings', settingsAnswer);
-  await answer('recording_cameras', { supported: false, windowSupported: false, access: 'unknown', cameras: [] });
-  await answer('recording_upload_destinations', []);
+  await reply('recording_cameras', NO_CAMERAS);
+  await reply('recording_upload_destinations', []);
   return rec;
 }
 
@@ -416,8 +422,8 @@ describe('the recording page against the back end', () => {
     again.mount();
     // The cached answer of the first visit shows at once.
     expect(again.state.choice.value).toMatchObject({ monitor: '0', area: 'selected' });
-    await answer('recording_status', idle);
-    await answer('recording_sources', sources({ monitors: [monitors[1]] }));
+    await reply('recording_status', idle);
+    await reply('recording_sources', sources({ monitors: [monitors[1]] }));
     await answer('get_settings', settings);
     expect(again.state.choice.value).toMatchObject({ monitor: '1', area: 'selected', region: null });
   });
@@ -427,17 +433,17 @@ describe('the recording page against the back end', () => {
     const again = createRecordingModel(env);
     live.push(again);
     again.mount();
-    await answer('recording_status', idle);
+    await reply('recording_status', idle);
     void again.refreshSources();
     await settle();
     expect(backEnd.open('recording_sources')).toBe(1);
-    await answer('recording_sources', sources({ monitors: [monitors[0]] }));
+    await reply('recording_sources', sources({ monitors: [monitors[0]] }));
     await answer('get_settings', settings);
     expect(again.state.choice.value.monitor).toBe('0');
     expect(backEnd.open('recording_sources')).toBe(0);
     // Once it is over, Refresh reads again.
     void again.refreshSources();
-    await answer('recording_sources', sources());
+    await reply('recording_sources', sources());
     await answer('get_settings', settings);
     expect(again.state.readingSources.value).toBe(false);
   });
@@ -451,17 +457,17 @@ describe('the recording page against the back end', () => {
     const started = await answer('start_recording', null);
     expect(started.args).toEqual({ options: normalizeRecordingOptions({ mode: 'video', monitorId: 1 }) });
     expect(calls.filter((c) => c.command === 'start_recording')).toHaveLength(0);
-    await answer('recording_status', { ...idle, recording: true, elapsedSeconds: 1 });
+    await reply('recording_status', { ...idle, recording: true, elapsedSeconds: 1 });
     expect(rec.state.operation.value).toBeNull();
     expect(rec.live()).toBe(true);
     expect(rec.state.notice.value?.text).toBe('Recording started. You can minimize this window.');
     // Stopped elsewhere (the controls, the tray, the tool): the start's
     // notice goes with the recording; a stop in passing leaves it.
     handlers.get('recording-changed')?.(null);
-    await answer('recording_status', { ...idle, transition: 'stopping' });
+    await reply('recording_status', { ...idle, transition: 'stopping' });
     expect(rec.state.notice.value?.text).toBe('Recording started. You can minimize this window.');
     handlers.get('recording-changed')?.(null);
-    await answer('recording_status', idle);
+    await reply('recording_status', idle);
     expect(rec.state.notice.value).toBeNull();
   });
 
@@ -477,8 +483,8 @@ describe('the recording page against the back end', () => {
     const rec = await mounted();
     void rec.stop();
     await answer('stop_recording', path);
-    await answer('recording_status', after);
-    await answer('recording_status', after);
+    await reply('recording_status', after);
+    await reply('recording_status', after);
     expect(rec.state.notice.value?.text).toBe(text);
   });
 
@@ -490,7 +496,7 @@ describe('the recording page against the back end', () => {
     const rec = await mounted();
     void rec.save(target);
     expect((await answer('save_recording', path)).args).toEqual({ target });
-    await answer('recording_status', idle);
+    await reply('recording_status', idle);
     expect(rec.state.notice.value?.text).toBe(text);
   });
 
@@ -498,14 +504,14 @@ describe('the recording page against the back end', () => {
     const rec = await mounted();
     void rec.start();
     await answer('start_recording', 'QUILLEX_CAMERA_ACCESS', true);
-    await answer('recording_status', idle);
+    await reply('recording_status', idle);
     expect(rec.errorShown()).toEqual({
       message: en['rec.camera.access'],
       settings: 'camera',
     });
     void rec.tryAgain();
     await answer('start_recording', null);
-    await answer('recording_status', idle);
+    await reply('recording_status', idle);
     expect(rec.errorShown()).toBeNull();
   });
 
@@ -525,7 +531,7 @@ describe('the recording page against the back end', () => {
   ])('%s', async (_, sourcesMessage, error, shown) => {
     const rec = await mounted(sources({ available: false, message: sourcesMessage }));
     void rec.refreshStatus(true);
-    await answer('recording_status', { ...idle, error });
+    await reply('recording_status', { ...idle, error });
     expect(rec.ffmpegNoteShown()).toBe(true);
     expect(rec.errorShown()?.message ?? null).toBe(shown);
   });
@@ -535,7 +541,7 @@ describe('the recording page against the back end', () => {
     void rec.start();
     const log = '[x11grab @ 0x562ab9103400] Stream #0: not enough frames to estimate rate';
     await answer('start_recording', `Could not start the recording (exit code: 1). ${log}\nConversion failed!`, true);
-    await answer('recording_status', idle);
+    await reply('recording_status', idle);
     expect(rec.errorShown()).toEqual({
       message: 'Could not start the recording.',
       settings: null,
@@ -548,7 +554,7 @@ describe('the recording page against the back end', () => {
     rec.setArea('selected');
     void rec.pickArea();
     expect((await answer('open_recording_region', 'not available in this build', true)).args).toEqual({ monitorId: 1 });
-    await answer('recording_status', idle);
+    await reply('recording_status', idle);
     expect(rec.errorShown()?.message).toBe('not available in this build');
     expect(rec.state.choice.value.region).toBeNull();
     expect(rec.readinessNow().blocker).toBe('Select the area to record before starting.');
@@ -559,17 +565,17 @@ describe('the recording page against the back end', () => {
     rec.setArea('window');
     await settle();
     rec.setArea('full');
-    await answer('recording_windows', [{ id: 9, appName: 'Editor', title: 'notes' }]);
+    await reply('recording_windows', [windowAnswer(9, 'Editor', 'notes')]);
     expect(rec.state.windows.value).toBeNull();
     rec.setArea('window');
-    await answer('recording_windows', [{ id: 9, appName: 'Editor', title: 'notes' }]);
-    expect(rec.state.windows.value).toEqual([{ id: 9, appName: 'Editor', title: 'notes' }]);
+    await reply('recording_windows', [windowAnswer(9, 'Editor', 'notes')]);
+    expect(rec.state.windows.value).toMatchObject([{ id: 9, appName: 'Editor', title: 'notes' }]);
   });
 
   it('sends a window recording with its window id', async () => {
     const rec = await mounted();
     rec.setArea('window');
-    await answer('recording_windows', [{ id: 9, appName: 'Editor', title: '' }]);
+    await reply('recording_windows', [windowAnswer(9, 'Editor', '')]);
     expect(rec.canStart()).toBe(false);
     rec.chooseWindow(9);
     expect(rec.readinessNow().text).toBe('Ready to record · Editor · No audio');
@@ -645,10 +651,10 @@ describe('the recording page against the back end', () => {
     ['counts on from the last report while recording', { recording: true }, 7],
     ['holds the reported time while paused', { recording: true, paused: true }, 5],
     ['holds it during a transition', { recording: true, transition: 'pausing' }, 5],
-  ])('the clock %s', async (_name, status, seconds) => {
+  ] as const)('the clock %s', async (_name, status, seconds) => {
     const rec = await mounted();
     handlers.get('recording-changed')?.(null);
-    await answer('recording_status', { ...idle, ...status, elapsedSeconds: 5 });
+    await reply('recording_status', { ...idle, ...status, elapsedSeconds: 5 });
     now = 2999;
     expect(rec.shownSeconds()).toBe(seconds);
   });
@@ -656,14 +662,14 @@ describe('the recording page against the back end', () => {
   it('keeps counting while a marker is added, so the clock never steps back', async () => {
     const rec = await mounted();
     handlers.get('recording-changed')?.(null);
-    await answer('recording_status', { ...idle, recording: true, elapsedSeconds: 5 });
+    await reply('recording_status', { ...idle, recording: true, elapsedSeconds: 5 });
     now = 2999;
     void rec.mark();
     expect(rec.state.operation.value).toBe('marking');
     expect(rec.shownSeconds()).toBe(7);
     await answer('mark_recording', null);
     now = 3500;
-    await answer('recording_status', { ...idle, recording: true, elapsedSeconds: 8 });
+    await reply('recording_status', { ...idle, recording: true, elapsedSeconds: 8 });
     expect(rec.shownSeconds()).toBe(8);
   });
 
@@ -696,15 +702,15 @@ describe('the recording page against the back end', () => {
       const rec = await mounted();
       if (command === 'restart_recording') {
         handlers.get('recording-changed')?.(null);
-        await answer('recording_status', { ...idle, recording: true });
+        await reply('recording_status', { ...idle, recording: true });
       }
-      let reply: (yes: boolean) => void = () => {};
-      asking = () => new Promise((resolve) => (reply = resolve));
+      let answerDialog: (yes: boolean) => void = () => {};
+      asking = () => new Promise((resolve) => (answerDialog = resolve));
       const done = act(rec);
       expect(questions).toEqual([[text, button]]);
       await settle();
       expect(calls.some((c) => c.command === command)).toBe(false);
-      reply(yes);
+      answerDialog(yes);
       if (yes) {
         // `answer` fails when the command never goes out.
         await answer(command, command === 'edit_recording_profiles' ? { items: [], quickProfile: null } : null);
@@ -723,7 +729,7 @@ describe('the recording page against the back end', () => {
     await rec.discard();
     expect(calls.some((c) => c.command === 'discard_recording')).toBe(false);
     handlers.get('recording-changed')?.(null);
-    await answer('recording_status', { ...idle, recording: true, paused: true });
+    await reply('recording_status', { ...idle, recording: true, paused: true });
     expect(rec.live()).toBe(true);
     expect(rec.state.status.value?.paused).toBe(true);
     rec.dispose();

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { computed, readSheet, type Element } from './css-cascade';
-import { ERROR_MILLIS, readStatus, StepHudController, stepHudView, type StepStatus } from '../src/steps/hud-model';
+import { ERROR_MILLIS, StepHudController, stepHudView, type StepStatus } from '../src/steps/hud-model';
 
 const running: StepStatus = {
   active: true,
@@ -10,24 +10,6 @@ const running: StepStatus = {
   skipped: 1,
   excluded: true,
 };
-
-describe('readStatus', () => {
-  it.each([
-    ['a full record', running, running],
-    [
-      'no session',
-      { active: false, guideId: null, paused: false, saved: 0, skipped: 0, excluded: false },
-      { active: false, guideId: null, paused: false, saved: 0, skipped: 0, excluded: false },
-    ],
-    ['a missing count', { active: true, paused: false, saved: 1 }, null],
-    ['a negative count', { ...running, saved: -1 }, null],
-    ['a text where a flag belongs', { ...running, paused: 'no' }, null],
-    ['not an object', 'running', null],
-    ['null', null, null],
-  ])('%s', (_name, value, expected) => {
-    expect(readStatus(value)).toEqual(expected);
-  });
-});
 
 describe('stepHudView', () => {
   it.each([
@@ -103,7 +85,7 @@ describe('StepHudController', () => {
   ])('%s', async (_name, start, error) => {
     let drawn = 0;
     const hud = new StepHudController(
-      async () => null,
+      async () => running,
       () => (drawn += 1),
       () => () => {},
     );
@@ -116,7 +98,7 @@ describe('StepHudController', () => {
 
   it('flashes once for each rise of the saved count, not for the first record', () => {
     const hud = new StepHudController(
-      async () => null,
+      async () => running,
       () => {},
     );
     hud.apply(running);
@@ -132,7 +114,7 @@ describe('StepHudController', () => {
 
   it('sends one action at a time and takes the answer', async () => {
     const sent: string[] = [];
-    let answer: (value: unknown) => void = () => {};
+    let answer: (value: StepStatus) => void = () => {};
     const hud = new StepHudController(
       (action) => {
         sent.push(action);
@@ -178,8 +160,6 @@ describe('StepHudController', () => {
     expect(timers.map((t) => t.ms)).toEqual([ERROR_MILLIS]);
     timers[0].work();
     expect(hud.view().status).toEqual({ key: 'capture.stepCapture' });
-    hud.apply({ bogus: true });
-    expect(hud.status).toEqual(running);
   });
 });
 

@@ -1,11 +1,12 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { FakeElement } from './fake-dom';
 import { handlers, startIn } from './language-shell';
+import type { StepStatus } from '../src/steps/hud-model';
 
 // The built pages load @preact/signals with the view library in every window.
 import '@preact/signals';
 
-const session = { active: true, guideId: 'g1', paused: false, saved: 0, skipped: 0, excluded: true };
+const session: StepStatus = { active: true, guideId: 'g1', paused: false, saved: 0, skipped: 0, excluded: true };
 const emit = (event: string, payload: unknown) => {
   for (const handler of handlers.get(event) ?? []) handler({ event, payload });
 };

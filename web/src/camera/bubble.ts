@@ -1,16 +1,12 @@
-import type { Invoke } from '../bridge/shell';
+import type { CommandAnswer, Invoke } from '../bridge/shell';
 // The camera bubble's page logic: find the chosen camera, open it, tell the
 // app once whether it shows a picture or why not, and move the window with
 // the pointer. The page itself (page.ts) only wires these to the document.
 
 export type FailureKind = 'access' | 'notFound' | 'busy' | 'failed' | 'lost';
 
-export interface CameraConfig {
-  device: string | null;
-  shape: 'circle' | 'rounded';
-  mirror: boolean;
-  label: string;
-}
+// The bubble's look and camera, as the app answers them to the bubble window.
+export type CameraConfig = NonNullable<CommandAnswer['camera_bubble_config']>;
 
 export type { Invoke };
 

@@ -1,7 +1,7 @@
 // The sensitive-data scan: the crop goes to the back end's OCR and detectors,
 // and the boxes it proposes become black-out redactions.
 import { binaryMessage } from '../capture/export';
-import { invoke } from '../bridge/shell';
+import { invoke, type CommandAnswer } from '../bridge/shell';
 import type { Box } from './geometry';
 import type { Stroke } from './model';
 
@@ -16,48 +16,27 @@ export interface ScanSnapshot {
   current: () => boolean;
 }
 
-export interface ScanResult {
-  proposals: Array<{ category: string; boxes: unknown[] }>;
-  ocr: 'read' | 'unavailable' | 'no_text';
-  faces_available: boolean | null;
-}
+// The scan's answer; `ocr` is absent when no text was read, `faces_available`
+// when faces were not asked for.
+export type ScanResult = CommandAnswer['scan_sensitive_crop_binary'];
 
 // What a failed command counts as.
 export const FAILED_SCAN: ScanResult = { proposals: [], ocr: 'unavailable', faces_available: null };
 
 export const LITERAL_LIMIT = 512;
 
-// A well-formed answer, or the failed one.
-export function readScanResult(value: unknown): ScanResult {
-  if (!value || typeof value !== 'object') return FAILED_SCAN;
-  const v = value as Record<string, unknown>;
-  const ocr = v.ocr === 'read' || v.ocr === 'no_text' || v.ocr === 'unavailable' ? v.ocr : 'unavailable';
-  const faces = typeof v.faces_available === 'boolean' ? v.faces_available : null;
-  const proposals = Array.isArray(v.proposals)
-    ? v.proposals.filter(
-        (p): p is { category: string; boxes: unknown[] } =>
-          !!p && typeof p === 'object' && typeof p.category === 'string' && Array.isArray(p.boxes),
-      )
-    : [];
-  return { proposals, ocr, faces_available: faces };
-}
-
 export async function scanCrop(png: Uint8Array, literal: string | null): Promise<ScanResult> {
   try {
-    return readScanResult(await invoke('scan_sensitive_crop_binary', binaryMessage({ literal }, [png])));
+    return await invoke('scan_sensitive_crop_binary', binaryMessage({ literal }, [png]));
   } catch {
     return FAILED_SCAN;
   }
 }
 
-function asBox(raw: unknown, crop: { width: number; height: number }): Box | null {
-  if (!raw || typeof raw !== 'object') return null;
-  const r = raw as Record<string, unknown>;
-  const values = [r.x, r.y, r.width, r.height];
-  if (!values.every((n) => Number.isInteger(n))) return null;
-  const [x, y, width, height] = values as number[];
-  if (width <= 0 || height <= 0 || x < 0 || y < 0 || x + width > crop.width || y + height > crop.height) return null;
-  return { x, y, width, height };
+// A box the page can black out: not empty and inside the crop it was found in.
+function usableBox(box: Box, crop: { width: number; height: number }): boolean {
+  const { x, y, width, height } = box;
+  return width > 0 && height > 0 && x >= 0 && y >= 0 && x + width <= crop.width && y + height <= crop.height;
 }
 
 // The usable boxes of each category in crop pixels, duplicates once.
@@ -68,12 +47,9 @@ export function boxesByCategory(
   const out = new Map<Category, Box[]>();
   const seen = new Map<Category, Set<string>>();
   for (const answer of answers) {
-    for (const proposal of answer.proposals) {
-      const category = proposal.category as Category;
-      if (!CATEGORIES.includes(category)) continue;
-      for (const raw of proposal.boxes) {
-        const box = asBox(raw, crop);
-        if (!box) continue;
+    for (const { category, boxes } of answer.proposals) {
+      for (const box of boxes) {
+        if (!usableBox(box, crop)) continue;
         const key = `${box.x},${box.y},${box.width},${box.height}`;
         const keys = seen.get(category) ?? new Set();
         if (keys.has(key)) continue;

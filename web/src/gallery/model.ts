@@ -1,26 +1,13 @@
 // What the gallery page decides without the page: media kinds, text folding,
 // tag lists, the filters, the sort and the selection.
 
-export interface HistoryEntry {
-  id: string;
-  createdAt: string;
-  kind: 'save' | 'copy' | 'upload' | string;
-  location: string;
-  editable: boolean;
-}
+import type { CommandAnswer } from '../bridge/shell';
 
-export interface LibraryEntry {
-  tags: string[];
-  favourite: boolean;
-  app?: string | null;
-}
-
-export interface LibraryView {
-  entries: Record<string, LibraryEntry>;
-  tags: string[];
-  apps: string[];
-  textSearch: boolean;
-}
+// The history and the library as the back end answers them; an entry's
+// `editable`, and a library entry's tags and star, are left out when unset.
+export type HistoryEntry = CommandAnswer['get_history'][number];
+export type LibraryView = CommandAnswer['library_view'];
+export type LibraryEntry = LibraryView['entries'][string];
 
 export const EMPTY_LIBRARY: LibraryView = { entries: {}, tags: [], apps: [], textSearch: false };
 
@@ -345,35 +332,4 @@ export function cardSignature(
     byText,
     libraryFailed,
   ]);
-}
-
-export function parseHistory(raw: unknown): HistoryEntry[] {
-  if (!Array.isArray(raw)) return [];
-  return raw
-    .filter((e): e is Record<string, unknown> => !!e && typeof e === 'object')
-    .map((e) => ({
-      id: String(e.id ?? ''),
-      createdAt: String(e.createdAt ?? ''),
-      kind: String(e.kind ?? ''),
-      location: typeof e.location === 'string' ? e.location : '',
-      editable: e.editable === true,
-    }));
-}
-
-export function parseLibraryView(raw: unknown): LibraryView {
-  if (!raw || typeof raw !== 'object') return EMPTY_LIBRARY;
-  const view = raw as Record<string, unknown>;
-  const entries: Record<string, LibraryEntry> = {};
-  const given = view.entries && typeof view.entries === 'object' ? (view.entries as Record<string, unknown>) : {};
-  for (const [id, value] of Object.entries(given)) {
-    if (!value || typeof value !== 'object') continue;
-    const e = value as Record<string, unknown>;
-    entries[id] = {
-      tags: Array.isArray(e.tags) ? e.tags.filter((t): t is string => typeof t === 'string') : [],
-      favourite: e.favourite === true,
-      app: typeof e.app === 'string' ? e.app : null,
-    };
-  }
-  const texts = (v: unknown) => (Array.isArray(v) ? v.filter((t): t is string => typeof t === 'string') : []);
-  return { entries, tags: texts(view.tags), apps: texts(view.apps), textSearch: view.textSearch === true };
 }

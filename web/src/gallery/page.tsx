@@ -29,7 +29,6 @@ import {
   isPdfEntry,
   nameWithoutExtension,
   PAGE_SIZE,
-  parseLibraryView,
   parseTagList,
   selectedTags,
   type DatePreset,
@@ -159,6 +158,7 @@ function Card({ entry, item, byText, gallery, hooks, shownIds, scrollArea, openR
   const swallow = useRef(false);
   const title = entryTitle(entry);
   const time = entryTime(entry, item?.app);
+  const tags = item?.tags ?? [];
   const actionable = !!entry.location || entry.editable || clipboardOnly;
 
   async function run(name: string, work: () => Promise<unknown>, done?: () => void) {
@@ -247,9 +247,9 @@ function Card({ entry, item, byText, gallery, hooks, shownIds, scrollArea, openR
       <span class="gallery-time">{time}</span>
       {clipboardOnly && <span class="gallery-hint">{t('gallery.clipboardOnly')}</span>}
       {byText && <span class="gallery-badge">{t('gallery.textInImage')}</span>}
-      {(item?.tags.length ?? 0) > 0 && (
+      {tags.length > 0 && (
         <span class="gallery-tags" aria-label={t('gallery.tags')}>
-          {item!.tags.map((tag) => (
+          {tags.map((tag) => (
             <span class="gallery-chip">{tag}</span>
           ))}
         </span>
@@ -419,8 +419,10 @@ function Card({ entry, item, byText, gallery, hooks, shownIds, scrollArea, openR
           void run(
             'star',
             async () => {
-              const view = await gallery.call('library_update', { ids: [entry.id], change: { favourite: !favourite } });
-              gallery.library.value = parseLibraryView(view);
+              gallery.library.value = await gallery.call('library_update', {
+                ids: [entry.id],
+                change: { favourite: !favourite },
+              });
             },
             () => focusCardControl(entry.id, '.gallery-star', star),
           );
@@ -511,9 +513,7 @@ function TagsDialog({ entry, gallery, onClose }: { entry: HistoryEntry; gallery:
     setBusy(true);
     setError('');
     try {
-      gallery.library.value = parseLibraryView(
-        await gallery.call('library_update', { ids: [entry.id], change: { setTags: tags } }),
-      );
+      gallery.library.value = await gallery.call('library_update', { ids: [entry.id], change: { setTags: tags } });
       onClose();
     } catch (failure) {
       setError(failureText(failure));
@@ -719,7 +719,7 @@ export function GalleryPage({ gallery, hooks }: { gallery: GalleryState; hooks: 
 
   const update = (change: Record<string, unknown>) =>
     bulk(async (ids) => {
-      gallery.library.value = parseLibraryView(await gallery.call('library_update', { ids, change }));
+      gallery.library.value = await gallery.call('library_update', { ids, change });
     });
 
   function addBulkTag() {

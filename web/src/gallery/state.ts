@@ -7,8 +7,6 @@ import { DRAWING_TOOLS } from '../editor/tools';
 import {
   DEFAULT_FILTERS,
   EMPTY_LIBRARY,
-  parseHistory,
-  parseLibraryView,
   SearchCache,
   type Filters,
   type HistoryEntry,
@@ -81,11 +79,11 @@ export function createGalleryState(call: GalleryCall = invoke) {
     try {
       const [history, library] = await Promise.allSettled([
         isShell ? call('get_history') : Promise.resolve([]),
-        isShell ? call('library_view') : Promise.resolve(null),
+        isShell ? call('library_view') : Promise.resolve(EMPTY_LIBRARY),
       ]);
       batch(() => {
         if (history.status === 'fulfilled') {
-          state.entries.value = parseHistory(history.value);
+          state.entries.value = history.value;
           state.loaded.value = true;
           state.readFailed.value = false;
         } else {
@@ -93,7 +91,7 @@ export function createGalleryState(call: GalleryCall = invoke) {
           if (!state.loaded.value) state.readFailed.value = true;
         }
         if (library.status === 'fulfilled') {
-          state.library.value = parseLibraryView(library.value);
+          state.library.value = library.value;
           state.libraryFailed.value = null;
         } else {
           state.library.value = EMPTY_LIBRARY;

@@ -3,6 +3,7 @@
 import { errorMessage, readFailure, uploaderErrorText } from '../bridge/errors';
 import { translate } from '../bridge/i18n';
 import type { Settings } from '../bridge/settings';
+import type { CommandAnswer } from '../bridge/shell';
 import { readDestination, type S3Destination } from '../settings/upload-destinations';
 
 type DestinationSettings = Pick<Settings, 'uploadDestinations' | 'defaultUploadDestination'>;
@@ -56,7 +57,7 @@ export interface SharePageHost {
   // the view's own export run: busy, the saved path or the error in the notice line
   exportLocally: () => Promise<void>;
   // the link, or null when the upload was declined at the confirmation
-  upload: (destinationId: string) => Promise<unknown>;
+  upload: (destinationId: string) => Promise<CommandAnswer['upload_share_page']>;
   show: (dialog: ShareDialog) => void;
   busy: (busy: boolean) => void;
   linkReady: (url: string) => void;
@@ -140,7 +141,7 @@ export class SharePageFlow {
     this.host.busy(true);
     try {
       const link = await this.host.upload(offer.chosen);
-      if (typeof link === 'string') {
+      if (link !== null) {
         this.set(CLOSED);
         this.host.linkReady(link);
       } else {

@@ -2,6 +2,7 @@
 // answers and the user's choice. Nothing here talks to the back end.
 import {
   hasAudio,
+  type CommandAnswer,
   normalizeAudioSources,
   normalizeAutoUpload,
   normalizeCameraOptions,
@@ -28,58 +29,10 @@ export const RESTART_COMMAND = 'restart_recording';
 export const CHOICE_KEY = 'quillex.recording.choice';
 export const CAMERA_KEY = 'quillex.recording.camera';
 
-export interface Monitor {
-  id: number;
-  name: string;
-  width: number;
-  height: number;
-  primary: boolean;
-  scaleFactor: number;
-}
-
-export interface Sources {
-  available: boolean;
-  message: string | null;
-  audioMessage: string | null;
-  monitors: Monitor[];
-  audioSources: {
-    systemAudio: boolean;
-    microphone: boolean;
-    inputDevices: string[];
-    microphones: Array<{ id: string; name: string }>;
-  };
-  audioSelection: AudioSources | null;
-  canRecordAudioOnly: boolean;
-  canSelectRegion: boolean;
-  canRecordWindow: boolean;
-  canRecordShortcuts: boolean;
-  canRecordHevc: boolean;
-}
-
-export interface RecordingArea {
-  displayId: number;
-  displayWidth: number;
-  displayHeight: number;
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-}
-
-export interface RecordingStatus {
-  recording: boolean;
-  paused: boolean;
-  transition: 'starting' | 'stopping' | 'pausing' | 'resuming' | 'restarting' | null;
-  canPause: boolean;
-  quickRecording: boolean;
-  elapsedSeconds: number;
-  area: RecordingArea | null;
-  pendingPath: string | null;
-  pendingName: string | null;
-  pendingBytes: number | null;
-  pendingModified: string | null;
-  error: string | null;
-}
+// The back end's answers as they come: their types are its declaration.
+export type Sources = CommandAnswer['recording_sources'];
+export type Monitor = Sources['monitors'][number];
+export type RecordingStatus = CommandAnswer['recording_status'];
 
 export type Area = 'full' | 'selected' | 'window';
 
@@ -98,94 +51,18 @@ export interface Choice {
   autoUpload?: AutoUpload;
 }
 
-export interface RecordableWindow {
-  id: number;
-  appName: string;
-  title: string;
-}
+// What the page shows of a window it can record.
+export type RecordableWindow = Pick<CommandAnswer['recording_windows'][number], 'id' | 'appName' | 'title'>;
 
 type Raw = Record<string, unknown>;
 const record = (v: unknown): Raw => (v !== null && typeof v === 'object' && !Array.isArray(v) ? (v as Raw) : {});
-const text = (v: unknown): string | null => (typeof v === 'string' ? v : null);
-const num = (v: unknown, fallback = 0): number => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
 
-export function readSources(value: unknown): Sources {
-  const raw = record(value);
-  const audio = record(raw.audioSources);
-  return {
-    available: raw.available === true,
-    message: text(raw.message),
-    audioMessage: text(raw.audioMessage),
-    monitors: (Array.isArray(raw.monitors) ? raw.monitors : []).map((m) => {
-      const r = record(m);
-      return {
-        id: num(r.id),
-        name: text(r.name) ?? '',
-        width: num(r.width),
-        height: num(r.height),
-        primary: r.primary === true,
-        scaleFactor: num(r.scaleFactor, 1) > 0 ? num(r.scaleFactor, 1) : 1,
-      };
-    }),
-    audioSources: {
-      systemAudio: audio.systemAudio === true,
-      microphone: audio.microphone === true,
-      inputDevices: (Array.isArray(audio.inputDevices) ? audio.inputDevices : []).filter(
-        (d): d is string => typeof d === 'string' && d !== '',
-      ),
-      microphones: readMicrophones(audio.microphones),
-    },
-    audioSelection:
-      raw.audioSelection && typeof raw.audioSelection === 'object' ? normalizeAudioSources(raw.audioSelection) : null,
-    canRecordAudioOnly: raw.canRecordAudioOnly !== false,
-    canSelectRegion: raw.canSelectRegion !== false,
-    canRecordWindow: raw.canRecordWindow === true,
-    canRecordShortcuts: raw.canRecordShortcuts === true,
-    canRecordHevc: raw.canRecordHevc === true,
-  };
-}
-
+// The microphones in the answer to an audio change, which is not typed: the
+// entries with a text id, named by their id when they have no name.
 export function readMicrophones(value: unknown): Array<{ id: string; name: string }> {
   return (Array.isArray(value) ? value : []).flatMap((m) => {
     const r = record(m);
-    return typeof r.id === 'string' ? [{ id: r.id, name: text(r.name) ?? r.id }] : [];
-  });
-}
-
-export function readStatus(value: unknown): RecordingStatus {
-  const raw = record(value);
-  const area = raw.area && typeof raw.area === 'object' ? record(raw.area) : null;
-  const transitions = ['starting', 'stopping', 'pausing', 'resuming', 'restarting'];
-  return {
-    recording: raw.recording === true,
-    paused: raw.paused === true,
-    transition: transitions.includes(raw.transition as string)
-      ? (raw.transition as RecordingStatus['transition'])
-      : null,
-    canPause: raw.canPause !== false,
-    quickRecording: raw.quickRecording === true,
-    elapsedSeconds: Math.max(0, num(raw.elapsedSeconds)),
-    area: area && {
-      displayId: num(area.displayId),
-      displayWidth: num(area.displayWidth),
-      displayHeight: num(area.displayHeight),
-      x: num(area.x),
-      y: num(area.y),
-      width: num(area.width),
-      height: num(area.height),
-    },
-    pendingPath: text(raw.pendingPath),
-    pendingName: text(raw.pendingName),
-    pendingBytes: typeof raw.pendingBytes === 'number' ? raw.pendingBytes : null,
-    pendingModified: text(raw.pendingModified),
-    error: text(raw.error),
-  };
-}
-
-export function readWindows(value: unknown): RecordableWindow[] {
-  return (Array.isArray(value) ? value : []).flatMap((w) => {
-    const r = record(w);
-    return typeof r.id === 'number' ? [{ id: r.id, appName: text(r.appName) ?? '', title: text(r.title) ?? '' }] : [];
+    return typeof r.id === 'string' ? [{ id: r.id, name: typeof r.name === 'string' ? r.name : r.id }] : [];
   });
 }
 
@@ -247,15 +124,19 @@ function storedAudio(raw: Raw): AudioSources {
   return normalizeAudioSources(raw.audioSources);
 }
 
+// The audio kept of a selection for these sources. A direct input stands
+// alone: the toggles beside one go with it, also when it is gone (the back
+// end's remembered selection comes from a file and may carry both).
 function checkedAudio(audio: AudioSources, sources: Sources, mode: RecordingMode): AudioSources {
   const offered = sources.audioSources;
-  if (audio.inputDevice !== null) {
+  if (audio.inputDevice) {
     if (offered.inputDevices.includes(audio.inputDevice)) return { ...NO_AUDIO, inputDevice: audio.inputDevice };
+    audio = NO_AUDIO;
   }
   const kept: AudioSources = {
     systemAudio: audio.systemAudio && offered.systemAudio,
     microphone: audio.microphone && offered.microphone,
-    microphoneDeviceId: offered.microphone ? audio.microphoneDeviceId : null,
+    microphoneDeviceId: offered.microphone ? audio.microphoneDeviceId || null : null,
     inputDevice: null,
   };
   if (mode === 'audio' && !offered.systemAudio && !offered.microphone && offered.inputDevices.length > 0) {

@@ -1,13 +1,6 @@
 // Changes to the setup: what to record, how, and what follows the stop.
 // None is taken while the setup is locked; each is stored for the next visit.
-import {
-  normalizeRecordingOptions,
-  translate,
-  uploaderErrorText,
-  type AutoUpload,
-  type Destination,
-  type VideoSettings,
-} from '../bridge';
+import { translate, uploaderErrorText, type Destination, type VideoSettings } from '../bridge';
 import { resolveChoice, type Area, type Choice } from './choice';
 import { isLocked, setChoice, showError, showNotice, type Core } from './state';
 import type { WindowList } from './windows';
@@ -73,9 +66,8 @@ export function setupChanges(core: Core, windows: WindowList): SetupChanges {
     }
     s.uploadBusy.value = true;
     try {
-      const raw = (await env.call('confirm_recording_upload', { destination })) as Record<string, unknown> | null;
+      const answer = await env.call('confirm_recording_upload', { destination });
       if (core.disposed) return;
-      const answer: AutoUpload | undefined = normalizeRecordingOptions({ autoUpload: raw }).autoUpload;
       if (answer && answer.destination === destination) setChoice(core, { ...s.choice.value, autoUpload: answer });
     } catch (error) {
       showError(core, uploaderErrorText(error));

@@ -3,14 +3,7 @@
 // cameras. A setup the back end asked for is applied on the first read.
 import { batch } from '@preact/signals';
 import { normalizeRecordingProfiles, translate, type RecordingOptions } from '../bridge';
-import {
-  loadStoredChoice,
-  readMicrophones,
-  readSources,
-  resolveChoice,
-  resolveProfileChoice,
-  type Sources,
-} from './choice';
+import { loadStoredChoice, resolveChoice, resolveProfileChoice, type Sources } from './choice';
 import {
   isBusy,
   isPending,
@@ -41,21 +34,15 @@ export interface SourceReading {
   noteAudioChange(): void;
 }
 
+// The camera access as a word the page knows; the answer carries it as a text.
 const ACCESS: ReadonlyArray<CameraInfo['access']> = ['granted', 'denied', 'notDetermined', 'unknown'];
+const cameraAccess = (text: string): CameraInfo['access'] => ACCESS.find((word) => word === text) ?? 'unknown';
 
 async function readCameras(core: Core, request: boolean): Promise<CameraInfo | null> {
   const { env, s } = core;
   try {
-    const raw = (await env.call('recording_cameras', { request })) as Record<string, unknown> | null;
-    const access = ACCESS.includes(raw?.access as CameraInfo['access'])
-      ? (raw!.access as CameraInfo['access'])
-      : 'unknown';
-    const info: CameraInfo = {
-      supported: raw?.supported === true,
-      windowSupported: raw?.windowSupported === true,
-      access,
-      cameras: readMicrophones(raw?.cameras),
-    };
+    const answer = await env.call('recording_cameras', { request });
+    const info: CameraInfo = { ...answer, access: cameraAccess(answer.access) };
     if (core.disposed) return null;
     batch(() => {
       s.cameraInfo.value = info;
@@ -71,19 +58,7 @@ async function readDestinations(core: Core): Promise<void> {
   const { env, s } = core;
   let list: UploadDestination[] = [];
   try {
-    const raw = await env.call('recording_upload_destinations');
-    list = (Array.isArray(raw) ? raw : []).flatMap((d) => {
-      const r = d as Record<string, unknown>;
-      return typeof r?.id === 'string'
-        ? [
-            {
-              id: r.id,
-              name: typeof r.name === 'string' ? r.name : '',
-              consent: typeof r.consent === 'string' ? r.consent : '',
-            },
-          ]
-        : [];
-    });
+    list = await env.call('recording_upload_destinations');
   } catch {
     // an unreadable list offers no destination
   }
@@ -120,9 +95,8 @@ export function sourceReading(core: Core, requested: RecordingOptions | null, wi
     if (!quiet) s.readingSources.value = true;
     audioChangedMeanwhile = false;
     try {
-      const [rawSources, rawSettings] = await Promise.all([env.call('recording_sources'), env.call('get_settings')]);
+      const [sources, rawSettings] = await Promise.all([env.call('recording_sources'), env.call('get_settings')]);
       if (core.disposed) return;
-      const sources = readSources(rawSources);
       cachedSources = sources.available ? sources : null;
       if (quiet && (isBusy(core) || isPending(core))) {
         takeSettings(core, rawSettings);

@@ -9,6 +9,7 @@ import {
   readFailure,
   EMPTY_PROFILES,
   type CameraOptions,
+  type CommandAnswer,
   type Destination,
   type RecordingProfiles,
 } from '../bridge';
@@ -28,18 +29,12 @@ import {
 } from './choice';
 import type { Environment } from './environment';
 
-export interface CameraInfo {
-  supported: boolean;
-  windowSupported: boolean;
+// The cameras answer with its access as one of the words the page knows.
+export type CameraInfo = Omit<CommandAnswer['recording_cameras'], 'access'> & {
   access: 'granted' | 'denied' | 'notDetermined' | 'unknown';
-  cameras: Array<{ id: string; name: string }>;
-}
+};
 
-export interface UploadDestination {
-  id: string;
-  name: string;
-  consent: string;
-}
+export type UploadDestination = CommandAnswer['recording_upload_destinations'][number];
 
 export interface Notice {
   text: string;

@@ -3,7 +3,6 @@
 // report while the take runs.
 import { batch } from '@preact/signals';
 import { failureText, translate } from '../bridge';
-import { readStatus } from './choice';
 import { isBusy, type Core } from './state';
 
 export interface StatusReading {
@@ -30,7 +29,7 @@ export function statusReading(core: Core, needSources: () => void): StatusReadin
 
   async function readOnce(): Promise<void> {
     try {
-      const next = readStatus(await env.call('recording_status'));
+      const next = await env.call('recording_status');
       if (core.disposed) return;
       const previous = s.status.value;
       // While the back end finishes a stop it reports no recording; the

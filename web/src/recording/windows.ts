@@ -2,7 +2,7 @@
 // after the user left the window area, or asked again, is dropped.
 import { batch } from '@preact/signals';
 import { translate } from '../bridge';
-import { readWindows, type RecordableWindow } from './choice';
+import type { RecordableWindow } from './choice';
 import { showError, type Core } from './state';
 
 export interface WindowList {
@@ -26,7 +26,7 @@ export function windowList(core: Core): WindowList {
       s.notice.value = { text: translate('rec.reading'), error: false };
     });
     try {
-      const list = readWindows(await env.call('recording_windows'));
+      const list: RecordableWindow[] = await env.call('recording_windows');
       if (!current(mine)) return;
       batch(() => {
         s.windows.value = list;

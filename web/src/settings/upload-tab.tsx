@@ -657,7 +657,7 @@ export function UploadTab({ state, changed }: Props) {
               data-upload-export
               onClick={() =>
                 void act('actions', async () =>
-                  (await appApi.exportUploadDestination(d)) === true ? t('upload.exported') : null,
+                  (await appApi.exportUploadDestination(d)) ? t('upload.exported') : null,
                 )
               }
             >
@@ -672,7 +672,7 @@ export function UploadTab({ state, changed }: Props) {
                   tab.result = { text: t('upload.testing'), error: false, row: 'actions' };
                   changed();
                   reveal();
-                  return String(await appApi.testUploadDestination(d, state.uploadSecrets[d.id] ?? {}));
+                  return await appApi.testUploadDestination(d, state.uploadSecrets[d.id] ?? {});
                 })
               }
             >

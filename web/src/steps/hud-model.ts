@@ -1,14 +1,10 @@
 // The step capture counter's model: what the page shows for a status
 // record, and which action its buttons send.
 
-export interface StepStatus {
-  active: boolean;
-  guideId: string | null;
-  paused: boolean;
-  saved: number;
-  skipped: number;
-  excluded: boolean;
-}
+import type { CommandAnswer } from '../bridge/shell';
+
+// The step capture's status, as the action's answer and the state event bring it.
+export type StepStatus = CommandAnswer['step_capture'];
 
 export type StepAction = 'pause' | 'resume' | 'stop';
 
@@ -24,24 +20,6 @@ export interface StepHudView {
   toggle: { action: 'pause' | 'resume'; label: 'steps.hud.pause' | 'steps.hud.resume'; glyph: 'pause' | 'play' };
   // While an action is on its way, or once the session has ended.
   busy: boolean;
-}
-
-// A record from the shell, or null when it is not one.
-export function readStatus(value: unknown): StepStatus | null {
-  if (typeof value !== 'object' || value === null) return null;
-  const v = value as Record<string, unknown>;
-  const count = (n: unknown) => (typeof n === 'number' && Number.isFinite(n) && n >= 0 ? Math.floor(n) : null);
-  const saved = count(v.saved);
-  const skipped = count(v.skipped);
-  if (typeof v.active !== 'boolean' || typeof v.paused !== 'boolean' || saved === null || skipped === null) return null;
-  return {
-    active: v.active,
-    guideId: typeof v.guideId === 'string' ? v.guideId : null,
-    paused: v.paused,
-    saved,
-    skipped,
-    excluded: v.excluded === true,
-  };
 }
 
 export function stepHudView(status: StepStatus, pending: boolean, error: string | null = null): StepHudView {
@@ -67,7 +45,7 @@ export class StepHudController {
   private clearError: (() => void) | null = null;
 
   constructor(
-    private readonly send: (action: StepAction) => Promise<unknown>,
+    private readonly send: (action: StepAction) => Promise<StepStatus>,
     private readonly render: () => void,
     private readonly later: (work: () => void, ms: number) => () => void = (work, ms) => {
       const timer = setTimeout(work, ms);
@@ -89,9 +67,7 @@ export class StepHudController {
     }, ERROR_MILLIS);
   }
 
-  apply(value: unknown): void {
-    const status = readStatus(value);
-    if (!status) return;
+  apply(status: StepStatus): void {
     // The first record of a session only shows where it stands.
     if (this.status.active && status.active && status.saved > this.status.saved) this.flashes += 1;
     this.status = status;
