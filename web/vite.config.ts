@@ -44,5 +44,8 @@ export default defineConfig({
   test: {
     include: ['tests/**/*.test.ts'],
     environment: 'node',
+    // Tests wait for what they check with deadlines of their own; a case's
+    // limit must hold several of them in turn when every core is busy.
+    testTimeout: 20000,
   },
 });

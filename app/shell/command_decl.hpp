@@ -196,6 +196,12 @@ constexpr bool has_json_shape() {
         return has_json_shape<typename T::value_type>();
     } else if constexpr (json::detail::is_string_map<T>) {
         return has_json_shape<typename T::mapped_type>();
+    } else if constexpr (json::detail::json_tuple<T>) {
+        return []<class... E>(std::type_identity<std::tuple<E...>>) {
+            return (has_json_shape<E>() && ...);
+        }(std::type_identity<T>{});
+    } else if constexpr (json::detail::json_variant<T>) {
+        return requires { json_union(json::For<T>{}); };
     } else if constexpr (std::is_enum_v<T>) {
         return requires { json_enum(json::For<T>{}); };
     } else {

@@ -46,8 +46,11 @@ std::string element_of(const json::Shape& shape, Direction direction,
         case Kind::optional:
             return element_of(shape.element(), direction, open) + " | null";
         case Kind::array: {
-            const std::string item = element_of(shape.element(), direction, open);
-            return item.find(" | ") == std::string::npos ? item + "[]" : "(" + item + ")[]";
+            const json::Shape element = shape.element();
+            const std::string item = element_of(element, direction, open);
+            // A tuple's brackets already hold its elements' unions.
+            const bool bare = element.kind == Kind::tuple || item.find(" | ") == std::string::npos;
+            return bare ? item + "[]" : "(" + item + ")[]";
         }
         case Kind::map:
             return "Record<string, " + element_of(shape.element(), direction, open) + ">";
@@ -59,6 +62,23 @@ std::string element_of(const json::Shape& shape, Direction direction,
         }
         case Kind::record:
             return record_type(shape.record(), direction, open);
+        case Kind::tuple: {
+            std::string out;
+            for (const json::ShapePart& part : shape.parts())
+                out += fmt::format("{}{}", out.empty() ? "" : ", ",
+                                   element_of(part.shape, direction, open));
+            return "[" + out + "]";
+        }
+        case Kind::one_of: {
+            std::string out;
+            for (const json::ShapePart& part : shape.parts()) {
+                const std::string form = element_of(part.shape, direction, open);
+                out += fmt::format(
+                    "{}{}", out.empty() ? "" : " | ",
+                    part.tag.empty() ? form : fmt::format("{{ {}: {} }}", part.tag, form));
+            }
+            return out.empty() ? "never" : out;
+        }
     }
     return "unknown";
 }

@@ -5,6 +5,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <variant>
 #include <vector>
 
 #include "app/shell/command_decl.hpp"
@@ -81,6 +83,13 @@ const json::Record<Tree>& json_record(json::For<Tree>) {
     return record;
 }
 
+// A word, or a record under a tag.
+using Choice = std::variant<Tint, Inner>;
+const json::Union<Choice>& json_union(json::For<Choice>) {
+    static const auto u = json::Union<Choice>("Choice").plain<Tint>().tagged<Inner>("inner");
+    return u;
+}
+
 TEST(CommandTypeScript, WritesEachShapeAsTheReaderOrTheWriterSeesIt) {
     struct Case {
         const char* what;
@@ -105,6 +114,12 @@ TEST(CommandTypeScript, WritesEachShapeAsTheReaderOrTheWriterSeesIt) {
         {"plain values", ts_type<std::vector<std::string>>(), "string[]"},
         {"a value of any shape", ts_type<json::Value>(), "unknown"},
         {"an enumeration", ts_type<Tint>(), "'warm' | 'cold'"},
+        {"a tuple", ts_type<std::vector<std::tuple<double, std::string, std::optional<Tint>>>>(),
+         "[number, string, 'warm' | 'cold' | null][]"},
+        {"a union of a plain and a tagged form", ts_type<Choice>(Direction::written),
+         "'warm' | 'cold' | { inner: { x: number; } }"},
+        {"a list of unions", ts_type<std::vector<Choice>>(Direction::written),
+         "('warm' | 'cold' | { inner: { x: number; } })[]"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
 }

@@ -186,6 +186,29 @@ Status expect_kind(const Input& in, Kind kind, std::string_view expected) {
     return {};
 }
 
+Status expect_tuple(const Input& in, std::size_t count) {
+    if (Status s = expect_kind(in, Kind::array, "a tuple"); !s) return s;
+    if (in.size() != count)
+        return fail(
+            in.error_after(invalid_length(in.size(), fmt::format("a tuple of size {}", count))));
+    return {};
+}
+
+std::optional<Input::Member> only_member(const Input& in) {
+    std::optional<Input::Member> found;
+    std::size_t members = 0;
+    (void)in.for_each_member([&](const Input::Member& m) -> Status {
+        if (++members == 1) found.emplace(m);
+        return {};
+    });
+    if (members != 1) return std::nullopt;
+    return found;
+}
+
+Error no_alternative(const Input& in, std::string_view union_name) {
+    return in.error_after(fmt::format("data did not match any variant of {}", union_name));
+}
+
 Status read_variant(const Input& in, std::span<const std::string_view> names,
                     std::optional<std::size_t> fallback, std::size_t& index) {
     auto by_name = [&](std::string_view name, auto&& refuse) -> Status {

@@ -17,8 +17,19 @@
 //
 // Supported member types: bool, the integer types (range-checked: "expected u16"),
 // double, std::string, std::filesystem::path, Value, std::optional<T> (null reads as absent),
-// std::vector<T>, std::map<std::string, T, std::less<>>, enumerations and
-// records declared as above.
+// std::vector<T>, std::map<std::string, T, std::less<>>, std::tuple<T...> (an
+// array of exactly its elements), enumerations and records declared as above,
+// and unions of them over std::variant<T...>:
+//   // A page size is a name ("a4") or {"custom": {"widthMm": .., "heightMm": ..}}.
+//   using PageSize = std::variant<NamedSize, CustomSize>;
+//   const json::Union<PageSize>& json_union(json::For<PageSize>) {
+//       static const auto u = json::Union<PageSize>("PageSize")
+//           .plain<NamedSize>().tagged<CustomSize>("custom");
+//       return u;
+//   }
+// A plain alternative is written in its own form and read by trying the plain
+// forms in declaration order; a tagged one is written as an object whose only
+// key is its tag.
 //
 // Reading: a record is a JSON object, or an array holding the fields by
 // position (the array form). Keys match exactly. A key that is not in the
@@ -43,8 +54,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "shared/json/json.hpp"
@@ -208,8 +221,21 @@ class RecordBase;
 // What a value of a supported type looks like, for writers of another
 // language's types (the front end's command types). Parts are reached
 // through functions, so a record that holds itself is described lazily.
+struct ShapePart;
 struct Shape {
-    enum class Kind { boolean, number, string, value, optional, array, map, record, enumeration };
+    enum class Kind {
+        boolean,
+        number,
+        string,
+        value,
+        optional,
+        array,
+        map,
+        record,
+        enumeration,
+        tuple,
+        one_of
+    };
     Kind kind = Kind::value;
     // optional, array, map: the element's shape.
     Shape (*element)() = nullptr;
@@ -217,6 +243,14 @@ struct Shape {
     const detail::RecordBase& (*record)() = nullptr;
     // enumeration: its names.
     std::span<const std::string_view> (*names)() = nullptr;
+    // tuple: its elements in order; one_of: its alternatives.
+    std::vector<ShapePart> (*parts)() = nullptr;
+};
+
+// An element of a tuple, or an alternative of a union (`tag` empty: plain).
+struct ShapePart {
+    std::string_view tag;
+    Shape shape;
 };
 
 // One field of a record's table as its shape.
@@ -306,6 +340,29 @@ template <class T>
 inline constexpr bool is_string_map = false;
 template <class T, class A>
 inline constexpr bool is_string_map<std::map<std::string, T, std::less<>, A>> = true;
+template <class T>
+inline constexpr bool is_tuple = false;
+template <class... T>
+inline constexpr bool is_tuple<std::tuple<T...>> = true;
+template <class T>
+inline constexpr bool is_variant = false;
+template <class... T>
+inline constexpr bool is_variant<std::variant<T...>> = true;
+// A tuple or a variant that declares a reader of its own keeps it.
+template <class T>
+concept json_tuple = is_tuple<T> && !requires {
+    json_record(For<T>{});
+};
+template <class T>
+concept json_variant = is_variant<T> && requires {
+    json_union(For<T>{});
+};
+
+// An array of exactly `count` elements ("invalid length 2, expected a tuple of size 3").
+Status expect_tuple(const Input& in, std::size_t count);
+// The one member of an object, when it has exactly one.
+std::optional<Input::Member> only_member(const Input& in);
+Error no_alternative(const Input& in, std::string_view union_name);
 
 template <class T>
 constexpr std::string_view integer_name() {
@@ -452,6 +509,103 @@ class Enumeration {
     std::optional<std::size_t> fallback_;
 };
 
+// The alternatives of a union over std::variant<T...>, each type once.
+template <class V>
+class Union {
+  public:
+    explicit Union(std::string_view name) : name_(name) {}
+
+    // Written in the alternative's own form; read by trying each plain form.
+    template <class A>
+    Union& plain() {
+        return add<A>({});
+    }
+    // Written as {"tag": <A's form>}.
+    template <class A>
+    Union& tagged(std::string_view tag) {
+        return add<A>(tag);
+    }
+
+    std::string_view name() const { return name_; }
+
+    Status read(const Input& in, V& out) const {
+        if (in.kind() == Kind::object) {
+            if (auto member = detail::only_member(in)) {
+                for (const Form& form : forms_)
+                    if (!form.tag.empty() && form.tag == member->key)
+                        return form.read(member->value, out);
+            }
+        }
+        for (const Form& form : forms_) {
+            if (!form.tag.empty()) continue;
+            V candidate;
+            if (form.read(in, candidate)) {
+                out = std::move(candidate);
+                return {};
+            }
+        }
+        return std::unexpected(detail::no_alternative(in, name_));
+    }
+    void write(Writer& w, const V& v) const {
+        const Form* form = form_of(v);
+        if (form == nullptr) {
+            w.value(nullptr);
+        } else if (form->tag.empty()) {
+            form->write(w, v);
+        } else {
+            w.begin_object();
+            w.key(form->tag);
+            form->write(w, v);
+            w.end_object();
+        }
+    }
+    Value make_value(const V& v) const {
+        const Form* form = form_of(v);
+        if (form == nullptr) return Value();
+        if (form->tag.empty()) return form->value(v);
+        Object tagged;
+        tagged.emplace(std::string(form->tag), form->value(v));
+        return Value(std::move(tagged));
+    }
+    std::vector<ShapePart> parts() const {
+        std::vector<ShapePart> out;
+        for (const Form& form : forms_) out.push_back({form.tag, form.shape()});
+        return out;
+    }
+
+  private:
+    struct Form {
+        std::string_view tag;
+        std::size_t index;
+        Status (*read)(const Input&, V&);
+        void (*write)(Writer&, const V&);
+        Value (*value)(const V&);
+        Shape (*shape)();
+    };
+
+    template <class A>
+    Union& add(std::string_view tag) {
+        forms_.push_back(Form{tag, V(std::in_place_type<A>).index(),
+                              [](const Input& in, V& out) -> Status {
+                                  A alternative{};
+                                  if (Status s = read_value(in, alternative); !s) return s;
+                                  out = std::move(alternative);
+                                  return {};
+                              },
+                              [](Writer& w, const V& v) { write_value(w, std::get<A>(v)); },
+                              [](const V& v) { return to_value(std::get<A>(v)); }, &shape_of<A>});
+        return *this;
+    }
+    const Form* form_of(const V& v) const {
+        for (const Form& form : forms_)
+            if (form.index == v.index()) return &form;
+        return nullptr;
+    }
+
+    std::string_view name_;
+    std::vector<Form> forms_;
+};
+
 // Reading and writing one value of a supported type -----------------------
 
 template <class T>
@@ -513,6 +667,17 @@ Status read_value(const Input& in, T& out) {
         });
         if (s) out = std::move(members);
         return s;
+    } else if constexpr (detail::json_tuple<T>) {
+        if (Status s = detail::expect_tuple(in, std::tuple_size_v<T>); !s) return s;
+        T items{};
+        Status s;
+        std::size_t i = 0;
+        std::apply([&](auto&... item) { ((s = s ? read_value(in.element(i++), item) : s), ...); },
+                   items);
+        if (s) out = std::move(items);
+        return s;
+    } else if constexpr (detail::json_variant<T>) {
+        return json_union(For<T>{}).read(in, out);
     } else if constexpr (std::is_enum_v<T>) {
         return json_enum(For<T>{}).read(in, out);
     } else {
@@ -550,6 +715,12 @@ void write_value(Writer& w, const T& v) {
             write_value(w, item);
         }
         w.end_object();
+    } else if constexpr (detail::json_tuple<T>) {
+        w.begin_array();
+        std::apply([&](const auto&... item) { (write_value(w, item), ...); }, v);
+        w.end_array();
+    } else if constexpr (detail::json_variant<T>) {
+        json_union(For<T>{}).write(w, v);
     } else if constexpr (std::is_enum_v<T>) {
         // A value outside the table (a cast integer) has no name to write.
         const std::string_view name = json_enum(For<T>{}).name_of(v);
@@ -585,6 +756,12 @@ Value to_value(const T& v) {
         Object members;
         for (const auto& [key, item] : v) members.emplace(key, to_value(item));
         return Value(std::move(members));
+    } else if constexpr (detail::json_tuple<T>) {
+        Array items;
+        std::apply([&](const auto&... item) { (items.push_back(to_value(item)), ...); }, v);
+        return Value(std::move(items));
+    } else if constexpr (detail::json_variant<T>) {
+        return json_union(For<T>{}).make_value(v);
     } else if constexpr (std::is_enum_v<T>) {
         const std::string_view name = json_enum(For<T>{}).name_of(v);
         return name.empty() ? Value() : Value(name);
@@ -611,6 +788,18 @@ Shape shape_of() {
         return {K::array, &shape_of<typename T::value_type>};
     } else if constexpr (detail::is_string_map<T>) {
         return {K::map, &shape_of<typename T::mapped_type>};
+    } else if constexpr (detail::json_tuple<T>) {
+        Shape out{K::tuple};
+        out.parts = [] {
+            return []<class... E>(std::type_identity<std::tuple<E...>>) {
+                return std::vector<ShapePart>{ShapePart{{}, shape_of<E>()}...};
+            }(std::type_identity<T>{});
+        };
+        return out;
+    } else if constexpr (detail::json_variant<T>) {
+        Shape out{K::one_of};
+        out.parts = [] { return json_union(For<T>{}).parts(); };
+        return out;
     } else if constexpr (std::is_enum_v<T>) {
         // A reader of its own (not a name table) says nothing of its shape.
         if constexpr (requires {

@@ -253,6 +253,36 @@ const json::Record<One>& json_record(json::For<One>) {
     return record;
 }
 
+// A page size as a name, or its own measures under a tag.
+enum class NamedSize { a4, letter };
+const json::Enumeration<NamedSize>& json_enum(json::For<NamedSize>) {
+    static const json::Enumeration<NamedSize> names(
+        "NamedSize", {{"a4", NamedSize::a4}, {"letter", NamedSize::letter}});
+    return names;
+}
+struct CustomSize {
+    double width_mm = 0;
+    double height_mm = 0;
+    bool operator==(const CustomSize&) const = default;
+};
+const json::Record<CustomSize>& json_record(json::For<CustomSize>) {
+    static const auto record = json::Record<CustomSize>("CustomSize")
+                                   .field("widthMm", &CustomSize::width_mm)
+                                   .field("heightMm", &CustomSize::height_mm)
+                                   .closed();
+    return record;
+}
+// Plain forms are tried in order: a number, then a whole record.
+using PageSize = std::variant<NamedSize, CustomSize, std::uint32_t, Rect>;
+const json::Union<PageSize>& json_union(json::For<PageSize>) {
+    static const auto u = json::Union<PageSize>("PageSize")
+                              .plain<NamedSize>()
+                              .tagged<CustomSize>("custom")
+                              .plain<std::uint32_t>()
+                              .plain<Rect>();
+    return u;
+}
+
 }  // namespace demo
 
 namespace quillex::json {
@@ -743,6 +773,56 @@ TEST(Record, EmbeddedBesideATagSkipsTheTagAndCountsFromItsElement) {
     EXPECT_EQ(value_error<demo::One>(R"({"n":null})"), "invalid type: null, expected u32");
     EXPECT_EQ(value_error<demo::One>("[]"), "invalid length 0, expected struct One with 1 element");
     EXPECT_EQ(to_text(demo::Move{1, true, "/x"}), R"({"to":1,"fast":true,"file":"/x"})");
+}
+
+TEST(Record, TuplesAreArraysOfExactlyTheirElements) {
+    using Sample = std::tuple<double, std::int32_t, std::int32_t, std::optional<std::string>>;
+    const Sample sample{0.5, -3, 7, std::string("left")};
+    EXPECT_EQ(to_text(sample), R"([0.5,-3,7,"left"])");
+    EXPECT_EQ(write(to_value(sample)), R"([0.5,-3,7,"left"])");
+    EXPECT_EQ(read_both<Sample>(R"([0.5,-3,7,"left"])"), sample);
+    EXPECT_EQ(std::get<3>(read_both<Sample>("[1,2,3,null]")), std::nullopt);
+    const std::pair<const char*, const char*> errors[] = {
+        {"[1,2,3]", "invalid length 3, expected a tuple of size 4 at line 1 column 7"},
+        {R"([1,2,3,"a",5])", "invalid length 5, expected a tuple of size 4 at line 1 column 13"},
+        {R"([1,2.5,3,null])",
+         "invalid type: floating point `2.5`, expected i32 at line 1 column 6"},
+        {R"({"t":1})", "invalid type: map, expected a tuple at line 1 column 0"},
+    };
+    for (const auto& [text, error] : errors) EXPECT_EQ(text_error<Sample>(text), error) << text;
+}
+
+TEST(Record, UnionsWriteEachFormAndReadTagsFirstThenPlainFormsInOrder) {
+    using demo::CustomSize;
+    using demo::NamedSize;
+    using demo::PageSize;
+    struct Case {
+        PageSize value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {NamedSize::letter, R"("letter")"},
+        {CustomSize{210.5, 297}, R"({"custom":{"widthMm":210.5,"heightMm":297}})"},
+        {std::uint32_t{12}, "12"},
+        {Rect{1, 2, 3, 4}, R"({"x":1,"y":2,"width":3,"height":4})"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(to_text(c.value), c.text);
+        EXPECT_EQ(read_both<PageSize>(c.text), c.value) << c.text;
+    }
+    // The value form sorts a record's keys, not the tag away from its form.
+    EXPECT_EQ(write(to_value(PageSize{CustomSize{20, 30}})),
+              R"({"custom":{"heightMm":30,"widthMm":20}})");
+    // A record's array form is a plain form of its own.
+    EXPECT_EQ(read_both<PageSize>("[5,6,7,8]"), PageSize(Rect{5, 6, 7, 8}));
+    const std::pair<const char*, const char*> errors[] = {
+        // A tag's payload keeps its own reader's message.
+        {R"({"custom":{"widthMm":1}})", "missing field `heightMm` at line 1 column 23"},
+        {R"("a5")", "data did not match any variant of PageSize at line 1 column 4"},
+        {R"({"other":{}})", "data did not match any variant of PageSize at line 1 column 12"},
+        {"-1", "data did not match any variant of PageSize at line 1 column 2"},
+    };
+    for (const auto& [text, error] : errors) EXPECT_EQ(text_error<PageSize>(text), error) << text;
 }
 
 }  // namespace
