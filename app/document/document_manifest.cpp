@@ -283,9 +283,12 @@ DocResult<void> write_document_manifest(const fs::path& folder, const DocumentMa
     how.temp_suffix = ".tmp";
     auto written = platform::write_file_atomic(folder / "manifest.json", parts, how);
     if (!written) {
-        if (written.error().step == platform::AtomicStep::move)
-            return fail(Kind::Io, written.error().error.text());
-        return std::unexpected(doc_error_from_io(written.error().error));
+        const platform::AtomicWriteError& failed = written.error();
+        if (failed.step == platform::AtomicStep::move) return fail(Kind::Io, failed.error.text());
+        // A temporary file that could not be made or filled is named.
+        DocumentError error = doc_error_from_io(failed.error);
+        error.message += fmt::format(" at path \"{}\"", failed.temp.string());
+        return std::unexpected(std::move(error));
     }
     return {};
 }

@@ -2,8 +2,13 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <cctype>
+#include <csignal>
 #include <functional>
+#include <optional>
 
 #include "platform/testing/scoped_temp_dir.hpp"
 
@@ -150,6 +155,85 @@ TEST(DocumentManifest, WrittenAndReadBack) {
     bad.version = 2;
     EXPECT_FALSE(write_document_manifest(folder, bad));
     EXPECT_EQ(dir.read(std::string(kId) + "/manifest.json"), text);
+}
+
+// A failure to make or fill the temporary file names it after the system's
+// text; a failed move into place gives the system's text alone. Each leaves
+// no temporary file, and a manifest already there as it was.
+TEST(DocumentManifest, FailedWritesNameTheTemporaryFile) {
+    struct Case {
+        std::string name;
+        // Breaks the folder; gives the manifest left in it ("" none).
+        std::function<std::string(const fs::path&)> prepare;
+        // The largest file the write may make, as on a disk that fills up.
+        std::optional<rlim_t> size_limit;
+        Kind kind;
+        std::string os_text;
+        bool names_temp;
+    };
+    const Case cases[] = {
+        {"no folder",
+         [](const fs::path& f) {
+             fs::remove(f);
+             return std::string();
+         },
+         std::nullopt, Kind::NotFound, "No such file or directory (os error 2)", true},
+        {"a full disk",
+         [](const fs::path& f) {
+             EXPECT_TRUE(write_document_manifest(f, two_pages()));
+             return platform::read_file(f / "manifest.json", 1 << 20).value_or("");
+         },
+         16, Kind::Io, "File too large (os error 27)", true},
+        {"a folder in the manifest's place",
+         [](const fs::path& f) {
+             fs::create_directories(f / "manifest.json" / "kept");
+             return std::string();
+         },
+         std::nullopt, Kind::Io, "Is a directory (os error 21)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::testing::ScopedTempDir dir;
+        const fs::path folder = dir / std::string(kId);
+        fs::create_directory(folder);
+        const std::string before = c.prepare(folder);
+        DocResult<void> written;
+        if (c.size_limit) {
+            struct rlimit saved {};
+            ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+            const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit small = saved;
+            small.rlim_cur = *c.size_limit;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+            written = write_document_manifest(folder, two_pages());
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            ::signal(SIGXFSZ, old_handler);
+        } else {
+            written = write_document_manifest(folder, two_pages());
+        }
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().kind, c.kind);
+        const std::string& message = written.error().message;
+        if (!c.names_temp) {
+            EXPECT_EQ(message, c.os_text);
+        } else {
+            // "... at path "<folder>/.manifest-XXXXXX.tmp"", six letters or digits drawn
+            const std::string head = c.os_text + " at path \"" + (folder / ".manifest-").string();
+            ASSERT_TRUE(message.starts_with(head)) << message;
+            const std::string rest = message.substr(head.size());
+            ASSERT_EQ(rest.size(), 6 + std::string_view(".tmp\"").size()) << message;
+            EXPECT_TRUE(std::all_of(rest.begin(), rest.begin() + 6, [](unsigned char ch) {
+                return std::isalnum(ch) != 0;
+            })) << message;
+            EXPECT_EQ(rest.substr(6), ".tmp\"");
+        }
+        if (!fs::exists(folder)) continue;
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(folder))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"manifest.json"}) << "no temporary file";
+        if (!before.empty()) EXPECT_EQ(dir.read(std::string(kId) + "/manifest.json"), before);
+    }
 }
 
 TEST(DocumentManifest, ReaderRefusals) {

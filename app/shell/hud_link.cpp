@@ -476,7 +476,7 @@ Reply<Unit> cmd_recording_hud_action(App& app, const Call& call, const HudAction
         case HudAction::drag: {
             loop.drag_armed = true;
             auto started = platform::call_on_main([&] { return start_drag(app, loop); }, 10s);
-            if (!started) return refusal("Recording controls are unavailable.");
+            if (!started) return refusal(i18n::interface_text(i18n::kRecordingControlsUnavailable));
             return outcome(*started);
         }
     }

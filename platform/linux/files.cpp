@@ -151,13 +151,14 @@ namespace detail {
 
 IoResult<TempFile> create_temp_file_with(const fs::path& folder, std::string_view prefix,
                                          const std::function<std::string()>& draw,
-                                         const std::function<void()>& reseed) {
+                                         const std::function<void()>& reseed, fs::path* tried) {
     const fs::path base = folder.empty() ? fs::path(".") : folder;
     for (std::uint32_t attempt = 0; attempt < detail::kTempNameAttempts; ++attempt) {
         // A clash three times running hints at a generator that repeats
         // itself (say, state copied by fork), so start it afresh.
         if (attempt == 3) reseed();
         fs::path path = base / (std::string(prefix) + draw());
+        if (tried != nullptr) *tried = path;
         int fd = retry_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) return TempFile{std::move(path), fd};
         if (errno != EEXIST) return last_error();
@@ -180,12 +181,12 @@ IoResult<void> rename_by_link(const fs::path& from, const fs::path& to) {
 }  // namespace detail
 
 IoResult<TempFile> create_temp_file(const fs::path& folder, std::string_view prefix,
-                                    std::string_view suffix) {
+                                    std::string_view suffix, fs::path* tried) {
     NameGenerator& generator = thread_name_generator();
     return detail::create_temp_file_with(
         folder, prefix,
         [&] { return generator.draw(detail::kTempNameRandomChars) + std::string(suffix); },
-        [&] { generator.reseed(); });
+        [&] { generator.reseed(); }, tried);
 }
 
 IoResult<TempFile> create_output_temp_file(const fs::path& folder, std::string_view prefix,
@@ -256,8 +257,10 @@ std::expected<void, AtomicWriteError> write_file_atomic(const fs::path& target,
     fs::path temp_path;
     int fd = -1;
     if (how.temp_name.empty()) {
-        auto temp = create_temp_file(folder, how.temp_prefix, how.temp_suffix);
-        if (!temp) return std::unexpected(AtomicWriteError{temp.error(), AtomicStep::create});
+        auto temp = create_temp_file(folder, how.temp_prefix, how.temp_suffix, &temp_path);
+        if (!temp)
+            return std::unexpected(
+                AtomicWriteError{temp.error(), AtomicStep::create, std::move(temp_path)});
         temp_path = std::move(temp->path);
         fd = temp->fd;
     } else {
@@ -269,21 +272,21 @@ std::expected<void, AtomicWriteError> write_file_atomic(const fs::path& target,
                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
         if (fd < 0)
             return std::unexpected(
-                AtomicWriteError{IoError::from_errno(errno), AtomicStep::create});
+                AtomicWriteError{IoError::from_errno(errno), AtomicStep::create, temp_path});
         struct stat temp_stat {};
         if (::fstat(fd, &temp_stat) != 0 || !S_ISREG(temp_stat.st_mode) ||
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
             ::close(fd);
             return std::unexpected(AtomicWriteError{
                 IoError::custom(fmt::format("{} is not a regular file", temp_path.string())),
-                AtomicStep::create});
+                AtomicStep::create, temp_path});
         }
     }
 
     auto fail = [&](IoError error, AtomicStep step) -> std::expected<void, AtomicWriteError> {
         if (fd >= 0) ::close(fd);
         ::unlink(temp_path.c_str());
-        return std::unexpected(AtomicWriteError{std::move(error), step});
+        return std::unexpected(AtomicWriteError{std::move(error), step, temp_path});
     };
     auto fail_errno = [&](int err) { return fail(IoError::from_errno(err), AtomicStep::write); };
 

@@ -20,7 +20,8 @@ inline constexpr std::size_t kTempNameRandomChars = 6;
 IoResult<TempFile> create_temp_file_with(const std::filesystem::path& folder,
                                          std::string_view prefix,
                                          const std::function<std::string()>& draw,
-                                         const std::function<void()>& reseed);
+                                         const std::function<void()>& reseed,
+                                         std::filesystem::path* tried = nullptr);
 
 // The fallback of rename_no_replace where RENAME_NOREPLACE is missing.
 IoResult<void> rename_by_link(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -295,6 +295,7 @@ constexpr BuiltInTable kEnglish = {
     /* 269 */ "Recovery file: {path}",
     /* 270 */ "Open document",
     /* 271 */ "The recording stopped unexpectedly ({status}). {log} Recovery: {path}",
+    /* 272 */ "Recording controls are unavailable.",
 };
 
 constexpr BuiltInTable kTurkish = {
@@ -587,6 +588,7 @@ constexpr BuiltInTable kTurkish = {
     /* 269 */ "Kurtarma dosyası: {path}",
     /* 270 */ "Belge aç",
     /* 271 */ "Kayıt beklenmeden durdu ({status}). {log} Kurtarma: {path}",
+    /* 272 */ "Kayıt denetimleri kullanılamıyor.",
 };
 
 }  // namespace

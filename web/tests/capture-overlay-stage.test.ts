@@ -2,6 +2,7 @@ import { signal } from '@preact/signals';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { normalizeSettings, translate } from '../src/bridge';
 import { DEFAULT_LOOK } from '../src/editor/background';
+import { EditorPainter } from '../src/editor/canvas';
 import { EditorSession } from '../src/editor/session';
 import { repaintOnChange } from '../src/capture/overlay/paint';
 import { wirePointer } from '../src/capture/overlay/pointer';
@@ -38,11 +39,14 @@ function element() {
 // A 2D context that records the drawing calls made on it.
 function recordingContext() {
   const calls: Array<[string, ...unknown[]]> = [];
-  const ctx = new Proxy({} as Record<string | symbol, unknown>, {
-    get: (target, key) =>
-      key in target ? target[key] : (...args: unknown[]) => void calls.push([String(key), ...args]),
-    set: (target, key, value) => ((target[key] = value), true),
-  });
+  const ctx = new Proxy(
+    { canvas: { width: W, height: H }, measureText: () => ({ width: 40 }) } as Record<string | symbol, unknown>,
+    {
+      get: (target, key) =>
+        key in target ? target[key] : (...args: unknown[]) => void calls.push([String(key), ...args]),
+      set: (target, key, value) => ((target[key] = value), true),
+    },
+  );
   return { ctx, calls };
 }
 
@@ -53,6 +57,7 @@ function shownOverlay() {
   session.reset([], 1, { width: W, height: H, data: new Uint8ClampedArray(W * H * 4) } as never);
   session.chooseTool('select');
   const stage = recordingContext();
+  const backdrop = recordingContext();
   const el = {
     view: element(),
     stage: element(),
@@ -66,7 +71,7 @@ function shownOverlay() {
     loupe: element(),
     keysStatus: element(),
     stageCtx: stage.ctx,
-    backdropCtx: recordingContext().ctx,
+    backdropCtx: backdrop.ctx,
   };
   const o = {
     options: {},
@@ -94,13 +99,13 @@ function shownOverlay() {
     snapped: signal([]),
     dockAt: signal(null),
     session,
-    painter: { reset: () => {}, paintStrokes: () => {} },
+    painter: new EditorPainter(),
+    picture: { the: 'captured image' },
     look: signal(DEFAULT_LOOK),
     dialog: signal(null),
     found: signal([]),
     bookkeeping: {
       paintQueued: false,
-      paintedRevision: session.revision.value,
       snapFadeAt: 0,
       generation: 0,
       dockDrag: null,
@@ -110,12 +115,13 @@ function shownOverlay() {
   // what the queued frames drew, and the frames queued until then run
   const frames = () => {
     stage.calls.length = 0;
+    backdrop.calls.length = 0;
     let ran = 0;
     while (queued.length) {
       queued.shift()!(0);
       ran++;
     }
-    return { ran, drawn: stage.calls };
+    return { ran, drawn: stage.calls, backdrop: backdrop.calls };
   };
   frames();
   return { o, el, stop, frames };
@@ -525,6 +531,111 @@ describe('the frame of a selected stroke in the overlay', () => {
     const dashed = drawn.findIndex(([call, dash]) => call === 'setLineDash' && JSON.stringify(dash) === '[6,4]');
     expect(fills.length).toBeGreaterThanOrEqual(4);
     expect(dashed).toBeGreaterThan(fills[3]);
+    stop();
+  });
+});
+
+describe('the overlay backdrop', () => {
+  const stroke = (tool: string, from: [number, number], to: [number, number], extra: object = {}) =>
+    ({
+      tool,
+      points: [
+        { x: from[0], y: from[1] },
+        { x: to[0], y: to[1] },
+      ],
+      color: '#ff0000',
+      width: 4,
+      ...extra,
+    }) as never;
+  const redaction = stroke('pixelate', [20, 20], [120, 80], { redactionStyle: 'black_out' });
+  const rectangle = stroke('rectangle', [200, 200], [300, 260]);
+  const arrow = stroke('arrow', [500, 100], [600, 150]);
+  type Calls = Array<[string, ...unknown[]]>;
+  // the calls that put pixels down: the picture, the redactions, the rectangles
+  const painting = (drawn: Calls) => drawn.filter(([call]) => ['drawImage', 'fillRect', 'rect'].includes(call));
+  const rects = (drawn: Calls) => drawn.filter(([call]) => call === 'rect');
+  const picture: Calls = [['drawImage', { the: 'captured image' }, 0, 0]];
+  const withRedaction: Calls = [...picture, ['fillRect', 20, 20, 100, 60]];
+
+  // each change runs on an overlay showing the redaction under a rectangle
+  it.each<[string, (o: Overlay, fire: (type: string, event: unknown) => void) => void]>([
+    [
+      'the pointer hovering a window',
+      (_, fire) => fire('pointermove', { clientX: 450, clientY: 350, shiftKey: false, altKey: false }),
+    ],
+    ['a new area', (o) => setSelection(o, { x: 10, y: 10, width: 400, height: 300 })],
+    ['a stroke selected', (o) => o.session.history.select([o.session.history.strokes[1]])],
+    ['a stroke added above the redaction', (o) => o.session.history.commit([redaction, rectangle, arrow])],
+    [
+      'the ruler measuring under the pointer',
+      (o) => {
+        o.session.hoverStrokes = [stroke('ruler', [300, 300], [400, 300])];
+        o.session.changed();
+      },
+    ],
+  ])('is not painted again for %s, while the stage redraws the strokes above it', (_, change) => {
+    const { o, el, stop, frames } = shownOverlay();
+    wirePointer(o);
+    o.session.history.commit([redaction, rectangle]);
+    o.session.changed();
+    expect(painting(frames().backdrop)).toEqual(withRedaction);
+    change(o, el.stage.fire);
+    o.session.changed();
+    const { ran, drawn, backdrop } = frames();
+    expect(ran).toBe(1);
+    expect(backdrop).toEqual([]);
+    expect(rects(drawn)).toEqual([['rect', 200, 200, 100, 60]]);
+    stop();
+  });
+
+  const second = stroke('pixelate', [400, 400], [450, 420], { redactionStyle: 'black_out' });
+  const moved = stroke('pixelate', [30, 20], [130, 80], { redactionStyle: 'black_out' });
+  it.each<[string, readonly never[], Calls]>([
+    [
+      'a redaction added',
+      [redaction, rectangle, second],
+      [...withRedaction, ['rect', 200, 200, 100, 60], ['fillRect', 400, 400, 50, 20]],
+    ],
+    ['the redaction removed', [rectangle], picture],
+    ['the redaction moved', [moved, rectangle], [...picture, ['fillRect', 30, 20, 100, 60]]],
+    // what a redaction reads changed under it
+    [
+      'a rectangle put under the redaction',
+      [rectangle, redaction],
+      [...picture, ['rect', 200, 200, 100, 60], withRedaction[1]],
+    ],
+  ])('is painted again for %s, once', (_, strokes, painted) => {
+    const { o, stop, frames } = shownOverlay();
+    o.session.history.commit([redaction, rectangle]);
+    o.session.changed();
+    frames();
+    o.session.history.commit(strokes);
+    o.session.changed();
+    expect(painting(frames().backdrop)).toEqual(painted);
+    o.session.changed();
+    expect(frames().backdrop).toEqual([]);
+    stop();
+  });
+
+  it('holds every stroke while a redaction is being drawn, and only the image again after', () => {
+    const { o, stop, frames } = shownOverlay();
+    o.session.history.commit([rectangle]);
+    o.session.changed();
+    // the first frame already showed the bare picture
+    expect(frames().backdrop).toEqual([]);
+    const drawing = stroke('pixelate', [400, 400], [450, 420], { redactionStyle: 'black_out' });
+    o.session.drag = { kind: 'draw', stroke: drawing } as never;
+    o.session.changed();
+    const during = frames();
+    // the redaction reads what is under it: the rectangle is on the backdrop too
+    expect(rects(during.backdrop)).toEqual([['rect', 200, 200, 100, 60]]);
+    expect(during.backdrop).toContainEqual(['fillRect', 400, 400, 50, 20]);
+    expect(rects(during.drawn)).toEqual([]);
+    o.session.drag = null;
+    o.session.changed();
+    const after = frames();
+    expect(painting(after.backdrop)).toEqual(picture);
+    expect(rects(after.drawn)).toEqual([['rect', 200, 200, 100, 60]]);
     stop();
   });
 });

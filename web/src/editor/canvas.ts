@@ -25,6 +25,9 @@ export class EditorPainter {
   private compositeStrokes: readonly Stroke[] = [];
   private lastShown: readonly Stroke[] = [];
   private arrivals = pointerImageArrivals();
+  // What the capture overlay's backdrop canvas holds; null: to be painted.
+  private backdropOf: { image: CanvasImageSource; strokes: readonly Stroke[]; width: number; height: number } | null =
+    null;
 
   // A new picture: nothing computed for the old one applies.
   reset(): void {
@@ -33,6 +36,7 @@ export class EditorPainter {
     this.compositeImage = null;
     this.lastShown = [];
     this.paintedOf = null;
+    this.backdropOf = null;
     for (const c of [this.composite, this.painted]) {
       if (!c) continue;
       c.width = 1;
@@ -48,14 +52,7 @@ export class EditorPainter {
     extra: readonly Stroke[] = [],
   ): void {
     const { width, height } = ctx.canvas;
-    if (this.arrivals !== pointerImageArrivals()) {
-      // a cursor picture arrived: what was painted without it goes
-      this.arrivals = pointerImageArrivals();
-      this.paintedOf = null;
-      this.compositeStrokes = [];
-    }
-    this.cache.update(this.lastShown, strokes);
-    this.lastShown = strokes;
+    this.follow(strokes);
     // A previewed effect reads everything below it, so the frame is painted whole.
     const effectPreview = extra.some(readsCanvas);
     const p = this.painted;
@@ -73,12 +70,7 @@ export class EditorPainter {
       return;
     }
     const list = effectPreview ? [...strokes, ...extra] : strokes;
-    let split = -1;
-    for (let i = list.length - 1; i >= 0 && !effectPreview; i--)
-      if (readsCanvas(list[i])) {
-        split = i;
-        break;
-      }
+    const split = effectPreview ? -1 : lastReading(list);
     ctx.clearRect(0, 0, width, height);
     if (split >= 0) {
       const prefix = list.slice(0, split + 1);
@@ -115,6 +107,65 @@ export class EditorPainter {
     this.paintedOf = { image, strokes };
     for (const s of extra) drawStroke(ctx, s);
   }
+
+  // The capture overlay's opaque backdrop: the picture with every stroke up
+  // to the last one that reads the canvas. It is painted again only when
+  // those strokes change, so hovering, selecting and the strokes above them
+  // cost one repaint of the transparent layer alone. Gives what that layer
+  // still draws: the strokes from `from` on and the previews in `extra`.
+  paintBackdrop(
+    ctx: CanvasRenderingContext2D,
+    image: CanvasImageSource,
+    strokes: readonly Stroke[],
+    extra: readonly Stroke[] = [],
+  ): { from: number; extra: readonly Stroke[] } {
+    const { width, height } = ctx.canvas;
+    this.follow(strokes);
+    if (extra.some(readsCanvas)) {
+      // a previewed effect reads every stroke below it: all go on the backdrop
+      ctx.clearRect(0, 0, width, height);
+      ctx.drawImage(image, 0, 0);
+      drawStrokes(ctx, [...strokes, ...extra]);
+      this.backdropOf = null;
+      return { from: strokes.length, extra: [] };
+    }
+    const split = lastReading(strokes);
+    const shown = this.backdropOf;
+    const same =
+      shown !== null &&
+      shown.image === image &&
+      shown.width === width &&
+      shown.height === height &&
+      shown.strokes.length === split + 1 &&
+      shown.strokes.every((s, i) => s === strokes[i]);
+    if (!same) {
+      const prefix = strokes.slice(0, split + 1);
+      ctx.clearRect(0, 0, width, height);
+      ctx.drawImage(image, 0, 0);
+      drawStrokes(ctx, prefix, 0, { cache: this.cache });
+      this.backdropOf = { image, strokes: prefix, width, height };
+    }
+    return { from: split + 1, extra };
+  }
+
+  // Keeps the effect cache in step with the shown list; a cursor picture
+  // that arrived makes what was painted without it go.
+  private follow(strokes: readonly Stroke[]): void {
+    if (this.arrivals !== pointerImageArrivals()) {
+      this.arrivals = pointerImageArrivals();
+      this.paintedOf = null;
+      this.compositeStrokes = [];
+      this.backdropOf = null;
+    }
+    this.cache.update(this.lastShown, strokes);
+    this.lastShown = strokes;
+  }
+}
+
+// The index of the last stroke that reads the canvas, or -1.
+function lastReading(list: readonly Stroke[]): number {
+  for (let i = list.length - 1; i >= 0; i--) if (readsCanvas(list[i])) return i;
+  return -1;
 }
 
 function sampleDot(ctx: CanvasRenderingContext2D, at: { x: number; y: number }, colour: string, unit: number): void {
@@ -136,18 +187,44 @@ function sampleDot(ctx: CanvasRenderingContext2D, at: { x: number; y: number }, 
   ctx.restore();
 }
 
-// `marks` false leaves the selected strokes' frames and the marquee to
-// paintEditorMarks: the capture overlay draws them over its mask.
 export function paintEditor(
   ctx: CanvasRenderingContext2D,
   image: CanvasImageSource,
   session: EditorSession,
   unit: number,
   painter: EditorPainter,
-  marks = true,
 ): void {
   const shown = session.shownStrokes();
   painter.paintStrokes(ctx, image, shown, session.previews());
+  paintAids(ctx, session, unit);
+  paintSelectedFrames(ctx, session, shown, unit);
+  if (session.cropMode.value) paintCropArea(ctx, session.shownArea(), unit);
+  paintMarquee(ctx, session, unit);
+}
+
+// The capture overlay's two canvases: the backdrop (repainted only when what
+// it shows changed) and the transparent stage, which gets the other strokes,
+// the previews, the guides and the contrast sample here, before its mask.
+// The selected strokes' frames and the marquee go over the mask
+// (paintEditorMarks).
+export function paintEditorLayers(
+  backdrop: CanvasRenderingContext2D,
+  stage: CanvasRenderingContext2D,
+  image: CanvasImageSource,
+  session: EditorSession,
+  unit: number,
+  painter: EditorPainter,
+): void {
+  const shown = session.shownStrokes();
+  const rest = painter.paintBackdrop(backdrop, image, shown, session.previews());
+  drawStrokes(stage, shown, rest.from, { cache: painter.cache });
+  for (const s of rest.extra) drawStroke(stage, s);
+  paintAids(stage, session, unit);
+  if (session.cropMode.value) paintCropArea(stage, session.shownArea(), unit);
+}
+
+// The ruler guides and a lone contrast sample.
+function paintAids(ctx: CanvasRenderingContext2D, session: EditorSession, unit: number): void {
   if (session.guides.length > 0) {
     ctx.save();
     ctx.strokeStyle = guideColour();
@@ -169,9 +246,6 @@ export function paintEditor(
     const [sample] = session.contrastSamples;
     sampleDot(ctx, sample.at, sample.colour, unit);
   }
-  if (marks) paintSelectedFrames(ctx, session, shown, unit);
-  if (session.cropMode.value) paintCropArea(ctx, session.shownArea(), unit);
-  if (marks) paintMarquee(ctx, session, unit);
 }
 
 // The frames and handles of the selected strokes and the marquee, for the

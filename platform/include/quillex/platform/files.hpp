@@ -65,6 +65,9 @@ enum class AtomicStep { create, write, move };
 struct AtomicWriteError {
     IoError error;
     AtomicStep step = AtomicStep::write;
+    // The temporary file the failed step worked on (a failed creation: the
+    // last name tried), for callers whose messages name it.
+    std::filesystem::path temp;
 };
 
 // write_file_atomic of `parts` written one after another (so a large body
@@ -99,8 +102,10 @@ struct TempFile {
     std::filesystem::path path;
     int fd = -1;
 };
+// `tried`, when given, receives the last name tried, also on failure.
 IoResult<TempFile> create_temp_file(const std::filesystem::path& folder,
-                                    std::string_view prefix = ".tmp", std::string_view suffix = {});
+                                    std::string_view prefix = ".tmp", std::string_view suffix = {},
+                                    std::filesystem::path* tried = nullptr);
 // The same for a file that is to be moved into place in a user folder: it
 // has user_file_mode() from the start, as any other file the user saves.
 IoResult<TempFile> create_output_temp_file(const std::filesystem::path& folder,

@@ -156,7 +156,6 @@ export async function openCapture(o: Overlay, eventAction?: string): Promise<voi
     await loadPointerImages(annotations);
     if (mine !== o.bookkeeping.generation) return;
     o.painter.reset();
-    o.bookkeeping.paintedRevision = -1;
     o.session.reset(annotations, o.scale.value, o.pictureCtx.getImageData(0, 0, o.width.value, o.height.value));
     const monitors = o.monitors.value;
     const pointScales = Array.isArray(p.pointScales) ? p.pointScales : [];

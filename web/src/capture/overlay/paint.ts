@@ -3,7 +3,7 @@
 import { effect } from '@preact/signals';
 import { effectiveCode, keyLabel, translate } from '../../bridge';
 import { handlePoint, HANDLES, outwardRect, ratioLabel, type PixelGrid, type Rect } from '../geometry';
-import { paintEditor, paintEditorMarks, paintFound } from '../../editor/canvas';
+import { paintEditorLayers, paintEditorMarks, paintFound } from '../../editor/canvas';
 import { updateLoupeBox } from '../../editor/loupe';
 import { monitorUnderPointer, placeFloating, updateKeysStatus } from './placement';
 import { crosshairShown, css, imageRect, loupeShown, pickColour, selectionOnly, toCss, type Overlay } from './state';
@@ -97,15 +97,12 @@ function strokeFrame(o: Overlay, rect: Rect, g: CanvasRenderingContext2D): void 
   g.stroke(path);
 }
 
-// The backdrop: the image with the strokes, the stroke being drawn and the
-// guides; repainted only when the session changed.
-function paintBackdrop(o: Overlay): void {
+// The strokes: the backdrop keeps the image with the pixel-changing ones and
+// is repainted only when they change; the stage gets the rest, under its mask.
+function paintStrokes(o: Overlay): void {
   const session = o.session;
   session.crop = o.selection.value ? outwardRect(o.selection.value, imageRect(o)) : null;
-  const revision = session.revision.value;
-  if (revision === o.bookkeeping.paintedRevision) return;
-  o.bookkeeping.paintedRevision = revision;
-  paintEditor(o.el.backdropCtx, o.picture, session, css(o, 1), o.painter, false);
+  paintEditorLayers(o.el.backdropCtx, o.el.stageCtx, o.picture, session, css(o, 1), o.painter);
 }
 
 export function paint(o: Overlay): void {
@@ -118,7 +115,7 @@ export function paint(o: Overlay): void {
     pointer = o.pointer.value;
   g.clearRect(0, 0, width, height);
   if (!width) return;
-  paintBackdrop(o);
+  paintStrokes(o);
   const picking = pickColour(o);
   const focus = picking ? null : (selection ?? hovered);
   if (!picking) {

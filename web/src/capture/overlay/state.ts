@@ -98,8 +98,6 @@ export interface OverlayBookkeeping {
   generation: number;
   rememberChain: Promise<unknown>;
   paintQueued: boolean;
-  // The session revision the backdrop shows.
-  paintedRevision: number;
   // When the snapped edges' flash starts fading; 0 while it stays.
   snapFadeAt: number;
   toastTimer: ReturnType<typeof setTimeout> | undefined;
@@ -191,7 +189,6 @@ export function createOverlay(root: HTMLElement, options: EditorOptions, demo: b
       generation: 0,
       rememberChain: Promise.resolve(),
       paintQueued: false,
-      paintedRevision: -1,
       snapFadeAt: 0,
       toastTimer: undefined,
       autoLook: false,
