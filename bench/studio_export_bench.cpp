@@ -25,6 +25,7 @@
 #include <expected>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "app/input_tracks/track_files.hpp"
 #include "app/studio/plain_clip.hpp"
 #include "app/studio/render.hpp"
+#include "bench/busy_machine.hpp"
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/process.hpp"
 
@@ -287,13 +289,8 @@ int main() {
         compose_path() == studio::ComposePath::general ? "general" : "fast", rounds, f.seconds,
         median(reencode), median(studio_times), median(plain_times), studio, plain, speed,
         median(studio_cpu), median(plain_cpu), *studio_low, *studio_high, *plain_low, *plain_high);
-    const double load = std::atof(load_average().c_str());
-    const unsigned cores = std::thread::hardware_concurrency();
-    const bool speed_judged = speed >= 1.0 || load <= cores;
-    if (!speed_judged)
-        std::printf(
-            "real time NOT JUDGED: load %.2f on %u cores; a speed of its own, with no other side "
-            "timed in this run, shows the load\n",
-            load, cores);
-    return studio <= 1.1 && plain <= 1.05 && (speed >= 1.0 || !speed_judged) ? 0 : 1;
+    const std::optional<std::string> busy =
+        speed < 1.0 ? quillex::bench::busy_machine_note() : std::nullopt;
+    if (busy) std::printf("real time: %s\n", busy->c_str());
+    return studio <= 1.1 && plain <= 1.05 && (speed >= 1.0 || busy) ? 0 : 1;
 }
