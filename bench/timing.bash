@@ -99,13 +99,13 @@ paired_medians() {
 # number of cores.
 load_note() { echo "load $(cut -d' ' -f1 /proc/loadavg) on $(nproc) cores"; }
 
-# busy_verdict PASSED: the verdict of a row whose limit is a time of its
-# own, with no other side timed in the same run: PASS or FAIL as PASSED (1
-# or 0) says; but a time over its limit while more threads wait to run than
-# the machine has cores (the 1-minute load average) is reported and not
-# judged, with a note saying so: such a time then measures the machine's
-# load, not the program. A ratio against a side timed in the same run needs
-# no such note.
+# busy_verdict PASSED: the verdict of a row whose limit is a time or rate
+# of its own, with no other side timed in the same run: PASS or FAIL as
+# PASSED (1 or 0) says; but a limit missed while more threads wait to run
+# than the machine has cores (the 1-minute load average) is reported and
+# not judged, with a note saying so: such a figure then measures the
+# machine's load, not the program. A ratio against a side timed in the same
+# run needs no such note.
 busy_verdict() {
   local load cores
   load=$(cut -d' ' -f1 /proc/loadavg)
@@ -113,7 +113,7 @@ busy_verdict() {
   if [ "$1" -eq 1 ]; then
     echo PASS
   elif awk -v l="$load" -v n="$cores" 'BEGIN { exit !(l > n) }'; then
-    echo "NOT JUDGED (load $load on $cores cores: a time of its own, with no other side timed in this run, shows the load)"
+    echo "NOT JUDGED (load $load on $cores cores: a figure of its own, with no other side timed in this run, shows the load)"
   else
     echo FAIL
   fi
