@@ -8,13 +8,16 @@
 // the file into FOLDER (no sync, as for `--output -`), RUNS times; prints
 // the median of each step and of their sum. `--floor-rounds FOLDER` takes
 // the same rounds one at a time when asked, so that bench/cli_screenshot.sh
-// takes them between its runs of the tool's `--output -`.
+// takes them between its runs of the tool's `--output -`, and times the
+// flush of a saved capture on that disk when asked (what `--output FILE`
+// pays and a tool that does not sync does not).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -88,7 +91,8 @@ struct Round {
 };
 
 std::optional<Round> floor_round(const quillex::capture::DesktopBounds& bounds,
-                                 const std::string& path) {
+                                 const std::string& path,
+                                 std::vector<std::uint8_t>* kept = nullptr) {
     using clock = std::chrono::steady_clock;
     auto ms_since = [](clock::time_point from, clock::time_point to) {
         return std::chrono::duration<double, std::milli>(to - from).count();
@@ -116,7 +120,30 @@ std::optional<Round> floor_round(const quillex::capture::DesktopBounds& bounds,
     const auto t3 = clock::now();
     ::unlink(path.c_str());
     quillex::platform::recycle_grab_buffer(std::move(grab->pixels));
-    return Round{ms_since(t0, t1), ms_since(t1, t2), ms_since(t2, t3), png->size()};
+    const Round round{ms_since(t0, t1), ms_since(t1, t2), ms_since(t2, t3), png->size()};
+    if (kept != nullptr) kept->assign(png->begin(), png->end());
+    return round;
+}
+
+// The fsync of a new file in `path`'s folder holding `bytes` (written
+// first, not timed), in milliseconds.
+std::optional<double> flush_time(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || !quillex::platform::write_all(fd, bytes)) {
+        if (fd >= 0) ::close(fd);
+        std::fprintf(stderr, "capture_bench: cannot write %s\n", path.c_str());
+        return std::nullopt;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const bool synced = ::fsync(fd) == 0;
+    const auto end = std::chrono::steady_clock::now();
+    ::close(fd);
+    ::unlink(path.c_str());
+    if (!synced) {
+        std::fprintf(stderr, "capture_bench: cannot flush %s\n", path.c_str());
+        return std::nullopt;
+    }
+    return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
 // The first round warms the connection, the buffers and the encoder's
@@ -154,22 +181,31 @@ int capture_floor(int runs, const std::string& folder) {
     return 0;
 }
 
-// `--floor-rounds FOLDER`: one round per line read from standard input, so
-// that a script can take the floor between the runs it compares with it,
-// under the same load. Says "ready" once warmed up; then per round
-// "round GRAB_US ENCODE_US WRITE_US TOTAL_US BYTES".
+// `--floor-rounds FOLDER`: one round per empty line read from standard
+// input, so that a script can take the floor between the runs it compares
+// with it, under the same load. Says "ready" once warmed up; then per round
+// "round GRAB_US ENCODE_US WRITE_US TOTAL_US BYTES". A line "sync" saves
+// the last round's PNG anew and answers "sync FSYNC_US".
 int floor_rounds(const std::string& folder) {
     const std::string path = folder + "/capture-floor.png";
     auto bounds = warmed_up(path);
     if (!bounds) return 1;
+    std::vector<std::uint8_t> last;
+    if (!floor_round(*bounds, path, &last)) return 1;
     std::printf("ready %u %u\n", bounds->width, bounds->height);
     std::fflush(stdout);
-    for (int c; (c = std::getchar()) != EOF;) {
-        if (c != '\n') continue;
-        auto round = floor_round(*bounds, path);
-        if (!round) return 1;
-        std::printf("round %.0f %.0f %.0f %.0f %zu\n", round->grab * 1000, round->encode * 1000,
-                    round->write * 1000, round->total() * 1000, round->bytes);
+    char line[64];
+    while (std::fgets(line, sizeof line, stdin) != nullptr) {
+        if (std::string(line) == "sync\n") {
+            auto flushed = flush_time(path, last);
+            if (!flushed) return 1;
+            std::printf("sync %.0f\n", *flushed * 1000);
+        } else {
+            auto round = floor_round(*bounds, path, &last);
+            if (!round) return 1;
+            std::printf("round %.0f %.0f %.0f %.0f %zu\n", round->grab * 1000, round->encode * 1000,
+                        round->write * 1000, round->total() * 1000, round->bytes);
+        }
         std::fflush(stdout);
     }
     return 0;

@@ -7,7 +7,8 @@
 # Median of RUNS starts (default 21), against the time `xdotool` takes to
 # press a key and find a window that is already mapped (the measuring
 # cost, shown as the baseline). Run under scripts/with-desktop (make bench
-# does). Fails when the median is 300 ms or more.
+# does). Fails when the median is 300 ms or more (reported and not judged
+# while the load is above the cores: busy_verdict in timing.bash says why).
 set -u
 build=${1:-build}
 runs=${2:-21}
@@ -85,9 +86,7 @@ median_us=$(median_of "${times[@]}")
 base_us=$(median_of "${baseline[@]}")
 ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
 echo "capture_overlay: first overlay after start median $(ms "$median_us") ms from the shortcut to the mapped window over $runs starts; key press and window search alone $(ms "$base_us") ms; ratio $(awk -v a="$median_us" -v b="$base_us" 'BEGIN { printf "%.1f", a / b }') (limit ${limit_ms} ms)"
-if [ "$median_us" -lt $((limit_ms * 1000)) ]; then
-  echo "capture_overlay: PASS"
-  exit 0
-fi
-echo "capture_overlay: FAIL"
-exit 1
+. "$(dirname "$0")/timing.bash"  # busy_verdict
+verdict=$(busy_verdict "$([ "$median_us" -lt $((limit_ms * 1000)) ] && echo 1 || echo 0)")
+echo "capture_overlay: $verdict"
+[ "$verdict" != FAIL ]

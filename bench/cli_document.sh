@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # cli_document.sh BUILD_DIR [RUNS]: whole-process wall time of `quillex-cli
 # document` against the common tools doing the same work in the same run, as
-# the median of RUNS each (default 11):
+# RUNS interleaved pairs (default 11), so that both meet the same load: the
+# medians and the median of the pairs' ratios, for
 #   - compose of 50 JPEG pages against img2pdf on the same files: at most
 #     1.0 of its time;
 #   - render of page 1 of a 20-page PDF at 150 dpi against
@@ -39,22 +40,25 @@ done
 jpegs=("$work/pages"/p*.jpg)
 "$cli" document compose "${jpegs[@]:0:20}" -o "$work/twenty.pdf" >/dev/null || exit 1
 
-compose=$(median_us compose "$cli" document compose "${jpegs[@]}" -o {}) || exit 1
-img2pdf=$(median_us img2pdf img2pdf "${jpegs[@]}" -o {}) || exit 1
-render=$(median_us render "$cli" document render "$work/twenty.pdf" --pages 1 --dpi 150 --out -) ||
-  exit 1
-pdftoppm=$(median_us pdftoppm pdftoppm -r 150 -f 1 -l 1 -png -singlefile "$work/twenty.pdf" \
-  "$work/out/pdftoppm") || exit 1
-
-echo "$bench: compose of 50 JPEGs $(ms "$compose") ms, img2pdf $(ms "$img2pdf") ms"
-echo "$bench: render of page 1 at 150 dpi $(ms "$render") ms, pdftoppm $(ms "$pdftoppm") ms"
+run_timed="$build/bench/run_timed"
+need_built "$run_timed" || exit 1
 status=0
-if [ "$compose" -gt "$img2pdf" ]; then
-  echo "$bench: compose takes more than img2pdf's time" >&2
-  status=1
-fi
-if [ $(( render * 10 )) -gt $(( pdftoppm * 12 )) ]; then
-  echo "$bench: render takes more than 1.2 of pdftoppm's time" >&2
-  status=1
-fi
+# row WHAT PEER_NAME LIMIT: the pairs of the arrays `ours` and `peer`, held
+# to LIMIT (thousandths) of the peer's time.
+row() {
+  local what=$1 peer_name=$2 limit=$3 ow oc pw pc rw rc
+  read -r ow oc pw pc rw rc < <(paired_medians ours peer) || exit 1
+  [ -n "${rw:-}" ] || exit 1
+  local verdict=PASS
+  [ "$rw" -le "$limit" ] || { verdict=FAIL; status=1; }
+  echo "$bench: $what $(ms "$ow") ms, $peer_name $(ms "$pw") ms ($runs interleaved pairs):" \
+    "ratio $(awk -v r="$rw" 'BEGIN { printf "%.2f", r / 1000 }')" \
+    "(limit $(awk -v r="$limit" 'BEGIN { printf "%.1f", r / 1000 }')) $verdict ($(load_note))"
+}
+ours=("$cli" document compose "${jpegs[@]}" -o {})
+peer=(img2pdf "${jpegs[@]}" -o {})
+row "compose of 50 JPEGs" img2pdf 1000
+ours=("$cli" document render "$work/twenty.pdf" --pages 1 --dpi 150 --out -)
+peer=(pdftoppm -r 150 -f 1 -l 1 -png -singlefile "$work/twenty.pdf" "$work/out/pdftoppm")
+row "render of page 1 at 150 dpi" pdftoppm 1200
 exit $status

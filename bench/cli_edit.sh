@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # cli_edit.sh BUILD_DIR [RUNS]: whole-process wall time of `quillex-cli edit`
-# against ImageMagick's `convert` doing the same work in the same run, as the
-# median of RUNS each (default 11):
+# against ImageMagick's `convert` doing the same work in the same run, as
+# RUNS interleaved pairs (default 11), so that both meet the same load: the
+# medians and the median of the pairs' ratios, for
 #   - a 1920x1080 PNG with 50 marks (rectangles, arrows, text) and a
 #     background frame;
 #   - a crop plus resize of a 3840x2160 PNG to 1280x720.
-# Fails when a quillex-cli median is more than half of convert's.
+# Fails when that ratio is above 0.5 (quillex-cli more than half of
+# convert's time).
 set -u
 build=${1:-build}
 runs=${2:-11}
@@ -63,27 +65,32 @@ printf '%s' "$marks" > "$work/marks.json"
 bench=cli_edit
 source "$(dirname "$0")/timing.bash"
 
+run_timed="$build/bench/run_timed"
+need_built "$run_timed" || exit 1
+
 status=0
+# verdict WHAT: the pairs of the arrays `ours` and `peer`, judged.
 verdict() {
-  local what=$1 ours=$2 theirs=$3
-  echo "cli_edit: $what, median of $runs: quillex-cli $(ms "$ours") ms, convert $(ms "$theirs") ms"
-  if [ $(( ours * 2 )) -le "$theirs" ]; then
-    echo "cli_edit: $what: PASS (at most half of convert)"
+  local what=$1 ow oc pw pc rw rc
+  read -r ow oc pw pc rw rc < <(paired_medians ours peer png) || exit 1
+  [ -n "${rw:-}" ] || exit 1
+  local r
+  r=$(awk -v r="$rw" 'BEGIN { printf "%.2f", r / 1000 }')
+  echo "cli_edit: $what, $runs interleaved pairs: quillex-cli $(ms "$ow") ms, convert $(ms "$pw") ms;" \
+    "ratio $r ($(load_note))"
+  if [ "$rw" -le 500 ]; then
+    echo "cli_edit: $what: PASS (limit 0.5 of convert)"
   else
-    echo "cli_edit: $what: FAIL (limit: half of convert, $(ms $(( theirs / 2 ))) ms)"
+    echo "cli_edit: $what: FAIL (limit 0.5 of convert)"
     status=1
   fi
 }
 
-marks_ours=$(median_us marks "$cli" edit "$work/hd.png" --annotations "$work/marks.json" \
-  --background gradient:3 -o {}) || exit 1
-marks_theirs=$(median_us marks-convert convert "$work/hd.png" "${draw[@]}" \
-  -bordercolor '#2d3452' -border 64 {}) || exit 1
-verdict "50 marks and a frame on 1920x1080" "$marks_ours" "$marks_theirs"
+ours=("$cli" edit "$work/hd.png" --annotations "$work/marks.json" --background gradient:3 -o {})
+peer=(convert "$work/hd.png" "${draw[@]}" -bordercolor '#2d3452' -border 64 {})
+verdict "50 marks and a frame on 1920x1080"
 
-resize_ours=$(median_us resize "$cli" edit "$work/4k.png" --crop 0,0,3840,2160 --resize 1280x720 \
-  -o {}) || exit 1
-resize_theirs=$(median_us resize-convert convert "$work/4k.png" -crop 3840x2160+0+0 \
-  -resize 1280x720 {}) || exit 1
-verdict "crop and resize 3840x2160 to 1280x720" "$resize_ours" "$resize_theirs"
+ours=("$cli" edit "$work/4k.png" --crop 0,0,3840,2160 --resize 1280x720 -o {})
+peer=(convert "$work/4k.png" -crop 3840x2160+0+0 -resize 1280x720 {})
+verdict "crop and resize 3840x2160 to 1280x720"
 exit $status

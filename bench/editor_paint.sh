@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # editor_paint.sh BUILD_DIR [RUNS]: the annotation editor's redraw of a
 # 1920x1080 capture with 200 annotations (median frame under 16 ms) and the
-# export of a 3840x2160 one (under 500 ms), in the app's web view. Run under
-# scripts/with-desktop (make bench does).
+# export of a 3840x2160 one (under 500 ms), in the app's web view; a missed
+# budget on an overloaded machine is reported and not judged
+# (busy_machine.hpp says why). Run under scripts/with-desktop (make bench
+# does).
 set -u
 build=${1:-build}
 runs=${2:-5}

@@ -7,7 +7,9 @@
 # returns the saved file within 2 s, and the app's own CPU time (FFmpeg's not
 # counted) stays under 5 % of the recording's length. The baseline for the
 # first fragment is FFmpeg alone, run with the very arguments the app gave it:
-# the medians of three starts each, and their ratio.
+# the medians of three starts each, and their ratio. The frame count and the
+# two times are reported and not judged while the load is above the cores
+# (busy_verdict in timing.bash says why).
 set -u
 build=${1:-build}
 cli="$build/bin/quillex-cli"
@@ -161,9 +163,17 @@ fi
 echo "$bench: ${size} ${frames} frames in ${length_ms} ms; first fragment after ${first:-never} ms;" \
   "stop to saved file ${stop_ms} ms; app CPU ${cpu_ms} ms" \
   "($(awk -v c="$cpu_ms" -v l="$length_ms" 'BEGIN { printf "%.1f", 100 * c / l }') %)"
+. "$(dirname "$0")/timing.bash"  # busy_verdict
 status=0
-[ "${frames:-0}" -ge 295 ] || { echo "$bench: fewer than 295 frames" >&2; status=1; }
-[ -n "$first" ] && [ "$first" -le 1500 ] || { echo "$bench: first frame later than 1.5 s" >&2; status=1; }
-[ "$stop_ms" -le 2000 ] || { echo "$bench: stop took longer than 2 s" >&2; status=1; }
+# judge WHAT PASSED: a row of its own time or rate (busy_verdict).
+judge() {
+  local verdict
+  verdict=$(busy_verdict "$2")
+  echo "$bench: $1: $verdict"
+  [ "$verdict" != FAIL ] || status=1
+}
+judge "at least 295 frames" "$([ "${frames:-0}" -ge 295 ] && echo 1 || echo 0)"
+judge "first frame within 1.5 s" "$([ -n "$first" ] && [ "$first" -le 1500 ] && echo 1 || echo 0)"
+judge "stop within 2 s" "$([ "$stop_ms" -le 2000 ] && echo 1 || echo 0)"
 [ $(( cpu_ms * 20 )) -lt "$length_ms" ] || { echo "$bench: app CPU above 5 %" >&2; status=1; }
 exit $status

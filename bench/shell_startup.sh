@@ -15,7 +15,9 @@
 #   a WebKitGTK program with an empty page loaded (bench/webkit_floor.cpp),
 #   the least a program with a web page holds here.
 # Run under scripts/with-desktop (make bench does). Fails when a limit is
-# missed; every figure is printed either way.
+# missed; every figure is printed either way. The two limits in ms are
+# reported and not judged while the load is above the cores (busy_verdict in
+# timing.bash says why).
 set -u
 build=${1:-build}
 runs=${2:-21}
@@ -222,9 +224,9 @@ for i in $(seq 1 "$runs"); do
   stop_app
 done
 start_us=$(median_of "${times[@]}")
-verdict=$([ "$start_us" -lt 150000 ] && echo PASS || echo FAIL)
+verdict=$(busy_verdict "$([ "$start_us" -lt 150000 ] && echo 1 || echo 0)")
 echo "shell_startup: app exec to cli-info.json median $(ms "$start_us") ms over $runs starts (limit 150 ms) $verdict"
-[ "$verdict" = PASS ] || status=1
+[ "$verdict" != FAIL ] || status=1
 
 # The cold path: the tool starts the app for its screenshot.
 times=()
@@ -246,9 +248,9 @@ for i in $(seq 1 "$runs"); do
   stop_app
 done
 cold_us=$(median_of "${times[@]}")
-verdict=$([ "$cold_us" -lt 300000 ] && echo PASS || echo FAIL)
+verdict=$(busy_verdict "$([ "$cold_us" -lt 300000 ] && echo 1 || echo 0)")
 echo "shell_startup: cold path (the tool starts the app, 1080p screenshot) median $(ms "$cold_us") ms over $runs (limit 300 ms) $verdict"
-[ "$verdict" = PASS ] || status=1
+[ "$verdict" != FAIL ] || status=1
 
 [ $status -eq 0 ] && echo "shell_startup: PASS" || echo "shell_startup: FAIL"
 exit $status

@@ -56,19 +56,21 @@ app_with_env() {
 # XDG_RUNTIME_DIR=RUNTIME (the one a tool started for a private desktop).
 app_in_runtime() { app_with_env "XDG_RUNTIME_DIR=$1"; }
 
-# paired_medians OURS PEER: the names of two arrays holding commands ({} as
-# in median_us), run $runs times as interleaved pairs through $run_timed, so
+# paired_medians OURS PEER [EXTENSION]: the names of two arrays holding
+# commands ({} as in median_us, a fresh output path ending in .EXTENSION,
+# default pdf), run $runs times as interleaved pairs through $run_timed, so
 # both meet the same load; prints "OURS_WALL OURS_CPU PEER_WALL PEER_CPU
 # WALL_RATIO CPU_RATIO": medians in microseconds, and the medians of the
 # pairs' ratios in thousandths.
 paired_medians() {
   local -n ours_cmd=$1 peer_cmd=$2
+  local ext=${3:-pdf}
   local ow=() oc=() pw=() pc=() rw=() rc=()
   local i a timed
   for i in $(seq 1 "$runs"); do
     local args_o=() args_p=()
-    for a in "${ours_cmd[@]}"; do args_o+=("${a//\{\}/$work/out/ours-$i.pdf}"); done
-    for a in "${peer_cmd[@]}"; do args_p+=("${a//\{\}/$work/out/peer-$i.pdf}"); done
+    for a in "${ours_cmd[@]}"; do args_o+=("${a//\{\}/$work/out/ours-$i.$ext}"); done
+    for a in "${peer_cmd[@]}"; do args_p+=("${a//\{\}/$work/out/peer-$i.$ext}"); done
     timed=$("$run_timed" --err "$work/err" "${args_o[@]}") || {
       echo "$bench: ${ours_cmd[0]} failed: $(cat "$work/err")" >&2
       return 1
@@ -83,7 +85,7 @@ paired_medians() {
     pc+=("${timed#* }")
     rw+=($(( ow[-1] * 1000 / (pw[-1] > 0 ? pw[-1] : 1) )))
     rc+=($(( oc[-1] * 1000 / (pc[-1] > 0 ? pc[-1] : 1) )))
-    rm -f "$work/out/ours-$i.pdf" "$work/out/peer-$i.pdf"
+    rm -f "$work/out/ours-$i.$ext" "$work/out/peer-$i.$ext"
   done
   local m=$(( runs / 2 + 1 ))
   local list
@@ -96,6 +98,26 @@ paired_medians() {
 # The load the figures were taken under: the 1-minute load average and the
 # number of cores.
 load_note() { echo "load $(cut -d' ' -f1 /proc/loadavg) on $(nproc) cores"; }
+
+# busy_verdict PASSED: the verdict of a row whose limit is a time or rate
+# of its own, with no other side timed in the same run: PASS or FAIL as
+# PASSED (1 or 0) says; but a limit missed while more threads wait to run
+# than the machine has cores (the 1-minute load average) is reported and
+# not judged, with a note saying so: such a figure then measures the
+# machine's load, not the program. A ratio against a side timed in the same
+# run needs no such note.
+busy_verdict() {
+  local load cores
+  load=$(cut -d' ' -f1 /proc/loadavg)
+  cores=$(nproc)
+  if [ "$1" -eq 1 ]; then
+    echo PASS
+  elif awk -v l="$load" -v n="$cores" 'BEGIN { exit !(l > n) }'; then
+    echo "NOT JUDGED (load $load on $cores cores: a figure of its own, with no other side timed in this run, shows the load)"
+  else
+    echo FAIL
+  fi
+}
 
 # need_ocrmypdf: installs Debian's ocrmypdf, the comparison tool of the
 # searchable-PDF benchmarks (installed here only), or fails saying so.

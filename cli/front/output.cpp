@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <future>
+#include <system_error>
 
 #include "quillex/platform/clock.hpp"
 #include "quillex/platform/files.hpp"
@@ -91,10 +93,12 @@ std::expected<std::string, std::string> place_new_output(const fs::path& data_fo
     return written;
 }
 
-// A temporary file in `folder` filled by `content`, synced and moved to `target`.
+// A temporary file in `folder` filled by `content`, synced and moved to
+// `target`; the folder too with `file_and_folder`.
 std::expected<void, std::string> write_through_temp(const fs::path& folder, const fs::path& target,
                                                     const std::string& shown,
-                                                    const ContentWriter& content) {
+                                                    const ContentWriter& content,
+                                                    OutputSync sync = OutputSync::file_and_folder) {
     auto temp = platform::create_temp_file(folder, ".quillex-export-");
     if (!temp) return std::unexpected(temp.error().text());
     UniqueFd fd(temp->fd);
@@ -112,8 +116,21 @@ std::expected<void, std::string> write_through_temp(const fs::path& folder, cons
     // Synced above: the move needs only its folder synced.
     if (auto moved = platform::rename_no_replace(temp->path, target, false); !moved)
         return fail(fmt::format("{}: {}", shown, moved.error().text()));
-    platform::sync_folder(folder);
+    if (sync == OutputSync::file_and_folder) platform::sync_folder(folder);
     return {};
+}
+
+// fsync(fd) on a thread of its own, or here when none can start: 0, or the
+// errno value of the failure.
+std::future<int> flush_beside(int fd) {
+    auto flush = [fd] { return ::fsync(fd) == 0 ? 0 : errno; };
+    try {
+        return std::async(std::launch::async, flush);
+    } catch (const std::system_error&) {
+        std::promise<int> done;
+        done.set_value(flush());
+        return done.get_future();
+    }
 }
 
 std::expected<void, std::string> copy_from(int source, int fd) {
@@ -337,25 +354,29 @@ std::expected<std::string, std::string> write_output_file_from(const fs::path& d
 
 std::expected<std::string, std::string> move_output_file(const fs::path& data_folder,
                                                          const std::string& output,
-                                                         const fs::path& staged, int source) {
+                                                         const fs::path& staged, int source,
+                                                         OutputSync sync) {
     struct stat st {};
     if (::fstat(source, &st) != 0)
         return std::unexpected(platform::IoError::from_errno(errno).text());
     if (!S_ISREG(st.st_mode)) return write_output_file_from(data_folder, output, source);
+    apply_default_mode(source);
+    // As for a written file: the user's file is on disk before it has its
+    // name, and a failed flush fails the command. The flush runs while the
+    // counter's value is flushed: each waits for the disk's journal, and side
+    // by side they share a commit.
+    std::future<int> flushed = flush_beside(source);
     return place_new_output(
         data_folder, output,
         [&](const fs::path& folder, const fs::path& target,
             const std::string& shown) -> std::expected<void, std::string> {
-            apply_default_mode(source);
-            // As for a written file: the user's file is on disk before it
-            // has its name, and a failed flush fails the command.
-            if (::fsync(source) != 0)
-                return std::unexpected(platform::IoError::from_errno(errno).text());
+            if (const int err = flushed.get(); err != 0)
+                return std::unexpected(platform::IoError::from_errno(err).text());
             // Only the user's folder is synced after the move: the request
             // folder the file leaves is removed when the command ends.
             auto moved = platform::rename_no_replace(staged, target, false);
             if (moved) {
-                platform::sync_folder(folder);
+                if (sync == OutputSync::file_and_folder) platform::sync_folder(folder);
                 return {};
             }
             if (moved.error().code != EXDEV)
@@ -363,8 +384,8 @@ std::expected<std::string, std::string> move_output_file(const fs::path& data_fo
             // Another file system: the bytes are copied after all.
             if (::lseek(source, 0, SEEK_SET) != 0)
                 return std::unexpected(platform::IoError::from_errno(errno).text());
-            return write_through_temp(folder, target, shown,
-                                      [source](int fd) { return copy_from(source, fd); });
+            return write_through_temp(
+                folder, target, shown, [source](int fd) { return copy_from(source, fd); }, sync);
         });
 }
 

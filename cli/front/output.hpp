@@ -72,12 +72,20 @@ std::expected<std::string, std::string> write_output_file(const fs::path& data_f
 std::expected<std::string, std::string> write_output_file_from(const fs::path& data_folder,
                                                                const std::string& output,
                                                                int source);
+// What a saved output is synced with. The file itself always is, before it
+// takes its name, so that a write that fails only when flushed fails the
+// command. `file_and_folder` also syncs the folder after the move, so that
+// the new name survives a crash; `file` leaves that to the system's own
+// writeback, for captures, whose folder sync costs more than the rest of the
+// save on a busy disk.
+enum class OutputSync { file_and_folder, file };
+
 // As write_output_file_from for the file `staged`, open as `source`, that is
 // no longer needed where it is: on the same file system it is synced and
 // renamed into place, elsewhere copied.
-std::expected<std::string, std::string> move_output_file(const fs::path& data_folder,
-                                                         const std::string& output,
-                                                         const fs::path& staged, int source);
+std::expected<std::string, std::string> move_output_file(
+    const fs::path& data_folder, const std::string& output, const fs::path& staged, int source,
+    OutputSync sync = OutputSync::file_and_folder);
 
 // Saves an edited image of `input` beside it, named by the app's image name
 // template (settings.json in `data_folder`) with "<stem>.edited" as the

@@ -31,6 +31,9 @@ struct SyncRecord {
 std::atomic<bool> recording_syncs{false};
 std::mutex syncs_mutex;
 std::vector<SyncRecord> recorded_syncs;
+// Set: the sync of a file whose path starts with it fails with EIO, as a
+// write the disk refuses only when flushed does.
+std::string failing_sync_prefix;
 }  // namespace
 
 extern "C" int fsync(int fd) {
@@ -43,7 +46,13 @@ extern "C" int fsync(int fd) {
         struct stat st {};
         record.folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
         std::lock_guard lock(syncs_mutex);
+        const bool fails = !failing_sync_prefix.empty() && !record.folder &&
+                           record.path.starts_with(failing_sync_prefix);
         recorded_syncs.push_back(std::move(record));
+        if (fails) {
+            errno = EIO;
+            return -1;
+        }
     }
     return static_cast<int>(::syscall(SYS_fsync, fd));
 }
@@ -54,12 +63,17 @@ namespace {
 // The fsyncs made while it lives.
 class SyncLog {
   public:
-    SyncLog() {
+    explicit SyncLog(std::string failing_prefix = {}) {
         std::lock_guard lock(syncs_mutex);
         recorded_syncs.clear();
+        failing_sync_prefix = std::move(failing_prefix);
         recording_syncs = true;
     }
-    ~SyncLog() { recording_syncs = false; }
+    ~SyncLog() {
+        recording_syncs = false;
+        std::lock_guard lock(syncs_mutex);
+        failing_sync_prefix.clear();
+    }
     std::vector<SyncRecord> taken() {
         recording_syncs = false;
         std::lock_guard lock(syncs_mutex);
@@ -179,46 +193,78 @@ TEST(OutputFiles, StagedFilesAreMovedIntoPlaceOrCopiedAcrossFileSystems) {
 }
 
 // Saving a file syncs what a crash must not lose and nothing more: the new
-// file once before it takes its name, its folder once after; the counter's
-// new value is flushed before its replacing move, which is not synced.
-TEST(OutputFiles, SavingSyncsTheFileOnceAndItsFolderOnce) {
+// file once before it takes its name, and its folder once after, except for
+// a capture's file, whose folder is left to the system; the counter's new
+// value is flushed before its replacing move, which is not synced. A file
+// whose flush fails is not given its name and its number is given back.
+TEST(OutputFiles, SavingSyncsTheFileAndWhereAskedItsFolder) {
     platform::testing::ScopedTempDir dir;
     fs::create_directories(dir / "out");
     const fs::path out = fs::canonical(dir / "out");
     const fs::path data = dir / "data";
     fs::create_directories(data);
     const fs::path data_real = fs::canonical(data);
+    const fs::path request_real = fs::canonical(dir.path()) / "request";
+    auto moved_with = [&](OutputSync sync) {
+        return [&, sync](const fs::path& target) -> std::expected<std::string, std::string> {
+            dir.write("request/screenshot", "png bytes");
+            const fs::path staged = dir / "request/screenshot";
+            platform::UniqueFd source(::open(staged.c_str(), O_RDONLY | O_CLOEXEC));
+            if (!source) return std::unexpected(std::string("no staged file"));
+            return move_output_file(data, target.string(), staged, source.get(), sync);
+        };
+    };
     struct Case {
         const char* name;
         std::function<std::expected<std::string, std::string>(const fs::path& target)> save;
+        bool folder_synced;
+        std::string failing_prefix;  // its syncs fail
     };
     const std::vector<Case> cases = {
         {"written from bytes",
-         [&](const fs::path& target) { return write_output_file(data, target.string(), "png"); }},
-        {"moved from the request folder",
-         [&](const fs::path& target) -> std::expected<std::string, std::string> {
-             dir.write("request/screenshot", "png bytes");
-             const fs::path staged = dir / "request/screenshot";
-             platform::UniqueFd source(::open(staged.c_str(), O_RDONLY | O_CLOEXEC));
-             if (!source) return std::unexpected(std::string("no staged file"));
-             return move_output_file(data, target.string(), staged, source.get());
-         }},
+         [&](const fs::path& target) { return write_output_file(data, target.string(), "png"); },
+         true, ""},
+        {"moved from the request folder", moved_with(OutputSync::file_and_folder), true, ""},
+        {"a capture moved from the request folder", moved_with(OutputSync::file), false, ""},
+        {"a capture whose flush fails", moved_with(OutputSync::file), false, request_real.string()},
+        {"written from bytes, its flush failing",
+         [&](const fs::path& target) { return write_output_file(data, target.string(), "png"); },
+         true, out.string()},
     };
     int n = 0;
+    std::uint64_t counter = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path target = out / ("shot-" + std::to_string(++n) + ".png");
-        SyncLog log;
+        SyncLog log(c.failing_prefix);
         auto saved = c.save(target);
         const std::vector<SyncRecord> syncs = log.taken();
+        std::vector<std::string> counter_files, files, folders;
+        for (const SyncRecord& r : syncs) {
+            if (r.folder)
+                folders.push_back(r.path);
+            else
+                (fs::path(r.path).parent_path() == data_real ? counter_files : files)
+                    .push_back(r.path);
+        }
+        EXPECT_EQ(files.size(), 1u) << "the image, once";
+        if (!c.failing_prefix.empty()) {
+            ASSERT_FALSE(saved.has_value());
+            EXPECT_EQ(saved.error(), platform::IoError::from_errno(EIO).text());
+            EXPECT_FALSE(fs::exists(target));
+            EXPECT_TRUE(folders.empty());
+            EXPECT_EQ(dir.read("data/file-counter"), std::to_string(counter))
+                << "the number is given back";
+            std::size_t entries = 0;
+            for ([[maybe_unused]] const auto& entry : fs::directory_iterator(out)) ++entries;
+            EXPECT_EQ(entries, static_cast<std::size_t>(counter)) << "nothing new in the folder";
+            continue;
+        }
         ASSERT_TRUE(saved.has_value()) << saved.error();
-        std::vector<std::string> files, folders;
-        for (const SyncRecord& r : syncs) (r.folder ? folders : files).push_back(r.path);
-        ASSERT_EQ(files.size(), 2u) << "the counter's temporary file and the image, once each";
-        EXPECT_EQ(fs::path(files[0]).parent_path(), data_real) << files[0];
-        EXPECT_NE(fs::path(files[1]).parent_path(), data_real) << files[1];
-        EXPECT_EQ(folders, std::vector<std::string>{out.string()});
-        EXPECT_EQ(dir.read("data/file-counter"), std::to_string(n));
+        EXPECT_EQ(counter_files.size(), 1u) << "the counter's temporary file, once";
+        EXPECT_EQ(folders, c.folder_synced ? std::vector<std::string>{out.string()}
+                                           : std::vector<std::string>{});
+        EXPECT_EQ(dir.read("data/file-counter"), std::to_string(++counter));
     }
 }
 

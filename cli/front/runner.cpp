@@ -63,7 +63,10 @@ cli_ipc::CliResult<json::Value> send_for_image(const RunContext& context, const 
     }
     auto folder = context.data_folder();
     if (!folder) return failure(folder.error());
-    auto written = move_output_file(*folder, *output, image, source.get());
+    // A capture's folder is not synced (see OutputSync).
+    const OutputSync sync =
+        request.command == Command::screenshot ? OutputSync::file : OutputSync::file_and_folder;
+    auto written = move_output_file(*folder, *output, image, source.get(), sync);
     if (!written) return failure(written.error());
     if (data.is_null()) data = json::Object{};
     if (data.is_object()) data["path"] = *written;
