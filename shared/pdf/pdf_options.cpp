@@ -116,20 +116,9 @@ std::optional<PdfWatermark> read_watermark(const json::Value& options) {
 }
 
 // Negative zero is written as 0.
-double plain(double v) { return v + 0.0; }
+double plain(const double& v) { return v + 0.0; }
 
-void write_stamp(json::Writer& out, const std::optional<PdfStamp>& stamp) {
-    if (!stamp) {
-        out.value(nullptr);
-        return;
-    }
-    out.begin_object();
-    out.field("template", stamp->template_text);
-    out.field("align", kAligns[static_cast<std::size_t>(stamp->align)]);
-    out.field("sizePt", plain(stamp->size_pt));
-    out.field("color", stamp->color);
-    out.end_object();
-}
+constexpr json::FieldOptions<double> kPlain{.written_as = plain};
 
 }  // namespace
 
@@ -196,53 +185,121 @@ DocumentSettings document_settings_from_value(const json::Value* value) {
     return document;
 }
 
-void write_pdf_options(json::Writer& out, const PdfOptions& o) {
-    out.begin_object();
-    out.key("pageSize");
-    if (o.page_size.kind == PdfPageSizeKind::custom) {
-        out.begin_object().key("custom").begin_object();
-        out.field("widthMm", plain(o.page_size.width_mm))
-            .field("heightMm", plain(o.page_size.height_mm));
-        out.end_object().end_object();
-    } else {
-        out.value(kNamedSizes[static_cast<std::size_t>(o.page_size.kind)]);
-    }
-    out.field("orientation", kOrientations[static_cast<std::size_t>(o.orientation)]);
-    out.field("marginMm", plain(o.margin_mm));
-    out.field("background", o.background);
-    out.field("split", kSplits[static_cast<std::size_t>(o.split)]);
-    out.field("textLayer", kTextLayers[static_cast<std::size_t>(o.text_layer)]);
-    out.field("links", o.links);
-    out.key("jpegQuality");
-    if (o.jpeg_quality)
-        out.value(static_cast<unsigned>(*o.jpeg_quality));
-    else
-        out.value(nullptr);
-    out.key("header");
-    write_stamp(out, o.header);
-    out.key("footer");
-    write_stamp(out, o.footer);
-    out.key("watermark");
-    if (o.watermark) {
-        out.begin_object();
-        out.field("text", o.watermark->text);
-        out.field("opacity", plain(o.watermark->opacity));
-        out.field("sizePt", plain(o.watermark->size_pt));
-        out.field("color", o.watermark->color);
-        out.field("angleDeg", plain(o.watermark->angle_deg));
-        out.end_object();
-    } else {
-        out.value(nullptr);
-    }
-    out.end_object();
+const json::Enumeration<PdfOrientation>& json_enum(json::For<PdfOrientation>) {
+    static const json::Enumeration<PdfOrientation> names(
+        "PdfOrientation", {{kOrientations[0], PdfOrientation::portrait},
+                           {kOrientations[1], PdfOrientation::landscape}});
+    return names;
 }
 
-void write_document_settings(json::Writer& out, const DocumentSettings& document) {
-    out.begin_object();
-    out.field("dpi", document.dpi);
-    out.key("pdf");
-    write_pdf_options(out, document.pdf);
-    out.end_object();
+const json::Enumeration<PdfSplit>& json_enum(json::For<PdfSplit>) {
+    static const json::Enumeration<PdfSplit> names("PdfSplit", {{kSplits[0], PdfSplit::single},
+                                                                {kSplits[1], PdfSplit::pages},
+                                                                {kSplits[2], PdfSplit::smart}});
+    return names;
 }
+
+const json::Enumeration<PdfTextLayer>& json_enum(json::For<PdfTextLayer>) {
+    static const json::Enumeration<PdfTextLayer> names("PdfTextLayer",
+                                                       {{kTextLayers[0], PdfTextLayer::auto_layer},
+                                                        {kTextLayers[1], PdfTextLayer::ocr},
+                                                        {kTextLayers[2], PdfTextLayer::none}});
+    return names;
+}
+
+const json::Enumeration<StampAlign>& json_enum(json::For<StampAlign>) {
+    static const json::Enumeration<StampAlign> names("StampAlign",
+                                                     {{kAligns[0], StampAlign::left},
+                                                      {kAligns[1], StampAlign::center},
+                                                      {kAligns[2], StampAlign::right}});
+    return names;
+}
+
+json::Status PageSizeForm::read(const json::Input& in, PdfPageSize& out) const {
+    json::Object options;
+    options.emplace("pageSize", in.to_value());
+    out = read_page_size(json::Value(std::move(options)));
+    return {};
+}
+
+void PageSizeForm::write(json::Writer& w, const PdfPageSize& size) const {
+    if (size.kind != PdfPageSizeKind::custom) {
+        w.value(kNamedSizes[static_cast<std::size_t>(size.kind)]);
+        return;
+    }
+    w.begin_object().key("custom").begin_object();
+    w.field("widthMm", plain(size.width_mm)).field("heightMm", plain(size.height_mm));
+    w.end_object().end_object();
+}
+
+json::Value PageSizeForm::make_value(const PdfPageSize& size) const {
+    if (size.kind != PdfPageSizeKind::custom)
+        return json::Value(kNamedSizes[static_cast<std::size_t>(size.kind)]);
+    json::Object custom;
+    custom.emplace("widthMm", plain(size.width_mm));
+    custom.emplace("heightMm", plain(size.height_mm));
+    json::Object outer;
+    outer.emplace("custom", json::Value(std::move(custom)));
+    return json::Value(std::move(outer));
+}
+
+const PageSizeForm& json_record(json::For<PdfPageSize>) {
+    static const PageSizeForm form;
+    return form;
+}
+
+const json::Record<PdfStamp>& json_record(json::For<PdfStamp>) {
+    static const auto record = json::Record<PdfStamp>("PdfStamp")
+                                   .field("template", &PdfStamp::template_text)
+                                   .field("align", &PdfStamp::align)
+                                   .field("sizePt", &PdfStamp::size_pt, kPlain)
+                                   .field("color", &PdfStamp::color);
+    return record;
+}
+
+const json::Record<PdfWatermark>& json_record(json::For<PdfWatermark>) {
+    static const auto record = json::Record<PdfWatermark>("PdfWatermark")
+                                   .field("text", &PdfWatermark::text)
+                                   .field("opacity", &PdfWatermark::opacity, kPlain)
+                                   .field("sizePt", &PdfWatermark::size_pt, kPlain)
+                                   .field("color", &PdfWatermark::color)
+                                   .field("angleDeg", &PdfWatermark::angle_deg, kPlain);
+    return record;
+}
+
+const json::WrittenRecord<PdfOptions>& json_record(json::For<PdfOptions>) {
+    static const auto record =
+        json::WrittenRecord<PdfOptions>(
+            "PdfOptions",
+            [](const json::Value& v) -> std::expected<PdfOptions, std::string> {
+                return deserialize_pdf_options(v);
+            })
+            .field("pageSize", &PdfOptions::page_size)
+            .field("orientation", &PdfOptions::orientation)
+            .field("marginMm", &PdfOptions::margin_mm, kPlain)
+            .field("background", &PdfOptions::background)
+            .field("split", &PdfOptions::split)
+            .field("textLayer", &PdfOptions::text_layer)
+            .field("links", &PdfOptions::links)
+            .field("jpegQuality", &PdfOptions::jpeg_quality)
+            .field("header", &PdfOptions::header)
+            .field("footer", &PdfOptions::footer)
+            .field("watermark", &PdfOptions::watermark);
+    return record;
+}
+
+const json::WrittenRecord<DocumentSettings>& json_record(json::For<DocumentSettings>) {
+    static const auto record =
+        json::WrittenRecord<DocumentSettings>(
+            "DocumentSettings",
+            [](const json::Value& v) -> std::expected<DocumentSettings, std::string> {
+                return document_settings_from_value(&v);
+            })
+            .field("dpi", &DocumentSettings::dpi)
+            .field("pdf", &DocumentSettings::pdf);
+    return record;
+}
+
+void write_pdf_options(json::Writer& out, const PdfOptions& o) { json::write_value(out, o); }
 
 }  // namespace quillex::pdf

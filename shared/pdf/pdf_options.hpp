@@ -9,6 +9,7 @@
 #include <string>
 
 #include "shared/json/json.hpp"
+#include "shared/json/written_record.hpp"
 
 namespace quillex::pdf {
 
@@ -81,8 +82,26 @@ bool check_hex_color(std::string_view color);
 std::expected<void, std::string> check_pdf_options(const PdfOptions& options);
 inline constexpr std::string_view options_out_of_range = "PDF options are out of range.";
 
-// Objects with every key in field order; absent optionals as null.
+// The written forms: objects with every key in table order, absent
+// optionals as null, whole numbers without a fraction, negative zero as 0.
+// The options and the document settings are read by the lenient readers above.
+const json::Enumeration<PdfOrientation>& json_enum(json::For<PdfOrientation>);
+const json::Enumeration<PdfSplit>& json_enum(json::For<PdfSplit>);
+const json::Enumeration<PdfTextLayer>& json_enum(json::For<PdfTextLayer>);
+const json::Enumeration<StampAlign>& json_enum(json::For<StampAlign>);
+// A name ("a4") or {"custom":{"widthMm":..,"heightMm":..}}.
+class PageSizeForm {
+  public:
+    json::Status read(const json::Input& in, PdfPageSize& out) const;
+    void write(json::Writer& w, const PdfPageSize& size) const;
+    json::Value make_value(const PdfPageSize& size) const;
+};
+const PageSizeForm& json_record(json::For<PdfPageSize>);
+const json::Record<PdfStamp>& json_record(json::For<PdfStamp>);
+const json::Record<PdfWatermark>& json_record(json::For<PdfWatermark>);
+const json::WrittenRecord<PdfOptions>& json_record(json::For<PdfOptions>);
+const json::WrittenRecord<DocumentSettings>& json_record(json::For<DocumentSettings>);
+
 void write_pdf_options(json::Writer& out, const PdfOptions& options);
-void write_document_settings(json::Writer& out, const DocumentSettings& document);
 
 }  // namespace quillex::pdf
