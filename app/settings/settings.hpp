@@ -161,14 +161,6 @@ const json::Enumeration<EditorDockMode>& json_enum(json::For<EditorDockMode>);
 const json::Record<SavedSize>& json_record(json::For<SavedSize>);
 const json::Record<AutoScrollLimits>& json_record(json::For<AutoScrollLimits>);
 const json::Record<PageWatchLimits>& json_record(json::For<PageWatchLimits>);
-// "count:N", "days:N" or "all".
-class HistoryRetentionForm {
-  public:
-    json::Status read(const json::Input& in, HistoryRetention& out) const;
-    void write(json::Writer& w, const HistoryRetention& retention) const;
-    json::Value make_value(const HistoryRetention& retention) const;
-};
-const HistoryRetentionForm& json_record(json::For<HistoryRetention>);
 const json::WrittenRecord<Settings>& json_record(json::For<Settings>);
 
 // The front-end form: compact, keys in file order.

@@ -93,26 +93,6 @@ const json::Record<PageWatchLimits>& json_record(json::For<PageWatchLimits>) {
     return record;
 }
 
-json::Status HistoryRetentionForm::read(const json::Input& in, HistoryRetention& out) const {
-    std::optional<HistoryRetention> rule;
-    if (in.kind() == json::Kind::string) rule = parse_history_retention(in.as_string());
-    out = rule.value_or(HistoryRetention{});
-    return {};
-}
-
-void HistoryRetentionForm::write(json::Writer& w, const HistoryRetention& retention) const {
-    w.value(history_retention_text(retention));
-}
-
-json::Value HistoryRetentionForm::make_value(const HistoryRetention& retention) const {
-    return json::Value(history_retention_text(retention));
-}
-
-const HistoryRetentionForm& json_record(json::For<HistoryRetention>) {
-    static const HistoryRetentionForm form;
-    return form;
-}
-
 const json::WrittenRecord<Settings>& json_record(json::For<Settings>) {
     using S = Settings;
     static const auto record =
@@ -167,7 +147,7 @@ const json::WrittenRecord<Settings>& json_record(json::For<Settings>) {
             .field("recordingDestination", &S::recording_destination)
             .field("recordingProfiles", &S::recording_profiles)
             .field("recordPointerData", &S::record_pointer_data)
-            .field("historyRetention", &S::history_retention)
+            .field_as("historyRetention", &S::history_retention, history_retention_text)
             .field("rememberSourceApp", &S::remember_source_app)
             .field("indexCaptureText", &S::index_capture_text)
             .field("launchAtStartup", &S::launch_at_startup)

@@ -6,7 +6,9 @@
 // not a member: one kept in a member record (a part whose keys are merged
 // into the parent's), or one that is there only sometimes (an alternative of
 // a variant member, a key that depends on another): `reach` takes a function
-// that answers the value's place, or nullptr to leave the key out.
+// that answers the value's place, or nullptr to leave the key out. And a
+// member may be written in the form of another type (`field_as`: a rule
+// kept as its text, a struct written as a union of forms).
 //
 //   static const auto record =
 //       json::WrittenRecord<Settings>("Settings", settings_from_value)
@@ -62,6 +64,31 @@ class ReachedField final : public FieldBase {
     FieldOptions<T> options_;
 };
 
+// A member written as the value `as` makes of it.
+template <class R, class T, class U>
+class ConvertedField final : public FieldBase {
+  public:
+    using As = U (*)(const T&);
+    ConvertedField(std::string_view key, T R::*member, As as)
+        : FieldBase(key, true, false), member_(member), as_(as) {}
+    // Read only through the record's own reader.
+    Status read(const Input& in, void*) const override {
+        return std::unexpected(in.error("a written-only key"));
+    }
+    bool written(const void*) const override { return true; }
+    void write(Writer& w, const void* record) const override {
+        write_value(w, as_(static_cast<const R*>(record)->*member_));
+    }
+    Value make_value(const void* record) const override {
+        return to_value(as_(static_cast<const R*>(record)->*member_));
+    }
+    FieldShape shape() const override { return FieldShape{key, shape_of<U>(), true, false, true}; }
+
+  private:
+    T R::*member_;
+    As as_;
+};
+
 }  // namespace detail
 
 template <class R>
@@ -75,6 +102,12 @@ class WrittenRecord : public Record<R> {
     template <class T>
     WrittenRecord& field(std::string_view key, T R::*member, FieldOptions<T> options = {}) {
         Record<R>::field(key, member, options);
+        return *this;
+    }
+    // A member written as the value of type U that `as` makes of it.
+    template <class U, class T>
+    WrittenRecord& field_as(std::string_view key, T R::*member, U (*as)(const T&)) {
+        this->add(std::make_shared<detail::ConvertedField<R, T, U>>(key, member, as));
         return *this;
     }
     // A key always written, at the place `get` answers.

@@ -215,37 +215,35 @@ const json::Enumeration<StampAlign>& json_enum(json::For<StampAlign>) {
     return names;
 }
 
-json::Status PageSizeForm::read(const json::Input& in, PdfPageSize& out) const {
-    json::Object options;
-    options.emplace("pageSize", in.to_value());
-    out = read_page_size(json::Value(std::move(options)));
-    return {};
+PdfPageSizeForm page_size_form(const PdfPageSize& size) {
+    if (size.kind == PdfPageSizeKind::custom) return PdfCustomSize{size.width_mm, size.height_mm};
+    return size.kind;
 }
 
-void PageSizeForm::write(json::Writer& w, const PdfPageSize& size) const {
-    if (size.kind != PdfPageSizeKind::custom) {
-        w.value(kNamedSizes[static_cast<std::size_t>(size.kind)]);
-        return;
-    }
-    w.begin_object().key("custom").begin_object();
-    w.field("widthMm", plain(size.width_mm)).field("heightMm", plain(size.height_mm));
-    w.end_object().end_object();
+const json::Enumeration<PdfPageSizeKind>& json_enum(json::For<PdfPageSizeKind>) {
+    using K = PdfPageSizeKind;
+    static const json::Enumeration<K> names("PdfPageSizeKind", {{kNamedSizes[0], K::auto_size},
+                                                                {kNamedSizes[1], K::fit_width},
+                                                                {kNamedSizes[2], K::a3},
+                                                                {kNamedSizes[3], K::a4},
+                                                                {kNamedSizes[4], K::a5},
+                                                                {kNamedSizes[5], K::letter},
+                                                                {kNamedSizes[6], K::legal}});
+    return names;
 }
 
-json::Value PageSizeForm::make_value(const PdfPageSize& size) const {
-    if (size.kind != PdfPageSizeKind::custom)
-        return json::Value(kNamedSizes[static_cast<std::size_t>(size.kind)]);
-    json::Object custom;
-    custom.emplace("widthMm", plain(size.width_mm));
-    custom.emplace("heightMm", plain(size.height_mm));
-    json::Object outer;
-    outer.emplace("custom", json::Value(std::move(custom)));
-    return json::Value(std::move(outer));
+const json::Record<PdfCustomSize>& json_record(json::For<PdfCustomSize>) {
+    static const auto record = json::Record<PdfCustomSize>("PdfCustomSize")
+                                   .field("widthMm", &PdfCustomSize::width_mm, kPlain)
+                                   .field("heightMm", &PdfCustomSize::height_mm, kPlain);
+    return record;
 }
 
-const PageSizeForm& json_record(json::For<PdfPageSize>) {
-    static const PageSizeForm form;
-    return form;
+const json::Union<PdfPageSizeForm>& json_union(json::For<PdfPageSizeForm>) {
+    static const auto forms = json::Union<PdfPageSizeForm>("PdfPageSize")
+                                  .plain<PdfPageSizeKind>()
+                                  .tagged<PdfCustomSize>("custom");
+    return forms;
 }
 
 const json::Record<PdfStamp>& json_record(json::For<PdfStamp>) {
@@ -274,7 +272,7 @@ const json::WrittenRecord<PdfOptions>& json_record(json::For<PdfOptions>) {
             [](const json::Value& v) -> std::expected<PdfOptions, std::string> {
                 return deserialize_pdf_options(v);
             })
-            .field("pageSize", &PdfOptions::page_size)
+            .field_as("pageSize", &PdfOptions::page_size, page_size_form)
             .field("orientation", &PdfOptions::orientation)
             .field("marginMm", &PdfOptions::margin_mm, kPlain)
             .field("background", &PdfOptions::background)

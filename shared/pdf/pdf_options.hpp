@@ -7,6 +7,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "shared/json/json.hpp"
 #include "shared/json/written_record.hpp"
@@ -89,14 +90,17 @@ const json::Enumeration<PdfOrientation>& json_enum(json::For<PdfOrientation>);
 const json::Enumeration<PdfSplit>& json_enum(json::For<PdfSplit>);
 const json::Enumeration<PdfTextLayer>& json_enum(json::For<PdfTextLayer>);
 const json::Enumeration<StampAlign>& json_enum(json::For<StampAlign>);
-// A name ("a4") or {"custom":{"widthMm":..,"heightMm":..}}.
-class PageSizeForm {
-  public:
-    json::Status read(const json::Input& in, PdfPageSize& out) const;
-    void write(json::Writer& w, const PdfPageSize& size) const;
-    json::Value make_value(const PdfPageSize& size) const;
+// The page size as written: a name ("a4") or {"custom":{"widthMm":..,"heightMm":..}}.
+struct PdfCustomSize {
+    double width_mm = 210;
+    double height_mm = 297;
 };
-const PageSizeForm& json_record(json::For<PdfPageSize>);
+using PdfPageSizeForm = std::variant<PdfPageSizeKind, PdfCustomSize>;
+PdfPageSizeForm page_size_form(const PdfPageSize& size);
+// The names of every kind but `custom`.
+const json::Enumeration<PdfPageSizeKind>& json_enum(json::For<PdfPageSizeKind>);
+const json::Record<PdfCustomSize>& json_record(json::For<PdfCustomSize>);
+const json::Union<PdfPageSizeForm>& json_union(json::For<PdfPageSizeForm>);
 const json::Record<PdfStamp>& json_record(json::For<PdfStamp>);
 const json::Record<PdfWatermark>& json_record(json::For<PdfWatermark>);
 const json::WrittenRecord<PdfOptions>& json_record(json::For<PdfOptions>);
