@@ -9,16 +9,6 @@
 #include "quillex/platform/diagnostics.hpp"
 #include "shared/json/record.hpp"
 
-namespace quillex::encoding {
-
-const json::Enumeration<CameraShape>& json_enum(json::For<CameraShape>) {
-    static const json::Enumeration<CameraShape> names(
-        "CameraShape", {{"circle", CameraShape::circle}, {"rounded", CameraShape::rounded}});
-    return names;
-}
-
-}  // namespace quillex::encoding
-
 namespace quillex::camera {
 
 namespace {

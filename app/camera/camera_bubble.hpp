@@ -26,11 +26,6 @@
 #include "app/encoding/recording_options.hpp"
 #include "shared/json/record.hpp"
 
-namespace quillex::encoding {
-// "circle" or "rounded", as the bubble's page reads it.
-const json::Enumeration<CameraShape>& json_enum(json::For<CameraShape>);
-}  // namespace quillex::encoding
-
 namespace quillex::camera {
 
 inline constexpr std::string_view kBubbleLabel = "camera-bubble";

@@ -192,23 +192,6 @@ auto optional_of(Read read) {
     };
 }
 
-void write_optional_text(json::Writer& out, const std::optional<std::string>& text) {
-    if (text)
-        out.value(*text);
-    else
-        out.value(nullptr);
-}
-
-void write_camera(json::Writer& out, const CameraBubbleSettings& c) {
-    out.begin_object().field("enabled", c.enabled);
-    out.key("deviceId");
-    write_optional_text(out, c.device_id);
-    out.field("shape", values::enum_name(c.shape, kShapes))
-        .field("size", values::enum_name(c.size, kSizes));
-    out.field("mirror", c.mirror).field("corner", values::enum_name(c.corner, kCorners));
-    out.end_object();
-}
-
 Result<Profile> read_profile(const Value& v) {
     if (auto r = check_shape(v, "struct Profile", 2, 2, "struct Profile with 2 elements"); !r)
         return std::unexpected(r.error());
@@ -235,15 +218,6 @@ VideoSettings VideoOverrides::applied_to(VideoSettings settings) const {
 
 Result<VideoSettings> video_settings_from_value(const Value& v) {
     return read_video_settings(v, EnumForms::names);
-}
-
-void write_video_settings(json::Writer& out, const VideoSettings& video) {
-    out.begin_object();
-    out.field("frameRate", unsigned{video.frame_rate});
-    out.field("resolution", values::enum_name(video.resolution, kResolutions));
-    out.field("codec", values::enum_name(video.codec, kCodecs));
-    out.field("quality", values::enum_name(video.quality, kQualities));
-    out.end_object();
 }
 
 Result<VideoOverrides> video_overrides_from_value(const Value& v) {
@@ -368,49 +342,7 @@ Result<RecordingOptions> recording_options_from_buffered_value(const Value& v) {
 }
 
 void write_recording_options(json::Writer& out, const RecordingOptions& o) {
-    out.begin_object();
-    out.field("mode", o.mode);
-    out.key("monitorId");
-    if (o.monitor_id)
-        out.value(*o.monitor_id);
-    else
-        out.value(nullptr);
-    if (o.audio_device) out.field("audioDevice", *o.audio_device);
-    out.key("audioSources");
-    if (o.audio_sources)
-        write_audio_sources(out, *o.audio_sources);
-    else
-        out.value(nullptr);
-    out.key("region");
-    if (o.region) {
-        out.begin_object().field("x", o.region->x).field("y", o.region->y);
-        out.field("width", o.region->width).field("height", o.region->height).end_object();
-    } else {
-        out.value(nullptr);
-    }
-    out.field("areaKind", values::enum_name(o.area_kind, kAreaKinds));
-    out.key("videoSettings");
-    write_video_settings(out, o.video_settings);
-    if (!camera_bubble_is_default(o.camera)) {
-        out.key("camera");
-        write_camera(out, o.camera);
-    }
-    if (o.editable_cursor) out.field("editableCursor", true);
-    if (o.record_shortcuts) out.field("recordShortcuts", true);
-    if (o.separate_audio) out.field("separateAudio", true);
-    out.key("destination");
-    if (o.destination)
-        out.value(upload_profiles::image_destination_name(*o.destination));
-    else
-        out.value(nullptr);
-    if (o.stop_after_minutes) out.field("stopAfterMinutes", *o.stop_after_minutes);
-    if (o.auto_upload) {
-        out.key("autoUpload").begin_object();
-        out.field("destination", o.auto_upload->destination)
-            .field("consent", o.auto_upload->consent);
-        out.end_object();
-    }
-    out.end_object();
+    json::write_value(out, o);
 }
 
 Result<std::vector<Profile>> deserialize_profile(const Value& items) {
@@ -434,19 +366,129 @@ Result<Profiles> profiles_from_value(const Value& v) {
     return profiles;
 }
 
-void write_profiles(json::Writer& out, const Profiles& profiles) {
-    out.begin_object();
-    out.key("items").begin_array();
-    for (const Profile& p : profiles.items) {
-        out.begin_object().field("name", p.name);
-        out.key("options");
-        write_recording_options(out, p.options);
-        out.end_object();
-    }
-    out.end_array();
-    out.key("quickProfile");
-    write_optional_text(out, profiles.quick_profile);
-    out.end_object();
+const json::Enumeration<VideoResolution>& json_enum(json::For<VideoResolution>) {
+    static const json::Enumeration<VideoResolution> names(
+        "VideoResolution", {{kResolutions[0], VideoResolution::native},
+                            {kResolutions[1], VideoResolution::p1080},
+                            {kResolutions[2], VideoResolution::p720}});
+    return names;
+}
+
+const json::Enumeration<VideoCodec>& json_enum(json::For<VideoCodec>) {
+    static const json::Enumeration<VideoCodec> names(
+        "VideoCodec", {{kCodecs[0], VideoCodec::h264}, {kCodecs[1], VideoCodec::hevc}});
+    return names;
+}
+
+const json::Enumeration<VideoQuality>& json_enum(json::For<VideoQuality>) {
+    static const json::Enumeration<VideoQuality> names("VideoQuality",
+                                                       {{kQualities[0], VideoQuality::sharp},
+                                                        {kQualities[1], VideoQuality::balanced},
+                                                        {kQualities[2], VideoQuality::small}});
+    return names;
+}
+
+const json::Enumeration<CameraShape>& json_enum(json::For<CameraShape>) {
+    static const json::Enumeration<CameraShape> names(
+        "CameraShape", {{kShapes[0], CameraShape::circle}, {kShapes[1], CameraShape::rounded}});
+    return names;
+}
+
+const json::Enumeration<CameraSize>& json_enum(json::For<CameraSize>) {
+    static const json::Enumeration<CameraSize> names("CameraSize",
+                                                     {{kSizes[0], CameraSize::small},
+                                                      {kSizes[1], CameraSize::medium},
+                                                      {kSizes[2], CameraSize::large}});
+    return names;
+}
+
+const json::Enumeration<CameraCorner>& json_enum(json::For<CameraCorner>) {
+    static const json::Enumeration<CameraCorner> names("CameraCorner",
+                                                       {{kCorners[0], CameraCorner::top_left},
+                                                        {kCorners[1], CameraCorner::top_right},
+                                                        {kCorners[2], CameraCorner::bottom_left},
+                                                        {kCorners[3], CameraCorner::bottom_right}});
+    return names;
+}
+
+const json::Enumeration<AreaKind>& json_enum(json::For<AreaKind>) {
+    static const json::Enumeration<AreaKind> names(
+        "AreaKind", {{kAreaKinds[0], AreaKind::display}, {kAreaKinds[1], AreaKind::window}});
+    return names;
+}
+
+const json::Record<Region>& json_record(json::For<Region>) {
+    static const auto record = json::Record<Region>("Region")
+                                   .field("x", &Region::x)
+                                   .field("y", &Region::y)
+                                   .field("width", &Region::width)
+                                   .field("height", &Region::height);
+    return record;
+}
+
+const json::WrittenRecord<VideoSettings>& json_record(json::For<VideoSettings>) {
+    static const auto record =
+        json::WrittenRecord<VideoSettings>("VideoSettings", video_settings_from_value)
+            .field("frameRate", &VideoSettings::frame_rate)
+            .field("resolution", &VideoSettings::resolution)
+            .field("codec", &VideoSettings::codec)
+            .field("quality", &VideoSettings::quality);
+    return record;
+}
+
+const json::Record<CameraBubbleSettings>& json_record(json::For<CameraBubbleSettings>) {
+    static const auto record = json::Record<CameraBubbleSettings>("CameraBubbleSettings")
+                                   .field("enabled", &CameraBubbleSettings::enabled)
+                                   .field("deviceId", &CameraBubbleSettings::device_id)
+                                   .field("shape", &CameraBubbleSettings::shape)
+                                   .field("size", &CameraBubbleSettings::size)
+                                   .field("mirror", &CameraBubbleSettings::mirror)
+                                   .field("corner", &CameraBubbleSettings::corner);
+    return record;
+}
+
+const json::Record<AutoUpload>& json_record(json::For<AutoUpload>) {
+    static const auto record = json::Record<AutoUpload>("AutoUpload")
+                                   .field("destination", &AutoUpload::destination)
+                                   .field("consent", &AutoUpload::consent);
+    return record;
+}
+
+const json::WrittenRecord<RecordingOptions>& json_record(json::For<RecordingOptions>) {
+    using O = RecordingOptions;
+    static const auto record =
+        json::WrittenRecord<O>("RecordingOptions", recording_options_from_value)
+            .field("mode", &O::mode)
+            .field("monitorId", &O::monitor_id)
+            .field("audioDevice", &O::audio_device, {.skip = json::skip_absent<std::string>})
+            .field("audioSources", &O::audio_sources)
+            .field("region", &O::region)
+            .field("areaKind", &O::area_kind)
+            .field("windowId", &O::window_id, {.read_only = true})
+            .field("videoSettings", &O::video_settings)
+            .field("camera", &O::camera, {.skip = camera_bubble_is_default})
+            .field("editableCursor", &O::editable_cursor, {.skip = json::skip_false})
+            .field("recordShortcuts", &O::record_shortcuts, {.skip = json::skip_false})
+            .field("separateAudio", &O::separate_audio, {.skip = json::skip_false})
+            .field("destination", &O::destination)
+            .field("stopAfterMinutes", &O::stop_after_minutes,
+                   {.skip = json::skip_absent<std::uint32_t>})
+            .field("autoUpload", &O::auto_upload, {.skip = json::skip_absent<AutoUpload>});
+    return record;
+}
+
+const json::Record<Profile>& json_record(json::For<Profile>) {
+    static const auto record = json::Record<Profile>("Profile")
+                                   .field("name", &Profile::name)
+                                   .field("options", &Profile::options);
+    return record;
+}
+
+const json::WrittenRecord<Profiles>& json_record(json::For<Profiles>) {
+    static const auto record = json::WrittenRecord<Profiles>("Profiles", profiles_from_value)
+                                   .field("items", &Profiles::items)
+                                   .field("quickProfile", &Profiles::quick_profile);
+    return record;
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include "app/upload_profiles/upload_destination.hpp"
 #include "shared/json/json.hpp"
 #include "shared/json/record.hpp"
+#include "shared/json/written_record.hpp"
 
 namespace quillex::encoding {
 
@@ -134,7 +135,6 @@ Result<VideoSettings> video_settings_from_value(const json::Value& value);
 // The settings' names ("sharp", "hevc"); nothing for another name.
 std::optional<VideoQuality> video_quality_named(std::string_view name);
 std::optional<VideoCodec> video_codec_named(std::string_view name);
-void write_video_settings(json::Writer& out, const VideoSettings& settings);
 Result<VideoOverrides> video_overrides_from_value(const json::Value& value);
 Result<ScrollAction> scroll_action_from_value(const json::Value& value);
 
@@ -154,6 +154,24 @@ std::optional<AudioSources> load_recording_audio_choice(const std::filesystem::p
 // The `items` list of `recordingProfiles`.
 Result<std::vector<Profile>> deserialize_profile(const json::Value& items);
 Result<Profiles> profiles_from_value(const json::Value& value);
-void write_profiles(json::Writer& out, const Profiles& profiles);
+
+// The written forms, keys in the settings file's order: options leave out
+// an absent `audioDevice`, `stopAfterMinutes` and `autoUpload`, a default
+// camera and false flags, and never write `windowId`. The readers above
+// read them.
+const json::Enumeration<VideoResolution>& json_enum(json::For<VideoResolution>);
+const json::Enumeration<VideoCodec>& json_enum(json::For<VideoCodec>);
+const json::Enumeration<VideoQuality>& json_enum(json::For<VideoQuality>);
+const json::Enumeration<CameraShape>& json_enum(json::For<CameraShape>);
+const json::Enumeration<CameraSize>& json_enum(json::For<CameraSize>);
+const json::Enumeration<CameraCorner>& json_enum(json::For<CameraCorner>);
+const json::Enumeration<AreaKind>& json_enum(json::For<AreaKind>);
+const json::Record<Region>& json_record(json::For<Region>);
+const json::WrittenRecord<VideoSettings>& json_record(json::For<VideoSettings>);
+const json::Record<CameraBubbleSettings>& json_record(json::For<CameraBubbleSettings>);
+const json::Record<AutoUpload>& json_record(json::For<AutoUpload>);
+const json::WrittenRecord<RecordingOptions>& json_record(json::For<RecordingOptions>);
+const json::Record<Profile>& json_record(json::For<Profile>);
+const json::WrittenRecord<Profiles>& json_record(json::For<Profiles>);
 
 }  // namespace quillex::encoding

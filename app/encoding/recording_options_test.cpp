@@ -198,18 +198,14 @@ TEST(ProfilesReader, FormsAndErrors) {
 }
 
 TEST(ProfilesWriter, WritesItemsThenQuickProfile) {
-    json::Writer out;
-    write_profiles(out, Profiles{});
-    EXPECT_EQ(out.take(), R"({"items":[],"quickProfile":null})");
+    EXPECT_EQ(json::to_text(Profiles{}), R"({"items":[],"quickProfile":null})");
 
     Profiles profiles;
     RecordingOptions options;
     options.mode = "video";
     profiles.items.push_back({"Demo", options});
     profiles.quick_profile = "Demo";
-    json::Writer full;
-    write_profiles(full, profiles);
-    auto back = profiles_from_value(parsed(full.take()));
+    auto back = profiles_from_value(parsed(json::to_text(profiles)));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, profiles);
 }

@@ -179,18 +179,18 @@ std::expected<void, i18n::TextId> apply_profile_edit(Profiles& profiles, const P
     return {};
 }
 
-Result<std::string> edit_recording_profiles(settings::SettingsStore& store,
-                                            const SettingsWriter& write_settings,
-                                            std::string_view language, const ProfileEdit& edit) {
+Result<encoding::Profiles> edit_recording_profiles(settings::SettingsStore& store,
+                                                   const SettingsWriter& write_settings,
+                                                   std::string_view language,
+                                                   const ProfileEdit& edit) {
     std::lock_guard write_lock(store.write_lock());
     settings::Settings copy = store.snapshot();
     if (auto applied = apply_profile_edit(copy.recording_profiles, edit); !applied)
         return std::unexpected(std::string(i18n::native_text(language, applied.error())));
     if (auto written = write_settings(copy); !written) return std::unexpected(written.error());
-    json::Writer out;
-    write_profiles(out, copy.recording_profiles);
+    encoding::Profiles profiles = copy.recording_profiles;
     store.replace(std::move(copy));
-    return out.take();
+    return profiles;
 }
 
 }  // namespace quillex::settings

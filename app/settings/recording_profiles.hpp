@@ -59,11 +59,12 @@ std::expected<void, i18n::TextId> apply_profile_edit(encoding::Profiles& profile
 
 // The command body: under the store's write lock, applies the edit to a copy
 // of the settings, writes them with `write_settings` (its error text is the
-// command's) and then makes the copy current. Returns the new profiles as
-// compact JSON. Failures of the edit are the native texts in `language`.
+// command's) and then makes the copy current. Returns the new profiles.
+// Failures of the edit are the native texts in `language`.
 using SettingsWriter = std::function<std::expected<void, std::string>(const settings::Settings&)>;
-Result<std::string> edit_recording_profiles(settings::SettingsStore& store,
-                                            const SettingsWriter& write_settings,
-                                            std::string_view language, const ProfileEdit& edit);
+Result<encoding::Profiles> edit_recording_profiles(settings::SettingsStore& store,
+                                                   const SettingsWriter& write_settings,
+                                                   std::string_view language,
+                                                   const ProfileEdit& edit);
 
 }  // namespace quillex::settings

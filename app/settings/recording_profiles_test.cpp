@@ -212,9 +212,7 @@ TEST_F(ProfileEdits, RenameFollowsQuickProfileAndDeleteClearsIt) {
     EXPECT_EQ(profiles.quick_profile, "Main");
     ASSERT_TRUE(apply(R"({"action":"delete","name":"Main"})"));
     EXPECT_FALSE(profiles.quick_profile);
-    json::Writer out;
-    write_profiles(out, profiles);
-    EXPECT_EQ(out.take(), R"({"items":[],"quickProfile":null})");
+    EXPECT_EQ(json::to_text(profiles), R"({"items":[],"quickProfile":null})");
 }
 
 TEST_F(ProfileEdits, SetQuickNeedsAnExistingName) {
@@ -245,9 +243,8 @@ TEST(EditRecordingProfilesCommand, WritesBeforeMakingCurrentAndKeepsOldOnFailure
     fail_write = false;
     auto saved = edit_recording_profiles(store, writer, "en", save);
     ASSERT_TRUE(saved) << saved.error();
-    EXPECT_NE(saved->find(R"({"items":[{"name":"Demo","options":{"mode":"video")"),
-              std::string::npos)
-        << *saved;
+    EXPECT_EQ(*saved, store.snapshot().recording_profiles);
+    EXPECT_EQ(saved->items.at(0).name, "Demo");
     EXPECT_EQ(store.snapshot().recording_profiles.items.size(), 1u);
 
     EXPECT_EQ(edit_recording_profiles(store, writer, "tr", save),

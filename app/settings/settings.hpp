@@ -20,6 +20,7 @@
 #include "app/settings/history_editable.hpp"
 #include "app/upload_profiles/upload_destination.hpp"
 #include "shared/json/json.hpp"
+#include "shared/json/written_record.hpp"
 #include "shared/pdf/pdf_options.hpp"
 
 namespace quillex::settings {
@@ -63,7 +64,9 @@ struct HistoryRetention {
 };
 
 // Action id -> its shortcut texts, in the user's order.
-using ShortcutMap = std::map<std::string, std::vector<std::string>>;
+using ShortcutMap = std::map<std::string, std::vector<std::string>, std::less<>>;
+// Editor command -> its key.
+using EditorShortcutMap = std::map<std::string, std::string, std::less<>>;
 
 // Same actions, in any order, each with the same shortcut texts in the same
 // order; a change re-registers the global shortcuts.
@@ -99,7 +102,7 @@ struct Settings {
     EditorEscapeAction editor_escape_action = EditorEscapeAction::discard;
     bool editor_double_click_copy = false;
     EditorDockMode editor_dock_mode = EditorDockMode::follow_selection;
-    std::map<std::string, std::string> editor_shortcuts;
+    EditorShortcutMap editor_shortcuts;
     ColourFormat colour_format = ColourFormat::hex;
     bool include_pins_in_captures = false;
     QuickAccessShow quick_access_show = QuickAccessShow::automatic;
@@ -146,6 +149,19 @@ std::string history_retention_text(const HistoryRetention& retention);
 
 // Reads a JSON object; any other value fails expecting "struct Settings".
 Result<Settings> settings_from_value(const json::Value& value);
+
+// The written forms, keys in file order. The editable-capture and upload
+// keys are merged into the record's own; read through settings_from_value.
+const json::Enumeration<Appearance>& json_enum(json::For<Appearance>);
+const json::Enumeration<ColourFormat>& json_enum(json::For<ColourFormat>);
+const json::Enumeration<QuickAccessShow>& json_enum(json::For<QuickAccessShow>);
+const json::Enumeration<QuickAccessCorner>& json_enum(json::For<QuickAccessCorner>);
+const json::Enumeration<EditorEscapeAction>& json_enum(json::For<EditorEscapeAction>);
+const json::Enumeration<EditorDockMode>& json_enum(json::For<EditorDockMode>);
+const json::Record<SavedSize>& json_record(json::For<SavedSize>);
+const json::Record<AutoScrollLimits>& json_record(json::For<AutoScrollLimits>);
+const json::Record<PageWatchLimits>& json_record(json::For<PageWatchLimits>);
+const json::WrittenRecord<Settings>& json_record(json::For<Settings>);
 
 // The front-end form: compact, keys in file order.
 std::string serialize_settings(const Settings& settings);

@@ -264,16 +264,14 @@ Settings settings_with_autostart_status(SettingsContext& context) {
     return context.store.snapshot();
 }
 
-Result<std::string> get_settings(SettingsContext& context) {
-    return serialize_settings(settings_with_autostart_status(context));
+Result<Settings> get_settings(SettingsContext& context) {
+    return settings_with_autostart_status(context);
 }
 
-Result<std::string> save_settings(SettingsContext& context, const json::Value& arguments) {
+Result<Settings> save_settings(SettingsContext& context, const json::Value& arguments) {
     auto change = decode_save_arguments(arguments);
     if (!change) return std::unexpected(change.error());
-    auto stored = apply_settings_change(context, std::move(*change));
-    if (!stored) return std::unexpected(stored.error());
-    return serialize_settings(*stored);
+    return apply_settings_change(context, std::move(*change));
 }
 
 Result<std::string> request_setup_screen_access() { return null_text(); }
@@ -315,16 +313,14 @@ Result<Settings> save_setup_destination_impl(SettingsContext& context,
         true);
 }
 
-Result<std::string> finish_setup(SettingsContext& context, std::string_view window_label) {
+Result<Settings> finish_setup(SettingsContext& context, std::string_view window_label) {
     // The page uses the answer; no event goes out.
-    auto stored = write_setup_change(
+    return write_setup_change(
         context, window_label, [](Settings& next) { next.onboarded = true; }, false);
-    if (!stored) return std::unexpected(stored.error());
-    return serialize_settings(*stored);
 }
 
-Result<std::string> save_setup_destination(SettingsContext& context, std::string_view window_label,
-                                           const json::Value& arguments) {
+Result<Settings> save_setup_destination(SettingsContext& context, std::string_view window_label,
+                                        const json::Value& arguments) {
     constexpr std::string_view kCommand = "save_setup_destination";
     auto destination_value = required_argument(kCommand, arguments, "destination");
     if (!destination_value) return std::unexpected(destination_value.error());
@@ -340,10 +336,17 @@ Result<std::string> save_setup_destination(SettingsContext& context, std::string
         if (!text) return std::unexpected(argument_error(kCommand, keys[i], text.error()));
         texts[i] = std::move(*text);
     }
-    auto stored = save_setup_destination_impl(context, window_label, *destination,
-                                              std::move(texts[0]), std::move(texts[1]));
-    if (!stored) return std::unexpected(stored.error());
-    return serialize_settings(*stored);
+    return save_setup_destination_impl(context, window_label, *destination, std::move(texts[0]),
+                                       std::move(texts[1]));
+}
+
+const json::Record<SetupStatus>& json_record(json::For<SetupStatus>) {
+    static const auto record =
+        json::Record<SetupStatus>("SetupStatus")
+            .field("screenAccess", &SetupStatus::screen_access)
+            .field("printScreenOpensSnipping", &SetupStatus::print_screen_opens_snipping)
+            .field("shortcutError", &SetupStatus::shortcut_error);
+    return record;
 }
 
 // UnavailableSettingsSystem ------------------------------------------------

@@ -152,10 +152,10 @@ using BuildSettingsChange =
 std::expected<Settings, ApplyFailure> apply_settings_patch(SettingsContext& context,
                                                            const BuildSettingsChange& build);
 
-// Front-end commands. Arguments are the call's JSON object; results are JSON
-// texts (the settings in their front-end form) or the error text.
-Result<std::string> get_settings(SettingsContext& context);
-Result<std::string> save_settings(SettingsContext& context, const json::Value& arguments);
+// Front-end commands. Arguments are the call's JSON object; results are the
+// settings as stored (answered in their front-end form) or the error text.
+Result<Settings> get_settings(SettingsContext& context);
+Result<Settings> save_settings(SettingsContext& context, const json::Value& arguments);
 // First run: always null at once.
 Result<std::string> request_setup_screen_access();
 // The destination chosen on the setup page; only the main window may set it.
@@ -163,10 +163,20 @@ Result<Settings> save_setup_destination_impl(SettingsContext& context,
                                              std::string_view window_label,
                                              ImageDestination destination, std::string directory,
                                              std::string bookmark);
-Result<std::string> save_setup_destination(SettingsContext& context, std::string_view window_label,
-                                           const json::Value& arguments);
+Result<Settings> save_setup_destination(SettingsContext& context, std::string_view window_label,
+                                        const json::Value& arguments);
 // Marks the first run done (`onboarded`); main window only; emits nothing.
-Result<std::string> finish_setup(SettingsContext& context, std::string_view window_label);
+Result<Settings> finish_setup(SettingsContext& context, std::string_view window_label);
+
+// What the first-run page shows beside its steps.
+struct SetupStatus {
+    // The screen-capture permission; this desktop asks for none, so never set.
+    std::optional<std::string> screen_access;
+    // Whether the system hands the Print Screen key to another snipping tool.
+    bool print_screen_opens_snipping = false;
+    std::optional<std::string> shortcut_error;
+};
+const json::Record<SetupStatus>& json_record(json::For<SetupStatus>);
 
 // The stored record with `launchAtStartup` set from the system when it can
 // be read.

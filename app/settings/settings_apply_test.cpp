@@ -554,15 +554,15 @@ TEST_F(ApplyTest, SaveSettingsCommand) {
         c, parsed(R"({"settings":)" + testing::required_object() + R"(,"uploadSecrets":null})"));
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_FALSE(store.snapshot().capture_sound);
-    EXPECT_EQ(*saved, serialize_settings(store.snapshot()));
+    EXPECT_EQ(serialize_settings(*saved), serialize_settings(store.snapshot()));
 }
 
 TEST_F(ApplyTest, GetSettingsReadsTheRealAutostartState) {
     SettingsContext c = context();
-    auto text = get_settings(c);
-    ASSERT_TRUE(text);
+    auto got = get_settings(c);
+    ASSERT_TRUE(got);
     EXPECT_TRUE(store.snapshot().launch_at_startup);
-    EXPECT_NE(text->find(R"("launchAtStartup":true)"), std::string::npos);
+    EXPECT_TRUE(got->launch_at_startup);
 
     system.failing = {"autostart state"};
     store.update([](Settings& s) { s.launch_at_startup = false; });
@@ -621,7 +621,8 @@ TEST_F(ApplyTest, FinishSetup) {
     EXPECT_TRUE(s.onboarded);
     EXPECT_EQ(s.save_directory, "/srv/shots");
     EXPECT_EQ(file(), settings_file_text(s));
-    EXPECT_NE(finished->find("\"onboarded\":true"), std::string::npos) << *finished;
+    EXPECT_TRUE(finished->onboarded);
+    EXPECT_EQ(finished->save_directory, "/srv/shots");
     EXPECT_TRUE(system.calls.empty());
 }
 

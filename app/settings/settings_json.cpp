@@ -4,142 +4,177 @@
 
 #include "app/settings/settings.hpp"
 #include "app/settings/settings_detail.hpp"
-#include "shared/json/value_readers.hpp"
 
 namespace quillex::settings {
-namespace values = json::values;
 namespace {
 
 using namespace detail;
 
-void write_settings(json::Writer& out, const Settings& s) {
-    using upload_profiles::image_destination_name;
-    out.begin_object();
-    out.field("autoCopyLink", s.auto_copy_link).field("closeAfterUpload", s.close_after_upload);
-    out.field("notifications", s.notifications).field("onboarded", s.onboarded);
-    out.field("captureSound", s.capture_sound)
-        .field("confirmBackgroundCaptures", s.confirm_background_captures);
-    out.field("rememberRegion", s.remember_region);
-    out.key("savedSizes").begin_array();
-    for (const SavedSize& size : s.saved_sizes)
-        out.begin_object()
-            .field("name", size.name)
-            .field("width", size.width)
-            .field("height", size.height)
-            .end_object();
-    out.end_array();
-    out.field("captureDelay", unsigned{s.capture_delay})
-        .field("recordingCountdown", unsigned{s.recording_countdown});
-    out.field("acceptLauncherLinks", s.accept_launcher_links)
-        .field("allowAgentCapture", s.allow_agent_capture);
-    out.field("aiProvider", s.ai_provider).field("aiModel", s.ai_model);
-    out.field("aiQuillexEndpoint", s.ai_quillex_endpoint)
-        .field("aiCustomEndpoint", s.ai_custom_endpoint);
-    out.field("aiDefaultPrompt", s.ai_default_prompt)
-        .field("browserIntegration", s.browser_integration);
-    out.key("document");
-    pdf::write_document_settings(out, s.document);
-    out.key("autoScroll").begin_object();
-    out.field("maxSeconds", s.auto_scroll.max_seconds)
-        .field("maxHeight", s.auto_scroll.max_height)
-        .end_object();
-    out.key("pageWatch").begin_object().field("maxPages", s.page_watch.max_pages).end_object();
-    out.field("ocrJoinParagraphs", s.ocr_join_paragraphs).field("showCursor", s.show_cursor);
-    out.field("showLoupe", s.show_loupe).field("showCrosshair", s.show_crosshair);
-    out.field("snapSelectionEdges", s.snap_selection_edges);
-    out.field("editorEscapeAction", values::enum_name(s.editor_escape_action, kEscapeActions));
-    out.field("editorDoubleClickCopy", s.editor_double_click_copy);
-    out.field("editorDockMode", values::enum_name(s.editor_dock_mode, kDockModes));
-    out.key("editorShortcuts").begin_object();
-    for (const auto& [key, binding] : s.editor_shortcuts) out.field(key, binding);
-    out.end_object();
-    out.field("colourFormat", values::enum_name(s.colour_format, kColourFormats));
-    out.field("includePinsInCaptures", s.include_pins_in_captures);
-    out.field("quickAccessShow", values::enum_name(s.quick_access_show, kQuickAccessShows));
-    out.field("quickAccessCorner", values::enum_name(s.quick_access_corner, kCorners));
-    out.field("quickAccessTimeout", unsigned{s.quick_access_timeout});
-    out.key("backgroundPresets");
-    image_editor::write_background_presets(out, s.background_presets);
-    out.field("language", s.language)
-        .field("appearance", values::enum_name(s.appearance, kAppearances));
-    out.field("format", s.format).field("jpegQuality", unsigned{s.jpeg_quality});
-    out.field("imageNameTemplate", s.image_name_template)
-        .field("recordingNameTemplate", s.recording_name_template);
-    out.field("saveDirectory", s.save_directory)
-        .field("saveDirectoryBookmark", s.save_directory_bookmark);
-    out.field("imageDestination", image_destination_name(s.image_destination));
-    out.field("recordingDirectory", s.recording_directory);
-    out.field("recordingDirectoryBookmark", s.recording_directory_bookmark);
-    out.field("recordingDestination", image_destination_name(s.recording_destination));
-    out.key("recordingProfiles");
-    encoding::write_profiles(out, s.recording_profiles);
-    out.field("recordPointerData", s.record_pointer_data);
-    out.field("historyRetention", history_retention_text(s.history_retention));
-    out.field("rememberSourceApp", s.remember_source_app)
-        .field("indexCaptureText", s.index_capture_text);
-    out.field("launchAtStartup", s.launch_at_startup);
-    out.field("keepEditableCaptures", s.editable.keep_editable_captures);
-    out.field("keepEditableClipboard", s.editable.keep_editable_clipboard);
-    out.field("editableCaptureDays", s.editable.editable_capture_days);
-    out.field("editableCaptureMib", s.editable.editable_capture_mib);
-    upload_profiles::write_upload_settings_fields(out, s.upload);
-    out.key("shortcuts").begin_object();
-    for (const auto& [action, bindings] : s.shortcuts) {
-        out.key(action).begin_array();
-        for (const std::string& binding : bindings) out.value(binding);
-        out.end_array();
-    }
-    out.end_object();
-    out.end_object();
-}
-
-// Text carries whole floating-point numbers without a fraction, so a value
-// parsed back from it holds integers there; the value form keeps them floats.
-json::Value* member(json::Value* v, std::string_view key) {
-    return v && v->is_object() && v->find(key) ? &(*v)[key] : nullptr;
-}
-
-void restore_float(json::Value* v) {
-    if (v && v->is_integer()) *v = json::Value(v->as_double());
-}
-
-void restore_float_kinds(json::Value& settings) {
-    json::Value* pdf = member(member(&settings, "document"), "pdf");
-    restore_float(member(pdf, "marginMm"));
-    json::Value* custom = member(member(pdf, "pageSize"), "custom");
-    for (std::string_view key : {"widthMm", "heightMm"}) restore_float(member(custom, key));
-    for (std::string_view band : {"header", "footer", "watermark"})
-        for (std::string_view key : {"sizePt", "opacity", "angleDeg"})
-            restore_float(member(member(pdf, band), key));
-    json::Value* items = member(member(&settings, "recordingProfiles"), "items");
-    if (!items || !items->is_array()) return;
-    for (json::Value& profile : items->as_array()) {
-        json::Value* region = member(member(&profile, "options"), "region");
-        for (std::string_view key : {"x", "y", "width", "height"})
-            restore_float(member(region, key));
-    }
+// An enumeration whose names come in the order of its values.
+template <class E, std::size_t N>
+json::Enumeration<E> named(std::string_view name, const std::array<std::string_view, N>& names,
+                           const std::array<E, N>& values) {
+    static_assert(N >= 2 && N <= 4);
+    if constexpr (N == 2)
+        return json::Enumeration<E>(name, {{names[0], values[0]}, {names[1], values[1]}});
+    else if constexpr (N == 3)
+        return json::Enumeration<E>(
+            name, {{names[0], values[0]}, {names[1], values[1]}, {names[2], values[2]}});
+    else
+        return json::Enumeration<E>(name, {{names[0], values[0]},
+                                           {names[1], values[1]},
+                                           {names[2], values[2]},
+                                           {names[3], values[3]}});
 }
 
 }  // namespace
 
-std::string serialize_settings(const Settings& settings) {
-    json::Writer out(json::Style::compact);
-    write_settings(out, settings);
-    return out.take();
+const json::Enumeration<Appearance>& json_enum(json::For<Appearance>) {
+    using A = Appearance;
+    static const auto names =
+        named("Appearance", kAppearances, std::array{A::dark, A::light, A::system});
+    return names;
 }
+
+const json::Enumeration<ColourFormat>& json_enum(json::For<ColourFormat>) {
+    using C = ColourFormat;
+    static const auto names =
+        named("ColourFormat", kColourFormats, std::array{C::rgb, C::hsl, C::oklch, C::hex});
+    return names;
+}
+
+const json::Enumeration<QuickAccessShow>& json_enum(json::For<QuickAccessShow>) {
+    using Q = QuickAccessShow;
+    static const auto names =
+        named("QuickAccessShow", kQuickAccessShows, std::array{Q::always, Q::never, Q::automatic});
+    return names;
+}
+
+const json::Enumeration<QuickAccessCorner>& json_enum(json::For<QuickAccessCorner>) {
+    using Q = QuickAccessCorner;
+    static const auto names =
+        named("QuickAccessCorner", kCorners,
+              std::array{Q::top_left, Q::top_right, Q::bottom_left, Q::bottom_right});
+    return names;
+}
+
+const json::Enumeration<EditorEscapeAction>& json_enum(json::For<EditorEscapeAction>) {
+    using E = EditorEscapeAction;
+    static const auto names =
+        named("EditorEscapeAction", kEscapeActions, std::array{E::copy, E::save, E::discard});
+    return names;
+}
+
+const json::Enumeration<EditorDockMode>& json_enum(json::For<EditorDockMode>) {
+    using E = EditorDockMode;
+    static const auto names =
+        named("EditorDockMode", kDockModes, std::array{E::fixed, E::follow_selection});
+    return names;
+}
+
+const json::Record<SavedSize>& json_record(json::For<SavedSize>) {
+    static const auto record = json::Record<SavedSize>("SavedSize")
+                                   .field("name", &SavedSize::name)
+                                   .field("width", &SavedSize::width)
+                                   .field("height", &SavedSize::height);
+    return record;
+}
+
+const json::Record<AutoScrollLimits>& json_record(json::For<AutoScrollLimits>) {
+    static const auto record = json::Record<AutoScrollLimits>("AutoScrollLimits")
+                                   .field("maxSeconds", &AutoScrollLimits::max_seconds)
+                                   .field("maxHeight", &AutoScrollLimits::max_height);
+    return record;
+}
+
+const json::Record<PageWatchLimits>& json_record(json::For<PageWatchLimits>) {
+    static const auto record = json::Record<PageWatchLimits>("PageWatchLimits")
+                                   .field("maxPages", &PageWatchLimits::max_pages);
+    return record;
+}
+
+const json::WrittenRecord<Settings>& json_record(json::For<Settings>) {
+    using S = Settings;
+    static const auto record =
+        json::WrittenRecord<S>("Settings", settings_from_value)
+            .field("autoCopyLink", &S::auto_copy_link)
+            .field("closeAfterUpload", &S::close_after_upload)
+            .field("notifications", &S::notifications)
+            .field("onboarded", &S::onboarded)
+            .field("captureSound", &S::capture_sound)
+            .field("confirmBackgroundCaptures", &S::confirm_background_captures)
+            .field("rememberRegion", &S::remember_region)
+            .field("savedSizes", &S::saved_sizes)
+            .field("captureDelay", &S::capture_delay)
+            .field("recordingCountdown", &S::recording_countdown)
+            .field("acceptLauncherLinks", &S::accept_launcher_links)
+            .field("allowAgentCapture", &S::allow_agent_capture)
+            .field("aiProvider", &S::ai_provider)
+            .field("aiModel", &S::ai_model)
+            .field("aiQuillexEndpoint", &S::ai_quillex_endpoint)
+            .field("aiCustomEndpoint", &S::ai_custom_endpoint)
+            .field("aiDefaultPrompt", &S::ai_default_prompt)
+            .field("browserIntegration", &S::browser_integration)
+            .field("document", &S::document)
+            .field("autoScroll", &S::auto_scroll)
+            .field("pageWatch", &S::page_watch)
+            .field("ocrJoinParagraphs", &S::ocr_join_paragraphs)
+            .field("showCursor", &S::show_cursor)
+            .field("showLoupe", &S::show_loupe)
+            .field("showCrosshair", &S::show_crosshair)
+            .field("snapSelectionEdges", &S::snap_selection_edges)
+            .field("editorEscapeAction", &S::editor_escape_action)
+            .field("editorDoubleClickCopy", &S::editor_double_click_copy)
+            .field("editorDockMode", &S::editor_dock_mode)
+            .field("editorShortcuts", &S::editor_shortcuts)
+            .field("colourFormat", &S::colour_format)
+            .field("includePinsInCaptures", &S::include_pins_in_captures)
+            .field("quickAccessShow", &S::quick_access_show)
+            .field("quickAccessCorner", &S::quick_access_corner)
+            .field("quickAccessTimeout", &S::quick_access_timeout)
+            .field("backgroundPresets", &S::background_presets)
+            .field("language", &S::language)
+            .field("appearance", &S::appearance)
+            .field("format", &S::format)
+            .field("jpegQuality", &S::jpeg_quality)
+            .field("imageNameTemplate", &S::image_name_template)
+            .field("recordingNameTemplate", &S::recording_name_template)
+            .field("saveDirectory", &S::save_directory)
+            .field("saveDirectoryBookmark", &S::save_directory_bookmark)
+            .field("imageDestination", &S::image_destination)
+            .field("recordingDirectory", &S::recording_directory)
+            .field("recordingDirectoryBookmark", &S::recording_directory_bookmark)
+            .field("recordingDestination", &S::recording_destination)
+            .field("recordingProfiles", &S::recording_profiles)
+            .field("recordPointerData", &S::record_pointer_data)
+            .field_as("historyRetention", &S::history_retention, history_retention_text)
+            .field("rememberSourceApp", &S::remember_source_app)
+            .field("indexCaptureText", &S::index_capture_text)
+            .field("launchAtStartup", &S::launch_at_startup)
+            .reach<bool>("keepEditableCaptures",
+                         [](const S& s) { return &s.editable.keep_editable_captures; })
+            .reach<bool>("keepEditableClipboard",
+                         [](const S& s) { return &s.editable.keep_editable_clipboard; })
+            .reach<std::uint32_t>("editableCaptureDays",
+                                  [](const S& s) { return &s.editable.editable_capture_days; })
+            .reach<std::uint32_t>("editableCaptureMib",
+                                  [](const S& s) { return &s.editable.editable_capture_mib; })
+            .reach<std::vector<upload_profiles::UploadDestination>>(
+                "uploadDestinations", [](const S& s) { return &s.upload.destinations; })
+            .reach<std::optional<std::string>>(
+                "defaultUploadDestination",
+                [](const S& s) { return &s.upload.default_destination; })
+            .field("shortcuts", &S::shortcuts);
+    return record;
+}
+
+std::string serialize_settings(const Settings& settings) { return json::to_text(settings); }
 
 std::string settings_file_text(const Settings& settings) {
-    json::Writer out(json::Style::indented);
-    write_settings(out, settings);
-    return out.take();
+    return json::to_text(settings, json::Style::indented);
 }
 
-Result<json::Value> settings_to_value(const Settings& settings) {
-    auto value = json::parse(serialize_settings(settings));
-    if (!value) return std::unexpected(value.error().to_string());
-    restore_float_kinds(*value);
-    return std::move(*value);
-}
+Result<json::Value> settings_to_value(const Settings& settings) { return json::to_value(settings); }
 
 bool settings_key_cli_protected(std::string_view key) {
     static constexpr std::array<std::string_view, 12> kProtected = {"onboarded",

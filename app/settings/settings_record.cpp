@@ -107,8 +107,8 @@ std::uint32_t limit(const Value& object, std::string_view key, double lo, double
     return static_cast<std::uint32_t>(std::clamp(std::round(v->as_double()), lo, hi));
 }
 
-std::map<std::string, std::string> editor_shortcuts(const Value& v) {
-    std::map<std::string, std::string> map;
+EditorShortcutMap editor_shortcuts(const Value& v) {
+    EditorShortcutMap map;
     if (!v.is_object()) return map;
     for (const auto& [key, binding] : v.as_object())
         if (binding.is_string()) map.emplace(key, binding.as_string());

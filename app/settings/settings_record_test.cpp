@@ -169,8 +169,7 @@ TEST(SettingsReader, LenientKeysRepairInsteadOfFailing) {
          }},
         {R"("editorShortcuts":{"undo":"Ctrl+Z","redo":3})",
          [](const Settings& s) {
-             EXPECT_EQ(s.editor_shortcuts,
-                       (std::map<std::string, std::string>{{"undo", "Ctrl+Z"}}));
+             EXPECT_EQ(s.editor_shortcuts, (EditorShortcutMap{{"undo", "Ctrl+Z"}}));
          }},
         {R"("editorShortcuts":null)",
          [](const Settings& s) { EXPECT_TRUE(s.editor_shortcuts.empty()); }},

@@ -115,8 +115,11 @@ TEST_F(ShellTest, RecordingProfileEditsAreSavedBeforeTheyAnswer) {
     auto saved = call("edit_recording_profiles", object({{"edit", *edit}}));
     ASSERT_TRUE(saved);
     ASSERT_EQ(saved->kind, Answer::Kind::json) << saved->data;
-    EXPECT_TRUE(saved->data.starts_with(R"({"items":[{"name":"Demo","options":{"mode":"video")"))
-        << saved->data;
+    EXPECT_EQ(saved->data,
+              R"({"items":[{"name":"Demo","options":{"mode":"video","monitorId":null,)"
+              R"("audioSources":null,"region":null,"areaKind":"display","videoSettings":)"
+              R"({"frameRate":30,"resolution":"native","codec":"h264","quality":"balanced"},)"
+              R"("destination":"folder"}}],"quickProfile":null})");
     EXPECT_NE(folder_.read("settings.json").find("\"name\": \"Demo\""), std::string::npos);
     auto again = call("edit_recording_profiles", object({{"edit", *edit}}));
     ASSERT_TRUE(again);
@@ -436,15 +439,21 @@ TEST_F(ShellTest, HistoryWritesFailWhileTheLoadErrorIsSet) {
 }
 
 TEST_F(ShellTest, SettingsRoundTripThroughTheCommands) {
+    const auto stored = [&] {
+        return settings::serialize_settings(app_->state().settings.snapshot());
+    };
     auto loaded = call("get_settings");
     ASSERT_TRUE(loaded);
     ASSERT_EQ(loaded->kind, Answer::Kind::json);
+    // The front-end form, keys in file order.
+    EXPECT_EQ(loaded->data, stored());
     auto record = json::parse(loaded->data);
     ASSERT_TRUE(record && record->is_object());
     (*record)["captureDelay"] = 5;
     auto saved = call("save_settings", object({{"settings", *record}}));
     ASSERT_TRUE(saved);
     EXPECT_TRUE(saved->ok()) << saved->data;
+    EXPECT_EQ(saved->data, stored());
     EXPECT_EQ(
         app_->state().settings.read([](const settings::Settings& s) { return s.capture_delay; }),
         5);
@@ -505,7 +514,16 @@ TEST_F(ShellTest, FirstRunEndsOnlyFromTheMainWindowAndIsWrittenToDisk) {
     ASSERT_TRUE(finished);
     ASSERT_EQ(finished->kind, Answer::Kind::json) << finished->data;
     EXPECT_THAT(finished->data, HasSubstr(R"("onboarded":true)"));
+    EXPECT_EQ(finished->data, settings::serialize_settings(app_->state().settings.snapshot()));
     EXPECT_THAT(folder_.read("settings.json"), HasSubstr(R"("onboarded": true)"));
+
+    auto chosen =
+        call("save_setup_destination",
+             object({{"destination", "clipboard"}, {"directory", "/srv"}, {"bookmark", ""}}));
+    ASSERT_TRUE(chosen);
+    ASSERT_EQ(chosen->kind, Answer::Kind::json) << chosen->data;
+    EXPECT_THAT(chosen->data, HasSubstr(R"("saveDirectory":"/srv")"));
+    EXPECT_EQ(chosen->data, settings::serialize_settings(app_->state().settings.snapshot()));
 }
 
 TEST_F(ShellTest, FileNamePreviewUsesTheMediaAndFormat) {

@@ -23,12 +23,9 @@ namespace {
 constexpr std::string_view kNotAWindow = "The calling web view is not the web view of a window.";
 
 template <class T>
-Answer answer_of(const settings::Result<T>& result) {
-    if (!result) return Answer::error(result.error());
-    if constexpr (std::is_same_v<T, std::string>)
-        return Answer::json_text(*result);
-    else
-        return Answer::null();
+Reply<T> reply_of(settings::Result<T> result) {
+    if (!result) return refusal(std::move(result.error()));
+    return std::move(*result);
 }
 
 // Waits for `work` on the blocking pool.
@@ -78,28 +75,32 @@ Reply<bool> cmd_take_launcher_settings(App& app, const Call& call) {
     return accept;
 }
 
-Answer cmd_setup_status(App& app, const Call&) { return Answer::json_text(setup_status_json(app)); }
+Reply<settings::SetupStatus> cmd_setup_status(App& app, const Call&) {
+    // No desktop setting hands the Print Screen key to another snipping tool
+    // on this platform, and screen capture needs no permission.
+    return settings::SetupStatus{std::nullopt, false, app.state().settings.shortcut_error()};
+}
 
 Reply<Unit> cmd_quit_app(App& app, const Call&) {
     quit_app_sequence(app);
     return Unit{};
 }
 
-Answer cmd_get_settings(App& app, const Call&) {
+Reply<settings::Settings> cmd_get_settings(App& app, const Call&) {
     auto context = app.settings_context();
-    return answer_of(settings::get_settings(context));
+    return reply_of(settings::get_settings(context));
 }
 
-Answer cmd_save_settings(App& app, const Call& call, const SaveSettingsArgs&) {
+Reply<settings::Settings> cmd_save_settings(App& app, const Call& call, const SaveSettingsArgs&) {
     auto context = app.settings_context();
-    return answer_of(settings::save_settings(context, *call.arguments));
+    return reply_of(settings::save_settings(context, *call.arguments));
 }
 
-Answer cmd_edit_recording_profiles(App& app, const Call& call,
-                                   const EditRecordingProfilesArgs& args) {
-    if (auto repeated = repeated_key_error(call, "edit")) return Answer::error(*repeated);
+Reply<encoding::Profiles> cmd_edit_recording_profiles(App& app, const Call& call,
+                                                      const EditRecordingProfilesArgs& args) {
+    if (auto repeated = repeated_key_error(call, "edit")) return refusal(*repeated);
     auto edit = settings::profile_edit_from_value(args.edit);
-    if (!edit) return Answer::error(invalid_args(call, "edit", edit.error()));
+    if (!edit) return refusal(invalid_args(call, "edit", edit.error()));
     auto context = app.settings_context();
     const std::string language =
         context.store.read([](const settings::Settings& s) { return s.language; });
@@ -109,8 +110,7 @@ Answer cmd_edit_recording_profiles(App& app, const Call& call,
             return settings::write_settings_file(context.files, next);
         },
         language, *edit);
-    if (!profiles) return Answer::error(profiles.error());
-    return Answer::json_text(std::move(*profiles));
+    return reply_of(std::move(profiles));
 }
 
 Reply<Unit> cmd_request_setup_screen_access(App&, const Call&) {
@@ -118,14 +118,15 @@ Reply<Unit> cmd_request_setup_screen_access(App&, const Call&) {
     return Unit{};
 }
 
-Answer cmd_save_setup_destination(App& app, const Call& call, const SaveSetupDestinationArgs&) {
+Reply<settings::Settings> cmd_save_setup_destination(App& app, const Call& call,
+                                                     const SaveSetupDestinationArgs&) {
     auto context = app.settings_context();
-    return answer_of(settings::save_setup_destination(context, call.window_label, *call.arguments));
+    return reply_of(settings::save_setup_destination(context, call.window_label, *call.arguments));
 }
 
-Answer cmd_finish_setup(App& app, const Call& call) {
+Reply<settings::Settings> cmd_finish_setup(App& app, const Call& call) {
     auto context = app.settings_context();
-    return answer_of(settings::finish_setup(context, call.window_label));
+    return reply_of(settings::finish_setup(context, call.window_label));
 }
 
 Reply<std::string> cmd_preview_file_name(App& app, const Call&, const PreviewFileNameArgs& args) {
@@ -217,22 +218,6 @@ void quit_app_sequence(App& app) {
 
 std::expected<void, std::string> clear_history_async(App& app) {
     return on_blocking_pool(app, [&app] { return app.state().history.clear_history_job(); });
-}
-
-std::string setup_status_json(App& app) {
-    json::Writer w;
-    w.begin_object();
-    w.field("screenAccess", nullptr);
-    // No desktop setting hands the Print Screen key to another snipping tool
-    // on this platform.
-    w.field("printScreenOpensSnipping", false);
-    w.key("shortcutError");
-    if (auto error = app.state().settings.shortcut_error())
-        w.value(*error);
-    else
-        w.value(nullptr);
-    w.end_object();
-    return w.take();
 }
 
 }  // namespace quillex::shell

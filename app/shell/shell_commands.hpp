@@ -17,15 +17,17 @@ Answer cmd_editor_double_click_interval(App& app, const Call& call);
 Reply<Never> cmd_open_screen_recording_settings(App& app, const Call& call);
 Reply<Unit> cmd_open_settings_tab(App& app, const Call& call, const OpenSettingsTabArgs& args);
 Reply<bool> cmd_take_launcher_settings(App& app, const Call& call);
-Answer cmd_setup_status(App& app, const Call& call);
+Reply<settings::SetupStatus> cmd_setup_status(App& app, const Call& call);
 Reply<Unit> cmd_quit_app(App& app, const Call& call);
-Answer cmd_get_settings(App& app, const Call& call);
-Answer cmd_save_settings(App& app, const Call& call, const SaveSettingsArgs& args);
-Answer cmd_edit_recording_profiles(App& app, const Call& call,
-                                   const EditRecordingProfilesArgs& args);
+Reply<settings::Settings> cmd_get_settings(App& app, const Call& call);
+Reply<settings::Settings> cmd_save_settings(App& app, const Call& call,
+                                            const SaveSettingsArgs& args);
+Reply<encoding::Profiles> cmd_edit_recording_profiles(App& app, const Call& call,
+                                                      const EditRecordingProfilesArgs& args);
 Reply<Unit> cmd_request_setup_screen_access(App& app, const Call& call);
-Answer cmd_save_setup_destination(App& app, const Call& call, const SaveSetupDestinationArgs& args);
-Answer cmd_finish_setup(App& app, const Call& call);
+Reply<settings::Settings> cmd_save_setup_destination(App& app, const Call& call,
+                                                     const SaveSetupDestinationArgs& args);
+Reply<settings::Settings> cmd_finish_setup(App& app, const Call& call);
 Reply<std::string> cmd_preview_file_name(App& app, const Call& call,
                                          const PreviewFileNameArgs& args);
 Reply<std::optional<settings::OutputFolderChoice>> cmd_pick_output_directory(
@@ -44,8 +46,5 @@ void quit_app_sequence(App& app);
 // Empties the history: history.json first (under the history lock), then
 // the files of the removed entries, then "history-changed".
 std::expected<void, std::string> clear_history_async(App& app);
-
-// The setup status record: {"screenAccess":null,"printScreenOpensSnipping":..,"shortcutError":..}.
-std::string setup_status_json(App& app);
 
 }  // namespace quillex::shell

@@ -35,6 +35,7 @@
 #include "app/recording_overlays/hud.hpp"
 #include "app/scrolling/scroll_session.hpp"
 #include "app/settings/settings_accessors.hpp"
+#include "app/settings/settings_apply.hpp"
 #include "app/shell/answer_records.hpp"
 #include "app/shell/command_decl.hpp"
 #include "app/steps/step_session.hpp"
@@ -523,7 +524,7 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(document_state, sync, DocumentStateArgs, json::Value, document_state)                        \
     X(document_unlock, sync, DocumentUnlockArgs, Unit, document_unlock)                            \
     X(drag_gallery_file, sync, IdArgs, Unit, drag_gallery_file)                                    \
-    X(edit_recording_profiles, async, EditRecordingProfilesArgs, json::Value,                      \
+    X(edit_recording_profiles, async, EditRecordingProfilesArgs, encoding::Profiles,               \
       edit_recording_profiles)                                                                     \
     X(editor_double_click_interval, sync, NoArgs, json::Value, editor_double_click_interval)       \
     X(export_capture, async, RawBody, json::Value, export_capture)                                 \
@@ -541,14 +542,14 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
       export_upload_destination)                                                                   \
     X(finish_editor_request, sync, FinishEditorRequestArgs, bool, finish_editor_request)           \
     X(finish_recording_region, sync, FinishRecordingRegionArgs, Unit, finish_recording_region)     \
-    X(finish_setup, async, NoArgs, json::Value, finish_setup)                                      \
+    X(finish_setup, async, NoArgs, settings::Settings, finish_setup)                               \
     X(get_capture, async, NoArgs, json::Value, get_capture)                                        \
     X(get_capture_frame, async, CaptureIdArgs, Bytes, get_capture_frame)                           \
     X(get_history, async, NoArgs, std::vector<settings::HistoryEntry>, get_history)                \
     X(get_native_status, sync, NoArgs, NativeStatus, get_native_status)                            \
     X(get_picked_colours, sync, NoArgs, std::vector<std::vector<std::uint8_t>>,                    \
       get_picked_colours)                                                                          \
-    X(get_settings, async, NoArgs, json::Value, get_settings)                                      \
+    X(get_settings, async, NoArgs, settings::Settings, get_settings)                               \
     X(hide_image_editor, sync, NoArgs, Unit, hide_image_editor)                                    \
     X(import_upload_destination, async, NoArgs, json::Value, import_upload_destination)            \
     X(library_reset, async, NoArgs, Unit, library_reset)                                           \
@@ -617,8 +618,8 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(save_recording, async, SaveRecordingArgs, std::optional<std::string>, save_recording)        \
     X(save_review_frame, async, RawBody, std::optional<std::string>, save_review_frame)            \
     X(save_review_image, async, RawBody, std::optional<std::string>, save_review_image)            \
-    X(save_settings, sync, SaveSettingsArgs, json::Value, save_settings)                           \
-    X(save_setup_destination, async, SaveSetupDestinationArgs, json::Value,                        \
+    X(save_settings, sync, SaveSettingsArgs, settings::Settings, save_settings)                    \
+    X(save_setup_destination, async, SaveSetupDestinationArgs, settings::Settings,                 \
       save_setup_destination)                                                                      \
     X(scan_sensitive_crop, async, ScanSensitiveCropArgs, text_scan::SensitiveScanResult,           \
       scan_sensitive_crop)                                                                         \
@@ -630,7 +631,7 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(send_to_agent, async, RawBody, Unit, send_to_agent)                                          \
     X(set_next_capture_delay, sync, SetNextCaptureDelayArgs, Unit, set_next_capture_delay)         \
     X(set_recording_audio, async, SetRecordingAudioArgs, json::Value, set_recording_audio)         \
-    X(setup_status, sync, NoArgs, json::Value, setup_status)                                       \
+    X(setup_status, sync, NoArgs, settings::SetupStatus, setup_status)                             \
     X(start_capture, async, StartCaptureArgs, Unit, start_capture)                                 \
     X(start_recording, async, StartRecordingArgs, Unit, start_recording)                           \
     X(step_capture, async, ActionArgs, steps::StepStatus, step_capture)                            \

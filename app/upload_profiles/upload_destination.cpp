@@ -140,17 +140,6 @@ Result<S3> read_s3(const json::Value& v) {
     return s3;
 }
 
-template <class Entry>
-void write_entries(json::Writer& out, std::string_view key, const std::vector<Entry>& entries) {
-    out.key(key).begin_array();
-    for (const Entry& e : entries) {
-        out.begin_object().field("name", e.name).field("value", e.value).field("secret", e.secret);
-        if (e.credential_id) out.field("credentialId", *e.credential_id);
-        out.end_object();
-    }
-    out.end_array();
-}
-
 }  // namespace
 
 Result<ImageDestination> image_destination_from_value(const json::Value& value) {
@@ -191,35 +180,112 @@ Result<UploadDestination> upload_destination_from_value(const json::Value& value
     return d;
 }
 
+const json::Enumeration<ImageDestination>& json_enum(json::For<ImageDestination>) {
+    static const json::Enumeration<ImageDestination> names(
+        "ImageDestination", {{kImageDestinations[0], ImageDestination::folder},
+                             {kImageDestinations[1], ImageDestination::ask},
+                             {kImageDestinations[2], ImageDestination::clipboard}});
+    return names;
+}
+
+const json::Enumeration<UploadMethod>& json_enum(json::For<UploadMethod>) {
+    static const json::Enumeration<UploadMethod> names(
+        "UploadMethod", {{kMethods[0], UploadMethod::post}, {kMethods[1], UploadMethod::put}});
+    return names;
+}
+
+const json::Enumeration<ResponseMapping::Type>& json_enum(json::For<ResponseMapping::Type>) {
+    using Type = ResponseMapping::Type;
+    static const json::Enumeration<Type> names("ResponseMappingType",
+                                               {{kMappingTypes[0], Type::json},
+                                                {kMappingTypes[1], Type::regex},
+                                                {kMappingTypes[2], Type::body}});
+    return names;
+}
+
+const json::Record<Header>& json_record(json::For<Header>) {
+    static const auto record = json::Record<Header>("Header")
+                                   .field("name", &Header::name)
+                                   .field("value", &Header::value, {.has_default = true})
+                                   .field("secret", &Header::secret, {.has_default = true})
+                                   .field("credentialId", &Header::credential_id,
+                                          {.skip = json::skip_absent<std::string>});
+    return record;
+}
+
+const json::Record<Field>& json_record(json::For<Field>) {
+    static const auto record =
+        json::Record<Field>("Field")
+            .field("name", &Field::name)
+            .field("value", &Field::value, {.has_default = true})
+            .field("secret", &Field::secret, {.has_default = true})
+            .field("credentialId", &Field::credential_id, {.skip = json::skip_absent<std::string>});
+    return record;
+}
+
+const json::WrittenRecord<ResponseMapping>& json_record(json::For<ResponseMapping>) {
+    using M = ResponseMapping;
+    static const auto record =
+        json::WrittenRecord<M>("ResponseMapping", read_response)
+            .field("type", &M::type)
+            .reach_when<std::string>(
+                "path", [](const M& m) { return m.type == M::Type::json ? &m.path : nullptr; })
+            .reach_when<std::string>(
+                "pattern",
+                [](const M& m) { return m.type == M::Type::regex ? &m.pattern : nullptr; })
+            .reach_when<std::string>(
+                "group", [](const M& m) { return m.type == M::Type::regex ? &m.group : nullptr; });
+    return record;
+}
+
+namespace {
+
+// A member of one kind of destination, or nullptr while it is the other kind.
+template <class Kind, auto member>
+auto of_kind(const UploadDestination& d) {
+    const Kind* kind = std::get_if<Kind>(&d.kind);
+    return kind ? &(kind->*member) : nullptr;
+}
+
+const std::string* kind_name(const UploadDestination& d) {
+    static const std::array<std::string, 2> names = {std::string(kKinds[0]),
+                                                     std::string(kKinds[1])};
+    return &names[d.kind.index()];
+}
+
+const std::string* s3_credential_id(const UploadDestination& d) {
+    const S3* s3 = std::get_if<S3>(&d.kind);
+    return s3 && s3->credential_id ? &*s3->credential_id : nullptr;
+}
+
+}  // namespace
+
+const json::WrittenRecord<UploadDestination>& json_record(json::For<UploadDestination>) {
+    using D = UploadDestination;
+    static const auto record =
+        json::WrittenRecord<D>("UploadDestination", upload_destination_from_value)
+            .field("id", &D::id)
+            .field("name", &D::name)
+            .field("endpoint", &D::endpoint)
+            .field("proxyUrl", &D::proxy_url)
+            .reach("kind", kind_name)
+            .reach_when("method", of_kind<CustomHttp, &CustomHttp::method>)
+            .reach_when("fileField", of_kind<CustomHttp, &CustomHttp::file_field>)
+            .reach_when("headers", of_kind<CustomHttp, &CustomHttp::headers>)
+            .reach_when("fields", of_kind<CustomHttp, &CustomHttp::fields>)
+            .reach_when("query", of_kind<CustomHttp, &CustomHttp::query>)
+            .reach_when("response", of_kind<CustomHttp, &CustomHttp::response>)
+            .reach_when("region", of_kind<S3, &S3::region>)
+            .reach_when("bucket", of_kind<S3, &S3::bucket>)
+            .reach_when("accessKey", of_kind<S3, &S3::access_key>)
+            .reach_when("keyTemplate", of_kind<S3, &S3::key_template>)
+            .reach_when("publicUrlTemplate", of_kind<S3, &S3::public_url_template>)
+            .reach_when("credentialId", s3_credential_id);
+    return record;
+}
+
 void write_upload_destination(json::Writer& out, const UploadDestination& d) {
-    out.begin_object();
-    out.field("id", d.id)
-        .field("name", d.name)
-        .field("endpoint", d.endpoint)
-        .field("proxyUrl", d.proxy_url);
-    if (const auto* http = std::get_if<CustomHttp>(&d.kind)) {
-        out.field("kind", kKinds[0]);
-        out.field("method", kMethods[static_cast<std::size_t>(http->method)])
-            .field("fileField", http->file_field);
-        write_entries(out, "headers", http->headers);
-        write_entries(out, "fields", http->fields);
-        write_entries(out, "query", http->query);
-        out.key("response").begin_object();
-        out.field("type", kMappingTypes[static_cast<std::size_t>(http->response.type)]);
-        if (http->response.type == ResponseMapping::Type::json)
-            out.field("path", http->response.path);
-        if (http->response.type == ResponseMapping::Type::regex)
-            out.field("pattern", http->response.pattern).field("group", http->response.group);
-        out.end_object();
-    } else {
-        const S3& s3 = std::get<S3>(d.kind);
-        out.field("kind", kKinds[1]);
-        out.field("region", s3.region).field("bucket", s3.bucket).field("accessKey", s3.access_key);
-        out.field("keyTemplate", s3.key_template)
-            .field("publicUrlTemplate", s3.public_url_template);
-        if (s3.credential_id) out.field("credentialId", *s3.credential_id);
-    }
-    out.end_object();
+    json::write_value(out, d);
 }
 
 Result<UploadSettings> upload_settings_deserialize(const json::Value* destinations,
@@ -240,17 +306,6 @@ Result<UploadSettings> upload_settings_deserialize(const json::Value* destinatio
         upload.default_destination = std::move(*id);
     }
     return upload;
-}
-
-void write_upload_settings_fields(json::Writer& out, const UploadSettings& upload) {
-    out.key("uploadDestinations").begin_array();
-    for (const UploadDestination& d : upload.destinations) write_upload_destination(out, d);
-    out.end_array();
-    out.key("defaultUploadDestination");
-    if (upload.default_destination)
-        out.value(*upload.default_destination);
-    else
-        out.value(nullptr);
 }
 
 UploadDestination legacy_upload_destination(std::string endpoint, std::string proxy_url) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "shared/json/json.hpp"
+#include "shared/json/written_record.hpp"
 
 namespace quillex::upload_profiles {
 
@@ -111,8 +112,17 @@ void write_upload_destination(json::Writer& out, const UploadDestination& destin
 // Reads the two keys; nullptr means the key is absent.
 Result<UploadSettings> upload_settings_deserialize(const json::Value* destinations,
                                                    const json::Value* default_destination);
-// Writes `uploadDestinations` and `defaultUploadDestination` into the open object.
-void write_upload_settings_fields(json::Writer& out, const UploadSettings& upload);
+
+// The written forms. A destination is one object: the common keys, `kind`,
+// then the keys of that kind; a response mapping writes `path` only for
+// "json" and `pattern` and `group` only for "regex". The readers above read them.
+const json::Enumeration<ImageDestination>& json_enum(json::For<ImageDestination>);
+const json::Enumeration<UploadMethod>& json_enum(json::For<UploadMethod>);
+const json::Enumeration<ResponseMapping::Type>& json_enum(json::For<ResponseMapping::Type>);
+const json::Record<Header>& json_record(json::For<Header>);
+const json::Record<Field>& json_record(json::For<Field>);
+const json::WrittenRecord<ResponseMapping>& json_record(json::For<ResponseMapping>);
+const json::WrittenRecord<UploadDestination>& json_record(json::For<UploadDestination>);
 
 // The destination made from an older file's `uploadEndpoint` and `proxyUrl`.
 UploadDestination legacy_upload_destination(std::string endpoint, std::string proxy_url);

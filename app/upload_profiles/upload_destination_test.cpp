@@ -104,12 +104,6 @@ TEST(UploadSettings, ReadsAndWritesBothKeys) {
     const json::Value number = parsed("1");
     EXPECT_EQ(upload_settings_deserialize(nullptr, &number).error(),
               "invalid type: integer `1`, expected a string");
-
-    json::Writer out;
-    out.begin_object();
-    write_upload_settings_fields(out, UploadSettings{});
-    out.end_object();
-    EXPECT_EQ(out.take(), R"({"uploadDestinations":[],"defaultUploadDestination":null})");
 }
 
 TEST(ImageDestinationReader, NamesAndOneKeyObjects) {

@@ -116,20 +116,9 @@ std::optional<PdfWatermark> read_watermark(const json::Value& options) {
 }
 
 // Negative zero is written as 0.
-double plain(double v) { return v + 0.0; }
+double plain(const double& v) { return v + 0.0; }
 
-void write_stamp(json::Writer& out, const std::optional<PdfStamp>& stamp) {
-    if (!stamp) {
-        out.value(nullptr);
-        return;
-    }
-    out.begin_object();
-    out.field("template", stamp->template_text);
-    out.field("align", kAligns[static_cast<std::size_t>(stamp->align)]);
-    out.field("sizePt", plain(stamp->size_pt));
-    out.field("color", stamp->color);
-    out.end_object();
-}
+constexpr json::FieldOptions<double> kPlain{.written_as = plain};
 
 }  // namespace
 
@@ -196,53 +185,119 @@ DocumentSettings document_settings_from_value(const json::Value* value) {
     return document;
 }
 
-void write_pdf_options(json::Writer& out, const PdfOptions& o) {
-    out.begin_object();
-    out.key("pageSize");
-    if (o.page_size.kind == PdfPageSizeKind::custom) {
-        out.begin_object().key("custom").begin_object();
-        out.field("widthMm", plain(o.page_size.width_mm))
-            .field("heightMm", plain(o.page_size.height_mm));
-        out.end_object().end_object();
-    } else {
-        out.value(kNamedSizes[static_cast<std::size_t>(o.page_size.kind)]);
-    }
-    out.field("orientation", kOrientations[static_cast<std::size_t>(o.orientation)]);
-    out.field("marginMm", plain(o.margin_mm));
-    out.field("background", o.background);
-    out.field("split", kSplits[static_cast<std::size_t>(o.split)]);
-    out.field("textLayer", kTextLayers[static_cast<std::size_t>(o.text_layer)]);
-    out.field("links", o.links);
-    out.key("jpegQuality");
-    if (o.jpeg_quality)
-        out.value(static_cast<unsigned>(*o.jpeg_quality));
-    else
-        out.value(nullptr);
-    out.key("header");
-    write_stamp(out, o.header);
-    out.key("footer");
-    write_stamp(out, o.footer);
-    out.key("watermark");
-    if (o.watermark) {
-        out.begin_object();
-        out.field("text", o.watermark->text);
-        out.field("opacity", plain(o.watermark->opacity));
-        out.field("sizePt", plain(o.watermark->size_pt));
-        out.field("color", o.watermark->color);
-        out.field("angleDeg", plain(o.watermark->angle_deg));
-        out.end_object();
-    } else {
-        out.value(nullptr);
-    }
-    out.end_object();
+const json::Enumeration<PdfOrientation>& json_enum(json::For<PdfOrientation>) {
+    static const json::Enumeration<PdfOrientation> names(
+        "PdfOrientation", {{kOrientations[0], PdfOrientation::portrait},
+                           {kOrientations[1], PdfOrientation::landscape}});
+    return names;
 }
 
-void write_document_settings(json::Writer& out, const DocumentSettings& document) {
-    out.begin_object();
-    out.field("dpi", document.dpi);
-    out.key("pdf");
-    write_pdf_options(out, document.pdf);
-    out.end_object();
+const json::Enumeration<PdfSplit>& json_enum(json::For<PdfSplit>) {
+    static const json::Enumeration<PdfSplit> names("PdfSplit", {{kSplits[0], PdfSplit::single},
+                                                                {kSplits[1], PdfSplit::pages},
+                                                                {kSplits[2], PdfSplit::smart}});
+    return names;
 }
+
+const json::Enumeration<PdfTextLayer>& json_enum(json::For<PdfTextLayer>) {
+    static const json::Enumeration<PdfTextLayer> names("PdfTextLayer",
+                                                       {{kTextLayers[0], PdfTextLayer::auto_layer},
+                                                        {kTextLayers[1], PdfTextLayer::ocr},
+                                                        {kTextLayers[2], PdfTextLayer::none}});
+    return names;
+}
+
+const json::Enumeration<StampAlign>& json_enum(json::For<StampAlign>) {
+    static const json::Enumeration<StampAlign> names("StampAlign",
+                                                     {{kAligns[0], StampAlign::left},
+                                                      {kAligns[1], StampAlign::center},
+                                                      {kAligns[2], StampAlign::right}});
+    return names;
+}
+
+PdfPageSizeForm page_size_form(const PdfPageSize& size) {
+    if (size.kind == PdfPageSizeKind::custom) return PdfCustomSize{size.width_mm, size.height_mm};
+    return size.kind;
+}
+
+const json::Enumeration<PdfPageSizeKind>& json_enum(json::For<PdfPageSizeKind>) {
+    using K = PdfPageSizeKind;
+    static const json::Enumeration<K> names("PdfPageSizeKind", {{kNamedSizes[0], K::auto_size},
+                                                                {kNamedSizes[1], K::fit_width},
+                                                                {kNamedSizes[2], K::a3},
+                                                                {kNamedSizes[3], K::a4},
+                                                                {kNamedSizes[4], K::a5},
+                                                                {kNamedSizes[5], K::letter},
+                                                                {kNamedSizes[6], K::legal}});
+    return names;
+}
+
+const json::Record<PdfCustomSize>& json_record(json::For<PdfCustomSize>) {
+    static const auto record = json::Record<PdfCustomSize>("PdfCustomSize")
+                                   .field("widthMm", &PdfCustomSize::width_mm, kPlain)
+                                   .field("heightMm", &PdfCustomSize::height_mm, kPlain);
+    return record;
+}
+
+const json::Union<PdfPageSizeForm>& json_union(json::For<PdfPageSizeForm>) {
+    static const auto forms = json::Union<PdfPageSizeForm>("PdfPageSize")
+                                  .plain<PdfPageSizeKind>()
+                                  .tagged<PdfCustomSize>("custom");
+    return forms;
+}
+
+const json::Record<PdfStamp>& json_record(json::For<PdfStamp>) {
+    static const auto record = json::Record<PdfStamp>("PdfStamp")
+                                   .field("template", &PdfStamp::template_text)
+                                   .field("align", &PdfStamp::align)
+                                   .field("sizePt", &PdfStamp::size_pt, kPlain)
+                                   .field("color", &PdfStamp::color);
+    return record;
+}
+
+const json::Record<PdfWatermark>& json_record(json::For<PdfWatermark>) {
+    static const auto record = json::Record<PdfWatermark>("PdfWatermark")
+                                   .field("text", &PdfWatermark::text)
+                                   .field("opacity", &PdfWatermark::opacity, kPlain)
+                                   .field("sizePt", &PdfWatermark::size_pt, kPlain)
+                                   .field("color", &PdfWatermark::color)
+                                   .field("angleDeg", &PdfWatermark::angle_deg, kPlain);
+    return record;
+}
+
+const json::WrittenRecord<PdfOptions>& json_record(json::For<PdfOptions>) {
+    static const auto record =
+        json::WrittenRecord<PdfOptions>(
+            "PdfOptions",
+            [](const json::Value& v) -> std::expected<PdfOptions, std::string> {
+                return deserialize_pdf_options(v);
+            })
+            .field_as("pageSize", &PdfOptions::page_size, page_size_form)
+            .field("orientation", &PdfOptions::orientation)
+            .field("marginMm", &PdfOptions::margin_mm, kPlain)
+            .field("background", &PdfOptions::background)
+            .field("split", &PdfOptions::split)
+            .field("textLayer", &PdfOptions::text_layer)
+            .field("links", &PdfOptions::links)
+            .field("jpegQuality", &PdfOptions::jpeg_quality)
+            .field("header", &PdfOptions::header)
+            .field("footer", &PdfOptions::footer)
+            .field("watermark", &PdfOptions::watermark);
+    return record;
+}
+
+const json::WrittenRecord<DocumentSettings>& json_record(json::For<DocumentSettings>) {
+    static const auto record =
+        json::WrittenRecord<DocumentSettings>(
+            "DocumentSettings",
+            [](const json::Value& v) -> std::expected<DocumentSettings, std::string> {
+                return document_settings_from_value(&v);
+            })
+            .field("dpi", &DocumentSettings::dpi)
+            .field("pdf", &DocumentSettings::pdf);
+    return record;
+}
+
+void write_pdf_options(json::Writer& out, const PdfOptions& o) { json::write_value(out, o); }
 
 }  // namespace quillex::pdf

@@ -7,8 +7,10 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "shared/json/json.hpp"
+#include "shared/json/written_record.hpp"
 
 namespace quillex::pdf {
 
@@ -81,8 +83,29 @@ bool check_hex_color(std::string_view color);
 std::expected<void, std::string> check_pdf_options(const PdfOptions& options);
 inline constexpr std::string_view options_out_of_range = "PDF options are out of range.";
 
-// Objects with every key in field order; absent optionals as null.
+// The written forms: objects with every key in table order, absent
+// optionals as null, whole numbers without a fraction, negative zero as 0.
+// The options and the document settings are read by the lenient readers above.
+const json::Enumeration<PdfOrientation>& json_enum(json::For<PdfOrientation>);
+const json::Enumeration<PdfSplit>& json_enum(json::For<PdfSplit>);
+const json::Enumeration<PdfTextLayer>& json_enum(json::For<PdfTextLayer>);
+const json::Enumeration<StampAlign>& json_enum(json::For<StampAlign>);
+// The page size as written: a name ("a4") or {"custom":{"widthMm":..,"heightMm":..}}.
+struct PdfCustomSize {
+    double width_mm = 210;
+    double height_mm = 297;
+};
+using PdfPageSizeForm = std::variant<PdfPageSizeKind, PdfCustomSize>;
+PdfPageSizeForm page_size_form(const PdfPageSize& size);
+// The names of every kind but `custom`.
+const json::Enumeration<PdfPageSizeKind>& json_enum(json::For<PdfPageSizeKind>);
+const json::Record<PdfCustomSize>& json_record(json::For<PdfCustomSize>);
+const json::Union<PdfPageSizeForm>& json_union(json::For<PdfPageSizeForm>);
+const json::Record<PdfStamp>& json_record(json::For<PdfStamp>);
+const json::Record<PdfWatermark>& json_record(json::For<PdfWatermark>);
+const json::WrittenRecord<PdfOptions>& json_record(json::For<PdfOptions>);
+const json::WrittenRecord<DocumentSettings>& json_record(json::For<DocumentSettings>);
+
 void write_pdf_options(json::Writer& out, const PdfOptions& options);
-void write_document_settings(json::Writer& out, const DocumentSettings& document);
 
 }  // namespace quillex::pdf

@@ -55,6 +55,37 @@ TEST(PdfOptionsReader, PageSizes) {
     }
 }
 
+TEST(PdfOptionsWriter, PageSizeIsANameOrACustomObject) {
+    struct Case {
+        PdfPageSize size;
+        const char* form;
+    };
+    const Case cases[] = {
+        {{PdfPageSizeKind::auto_size, 100, 100}, R"("auto")"},
+        {{PdfPageSizeKind::fit_width}, R"("fitWidth")"},
+        {{PdfPageSizeKind::a3}, R"("a3")"},
+        {{PdfPageSizeKind::letter}, R"("letter")"},
+        {{PdfPageSizeKind::legal}, R"("legal")"},
+        {{PdfPageSizeKind::custom, 100.5, 297}, R"({"custom":{"widthMm":100.5,"heightMm":297}})"},
+    };
+    for (const Case& c : cases) {
+        PdfOptions options;
+        options.page_size = c.size;
+        const std::string text = written(options);
+        EXPECT_TRUE(text.starts_with(std::string(R"({"pageSize":)") + c.form + R"(,"orientation")"))
+            << text;
+        const json::Value value = json::to_value(options);
+        // Keys sorted, numbers in the same text.
+        EXPECT_EQ(json::write_compact(*value.find("pageSize")),
+                  json::write_compact(parsed(c.form)));
+        EXPECT_EQ(deserialize_pdf_options(parsed(text)).page_size.kind, c.size.kind) << text;
+    }
+    PdfOptions custom;
+    custom.page_size = {PdfPageSizeKind::custom, 210, 297};
+    const json::Value value = json::to_value(custom);
+    EXPECT_TRUE(value.find("pageSize")->find("custom")->find("heightMm")->is_float());
+}
+
 TEST(PdfOptionsReader, ClampsAndFallsBack) {
     struct Case {
         const char* json;

@@ -2,6 +2,7 @@
 import { render } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorMessage, invoke, shortcutFailureText, translate } from '../bridge';
+import type { CommandAnswer } from '../bridge/commands.generated';
 import { chooseFolder, OutputDestinationFields } from '../settings/output-destination-fields';
 import { ShortcutRows } from '../settings/shortcut-rows';
 import { hasPrintScreen } from '../settings/shortcut-keys';
@@ -10,23 +11,20 @@ import '../styles/settings.css';
 
 export { hasPrintScreen, setupShortcuts, setupSteps };
 
-interface SetupStatus {
-  printScreenOpensSnipping?: boolean;
-  shortcutError?: string | null;
-}
+type SetupStatus = CommandAnswer['setup_status'];
 
 const HEADINGS = { shortcuts: 'settings.keys', destination: 'setup.destination', try: 'setup.try' } as const;
 
 function ShortcutsStep({ wizard, options }: { wizard: Wizard; options: FirstRunOptions }) {
   const { state } = wizard;
-  const [status, setStatus] = useState<SetupStatus>({});
+  const [status, setStatus] = useState<Partial<SetupStatus>>({});
   const polling = useRef(false);
   useEffect(() => {
     const poll = async () => {
       if (polling.current || state.disposed || document.hidden) return;
       polling.current = true;
       try {
-        setStatus((await (invoke('setup_status') as Promise<SetupStatus>)) ?? {});
+        setStatus(await invoke('setup_status'));
       } catch (error) {
         state.error.value = errorMessage(error);
       } finally {
