@@ -21,6 +21,7 @@
 #include "app/capture/colour_picker.hpp"
 #include "app/cli_server/desktop_geometry.hpp"
 #include "app/countdown/badge_window.hpp"
+#include "app/document_capture/browser_integration.hpp"
 #include "app/document_capture/document_chooser.hpp"
 #include "app/document_review/review_commands.hpp"
 #include "app/encoding/recording_options.hpp"
@@ -478,7 +479,8 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(ai_ask_image, async, AiAskImageArgs, ai::AiAskReply, ai_ask_image)                           \
     X(ai_key_status, sync, NoArgs, ai::KeyReport, ai_key_status)                                   \
     X(ai_set_key, sync, AiSetKeyArgs, Unit, ai_set_key)                                            \
-    X(browser_integration_status, async, NoArgs, json::Value, browser_integration_status)          \
+    X(browser_integration_status, async, NoArgs, document_capture::BrowserIntegrationStatus,       \
+      browser_integration_status)                                                                  \
     X(camera_bubble_config, sync, NoArgs, std::optional<camera::BubbleConfig>,                     \
       camera_bubble_config)                                                                        \
     X(camera_bubble_drag, sync, CameraBubbleDragArgs, Unit, camera_bubble_drag)                    \

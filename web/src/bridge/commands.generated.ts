@@ -162,7 +162,7 @@ export interface CommandAnswer {
   ai_ask_image: { reply: string; provider: string; model: string; };
   ai_key_status: { quillex: boolean; openai: boolean; anthropic: boolean; gemini: boolean; custom: boolean; };
   ai_set_key: null;
-  browser_integration_status: unknown;
+  browser_integration_status: { available: boolean; error?: string | null | null; managed?: boolean | null; registered?: string[] | null; seen?: { at: string; browser: string; ext: string; }[] | null; storeIdsPending?: boolean | null; };
   camera_bubble_config: { device: string | null; shape: 'circle' | 'rounded'; mirror: boolean; label: string; } | null;
   camera_bubble_drag: null;
   camera_bubble_failed: null;
