@@ -631,7 +631,8 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
       scrolling_capture_progress)                                                                  \
     X(send_to_agent, async, RawBody, Unit, send_to_agent)                                          \
     X(set_next_capture_delay, sync, SetNextCaptureDelayArgs, Unit, set_next_capture_delay)         \
-    X(set_recording_audio, async, SetRecordingAudioArgs, json::Value, set_recording_audio)         \
+    X(set_recording_audio, async, SetRecordingAudioArgs, std::vector<recording::SourceMicrophone>, \
+      set_recording_audio)                                                                         \
     X(setup_status, sync, NoArgs, json::Value, setup_status)                                       \
     X(start_capture, async, StartCaptureArgs, Unit, start_capture)                                 \
     X(start_recording, async, StartRecordingArgs, Unit, start_recording)                           \

@@ -287,7 +287,7 @@ export interface CommandAnswer {
   scrolling_capture_progress: { mode: string; phase: string; height: number; pages: number; limit: number; revision: number; preview: string | null; auto: boolean; autoSupported: boolean; };
   send_to_agent: null;
   set_next_capture_delay: null;
-  set_recording_audio: unknown;
+  set_recording_audio: { id: string; name: string; }[];
   setup_status: unknown;
   start_capture: null;
   start_recording: null;
