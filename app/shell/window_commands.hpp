@@ -17,6 +17,7 @@
 #include "app/ai/ai_keys.hpp"
 #include "app/camera/camera_bubble.hpp"
 #include "app/capture/capture_geometry.hpp"
+#include "app/capture/capture_overlay.hpp"
 #include "app/capture/capture_pdf.hpp"
 #include "app/capture/colour_picker.hpp"
 #include "app/cli_server/desktop_geometry.hpp"
@@ -544,7 +545,7 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(finish_editor_request, sync, FinishEditorRequestArgs, bool, finish_editor_request)           \
     X(finish_recording_region, sync, FinishRecordingRegionArgs, Unit, finish_recording_region)     \
     X(finish_setup, async, NoArgs, json::Value, finish_setup)                                      \
-    X(get_capture, async, NoArgs, json::Value, get_capture)                                        \
+    X(get_capture, async, NoArgs, capture::CapturePayload, get_capture)                            \
     X(get_capture_frame, async, CaptureIdArgs, Bytes, get_capture_frame)                           \
     X(get_history, async, NoArgs, std::vector<settings::HistoryEntry>, get_history)                \
     X(get_native_status, sync, NoArgs, NativeStatus, get_native_status)                            \

@@ -216,7 +216,7 @@ export interface CommandAnswer {
   finish_editor_request: boolean;
   finish_recording_region: null;
   finish_setup: unknown;
-  get_capture: unknown;
+  get_capture: { id: string; action: 'region' | 'repeatArea' | 'activeWindow' | 'cliSelect' | 'capturePin' | 'pickColour' | 'captureText' | 'captureScrolling' | 'fullscreenSave' | 'fullscreenUpload' | 'captureDocument'; selectionOnly: boolean; rememberedSelection?: { x: number; y: number; width: number; height: number; } | null; repeatSelection?: { x: number; y: number; width: number; height: number; } | null; repeatNotice?: string | null; previewOnly?: boolean; skipBackground: boolean; originX: number; originY: number; width: number; height: number; scaleFactor: number; monitors: { x: number; y: number; width: number; height: number; }[]; pointScales?: (number | null)[]; resampled?: boolean; windows: { x: number; y: number; width: number; height: number; }[]; windowSelection: { x: number; y: number; width: number; height: number; } | null; activeMonitor: number | null; initialPointer?: unknown | null; cursor: { dataUrl?: string | null; x: number; y: number; hotX: number; hotY: number; scale: number; density: number; fixed: boolean; } | null; draft?: { selection: { x: number; y: number; width: number; height: number; } | null; annotations: unknown[]; cursorOn: boolean; } | null; };
   get_capture_frame: ArrayBuffer;
   get_history: { id: string; createdAt: string; kind: string; location: string; editable?: boolean; }[];
   get_native_status: { appStoreBuild: boolean; executablePath: string | null; nativeVersion: string; recordingSupported: boolean; refusedShortcuts?: string[] | null; settingsError: string | null; shortcutError: string | null; };
