@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "app/runtime/window_event_names.hpp"
-#include "shared/json/number_pair.hpp"
 
 namespace quillex::capture {
 namespace {
@@ -78,7 +77,8 @@ CapturePayload capture_payload(const CaptureSession& s) {
     p.window_selection = s.window_selection;
     p.active_monitor = s.active_monitor;
     if (s.initial_pointer)
-        p.initial_pointer = json::number_pair(s.initial_pointer->first, s.initial_pointer->second);
+        p.initial_pointer = std::tuple{json::FloatForm{s.initial_pointer->first},
+                                       json::FloatForm{s.initial_pointer->second}};
     p.cursor = s.cursor;
     p.draft = s.draft;
     return p;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "app/capture/capture_session.hpp"
@@ -42,8 +43,8 @@ struct CapturePayload {
     std::vector<Rect> windows;
     std::optional<Rect> window_selection;
     std::optional<std::uint64_t> active_monitor;
-    // [x, y] in the float form of every coordinate pair (json::number_pair).
-    std::optional<json::Value> initial_pointer;
+    // [x, y] in the float form of every coordinate pair.
+    std::optional<std::tuple<json::FloatForm, json::FloatForm>> initial_pointer;
     std::optional<CaptureCursor> cursor;
     std::optional<Draft> draft;
 };
