@@ -40,6 +40,7 @@
 #include "app/shell/answer_records.hpp"
 #include "app/shell/command_decl.hpp"
 #include "app/steps/step_session.hpp"
+#include "app/studio/load.hpp"
 #include "app/studio/project.hpp"
 #include "app/studio/studio_export.hpp"
 #include "app/timeline/review.hpp"
@@ -641,10 +642,11 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(step_guide, async, StepGuideArgs, json::Value, step_guide)                                   \
     X(step_guide_export_image, async, RawBody, Unit, step_guide_export_image)                      \
     X(stop_recording, async, NoArgs, std::string, stop_recording)                                  \
-    X(studio_auto_zoom, async, StudioAutoZoomArgs, json::Value, studio_auto_zoom)                  \
+    X(studio_auto_zoom, async, StudioAutoZoomArgs, std::vector<studio::ZoomSegmentForm>,           \
+      studio_auto_zoom)                                                                            \
     X(studio_capabilities, sync, NoArgs, studio::StudioCapabilities, studio_capabilities)          \
     X(studio_delete_keys, async, IdArgs, Unit, studio_delete_keys)                                 \
-    X(studio_load, async, IdArgs, json::Value, studio_load)                                        \
+    X(studio_load, async, IdArgs, studio::StudioLoad, studio_load)                                 \
     X(studio_preview_plan, async, RenderArgs, Bytes, studio_preview_plan)                          \
     X(studio_save, async, StudioSaveArgs, Unit, studio_save)                                       \
     X(take_launcher_settings, sync, NoArgs, bool, take_launcher_settings)                          \

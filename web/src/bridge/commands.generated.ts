@@ -295,10 +295,10 @@ export interface CommandAnswer {
   step_guide: unknown;
   step_guide_export_image: null;
   stop_recording: string;
-  studio_auto_zoom: unknown;
+  studio_auto_zoom: ({ auto: boolean; end: number; focus: [number, number] | null; scale: number; start: number; })[];
   studio_capabilities: { export: boolean; };
   studio_delete_keys: null;
-  studio_load: unknown;
+  studio_load: { project: unknown; pointer: { clicks: [number, number, number, number][]; hasMoves: boolean; cursor?: { at: [number, string][]; assets: Record<string, { png: string; hotspot: [number, number]; scale: number; }>; } | null; } | null; source: { width: number; height: number; duration: number; fps: number; }; keys: [number, string][]; audio: { mic: boolean; system: boolean; }; };
   studio_preview_plan: ArrayBuffer;
   studio_save: null;
   take_launcher_settings: boolean;
