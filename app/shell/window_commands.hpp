@@ -28,6 +28,7 @@
 #include "app/encoding/recording_options.hpp"
 #include "app/image_editor/background_presets.hpp"
 #include "app/image_editor/editor_state.hpp"
+#include "app/input_tracks/track_files.hpp"
 #include "app/library/library.hpp"
 #include "app/media_review/edit_request.hpp"
 #include "app/media_review/gif.hpp"
@@ -597,7 +598,8 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(recording_hud_action, async, HudActionArgs, Unit, recording_hud_action)                      \
     X(recording_hud_state, sync, NoArgs, std::optional<recording_overlays::HudView>,               \
       recording_hud_state)                                                                         \
-    X(recording_pointer_track, sync, IdArgs, json::Value, recording_pointer_track)                 \
+    X(recording_pointer_track, sync, IdArgs,                                                       \
+      std::optional<input_tracks::pointer_track::ClickTrack>, recording_pointer_track)             \
     X(recording_region_preview, sync, NoArgs, std::optional<std::string>,                          \
       recording_region_preview)                                                                    \
     X(recording_request_shortcuts, async, NoArgs, bool, recording_request_shortcuts)               \

@@ -260,7 +260,7 @@ export interface CommandAnswer {
   recording_cameras: { supported: boolean; windowSupported: boolean; access: string; cameras: { id: string; name: string; }[]; };
   recording_hud_action: null;
   recording_hud_state: { phase: 'recording' | 'paused' | 'pausing' | 'resuming' | 'finishing' | 'restarting'; elapsedMillis: number; running: boolean; canPause: boolean; microphoneMuted: boolean | null; hasArea: boolean; outlinePinned: boolean; limitMillis: number | null; labels: { controls: string; recording: string; areaRecording: string; paused: string; finishing: string; restarting: string; pause: string; resume: string; muteMicrophone: string; unmuteMicrophone: string; stop: string; stopRecording: string; mark: string; pinArea: string; unpinArea: string; restart: string; restartRecording: string; restartConfirm: string; cancel: string; stopsAt: string; }; } | null;
-  recording_pointer_track: unknown;
+  recording_pointer_track: { clicks: [number, number, number, number, number][]; durationMs: number; } | null;
   recording_region_preview: string | null;
   recording_request_shortcuts: boolean;
   recording_review_points: { id: string; millis: number; isStill: boolean; }[];
