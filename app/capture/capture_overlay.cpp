@@ -5,97 +5,93 @@
 #include <memory>
 
 #include "app/runtime/window_event_names.hpp"
-#include "shared/json/number_pair.hpp"
 
 namespace quillex::capture {
 namespace {
-
-void write_rect(json::Writer& w, const Rect& rect) { json::write_value(w, rect); }
-
-void write_cursor(json::Writer& w, const CaptureCursor& cursor) {
-    w.begin_object();
-    if (cursor.data_url) w.field("dataUrl", *cursor.data_url);
-    w.field("x", static_cast<std::int64_t>(cursor.x));
-    w.field("y", static_cast<std::int64_t>(cursor.y));
-    w.field("hotX", cursor.hot_x);
-    w.field("hotY", cursor.hot_y);
-    w.field("scale", cursor.scale);
-    w.field("density", cursor.density);
-    w.field("fixed", cursor.fixed);
-    w.end_object();
-}
-
+bool no_scales(const std::vector<std::optional<double>>& scales) { return scales.empty(); }
 }  // namespace
 
-std::string write_capture_payload(const CaptureSession& s) {
-    json::Writer w;
-    w.begin_object();
-    w.field("id", s.id);
-    w.field("action", std::string(capture_action_name(s.action)));
-    w.field("selectionOnly", s.selection_only);
-    if (s.remembered_selection) {
-        w.key("rememberedSelection");
-        write_rect(w, *s.remembered_selection);
-    }
-    if (s.repeat_selection) {
-        w.key("repeatSelection");
-        write_rect(w, *s.repeat_selection);
-    }
-    if (s.repeat_notice) w.field("repeatNotice", *s.repeat_notice);
-    if (s.preview_only) w.field("previewOnly", true);
-    w.field("skipBackground", s.skip_background);
-    w.field("originX", static_cast<std::int64_t>(s.target.x));
-    w.field("originY", static_cast<std::int64_t>(s.target.y));
-    w.field("width", static_cast<std::uint64_t>(s.width));
-    w.field("height", static_cast<std::uint64_t>(s.height));
-    w.field("scaleFactor", s.scale_factor);
-    w.key("monitors").begin_array();
-    for (const Rect& r : s.monitors) write_rect(w, r);
-    w.end_array();
-    if (!s.point_scales.empty()) {
-        w.key("pointScales").begin_array();
-        for (double v : s.point_scales) w.value(v);  // not finite: null
-        w.end_array();
-    }
-    if (s.resampled) w.field("resampled", true);
-    w.key("windows").begin_array();
-    for (const Rect& r : s.windows) write_rect(w, r);
-    w.end_array();
-    w.key("windowSelection");
-    if (s.window_selection)
-        write_rect(w, *s.window_selection);
-    else
-        w.value(nullptr);
-    w.key("activeMonitor");
-    if (s.active_monitor)
-        w.value(static_cast<std::uint64_t>(*s.active_monitor));
-    else
-        w.value(nullptr);
-    if (s.initial_pointer) {
-        w.key("initialPointer")
-            .value(json::number_pair(s.initial_pointer->first, s.initial_pointer->second));
-    }
-    w.key("cursor");
-    if (s.cursor)
-        write_cursor(w, *s.cursor);
-    else
-        w.value(nullptr);
-    if (s.draft) {
-        w.key("draft");
-        json::write_value(w, *s.draft);
-    }
-    w.end_object();
-    return w.take();
+const json::Record<CaptureCursor>& json_record(json::For<CaptureCursor>) {
+    using C = CaptureCursor;
+    static const auto record = json::Record<C>("CaptureCursor")
+                                   .field("dataUrl", &C::data_url, {.skip = json::skip_absent})
+                                   .field("x", &C::x)
+                                   .field("y", &C::y)
+                                   .field("hotX", &C::hot_x)
+                                   .field("hotY", &C::hot_y)
+                                   .field("scale", &C::scale)
+                                   .field("density", &C::density)
+                                   .field("fixed", &C::fixed);
+    return record;
 }
 
-std::expected<std::string, std::string> get_capture(CaptureSystem& system) {
+const json::Record<CapturePayload>& json_record(json::For<CapturePayload>) {
+    using P = CapturePayload;
+    static const auto record =
+        json::Record<P>("CapturePayload")
+            .field("id", &P::id)
+            .field("action", &P::action)
+            .field("selectionOnly", &P::selection_only)
+            .field("rememberedSelection", &P::remembered_selection, {.skip = json::skip_absent})
+            .field("repeatSelection", &P::repeat_selection, {.skip = json::skip_absent})
+            .field("repeatNotice", &P::repeat_notice, {.skip = json::skip_absent})
+            .field("previewOnly", &P::preview_only, {.skip = json::skip_false})
+            .field("skipBackground", &P::skip_background)
+            .field("originX", &P::origin_x)
+            .field("originY", &P::origin_y)
+            .field("width", &P::width)
+            .field("height", &P::height)
+            .field("scaleFactor", &P::scale_factor)
+            .field("monitors", &P::monitors)
+            .field("pointScales", &P::point_scales, {.skip = no_scales})
+            .field("resampled", &P::resampled, {.skip = json::skip_false})
+            .field("windows", &P::windows)
+            .field("windowSelection", &P::window_selection)
+            .field("activeMonitor", &P::active_monitor)
+            .field("initialPointer", &P::initial_pointer, {.skip = json::skip_absent})
+            .field("cursor", &P::cursor)
+            .field("draft", &P::draft, {.skip = json::skip_absent});
+    return record;
+}
+
+CapturePayload capture_payload(const CaptureSession& s) {
+    CapturePayload p;
+    p.id = s.id;
+    p.action = s.action;
+    p.selection_only = s.selection_only;
+    p.remembered_selection = s.remembered_selection;
+    p.repeat_selection = s.repeat_selection;
+    p.repeat_notice = s.repeat_notice;
+    p.preview_only = s.preview_only;
+    p.skip_background = s.skip_background;
+    p.origin_x = s.target.x;
+    p.origin_y = s.target.y;
+    p.width = s.width;
+    p.height = s.height;
+    p.scale_factor = s.scale_factor;
+    p.monitors = s.monitors;
+    for (double scale : s.point_scales)
+        p.point_scales.push_back(std::isfinite(scale) ? std::optional(scale) : std::nullopt);
+    p.resampled = s.resampled;
+    p.windows = s.windows;
+    p.window_selection = s.window_selection;
+    p.active_monitor = s.active_monitor;
+    if (s.initial_pointer)
+        p.initial_pointer = std::tuple{json::FloatForm{s.initial_pointer->first},
+                                       json::FloatForm{s.initial_pointer->second}};
+    p.cursor = s.cursor;
+    p.draft = s.draft;
+    return p;
+}
+
+std::expected<CapturePayload, std::string> get_capture(CaptureSystem& system) {
     std::optional<CaptureSession> copy;
     {
         std::lock_guard lock(system.state.session_mutex);
         if (!system.state.session) return std::unexpected(i18n::interface_text(kNoCaptureYet));
         copy = *system.state.session;  // the image is shared, not copied
     }
-    return write_capture_payload(*copy);
+    return capture_payload(*copy);
 }
 
 std::expected<std::string, std::string> get_capture_frame(CaptureSystem& system,

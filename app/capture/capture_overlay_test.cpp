@@ -17,16 +17,17 @@ using testing::install;
 using testing::test_session;
 using testing::TestHost;
 
+std::string payload_text(const CaptureSession& s) { return json::to_text(capture_payload(s)); }
+
 class CaptureOverlayTest : public ::testing::Test {
   protected:
     TestHost host;
     CaptureSystem system{host};
 
     json::Value payload() {
-        auto text = get_capture(system);
-        EXPECT_TRUE(text.has_value());
-        auto parsed = json::parse(text.value_or("null"));
-        return parsed.value_or(json::Value());
+        auto got = get_capture(system);
+        EXPECT_TRUE(got.has_value());
+        return got ? json::to_value(*got) : json::Value();
     }
 };
 
@@ -55,14 +56,42 @@ TEST_F(CaptureOverlayTest, PayloadMemberOrderAndOptionalForms) {
     s.target = {-1920, 0, 2, 2};
     s.preview_only = false;
     s.initial_pointer = std::pair{12.0, -0.0};
-    const std::string text = write_capture_payload(s);
     EXPECT_EQ(
-        text,
+        payload_text(s),
         R"({"id":"12","action":"region","selectionOnly":false,"skipBackground":false,"originX":-1920,"originY":0,)"
         R"("width":2,"height":2,"scaleFactor":1,"monitors":[],"pointScales":[1.5,null],"windows":[],)"
         R"("windowSelection":null,"activeMonitor":null,"initialPointer":[12.0,-0.0],)"
         R"("cursor":{"x":5,"y":-6,"hotX":1.25,"hotY":2,"scale":1,"density":1,"fixed":true},)"
         R"("draft":{"selection":{"x":0,"y":0,"width":1,"height":1},"annotations":["a"],"cursorOn":true}})");
+}
+
+TEST_F(CaptureOverlayTest, PayloadWithEveryOptionalMemberSet) {
+    CaptureSession s = test_session("13", CaptureAction::repeat_area, 3, 2);
+    s.remembered_selection = Rect{1, 2, 3, 4};
+    s.repeat_selection = Rect{0, 0, 2, 1};
+    s.repeat_notice = "Moved";
+    s.preview_only = true;
+    s.skip_background = true;
+    s.selection_only = true;
+    s.scale_factor = 1.5;
+    s.monitors = {Rect{0, 0, 3, 2}};
+    s.point_scales = {2.0};
+    s.resampled = true;
+    s.windows = {Rect{0, 0, 1, 1}, Rect{1, 1, 2, 1}};
+    s.window_selection = Rect{1, 1, 2, 1};
+    s.active_monitor = 0;
+    s.initial_pointer = std::pair{1.5, 2.0};
+    s.cursor = CaptureCursor{"data:image/png;base64,AA==", 1, 2, 0.5, 0, 2, 1.5, false};
+    EXPECT_EQ(
+        payload_text(s),
+        R"({"id":"13","action":"repeatArea","selectionOnly":true,"rememberedSelection":{"x":1,"y":2,"width":3,"height":4},)"
+        R"("repeatSelection":{"x":0,"y":0,"width":2,"height":1},"repeatNotice":"Moved","previewOnly":true,)"
+        R"("skipBackground":true,"originX":0,"originY":0,"width":3,"height":2,"scaleFactor":1.5,)"
+        R"("monitors":[{"x":0,"y":0,"width":3,"height":2}],"pointScales":[2],"resampled":true,)"
+        R"("windows":[{"x":0,"y":0,"width":1,"height":1},{"x":1,"y":1,"width":2,"height":1}],)"
+        R"("windowSelection":{"x":1,"y":1,"width":2,"height":1},"activeMonitor":0,"initialPointer":[1.5,2.0],)"
+        R"("cursor":{"dataUrl":"data:image/png;base64,AA==","x":1,"y":2,"hotX":0.5,"hotY":0,"scale":2,)"
+        R"("density":1.5,"fixed":false}})");
 }
 
 TEST_F(CaptureOverlayTest, FrameIsTheRawPixelsForTheCaptureWindowOnly) {

@@ -142,7 +142,7 @@ class CaptureSessionITest : public ::testing::Test {
                     id != nullptr && id->is_string() ? std::string(id->as_string()) : "";
                 if (c.command == "get_capture") {
                     auto payload = get_capture(*system_);
-                    if (payload) return shared->resolve_json(*payload);
+                    if (payload) return shared->resolve_json(json::to_text(*payload));
                     return shared->reject_json(json::write_compact(
                         json::Value(json::Object{{"code", json::Value("no_capture")},
                                                  {"message", json::Value(payload.error())}})));

@@ -309,25 +309,43 @@ std::expected<void, std::string> run_browser_registration(const BrowserIntegrati
                    : unregister_bridge(paths, *host_folder);
 }
 
-json::Value collect_browser_integration_status(const BrowserIntegrationPaths& paths,
-                                               const std::optional<std::string>& last_error) {
-    json::Object status;
-    if (!paths.data_folder) {
-        status["available"] = json::Value(false);
-        return json::Value(std::move(status));
-    }
-    status["available"] = json::Value(true);
-    status["error"] = last_error ? json::Value(*last_error) : json::Value();
-    status["managed"] = json::Value(locate_bridge_executable(paths.app_executable).has_value());
-    json::Array registered;
+const json::Record<BrowserContact>& json_record(json::For<BrowserContact>) {
+    static const auto record = json::Record<BrowserContact>("BrowserContact")
+                                   .field("at", &BrowserContact::at)
+                                   .field("browser", &BrowserContact::browser)
+                                   .field("ext", &BrowserContact::ext);
+    return record;
+}
+
+const json::Record<BrowserIntegrationStatus>& json_record(json::For<BrowserIntegrationStatus>) {
+    using S = BrowserIntegrationStatus;
+    static const auto record =
+        json::Record<S>("BrowserIntegrationStatus")
+            .field("available", &S::available)
+            .field("error", &S::error, {.skip = json::skip_absent})
+            .field("managed", &S::managed, {.skip = json::skip_absent})
+            .field("registered", &S::registered, {.skip = json::skip_absent})
+            .field("seen", &S::seen, {.skip = json::skip_absent})
+            .field("storeIdsPending", &S::store_ids_pending, {.skip = json::skip_absent});
+    return record;
+}
+
+BrowserIntegrationStatus collect_browser_integration_status(
+    const BrowserIntegrationPaths& paths, const std::optional<std::string>& last_error) {
+    BrowserIntegrationStatus status;
+    if (!paths.data_folder) return status;
+    status.available = true;
+    status.error = last_error;
+    status.managed = locate_bridge_executable(paths.app_executable).has_value();
+    std::vector<std::string> registered;
     for (std::size_t i = 0; i < kBrowsers.size(); ++i)
         if (sound_registration(browser_manifest_path(paths, i)))
-            registered.push_back(json::Value(kBrowsers[i].name));
-    status["registered"] = json::Value(std::move(registered));
+            registered.emplace_back(kBrowsers[i].name);
+    status.registered = std::move(registered);
 
     static constexpr std::string_view kSeenKeys[] = {"chrome",  "edge",  "chromium", "brave",
                                                      "vivaldi", "opera", "arc",      "firefox"};
-    std::vector<std::array<std::string, 3>> seen;  // at, browser, ext
+    std::vector<BrowserContact> seen;
     if (auto file = read_small_json_file(*paths.data_folder / "bridge" / "last-seen.json");
         file && file->is_object()) {
         for (const auto& [key, value] : file->as_object()) {
@@ -342,18 +360,10 @@ json::Value collect_browser_integration_status(const BrowserIntegrationPaths& pa
         }
     }
     std::stable_sort(seen.begin(), seen.end(),
-                     [](const auto& a, const auto& b) { return a[0] > b[0]; });
-    json::Array seen_list;
-    for (auto& [at, browser, ext] : seen) {
-        json::Object o;
-        o["at"] = json::Value(at);
-        o["browser"] = json::Value(browser);
-        o["ext"] = json::Value(ext);
-        seen_list.push_back(json::Value(std::move(o)));
-    }
-    status["seen"] = json::Value(std::move(seen_list));
-    status["storeIdsPending"] = json::Value(true);
-    return json::Value(std::move(status));
+                     [](const auto& a, const auto& b) { return a.at > b.at; });
+    status.seen = std::move(seen);
+    status.store_ids_pending = true;
+    return status;
 }
 
 namespace {

@@ -16,8 +16,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shared/json/json.hpp"
+#include "shared/json/record.hpp"
 
 namespace quillex::document_capture {
 
@@ -51,10 +53,29 @@ inline constexpr std::string_view kReleaseVersion = "0.4.3";
 std::expected<void, std::string> run_browser_registration(const BrowserIntegrationPaths& paths,
                                                           bool enabled);
 
-// The status object: available, error, managed, registered, seen,
-// storeIdsPending.
-json::Value collect_browser_integration_status(const BrowserIntegrationPaths& paths,
-                                               const std::optional<std::string>& last_error);
+// A browser the bridge heard from: when, which, and its extension's version.
+struct BrowserContact {
+    std::string at;
+    std::string browser;
+    std::string ext;
+};
+const json::Record<BrowserContact>& json_record(json::For<BrowserContact>);
+
+// The bridge's status. Without a data folder only `available` (false) is
+// written; otherwise every member, `error` null when the last run went well.
+// The keys are in ascending order, as the status has always been written.
+struct BrowserIntegrationStatus {
+    bool available = false;
+    std::optional<std::optional<std::string>> error;
+    std::optional<bool> managed;
+    std::optional<std::vector<std::string>> registered;  // table order
+    std::optional<std::vector<BrowserContact>> seen;     // newest first
+    std::optional<bool> store_ids_pending;
+};
+const json::Record<BrowserIntegrationStatus>& json_record(json::For<BrowserIntegrationStatus>);
+
+BrowserIntegrationStatus collect_browser_integration_status(
+    const BrowserIntegrationPaths& paths, const std::optional<std::string>& last_error);
 
 // The registration runs an app asks for. `spawn` starts a run on a thread of
 // its own; runs never overlap (in the whole process: they write the same

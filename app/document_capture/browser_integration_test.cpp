@@ -69,9 +69,8 @@ TEST(BrowserIntegration,
     EXPECT_EQ(read(in.record()),
               fmt::format("{{\n  \"bridge\": \"{}\",\n  \"version\": \"0.4.3\"\n}}\n",
                           in.bridge.string()));
-    const json::Value status = collect_browser_integration_status(in.paths, std::nullopt);
     EXPECT_EQ(
-        json::write_compact(status),
+        json::to_text(collect_browser_integration_status(in.paths, std::nullopt)),
         R"({"available":true,"error":null,"managed":true,"registered":["firefox"],"seen":[],"storeIdsPending":true})");
 
     // A second run finds everything in place and rewrites nothing.
@@ -144,12 +143,11 @@ TEST(BrowserIntegration, StatusListsSoundRegistrationsAndRecentContactsNewestFir
               "other": {"at": "2025-05-01T10:00:00Z", "ext": "1"},
               "edge": {"at": "2025-05-01T10:00:00Z", "ext": "123456789012345678901234567890123"},
               "brave": {"at": "yesterday", "ext": "1"}})");
-    const json::Value status = collect_browser_integration_status(in.paths, std::string("boom"));
-    EXPECT_EQ(json::write_compact(*status.find("registered")), R"(["chrome"])");
-    EXPECT_EQ(json::write_compact(*status.find("seen")),
-              R"([{"at":"2025-04-01T10:00:00Z","browser":"chrome","ext":"1.1"},)"
-              R"({"at":"2025-03-01T10:00:00Z","browser":"firefox","ext":"1.0"}])");
-    EXPECT_EQ(status.find("error")->as_string(), "boom");
+    EXPECT_EQ(json::to_text(collect_browser_integration_status(in.paths, std::string("boom"))),
+              R"({"available":true,"error":"boom","managed":true,"registered":["chrome"],)"
+              R"("seen":[{"at":"2025-04-01T10:00:00Z","browser":"chrome","ext":"1.1"},)"
+              R"({"at":"2025-03-01T10:00:00Z","browser":"firefox","ext":"1.0"}],)"
+              R"("storeIdsPending":true})");
 
     // The sweep removes the stale one before registering writes it anew.
     ASSERT_TRUE(run_browser_registration(in.paths, true));
@@ -157,7 +155,7 @@ TEST(BrowserIntegration, StatusListsSoundRegistrationsAndRecentContactsNewestFir
 
     BrowserIntegrationPaths no_data = in.paths;
     no_data.data_folder.reset();
-    EXPECT_EQ(json::write_compact(collect_browser_integration_status(no_data, std::nullopt)),
+    EXPECT_EQ(json::to_text(collect_browser_integration_status(no_data, std::nullopt)),
               R"({"available":false})");
 }
 

@@ -16,19 +16,15 @@ Result<void> write_recording_audio_file(const std::filesystem::path& path,
     return {};
 }
 
-Result<std::string> set_recording_audio(const std::filesystem::path& path,
-                                        std::mutex& recording_state_lock, const AudioSources& audio,
-                                        bool request_microphone) {
+Result<std::vector<platform::AudioInputDevice>> set_recording_audio(
+    const std::filesystem::path& path, std::mutex& recording_state_lock, const AudioSources& audio,
+    bool request_microphone) {
     if (auto stored = write_recording_audio_file(path, recording_state_lock, audio); !stored)
         return std::unexpected(stored.error());
-    json::Writer out;
-    out.begin_array();
-    if (request_microphone)
-        if (auto devices = platform::list_audio_inputs())
-            for (const auto& d : *devices)
-                out.begin_object().field("id", d.id).field("name", d.name).end_object();
-    out.end_array();
-    return out.take();
+    if (!request_microphone) return {};
+    auto devices = platform::list_audio_inputs();
+    if (!devices) return {};
+    return std::move(*devices);
 }
 
 }  // namespace quillex::encoding

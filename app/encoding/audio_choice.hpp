@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/encoding/recording_options.hpp"
+#include "quillex/platform/audio.hpp"
 
 namespace quillex::encoding {
 
@@ -16,11 +18,10 @@ Result<void> write_recording_audio_file(const std::filesystem::path& path,
                                         std::mutex& recording_state_lock,
                                         const AudioSources& audio);
 
-// The command body: stores `audio`, then answers the compact JSON list of
-// microphones ({"id","name"} each) when `request_microphone` is set, else
-// "[]". Without a sound server the list is empty.
-Result<std::string> set_recording_audio(const std::filesystem::path& path,
-                                        std::mutex& recording_state_lock, const AudioSources& audio,
-                                        bool request_microphone);
+// The command body: stores `audio`, then answers the microphones when
+// `request_microphone` is set, else none. Without a sound server there are none.
+Result<std::vector<platform::AudioInputDevice>> set_recording_audio(
+    const std::filesystem::path& path, std::mutex& recording_state_lock, const AudioSources& audio,
+    bool request_microphone);
 
 }  // namespace quillex::encoding

@@ -270,19 +270,24 @@ TEST(SetRecordingAudio, StoresTheChoiceAndListsTheDesktopsMicrophones) {
     platform::testing::ScopedTempDir dir;
     std::mutex state;
     const auto file = dir / "recording-audio.json";
-    EXPECT_EQ(set_recording_audio(file, state, AudioSources{}, false), "[]");
+    auto none = set_recording_audio(file, state, AudioSources{}, false);
+    ASSERT_TRUE(none) << none.error();
+    EXPECT_TRUE(none->empty());
     EXPECT_EQ(dir.read("recording-audio.json"), recording_audio_file_text(AudioSources{}));
     EXPECT_FALSE(std::filesystem::exists(dir / "recording-audio.tmp"));
 
     // The sink's monitor is no microphone; a null source is one.
     AudioSources mic{false, true, std::nullopt, std::nullopt};
-    EXPECT_EQ(set_recording_audio(file, state, mic, true), "[]");
+    auto monitors_only = set_recording_audio(file, state, mic, true);
+    ASSERT_TRUE(monitors_only) << monitors_only.error();
+    EXPECT_TRUE(monitors_only->empty());
     EXPECT_EQ(load_recording_audio_choice(file), mic);
     const std::string module =
         run_tool("pactl", {"load-module", "module-null-source", "source_name=quillex_test_mic"});
     auto listed = set_recording_audio(file, state, mic, true);
     ASSERT_TRUE(listed);
-    EXPECT_TRUE(listed->starts_with(R"([{"id":"quillex_test_mic","name":")")) << *listed;
+    ASSERT_FALSE(listed->empty());
+    EXPECT_EQ(listed->front().id, "quillex_test_mic");
     run_tool("pactl", {"unload-module", module.substr(0, module.find('\n'))});
 
     EXPECT_FALSE(set_recording_audio(dir / "missing/recording-audio.json", state, mic, true));

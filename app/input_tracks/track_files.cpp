@@ -161,6 +161,25 @@ std::string write_pointer_track(const Track& t) {
     return out;
 }
 
+std::vector<ClickForm> click_forms(const std::vector<Click>& clicks) {
+    std::vector<ClickForm> out;
+    out.reserve(clicks.size());
+    for (const Click& c : clicks)
+        out.emplace_back(c.t, json::FloatForm{c.x}, json::FloatForm{c.y}, c.button, c.state);
+    return out;
+}
+
+const json::Record<ClickTrack>& json_record(json::For<ClickTrack>) {
+    static const auto record = json::Record<ClickTrack>("ClickTrack")
+                                   .field("clicks", &ClickTrack::clicks)
+                                   .field("durationMs", &ClickTrack::duration_ms);
+    return record;
+}
+
+ClickTrack click_track(const Track& track) {
+    return {click_forms(track.clicks), track.duration_ms};
+}
+
 namespace {
 
 // A move, click or shape change is an array of its values in order, never

@@ -12,10 +12,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "shared/json/json.hpp"
+#include "shared/json/record.hpp"
 
 namespace quillex::input_tracks {
 
@@ -73,6 +75,19 @@ bool cursor_shape_valid(const CursorShape& shape);
 std::expected<void, std::string> validate_pointer_track(const Track& track);
 // Compact, keys in their fixed order, doubles always with a fraction.
 std::string write_pointer_track(const Track& track);
+
+// A click as the track file writes it: [t, x, y, button, state].
+using ClickForm =
+    std::tuple<std::uint64_t, json::FloatForm, json::FloatForm, std::uint8_t, std::uint8_t>;
+std::vector<ClickForm> click_forms(const std::vector<Click>& clicks);
+
+// The clicks of a track and its length, as the media review reads them.
+struct ClickTrack {
+    std::vector<ClickForm> clicks;
+    std::uint64_t duration_ms = 0;
+};
+const json::Record<ClickTrack>& json_record(json::For<ClickTrack>);
+ClickTrack click_track(const Track& track);
 std::expected<Track, std::string> parse_pointer_track(std::string_view text);
 // None when <folder>/pointer.json does not exist; else the checked track
 // or the error text.

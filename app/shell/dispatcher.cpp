@@ -273,10 +273,10 @@ Answer no_capture(std::string message) {
         json::Object{{"code", json::Value("no_capture")}, {"message", json::Value(message)}}));
 }
 
-Answer cmd_get_capture(App& app, const Call&) {
+Reply<capture::CapturePayload> cmd_get_capture(App& app, const Call&) {
     auto payload = capture::get_capture(app_capture_system(app));
-    if (!payload) return no_capture(std::move(payload.error()));
-    return Answer::json_text(std::move(*payload));
+    if (!payload) return std::unexpected(no_capture(std::move(payload.error())));
+    return std::move(*payload);
 }
 
 Answer cmd_get_capture_frame(App& app, const Call& call, const CaptureIdArgs& args) {

@@ -188,17 +188,18 @@ void spawn_browser_registration(App& app, bool enabled) {
     browser_registration(app).spawn(enabled, app_paths(app));
 }
 
-json::Value browser_integration_status(App& app) {
+document_capture::BrowserIntegrationStatus browser_integration_status(App& app) {
     auto paths = app_paths(app);
-    if (!paths) return json::Value(json::Object{{"available", json::Value(false)}});
+    if (!paths) return {};
     return document_capture::collect_browser_integration_status(
         *paths, browser_registration(app).last_error());
 }
 
 namespace commands {
 
-Answer cmd_browser_integration_status(App& app, const Call&) {
-    return Answer::value(browser_integration_status(app));
+Reply<document_capture::BrowserIntegrationStatus> cmd_browser_integration_status(App& app,
+                                                                                 const Call&) {
+    return browser_integration_status(app);
 }
 
 Reply<std::string> cmd_open_document_path(App& app, const Call&, const PathArgs& args) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/cli_server/executor.hpp"
+#include "app/document_capture/browser_integration.hpp"
 #include "app/document_capture/job_output.hpp"
 #include "app/settings/history.hpp"
 #include "app/shell/app.hpp"
@@ -12,7 +13,8 @@
 namespace quillex::shell {
 
 namespace commands {
-Answer cmd_browser_integration_status(App& app, const Call& call);
+Reply<document_capture::BrowserIntegrationStatus> cmd_browser_integration_status(App& app,
+                                                                                 const Call& call);
 Reply<std::string> cmd_open_document_path(App& app, const Call& call, const PathArgs& args);
 Reply<std::string> cmd_open_document_history(App& app, const Call& call, const IdArgs& args);
 Reply<std::optional<std::string>> cmd_open_document_dialog(App& app, const Call& call);
@@ -20,7 +22,7 @@ Reply<std::optional<std::string>> cmd_open_document_dialog(App& app, const Call&
 
 // The status object of the app's data folder and executable, as the front
 // end and the command-line status report read it.
-json::Value browser_integration_status(App& app);
+document_capture::BrowserIntegrationStatus browser_integration_status(App& app);
 
 // Registers or unregisters the bridge on a thread of its own.
 void spawn_browser_registration(App& app, bool enabled);

@@ -1,6 +1,5 @@
 #include "app/shell/hud_link.hpp"
 
-#include <fmt/format.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -483,28 +482,22 @@ Reply<Unit> cmd_recording_hud_action(App& app, const Call& call, const HudAction
     return Unit{};
 }
 
-Answer cmd_recording_pointer_track(App& app, const Call&, const IdArgs& args) {
+Reply<std::optional<input_tracks::pointer_track::ClickTrack>> cmd_recording_pointer_track(
+    App& app, const Call&, const IdArgs& args) {
     const std::vector<settings::HistoryEntry> entries = app.state().history.get_history();
     if (std::ranges::none_of(entries, [&](const auto& e) { return e.id == args.id; }))
-        return Answer::null();
+        return std::nullopt;
     auto data = app.data_folder();
-    if (!data) return Answer::error(data.error());
+    if (!data) return refusal(data.error());
     auto folder = input_tracks::recording_data_path_for_id(*data, args.id);
-    if (!folder) return Answer::error(folder.error());
+    if (!folder) return refusal(folder.error());
     auto track = input_tracks::pointer_track::pointer_track_read(*folder);
     if (!track) {
         platform::diagnostic("Pointer data: ", track.error());
-        return Answer::null();
+        return std::nullopt;
     }
-    if (!*track) return Answer::null();
-    // The clicks in the track file's own form, then the length.
-    input_tracks::pointer_track::Track clicks_only;
-    clicks_only.clicks = (*track)->clicks;
-    const std::string written = input_tracks::pointer_track::write_pointer_track(clicks_only);
-    const std::size_t at = written.find("\"clicks\":");
-    const std::string clicks = written.substr(at, written.size() - at - 1);
-    return Answer::json_text(
-        fmt::format("{{{},\"durationMs\":{}}}", clicks, (*track)->duration_ms));
+    if (!*track) return std::nullopt;
+    return input_tracks::pointer_track::click_track(**track);
 }
 
 }  // namespace quillex::shell

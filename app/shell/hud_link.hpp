@@ -42,6 +42,7 @@ Reply<std::optional<recording_overlays::HudView>> cmd_recording_hud_state(App& a
                                                                           const Call& call);
 Reply<Unit> cmd_recording_hud_action(App& app, const Call& call, const HudActionArgs& args);
 // The clicks and length of a saved recording's pointer track, or null.
-Answer cmd_recording_pointer_track(App& app, const Call& call, const IdArgs& args);
+Reply<std::optional<input_tracks::pointer_track::ClickTrack>> cmd_recording_pointer_track(
+    App& app, const Call& call, const IdArgs& args);
 
 }  // namespace quillex::shell

@@ -158,6 +158,17 @@ TEST_F(OverlayCommands, PointerTrackOfAHistoryEntry) {
         R"({"version":1,"durationMs":900,"width":4,"height":4,"clicks":[[10,0.5,0.25,0,1]]})"));
     EXPECT_EQ(call("recording_pointer_track", object({{"id", json::Value(*id)}}))->data,
               R"({"clicks":[[10,0.5,0.25,0,1]],"durationMs":900})");
+    // Coordinates keep their fraction, whole or not; no clicks is an empty list.
+    ASSERT_TRUE(platform::write_file_atomic(
+        folder / "pointer.json",
+        R"({"version":1,"durationMs":1200,"width":4,"height":4,"moves":[[5,1,1]],)"
+        R"("clicks":[[10,1,0.25,0,1],[20,0,1,2,0]]})"));
+    EXPECT_EQ(call("recording_pointer_track", object({{"id", json::Value(*id)}}))->data,
+              R"({"clicks":[[10,1.0,0.25,0,1],[20,0.0,1.0,2,0]],"durationMs":1200})");
+    ASSERT_TRUE(platform::write_file_atomic(
+        folder / "pointer.json", R"({"version":1,"durationMs":5,"width":4,"height":4})"));
+    EXPECT_EQ(call("recording_pointer_track", object({{"id", json::Value(*id)}}))->data,
+              R"({"clicks":[],"durationMs":5})");
     // A broken track is reported and answers null.
     ASSERT_TRUE(platform::write_file_atomic(folder / "pointer.json", R"({"version":1)"));
     EXPECT_EQ(call("recording_pointer_track", object({{"id", json::Value(*id)}}))->data, "null");

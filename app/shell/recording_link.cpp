@@ -389,17 +389,22 @@ Reply<std::vector<cli_server::WindowEntry>> cmd_recording_windows(App& app, cons
     return cli_server::window_entries(cli_server::listed_windows(*records), *layout, false);
 }
 
-Answer cmd_set_recording_audio(App& app, const Call& call, const SetRecordingAudioArgs& args) {
-    if (auto repeated = repeated_key_error(call, "audio")) return Answer::error(*repeated);
+Reply<std::vector<recording::SourceMicrophone>> cmd_set_recording_audio(
+    App& app, const Call& call, const SetRecordingAudioArgs& args) {
+    if (auto repeated = repeated_key_error(call, "audio")) return refusal(*repeated);
     auto audio = encoding::audio_sources_from_value(args.audio);
-    if (!audio) return Answer::error(invalid_args(call, "audio", audio.error()));
+    if (!audio) return refusal(invalid_args(call, "audio", audio.error()));
     auto folder = app.data_folder();
-    if (!folder) return Answer::error(folder.error());
-    auto answer = encoding::set_recording_audio(*folder / "recording-audio.json",
-                                                app_recorder(app).state().mutex(), *audio,
-                                                args.request_microphone);
-    if (!answer) return Answer::error(answer.error());
-    return Answer::json_text(*answer);
+    if (!folder) return refusal(folder.error());
+    auto devices = encoding::set_recording_audio(*folder / "recording-audio.json",
+                                                 app_recorder(app).state().mutex(), *audio,
+                                                 args.request_microphone);
+    if (!devices) return refusal(devices.error());
+    // Named as the sound server lists them.
+    std::vector<recording::SourceMicrophone> microphones;
+    for (auto& device : *devices)
+        microphones.push_back({std::move(device.id), std::move(device.name)});
+    return microphones;
 }
 
 encoding::RecordingOptions quick_recording_options(App& app) {

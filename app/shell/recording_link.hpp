@@ -28,7 +28,8 @@ Reply<Unit> cmd_discard_recording(App& app, const Call& call);
 Reply<recording::RecordingStatus> cmd_recording_status(App& app, const Call& call);
 Reply<std::vector<cli_server::WindowEntry>> cmd_recording_windows(App& app, const Call& call);
 Reply<recording::RecordingSources> cmd_recording_sources(App& app, const Call& call);
-Answer cmd_set_recording_audio(App& app, const Call& call, const SetRecordingAudioArgs& args);
+Reply<std::vector<recording::SourceMicrophone>> cmd_set_recording_audio(
+    App& app, const Call& call, const SetRecordingAudioArgs& args);
 Reply<Unit> cmd_toggle_quick_recording(App& app, const Call& call);
 
 // The options of a quick recording: the quick profile's, else the saved

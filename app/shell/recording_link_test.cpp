@@ -124,6 +124,22 @@ TEST_F(QuickRecordingControls, StopAndPauseShortcutsDoNothingWithoutARecording) 
     EXPECT_FALSE(status().error);
 }
 
+// The audio choice is stored before the answer: the microphones listed as
+// {"id","name"} objects, an empty list unless they are asked for.
+TEST_F(QuickRecordingControls, SettingTheAudioStoresItAndAnswersTheMicrophoneList) {
+    const json::Value audio = json::Object{{"systemAudio", json::Value(true)},
+                                           {"microphone", json::Value(false)},
+                                           {"microphoneDeviceId", json::Value("desk")},
+                                           {"inputDevice", json::Value()}};
+    auto answer = call("set_recording_audio",
+                       json::Object{{"audio", audio}, {"requestMicrophone", json::Value(false)}});
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(answer->ok()) << answer->data;
+    EXPECT_EQ(answer->data, "[]");
+    EXPECT_EQ(encoding::load_recording_audio_choice(folder_.path() / "recording-audio.json"),
+              (encoding::AudioSources{true, false, "desk", std::nullopt}));
+}
+
 TEST_F(QuickRecordingControls, ToggleCancelsARecordingCountdownAndStartsNothing) {
     auto held = app_->state().countdowns.begin(countdown::CountdownDelay::recording(60));
     ASSERT_TRUE(held);

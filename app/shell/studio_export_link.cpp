@@ -214,18 +214,17 @@ void register_studio_requests(cli_server::CommandTable& table, App& app) {
                   auto loaded =
                       studio::studio_load(studio_recordings(*a), r.as<cli_ipc::StudioLoad>()->id);
                   if (!loaded) return refuse(loaded.error());
-                  auto value = json::parse(*loaded);
-                  if (!value) return refuse(value.error().to_string());
-                  return *value;
+                  return json::to_value(*loaded);
               });
-    table.set(Command::studio_auto_zoom,
-              [a](const cli_ipc::CliRequest& r, const RequestContext&) -> CliOutcome {
-                  const auto& request = *r.as<cli_ipc::StudioAutoZoom>();
-                  auto zoom = studio::studio_auto_zoom_json(studio_recordings(*a), request.id,
-                                                            request.strength);
-                  if (!zoom) return refuse(zoom.error());
-                  return json::Value(json::Object{{"id", request.id}, {"zoom", *zoom}});
-              });
+    table.set(
+        Command::studio_auto_zoom,
+        [a](const cli_ipc::CliRequest& r, const RequestContext&) -> CliOutcome {
+            const auto& request = *r.as<cli_ipc::StudioAutoZoom>();
+            auto zoom =
+                studio::studio_auto_zoom_forms(studio_recordings(*a), request.id, request.strength);
+            if (!zoom) return refuse(zoom.error());
+            return json::Value(json::Object{{"id", request.id}, {"zoom", json::to_value(*zoom)}});
+        });
     table.set(Command::studio_save,
               [a](const cli_ipc::CliRequest& r, const RequestContext&) -> CliOutcome {
                   const auto& request = *r.as<cli_ipc::StudioSave>();

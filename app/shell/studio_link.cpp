@@ -12,10 +12,10 @@ studio::StudioRecordings studio_recordings(App& app) {
     return {app.state().history, app.data_folder()};
 }
 
-Answer cmd_studio_load(App& app, const Call&, const IdArgs& args) {
+Reply<studio::StudioLoad> cmd_studio_load(App& app, const Call&, const IdArgs& args) {
     auto loaded = studio::studio_load(studio_recordings(app), args.id);
-    if (!loaded) return Answer::error(loaded.error());
-    return Answer::json_text(std::move(*loaded));
+    if (!loaded) return refusal(loaded.error());
+    return std::move(*loaded);
 }
 
 Answer cmd_studio_preview_plan(App& app, const Call&, const RenderArgs& args) {
@@ -44,10 +44,11 @@ Reply<Unit> cmd_studio_delete_keys(App& app, const Call&, const IdArgs& args) {
     return Unit{};
 }
 
-Answer cmd_studio_auto_zoom(App& app, const Call&, const StudioAutoZoomArgs& args) {
-    auto zoom = studio::studio_auto_zoom_json(studio_recordings(app), args.id, args.strength);
-    if (!zoom) return Answer::error(zoom.error());
-    return Answer::value(*zoom);
+Reply<std::vector<studio::ZoomSegmentForm>> cmd_studio_auto_zoom(App& app, const Call&,
+                                                                 const StudioAutoZoomArgs& args) {
+    auto zoom = studio::studio_auto_zoom_forms(studio_recordings(app), args.id, args.strength);
+    if (!zoom) return refusal(zoom.error());
+    return std::move(*zoom);
 }
 
 }  // namespace quillex::shell

@@ -25,7 +25,7 @@ class App;
 // Where the studio finds this app's recordings.
 studio::StudioRecordings studio_recordings(App& app);
 
-Answer cmd_studio_load(App& app, const Call& call, const IdArgs& args);
+Reply<studio::StudioLoad> cmd_studio_load(App& app, const Call& call, const IdArgs& args);
 Answer cmd_studio_preview_plan(App& app, const Call& call, const RenderArgs& args);
 Reply<studio::StudioCapabilities> cmd_studio_capabilities(App& app, const Call& call);
 Reply<std::optional<std::string>> cmd_export_studio(App& app, const Call& call,
@@ -41,6 +41,7 @@ studio::StudioExports& app_studio_exports(App& app);
 void register_studio_requests(cli_server::CommandTable& table, App& app);
 Reply<Unit> cmd_studio_save(App& app, const Call& call, const StudioSaveArgs& args);
 Reply<Unit> cmd_studio_delete_keys(App& app, const Call& call, const IdArgs& args);
-Answer cmd_studio_auto_zoom(App& app, const Call& call, const StudioAutoZoomArgs& args);
+Reply<std::vector<studio::ZoomSegmentForm>> cmd_studio_auto_zoom(App& app, const Call& call,
+                                                                 const StudioAutoZoomArgs& args);
 
 }  // namespace quillex::shell

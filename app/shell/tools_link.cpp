@@ -108,7 +108,7 @@ void register_tool_requests(cli_server::CommandTable& table, App& app) {
     };
     cli_server_tools::StatusSources& status = services.status;
     status.native_status = [&app] { return native_status_report(app); };
-    status.browser_integration = [&app] { return browser_integration_status(app); };
+    status.browser_integration = [&app] { return json::to_value(browser_integration_status(app)); };
     status.settings_with_autostart = [&app] {
         auto context = app.settings_context();
         return settings::settings_with_autostart_status(context);

@@ -17,15 +17,18 @@
 #include "app/ai/ai_keys.hpp"
 #include "app/camera/camera_bubble.hpp"
 #include "app/capture/capture_geometry.hpp"
+#include "app/capture/capture_overlay.hpp"
 #include "app/capture/capture_pdf.hpp"
 #include "app/capture/colour_picker.hpp"
 #include "app/cli_server/desktop_geometry.hpp"
 #include "app/countdown/badge_window.hpp"
+#include "app/document_capture/browser_integration.hpp"
 #include "app/document_capture/document_chooser.hpp"
 #include "app/document_review/review_commands.hpp"
 #include "app/encoding/recording_options.hpp"
 #include "app/image_editor/background_presets.hpp"
 #include "app/image_editor/editor_state.hpp"
+#include "app/input_tracks/track_files.hpp"
 #include "app/library/library.hpp"
 #include "app/media_review/edit_request.hpp"
 #include "app/media_review/gif.hpp"
@@ -39,6 +42,7 @@
 #include "app/shell/answer_records.hpp"
 #include "app/shell/command_decl.hpp"
 #include "app/steps/step_session.hpp"
+#include "app/studio/load.hpp"
 #include "app/studio/project.hpp"
 #include "app/studio/studio_export.hpp"
 #include "app/timeline/review.hpp"
@@ -479,7 +483,8 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(ai_ask_image, async, AiAskImageArgs, ai::AiAskReply, ai_ask_image)                           \
     X(ai_key_status, sync, NoArgs, ai::KeyReport, ai_key_status)                                   \
     X(ai_set_key, sync, AiSetKeyArgs, Unit, ai_set_key)                                            \
-    X(browser_integration_status, async, NoArgs, json::Value, browser_integration_status)          \
+    X(browser_integration_status, async, NoArgs, document_capture::BrowserIntegrationStatus,       \
+      browser_integration_status)                                                                  \
     X(camera_bubble_config, sync, NoArgs, std::optional<camera::BubbleConfig>,                     \
       camera_bubble_config)                                                                        \
     X(camera_bubble_drag, sync, CameraBubbleDragArgs, Unit, camera_bubble_drag)                    \
@@ -543,7 +548,7 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(finish_editor_request, sync, FinishEditorRequestArgs, bool, finish_editor_request)           \
     X(finish_recording_region, sync, FinishRecordingRegionArgs, Unit, finish_recording_region)     \
     X(finish_setup, async, NoArgs, settings::Settings, finish_setup)                               \
-    X(get_capture, async, NoArgs, json::Value, get_capture)                                        \
+    X(get_capture, async, NoArgs, capture::CapturePayload, get_capture)                            \
     X(get_capture_frame, async, CaptureIdArgs, Bytes, get_capture_frame)                           \
     X(get_history, async, NoArgs, std::vector<settings::HistoryEntry>, get_history)                \
     X(get_native_status, sync, NoArgs, NativeStatus, get_native_status)                            \
@@ -594,7 +599,8 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(recording_hud_action, async, HudActionArgs, Unit, recording_hud_action)                      \
     X(recording_hud_state, sync, NoArgs, std::optional<recording_overlays::HudView>,               \
       recording_hud_state)                                                                         \
-    X(recording_pointer_track, sync, IdArgs, json::Value, recording_pointer_track)                 \
+    X(recording_pointer_track, sync, IdArgs,                                                       \
+      std::optional<input_tracks::pointer_track::ClickTrack>, recording_pointer_track)             \
     X(recording_region_preview, sync, NoArgs, std::optional<std::string>,                          \
       recording_region_preview)                                                                    \
     X(recording_request_shortcuts, async, NoArgs, bool, recording_request_shortcuts)               \
@@ -630,7 +636,8 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
       scrolling_capture_progress)                                                                  \
     X(send_to_agent, async, RawBody, Unit, send_to_agent)                                          \
     X(set_next_capture_delay, sync, SetNextCaptureDelayArgs, Unit, set_next_capture_delay)         \
-    X(set_recording_audio, async, SetRecordingAudioArgs, json::Value, set_recording_audio)         \
+    X(set_recording_audio, async, SetRecordingAudioArgs, std::vector<recording::SourceMicrophone>, \
+      set_recording_audio)                                                                         \
     X(setup_status, sync, NoArgs, settings::SetupStatus, setup_status)                             \
     X(start_capture, async, StartCaptureArgs, Unit, start_capture)                                 \
     X(start_recording, async, StartRecordingArgs, Unit, start_recording)                           \
@@ -638,10 +645,11 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(step_guide, async, StepGuideArgs, json::Value, step_guide)                                   \
     X(step_guide_export_image, async, RawBody, Unit, step_guide_export_image)                      \
     X(stop_recording, async, NoArgs, std::string, stop_recording)                                  \
-    X(studio_auto_zoom, async, StudioAutoZoomArgs, json::Value, studio_auto_zoom)                  \
+    X(studio_auto_zoom, async, StudioAutoZoomArgs, std::vector<studio::ZoomSegmentForm>,           \
+      studio_auto_zoom)                                                                            \
     X(studio_capabilities, sync, NoArgs, studio::StudioCapabilities, studio_capabilities)          \
     X(studio_delete_keys, async, IdArgs, Unit, studio_delete_keys)                                 \
-    X(studio_load, async, IdArgs, json::Value, studio_load)                                        \
+    X(studio_load, async, IdArgs, studio::StudioLoad, studio_load)                                 \
     X(studio_preview_plan, async, RenderArgs, Bytes, studio_preview_plan)                          \
     X(studio_save, async, StudioSaveArgs, Unit, studio_save)                                       \
     X(take_launcher_settings, sync, NoArgs, bool, take_launcher_settings)                          \

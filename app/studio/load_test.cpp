@@ -1,5 +1,6 @@
 #include "app/studio/load.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace pt = input_tracks::pointer_track;
+
+std::string load_text(const PointerRenderData* pointer, const encoding::SourceFacts& facts,
+                      const fs::path& folder) {
+    return json::to_text(studio_load_answer(std::nullopt, pointer, facts, folder));
+}
 
 image::Image solid(std::uint32_t w, std::uint32_t h, std::uint8_t shade) {
     image::Image picture{w, h, std::size_t(w) * 4, std::vector<std::uint8_t>(w * h * 4, shade)};
@@ -35,7 +41,7 @@ class StudioLoadText : public testing::Test {
     }
     json::Value load() {
         auto pointer = load_pointer_render_data(folder_);
-        auto value = json::parse(studio_load_text(std::nullopt, pointer.get(), facts_, folder_));
+        auto value = json::parse(load_text(pointer.get(), facts_, folder_));
         EXPECT_TRUE(value);
         return value ? *value : json::Value();
     }
@@ -91,6 +97,27 @@ TEST_F(StudioLoadText, PointerLayerKeepsPressedClicksAndSortsCursorPictures) {
     EXPECT_EQ(json::write_compact(*v.find("keys")), R"([[1200,"Ctrl+S"]])");
     EXPECT_EQ(json::write_compact(*v.find("source")),
               R"({"duration":10,"fps":30,"height":720,"width":1280})");
+
+    // The whole answer's bytes, members in the window's order.
+    const CursorImage arrow = default_arrow();
+    const auto asset = [](const image::Image& picture, std::string_view hotspot,
+                          std::string_view scale) {
+        return fmt::format(R"({{"png":"{}","hotspot":{},"scale":{}}})", *png_data_url(picture),
+                           hotspot, scale);
+    };
+    const std::string arrow_hotspot = json::write_compact(json::Value(json::Array{
+        json::Value::float_literal(arrow.hot_x), json::Value::float_literal(arrow.hot_y)}));
+    auto pointer_data = load_pointer_render_data(folder_);
+    EXPECT_EQ(
+        load_text(pointer_data.get(), facts_, folder_),
+        fmt::format(R"({{"project":null,"pointer":{{"clicks":[[1.5,0.5,0.25,1],[2,0.1,0.2,2]],)"
+                    R"("hasMoves":true,"cursor":{{"at":[[0,"{}"],[700,"{}"]],"assets":{{)"
+                    R"("":{},"{}":{},"{}":{}}}}}}},)"
+                    R"("source":{{"width":1280,"height":720,"duration":10,"fps":30}},)"
+                    R"("keys":[[1200,"Ctrl+S"]],"audio":{{"mic":false,"system":false}}}})",
+                    b, a, asset(arrow.pixels, arrow_hotspot, json::write_compact(arrow.scale)), a,
+                    asset(solid(2, 3, 200), "[0.0,0.0]", "1"), b,
+                    asset(solid(2, 3, 40), "[1.0,2.0]", "2")));
 }
 
 TEST_F(StudioLoadText, MembersComeInTheirOrderAndMissingFilesGiveEmptyParts) {
@@ -99,7 +126,7 @@ TEST_F(StudioLoadText, MembersComeInTheirOrderAndMissingFilesGiveEmptyParts) {
     write("system.wav", "RIFF");
     auto pointer = load_pointer_render_data(folder_);
     EXPECT_EQ(pointer, nullptr);
-    EXPECT_EQ(studio_load_text(std::nullopt, nullptr, facts_, folder_),
+    EXPECT_EQ(load_text(nullptr, facts_, folder_),
               R"({"project":null,"pointer":null,"source":{"width":1280,"height":720,)"
               R"("duration":10,"fps":30},"keys":[],"audio":{"mic":false,"system":false}})");
     write("mic.wav", "RIFF");

@@ -389,6 +389,28 @@ std::expected<StudioProject, std::string> studio_sanitize_project(const json::Va
     return std::move(*project);
 }
 
+const json::Record<ZoomSegmentForm>& json_record(json::For<ZoomSegmentForm>) {
+    using F = ZoomSegmentForm;
+    static const auto record = json::Record<F>("ZoomSegmentForm")
+                                   .field("auto", &F::auto_made)
+                                   .field("end", &F::end)
+                                   .field("focus", &F::focus)
+                                   .field("scale", &F::scale)
+                                   .field("start", &F::start);
+    return record;
+}
+
+ZoomSegmentForm zoom_segment_form(const ZoomSegment& s) {
+    ZoomSegmentForm form;
+    form.auto_made = s.auto_made;
+    form.end = {s.end};
+    if (s.focus)
+        form.focus = std::tuple{json::FloatForm{s.focus->first}, json::FloatForm{s.focus->second}};
+    form.scale = {s.scale};
+    form.start = {s.start};
+    return form;
+}
+
 json::Value studio_project_to_json(const StudioProject& p) {
     json::Object o = p.extra;
     o["version"] = 1;
@@ -397,13 +419,8 @@ json::Value studio_project_to_json(const StudioProject& p) {
     for (std::size_t i = 0; i < p.zoom.size(); ++i) {
         const ZoomSegment& s = p.zoom[i];
         json::Object element = i < p.zoom_extra.size() ? p.zoom_extra[i] : json::Object{};
-        element["start"] = real(s.start);
-        element["end"] = real(s.end);
-        element["scale"] = real(s.scale);
-        element["focus"] =
-            s.focus ? json::Value(json::Array{real(s.focus->first), real(s.focus->second)})
-                    : json::Value(nullptr);
-        element["auto"] = s.auto_made;
+        const json::Value form = json::to_value(zoom_segment_form(s));
+        for (const auto& [key, value] : form.as_object()) element.insert_or_assign(key, value);
         zoom.emplace_back(std::move(element));
     }
     o["zoom"] = std::move(zoom);

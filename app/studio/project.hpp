@@ -8,11 +8,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "shared/image_edit/background.hpp"
 #include "shared/json/json.hpp"
+#include "shared/json/record.hpp"
 
 namespace quillex::studio {
 
@@ -33,6 +35,18 @@ struct ZoomSegment {
     double scale = 2;
     bool auto_made = false;
 };
+
+// A zoom segment as the project document and the auto zoom answer write it:
+// keys ascending, every number in the float form.
+struct ZoomSegmentForm {
+    bool auto_made = false;
+    json::FloatForm end;
+    std::optional<std::tuple<json::FloatForm, json::FloatForm>> focus;  // null: follow the pointer
+    json::FloatForm scale;
+    json::FloatForm start;
+};
+const json::Record<ZoomSegmentForm>& json_record(json::For<ZoomSegmentForm>);
+ZoomSegmentForm zoom_segment_form(const ZoomSegment& segment);
 
 enum class ZoomMotion { normal, light };
 

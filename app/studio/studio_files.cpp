@@ -67,8 +67,8 @@ std::expected<StudioExportPlan, PrepareError> studio_prepare_render_input(
     return std::move(*plan);
 }
 
-std::expected<std::string, std::string> studio_load(const StudioRecordings& recordings,
-                                                    std::string_view id) {
+std::expected<StudioLoad, std::string> studio_load(const StudioRecordings& recordings,
+                                                   std::string_view id) {
     auto source = studio_recording_for_history(recordings.history, id);
     if (!source) return std::unexpected(source.error());
     auto folder = recording_data_dir(recordings, id);
@@ -117,15 +117,13 @@ std::expected<std::vector<ZoomSegment>, std::string> studio_auto_zoom_segments(
     return auto_zoom_segments(clicks, facts->width, facts->height, facts->duration, strength);
 }
 
-std::expected<json::Value, std::string> studio_auto_zoom_json(const StudioRecordings& recordings,
-                                                              std::string_view id,
-                                                              double strength) {
+std::expected<std::vector<ZoomSegmentForm>, std::string> studio_auto_zoom_forms(
+    const StudioRecordings& recordings, std::string_view id, double strength) {
     auto made = studio_auto_zoom_segments(recordings, id, strength);
     if (!made) return std::unexpected(made.error());
-    StudioProject segments;
-    segments.zoom = std::move(*made);
-    const json::Value written = studio_project_to_json(segments);
-    return *written.find("zoom");
+    std::vector<ZoomSegmentForm> forms;
+    for (const ZoomSegment& segment : *made) forms.push_back(zoom_segment_form(segment));
+    return forms;
 }
 
 }  // namespace quillex::studio

@@ -12,6 +12,7 @@
 #include "app/encoding/source_probe.hpp"
 #include "app/media_review/edit_request.hpp"
 #include "app/settings/history.hpp"
+#include "app/studio/load.hpp"
 #include "app/studio/render.hpp"
 #include "app/studio/studio_export.hpp"
 #include "app/studio/zoom.hpp"
@@ -46,9 +47,9 @@ std::expected<StudioExportPlan, PrepareError> studio_prepare_render_input(
     const StudioRecordings& recordings, std::string_view id, StudioProject project,
     const media_review::EditRequest& edit, double* volume = nullptr);
 
-// The studio state of a recording as JSON text (members in the window's order).
-std::expected<std::string, std::string> studio_load(const StudioRecordings& recordings,
-                                                    std::string_view id);
+// The studio state of a recording.
+std::expected<StudioLoad, std::string> studio_load(const StudioRecordings& recordings,
+                                                   std::string_view id);
 // Writes the recording's project, making its data folder when needed.
 std::expected<void, std::string> studio_save(const StudioRecordings& recordings,
                                              std::string_view id, StudioProject project);
@@ -58,8 +59,8 @@ std::expected<void, std::string> studio_delete_keys(const StudioRecordings& reco
 // Zoom segments made from the recording's clicks at `strength` (1.5, 2 or 2.5).
 std::expected<std::vector<ZoomSegment>, std::string> studio_auto_zoom_segments(
     const StudioRecordings& recordings, std::string_view id, double strength);
-// The same segments as the JSON array the window puts into its project.
-std::expected<json::Value, std::string> studio_auto_zoom_json(const StudioRecordings& recordings,
-                                                              std::string_view id, double strength);
+// The same segments in the form the window puts into its project.
+std::expected<std::vector<ZoomSegmentForm>, std::string> studio_auto_zoom_forms(
+    const StudioRecordings& recordings, std::string_view id, double strength);
 
 }  // namespace quillex::studio

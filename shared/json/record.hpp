@@ -16,10 +16,10 @@
 //   const json::Enumeration<AreaKind>& json_enum(json::For<AreaKind>);
 //
 // Supported member types: bool, the integer types (range-checked: "expected u16"),
-// double, std::string, std::filesystem::path, Value, std::optional<T> (null reads as absent),
-// std::vector<T>, std::map<std::string, T, std::less<>>, std::tuple<T...> (an
-// array of exactly its elements), enumerations and records declared as above,
-// and unions of them over std::variant<T...>:
+// double, FloatForm, std::string, std::filesystem::path, Value, std::optional<T> (null reads as
+// absent), std::vector<T>, std::map<std::string, T, std::less<>>, std::tuple<T...> (an array of
+// exactly its elements), enumerations and records declared as above, and unions of them over
+// std::variant<T...>:
 //   // A page size is a name ("a4") or {"custom": {"widthMm": .., "heightMm": ..}}.
 //   using PageSize = std::variant<NamedSize, CustomSize>;
 //   const json::Union<PageSize>& json_union(json::For<PageSize>) {
@@ -170,6 +170,14 @@ class Input::Member {
     Member(std::string_view k, Input v, std::size_t key_end)
         : key(k), value(v), key_end_(key_end) {}
     std::size_t key_end_;
+};
+
+// A number written in the float form: always with a fraction or an exponent
+// (2.0, -0.0), null when it is not finite, as the app's coordinate pairs and
+// track files have it; read as any number.
+struct FloatForm {
+    double value = 0;
+    friend bool operator==(const FloatForm&, const FloatForm&) = default;
 };
 
 // Tag for finding a type's json_record / json_enum by argument-dependent lookup.
@@ -629,6 +637,8 @@ Status read_value(const Input& in, T& out) {
         }
     } else if constexpr (std::is_same_v<T, double>) {
         return detail::read_double(in, out);
+    } else if constexpr (std::is_same_v<T, FloatForm>) {
+        return detail::read_double(in, out.value);
     } else if constexpr (std::is_same_v<T, std::string>) {
         return detail::read_string(in, out);
     } else if constexpr (std::is_same_v<T, std::filesystem::path>) {
@@ -699,6 +709,8 @@ void write_value(Writer& w, const T& v) {
         w.value(v);
     } else if constexpr (std::is_same_v<T, std::filesystem::path>) {
         w.value(v.native());
+    } else if constexpr (std::is_same_v<T, FloatForm>) {
+        w.value(Value::float_literal(v.value));
     } else if constexpr (detail::is_optional<T>) {
         if (v)
             write_value(w, *v);
@@ -740,6 +752,8 @@ Value to_value(const T& v) {
         return Value(v);
     } else if constexpr (std::is_same_v<T, std::filesystem::path>) {
         return Value(v.native());
+    } else if constexpr (std::is_same_v<T, FloatForm>) {
+        return Value::float_literal(v.value);
     } else if constexpr (std::is_integral_v<T>) {
         if constexpr (std::is_unsigned_v<T>)
             return Value(static_cast<std::uint64_t>(v));
@@ -775,7 +789,7 @@ Shape shape_of() {
     using K = Shape::Kind;
     if constexpr (std::is_same_v<T, bool>) {
         return {K::boolean};
-    } else if constexpr (std::is_arithmetic_v<T>) {
+    } else if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, FloatForm>) {
         return {K::number};
     } else if constexpr (std::is_same_v<T, std::string> ||
                          std::is_same_v<T, std::filesystem::path>) {

@@ -825,5 +825,25 @@ TEST(Record, UnionsWriteEachFormAndReadTagsFirstThenPlainFormsInOrder) {
     for (const auto& [text, error] : errors) EXPECT_EQ(text_error<PageSize>(text), error) << text;
 }
 
+// A float-form number keeps its fraction in both written forms, is null when
+// not finite, and reads any number.
+TEST(Record, FloatFormNumbers) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {{2, "2.0"},     {-0.0, "-0.0"},         {0.25, "0.25"},
+                          {1e-7, "1e-7"}, {std::nan(""), "null"}, {1e300, "1e300"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(to_text(FloatForm{c.value}), c.text) << c.text;
+        EXPECT_EQ(write_compact(to_value(FloatForm{c.value})), c.text) << c.text;
+    }
+    EXPECT_EQ(from_text<FloatForm>("3")->value, 3.0);
+    EXPECT_EQ(from_text<FloatForm>("2.5")->value, 2.5);
+    EXPECT_EQ(value_error<FloatForm>("\"x\"", Path::direct),
+              "invalid type: string \"x\", expected f64");
+    EXPECT_EQ(shape_of<FloatForm>().kind, Shape::Kind::number);
+}
+
 }  // namespace
 }  // namespace quillex::json

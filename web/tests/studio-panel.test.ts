@@ -1,7 +1,13 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { applyLanguage } from '../src/bridge/i18n';
-import type { ShellEvent } from '../src/bridge/shell';
-import { createStudioController, PROGRESS_EVENT, readLoaded, type ReviewEdit } from '../src/studio/controller';
+import type { CommandAnswer, ShellEvent } from '../src/bridge/shell';
+import {
+  createStudioController,
+  PROGRESS_EVENT,
+  readLoaded,
+  type ReviewEdit,
+  type StudioEnvironment,
+} from '../src/studio/controller';
 import { exportShare, studioErrorText } from '../src/studio/errors';
 import {
   drawOverlays,
@@ -31,7 +37,7 @@ beforeAll(async () => {
   await applyLanguage('en');
 });
 
-const loadAnswer = (extra: Record<string, unknown> = {}) => ({
+const loadAnswer = (extra: Partial<CommandAnswer['studio_load']> = {}): CommandAnswer['studio_load'] => ({
   project: { version: 1, zoom: [], look: { kind: 'solid', color: '#112233' } },
   pointer: { clicks: [[1.5, 0.2, 0.3, 1]], hasMoves: false },
   source: { width: 1000, height: 500, duration: 10, fps: 30 },
@@ -52,7 +58,7 @@ function setup(edit: ReviewEdit | null = { ranges: [{ start: 0, end: 10 }], crop
   let reply: (yes: boolean) => void = () => {};
   const controller = createStudioController(
     {
-      invoke: (command, args) => backend.invoke(command, args),
+      invoke: ((command: string, args?: unknown) => backend.invoke(command, args)) as StudioEnvironment['invoke'],
       listen: async (event, handler) => {
         handlers.set(event, handler);
         return () => {
@@ -114,16 +120,9 @@ describe('studio error texts', () => {
 });
 
 describe('loading a recording into the panel', () => {
-  it('reads the answer, keeps shape-checked entries only and offers export when FFmpeg is there', async () => {
+  it('reads the answer and offers export when FFmpeg is there', async () => {
     const s = setup();
-    await s.loaded(
-      loadAnswer({
-        keys: [
-          [500, 'Ctrl+S'],
-          ['x', 'bad'],
-        ],
-      }),
-    );
+    await s.loaded(loadAnswer());
     const { state } = s.controller;
     expect(state.phase).toBe('ready');
     expect(state.canExport).toBe(true);
@@ -161,7 +160,13 @@ describe('loading a recording into the panel', () => {
   });
 
   it('reads a recording without pointer or cursor data', () => {
-    const { loaded } = readLoaded({ source: { width: 4, height: 2, duration: 1, fps: 60 } });
+    const { loaded } = readLoaded({
+      project: null,
+      pointer: null,
+      source: { width: 4, height: 2, duration: 1, fps: 60 },
+      keys: [],
+      audio: { mic: false, system: false },
+    });
     expect(loaded).toEqual({
       source: { width: 4, height: 2, duration: 1, fps: 60 },
       pointer: null,

@@ -58,7 +58,7 @@ export const appApi = {
     return normalizeSettings(await invoke('save_settings', { settings, uploadSecrets, approvedRetentionCount }));
   },
   capture: (action = 'region') => invoke('start_capture', { action }),
-  getCapture: () => invoke('get_capture') as Promise<Record<string, unknown>>,
+  getCapture: () => invoke('get_capture'),
   getCaptureFrame: (captureId: string) => invoke('get_capture_frame', { captureId }),
   present: (captureId: string) => invoke('present_capture', { captureId }),
   completeSelection: (captureId: string, region: Rect) => invoke('complete_capture_selection', { captureId, region }),

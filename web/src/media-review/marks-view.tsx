@@ -1,6 +1,6 @@
 // The review's crop row and crop drawing, its markers-and-stills row and its
 // click marks: views over crop.ts and points.ts.
-import type { CommandArgs, CommandCall } from '../bridge/shell';
+import type { CommandAnswer, CommandArgs, CommandCall } from '../bridge/shell';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { invoke, listen, translate, type TextKey } from '../bridge';
 import { ASPECTS, shownRect, toSourcePoint, type Aspect, type Point, type Size } from './crop';
@@ -61,7 +61,7 @@ export function useReviewPoints(
 
 // The pointer track's presses of a video (seconds), read once.
 export function usePresses(id: string, video: boolean, duration: number): number[] {
-  const [answer, setAnswer] = useState<unknown>(null);
+  const [answer, setAnswer] = useState<CommandAnswer['recording_pointer_track']>(null);
   useEffect(() => {
     if (!video) return;
     let gone = false;

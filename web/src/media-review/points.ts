@@ -1,6 +1,7 @@
 // The review's markers, stills and clicks without a view: which of them the
 // kept ranges show, where each lands in the copy, stepping between them, and
 // which keys step.
+import type { CommandAnswer } from '../bridge/shell';
 import { rangeIndexAt, type TimelineRange } from './model';
 
 export interface ReviewPoint {
@@ -87,15 +88,14 @@ export function splitPosition(selected: ListedPoint | null, playhead: number): n
 }
 
 // The press times (seconds) of a `recording_pointer_track` answer that lie
-// within the duration: entries whose first element is the time in
-// milliseconds and whose fifth is the event type (1 = press).
-export function pressTimes(answer: unknown, duration: number): number[] {
-  const clicks = answer && typeof answer === 'object' ? (answer as { clicks?: unknown }).clicks : null;
-  if (!Array.isArray(clicks)) return [];
-  return clicks
-    .filter((c): c is number[] => Array.isArray(c) && typeof c[0] === 'number' && c[4] === 1)
+// within the duration: the clicks are [milliseconds, x, y, button, state],
+// state 1 a press.
+export function pressTimes(answer: CommandAnswer['recording_pointer_track'], duration: number): number[] {
+  if (!answer) return [];
+  return answer.clicks
+    .filter((c) => c[4] === 1)
     .map((c) => c[0] / 1000)
-    .filter((t) => Number.isFinite(t) && t >= 0 && t <= duration)
+    .filter((t) => t >= 0 && t <= duration)
     .sort((a, b) => a - b);
 }
 

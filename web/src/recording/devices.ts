@@ -2,7 +2,6 @@
 // first (it may ask for microphone access) and is kept only once it took.
 import { batch } from '@preact/signals';
 import { withInputDevice, withMicrophone, withSystemAudio, type AudioSources, type CameraOptions } from '../bridge';
-import { readMicrophones } from './choice';
 import type { SourceReading } from './sources';
 import { isLocked, setCamera, setChoice, showError, type Core } from './state';
 
@@ -33,7 +32,7 @@ export function deviceChanges(core: Core, sources: SourceReading): DeviceChanges
         if (next.microphone && read) {
           s.sources.value = {
             ...read,
-            audioSources: { ...read.audioSources, microphones: readMicrophones(answer) },
+            audioSources: { ...read.audioSources, microphones: answer },
           };
         }
       });

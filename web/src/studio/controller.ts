@@ -2,7 +2,7 @@
 // the view: loading, edits with their saves and preview plans, zoom lane
 // actions, shortcut deletion and the export with its progress and cancel.
 import type { EventName } from '../bridge/shell';
-import type { CommandName } from '../bridge/shell';
+import type { CommandAnswer, CommandName } from '../bridge/shell';
 import { translate } from '../bridge/i18n';
 import { normalizePresets, type Preset } from '../editor/background';
 import type { ShellEvent, Unlisten } from '../bridge/shell';
@@ -13,7 +13,8 @@ import { PlanRequests, planKey, SaveQueue } from './sync';
 import { addZoomAt, mergeAutoZoom, moveZoomEdge, withStrength, type ZoomSegment } from './zoom';
 
 export interface StudioEnvironment {
-  invoke(command: CommandName, args?: Record<string, unknown>): Promise<unknown>;
+  // The back end's commands: the arguments as the panel builds them, the answers typed.
+  invoke<K extends CommandName>(command: K, args?: Record<string, unknown>): Promise<CommandAnswer[K]>;
   listen(event: EventName, handler: (event: ShellEvent) => void): Promise<Unlisten>;
   // A yes-or-no question; `button` is the confirming button's text.
   confirm(text: string, button: string): boolean | Promise<boolean>;
@@ -65,54 +66,22 @@ export interface StudioState {
 type Bag = Record<string, unknown>;
 const bag = (v: unknown): Bag => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Bag) : {});
 const num = (v: unknown, fallback = 0) => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
-const list = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
 
-// The `studio_load` answer with every member checked; entries that are
-// not of their shape are dropped.
-export function readLoaded(raw: unknown): { project: StudioProject; loaded: LoadedRecording } {
-  const r = bag(raw);
-  const source = bag(r.source);
-  let pointer: LoadedRecording['pointer'] = null;
-  if (r.pointer && typeof r.pointer === 'object') {
-    const p = bag(r.pointer);
-    const clicks = list(p.clicks)
-      .filter(
-        (c): c is number[] => Array.isArray(c) && c.length >= 3 && c.slice(0, 3).every((x) => typeof x === 'number'),
-      )
-      .map((c) => [c[0], c[1], c[2]] as [number, number, number]);
-    let cursor: NonNullable<LoadedRecording['pointer']>['cursor'] = null;
-    if (p.cursor && typeof p.cursor === 'object') {
-      const c = bag(p.cursor);
-      const assets: Record<string, CursorAsset> = {};
-      for (const [key, value] of Object.entries(bag(c.assets))) {
-        const a = bag(value);
-        const hot = list(a.hotspot);
-        if (typeof a.png === 'string')
-          assets[key] = { png: a.png, hotspot: [num(hot[0]), num(hot[1])], scale: num(a.scale, 1) || 1 };
-      }
-      const at = list(c.at)
-        .filter((e): e is [number, string] => Array.isArray(e) && typeof e[0] === 'number' && typeof e[1] === 'string')
-        .map((e) => [e[0], e[1]] as [number, string]);
-      cursor = { at, assets };
-    }
-    pointer = { clicks, hasMoves: p.hasMoves === true, cursor };
-  }
-  const keys = list(r.keys)
-    .filter((k): k is [number, string] => Array.isArray(k) && typeof k[0] === 'number' && typeof k[1] === 'string')
-    .map((k) => [k[0], k[1]] as [number, string]);
-  const audio = bag(r.audio);
+// The `studio_load` answer as the panel keeps it. The stored project is the
+// user's file: it goes through the project's own reader.
+export function readLoaded(answer: CommandAnswer['studio_load']): { project: StudioProject; loaded: LoadedRecording } {
+  const { pointer } = answer;
   return {
-    project: normalizeProject(r.project),
+    project: normalizeProject(answer.project),
     loaded: {
-      source: {
-        width: num(source.width),
-        height: num(source.height),
-        duration: num(source.duration),
-        fps: num(source.fps, 30),
+      source: answer.source,
+      pointer: pointer && {
+        clicks: pointer.clicks.map(([t, x, y]): [number, number, number] => [t, x, y]),
+        hasMoves: pointer.hasMoves,
+        cursor: pointer.cursor ?? null,
       },
-      pointer,
-      keys,
-      audio: { mic: audio.mic === true, system: audio.system === true },
+      keys: answer.keys,
+      audio: answer.audio,
     },
   };
 }
@@ -255,7 +224,7 @@ export function createStudioController(
         env.invoke('studio_capabilities'),
         env.invoke('get_settings'),
       ]);
-      const canExport = capabilities.status === 'fulfilled' && bag(capabilities.value).export === true;
+      const canExport = capabilities.status === 'fulfilled' && capabilities.value.export;
       // Without readable settings the list holds only the current look.
       const presets =
         settings.status === 'fulfilled' ? normalizePresets(bag(settings.value).backgroundPresets).items : [];
@@ -331,7 +300,7 @@ export function createStudioController(
       let made: ZoomSegment[];
       try {
         const answer = await env.invoke('studio_auto_zoom', { id, strength: state.project.zoomStrength });
-        made = normalizeProject({ zoom: answer }).zoom.map((s) => ({ ...s, auto: true }));
+        made = answer.map(({ start, end, scale, focus }) => ({ start, end, scale, focus, auto: true }));
       } catch (error) {
         zoomNote(studioErrorText(error), true);
         return;

@@ -28,6 +28,7 @@ import {
   type ReviewEdit,
   type StudioController,
   type StudioState,
+  type StudioEnvironment,
 } from './controller';
 import { viewAt, cursorAt, stageTransform, type PreviewPlan, type Rect } from './plan';
 import {
@@ -1555,7 +1556,7 @@ export function mountStudioPanel(host: StudioPanelHost): StudioPanelHandle {
     sound?.setActive(on);
   };
   const controller = createStudioController(
-    { invoke: (command, args) => invoke(command, args), listen, confirm: confirmQuestion },
+    { invoke: invoke as StudioEnvironment['invoke'], listen, confirm: confirmQuestion },
     host.id,
     () => host.edit(),
     (state) => {

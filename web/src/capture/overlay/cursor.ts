@@ -8,7 +8,7 @@ export interface CapturedCursor {
   y?: number;
   hotX?: number;
   hotY?: number;
-  dataUrl?: string;
+  dataUrl?: string | null;
   scale?: number;
   density?: number;
   fixed?: boolean;

@@ -66,7 +66,6 @@ async function waitForViewport(o: Overlay, mine: number): Promise<void> {
 }
 
 async function frameImage(p: CapturePayload): Promise<CanvasImageSource> {
-  if (p.dataUrl) return loadImage(p.dataUrl, 3000);
   const bytes = await appApi.getCaptureFrame(p.id);
   if (!(bytes instanceof ArrayBuffer) || bytes.byteLength !== p.width * p.height * 4) {
     throw new Error(translate('editor.viewportTimeout'));
@@ -82,11 +81,18 @@ function demoPayload(): CapturePayload {
   return {
     id: 'demo',
     action: 'region',
+    selectionOnly: false,
+    skipBackground: false,
+    originX: 0,
+    originY: 0,
     width: SAMPLE_WIDTH,
     height: SAMPLE_HEIGHT,
     scaleFactor: 1,
     monitors: [{ x: 0, y: 0, width: SAMPLE_WIDTH, height: SAMPLE_HEIGHT }],
     windows: [{ x: 160, y: 120, width: 1280, height: 760 }],
+    windowSelection: null,
+    activeMonitor: null,
+    cursor: null,
   };
 }
 
@@ -110,7 +116,7 @@ export async function openCapture(o: Overlay, eventAction?: string): Promise<voi
       p = demoPayload();
       picture = drawSample();
     } else {
-      p = (await appApi.getCapture()) as unknown as CapturePayload;
+      p = await appApi.getCapture();
       if (mine !== o.bookkeeping.generation) return;
       opening = p;
       picture = await frameImage(p);
@@ -120,9 +126,9 @@ export async function openCapture(o: Overlay, eventAction?: string): Promise<voi
     o.action.value = p.action ?? eventAction ?? 'region';
     o.width.value = p.width;
     o.height.value = p.height;
-    o.scale.value = typeof p.scaleFactor === 'number' && p.scaleFactor > 0 ? p.scaleFactor : 1;
-    o.monitors.value = (p.monitors ?? []).map(asRect).filter((r): r is Rect => r !== null);
-    o.windows.value = (p.windows ?? []).map(asRect).filter((r): r is Rect => r !== null);
+    o.scale.value = p.scaleFactor > 0 ? p.scaleFactor : 1;
+    o.monitors.value = p.monitors;
+    o.windows.value = p.windows;
     if (!demo) await waitForViewport(o, mine);
     if (mine !== o.bookkeeping.generation) return;
     for (const canvas of [backdrop, stage, o.picture]) {
@@ -158,8 +164,8 @@ export async function openCapture(o: Overlay, eventAction?: string): Promise<voi
     o.painter.reset();
     o.session.reset(annotations, o.scale.value, o.pictureCtx.getImageData(0, 0, o.width.value, o.height.value));
     const monitors = o.monitors.value;
-    const pointScales = Array.isArray(p.pointScales) ? p.pointScales : [];
-    const resampled = p.resampled === true;
+    const pointScales = p.pointScales ?? [];
+    const resampled = p.resampled ?? false;
     o.session.resampled = resampled;
     o.session.measureFor = (a, b) => rulerMeasure(a, b, monitors, pointScales, resampled, isMac ? 'pt' : 'dip');
     o.session.monitorAt = (at) =>
@@ -172,19 +178,20 @@ export async function openCapture(o: Overlay, eventAction?: string): Promise<voi
     o.found.value = [];
     o.dialog.value = null;
     const initial =
-      asRect(p.draft?.selection) ??
-      asRect(p.repeatSelection) ??
-      (o.settings.value.rememberRegion ? asRect(p.rememberedSelection) : null);
+      p.draft?.selection ??
+      p.repeatSelection ??
+      (o.settings.value.rememberRegion ? p.rememberedSelection : null) ??
+      null;
     o.selection.value = initial ? outwardRect(initial, imageRect(o)) : null;
     if (o.action.value === 'activeWindow') {
-      const win = asRect(p.windowSelection);
+      const win = p.windowSelection;
       if (!win) throw new Error(translate('editor.selectAreaFirst'));
       o.selection.value = outwardRect(win, imageRect(o));
     }
     if (o.action.value === 'fullscreenSave' || o.action.value === 'fullscreenUpload') o.selection.value = imageRect(o);
     if (p.initialPointer) {
-      const ip = p.initialPointer;
-      o.pointer.value = Array.isArray(ip) ? { x: ip[0], y: ip[1] } : { x: ip.x, y: ip.y };
+      const [x, y] = p.initialPointer;
+      o.pointer.value = { x, y };
     }
     setGuide(
       o,

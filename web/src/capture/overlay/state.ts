@@ -1,6 +1,7 @@
 // The capture overlay's state and elements, shared by its modules: what is
 // captured, the area and the drag in progress, and the controls around it.
 import { signal, type Signal } from '@preact/signals';
+import type { CommandAnswer } from '../../bridge/shell';
 import { normalizeSettings, type Settings } from '../../bridge';
 import { DEFAULT_LOOK, normalizePresets, type BackgroundPresets, type Look } from '../../editor/background';
 import { EditorPainter } from '../../editor/canvas';
@@ -10,8 +11,6 @@ import type { ScanSnapshot } from '../../editor/scan';
 import { EditorSession } from '../../editor/session';
 import type { ShareOffer } from '../../editor/share';
 import { isCapturedCursor } from '../../editor/cursor';
-import type { CapturedCursor } from './cursor';
-import type { Draft } from '../export';
 import { outwardRect, type Handle, type Point, type Rect, type Side } from '../geometry';
 import { renderChrome } from './chrome';
 import { pixelToolLoupe } from '../../editor/loupe';
@@ -22,31 +21,8 @@ export interface EditorOptions {
   onDemoClose?: () => void;
 }
 
-export interface CapturePayload {
-  id: string;
-  action?: string;
-  selectionOnly?: boolean;
-  previewOnly?: boolean;
-  skipBackground?: boolean;
-  width: number;
-  height: number;
-  scaleFactor?: number;
-  dataUrl?: string;
-  monitors?: Rect[];
-  // the scale of each monitor, in the order of `monitors`
-  pointScales?: (number | null)[];
-  // screens of different scales were joined by resampling
-  resampled?: boolean;
-  activeMonitor?: number;
-  windows?: Rect[];
-  windowSelection?: Rect | null;
-  initialPointer?: [number, number] | { x: number; y: number };
-  draft?: Partial<Draft> | null;
-  repeatSelection?: Rect | null;
-  rememberedSelection?: Rect | null;
-  repeatNotice?: string;
-  cursor?: CapturedCursor | null;
-}
+// The capture window's session, as get_capture answers it.
+export type CapturePayload = CommandAnswer['get_capture'];
 
 export type Drag =
   | { kind: 'select'; start: Point; startClient: Point; windowPress: Rect | null; before: Rect | null }
