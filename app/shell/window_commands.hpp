@@ -515,12 +515,15 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(document_chooser_select, async, DocumentChooserSelectArgs, Unit, document_chooser_select)    \
     X(document_chooser_state, sync, NoArgs, json::Value, document_chooser_state)                   \
     X(document_close, sync, IdArgs, Unit, document_close)                                          \
-    X(document_delete, async, DocumentPagesArgs, json::Value, document_delete)                     \
+    X(document_delete, async, DocumentPagesArgs, document_review::DocumentStatus, document_delete) \
     X(document_edit_page, async, DocumentEditPageArgs, bool, document_edit_page)                   \
     X(document_export, async, DocumentExportArgs, document_review::ExportOutcome, document_export) \
-    X(document_reorder, async, DocumentReorderArgs, json::Value, document_reorder)                 \
-    X(document_rotate, async, DocumentRotateArgs, json::Value, document_rotate)                    \
-    X(document_state, sync, DocumentStateArgs, json::Value, document_state)                        \
+    X(document_reorder, async, DocumentReorderArgs, document_review::DocumentStatus,               \
+      document_reorder)                                                                            \
+    X(document_rotate, async, DocumentRotateArgs, document_review::DocumentStatus,                 \
+      document_rotate)                                                                             \
+    X(document_state, sync, DocumentStateArgs, std::optional<document_review::DocumentStatus>,     \
+      document_state)                                                                              \
     X(document_unlock, sync, DocumentUnlockArgs, Unit, document_unlock)                            \
     X(drag_gallery_file, sync, IdArgs, Unit, drag_gallery_file)                                    \
     X(edit_recording_profiles, async, EditRecordingProfilesArgs, json::Value,                      \

@@ -194,12 +194,12 @@ export interface CommandAnswer {
   document_chooser_select: null;
   document_chooser_state: unknown;
   document_close: null;
-  document_delete: unknown;
+  document_delete: { id: string; phase: 'opening' | 'prompt' | 'rendering' | 'ready' | 'failed' | 'cancelled'; title: string | null; progress: [number, number]; error: { code: string; message: string; } | null; documentId: string | null; pages: { file: string; width: number; height: number; section: number; continues: boolean; }[]; sections: (string | null)[]; needsPassword: boolean; wrongPassword: boolean; pageCount: number | null; noText: boolean; exporting: boolean; exported: boolean; warnings: string[]; pdf: unknown; };
   document_edit_page: boolean;
   document_export: { paths: string[]; warnings: string[]; };
-  document_reorder: unknown;
-  document_rotate: unknown;
-  document_state: unknown;
+  document_reorder: { id: string; phase: 'opening' | 'prompt' | 'rendering' | 'ready' | 'failed' | 'cancelled'; title: string | null; progress: [number, number]; error: { code: string; message: string; } | null; documentId: string | null; pages: { file: string; width: number; height: number; section: number; continues: boolean; }[]; sections: (string | null)[]; needsPassword: boolean; wrongPassword: boolean; pageCount: number | null; noText: boolean; exporting: boolean; exported: boolean; warnings: string[]; pdf: unknown; };
+  document_rotate: { id: string; phase: 'opening' | 'prompt' | 'rendering' | 'ready' | 'failed' | 'cancelled'; title: string | null; progress: [number, number]; error: { code: string; message: string; } | null; documentId: string | null; pages: { file: string; width: number; height: number; section: number; continues: boolean; }[]; sections: (string | null)[]; needsPassword: boolean; wrongPassword: boolean; pageCount: number | null; noText: boolean; exporting: boolean; exported: boolean; warnings: string[]; pdf: unknown; };
+  document_state: { id: string; phase: 'opening' | 'prompt' | 'rendering' | 'ready' | 'failed' | 'cancelled'; title: string | null; progress: [number, number]; error: { code: string; message: string; } | null; documentId: string | null; pages: { file: string; width: number; height: number; section: number; continues: boolean; }[]; sections: (string | null)[]; needsPassword: boolean; wrongPassword: boolean; pageCount: number | null; noText: boolean; exporting: boolean; exported: boolean; warnings: string[]; pdf: unknown; } | null;
   document_unlock: null;
   drag_gallery_file: null;
   edit_recording_profiles: unknown;
