@@ -513,7 +513,8 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(document_chooser_open_companion_link, sync, NoArgs, Unit,                                    \
       document_chooser_open_companion_link)                                                        \
     X(document_chooser_select, async, DocumentChooserSelectArgs, Unit, document_chooser_select)    \
-    X(document_chooser_state, sync, NoArgs, json::Value, document_chooser_state)                   \
+    X(document_chooser_state, sync, NoArgs, std::optional<document_capture::ChooserView>,          \
+      document_chooser_state)                                                                      \
     X(document_close, sync, IdArgs, Unit, document_close)                                          \
     X(document_delete, async, DocumentPagesArgs, document_review::DocumentStatus, document_delete) \
     X(document_edit_page, async, DocumentEditPageArgs, bool, document_edit_page)                   \

@@ -192,7 +192,7 @@ export interface CommandAnswer {
   document_chooser_cancel: null;
   document_chooser_open_companion_link: null;
   document_chooser_select: null;
-  document_chooser_state: unknown;
+  document_chooser_state: { displayName: string; title: string; appClass: 'browser' | 'pdfViewer' | 'imageViewer' | 'ebookReader' | 'office' | 'generic'; browserFamily: 'chrome' | 'chromium' | 'edge' | 'firefox' | 'brave' | 'opera' | 'vivaldi' | 'arc' | 'safari' | null; showCompanionHint: boolean; companionSeen: boolean; autoScrollSupported: boolean; routes: ({ route: 'openFile'; hint: string | null; kind: 'pdf' | 'image'; } | { route: 'browserCompanion'; } | { route: 'autoScroll'; } | { route: 'manualScroll'; } | { route: 'watchPages'; } | { route: 'visibleOnly'; reason: 'drmReader' | 'drmWebReader' | 'fallback'; } | { route: 'refuse'; reason: 'monitorOnly' | 'excludedFromCapture'; })[]; } | null;
   document_close: null;
   document_delete: { id: string; phase: 'opening' | 'prompt' | 'rendering' | 'ready' | 'failed' | 'cancelled'; title: string | null; progress: [number, number]; error: { code: string; message: string; } | null; documentId: string | null; pages: { file: string; width: number; height: number; section: number; continues: boolean; }[]; sections: (string | null)[]; needsPassword: boolean; wrongPassword: boolean; pageCount: number | null; noText: boolean; exporting: boolean; exported: boolean; warnings: string[]; pdf: unknown; };
   document_edit_page: boolean;
