@@ -530,8 +530,8 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(edit_recording_profiles, async, EditRecordingProfilesArgs, json::Value,                      \
       edit_recording_profiles)                                                                     \
     X(editor_double_click_interval, sync, NoArgs, json::Value, editor_double_click_interval)       \
-    X(export_capture, async, RawBody, json::Value, export_capture)                                 \
-    X(export_editor_image, async, RawBody, json::Value, export_editor_image)                       \
+    X(export_capture, async, RawBody, capture::ExportResult, export_capture)                       \
+    X(export_editor_image, async, RawBody, capture::ExportResult, export_editor_image)             \
     X(export_gallery_files, async, IdsArgs, std::optional<library::ExportReport>,                  \
       export_gallery_files)                                                                        \
     X(export_recording_guide, async, IdArgs, std::optional<std::string>, export_recording_guide)   \

@@ -204,8 +204,8 @@ export interface CommandAnswer {
   drag_gallery_file: null;
   edit_recording_profiles: unknown;
   editor_double_click_interval: unknown;
-  export_capture: unknown;
-  export_editor_image: unknown;
+  export_capture: 'copied' | 'pinned' | 'applied' | { saved: string | null } | { savedPdf: { path: string; warnings: string[]; } | null } | { uploaded: { url: string; copied: boolean; closed: boolean; } };
+  export_editor_image: 'copied' | 'pinned' | 'applied' | { saved: string | null } | { savedPdf: { path: string; warnings: string[]; } | null } | { uploaded: { url: string; copied: boolean; closed: boolean; } };
   export_gallery_files: { copied: number; missing: number; failed: number; skipped: number; errors?: { path: string; error: string; }[]; } | null;
   export_recording_guide: string | null;
   export_review_clip: string | null;
