@@ -28,7 +28,7 @@ CaptureOrigin origin_of(const CaptureQuickAccess& access, const Draft& draft,
     return {capture_source_window(access.windows, draft.selection), draft.annotations, now};
 }
 
-std::expected<json::Value, std::string> copy_result(CaptureSystem& system, ExportRequest request) {
+std::expected<ExportResult, std::string> copy_result(CaptureSystem& system, ExportRequest request) {
     auto access = quick_access_request_for_capture(system, request.meta.capture_id,
                                                    request.meta.center, request.meta.automatic);
     if (!access) return std::unexpected(access.error());
@@ -44,10 +44,10 @@ std::expected<json::Value, std::string> copy_result(CaptureSystem& system, Expor
     host.spawn_blocking([&host, copy = std::move(copy)]() mutable {
         save_capture_with_timeline_still(host, std::move(copy));
     });
-    return export_copied();
+    return ExportWord::copied;
 }
 
-std::expected<json::Value, std::string> save_result(CaptureSystem& system, ExportRequest request) {
+std::expected<ExportResult, std::string> save_result(CaptureSystem& system, ExportRequest request) {
     auto access = quick_access_request_for_capture(system, request.meta.capture_id,
                                                    request.meta.center, request.meta.automatic);
     if (!access) return std::unexpected(access.error());
@@ -66,7 +66,7 @@ std::expected<json::Value, std::string> save_result(CaptureSystem& system, Expor
     return export_saved(path);
 }
 
-std::expected<json::Value, std::string> pin_result(CaptureSystem& system, ExportRequest request) {
+std::expected<ExportResult, std::string> pin_result(CaptureSystem& system, ExportRequest request) {
     CapturePinRequest pin;
     pin.capture_id = request.meta.capture_id;
     pin.region = *request.meta.region;
@@ -81,7 +81,7 @@ std::expected<json::Value, std::string> pin_result(CaptureSystem& system, Export
                                  std::move(request.editable->annotations)};
     if (auto pinned = system.pin_capture(std::move(pin)); !pinned)
         return std::unexpected(pinned.error());
-    return export_pinned();
+    return ExportWord::pinned;
 }
 
 }  // namespace
@@ -267,10 +267,10 @@ std::expected<CaptureQuickAccess, std::string> quick_access_request_for_capture(
     return out;
 }
 
-std::expected<json::Value, std::string> perform_capture_export(CaptureSystem& system,
-                                                               std::string_view caller,
-                                                               std::string_view body,
-                                                               bool body_is_json) {
+std::expected<ExportResult, std::string> perform_capture_export(CaptureSystem& system,
+                                                                std::string_view caller,
+                                                                std::string_view body,
+                                                                bool body_is_json) {
     if (caller != kCaptureWindow)
         return std::unexpected(i18n::interface_text(kCaptureWindowNotReady));
     if (body_is_json) return std::unexpected(i18n::interface_text(kInvalidImageData));
@@ -287,9 +287,7 @@ std::expected<json::Value, std::string> perform_capture_export(CaptureSystem& sy
                               [flattened] { return image::decode_png_within_limits(*flattened); },
                               request->meta.target, request->meta.center, request->meta.automatic});
         if (!saved) return std::unexpected(saved.error());
-        json::Object out;
-        out.emplace("savedPdf", capture_pdf_result_value(*saved));
-        return json::Value(std::move(out));
+        return export_saved_pdf(std::move(*saved));
     }
     if (action == "pin") {
         if (!request->meta.region) return std::unexpected(i18n::interface_text(kInvalidSelection));
@@ -300,7 +298,9 @@ std::expected<json::Value, std::string> perform_capture_export(CaptureSystem& sy
         if (!request->meta.destination_id || !request->meta.confirmed_target)
             return std::unexpected(i18n::interface_text(kUploadTargetMissing));
         if (!system.upload_export) return std::unexpected(std::string(kNotAvailable));
-        return system.upload_export(std::move(*request));
+        auto uploaded = system.upload_export(std::move(*request));
+        if (!uploaded) return std::unexpected(std::move(uploaded.error()));
+        return std::move(*uploaded);
     }
     return std::unexpected(i18n::interface_text(kUnsupportedExport));
 }

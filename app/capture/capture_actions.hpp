@@ -146,9 +146,9 @@ void save_history_later(CaptureHost& host, std::filesystem::path saved,
                         const QuickAccessRequest* request = nullptr);
 
 // `export_capture`: the calling window's label and the raw body.
-std::expected<json::Value, std::string> perform_capture_export(CaptureSystem& system,
-                                                               std::string_view caller,
-                                                               std::string_view body,
-                                                               bool body_is_json);
+std::expected<ExportResult, std::string> perform_capture_export(CaptureSystem& system,
+                                                                std::string_view caller,
+                                                                std::string_view body,
+                                                                bool body_is_json);
 
 }  // namespace quillex::capture

@@ -42,8 +42,8 @@ class CaptureActionsTest : public ::testing::Test {
     std::string png = png_text(2, 2);
     void SetUp() override { install(system, test_session("5", CaptureAction::region)); }
 
-    std::expected<json::Value, std::string> run(std::string_view body,
-                                                std::string_view caller = "capture") {
+    std::expected<ExportResult, std::string> run(std::string_view body,
+                                                 std::string_view caller = "capture") {
         return perform_capture_export(system, caller, body, false);
     }
 };
@@ -97,7 +97,7 @@ TEST_F(CaptureActionsTest, RefusalsComeInTheirOrderAndChangeNothing) {
 TEST_F(CaptureActionsTest, CopyPutsTheImageOnTheClipboardAndEndsTheSession) {
     auto result = run(message("copy", "5", png));
     ASSERT_TRUE(result.has_value()) << result.error();
-    EXPECT_EQ(json::write_compact(*result), R"("copied")");
+    EXPECT_EQ(json::to_text(*result), R"("copied")");
     ASSERT_EQ(host.clipboard.size(), 1u);
     EXPECT_EQ(host.clipboard[0].width, 2u);
     EXPECT_FALSE(system.state.session.has_value());
@@ -141,7 +141,7 @@ TEST_F(CaptureActionsTest, SaveWritesTheFileAddsHistoryAndEndsTheSession) {
     auto result = run(message("save", "5", png));
     ASSERT_TRUE(result.has_value()) << result.error();
     const std::string path = (host.temp / "out" / "cap-region.png").string();
-    EXPECT_EQ(json::write_compact(*result),
+    EXPECT_EQ(json::to_text(*result),
               json::write_compact(json::Value(json::Object{{"saved", json::Value(path)}})));
     EXPECT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(host.recorded, (std::vector<std::pair<std::string, std::string>>{{"save", path}}));
@@ -153,8 +153,7 @@ TEST_F(CaptureActionsTest, SavePdfAnswersThePdfAndEndsTheSession) {
     auto result = run(message("savePdf", "5", png));
     ASSERT_TRUE(result.has_value()) << result.error();
     const std::string path = (host.temp / "out" / "cap-region.pdf").string();
-    EXPECT_EQ(json::write_compact(*result),
-              R"({"savedPdf":{"path":")" + path + R"(","warnings":[]}})");
+    EXPECT_EQ(json::to_text(*result), R"({"savedPdf":{"path":")" + path + R"(","warnings":[]}})");
     EXPECT_EQ(host.recorded, (std::vector<std::pair<std::string, std::string>>{{"save", path}}));
     EXPECT_FALSE(system.state.session.has_value());
     // An image that is not a PNG keeps the capture open.
@@ -181,7 +180,7 @@ TEST_F(CaptureActionsTest, EditableDataGoesWithTheHistoryEntry) {
 TEST_F(CaptureActionsTest, CancelledSaveAnswersNullAndKeepsTheCaptureOpen) {
     auto result = run(message("save", "5", png, R"(,"target":"ask")"));
     ASSERT_TRUE(result.has_value()) << result.error();
-    EXPECT_EQ(json::write_compact(*result), R"({"saved":null})");
+    EXPECT_EQ(json::to_text(*result), R"({"saved":null})");
     EXPECT_TRUE(system.state.session.has_value());
     EXPECT_TRUE(host.recorded.empty());
 }
@@ -190,7 +189,7 @@ TEST_F(CaptureActionsTest, SaveThatCannotCloseTheOverlayStillReportsTheFile) {
     host.hide_error = "hide refused";
     auto result = run(message("save", "5", png));
     ASSERT_TRUE(result.has_value()) << result.error();
-    EXPECT_NE(json::write_compact(*result), R"({"saved":null})");
+    EXPECT_NE(json::to_text(*result), R"({"saved":null})");
     auto errors = host.events_named("capture-error");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].payload, json::Value("hide refused"));

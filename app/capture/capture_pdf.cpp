@@ -160,18 +160,6 @@ std::vector<std::string> export_warning_texts(
     return out;
 }
 
-const json::Record<CapturePdfResult>& json_record(json::For<CapturePdfResult>) {
-    static const auto record = json::Record<CapturePdfResult>("CapturePdfResult")
-                                   .field("path", &CapturePdfResult::path)
-                                   .field("warnings", &CapturePdfResult::warnings);
-    return record;
-}
-
-json::Value capture_pdf_result_value(const std::optional<CapturePdfResult>& result) {
-    if (!result) return json::Value();
-    return json::to_value(*result);
-}
-
 std::expected<std::optional<CapturePdfResult>, std::string> write_capture_pdf(
     CaptureHost& host, CapturePdfInput input) {
     const settings::Settings settings = host.settings();

@@ -23,13 +23,6 @@
 
 namespace quillex::capture {
 
-struct CapturePdfResult {
-    std::string path;
-    std::vector<std::string> warnings;  // names of the writer's warnings, in its order
-};
-// Written {"path","warnings"}.
-const json::Record<CapturePdfResult>& json_record(json::For<CapturePdfResult>);
-
 // The PDF writer takes rows without gaps.
 pdf::RgbaPixels tight_pixels(image::Image image);
 // A wall-clock moment with its local offset, as a PDF's creation time.
@@ -40,7 +33,6 @@ std::vector<std::string> export_warning_texts(
     const std::vector<std::pair<std::uint32_t, pdf::PdfWarning>>& warnings);
 
 // {"path": ..., "warnings": [...]}, or null when nothing was saved.
-json::Value capture_pdf_result_value(const std::optional<CapturePdfResult>& result);
 
 struct CapturePdfInput {
     image::Image image;

@@ -79,14 +79,7 @@ TEST_F(CapturePdfTest, FolderDestinationWritesUnderTheTemplateNameAndRecordsIt) 
     EXPECT_TRUE(host.dialogs.empty());
     EXPECT_EQ(host.recorded,
               (std::vector<std::pair<std::string, std::string>>{{"save", path.string()}}));
-    EXPECT_EQ(json::write_compact(capture_pdf_result_value(*saved)),
-              R"({"path":")" + path.string() + R"(","warnings":[]})");
-    // The command's answer is written in the record's key order: the same bytes.
-    const CapturePdfResult warned{"/out/a.pdf", {"headerUnsupported", "ocrFailed"}};
-    EXPECT_EQ(json::to_text(warned),
-              R"({"path":"/out/a.pdf","warnings":["headerUnsupported","ocrFailed"]})");
-    EXPECT_EQ(json::write_compact(capture_pdf_result_value(warned)), json::to_text(warned));
-    EXPECT_EQ(json::write_compact(capture_pdf_result_value(std::nullopt)), "null");
+    EXPECT_EQ(json::to_text(*saved), R"({"path":")" + path.string() + R"(","warnings":[]})");
 }
 
 TEST_F(CapturePdfTest, TheHistoryEntryKeepsTheCapturesThumbnail) {

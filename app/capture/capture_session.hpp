@@ -24,6 +24,7 @@
 #include "app/capture/capture_error.hpp"
 #include "app/capture/capture_geometry.hpp"
 #include "app/capture/desktop_snapshot.hpp"
+#include "app/capture/export_results.hpp"
 #include "app/capture/own_windows.hpp"
 #include "app/capture/text_capture.hpp"
 #include "app/settings/history.hpp"
@@ -471,7 +472,6 @@ struct CaptureState {
     std::atomic<std::int64_t> start_delay_ended{0};
 };
 
-struct ExportRequest;
 // A pin made of a capture: cut from the session's screenshot when there is
 // no `rendered` picture, else the overlay's picture, which must measure
 // `styled` when given and the region otherwise.
@@ -546,7 +546,7 @@ struct CaptureSystem {
     std::function<void()> recovery_changed;
     // The overlay's "upload" export, served by the app's uploads; empty in
     // a build without them.
-    std::function<std::expected<json::Value, std::string>(ExportRequest)> upload_export;
+    std::function<std::expected<UploadOutcome, std::string>(ExportRequest)> upload_export;
     void note_recovery_changed() {
         if (recovery_changed) recovery_changed();
     }

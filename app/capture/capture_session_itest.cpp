@@ -159,7 +159,7 @@ class CaptureSessionITest : public ::testing::Test {
                 }
                 if (c.command == "export_capture") {
                     auto saved = perform_capture_export(*system_, c.window_label, c.body, c.json);
-                    if (saved) return shared->resolve_json(json::write_compact(*saved));
+                    if (saved) return shared->resolve_json(json::to_text(*saved));
                     return shared->reject(saved.error());
                 }
                 shared->reject("unknown command " + c.command);

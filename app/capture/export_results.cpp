@@ -111,12 +111,36 @@ std::expected<ExportRequest, std::string> parse_export_message(std::string_view 
     return request;
 }
 
-json::Value export_copied() { return json::Value("copied"); }
-json::Value export_pinned() { return json::Value("pinned"); }
-json::Value export_saved(const std::optional<std::string>& path) {
-    json::Object out;
-    out.emplace("saved", path ? json::Value(*path) : json::Value());
-    return json::Value(std::move(out));
+const json::Record<CapturePdfResult>& json_record(json::For<CapturePdfResult>) {
+    static const auto record = json::Record<CapturePdfResult>("CapturePdfResult")
+                                   .field("path", &CapturePdfResult::path)
+                                   .field("warnings", &CapturePdfResult::warnings);
+    return record;
+}
+
+const json::Record<UploadOutcome>& json_record(json::For<UploadOutcome>) {
+    static const auto record = json::Record<UploadOutcome>("UploadOutcome")
+                                   .field("url", &UploadOutcome::link)
+                                   .field("copied", &UploadOutcome::link_copied)
+                                   .field("closed", &UploadOutcome::close_capture);
+    return record;
+}
+
+const json::Enumeration<ExportWord>& json_enum(json::For<ExportWord>) {
+    static const json::Enumeration<ExportWord> names("ExportWord",
+                                                     {{"copied", ExportWord::copied},
+                                                      {"pinned", ExportWord::pinned},
+                                                      {"applied", ExportWord::applied}});
+    return names;
+}
+
+const json::Union<ExportResult>& json_union(json::For<ExportResult>) {
+    static const auto forms = json::Union<ExportResult>("ExportResult")
+                                  .plain<ExportWord>()
+                                  .tagged<std::optional<std::string>>("saved")
+                                  .tagged<std::optional<CapturePdfResult>>("savedPdf")
+                                  .tagged<UploadOutcome>("uploaded");
+    return forms;
 }
 
 }  // namespace quillex::capture

@@ -8,11 +8,13 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/capture/capture_geometry.hpp"
 #include "shared/i18n/i18n.hpp"
 #include "shared/json/json.hpp"
+#include "shared/json/record.hpp"
 
 namespace quillex::capture {
 
@@ -60,9 +62,33 @@ struct ExportRequest {
 // failing check gives its message.
 std::expected<ExportRequest, std::string> parse_export_message(std::string_view body);
 
-// The answers: "copied", "pinned", {"saved": path or null}.
-json::Value export_copied();
-json::Value export_pinned();
-json::Value export_saved(const std::optional<std::string>& path);
+// A PDF written from a capture: where, and the names of the writer's
+// warnings in its order. Written {"path","warnings"}.
+struct CapturePdfResult {
+    std::string path;
+    std::vector<std::string> warnings;
+};
+const json::Record<CapturePdfResult>& json_record(json::For<CapturePdfResult>);
+
+// An image upload's outcome: the link, whether it was copied, and whether
+// the capture may close. Written {"url","copied","closed"}.
+struct UploadOutcome {
+    std::string link;
+    bool link_copied = false;
+    bool close_capture = false;
+};
+const json::Record<UploadOutcome>& json_record(json::For<UploadOutcome>);
+
+// What an export of the overlay or the editor answers: a word when nothing
+// more is to be told, else {"saved": path or null (the dialog was
+// cancelled)}, {"savedPdf": result or null} or {"uploaded": outcome}.
+enum class ExportWord { copied, pinned, applied };
+const json::Enumeration<ExportWord>& json_enum(json::For<ExportWord>);
+using ExportResult = std::variant<ExportWord, std::optional<std::string>,
+                                  std::optional<CapturePdfResult>, UploadOutcome>;
+const json::Union<ExportResult>& json_union(json::For<ExportResult>);
+
+inline ExportResult export_saved(std::optional<std::string> path) { return path; }
+inline ExportResult export_saved_pdf(std::optional<CapturePdfResult> result) { return result; }
 
 }  // namespace quillex::capture

@@ -111,11 +111,30 @@ TEST(ExportMessage, EditableDataFollowsTheAnnotations) {
     }
 }
 
+// Every form of the overlay's and the editor's export answer.
 TEST(ExportMessage, AnswersAreTheFrontEndsShapes) {
-    EXPECT_EQ(json::write_compact(export_copied()), R"("copied")");
-    EXPECT_EQ(json::write_compact(export_pinned()), R"("pinned")");
-    EXPECT_EQ(json::write_compact(export_saved(std::nullopt)), R"({"saved":null})");
-    EXPECT_EQ(json::write_compact(export_saved("/tmp/a b.png")), R"({"saved":"/tmp/a b.png"})");
+    struct Case {
+        ExportResult result;
+        std::string text;
+    };
+    const Case cases[] = {
+        {ExportWord::copied, R"("copied")"},
+        {ExportWord::pinned, R"("pinned")"},
+        {ExportWord::applied, R"("applied")"},
+        {export_saved(std::nullopt), R"({"saved":null})"},
+        {export_saved("/tmp/a b.png"), R"({"saved":"/tmp/a b.png"})"},
+        {export_saved_pdf(std::nullopt), R"({"savedPdf":null})"},
+        {export_saved_pdf(CapturePdfResult{"/out/a.pdf", {}}),
+         R"({"savedPdf":{"path":"/out/a.pdf","warnings":[]}})"},
+        {export_saved_pdf(CapturePdfResult{"/out/a.pdf", {"headerUnsupported", "ocrFailed"}}),
+         R"({"savedPdf":{"path":"/out/a.pdf","warnings":["headerUnsupported","ocrFailed"]}})"},
+        // The link first, then the two flags, as the upload command answers.
+        {UploadOutcome{"https://share.example/a", false, true},
+         R"({"uploaded":{"url":"https://share.example/a","copied":false,"closed":true}})"},
+        {UploadOutcome{"https://share.example/b", true, false},
+         R"({"uploaded":{"url":"https://share.example/b","copied":true,"closed":false}})"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(json::to_text(c.result), c.text);
 }
 
 }  // namespace

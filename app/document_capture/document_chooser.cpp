@@ -15,13 +15,23 @@ namespace quillex::document_capture {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kRouteNames = {
-    "openFile",   "browserCompanion", "autoScroll", "manualScroll",
-    "watchPages", "visibleOnly",      "refuse"};
-constexpr std::array<std::string_view, 2> kOpenFileKindNames = {"pdf", "image"};
-constexpr std::array<std::string_view, 3> kVisibleOnlyNames = {"drmReader", "drmWebReader",
-                                                               "fallback"};
-constexpr std::array<std::string_view, 2> kRefuseNames = {"monitorOnly", "excludedFromCapture"};
+template <class E>
+std::span<const std::string_view> names_of() {
+    return json_enum(json::For<E>{}).names();
+}
+
+// The route names in the order of the Route alternatives.
+std::span<const std::string_view> route_names() {
+    static const std::array<std::string_view, 7> names = [] {
+        std::array<std::string_view, 7> out;
+        std::size_t i = 0;
+        [&]<class... R>(std::type_identity<std::variant<R...>>) {
+            ((out[i++] = names_of<typename R::Name>()[0]), ...);
+        }(std::type_identity<Route>{});
+        return out;
+    }();
+    return names;
+}
 
 std::string missing(std::string_view key) { return fmt::format("missing field `{}`", key); }
 
@@ -90,28 +100,101 @@ std::uint32_t trunc_u32(double v) {
 
 }  // namespace
 
-void write_route(json::Writer& out, const Route& route) {
-    out.begin_object();
-    out.field("route", kRouteNames[route.index()]);
-    if (const auto* open = std::get_if<OpenFileRoute>(&route)) {
-        out.key("hint");
-        if (open->hint)
-            out.value(*open->hint);
-        else
-            out.value(nullptr);
-        out.field("kind", kOpenFileKindNames[std::size_t(open->kind)]);
-    } else if (const auto* visible = std::get_if<VisibleOnlyRoute>(&route)) {
-        out.field("reason", kVisibleOnlyNames[std::size_t(visible->reason)]);
-    } else if (const auto* refuse = std::get_if<RefuseRoute>(&route)) {
-        out.field("reason", kRefuseNames[std::size_t(refuse->reason)]);
+const json::Enumeration<OpenFileKind>& json_enum(json::For<OpenFileKind>) {
+    static const json::Enumeration<OpenFileKind> names(
+        "OpenFileKind", {{"pdf", OpenFileKind::pdf}, {"image", OpenFileKind::image}});
+    return names;
+}
+const json::Enumeration<VisibleOnlyReason>& json_enum(json::For<VisibleOnlyReason>) {
+    static const json::Enumeration<VisibleOnlyReason> names(
+        "VisibleOnlyReason", {{"drmReader", VisibleOnlyReason::drmReader},
+                              {"drmWebReader", VisibleOnlyReason::drmWebReader},
+                              {"fallback", VisibleOnlyReason::fallback}});
+    return names;
+}
+const json::Enumeration<RefuseReason>& json_enum(json::For<RefuseReason>) {
+    static const json::Enumeration<RefuseReason> names(
+        "RefuseReason", {{"monitorOnly", RefuseReason::monitorOnly},
+                         {"excludedFromCapture", RefuseReason::excludedFromCapture}});
+    return names;
+}
+
+#define QUILLEX_ROUTE_NAME(Route, name)                                                          \
+    const json::Enumeration<Route::Name>& json_enum(json::For<Route::Name>) {                    \
+        static const json::Enumeration<Route::Name> names(#Route, {{#name, Route::Name::name}}); \
+        return names;                                                                            \
     }
-    out.end_object();
+QUILLEX_ROUTE_NAME(OpenFileRoute, openFile)
+QUILLEX_ROUTE_NAME(BrowserCompanionRoute, browserCompanion)
+QUILLEX_ROUTE_NAME(AutoScrollRoute, autoScroll)
+QUILLEX_ROUTE_NAME(ManualScrollRoute, manualScroll)
+QUILLEX_ROUTE_NAME(WatchPagesRoute, watchPages)
+QUILLEX_ROUTE_NAME(VisibleOnlyRoute, visibleOnly)
+QUILLEX_ROUTE_NAME(RefuseRoute, refuse)
+#undef QUILLEX_ROUTE_NAME
+
+// A route without fields: its name alone.
+#define QUILLEX_NAMED_ROUTE(Route)                                                            \
+    const json::Record<Route>& json_record(json::For<Route>) {                                \
+        static const auto record = json::Record<Route>(#Route).field("route", &Route::route); \
+        return record;                                                                        \
+    }
+QUILLEX_NAMED_ROUTE(BrowserCompanionRoute)
+QUILLEX_NAMED_ROUTE(AutoScrollRoute)
+QUILLEX_NAMED_ROUTE(ManualScrollRoute)
+QUILLEX_NAMED_ROUTE(WatchPagesRoute)
+#undef QUILLEX_NAMED_ROUTE
+
+const json::Record<OpenFileRoute>& json_record(json::For<OpenFileRoute>) {
+    static const auto record = json::Record<OpenFileRoute>("OpenFileRoute")
+                                   .field("route", &OpenFileRoute::route)
+                                   .field("hint", &OpenFileRoute::hint)
+                                   .field("kind", &OpenFileRoute::kind);
+    return record;
+}
+const json::Record<VisibleOnlyRoute>& json_record(json::For<VisibleOnlyRoute>) {
+    static const auto record = json::Record<VisibleOnlyRoute>("VisibleOnlyRoute")
+                                   .field("route", &VisibleOnlyRoute::route)
+                                   .field("reason", &VisibleOnlyRoute::reason);
+    return record;
+}
+const json::Record<RefuseRoute>& json_record(json::For<RefuseRoute>) {
+    static const auto record = json::Record<RefuseRoute>("RefuseRoute")
+                                   .field("route", &RefuseRoute::route)
+                                   .field("reason", &RefuseRoute::reason);
+    return record;
+}
+
+const json::Union<Route>& json_union(json::For<Route>) {
+    static const auto forms = json::Union<Route>("Route")
+                                  .plain<OpenFileRoute>()
+                                  .plain<BrowserCompanionRoute>()
+                                  .plain<AutoScrollRoute>()
+                                  .plain<ManualScrollRoute>()
+                                  .plain<WatchPagesRoute>()
+                                  .plain<VisibleOnlyRoute>()
+                                  .plain<RefuseRoute>();
+    return forms;
+}
+
+const json::Record<ChooserView>& json_record(json::For<ChooserView>) {
+    static const auto record =
+        json::Record<ChooserView>("ChooserView")
+            .field("displayName", &ChooserView::display_name)
+            .field("title", &ChooserView::title)
+            .field("appClass", &ChooserView::app_class)
+            .field("browserFamily", &ChooserView::family)
+            .field("showCompanionHint", &ChooserView::show_companion_hint)
+            .field("companionSeen", &ChooserView::companion_seen)
+            .field("autoScrollSupported", &ChooserView::auto_scroll_supported)
+            .field("routes", &ChooserView::routes);
+    return record;
 }
 
 std::expected<Route, std::string> read_route(const json::Value& value) {
     if (!value.is_object())
         return std::unexpected(std::string("invalid type: expected a route object"));
-    auto which = required_enumerated(value, "route", kRouteNames);
+    auto which = required_enumerated(value, "route", route_names());
     if (!which) return std::unexpected(which.error());
     switch (*which) {
         case 0: {
@@ -121,7 +204,7 @@ std::expected<Route, std::string> read_route(const json::Value& value) {
                     return std::unexpected(std::string("invalid type: `hint` must be a string"));
                 open.hint = hint->as_string();
             }
-            auto kind = required_enumerated(value, "kind", kOpenFileKindNames);
+            auto kind = required_enumerated(value, "kind", names_of<OpenFileKind>());
             if (!kind) return std::unexpected(kind.error());
             open.kind = OpenFileKind(*kind);
             return open;
@@ -135,12 +218,12 @@ std::expected<Route, std::string> read_route(const json::Value& value) {
         case 4:
             return WatchPagesRoute{};
         case 5: {
-            auto reason = required_enumerated(value, "reason", kVisibleOnlyNames);
+            auto reason = required_enumerated(value, "reason", names_of<VisibleOnlyReason>());
             if (!reason) return std::unexpected(reason.error());
             return VisibleOnlyRoute{VisibleOnlyReason(*reason)};
         }
         default: {
-            auto reason = required_enumerated(value, "reason", kRefuseNames);
+            auto reason = required_enumerated(value, "reason", names_of<RefuseReason>());
             if (!reason) return std::unexpected(reason.error());
             return RefuseRoute{RefuseReason(*reason)};
         }
@@ -197,27 +280,6 @@ ChooserView chooser_view(const DocTarget& t, const std::set<BrowserFamily>& seen
     view.companion_seen = t.family && seen.contains(*t.family);
     view.routes = document_routes(t, view.companion_seen);
     return view;
-}
-
-std::string chooser_view_json(const ChooserView& view) {
-    json::Writer out;
-    out.begin_object();
-    out.field("displayName", view.display_name);
-    out.field("title", view.title);
-    out.field("appClass", app_class_name(view.app_class));
-    out.key("browserFamily");
-    if (view.family)
-        out.value(browser_family_name(*view.family));
-    else
-        out.value(nullptr);
-    out.field("showCompanionHint", view.show_companion_hint);
-    out.field("companionSeen", view.companion_seen);
-    out.field("autoScrollSupported", true);
-    out.key("routes").begin_array();
-    for (const Route& route : view.routes) write_route(out, route);
-    out.end_array();
-    out.end_object();
-    return out.take();
 }
 
 std::optional<json::Object> read_last_seen(const std::filesystem::path& data_folder) {

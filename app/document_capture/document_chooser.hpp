@@ -19,6 +19,7 @@
 #include "app/document_capture/doc_detect.hpp"
 #include "shared/image/rect.hpp"
 #include "shared/json/json.hpp"
+#include "shared/json/record.hpp"
 
 namespace quillex::document_capture {
 
@@ -27,36 +28,64 @@ enum class VisibleOnlyReason : std::uint8_t { drmReader, drmWebReader, fallback 
 enum class RefuseReason : std::uint8_t { monitorOnly, excludedFromCapture };
 enum class RouteOutcome : std::uint8_t { started, refused, unavailable };
 
+// Each route is written {"route": its name, its fields}: the name is a
+// member of its own, of an enumeration of that one name.
 struct OpenFileRoute {
     std::optional<std::string> hint;
     OpenFileKind kind = OpenFileKind::pdf;
+    enum class Name : std::uint8_t { openFile } route = Name::openFile;
     friend bool operator==(const OpenFileRoute&, const OpenFileRoute&) = default;
 };
 struct BrowserCompanionRoute {
+    enum class Name : std::uint8_t { browserCompanion } route = Name::browserCompanion;
     friend bool operator==(const BrowserCompanionRoute&, const BrowserCompanionRoute&) = default;
 };
 struct AutoScrollRoute {
+    enum class Name : std::uint8_t { autoScroll } route = Name::autoScroll;
     friend bool operator==(const AutoScrollRoute&, const AutoScrollRoute&) = default;
 };
 struct ManualScrollRoute {
+    enum class Name : std::uint8_t { manualScroll } route = Name::manualScroll;
     friend bool operator==(const ManualScrollRoute&, const ManualScrollRoute&) = default;
 };
 struct WatchPagesRoute {
+    enum class Name : std::uint8_t { watchPages } route = Name::watchPages;
     friend bool operator==(const WatchPagesRoute&, const WatchPagesRoute&) = default;
 };
 struct VisibleOnlyRoute {
     VisibleOnlyReason reason = VisibleOnlyReason::fallback;
+    enum class Name : std::uint8_t { visibleOnly } route = Name::visibleOnly;
     friend bool operator==(const VisibleOnlyRoute&, const VisibleOnlyRoute&) = default;
 };
 struct RefuseRoute {
     RefuseReason reason = RefuseReason::monitorOnly;
+    enum class Name : std::uint8_t { refuse } route = Name::refuse;
     friend bool operator==(const RefuseRoute&, const RefuseRoute&) = default;
 };
 using Route = std::variant<OpenFileRoute, BrowserCompanionRoute, AutoScrollRoute, ManualScrollRoute,
                            WatchPagesRoute, VisibleOnlyRoute, RefuseRoute>;
 
-// {"route": name, fields in table order}; an absent hint as null.
-void write_route(json::Writer& out, const Route& route);
+const json::Enumeration<OpenFileKind>& json_enum(json::For<OpenFileKind>);
+const json::Enumeration<VisibleOnlyReason>& json_enum(json::For<VisibleOnlyReason>);
+const json::Enumeration<RefuseReason>& json_enum(json::For<RefuseReason>);
+const json::Enumeration<OpenFileRoute::Name>& json_enum(json::For<OpenFileRoute::Name>);
+const json::Enumeration<BrowserCompanionRoute::Name>& json_enum(
+    json::For<BrowserCompanionRoute::Name>);
+const json::Enumeration<AutoScrollRoute::Name>& json_enum(json::For<AutoScrollRoute::Name>);
+const json::Enumeration<ManualScrollRoute::Name>& json_enum(json::For<ManualScrollRoute::Name>);
+const json::Enumeration<WatchPagesRoute::Name>& json_enum(json::For<WatchPagesRoute::Name>);
+const json::Enumeration<VisibleOnlyRoute::Name>& json_enum(json::For<VisibleOnlyRoute::Name>);
+const json::Enumeration<RefuseRoute::Name>& json_enum(json::For<RefuseRoute::Name>);
+const json::Record<OpenFileRoute>& json_record(json::For<OpenFileRoute>);
+const json::Record<BrowserCompanionRoute>& json_record(json::For<BrowserCompanionRoute>);
+const json::Record<AutoScrollRoute>& json_record(json::For<AutoScrollRoute>);
+const json::Record<ManualScrollRoute>& json_record(json::For<ManualScrollRoute>);
+const json::Record<WatchPagesRoute>& json_record(json::For<WatchPagesRoute>);
+const json::Record<VisibleOnlyRoute>& json_record(json::For<VisibleOnlyRoute>);
+const json::Record<RefuseRoute>& json_record(json::For<RefuseRoute>);
+// Every route in its own form; an absent hint as null.
+const json::Union<Route>& json_union(json::For<Route>);
+
 // "route", "kind" and "reason" required, "hint" may be missing or null;
 // enumerated fields by name, index or a one-key object of the name.
 std::expected<Route, std::string> read_route(const json::Value& value);
@@ -64,6 +93,7 @@ std::expected<Route, std::string> read_route(const json::Value& value);
 // The routes for a target, in the order the chooser offers them.
 std::vector<Route> document_routes(const DocTarget& target, bool companion_seen);
 
+// What the chooser window shows (`document_chooser_state`).
 struct ChooserView {
     std::string display_name;
     std::string title;
@@ -71,10 +101,11 @@ struct ChooserView {
     std::optional<BrowserFamily> family;
     bool show_companion_hint = false;
     bool companion_seen = false;
+    bool auto_scroll_supported = true;  // on every desktop this build runs on
     std::vector<Route> routes;
 };
+const json::Record<ChooserView>& json_record(json::For<ChooserView>);
 ChooserView chooser_view(const DocTarget& target, const std::set<BrowserFamily>& seen);
-std::string chooser_view_json(const ChooserView& view);
 
 // The object of `<data>/bridge/last-seen.json` (at most 65,536 bytes of
 // UTF-8 JSON); nothing for any fault of the file.

@@ -26,13 +26,7 @@ DocTarget target(AppClass app_class, std::optional<std::string> file = std::null
     return t;
 }
 
-std::string routes_json(const std::vector<Route>& routes) {
-    json::Writer out;
-    out.begin_array();
-    for (const Route& r : routes) write_route(out, r);
-    out.end_array();
-    return out.take();
-}
+std::string routes_json(const std::vector<Route>& routes) { return json::to_text(routes); }
 
 TEST(DocumentRoutes, EachClassOffersItsRoutesInOrder) {
     const std::string scrolls = R"({"route":"autoScroll"},{"route":"manualScroll"})";
@@ -135,7 +129,7 @@ TEST(ChooserView, CompanionHintAndSeenFamiliesAndItsJson) {
     chrome.family = BrowserFamily::chrome;
     const ChooserView view = chooser_view(chrome, {BrowserFamily::chrome});
     EXPECT_EQ(
-        chooser_view_json(view),
+        json::to_text(view),
         R"({"displayName":"App","title":"Title","appClass":"browser","browserFamily":"chrome",)"
         R"("showCompanionHint":true,"companionSeen":true,"autoScrollSupported":true,"routes":[)"
         R"({"route":"browserCompanion"},{"route":"autoScroll"},{"route":"manualScroll"},)"
@@ -148,6 +142,37 @@ TEST(ChooserView, CompanionHintAndSeenFamiliesAndItsJson) {
     const ChooserView no_family = chooser_view(unknown, {BrowserFamily::chrome});
     EXPECT_TRUE(no_family.show_companion_hint);
     EXPECT_FALSE(no_family.companion_seen);
+}
+
+// Every route form in one view, and a window of no known browser family.
+TEST(ChooserView, EveryRouteFormAndNoFamily) {
+    ChooserView view;
+    view.display_name = "Reader \"X\"";
+    view.title = "";
+    view.app_class = AppClass::ebookReader;
+    view.routes = {OpenFileRoute{std::nullopt, OpenFileKind::image},
+                   OpenFileRoute{"/tmp/a b.pdf", OpenFileKind::pdf},
+                   BrowserCompanionRoute{},
+                   AutoScrollRoute{},
+                   ManualScrollRoute{},
+                   WatchPagesRoute{},
+                   VisibleOnlyRoute{VisibleOnlyReason::drmReader},
+                   VisibleOnlyRoute{VisibleOnlyReason::drmWebReader},
+                   RefuseRoute{RefuseReason::monitorOnly},
+                   RefuseRoute{RefuseReason::excludedFromCapture}};
+    EXPECT_EQ(
+        json::to_text(view),
+        R"({"displayName":"Reader \"X\"","title":"","appClass":"ebookReader","browserFamily":null,)"
+        R"("showCompanionHint":false,"companionSeen":false,"autoScrollSupported":true,"routes":[)"
+        R"({"route":"openFile","hint":null,"kind":"image"},)"
+        R"({"route":"openFile","hint":"/tmp/a b.pdf","kind":"pdf"},{"route":"browserCompanion"},)"
+        R"({"route":"autoScroll"},{"route":"manualScroll"},{"route":"watchPages"},)"
+        R"({"route":"visibleOnly","reason":"drmReader"},)"
+        R"({"route":"visibleOnly","reason":"drmWebReader"},)"
+        R"({"route":"refuse","reason":"monitorOnly"},)"
+        R"({"route":"refuse","reason":"excludedFromCapture"}]})");
+    view.routes.clear();
+    EXPECT_TRUE(json::to_text(view).ends_with(R"("routes":[]})"));
 }
 
 TEST(CompanionContacts, OnlyRecentContactsOfKnownFamiliesWithAnExtensionCount) {

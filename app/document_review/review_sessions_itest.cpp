@@ -56,8 +56,7 @@ TEST(ReviewOpenPdf, APdfIsInspectedAndRenderedPageByPage) {
     EXPECT_EQ(ready.pages[0].width, 144u);  // 72 dpi
     EXPECT_EQ(ready.pages[0].height, 72u);
     EXPECT_EQ(ready.page_count, 3u);
-    EXPECT_EQ(ready.done, 3u);
-    EXPECT_EQ(ready.total, 3u);
+    EXPECT_EQ(ready.progress, (std::tuple<std::uint32_t, std::uint32_t>{3, 3}));
     auto progress = [&](int done) {
         return R"({"id":")" + *id + R"(","done":)" + std::to_string(done) + R"(,"total":3})";
     };
@@ -95,8 +94,7 @@ TEST(ReviewOpenPdf, ALongPdfWaitsForARangeAndCancellingLeavesNoDocument) {
     EXPECT_EQ(cancelled.phase, ReviewPhase::cancelled);
     EXPECT_FALSE(cancelled.error);
     EXPECT_FALSE(cancelled.document_id);
-    EXPECT_EQ(cancelled.done, 3u);
-    EXPECT_EQ(cancelled.total, 10u);
+    EXPECT_EQ(cancelled.progress, (std::tuple<std::uint32_t, std::uint32_t>{3, 10}));
     std::size_t folders = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(*documents_dir(app))) ++folders;
     EXPECT_EQ(folders, 1u);  // the first document only

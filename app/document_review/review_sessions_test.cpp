@@ -174,8 +174,7 @@ TEST(ReviewSessions, AnOpenedImageBecomesADocumentOfItsOwn) {
     ASSERT_TRUE(ready.document_id);
     ASSERT_EQ(ready.pages.size(), 1u);
     EXPECT_EQ(ready.pages[0].width, 30u);
-    EXPECT_EQ(ready.done, 0u);
-    EXPECT_EQ(ready.total, 0u);
+    EXPECT_EQ(ready.progress, (std::tuple<std::uint32_t, std::uint32_t>{0, 0}));
     const std::string changed = "\"" + *id + "\"";
     EXPECT_EQ(app.taken_events(),
               (std::vector<std::pair<std::string, std::string>>{

@@ -2,22 +2,15 @@
 
 namespace quillex::document_review {
 
-std::string_view review_phase_name(ReviewPhase phase) {
-    switch (phase) {
-        case ReviewPhase::opening:
-            return "opening";
-        case ReviewPhase::prompt:
-            return "prompt";
-        case ReviewPhase::rendering:
-            return "rendering";
-        case ReviewPhase::ready:
-            return "ready";
-        case ReviewPhase::failed:
-            return "failed";
-        case ReviewPhase::cancelled:
-            break;
-    }
-    return "cancelled";
+const json::Enumeration<ReviewPhase>& json_enum(json::For<ReviewPhase>) {
+    static const json::Enumeration<ReviewPhase> names("ReviewPhase",
+                                                      {{"opening", ReviewPhase::opening},
+                                                       {"prompt", ReviewPhase::prompt},
+                                                       {"rendering", ReviewPhase::rendering},
+                                                       {"ready", ReviewPhase::ready},
+                                                       {"failed", ReviewPhase::failed},
+                                                       {"cancelled", ReviewPhase::cancelled}});
+    return names;
 }
 
 std::expected<void, ReviewError> check_review_window(std::string_view label) {
@@ -76,8 +69,7 @@ std::expected<DocumentStatus, ReviewError> review_status(ReviewState& state,
         status.id = std::string(session_id);
         status.phase = s.phase;
         status.title = s.title;
-        status.done = s.done;
-        status.total = s.total;
+        status.progress = {s.done, s.total};
         status.error = s.error;
         status.document_id = s.document_id;
         status.needs_password = s.needs_password;
@@ -87,7 +79,7 @@ std::expected<DocumentStatus, ReviewError> review_status(ReviewState& state,
         status.exported = s.exported;
         status.warnings = s.warnings;
     }
-    status.pdf = options;
+    status.pdf.options = options;
     if (!status.document_id) return status;
     auto manifest = cached_document_manifest(state.documents.cache, state.documents.documents,
                                              *status.document_id);
@@ -101,59 +93,60 @@ std::expected<DocumentStatus, ReviewError> review_status(ReviewState& state,
     return status;
 }
 
-void write_review_error(json::Writer& out, const ReviewError& error) {
-    out.begin_object().field("code", error.code).field("message", error.message).end_object();
+const json::Record<ReviewError>& json_record(json::For<ReviewError>) {
+    static const auto record = json::Record<ReviewError>("ReviewError")
+                                   .field("code", &ReviewError::code)
+                                   .field("message", &ReviewError::message);
+    return record;
 }
 
-void write_document_status(json::Writer& out, const DocumentStatus& s) {
-    auto optional_text = [&](const std::optional<std::string>& text) {
-        if (text)
-            out.value(*text);
-        else
-            out.value(nullptr);
-    };
-    out.begin_object();
-    out.key("id").value(s.id);
-    out.key("phase").value(review_phase_name(s.phase));
-    out.key("title");
-    optional_text(s.title);
-    out.key("progress").begin_array().value(s.done).value(s.total).end_array();
-    out.key("error");
-    if (s.error)
-        write_review_error(out, *s.error);
-    else
-        out.value(nullptr);
-    out.key("documentId");
-    optional_text(s.document_id);
-    out.key("pages").begin_array();
-    for (const PageStatus& p : s.pages)
-        out.begin_object()
-            .field("file", p.file)
-            .field("width", p.width)
-            .field("height", p.height)
-            .field("section", p.section)
-            .field("continues", p.continues)
-            .end_object();
-    out.end_array();
-    out.key("sections").begin_array();
-    for (const auto& title : s.sections) optional_text(title);
-    out.end_array();
-    out.key("needsPassword").value(s.needs_password);
-    out.key("wrongPassword").value(s.wrong_password);
-    out.key("pageCount");
-    if (s.page_count)
-        out.value(*s.page_count);
-    else
-        out.value(nullptr);
-    out.key("noText").value(s.no_text);
-    out.key("exporting").value(s.exporting);
-    out.key("exported").value(s.exported);
-    out.key("warnings").begin_array();
-    for (const std::string& w : s.warnings) out.value(w);
-    out.end_array();
-    out.key("pdf");
-    pdf::write_pdf_options(out, s.pdf);
-    out.end_object();
+const json::Record<PageStatus>& json_record(json::For<PageStatus>) {
+    static const auto record = json::Record<PageStatus>("PageStatus")
+                                   .field("file", &PageStatus::file)
+                                   .field("width", &PageStatus::width)
+                                   .field("height", &PageStatus::height)
+                                   .field("section", &PageStatus::section)
+                                   .field("continues", &PageStatus::continues);
+    return record;
+}
+
+std::expected<void, json::Error> StatusPdfForm::read(const json::Input& in,
+                                                     StatusPdfOptions& out) const {
+    out.options = pdf::deserialize_pdf_options(in.to_value());
+    return {};
+}
+void StatusPdfForm::write(json::Writer& out, const StatusPdfOptions& pdf) const {
+    pdf::write_pdf_options(out, pdf.options);
+}
+json::Value StatusPdfForm::make_value(const StatusPdfOptions& pdf) const {
+    json::Writer out;
+    write(out, pdf);
+    return json::parse(out.take()).value_or(json::Value());
+}
+const StatusPdfForm& json_record(json::For<StatusPdfOptions>) {
+    static const StatusPdfForm form;
+    return form;
+}
+
+const json::Record<DocumentStatus>& json_record(json::For<DocumentStatus>) {
+    static const auto record = json::Record<DocumentStatus>("DocumentStatus")
+                                   .field("id", &DocumentStatus::id)
+                                   .field("phase", &DocumentStatus::phase)
+                                   .field("title", &DocumentStatus::title)
+                                   .field("progress", &DocumentStatus::progress)
+                                   .field("error", &DocumentStatus::error)
+                                   .field("documentId", &DocumentStatus::document_id)
+                                   .field("pages", &DocumentStatus::pages)
+                                   .field("sections", &DocumentStatus::sections)
+                                   .field("needsPassword", &DocumentStatus::needs_password)
+                                   .field("wrongPassword", &DocumentStatus::wrong_password)
+                                   .field("pageCount", &DocumentStatus::page_count)
+                                   .field("noText", &DocumentStatus::no_text)
+                                   .field("exporting", &DocumentStatus::exporting)
+                                   .field("exported", &DocumentStatus::exported)
+                                   .field("warnings", &DocumentStatus::warnings)
+                                   .field("pdf", &DocumentStatus::pdf);
+    return record;
 }
 
 }  // namespace quillex::document_review

@@ -13,17 +13,18 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "app/document_review/page_edits.hpp"
 #include "app/document_review/review_error.hpp"
-#include "shared/json/json.hpp"
+#include "shared/json/record.hpp"
 #include "shared/pdf/pdf_options.hpp"
 
 namespace quillex::document_review {
 
 enum class ReviewPhase : std::uint8_t { opening, prompt, rendering, ready, failed, cancelled };
-std::string_view review_phase_name(ReviewPhase phase);
+const json::Enumeration<ReviewPhase>& json_enum(json::For<ReviewPhase>);
 
 struct ReviewSession {
     std::vector<std::string> warnings;
@@ -71,11 +72,15 @@ struct PageStatus {
     std::uint32_t width = 0, height = 0, section = 0;
     bool continues = false;
 };
+// The PDF options as the status shows them: in the settings' own form.
+struct StatusPdfOptions {
+    pdf::PdfOptions options;
+};
 struct DocumentStatus {
     std::string id;
     ReviewPhase phase = ReviewPhase::opening;
     std::optional<std::string> title;
-    std::uint32_t done = 0, total = 0;
+    std::tuple<std::uint32_t, std::uint32_t> progress;  // pages done, of
     std::optional<ReviewError> error;
     std::optional<std::string> document_id;
     std::vector<PageStatus> pages;
@@ -84,13 +89,25 @@ struct DocumentStatus {
     std::optional<std::uint32_t> page_count;
     bool no_text = false, exporting = false, exported = false;
     std::vector<std::string> warnings;
-    pdf::PdfOptions pdf;
+    StatusPdfOptions pdf;
 };
+
+// {"code","message"}: the error answer of every review command.
+const json::Record<ReviewError>& json_record(json::For<ReviewError>);
+const json::Record<PageStatus>& json_record(json::For<PageStatus>);
+// Written by the settings' PDF options writer.
+struct StatusPdfForm {
+    // (Spelt out: X11's headers define `Status`.)
+    std::expected<void, json::Error> read(const json::Input& in, StatusPdfOptions& out) const;
+    void write(json::Writer& out, const StatusPdfOptions& pdf) const;
+    json::Value make_value(const StatusPdfOptions& pdf) const;
+};
+const StatusPdfForm& json_record(json::For<StatusPdfOptions>);
+// Every key always written, absent values as null.
+const json::Record<DocumentStatus>& json_record(json::For<DocumentStatus>);
 
 std::expected<DocumentStatus, ReviewError> review_status(ReviewState& state,
                                                          std::string_view session_id,
                                                          const pdf::PdfOptions& options);
-void write_document_status(json::Writer& out, const DocumentStatus& status);
-void write_review_error(json::Writer& out, const ReviewError& error);
 
 }  // namespace quillex::document_review

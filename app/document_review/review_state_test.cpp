@@ -8,11 +8,7 @@
 namespace quillex::document_review {
 namespace {
 
-std::string text_of(const DocumentStatus& status) {
-    json::Writer out;
-    write_document_status(out, status);
-    return out.take();
-}
+std::string text_of(const DocumentStatus& status) { return json::to_text(status); }
 
 std::string options_text(const pdf::PdfOptions& options) {
     json::Writer out;
@@ -81,6 +77,46 @@ TEST(ReviewState, TheStatusOfAFreshAndOfASpooledDocument) {
     EXPECT_EQ(check_review_window("main").error(),
               (ReviewError{"failure", "Only the document window can do this."}));
     EXPECT_TRUE(check_review_window("document-review"));
+}
+
+// Every field away from its default: nulls become values, flags turn true,
+// a section without a title stays null beside one with a title.
+TEST(ReviewState, TheStatusWithEveryFieldSet) {
+    DocumentStatus status;
+    status.id = "s1";
+    status.phase = ReviewPhase::failed;
+    status.title = "Report \"Q1\"";
+    status.progress = {3, 7};
+    status.error = ReviewError{"failure", "The page could not be read."};
+    status.document_id = "d1";
+    status.pages = {{"p0001.png", 800, 600, 0, false}, {"p0002.png", 400, 300, 1, true}};
+    status.sections = {std::nullopt, std::string("Part two")};
+    status.needs_password = true;
+    status.wrong_password = true;
+    status.page_count = 42;
+    status.no_text = true;
+    status.exporting = true;
+    status.exported = true;
+    status.warnings = {"seamMismatch", "ocrFailed"};
+    status.pdf.options.page_size = {pdf::PdfPageSizeKind::custom, 100.5, 200};
+    status.pdf.options.margin_mm = 12;
+    status.pdf.options.jpeg_quality = 80;
+    status.pdf.options.header = pdf::PdfStamp{"{page}", pdf::StampAlign::left, 10.5, "#123456"};
+    EXPECT_EQ(text_of(status),
+              R"({"id":"s1","phase":"failed","title":"Report \"Q1\"","progress":[3,7],)"
+              R"("error":{"code":"failure","message":"The page could not be read."},)"
+              R"("documentId":"d1","pages":[{"file":"p0001.png","width":800,"height":600,)"
+              R"("section":0,"continues":false},{"file":"p0002.png","width":400,"height":300,)"
+              R"("section":1,"continues":true}],"sections":[null,"Part two"],)"
+              R"("needsPassword":true,"wrongPassword":true,"pageCount":42,"noText":true,)"
+              R"("exporting":true,"exported":true,"warnings":["seamMismatch","ocrFailed"],"pdf":)" +
+                  options_text(status.pdf.options) + "}");
+    // The options are the settings' own form: a custom size as an object.
+    EXPECT_TRUE(
+        options_text(status.pdf.options)
+            .starts_with(
+                R"({"pageSize":{"custom":{"widthMm":100.5,"heightMm":200}},"orientation":"portrait",)"
+                R"("marginMm":12,)"));
 }
 
 }  // namespace

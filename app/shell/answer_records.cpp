@@ -16,14 +16,6 @@ const json::Record<NativeStatus>& json_record(json::For<NativeStatus>) {
     return record;
 }
 
-const json::Record<UploadOutcome>& json_record(json::For<UploadOutcome>) {
-    static const auto record = json::Record<UploadOutcome>("UploadOutcome")
-                                   .field("url", &UploadOutcome::link)
-                                   .field("copied", &UploadOutcome::link_copied)
-                                   .field("closed", &UploadOutcome::close_capture);
-    return record;
-}
-
 const json::Record<DocumentCaptureRefusal>& json_record(json::For<DocumentCaptureRefusal>) {
     static const auto record = json::Record<DocumentCaptureRefusal>("DocumentCaptureRefusal")
                                    .field("reason", &DocumentCaptureRefusal::reason);

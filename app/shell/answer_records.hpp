@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/capture/export_results.hpp"
 #include "shared/json/record.hpp"
 
 namespace quillex::shell {
@@ -26,14 +27,8 @@ struct NativeStatus {
 };
 const json::Record<NativeStatus>& json_record(json::For<NativeStatus>);
 
-// An image upload's outcome: the link, whether it was copied, and whether
-// the capture may close. Written {"closed","copied","url"}, in byte order.
-struct UploadOutcome {
-    std::string link;
-    bool link_copied = false;
-    bool close_capture = false;
-};
-const json::Record<UploadOutcome>& json_record(json::For<UploadOutcome>);
+// An image upload's outcome, which the overlay's export also answers.
+using capture::UploadOutcome;
 
 // Why a document capture was refused ("monitorOnly", "excludedFromCapture"),
 // as the windows are told: {"reason"}.

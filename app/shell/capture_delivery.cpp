@@ -321,12 +321,10 @@ std::expected<UploadOutcome, std::string> upload_image_to_history(
     return uploaded;
 }
 
-json::Value upload_reply(const UploadOutcome& outcome) { return json::to_value(outcome); }
-
 void serve_overlay_uploads(capture::CaptureSystem& system, uploads::UploadClients& clients) {
     system.upload_export =
         [&system,
-         &clients](capture::ExportRequest request) -> std::expected<json::Value, std::string> {
+         &clients](capture::ExportRequest request) -> std::expected<UploadOutcome, std::string> {
         CaptureDelivery delivery;
         delivery.capture_id = request.meta.capture_id;
         delivery.draft = std::move(request.meta.draft);
@@ -336,11 +334,7 @@ void serve_overlay_uploads(capture::CaptureSystem& system, uploads::UploadClient
         delivery.image = runtime::EncodedImageSource{std::move(request.flattened), {}, {}};
         const UploadChoice choice{*request.meta.destination_id, *request.meta.confirmed_target};
         upload_profiles::CredentialSecretStore store;
-        auto uploaded = capture_result_upload(system, std::move(delivery), choice, store, clients);
-        if (!uploaded) return std::unexpected(uploaded.error());
-        json::Object out;
-        out.emplace("uploaded", upload_reply(*uploaded));
-        return json::Value(std::move(out));
+        return capture_result_upload(system, std::move(delivery), choice, store, clients);
     };
 }
 

@@ -121,9 +121,6 @@ std::expected<UploadOutcome, std::string> upload_image_to_history(
     upload_profiles::SecretStore& store, uploads::UploadClients& clients,
     UploadFollowUps follow_ups = {});
 
-// The upload's outcome as a value, for the answers that hold it.
-json::Value upload_reply(const UploadOutcome& outcome);
-
 // Lets the capture overlay's "upload" export reach capture_result_upload.
 void serve_overlay_uploads(capture::CaptureSystem& system, uploads::UploadClients& clients);
 

@@ -242,13 +242,10 @@ TEST(UploadLink, TheCaptureClosesOnlyWhenTheLinkWasHandledAsAsked) {
             << c.auto_copy << c.close_after << c.clipboard_works;
         EXPECT_EQ(calls, c.copy_calls);
     }
-    // The reply text lists the link first, then the two flags; the generic
-    // value form keeps its keys sorted.
+    // The reply text lists the link first, then the two flags.
     const UploadOutcome copied{"https://share.example/a", false, true};
     EXPECT_EQ(json::to_text(copied),
               R"({"url":"https://share.example/a","copied":false,"closed":true})");
-    EXPECT_EQ(json::write_compact(upload_reply(copied)),
-              R"({"closed":true,"copied":false,"url":"https://share.example/a"})");
 }
 
 TEST_F(CaptureDeliveryTest, UploadRefusalsSendNothingAndKeepTheSession) {

@@ -259,11 +259,11 @@ Reply<Unit> cmd_copy_picked_colour(App& app, const Call& call, const CopyPickedC
                                                        args.value, args.pick));
 }
 
-Answer cmd_export_capture(App& app, const Call& call) {
+Reply<capture::ExportResult> cmd_export_capture(App& app, const Call& call) {
     auto result = capture::perform_capture_export(app_capture_system(app), call.window_label,
                                                   call.body, call.arguments.has_value());
-    if (!result) return Answer::error(std::move(result.error()));
-    return Answer::value(*result);
+    if (!result) return refusal(std::move(result.error()));
+    return std::move(*result);
 }
 
 // Nothing captured yet only means "wait" to the overlay page, in every

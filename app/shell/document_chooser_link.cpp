@@ -302,11 +302,10 @@ void register_document_chooser_requests(cli_server::CommandTable& table, App& ap
 
 namespace commands {
 
-Answer cmd_document_chooser_state(App& app, const Call& call) {
+Reply<std::optional<dc::ChooserView>> cmd_document_chooser_state(App& app, const Call& call) {
     auto view = dc::document_chooser_state(document_chooser_pending(app), call.window_label);
-    if (!view) return Answer::error(view.error());
-    if (!*view) return Answer::null();
-    return Answer::json_text(dc::chooser_view_json(**view));
+    if (!view) return refusal(view.error());
+    return std::move(*view);
 }
 
 Reply<Unit> cmd_document_chooser_select(App& app, const Call& call,

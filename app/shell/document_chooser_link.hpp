@@ -17,7 +17,8 @@
 namespace quillex::shell {
 
 namespace commands {
-Answer cmd_document_chooser_state(App& app, const Call& call);
+Reply<std::optional<document_capture::ChooserView>> cmd_document_chooser_state(App& app,
+                                                                               const Call& call);
 Reply<Unit> cmd_document_chooser_select(App& app, const Call& call,
                                         const DocumentChooserSelectArgs& args);
 Reply<Unit> cmd_document_chooser_cancel(App& app, const Call& call);

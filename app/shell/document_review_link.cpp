@@ -120,18 +120,10 @@ class ShellReviewApp final : public dr::ReviewApp {
 };
 
 Answer review_failure(const dr::ReviewError& error) {
-    json::Writer out;
-    dr::write_review_error(out, error);
-    return {Answer::Kind::error_json, out.take()};
+    return {Answer::Kind::error_json, json::to_text(error)};
 }
 
 namespace {
-
-Answer status_answer(const dr::DocumentStatus& status) {
-    json::Writer out;
-    dr::write_document_status(out, status);
-    return Answer::json_text(out.take());
-}
 
 template <class T>
 Reply<Unit> unit_answer(const std::expected<void, T>& done) {
@@ -139,15 +131,16 @@ Reply<Unit> unit_answer(const std::expected<void, T>& done) {
     return Unit{};
 }
 
-Answer page_edit(App& app, const Call& call, const std::string& id, dr::PageEditRequest request) {
+Reply<dr::DocumentStatus> page_edit(App& app, const Call& call, const std::string& id,
+                                    dr::PageEditRequest request) {
     auto edited =
         app.blocking()
             .submit([&] {
                 return dr::document_page_edit(review_app(app), call.window_label, id, request);
             })
             .get();
-    if (!edited) return review_failure(edited.error());
-    return status_answer(*edited);
+    if (!edited) return std::unexpected(review_failure(edited.error()));
+    return std::move(*edited);
 }
 
 }  // namespace
@@ -190,13 +183,13 @@ void register_document_requests(cli_server::CommandTable& table, App& app) {
 
 namespace commands {
 
-Answer cmd_document_state(App& app, const Call&, const DocumentStateArgs& args) {
+Reply<std::optional<dr::DocumentStatus>> cmd_document_state(App& app, const Call&,
+                                                            const DocumentStateArgs& args) {
     std::optional<std::string_view> wanted;
     if (args.id) wanted = *args.id;
     auto status = dr::document_state(review_app(app), wanted);
-    if (!status) return review_failure(status.error());
-    if (!*status) return Answer::null();
-    return status_answer(**status);
+    if (!status) return std::unexpected(review_failure(status.error()));
+    return std::move(*status);
 }
 
 Reply<Unit> cmd_document_cancel(App& app, const Call& call, const IdArgs& args) {
@@ -212,13 +205,16 @@ Reply<Unit> cmd_document_close(App& app, const Call& call, const IdArgs& args) {
     return unit_answer(dr::document_close(review_app(app), call.window_label, args.id));
 }
 
-Answer cmd_document_rotate(App& app, const Call& call, const DocumentRotateArgs& args) {
+Reply<dr::DocumentStatus> cmd_document_rotate(App& app, const Call& call,
+                                              const DocumentRotateArgs& args) {
     return page_edit(app, call, args.id, {dr::PageEditKind::rotate, args.pages, args.turns});
 }
-Answer cmd_document_delete(App& app, const Call& call, const DocumentPagesArgs& args) {
+Reply<dr::DocumentStatus> cmd_document_delete(App& app, const Call& call,
+                                              const DocumentPagesArgs& args) {
     return page_edit(app, call, args.id, {dr::PageEditKind::remove, args.pages, 0});
 }
-Answer cmd_document_reorder(App& app, const Call& call, const DocumentReorderArgs& args) {
+Reply<dr::DocumentStatus> cmd_document_reorder(App& app, const Call& call,
+                                               const DocumentReorderArgs& args) {
     return page_edit(app, call, args.id, {dr::PageEditKind::reorder, args.order, 0});
 }
 

@@ -28,13 +28,17 @@ Answer review_failure(const document_review::ReviewError& error);
 void register_document_requests(cli_server::CommandTable& table, App& app);
 
 namespace commands {
-Answer cmd_document_state(App& app, const Call& call, const DocumentStateArgs& args);
+Reply<std::optional<document_review::DocumentStatus>> cmd_document_state(
+    App& app, const Call& call, const DocumentStateArgs& args);
 Reply<Unit> cmd_document_cancel(App& app, const Call& call, const IdArgs& args);
 Reply<Unit> cmd_document_unlock(App& app, const Call& call, const DocumentUnlockArgs& args);
 Reply<Unit> cmd_document_close(App& app, const Call& call, const IdArgs& args);
-Answer cmd_document_rotate(App& app, const Call& call, const DocumentRotateArgs& args);
-Answer cmd_document_delete(App& app, const Call& call, const DocumentPagesArgs& args);
-Answer cmd_document_reorder(App& app, const Call& call, const DocumentReorderArgs& args);
+Reply<document_review::DocumentStatus> cmd_document_rotate(App& app, const Call& call,
+                                                           const DocumentRotateArgs& args);
+Reply<document_review::DocumentStatus> cmd_document_delete(App& app, const Call& call,
+                                                           const DocumentPagesArgs& args);
+Reply<document_review::DocumentStatus> cmd_document_reorder(App& app, const Call& call,
+                                                            const DocumentReorderArgs& args);
 Reply<bool> cmd_document_edit_page(App& app, const Call& call, const DocumentEditPageArgs& args);
 Reply<document_review::ExportOutcome> cmd_document_export(App& app, const Call& call);
 }  // namespace commands

@@ -378,7 +378,7 @@ TEST_F(DocumentReviewLink, ADroppedDocumentOpensInAReview) {
             },
             90s);
         ASSERT_TRUE(settled) << "no review settled for the drop";
-        EXPECT_EQ(opened->phase, c.phase) << document_review::review_phase_name(opened->phase);
+        EXPECT_EQ(opened->phase, c.phase) << json::to_text(opened->phase);
         EXPECT_EQ(opened->error ? opened->error->message : "", c.error);
         EXPECT_TRUE(app_->web()->has_window("document-review"));
     }

@@ -1,7 +1,5 @@
 #include "app/shell/editor_link.hpp"
 
-#include <fmt/format.h>
-
 #include <array>
 
 #include "app/capture/capture_actions.hpp"
@@ -326,21 +324,22 @@ Reply<Unit> cmd_hide_image_editor(App& app, const Call& call) {
     return Unit{};
 }
 
-Answer cmd_export_editor_image(App& app, const Call& call) {
-    if (call.window_label != ie::kEditorWindow) return editor_refusal(app);
+Reply<capture::ExportResult> cmd_export_editor_image(App& app, const Call& call) {
+    if (call.window_label != ie::kEditorWindow) return std::unexpected(editor_refusal(app));
     const auto action = editor_request_header_text(call.headers, "quillex-editor-action");
     const std::string* raw_action = platform::find_header(call.headers, "quillex-editor-action");
     if (!action || raw_action == nullptr || *raw_action != *action ||
         std::find(kActions.begin(), kActions.end(), *action) == kActions.end())
-        return editor_refusal(app);
-    if (call.arguments) return undecodable(app);
+        return std::unexpected(editor_refusal(app));
+    if (call.arguments) return std::unexpected(undecodable(app));
     const std::span<const std::uint8_t> body(
         reinterpret_cast<const std::uint8_t*>(call.body.data()), call.body.size());
     auto payload = validate_editor_payload_sizes(
         body, header_length(call.headers, "quillex-editor-flattened-length"),
         header_length(call.headers, "quillex-editor-source-length"));
-    if (!payload || payload->flattened.empty()) return undecodable(app);
-    if (payload->annotations && !payload->annotations->is_array()) return undecodable(app);
+    if (!payload || payload->flattened.empty()) return std::unexpected(undecodable(app));
+    if (payload->annotations && !payload->annotations->is_array())
+        return std::unexpected(undecodable(app));
 
     std::vector<std::uint8_t> flattened(payload->flattened.begin(), payload->flattened.end());
     std::optional<std::vector<std::uint8_t>> source;
@@ -352,10 +351,10 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
 
     if (*action == "copy") {
         auto pixels = clipboard_image_within_limits(runtime::EncodedImageSource{flattened, {}, {}});
-        if (!pixels) return Answer::error(pixels.error());
+        if (!pixels) return refusal(pixels.error());
         const pins::PinImage packed = pins::pin_image_from(*pixels);
         if (auto copied = clipboard_set_image(packed.pixels, packed.width, packed.height); !copied)
-            return Answer::error(copied.error());
+            return refusal(copied.error());
         // Recorded like every image copy: a `copy` entry that keeps what the
         // editor had open. The editor's card goes only with saves and uploads.
         capture::CopiedCapture copy;
@@ -366,7 +365,7 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
                                                       json::Value(json::Array(*annotations))};
         (void)capture::save_capture_with_timeline_still(app_capture_system(app).host,
                                                         std::move(copy));
-        return Answer::value(json::Value("copied"));
+        return capture::ExportWord::copied;
     }
     if (*action == "save" || *action == "saveAs") {
         // The full form keeps what the editor had open, so the saved entry
@@ -384,10 +383,8 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
             editor_card_request(app),
             std::move(still)};
         auto saved = save_capture_to_history(app_capture_system(app), std::move(request));
-        if (!saved) return Answer::error(saved.error());
-        json::Object out;
-        out["saved"] = *saved ? json::Value(**saved) : json::Value();
-        return Answer::value(json::Value(std::move(out)));
+        if (!saved) return refusal(saved.error());
+        return capture::export_saved(std::move(*saved));
     }
     if (*action == "pin") {
         auto decoded = app.blocking()
@@ -397,7 +394,7 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
                                return std::move(checked->image);
                            })
                            .get();
-        if (!decoded) return Answer::error(decoded.error());
+        if (!decoded) return refusal(decoded.error());
         pins::PinWindowRequest request;
         // The decoded picture is kept only for a recording's still.
         request.image = std::make_shared<pins::PinImage>(
@@ -405,19 +402,19 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
                          : pins::pin_image_from(std::move(*decoded)));
         if (source && annotations) request.draft = pins::PinDraft{std::move(*source), *annotations};
         auto pinned = app_pins(app).open(std::move(request));
-        if (!pinned) return Answer::error(pinned.error());
+        if (!pinned) return refusal(pinned.error());
         // The pin is open; the recording keeps the picture as it was pinned.
         if (still.pixels)
             app.blocking().spawn([still = std::move(still), picture = std::move(*decoded)] {
                 still.pixels(picture);
             });
-        return Answer::value(json::Value("pinned"));
+        return capture::ExportWord::pinned;
     }
     if (*action == "upload") {
         auto destination = editor_request_header_text(call.headers, "quillex-editor-destination");
-        if (!destination) return editor_refusal(app);
+        if (!destination) return std::unexpected(editor_refusal(app));
         auto target = editor_request_header_text(call.headers, "quillex-editor-confirmed-target");
-        if (!target) return editor_refusal(app);
+        if (!target) return std::unexpected(editor_refusal(app));
         // The uploaded entry keeps what the editor had open, as a saved one does.
         std::optional<settings::EditableCapture> editable;
         if (source && annotations)
@@ -429,9 +426,8 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
             UploadChoice{std::move(*destination), std::move(*target)}, store,
             app_upload_clients(app),
             UploadFollowUps{editor_card_request(app), std::move(still), std::move(editable)});
-        if (!uploaded) return Answer::error(uploaded.error());
-        // Written as text so the reply keeps its key order (url, copied, closed).
-        return Answer::json_text(fmt::format(R"({{"uploaded":{}}})", json::to_text(*uploaded)));
+        if (!uploaded) return refusal(uploaded.error());
+        return std::move(*uploaded);
     }
     if (*action == "savePdf") {
         // The page as it is shown: one PDF page from the flattened image, its
@@ -441,7 +437,7 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
             return clipboard_image_within_limits(
                 runtime::EncodedImageSource{std::move(flattened), {}, {}});
         });
-        if (!pixels) return Answer::error(pixels.error());
+        if (!pixels) return refusal(pixels.error());
         const bool text_allowed = editor_text_permission(app)().value_or(true);
         capture::CaptureQuickAccess card;
         card.request = editor_card_request(app);
@@ -452,15 +448,13 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
         auto saved = capture::run_blocking_and_wait(system.host, [&system, &input] {
             return capture::write_capture_pdf(system.host, std::move(input));
         });
-        if (!saved) return Answer::error(saved.error());
-        json::Object out;
+        if (!saved) return refusal(saved.error());
         // Null when the dialog was cancelled: the editor stays open.
-        out["savedPdf"] = capture::capture_pdf_result_value(*saved);
-        return Answer::value(json::Value(std::move(out)));
+        return capture::export_saved_pdf(std::move(*saved));
     }
     if (*action == "document") {
         const auto target = app_editor_state(app).current_document();
-        if (!target) return editor_refusal(app);
+        if (!target) return std::unexpected(editor_refusal(app));
         auto written = app.blocking()
                            .submit([&] {
                                return document_review::write_back_document_page(
@@ -468,10 +462,10 @@ Answer cmd_export_editor_image(App& app, const Call& call) {
                                    std::uint32_t(target->page_index), flattened);
                            })
                            .get();
-        if (!written) return Answer::error(written.error());
-        return Answer::value(json::Value("applied"));
+        if (!written) return refusal(written.error());
+        return capture::ExportWord::applied;
     }
-    return Answer::error(std::string(kNotAvailable));
+    return refusal(std::string(kNotAvailable));
 }
 
 Reply<ie::BackgroundPresets> cmd_save_background_presets(App& app, const Call& call,

@@ -286,11 +286,9 @@ TEST_F(UploadDelivery, OverlayExportAnswersWithTheUploadReply) {
     std::get<up::CustomHttp>(host.current.upload.destinations[0].kind).headers.clear();
     auto answered = system.upload_export(request);
     ASSERT_TRUE(answered) << answered.error();
-    const json::Value* reply = answered->find("uploaded");
-    ASSERT_NE(reply, nullptr) << json::write_compact(*answered);
-    EXPECT_TRUE(reply->find("url")->as_string().starts_with(server.base() + "/f/"));
-    EXPECT_TRUE(reply->find("copied")->as_bool());
-    EXPECT_TRUE(reply->find("closed")->as_bool());
+    EXPECT_TRUE(answered->link.starts_with(server.base() + "/f/")) << answered->link;
+    EXPECT_TRUE(answered->link_copied);
+    EXPECT_TRUE(answered->close_capture);
     EXPECT_FALSE(session_open());
 }
 

@@ -519,21 +519,25 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(document_chooser_open_companion_link, sync, NoArgs, Unit,                                    \
       document_chooser_open_companion_link)                                                        \
     X(document_chooser_select, async, DocumentChooserSelectArgs, Unit, document_chooser_select)    \
-    X(document_chooser_state, sync, NoArgs, json::Value, document_chooser_state)                   \
+    X(document_chooser_state, sync, NoArgs, std::optional<document_capture::ChooserView>,          \
+      document_chooser_state)                                                                      \
     X(document_close, sync, IdArgs, Unit, document_close)                                          \
-    X(document_delete, async, DocumentPagesArgs, json::Value, document_delete)                     \
+    X(document_delete, async, DocumentPagesArgs, document_review::DocumentStatus, document_delete) \
     X(document_edit_page, async, DocumentEditPageArgs, bool, document_edit_page)                   \
     X(document_export, async, DocumentExportArgs, document_review::ExportOutcome, document_export) \
-    X(document_reorder, async, DocumentReorderArgs, json::Value, document_reorder)                 \
-    X(document_rotate, async, DocumentRotateArgs, json::Value, document_rotate)                    \
-    X(document_state, sync, DocumentStateArgs, json::Value, document_state)                        \
+    X(document_reorder, async, DocumentReorderArgs, document_review::DocumentStatus,               \
+      document_reorder)                                                                            \
+    X(document_rotate, async, DocumentRotateArgs, document_review::DocumentStatus,                 \
+      document_rotate)                                                                             \
+    X(document_state, sync, DocumentStateArgs, std::optional<document_review::DocumentStatus>,     \
+      document_state)                                                                              \
     X(document_unlock, sync, DocumentUnlockArgs, Unit, document_unlock)                            \
     X(drag_gallery_file, sync, IdArgs, Unit, drag_gallery_file)                                    \
     X(edit_recording_profiles, async, EditRecordingProfilesArgs, encoding::Profiles,               \
       edit_recording_profiles)                                                                     \
     X(editor_double_click_interval, sync, NoArgs, json::Value, editor_double_click_interval)       \
-    X(export_capture, async, RawBody, json::Value, export_capture)                                 \
-    X(export_editor_image, async, RawBody, json::Value, export_editor_image)                       \
+    X(export_capture, async, RawBody, capture::ExportResult, export_capture)                       \
+    X(export_editor_image, async, RawBody, capture::ExportResult, export_editor_image)             \
     X(export_gallery_files, async, IdsArgs, std::optional<library::ExportReport>,                  \
       export_gallery_files)                                                                        \
     X(export_recording_guide, async, IdArgs, std::optional<std::string>, export_recording_guide)   \

@@ -200,25 +200,25 @@ describe('what an overlay export carries', () => {
 });
 
 describe('after the answer', () => {
-  it.each<[OverlayAction, ExportAnswer, ReturnType<typeof settleAnswer>]>([
-    ['copy', 'copied', { close: true }],
-    ['pin', 'pinned', { close: true }],
-    ['save', { saved: '/home/u/Pictures/a.png' }, { close: true }],
-    ['save', { saved: null }, { close: false }],
-    ['savePdf', { savedPdf: { path: '/p.pdf', warnings: [] } }, { close: true }],
+  it.each<[ExportAnswer, ReturnType<typeof settleAnswer>]>([
+    ['copied', { close: true }],
+    ['pinned', { close: true }],
+    [{ saved: '/home/u/Pictures/a.png' }, { close: true }],
+    // the file chooser was cancelled: the overlay stays
+    [{ saved: null }, { close: false }],
+    [{ savedPdf: { path: '/p.pdf', warnings: [] } }, { close: true }],
     [
-      'savePdf',
       { savedPdf: { path: '/p.pdf', warnings: ['ocrFailed', 'ocrFailed'] } },
       { close: false, toast: { key: 'pdf', path: '/p.pdf', warnings: ['ocrFailed'] } },
     ],
-    ['upload', { uploaded: { url: 'https://x/f/1', copied: true, closed: true } }, { close: true }],
+    [{ savedPdf: null }, { close: false }],
+    [{ uploaded: { url: 'https://x/f/1', copied: true, closed: true } }, { close: true }],
     [
-      'upload',
       { uploaded: { url: 'https://x/f/1', copied: false, closed: false } },
       { close: false, toast: { key: 'link', url: 'https://x/f/1', copied: false } },
     ],
-  ])('%s answered %j', (kind, answer, want) => {
-    expect(settleAnswer(kind, answer)).toEqual(want);
+  ])('answered %j', (answer, want) => {
+    expect(settleAnswer(answer)).toEqual(want);
   });
 });
 

@@ -5,12 +5,11 @@ import {
   companionFallbacks,
   createChooser,
   headingText,
-  readChooserView,
-  readRoute,
   routeHint,
   routeTitle,
   subtitleText,
   type ChooserRoute,
+  type ChooserView,
 } from '../src/document-chooser/chooser';
 
 beforeEach(async () => {
@@ -18,7 +17,7 @@ beforeEach(async () => {
   await applyLanguage('en');
 });
 
-const backendView = {
+const backendView: ChooserView = {
   displayName: 'Google Chrome',
   title: 'report.pdf - Google Chrome',
   appClass: 'browser',
@@ -33,32 +32,6 @@ const backendView = {
     { route: 'visibleOnly', reason: 'fallback' },
   ],
 };
-
-describe('reading the chooser view', () => {
-  it('keeps the routes as the back end offered them', () => {
-    const view = readChooserView(backendView)!;
-    expect(view.routes.map((r) => r.route)).toEqual(['openFile', 'autoScroll', 'manualScroll', 'visibleOnly']);
-    expect(view.browserFamily).toBe('chrome');
-  });
-
-  it.each([
-    ['an unknown route', { route: 'scroll' }],
-    ['an open-file route without a kind', { route: 'openFile', hint: 'a.pdf' }],
-    ['a visible-area route with an unknown reason', { route: 'visibleOnly', reason: 'other' }],
-    ['not an object', 'autoScroll'],
-  ])('drops %s', (_, raw) => {
-    expect(readRoute(raw)).toBeNull();
-  });
-
-  it('keeps a refusal as a route and reads null as no chooser', () => {
-    const view = readChooserView({
-      ...backendView,
-      routes: [{ route: 'refuse', reason: 'monitorOnly' }, { route: 'watchPages' }],
-    })!;
-    expect(view.routes).toEqual([{ route: 'refuse', reason: 'monitorOnly' }, { route: 'watchPages' }]);
-    expect(readChooserView(null)).toBeNull();
-  });
-});
 
 describe('the texts', () => {
   it.each([
@@ -115,7 +88,7 @@ describe('the texts', () => {
   });
 
   it('heads with the application, else a plain heading, over the window title', () => {
-    const view = readChooserView(backendView)!;
+    const view = backendView;
     expect(headingText(view)).toBe('Google Chrome');
     expect(subtitleText(view)).toBe('report.pdf - Google Chrome');
     const bare = { ...view, displayName: '', title: '' };
@@ -124,7 +97,7 @@ describe('the texts', () => {
   });
 
   it('offers the scrolling routes on offer as quick buttons in the companion box', () => {
-    const view = readChooserView(backendView)!;
+    const view = backendView;
     expect(companionFallbacks(view)).toEqual([{ route: 'autoScroll' }, { route: 'manualScroll' }]);
     expect(companionFallbacks({ ...view, autoScrollSupported: false })).toEqual([{ route: 'manualScroll' }]);
     expect(companionFallbacks({ ...view, routes: [{ route: 'visibleOnly', reason: 'fallback' }] })).toEqual([]);
@@ -141,7 +114,7 @@ describe('the texts', () => {
 });
 
 describe('the actions', () => {
-  function backend(options: { fail?: unknown; state?: unknown } = {}) {
+  function backend(options: { fail?: unknown; state?: ChooserView | null | Error } = {}) {
     const calls: Array<[string, unknown]> = [];
     let release: (() => void) | null = null;
     const call = async (command: string, args?: Record<string, unknown>) => {
@@ -203,10 +176,9 @@ describe('the actions', () => {
     },
   );
 
-  it.each([
+  it.each<[string, ChooserView | null | Error]>([
     ['no chooser', null],
     ['no routes', { ...backendView, routes: [] }],
-    ['only routes it cannot send back', { ...backendView, routes: [{ route: 'scroll' }] }],
     ['a state that cannot be read', new Error('Only the document chooser window can do this.')],
   ])('cancels at once and shows nothing for %s', async (_, state) => {
     const b = backend({ state });

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { applyLanguage, resetCatalogueForTests } from '../src/bridge/i18n';
 import { computed, readSheet, type Element } from './css-cascade';
+import { reviewState } from './review-state';
 import {
   actionTargets,
   afterDelete,
@@ -19,7 +20,6 @@ import {
   pageAddress,
   pageRange,
   proposedRange,
-  readState,
   renderProgress,
   reviewFailureText,
   selectAll,
@@ -46,34 +46,6 @@ describe('document review failures', () => {
 });
 
 describe('document review state', () => {
-  it('reads the back end record and ignores what is malformed', () => {
-    const state = readState({
-      id: 's1',
-      phase: 'ready',
-      title: null,
-      progress: [2, 3],
-      error: null,
-      documentId: 'd1',
-      pages: [{ file: 'p0001.png', width: 4, height: 3, section: 0, continues: false }, { width: 1 }],
-      sections: [null],
-      needsPassword: false,
-      wrongPassword: false,
-      pageCount: null,
-      noText: true,
-      exporting: false,
-      exported: false,
-      warnings: ['seamMismatch', 7],
-      pdf: { pageSize: 'auto' },
-    });
-    expect(state?.pages).toEqual([{ file: 'p0001.png', width: 4, height: 3, continues: false }]);
-    expect(state?.progress).toEqual([2, 3]);
-    expect(state?.warnings).toEqual(['seamMismatch']);
-    expect(state?.noText).toBe(true);
-    expect(readState(null)).toBeNull();
-    expect(readState({ phase: 'ready' })).toBeNull();
-    expect(readState({ id: 'x', phase: 'strange' })?.phase).toBe('opening');
-  });
-
   it('shows known warnings once and ignores the others', () => {
     expect(shownWarnings(['ocrFailed', 'nope', 'ocrFailed', 'seamRealigned'])).toEqual(['ocrFailed', 'seamRealigned']);
   });
@@ -86,7 +58,7 @@ describe('document review state', () => {
   });
 
   it('lets another document replace a ready unexported one only after the close question', () => {
-    const edited = readState({ id: 'a', phase: 'ready', exported: false })!;
+    const edited = reviewState({ id: 'a', phase: 'ready', exported: false });
     const exported = { ...edited, exported: true };
     const opening = { ...edited, phase: 'opening' as const };
     // The shown document itself, or nothing shown: read and show.
@@ -105,7 +77,7 @@ describe('document review state', () => {
   });
 
   it('asks before closing only a ready document that was never exported', () => {
-    const ready = readState({ id: 's', phase: 'ready', exported: false })!;
+    const ready = reviewState({ id: 's', phase: 'ready', exported: false });
     expect(closeNeedsConfirm(ready)).toBe(true);
     expect(closeNeedsConfirm({ ...ready, exported: true })).toBe(false);
     expect(closeNeedsConfirm({ ...ready, phase: 'failed' })).toBe(false);
@@ -114,7 +86,7 @@ describe('document review state', () => {
 });
 
 describe('the rendering progress', () => {
-  const rendering = readState({ id: 's1', phase: 'rendering', progress: [2, 9] })!;
+  const rendering = reviewState({ id: 's1', phase: 'rendering', progress: [2, 9] });
   it.each([
     ['no report yet', null, [2, 9]],
     ['a report of this session', { id: 's1', done: 5, total: 9 }, [5, 9]],
@@ -131,9 +103,9 @@ describe('the rendering progress', () => {
     ['the rendering was cancelled', { id: 's1', phase: 'cancelled' }, false],
     ['another session is shown', { id: 's2', phase: 'rendering' }, false],
     ['no document is open', null, false],
-  ])('keeps a report only while %s', (_, next, kept) => {
+  ] as const)('keeps a report only while %s', (_, next, kept) => {
     const report = { id: 's1', done: 9, total: 9 };
-    expect(keptProgress(report, readState(next))).toBe(kept ? report : null);
+    expect(keptProgress(report, next ? reviewState(next) : null)).toBe(kept ? report : null);
   });
 });
 

@@ -1,13 +1,16 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { FakeElement } from './fake-dom';
 import { changeTo, changeToGerman, handlers, startIn } from './language-shell';
+import { reviewState } from './review-state';
 
 // The built pages load @preact/signals with the view library in every window.
 import '@preact/signals';
 
 describe('an open document review follows a language change', () => {
   it('document review', async () => {
-    const content = await startIn('en', { document_state: { id: 's1', phase: 'opening', progress: [1, 3] } });
+    const content = await startIn('en', {
+      document_state: reviewState({ id: 's1', phase: 'opening', documentId: null, progress: [1, 3] }),
+    });
     const { mountDocumentReview } = await import('../src/document-review/index');
     await mountDocumentReview(content as unknown as HTMLElement);
     await vi.waitFor(() => expect(handlers.get('settings-changed')?.size).toBe(1), { timeout: 3000 });
@@ -37,7 +40,7 @@ describe('the document review’s page actions', () => {
   it('show a refused delete under the page actions, not in the export footer', async () => {
     const page = { file: 'p0001.png', width: 4, height: 3, section: 0, continues: false };
     const content = await startIn('en', {
-      document_state: { id: 's2', phase: 'ready', documentId: 'd2', progress: [1, 1], pages: [page], warnings: [] },
+      document_state: reviewState({ id: 's2', phase: 'ready', documentId: 'd2', progress: [1, 1], pages: [page] }),
     });
     const { mountDocumentReview } = await import('../src/document-review/index');
     await mountDocumentReview(content as unknown as HTMLElement);

@@ -1,79 +1,15 @@
 // The document chooser without its markup: the view the back end reports,
 // the title and hint line of each offered route, and the actions that pick
 // a route, cancel, or open the companion's page.
+import type { CommandAnswer } from '../bridge/commands.generated';
 import type { Invoke } from '../bridge/shell';
 import { signal, type Signal } from '@preact/signals';
 import { translate, type TextKey } from '../bridge';
 import { reviewFailureText } from '../document-review/failure';
 
-export type ChooserRoute =
-  | { route: 'openFile'; hint: string | null; kind: 'pdf' | 'image' }
-  | { route: 'browserCompanion' }
-  | { route: 'autoScroll' }
-  | { route: 'manualScroll' }
-  | { route: 'watchPages' }
-  | { route: 'visibleOnly'; reason: 'drmReader' | 'drmWebReader' | 'fallback' }
-  | { route: 'refuse'; reason: 'monitorOnly' | 'excludedFromCapture' };
-
-export interface ChooserView {
-  displayName: string;
-  title: string;
-  appClass: string;
-  browserFamily: string | null;
-  showCompanionHint: boolean;
-  companionSeen: boolean;
-  autoScrollSupported: boolean;
-  routes: ChooserRoute[];
-}
-
-const text = (v: unknown): string => (typeof v === 'string' ? v : '');
-const oneOf = <T extends string>(v: unknown, values: readonly T[]): T | null =>
-  typeof v === 'string' && (values as readonly string[]).includes(v) ? (v as T) : null;
-
-// One offered route, or null for anything the chooser cannot send back.
-export function readRoute(raw: unknown): ChooserRoute | null {
-  if (typeof raw !== 'object' || raw === null) return null;
-  const r = raw as Record<string, unknown>;
-  switch (r.route) {
-    case 'openFile': {
-      const kind = oneOf(r.kind, ['pdf', 'image'] as const);
-      if (!kind) return null;
-      return { route: 'openFile', hint: typeof r.hint === 'string' ? r.hint : null, kind };
-    }
-    case 'browserCompanion':
-    case 'autoScroll':
-    case 'manualScroll':
-    case 'watchPages':
-      return { route: r.route };
-    case 'visibleOnly': {
-      const reason = oneOf(r.reason, ['drmReader', 'drmWebReader', 'fallback'] as const);
-      return reason ? { route: 'visibleOnly', reason } : null;
-    }
-    case 'refuse': {
-      const reason = oneOf(r.reason, ['monitorOnly', 'excludedFromCapture'] as const);
-      return reason ? { route: 'refuse', reason } : null;
-    }
-    default:
-      return null;
-  }
-}
-
 // The answer of `document_chooser_state`: null when no chooser waits.
-export function readChooserView(raw: unknown): ChooserView | null {
-  if (typeof raw !== 'object' || raw === null) return null;
-  const r = raw as Record<string, unknown>;
-  const routes = Array.isArray(r.routes) ? r.routes.map(readRoute).filter((x): x is ChooserRoute => x !== null) : [];
-  return {
-    displayName: text(r.displayName),
-    title: text(r.title),
-    appClass: text(r.appClass),
-    browserFamily: typeof r.browserFamily === 'string' ? r.browserFamily : null,
-    showCompanionHint: r.showCompanionHint === true,
-    companionSeen: r.companionSeen === true,
-    autoScrollSupported: r.autoScrollSupported !== false,
-    routes,
-  };
-}
+export type ChooserView = NonNullable<CommandAnswer['document_chooser_state']>;
+export type ChooserRoute = ChooserView['routes'][number];
 
 // The file name of a hint, as the title showed it.
 function hintName(hint: string | null): string | null {
@@ -182,7 +118,7 @@ export function createChooser(call: ChooserCall): Chooser {
     async load() {
       let read: ChooserView | null = null;
       try {
-        read = readChooserView(await call('document_chooser_state'));
+        read = await call('document_chooser_state');
       } catch {
         read = null;
       }

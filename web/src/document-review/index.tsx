@@ -36,7 +36,6 @@ import {
   pageRange,
   proposedRange,
   reviewFailureText,
-  readState,
   renderProgress,
   RANGE_THRESHOLD,
   selectAll,
@@ -196,7 +195,7 @@ function Viewer({
   );
 }
 
-function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unknown) => void }) {
+function Workspace({ state, refresh }: { state: ReviewState; refresh: (given?: ReviewState) => void }) {
   const count = state.pages.length;
   const [selection, setSelection] = useState<Selection>(emptySelection());
   const [focused, setFocused] = useState<number | null>(count > 0 ? 0 : null);
@@ -242,11 +241,11 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (raw?: unk
     setBusy(true);
     try {
       const all = { id: state.id, ...args } as CommandArgs[typeof command];
-      const next = readState(await (invoke as CommandCall<typeof command>)(command, all));
+      const next = await (invoke as CommandCall<typeof command>)(command, all);
       setStatus(null);
       setPageStatus(null);
-      refresh(next ? (next as unknown) : undefined);
-      if (next && after) after(next);
+      refresh(next);
+      if (after) after(next);
     } catch (error) {
       setPageStatus({ text: reviewFailureText(error), error: true });
     } finally {
@@ -538,7 +537,7 @@ function Body({
 }: {
   state: ReviewState | null;
   progress: ProgressReport | null;
-  refresh: (raw?: unknown) => void;
+  refresh: (given?: ReviewState) => void;
   attempt: Attempt;
   close: () => void;
 }) {
@@ -595,13 +594,10 @@ function Review() {
   current.current = state;
 
   // State reads are chained so that they apply in order.
-  const refresh = (raw?: unknown) => {
+  const refresh = (given?: ReviewState) => {
     chain.current = chain.current.then(async () => {
       try {
-        const next =
-          raw !== undefined
-            ? readState(raw)
-            : readState(await invoke('document_state', current.current ? { id: current.current.id } : {}));
+        const next = given ?? (await invoke('document_state', current.current ? { id: current.current.id } : {}));
         show(next);
       } catch {
         // a failed read keeps the previous state
@@ -636,7 +632,7 @@ function Review() {
             const shown = current.current;
             let raised: string | null = null;
             if (shown && shown.id !== e.payload && shown.id !== closing.current)
-              raised = readState(await invoke('document_state', {}))?.id ?? null;
+              raised = (await invoke('document_state', {}))?.id ?? null;
             const action = changedAction(shown, e.payload, raised, kept.current, closing.current);
             if (action === 'ignore') return;
             if (action === 'ask' && shown) {
@@ -648,7 +644,7 @@ function Review() {
               closing.current = shown.id;
               await invoke('document_close', { id: shown.id });
             }
-            const next = readState(await invoke('document_state', { id: e.payload }));
+            const next = await invoke('document_state', { id: e.payload });
             kept.current = null;
             current.current = next;
             show(next);

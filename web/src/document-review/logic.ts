@@ -1,73 +1,13 @@
 // The document review view without its markup: the state record the back
 // end sends, page selection, moving and deleting pages, the page range of a
 // long PDF, the warnings and the page addresses.
+import type { CommandAnswer } from '../bridge/commands.generated';
 import { convertFileSrc } from '../bridge/shell';
 
-export type ReviewPhase = 'opening' | 'prompt' | 'rendering' | 'failed' | 'cancelled' | 'ready';
-
-export interface ReviewPage {
-  file: string;
-  width: number;
-  height: number;
-  continues: boolean;
-}
-
-export interface ReviewState {
-  id: string;
-  documentId: string | null;
-  title: string | null;
-  phase: ReviewPhase;
-  needsPassword: boolean;
-  wrongPassword: boolean;
-  pageCount: number | null;
-  progress: [number, number];
-  error: unknown;
-  pages: ReviewPage[];
-  noText: boolean;
-  warnings: string[];
-  exporting: boolean;
-  exported: boolean;
-  pdf: Record<string, unknown>;
-}
-
-const PHASES: readonly ReviewPhase[] = ['opening', 'prompt', 'rendering', 'failed', 'cancelled', 'ready'];
-const count = (value: unknown): number =>
-  typeof value === 'number' && Number.isFinite(value) && value >= 0 ? Math.floor(value) : 0;
-const text = (value: unknown): string | null => (typeof value === 'string' ? value : null);
-
-// The answer of `document_state`; null when no document is open.
-export function readState(raw: unknown): ReviewState | null {
-  if (typeof raw !== 'object' || raw === null) return null;
-  const r = raw as Record<string, unknown>;
-  const id = text(r.id);
-  if (id === null) return null;
-  const progress = Array.isArray(r.progress) ? r.progress : [];
-  const pages = Array.isArray(r.pages) ? r.pages : [];
-  return {
-    id,
-    documentId: text(r.documentId),
-    title: text(r.title),
-    phase: PHASES.includes(r.phase as ReviewPhase) ? (r.phase as ReviewPhase) : 'opening',
-    needsPassword: r.needsPassword === true,
-    wrongPassword: r.wrongPassword === true,
-    pageCount: typeof r.pageCount === 'number' ? count(r.pageCount) : null,
-    progress: [count(progress[0]), count(progress[1])],
-    error: r.error ?? null,
-    pages: pages
-      .filter((p): p is Record<string, unknown> => typeof p === 'object' && p !== null && typeof p.file === 'string')
-      .map((p) => ({
-        file: p.file as string,
-        width: count(p.width),
-        height: count(p.height),
-        continues: p.continues === true,
-      })),
-    noText: r.noText === true,
-    warnings: Array.isArray(r.warnings) ? r.warnings.filter((w): w is string => typeof w === 'string') : [],
-    exporting: r.exporting === true,
-    exported: r.exported === true,
-    pdf: typeof r.pdf === 'object' && r.pdf !== null ? (r.pdf as Record<string, unknown>) : {},
-  };
-}
+// The answer of `document_state` and of the page commands; `document_state`
+// answers null when no document is open.
+export type ReviewState = NonNullable<CommandAnswer['document_state']>;
+export type ReviewPhase = ReviewState['phase'];
 
 export const KNOWN_WARNINGS = [
   'headerUnsupported',

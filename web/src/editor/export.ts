@@ -1,5 +1,6 @@
 // The windowed editor's hand-off: the flattened PNG as the raw body of
 // `export_editor_image`, with the action and lengths in request headers.
+import type { CommandAnswer } from '../bridge/commands.generated';
 import { fill, translate, type TextKey } from '../bridge/i18n';
 import { invoke } from '../bridge/shell';
 import type { Settings } from '../bridge/settings';
@@ -99,14 +100,9 @@ export function frameEditorExport(request: EditorExport): Framed {
   return { body, headers };
 }
 
-// `savedPdf` is null when the user cancelled the file chooser.
-export type ExportResult =
-  | 'copied'
-  | 'pinned'
-  | 'applied'
-  | { saved: string | null }
-  | { savedPdf: { path: string; warnings: string[] } | null }
-  | { uploaded: { url: string; copied: boolean; closed: boolean } };
+// The answer of `export_editor_image`; `savedPdf` is null when the user
+// cancelled the file chooser.
+export type ExportResult = CommandAnswer['export_editor_image'];
 
 // Whether the editor closes after this answer.
 export function closesEditor(result: ExportResult): boolean {
@@ -118,7 +114,7 @@ export function closesEditor(result: ExportResult): boolean {
 
 export function sendEditorExport(request: EditorExport): Promise<ExportResult> {
   const { body, headers } = frameEditorExport(request);
-  return invoke('export_editor_image', body, { headers }) as Promise<ExportResult>;
+  return invoke('export_editor_image', body, { headers });
 }
 
 // The canvas as a PNG (getImageData gives unpremultiplied pixels, which is

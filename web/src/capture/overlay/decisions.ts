@@ -1,6 +1,7 @@
 // What the overlay's outputs decide before and after they talk to the back
 // end: which actions the bar offers, what an export carries, and what its
 // answer does to the overlay.
+import type { CommandAnswer } from '../../bridge/commands.generated';
 import type { Settings } from '../../bridge/settings';
 import { DEFAULT_LOOK, type BackgroundPresets, type Look } from '../../editor/background';
 import { keepsEditableCopy } from '../../editor/export';
@@ -100,15 +101,8 @@ export function exportRequest(
   return request;
 }
 
-export type ExportAnswer =
-  | 'copied'
-  | 'pinned'
-  | {
-      saved?: string | null;
-      savedPdf?: { path: string; warnings: string[] };
-      uploaded?: { url: string; copied: boolean; closed: boolean };
-    }
-  | null;
+// The answer of `export_capture`.
+export type ExportAnswer = CommandAnswer['export_capture'];
 
 export type Settled =
   | { close: true }
@@ -118,21 +112,18 @@ export type Settled =
     };
 
 // What an answer does: close the overlay, or keep it open with a message.
-export function settleAnswer(kind: OverlayAction, result: ExportAnswer): Settled {
-  if (result === 'copied' || result === 'pinned') return { close: true };
-  if (!result || typeof result !== 'object') return { close: kind === 'copy' || kind === 'pin' };
-  if (kind === 'save') return { close: typeof result.saved === 'string' };
-  if (kind === 'savePdf' && result.savedPdf) {
-    const warnings = [...new Set(result.savedPdf.warnings ?? [])];
+export function settleAnswer(result: ExportAnswer): Settled {
+  if (typeof result === 'string') return { close: true };
+  if ('saved' in result) return { close: result.saved !== null };
+  if ('savedPdf' in result) {
+    if (result.savedPdf === null) return { close: false };
+    const warnings = [...new Set(result.savedPdf.warnings)];
     return warnings.length === 0
       ? { close: true }
       : { close: false, toast: { key: 'pdf', path: result.savedPdf.path, warnings } };
   }
-  if (kind === 'upload' && result.uploaded) {
-    const { url, copied, closed } = result.uploaded;
-    return closed ? { close: true } : { close: false, toast: { key: 'link', url, copied } };
-  }
-  return { close: false };
+  const { url, copied, closed } = result.uploaded;
+  return closed ? { close: true } : { close: false, toast: { key: 'link', url, copied } };
 }
 
 // The width and height a PNG's header gives.

@@ -106,8 +106,8 @@ async function buildOverlayExport(o: Overlay, kind: OverlayAction, area: Rect, o
 }
 
 // Whether the overlay closes after this answer; otherwise what it shows.
-function settle(o: Overlay, kind: OverlayAction, result: ExportAnswer): boolean {
-  const settled = settleAnswer(kind, result);
+function settle(o: Overlay, result: ExportAnswer): boolean {
+  const settled = settleAnswer(result);
   if (settled.close) return true;
   const toast = settled.toast;
   if (toast?.key === 'pdf') {
@@ -153,9 +153,9 @@ export async function runOutput(o: Overlay, kind: OverlayAction, opts: RunOption
     const message = await buildOverlayExport(o, kind, area, opts);
     if (mine !== o.bookkeeping.generation) return false;
     if (kind === 'upload') showToast(o, translate('editor.uploading'), false, null);
-    const result = await (invoke('export_capture', message) as Promise<ExportAnswer>);
+    const result = await invoke('export_capture', message);
     if (mine !== o.bookkeeping.generation) return false;
-    if (settle(o, kind, result)) {
+    if (settle(o, result)) {
       if (kind === 'upload') o.el.toast.hidden = true;
       setDockBusy(o, false);
       await closeView(o, false);
@@ -209,9 +209,9 @@ export async function exportComparison(o: Overlay): Promise<void> {
       keepEditable: false,
       flattened: png,
     });
-    const result = await (invoke('export_capture', message) as Promise<ExportAnswer>);
+    const result = await invoke('export_capture', message);
     if (mine !== o.bookkeeping.generation) return;
-    if (settleAnswer('save', result).close) {
+    if (settleAnswer(result).close) {
       setDockBusy(o, false);
       await closeView(o, false);
     }
