@@ -99,6 +99,10 @@ bool is_not_pdf(const std::optional<std::filesystem::path>& path);
 std::expected<std::string, std::string> write_export_file_no_replace(
     const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 inline constexpr std::string_view kChooseOutputFileName = "Choose an output file name.";
+// The refusal of an output path that something already holds (a file, a
+// folder or a link): "{path} already exists. Choose a new file.", the path
+// as the caller shows it.
+std::string output_exists_text(std::string_view path);
 
 // The name the next reservation would build, without taking a number; the
 // error is its display text.
