@@ -241,11 +241,6 @@ std::expected<fs::path, std::string> review_export_target(
     return *placed;
 }
 
-PlacementError media_error_text(const platform::IoError& error, const fs::path& target) {
-    if (error.code == EEXIST) return {file_names::output_exists_text(target.string()), true};
-    return {error.text(), false};
-}
-
 std::expected<fs::path, std::string> persist_temp_output_no_replace(TempOutput temp,
                                                                     const fs::path& target) {
     if (temp.fd >= 0) ::close(temp.fd);

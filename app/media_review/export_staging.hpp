@@ -72,16 +72,8 @@ platform::IoResult<StagedCopy> stage_temp_path(const std::filesystem::path& dire
                                                const std::filesystem::path& finished,
                                                bool may_move);
 
-// A failed placement as the user reads it: a target that something already
-// holds asks for a new file (and is the caller's to refuse as a bad
-// argument); anything else is the system's text.
-struct PlacementError {
-    std::string message;
-    bool target_taken = false;
-    friend bool operator==(const PlacementError&, const PlacementError&) = default;
-};
-PlacementError media_error_text(const platform::IoError& error,
-                                const std::filesystem::path& target);
+using file_names::media_error_text;
+using file_names::PlacementError;
 
 // A finished output written to a temporary file beside its target.
 struct TempOutput {

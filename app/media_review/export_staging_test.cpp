@@ -286,13 +286,5 @@ TEST_F(StagingTest, PersistingATemporaryOutputNeverReplaces) {
     EXPECT_FALSE(fs::exists(lost.path));
 }
 
-TEST(MediaErrorText, ATakenTargetAsksForANewFileAndTheRestKeepTheirText) {
-    const fs::path target = "/out/clip.mp4";
-    EXPECT_EQ(media_error_text(platform::IoError::from_errno(EEXIST), target),
-              (PlacementError{"/out/clip.mp4 already exists. Choose a new file.", true}));
-    const platform::IoError other = platform::IoError::from_errno(ENOSPC);
-    EXPECT_EQ(media_error_text(other, target), (PlacementError{other.text(), false}));
-}
-
 }  // namespace
 }  // namespace quillex::media_review

@@ -256,10 +256,9 @@ std::expected<CliSaved, CliError> cli_save_pending(Recorder& recorder,
     if (auto moved = platform::rename_no_replace(temp->path, *output); !moved) {
         std::error_code ec;
         fs::remove(temp->path, ec);
-        if (moved.error().code == EEXIST)
-            return copy_failed(file_names::output_exists_text(output->string()),
-                               FailureKind::invalid_arguments);
-        return copy_failed(moved.error().text());
+        const file_names::PlacementError why = file_names::media_error_text(moved.error(), *output);
+        return copy_failed(
+            why.message, why.target_taken ? FailureKind::invalid_arguments : FailureKind::failure);
     }
     return CliSaved{output->string(), **saved};
 }

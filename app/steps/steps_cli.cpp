@@ -150,9 +150,9 @@ CliOutcome write_pdf(const std::vector<StepPdfPage>& pages, const fs::path& outp
     (void)::fchmod(fd.get(), platform::user_file_mode());
     if (auto moved = platform::rename_no_replace(temp->path, output); !moved) {
         drop();
-        if (moved.error().code == EEXIST)
-            return invalid(file_names::output_exists_text(output.string()));
-        return fail(moved.error().text());
+        file_names::PlacementError why = file_names::media_error_text(moved.error(), output);
+        return fail(std::move(why.message),
+                    why.target_taken ? CliErrorCode::invalid_arguments : CliErrorCode::failure);
     }
     return json::Value();
 }

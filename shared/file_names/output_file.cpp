@@ -274,6 +274,11 @@ std::string output_exists_text(std::string_view path) {
     return fmt::format("{} already exists. Choose a new file.", path);
 }
 
+PlacementError media_error_text(const IoError& error, const fs::path& target) {
+    if (error.code == EEXIST) return {output_exists_text(target.string()), true};
+    return {error.text(), false};
+}
+
 std::expected<std::string, std::string> write_export_file_no_replace(
     const fs::path& target, std::span<const std::uint8_t> bytes) {
     const fs::path trimmed = without_trailing_separators(target);
