@@ -1,9 +1,10 @@
 // Small helpers that several commands share, so that every caller gets the
 // same texts, codes and results. Helpers the modules below the shell call
-// live there: the output-exists text in shared/file_names, the export move
-// in app/media_review, the text tests in shared/text, the image format word
-// and the rectangle scaling in shared/image, the data URL split in app/ai,
-// the pointer-button recording in app/input_tracks.
+// live there: the output-exists text and the wording of a failed move onto
+// a named output in shared/file_names, the export move in app/media_review,
+// the text tests in shared/text, the image format word and the rectangle
+// scaling in shared/image, the data URL split in app/ai, the pointer-button
+// recording in app/input_tracks.
 #pragma once
 
 #include <atomic>
