@@ -74,17 +74,34 @@ const json::Record<AiAskReply>& json_record(json::For<AiAskReply>) {
 
 std::string ai_ask_reply_json(const AiAskReply& reply) { return json::to_text(reply); }
 
+std::optional<std::pair<std::string_view, std::string_view>> split_data_url(
+    const std::optional<std::string_view>& text) {
+    if (!text) return std::nullopt;
+    constexpr std::string_view marker = ";base64,";
+    const auto at = text->find(marker);
+    if (at == std::string_view::npos) return std::nullopt;
+    return std::pair{text->substr(0, at), text->substr(at + marker.size())};
+}
+
+namespace {
+
+// A "data:" URL's MIME type and base64 payload, without checking either.
+std::expected<DataUrlParts, std::string> data_url_parts(std::string_view data_url) {
+    constexpr std::string_view kPrefix = "data:";
+    const auto split = split_data_url(data_url);
+    if (!data_url.starts_with(kPrefix) || !split)
+        return std::unexpected("Expected a base64 image data URL."s);
+    return DataUrlParts{split->first.substr(kPrefix.size()), split->second};
+}
+
+}  // namespace
+
 std::expected<DataUrlParts, std::string> check_ai_data_url(std::string_view data_url) {
     if (data_url.size() > kMaxAiDataUrlBytes)
         return std::unexpected("The AI image data URL exceeds 25 MiB."s);
-    constexpr std::string_view kPrefix = "data:", kMarker = ";base64,";
-    if (!data_url.starts_with(kPrefix))
-        return std::unexpected("Expected a base64 image data URL."s);
-    const std::string_view rest = data_url.substr(kPrefix.size());
-    const std::size_t marker = rest.find(kMarker);
-    if (marker == std::string_view::npos)
-        return std::unexpected("Expected a base64 image data URL."s);
-    DataUrlParts parts{rest.substr(0, marker), rest.substr(marker + kMarker.size())};
+    auto split = data_url_parts(data_url);
+    if (!split) return std::unexpected(split.error());
+    const DataUrlParts parts = *split;
     const auto format = accepted_format(parts.mime);
     if (!format) return std::unexpected(std::string(kBadMime));
     const std::string_view p = parts.payload;
@@ -154,13 +171,9 @@ std::expected<AiAskReply, std::string> ai_ask_image_run(
     DataUrlParts parts;
     if (command_line) {
         // Built by encode_ai_image_file: only split it.
-        constexpr std::string_view kPrefix = "data:", kMarker = ";base64,";
-        const std::string_view rest =
-            data_url.starts_with(kPrefix) ? data_url.substr(kPrefix.size()) : std::string_view();
-        const std::size_t marker = rest.find(kMarker);
-        if (!data_url.starts_with(kPrefix) || marker == std::string_view::npos)
-            return std::unexpected("Expected a base64 image data URL."s);
-        parts = {rest.substr(0, marker), rest.substr(marker + kMarker.size())};
+        auto split = data_url_parts(data_url);
+        if (!split) return std::unexpected(split.error());
+        parts = *split;
     } else {
         auto checked = check_ai_data_url(data_url);
         if (!checked) return std::unexpected(checked.error());

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/ai/ai_keys.hpp"
 #include "app/ai/ai_providers.hpp"
@@ -70,6 +71,9 @@ struct DataUrlParts {
     std::string_view mime;
     std::string_view payload;
 };
+// The parts before and after the first ";base64,"; none without the marker.
+std::optional<std::pair<std::string_view, std::string_view>> split_data_url(
+    const std::optional<std::string_view>& text);
 // Checks a front-end data URL without decoding more than its first bytes.
 std::expected<DataUrlParts, std::string> check_ai_data_url(std::string_view data_url);
 

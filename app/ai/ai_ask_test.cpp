@@ -250,5 +250,17 @@ TEST(AiAsk, RequestReadsAsObjectOrFourValues) {
     EXPECT_NE(missing.error().to_string().find("missing field `prompt`"), std::string::npos);
 }
 
+TEST(AiAsk, SplitDataUrlAtTheFirstMarker) {
+    auto parts = split_data_url("data:image/png;base64,AAA;base64,B");
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(parts->first, "data:image/png");
+    EXPECT_EQ(parts->second, "AAA;base64,B");
+    EXPECT_FALSE(split_data_url("data:image/png,AAA"));
+    EXPECT_FALSE(split_data_url(std::nullopt));
+    auto empty = split_data_url(";base64,");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(*empty, (std::pair<std::string_view, std::string_view>{"", ""}));
+}
+
 }  // namespace
 }  // namespace quillex::ai

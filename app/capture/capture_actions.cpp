@@ -211,6 +211,35 @@ void save_history_later(CaptureHost& host, std::filesystem::path saved,
     });
 }
 
+std::optional<std::string> record_existing_capture(
+    CaptureHost& host, const std::filesystem::path& path,
+    const std::optional<settings::EditableCapture>& editable, const RecordingStill& still,
+    const QuickAccessRequest* request) {
+    settings::History* history = host.history();
+    if (history == nullptr) {
+        auto entry = record_history_entry(host, "save", path.string(), editable);
+        if (entry && still.saved) still.saved(path);
+        if (request != nullptr) present_saved_capture(host, *request, path, entry);
+        return entry;
+    }
+    settings::CaptureFollowUps follow_ups;
+    if (still.saved)
+        follow_ups.attach_pending_still = [&still](const std::filesystem::path& saved,
+                                                   const std::string&) { still.saved(saved); };
+    if (auto current = host.result_presenter(); request != nullptr && current.saved) {
+        settings::CaptureFollowUps presented = current.saved(*request);
+        follow_ups.play_capture_sound = std::move(presented.play_capture_sound);
+        follow_ups.present_quick_access = std::move(presented.present_quick_access);
+    }
+    auto entry =
+        settings::capture_history_job(*history, path, editable ? &*editable : nullptr, follow_ups);
+    // The library learns of the file after the job, as the overlay's save
+    // job tells it last.
+    if (entry)
+        if (auto library = host.capture_follow_ups().queue_ocr) library(path, *entry);
+    return entry;
+}
+
 std::pair<double, double> resolve_anchor_point(std::pair<double, double> point,
                                                std::span<const Rect> monitors) {
     if (monitors.empty()) return point;

@@ -145,6 +145,17 @@ void save_history_later(CaptureHost& host, std::filesystem::path saved,
                         std::optional<CaptureOrigin> origin = std::nullopt,
                         const QuickAccessRequest* request = nullptr);
 
+// A capture file that another path already wrote (the editor's export, the
+// quick access save), on the caller's blocking thread: the history's job for
+// such a file, with `still` linked once the entry exists and the sound and
+// card of `request` (none: neither); then the host's library entry for it.
+// A host without a history list only records the entry. The new id, or
+// nothing when the add failed (it was reported).
+std::optional<std::string> record_existing_capture(
+    CaptureHost& host, const std::filesystem::path& path,
+    const std::optional<settings::EditableCapture>& editable, const RecordingStill& still,
+    const QuickAccessRequest* request);
+
 // `export_capture`: the calling window's label and the raw body.
 std::expected<ExportResult, std::string> perform_capture_export(CaptureSystem& system,
                                                                 std::string_view caller,

@@ -2,11 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <future>
 #include <memory>
 
 #include "app/capture/capture_start.hpp"
+#include "shared/text/text.hpp"
 
 namespace quillex::capture {
 namespace {
@@ -15,8 +15,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::optional<ColourFormat> parse_format(std::string_view text) {
-    std::string lower(text);
-    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const std::string lower = text::lower_ascii(text);
     if (lower == "hex") return ColourFormat::hex;
     if (lower == "rgb") return ColourFormat::rgb;
     if (lower == "hsl") return ColourFormat::hsl;

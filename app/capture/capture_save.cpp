@@ -121,8 +121,7 @@ std::optional<std::string> remove_stale_exports(const fs::path& folder, platform
 }
 
 OutputChoice output_choice(std::string_view format_setting) {
-    const OutputFormat format =
-        image::image_format_from_name(format_setting).value_or(OutputFormat::png);
+    const OutputFormat format = image::image_format_from_word(format_setting);
     return {format, image::image_format_extension(format)};
 }
 

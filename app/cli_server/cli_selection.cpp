@@ -1,8 +1,5 @@
 #include "app/cli_server/cli_selection.hpp"
 
-#include <cmath>
-#include <limits>
-
 #include "app/capture/capture_start.hpp"
 #include "app/cli_server/error_codes.hpp"
 #include "quillex/platform/files.hpp"
@@ -13,15 +10,6 @@ namespace quillex::cli_server {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Rounded half away from zero, then held to the 32-bit range.
-std::uint32_t edge(double value) {
-    const double rounded = std::round(value);
-    if (!(rounded > 0)) return 0;
-    if (rounded >= double(std::numeric_limits<std::uint32_t>::max()))
-        return std::numeric_limits<std::uint32_t>::max();
-    return static_cast<std::uint32_t>(rounded);
-}
 
 CliError failure(std::string message, CliErrorCode code = CliErrorCode::failure) {
     return {std::move(message), code};
@@ -40,15 +28,12 @@ std::expected<Rect, std::string> scale_region_to_image(const Rect& region,
         return std::unexpected(image::does_not_fit_message(source_width, source_height));
     const double fx = double(target_width) / double(source_width);
     const double fy = double(target_height) / double(source_height);
-    const std::uint32_t left = edge(region.x * fx);
-    const std::uint32_t top = edge(region.y * fy);
-    const std::uint32_t right = edge(std::uint32_t(region.x + region.width) * fx);
-    const std::uint32_t bottom = edge(std::uint32_t(region.y + region.height) * fy);
-    // Edges that cross would wrap the width; the rest is the fit rule.
-    if (right < left || bottom < top ||
-        !image::fits_image({left, top, right - left, bottom - top}, target_width, target_height))
+    // Edges that crossed would wrap the width past the image: the fit rule
+    // refuses them too.
+    const Rect scaled = *image::scale_optional_rect(region, fx, fy);
+    if (!image::fits_image(scaled, target_width, target_height))
         return std::unexpected(image::does_not_fit_message(target_width, target_height));
-    return Rect{left, top, right - left, bottom - top};
+    return scaled;
 }
 
 std::shared_ptr<std::promise<CliSelection::Reply>> CliSelection::take_pending() {

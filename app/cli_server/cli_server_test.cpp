@@ -427,7 +427,12 @@ TEST(CommandTable, ChecksBeforeAnyHandler) {
 }
 
 TEST(ScreenshotChecks, FirstFailingCheckInOrder) {
-    constexpr std::string_view refusal = "agents are off";
+    // The settings' own gate words the refusal, in the language it is given.
+    const std::expected<void, settings::CodedError> allowed =
+        settings::agent_capture_allowed_check(true, "tr");
+    const std::expected<void, settings::CodedError> refused =
+        settings::agent_capture_allowed_check(false, "tr");
+    const std::string refusal(i18n::native_text("tr", 28));
     struct Case {
         std::string_view payload;  // keys after "command"
         bool agents_allowed;
@@ -469,17 +474,17 @@ TEST(ScreenshotChecks, FirstFailingCheckInOrder) {
         SCOPED_TRACE(text);
         auto request = cli_ipc::decode_cli_request(text);
         ASSERT_TRUE(request) << request.error();
-        EXPECT_EQ(check_screenshot_request(*request->as<cli_ipc::Screenshot>(), c.agents_allowed,
-                                           refusal),
+        EXPECT_EQ(check_screenshot_request(*request->as<cli_ipc::Screenshot>(),
+                                           c.agents_allowed ? allowed : refused),
                   c.expected);
     }
     auto no_output = cli_ipc::decode_cli_request(
         R"({"command":"screenshot","clipboard":false,"save_default":false,"return_image":false,"options":{"recipe":{}}})");
-    EXPECT_EQ(check_screenshot_request(*no_output->as<cli_ipc::Screenshot>(), true, refusal),
+    EXPECT_EQ(check_screenshot_request(*no_output->as<cli_ipc::Screenshot>(), allowed),
               invalid("Recipe captures require a non-interactive mailbox output."));
     auto nothing = cli_ipc::decode_cli_request(
         R"({"command":"screenshot","clipboard":false,"save_default":false,"return_image":false})");
-    EXPECT_EQ(check_screenshot_request(*nothing->as<cli_ipc::Screenshot>(), true, refusal),
+    EXPECT_EQ(check_screenshot_request(*nothing->as<cli_ipc::Screenshot>(), allowed),
               invalid("Choose a screenshot output or clipboard destination."));
 }
 

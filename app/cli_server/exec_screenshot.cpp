@@ -473,8 +473,9 @@ CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestConte
                           capture::CaptureSystem& system, CliSelection* selection) {
     capture::CaptureHost& host = system.host;
     const settings::Settings settings = host.settings();
-    if (auto refused = check_screenshot_request(request, settings.allow_agent_capture,
-                                                i18n::native_text(settings.language, 28)))
+    if (auto refused = check_screenshot_request(
+            request,
+            settings::agent_capture_allowed_check(settings.allow_agent_capture, settings.language)))
         return std::unexpected(*refused);
     const cli_ipc::ScreenshotOptions options =
         request.options.value_or(cli_ipc::ScreenshotOptions{});

@@ -47,9 +47,9 @@ bool is_safe_identifier(std::string_view text) {
     return true;
 }
 
-std::optional<CliError> check_screenshot_request(const cli_ipc::Screenshot& request,
-                                                 bool agent_capture_allowed,
-                                                 std::string_view agent_refusal) {
+std::optional<CliError> check_screenshot_request(
+    const cli_ipc::Screenshot& request,
+    const std::expected<void, settings::CodedError>& agent_capture) {
     const cli_ipc::ScreenshotOptions options =
         request.options.value_or(cli_ipc::ScreenshotOptions{});
     auto refuse = [](std::string_view message) {
@@ -58,8 +58,10 @@ std::optional<CliError> check_screenshot_request(const cli_ipc::Screenshot& requ
     };
     const bool interactive = options.select || options.last_region;
     if (options.agent) {
-        if (!agent_capture_allowed)
-            return CliError{std::string(agent_refusal), CliErrorCode::permission_denied};
+        if (!agent_capture)
+            return CliError{agent_capture.error().message,
+                            cli_ipc::error_code_from_name(agent_capture.error().code)
+                                .value_or(CliErrorCode::failure)};
         if (!request.return_image || request.clipboard || request.save_default || interactive)
             return refuse("Agent captures must return image data to the caller.");
     }

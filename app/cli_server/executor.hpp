@@ -14,6 +14,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/settings/settings_accessors.hpp"
 #include "shared/cli_ipc/protocol.hpp"
 #include "shared/cli_ipc/request.hpp"
 
@@ -69,11 +70,11 @@ class CommandTable final : public RequestExecutor {
 bool is_safe_identifier(std::string_view text);
 
 // The checks a screenshot request must pass before any capture starts, in
-// their order; the first failure is returned. `agent_capture_allowed` is the
-// allowAgentCapture setting and `agent_refusal` its native text in the
-// user's language.
-std::optional<CliError> check_screenshot_request(const cli_ipc::Screenshot& request,
-                                                 bool agent_capture_allowed,
-                                                 std::string_view agent_refusal);
+// their order; the first failure is returned. `agent_capture` is the
+// answer of settings::agent_capture_allowed_check, its refusal given to an
+// agent capture as it is.
+std::optional<CliError> check_screenshot_request(
+    const cli_ipc::Screenshot& request,
+    const std::expected<void, settings::CodedError>& agent_capture);
 
 }  // namespace quillex::cli_server

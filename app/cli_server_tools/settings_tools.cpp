@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "fmt/format.h"
+#include "shared/text/text.hpp"
 
 namespace quillex::cli_server_tools {
 namespace {
@@ -113,10 +114,8 @@ CliOutcome cli_settings_set(settings::SettingsContext& context, const json::Valu
 }
 
 std::expected<std::string, CliError> settings_tab(const std::optional<std::string>& requested) {
-    if (!requested) return std::string("general");
-    std::string name = *requested;
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::optional<std::string> name = text::optional_lowercase(requested);
+    if (!name) return std::string("general");
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kTabs = {{
         {"general", "general"},
         {"keys", "keys"},
@@ -127,7 +126,7 @@ std::expected<std::string, CliError> settings_tab(const std::optional<std::strin
         {"ai", "ai"},
     }};
     for (const auto& [alias, tab] : kTabs)
-        if (name == alias) return std::string(tab);
+        if (*name == alias) return std::string(tab);
     return std::unexpected(CliError{"Choose a settings tab: general, keys, file, upload, or ai.",
                                     CliErrorCode::invalid_arguments});
 }

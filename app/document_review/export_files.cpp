@@ -171,7 +171,7 @@ void save_document_thumbnail(const fs::path& data_folder, std::string_view histo
 }
 
 image::ImageFormat image_export_format(std::string_view setting) {
-    return image::image_format_from_name(setting).value_or(image::ImageFormat::png);
+    return image::image_format_from_word(setting);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_image_bytes(const image::Image& image,

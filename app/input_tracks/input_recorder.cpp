@@ -67,6 +67,12 @@ bool ClickFilter::accept(const ButtonEvent& e) {
     return recorded;
 }
 
+bool record_pointer_button(ClickFilter& filter, PointerEventQueue& queue, const ButtonEvent& e) {
+    if (!filter.accept(e)) return false;
+    return queue.push(
+        {RawPointerEvent::Kind::button, e.button, std::uint8_t(e.pressed ? 1 : 0), e.x, e.y, e.at});
+}
+
 PointerSampler::PointerSampler(const InputRecorderConfig& config, std::uint64_t segment,
                                std::uint64_t offset_ms, std::shared_ptr<PointerEventQueue> queue)
     : rect_(config.pointer.value_or(PointerRect{})),
@@ -188,9 +194,7 @@ std::unique_ptr<InputRecorderHandle> pointer_recorder_start(
             pointer.emplace(config, segment, offset_ms, queue);
             auto filter = std::make_shared<ClickFilter>();
             auto watched = source->watch_buttons([queue, filter](const ButtonEvent& e) {
-                if (!filter->accept(e)) return;
-                (void)queue->push({RawPointerEvent::Kind::button, e.button,
-                                   std::uint8_t(e.pressed ? 1 : 0), e.x, e.y, e.at});
+                (void)record_pointer_button(*filter, *queue, e);
             });
             if (watched)
                 buttons = *watched;

@@ -88,6 +88,11 @@ class ClickFilter {
     State states_[3] = {State::up, State::up, State::up};
 };
 
+// One pointer-button event of a recording: what the filter accepts goes to
+// the shared queue with its position and time (capped while the start is
+// unknown). True when it was queued.
+bool record_pointer_button(ClickFilter& filter, PointerEventQueue& queue, const ButtonEvent& event);
+
 // The pointer side of one segment, driven tick by tick (by the recorder
 // thread, or by tests with their own instants).
 class PointerSampler {

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <csignal>
+#include <tuple>
 
 #include "app/input_tracks/input_recorder.hpp"
 #include "app/input_tracks/key_names.hpp"
@@ -122,6 +124,39 @@ TEST(ClickFilterTest, OwnWindowPressesAndRepeatsAreLeftOut) {
     EXPECT_FALSE(f.accept(e(1, false)));
     EXPECT_FALSE(f.accept(e(2, false)));  // release without a press
     EXPECT_FALSE(f.accept(e(7, true)));
+}
+
+// The recorder's button path: filtered presses and releases reach the queue
+// with their position and time, a repeat or an own-window click does not.
+TEST(RecordPointerButton, QueuesWhatTheFilterAcceptsWithItsDetails) {
+    ClickFilter filter;
+    PointerEventQueue queue;
+    const auto at = [](int ms) {
+        return platform::MonotonicTime{} + std::chrono::milliseconds(ms);
+    };
+    using Kind = RawPointerEvent::Kind;
+    EXPECT_TRUE(record_pointer_button(filter, queue, {0, true, 10, 20, at(1), false}));
+    EXPECT_FALSE(record_pointer_button(filter, queue, {0, true, 11, 21, at(2), false}));
+    EXPECT_TRUE(record_pointer_button(filter, queue, {0, false, 12, 22, at(3), false}));
+    EXPECT_FALSE(record_pointer_button(filter, queue, {1, true, 0, 0, at(4), true}));
+    EXPECT_FALSE(record_pointer_button(filter, queue, {1, false, 0, 0, at(5), false}));
+    queue.set_start(at(0));
+    auto taken = queue.take();
+    ASSERT_TRUE(taken);
+    ASSERT_EQ(taken->second.size(), 2u);
+    const RawPointerEvent& press = taken->second[0];
+    const RawPointerEvent& release = taken->second[1];
+    EXPECT_EQ(std::tuple(press.kind, press.button, press.state, press.x, press.y, press.at),
+              std::tuple(Kind::button, std::uint8_t{0}, std::uint8_t{1}, 10, 20, at(1)));
+    EXPECT_EQ(
+        std::tuple(release.kind, release.button, release.state, release.x, release.y, release.at),
+        std::tuple(Kind::button, std::uint8_t{0}, std::uint8_t{0}, 12, 22, at(3)));
+
+    // Before the start is known the queue's cap holds for buttons too.
+    ClickFilter fresh;
+    PointerEventQueue full;
+    for (std::size_t i = 0; i < kMaxPendingEvents; ++i) ASSERT_TRUE(full.push({}));
+    EXPECT_FALSE(record_pointer_button(fresh, full, {2, true, 0, 0, at(6), false}));
 }
 
 TEST(TrackCoordinates, RelativeToTheRectangleRoundedAndClamped) {

@@ -45,10 +45,9 @@ std::expected<std::optional<fs::path>, ClipError> export_clip(const ClipExport& 
     if (size == 0) return fail(std::string(kEmptyExport));
     if (exact) {
         if (auto placed = stage_export_file(clip, exact->path, true); !placed) {
-            if (placed.error().code == EEXIST)
-                return fail(exact->path.string() + " already exists. Choose a new file.",
-                            Kind::output_taken);
-            return fail(placed.error().text());
+            PlacementError why = media_error_text(placed.error(), exact->path);
+            return fail(std::move(why.message),
+                        why.target_taken ? Kind::output_taken : Kind::failed);
         }
         return std::optional<fs::path>(exact->path);
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shared/file_names/name_template.hpp"
+#include "shared/file_names/output_file.hpp"
 #include "shared/text/text.hpp"
 
 namespace quillex::media_review {
@@ -238,6 +239,19 @@ std::expected<fs::path, std::string> review_export_target(
                                                   directory, start, naming, hint);
     if (!placed) return std::unexpected(text_of(placed.error()));
     return *placed;
+}
+
+std::expected<fs::path, std::string> persist_temp_output_no_replace(TempOutput temp,
+                                                                    const fs::path& target) {
+    if (temp.fd >= 0) ::close(temp.fd);
+    if (auto moved = platform::rename_no_replace(temp.path, target); !moved) {
+        if (!temp.keep) {
+            std::error_code ignored;
+            fs::remove(temp.path, ignored);
+        }
+        return std::unexpected(moved.error().text());
+    }
+    return target;
 }
 
 }  // namespace quillex::media_review

@@ -72,6 +72,21 @@ platform::IoResult<StagedCopy> stage_temp_path(const std::filesystem::path& dire
                                                const std::filesystem::path& finished,
                                                bool may_move);
 
+using file_names::media_error_text;
+using file_names::PlacementError;
+
+// A finished output written to a temporary file beside its target.
+struct TempOutput {
+    std::filesystem::path path;
+    int fd = -1;        // closed before the move; -1 when already closed
+    bool keep = false;  // leave the file in place when the move fails
+};
+// Moves the temporary file onto `target` without replacing an existing file.
+// Success gives the target; a failure gives the system's text and deletes the
+// temporary file unless it is kept. A failed move is never reported as done.
+std::expected<std::filesystem::path, std::string> persist_temp_output_no_replace(
+    TempOutput temp, const std::filesystem::path& target);
+
 // Places the finished file at exactly `destination`, never replacing a file.
 // On failure a moved file goes back where it came from.
 platform::IoResult<void> stage_export_file(const std::filesystem::path& finished,

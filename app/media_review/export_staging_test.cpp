@@ -251,5 +251,40 @@ TEST(ExtensionTest, ExistingFileWithExtension) {
     EXPECT_FALSE(is_existing_file_with_extension(temp.path() / ".mp4", "mp4"));
 }
 
+// The export move: into a free target only; a taken one is left as it was
+// and the temporary file goes unless kept.
+TEST_F(StagingTest, PersistingATemporaryOutputNeverReplaces) {
+    auto temp_with = [&](const std::string& text, bool keep = false) {
+        auto temp = platform::create_temp_file(out());
+        EXPECT_TRUE(temp);
+        EXPECT_TRUE(platform::write_all(temp->fd, text));
+        return TempOutput{temp->path, temp->fd, keep};
+    };
+    const fs::path target = out() / "out.gif";
+    TempOutput first = temp_with("GIF89a");
+    auto moved = persist_temp_output_no_replace(first, target);
+    ASSERT_TRUE(moved) << moved.error();
+    EXPECT_EQ(*moved, target);
+    EXPECT_EQ(read(target), "GIF89a");
+    EXPECT_FALSE(fs::exists(first.path));
+
+    TempOutput second = temp_with("new");
+    auto refused = persist_temp_output_no_replace(second, target);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("(os error 17)"), std::string::npos) << refused.error();
+    EXPECT_EQ(read(target), "GIF89a");
+    EXPECT_FALSE(fs::exists(second.path));  // not kept: removed
+
+    TempOutput kept = temp_with("new", true);
+    EXPECT_FALSE(persist_temp_output_no_replace(kept, target));
+    EXPECT_EQ(read(kept.path), "new");  // kept on request
+
+    TempOutput lost = temp_with("x");
+    auto missing = persist_temp_output_no_replace(lost, out() / "missing-folder" / "out.gif");
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("(os error 2)"), std::string::npos) << missing.error();
+    EXPECT_FALSE(fs::exists(lost.path));
+}
+
 }  // namespace
 }  // namespace quillex::media_review

@@ -10,19 +10,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::ranges::equal(a, b, [](char x, char y) {
-               auto lower = [](char c) {
-                   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-               };
-               return lower(x) == lower(y);
-           });
-}
-
 const platform::Header* find_header(std::span<const platform::Header> headers,
                                     std::string_view name) {
     for (const platform::Header& header : headers)
-        if (ascii_iequal(header.name, name)) return &header;
+        if (text::text_equals_ignore_case(header.name, name)) return &header;
     return nullptr;
 }
 

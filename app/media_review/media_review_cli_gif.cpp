@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "quillex/platform/files.hpp"
+#include "shared/file_names/output_file.hpp"
 
 namespace quillex::media_review {
 namespace {
@@ -68,9 +70,10 @@ std::expected<GifCliResult, CliFailure> job_steps(const GifCliJob& job,
         render_committed_gif(job.ffmpeg, job.source, temp, *plan, *active, job.limit, {});
     if (!committed) return fail(committed.error().message());
     if (!*committed) return fail("GIF export was cancelled.", CliCode::cancelled);
-    if (auto moved = platform::rename_no_replace(temp, request.output); !moved)
-        return fail(moved.error().text());
-    temp.clear();
+    // The move deletes the temporary file when it fails.
+    auto moved =
+        persist_temp_output_no_replace(TempOutput{std::exchange(temp, {})}, request.output);
+    if (!moved) return fail(moved.error());
     std::error_code ec;
     const auto bytes = fs::file_size(request.output, ec);
     if (ec) return fail(ec.message());
@@ -83,7 +86,7 @@ std::expected<GifCliResult, CliFailure> job_steps(const GifCliJob& job,
 std::optional<CliFailure> cli_check_output(const fs::path& output, bool follow_folder_link) {
     struct stat st {};
     if (::lstat(output.c_str(), &st) == 0)
-        return CliFailure{output.string() + " already exists. Choose a new file.",
+        return CliFailure{file_names::output_exists_text(output.string()),
                           CliCode::invalid_arguments};
     const fs::path folder = output_folder(output);
     std::error_code ec;

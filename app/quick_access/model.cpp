@@ -35,13 +35,6 @@ bool is_notice(const QuickAccessCardContent& content) { return content_tag(conte
 
 namespace {
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
-
 // The text after the last dot of the file name, when the dot is not its
 // first character and the name is not "..".
 std::optional<std::string> path_extension(const std::filesystem::path& path) {
@@ -74,7 +67,7 @@ bool quick_access_action_available(std::uint32_t code, const QuickAccessItem& it
         case action::export_share_page: {
             if (!saved || !item.history_id) return false;
             const auto extension = path_extension(file_path(item.file));
-            return extension && ascii_iequal(*extension, "mp4");
+            return text::text_equals_ignore_case(extension, "mp4");
         }
         default:
             return true;

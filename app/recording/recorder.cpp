@@ -16,6 +16,7 @@
 #include "app/encoding/start_checks.hpp"
 #include "app/runtime/bounded_wait.hpp"
 #include "app/settings/history_time.hpp"
+#include "app/settings/settings_accessors.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/cli_ipc/transport.hpp"
@@ -429,7 +430,7 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
     if (options.area_kind == encoding::AreaKind::window && !caps.window_capture)
         return error(text_of(lang, kWindowCaptureUnavailableText));
     if (options.area_kind == encoding::AreaKind::window && !window)
-        return error(text_of(lang, kWindowGoneText));
+        return error(settings::window_unavailable_text(lang).message);
     if (video && options.video_settings.codec == encoding::VideoCodec::hevc && !caps.hevc_encoder)
         return error(text_of(lang, encoding::kHevcUnavailableText));
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "quillex/platform/files.hpp"
+#include "shared/file_names/output_file.hpp"
 #include "shared/i18n/i18n.hpp"
 #include "shared/text/text.hpp"
 
@@ -32,12 +33,6 @@ CliError claim_refused(Recorder::ClaimRefused refused, std::string_view nothing_
             break;
     }
     return {std::move(refused.message), FailureKind::failure};
-}
-
-std::string lower_ascii(std::string s) {
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
 }
 
 CliAnswer status_value(Recorder& recorder) {
@@ -207,9 +202,8 @@ std::expected<CliSaved, CliError> cli_save_pending(Recorder& recorder,
     if (output) {
         std::error_code ec;
         if (fs::symlink_status(*output, ec).type() != fs::file_type::not_found)
-            return std::unexpected(
-                CliError{fmt::format("{} already exists. Choose a new file.", output->string()),
-                         FailureKind::invalid_arguments});
+            return std::unexpected(CliError{file_names::output_exists_text(output->string()),
+                                            FailureKind::invalid_arguments});
         fs::path parent = output->parent_path();
         if (parent.empty()) parent = ".";
         if (!platform::is_directory_no_link(parent))
@@ -228,7 +222,7 @@ std::expected<CliSaved, CliError> cli_save_pending(Recorder& recorder,
             return std::unexpected(
                 CliError{"Recording format is unavailable.", FailureKind::failure});
         const auto out_ext = file_extension(output->filename().string());
-        if (!out_ext || lower_ascii(*out_ext) != lower_ascii(*ext))
+        if (!text::text_equals_ignore_case(out_ext, *ext))
             return std::unexpected(CliError{
                 fmt::format("Output file extension must match the pending recording (.{}).", *ext),
                 FailureKind::invalid_arguments});
@@ -262,11 +256,9 @@ std::expected<CliSaved, CliError> cli_save_pending(Recorder& recorder,
     if (auto moved = platform::rename_no_replace(temp->path, *output); !moved) {
         std::error_code ec;
         fs::remove(temp->path, ec);
-        if (moved.error().code == EEXIST)
-            return copy_failed(
-                fmt::format("{} already exists. Choose a new file.", output->string()),
-                FailureKind::invalid_arguments);
-        return copy_failed(moved.error().text());
+        const file_names::PlacementError why = file_names::media_error_text(moved.error(), *output);
+        return copy_failed(
+            why.message, why.target_taken ? FailureKind::invalid_arguments : FailureKind::failure);
     }
     return CliSaved{output->string(), **saved};
 }

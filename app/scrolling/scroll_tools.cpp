@@ -423,9 +423,8 @@ CliOutcome scroll_stop_tool(ScrollingServices& s, const cli_ipc::ScrollStop& req
         const fs::path named = file_names::without_trailing_separators(*request.output);
         std::error_code ec;
         if (fs::symlink_status(named, ec).type() != fs::file_type::not_found && !ec) {
-            return fail(
-                fmt::format("{} already exists. Choose a new file.", request.output->string()),
-                CliErrorCode::invalid_arguments);
+            return fail(file_names::output_exists_text(request.output->string()),
+                        CliErrorCode::invalid_arguments);
         }
         auto parent = output_parent_dir(named);
         if (!parent) return fail(parent.error(), CliErrorCode::invalid_arguments);

@@ -5,9 +5,9 @@
 namespace quillex::settings {
 namespace {
 
-void run_capture_job(History& history, const std::filesystem::path& path,
-                     const EditableCapture* editable, const CaptureFollowUps& follow_ups,
-                     bool queue_ocr) {
+std::optional<std::string> run_capture_job(History& history, const std::filesystem::path& path,
+                                           const EditableCapture* editable,
+                                           const CaptureFollowUps& follow_ups, bool queue_ocr) {
     auto added = history.history_add_entry("save", text::to_valid_utf8(path.native()), std::nullopt,
                                            editable);
     if (!added) history.history_report_error(added.error());
@@ -17,6 +17,8 @@ void run_capture_job(History& history, const std::filesystem::path& path,
         follow_ups.present_quick_access(path,
                                         added ? std::optional<std::string>(*added) : std::nullopt);
     if (queue_ocr && added && follow_ups.queue_ocr) follow_ups.queue_ocr(path, *added);
+    if (!added) return std::nullopt;
+    return std::move(*added);
 }
 
 void run(const std::function<void()>& step) {
@@ -30,9 +32,10 @@ void capture_save_history_job(History& history, const std::filesystem::path& sav
     run_capture_job(history, saved, editable, follow_ups, true);
 }
 
-void capture_history_job(History& history, const std::filesystem::path& path,
-                         const EditableCapture* editable, const CaptureFollowUps& follow_ups) {
-    run_capture_job(history, path, editable, follow_ups, false);
+std::optional<std::string> capture_history_job(History& history, const std::filesystem::path& path,
+                                               const EditableCapture* editable,
+                                               const CaptureFollowUps& follow_ups) {
+    return run_capture_job(history, path, editable, follow_ups, false);
 }
 
 void quit_app(const QuitHooks& hooks) {

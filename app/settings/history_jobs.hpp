@@ -31,8 +31,10 @@ void capture_save_history_job(History& history, const std::filesystem::path& sav
                               const EditableCapture* editable, const CaptureFollowUps& follow_ups);
 
 // The same for a capture file that another path already wrote, without OCR.
-void capture_history_job(History& history, const std::filesystem::path& path,
-                         const EditableCapture* editable, const CaptureFollowUps& follow_ups);
+// The new entry's id; none when the add failed (it was reported).
+std::optional<std::string> capture_history_job(History& history, const std::filesystem::path& path,
+                                               const EditableCapture* editable,
+                                               const CaptureFollowUps& follow_ups);
 
 // The steps of quitting, in order. Empty hooks are skipped (nothing of that
 // kind runs in this build).

@@ -63,14 +63,15 @@ std::expected<fs::path, std::string> output_directory_or_default(
     return folder_unavailable(store);
 }
 
-std::expected<void, CodedError> agent_capture_allowed_check(const SettingsStore& store) {
-    if (store.read([](const Settings& s) { return s.allow_agent_capture; })) return {};
-    return std::unexpected(
-        CodedError{std::string(app_native_text(store, kAgentCaptureOff)), "permission_denied"});
+std::expected<void, CodedError> agent_capture_allowed_check(bool allowed,
+                                                            std::string_view language) {
+    if (allowed) return {};
+    return std::unexpected(CodedError{std::string(i18n::native_text(language, kAgentCaptureOff)),
+                                      "permission_denied"});
 }
 
-CodedError window_unavailable_text(const SettingsStore& store) {
-    return {std::string(app_native_text(store, kWindowGone)), "invalid_arguments"};
+CodedError window_unavailable_text(std::string_view language) {
+    return {std::string(i18n::native_text(language, kWindowGone)), "invalid_arguments"};
 }
 
 const json::Record<OutputFolderChoice>& json_record(json::For<OutputFolderChoice>) {

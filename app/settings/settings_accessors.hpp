@@ -41,10 +41,12 @@ const json::Record<OutputFolderChoice>& json_record(json::For<OutputFolderChoice
 std::expected<std::filesystem::path, std::string> output_directory_or_default(
     const SettingsStore& store, file_names::MediaKind kind, const file_names::UserFolders& folders);
 
-// Success when agents may capture the screen, else native text 28 with
-// "permission_denied".
-std::expected<void, CodedError> agent_capture_allowed_check(const SettingsStore& store);
-// Native text 118 with "invalid_arguments".
-CodedError window_unavailable_text(const SettingsStore& store);
+// Success when agents may capture the screen (the allowAgentCapture
+// setting), else native text 28 in `language` with "permission_denied".
+// The callers hold a settings copy or only the language, so both are given.
+std::expected<void, CodedError> agent_capture_allowed_check(bool allowed,
+                                                            std::string_view language);
+// Native text 118 in `language` with "invalid_arguments".
+CodedError window_unavailable_text(std::string_view language);
 
 }  // namespace quillex::settings

@@ -72,13 +72,18 @@ TEST_F(AccessorsTest, LenientFolderFallsBackToTheNearestExistingFolder) {
     EXPECT_EQ(output_directory_or_default(store, MediaKind::image, folders), home.path());
 }
 
-TEST_F(AccessorsTest, AgentCaptureGate) {
-    auto refused = agent_capture_allowed_check(store);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), (CodedError{text(28), "permission_denied"}));
-    set([](Settings& s) { s.allow_agent_capture = true; });
-    EXPECT_TRUE(agent_capture_allowed_check(store));
-    EXPECT_EQ(window_unavailable_text(store), (CodedError{text(118), "invalid_arguments"}));
+TEST(SettingsTexts, AgentCaptureGateAndGoneWindowInTheGivenLanguage) {
+    for (const char* language : {"en", "tr"}) {
+        SCOPED_TRACE(language);
+        auto refused = agent_capture_allowed_check(false, language);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(),
+                  (CodedError{std::string(i18n::native_text(language, 28)), "permission_denied"}));
+        EXPECT_TRUE(agent_capture_allowed_check(true, language));
+        EXPECT_EQ(window_unavailable_text(language),
+                  (CodedError{std::string(i18n::native_text(language, 118)), "invalid_arguments"}));
+    }
+    EXPECT_NE(window_unavailable_text("tr").message, window_unavailable_text("en").message);
 }
 
 }  // namespace

@@ -158,12 +158,9 @@ std::expected<std::optional<std::string>, std::string> save_capture_to_history(
     using Result = std::expected<void, std::string>;
     auto recorded =
         capture::run_blocking_and_wait(system.host, [&system, &saved, &request]() -> Result {
-            auto entry =
-                capture::record_history_entry(system.host, "save", **saved, request.editable);
-            if (entry && request.still.saved) request.still.saved(std::filesystem::path(**saved));
-            if (request.quick_access)
-                capture::present_saved_capture(system.host, *request.quick_access,
-                                               std::filesystem::path(**saved), entry);
+            (void)capture::record_existing_capture(
+                system.host, std::filesystem::path(**saved), request.editable, request.still,
+                request.quick_access ? &*request.quick_access : nullptr);
             return {};
         });
     if (!recorded) return std::unexpected(recorded.error());

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 
 #include "app/capture/capture_session_test_host.hpp"
 #include "app/shell/dispatcher.hpp"
@@ -52,8 +53,22 @@ class CaptureDeliveryTest : public ::testing::Test {
         return out;
     }
 
+    // A history list of its own in the host's data folder, for the jobs
+    // that add to it directly.
+    settings::History& use_history_list() {
+        settings::HistoryServices services;
+        services.data_folder = [this] {
+            return std::expected<fs::path, std::string>(host.temp / "data");
+        };
+        history_ = std::make_unique<settings::History>(std::move(services));
+        history_->load_history();
+        host.history_list = history_.get();
+        return *history_;
+    }
+
     capture::testing::TestHost host;
     capture::CaptureSystem system{host};
+    std::unique_ptr<settings::History> history_;
     platform::testing::DiagnosticCapture diagnostics;
 };
 
@@ -133,14 +148,8 @@ TEST_F(CaptureDeliveryTest, SaveWritesTheFileEndsTheSessionAndRecordsThePath) {
 }
 
 TEST_F(CaptureDeliveryTest, AnOverlaySaveRunsTheSavedCaptureFollowUps) {
-    settings::HistoryServices services;
-    services.data_folder = [this] {
-        return std::expected<fs::path, std::string>(host.temp / "data");
-    };
-    settings::History list(std::move(services));
-    list.load_history();
+    settings::History& list = use_history_list();
     ASSERT_TRUE(list.loaded());
-    host.history_list = &list;
     std::vector<fs::path> sounds;
     std::vector<std::optional<std::string>> cards;
     host.follow_ups.play_capture_sound = [&](const fs::path& saved) {
@@ -160,6 +169,64 @@ TEST_F(CaptureDeliveryTest, AnOverlaySaveRunsTheSavedCaptureFollowUps) {
     EXPECT_EQ(sounds, std::vector<fs::path>{fs::path(**saved)});
     ASSERT_EQ(cards.size(), 1u);
     EXPECT_EQ(cards[0], std::optional<std::string>(entries[0].id));
+    EXPECT_TRUE(host.recorded.empty());  // nothing went around the history list
+}
+
+// The editor's export and the quick access save store a file another path
+// wrote: the history's job for it gives the same entry as the overlay's
+// save, with the still link, the sound and card, and the library entry after
+// the job.
+TEST_F(CaptureDeliveryTest, AStoreMakesTheEntryTheOverlaySaveMakes) {
+    settings::History& list = use_history_list();
+    ASSERT_TRUE(list.loaded());
+    std::vector<std::string> steps;
+    host.presenter.saved = [&steps](const capture::QuickAccessRequest&) {
+        settings::CaptureFollowUps shown;
+        shown.play_capture_sound = [&steps](const fs::path&) {
+            steps.push_back("sound");
+            return true;
+        };
+        shown.present_quick_access = [&steps](const fs::path&,
+                                              const std::optional<std::string>& id) {
+            steps.push_back("card " + id.value_or("none"));
+        };
+        return shown;
+    };
+    host.follow_ups.queue_ocr = [&steps](const fs::path&, const std::string& id) {
+        steps.push_back("library " + id);
+    };
+
+    auto overlay = capture_result_save(system, delivery(PngDataUrlImage{png_data_url(2, 2)}));
+    ASSERT_TRUE(overlay && *overlay) << (overlay ? "" : overlay.error());
+    ASSERT_EQ(list.get_history().size(), 1u);
+    const settings::HistoryEntry by_overlay = list.get_history()[0];
+    EXPECT_EQ(steps, (std::vector<std::string>{"sound", "card " + by_overlay.id,
+                                               "library " + by_overlay.id}));
+
+    steps.clear();
+    std::vector<fs::path> linked;
+    StoreRequest request{runtime::EncodedImageSource{png_bytes(2, 2), std::nullopt, std::nullopt},
+                         settings::EditableCapture{png_bytes(2, 2), json::Value(json::Array{})},
+                         "region", capture::SaveTarget::folder, ""};
+    request.quick_access = capture::QuickAccessRequest{};
+    request.still.saved = [&](const fs::path& saved) {
+        linked.push_back(saved);
+        steps.push_back("still");
+    };
+    auto stored = save_capture_to_history(system, std::move(request));
+    ASSERT_TRUE(stored && *stored) << (stored ? "" : stored.error());
+    const auto entries = list.get_history();
+    ASSERT_EQ(entries.size(), 2u);
+    settings::HistoryEntry by_store = entries[0];
+    EXPECT_EQ(by_store.location, **stored);
+    EXPECT_EQ(linked, std::vector<fs::path>{fs::path(**stored)});
+    EXPECT_EQ(steps, (std::vector<std::string>{"still", "sound", "card " + by_store.id,
+                                               "library " + by_store.id}));
+    // The same entry but for what names this capture.
+    by_store.id = by_overlay.id;
+    by_store.created_at = by_overlay.created_at;
+    by_store.location = by_overlay.location;
+    EXPECT_EQ(by_store, by_overlay);
     EXPECT_TRUE(host.recorded.empty());  // nothing went around the history list
 }
 

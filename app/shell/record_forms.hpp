@@ -1,19 +1,16 @@
-// Readers of small records that other subsystems own: the keys of two
-// step-guide requests, the state of a stored guide, the outcome the editor
-// window reports and the failure kind in the PDF worker's error reply.
+// Readers of small records that other subsystems own: the state of a stored
+// guide and the outcome the editor window reports.
 //
 // The command-line requests `screenshot` and `upload_test`, their window
 // target and image format, and the reply status live in shared/cli_ipc; the
-// history entry's keys in app/settings.
+// history entry's keys in app/settings; the keys of the step-guide requests
+// with their reader in app/steps (guide_requests); the PDF worker's failure
+// kind with its reply reader in shared/pdf (read_pdf_failure).
 #pragma once
 
-#include <cstdint>
 #include <expected>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "app/image_editor/editor_state.hpp"
 #include "app/steps/guide_file.hpp"
@@ -22,24 +19,6 @@
 #include "shared/json/record.hpp"
 
 namespace quillex::shell {
-
-// Step-guide request keys ---------------------------------------------------
-
-// A member key as the request reader meets it: its name, or (in the buffered
-// path) its position in the key table.
-using FieldKey = std::variant<std::string_view, std::uint64_t>;
-
-enum class GuideUpdateKey { id, baseRevision, title, caption, order, deleteStep };
-enum class GuideExportBeginKey { id, baseRevision, format, title };
-
-// The keys in table order, for the reader's missing-field and other messages.
-std::span<const std::string_view> guide_update_keys();
-std::span<const std::string_view> guide_export_begin_keys();
-
-// The field a key names; nullopt for a key that is dropped (these readers
-// refuse nothing). Names match exactly, case included.
-std::optional<GuideUpdateKey> guide_update_key(FieldKey key);
-std::optional<GuideExportBeginKey> guide_export_begin_key(FieldKey key);
 
 // Stored guide state -------------------------------------------------------
 
@@ -65,30 +44,5 @@ std::expected<GuideState, json::Error> guide_state_from_text(std::string_view te
 // arg_required<EditorOutcome>(call, "outcome")).
 using image_editor::editor_outcome_from_value;
 using image_editor::EditorOutcome;
-
-// PDF worker failure kind --------------------------------------------------
-
-struct PdfFailureKind {
-    enum class Name {
-        needsPassword,
-        wrongPassword,
-        restricted,
-        corrupt,
-        tooLarge,
-        unsupported,
-        failed
-    };
-    Name name = Name::failed;
-    std::string detail;  // only `unsupported` and `failed` carry it
-    friend bool operator==(const PdfFailureKind&, const PdfFailureKind&) = default;
-};
-
-std::span<const std::string_view> pdf_failure_kind_names();
-
-// Reads the kind inside the worker's reply; the reply is tagged by `reply`,
-// so this is the buffered path: a name, a one-key object {name: data}, or the
-// variant's position 0 to 6.
-json::Status read_pdf_failure_kind(const json::Input& in, PdfFailureKind& out);
-std::expected<PdfFailureKind, json::Error> pdf_failure_kind_from_value(const json::Value& value);
 
 }  // namespace quillex::shell

@@ -13,48 +13,6 @@ json::Value parsed(std::string_view text) {
     return v ? *v : json::Value();
 }
 
-TEST(RecordForms, GuideRequestKeysMatchExactlyAndDropTheRest) {
-    using U = GuideUpdateKey;
-    using E = GuideExportBeginKey;
-    struct Case {
-        FieldKey key;
-        std::optional<U> update;
-        std::optional<E> export_begin;
-    };
-    const Case cases[] = {
-        {std::string_view("id"), U::id, E::id},
-        {std::string_view("baseRevision"), U::baseRevision, E::baseRevision},
-        {std::string_view("title"), U::title, E::title},
-        {std::string_view("caption"), U::caption, std::nullopt},
-        {std::string_view("order"), U::order, std::nullopt},
-        {std::string_view("deleteStep"), U::deleteStep, std::nullopt},
-        {std::string_view("format"), std::nullopt, E::format},
-        {std::string_view("base_revision"), std::nullopt, std::nullopt},
-        {std::string_view("Title"), std::nullopt, std::nullopt},
-        {std::string_view(""), std::nullopt, std::nullopt},
-        // By position in each variant's own table.
-        {std::uint64_t{2}, U::title, E::format},
-        {std::uint64_t{3}, U::caption, E::title},
-        {std::uint64_t{4}, U::order, std::nullopt},
-        {std::uint64_t{5}, U::deleteStep, std::nullopt},
-        {std::uint64_t{6}, std::nullopt, std::nullopt},
-        {~std::uint64_t{0}, std::nullopt, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        const std::string shown = std::holds_alternative<std::uint64_t>(c.key)
-                                      ? std::to_string(std::get<std::uint64_t>(c.key))
-                                      : std::string(std::get<std::string_view>(c.key));
-        EXPECT_EQ(guide_update_key(c.key), c.update) << shown;
-        EXPECT_EQ(guide_export_begin_key(c.key), c.export_begin) << shown;
-    }
-    EXPECT_EQ(std::vector<std::string_view>(guide_update_keys().begin(), guide_update_keys().end()),
-              (std::vector<std::string_view>{"id", "baseRevision", "title", "caption", "order",
-                                             "deleteStep"}));
-    EXPECT_EQ(std::vector<std::string_view>(guide_export_begin_keys().begin(),
-                                            guide_export_begin_keys().end()),
-              (std::vector<std::string_view>{"id", "baseRevision", "format", "title"}));
-}
-
 TEST(RecordForms, GuideStateIsReadStrictlyFromText) {
     struct Case {
         const char* text;
@@ -140,63 +98,6 @@ TEST(RecordForms, EditorOutcomeAsCommandArgument) {
               "invalid args `outcome` for command `finish_editor_request`: unknown variant "
               "`Opened`, expected one of "
               "`opened`, `cancelled`, `busy`, `invalid`");
-}
-
-TEST(RecordForms, PdfFailureKindReadsNamesPositionsAndTextData) {
-    using N = PdfFailureKind::Name;
-    constexpr const char* kNames =
-        "expected one of `needsPassword`, `wrongPassword`, `restricted`, `corrupt`, "
-        "`tooLarge`, `unsupported`, `failed`";
-    struct Case {
-        const char* value;
-        std::optional<PdfFailureKind> kind;
-        std::string error;
-    };
-    const Case cases[] = {
-        {R"("needsPassword")", PdfFailureKind{N::needsPassword, ""}, ""},
-        {R"("wrongPassword")", PdfFailureKind{N::wrongPassword, ""}, ""},
-        {R"({"restricted":null})", PdfFailureKind{N::restricted, ""}, ""},
-        {R"({"corrupt":{}})", PdfFailureKind{N::corrupt, ""}, ""},
-        {"4", PdfFailureKind{N::tooLarge, ""}, ""},
-        {R"({"unsupported":"XFA forms"})", PdfFailureKind{N::unsupported, "XFA forms"}, ""},
-        {R"({"failed":""})", PdfFailureKind{N::failed, ""}, ""},
-        {R"({"tooLarge":false})", std::nullopt,
-         "invalid type: boolean `false`, expected unit variant"},
-        {R"({"corrupt":{"why":1}})", std::nullopt, "invalid type: map, expected unit variant"},
-        // The text kinds refuse a missing text.
-        {R"("failed")", std::nullopt, "invalid type: unit variant, expected newtype variant"},
-        {"5", std::nullopt, "invalid type: unit variant, expected newtype variant"},
-        {R"({"failed":null})", std::nullopt, "invalid type: null, expected a string"},
-        {R"({"unsupported":7})", std::nullopt, "invalid type: integer `7`, expected a string"},
-        {"7", std::nullopt, "invalid value: integer `7`, expected variant index 0 <= i < 7"},
-        {"-1", std::nullopt, "invalid type: integer `-1`, expected string or map"},
-        {R"("NeedsPassword")", std::nullopt,
-         std::string("unknown variant `NeedsPassword`, ") + kNames},
-        {R"({"broken":"x"})", std::nullopt, std::string("unknown variant `broken`, ") + kNames},
-        {R"({})", std::nullopt, "invalid value: map, expected map with a single key"},
-        {"[]", std::nullopt, "invalid type: sequence, expected string or map"},
-    };
-    for (const Case& c : cases) {
-        const auto read = pdf_failure_kind_from_value(parsed(c.value));
-        if (c.kind) {
-            ASSERT_TRUE(read.has_value()) << c.value << ": " << read.error().to_string();
-            EXPECT_EQ(*read, *c.kind) << c.value;
-        } else {
-            ASSERT_FALSE(read.has_value()) << c.value;
-            EXPECT_EQ(read.error().to_string(), c.error) << c.value;
-        }
-    }
-}
-
-// Inside a record read straight from text (not buffered), positions are not names.
-TEST(RecordForms, PdfFailureKindPositionsOnlyInTheBufferedPath) {
-    PdfFailureKind kind;
-    const json::Value four(4);
-    const json::Status direct = read_pdf_failure_kind(json::Input(four), kind);
-    ASSERT_FALSE(direct.has_value());
-    EXPECT_EQ(direct.error().to_string(), "invalid type: integer `4`, expected string or map");
-    ASSERT_TRUE(read_pdf_failure_kind(json::Input(four, json::Path::buffered), kind).has_value());
-    EXPECT_EQ(kind.name, PdfFailureKind::Name::tooLarge);
 }
 
 TEST(StepRecords, StatusAndGuideList) {

@@ -14,6 +14,7 @@
 #include "quillex/platform/opener.hpp"
 #include "shared/file_names/app_paths.hpp"
 #include "shared/file_names/output_file.hpp"
+#include "shared/image/image_format.hpp"
 #include "shared/json/record.hpp"
 
 namespace quillex::shell {
@@ -140,9 +141,8 @@ Reply<std::string> cmd_preview_file_name(App& app, const Call&, const PreviewFil
                                             1080};
         if (args.media == file_names::MediaKind::image) {
             request.type = "region";
-            request.extension = args.format == "jpeg"   ? "jpg"
-                                : args.format == "webp" ? "webp"
-                                                        : "png";
+            request.extension = std::string(
+                image::image_format_extension(image::image_format_from_word(args.format)));
         }
         auto data_folder = app.data_folder();
         if (!data_folder) return std::unexpected(data_folder.error());

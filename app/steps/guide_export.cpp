@@ -421,24 +421,20 @@ std::expected<void, pdf::PdfWriteError> write_step_pages_pdf(const pdf::PdfOptio
                                                              const std::vector<StepPdfPage>& pages,
                                                              int fd, std::string_view title,
                                                              pdf::PdfDateTime created) {
-    if (auto ok = pdf::check_pdf_options(options); !ok)
-        return std::unexpected(
-            pdf::PdfWriteError{pdf::PdfWriteError::Kind::BadOptions, ok.error()});
     pdf::PdfDocumentInfo info;
     if (!title.empty()) info.title = std::string(title);
     info.created = created;
     std::optional<image_edit::Font> font;
     if (std::ranges::any_of(pages, [](const StepPdfPage& p) { return !p.caption.empty(); }))
         font = caption_font();
-    auto writer = pdf::pdf_writer_new(options, info, fd);
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-        auto input =
-            step_pdf_page_input(pages[i], font ? &*font : nullptr, static_cast<std::uint32_t>(i));
-        if (!input) return std::unexpected(input.error());
-        if (auto added = pdf::pdf_writer_add_page(*writer, std::move(*input)); !added)
-            return std::unexpected(added.error());
-    }
-    auto finished = pdf::pdf_writer_finish(std::move(writer));
+    // The options are checked before any page (or its picture) is read.
+    auto finished = pdf::write_pages_pdf(
+        options, info, pages.size(),
+        [&](std::size_t i) {
+            return step_pdf_page_input(pages[i], font ? &*font : nullptr,
+                                       static_cast<std::uint32_t>(i));
+        },
+        fd);
     if (!finished) return std::unexpected(finished.error());
     return {};
 }

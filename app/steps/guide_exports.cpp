@@ -14,6 +14,7 @@
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/file_names/name_template.hpp"
+#include "shared/file_names/output_file.hpp"
 
 namespace quillex::steps {
 
@@ -149,8 +150,7 @@ std::expected<fs::path, std::string> GuideExports::finish(std::string_view token
             if (!page) {
                 std::error_code ec;
                 if (fs::exists(fs::symlink_status(entry.target, ec)))
-                    return std::unexpected(fmt::format("{} already exists. Choose a new file.",
-                                                       entry.target.string()));
+                    return std::unexpected(file_names::output_exists_text(entry.target.string()));
                 return std::unexpected(page.error());
             }
             return *page;

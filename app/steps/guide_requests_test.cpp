@@ -87,6 +87,24 @@ TEST_F(GuideRequests, ReadingRefusesMalformedRequests) {
     }
 }
 
+// The request keys match exactly, case included; any other key is dropped,
+// never read as one of the fields.
+TEST_F(GuideRequests, KeysMatchExactlyAndOthersAreDropped) {
+    const std::string update = R"({"kind":"update","id":")" + id() + R"(",)";
+    EXPECT_EQ(run(update + R"("base_revision":5,"title":"New"})").error(),
+              "read: missing field `baseRevision`");
+    // Only dropped keys beside the revision: no change is asked for.
+    EXPECT_EQ(run(update + R"("baseRevision":5,"Title":"New","delete_step":"x"})").error(),
+              "Invalid guide change.");
+    auto applied = run(update + R"("baseRevision":5,"Title":"Lost","title":"Kept"})");
+    ASSERT_TRUE(applied) << applied.error();
+    EXPECT_EQ(*applied->find("result"), json::Value("ok"));
+    EXPECT_EQ(read_step_guide(folder)->title, "Kept");
+    const std::string begin = R"({"kind":"exportBegin","id":")" + id() +
+                              R"(","baseRevision":6,"title":"","Format":"html"})";
+    EXPECT_EQ(run(begin).error(), "read: missing field `format`");
+}
+
 std::vector<std::string> logged_lines;
 
 TEST_F(GuideRequests, GetLeavesOutAMarkerTheEditorCannotDraw) {

@@ -16,6 +16,7 @@
 #include "app/steps/guide_store.hpp"
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/system.hpp"
+#include "shared/file_names/output_file.hpp"
 #include "shared/pdf/pdf_options.hpp"
 #include "shared/text/text.hpp"
 
@@ -149,9 +150,9 @@ CliOutcome write_pdf(const std::vector<StepPdfPage>& pages, const fs::path& outp
     (void)::fchmod(fd.get(), platform::user_file_mode());
     if (auto moved = platform::rename_no_replace(temp->path, output); !moved) {
         drop();
-        if (moved.error().code == EEXIST)
-            return invalid(fmt::format("{} already exists. Choose a new file.", output.string()));
-        return fail(moved.error().text());
+        file_names::PlacementError why = file_names::media_error_text(moved.error(), output);
+        return fail(std::move(why.message),
+                    why.target_taken ? CliErrorCode::invalid_arguments : CliErrorCode::failure);
     }
     return json::Value();
 }
@@ -288,7 +289,7 @@ CliOutcome cli_step_export(const StepCliContext& context, const cli_ipc::StepExp
     std::error_code ec;
     if (*format == ExportFormat::html || *format == ExportFormat::pdf) {
         if (fs::exists(fs::symlink_status(output, ec)))
-            return invalid(fmt::format("{} already exists. Choose a new file.", output.string()));
+            return invalid(file_names::output_exists_text(output.string()));
     } else if (!platform::is_directory_no_link(output)) {
         return invalid(fmt::format("Output folder {} does not exist.", output.string()));
     }
@@ -318,8 +319,7 @@ CliOutcome cli_step_export(const StepCliContext& context, const cli_ipc::StepExp
             auto page = write_html_export(pictures, captions, output, labels, false);
             if (!page) {
                 if (fs::exists(fs::symlink_status(output, ec)))
-                    return invalid(
-                        fmt::format("{} already exists. Choose a new file.", output.string()));
+                    return invalid(file_names::output_exists_text(output.string()));
                 return fail(page.error());
             }
             written = *page;

@@ -10,6 +10,7 @@
 #include "app/encoding/source_probe.hpp"
 #include "app/studio/plain_clip.hpp"
 #include "quillex/platform/files.hpp"
+#include "shared/file_names/output_file.hpp"
 
 namespace quillex::studio {
 namespace {
@@ -41,7 +42,7 @@ CliOutcome cli_studio_export(StudioHost& host, const cli_ipc::StudioExport& requ
                                   platform::IoError::from_errno(ec.value()).text()),
                       CliErrorCode::invalid_arguments);
     if (found != fs::file_type::not_found)
-        return refuse(fmt::format("{} already exists. Choose a new file.", output.string()),
+        return refuse(file_names::output_exists_text(output.string()),
                       CliErrorCode::invalid_arguments);
     const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
     if (!fs::is_directory(folder, ec))

@@ -11,6 +11,7 @@
 #include "app/upload_profiles/destination_file.hpp"
 #include "app/upload_profiles/secret_resolution.hpp"
 #include "quillex/platform/files.hpp"
+#include "shared/file_names/output_file.hpp"
 #include "shared/image/image.hpp"
 #include "shared/image/image_format.hpp"
 #include "shared/text/text.hpp"
@@ -111,16 +112,14 @@ UploadImageFormat choose_upload_format(std::optional<cli_ipc::ImageFormat> forma
     out.quality = quality.value_or(settings_quality);
     // The request's format, else JPEG for a lone quality, else the setting
     // (any other word than "jpeg" or "webp" keeps PNG).
-    out.format =
-        cli_ipc::implied_format(format, quality.has_value())
-            .value_or(
-                image::image_format_from_name(settings_format).value_or(image::ImageFormat::png));
+    out.format = cli_ipc::implied_format(format, quality.has_value())
+                     .value_or(image::image_format_from_word(settings_format));
     return out;
 }
 
 cli_ipc::CliOutcome export_destination_new_file(const up::UploadDestination& destination,
                                                 const std::filesystem::path& output) {
-    const std::string exists = path_text(output) + " already exists. Choose a new file.";
+    const std::string exists = file_names::output_exists_text(path_text(output));
     struct stat info {};
     if (::lstat(output.c_str(), &info) == 0) return refuse(exists);
     if (!output.has_filename()) return refuse("Choose an output file name.");

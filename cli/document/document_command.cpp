@@ -16,6 +16,7 @@
 #include "cli/front/output.hpp"
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/unnamed_files.hpp"
+#include "shared/file_names/output_file.hpp"
 #include "shared/image/band_threads.hpp"
 #include "shared/image_edit/image_io.hpp"
 #include "shared/ocr/pdf_recognizer.hpp"
@@ -86,8 +87,7 @@ std::expected<void, CliError> write_new_file(const fs::path& target, std::string
     auto written = platform::write_file_atomic(target, parts, how);
     if (written) return {};
     if (written.error().error.code == EEXIST)
-        return invalid(
-            fmt::format("{} already exists. Choose a new file.", cli_front::display_path(target)));
+        return invalid(file_names::output_exists_text(cli_front::display_path(target)));
     return fail(CliErrorCode::failure, fmt::format("{}: {}", cli_front::display_path(target),
                                                    written.error().error.text()));
 }
@@ -384,8 +384,7 @@ Outcome run_compose(const doc::Compose& c, const cli_front::RunContext& context)
         auto moved = platform::link_unnamed_file(guard.file, final_path);
         if (!moved) {
             if (moved.error().code == EEXIST)
-                return invalid(fmt::format("{} already exists. Choose a new file.",
-                                           cli_front::display_path(final_path)));
+                return invalid(file_names::output_exists_text(cli_front::display_path(final_path)));
             return fail(
                 CliErrorCode::failure,
                 fmt::format("{}: {}", cli_front::display_path(final_path), moved.error().text()));

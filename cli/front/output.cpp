@@ -290,7 +290,7 @@ std::expected<std::optional<ImageFormat>, std::string> format_for_quality(
 std::expected<void, std::string> check_output_folder(const std::string& output) {
     struct stat st {};
     if (::lstat(output.c_str(), &st) == 0)
-        return std::unexpected(fmt::format("{} already exists. Choose a new file.", output));
+        return std::unexpected(file_names::output_exists_text(output));
     const fs::path folder = folder_of(fs::path(output));
     std::error_code ec;
     if (!fs::is_directory(folder, ec))

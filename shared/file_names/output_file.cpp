@@ -270,6 +270,15 @@ bool has_pdf_extension(const fs::path& path) {
 
 bool is_not_pdf(const std::optional<fs::path>& path) { return path && !has_pdf_extension(*path); }
 
+std::string output_exists_text(std::string_view path) {
+    return fmt::format("{} already exists. Choose a new file.", path);
+}
+
+PlacementError media_error_text(const IoError& error, const fs::path& target) {
+    if (error.code == EEXIST) return {output_exists_text(target.string()), true};
+    return {error.text(), false};
+}
+
 std::expected<std::string, std::string> write_export_file_no_replace(
     const fs::path& target, std::span<const std::uint8_t> bytes) {
     const fs::path trimmed = without_trailing_separators(target);
@@ -284,29 +293,17 @@ std::expected<std::string, std::string> write_export_file_no_replace(
                                            given_folder.empty() ? "." : given_folder.string(),
                                            IoError::from_errno(ec.value()).text()));
     const fs::path final_path = folder / name;
-
-    auto temp = platform::create_temp_file(folder);
-    if (!temp) return std::unexpected(temp.error().text());
-    auto drop = [&temp] {
-        ::unlink(temp->path.c_str());
-        if (temp->fd >= 0) ::close(temp->fd);
-        temp->fd = -1;
-    };
-    if (auto written = platform::write_all(temp->fd, bytes); !written) {
-        drop();
-        return std::unexpected(written.error().text());
-    }
-    ::fchmod(temp->fd, platform::user_file_mode());
-    if (::close(temp->fd) != 0) {
-        const int code = errno;
-        temp->fd = -1;
-        drop();
-        return std::unexpected(IoError::from_errno(code).text());
-    }
-    temp->fd = -1;
-    if (auto moved = platform::rename_no_replace(temp->path, final_path); !moved) {
-        drop();
-        return std::unexpected(fmt::format("{}: {}", final_path.string(), moved.error().text()));
+    // The one atomic writer: a hidden file beside the target, moved there
+    // only while the name is free; on any failure nothing stays behind.
+    const std::string_view parts[] = {
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())};
+    auto written = platform::write_file_atomic(
+        final_path, parts, platform::AtomicWrite{.replace = false, .user_file = true});
+    if (!written) {
+        if (written.error().step == platform::AtomicStep::move)
+            return std::unexpected(
+                fmt::format("{}: {}", final_path.string(), written.error().error.text()));
+        return std::unexpected(written.error().error.text());
     }
     return final_path.string();
 }

@@ -99,6 +99,19 @@ bool is_not_pdf(const std::optional<std::filesystem::path>& path);
 std::expected<std::string, std::string> write_export_file_no_replace(
     const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 inline constexpr std::string_view kChooseOutputFileName = "Choose an output file name.";
+// The refusal of an output path that something already holds (a file, a
+// folder or a link): "{path} already exists. Choose a new file.", the path
+// as the caller shows it.
+std::string output_exists_text(std::string_view path);
+// A failed move of a finished file onto a target the user named, as the user
+// reads it: a target that something already holds asks for a new file (the
+// caller refuses it as a bad argument); anything else is the system's text.
+struct PlacementError {
+    std::string message;
+    bool target_taken = false;
+    friend bool operator==(const PlacementError&, const PlacementError&) = default;
+};
+PlacementError media_error_text(const IoError& error, const std::filesystem::path& target);
 
 // The name the next reservation would build, without taking a number; the
 // error is its display text.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <optional>
 
 #include "quillex/platform/files.hpp"
@@ -292,6 +293,14 @@ TEST_F(OutputFileTest, ExportsNeverReplaceAndLeaveNothingBehind) {
     EXPECT_EQ(read_text(out() / "taken.png"), "old");
     EXPECT_EQ(names_in(out()),
               (std::vector<std::string>{"linked.png", "new.png", "slash.png", "taken.png"}));
+}
+
+TEST(MediaErrorText, ATakenTargetAsksForANewFileAndTheRestKeepTheirText) {
+    const fs::path target = "/out/clip.mp4";
+    EXPECT_EQ(media_error_text(IoError::from_errno(EEXIST), target),
+              (PlacementError{"/out/clip.mp4 already exists. Choose a new file.", true}));
+    const IoError other = IoError::from_errno(ENOSPC);
+    EXPECT_EQ(media_error_text(other, target), (PlacementError{other.text(), false}));
 }
 
 TEST_F(OutputFileTest, BareExportNamesGoIntoTheCurrentFolder) {

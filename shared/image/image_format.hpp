@@ -40,6 +40,12 @@ constexpr std::optional<ImageFormat> image_format_from_name(std::string_view nam
     return std::nullopt;
 }
 
+// The format a settings word picks: only the exact words "jpeg" and "webp"
+// pick another than PNG ("jpg", "JPEG" and unknown words keep PNG).
+constexpr ImageFormat image_format_from_word(std::string_view word) {
+    return image_format_from_name(word).value_or(ImageFormat::png);
+}
+
 // By a file name extension without the dot, in any letter case: png, jpg,
 // jpeg or webp.
 constexpr std::optional<ImageFormat> image_format_from_extension(std::string_view extension) {

@@ -28,6 +28,7 @@
 #include "shared/image/band_threads.hpp"
 #include "shared/image/capture_png.hpp"
 #include "shared/image/codec_detail.hpp"
+#include "shared/image/image_format.hpp"
 #include "shared/image/limits.hpp"
 
 // Records the largest single allocation made through operator new while a
@@ -2424,6 +2425,13 @@ TEST(EncodeRgbaPng, ChecksTheBufferAndUsesTheFastSettings) {
     EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
     EXPECT_EQ(png_chunks(*png)[0].data[9], 6);  // colour type RGBA
     EXPECT_EQ(png_chunks(*png)[0].data[8], 8);  // bit depth
+}
+
+TEST(ImageFormatWord, OnlyTheExactWordsPickAnotherThanPng) {
+    EXPECT_EQ(image_format_from_word("jpeg"), ImageFormat::jpeg);
+    EXPECT_EQ(image_format_from_word("webp"), ImageFormat::webp);
+    for (const char* word : {"jpg", "JPEG", "png", "", "webp ", "gif"})
+        EXPECT_EQ(image_format_from_word(word), ImageFormat::png) << word;
 }
 
 }  // namespace

@@ -46,6 +46,25 @@ bool fits_image(const ImageRect& rect, std::uint32_t width, std::uint32_t height
     return rect.width > 0 && rect.height > 0 && rect.width <= room_x && rect.height <= room_y;
 }
 
+std::optional<ImageRect> scale_optional_rect(const std::optional<ImageRect>& rect, double fx,
+                                             double fy) {
+    if (!rect) return std::nullopt;
+    const auto edge = [](double value) {
+        const double rounded = std::round(value);
+        if (!(rounded > 0)) return std::uint32_t{0};
+        if (rounded >= double(std::numeric_limits<std::uint32_t>::max()))
+            return std::numeric_limits<std::uint32_t>::max();
+        return static_cast<std::uint32_t>(rounded);
+    };
+    const std::uint32_t right_in = rect->x + rect->width;
+    const std::uint32_t bottom_in = rect->y + rect->height;
+    const std::uint32_t left = edge(double(rect->x) * fx);
+    const std::uint32_t top = edge(double(rect->y) * fy);
+    const std::uint32_t right = edge(double(right_in) * fx);
+    const std::uint32_t bottom = edge(double(bottom_in) * fy);
+    return ImageRect{left, top, right - left, bottom - top};
+}
+
 std::string does_not_fit_message(std::uint32_t width, std::uint32_t height) {
     return fmt::format("Region must fit within the {} \u00D7 {} image.", width, height);
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Declared, not included: the record header is heavy and breaks when X11's
@@ -72,6 +73,12 @@ bool fits_image(const ImageRect& rect, std::uint32_t width, std::uint32_t height
 // The refusal of a rectangle `fits_image` turns down, naming the image size:
 // "Region must fit within the W × H image." (U+00D7 between single spaces).
 std::string does_not_fit_message(std::uint32_t width, std::uint32_t height);
+
+// The rectangle with its edges scaled by fx and fy: each edge rounded half
+// away from zero and held to 0..2^32-1 (not-a-number gives 0); the far edges
+// are the 32-bit sums x + width and y + height. None stays none.
+std::optional<ImageRect> scale_optional_rect(const std::optional<ImageRect>& rect, double fx,
+                                             double fy);
 
 // The JSON form of both: {"x", "y", "width", "height"}, extra keys dropped.
 const json::Record<DesktopRect>& json_record(json::For<DesktopRect>);

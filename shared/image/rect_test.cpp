@@ -171,5 +171,23 @@ TEST(RectJson, KeepsTheWireFieldNames) {
     EXPECT_FALSE(json::from_text<DesktopRect>(R"({"x":0,"y":0,"width":-1,"height":1})"));
 }
 
+TEST(ScaleOptionalRect, EdgesRoundHalfAwayFromZeroAndHoldTo32Bits) {
+    struct Case {
+        ImageRect rect;
+        double fx, fy;
+        ImageRect scaled;
+    };
+    const Case cases[] = {
+        {{10, 0, 10, 4}, 1.5, 1.0, {15, 0, 15, 4}},
+        {{1, 1, 1, 1}, 2.5, 0.5, {3, 1, 2, 0}},  // 2.5 -> 3, 5 -> 5; 0.5 -> 1, 1 -> 1
+        {{5, 5, 5, 5}, -1, 1, {0, 5, 0, 5}},
+        {{4'000'000'000u, 0, 100, 1}, 2, 1, {4'294'967'295u, 0, 0, 1}},
+        {{1, 1, 1, 1}, std::nan(""), 1, {0, 1, 0, 1}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(scale_optional_rect(c.rect, c.fx, c.fy), c.scaled) << c.rect.x << " " << c.fx;
+    EXPECT_EQ(scale_optional_rect(std::nullopt, 2, 2), std::nullopt);
+}
+
 }  // namespace
 }  // namespace quillex::image

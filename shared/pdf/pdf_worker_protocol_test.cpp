@@ -118,6 +118,50 @@ TEST(WorkerProtocol, RepliesAndTheirRecords) {
               (PdfFailure{PdfFailure::Kind::tooLarge, {}}));
 }
 
+// The failure kind of an error reply: a name, a one-key object whose data is
+// the text of the two kinds that carry one (and nothing for the others), or
+// the position of a kind without a text.
+TEST(WorkerProtocol, FailureKindReadsNamesPositionsAndTextData) {
+    using K = PdfFailure::Kind;
+    struct Case {
+        const char* value;
+        std::optional<PdfFailure> failure;
+    };
+    const Case cases[] = {
+        {R"("needsPassword")", PdfFailure{K::needsPassword, {}}},
+        {R"("wrongPassword")", PdfFailure{K::wrongPassword, {}}},
+        {R"({"restricted":null})", PdfFailure{K::restricted, {}}},
+        {R"({"corrupt":{}})", PdfFailure{K::corrupt, {}}},
+        {"4", PdfFailure{K::tooLarge, {}}},
+        {"0", PdfFailure{K::needsPassword, {}}},
+        {R"({"unsupported":"XFA forms"})", PdfFailure{K::unsupported, "XFA forms"}},
+        {R"({"failed":""})", PdfFailure{K::failed, ""}},
+        {R"({"tooLarge":false})", std::nullopt},
+        {R"({"corrupt":{"why":1}})", std::nullopt},
+        // The text kinds refuse a missing text, so they have no position.
+        {R"("failed")", std::nullopt},
+        {R"("unsupported")", std::nullopt},
+        {"5", std::nullopt},
+        {"6", std::nullopt},
+        {R"({"failed":null})", std::nullopt},
+        {R"({"unsupported":7})", std::nullopt},
+        {"7", std::nullopt},
+        {"-1", std::nullopt},
+        {"4.0", std::nullopt},
+        {R"("NeedsPassword")", std::nullopt},
+        {R"({"broken":"x"})", std::nullopt},
+        {R"({})", std::nullopt},
+        {R"({"corrupt":null,"failed":"x"})", std::nullopt},
+        {"[]", std::nullopt},
+        {"null", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto value = json::parse(c.value);
+        ASSERT_TRUE(value) << c.value;
+        EXPECT_EQ(read_pdf_failure(*value), c.failure) << c.value;
+    }
+}
+
 TEST(WorkerProtocol, PageCapsAndFailureTexts) {
     EXPECT_TRUE(rendered_size_ok(32768, 1953, 72));
     EXPECT_FALSE(rendered_size_ok(32768, 1954, 72));

@@ -1391,31 +1391,40 @@ Result<PdfWriteSummary> write_single_page_pdf(const PdfOptions& options,
     return pdf_writer_finish(std::move(writer));
 }
 
+Result<PdfWriteSummary> write_pages_pdf(const PdfOptions& options, const PdfDocumentInfo& info,
+                                        std::size_t count, const PdfPageSource& page_at, int fd) {
+    if (auto checked = check_pdf_options(options); !checked)
+        return std::unexpected(Error{Kind::BadOptions, checked.error()});
+    PdfWriterPtr writer = pdf_writer_new(options, info, fd);
+    for (std::size_t i = 0; i < count; ++i) {
+        auto page = page_at(i);
+        if (!page) return std::unexpected(std::move(page.error()));
+        if (auto added = pdf_writer_add_page(*writer, std::move(*page)); !added)
+            return std::unexpected(added.error());
+    }
+    return pdf_writer_finish(std::move(writer));
+}
+
 Result<PdfWriteSummary> write_image_pages_pdf(const PdfOptions& options,
                                               const PdfDocumentInfo& info,
                                               std::vector<std::vector<std::uint8_t>> images,
                                               int fd) {
-    if (auto checked = check_pdf_options(options); !checked)
-        return std::unexpected(Error{Kind::BadOptions, checked.error()});
-    PdfWriterPtr writer = pdf_writer_new(options, info, fd);
-    for (std::size_t i = 0; i < images.size(); ++i) {
+    const auto page_at = [&images](std::size_t i) -> Result<PdfPageInput> {
         std::vector<std::uint8_t> bytes = std::move(images[i]);
         PdfPageInput page;
-        const auto format = image::detect_format(bytes);
-        if (format == image::Format::Jpeg) {
+        if (image::detect_format(bytes) == image::Format::Jpeg) {
             page.image = JpegData{std::move(bytes)};
-        } else {
-            auto decoded = image::decode_checked(bytes);
-            if (!decoded)
-                return std::unexpected(
-                    Error{Kind::BadPage, decoded.error().message, static_cast<std::uint32_t>(i)});
-            Raster r = packed(std::move(decoded->image));
-            page.image = RgbaPixels{r.width, r.height, std::move(r.px)};
+            return page;
         }
-        if (auto added = pdf_writer_add_page(*writer, std::move(page)); !added)
-            return std::unexpected(added.error());
-    }
-    return pdf_writer_finish(std::move(writer));
+        auto decoded = image::decode_checked(bytes);
+        if (!decoded)
+            return std::unexpected(
+                Error{Kind::BadPage, decoded.error().message, static_cast<std::uint32_t>(i)});
+        Raster r = packed(std::move(decoded->image));
+        page.image = RgbaPixels{r.width, r.height, std::move(r.px)};
+        return page;
+    };
+    return write_pages_pdf(options, info, images.size(), page_at, fd);
 }
 
 }  // namespace quillex::pdf

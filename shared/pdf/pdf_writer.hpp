@@ -129,6 +129,14 @@ std::expected<PdfWriteSummary, PdfWriteError> write_single_page_pdf(const PdfOpt
                                                                     const PdfDocumentInfo& info,
                                                                     SinglePageInput page, int fd,
                                                                     OcrRecognizer recognizer = {});
+// `count` pages made one at a time by `page_at` (index from 0), in order:
+// the options are checked before any page is asked for, and the first error
+// ends the document without asking for a later page. No page: NoPages.
+using PdfPageSource = std::function<std::expected<PdfPageInput, PdfWriteError>(std::size_t index)>;
+std::expected<PdfWriteSummary, PdfWriteError> write_pages_pdf(const PdfOptions& options,
+                                                              const PdfDocumentInfo& info,
+                                                              std::size_t count,
+                                                              const PdfPageSource& page_at, int fd);
 // Encoded images (PNG, JPEG, WebP), one page each, without text or links.
 std::expected<PdfWriteSummary, PdfWriteError> write_image_pages_pdf(
     const PdfOptions& options, const PdfDocumentInfo& info,

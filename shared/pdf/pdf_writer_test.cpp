@@ -536,6 +536,39 @@ TEST(PdfWriterErrors, ImagePagesStopAtTheFirstUndecodableImage) {
     ::unlink(name);
 }
 
+// The page driver asks for no page once the options fail or a page failed.
+TEST(PdfWriterErrors, PageSourceIsNotAskedPastTheFirstFailure) {
+    char name[] = "/tmp/quillex-pdf-test-XXXXXX";
+    const int fd = ::mkstemp(name);
+    std::vector<std::size_t> asked;
+    const PdfPageSource pages =
+        [&asked](std::size_t i) -> std::expected<PdfPageInput, PdfWriteError> {
+        asked.push_back(i);
+        if (i == 1) return std::unexpected(PdfWriteError{PdfWriteError::Kind::BadPage, "bad", 1});
+        PdfPageInput page;
+        page.image = RgbaPixels{1, 1, std::vector<std::uint8_t>(4, 255)};
+        return page;
+    };
+    PdfOptions bad;
+    bad.margin_mm = 50.5;
+    auto refused = write_pages_pdf(bad, {}, 3, pages, fd);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, PdfWriteError::Kind::BadOptions);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(read_all(name).size(), 0u);
+
+    auto failed = write_pages_pdf({}, {}, 3, pages, fd);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().text(), "Page 2: bad");
+    EXPECT_EQ(asked, (std::vector<std::size_t>{0, 1}));
+
+    auto none = write_pages_pdf({}, {}, 0, pages, fd);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().text(), "There are no pages to write.");
+    ::close(fd);
+    ::unlink(name);
+}
+
 // Recognition that depends on the picture only: one line naming its size and
 // first grey, and a failure for pages whose first grey is 13.
 std::expected<std::vector<OcrLine>, std::string> fake_recognition(const image::Image& image) {

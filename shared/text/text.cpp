@@ -164,6 +164,19 @@ std::string cut_at_character(std::string text, std::size_t limit) {
     return text;
 }
 
+std::optional<std::string> optional_lowercase(const std::optional<std::string_view>& text) {
+    if (!text) return std::nullopt;
+    return lower_ascii(*text);
+}
+
+bool text_equals_ignore_case(const std::optional<std::string_view>& text, std::string_view other) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (!text || text->size() != other.size()) return false;
+    for (std::size_t i = 0; i < other.size(); ++i)
+        if (lower((*text)[i]) != lower(other[i])) return false;
+    return true;
+}
+
 std::string lower_ascii(std::string_view text) {
     std::string out(text);
     for (char& c : out)

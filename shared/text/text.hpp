@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,5 +54,11 @@ bool has_control_character(std::string_view text);
 
 // ASCII letters in lower case; every other byte unchanged.
 std::string lower_ascii(std::string_view text);
+// The same for a value that may be absent; none stays none.
+std::optional<std::string> optional_lowercase(const std::optional<std::string_view>& text);
+
+// True only when `text` is present and equals `other` under ASCII case
+// folding (other bytes compare exactly).
+bool text_equals_ignore_case(const std::optional<std::string_view>& text, std::string_view other);
 
 }  // namespace quillex::text

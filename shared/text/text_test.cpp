@@ -104,5 +104,17 @@ TEST(Counting, TextIsCutAtACharacter) {
     EXPECT_EQ(cut_at_character("\xE2\x82\xAC", 2), "");
 }
 
+TEST(TextCase, EqualityIgnoresOnlyAsciiCase) {
+    EXPECT_TRUE(text_equals_ignore_case("MP4", "mp4"));
+    EXPECT_TRUE(text_equals_ignore_case("", ""));
+    EXPECT_FALSE(text_equals_ignore_case("mp4 ", "mp4"));
+    EXPECT_FALSE(text_equals_ignore_case("mp", "mp4"));
+    EXPECT_FALSE(text_equals_ignore_case(std::nullopt, ""));
+    EXPECT_FALSE(text_equals_ignore_case("\xc3\x84", "\xc3\xa4"));  // ASCII folding only
+    EXPECT_FALSE(text_equals_ignore_case("[", "{"));                // not a bit flip of any byte
+    EXPECT_EQ(optional_lowercase("MiXeD-1 \xc3\x84"), "mixed-1 \xc3\x84");
+    EXPECT_EQ(optional_lowercase(std::nullopt), std::nullopt);
+}
+
 }  // namespace
 }  // namespace quillex::text
