@@ -79,7 +79,7 @@ std::expected<DocumentStatus, ReviewError> review_status(ReviewState& state,
         status.exported = s.exported;
         status.warnings = s.warnings;
     }
-    status.pdf.options = options;
+    status.pdf = options;
     if (!status.document_id) return status;
     auto manifest = cached_document_manifest(state.documents.cache, state.documents.documents,
                                              *status.document_id);
@@ -108,24 +108,6 @@ const json::Record<PageStatus>& json_record(json::For<PageStatus>) {
                                    .field("section", &PageStatus::section)
                                    .field("continues", &PageStatus::continues);
     return record;
-}
-
-std::expected<void, json::Error> StatusPdfForm::read(const json::Input& in,
-                                                     StatusPdfOptions& out) const {
-    out.options = pdf::deserialize_pdf_options(in.to_value());
-    return {};
-}
-void StatusPdfForm::write(json::Writer& out, const StatusPdfOptions& pdf) const {
-    pdf::write_pdf_options(out, pdf.options);
-}
-json::Value StatusPdfForm::make_value(const StatusPdfOptions& pdf) const {
-    json::Writer out;
-    write(out, pdf);
-    return json::parse(out.take()).value_or(json::Value());
-}
-const StatusPdfForm& json_record(json::For<StatusPdfOptions>) {
-    static const StatusPdfForm form;
-    return form;
 }
 
 const json::Record<DocumentStatus>& json_record(json::For<DocumentStatus>) {

@@ -72,10 +72,6 @@ struct PageStatus {
     std::uint32_t width = 0, height = 0, section = 0;
     bool continues = false;
 };
-// The PDF options as the status shows them: in the settings' own form.
-struct StatusPdfOptions {
-    pdf::PdfOptions options;
-};
 struct DocumentStatus {
     std::string id;
     ReviewPhase phase = ReviewPhase::opening;
@@ -89,20 +85,12 @@ struct DocumentStatus {
     std::optional<std::uint32_t> page_count;
     bool no_text = false, exporting = false, exported = false;
     std::vector<std::string> warnings;
-    StatusPdfOptions pdf;
+    pdf::PdfOptions pdf;  // in the settings' own form
 };
 
 // {"code","message"}: the error answer of every review command.
 const json::Record<ReviewError>& json_record(json::For<ReviewError>);
 const json::Record<PageStatus>& json_record(json::For<PageStatus>);
-// Written by the settings' PDF options writer.
-struct StatusPdfForm {
-    // (Spelt out: X11's headers define `Status`.)
-    std::expected<void, json::Error> read(const json::Input& in, StatusPdfOptions& out) const;
-    void write(json::Writer& out, const StatusPdfOptions& pdf) const;
-    json::Value make_value(const StatusPdfOptions& pdf) const;
-};
-const StatusPdfForm& json_record(json::For<StatusPdfOptions>);
 // Every key always written, absent values as null.
 const json::Record<DocumentStatus>& json_record(json::For<DocumentStatus>);
 

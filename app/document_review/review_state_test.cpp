@@ -98,10 +98,10 @@ TEST(ReviewState, TheStatusWithEveryFieldSet) {
     status.exporting = true;
     status.exported = true;
     status.warnings = {"seamMismatch", "ocrFailed"};
-    status.pdf.options.page_size = {pdf::PdfPageSizeKind::custom, 100.5, 200};
-    status.pdf.options.margin_mm = 12;
-    status.pdf.options.jpeg_quality = 80;
-    status.pdf.options.header = pdf::PdfStamp{"{page}", pdf::StampAlign::left, 10.5, "#123456"};
+    status.pdf.page_size = {pdf::PdfPageSizeKind::custom, 100.5, 200};
+    status.pdf.margin_mm = 12;
+    status.pdf.jpeg_quality = 80;
+    status.pdf.header = pdf::PdfStamp{"{page}", pdf::StampAlign::left, 10.5, "#123456"};
     EXPECT_EQ(text_of(status),
               R"({"id":"s1","phase":"failed","title":"Report \"Q1\"","progress":[3,7],)"
               R"("error":{"code":"failure","message":"The page could not be read."},)"
@@ -110,10 +110,10 @@ TEST(ReviewState, TheStatusWithEveryFieldSet) {
               R"("section":1,"continues":true}],"sections":[null,"Part two"],)"
               R"("needsPassword":true,"wrongPassword":true,"pageCount":42,"noText":true,)"
               R"("exporting":true,"exported":true,"warnings":["seamMismatch","ocrFailed"],"pdf":)" +
-                  options_text(status.pdf.options) + "}");
+                  options_text(status.pdf) + "}");
     // The options are the settings' own form: a custom size as an object.
     EXPECT_TRUE(
-        options_text(status.pdf.options)
+        options_text(status.pdf)
             .starts_with(
                 R"({"pageSize":{"custom":{"widthMm":100.5,"heightMm":200}},"orientation":"portrait",)"
                 R"("marginMm":12,)"));

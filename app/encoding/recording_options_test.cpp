@@ -165,6 +165,9 @@ TEST(RecordingOptionsWriter, WritesEverySetFieldAndReadsBack) {
     auto back = recording_options_from_value(parsed(text));
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(*back, o);
+    // The value form (a window event's payload) writes the text form's value,
+    // whole and fractional coordinates alike.
+    EXPECT_EQ(json::write_compact(json::to_value(o)), json::write_compact(parsed(text)));
 
     CameraBubbleSettings chosen_camera;
     chosen_camera.device_id = "";

@@ -190,7 +190,8 @@ inline constexpr bool is_vector_arg<std::vector<T, A>> = true;
 template <class T>
 constexpr bool has_json_shape() {
     if constexpr (std::is_same_v<T, bool> || std::is_arithmetic_v<T> ||
-                  std::is_same_v<T, std::string> || std::is_same_v<T, json::Value>) {
+                  std::is_same_v<T, std::string> || std::is_same_v<T, json::Value> ||
+                  std::is_same_v<T, json::FloatForm>) {
         return true;
     } else if constexpr (is_optional_arg<T> || is_vector_arg<T>) {
         return has_json_shape<typename T::value_type>();

@@ -84,6 +84,10 @@ TEST_F(DialogCommandsTest, ExportAsksForAJsonFileAndWritesOnlyWhenOneIsChosen) {
     EXPECT_EQ(profile->find("endpoint")->as_string(), "https://upload.example.com/api");
     EXPECT_NE(profile->find("id")->as_string(), upload_profiles::testing::kDestinationId);
     EXPECT_EQ(json::write_compact(*read->find("secrets")), R"({"headers":{},"s3":null})");
+    // The answer's own layout: the profile first, then its secrets.
+    EXPECT_TRUE(imported->data.starts_with(R"({"profile":{"id":)")) << imported->data;
+    EXPECT_TRUE(imported->data.ends_with(R"(},"secrets":{"headers":{},"s3":null}})"))
+        << imported->data;
 }
 
 TEST_F(DialogCommandsTest, ExportRefusesAnInvalidProfileBeforeAnyDialog) {

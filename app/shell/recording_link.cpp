@@ -439,13 +439,8 @@ std::expected<void, std::string> toggle_quick_recording(App& app) {
         [&app](
             const std::optional<encoding::RecordingOptions>& options) -> recording::Result<void> {
         if (auto shown = show_main_window(app); !shown) return std::unexpected(shown.error());
-        json::Value payload;
-        if (options) {
-            json::Writer out;
-            encoding::write_recording_options(out, *options);
-            if (auto parsed = json::parse(out.take())) payload = std::move(*parsed);
-        }
-        (void)app.emit_to("main", runtime::event::recording_setup_requested, payload);
+        (void)app.emit_to("main", runtime::event::recording_setup_requested,
+                          options ? json::to_value(*options) : json::Value());
         return {};
     };
     toggle.quick_options = [&app] { return quick_recording_options(app); };

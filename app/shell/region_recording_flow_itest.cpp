@@ -15,7 +15,6 @@
 #include <string>
 
 #include "app/capture/capture_session.hpp"
-#include "app/capture/screen_grab_itest_support.hpp"
 #include "app/config/assets.hpp"
 #include "app/recording_overlays/hud_positions.hpp"
 #include "app/shell/app.hpp"
@@ -33,6 +32,8 @@
 // X11 last: its macros clash with names in the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+
+#include "app/capture/screen_grab_itest_support.hpp"
 #include <X11/extensions/XTest.h>
 #undef None
 #undef Bool

@@ -53,10 +53,9 @@ class DesktopOpener final : public settings::ShellOpener {
 
 namespace commands {
 
-Answer cmd_editor_double_click_interval(App&, const Call&) {
-    // A whole number of milliseconds written as a floating-point number
-    // ("500.0"); the shared writer would leave out the ".0".
-    return Answer::json_text(fmt::format("{}.0", platform::double_click_time_ms()));
+Reply<json::FloatForm> cmd_editor_double_click_interval(App&, const Call&) {
+    // Milliseconds in the float form the page has always had ("500.0").
+    return json::FloatForm{static_cast<double>(platform::double_click_time_ms())};
 }
 
 Reply<Never> cmd_open_screen_recording_settings(App&, const Call&) {

@@ -13,7 +13,7 @@
 namespace quillex::shell {
 
 namespace commands {
-Answer cmd_editor_double_click_interval(App& app, const Call& call);
+Reply<json::FloatForm> cmd_editor_double_click_interval(App& app, const Call& call);
 Reply<Never> cmd_open_screen_recording_settings(App& app, const Call& call);
 Reply<Unit> cmd_open_settings_tab(App& app, const Call& call, const OpenSettingsTabArgs& args);
 Reply<bool> cmd_take_launcher_settings(App& app, const Call& call);

@@ -168,26 +168,6 @@ Reply<std::vector<uploads::RecordingDestination>> cmd_recording_upload_destinati
 namespace quillex::shell {
 namespace {
 
-// The import result: the destination and the secrets its file held.
-std::string import_result_json(const upload_profiles::ImportedDestination& imported) {
-    json::Writer w;
-    w.begin_object();
-    w.key("profile");
-    upload_profiles::write_upload_destination(w, imported.destination);
-    w.key("secrets").begin_object();
-    w.key("headers").begin_object();
-    for (const auto& [name, value] : imported.secrets.headers) w.field(name, value);
-    w.end_object();
-    w.key("s3");
-    if (imported.secrets.s3)
-        w.value(*imported.secrets.s3);
-    else
-        w.value(nullptr);
-    w.end_object();
-    w.end_object();
-    return w.take();
-}
-
 // Runs `work` on the blocking pool; a job that ends abnormally gives `failure`.
 template <class T, class F>
 upload_profiles::Result<T> blocking_job(App& app, F work, std::string_view failure) {
@@ -219,18 +199,19 @@ Reply<bool> cmd_export_upload_destination(App& app, const Call&,
     return true;
 }
 
-Answer cmd_import_upload_destination(App& app, const Call&) {
+Reply<std::optional<upload_profiles::ImportedDestinationForm>> cmd_import_upload_destination(
+    App& app, const Call&) {
     platform::FileChoice choice;
     choice.mode = platform::FileChoice::Mode::open;
     choice.filter_name = "Quillex / ShareX";
     choice.extensions = {"json", "sxcu"};
     auto chosen = await_file_choice(app, choice, upload_profiles::upload_error("fileRead"));
-    if (!chosen) return Answer::error(std::move(chosen.error()));
-    if (!*chosen) return Answer::null();
+    if (!chosen) return refusal(std::move(chosen.error()));
+    if (!*chosen) return std::nullopt;
     auto imported = blocking_job<upload_profiles::ImportedDestination>(
         app, [&] { return upload_profiles::import_destination_path(**chosen); }, "fileRead");
-    if (!imported) return Answer::error(std::move(imported.error()));
-    return Answer::json_text(import_result_json(*imported));
+    if (!imported) return refusal(std::move(imported.error()));
+    return upload_profiles::imported_destination_form(std::move(*imported));
 }
 
 Reply<std::optional<uploads::RecordingUploadConsent>> cmd_confirm_recording_upload(

@@ -17,6 +17,7 @@
 #include "app/encoding/recording_options.hpp"
 #include "app/shell/call.hpp"
 #include "app/shell/window_commands.hpp"
+#include "app/upload_profiles/sharex_import.hpp"
 #include "app/upload_profiles/upload_destination.hpp"
 #include "shared/json/json.hpp"
 
@@ -42,7 +43,8 @@ Reply<std::vector<uploads::RecordingDestination>> cmd_recording_upload_destinati
 // automatic upload.
 Reply<bool> cmd_export_upload_destination(App& app, const Call& call,
                                           const ExportUploadDestinationArgs& args);
-Answer cmd_import_upload_destination(App& app, const Call& call);
+Reply<std::optional<upload_profiles::ImportedDestinationForm>> cmd_import_upload_destination(
+    App& app, const Call& call);
 Reply<std::optional<uploads::RecordingUploadConsent>> cmd_confirm_recording_upload(
     App& app, const Call& call, const ConfirmRecordingUploadArgs& args);
 

@@ -46,6 +46,7 @@
 #include "app/studio/project.hpp"
 #include "app/studio/studio_export.hpp"
 #include "app/timeline/review.hpp"
+#include "app/upload_profiles/sharex_import.hpp"
 #include "app/uploads/upload_requests.hpp"
 #include "shared/file_names/app_paths.hpp"
 
@@ -535,7 +536,7 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(drag_gallery_file, sync, IdArgs, Unit, drag_gallery_file)                                    \
     X(edit_recording_profiles, async, EditRecordingProfilesArgs, encoding::Profiles,               \
       edit_recording_profiles)                                                                     \
-    X(editor_double_click_interval, sync, NoArgs, json::Value, editor_double_click_interval)       \
+    X(editor_double_click_interval, sync, NoArgs, json::FloatForm, editor_double_click_interval)   \
     X(export_capture, async, RawBody, capture::ExportResult, export_capture)                       \
     X(export_editor_image, async, RawBody, capture::ExportResult, export_editor_image)             \
     X(export_gallery_files, async, IdsArgs, std::optional<library::ExportReport>,                  \
@@ -560,7 +561,8 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
       get_picked_colours)                                                                          \
     X(get_settings, async, NoArgs, settings::Settings, get_settings)                               \
     X(hide_image_editor, sync, NoArgs, Unit, hide_image_editor)                                    \
-    X(import_upload_destination, async, NoArgs, json::Value, import_upload_destination)            \
+    X(import_upload_destination, async, NoArgs,                                                    \
+      std::optional<upload_profiles::ImportedDestinationForm>, import_upload_destination)          \
     X(library_reset, async, NoArgs, Unit, library_reset)                                           \
     X(library_retention_preview, async, LibraryRetentionPreviewArgs, std::uint64_t,                \
       library_retention_preview)                                                                   \

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/capture/capture_action.hpp"
 #include "app/countdown/badge_window.hpp"
+#include "app/encoding/recording_options.hpp"
 #include "app/recording_overlays/hud.hpp"
 #include "app/runtime/progress_event.hpp"
 #include "app/runtime/window_event_names.hpp"
@@ -26,39 +28,39 @@ using runtime::ProgressPayload;
 // X(name, payload), the name one of runtime::event's constants, in their
 // order: Unit is a null payload; json::Value one whose shape the sending
 // subsystem owns.
-#define QUILLEX_WINDOW_EVENTS(X)                                       \
-    X(capture_close_request, Unit)                                     \
-    X(capture_error, std::string)                                      \
-    X(capture_ready, capture::CaptureReady)                            \
-    X(countdown_badge_tick, countdown::BadgeContent)                   \
-    X(document_capture_refused, DocumentCaptureRefusal)                \
-    X(document_export_progress, ProgressPayload)                       \
-    X(document_progress, ProgressPayload)                              \
-    X(document_review_changed, std::string)                            \
-    X(document_review_close_request, Unit)                             \
-    X(document_review_opened, scrolling::ReviewOpened)                 \
-    X(history_changed, Unit)                                           \
-    X(history_error, std::string)                                      \
-    X(image_editor_close_request, Unit)                                \
-    X(image_editor_error, std::string)                                 \
-    X(image_editor_request, Unit)                                      \
-    X(launcher_settings_requested, Unit)                               \
-    X(next_capture_delay_changed, Unit)                                \
-    X(open_settings_tab, std::string)                                  \
-    X(picked_colours_changed, Unit)                                    \
-    X(recording_camera_lost, std::string)                              \
-    X(recording_changed, Unit)                                         \
-    X(recording_hud_state, std::optional<recording_overlays::HudView>) \
-    X(recording_quick_error, std::string)                              \
-    X(recording_quick_saved, std::string)                              \
-    X(recording_setup_requested, json::Value)                          \
-    X(recording_timeline_changed, Unit)                                \
-    X(settings_changed, Unit)                                          \
-    X(settings_requested, Unit)                                        \
-    X(step_capture_empty, Unit)                                        \
-    X(step_capture_state, steps::StepStatus)                           \
-    X(step_guide_changed, steps::GuideChanged)                         \
-    X(step_guide_select, steps::GuideSelection)                        \
+#define QUILLEX_WINDOW_EVENTS(X)                                                        \
+    X(capture_close_request, Unit)                                                      \
+    X(capture_error, std::string)                                                       \
+    X(capture_ready, capture::CaptureReady)                                             \
+    X(countdown_badge_tick, countdown::BadgeContent)                                    \
+    X(document_capture_refused, DocumentCaptureRefusal)                                 \
+    X(document_export_progress, ProgressPayload)                                        \
+    X(document_progress, ProgressPayload)                                               \
+    X(document_review_changed, std::string)                                             \
+    X(document_review_close_request, Unit)                                              \
+    X(document_review_opened, scrolling::ReviewOpened)                                  \
+    X(history_changed, Unit)                                                            \
+    X(history_error, std::string)                                                       \
+    X(image_editor_close_request, Unit)                                                 \
+    X(image_editor_error, std::string)                                                  \
+    X(image_editor_request, Unit)                                                       \
+    X(launcher_settings_requested, Unit)                                                \
+    X(next_capture_delay_changed, Unit)                                                 \
+    X(open_settings_tab, std::string)                                                   \
+    X(picked_colours_changed, Unit)                                                     \
+    X(recording_camera_lost, std::string)                                               \
+    X(recording_changed, Unit)                                                          \
+    X(recording_hud_state, std::optional<recording_overlays::HudView>)                  \
+    X(recording_quick_error, std::string)                                               \
+    X(recording_quick_saved, std::string)                                               \
+    X(recording_setup_requested, std::optional<SortedKeys<encoding::RecordingOptions>>) \
+    X(recording_timeline_changed, Unit)                                                 \
+    X(settings_changed, Unit)                                                           \
+    X(settings_requested, Unit)                                                         \
+    X(step_capture_empty, Unit)                                                         \
+    X(step_capture_state, steps::StepStatus)                                            \
+    X(step_guide_changed, steps::GuideChanged)                                          \
+    X(step_guide_select, steps::GuideSelection)                                         \
     X(studio_export_progress, ProgressPayload)
 
 // Every name has its payload: the two lists hold the same constants in order.

@@ -12,6 +12,28 @@
 #include "shared/text/text.hpp"
 
 namespace quillex::upload_profiles {
+
+const json::Record<ImportedSecretsForm>& json_record(json::For<ImportedSecretsForm>) {
+    static const auto record = json::Record<ImportedSecretsForm>("ImportedSecrets")
+                                   .field("headers", &ImportedSecretsForm::headers)
+                                   .field("s3", &ImportedSecretsForm::s3);
+    return record;
+}
+
+const json::Record<ImportedDestinationForm>& json_record(json::For<ImportedDestinationForm>) {
+    static const auto record = json::Record<ImportedDestinationForm>("ImportedDestination")
+                                   .field("profile", &ImportedDestinationForm::profile)
+                                   .field("secrets", &ImportedDestinationForm::secrets);
+    return record;
+}
+
+ImportedDestinationForm imported_destination_form(ImportedDestination imported) {
+    ImportedDestinationForm form{std::move(imported.destination), {}};
+    form.secrets.headers.insert(imported.secrets.headers.begin(), imported.secrets.headers.end());
+    form.secrets.s3 = std::move(imported.secrets.s3);
+    return form;
+}
+
 namespace {
 
 namespace values = ::quillex::text;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +19,19 @@ struct ImportedDestination {
     UploadDestination destination;  // a new id, no credential ids
     Secrets secrets;                // secret header values by lower-case name
 };
+
+// An import as the settings page takes it: {"profile", "secrets": {"headers", "s3"}}.
+struct ImportedSecretsForm {
+    std::map<std::string, std::string, std::less<>> headers;
+    std::optional<std::string> s3;
+};
+const json::Record<ImportedSecretsForm>& json_record(json::For<ImportedSecretsForm>);
+struct ImportedDestinationForm {
+    UploadDestination profile;
+    ImportedSecretsForm secrets;
+};
+const json::Record<ImportedDestinationForm>& json_record(json::For<ImportedDestinationForm>);
+ImportedDestinationForm imported_destination_form(ImportedDestination imported);
 
 Result<ImportedDestination> import_sharex_uploader(
     std::string_view text, const std::function<std::string()>& new_id = random_credential_id);

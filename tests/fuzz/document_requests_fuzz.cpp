@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const json::Value* route = call->find("route")) {
         if (auto read = document_capture::read_route(*route)) {
             json::Writer out;
-            document_capture::write_route(out, *read);
+            json::write_value(out, *read);
             const std::string text = out.take();
             auto value = json::parse(text);
             QUILLEX_FUZZ_CHECK(value.has_value(), text);

@@ -1,5 +1,6 @@
 // A document review state as the back end answers it, with the given fields changed.
 import type { ReviewState } from '../src/document-review/logic';
+import { DEFAULT_PDF_OPTIONS } from '../src/document-settings/options';
 
 export const reviewState = (fields: Partial<ReviewState> = {}): ReviewState => ({
   id: 's1',
@@ -17,6 +18,6 @@ export const reviewState = (fields: Partial<ReviewState> = {}): ReviewState => (
   exporting: false,
   exported: false,
   warnings: [],
-  pdf: {},
+  pdf: structuredClone(DEFAULT_PDF_OPTIONS),
   ...fields,
 });

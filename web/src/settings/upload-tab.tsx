@@ -549,13 +549,11 @@ export function UploadTab({ state, changed }: Props) {
           data-upload-import
           onClick={() =>
             void act('list', async () => {
-              const answer = (await appApi.importUploadDestination()) as {
-                profile?: unknown;
-                secrets?: TypedSecrets;
-              } | null;
+              const answer = await appApi.importUploadDestination();
               const profile = answer ? readDestination(answer.profile) : null;
-              if (!profile) return null;
-              uploadEdits.add(state, profile, answer?.secrets);
+              if (!answer || !profile) return null;
+              const { headers, s3 } = answer.secrets;
+              uploadEdits.add(state, profile, s3 === null ? { headers } : { headers, s3 });
               // Like a destination added by hand, the imported one is named next.
               requestAnimationFrame(() => document.getElementById('upload-name')?.focus());
               return null;
