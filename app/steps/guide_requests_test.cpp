@@ -56,7 +56,7 @@ class GuideRequests : public ::testing::Test {
         if (!request) return std::unexpected("read: " + request.error());
         auto answer = step_guide_request(context, window, **request);
         if (!answer) return std::unexpected(answer.error());
-        return json::write_compact(*answer);
+        return json::write_compact(json::to_value(*answer));
     }
     std::expected<json::Value, std::string> run(std::string_view text,
                                                 std::string_view window = "step-guide") {
@@ -415,7 +415,7 @@ TEST_F(GuideExportCalls, EveryAnswerKeepsItsBytes) {
     guide.extra["later"] = json::Value(json::Array{json::Value(1)});
     guide.steps[0].extra["kept"] = "yes";
     guide.steps[1].click.reset();
-    guide.steps[1].scale = 2.0;
+    guide.steps[1].scale.value = 2.0;
     ASSERT_TRUE(write_step_guide(folder, guide));
     const std::string at = R"("capturedAt":"2026-01-02T03:04:05.678Z",)";
     const std::string view =
