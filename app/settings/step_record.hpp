@@ -26,7 +26,7 @@ struct Step {
     std::optional<std::string> annotations;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    double scale = 0;
+    json::FloatForm scale;  // written with its fraction, as the guide file has it
     std::string captured_at;
     std::uint64_t delay_ms = 0;
     std::optional<ClickPoint> click;

@@ -50,7 +50,7 @@ TEST(StepRecord, OptionalKeysAndTheirForms) {
     auto fractional = deserialize_step_guide_step(
         R"({"id":"s","image":"i","width":1,"height":1,"scale":1.25,"capturedAt":"t","button":"primary"})");
     ASSERT_TRUE(fractional) << fractional.error();
-    EXPECT_EQ(fractional->scale, 1.25);
+    EXPECT_EQ(fractional->scale.value, 1.25);
     auto secondary = deserialize_step_guide_step(
         R"({"id":"s","image":"i","width":1,"height":1,"scale":2,"capturedAt":"t","button":{"secondary":null}})");
     ASSERT_TRUE(secondary) << secondary.error();

@@ -331,12 +331,12 @@ Reply<steps::StepStatus> cmd_step_capture(App& app, const Call& call, const Acti
     return std::move(*result);
 }
 
-Answer cmd_step_guide(App& app, const Call& call) {
-    if (auto repeated = repeated_key_error(call, "request")) return Answer::error(*repeated);
+Reply<SortedKeys<steps::GuideAnswer>> cmd_step_guide(App& app, const Call& call) {
+    if (auto repeated = repeated_key_error(call, "request")) return refusal(*repeated);
     auto value = arg_required<json::Value>(call, "request");
-    if (!value) return Answer::error(value.error());
+    if (!value) return refusal(value.error());
     auto request = steps::read_guide_request(*value);
-    if (!request) return Answer::error(invalid_args(call, "request", request.error()));
+    if (!request) return refusal(invalid_args(call, "request", request.error()));
     auto root = step_guides_dir(app);
     steps::GuideRequestContext context;
     if (root) context.root = *root;
@@ -386,10 +386,10 @@ Answer cmd_step_guide(App& app, const Call& call) {
     // Opening the window needs no folder; everything else does.
     if (!root && call.window_label == steps::guide_window_label &&
         !steps::opens_guide_window(**request))
-        return Answer::error(root.error());
+        return refusal(root.error());
     auto answer = steps::step_guide_request(context, call.window_label, **request);
-    if (!answer) return Answer::error(answer.error());
-    return Answer::value(*answer);
+    if (!answer) return refusal(answer.error());
+    return SortedKeys<steps::GuideAnswer>{std::move(*answer)};
 }
 
 Reply<Unit> cmd_step_guide_export_image(App& app, const Call& call) {

@@ -24,7 +24,7 @@ Reply<steps::StepStatus> cmd_step_capture(App& app, const Call& call, const Acti
 
 // `step_guide` {request}: the guide window's list, get, update, delete and
 // openWindow requests, and the three export calls.
-Answer cmd_step_guide(App& app, const Call& call);
+Reply<SortedKeys<steps::GuideAnswer>> cmd_step_guide(App& app, const Call& call);
 
 // `step_guide_export_image`: one rendered step picture of an open export,
 // the raw PNG as body with the token and step index in headers.

@@ -41,6 +41,7 @@
 #include "app/settings/settings_apply.hpp"
 #include "app/shell/answer_records.hpp"
 #include "app/shell/command_decl.hpp"
+#include "app/steps/guide_requests.hpp"
 #include "app/steps/step_session.hpp"
 #include "app/studio/load.hpp"
 #include "app/studio/project.hpp"
@@ -648,7 +649,7 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
     X(start_capture, async, StartCaptureArgs, Unit, start_capture)                                 \
     X(start_recording, async, StartRecordingArgs, Unit, start_recording)                           \
     X(step_capture, async, ActionArgs, steps::StepStatus, step_capture)                            \
-    X(step_guide, async, StepGuideArgs, json::Value, step_guide)                                   \
+    X(step_guide, async, StepGuideArgs, SortedKeys<steps::GuideAnswer>, step_guide)                \
     X(step_guide_export_image, async, RawBody, Unit, step_guide_export_image)                      \
     X(stop_recording, async, NoArgs, std::string, stop_recording)                                  \
     X(studio_auto_zoom, async, StudioAutoZoomArgs, std::vector<studio::ZoomSegmentForm>,           \

@@ -69,12 +69,26 @@ std::string proposed_html_name(std::string_view title) {
     return (stem ? *stem : std::string("step-guide")) + ".html";
 }
 
-std::expected<json::Value, std::string> GuideExports::begin(
+const json::Record<GuideOutcome>& json_record(json::For<GuideOutcome>) {
+    static const auto r =
+        json::Record<GuideOutcome>("GuideOutcome").field("result", &GuideOutcome::result);
+    return r;
+}
+
+const json::Record<GuideExportBegun>& json_record(json::For<GuideExportBegun>) {
+    static const auto r = json::Record<GuideExportBegun>("GuideExportBegun")
+                              .field("count", &GuideExportBegun::count)
+                              .field("result", &GuideExportBegun::result)
+                              .field("token", &GuideExportBegun::token);
+    return r;
+}
+
+std::expected<std::variant<GuideExportBegun, GuideOutcome>, std::string> GuideExports::begin(
     const fs::path& root, std::string_view id, std::uint64_t base_revision, ExportFormat format,
     std::string_view title, const ExportTargetChooser& choose, std::string_view still_capturing) {
-    using Result = std::expected<json::Value, std::string>;
+    using Result = std::expected<std::variant<GuideExportBegun, GuideOutcome>, std::string>;
     const auto answer = [](std::string_view result) {
-        return Result(json::Value(json::Object{{"result", std::string(result)}}));
+        return Result(GuideOutcome{std::string(result)});
     };
     if (format == ExportFormat::pdf)
         return std::unexpected(std::string("This export format is not available."));
@@ -117,7 +131,7 @@ std::expected<json::Value, std::string> GuideExports::begin(
         if (!has_export_of(id)) {
             const std::uint64_t count = entry.count;
             table_.emplace(token, std::move(entry));
-            return json::Value(json::Object{{"result", "ok"}, {"token", token}, {"count", count}});
+            return GuideExportBegun{.count = count, .token = token};
         }
     }
     remove_staging_folder(entry.staging);

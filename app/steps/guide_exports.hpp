@@ -13,10 +13,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app/steps/guide_export.hpp"
 #include "shared/json/json.hpp"
+#include "shared/json/record.hpp"
 
 namespace quillex::steps {
 
@@ -37,6 +39,20 @@ using ExportTargetChooser =
 // "<title sanitised>.html", or "step-guide.html" when nothing is left.
 std::string proposed_html_name(std::string_view title);
 
+// "ok" (a deletion), "conflict" (a stale revision), or an export that did not
+// begin: "busy" or "cancelled".
+struct GuideOutcome {
+    std::string result;
+};
+const json::Record<GuideOutcome>& json_record(json::For<GuideOutcome>);
+
+struct GuideExportBegun {
+    std::uint64_t count = 0;  // the steps to hand over
+    std::string result = "ok";
+    std::string token;
+};
+const json::Record<GuideExportBegun>& json_record(json::For<GuideExportBegun>);
+
 // The open exports of one app; any thread.
 class GuideExports {
   public:
@@ -44,12 +60,11 @@ class GuideExports {
     GuideExports(const GuideExports&) = delete;
     GuideExports& operator=(const GuideExports&) = delete;
 
-    // {"result": "ok", "token", "count"}, or "busy", "conflict", "cancelled".
-    std::expected<json::Value, std::string> begin(const std::filesystem::path& root,
-                                                  std::string_view id, std::uint64_t base_revision,
-                                                  ExportFormat format, std::string_view title,
-                                                  const ExportTargetChooser& choose,
-                                                  std::string_view still_capturing);
+    // The begun export, or "busy", "conflict", "cancelled".
+    std::expected<std::variant<GuideExportBegun, GuideOutcome>, std::string> begin(
+        const std::filesystem::path& root, std::string_view id, std::uint64_t base_revision,
+        ExportFormat format, std::string_view title, const ExportTargetChooser& choose,
+        std::string_view still_capturing);
 
     // Takes the export out of the table, writes it from the staged pictures
     // and removes the staging folder whatever happens. Returns the written

@@ -68,7 +68,7 @@ void write_step(json::Writer& w, const GuideStep& s) {
         w.value(nullptr);
     w.field("width", s.width).field("height", s.height);
     // A whole scale keeps its ".0" so the file says it is a factor.
-    w.field("scale", json::Value::float_literal(s.scale));
+    w.field("scale", json::Value::float_literal(s.scale.value));
     w.field("capturedAt", s.captured_at).field("delayMs", std::uint64_t{s.delay_ms});
     w.field("button", settings::json_enum(json::For<ClickButton>{}).name_of(s.button));
     w.key("click");

@@ -11,6 +11,8 @@
 namespace quillex::steps {
 
 const json::Enumeration<GuideState>& json_enum(json::For<GuideState>);
+// The guide's keys, with every further key it keeps.
+const json::Record<StepGuide>& json_record(json::For<StepGuide>);
 
 // Reads and checks `folder`/guide.json. Errors: the system's text, "The
 // guide index is too large.", the JSON reader's message with its place,

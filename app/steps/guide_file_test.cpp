@@ -168,7 +168,7 @@ TEST(GuideFile, FailedWritesKeepTheOldFile) {
     big.extra["pad"] = std::string(max_guide_file_bytes, 'a');
     EXPECT_EQ(write_step_guide(dir.path(), big).error(), "The guide index is too large.");
     StepGuide invalid = g;
-    invalid.steps[0].scale = 0;
+    invalid.steps[0].scale.value = 0;
     EXPECT_EQ(write_step_guide(dir.path(), invalid).error(), "Invalid guide: step scale.");
     EXPECT_EQ(dir.read("guide.json"), old);
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"guide.json"});

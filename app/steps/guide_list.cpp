@@ -106,30 +106,22 @@ std::vector<GuideSummary> list_step_guides(const fs::path& root) {
     return list;
 }
 
-json::Value guide_summary_to_json(const GuideSummary& s) {
-    json::Value v = json::Value(json::Object{});
-    v["id"] = s.id;
-    v["title"] = s.title;
-    v["createdAt"] = s.created_at;
-    v["updatedAt"] = s.updated_at;
-    v["state"] =
-        s.state ? json::Value(std::string(json_enum(json::For<GuideState>{}).name_of(*s.state)))
-                : json::Value();
-    v["count"] = static_cast<std::uint64_t>(s.count);
-    v["readable"] = s.readable;
-    return v;
+const json::Record<GuideSummary>& json_record(json::For<GuideSummary>) {
+    static const auto r = json::Record<GuideSummary>("GuideSummary")
+                              .field("count", &GuideSummary::count)
+                              .field("createdAt", &GuideSummary::created_at)
+                              .field("id", &GuideSummary::id)
+                              .field("readable", &GuideSummary::readable)
+                              .field("state", &GuideSummary::state)
+                              .field("title", &GuideSummary::title)
+                              .field("updatedAt", &GuideSummary::updated_at);
+    return r;
 }
 
 json::Value guide_summaries_to_json(const std::vector<GuideSummary>& list) {
-    json::Array out;
-    for (const GuideSummary& s : list) out.push_back(guide_summary_to_json(s));
-    return json::Value(std::move(out));
+    return json::to_value(list);
 }
 
-json::Value step_guide_to_value(const StepGuide& guide) {
-    // The file's own writer gives the value its exact keys and numbers.
-    auto value = json::parse(serialize_step_guide(guide));
-    return value ? std::move(*value) : json::Value();
-}
+json::Value step_guide_to_value(const StepGuide& guide) { return json::to_value(guide); }
 
 }  // namespace quillex::steps

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/steps/guide_model.hpp"
+#include "shared/json/record.hpp"
 
 namespace quillex::steps {
 
@@ -21,6 +22,7 @@ struct GuideSummary {
     std::size_t count = 0;
     bool readable = false;
 };
+const json::Record<GuideSummary>& json_record(json::For<GuideSummary>);
 
 // One sound guide, as its header gives it.
 struct GuideListEntry {
@@ -60,7 +62,6 @@ std::optional<GuideListEntry> next_guide_header(GuideWalk& walk);
 // never fails.
 std::vector<GuideSummary> list_step_guides(const std::filesystem::path& root);
 
-json::Value guide_summary_to_json(const GuideSummary& summary);
 json::Value guide_summaries_to_json(const std::vector<GuideSummary>& list);
 
 // The guide as a JSON value (keys sorted), with the kept further keys.

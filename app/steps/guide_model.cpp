@@ -44,7 +44,8 @@ std::expected<void, std::string> validate_step_guide(const StepGuide& guide) {
             return invalid("step annotations");
         if (text::scalar_count(step.caption) > max_caption_chars)
             return invalid("caption too long");
-        if (!std::isfinite(step.scale) || !(step.scale > 0)) return invalid("step scale");
+        if (!std::isfinite(step.scale.value) || !(step.scale.value > 0))
+            return invalid("step scale");
     }
     return {};
 }

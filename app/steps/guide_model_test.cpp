@@ -76,19 +76,19 @@ TEST(StepGuideValidation, RulesInOrder) {
          "Invalid guide: step annotations."},
         {"caption 4001", [](StepGuide& g) { g.steps[1].caption = repeat("a", 4001); },
          "Invalid guide: caption too long."},
-        {"scale 0", [](StepGuide& g) { g.steps[0].scale = 0; }, "Invalid guide: step scale."},
-        {"scale negative", [](StepGuide& g) { g.steps[0].scale = -1; },
+        {"scale 0", [](StepGuide& g) { g.steps[0].scale.value = 0; }, "Invalid guide: step scale."},
+        {"scale negative", [](StepGuide& g) { g.steps[0].scale.value = -1; },
          "Invalid guide: step scale."},
         {"scale nan",
-         [](StepGuide& g) { g.steps[0].scale = std::numeric_limits<double>::quiet_NaN(); },
+         [](StepGuide& g) { g.steps[0].scale.value = std::numeric_limits<double>::quiet_NaN(); },
          "Invalid guide: step scale."},
         {"scale inf",
-         [](StepGuide& g) { g.steps[0].scale = std::numeric_limits<double>::infinity(); },
+         [](StepGuide& g) { g.steps[0].scale.value = std::numeric_limits<double>::infinity(); },
          "Invalid guide: step scale."},
         // The first broken step is reported, whatever a later one breaks.
         {"first step first",
          [](StepGuide& g) {
-             g.steps[0].scale = 0;
+             g.steps[0].scale.value = 0;
              g.steps[1].id = "bad";
          },
          "Invalid guide: step scale."},

@@ -211,11 +211,47 @@ std::string guide_window_url(const std::optional<std::string>& id, bool limit_re
     return url;
 }
 
-json::Value guide_view_value(const fs::path& folder, const StepGuide& guide) {
-    json::Array strokes;
+const json::Record<GuideListing>& json_record(json::For<GuideListing>) {
+    static const auto record = json::Record<GuideListing>("GuideListing")
+                                   .field("capturing", &GuideListing::capturing)
+                                   .field("guides", &GuideListing::guides)
+                                   .field("selected", &GuideListing::selected);
+    return record;
+}
+
+const json::Record<GuideView>& json_record(json::For<GuideView>) {
+    static const auto record =
+        json::Record<GuideView>("GuideView")
+            .field("guide", &GuideView::guide)
+            .field("result", &GuideView::result, {.skip = json::skip_absent<std::string>})
+            .field("strokes", &GuideView::strokes);
+    return record;
+}
+
+const json::Record<GuideExportWritten>& json_record(json::For<GuideExportWritten>) {
+    static const auto record = json::Record<GuideExportWritten>("GuideExportWritten")
+                                   .field("path", &GuideExportWritten::path)
+                                   .field("result", &GuideExportWritten::result);
+    return record;
+}
+
+// Read by trying the forms in turn: the outcome, whose one key every other
+// form has too, comes last.
+const json::Union<GuideAnswerForm>& json_union(json::For<GuideAnswerForm>) {
+    static const auto forms = json::Union<GuideAnswerForm>("GuideAnswer")
+                                  .plain<GuideListing>()
+                                  .plain<GuideView>()
+                                  .plain<GuideExportBegun>()
+                                  .plain<GuideExportWritten>()
+                                  .plain<GuideOutcome>();
+    return forms;
+}
+
+GuideView guide_view(const fs::path& folder, const StepGuide& guide) {
+    GuideView view{guide, std::nullopt, {}};
     for (std::size_t i = 0; i < guide.steps.size(); ++i) {
         const GuideStep& step = guide.steps[i];
-        json::Array items;
+        std::vector<json::Value> items;
         if (step.annotations) {
             auto text =
                 platform::read_file_no_follow(folder / *step.annotations, max_annotation_bytes);
@@ -248,20 +284,19 @@ json::Value guide_view_value(const fs::path& folder, const StepGuide& guide) {
                 platform::diagnostic("Step guide: ",
                                      fmt::format("step {} has an invalid marker.", step.id));
         }
-        strokes.push_back(json::Value(std::move(items)));
+        view.strokes.push_back(std::move(items));
     }
-    return json::Value(json::Object{{"guide", step_guide_to_value(guide)},
-                                    {"strokes", json::Value(std::move(strokes))}});
+    return view;
 }
 
-std::expected<json::Value, std::string> step_guide_request(const GuideRequestContext& context,
+std::expected<GuideAnswer, std::string> step_guide_request(const GuideRequestContext& context,
                                                            std::string_view window,
                                                            const GuideRequest& request) {
-    using Result = std::expected<json::Value, std::string>;
+    using Result = std::expected<GuideAnswer, std::string>;
     if (const auto* open = std::get_if<OpenRequest>(&request.kind)) {
         if (auto shown = context.open_window(open->id); !shown)
             return std::unexpected(shown.error());
-        return json::Value();
+        return GuideAnswer();
     }
     if (window != "step-guide") return std::unexpected(context.unavailable);
     const auto folder_of = [&](const std::string& id) {
@@ -270,23 +305,19 @@ std::expected<json::Value, std::string> step_guide_request(const GuideRequestCon
     return std::visit(
         [&]<class R>(const R& r) -> Result {
             if constexpr (std::is_same_v<R, ListRequest>) {
-                json::Value selected;
+                GuideListing listing;
                 if (auto s = context.selection ? context.selection() : std::nullopt)
-                    selected =
-                        json::Value(json::Object{{"id", s->first}, {"limitReached", s->second}});
-                const auto capturing = context.capturing ? context.capturing() : std::nullopt;
-                return json::Value(json::Object{
-                    {"guides", guide_summaries_to_json(list_step_guides(context.root))},
-                    {"selected", std::move(selected)},
-                    {"capturing", capturing ? json::Value(*capturing) : json::Value()},
-                });
+                    listing.selected = GuideSelection{s->first, s->second};
+                listing.capturing = context.capturing ? context.capturing() : std::nullopt;
+                listing.guides = list_step_guides(context.root);
+                return listing;
             } else if constexpr (std::is_same_v<R, GetRequest>) {
                 const auto folder = folder_of(r.id);
                 if (!folder) return std::unexpected(std::string(invalid_id));
                 std::lock_guard lock(guide_lock());
                 auto guide = read_step_guide(*folder);
                 if (!guide) return std::unexpected(guide.error());
-                return guide_view_value(*folder, *guide);
+                return guide_view(*folder, *guide);
             } else if constexpr (std::is_same_v<R, UpdateRequest>) {
                 std::vector<GuideChange> changes;
                 if (r.title) changes.emplace_back(TitleChange{*r.title});
@@ -304,7 +335,7 @@ std::expected<json::Value, std::string> step_guide_request(const GuideRequestCon
                     const ChangeOutcome outcome = apply_guide_change(
                         *guide, r.base_revision, changes.front(), GuideEnvironment{}.now());
                     if (std::holds_alternative<ChangeConflict>(outcome)) {
-                        answer = json::Value(json::Object{{"result", "conflict"}});
+                        answer = GuideOutcome{"conflict"};
                     } else if (std::holds_alternative<ChangeNotReady>(outcome)) {
                         return std::unexpected(context.still_capturing);
                     } else if (const auto* refused = std::get_if<ChangeRefused>(&outcome)) {
@@ -314,8 +345,8 @@ std::expected<json::Value, std::string> step_guide_request(const GuideRequestCon
                             return std::unexpected(written.error());
                         if (const auto& removed = std::get<ChangeApplied>(outcome).removed)
                             remove_step_files(*folder, *removed);
-                        json::Value view = guide_view_value(*folder, *guide);
-                        view["result"] = "ok";
+                        GuideView view = guide_view(*folder, *guide);
+                        view.result = "ok";
                         answer = std::move(view);
                     }
                 }
@@ -337,12 +368,14 @@ std::expected<json::Value, std::string> step_guide_request(const GuideRequestCon
                         return std::unexpected(platform::IoError::from_errno(ec.value()).text());
                 }
                 if (context.changed) context.changed(r.id);
-                return json::Value(json::Object{{"result", "ok"}});
+                return GuideOutcome{"ok"};
             } else if constexpr (std::is_same_v<R, ExportBeginRequest>) {
                 const ExportFormat format = *guide_export_format_from_word(r.format);
-                return context.exports->begin(context.root, r.id, r.base_revision, format, r.title,
-                                              context.choose_export_target,
-                                              context.still_capturing);
+                auto begun =
+                    context.exports->begin(context.root, r.id, r.base_revision, format, r.title,
+                                           context.choose_export_target, context.still_capturing);
+                if (!begun) return std::unexpected(begun.error());
+                return std::visit([](auto& form) { return GuideAnswer(std::move(form)); }, *begun);
             } else if constexpr (std::is_same_v<R, ExportFinishRequest>) {
                 auto written = context.exports->finish(r.token, r.labels);
                 if (!written) return std::unexpected(written.error());
@@ -350,12 +383,12 @@ std::expected<json::Value, std::string> step_guide_request(const GuideRequestCon
                     if (auto shown = context.reveal(*written); !shown)
                         platform::diagnostic("Step guide export: ", shown.error());
                 }
-                return json::Value(json::Object{{"result", "ok"}, {"path", written->string()}});
+                return GuideExportWritten{.path = written->string()};
             } else if constexpr (std::is_same_v<R, ExportAbortRequest>) {
                 context.exports->abort(r.token);
-                return json::Value();
+                return GuideAnswer();
             } else {
-                return json::Value();  // opening the window is answered above
+                return GuideAnswer();  // opening the window is answered above
             }
         },
         request.kind);

@@ -10,8 +10,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "app/steps/guide_exports.hpp"
+#include "app/steps/guide_file.hpp"
+#include "app/steps/guide_list.hpp"
 #include "app/steps/guide_model.hpp"
 #include "shared/json/json.hpp"
 #include "shared/json/record.hpp"
@@ -69,13 +73,43 @@ const json::Record<GuideSelection>& json_record(json::For<GuideSelection>);
 // and then "&limitReached=1" when that is set.
 std::string guide_window_url(const std::optional<std::string>& id, bool limit_reached);
 
-std::expected<json::Value, std::string> step_guide_request(const GuideRequestContext& context,
+// The answers of the guide window's requests, written with their keys
+// ascending (the window has always had them so).
+struct GuideListing {
+    std::optional<std::string> capturing;
+    std::vector<GuideSummary> guides;
+    std::optional<GuideSelection> selected;
+};
+const json::Record<GuideListing>& json_record(json::For<GuideListing>);
+
+// A guide with, per step, its annotation items (objects only; a file that is
+// missing, too large or not a JSON array adds none and is reported) and its
+// click marker numbered from 1; "ok" once a change is applied. The items are
+// the user's drawing, passed on as they are.
+struct GuideView {
+    StepGuide guide;
+    std::optional<std::string> result;
+    std::vector<std::vector<json::Value>> strokes;
+};
+const json::Record<GuideView>& json_record(json::For<GuideView>);
+
+struct GuideExportWritten {
+    std::string path;
+    std::string result = "ok";
+};
+const json::Record<GuideExportWritten>& json_record(json::For<GuideExportWritten>);
+
+using GuideAnswerForm =
+    std::variant<GuideListing, GuideView, GuideExportBegun, GuideExportWritten, GuideOutcome>;
+const json::Union<GuideAnswerForm>& json_union(json::For<GuideAnswerForm>);
+// Null for opening the window and aborting an export.
+using GuideAnswer = std::optional<GuideAnswerForm>;
+
+std::expected<GuideAnswer, std::string> step_guide_request(const GuideRequestContext& context,
                                                            std::string_view window,
                                                            const GuideRequest& request);
 
-// {"guide": ..., "strokes": [...]}: per step its annotation items (objects
-// only; a file that is missing, too large or not a JSON array adds none and
-// is reported) and its click marker numbered from 1. Caller holds guide_lock.
-json::Value guide_view_value(const std::filesystem::path& folder, const StepGuide& guide);
+// The guide's view. Caller holds guide_lock.
+GuideView guide_view(const std::filesystem::path& folder, const StepGuide& guide);
 
 }  // namespace quillex::steps

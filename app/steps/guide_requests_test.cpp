@@ -47,13 +47,24 @@ class GuideRequests : public ::testing::Test {
         context.unavailable = "unavailable";
     }
 
-    std::expected<json::Value, std::string> run(std::string_view text,
-                                                std::string_view window = "step-guide") {
+    // The bytes the guide window receives.
+    std::expected<std::string, std::string> written(std::string_view text,
+                                                    std::string_view window = "step-guide") {
         auto value = json::parse(text);
         EXPECT_TRUE(value);
         auto request = read_guide_request(*value);
         if (!request) return std::unexpected("read: " + request.error());
-        return step_guide_request(context, window, **request);
+        auto answer = step_guide_request(context, window, **request);
+        if (!answer) return std::unexpected(answer.error());
+        return json::write_compact(json::to_value(*answer));
+    }
+    std::expected<json::Value, std::string> run(std::string_view text,
+                                                std::string_view window = "step-guide") {
+        auto bytes = written(text, window);
+        if (!bytes) return std::unexpected(bytes.error());
+        auto value = json::parse(*bytes);
+        if (!value) return std::unexpected("unreadable answer: " + *bytes);
+        return std::move(*value);
     }
     std::string id() const { return std::string(testing::guide_id); }
 
@@ -396,6 +407,117 @@ TEST_F(GuideExportCalls, EmptyGuideWritesTitleOnly) {
     const std::string html = dir.read("out/guide.html");
     EXPECT_NE(html.find("<h1>Guide</h1>"), std::string::npos);
     EXPECT_EQ(html.find("<section"), std::string::npos);
+}
+
+// Every form of the answer, byte for byte: keys ascending, nulls written,
+// the guide with the keys it keeps that are not its own.
+TEST_F(GuideExportCalls, EveryAnswerKeepsItsBytes) {
+    guide.extra["later"] = json::Value(json::Array{json::Value(1)});
+    guide.steps[0].extra["kept"] = "yes";
+    guide.steps[1].click.reset();
+    guide.steps[1].scale.value = 2.0;
+    ASSERT_TRUE(write_step_guide(folder, guide));
+    const std::string at = R"("capturedAt":"2026-01-02T03:04:05.678Z",)";
+    const std::string view =
+        R"({"guide":{"createdAt":"2026-01-02T03:04:05.000Z","id":")" + id() +
+        R"(","later":[1],"revision":5,"state":"ready","steps":[)"
+        R"({"annotations":null,"button":"primary","caption":"c0",)" +
+        at +
+        R"("click":{"x":1,"y":2},"delayMs":0,"height":3,"id":"000000000000a000",)"
+        R"("image":"000000000000a000-1.png","kept":"yes","marker":{"color":"#fa5f55",)"
+        R"("number":7,"points":[{"x":3,"y":4}],"scale":1,"tool":"marker","width":4},)"
+        R"("scale":1.0,"width":4},{"annotations":"000000000000a001-1.json","button":"primary",)"
+        R"("caption":"c1",)" +
+        at +
+        R"("click":null,"delayMs":0,)"
+        R"("height":3,"id":"000000000000a001","image":"000000000000a001-1.png","marker":null,)"
+        R"("scale":2.0,"width":4}],"strokeFormat":1,"title":"","updatedAt":"2026-01-02T03:04:05.000Z",)"
+        R"("version":1},"strokes":[[{"color":"#fa5f55","guideStep":true,"number":1,)"
+        R"("points":[{"x":3,"y":4}],"scale":1,"tool":"marker","width":4}],[)" +
+        std::string(arrow) + "]]}";
+    const std::string listed =
+        R"({"capturing":null,"guides":[{"count":2,"createdAt":"2026-01-02T03:04:05.000Z","id":")" +
+        id() +
+        R"(","readable":true,"state":"ready","title":"","updatedAt":"2026-01-02T03:04:05.000Z"}],)";
+    struct Case {
+        std::string request;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {R"({"kind":"openWindow","id":")" + id() + R"("})", "null"},
+        {R"({"kind":"exportAbort","token":"none"})", "null"},
+        {R"({"kind":"list"})", listed + R"("selected":{"id":"abc","limitReached":true}})"},
+        {R"({"kind":"get","id":")" + id() + R"("})", view},
+        {R"({"kind":"update","id":")" + id() + R"(","baseRevision":4,"title":"T"})",
+         R"({"result":"conflict"})"},
+        {R"({"kind":"exportBegin","id":")" + id() +
+             R"(","baseRevision":4,"format":"html","title":""})",
+         R"({"result":"conflict"})"},
+    };
+    for (const Case& c : cases) {
+        auto got = written(c.request);
+        ASSERT_TRUE(got) << c.request << ": " << got.error();
+        EXPECT_EQ(*got, c.bytes) << c.request;
+    }
+
+    // No selection, a running session, and a folder that is no guide.
+    context.selection = nullptr;
+    capturing = "c1";
+    fs::create_directories(dir.path() / "fedcba9876543210fedcba9876543210");
+    dir.write("fedcba9876543210fedcba9876543210/guide.json", "{");
+    EXPECT_EQ(written(R"({"kind":"list"})").value_or(""),
+              R"({"capturing":"c1","guides":[{"count":2,"createdAt":"2026-01-02T03:04:05.000Z",)"
+              R"("id":")" +
+                  id() +
+                  R"(","readable":true,"state":"ready","title":"","updatedAt":)"
+                  R"("2026-01-02T03:04:05.000Z"},{"count":0,"createdAt":"",)"
+                  R"("id":"fedcba9876543210fedcba9876543210","readable":false,"state":null,)"
+                  R"("title":"","updatedAt":""}],"selected":null})");
+    capturing.reset();
+
+    // An applied change answers the new view and "ok".
+    auto applied =
+        written(R"({"kind":"update","id":")" + id() + R"(","baseRevision":5,"title":"T"})");
+    ASSERT_TRUE(applied) << applied.error();
+    auto now = read_step_guide(folder);
+    ASSERT_TRUE(now);
+    std::string changed_view = view;
+    const auto replace = [&](std::string_view from, std::string_view to) {
+        const auto at = changed_view.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        changed_view.replace(at, from.size(), to);
+    };
+    replace(R"("revision":5)", R"("revision":6)");
+    replace(R"("title":"","updatedAt":"2026-01-02T03:04:05.000Z")",
+            R"("title":"T","updatedAt":")" + now->updated_at + "\"");
+    changed_view.insert(changed_view.find(R"(,"strokes":)"), R"(,"result":"ok")");
+    EXPECT_EQ(*applied, changed_view);
+
+    // The export's three answers.
+    choice = "guide.html";
+    auto begun = written(R"({"kind":"exportBegin","id":")" + id() +
+                         R"(","baseRevision":6,"format":"html","title":""})");
+    ASSERT_TRUE(begun) << begun.error();
+    const std::string token = json::parse(*begun)->find("token")->as_string();
+    EXPECT_EQ(*begun, R"({"count":2,"result":"ok","token":")" + token + R"("})");
+    EXPECT_EQ(written(R"({"kind":"exportBegin","id":")" + id() +
+                      R"(","baseRevision":6,"format":"html","title":""})")
+                  .value_or(""),
+              R"({"result":"busy"})");
+    hand_over(token, 0);
+    hand_over(token, 1);
+    auto finished = written(R"({"kind":"exportFinish","token":")" + token +
+                            R"(","labels":["Step {n}","Guide","en"]})");
+    ASSERT_TRUE(finished) << finished.error();
+    EXPECT_EQ(*finished, R"({"path":")" + (dir.path() / "out" / "guide.html").string() +
+                             R"(","result":"ok"})");
+    choice.reset();
+    EXPECT_EQ(written(R"({"kind":"exportBegin","id":")" + id() +
+                      R"(","baseRevision":6,"format":"html","title":""})")
+                  .value_or(""),
+              R"({"result":"cancelled"})");
+    EXPECT_EQ(written(R"({"kind":"delete","id":")" + id() + R"("})").value_or(""),
+              R"({"result":"ok"})");
 }
 
 TEST(StepImageBody, OnlyThePngSignatureCounts) {

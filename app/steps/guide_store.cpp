@@ -72,7 +72,7 @@ std::expected<void, std::string> append_step(const fs::path& folder, const StepS
     step.image = name;
     step.width = shot.width;
     step.height = shot.height;
-    step.scale = shot.scale;
+    step.scale.value = shot.scale;
     step.captured_at = shot.captured_at;
     step.delay_ms = shot.delay_ms;
     step.button = shot.button;

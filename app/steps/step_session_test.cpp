@@ -234,7 +234,7 @@ TEST_F(StepSessionTest, MonitorAddedDuringTheSessionIsFound) {
     auto guide = read_step_guide(dir.path() / "step-guides" / *stopped->guide_id);
     ASSERT_TRUE(guide);
     EXPECT_EQ(guide->steps[1].width, 32u);
-    EXPECT_EQ(guide->steps[1].scale, 2.0);
+    EXPECT_EQ(guide->steps[1].scale.value, 2.0);
 }
 
 TEST_F(StepSessionTest, PauseResumeAndAnEmptyStop) {

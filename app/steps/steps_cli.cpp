@@ -109,7 +109,7 @@ std::expected<void, std::string> render_step(const fs::path& source, const Guide
     const std::span data(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
     auto picture = image::decode_image(data, image::Format::Png);
     if (!picture) return std::unexpected(picture.error().message);
-    draw_click_ring(*picture, step.click->x, step.click->y, step.scale);
+    draw_click_ring(*picture, step.click->x, step.click->y, step.scale.value);
     auto png = image::encode_png(image::view_of(*picture));
     if (!png) return std::unexpected(png.error().message);
     const std::string_view text(reinterpret_cast<const char*>(png->data()), png->size());

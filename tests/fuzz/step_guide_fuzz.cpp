@@ -1,10 +1,13 @@
 // guide.json: a guide the reader accepts is written by the writer as a
-// document that reads back as the same guide, and that document is stable.
+// document that reads back as the same guide, and that document is stable;
+// the guide's value (what the guide window and the command line receive)
+// holds what that document holds.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "app/steps/guide_file.hpp"
+#include "shared/json/record.hpp"
 #include "tests/fuzz/fuzz_check.hpp"
 
 using namespace quillex;
@@ -20,5 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QUILLEX_FUZZ_CHECK(again.has_value(), again ? written : again.error() + "\n  " + written);
     QUILLEX_FUZZ_CHECK(*again == *guide, written);
     QUILLEX_FUZZ_CHECK(steps::serialize_step_guide(*again) == written, written);
+    auto document = json::parse(written);
+    QUILLEX_FUZZ_CHECK(document.has_value(), written);
+    QUILLEX_FUZZ_CHECK(
+        json::write_compact(json::to_value(*guide)) == json::write_compact(*document), written);
     return 0;
 }

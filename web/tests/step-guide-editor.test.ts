@@ -1,4 +1,5 @@
 import { beforeAll, describe, expect, it, vi } from 'vitest';
+import type { GuideAnswer, GuideStepView } from '../src/steps/guide-model';
 
 // The guide window's editor over a desktop shell that answers each guide
 // request from a small table of two guides.
@@ -6,19 +7,36 @@ const first = 'a'.repeat(32);
 const second = 'b'.repeat(32);
 // The third guide has three steps; an order sent for it comes back applied.
 const third = 'c'.repeat(32);
-const stepOf = (id: string) => ({ id, image: `${id}-1.png`, width: 800, height: 600, caption: '' });
-const stepIds = ['1'.repeat(16), '2'.repeat(16), '3'.repeat(16)];
-const guide = (id: string, order: string[] = id === third ? stepIds : [], revision = 1) => ({
-  guide: {
-    id,
-    title: id[0],
-    createdAt: '2026-01-02T03:04:05.000Z',
-    revision,
-    state: 'ready',
-    steps: order.map(stepOf),
-  },
-  strokes: order.map(() => []),
+const stepOf = (id: string): GuideStepView => ({
+  id,
+  image: `${id}-1.png`,
+  annotations: null,
+  width: 800,
+  height: 600,
+  scale: 1,
+  capturedAt: '2026-01-02T03:04:05.678Z',
+  delayMs: 0,
+  click: null,
+  button: 'primary',
+  marker: null,
+  caption: '',
 });
+const stepIds = ['1'.repeat(16), '2'.repeat(16), '3'.repeat(16)];
+const guide = (id: string, order: string[] = id === third ? stepIds : [], revision = 1) =>
+  ({
+    guide: {
+      version: 1,
+      id,
+      title: id[0],
+      createdAt: '2026-01-02T03:04:05.000Z',
+      updatedAt: '2026-01-02T03:04:05.000Z',
+      revision,
+      state: 'ready',
+      strokeFormat: 1,
+      steps: order.map(stepOf),
+    },
+    strokes: order.map(() => []),
+  }) satisfies GuideAnswer;
 vi.stubGlobal('window', {
   __QUILLEX__: {
     label: 'step-guide',
@@ -30,7 +48,7 @@ vi.stubGlobal('window', {
       const request = args.request!;
       if (request.kind === 'get') return guide(request.id!);
       if (request.kind === 'update' && request.order)
-        return { result: 'ok', ...guide(request.id!, request.order, request.baseRevision! + 1) };
+        return { result: 'ok', ...guide(request.id!, request.order, request.baseRevision! + 1) } satisfies GuideAnswer;
       throw new Error(`unexpected ${request.kind}`);
     },
     listen: async () => () => {},

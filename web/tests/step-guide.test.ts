@@ -10,43 +10,55 @@ import {
   readGuideList,
   readGuideView,
   runGuideExport,
-  type GuideView,
+  type GuideAnswer,
+  type GuideStepView,
 } from '../src/steps/guide-model';
 
 const id = 'a'.repeat(32);
-const step = (n: number) => ({
+const step = (n: number): GuideStepView => ({
   id: `${n}`.repeat(16),
   image: `${n}-1.png`,
   annotations: null,
   width: 4,
   height: 3,
+  scale: 1,
+  capturedAt: '2026-01-02T03:04:05.678Z',
+  delayMs: 0,
+  click: null,
+  button: 'primary',
+  marker: null,
   caption: `c${n}`,
 });
-const answer = (revision: number, steps = [step(1), step(2)]) => ({
-  guide: { id, title: 'T', createdAt: '2026-01-02T03:04:05.000Z', revision, state: 'ready', steps },
-  strokes: steps.map(() => [{ tool: 'marker', guideStep: true }]),
-});
-const view = (revision = 5) => readGuideView(answer(revision)) as GuideView;
+const answer = (revision: number, steps = [step(1), step(2)]) =>
+  ({
+    guide: {
+      version: 1,
+      id,
+      title: 'T',
+      createdAt: '2026-01-02T03:04:05.000Z',
+      updatedAt: '2026-01-02T03:04:05.000Z',
+      revision,
+      state: 'ready',
+      strokeFormat: 1,
+      steps,
+    },
+    strokes: steps.map(() => [{ tool: 'marker', guideStep: true }]),
+  }) satisfies GuideAnswer;
+const view = (revision = 5) => readGuideView(answer(revision))!;
+const summary = { id, title: 't', createdAt: 'x', updatedAt: 'x', state: null, count: 2, readable: false };
 
 describe('reading answers', () => {
-  it('keeps what the list and the guide give, and fills what is missing', () => {
-    expect(
-      readGuideList({
-        guides: [{ id, title: 't', createdAt: 'x', count: 2, readable: false }, 3],
-        capturing: id,
-        selected: { id },
-      }),
-    ).toEqual({
-      guides: [{ id, title: 't', createdAt: 'x', count: 2, readable: false }],
-      capturing: id,
-      selected: { id, limitReached: false },
-    });
+  it('takes the listing and the guide from their forms, and nothing from another form', () => {
+    const listing: GuideAnswer = { guides: [summary], capturing: id, selected: { id, limitReached: false } };
+    expect(readGuideList(listing)).toBe(listing);
     expect(readGuideList(null)).toEqual({ guides: [], capturing: null, selected: null });
-    const g = readGuideView({ guide: { ...answer(7).guide, state: 'capturing' }, strokes: [[1]] });
+    expect(readGuideList({ result: 'conflict' })).toEqual({ guides: [], capturing: null, selected: null });
+    const g = readGuideView({ guide: { ...answer(7).guide, state: 'capturing' }, strokes: [[1], []], result: 'ok' });
     expect(g?.revision).toBe(7);
     expect(g?.state).toBe('capturing');
     expect(g?.strokes).toEqual([[1], []]);
     expect(readGuideView({ result: 'conflict' })).toBeNull();
+    expect(readGuideView(listing)).toBeNull();
   });
 });
 
@@ -63,8 +75,8 @@ describe('titles and choices', () => {
   });
   it('keeps the wanted guide when it exists, else the first, else none', () => {
     const guides = [
-      { id: 'x', title: '', createdAt: '', count: 0, readable: true },
-      { id, title: '', createdAt: '', count: 0, readable: true },
+      { ...summary, id: 'x', readable: true },
+      { ...summary, readable: true },
     ];
     expect(chooseGuide(guides, id)).toBe(id);
     expect(chooseGuide(guides, 'gone')).toBe('x');
@@ -99,7 +111,7 @@ describe('EditQueue', () => {
     expect(sent.map((r) => r.baseRevision)).toEqual([5, 6]);
   });
   it('reports a conflict and a failure as such', async () => {
-    const answers: unknown[] = [{ result: 'conflict' }];
+    const answers: GuideAnswer[] = [{ result: 'conflict' }];
     const queue = new EditQueue(
       async () => {
         const next = answers.shift();
@@ -115,7 +127,7 @@ describe('EditQueue', () => {
 
 describe('runGuideExport', () => {
   const labels = { step: 'Step {n}', title: 'T', lang: 'en' };
-  const deps = (results: Record<string, unknown>, failAt = -1) => {
+  const deps = (results: Record<string, GuideAnswer>, failAt = -1) => {
     const calls: string[] = [];
     return {
       calls,
@@ -152,11 +164,14 @@ describe('runGuideExport', () => {
     [{ result: 'busy' }, { kind: 'busy' }],
     [{ result: 'conflict' }, { kind: 'conflict' }],
     [{ result: 'cancelled' }, { kind: 'ended' }],
-  ])('begin answering %j ends with %j and nothing else sent', async (begun, outcome) => {
-    const d = deps({ exportBegin: begun });
-    expect(await runGuideExport(view(), 'images', 'T', d.deps)).toEqual(outcome);
-    expect(d.calls).toEqual(['exportBegin']);
-  });
+  ] satisfies [GuideAnswer, unknown][])(
+    'begin answering %j ends with %j and nothing else sent',
+    async (begun, outcome) => {
+      const d = deps({ exportBegin: begun });
+      expect(await runGuideExport(view(), 'images', 'T', d.deps)).toEqual(outcome);
+      expect(d.calls).toEqual(['exportBegin']);
+    },
+  );
   it.each([
     ['while a step is drawn', 'render'],
     ['while a step is handed over', 'handOver'],
@@ -197,7 +212,7 @@ describe('runGuideExport', () => {
   });
   it('never exports a guide without steps', async () => {
     const d = deps({});
-    const empty = readGuideView(answer(5, [])) as GuideView;
+    const empty = readGuideView(answer(5, []))!;
     expect(await runGuideExport(empty, 'html', 'T', d.deps)).toEqual({ kind: 'ended' });
     expect(d.calls).toEqual([]);
   });

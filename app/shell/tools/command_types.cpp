@@ -25,6 +25,9 @@ std::string record_or_value_type(Direction direction = Direction::read) {
             out += fmt::format(" {}{}: {}{};", field.key, field.optional ? "?" : "", field.type,
                                field.optional ? " | null" : "");
         return out + " }";
+    } else if constexpr (is_sorted_keys<T>) {
+        // Its keys' order is no part of its type; a null it may be is.
+        return record_or_value_type<decltype(T::value)>(direction);
     } else if constexpr (is_optional_arg<T>) {
         return ts_type<T>(direction) + " | null";
     } else {

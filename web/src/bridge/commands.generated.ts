@@ -292,7 +292,7 @@ export interface CommandAnswer {
   start_capture: null;
   start_recording: null;
   step_capture: { active: boolean; guideId: string | null; paused: boolean; saved: number; skipped: number; excluded: boolean; };
-  step_guide: unknown;
+  step_guide: { capturing: string | null; guides: ({ count: number; createdAt: string; id: string; readable: boolean; state: 'capturing' | 'ready' | null; title: string; updatedAt: string; })[]; selected: { id: string; limitReached: boolean; } | null; } | { guide: { version: number; id: string; title: string; createdAt: string; updatedAt: string; state: 'capturing' | 'ready'; revision: number; strokeFormat: number; steps: ({ id: string; image: string; annotations: string | null; width: number; height: number; scale: number; capturedAt: string; delayMs: number; click: { x: number; y: number; } | null; button: 'primary' | 'secondary'; marker: unknown | null; caption: string; [key: string]: unknown; })[]; [key: string]: unknown; }; result?: string | null; strokes: unknown[][]; } | { count: number; result: string; token: string; } | { path: string; result: string; } | { result: string; } | null;
   step_guide_export_image: null;
   stop_recording: string;
   studio_auto_zoom: ({ auto: boolean; end: number; focus: [number, number] | null; scale: number; start: number; })[];

@@ -4,41 +4,18 @@
 // batching of change events.
 
 import { convertFileSrc } from '../bridge/shell';
+import type { CommandAnswer } from '../bridge/commands.generated';
 
-export interface GuideSummary {
-  id: string;
-  title: string;
-  createdAt: string;
-  count: number;
-  readable: boolean;
-}
+// The shell's answer to a guide request; the form follows the request.
+export type GuideAnswer = CommandAnswer['step_guide'];
+type Form<K extends string> = Extract<NonNullable<GuideAnswer>, Record<K, unknown>>;
+export type GuideListAnswer = Form<'guides'>;
+export type GuideSummary = GuideListAnswer['guides'][number];
+// The guide with, per step, its strokes (the user's drawing, as stored).
+export type GuideView = Form<'guide'>['guide'] & { strokes: unknown[][] };
+export type GuideStepView = GuideView['steps'][number];
 
-export interface GuideStepView {
-  id: string;
-  image: string;
-  annotations: string | null;
-  width: number;
-  height: number;
-  caption: string;
-}
-
-export interface GuideView {
-  id: string;
-  title: string;
-  createdAt: string;
-  revision: number;
-  state: 'ready' | 'capturing';
-  steps: GuideStepView[];
-  strokes: unknown[][];
-}
-
-export interface GuideListAnswer {
-  guides: GuideSummary[];
-  capturing: string | null;
-  selected: { id: string; limitReached: boolean } | null;
-}
-
-export type GuideCommand = (request: Record<string, unknown>) => Promise<unknown>;
+export type GuideCommand = (request: Record<string, unknown>) => Promise<GuideAnswer>;
 
 export const SAVE_DELAY_MILLIS = 600;
 export const CHANGE_BATCH_MILLIS = 150;
@@ -47,53 +24,16 @@ export const CAPTION_MAX = 4000;
 export const EXPORT_FORMATS = ['markdown', 'html', 'images'] as const;
 export type GuideExportFormat = (typeof EXPORT_FORMATS)[number];
 
-const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null;
-const text = (v: unknown) => (typeof v === 'string' ? v : '');
-const count = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) && v >= 0 ? Math.floor(v) : 0);
+const noGuides: GuideListAnswer = { guides: [], capturing: null, selected: null };
 
-export function readGuideList(value: unknown): GuideListAnswer {
-  const v = isRecord(value) ? value : {};
-  const guides = Array.isArray(v.guides)
-    ? v.guides.filter(isRecord).map((g) => ({
-        id: text(g.id),
-        title: text(g.title),
-        createdAt: text(g.createdAt),
-        count: count(g.count),
-        readable: g.readable !== false,
-      }))
-    : [];
-  const s = isRecord(v.selected) && typeof v.selected.id === 'string' ? v.selected : null;
-  return {
-    guides,
-    capturing: typeof v.capturing === 'string' ? v.capturing : null,
-    selected: s ? { id: s.id as string, limitReached: s.limitReached === true } : null,
-  };
+// The listing; none when the answer is another form.
+export function readGuideList(answer: GuideAnswer): GuideListAnswer {
+  return answer !== null && 'guides' in answer ? answer : noGuides;
 }
 
-// The `guide` and `strokes` of a get or update answer; null when absent.
-export function readGuideView(value: unknown): GuideView | null {
-  if (!isRecord(value) || !isRecord(value.guide)) return null;
-  const g = value.guide;
-  const steps = Array.isArray(g.steps)
-    ? g.steps.filter(isRecord).map((s) => ({
-        id: text(s.id),
-        image: text(s.image),
-        annotations: typeof s.annotations === 'string' ? s.annotations : null,
-        width: count(s.width),
-        height: count(s.height),
-        caption: text(s.caption),
-      }))
-    : [];
-  const strokes = Array.isArray(value.strokes) ? value.strokes : [];
-  return {
-    id: text(g.id),
-    title: text(g.title),
-    createdAt: text(g.createdAt),
-    revision: count(g.revision),
-    state: g.state === 'capturing' ? 'capturing' : 'ready',
-    steps,
-    strokes: steps.map((_, i) => (Array.isArray(strokes[i]) ? (strokes[i] as unknown[]) : [])),
-  };
+// The guide and its strokes of a get or update answer; null for another form.
+export function readGuideView(answer: GuideAnswer): GuideView | null {
+  return answer !== null && 'guide' in answer ? { ...answer.guide, strokes: answer.strokes } : null;
 }
 
 // The trimmed title, else the untitled text with the creation time (the raw
@@ -154,9 +94,10 @@ export class EditQueue {
       if (base === null) return { kind: 'error', message: 'gone' };
       try {
         const answer = await this.command({ kind: 'update', id, baseRevision: base, ...edit });
-        if (isRecord(answer) && answer.result === 'conflict') return { kind: 'conflict' };
         const guide = readGuideView(answer);
-        return guide ? { kind: 'ok', guide } : { kind: 'error', message: String(answer) };
+        if (guide) return { kind: 'ok', guide };
+        if (answer !== null && 'result' in answer && answer.result === 'conflict') return { kind: 'conflict' };
+        return { kind: 'error', message: String(answer) };
       } catch (e) {
         return { kind: 'error', message: errorText(e) };
       }
@@ -221,10 +162,10 @@ export async function runGuideExport(
       format,
       title,
     });
-    const result = isRecord(begun) ? begun.result : null;
+    const result = begun !== null && 'result' in begun ? begun.result : null;
     if (result === 'busy') return { kind: 'busy' };
     if (result === 'conflict') return { kind: 'conflict' };
-    if (result !== 'ok' || !isRecord(begun) || typeof begun.token !== 'string') return { kind: 'ended' };
+    if (begun === null || !('token' in begun)) return { kind: 'ended' };
     token = begun.token;
     for (let i = 0; i < guide.steps.length; i++) {
       if (left()) break;
@@ -238,7 +179,7 @@ export async function runGuideExport(
     }
     const finished = await deps.command({ kind: 'exportFinish', token: begun.token, labels: deps.labels });
     token = null;
-    return { kind: 'done', path: isRecord(finished) ? text(finished.path) : '' };
+    return { kind: 'done', path: finished !== null && 'path' in finished ? finished.path : '' };
   } catch (e) {
     abort();
     return left() ? { kind: 'ended' } : { kind: 'failed', message: errorText(e) };
