@@ -32,9 +32,9 @@
 // X11 last: its macros clash with names in the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 #include "app/capture/screen_grab_itest_support.hpp"
-#include <X11/extensions/XTest.h>
 #undef None
 #undef Bool
 #undef Status
