@@ -41,7 +41,7 @@ class StepCliFlow : public testing::CliFlow {
             step.image = step.id + "-1.png";
             step.width = 80;
             step.height = 60;
-            step.scale = 1.0;
+            step.scale = json::FloatForm{1.0};
             step.captured_at = guide.created_at;
             step.click = steps::StepClick{40, 30};
             step.caption = fmt::format("Click button {}", i + 1);
