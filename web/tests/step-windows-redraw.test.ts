@@ -52,12 +52,32 @@ describe('the step capture counter draws each state it is given', () => {
   });
 });
 
+// One answer serves the list and the guide the window asks for: the listing's
+// and the view's keys side by side, each as the back end writes them.
+const guide = {
+  version: 1,
+  id: 'g1',
+  title: 'Sign in',
+  createdAt: '2026-12-30T10:00:00Z',
+  updatedAt: '2026-12-30T10:00:00Z',
+  state: 'ready' as const,
+  revision: 1,
+  strokeFormat: 1,
+};
+const summary = (count: number) => ({
+  count,
+  createdAt: guide.createdAt,
+  id: guide.id,
+  readable: true,
+  state: guide.state,
+  title: guide.title,
+  updatedAt: guide.updatedAt,
+});
+
 describe('the step guides window draws the guide it is asked to show', () => {
   it('fills the detail pane once the chosen guide has loaded', async () => {
-    // One answer serves the list and the guide the window asks for.
-    const guide = { id: 'g1', title: 'Sign in', createdAt: '2026-12-30T10:00:00Z', revision: 1, state: 'ready' };
     const content = await startIn('en', {
-      step_guide: { guides: [{ ...guide, count: 0 }], guide: { ...guide, steps: [] }, strokes: [] },
+      step_guide: { guides: [summary(0)], guide: { ...guide, steps: [] }, strokes: [] },
     });
     const { mountStepGuide } = await import('../src/steps/guide');
     await mountStepGuide(content as unknown as HTMLElement);
@@ -71,10 +91,22 @@ describe('the step guides window draws the guide it is asked to show', () => {
 
 describe('the step guides window opens its export menu', () => {
   it('shows the three formats once Export is pressed, and hides them again', async () => {
-    const guide = { id: 'g1', title: 'Sign in', createdAt: '2026-12-30T10:00:00Z', revision: 1, state: 'ready' };
-    const step = { id: '1'.repeat(16), image: `${'1'.repeat(16)}-1.png`, width: 800, height: 600, caption: '' };
+    const step = {
+      id: '1'.repeat(16),
+      image: `${'1'.repeat(16)}-1.png`,
+      annotations: null,
+      width: 800,
+      height: 600,
+      scale: 1,
+      capturedAt: guide.createdAt,
+      delayMs: 0,
+      click: null,
+      button: 'primary' as const,
+      marker: null,
+      caption: '',
+    };
     const content = await startIn('en', {
-      step_guide: { guides: [{ ...guide, count: 1 }], guide: { ...guide, steps: [step] }, strokes: [[]] },
+      step_guide: { guides: [summary(1)], guide: { ...guide, steps: [step] }, strokes: [[]] },
     });
     const { mountStepGuide } = await import('../src/steps/guide');
     await mountStepGuide(content as unknown as HTMLElement);
