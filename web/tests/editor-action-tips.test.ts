@@ -44,9 +44,8 @@ async function bar(change: Partial<ActionBarProps>): Promise<FakeElement> {
 const button = (content: FakeElement, match: (e: FakeElement) => boolean) =>
   content.find((e) => e.localName === 'button' && match(e));
 
-// A native tooltip stays with the element under the pointer: once a press
-// opens a question or a menu, the pressed button's title must be gone, or
-// the slightest move brings its tooltip back over what opened.
+// Once a press opens a question or a menu, the pressed button's tooltip must
+// be gone, or focus coming back to it would show the tooltip over what opened.
 describe('the action bar’s tooltips', () => {
   it.each([
     ['discard', false, 'Cancel (Esc)'],
@@ -57,7 +56,7 @@ describe('the action bar’s tooltips', () => {
     const content = await bar({ escapeAction, questionOpen });
     const cancel = button(content, (e) => e.getAttribute('data-action') === 'cancel');
     expect(cancel).not.toBeNull();
-    expect(cancel!.getAttribute('title')).toBe(tip);
+    expect(cancel!.getAttribute('data-tip')).toBe(tip);
     render(null, content as unknown as Element);
   });
 
@@ -65,17 +64,17 @@ describe('the action bar’s tooltips', () => {
     const content = await bar({ questionOpen: true });
     render(h(ActionBar, props({ questionOpen: false })), content as unknown as Element);
     const cancel = button(content, (e) => e.getAttribute('data-action') === 'cancel');
-    expect(cancel!.getAttribute('title')).toBe('Cancel (Esc)');
+    expect(cancel!.getAttribute('data-tip')).toBe('Cancel (Esc)');
     render(null, content as unknown as Element);
   });
 
   it('"More actions" has its tooltip while closed and none while its menu is open', async () => {
     const content = await bar({});
     const more = () => button(content, (e) => e.getAttribute('data-menu') === 'more-actions');
-    expect(more()!.getAttribute('title')).toBe('Export, share, background and settings');
+    expect(more()!.getAttribute('data-tip')).toBe('Export, share, background and settings');
     more()!.dispatch('click');
     await vi.waitFor(() => expect(more()!.getAttribute('aria-expanded')).toBe('true'), { timeout: 3000 });
-    expect(more()!.getAttribute('title')).toBeNull();
+    expect(more()!.getAttribute('data-tip')).toBeNull();
     render(null, content as unknown as Element);
   });
 
@@ -84,7 +83,7 @@ describe('the action bar’s tooltips', () => {
     button(content, (e) => e.getAttribute('data-menu') === 'more-actions')!.dispatch('click');
     const background = () => button(content, (e) => e.getAttribute('data-action') === 'background');
     await vi.waitFor(() => expect(background()).not.toBeNull(), { timeout: 3000 });
-    expect(background()!.getAttribute('title')).toBe('Add padding, rounded corners and backdrop');
+    expect(background()!.getAttribute('data-tip')).toBe('Add padding, rounded corners and backdrop');
     render(null, content as unknown as Element);
   });
 });

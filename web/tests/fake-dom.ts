@@ -138,7 +138,7 @@ export class FakeElement extends FakeNode {
     const walk = (node: FakeNode) => {
       if (node instanceof FakeText && node.data.trim()) found.push(node.data.trim());
       if (node instanceof FakeElement)
-        for (const name of ['title', 'aria-label', 'placeholder']) {
+        for (const name of ['title', 'data-tip', 'aria-label', 'placeholder']) {
           const value = node.getAttribute(name);
           if (value) found.push(value);
         }

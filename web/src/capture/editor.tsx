@@ -7,6 +7,7 @@ import { appApi, applyAppearance, applyLanguage, invoke, isShell, listen } from 
 import { normalizePresets } from '../editor/background';
 import { doubleClickWait } from '../editor/deferral';
 import { onPointerImageLoad } from '../editor/marks';
+import { installTooltips } from '../editor/tooltip';
 import { setChromeParts } from './overlay/chrome';
 import { OverlayDock, OverlayDialogs } from './overlay/dock';
 import { wholeMonitor } from './overlay/area';
@@ -65,6 +66,7 @@ export async function mountEditor(root: HTMLElement, options: EditorOptions = {}
   wirePointer(o);
   wireKeyboard(o);
   wireControls(o);
+  installTooltips();
   if (!o.demo) {
     o.settings.value = await appApi.getSettings().catch(() => o.settings.value);
     // a click that may be half of a double-click waits the system's time

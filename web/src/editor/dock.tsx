@@ -78,7 +78,7 @@ export function FloatingDock({
         class="editor-dock-handle"
         role="button"
         aria-label={handleLabel}
-        title={handleLabel}
+        data-tip={handleLabel}
         onPointerDown={(e) => {
           if (e.button !== 0 || !shown) return;
           (e.target as HTMLElement).setPointerCapture?.(e.pointerId);

@@ -37,6 +37,7 @@ import { EditorView } from './view';
 import type { OutputAction } from './view-props';
 import { saveQuickChange, type QuickKey } from './view-dialogs';
 import { shareOffer } from './share';
+import { installTooltips } from './tooltip';
 import '../styles/editor.css';
 
 interface EditorRequest {
@@ -432,6 +433,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     />
   );
   render(<App />, root);
+  installTooltips();
 
   document.addEventListener('keydown', (event) => {
     // an open dialog (note, scan, background) takes no editor keys

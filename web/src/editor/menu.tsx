@@ -64,7 +64,7 @@ export function DockMenu(props: DockMenuProps) {
         disabled={props.disabled}
         data-menu={props.name}
         // No tooltip while the menu is open: it would cover the first item.
-        title={open ? undefined : (props.title ?? props.label)}
+        data-tip={open ? undefined : (props.title ?? props.label)}
         onClick={() => setOpen(!open)}
       >
         {props.buttonText}

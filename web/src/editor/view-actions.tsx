@@ -71,7 +71,7 @@ export function ActionBar(props: ActionBarProps) {
       type="button"
       role="menuitem"
       class="menu-item"
-      title={tip && translate(tip)}
+      data-tip={tip && translate(tip)}
       disabled={props.busy}
       data-action={name}
       onClick={(e) => {
@@ -92,7 +92,7 @@ export function ActionBar(props: ActionBarProps) {
           type="button"
           class="dock-button"
           disabled={props.busy}
-          title={translate('ai.panelTip')}
+          data-tip={translate('ai.panelTip')}
           data-action="ask-ai"
           onClick={props.onAsk}
         >
@@ -131,7 +131,7 @@ export function ActionBar(props: ActionBarProps) {
         class="dock-button"
         disabled={props.busy}
         data-action="cancel"
-        title={cancelTip(props.escapeAction, props.questionOpen)}
+        data-tip={cancelTip(props.escapeAction, props.questionOpen)}
         onClick={props.onCancel}
       >
         {translate('editor.cancel')}

@@ -111,7 +111,7 @@ export function MoreTools({
       aria-checked={active === tool}
       data-tool={tool}
       class={`menu-item${active === tool ? ' is-active' : ''}`}
-      title={toolTip(tool, bindings)}
+      data-tip={toolTip(tool, bindings)}
       aria-keyshortcuts={ariaKeys(tool, bindings, isMac)}
       disabled={busy}
       onClick={() => {
@@ -246,7 +246,7 @@ export function ContrastOptions({ session, busy }: { session: EditorSession; bus
   if (session.tool.value !== 'contrast') return null;
   const [fg, bg] = session.contrastSamples;
   const chip = (sample: typeof fg | undefined, title: TextKey) => (
-    <span class="editor-contrast-chip" title={translate(title)}>
+    <span class="editor-contrast-chip" data-tip={translate(title)}>
       <span class="editor-contrast-swatch" style={{ background: sample?.colour ?? 'transparent' }} />
       <code>{sample?.colour ?? '—'}</code>
     </span>
@@ -258,7 +258,7 @@ export function ContrastOptions({ session, busy }: { session: EditorSession; bus
   const badge = (level: 'AA' | 'AAA', size: 'normal' | 'large', pass: boolean) => (
     <span
       class={`editor-badge${pass ? ' is-pass' : ' is-fail'}`}
-      title={fill(translate('editor.contrast.verdict'), {
+      data-tip={fill(translate('editor.contrast.verdict'), {
         level,
         size: translate(`editor.contrast.${size}`),
         result: translate(pass ? 'editor.contrast.pass' : 'editor.contrast.fail'),

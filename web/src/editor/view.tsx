@@ -71,7 +71,7 @@ export function ToolBar({
       aria-pressed={session.tool.value === tool}
       disabled={busy}
       data-tool={tool}
-      title={toolTip(tool, bindings)}
+      data-tip={toolTip(tool, bindings)}
       aria-keyshortcuts={ariaKeys(tool, bindings, isMac)}
       onClick={() => session.chooseTool(tool)}
     >
@@ -89,7 +89,7 @@ export function ToolBar({
         type="button"
         class="dock-button"
         disabled={busy || !session.history.canUndo}
-        title={`${translate('editor.undo')} (${fixedKeys('undo', isMac).join(', ')})`}
+        data-tip={`${translate('editor.undo')} (${fixedKeys('undo', isMac).join(', ')})`}
         aria-keyshortcuts={ariaKeys('undo', {}, isMac)}
         onClick={() => session.undo()}
       >
@@ -99,7 +99,7 @@ export function ToolBar({
         type="button"
         class="dock-button"
         disabled={busy || !session.history.canRedo}
-        title={`${translate('editor.redo')} (${fixedKeys('redo', isMac).join(', ')})`}
+        data-tip={`${translate('editor.redo')} (${fixedKeys('redo', isMac).join(', ')})`}
         aria-keyshortcuts={ariaKeys('redo', {}, isMac)}
         onClick={() => session.redo()}
       >
@@ -155,7 +155,7 @@ export function Options({
             key={c}
             class={`editor-swatch${c === colour && !mixed ? ' is-active' : ''}`}
             style={{ background: c }}
-            title={`${c} (${i + 1})`}
+            data-tip={`${c} (${i + 1})`}
             aria-label={c}
             disabled={busy}
             onClick={() => session.setColour(c)}
@@ -179,7 +179,7 @@ export function Options({
           data-action="eyedropper"
           aria-pressed={session.eyedropper.value}
           disabled={busy}
-          title={translate('editor.eyedropper')}
+          data-tip={translate('editor.eyedropper')}
           onClick={() => {
             const on = !session.eyedropper.value;
             session.setEyedropper(on);
@@ -235,7 +235,7 @@ export function Options({
             key={size}
             class="dock-button"
             disabled={busy}
-            title={translate(
+            data-tip={translate(
               size === 'S' ? 'editor.widthSmall' : size === 'M' ? 'editor.widthMedium' : 'editor.widthLarge',
             )}
             onClick={() => session.setWidth(WIDTH_PRESETS[size])}

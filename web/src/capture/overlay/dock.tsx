@@ -101,7 +101,7 @@ export function OverlayDock({ o }: { o: Overlay }) {
           class="editor-dock-handle"
           role="button"
           aria-label={translate('settings.editorDockMode')}
-          title={translate('settings.editorDockMode')}
+          data-tip={translate('settings.editorDockMode')}
           onPointerDown={(e) => beginDockDrag(o, e)}
           onPointerMove={(e) => moveDockDrag(o, e)}
           onPointerUp={() => endDockDrag(o, true)}
