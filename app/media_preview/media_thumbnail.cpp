@@ -25,17 +25,15 @@ bool mp4_fragmented_from_start(const std::filesystem::path& path) {
 }
 
 std::expected<std::string, std::string> media_thumbnail(const std::filesystem::path& video,
-                                                        std::chrono::milliseconds limit,
-                                                        ThumbnailFit fit) {
+                                                        std::chrono::milliseconds limit) {
     auto ffmpeg = encoding::find_ffmpeg();
     if (!ffmpeg) return std::unexpected("FFmpeg is unavailable.");
-    return media_thumbnail_with(*ffmpeg, video, limit, fit);
+    return media_thumbnail_with(*ffmpeg, video, limit);
 }
 
 std::expected<std::string, std::string> media_thumbnail_with(const std::filesystem::path& ffmpeg,
                                                              const std::filesystem::path& video,
-                                                             std::chrono::milliseconds limit,
-                                                             ThumbnailFit fit) {
+                                                             std::chrono::milliseconds limit) {
     encoding::FfmpegCommand spawn;
     spawn.program = ffmpeg;
     // The frame goes to standard output, so nothing is left on disk; "file:"
@@ -55,12 +53,8 @@ std::expected<std::string, std::string> media_thumbnail_with(const std::filesyst
         spawn.arguments.end(),
         {"-i", "file:" + video.string(), "-map", "0:v:0", "-frames:v", "1", "-filter_threads", "1",
          "-threads", "1", "-vf",
-         fit == ThumbnailFit::fill_box
-             ? fmt::format("scale={0}:{0}:force_original_aspect_ratio=decrease", kThumbnailEdge)
-             : fmt::format("scale=w='min({0},iw)':h='min({0},ih)':force_original_aspect_"
-                           "ratio=decrease:force_divisible_by=2",
-                           kThumbnailEdge),
-         "-f", "image2pipe", "-c:v", "mjpeg", "-q:v", "3", "pipe:1"});
+         fmt::format("scale={0}:{0}:force_original_aspect_ratio=decrease", kThumbnailEdge), "-f",
+         "image2pipe", "-c:v", "mjpeg", "-q:v", "3", "pipe:1"});
     // A FIFO in the video's place would hold FFmpeg until the limit: what is
     // no regular file has no frame to decode.
     spawn.inputs = {video};

@@ -1,5 +1,6 @@
-// A still of a video for pages and cards: one frame as JPEG, scaled down
-// to fit within 560 x 560 with its aspect kept, made by FFmpeg.
+// A still of a video for the gallery, pages and cards: one frame as JPEG,
+// scaled to fit 560 x 560 with its aspect kept (a smaller video is enlarged,
+// as image thumbnails are), made by FFmpeg.
 #pragma once
 
 #include <chrono>
@@ -11,22 +12,16 @@ namespace quillex::media_preview {
 
 inline constexpr int kThumbnailEdge = 560;
 
-// Whether a video smaller than the box is enlarged to fit it (the gallery's
-// thumbnails, all of one size) or kept at its own size (posters and cards,
-// which are shown at most at that size). Kept sizes are rounded to even.
-enum class ThumbnailFit { shrink_only, fill_box };
-
 // The JPEG bytes of the video's first decodable frame. Errors: "FFmpeg is
 // unavailable.", "Video thumbnail timed out." (after `limit`), "A video frame
 // could not be decoded.".
 std::expected<std::string, std::string> media_thumbnail(
-    const std::filesystem::path& video, std::chrono::milliseconds limit = std::chrono::seconds(5),
-    ThumbnailFit fit = ThumbnailFit::shrink_only);
+    const std::filesystem::path& video, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 // The same with a given FFmpeg executable.
-std::expected<std::string, std::string> media_thumbnail_with(
-    const std::filesystem::path& ffmpeg, const std::filesystem::path& video,
-    std::chrono::milliseconds limit, ThumbnailFit fit = ThumbnailFit::shrink_only);
+std::expected<std::string, std::string> media_thumbnail_with(const std::filesystem::path& ffmpeg,
+                                                             const std::filesystem::path& video,
+                                                             std::chrono::milliseconds limit);
 
 // True for an MP4 written in fragments with its `moov` first (as recordings
 // are): its first frame can be read front to back without seeking.

@@ -62,25 +62,27 @@ class MediaThumbnailTest : public ::testing::Test {
     platform::testing::ScopedTempDir folder_;
 };
 
-TEST_F(MediaThumbnailTest, FitsWithin560KeepingTheAspect) {
+// One size rule for the gallery, share-page posters and quick access cards.
+TEST_F(MediaThumbnailTest, FitsThe560BoxKeepingTheAspect) {
     struct Case {
         int width, height;
-        ThumbnailFit fit;
         std::uint32_t expected_width, expected_height;
     };
     const Case cases[] = {
-        {1120, 560, ThumbnailFit::shrink_only, 560, 280},  // wide: the width is capped
-        {400, 800, ThumbnailFit::shrink_only, 280, 560},   // tall: the height is capped
-        {320, 240, ThumbnailFit::shrink_only, 320, 240},   // small: never enlarged
-        {1120, 560, ThumbnailFit::fill_box, 560, 280},
-        {320, 240, ThumbnailFit::fill_box, 560, 420},  // small: enlarged to the box
-        {100, 400, ThumbnailFit::fill_box, 140, 560},
+        {1120, 560, 560, 280},   // wide: the width reaches the box
+        {400, 800, 280, 560},    // portrait: the height does
+        {1920, 1080, 560, 315},  // an odd side is kept, not rounded to even
+        {320, 240, 560, 420},    // smaller than the box: enlarged
+        {100, 400, 140, 560},    // small portrait
+        {301, 201, 560, 374},    // odd source: rounded to the nearest pixel
+        {99, 333, 166, 560},
     };
+    // Odd sizes need a codec without 4:2:0 chroma.
+    const std::vector<std::string> any_size = {"-pix_fmt", "yuv444p", "-c:v", "ffv1"};
     for (const Case& c : cases) {
-        const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + "-" +
-                                 std::to_string(int(c.fit)) + ".mp4";
-        auto jpeg = media_thumbnail_with(ffmpeg_, make_video(c.width, c.height, name),
-                                         std::chrono::seconds(60), c.fit);
+        const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + ".mkv";
+        auto jpeg = media_thumbnail_with(ffmpeg_, make_video(c.width, c.height, name, any_size),
+                                         std::chrono::seconds(60));
         ASSERT_TRUE(jpeg) << name << ": " << jpeg.error();
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(jpeg->data());
         auto info = image::read_image_info({bytes, jpeg->size()}, image::Format::Jpeg);
@@ -127,7 +129,8 @@ TEST_F(MediaThumbnailTest, TellsFragmentedRecordingsFromOtherLayouts) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(jpeg->data());
     auto info = image::read_image_info({bytes, jpeg->size()}, image::Format::Jpeg);
     ASSERT_TRUE(info);
-    EXPECT_EQ(info->width, 320u);
+    EXPECT_EQ(info->width, 560u);
+    EXPECT_EQ(info->height, 420u);
 }
 
 TEST_F(MediaThumbnailTest, RefusesWhatHasNoFrame) {

@@ -57,18 +57,16 @@ void sweep_stale_stages(const fs::path& directory, platform::SystemTime now) {
     if (error) return;
     for (; it != end; it.increment(error)) {
         if (error) return;
-        const std::string name = it->path().filename().string();
-        const bool stage = name.starts_with(kStagePrefix);
-        if (!stage && !name.starts_with(kStagedFilePrefix)) continue;
+        // Only staging folders: a staged file beside its target may be the
+        // one copy of an export that could be neither placed nor moved back,
+        // and nothing tells it from one a crash left.
+        if (!it->path().filename().string().starts_with(kStagePrefix)) continue;
         // Links are neither followed nor removed.
         struct stat st {};
-        if (::lstat(it->path().c_str(), &st) != 0 || !idle(st, now)) continue;
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !idle(st, now))
+            continue;
         std::error_code ignored;
-        if (stage && S_ISDIR(st.st_mode) && all_idle(it->path(), now))
-            fs::remove_all(it->path(), ignored);
-        // A staged file that a crash left behind beside its target.
-        else if (!stage && S_ISREG(st.st_mode))
-            fs::remove(it->path(), ignored);
+        if (all_idle(it->path(), now)) fs::remove_all(it->path(), ignored);
     }
 }
 

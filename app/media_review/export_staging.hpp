@@ -50,9 +50,8 @@ class StageDirectory {
     std::filesystem::path path_;
 };
 
-// Removes from `directory` what exports left there after a crash and what
-// has been idle for 7 days since: staging folders (not links) whose every
-// entry is that old, and staged ".quillex-export-" files.
+// Removes from `directory` the staging folders (not links) that exports left
+// there after a crash: those idle for 7 days with every entry that old.
 void sweep_stale_stages(const std::filesystem::path& directory, platform::SystemTime now);
 
 // Sweeps `directory` (sweep_stale_stages) and makes a new staging folder

@@ -97,9 +97,11 @@ TEST_F(StagingTest, StaleStagesAreSweptOnlyWhenAllIsIdle) {
     fs::create_directory_symlink(target, out() / ".quillex-stage-link01");
     age(out() / ".quillex-stage-link01", hours(9 * 24));
 
-    // Staged files a crash left beside their targets.
+    // Staged files beside their targets are never swept, however old: one
+    // may be the only copy of an export that could not be placed.
     const std::pair<const char*, hours> files[] = {
         {".quillex-export-old123.gif", hours(8 * 24)},
+        {".quillex-export-old456", hours(30 * 24)},
         {".quillex-export-new123.gif", hours(24)},
     };
     for (const auto& [name, ago] : files) {
@@ -113,8 +115,7 @@ TEST_F(StagingTest, StaleStagesAreSweptOnlyWhenAllIsIdle) {
 
     auto stage = create_stage_directory(out(), kNow);
     ASSERT_TRUE(stage);
-    EXPECT_FALSE(fs::exists(out() / ".quillex-export-old123.gif"));
-    EXPECT_TRUE(fs::exists(out() / ".quillex-export-new123.gif"));
+    for (const auto& [name, ago] : files) EXPECT_EQ(read(out() / name), "x") << name;
     EXPECT_TRUE(fs::is_symlink(out() / ".quillex-export-link12.gif"));
     EXPECT_TRUE(fs::is_directory(out() / ".quillex-export-folder"));
     EXPECT_EQ(stage->path().parent_path(), out());
@@ -135,8 +136,8 @@ TEST_F(StagingTest, StaleStagesAreSweptOnlyWhenAllIsIdle) {
 }
 
 // A finished export that could be neither placed nor moved back is the only
-// copy of the user's file: the sweep that clears a crash's leftovers keeps it.
-TEST_F(StagingTest, AKeptExportOutlivesTheSweepOfLeftovers) {
+// copy of the user's file: the sweep of stale stages a week later keeps it.
+TEST_F(StagingTest, AKeptExportOutlivesTheSweepOfStaleStages) {
     const fs::path source_folder = temp_.path() / "stage";
     fs::create_directory(source_folder);
     const fs::path source = source_folder / "clip.mp4";
@@ -151,12 +152,22 @@ TEST_F(StagingTest, AKeptExportOutlivesTheSweepOfLeftovers) {
     const fs::path kept = file_names::kept_file_path(staged->path);
     ASSERT_EQ(read(kept), "finished");
     age(kept, hours(30 * 24));
-    write(out() / ".quillex-export-left12.mp4", "crash");
-    age(out() / ".quillex-export-left12.mp4", hours(8 * 24));
+    // One kept under its staged name, as a copy that could not be placed
+    // and was marked to stay is.
+    const fs::path staged_kept = out() / ".quillex-export-left12";
+    write(staged_kept, "finished too");
+    age(staged_kept, hours(8 * 24));
+    // A stage a crash left that long ago goes.
+    const fs::path stale = out() / ".quillex-stage-crash1";
+    fs::create_directory(stale);
+    write(stale / "clip.mp4", "x");
+    age(stale / "clip.mp4", hours(8 * 24));
+    age(stale, hours(8 * 24));
 
     ASSERT_TRUE(create_stage_directory(out(), kNow));
     EXPECT_EQ(read(kept), "finished");
-    EXPECT_FALSE(fs::exists(out() / ".quillex-export-left12.mp4"));
+    EXPECT_EQ(read(staged_kept), "finished too");
+    EXPECT_FALSE(fs::exists(stale));
 }
 
 TEST_F(StagingTest, TwoExportsNeverReplaceEachOther) {

@@ -58,7 +58,6 @@ CliAnswer cli_media_gif(MediaReviewHost& host, const cli_ipc::MediaGif& r) {
     if (auto ffmpeg = encoding::find_ffmpeg()) job.ffmpeg = *ffmpeg;
     job.source = source->path;
     job.request = std::move(request);
-    job.now = platform::system_clock().now();
     std::expected<GifCliResult, CliFailure> result;
     try {
         result = host.blocking()

@@ -59,7 +59,6 @@ std::expected<GifCliResult, CliFailure> job_steps(const GifCliJob& job,
     auto plan = plan_gif(std::move(*edit), {box.width, box.height, request.fps});
     if (!plan) return fail_refused(plan.error());
     active->started = true;
-    sweep_stale_stages(output_folder(request.output), job.now);
     auto file =
         platform::create_output_temp_file(output_folder(request.output), kStagedFilePrefix, ".gif");
     if (!file)

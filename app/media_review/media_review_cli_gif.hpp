@@ -72,8 +72,6 @@ struct GifCliJob {
     // The probed video; an error text when it could not be probed.
     std::expected<MediaProbe, std::string> facts;
     std::chrono::milliseconds limit = std::chrono::seconds(120);
-    // For the sweep of what earlier exports left in the output's folder.
-    platform::SystemTime now;
 };
 
 // Renders and moves the GIF into place; the slot is emptied on every path.

@@ -189,13 +189,12 @@ TEST_F(GifCliJobTest, RendersBesideTheOutputAndNeverReplacesIt) {
     j.request.end = 1;
     auto active = slot.take("cli");
     ASSERT_TRUE(active);
-    // A GIF a crash left half written a week ago goes with this export.
-    j.now = platform::system_clock().now();
-    const fs::path crashed = temp_.write(".quillex-export-crash1.gif", "GIF8");
+    // A staged file a week old may be what an earlier export kept: it stays.
+    const fs::path kept = temp_.write(".quillex-export-kept01.gif", "GIF8");
     const auto week_ago = std::chrono::duration_cast<std::chrono::seconds>(
-        (j.now - std::chrono::hours(8 * 24)).time_since_epoch());
+        (platform::system_clock().now() - std::chrono::hours(8 * 24)).time_since_epoch());
     const timespec times[2] = {{week_ago.count(), 0}, {week_ago.count(), 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, crashed.c_str(), times, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, kept.c_str(), times, 0), 0);
     const platform::testing::ScopedUmask umask(002);
     auto result = cli_gif_run(j, *active);
     ASSERT_TRUE(result) << result.error().message;
@@ -206,7 +205,8 @@ TEST_F(GifCliJobTest, RendersBesideTheOutputAndNeverReplacesIt) {
     EXPECT_EQ(result->height, 240u);
     EXPECT_EQ(result->frames, 10u);
     EXPECT_EQ(result->bytes, fs::file_size(j.request.output));
-    EXPECT_EQ(names(), (std::vector<std::string>{"out.gif", "take.mp4"}));
+    EXPECT_EQ(names(),
+              (std::vector<std::string>{".quillex-export-kept01.gif", "out.gif", "take.mp4"}));
 
     // An output that appeared after the checks stays as it was.
     temp_.write("late.gif", "mine");
@@ -217,7 +217,8 @@ TEST_F(GifCliJobTest, RendersBesideTheOutputAndNeverReplacesIt) {
     ASSERT_FALSE(clash);
     EXPECT_EQ(clash.error().code, CliCode::failure);
     EXPECT_EQ(temp_.read("late.gif"), "mine");
-    EXPECT_EQ(names(), (std::vector<std::string>{"late.gif", "out.gif", "take.mp4"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{".quillex-export-kept01.gif", "late.gif",
+                                                 "out.gif", "take.mp4"}));
     // The slot is free after each job.
     auto next = slot.take("next");
     ASSERT_TRUE(next);

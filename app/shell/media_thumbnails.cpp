@@ -139,8 +139,7 @@ std::optional<std::vector<std::uint8_t>> still_thumbnail(const fs::path& source,
 
 // The first frame of a video or GIF, through FFmpeg with its time limit.
 std::optional<std::vector<std::uint8_t>> video_frame_thumbnail(const fs::path& source) {
-    auto jpeg = media_preview::media_thumbnail(source, std::chrono::seconds(5),
-                                               media_preview::ThumbnailFit::fill_box);
+    auto jpeg = media_preview::media_thumbnail(source);
     if (!jpeg) return std::nullopt;
     return std::vector<std::uint8_t>(jpeg->begin(), jpeg->end());
 }

@@ -124,6 +124,30 @@ TEST_F(StudioCommands, AutoZoomProposesSegmentsAroundTheClicks) {
     ASSERT_EQ(answer->kind, Answer::Kind::json) << answer->data;
     EXPECT_EQ(answer->data, R"([{"auto":true,"end":6.6,"focus":null,"scale":2.5,"start":4.4}])");
 
+    // Every recorded click counts, releases too: a button held from 2 s to
+    // 4.5 s keeps the zoom until after it is let go (presses alone would end
+    // it at 3.6 s), and a drag let go across the screen 4 s later zooms
+    // there too.
+    struct Case {
+        std::vector<input_tracks::pointer_track::Click> clicks;
+        const char* segments;
+    };
+    const Case cases[] = {
+        {{{2000, 0.5, 0.5, 1, 1}, {4500, 0.5, 0.5, 1, 0}},
+         R"([{"auto":true,"end":6.1,"focus":null,"scale":2.0,"start":1.4}])"},
+        {{{2000, 0.1, 0.1, 1, 1}, {6000, 0.9, 0.9, 1, 0}},
+         R"([{"auto":true,"end":3.6,"focus":null,"scale":2.0,"start":1.4},)"
+         R"({"auto":true,"end":7.6,"focus":null,"scale":2.0,"start":5.4}])"},
+    };
+    for (const Case& c : cases) {
+        track.clicks = c.clicks;
+        std::ofstream(data_ / "pointer.json")
+            << input_tracks::pointer_track::write_pointer_track(track);
+        auto held = call("studio_auto_zoom", json::Object{{"id", "rec-1"}, {"strength", 2.0}});
+        ASSERT_TRUE(held);
+        EXPECT_EQ(held->data, c.segments);
+    }
+
     for (double strength : {1.75, 3.0}) {
         auto refused =
             call("studio_auto_zoom", json::Object{{"id", "rec-1"}, {"strength", strength}});
