@@ -82,6 +82,14 @@ void EditorState::register_request(PendingEditorRequest request) {
     // The older request is dropped outside the lock.
 }
 
+void EditorState::withdraw_request(std::string_view id) {
+    std::optional<PendingEditorRequest> withdrawn;
+    {
+        std::lock_guard lock(pending_mutex_);
+        if (pending_ && pending_->id == id) withdrawn = std::exchange(pending_, std::nullopt);
+    }
+}
+
 const json::Record<PendingEditorImage>& json_record(json::For<PendingEditorImage>) {
     using P = PendingEditorImage;
     static const auto record = json::Record<P>("PendingEditorImage")
@@ -178,6 +186,12 @@ std::expected<bool, std::string> open_image_editor(EditorState& state, EditorWin
     auto channel = std::make_shared<OutcomeChannel>();
     PendingEditorRequest request;
     request.id = state.next_request_id();
+    // Whatever ends the wait, the request goes before the gate is given back.
+    struct Withdraw {
+        EditorState& state;
+        std::string id;
+        ~Withdraw() { state.withdraw_request(id); }
+    } withdraw{state, request.id};
     request.annotations = std::move(loaded->annotations);
     request.image_bytes = std::move(loaded->bytes);
     request.mime_type = std::move(loaded->mime);
@@ -189,7 +203,11 @@ std::expected<bool, std::string> open_image_editor(EditorState& state, EditorWin
     auto was_visible = host.prepare_window();
     if (!was_visible) return std::unexpected(was_visible.error());
     if (auto shown = host.show_window(); !shown) return std::unexpected(shown.error());
-    if (auto told = host.emit_request(); !told) return std::unexpected(told.error());
+    if (auto told = host.emit_request(); !told) {
+        // Shown for nothing: an editor that was hidden goes back out of sight.
+        if (!*was_visible) host.hide_window();
+        return std::unexpected(told.error());
+    }
 
     const std::optional<EditorOutcome> outcome = channel->wait_for(wait);
     channel->close();

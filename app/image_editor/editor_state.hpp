@@ -118,6 +118,9 @@ class EditorState {
     std::string next_request_id();
     // Replaces (and drops) any older request.
     void register_request(PendingEditorRequest request);
+    // Drops the request `id` if it still waits, so a page opened later
+    // never takes up a request its opener gave up on.
+    void withdraw_request(std::string_view id);
 
     // `pending_editor_image`: nothing, or the request's description, once.
     std::optional<PendingEditorImage> take_pending_editor_image();

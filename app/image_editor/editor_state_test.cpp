@@ -128,12 +128,17 @@ class FakeEditorHost final : public EditorWindowHost {
     std::string native_text(i18n::TextId id) override {
         return std::string(i18n::native_text("en", id));
     }
-    std::expected<bool, std::string> prepare_window() override { return visible; }
+    std::expected<bool, std::string> prepare_window() override {
+        if (fail == Step::prepare) return std::unexpected(std::string("no window"));
+        return visible;
+    }
     std::expected<void, std::string> show_window() override {
+        if (fail == Step::show) return std::unexpected(std::string("cannot show"));
         shown = true;
         return {};
     }
     std::expected<void, std::string> emit_request() override {
+        if (fail == Step::emit) return std::unexpected(std::string("cannot emit"));
         if (!answer) return {};
         if (page_.joinable()) page_.join();
         page_ = std::thread([this] {
@@ -146,7 +151,9 @@ class FakeEditorHost final : public EditorWindowHost {
     }
     void hide_window() override { hidden = true; }
 
-    std::optional<EditorOutcome> answer;
+    enum class Step { none, prepare, show, emit };
+    Step fail = Step::none;
+    std::optional<EditorOutcome> answer;  // none: the page never answers
     bool visible = false;
     bool shown = false;
     bool hidden = false;
@@ -192,6 +199,36 @@ TEST(OpenImageEditor, MapsThePagesAnswer) {
         if (c.answer) {
             EXPECT_EQ(host.served, std::string("\x07\x08", 2));
         }
+        EXPECT_TRUE(state.try_take_gate()) << "the gate is given back";
+    }
+}
+
+TEST(OpenImageEditor, AnOpenThatGetsNoAnswerLeavesNoRequestBehind) {
+    using Step = FakeEditorHost::Step;
+    struct Case {
+        const char* why;
+        Step fail;
+        std::string error;
+        bool hidden_after;
+    } cases[] = {
+        {"the window cannot be built", Step::prepare, "no window", false},
+        {"the window cannot be shown", Step::show, "cannot show", false},
+        {"the page cannot be told", Step::emit, "cannot emit", true},
+        {"the page never answers", Step::none, "Could not open the image editor.", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EditorState state;
+        FakeEditorHost host(state);
+        host.fail = c.fail;
+        const auto result = open_image_editor(state, host, loader_of({7, 8}), std::nullopt, nullptr,
+                                              std::chrono::milliseconds(50));
+        EXPECT_EQ(result, std::unexpected(c.error));
+        EXPECT_EQ(host.hidden, c.hidden_after);
+        // A page that comes up later finds nothing to open.
+        EXPECT_EQ(state.pending_editor_image(), "null");
+        EXPECT_EQ(state.serve_image("image-editor", "GET", "/0").status, 404);
+        EXPECT_FALSE(state.finish_editor_request("0", EditorOutcome::opened));
         EXPECT_TRUE(state.try_take_gate()) << "the gate is given back";
     }
 }

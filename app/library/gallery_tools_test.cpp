@@ -199,5 +199,42 @@ TEST(RetentionTimer, RunsTheStartUpJobThenTicks) {
     EXPECT_EQ(runs[1], "tick");
 }
 
+TEST(RetentionTimer, ARunThatOutlastsATickIsFollowedByOneTickAtOnce) {
+    using std::chrono::steady_clock;
+    const auto period = std::chrono::milliseconds(1000);
+    std::mutex mutex;
+    std::condition_variable changed;
+    SteadyTime startup_end;
+    std::vector<SteadyTime> starts;
+    {
+        RetentionTimer timer;
+        timer.start(
+            [&] {
+                std::lock_guard lock(mutex);
+                startup_end = steady_clock::now();
+            },
+            [&] {
+                const SteadyTime start = steady_clock::now();
+                std::size_t count = 0;
+                {
+                    std::lock_guard lock(mutex);
+                    starts.push_back(start);
+                    count = starts.size();
+                    changed.notify_all();
+                }
+                // The first run is held up past the next grid point.
+                if (count == 1) std::this_thread::sleep_until(start + period * 6 / 5);
+            },
+            period);
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(
+            changed.wait_for(lock, std::chrono::seconds(30), [&] { return starts.size() >= 2; }));
+    }
+    // The grid's first point is at least a period after the start-up job;
+    // waiting for the grid point after the long run would come at its third.
+    EXPECT_LT(starts[1], startup_end + 3 * period);
+    EXPECT_GE(starts[1], starts[0] + period * 6 / 5);
+}
+
 }  // namespace
 }  // namespace quillex::library

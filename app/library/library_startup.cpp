@@ -98,9 +98,9 @@ void library_sweep(LibraryContext& context, std::vector<Candidate> candidates,
                                         app_ocr::library_text_cache_build_items(folder, sources));
 }
 
-// Regular "<id>.txt" files of the text folder, by id.
-std::vector<std::pair<std::string, fs::path>> text_files(const fs::path& text_folder) {
-    std::vector<std::pair<std::string, fs::path>> files;
+// The ids of the regular "<id>.txt" files of the text folder.
+std::vector<std::string> text_file_ids(const fs::path& text_folder) {
+    std::vector<std::string> files;
     DIR* dir = ::opendir(text_folder.c_str());
     if (dir == nullptr) return files;
     while (dirent* item = ::readdir(dir)) {
@@ -110,7 +110,7 @@ std::vector<std::pair<std::string, fs::path>> text_files(const fs::path& text_fo
         const std::string stem(name.substr(0, dot));
         if (!is_history_id(stem)) continue;
         const fs::path path = text_folder / std::string(name);
-        if (platform::is_regular_file_no_link(path)) files.emplace_back(stem, path);
+        if (platform::is_regular_file_no_link(path)) files.push_back(stem);
     }
     ::closedir(dir);
     return files;
@@ -147,14 +147,15 @@ void library_startup_job(LibraryContext& context) {
     bool changed = false;
     LibraryMap copy = store.loaded() ? store.map() : LibraryMap{};
     if (current.index_capture_text) {
-        for (const auto& [id, path] : text_files(folder / "library" / "text")) {
+        for (const std::string& id : text_file_ids(folder / "library" / "text")) {
             bool keep = !history_trusted || ids.contains(id);
             if (keep && store.loaded()) {
                 auto found = copy.find(id);
                 keep = found != copy.end() && found->second.text == "done";
             }
-            if (!keep && ::unlink(path.c_str()) != 0 && errno != ENOENT && !error)
-                error = platform::IoError::from_errno(errno).text();
+            if (keep) continue;
+            if (auto deleted = app_ocr::library_text_delete(folder, id); !deleted && !error)
+                error = deleted.error();
         }
     } else if (auto removed = app_ocr::library_text_remove_all(folder); !removed) {
         error = removed.error();

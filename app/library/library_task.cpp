@@ -32,8 +32,10 @@ void RetentionTimer::start(std::function<void()> startup, std::function<void()> 
                 std::unique_lock lock(mutex_);
                 if (wake_.wait_until(lock, next, [this] { return stop_; })) return;
             }
-            tick();
+            // Set as this tick fires: a run that outlasts the next grid point
+            // is followed by one tick at once, then the grid goes on.
             next = next_grid_tick(first, period, std::chrono::steady_clock::now());
+            tick();
         }
     });
 }
