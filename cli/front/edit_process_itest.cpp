@@ -137,6 +137,86 @@ TEST_F(EditProcess, WritesJpegAndLosslessWebp) {
     EXPECT_EQ(decode(w).pixels, pattern.pixels);
 }
 
+// A written PNG's bit depth and colour type, from its header.
+std::pair<int, int> png_header(const std::string& png) {
+    if (png.size() < 26) return {-1, -1};
+    return {static_cast<unsigned char>(png[24]), static_cast<unsigned char>(png[25])};
+}
+
+// 6 x 4 pixels of 16-bit grey: sample (x, y) is 0x1000 * y + 0x0101 * x + 0x0003.
+image::DeepImage grey16() {
+    image::DeepImage deep;
+    deep.width = 6;
+    deep.height = 4;
+    deep.layout = {1, 16};
+    deep.stride = 12;
+    for (std::uint32_t y = 0; y < 4; ++y)
+        for (std::uint32_t x = 0; x < 6; ++x) {
+            const unsigned v = 0x1000 * y + 0x0101 * x + 3;
+            deep.pixels.push_back(std::uint8_t(v >> 8));
+            deep.pixels.push_back(std::uint8_t(v));
+        }
+    return deep;
+}
+
+std::string bytes_of(const image::Result<std::vector<std::uint8_t>>& encoded) {
+    return encoded ? std::string(encoded->begin(), encoded->end()) : std::string();
+}
+
+// An edit that draws nothing writes the input's own layout and depth back;
+// drawing makes it 8-bit RGBA, and JPEG is always 8-bit RGB.
+TEST_F(EditProcess, AnEditThatDrawsNothingKeepsTheFilesPixelLayout) {
+    dir.write("grey16.png", bytes_of(image::encode_png_deep(grey16())));
+    const image::Image picture = solid(6, 4, grey);
+    dir.write("grey8.png", bytes_of(image::encode_png_layout(image::view_of(picture), {1, 8})));
+    dir.write("rgb8.png", bytes_of(image::encode_png_layout(image::view_of(picture), {3, 8})));
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::pair<int, int> header;  // depth, colour type
+    } cases[] = {
+        {"16-bit grey cropped", {"grey16.png", "--crop", "1,1,4,2"}, {16, 0}},
+        {"16-bit grey resized", {"grey16.png", "--resize", "12x0"}, {16, 0}},
+        {"16-bit grey without a background", {"grey16.png", "--background", "none"}, {16, 0}},
+        {"16-bit grey with text", {"grey16.png", "--text", "0,0,Hi"}, {8, 6}},
+        {"16-bit grey framed", {"grey16.png", "--background", "gradient:1"}, {8, 6}},
+        {"16-bit grey with a border",
+         {"grey16.png", "--background", "none", "--bg-border"},
+         {8, 6}},
+        {"8-bit grey cropped", {"grey8.png", "--crop", "0,0,3,3"}, {8, 0}},
+        {"8-bit RGB resized", {"rgb8.png", "--resize", "3x2"}, {8, 2}},
+        {"RGBA as before", {"in.png", "--crop", "0,0,5,5"}, {8, 6}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"edit", (dir / c.args[0]).string()};
+        args.insert(args.end(), c.args.begin() + 1, c.args.end());
+        const std::string output = out("r" + std::to_string(n++) + ".png");
+        args.insert(args.end(), {"-o", output});
+        const Outcome o = run(args);
+        ASSERT_EQ(o.status, 0) << o.err;
+        const std::string written = read_all(output);
+        EXPECT_EQ(png_header(written), c.header);
+        EXPECT_FALSE(decode(written).pixels.empty());
+    }
+    // The crop keeps every 16-bit sample as it was.
+    const std::string cropped = read_all(out("r0.png"));
+    auto deep = image::decode_checked_deep(
+        {reinterpret_cast<const std::uint8_t*>(cropped.data()), cropped.size()});
+    ASSERT_TRUE(deep.has_value()) << deep.error().message;
+    ASSERT_EQ(deep->image.width, 4u);
+    ASSERT_EQ(deep->image.height, 2u);
+    const image::DeepImage source = grey16();
+    for (std::uint32_t y = 0; y < 2; ++y)
+        EXPECT_EQ(std::vector<std::uint8_t>(deep->image.row(y), deep->image.row(y) + 8),
+                  std::vector<std::uint8_t>(source.row(y + 1) + 2, source.row(y + 1) + 10));
+    // JPEG of a 16-bit image: 8-bit, three components.
+    const Outcome jpeg = run({"edit", (dir / "grey16.png").string(), "-o", out("g.jpg")});
+    ASSERT_EQ(jpeg.status, 0) << jpeg.err;
+    EXPECT_EQ(decode(read_all(out("g.jpg"))).width, 6u);
+}
+
 TEST_F(EditProcess, DashOutputStreamsOnlyTheImage) {
     const Outcome o = run({"edit", in(), "--resize", "50x40", "-o", "-", "--json"});
     ASSERT_EQ(o.status, 0) << o.err;

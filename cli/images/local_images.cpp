@@ -128,10 +128,12 @@ cli_ipc::CliResult<std::vector<ie::Mark>> build_marks(const ct::Edit& c) {
     return marks;
 }
 
-cli_ipc::CliResult<image::Image> read_image_input(const std::string& input,
-                                                  const RunContext& context) {
+// The input file or standard input, decoded; with `deep`, a 16-bit PNG keeps
+// its 16 bits.
+cli_ipc::CliResult<ie::InputImage> read_input_image(const std::string& input,
+                                                    const RunContext& context, bool deep) {
     if (!cli_ipc::is_stdin_path(input)) {
-        auto decoded = ie::check_image_input_file(input);
+        auto decoded = ie::check_input_image_file(input, deep);
         if (!decoded) return failure(decoded.error());
         return std::move(*decoded);
     }
@@ -140,14 +142,31 @@ cli_ipc::CliResult<image::Image> read_image_input(const std::string& input,
                                     "Pipe or redirect an image into stdin.");
     if (!bytes) return std::unexpected(bytes.error());
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
-    auto decoded = ie::decode_image_limited({data, bytes->size()});
+    auto decoded = ie::decode_input_image({data, bytes->size()}, deep);
     if (!decoded) return failure(decoded.error());
     return std::move(*decoded);
+}
+
+cli_ipc::CliResult<image::Image> read_image_input(const std::string& input,
+                                                  const RunContext& context) {
+    auto decoded = read_input_image(input, context, false);
+    if (!decoded) return std::unexpected(decoded.error());
+    return std::move(decoded->image);
 }
 
 bool wants_background(const ct::Edit& c) {
     return c.background || c.bg_preset || c.bg_padding || c.bg_radius || c.bg_shadow ||
            c.bg_inset || c.bg_ratio || c.bg_border;
+}
+
+// Whether the background options frame the image: a preset may, `none`
+// without a border does not. A background that does not read frames nothing
+// either; it is refused later.
+bool background_draws(const ct::Edit& c) {
+    if (!wants_background(c)) return false;
+    if (c.bg_preset || c.bg_border || !c.background) return true;
+    ie::BackgroundSpec spec = ie::default_background_spec();
+    return ie::parse_background_spec(*c.background, spec) && spec.kind != ie::BackgroundKind::none;
 }
 
 cli_ipc::CliResult<ie::BackgroundSpec> background_spec(const ct::Edit& c,
@@ -266,23 +285,35 @@ cli_ipc::CliResult<json::Value> run_edit_command(const ct::Cli& cli, const ct::E
         if (auto checked = check_output_folder(*file_output); !checked)
             return invalid(checked.error());
     }
-    auto input = read_image_input(c.input, context);
+    // An edit that draws nothing writes a PNG in the input's own pixel layout
+    // and bit depth; once anything is drawn the image is 8-bit RGBA.
+    const bool keeps_layout =
+        marks->empty() && !c.options.redact && !background_draws(c) && format == ImageFormat::png;
+    auto input = read_input_image(c.input, context, keeps_layout);
     if (!input) return std::unexpected(input.error());
     std::optional<ie::Rect> crop;
     if (c.crop) {
         crop = ie::Rect{c.crop->x, c.crop->y, c.crop->width, c.crop->height};
-        if (!image::fits_image({crop->x, crop->y, crop->width, crop->height}, input->width,
-                               input->height))
-            return invalid(image::does_not_fit_message(input->width, input->height));
+        if (!image::fits_image({crop->x, crop->y, crop->width, crop->height}, input->width(),
+                               input->height()))
+            return invalid(image::does_not_fit_message(input->width(), input->height()));
     }
     ie::EditRequest request;
     request.crop = crop;
     if (c.resize) request.resize = ie::ResizeRequest{c.resize->width, c.resize->height};
     request.marks = *marks;
     if (c.font) request.font = std::filesystem::path(*c.font);
-    auto edited = ie::run_edit(std::move(*input), request, cli_font_access());
-    if (!edited) return failure(edited.error());
-    image::Image result = std::move(*edited);
+    image::Image result;
+    std::optional<image::DeepImage> deep;
+    if (input->deep) {
+        auto edited = ie::run_edit(std::move(*input->deep), request);
+        if (!edited) return failure(edited.error());
+        deep = std::move(*edited);
+    } else {
+        auto edited = ie::run_edit(std::move(input->image), request, cli_font_access());
+        if (!edited) return failure(edited.error());
+        result = std::move(*edited);
+    }
 
     std::optional<ie::RedactionCounts> redaction;
     if (c.options.redact) {
@@ -295,22 +326,31 @@ cli_ipc::CliResult<json::Value> run_edit_command(const ct::Cli& cli, const ct::E
     if (wants_background(c)) {
         auto spec = background_spec(c, context);
         if (!spec) return std::unexpected(spec.error());
-        auto framed = ie::render_background_frame(std::move(result), *spec);
-        if (!framed) return failure(framed.error());
-        result = std::move(*framed);
+        // A 16-bit image has only a background that leaves it as it is.
+        if (!deep) {
+            auto framed = ie::render_background_frame(std::move(result), *spec);
+            if (!framed) return failure(framed.error());
+            result = std::move(*framed);
+        }
     }
 
-    auto bytes =
-        ie::cli_encode_image_bytes(result, format, c.encoding.quality.value_or(default_quality));
+    auto bytes = deep           ? ie::cli_encode_png_deep(*deep)
+                 : keeps_layout ? ie::cli_encode_png_in_layout(result, input->layout)
+                                : ie::cli_encode_image_bytes(
+                                      result, format, c.encoding.quality.value_or(default_quality));
     if (!bytes) return failure(bytes.error());
+    const std::uint32_t result_width = deep ? deep->width : result.width;
+    const std::uint32_t result_height = deep ? deep->height : result.height;
     const std::string_view encoded(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     json::Value path;
     bool copied = false;
     auto copy =
         [&](const std::optional<std::string>& saved) -> std::expected<void, cli_ipc::CliError> {
         if (!c.clipboard) return {};
-        // The clipboard holds PNG whatever the output's format.
-        auto png = image::encode_png(image::view_of(result));
+        // The clipboard holds PNG whatever the output's format; a 16-bit
+        // result is the PNG just made.
+        auto png = deep ? image::Result<std::vector<std::uint8_t>>(*bytes)
+                        : image::encode_png(image::view_of(result));
         if (!png)
             return std::unexpected(
                 cli_ipc::cli_error(cli_ipc::CliErrorCode::failure, png.error().message));
@@ -337,15 +377,15 @@ cli_ipc::CliResult<json::Value> run_edit_command(const ct::Cli& cli, const ct::E
         auto folder = context.data_folder();
         if (!folder) return failure(folder.error());
         auto saved = save_beside_input(*folder, std::filesystem::path(c.input), format,
-                                       result.width, result.height, encoded);
+                                       result_width, result_height, encoded);
         if (!saved) return failure(saved.error());
         path = *saved;
     }
 
     json::Object object;
     object.emplace("path", std::move(path));
-    object.emplace("width", json::Value(result.width));
-    object.emplace("height", json::Value(result.height));
+    object.emplace("width", json::Value(result_width));
+    object.emplace("height", json::Value(result_height));
     object.emplace("format", json::Value(std::string(image_format_value(format))));
     object.emplace("clipboard", json::Value(copied));
     if (redaction) object.emplace("redaction", redaction_report(*redaction));

@@ -66,6 +66,9 @@ Result<Image> png_decode(std::span<const std::uint8_t> bytes, const DecodeLimits
 std::expected<void, ImageError> png_decode_into(std::span<const std::uint8_t> bytes,
                                                 const DecodeLimits& limits, PngWork* work,
                                                 Image& image);
+// A PNG of 16 bits a sample in its own layout, its orientation not applied.
+Result<DeepDecoded> png_decode_deep(std::span<const std::uint8_t> bytes,
+                                    const DecodeLimits& limits);
 Result<ImageInfo> jpeg_info(std::span<const std::uint8_t> bytes);
 Result<Image> jpeg_decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits);
 Result<ImageInfo> jpeg_verify(std::span<const std::uint8_t> bytes);

@@ -202,6 +202,24 @@ Result<Decoded> decode_checked(std::span<const std::uint8_t> bytes,
     return Decoded{*info, std::move(*upright)};
 }
 
+Result<DeepDecoded> decode_checked_deep(std::span<const std::uint8_t> bytes) {
+    const auto format = detect_format(bytes);
+    if (!format) return detail::fail(ErrorKind::UnknownFormat, std::string(unknown_format_message));
+    if (*format != Format::Png)
+        return detail::fail(ErrorKind::Unsupported, unsupported_format_message(*format));
+    auto info = read_image_info(bytes, *format, header_limits);
+    if (!info) return std::unexpected(std::move(info.error()));
+    if (auto limit = image_size_limit_error(info->width, info->height)) {
+        return detail::fail(ErrorKind::TooLarge, std::move(*limit));
+    }
+    auto decoded = detail::png_decode_deep(bytes, full_decode_limits);
+    if (!decoded) return decoded;
+    auto upright = apply_orientation(std::move(decoded->image), decoded->info.orientation);
+    if (!upright) return std::unexpected(std::move(upright.error()));
+    decoded->image = std::move(*upright);
+    return decoded;
+}
+
 Result<ImageInfo> verify_jpeg(std::span<const std::uint8_t> bytes) {
     if (detect_format(bytes) != Format::Jpeg)
         return detail::fail(ErrorKind::UnknownFormat, std::string(unknown_format_message));

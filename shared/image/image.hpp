@@ -27,6 +27,30 @@ struct Image {
     const std::uint8_t* row(std::uint32_t y) const { return pixels.data() + y * stride; }
 };
 
+// How a file stores its pixels: 1 (grey), 2 (grey and alpha), 3 (RGB) or 4
+// (RGBA) channels of 8 or 16 bits. A palette counts as RGB, or RGBA with a
+// transparency table, as does grey or RGB with one; grey below 8 bits as 8.
+struct PixelLayout {
+    std::uint8_t channels = 4;
+    std::uint8_t bits = 8;
+    bool operator==(const PixelLayout&) const = default;
+};
+
+// Pixels of 16 bits a sample in their file's own layout, each sample high
+// byte first as PNG stores it; rows top to bottom, `stride` bytes apart.
+// An edit that draws nothing keeps them so.
+struct DeepImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    PixelLayout layout{4, 16};
+    std::size_t stride = 0;
+    std::vector<std::uint8_t> pixels;
+
+    std::size_t pixel_bytes() const { return std::size_t(layout.channels) * 2; }
+    std::uint8_t* row(std::uint32_t y) { return pixels.data() + y * stride; }
+    const std::uint8_t* row(std::uint32_t y) const { return pixels.data() + y * stride; }
+};
+
 // Borrowed RGBA8 pixels, as the encoders take them.
 struct ImageView {
     std::span<const std::uint8_t> pixels;
@@ -106,6 +130,8 @@ struct ImageInfo {
     // EXIF orientation 1..8 stored with the image (JPEG Exif segment, PNG
     // eXIf chunk, WebP EXIF chunk); 1 when there is none or it is unusable.
     int orientation = 1;
+    // PNG, JPEG and WebP say theirs; other formats count as RGBA8.
+    PixelLayout layout;
 };
 
 // Reads the header of `bytes` as `format` without decoding pixel data.
@@ -134,6 +160,14 @@ struct Decoded {
 inline constexpr Format still_formats[] = {Format::Png, Format::Jpeg, Format::Webp, Format::Bmp};
 Result<Decoded> decode_checked(std::span<const std::uint8_t> bytes,
                                std::span<const Format> accepted = still_formats);
+struct DeepDecoded {
+    ImageInfo info;
+    DeepImage image;  // turned upright
+};
+// decode_checked for a PNG of 16 bits a sample, which keeps its 16 bits and
+// its channels; refuses any other file as unsupported.
+Result<DeepDecoded> decode_checked_deep(std::span<const std::uint8_t> bytes);
+
 // For JPEG data that is passed on as it is: refuses what decode_checked
 // refuses in its header (the size rule, an unsupported or broken header) and
 // data that is cut off before its end marker, with the decoder's messages,
@@ -145,6 +179,8 @@ Result<ImageInfo> verify_jpeg(std::span<const std::uint8_t> bytes);
 // counter-clockwise. Values 5 to 8 exchange width and height; 1 and values
 // outside 1..8 leave the image as it is.
 Result<Image> apply_orientation(Image image, int orientation);
+
+Result<DeepImage> apply_orientation(DeepImage image, int orientation);
 
 // A copy of the pixels of a rectangle that lies inside `image`.
 Image crop(const Image& image, std::uint32_t x, std::uint32_t y, std::uint32_t width,
@@ -203,6 +239,14 @@ struct WebpOptions {
 // bits, no ICC profile, no EXIF.
 Result<std::vector<std::uint8_t>> encode_png(const ImageView& image,
                                              const PngOptions& options = {});
+// PNG of the layout's channels at 8 bits from RGBA pixels whose channels the
+// layout leaves out say nothing (grey is read from red; an RGB layout's alpha
+// is 255): an RGBA or RGB layout as encode_png writes it, grey through libpng.
+Result<std::vector<std::uint8_t>> encode_png_layout(const ImageView& image, PixelLayout layout,
+                                                    const PngOptions& options = {});
+// PNG of 16 bits a sample in the image's own layout, through libpng.
+Result<std::vector<std::uint8_t>> encode_png_deep(const DeepImage& image,
+                                                  const PngOptions& options = {});
 // Baseline JPEG; alpha is dropped.
 Result<std::vector<std::uint8_t>> encode_jpeg(const ImageView& image,
                                               const JpegOptions& options = {});

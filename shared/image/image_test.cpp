@@ -1051,25 +1051,26 @@ TEST(Encoders, RefuseViewsThatDoNotHoldTheImage) {
     }
 }
 
+// A 2 x 1 image written with zlib: filter byte 0, then the samples.
+Bytes two_pixel_png(std::uint8_t depth, std::uint8_t colour, Bytes row, NamedChunks extra = {}) {
+    row.insert(row.begin(), 0);  // filter type None
+    return png_file(2, 1, depth, colour, extra, row);
+}
+
 TEST(Png, DecodesPaletteGreyAndSixteenBitLayoutsToRgba) {
-    // 2 x 1 images written with zlib: filter byte 0, then the samples.
-    auto png = [](std::uint8_t depth, std::uint8_t colour, Bytes row, NamedChunks extra = {}) {
-        row.insert(row.begin(), 0);  // filter type None
-        return png_file(2, 1, depth, colour, extra, row);
-    };
     const struct {
         const char* name;
         Bytes png;
         Bytes rgba;
     } cases[] = {
-        {"grey 8", png(8, 0, {0, 200}), {0, 0, 0, 255, 200, 200, 200, 255}},
-        {"grey 1", png(1, 0, {0x80}), {255, 255, 255, 255, 0, 0, 0, 255}},
-        {"grey+alpha 8", png(8, 4, {10, 20, 30, 40}), {10, 10, 10, 20, 30, 30, 30, 40}},
+        {"grey 8", two_pixel_png(8, 0, {0, 200}), {0, 0, 0, 255, 200, 200, 200, 255}},
+        {"grey 1", two_pixel_png(1, 0, {0x80}), {255, 255, 255, 255, 0, 0, 0, 255}},
+        {"grey+alpha 8", two_pixel_png(8, 4, {10, 20, 30, 40}), {10, 10, 10, 20, 30, 30, 30, 40}},
         {"rgb 16",
-         png(16, 2, {0xff, 0xff, 0, 0, 0x80, 0x00, 0, 0, 0, 0, 0xff, 0xff}),
+         two_pixel_png(16, 2, {0xff, 0xff, 0, 0, 0x80, 0x00, 0, 0, 0, 0, 0xff, 0xff}),
          {255, 0, 128, 255, 0, 0, 255, 255}},
         {"palette + tRNS",
-         png(8, 3, {1, 0}, {{"PLTE", {1, 2, 3, 4, 5, 6}}, {"tRNS", {0}}}),
+         two_pixel_png(8, 3, {1, 0}, {{"PLTE", {1, 2, 3, 4, 5, 6}}, {"tRNS", {0}}}),
          {4, 5, 6, 255, 1, 2, 3, 0}},
     };
     for (const auto& c : cases) {
@@ -1077,6 +1078,106 @@ TEST(Png, DecodesPaletteGreyAndSixteenBitLayoutsToRgba) {
         auto decoded = decode_image(c.png, Format::Png);
         ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
         EXPECT_EQ(packed(*decoded), c.rgba);
+    }
+}
+
+// What a file says of its own layout, and what the layout encoders write of it.
+TEST(Png, LayoutsAreReadAsStoredAndWrittenBackSo) {
+    const struct {
+        const char* name;
+        Bytes png;
+        PixelLayout layout;
+        Bytes deep;  // the 16-bit samples kept, high byte first
+    } cases[] = {
+        {"grey 1", two_pixel_png(1, 0, {0x80}), {1, 8}, {}},
+        {"grey 8", two_pixel_png(8, 0, {0, 200}), {1, 8}, {}},
+        {"grey 8 + tRNS", two_pixel_png(8, 0, {0, 200}, {{"tRNS", {0, 200}}}), {2, 8}, {}},
+        {"grey+alpha 8", two_pixel_png(8, 4, {10, 20, 30, 40}), {2, 8}, {}},
+        {"rgb 8", two_pixel_png(8, 2, {1, 2, 3, 4, 5, 6}), {3, 8}, {}},
+        {"rgba 8", two_pixel_png(8, 6, {1, 2, 3, 4, 5, 6, 7, 8}), {4, 8}, {}},
+        {"palette", two_pixel_png(8, 3, {1, 0}, {{"PLTE", {1, 2, 3, 4, 5, 6}}}), {3, 8}, {}},
+        {"palette + tRNS",
+         two_pixel_png(8, 3, {1, 0}, {{"PLTE", {1, 2, 3, 4, 5, 6}}, {"tRNS", {0}}}),
+         {4, 8},
+         {}},
+        {"grey 16",
+         two_pixel_png(16, 0, {0x12, 0x34, 0xfe, 0xdc}),
+         {1, 16},
+         {0x12, 0x34, 0xfe, 0xdc}},
+        {"grey+alpha 16",
+         two_pixel_png(16, 4, {1, 2, 3, 4, 5, 6, 7, 8}),
+         {2, 16},
+         {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"rgb 16 + tRNS",
+         two_pixel_png(16, 2, {0, 1, 0, 2, 0, 3, 0xa0, 0x0b, 0xb0, 0x0c, 0xc0, 0x0d},
+                       {{"tRNS", {0, 1, 0, 2, 0, 3}}}),
+         {4, 16},
+         {0, 1, 0, 2, 0, 3, 0, 0, 0xa0, 0x0b, 0xb0, 0x0c, 0xc0, 0x0d, 0xff, 0xff}},
+        {"rgba 16",
+         two_pixel_png(16, 6, Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}),
+         {4, 16},
+         Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+    };
+    // A written PNG's depth and colour type, from its header.
+    auto header = [](const Bytes& file) {
+        const Bytes ihdr = png_chunks(file).at(0).data;
+        return std::pair<int, int>{ihdr.at(8), ihdr.at(9)};
+    };
+    constexpr int colour_types[] = {0, 4, 2, 6};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto info = read_image_info(c.png, Format::Png);
+        ASSERT_TRUE(info.has_value()) << info.error().message;
+        EXPECT_EQ(info->layout, c.layout);
+        const auto type = colour_types[c.layout.channels - 1];
+        if (c.layout.bits == 8) {
+            EXPECT_FALSE(decode_checked_deep(c.png).has_value());
+            auto rgba = decode_image(c.png, Format::Png);
+            ASSERT_TRUE(rgba.has_value());
+            const Bytes written = must_encode(encode_png_layout(view_of(*rgba), c.layout));
+            EXPECT_EQ(header(written), std::make_pair(8, type));
+            auto again = decode_image(written, Format::Png);
+            ASSERT_TRUE(again.has_value());
+            EXPECT_EQ(packed(*again), packed(*rgba));
+            continue;
+        }
+        auto deep = decode_checked_deep(c.png);
+        ASSERT_TRUE(deep.has_value()) << deep.error().message;
+        EXPECT_EQ(deep->image.layout, c.layout);
+        EXPECT_EQ(deep->image.pixels, c.deep);
+        const Bytes written = must_encode(encode_png_deep(deep->image));
+        EXPECT_EQ(header(written), std::make_pair(16, type));
+        auto again = decode_checked_deep(written);
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(again->image.pixels, c.deep);
+    }
+}
+
+TEST(Orientation, TurnsDeepPixelsAsItTurnsRgba) {
+    // A 3 x 2 grey+alpha 16-bit image whose pixel k holds k in every byte,
+    // turned each way beside the same picture in RGBA8.
+    DeepImage deep;
+    deep.width = 3;
+    deep.height = 2;
+    deep.layout = {2, 16};
+    deep.stride = 12;
+    Image rgba;
+    rgba.width = 3;
+    rgba.height = 2;
+    rgba.stride = 12;
+    for (std::uint8_t k = 0; k < 6; ++k) {
+        deep.pixels.insert(deep.pixels.end(), 4, k);
+        rgba.pixels.insert(rgba.pixels.end(), 4, k);
+    }
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        auto turned = apply_orientation(deep, orientation);
+        auto reference = apply_orientation(rgba, orientation);
+        ASSERT_TRUE(turned.has_value());
+        ASSERT_TRUE(reference.has_value());
+        EXPECT_EQ(turned->width, reference->width);
+        EXPECT_EQ(turned->stride, std::size_t(turned->width) * 4);
+        EXPECT_EQ(turned->pixels, reference->pixels);
     }
 }
 
@@ -1655,6 +1756,33 @@ Bytes libjpeg_file(std::uint32_t w, std::uint32_t h, J_COLOR_SPACE space, int co
     Bytes out(buffer, buffer + size);
     std::free(buffer);
     return out;
+}
+
+TEST(ImageInfo, JpegAndWebpSayTheirChannels) {
+    const Bytes grey_samples(16, 128);
+    const Bytes grey = libjpeg_file(4, 4, JCS_GRAYSCALE, 1, grey_samples, [](auto&) {});
+    const Bytes colour = must_encode(encode_jpeg(view_of(pattern(4, 4))));
+    Image opaque = pattern(4, 4);
+    for (std::size_t i = 3; i < opaque.pixels.size(); i += 4) opaque.pixels[i] = 255;
+    Image clear = opaque;
+    clear.pixels[3] = 10;
+    const struct {
+        const char* name;
+        Bytes file;
+        Format format;
+        PixelLayout layout;
+    } cases[] = {
+        {"grey JPEG", grey, Format::Jpeg, {1, 8}},
+        {"colour JPEG", colour, Format::Jpeg, {3, 8}},
+        {"opaque WebP", must_encode(encode_webp(view_of(opaque))), Format::Webp, {3, 8}},
+        {"WebP with alpha", must_encode(encode_webp(view_of(clear))), Format::Webp, {4, 8}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto info = read_image_info(c.file, c.format);
+        ASSERT_TRUE(info.has_value()) << info.error().message;
+        EXPECT_EQ(info->layout, c.layout);
+    }
 }
 
 // A progressive JPEG; `refinements` adds successive-approximation scans for

@@ -227,8 +227,10 @@ Result<ImageInfo> jpeg_info(std::span<const std::uint8_t> bytes) {
     JpegReader r;
     Decompressor owner(r, bytes);
     if (!jpeg_guarded(&r, header_body)) return std::unexpected(read_failure(r));
+    // Grey stays grey; colour, CMYK included, is decoded to RGB.
+    const std::uint8_t channels = r.cinfo.jpeg_color_space == JCS_GRAYSCALE ? 1 : 3;
     return ImageInfo{Format::Jpeg, r.cinfo.image_width, r.cinfo.image_height,
-                     orientation_of(r.cinfo)};
+                     orientation_of(r.cinfo), PixelLayout{channels, 8}};
 }
 
 Result<Image> jpeg_decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {

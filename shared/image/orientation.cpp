@@ -60,15 +60,15 @@ int exif_orientation(std::span<const std::uint8_t> exif) {
 
 }  // namespace detail
 
-Result<Image> apply_orientation(Image image, int orientation) {
-    if (orientation < 2 || orientation > 8) return image;
-    const bool swaps = orientation >= 5;
-    const std::uint32_t w = image.width;
-    const std::uint32_t h = image.height;
-    auto turned = detail::allocate_image(swaps ? h : w, swaps ? w : h);
-    if (!turned) return turned;
+namespace {
+
+// Moves the pixels of `from` (w x h, `bytes` a pixel) to where the orientation
+// puts them in `to`.
+void turn_pixels(const std::uint8_t* from, std::size_t from_stride, std::uint32_t w,
+                 std::uint32_t h, int orientation, std::size_t bytes, std::uint8_t* to,
+                 std::size_t to_stride) {
     for (std::uint32_t y = 0; y < h; ++y) {
-        const std::uint8_t* src = image.row(y);
+        const std::uint8_t* src = from + std::size_t(y) * from_stride;
         for (std::uint32_t x = 0; x < w; ++x) {
             std::uint32_t dx = x;
             std::uint32_t dy = y;
@@ -100,9 +100,37 @@ Result<Image> apply_orientation(Image image, int orientation) {
                     dy = w - 1 - x;
                     break;
             }
-            std::memcpy(turned->row(dy) + std::size_t(dx) * 4, src + std::size_t(x) * 4, 4);
+            std::memcpy(to + std::size_t(dy) * to_stride + std::size_t(dx) * bytes,
+                        src + std::size_t(x) * bytes, bytes);
         }
     }
+}
+
+}  // namespace
+
+Result<Image> apply_orientation(Image image, int orientation) {
+    if (orientation < 2 || orientation > 8) return image;
+    const bool swaps = orientation >= 5;
+    auto turned = detail::allocate_image(swaps ? image.height : image.width,
+                                         swaps ? image.width : image.height);
+    if (!turned) return turned;
+    turn_pixels(image.pixels.data(), image.stride, image.width, image.height, orientation, 4,
+                turned->pixels.data(), turned->stride);
+    return turned;
+}
+
+Result<DeepImage> apply_orientation(DeepImage image, int orientation) {
+    if (orientation < 2 || orientation > 8) return image;
+    const bool swaps = orientation >= 5;
+    DeepImage turned;
+    turned.width = swaps ? image.height : image.width;
+    turned.height = swaps ? image.width : image.height;
+    turned.layout = image.layout;
+    turned.stride = std::size_t(turned.width) * image.pixel_bytes();
+    if (!detail::try_resize(turned.pixels, turned.stride * turned.height))
+        return detail::fail(ErrorKind::Memory, "Out of memory");
+    turn_pixels(image.pixels.data(), image.stride, image.width, image.height, orientation,
+                image.pixel_bytes(), turned.pixels.data(), turned.stride);
     return turned;
 }
 

@@ -47,7 +47,13 @@ struct PngWriter {
     png_structp png = nullptr;
     png_infop info = nullptr;
     std::vector<std::uint8_t>* out = nullptr;
-    const ImageView* image = nullptr;
+    // The rows as the file holds them: `depth` bits a sample of `colour_type`.
+    const std::uint8_t* rows = nullptr;
+    std::size_t stride = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int depth = 8;
+    int colour_type = PNG_COLOR_TYPE_RGBA;
     int level = 6;
     int filters = PNG_ALL_FILTERS;
     std::size_t byte_limit = 0;  // 0: none
@@ -118,18 +124,73 @@ void rgba_output_body(PngReader* r) {
     png_set_interlace_handling(r->png);
 }
 
+int filter_mask(PngFilter filter) {
+    // In the order of the PngFilter enumerators.
+    static constexpr int masks[] = {PNG_FILTER_NONE, PNG_FILTER_SUB,   PNG_FILTER_UP,
+                                    PNG_FILTER_AVG,  PNG_FILTER_PAETH, PNG_ALL_FILTERS};
+    return masks[int(filter)];
+}
+
+// Keeps a 16-bit grey or RGB file's transparency table as an alpha channel.
+void deep_output_body(PngReader* r) {
+    if (png_get_valid(r->png, r->info, PNG_INFO_tRNS) != 0) png_set_tRNS_to_alpha(r->png);
+    png_set_interlace_handling(r->png);
+}
+
 void write_body(PngWriter* w) {
-    const ImageView& image = *w->image;
     png_set_write_fn(w->png, w, on_write, on_flush);
-    png_set_IHDR(w->png, w->info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(w->png, w->info, w->width, w->height, w->depth, w->colour_type, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(w->png, w->level);
     png_set_filter(w->png, PNG_FILTER_TYPE_BASE, w->filters);
     png_write_info(w->png, w->info);
-    for (std::uint32_t y = 0; y < image.height; ++y) {
-        png_write_row(w->png, image.pixels.data() + std::size_t(y) * image.stride);
+    for (std::uint32_t y = 0; y < w->height; ++y) {
+        png_write_row(w->png, w->rows + std::size_t(y) * w->stride);
     }
     png_write_end(w->png, nullptr);
+}
+
+PixelLayout png_layout(png_structp png, png_infop info) {
+    const bool table = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    const std::uint8_t bits = png_get_bit_depth(png, info) == 16 ? 16 : 8;
+    switch (png_get_color_type(png, info)) {
+        case PNG_COLOR_TYPE_GRAY:
+            return {std::uint8_t(table ? 2 : 1), bits};
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            return {2, bits};
+        case PNG_COLOR_TYPE_RGB:
+            return {std::uint8_t(table ? 4 : 3), bits};
+        case PNG_COLOR_TYPE_PALETTE:
+            return {std::uint8_t(table ? 4 : 3), 8};
+        default:
+            return {4, bits};
+    }
+}
+
+int png_colour_type(std::uint8_t channels) {
+    static constexpr int types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
+                                    PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
+    return types[std::clamp<int>(channels, 1, 4) - 1];
+}
+
+// Writes `w`'s rows through libpng with `options`' level and filter.
+Result<std::vector<std::uint8_t>> write_through_libpng(PngWriter& w, const PngOptions& options) {
+    std::vector<std::uint8_t> out;
+    w.out = &out;
+    w.level = std::clamp(options.level, 0, 9);
+    w.filters = filter_mask(options.filter);
+    w.byte_limit = options.byte_limit;
+    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, on_error<PngWriter>, on_warning);
+    if (w.png) w.info = png_create_info_struct(w.png);
+    if (!w.png || !w.info) {
+        if (w.png) png_destroy_write_struct(&w.png, nullptr);
+        return fail(ErrorKind::Memory, "Out of memory");
+    }
+    const bool written = png_guarded(&w, write_body);
+    png_destroy_write_struct(&w.png, &w.info);
+    if (!written && w.over_limit) return fail(ErrorKind::TooLarge, w.message);
+    if (!written) return fail(ErrorKind::Encode, fmt::format("PNG encoding failed: {}", w.message));
+    return out;
 }
 
 ImageError read_failure(const PngReader& r) {
@@ -661,13 +722,6 @@ class ReadStruct {
     PngReader& r_;
 };
 
-int filter_mask(PngFilter filter) {
-    // In the order of the PngFilter enumerators.
-    static constexpr int masks[] = {PNG_FILTER_NONE, PNG_FILTER_SUB,   PNG_FILTER_UP,
-                                    PNG_FILTER_AVG,  PNG_FILTER_PAETH, PNG_ALL_FILTERS};
-    return masks[int(filter)];
-}
-
 }  // namespace
 
 Result<ImageInfo> png_info(std::span<const std::uint8_t> bytes, PngWork* work) {
@@ -678,7 +732,8 @@ Result<ImageInfo> png_info(std::span<const std::uint8_t> bytes, PngWork* work) {
     if (work) work->bytes_to_libpng = r.fed;
     if (!read) return std::unexpected(read.error());
     return ImageInfo{Format::Png, png_get_image_width(r.png, r.info),
-                     png_get_image_height(r.png, r.info), stream.orientation()};
+                     png_get_image_height(r.png, r.info), stream.orientation(),
+                     png_layout(r.png, r.info)};
 }
 
 Result<ImageInfo> png_info(std::span<const std::uint8_t> bytes) { return png_info(bytes, nullptr); }
@@ -725,6 +780,50 @@ std::expected<void, ImageError> png_decode_into(std::span<const std::uint8_t> by
     return done({});
 }
 
+Result<DeepDecoded> png_decode_deep(std::span<const std::uint8_t> bytes,
+                                    const DecodeLimits& limits) {
+    PngReader r;
+    ReadStruct owner(r);
+    PngStream stream(r, bytes);
+    const auto image_data = stream.read_to_image_data();
+    if (!image_data) return std::unexpected(image_data.error());
+    DeepDecoded decoded;
+    decoded.info = ImageInfo{Format::Png, png_get_image_width(r.png, r.info),
+                             png_get_image_height(r.png, r.info), stream.orientation(),
+                             png_layout(r.png, r.info)};
+    DeepImage& image = decoded.image;
+    image.width = decoded.info.width;
+    image.height = decoded.info.height;
+    image.layout = decoded.info.layout;
+    if (image.layout.bits != 16)
+        return fail(ErrorKind::Unsupported, "The PNG image has no 16-bit samples");
+    image.stride = std::size_t(image.width) * image.pixel_bytes();
+    // The rows, their pointers, libpng's two row buffers and zlib's window,
+    // counted as the RGBA8 decoder counts its own.
+    const std::uint64_t rgba = std::uint64_t(image.width) * image.height * 4;
+    const std::uint64_t rows = std::uint64_t(image.stride) * image.height;
+    const std::uint64_t extra = (rows > rgba ? rows - rgba : 0) +
+                                std::uint64_t(image.height) * sizeof(png_bytep) +
+                                std::uint64_t(image.width) * 16 + (1 << 16);
+    if (auto ok = check_limits(image.width, image.height, limits, extra); !ok)
+        return std::unexpected(ok.error());
+    if (!try_resize(image.pixels, image.stride * image.height))
+        return fail(ErrorKind::Memory, "Out of memory");
+    std::vector<png_bytep> row_pointers;
+    try {
+        row_pointers.resize(image.height);
+    } catch (const std::bad_alloc&) {
+        return fail(ErrorKind::Memory, "Out of memory");
+    }
+    for (png_uint_32 y = 0; y < image.height; ++y) row_pointers[y] = image.row(y);
+    r.rows = row_pointers.data();
+    r.stride = image.stride;
+    if (!png_guarded(&r, deep_output_body)) return std::unexpected(read_failure(r));
+    if (auto read = stream.read_image_data(*image_data, nullptr); !read)
+        return std::unexpected(read.error());
+    return decoded;
+}
+
 Result<Image> png_decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits,
                          PngWork* work) {
     Image image;
@@ -768,24 +867,63 @@ Result<std::vector<std::uint8_t>> encode_png(const ImageView& image, const PngOp
             return png_encode_parallel(image, options);
     }
 
-    std::vector<std::uint8_t> out;
     PngWriter w;
-    w.out = &out;
-    w.image = &image;
-    w.level = std::clamp(options.level, 0, 9);
-    w.filters = filter_mask(options.filter);
-    w.byte_limit = options.byte_limit;
-    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, on_error<PngWriter>, on_warning);
-    if (w.png) w.info = png_create_info_struct(w.png);
-    if (!w.png || !w.info) {
-        if (w.png) png_destroy_write_struct(&w.png, nullptr);
-        return fail(ErrorKind::Memory, "Out of memory");
+    w.rows = image.pixels.data();
+    w.stride = image.stride;
+    w.width = image.width;
+    w.height = image.height;
+    return write_through_libpng(w, options);
+}
+
+Result<std::vector<std::uint8_t>> encode_png_layout(const ImageView& image, PixelLayout layout,
+                                                    const PngOptions& options) {
+    if (layout.channels >= 3) {
+        PngOptions as_rgb = options;
+        as_rgb.rgb_when_opaque = options.rgb_when_opaque || layout.channels == 3;
+        return encode_png(image, as_rgb);
     }
-    const bool written = png_guarded(&w, write_body);
-    png_destroy_write_struct(&w.png, &w.info);
-    if (!written && w.over_limit) return fail(ErrorKind::TooLarge, w.message);
-    if (!written) return fail(ErrorKind::Encode, fmt::format("PNG encoding failed: {}", w.message));
-    return out;
+    if (auto ok = check_view(image, "PNG"); !ok) return std::unexpected(ok.error());
+    // Grey, with alpha for two channels, taken from red.
+    const std::size_t channels = layout.channels == 2 ? 2 : 1;
+    std::vector<std::uint8_t> grey;
+    if (!try_resize(grey, std::size_t(image.width) * channels * image.height))
+        return fail(ErrorKind::Memory, "Out of memory");
+    std::uint8_t* to = grey.data();
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        const std::uint8_t* from = image.pixels.data() + std::size_t(y) * image.stride;
+        for (std::uint32_t x = 0; x < image.width; ++x, from += 4) {
+            *to++ = from[0];
+            if (channels == 2) *to++ = from[3];
+        }
+    }
+    PngWriter w;
+    w.rows = grey.data();
+    w.stride = std::size_t(image.width) * channels;
+    w.width = image.width;
+    w.height = image.height;
+    w.colour_type = png_colour_type(std::uint8_t(channels));
+    return write_through_libpng(w, options);
+}
+
+Result<std::vector<std::uint8_t>> encode_png_deep(const DeepImage& image,
+                                                  const PngOptions& options) {
+    if (image.width == 0 || image.height == 0 || image.layout.bits != 16 ||
+        image.layout.channels < 1 || image.layout.channels > 4 ||
+        image.stride < std::size_t(image.width) * image.pixel_bytes() ||
+        image.pixels.size() < image.stride * image.height) {
+        return fail(ErrorKind::Encode, "PNG encoding failed: invalid image");
+    }
+    if (image.width > png_max_side || image.height > png_max_side) {
+        return fail(ErrorKind::Encode, "Image is too large for PNG");
+    }
+    PngWriter w;
+    w.rows = image.pixels.data();
+    w.stride = image.stride;
+    w.width = image.width;
+    w.height = image.height;
+    w.depth = 16;
+    w.colour_type = png_colour_type(image.layout.channels);
+    return write_through_libpng(w, options);
 }
 
 }  // namespace quillex::image

@@ -86,7 +86,8 @@ Result<ImageInfo> webp_info(std::span<const std::uint8_t> bytes) {
     auto features = features_of(bytes);
     if (!features) return std::unexpected(features.error());
     return ImageInfo{Format::Webp, std::uint32_t(features->width), std::uint32_t(features->height),
-                     orientation_of(bytes)};
+                     orientation_of(bytes),
+                     PixelLayout{std::uint8_t(features->has_alpha ? 4 : 3), 8}};
 }
 
 Result<Image> webp_decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {

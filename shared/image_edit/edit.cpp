@@ -50,8 +50,12 @@ std::expected<ResizeRequest, std::string> resolve_resize_size(std::uint32_t widt
     return ResizeRequest{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
 }
 
-std::expected<image::Image, std::string> run_edit(image::Image image, const EditRequest& request,
-                                                  const FontAccess& fonts) {
+namespace {
+
+// The crop, then the resize, of either kind of image.
+template <class Pixels, class Resize>
+std::expected<void, std::string> crop_and_resize(Pixels& image, const EditRequest& request,
+                                                 Resize resize) {
     if (request.crop) {
         const Rect& c = *request.crop;
         if (!image::fits_image({c.x, c.y, c.width, c.height}, image.width, image.height))
@@ -59,7 +63,7 @@ std::expected<image::Image, std::string> run_edit(image::Image image, const Edit
         // The whole image is its own crop; copying it would only cost time.
         if (c.width != image.width || c.height != image.height) {
             auto cropped = copy_region(image, c.x, c.y, c.width, c.height);
-            if (!cropped) return cropped;
+            if (!cropped) return std::unexpected(cropped.error());
             image = std::move(*cropped);
         }
     }
@@ -68,11 +72,33 @@ std::expected<image::Image, std::string> run_edit(image::Image image, const Edit
                                         request.resize->height);
         if (!size) return std::unexpected(size.error());
         if (size->width != image.width || size->height != image.height) {
-            auto resized = resample(image, size->width, size->height, ResampleFilter::lanczos3);
-            if (!resized) return resized;
+            auto resized = resize(image, size->width, size->height);
+            if (!resized) return std::unexpected(resized.error());
             image = std::move(*resized);
         }
     }
+    return {};
+}
+
+}  // namespace
+
+std::expected<image::DeepImage, std::string> run_edit(image::DeepImage image,
+                                                      const EditRequest& request) {
+    if (!request.marks.empty())
+        return std::unexpected(std::string("Annotations are drawn on 8-bit images only."));
+    if (auto done = crop_and_resize(image, request, resample_deep); !done)
+        return std::unexpected(done.error());
+    return image;
+}
+
+std::expected<image::Image, std::string> run_edit(image::Image image, const EditRequest& request,
+                                                  const FontAccess& fonts) {
+    if (auto done = crop_and_resize(image, request,
+                                    [](const image::Image& from, std::uint32_t w, std::uint32_t h) {
+                                        return resample(from, w, h, ResampleFilter::lanczos3);
+                                    });
+        !done)
+        return std::unexpected(done.error());
     if (request.marks.empty()) return image;
     if (request.marks.size() > max_marks)
         return std::unexpected(std::string("An edit can contain up to 256 annotations."));

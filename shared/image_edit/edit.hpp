@@ -48,5 +48,9 @@ std::expected<ResizeRequest, std::string> resolve_resize_size(std::uint32_t widt
 
 std::expected<image::Image, std::string> run_edit(image::Image image, const EditRequest& request,
                                                   const FontAccess& fonts);
+// The crop and the resize of a 16-bit image, which keeps its layout; one that
+// is to be drawn on is edited as 8-bit RGBA.
+std::expected<image::DeepImage, std::string> run_edit(image::DeepImage image,
+                                                      const EditRequest& request);
 
 }  // namespace quillex::image_edit

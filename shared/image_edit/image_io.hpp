@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,6 +30,21 @@ std::expected<image::Image, std::string> decode_image_limited(std::span<const st
 // A regular file (links followed) of at most 280,000,000 bytes, decoded.
 std::expected<image::Image, std::string> check_image_input_file(const std::filesystem::path& path);
 
+// A decoded input with the layout its file stores. With `deep`, a PNG of 16
+// bits a sample keeps them in `deep` and `image` stays empty.
+struct InputImage {
+    image::PixelLayout layout;
+    image::Image image;
+    std::optional<image::DeepImage> deep;
+
+    std::uint32_t width() const { return deep ? deep->width : image.width; }
+    std::uint32_t height() const { return deep ? deep->height : image.height; }
+};
+std::expected<InputImage, std::string> decode_input_image(std::span<const std::uint8_t> bytes,
+                                                          bool deep);
+std::expected<InputImage, std::string> check_input_image_file(const std::filesystem::path& path,
+                                                              bool deep);
+
 // PNG with the fast deflate level and a filter chosen per row; baseline JPEG
 // (JFIF 1.02, no chroma subsampling, quality 1..100); lossless WebP. With
 // `rgb_picture` the image is an RGB picture held as RGBA (a rendered PDF
@@ -36,5 +52,11 @@ std::expected<image::Image, std::string> check_image_input_file(const std::files
 std::expected<std::vector<std::uint8_t>, std::string> cli_encode_image_bytes(
     const image::Image& image, ImageFormatChoice format, std::uint8_t quality,
     bool rgb_picture = false);
+
+// PNG, as above, of an image that nothing drew on, in its file's own layout.
+std::expected<std::vector<std::uint8_t>, std::string> cli_encode_png_in_layout(
+    const image::Image& image, image::PixelLayout layout);
+std::expected<std::vector<std::uint8_t>, std::string> cli_encode_png_deep(
+    const image::DeepImage& image);
 
 }  // namespace quillex::image_edit

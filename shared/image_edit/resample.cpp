@@ -85,6 +85,19 @@ Taps make_taps(std::uint32_t source, std::uint32_t target, ResampleFilter filter
     return taps;
 }
 
+// The vertical pass's sums for output row `y`: each buffered row times its tap.
+template <class Middle, class Sum>
+void sum_rows(std::vector<Sum>& sums, const std::vector<Middle>& middle, const Taps& vertical,
+              std::uint32_t y, std::size_t row_values) {
+    std::fill(sums.begin(), sums.end(), 0);
+    const std::int32_t* w = &vertical.weights[vertical.stride * y];
+    for (std::uint32_t k = 0; k < vertical.count[y]; ++k) {
+        const Middle* in = middle.data() + std::size_t(vertical.first[y] + k) * row_values;
+        const Sum weight = w[k];
+        for (std::size_t i = 0; i < row_values; ++i) sums[i] += Sum(in[i]) * weight;
+    }
+}
+
 std::uint8_t clamp_fixed(std::int64_t value) {
     const std::int64_t rounded = (value + (std::int64_t(1) << (weight_bits - 1))) >> weight_bits;
     return static_cast<std::uint8_t>(std::clamp<std::int64_t>(rounded, 0, 255));
@@ -161,28 +174,21 @@ std::expected<image::Image, std::string> resample_rows_first(const image::Image&
     auto result = blank_image(width, height);
     if (!result) return result;
     const std::size_t row_values = std::size_t(width) * 4;
-    detail::parallel_rows(
-        height, std::uint64_t(width) * height * vertical.stride,
-        [&](std::uint32_t begin, std::uint32_t end) {
-            // 16ths times 14-bit weights stay far inside 32 bits.
-            std::vector<std::int32_t> sums(row_values);
-            for (std::uint32_t y = begin; y < end; ++y) {
-                std::fill(sums.begin(), sums.end(), 0);
-                const std::int32_t* w = &vertical.weights[vertical.stride * y];
-                for (std::uint32_t k = 0; k < vertical.count[y]; ++k) {
-                    const std::int16_t* in =
-                        middle.data() + std::size_t(vertical.first[y] + k) * row_values;
-                    const std::int32_t weight = w[k];
-                    for (std::size_t i = 0; i < row_values; ++i) sums[i] += in[i] * weight;
-                }
-                std::uint8_t* out = result->row(y);
-                for (std::size_t i = 0; i < row_values; ++i) {
-                    const std::int64_t rounded =
-                        (sums[i] + (std::int64_t(1) << (middle_bits - 1))) >> middle_bits;
-                    out[i] = clamp_fixed(rounded);
-                }
-            }
-        });
+    detail::parallel_rows(height, std::uint64_t(width) * height * vertical.stride,
+                          [&](std::uint32_t begin, std::uint32_t end) {
+                              // 16ths times 14-bit weights stay far inside 32 bits.
+                              std::vector<std::int32_t> sums(row_values);
+                              for (std::uint32_t y = begin; y < end; ++y) {
+                                  sum_rows(sums, middle, vertical, y, row_values);
+                                  std::uint8_t* out = result->row(y);
+                                  for (std::size_t i = 0; i < row_values; ++i) {
+                                      const std::int64_t rounded =
+                                          (sums[i] + (std::int64_t(1) << (middle_bits - 1))) >>
+                                          middle_bits;
+                                      out[i] = clamp_fixed(rounded);
+                                  }
+                              }
+                          });
     return result;
 }
 
@@ -219,6 +225,111 @@ std::expected<image::Image, std::string> area_average(const image::Image& source
 }
 
 }  // namespace
+
+namespace {
+
+std::uint32_t sample16(const std::uint8_t* p) { return std::uint32_t(p[0]) << 8 | p[1]; }
+
+std::expected<image::DeepImage, std::string> blank_deep(std::uint32_t width, std::uint32_t height,
+                                                        image::PixelLayout layout) {
+    image::DeepImage out;
+    out.width = width;
+    out.height = height;
+    out.layout = layout;
+    out.stride = std::size_t(width) * out.pixel_bytes();
+    try {
+        out.pixels.resize(out.stride * height);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(std::string("Cannot allocate memory"));
+    }
+    return out;
+}
+
+// One Lanczos pass over 16-bit samples of any channel count, horizontal then
+// vertical, with the 8-bit passes' taps; the buffer between them keeps eight
+// fractional bits in 32 bits, the sums run in 64.
+std::expected<image::DeepImage, std::string> resample_deep_pass(const image::DeepImage& source,
+                                                                std::uint32_t width,
+                                                                std::uint32_t height) {
+    const Taps horizontal = make_taps(source.width, width, ResampleFilter::lanczos3);
+    const Taps vertical = make_taps(source.height, height, ResampleFilter::lanczos3);
+    const std::size_t channels = source.layout.channels;
+    const std::size_t row_values = std::size_t(width) * channels;
+    constexpr int middle_bits = 8;
+    std::vector<std::int32_t> middle;
+    try {
+        middle.resize(row_values * source.height);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(std::string("Cannot allocate memory"));
+    }
+    auto made = blank_deep(width, height, source.layout);
+    if (!made) return made;
+    image::DeepImage& out = *made;
+    detail::parallel_rows(
+        source.height, std::uint64_t(width) * source.height * horizontal.stride,
+        [&](std::uint32_t begin, std::uint32_t end) {
+            for (std::uint32_t y = begin; y < end; ++y) {
+                const std::uint8_t* in = source.row(y);
+                std::int32_t* to = middle.data() + std::size_t(y) * row_values;
+                for (std::uint32_t x = 0; x < width; ++x) {
+                    const std::int32_t* w = &horizontal.weights[horizontal.stride * x];
+                    for (std::size_t c = 0; c < channels; ++c) {
+                        const std::uint8_t* p =
+                            in + (std::size_t(horizontal.first[x]) * channels + c) * 2;
+                        std::int64_t sum = 0;
+                        for (std::uint32_t k = 0; k < horizontal.count[x]; ++k, p += channels * 2)
+                            sum += std::int64_t(sample16(p)) * w[k];
+                        constexpr int shift = weight_bits - middle_bits;
+                        to[x * channels + c] =
+                            static_cast<std::int32_t>((sum + (1 << (shift - 1))) >> shift);
+                    }
+                }
+            }
+        });
+    detail::parallel_rows(height, std::uint64_t(width) * height * vertical.stride,
+                          [&](std::uint32_t begin, std::uint32_t end) {
+                              std::vector<std::int64_t> sums(row_values);
+                              for (std::uint32_t y = begin; y < end; ++y) {
+                                  sum_rows(sums, middle, vertical, y, row_values);
+                                  std::uint8_t* to = out.row(y);
+                                  constexpr int shift = weight_bits + middle_bits;
+                                  for (std::size_t i = 0; i < row_values; ++i) {
+                                      const std::int64_t value = std::clamp<std::int64_t>(
+                                          (sums[i] + (std::int64_t(1) << (shift - 1))) >> shift, 0,
+                                          65535);
+                                      to[2 * i] = std::uint8_t(value >> 8);
+                                      to[2 * i + 1] = std::uint8_t(value & 0xff);
+                                  }
+                              }
+                          });
+    return made;
+}
+
+}  // namespace
+
+std::expected<image::DeepImage, std::string> resample_deep(const image::DeepImage& source,
+                                                           std::uint32_t width,
+                                                           std::uint32_t height) {
+    // The smaller buffer between the passes, as for 8-bit images.
+    if (std::uint64_t(width) * source.height > std::uint64_t(source.width) * height) {
+        auto columns = resample_deep_pass(source, source.width, height);
+        if (!columns) return columns;
+        return resample_deep_pass(*columns, width, height);
+    }
+    return resample_deep_pass(source, width, height);
+}
+
+std::expected<image::DeepImage, std::string> copy_region(const image::DeepImage& source,
+                                                         std::uint32_t x, std::uint32_t y,
+                                                         std::uint32_t width,
+                                                         std::uint32_t height) {
+    auto out = blank_deep(width, height, source.layout);
+    if (!out) return out;
+    for (std::uint32_t row = 0; row < height; ++row)
+        std::memcpy(out->row(row), source.row(y + row) + std::size_t(x) * source.pixel_bytes(),
+                    out->stride);
+    return out;
+}
 
 std::expected<image::Image, std::string> resample(const image::Image& source, std::uint32_t width,
                                                   std::uint32_t height, ResampleFilter filter) {

@@ -25,6 +25,14 @@ std::expected<image::Image, std::string> copy_region(const image::Image& source,
                                                      std::uint32_t y, std::uint32_t width,
                                                      std::uint32_t height);
 
+// Lanczos3 over 16-bit samples in the image's own layout, each channel on its own.
+std::expected<image::DeepImage, std::string> resample_deep(const image::DeepImage& source,
+                                                           std::uint32_t width,
+                                                           std::uint32_t height);
+std::expected<image::DeepImage, std::string> copy_region(const image::DeepImage& source,
+                                                         std::uint32_t x, std::uint32_t y,
+                                                         std::uint32_t width, std::uint32_t height);
+
 // An empty RGBA image of the size, or the system's text when memory runs out.
 std::expected<image::Image, std::string> blank_image(std::uint32_t width, std::uint32_t height);
 

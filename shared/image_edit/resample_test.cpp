@@ -58,5 +58,65 @@ TEST(AreaResample, EachPixelIsTheMeanOfThePixelsItCovers) {
     EXPECT_EQ(at(*halved, 1, 1), white);
 }
 
+// A 16-bit image resized with Lanczos3 follows its 8-bit twin (each sample
+// v * 257) to within the twin's rounding (its passes keep fewer bits), keeps flat areas exact and
+// treats every channel on its own, whatever their number.
+TEST(DeepResample, FollowsTheEightBitFilterInSixteenBits) {
+    std::uint32_t seed = 7;
+    image::Image eight = testing::canvas(23, 17);
+    for (auto& byte : eight.pixels) {
+        seed = seed * 1103515245 + 12345;
+        byte = std::uint8_t(seed >> 16);
+    }
+    image::DeepImage deep;
+    deep.width = eight.width;
+    deep.height = eight.height;
+    deep.layout = {4, 16};
+    deep.stride = std::size_t(deep.width) * 8;
+    for (std::uint8_t byte : eight.pixels) deep.pixels.insert(deep.pixels.end(), 2, byte);
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{7, 5}, {50, 9}, {23, 40}, {1, 1}};
+    for (const auto& [w, h] : sizes) {
+        SCOPED_TRACE(::testing::Message() << w << "x" << h);
+        auto small = resample(eight, w, h, ResampleFilter::lanczos3);
+        auto wide = resample_deep(deep, w, h);
+        ASSERT_TRUE(small && wide);
+        ASSERT_EQ(wide->width, w);
+        ASSERT_EQ(wide->height, h);
+        ASSERT_EQ(wide->pixels.size(), std::size_t(w) * h * 8);
+        for (std::size_t i = 0; i < small->pixels.size(); ++i) {
+            const int value = wide->pixels[2 * i] << 8 | wide->pixels[2 * i + 1];
+            EXPECT_NEAR(value / 257.0, small->pixels[i], 1.5) << "sample " << i;
+        }
+    }
+    // One channel of 0x1234 and one of 0xffff stay so; a grey image gives the
+    // first channel of the same picture in RGBA.
+    image::DeepImage flat;
+    flat.width = 9;
+    flat.height = 4;
+    flat.layout = {2, 16};
+    flat.stride = 36;
+    for (int i = 0; i < 36; ++i) flat.pixels.insert(flat.pixels.end(), {0x12, 0x34, 0xff, 0xff});
+    auto flat_out = resample_deep(flat, 4, 11);
+    ASSERT_TRUE(flat_out);
+    for (std::size_t i = 0; i < flat_out->pixels.size(); i += 4)
+        ASSERT_EQ((std::vector<std::uint8_t>(flat_out->pixels.begin() + i,
+                                             flat_out->pixels.begin() + i + 4)),
+                  (std::vector<std::uint8_t>{0x12, 0x34, 0xff, 0xff}));
+    image::DeepImage grey;
+    grey.width = deep.width;
+    grey.height = deep.height;
+    grey.layout = {1, 16};
+    grey.stride = std::size_t(grey.width) * 2;
+    for (std::size_t i = 0; i < deep.pixels.size(); i += 8)
+        grey.pixels.insert(grey.pixels.end(), deep.pixels.begin() + i, deep.pixels.begin() + i + 2);
+    auto grey_out = resample_deep(grey, 11, 6);
+    auto rgba_out = resample_deep(deep, 11, 6);
+    ASSERT_TRUE(grey_out && rgba_out);
+    for (std::size_t p = 0; p < std::size_t(11) * 6; ++p) {
+        EXPECT_EQ(grey_out->pixels[2 * p], rgba_out->pixels[8 * p]);
+        EXPECT_EQ(grey_out->pixels[2 * p + 1], rgba_out->pixels[8 * p + 1]);
+    }
+}
+
 }  // namespace
 }  // namespace quillex::image_edit

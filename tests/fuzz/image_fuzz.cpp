@@ -3,7 +3,9 @@
 // - the header reader and the decoder agree on the size;
 // - the decoded pixels survive our lossless encoders (PNG, lossless WebP)
 //   and a second decoding unchanged;
-// - an EXIF turn and its inverse give the same pixels back.
+// - an EXIF turn and its inverse give the same pixels back;
+// - a PNG written back in its own layout (8 bits, or 16 kept) decodes to the
+//   same pixels, and its 16 bits agree with the 8-bit decoding.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <span>
 #include <string>
 
+#include "shared/image/codec_detail.hpp"
 #include "shared/image/image.hpp"
 #include "tests/fuzz/fuzz_check.hpp"
 
@@ -86,6 +89,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_lossless(*image, Format::Webp, [](const Image& i) {
             return encode_webp(view_of(i), WebpOptions{true, 0.0f});
         });
+
+    if (*format == Format::Png && info && info->layout.bits == 8) {
+        auto written = encode_png_layout(view_of(*image), info->layout, fast_png_options);
+        QUILLEX_FUZZ_CHECK(written.has_value(), written.error().message);
+        auto again = decode_image(*written, Format::Png, kLimits);
+        QUILLEX_FUZZ_CHECK(again.has_value(), again.error().message);
+        QUILLEX_FUZZ_CHECK(same_pixels(*again, *image), "own layout");
+    }
+    if (*format == Format::Png && info && info->layout.bits == 16) {
+        auto deep = detail::png_decode_deep(bytes, kLimits);
+        QUILLEX_FUZZ_CHECK(deep.has_value(), deep.error().message);
+        const DeepImage& d = deep->image;
+        QUILLEX_FUZZ_CHECK(d.width == image->width && d.height == image->height);
+        const std::size_t channels = d.layout.channels;
+        for (std::uint32_t y = 0; y < d.height; ++y)
+            for (std::uint32_t x = 0; x < d.width; ++x)
+                for (std::size_t c = 0; c < channels; ++c) {
+                    const std::uint8_t* sample = d.row(y) + (x * channels + c) * 2;
+                    const unsigned wide = unsigned(sample[0]) << 8 | sample[1];
+                    // grey in red, grey's alpha in alpha
+                    const std::size_t to = channels <= 2 && c == 1 ? 3 : c;
+                    const unsigned narrow = image->row(y)[std::size_t(x) * 4 + to];
+                    QUILLEX_FUZZ_CHECK((wide * 255 + 32767) / 65535 == narrow, "16 to 8 bits");
+                }
+        auto written = encode_png_deep(d, fast_png_options);
+        QUILLEX_FUZZ_CHECK(written.has_value(), written.error().message);
+        auto again = detail::png_decode_deep(*written, kLimits);
+        QUILLEX_FUZZ_CHECK(again.has_value(), again.error().message);
+        QUILLEX_FUZZ_CHECK(again->image.pixels == d.pixels, "16 bits written back");
+    }
 
     const int orientation = 1 + data[size - 1] % 8;
     auto turned = apply_orientation(*image, orientation);
