@@ -148,8 +148,8 @@ TEST_F(StagingTest, AKeptExportOutlivesTheSweepOfStaleStages) {
     // The stage went away while the file was out of it: nothing to move back to.
     fs::remove_all(source_folder);
     file_names::give_back(file_names::StagedFile{staged->path, false, source});
-    EXPECT_FALSE(fs::exists(staged->path));
-    const fs::path kept = file_names::kept_file_path(staged->path);
+    // Left in place under its staged name.
+    const fs::path kept = staged->path;
     ASSERT_EQ(read(kept), "finished");
     age(kept, hours(30 * 24));
     // One kept under its staged name, as a copy that could not be placed

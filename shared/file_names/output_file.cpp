@@ -105,19 +105,12 @@ IoResult<fs::path> move_to_free_name(const Placing& staged, const fs::path& fold
 
 }  // namespace
 
-fs::path kept_file_path(const fs::path& staged) {
-    std::string name = staged.filename().string();
-    if (name.starts_with(kStagedFilePrefix)) name.erase(0, kStagedFilePrefix.size());
-    return staged.parent_path() / (std::string(kKeptFilePrefix) + name);
-}
-
 void give_back(const StagedFile& staged) {
     if (staged.source) {
         if (platform::replace_file(staged.path, *staged.source)) return;
-        // The only copy of a finished file: kept as an ordinary file, and
-        // under a name that the sweep of a crash's leftovers passes over.
+        // The only copy of a finished file stays where it is, an ordinary
+        // file now; the sweep of stale stages passes staged files over.
         ::chmod(staged.path.c_str(), platform::user_file_mode());
-        (void)platform::rename_no_replace(staged.path, kept_file_path(staged.path));
         return;
     }
     if (!staged.keep) {

@@ -57,16 +57,12 @@ struct StagedFile {
     std::optional<std::filesystem::path> source;  // where its data came from; restored on failure
 };
 
-// What a staged file that could go neither to its target nor back to its
-// source is renamed to: its name with this prefix instead of the staged
-// file's, so that no sweep of a crash's leftovers takes it.
+// The name a staged file starts with beside its target.
 inline constexpr std::string_view kStagedFilePrefix = ".quillex-export-";
-inline constexpr std::string_view kKeptFilePrefix = ".quillex-kept-";
-std::filesystem::path kept_file_path(const std::filesystem::path& staged);
 
 // What becomes of a staged file whose placement failed: it goes back to its
-// source (and stays, as an ordinary file under kept_file_path, when that
-// fails), stays (keep) or is deleted.
+// source (and stays in place, as an ordinary file, when that fails), stays
+// (keep) or is deleted.
 void give_back(const StagedFile& staged);
 
 // Takes the next counter value, builds the name (the user's name when it

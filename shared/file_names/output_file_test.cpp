@@ -187,13 +187,13 @@ TEST_F(OutputFileTest, FailedMoveGivesTheNumberBackAndTheStagedFileItsPlace) {
         ASSERT_FALSE(failed);
         EXPECT_EQ(failed.error().code, ENOENT);
         EXPECT_EQ(counter(), "5");
-        EXPECT_EQ(fs::exists(staged.path), c.keep);
-        const fs::path kept = kept_file_path(staged.path);
-        EXPECT_EQ(fs::exists(kept), c.source_gone) << kept;
+        EXPECT_EQ(fs::exists(staged.path), c.keep || c.source_gone);
         if (c.source_gone) {
-            EXPECT_TRUE(kept.filename().string().starts_with(".quillex-kept-")) << kept;
-            EXPECT_EQ(read_text(kept), "payload");
-            fs::remove(kept);
+            // In place, readable as the user's other files are.
+            EXPECT_EQ(read_text(staged.path), "payload");
+            EXPECT_EQ(unsigned(fs::status(staged.path).permissions() & fs::perms::all),
+                      quillex::platform::user_file_mode());
+            fs::remove(staged.path);
         } else if (c.with_source) {
             EXPECT_EQ(read_text(source), "payload");
             fs::remove(source);
