@@ -79,7 +79,10 @@ function fakeLoupe() {
     imageSmoothingEnabled: true,
     lineWidth: 0,
     strokeStyle: '',
-    clearRect: () => {},
+    clears: [] as number[][],
+    clearRect(...args: number[]) {
+      this.clears.push(args);
+    },
     strokeRect: () => {},
     drawImage: (...args: unknown[]) => draws.push(args),
   };
@@ -121,6 +124,26 @@ describe('painting the loupe', () => {
     expect(loupe.draws.map((d) => d.slice(1))).toEqual([cells]);
     expect(loupe.texts['.loupe-xy'].textContent).toBe(`${pixel.x}, ${pixel.y}`);
     expect([loupe.el.style.left, loupe.el.style.top]).toEqual(['216px', '216px']);
+  });
+
+  it('leaves the cells outside every screen empty', () => {
+    // two screens side by side with a gap of one column between them and
+    // nothing below row 17; the pointer pixel is (20, 15)
+    const screens = [
+      { x: 0, y: 0, width: 20, height: 18 },
+      { x: 21, y: 0, width: 19, height: 18 },
+    ];
+    const loupe = fakeLoupe();
+    updateLoupeBox(loupe.el, { ...view({ x: 20, y: 15 }, null), screens });
+    const cleared = loupe.g.clears.filter((c) => c[2] === 8).map(([x, y]) => `${x / 8},${y / 8}`);
+    const expected: string[] = [];
+    for (let row = 0; row < 11; row++)
+      for (let column = 0; column < 11; column++) if (column === 5 || row >= 8) expected.push(`${column},${row}`);
+    expect(cleared).toEqual(expected);
+    // without screens every cell shows the picture
+    const whole = fakeLoupe();
+    updateLoupeBox(whole.el, view({ x: 20, y: 15 }, null));
+    expect(whole.g.clears.filter((c) => c[2] === 8)).toEqual([]);
   });
 
   it('names the colour in the chosen format and shows nothing where there is no colour', () => {

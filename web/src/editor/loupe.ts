@@ -56,6 +56,23 @@ export interface LoupeView {
   rgb: [number, number, number] | null;
   // the setting `colourFormat`
   format: string;
+  // the screens, in image pixels: a cell outside all of them shows nothing
+  // (none given: the whole image is shown)
+  screens?: readonly Rect[];
+}
+
+// The cells (column, row) of the loupe around `pixel` that lie outside every screen.
+export function cellsOffScreens(pixel: { x: number; y: number }, screens: readonly Rect[]): [number, number][] {
+  const half = (LOUPE_CELLS - 1) / 2;
+  const off: [number, number][] = [];
+  for (let row = 0; row < LOUPE_CELLS; row++)
+    for (let column = 0; column < LOUPE_CELLS; column++) {
+      const x = pixel.x - half + column,
+        y = pixel.y - half + row;
+      if (!screens.some((m) => x >= m.x && y >= m.y && x < m.x + m.width && y < m.y + m.height))
+        off.push([column, row]);
+    }
+  return off;
 }
 
 // Shows the loupe for `view`, or hides it (null, or no room to place it).
@@ -96,6 +113,9 @@ export function updateLoupeBox(loupe: HTMLElement, view: LoupeView | null): void
       ch * LOUPE_ZOOM,
     );
   }
+  if (view.screens?.length)
+    for (const [column, row] of cellsOffScreens(p, view.screens))
+      g.clearRect(column * LOUPE_ZOOM, row * LOUPE_ZOOM, LOUPE_ZOOM, LOUPE_ZOOM);
   g.lineWidth = 3;
   g.strokeStyle = '#000';
   g.strokeRect(half * LOUPE_ZOOM - 1.5, half * LOUPE_ZOOM - 1.5, LOUPE_ZOOM + 3, LOUPE_ZOOM + 3);

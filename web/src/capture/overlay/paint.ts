@@ -214,6 +214,7 @@ function updateLoupe(o: Overlay): void {
     height,
     rgb: pixel(o, p.x, p.y),
     format: o.settings.value.colourFormat,
+    screens: o.monitors.value,
   });
 }
 
