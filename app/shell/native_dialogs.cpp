@@ -66,11 +66,26 @@ std::unique_ptr<NativeDialogs> make_desktop_dialogs(App& app) {
 
 namespace {
 
+// The native window of `asker` when it is one of ours; 0 (none) otherwise.
+std::uint64_t owner_of(App& app, std::string_view asker) {
+    if (platform::WebHost* web = app.web(); web != nullptr && !asker.empty())
+        if (auto id = web->native_id(asker)) return *id;
+    return 0;
+}
+
+// `show` runs on the blocking pool, its dialog owned by `owner` (0: the
+// dialog's own default).
 template <class T, class F>
 std::expected<T, std::string> await_dialog(App& app, F show, std::string_view failure,
-                                           std::string_view no_window = {}) {
+                                           std::string_view no_window = {},
+                                           std::uint64_t owner = 0) {
     try {
-        DialogResult<T> answer = app.blocking().submit(std::move(show)).get();
+        DialogResult<T> answer = app.blocking()
+                                     .submit([&show, owner] {
+                                         const platform::DialogOwner owned(owner);
+                                         return show();
+                                     })
+                                     .get();
         if (!answer && answer.error().kind == DialogError::Kind::no_window && !no_window.empty())
             return std::unexpected(std::string(no_window));
         if (!answer)
@@ -85,15 +100,17 @@ std::expected<T, std::string> await_dialog(App& app, F show, std::string_view fa
 
 std::expected<std::optional<std::filesystem::path>, std::string> await_file_choice(
     App& app, const platform::FileChoice& choice, std::string_view failure,
-    std::string_view no_window) {
+    std::string_view no_window, std::string_view asker) {
     return await_dialog<std::optional<std::filesystem::path>>(
-        app, [&] { return app.dialogs().choose_file(choice); }, failure, no_window);
+        app, [&] { return app.dialogs().choose_file(choice); }, failure, no_window,
+        owner_of(app, asker));
 }
 
 std::expected<std::optional<std::filesystem::path>, std::string> await_folder_choice(
-    App& app, std::string_view title, const std::filesystem::path& start) {
+    App& app, std::string_view title, const std::filesystem::path& start, std::string_view asker) {
     return await_dialog<std::optional<std::filesystem::path>>(
-        app, [&] { return app.dialogs().choose_folder(title, start); }, {});
+        app, [&] { return app.dialogs().choose_folder(title, start); }, {}, {},
+        owner_of(app, asker));
 }
 
 std::expected<bool, std::string> await_question(App& app, std::string_view title,
@@ -101,17 +118,9 @@ std::expected<bool, std::string> await_question(App& app, std::string_view title
                                                 std::string_view confirm_label,
                                                 std::string_view cancel_label,
                                                 std::string_view asker) {
-    std::uint64_t owner = 0;
-    if (platform::WebHost* web = app.web(); web != nullptr && !asker.empty()) {
-        if (auto id = web->native_id(asker)) owner = *id;
-    }
-    return await_dialog<bool>(app,
-                              [&, owner] {
-                                  const platform::DialogOwner owned(owner);
-                                  return app.dialogs().ask(title, message, confirm_label,
-                                                           cancel_label);
-                              },
-                              {});
+    return await_dialog<bool>(
+        app, [&] { return app.dialogs().ask(title, message, confirm_label, cancel_label); }, {}, {},
+        owner_of(app, asker));
 }
 
 void show_message_later(App& app, std::string text, std::string prefix) {

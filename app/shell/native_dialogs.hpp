@@ -54,12 +54,15 @@ std::unique_ptr<NativeDialogs> make_desktop_dialogs(App& app);
 // The app's dialogs awaited from a blocking job, so a command waiting for
 // the user holds no task of the runtime. A dialog that could not be shown
 // or lost its answer gives `failure`, or its own message when that is empty;
-// a missing main window gives `no_window` when one is given.
+// a missing main window gives `no_window` when one is given. The dialog
+// belongs to the window labelled `asker` when that is one of ours, else to
+// the main window.
 std::expected<std::optional<std::filesystem::path>, std::string> await_file_choice(
     App& app, const platform::FileChoice& choice, std::string_view failure,
-    std::string_view no_window = {});
+    std::string_view no_window = {}, std::string_view asker = {});
 std::expected<std::optional<std::filesystem::path>, std::string> await_folder_choice(
-    App& app, std::string_view title, const std::filesystem::path& start);
+    App& app, std::string_view title, const std::filesystem::path& start,
+    std::string_view asker = {});
 // A question over the window labelled `asker` (transient for it) when it
 // is one of ours; in the middle of the screen otherwise.
 std::expected<bool, std::string> await_question(App& app, std::string_view title,

@@ -29,17 +29,21 @@ class ScriptedDialogs final : public NativeDialogs {
     std::vector<std::vector<std::string>> questions;
     // The window each question would stay above (0: none), as asked.
     std::vector<std::uint64_t> question_owners;
+    // The window each file or folder dialog would belong to (0: its default).
+    std::vector<std::uint64_t> path_owners;
 
     DialogResult<std::optional<std::filesystem::path>> choose_file(
         const platform::FileChoice& choice) override {
         std::lock_guard lock(mutex_);
         files.push_back(choice);
+        path_owners.push_back(platform::DialogOwner::current());
         return path_answer;
     }
     DialogResult<std::optional<std::filesystem::path>> choose_folder(
         std::string_view title, const std::filesystem::path& start) override {
         std::lock_guard lock(mutex_);
         folders.emplace_back(std::string(title), start);
+        path_owners.push_back(platform::DialogOwner::current());
         return path_answer;
     }
     DialogResult<bool> ask(std::string_view title, std::string_view message,

@@ -352,7 +352,10 @@ Reply<SortedKeys<steps::GuideAnswer>> cmd_step_guide(App& app, const Call& call)
         (void)app.emit_to(steps::guide_window_label, runtime::event::step_guide_changed,
                           json::to_value(steps::GuideChanged{id}));
     };
-    context.choose_export_target = [&app](steps::ExportFormat format, const std::string& proposed)
+    // The export's dialog belongs to the guide window that asks, which is
+    // on the screen while the main window may well be hidden.
+    context.choose_export_target = [&app, asker = call.window_label](steps::ExportFormat format,
+                                                                     const std::string& proposed)
         -> std::expected<std::optional<std::filesystem::path>, std::string> {
         std::filesystem::path start;
         if (auto folder = settings::resolve_output_directory(
@@ -360,7 +363,7 @@ Reply<SortedKeys<steps::GuideAnswer>> cmd_step_guide(App& app, const Call& call)
                 file_names::UserFolders::from_environment()))
             start = *folder;
         if (format != steps::ExportFormat::html)
-            return await_folder_choice(app, app.native_text(step_guides_title), start);
+            return await_folder_choice(app, app.native_text(step_guides_title), start, asker);
         platform::FileChoice choice;
         choice.mode = platform::FileChoice::Mode::save;
         choice.proposed_name = proposed;
@@ -369,7 +372,7 @@ Reply<SortedKeys<steps::GuideAnswer>> cmd_step_guide(App& app, const Call& call)
         choice.start_folder = start;
         // The export never replaces a file, so asking would only mislead.
         choice.confirm_replace = false;
-        return await_file_choice(app, choice, "channel closed");
+        return await_file_choice(app, choice, "channel closed", {}, asker);
     };
     context.reveal =
         [&app](const std::filesystem::path& written) -> std::expected<void, std::string> {

@@ -6,6 +6,7 @@ import {
   displayTitle,
   EditQueue,
   menuRunsOut,
+  shownArea,
   movedOrder,
   readGuideList,
   readGuideView,
@@ -233,12 +234,72 @@ describe('ChangeBatcher', () => {
 });
 
 describe('the export menu', () => {
+  const page = { left: 0, right: 1000 };
   it.each([
-    ['fits from the start edge', { left: 700, right: 920 }, { left: 700, right: 780 }, 1000, false, false],
-    ['runs out at the right edge', { left: 700, right: 920 }, { left: 700, right: 780 }, 800, false, true],
-    ['would run out at the left edge as well', { left: 40, right: 260 }, { left: 40, right: 120 }, 200, false, false],
-    ['runs out at the left edge, right to left', { left: -120, right: 100 }, { left: 20, right: 100 }, 800, true, true],
-  ])('laid from the end edge when it %s: %#', (_, menu, button, viewport, rtl, flips) => {
-    expect(menuRunsOut(menu, button, viewport, rtl)).toBe(flips);
+    ['fits from the start edge', { left: 700, right: 920 }, { left: 700, right: 780 }, page, false, false],
+    [
+      'runs out at the right edge',
+      { left: 700, right: 920 },
+      { left: 700, right: 780 },
+      { left: 0, right: 800 },
+      false,
+      true,
+    ],
+    // The pane's scroll bar covers the page's last pixels.
+    [
+      "runs under the pane's scroll bar",
+      { left: 775, right: 995 },
+      { left: 775, right: 846 },
+      { left: 260, right: 977 },
+      false,
+      true,
+    ],
+    [
+      'would run out at the left edge as well',
+      { left: 40, right: 260 },
+      { left: 40, right: 120 },
+      { left: 0, right: 200 },
+      false,
+      false,
+    ],
+    [
+      'would run out of a pane that starts further in',
+      { left: 300, right: 520 },
+      { left: 300, right: 380 },
+      { left: 260, right: 500 },
+      false,
+      false,
+    ],
+    [
+      'runs out at the left edge, right to left',
+      { left: -120, right: 100 },
+      { left: 20, right: 100 },
+      { left: 0, right: 800 },
+      true,
+      true,
+    ],
+    [
+      'runs out of a pane at the left, right to left',
+      { left: 10, right: 230 },
+      { left: 150, right: 230 },
+      { left: 15, right: 740 },
+      true,
+      true,
+    ],
+  ])('laid from the end edge when it %s: %#', (_, menu, button, area, rtl, flips) => {
+    expect(menuRunsOut(menu, button, area, rtl)).toBe(flips);
+  });
+
+  it.each([
+    ['the page without a pane', null, 985, { left: 0, right: 985 }],
+    [
+      'a pane less its border and scroll bar',
+      { left: 260, clientLeft: 1, clientWidth: 716 },
+      1000,
+      { left: 261, right: 977 },
+    ],
+    ['a pane wider than the page', { left: 260, clientLeft: 0, clientWidth: 800 }, 985, { left: 260, right: 985 }],
+  ])('shows %s', (_, pane, pageWidth, area) => {
+    expect(shownArea(pane, pageWidth)).toEqual(area);
   });
 });

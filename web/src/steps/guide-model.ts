@@ -213,18 +213,30 @@ export class ChangeBatcher {
   }
 }
 
-// Whether a menu laid from its button's start edge runs past the window's
-// end edge (the right one, or the left one right to left) and should be
-// laid from the button's end edge instead. A menu that fits either way, or
-// neither, stays where it is.
+// Whether a menu laid from its button's start edge runs past the end edge
+// (the right one, or the left one right to left) of `area`, the part of the
+// window that shows it, and should be laid from the button's end edge
+// instead. A menu that fits either way, or neither, stays where it is.
 export function menuRunsOut(
   menu: { left: number; right: number },
   button: { left: number; right: number },
-  viewport: number,
+  area: { left: number; right: number },
   rtl: boolean,
   margin = 4,
 ): boolean {
   const width = menu.right - menu.left;
-  if (rtl) return menu.left < margin && button.left + width <= viewport - margin;
-  return menu.right > viewport - margin && button.right - width >= margin;
+  if (rtl) return menu.left < area.left + margin && button.left + width <= area.right - margin;
+  return menu.right > area.right - margin && button.right - width >= area.left + margin;
+}
+
+// What a scrolling pane at `pane` shows of its content, in window
+// coordinates: its box without the borders and the scroll bar, within the
+// page's own width (also without a scroll bar). The whole page without a pane.
+export function shownArea(
+  pane: { left: number; clientLeft: number; clientWidth: number } | null,
+  pageWidth: number,
+): { left: number; right: number } {
+  if (!pane) return { left: 0, right: pageWidth };
+  const left = Math.max(0, pane.left + pane.clientLeft);
+  return { left, right: Math.min(pageWidth, pane.left + pane.clientLeft + pane.clientWidth) };
 }

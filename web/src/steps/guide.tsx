@@ -29,6 +29,7 @@ import {
   readGuideView,
   menuRunsOut,
   runGuideExport,
+  shownArea,
   SAVE_DELAY_MILLIS,
   stepImageUrl,
   TITLE_MAX,
@@ -389,14 +390,20 @@ function ExportMenu({ editor }: Drawn<{ editor: GuideEditor }>) {
   const disabled = editor.exporting || editor.capturingShown() || (editor.guide?.steps.length ?? 0) === 0;
   const menu = useRef<HTMLSpanElement>(null);
   // The menu opens under the button from its start edge, or from its end
-  // edge where it would run out of the window (a button at the right edge).
+  // edge where it would run out of the pane that shows it (a button at the
+  // right edge): the pane cuts off what lies under its scroll bar.
   useLayoutEffect(() => {
     const element = menu.current;
     const button = element?.previousElementSibling;
     if (!element || !button) return;
     element.classList.remove('from-end');
     const rtl = getComputedStyle(element).direction === 'rtl';
-    if (menuRunsOut(element.getBoundingClientRect(), button.getBoundingClientRect(), window.innerWidth, rtl))
+    const pane = element.closest<HTMLElement>('.step-guide-main');
+    const area = shownArea(
+      pane && { left: pane.getBoundingClientRect().left, clientLeft: pane.clientLeft, clientWidth: pane.clientWidth },
+      document.documentElement.clientWidth,
+    );
+    if (menuRunsOut(element.getBoundingClientRect(), button.getBoundingClientRect(), area, rtl))
       element.classList.add('from-end');
   });
   const onKey = (event: KeyboardEvent) => {
