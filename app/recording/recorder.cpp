@@ -228,13 +228,8 @@ RunningSegment Recorder::make_segment(std::unique_ptr<encoding::FfmpegChild> chi
 
 void Recorder::attach_input_tracks(RunningSegment& segment,
                                    const ActiveRecording& recording) const {
-    if (!services_.start_input_tracks || !segment.child) return;
+    if (!recording.input_tracks || !segment.child) return;
     InputTrackSegment info;
-    info.folder = recordings_folder();
-    info.final_path = recording.final_path;
-    info.geometry = recording.geometry;
-    info.editable_cursor = recording.options.editable_cursor;
-    info.record_shortcuts = recording.options.record_shortcuts;
     info.index = recording.segment_files.empty() ? 0 : recording.segment_files.size() - 1;
     info.offset_ms = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(recording.elapsed_before).count());
@@ -251,7 +246,7 @@ void Recorder::attach_input_tracks(RunningSegment& segment,
         return std::uint64_t(
             std::chrono::duration_cast<std::chrono::microseconds>(take.recorded).count());
     };
-    segment.child->pointer_recorder = services_.start_input_tracks(info);
+    segment.child->pointer_recorder = recording.input_tracks(info);
 }
 
 std::chrono::nanoseconds Recorder::segment_time(const RunningSegment& segment) const {
@@ -499,6 +494,14 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
     const fs::path log = with_extension(first, "log");
 
     ActiveRecording recording;
+    // The tracks are planned once: a setting changed during a pause does
+    // not change what the later segments record.
+    if (services_.plan_input_tracks) {
+        InputTrackRecording tracks{folder, final_path, std::nullopt, options.editable_cursor,
+                                   video && options.record_shortcuts};
+        if (video && geometry.present) tracks.area = geometry;
+        recording.input_tracks = services_.plan_input_tracks(tracks);
+    }
     recording.final_path = final_path;
     recording.segment_files = {first};
     recording.destination = options.destination;

@@ -186,9 +186,10 @@ struct RecorderServices {
         bool awaiting_join = false;
     };
     std::function<Recovered(const std::filesystem::path& recordings_folder)> recover_interrupted;
-    // Starts the pointer and key tracks of a segment; the hold ends them
-    // with the segment's encoder. Absent: no input tracks.
-    std::function<std::shared_ptr<void>(const InputTrackSegment&)> start_input_tracks;
+    // Plans a recording's pointer and key tracks once, as it starts (the
+    // stale tracks of its folder go first): the starter of its segments,
+    // empty when it records neither. Absent: no input tracks.
+    std::function<InputTrackStarter(const InputTrackRecording&)> plan_input_tracks;
     // The countdown before a start, run once the start's checks passed:
     // the claim to hold while the recording launches, nothing when the
     // start is to do nothing (cancelled), or the error text. Absent: no
