@@ -21,8 +21,8 @@ TEST(RecorderConfig, PointerShapesAndKeysFollowThePlan) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         const TrackPlan plan{"/data/recordings", "rec.mp4",
-                             c.pointer, c.pointer ? std::optional(area) : std::nullopt,
-                             c.forced,  c.keys};
+                             c.pointer,          c.pointer ? std::optional(area) : std::nullopt,
+                             c.forced,           c.keys};
         const InputRecorderConfig config = recorder_config(plan);
         EXPECT_EQ(config.folder, std::filesystem::path("/data/recordings"));
         EXPECT_EQ(config.session, "rec.mp4");

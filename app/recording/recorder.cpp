@@ -11,6 +11,7 @@
 
 #include "app/encoding/audio_choice.hpp"
 #include "app/encoding/audio_pipes.hpp"
+#include "app/encoding/audio_plan.hpp"
 #include "app/encoding/ffmpeg_lookup.hpp"
 #include "app/encoding/recording_start.hpp"
 #include "app/encoding/start_checks.hpp"
@@ -511,8 +512,9 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
     recording.geometry = geometry;
     recording.ffmpeg = ffmpeg;
     if (window) recording.window_target = std::make_shared<WindowTarget>(window->target);
-    if (encoding::effective_audio_sources(options).microphone)
-        recording.microphone_mute = std::make_shared<std::atomic<bool>>(false);
+    // One switch for every segment: a mute holds across a pause.
+    if (auto audio = encoding::recording_audio_plan(options))
+        recording.microphone_mute = audio->microphone_muted;
     if (auto written = record_session_manifest(folder, final_path, recording.segment_files);
         !written)
         return error(written.error());

@@ -1528,10 +1528,25 @@ TEST_F(RecorderTest, MicrophoneTogglesOnlyWhileASegmentWithOneRuns) {
     ASSERT_TRUE(recorder->toggle_microphone());
     EXPECT_EQ(status().microphone_muted, false);
 
-    make();
-    ASSERT_TRUE(recorder->start(video_options(), false));
-    ASSERT_TRUE(recorder->toggle_microphone());
-    EXPECT_EQ(status().microphone_muted, std::nullopt) << "no microphone: nothing to mute";
+    const auto device_with_mic = [] {
+        encoding::RecordingOptions o = video_options();
+        o.audio_sources = encoding::AudioSources{false, true, std::nullopt, std::string("hw:1")};
+        return o;
+    };
+    struct Case {
+        const char* why;
+        encoding::RecordingOptions options;
+    };
+    for (const Case& c : {Case{"no microphone", video_options()},
+                          Case{"an input device FFmpeg reads itself", device_with_mic()}}) {
+        SCOPED_TRACE(c.why);
+        make();
+        ASSERT_TRUE(recorder->start(c.options, false));
+        ASSERT_TRUE(recorder->toggle_microphone());
+        EXPECT_EQ(status().microphone_muted, std::nullopt) << "nothing to mute";
+        ASSERT_TRUE(recorder->stop(nullptr, false, Destination::ask));
+        ASSERT_TRUE(recorder->discard(std::nullopt));
+    }
 }
 
 }  // namespace

@@ -51,8 +51,8 @@ TEST_F(InputTracksLinkTest, LaterSegmentsKeepThePlanOfTheStart) {
     folder_.write("recordings/recording-keys.jsonl", "stale\n");
     folder_.write("recordings/pointer-shapes/cursor-1.png", "stale");
     set_pointer_setting(true);
-    auto starter = plan({dir(), dir() / "rec.mp4", encoding::CaptureGeometry{true, 10, 20, 640, 480},
-                         false, false});
+    auto starter = plan({dir(), dir() / "rec.mp4",
+                         encoding::CaptureGeometry{true, 10, 20, 640, 480}, false, false});
     ASSERT_TRUE(starter);
     EXPECT_FALSE(fs::exists(dir() / "pointer.jsonl"));
     EXPECT_FALSE(fs::exists(dir() / "recording-keys.jsonl"));
@@ -67,8 +67,7 @@ TEST_F(InputTracksLinkTest, LaterSegmentsKeepThePlanOfTheStart) {
     second.progress_us = [] { return std::uint64_t(0); };
     auto hold = starter(second);
     ASSERT_TRUE(hold) << "the second segment records the pointer as the first did";
-    EXPECT_TRUE(
-        platform::testing::wait_until([&] { return desktop_->buttons.load() == 1; }, 10s));
+    EXPECT_TRUE(platform::testing::wait_until([&] { return desktop_->buttons.load() == 1; }, 10s));
     hold.reset();
     EXPECT_EQ(desktop_->keys.load(), 0);
     auto text = platform::read_file(dir() / "pointer.jsonl");
@@ -85,14 +84,22 @@ TEST_F(InputTracksLinkTest, RecordingsWithNothingToTrackGetNoStarter) {
         bool planned;
     };
     const Case cases[] = {
-        {"no area and no keys", {dir(), dir() / "rec.wav", std::nullopt, false, false}, true,
+        {"no area and no keys",
+         {dir(), dir() / "rec.wav", std::nullopt, false, false},
+         true,
          false},
-        {"pointer setting off, no keys", {dir(), dir() / "rec.mp4", area, false, false}, false,
+        {"pointer setting off, no keys",
+         {dir(), dir() / "rec.mp4", area, false, false},
+         false,
          false},
-        {"a file name that is not UTF-8", {dir(), dir() / "rec-\xff.mp4", area, true, true}, true,
+        {"a file name that is not UTF-8",
+         {dir(), dir() / "rec-\xff.mp4", area, true, true},
+         true,
          false},
-        {"editable cursor forces the pointer", {dir(), dir() / "rec.mp4", area, true, false},
-         false, true},
+        {"editable cursor forces the pointer",
+         {dir(), dir() / "rec.mp4", area, true, false},
+         false,
+         true},
         {"keys alone", {dir(), dir() / "rec.mp4", std::nullopt, false, true}, false, true},
     };
     for (const Case& c : cases) {
