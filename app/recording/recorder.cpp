@@ -115,6 +115,13 @@ encoding::RecordingLaunchRequest launch_request(const ActiveRecording& recording
 
 }  // namespace
 
+StartError window_gone_error(std::string_view language) {
+    settings::CodedError gone = settings::window_unavailable_text(language);
+    return StartError{std::move(gone.message), gone.code == "invalid_arguments"
+                                                   ? FailureKind::invalid_arguments
+                                                   : FailureKind::failure};
+}
+
 // --- state ---------------------------------------------------------------
 
 RecordingState::Guard::Guard(RecordingState& state)
@@ -426,7 +433,7 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
     if (options.area_kind == encoding::AreaKind::window && !caps.window_capture)
         return error(text_of(lang, kWindowCaptureUnavailableText));
     if (options.area_kind == encoding::AreaKind::window && !window)
-        return error(settings::window_unavailable_text(lang).message);
+        return std::unexpected(window_gone_error(lang));
     if (video && options.video_settings.codec == encoding::VideoCodec::hevc && !caps.hevc_encoder)
         return error(text_of(lang, encoding::kHevcUnavailableText));
 

@@ -50,6 +50,10 @@ inline constexpr i18n::TextId kNothingToSaveText = 243;
 inline constexpr i18n::TextId kJoinNeedsFfmpegText = 266;
 inline constexpr i18n::TextId kStoppedUnexpectedlyText = 271;
 
+// A window chosen for a window recording that is gone: native text 118
+// as a bad argument, wherever the start finds it missing.
+StartError window_gone_error(std::string_view language);
+
 struct RecordingFields {
     std::optional<RunningSegment> segment;
     std::optional<ActiveRecording> recording;
