@@ -63,7 +63,11 @@ std::expected<bool, std::string> finish_capture_session(CaptureSystem& system,
         if (std::holds_alternative<Draft>(outcome)) outcome = FinishCancel{};
         if (system.settle_waiting_request) system.settle_waiting_request(session.action, outcome);
     } else if (session.action == CaptureAction::pick_colour) {
-        settle_pending_colour_pick(system, outcome);
+        // A colour picked in the overlay answers, however the session ends.
+        if (session.picked_colour)
+            handle_pick_colour_action(system, session.action, *session.picked_colour);
+        else
+            settle_pending_colour_pick(system, outcome);
     } else if (session.action != CaptureAction::capture_scrolling) {
         if (auto* draft = std::get_if<Draft>(&outcome)) {
             schedule_capture_recovery(system, std::move(session), std::move(*draft));

@@ -107,6 +107,13 @@ struct RecordingStill {
     explicit operator bool() const { return static_cast<bool>(saved); }
 };
 
+struct PickedColour {
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+    friend bool operator==(const PickedColour&, const PickedColour&) = default;
+};
+
 struct CaptureSession {
     std::string id;  // compared byte for byte by every overlay command
     CaptureAction action = CaptureAction::region;
@@ -150,6 +157,9 @@ struct CaptureSession {
     bool selection_only = false;
     bool preview_only = false;
     bool skip_background = false;
+    // The colour picked for the waiting command-line pick, which gets it
+    // as the session ends.
+    std::optional<PickedColour> picked_colour;
 };
 
 // Why a session ends.
@@ -403,13 +413,6 @@ auto run_blocking_and_wait(CaptureClock& host, F job) -> std::invoke_result_t<F&
         return std::unexpected(std::string(kBlockingJobDropped));
     }
 }
-
-struct PickedColour {
-    std::uint8_t r = 0;
-    std::uint8_t g = 0;
-    std::uint8_t b = 0;
-    friend bool operator==(const PickedColour&, const PickedColour&) = default;
-};
 
 // What a waiting command-line colour pick receives: the colour, or a
 // message with its command-line error code.

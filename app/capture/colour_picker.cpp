@@ -117,6 +117,11 @@ std::shared_ptr<std::promise<PickReply>> take_pending_colour_pick(CaptureSystem&
     return std::exchange(system.state.cli_pick.pending, nullptr);
 }
 
+bool colour_pick_waiting(CaptureSystem& system) {
+    std::lock_guard lock(system.state.cli_pick.slot_mutex);
+    return system.state.cli_pick.pending != nullptr;
+}
+
 std::string format_trimmed(double value, unsigned decimals) {
     double r = round_to(value, decimals);
     if (r == 0) r = 0;  // no "-0"
@@ -241,23 +246,28 @@ std::expected<void, std::string> copy_picked_colour(CaptureSystem& system, std::
         return std::unexpected(std::string(kInvalidColourCopy));
     if (!pick) return system.host.clipboard_set_text(value);
 
+    const PickedColour colour{pick->rgb[0], pick->rgb[1], pick->rgb[2]};
     std::lock_guard picked(picked_colours_lock());
+    bool for_waiting = false;
     {
         std::lock_guard lock(system.state.session_mutex);
-        const auto& session = system.state.session;
+        auto& session = system.state.session;
         if (!session || session->action != CaptureAction::pick_colour ||
             session->id != pick->capture_id)
             return std::unexpected(std::string(kColourPickerInactive));
+        // The first colour goes to a waiting command-line pick as the
+        // session ends; any other is copied.
+        if (!session->picked_colour && colour_pick_waiting(system)) {
+            session->picked_colour = colour;
+            for_waiting = true;
+        }
     }
-    auto waiting = take_pending_colour_pick(system);
-    if (!waiting) {
+    if (!for_waiting) {
         if (auto copied = system.host.clipboard_set_text(value); !copied) return copied;
     }
-    const PickedColour colour{pick->rgb[0], pick->rgb[1], pick->rgb[2]};
     if (auto recorded = record_picked_colour(system, colour); !recorded)
         (void)system.host.emit_to(kMainWindow, runtime::event::history_error,
                                   json::Value(recorded.error()));
-    if (waiting) waiting->set_value(PickReply{colour, {}, {}});
     return {};
 }
 
@@ -333,9 +343,8 @@ void settle_pending_colour_pick(CaptureSystem& system, const FinishOutcome& outc
     waiting->set_value(std::move(reply));
 }
 
-void handle_pick_colour_action(CaptureSystem& system, std::string_view action,
-                               PickedColour colour) {
-    if (action != "pickColour") return;
+void handle_pick_colour_action(CaptureSystem& system, CaptureAction action, PickedColour colour) {
+    if (action != CaptureAction::pick_colour) return;
     if (auto waiting = take_pending_colour_pick(system))
         waiting->set_value(PickReply{colour, {}, {}});
 }

@@ -64,6 +64,8 @@ struct SampledPixel {
 };
 // The waiting command-line pick, taken out of its slot (null when none).
 std::shared_ptr<std::promise<PickReply>> take_pending_colour_pick(CaptureSystem& system);
+// Whether a command-line pick waits; it stays in its slot.
+bool colour_pick_waiting(CaptureSystem& system);
 
 // A direct pick: the pixel at `at` (snapshot pixels) or under `pointer`
 // (desktop pixels), recorded, and its text copied when asked.
@@ -77,6 +79,6 @@ void settle_pending_colour_pick(CaptureSystem& system, const FinishOutcome& outc
 
 // When the finished capture was a colour pick, the waiting command-line
 // pick gets the colour; otherwise, or with no one waiting, it is dropped.
-void handle_pick_colour_action(CaptureSystem& system, std::string_view action, PickedColour colour);
+void handle_pick_colour_action(CaptureSystem& system, CaptureAction action, PickedColour colour);
 
 }  // namespace quillex::capture

@@ -304,22 +304,52 @@ TEST_F(DirectPickTest, CommandLineArgumentsAreChecked) {
     }
 }
 
-TEST_F(DirectPickTest, InteractivePickTakesTheOverlaysColour) {
-    host.windows["main"].visible = false;
-    host.on_sleep = [&] {
-        host.on_sleep = nullptr;
-        const std::string id = system.state.session->id;
-        ASSERT_TRUE(
-            copy_picked_colour(system, "capture", "#0a0b0c", Pick{id, {10, 11, 12}}).has_value());
+// The overlay's first colour answers the waiting pick once its session
+// ends, however it ends; a later one is only copied.
+TEST_F(DirectPickTest, InteractivePickTakesTheOverlaysColourAsTheSessionEnds) {
+    struct Case {
+        const char* why;
+        std::function<void(CaptureSystem&)> end;
     };
-    auto picked =
-        cli_colour_pick(system, {std::nullopt, false, std::string("hex"), false}, host.temp.path());
-    ASSERT_TRUE(picked.has_value()) << picked.error().message;
-    EXPECT_EQ(*picked->find("formatted"), json::Value("#0a0b0c"));
-    EXPECT_EQ(picked->find("x"), nullptr);
-    // Delivered to the request, not copied; still recorded.
-    EXPECT_TRUE(host.clipboard_text.empty());
-    EXPECT_EQ(history(), (std::vector<PickedColour>{PickedColour{10, 11, 12}}));
+    const Case cases[] = {
+        {"closed by the pick",
+         [](CaptureSystem& s) {
+             ASSERT_TRUE(close_capture(s, std::nullopt, std::nullopt).has_value());
+         }},
+        {"aborted after the pick",
+         [](CaptureSystem& s) {
+             ASSERT_TRUE(finish_capture_session(s, std::nullopt, FinishAbort{"gone"}).has_value());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        host.clipboard_text.clear();
+        fs::remove(data() / "picked-colours.json");
+        host.windows["main"].visible = false;
+        int looks = 0;
+        host.on_sleep = [&] {
+            if (++looks > 2) return;
+            const std::string id = system.state.session->id;
+            if (looks == 1) {
+                ASSERT_TRUE(copy_picked_colour(system, "capture", "#0a0b0c", Pick{id, {10, 11, 12}})
+                                .has_value());
+                ASSERT_TRUE(copy_picked_colour(system, "capture", "#010203", Pick{id, {1, 2, 3}})
+                                .has_value());
+                return;
+            }
+            EXPECT_TRUE(system.state.cli_pick.pending) << "not answered while the session runs";
+            c.end(system);
+        };
+        auto picked = cli_colour_pick(system, {std::nullopt, false, std::string("hex"), false},
+                                      host.temp.path());
+        ASSERT_TRUE(picked.has_value()) << picked.error().message;
+        EXPECT_EQ(*picked->find("formatted"), json::Value("#0a0b0c"));
+        EXPECT_EQ(picked->find("x"), nullptr);
+        // The first is delivered to the request, not copied; both recorded.
+        EXPECT_EQ(host.clipboard_text, std::vector<std::string>{"#010203"});
+        EXPECT_EQ(history(), (std::vector<PickedColour>{{1, 2, 3}, {10, 11, 12}}));
+        EXPECT_FALSE(system.state.session.has_value());
+    }
 }
 
 TEST_F(DirectPickTest, InteractivePickEndsWithTheSession) {
@@ -361,16 +391,16 @@ TEST(PickColourAction, OnlyAFinishedColourPickAnswersTheWaitingRequest) {
     system.state.cli_pick.pending = waiting;
     waiting.reset();
 
-    handle_pick_colour_action(system, "region", {1, 2, 3});
+    handle_pick_colour_action(system, CaptureAction::region, {1, 2, 3});
     EXPECT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 
-    handle_pick_colour_action(system, "pickColour", {10, 20, 30});
+    handle_pick_colour_action(system, CaptureAction::pick_colour, {10, 20, 30});
     ASSERT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     const capture::PickReply answer = reply.get();
     EXPECT_EQ(answer.colour, (capture::PickedColour{10, 20, 30}));
     EXPECT_EQ(system.state.cli_pick.pending, nullptr);
 
-    handle_pick_colour_action(system, "pickColour", {4, 5, 6});  // no one waits: dropped
+    handle_pick_colour_action(system, CaptureAction::pick_colour, {4, 5, 6});  // no one waits
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <future>
 
+#include "app/encoding/audio_plan.hpp"
 #include "app/encoding/audio_sidecars.hpp"
 #include "app/encoding/wav_file.hpp"
 #include "quillex/platform/audio.hpp"
@@ -350,14 +351,15 @@ std::expected<std::unique_ptr<FfmpegChild>, std::string> AudioLauncher::launch(
     const std::filesystem::path& output_path, const std::filesystem::path& log_path) {
     if (!r.options) return ffmpeg_launch(std::move(args), output_path, log_path, r.ffmpeg);
     const RecordingOptions& o = *r.options;
+    const std::optional<AudioPlan> audio = recording_audio_plan(o);
+    const bool mic = audio && audio->microphone;
+    const bool system = audio && audio->system_audio;
     std::vector<AudioKind> kinds;
-    if (o.audio_sources && o.audio_sources->system_audio) kinds.push_back(AudioKind::system);
-    if (o.audio_sources && o.audio_sources->microphone) kinds.push_back(AudioKind::mic);
+    if (system) kinds.push_back(AudioKind::system);
+    if (mic) kinds.push_back(AudioKind::mic);
 
     std::optional<std::filesystem::path> sidecar_for;
     if (o.separate_audio && o.mode == "video") {
-        const bool mic = o.audio_sources && o.audio_sources->microphone;
-        const bool system = o.audio_sources && o.audio_sources->system_audio;
         if (auto w =
                 write_availability(audio_sidecar_path(output_path, "sources.json"), mic, system);
             w)
@@ -373,8 +375,8 @@ std::expected<std::unique_ptr<FfmpegChild>, std::string> AudioLauncher::launch(
         screen_grab ? std::uint64_t{2'000'000'000} / o.video_settings.frame_rate / 100 : 0;
     const std::string token = random_pipe_token();
     const std::uint64_t start_ticks = now_ticks();
-    auto muted =
-        r.microphone_muted ? r.microphone_muted : std::make_shared<std::atomic<bool>>(false);
+    // The recording's switch, which outlives this segment, else the plan's.
+    auto muted = r.microphone_muted ? r.microphone_muted : mic ? audio->microphone_muted : nullptr;
 
     for (AudioKind kind : kinds) {
         const std::string_view word = audio_kind_word(kind);

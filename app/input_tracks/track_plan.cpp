@@ -21,4 +21,19 @@ std::optional<TrackPlan> plan_recording_tracks(const std::filesystem::path& dire
         record_keys};
 }
 
+InputRecorderConfig recorder_config(const TrackPlan& plan) {
+    InputRecorderConfig config;
+    config.folder = plan.directory;
+    config.session = plan.file_name;
+    if (plan.record_pointer && plan.region) {
+        const encoding::Region& r = *plan.region;
+        config.pointer =
+            PointerRect{static_cast<std::int32_t>(r.x), static_cast<std::int32_t>(r.y),
+                        static_cast<std::uint32_t>(r.width), static_cast<std::uint32_t>(r.height)};
+    }
+    config.save_shapes = config.pointer.has_value() && plan.pointer_forced;
+    config.record_keys = plan.record_keys;
+    return config;
+}
+
 }  // namespace quillex::input_tracks

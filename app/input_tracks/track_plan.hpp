@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/encoding/recording_options.hpp"
+#include "app/input_tracks/input_recorder.hpp"
 
 namespace quillex::input_tracks {
 
@@ -30,5 +31,10 @@ std::optional<TrackPlan> plan_recording_tracks(const std::filesystem::path& dire
                                                const std::optional<encoding::Region>& region,
                                                bool force_pointer, bool record_keys,
                                                const std::function<bool()>& pointer_setting);
+
+// What every segment of the planned recording records: the pointer in the
+// plan's region (with its shapes when the pointer was forced, for the
+// studio's editable cursor) and the keys.
+InputRecorderConfig recorder_config(const TrackPlan& plan);
 
 }  // namespace quillex::input_tracks

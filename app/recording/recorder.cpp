@@ -11,6 +11,7 @@
 
 #include "app/encoding/audio_choice.hpp"
 #include "app/encoding/audio_pipes.hpp"
+#include "app/encoding/audio_plan.hpp"
 #include "app/encoding/ffmpeg_lookup.hpp"
 #include "app/encoding/recording_start.hpp"
 #include "app/encoding/start_checks.hpp"
@@ -113,6 +114,13 @@ encoding::RecordingLaunchRequest launch_request(const ActiveRecording& recording
 }
 
 }  // namespace
+
+StartError window_gone_error(std::string_view language) {
+    settings::CodedError gone = settings::window_unavailable_text(language);
+    return StartError{std::move(gone.message), gone.code == "invalid_arguments"
+                                                   ? FailureKind::invalid_arguments
+                                                   : FailureKind::failure};
+}
 
 // --- state ---------------------------------------------------------------
 
@@ -228,13 +236,8 @@ RunningSegment Recorder::make_segment(std::unique_ptr<encoding::FfmpegChild> chi
 
 void Recorder::attach_input_tracks(RunningSegment& segment,
                                    const ActiveRecording& recording) const {
-    if (!services_.start_input_tracks || !segment.child) return;
+    if (!recording.input_tracks || !segment.child) return;
     InputTrackSegment info;
-    info.folder = recordings_folder();
-    info.final_path = recording.final_path;
-    info.geometry = recording.geometry;
-    info.editable_cursor = recording.options.editable_cursor;
-    info.record_shortcuts = recording.options.record_shortcuts;
     info.index = recording.segment_files.empty() ? 0 : recording.segment_files.size() - 1;
     info.offset_ms = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(recording.elapsed_before).count());
@@ -251,7 +254,7 @@ void Recorder::attach_input_tracks(RunningSegment& segment,
         return std::uint64_t(
             std::chrono::duration_cast<std::chrono::microseconds>(take.recorded).count());
     };
-    segment.child->pointer_recorder = services_.start_input_tracks(info);
+    segment.child->pointer_recorder = recording.input_tracks(info);
 }
 
 std::chrono::nanoseconds Recorder::segment_time(const RunningSegment& segment) const {
@@ -430,7 +433,7 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
     if (options.area_kind == encoding::AreaKind::window && !caps.window_capture)
         return error(text_of(lang, kWindowCaptureUnavailableText));
     if (options.area_kind == encoding::AreaKind::window && !window)
-        return error(settings::window_unavailable_text(lang).message);
+        return std::unexpected(window_gone_error(lang));
     if (video && options.video_settings.codec == encoding::VideoCodec::hevc && !caps.hevc_encoder)
         return error(text_of(lang, encoding::kHevcUnavailableText));
 
@@ -499,6 +502,14 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
     const fs::path log = with_extension(first, "log");
 
     ActiveRecording recording;
+    // The tracks are planned once: a setting changed during a pause does
+    // not change what the later segments record.
+    if (services_.plan_input_tracks) {
+        InputTrackRecording tracks{folder, final_path, std::nullopt, options.editable_cursor,
+                                   video && options.record_shortcuts};
+        if (video && geometry.present) tracks.area = geometry;
+        recording.input_tracks = services_.plan_input_tracks(tracks);
+    }
     recording.final_path = final_path;
     recording.segment_files = {first};
     recording.destination = options.destination;
@@ -508,8 +519,9 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
     recording.geometry = geometry;
     recording.ffmpeg = ffmpeg;
     if (window) recording.window_target = std::make_shared<WindowTarget>(window->target);
-    if (encoding::effective_audio_sources(options).microphone)
-        recording.microphone_mute = std::make_shared<std::atomic<bool>>(false);
+    // One switch for every segment: a mute holds across a pause.
+    if (auto audio = encoding::recording_audio_plan(options))
+        recording.microphone_mute = audio->microphone_muted;
     if (auto written = record_session_manifest(folder, final_path, recording.segment_files);
         !written)
         return error(written.error());

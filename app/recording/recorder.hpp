@@ -50,6 +50,10 @@ inline constexpr i18n::TextId kNothingToSaveText = 243;
 inline constexpr i18n::TextId kJoinNeedsFfmpegText = 266;
 inline constexpr i18n::TextId kStoppedUnexpectedlyText = 271;
 
+// A window chosen for a window recording that is gone: native text 118
+// as a bad argument, wherever the start finds it missing.
+StartError window_gone_error(std::string_view language);
+
 struct RecordingFields {
     std::optional<RunningSegment> segment;
     std::optional<ActiveRecording> recording;
@@ -186,9 +190,10 @@ struct RecorderServices {
         bool awaiting_join = false;
     };
     std::function<Recovered(const std::filesystem::path& recordings_folder)> recover_interrupted;
-    // Starts the pointer and key tracks of a segment; the hold ends them
-    // with the segment's encoder. Absent: no input tracks.
-    std::function<std::shared_ptr<void>(const InputTrackSegment&)> start_input_tracks;
+    // Plans a recording's pointer and key tracks once, as it starts (the
+    // stale tracks of its folder go first): the starter of its segments,
+    // empty when it records neither. Absent: no input tracks.
+    std::function<InputTrackStarter(const InputTrackRecording&)> plan_input_tracks;
     // The countdown before a start, run once the start's checks passed:
     // the claim to hold while the recording launches, nothing when the
     // start is to do nothing (cancelled), or the error text. Absent: no

@@ -404,6 +404,71 @@ TEST_F(RecorderTest, VideoRecordingKeepsPinsAndCardsOffTheScreenWhileItRecords) 
         << "the refused start removed what it planned";
 }
 
+// The tracks are planned once, as the recording starts: every segment
+// starts from that plan, and a pause makes no new one.
+TEST_F(RecorderTest, InputTracksArePlannedOnceForAllSegments) {
+    struct Started {
+        std::uint64_t index, offset_ms;
+    };
+    std::mutex mutex;
+    std::vector<InputTrackRecording> plans;
+    std::vector<Started> started;
+    const auto use_planner = [&](RecorderServices& s) {
+        s.plan_input_tracks = [&](const InputTrackRecording& planned) -> InputTrackStarter {
+            std::lock_guard lock(mutex);
+            plans.push_back(planned);
+            return [&](const InputTrackSegment& segment) {
+                std::lock_guard lock(mutex);
+                started.push_back({segment.index, segment.offset_ms});
+                return std::shared_ptr<void>();
+            };
+        };
+    };
+    auto s = services({});
+    use_planner(s);
+    recorder = std::make_unique<Recorder>(std::move(s));
+    auto options = video_options();
+    options.editable_cursor = true;
+    options.record_shortcuts = true;
+    ASSERT_TRUE(recorder->start(options, false));
+    ASSERT_TRUE(recorder->pause());
+    clock.advance(3s);
+    ASSERT_TRUE(recorder->resume());
+    auto stopped = recorder->stop(nullptr, false, Destination::ask);
+    ASSERT_TRUE(stopped) << stopped.error();
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(plans.size(), 1u) << "a resumed segment keeps the first plan";
+        EXPECT_EQ(plans[0].folder, recordings());
+        EXPECT_EQ(plans[0].final_path.filename(), fs::path(stopped->path).filename());
+        EXPECT_EQ(plans[0].area, (encoding::CaptureGeometry{true, 0, 0, 640, 480}));
+        EXPECT_TRUE(plans[0].editable_cursor);
+        EXPECT_TRUE(plans[0].record_keys);
+        ASSERT_EQ(started.size(), 2u);
+        EXPECT_EQ(started[0].index, 0u);
+        EXPECT_EQ(started[1].index, 1u);
+    }
+    ASSERT_TRUE(recorder->discard(std::nullopt));
+    recorder.reset();
+
+    // A sound recording has no picture to put the pointer or keys on.
+    plans.clear();
+    started.clear();
+    s = services({});
+    use_planner(s);
+    recorder = std::make_unique<Recorder>(std::move(s));
+    options.mode = "audio";
+    options.audio_sources = encoding::AudioSources{false, false, std::nullopt, "default"};
+    ASSERT_TRUE(recorder->start(options, false));
+    // The stand-in writes no sound file, so what the stop keeps is not
+    // looked at here.
+    (void)recorder->stop(nullptr, false, Destination::ask);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(plans.size(), 1u);
+    EXPECT_EQ(plans[0].area, std::nullopt);
+    EXPECT_FALSE(plans[0].record_keys);
+}
+
 // A window is recorded as the rectangle its preparation took; the watch
 // ends the recording once the window is lost, and the take is kept.
 TEST_F(RecorderTest, WindowIsRecordedAsItsRectangleUntilItIsLost) {
@@ -432,10 +497,10 @@ TEST_F(RecorderTest, WindowIsRecordedAsItsRectangleUntilItIsLost) {
     s.window_watch_period = std::chrono::milliseconds(20);
     std::mutex tracks_mutex;
     std::optional<encoding::CaptureGeometry> tracked;
-    s.start_input_tracks = [&](const InputTrackSegment& segment) {
+    s.plan_input_tracks = [&](const InputTrackRecording& planned) {
         std::lock_guard lock(tracks_mutex);
-        tracked = segment.geometry;
-        return std::shared_ptr<void>();
+        tracked = planned.area;
+        return InputTrackStarter();
     };
     recorder = std::make_unique<Recorder>(std::move(s));
 
@@ -1463,10 +1528,25 @@ TEST_F(RecorderTest, MicrophoneTogglesOnlyWhileASegmentWithOneRuns) {
     ASSERT_TRUE(recorder->toggle_microphone());
     EXPECT_EQ(status().microphone_muted, false);
 
-    make();
-    ASSERT_TRUE(recorder->start(video_options(), false));
-    ASSERT_TRUE(recorder->toggle_microphone());
-    EXPECT_EQ(status().microphone_muted, std::nullopt) << "no microphone: nothing to mute";
+    const auto device_with_mic = [] {
+        encoding::RecordingOptions o = video_options();
+        o.audio_sources = encoding::AudioSources{false, true, std::nullopt, std::string("hw:1")};
+        return o;
+    };
+    struct Case {
+        const char* why;
+        encoding::RecordingOptions options;
+    };
+    for (const Case& c : {Case{"no microphone", video_options()},
+                          Case{"an input device FFmpeg reads itself", device_with_mic()}}) {
+        SCOPED_TRACE(c.why);
+        make();
+        ASSERT_TRUE(recorder->start(c.options, false));
+        ASSERT_TRUE(recorder->toggle_microphone());
+        EXPECT_EQ(status().microphone_muted, std::nullopt) << "nothing to mute";
+        ASSERT_TRUE(recorder->stop(nullptr, false, Destination::ask));
+        ASSERT_TRUE(recorder->discard(std::nullopt));
+    }
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "app/capture/screen_grab.hpp"
-#include "app/settings/settings_accessors.hpp"
 #include "shared/i18n/i18n.hpp"
 
 namespace quillex::recording {
@@ -14,8 +13,7 @@ namespace quillex::recording {
 std::expected<PreparedWindow, StartError> prepare_window_target(
     platform::WindowSystem& windows, const capture::DesktopLayout& layout, std::uint32_t id,
     bool restore, std::string_view language, const capture::Sleep& sleep) {
-    const StartError unavailable{settings::window_unavailable_text(language).message,
-                                 FailureKind::invalid_arguments};
+    const StartError unavailable = window_gone_error(language);
     auto current = windows.describe(id);
     if (!current)
         return std::unexpected(

@@ -71,6 +71,32 @@ struct RunningSegment {
     }
 };
 
+// What a recording's pointer and key tracks are planned from as it
+// starts; the plan holds for all of its segments.
+struct InputTrackRecording {
+    std::filesystem::path folder;      // the recording's working folder
+    std::filesystem::path final_path;  // the recording's output
+    // The recorded rectangle; none for audio.
+    std::optional<encoding::CaptureGeometry> area;
+    bool editable_cursor = false;
+    bool record_keys = false;
+    friend bool operator==(const InputTrackRecording&, const InputTrackRecording&) = default;
+};
+
+// What the input tracks of one segment start from.
+struct InputTrackSegment {
+    std::uint64_t index = 0;
+    std::uint64_t offset_ms = 0;
+    // Video time zero of the segment (where its saved take begins), and
+    // the length of that take: what its file holds from there on, or what
+    // the recorder settled on once the segment ended.
+    platform::MonotonicTime start{};
+    std::function<std::uint64_t()> progress_us;
+};
+// Starts the tracks of one segment by the recording's plan; the hold ends
+// them with the segment's encoder.
+using InputTrackStarter = std::function<std::shared_ptr<void>(const InputTrackSegment&)>;
+
 struct ActiveRecording {
     std::filesystem::path final_path;
     std::vector<std::filesystem::path> segment_files;
@@ -83,6 +109,8 @@ struct ActiveRecording {
     std::shared_ptr<WindowTarget> window_target;
     std::shared_ptr<std::atomic<bool>> microphone_mute;
     std::optional<std::pair<double, double>> monitor_anchor;
+    // Made once at the start; empty: no input tracks.
+    InputTrackStarter input_tracks;
     // What later segments are launched with.
     encoding::RecordingOptions options;
     encoding::CaptureGeometry geometry;
@@ -162,22 +190,6 @@ struct CliError {
 struct CliSaved {
     std::string path;
     std::optional<std::string> archive_path;
-};
-
-// What the input tracks of one segment start from.
-struct InputTrackSegment {
-    std::filesystem::path folder;      // the recording's working folder
-    std::filesystem::path final_path;  // the recording's output
-    encoding::CaptureGeometry geometry;
-    bool editable_cursor = false;
-    bool record_shortcuts = false;
-    std::uint64_t index = 0;
-    std::uint64_t offset_ms = 0;
-    // Video time zero of the segment (where its saved take begins), and
-    // the length of that take: what its file holds from there on, or what
-    // the recorder settled on once the segment ended.
-    platform::MonotonicTime start{};
-    std::function<std::uint64_t()> progress_us;
 };
 
 }  // namespace quillex::recording

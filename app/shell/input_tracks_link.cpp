@@ -1,41 +1,31 @@
 #include "app/shell/input_tracks_link.hpp"
 
-#include <system_error>
-
-#include "app/input_tracks/input_recorder.hpp"
 #include "app/input_tracks/track_files.hpp"
-#include "app/input_tracks/x11_input_source.hpp"
+#include "app/shell/capture_handoff.hpp"
 
 namespace quillex::shell {
 
-std::function<std::shared_ptr<void>(const recording::InputTrackSegment&)> input_tracks_starter(
-    App& app) {
-    return [&app](const recording::InputTrackSegment& s) -> std::shared_ptr<void> {
-        const bool pointer_setting = app.state().settings.read(
-            [](const settings::Settings& v) { return v.record_pointer_data; });
-        input_tracks::InputRecorderConfig config;
-        config.folder = s.folder;
-        config.session = s.final_path.filename().string();
-        if (s.geometry.present && (s.editable_cursor || pointer_setting))
-            config.pointer = input_tracks::PointerRect{s.geometry.x, s.geometry.y, s.geometry.width,
-                                                       s.geometry.height};
-        // An editable cursor is drawn by the studio from the saved shapes.
-        config.save_shapes = config.pointer.has_value() && s.editable_cursor;
-        config.record_keys = s.record_shortcuts;
-        if (s.index == 0) {
-            // Leftovers of an earlier run in the same folder go first.
-            std::error_code ignored;
-            std::filesystem::remove(s.folder / input_tracks::kPointerFile, ignored);
-            std::filesystem::remove_all(s.folder / "pointer-shapes", ignored);
-            std::filesystem::remove(s.folder / input_tracks::kKeysFile, ignored);
-        }
-        if (!config.pointer && !config.record_keys) return nullptr;
-        auto handle = input_tracks::pointer_recorder_start(std::move(config), s.index, s.offset_ms,
-                                                           s.progress_us,
-                                                           input_tracks::make_x11_input_source());
-        if (!handle) return nullptr;
-        handle->set_start(s.start);
-        return std::shared_ptr<void>(std::move(handle));
+std::function<recording::InputTrackStarter(const recording::InputTrackRecording&)>
+input_tracks_planner(App& app, std::function<std::shared_ptr<input_tracks::InputSource>()> source) {
+    return [&app, source = std::move(source)](
+               const recording::InputTrackRecording& r) -> recording::InputTrackStarter {
+        std::optional<encoding::Region> region;
+        if (r.area && r.area->present)
+            region = encoding::Region{double(r.area->x), double(r.area->y), double(r.area->width),
+                                      double(r.area->height)};
+        // An editable cursor is drawn by the studio from the saved shapes,
+        // so it records the pointer whatever the setting says.
+        auto plan = pointer_track_start(app, r.folder, r.final_path, region, r.editable_cursor,
+                                        r.record_keys);
+        if (!plan) return {};
+        return [config = input_tracks::recorder_config(*plan),
+                source](const recording::InputTrackSegment& s) -> std::shared_ptr<void> {
+            auto handle = input_tracks::pointer_recorder_start(config, s.index, s.offset_ms,
+                                                               s.progress_us, source());
+            if (!handle) return nullptr;
+            handle->set_start(s.start);
+            return std::shared_ptr<void>(std::move(handle));
+        };
     };
 }
 

@@ -13,6 +13,7 @@
 #include "app/encoding/ffmpeg_lookup.hpp"
 #include "app/encoding/source_probe.hpp"
 #include "app/input_tracks/track_files.hpp"
+#include "app/input_tracks/x11_input_source.hpp"
 #include "app/recording/recording_cli.hpp"
 #include "app/recording/recording_files.hpp"
 #include "app/recording/recording_sources.hpp"
@@ -218,7 +219,8 @@ recording::RecorderServices services_for(App& app) {
                                                    quick && use_countdown, language_of(app),
                                                    [&app] { return !step_capture_busy(app); });
     };
-    s.start_input_tracks = input_tracks_starter(app);
+    s.plan_input_tracks =
+        input_tracks_planner(app, [] { return input_tracks::make_x11_input_source(); });
     s.finish.finish_input_tracks = input_tracks_finisher(app);
     s.finish.write_audio_sidecars = [&app](const fs::path& folder, const fs::path& pending,
                                            const fs::path& output,
