@@ -159,6 +159,7 @@ TEST_F(ShellTest, CloseButtonsKeepMostWindowsOpen) {
         {"scrolling-capture", true},
         {"region", false},
         {"document-chooser", false},
+        {"step-guide", false},
         {"recording-hud", true},
     };
     for (const Case& c : cases) {

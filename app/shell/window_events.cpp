@@ -81,6 +81,9 @@ void handle_window_event(App& app, platform::WindowEvent& event) {
         return;  // closes
     }
     if (label == "region") return;  // closes
+    // The guide window lives until the user closes it; its going ends the
+    // pending guide exports (the destroyed event above).
+    if (label == "step-guide") return;  // closes
     event.prevent_close = true;
     if (platform::WebHost* web = app.web()) (void)web->hide(label);
 }
