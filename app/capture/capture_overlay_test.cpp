@@ -226,6 +226,34 @@ TEST_F(CaptureOverlayTest, RestoreReopensTheClosedCaptureAsANewRegion) {
     EXPECT_FALSE(capture_recovery_available(system));
 }
 
+// The kept screenshot is PNG bytes once the background job compressed it;
+// only then does a restore need the blocking pool, for the decode.
+TEST_F(CaptureOverlayTest, RestoreDecodesACompressedScreenshotOnTheBlockingPool) {
+    struct Case {
+        bool compressed;
+        bool pool_runs;
+        std::size_t jobs;
+        bool restored;
+    };
+    for (const Case& c :
+         {Case{true, true, 1, true}, Case{false, true, 0, true}, Case{true, false, 1, false}}) {
+        system.state.session.reset();
+        host.drop_blocking_jobs = !c.compressed;
+        install(system, test_session("96", CaptureAction::region));
+        ASSERT_TRUE(close_capture(system, std::string("96"), Draft{}).has_value());
+        ASSERT_EQ(std::holds_alternative<std::vector<std::uint8_t>>(system.state.recovery->image),
+                  c.compressed);
+        host.drop_blocking_jobs = !c.pool_runs;
+        const std::size_t before = host.blocking_jobs_started;
+        restore_last_capture_task(system);
+        EXPECT_EQ(host.blocking_jobs_started - before, c.jobs) << c.compressed;
+        ASSERT_EQ(system.state.session.has_value(), c.restored) << c.compressed;
+        if (c.restored) EXPECT_EQ(system.state.session->image->pixels[5], 5);
+        EXPECT_FALSE(system.state.recovery.has_value()) << "a failed decode drops the entry";
+    }
+    host.drop_blocking_jobs = false;
+}
+
 TEST_F(CaptureOverlayTest, RestoreWithoutCaptureWindowKeepsTheEntry) {
     install(system, test_session("91", CaptureAction::region));
     ASSERT_TRUE(close_capture(system, std::string("91"), Draft{}).has_value());

@@ -176,7 +176,16 @@ void restore_last_capture_task(CaptureSystem& system) {
         system.note_recovery_changed();
         return;
     }
-    auto session = session_from_recovery(system.host, std::move(*entry));
+    // A compressed screenshot is decoded on the blocking pool, not on the
+    // task's worker.
+    std::expected<CaptureSession, std::string> session;
+    if (std::holds_alternative<std::vector<std::uint8_t>>(entry->image)) {
+        RecoveryEntry& held = *entry;
+        session = run_blocking_and_wait(
+            host, [&host, &held] { return session_from_recovery(host, std::move(held)); });
+    } else {
+        session = session_from_recovery(host, std::move(*entry));
+    }
     if (!session) return report_restore_failure(system.host, session.error());
     {
         std::lock_guard lock(state.foreground_mutex);

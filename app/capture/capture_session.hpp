@@ -502,8 +502,13 @@ struct DesktopArea {
 struct ScrollingSelectionStart {
     std::function<std::optional<std::string>(const DesktopArea&)> refusal;
     // `show_main_after`: the session brings back the main window the
-    // capture hid when it ends, however it ends.
-    std::function<std::expected<void, std::string>(const DesktopArea&, bool show_main_after)> start;
+    // capture hid when it ends, however it ends. `hand_over` runs once the
+    // scrolling windows show and before the session runs: it ends the
+    // capture session, and its error ends the start.
+    std::function<std::expected<void, std::string>(
+        const DesktopArea&, bool show_main_after,
+        const std::function<std::expected<void, std::string>()>& hand_over)>
+        start;
     // Whether a scrolling capture runs now; no capture starts over one.
     std::function<bool()> active;
 };

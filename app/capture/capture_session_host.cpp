@@ -215,11 +215,9 @@ std::expected<std::optional<std::filesystem::path>, std::string> DesktopCaptureH
     choice.confirm_replace = dialog.confirm_replace;
     platform::WebHost* host = web();
     if (host == nullptr) return std::unexpected(i18n::interface_text(kCaptureWindowNotReady));
-    // Without a parent the dialog belongs to the main window, shown or not,
-    // and to no window when there is none.
-    std::string parent = dialog.parent;
-    if (parent.empty() && host->has_window("main")) parent = "main";
-    auto chosen = host->choose_file(parent, choice);
+    // Without a parent the dialog belongs to no window: a caller leaves it
+    // empty when its window is hidden, and a hidden owner is no place for it.
+    auto chosen = host->choose_file(dialog.parent, choice);
     if (!chosen) return std::unexpected(chosen.error().message);
     return *chosen;
 }

@@ -65,8 +65,11 @@ TEST_F(CaptureStartTest, AFullScreenUploadOpensTheOverlay) {
 }
 
 TEST_F(CaptureStartTest, AScrollingSelectionOpensWhereScrollingCaptureIsBuilt) {
-    system.scrolling_selection.start = [](const DesktopArea&,
-                                          bool) -> std::expected<void, std::string> { return {}; };
+    system.scrolling_selection.start =
+        [](const DesktopArea&, bool,
+           const std::function<std::expected<void, std::string>()>& hand_over) {
+            return hand_over();
+        };
     ASSERT_TRUE(start_capture(system, "captureScrolling").has_value());
     ASSERT_TRUE(system.state.session.has_value());
     EXPECT_EQ(system.state.session->action, CaptureAction::capture_scrolling);

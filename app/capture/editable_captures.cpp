@@ -106,7 +106,6 @@ std::expected<bool, std::string> prune_editable_captures(
     const fs::path& folder, std::span<const RetainedEntry> entries,
     const settings::EditableCaptureSettings& settings, settings::TimePoint now) {
     std::error_code ec;
-    if (!fs::exists(folder, ec)) return false;
     const std::uint64_t budget = budget_bytes(settings);
 
     struct Candidate {
@@ -137,6 +136,9 @@ std::expected<bool, std::string> prune_editable_captures(
     std::vector<Candidate> kept;
     std::uint64_t total = 0;
     fs::directory_iterator it(folder, ec);
+    // Only a missing folder is an empty one; a folder that cannot be read
+    // is a failure, not "nothing removed".
+    if (ec == std::errc::no_such_file_or_directory) return false;
     if (ec) return std::unexpected(folder.string() + ": " + ec.message());
     for (fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) return std::unexpected(folder.string() + ": " + ec.message());

@@ -176,10 +176,18 @@ TEST_F(EditableStoreTest, PruneCases) {
     }
 }
 
-TEST_F(EditableStoreTest, MissingFolderIsNothingToPrune) {
+TEST_F(EditableStoreTest, MissingFolderIsNothingToPruneButAnUnreadableOneFails) {
     auto pruned = prune_editable_captures(folder(), {}, EditableCaptureSettings{}, kNow);
     ASSERT_TRUE(pruned.has_value());
     EXPECT_FALSE(*pruned);
+
+    // A folder whose status cannot be read (here a link to itself) is no
+    // empty folder: the pruning ends with the error.
+    fs::create_directories(folder().parent_path());
+    fs::create_symlink(folder().filename(), folder());
+    pruned = prune_editable_captures(folder(), {}, EditableCaptureSettings{}, kNow);
+    ASSERT_FALSE(pruned.has_value());
+    EXPECT_NE(pruned.error().find(folder().string() + ": "), std::string::npos) << pruned.error();
 }
 
 class EditableHistoryTest : public EditableStoreTest {

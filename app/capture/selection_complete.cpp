@@ -31,20 +31,33 @@ std::expected<SelectionDone, std::string> complete_selection_on_main(CaptureSyst
         if (auto refused = system.scrolling_selection.refusal(area))
             return std::unexpected(*refused);
     }
-    if (auto hidden = hide_capture_window(system); !hidden) return std::unexpected(hidden.error());
-    CaptureSession session = std::move(*state.session);
-    state.session.reset();
-    system.note_session_open(false);
-    const bool main_owed = main_window_owed(system, session);
     if (scrolling) {
-        // The overlay is gone: a start that fails now is told like any other
-        // capture failure. A session that starts owes the main window itself.
-        if (auto started = system.scrolling_selection.start(area, main_owed); !started) {
+        // The overlay stays until the scrolling windows show: a start that
+        // fails before leaves the capture open, so the user can choose again.
+        // A session that starts owes the main window itself.
+        const bool main_owed = main_window_owed(system, *state.session);
+        bool handed = false;
+        auto hand_over = [&]() -> std::expected<void, std::string> {
+            if (auto hidden = hide_capture_window(system); !hidden) return hidden;
+            state.session.reset();
+            system.note_session_open(false);
+            handed = true;
+            return {};
+        };
+        auto started = system.scrolling_selection.start(area, main_owed, hand_over);
+        if (!started && !handed) return std::unexpected(started.error());
+        if (!started) {
+            // The overlay is gone: told like any other capture failure.
             if (main_owed) (void)system.host.show_main_window();
             (void)system.host.emit(runtime::event::capture_error, json::Value(started.error()));
         }
         return SelectionDone{};
     }
+    if (auto hidden = hide_capture_window(system); !hidden) return std::unexpected(hidden.error());
+    CaptureSession session = std::move(*state.session);
+    state.session.reset();
+    system.note_session_open(false);
+    const bool main_owed = main_window_owed(system, session);
     // The rest end with the selection: their results open no window of ours.
     if (main_owed) (void)system.host.show_main_window();
     if (action == CaptureAction::cli_select) {

@@ -119,10 +119,13 @@ TEST_F(SelectionCompleteTest, AScrollingSelectionStartsAScrollingCaptureOfItsDes
         asked.push_back(a);
         return refusal;
     };
-    system.scrolling_selection.start = [&](const DesktopArea& a, bool) {
-        started.push_back(a);
-        return start_answer;
-    };
+    system.scrolling_selection.start =
+        [&](const DesktopArea& a, bool,
+            const std::function<std::expected<void, std::string>()>& hand_over) {
+            started.push_back(a);
+            // The windows show, then the capture is handed over.
+            return start_answer ? hand_over() : start_answer;
+        };
     auto scrolling_session = [](std::string id) {
         CaptureSession s = test_session(std::move(id), CaptureAction::capture_scrolling, 40, 30);
         s.map_origin_x = 1920;  // the second monitor, at scale 2
@@ -152,20 +155,22 @@ TEST_F(SelectionCompleteTest, AScrollingSelectionStartsAScrollingCaptureOfItsDes
     EXPECT_TRUE(host.events_named("capture-error").empty());
     EXPECT_FALSE(capture_recovery_available(system)) << "the capture session is discarded";
 
-    // A start that fails once the overlay is gone is reported as a capture error.
+    // A start that fails before its windows show leaves the overlay and the
+    // capture open, so the user can choose again.
     start_answer = std::unexpected(std::string(kFailed));
     host.windows["capture"].visible = true;
     install(system, scrolling_session("8"));
-    ASSERT_TRUE(complete_capture_selection(system, "capture", "8", Rect{4, 6, 20, 16}));
-    EXPECT_FALSE(system.state.session.has_value());
-    auto errors = host.events_named("capture-error");
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].payload, json::Value(std::string(kFailed)));
+    EXPECT_EQ(complete_capture_selection(system, "capture", "8", Rect{4, 6, 20, 16}).error(),
+              kFailed);
+    ASSERT_TRUE(system.state.session.has_value());
+    EXPECT_EQ(system.state.session->id, "8");
+    EXPECT_TRUE(host.windows["capture"].visible);
+    EXPECT_TRUE(host.events_named("capture-error").empty());
 }
 
 // A selection that ends the session hid the main window for it; without a
 // tray icon the window comes back then, or with the scrolling session it
-// started, or at once when that session fails to start.
+// started. A scrolling session that fails to start ends nothing.
 TEST_F(SelectionCompleteTest, TheMainWindowHiddenForASelectionComesBackWithoutATray) {
     struct Case {
         const char* action;
@@ -174,9 +179,9 @@ TEST_F(SelectionCompleteTest, TheMainWindowHiddenForASelectionComesBackWithoutAT
         bool shown_now;  // the main window is back when the selection ends
     };
     const Case cases[] = {
-        {"captureText", false, true, true},       {"captureText", true, true, false},
-        {"cliSelect", false, true, true},         {"captureScrolling", false, true, false},
-        {"captureScrolling", false, false, true}, {"captureScrolling", true, true, false},
+        {"captureText", false, true, true},        {"captureText", true, true, false},
+        {"cliSelect", false, true, true},          {"captureScrolling", false, true, false},
+        {"captureScrolling", false, false, false}, {"captureScrolling", true, true, false},
     };
     system.text_capture.read_text =
         [](const image::Image&, bool) -> std::expected<std::string, std::string> { return "x"; };
@@ -188,11 +193,13 @@ TEST_F(SelectionCompleteTest, TheMainWindowHiddenForASelectionComesBackWithoutAT
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.action) + (c.tray ? " with a tray" : " without a tray"));
         std::optional<bool> passed;
-        system.scrolling_selection.start = [&](const DesktopArea&,
-                                               bool owed) -> std::expected<void, std::string> {
+        system.scrolling_selection.start =
+            [&](const DesktopArea&, bool owed,
+                const std::function<std::expected<void, std::string>()>& hand_over)
+            -> std::expected<void, std::string> {
             passed = owed;
             if (!c.scroll_starts) return std::unexpected(std::string(kFailed));
-            return {};
+            return hand_over();
         };
         host.tray_shown = c.tray;
         host.windows["main"].visible = false;
@@ -201,8 +208,11 @@ TEST_F(SelectionCompleteTest, TheMainWindowHiddenForASelectionComesBackWithoutAT
             test_session("11", capture_action_from_name(c.action).value(), 4, 3);
         session.main_hidden = true;
         install(system, std::move(session));
-        ASSERT_TRUE(complete_capture_selection(system, "capture", "11", Rect{1, 1, 2, 2}));
-        EXPECT_FALSE(system.state.session.has_value());
+        // A scrolling start that fails keeps the capture open, and the main
+        // window hidden with it.
+        EXPECT_EQ(complete_capture_selection(system, "capture", "11", Rect{1, 1, 2, 2}).has_value(),
+                  c.scroll_starts);
+        EXPECT_EQ(system.state.session.has_value(), !c.scroll_starts);
         EXPECT_EQ(host.windows["main"].visible, c.shown_now);
         // A scrolling session that starts is told to bring it back itself.
         if (std::string_view(c.action) == "captureScrolling") {

@@ -97,7 +97,8 @@ std::expected<BackgroundPresets, std::string> deserialize_background_presets(
     if (!value.is_object())
         return std::unexpected(json::invalid_type(value, "struct BackgroundPresets"));
     BackgroundPresets presets;
-    if (const json::Value* items = value.find("items"); items && !items->is_null()) {
+    // Only a missing list is an empty one; a null is a list of the wrong type.
+    if (const json::Value* items = value.find("items")) {
         if (!items->is_array()) return std::unexpected(json::invalid_type(*items, "a sequence"));
         for (const json::Value& element : items->as_array()) {
             auto preset = deserialize_background_preset(element);

@@ -177,6 +177,9 @@ TEST(DeserializeBackgroundPresets, TakesDefaultsAndRefusesMalformedPresets) {
     EXPECT_EQ(full->items.at(0).look, Look{});
     EXPECT_FALSE(read(R"({"items":[{"id":"a","name":"A"}]})"));
     EXPECT_FALSE(read(R"({"revision":-1})"));
+    const auto null_items = read(R"({"items":null})");
+    ASSERT_FALSE(null_items);
+    EXPECT_EQ(null_items.error(), "invalid type: null, expected a sequence");
     EXPECT_FALSE(read(R"({"items":[{"id":"a","name":"A","look":{"padding":1.5}}]})"));
 }
 

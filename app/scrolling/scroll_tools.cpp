@@ -255,7 +255,7 @@ std::expected<void, std::string> write_new_file(const fs::path& target,
 }
 
 std::expected<void, std::string> start_session(ScrollingServices& s, ScrollTarget target,
-                                               ScrollMode mode) {
+                                               ScrollMode mode, const ScrollHandOver& hand_over) {
     if (!s.sessions->claim()) return std::unexpected(s.native_text(failed_text));
     SessionGuard guard{s.sessions};
     auto place = s.place(target);
@@ -276,6 +276,12 @@ std::expected<void, std::string> start_session(ScrollingServices& s, ScrollTarge
         if (s.close_windows) s.close_windows(session->label);
         return std::unexpected(s.native_text(failed_text));
     }
+    if (hand_over) {
+        if (auto handed = hand_over(); !handed) {
+            if (s.close_windows) s.close_windows(session->label);
+            return std::unexpected(handed.error());
+        }
+    }
     guard.sessions = nullptr;  // the end task owns the slot from here
     EndTask task{&s, session, *place, std::move(target), limits, mode, max_pages};
     s.spawn([task = std::move(task)]() mutable { run_end_task(std::move(task)); });
@@ -289,14 +295,14 @@ json::Value status_of(ScrollingServices& s) {
 
 }  // namespace
 
-std::expected<void, std::string> start_scrolling_capture(ScrollingServices& s,
-                                                         ScrollTarget target) {
-    return start_session(s, std::move(target), ScrollMode::Scroll);
+std::expected<void, std::string> start_scrolling_capture(ScrollingServices& s, ScrollTarget target,
+                                                         const ScrollHandOver& hand_over) {
+    return start_session(s, std::move(target), ScrollMode::Scroll, hand_over);
 }
 
 std::expected<void, std::string> start_page_watch_capture(ScrollingServices& s,
                                                           ScrollTarget target) {
-    return start_session(s, std::move(target), ScrollMode::Pages);
+    return start_session(s, std::move(target), ScrollMode::Pages, {});
 }
 
 void open_document_review_for_capture(ScrollingServices& s, const DocumentSummary& summary) {

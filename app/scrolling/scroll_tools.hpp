@@ -99,10 +99,15 @@ struct ScrollingServices {
     std::chrono::milliseconds control_wait = std::chrono::seconds(12);
 };
 
+// Runs once the control window and the outline show, before the session
+// does; its error ends the start and closes them.
+using ScrollHandOver = std::function<std::expected<void, std::string>()>;
+
 // Both return once the control window shows and the end task runs; the
 // error is a user-facing sentence.
 std::expected<void, std::string> start_scrolling_capture(ScrollingServices& services,
-                                                         ScrollTarget target);
+                                                         ScrollTarget target,
+                                                         const ScrollHandOver& hand_over = {});
 std::expected<void, std::string> start_page_watch_capture(ScrollingServices& services,
                                                           ScrollTarget target);
 

@@ -246,6 +246,29 @@ TEST(ScrollTools, ChecksComeInTheirOrder) {
               R"({"active":false,"autoSupported":true,"supported":true})");
 }
 
+// A start from the capture overlay hands the capture over once the windows
+// show and before the session runs; a failed hand-over closes them again.
+TEST(ScrollTools, AFailedHandOverClosesTheWindowsAndLeavesNoSession) {
+    FakeApp app;
+    ScrollTarget target;
+    target.width = 64;
+    target.height = 100;
+    std::vector<std::string> seen;
+    auto started =
+        start_scrolling_capture(app.services, target, [&]() -> std::expected<void, std::string> {
+            std::lock_guard lock(app.mutex);
+            seen.push_back(std::to_string(app.opened.size()) + " open, " +
+                           std::to_string(app.threads.size()) + " running");
+            return std::unexpected(std::string("the overlay stays"));
+        });
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), "the overlay stays");
+    EXPECT_EQ(seen, std::vector<std::string>{"1 open, 0 running"});
+    EXPECT_EQ(app.closed, app.opened);
+    EXPECT_FALSE(app.sessions.current());
+    EXPECT_TRUE(app.threads.empty());
+}
+
 TEST(ScrollTools, AStopWithAnOutputWritesTheStitchedImage) {
     FakeApp app;
     platform::testing::ScopedTempDir dir;

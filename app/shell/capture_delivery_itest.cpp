@@ -52,6 +52,7 @@ class DeliveryDesktopTest : public testing::ShellTest {
     Call copy_call(std::string id, std::string url) {
         return Call::with_arguments("copy_image",
                                     testing::object({{"captureId", json::Value(std::move(id))},
+                                                     {"draft", testing::empty_draft()},
                                                      {"dataUrl", json::Value(std::move(url))}}),
                                     "capture");
     }
@@ -97,6 +98,7 @@ TEST_F(DeliveryDesktopTest, SaveWritesOnePngIntoTheChosenFolder) {
     const Call call =
         Call::with_arguments("save_image",
                              testing::object({{"captureId", json::Value("21")},
+                                              {"draft", testing::empty_draft()},
                                               {"dataUrl", json::Value(png_data_url(4, 3))}}),
                              "capture");
     const Answer saved =
@@ -129,6 +131,7 @@ TEST_F(DeliveryDesktopTest, SaveAsPdfLandsInTheFolderWithTextAndAHistoryEntry) {
     auto call = [&](std::string id) {
         return Call::with_arguments("save_capture_pdf",
                                     testing::object({{"captureId", json::Value(std::move(id))},
+                                                     {"draft", testing::empty_draft()},
                                                      {"dataUrl", json::Value(url)}}),
                                     "capture");
     };

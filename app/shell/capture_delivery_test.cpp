@@ -407,6 +407,7 @@ TEST_F(DeliveryCommandTest, BadArgumentsEndTheCallBeforeAnythingRunsButABadEdita
         {"copy_image",
          testing::object(
              {{"captureId", json::Value("1")},
+              {"draft", testing::empty_draft()},
               {"dataUrl", json::Value(url)},
               {"editable",
                testing::object({{"sourceDataUrl", json::Value("data:text/plain;base64,AA==")},
@@ -415,14 +416,19 @@ TEST_F(DeliveryCommandTest, BadArgumentsEndTheCallBeforeAnythingRunsButABadEdita
          "No screen has been captured yet"},
         {"save_image",
          testing::object({{"captureId", json::Value("1")},
+                          {"draft", testing::empty_draft()},
                           {"dataUrl", json::Value(url)},
                           {"target", json::Value("disk")}}),
          ""},
         {"copy_image",
-         testing::object({{"captureId", json::Value("1")}, {"dataUrl", json::Value(url)}}),
+         testing::object({{"captureId", json::Value("1")},
+                          {"draft", testing::empty_draft()},
+                          {"dataUrl", json::Value(url)}}),
          "No screen has been captured yet"},
         {"save_image",
-         testing::object({{"captureId", json::Value("1")}, {"dataUrl", json::Value(url)}}),
+         testing::object({{"captureId", json::Value("1")},
+                          {"draft", testing::empty_draft()},
+                          {"dataUrl", json::Value(url)}}),
          "No screen has been captured yet"},
     };
     for (const Case& c : cases) {
@@ -440,10 +446,11 @@ TEST_F(DeliveryCommandTest, BadArgumentsEndTheCallBeforeAnythingRunsButABadEdita
 
 TEST_F(DeliveryCommandTest, TheDispatcherHandsCopyAndSaveToTheDelivery) {
     for (const char* command : {"copy_image", "save_image"}) {
-        auto answer =
-            call(command,
-                 testing::object({{"captureId", json::Value("1")}, {"dataUrl", json::Value("x")}}),
-                 "capture");
+        auto answer = call(command,
+                           testing::object({{"captureId", json::Value("1")},
+                                            {"draft", testing::empty_draft()},
+                                            {"dataUrl", json::Value("x")}}),
+                           "capture");
         ASSERT_TRUE(answer) << command;
         EXPECT_EQ(answer->kind, Answer::Kind::error_text) << command;
         EXPECT_EQ(answer->data, "No screen has been captured yet") << command;

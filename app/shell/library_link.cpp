@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,7 @@ struct LibrarySlot {
     std::unique_ptr<app_ocr::OcrQueue> queue;
     library::RetentionTimer timer;
     std::once_flag started;
+    std::atomic<bool> running{false};
 };
 
 namespace {
@@ -139,8 +141,11 @@ void start_library_background_task(App& app) {
         slot.timer.start([context] { library::library_startup_job(*context); },
                          [context] { library::history_apply_retention(*context); },
                          library::kRetentionPeriod);
+        slot.running = true;
     });
 }
+
+bool library_background_task_started(App& app) { return slot_of(app).running.load(); }
 
 void library_capture_added(App& app, std::string_view kind, std::string_view location,
                            const std::string& id, const capture::CaptureOrigin& origin) {

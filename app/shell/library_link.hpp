@@ -36,6 +36,7 @@ void connect_history_to_library(App& app, settings::HistoryServices& services);
 
 // Registers the app with the store and starts the background task once.
 void start_library_background_task(App& app);
+bool library_background_task_started(App& app);
 
 // After a capture's history entry `id` was written: records it in the
 // library and queues a saved image for recognition.

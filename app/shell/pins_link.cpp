@@ -66,8 +66,8 @@ class AppPinHost final : public pins::PinHost {
         auto saved = capture::save_capture_file(host, std::move(request));
         if (!saved) return std::unexpected(saved.error());
         if (!*saved) return std::optional<std::filesystem::path>();
-        if (auto added = host.history_add("save", (*saved)->path.string(), nullptr); !added)
-            platform::diagnostic("Editable captures/history: ", added.error());
+        // A history failure is logged and told as "history-error"; the file stays saved.
+        (void)capture::record_history_entry(host, "save", (*saved)->path.string(), std::nullopt);
         return (*saved)->path;
     }
     std::expected<pins::PinImage, std::string> clipboard_image() override {

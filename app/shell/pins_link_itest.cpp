@@ -102,6 +102,7 @@ class PinCaptureTest : public testing::ShellTest {
                                     testing::object({{"captureId", json::Value(std::move(id))},
                                                      {"region", std::move(region)},
                                                      {"dataUrl", json::Value(std::move(url))},
+                                                     {"draft", testing::empty_draft()},
                                                      {"styled", std::move(styled)}}),
                                     std::move(label));
     }

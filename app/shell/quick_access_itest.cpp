@@ -79,6 +79,7 @@ class QuickAccessDesktopTest : public testing::ShellTest {
             app_capture_system(*app_),
             capture::testing::test_session(id, capture::CaptureAction::region));
         json::Object arguments{{"captureId", json::Value(id)},
+                               {"draft", testing::empty_draft()},
                                {"dataUrl", json::Value(png_data_url(40, 30, grey))}};
         if (editable) arguments["editable"] = *editable;
         Call call =

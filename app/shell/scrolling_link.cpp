@@ -356,10 +356,11 @@ void register_scrolling_requests(cli_server::CommandTable& table, App& app) {
             if (!place) return s->native_text(place.error());
             return std::nullopt;
         },
-        [s, to_target](const capture::DesktopArea& area, bool show_main_after) {
+        [s, to_target](const capture::DesktopArea& area, bool show_main_after,
+                       const scrolling::ScrollHandOver& hand_over) {
             scrolling::ScrollTarget target = to_target(area);
             target.show_main_after = show_main_after;
-            return scrolling::start_scrolling_capture(*s, std::move(target));
+            return scrolling::start_scrolling_capture(*s, std::move(target), hand_over);
         },
         [s] { return s->sessions->active(); }};
     table.set(Command::scroll_start, [s](const cli_ipc::CliRequest& r, const RequestContext&) {

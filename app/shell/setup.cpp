@@ -91,6 +91,14 @@ void handle_second_instance(App& app, const std::vector<std::string>& arguments,
     (void)show_main_window(app);
 }
 
+void start_history_dependents(App& app) {
+    // Without a history list nothing may be pruned or indexed against it;
+    // the library's commands still open the library on their own.
+    if (!app.state().history.loaded()) return;
+    app.blocking().spawn([&app] { startup_cleanup(app); });
+    start_library_background_task(app);
+}
+
 std::expected<void, std::string> app_setup(App& app) {
     platform::WebHost* web = app.web();
     if (web == nullptr) return std::unexpected(std::string("the web-view shell is not built"));
@@ -119,19 +127,17 @@ std::expected<void, std::string> app_setup(App& app) {
     });
 
     state.history.load_history();
-    if (state.history.loaded()) app.blocking().spawn([&app] { startup_cleanup(app); });
-    // Also after a failed history load: the job then prunes nothing.
-    start_library_background_task(app);
-    start_agent_inbox_prune_task(app);
-    start_editable_capture_retention(app);
-    remove_stale_capture_exports(app);
+    start_history_dependents(app);
+    // Before the overlay is wired, so that no card of this run loses its folder.
+    remove_quick_access_leftovers(app);
+    start_quick_access(app);
     start_step_guides_sweep(app);
     // FFmpeg's encoders and filters are learnt now, so that the first
     // recording does not wait for them.
     encoding::ffmpeg_probe_thread_start();
-
-    remove_quick_access_leftovers(app);
-    start_quick_access(app);
+    start_editable_capture_retention(app);
+    start_agent_inbox_prune_task(app);
+    remove_stale_capture_exports(app);
 
     platform::WindowOptions capture;
     capture.label = std::string(capture::kCaptureWindow);

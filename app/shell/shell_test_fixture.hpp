@@ -103,4 +103,9 @@ inline json::Value object(
     return json::Value(json::Object(members));
 }
 
+// The overlay's draft with nothing drawn, as the delivery commands need one.
+inline json::Value empty_draft() {
+    return object({{"annotations", json::Value(json::Array{})}, {"cursorOn", json::Value(false)}});
+}
+
 }  // namespace quillex::shell::testing

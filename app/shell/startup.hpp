@@ -29,6 +29,10 @@ std::string cli_info_text(const std::filesystem::path& app_path);
 // The start-up clean-up job; see startup_cleanup.hpp.
 void startup_cleanup(App& app);
 
+// After the history load: the clean-up job and the library's background
+// task, only when the history list loaded.
+void start_history_dependents(App& app);
+
 // Removes the "result-*" folders quick access left in the data folder.
 void remove_quick_access_leftovers(App& app);
 

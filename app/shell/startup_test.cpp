@@ -122,6 +122,26 @@ TEST_F(ShellTest, HistoryRetentionRunsOnceTheLibraryIsUp) {
     for (const auto& entry : entries) EXPECT_NE(entry.id, ids.front()) << "the oldest goes";
 }
 
+// A history that did not load leaves the library's background task
+// unstarted: it would index and prune against an empty list.
+TEST_F(ShellTest, OnlyALoadedHistoryStartsTheLibraryTask) {
+    folder_.write("history.json", "{\"version\":1,\"entries\":[");
+    app_->state().history.load_history();
+    ASSERT_FALSE(app_->state().history.loaded());
+    start_history_dependents(*app_);
+    EXPECT_FALSE(library_background_task_started(*app_));
+
+    fs::remove(folder_ / "history.json");
+    AppEnvironment environment{
+        [&]() -> std::expected<fs::path, std::string> { return folder_.path(); },
+        []() -> platform::IoResult<fs::path> { return fs::path("/opt/quillex/quillex"); }};
+    App fresh(std::move(environment), {"quillex"});
+    fresh.state().history.load_history();
+    ASSERT_TRUE(fresh.state().history.loaded());
+    start_history_dependents(fresh);
+    EXPECT_TRUE(library_background_task_started(fresh));
+}
+
 TEST(StartArguments, FlagsMatchWholeEntriesExactly) {
     EXPECT_TRUE(has_background_flag({"quillex", "--background"}));
     EXPECT_TRUE(has_background_flag({"--background"}));

@@ -147,7 +147,7 @@ QUILLEX_ARGS(CameraBubbleDragArgs, arg("phase", &R::phase))
 // copy_image, upload_image, save_image and save_capture_pdf.
 struct DeliveryArgs {
     std::string capture_id;
-    std::optional<capture::Draft> draft;
+    capture::Draft draft;
     std::string data_url;
     std::optional<InlineCopy> editable;
     std::optional<std::vector<double>> center;
@@ -302,7 +302,7 @@ struct PinCaptureArgs {
     std::string capture_id;
     capture::Rect region;
     std::string data_url;
-    std::optional<capture::Draft> draft;
+    capture::Draft draft;
     std::optional<U32Pair> styled;
     std::optional<InlineCopy> editable;
 };

@@ -160,14 +160,24 @@ export async function recordAnswerChecks(): Promise<unknown[]> {
   // @ts-expect-error the executable's path is null when it cannot be found
   const program: string = status.executablePath;
   const known: string | null = status.executablePath;
-  const upload = await invoke('upload_image', { captureId: 'a', dataUrl: '', destinationId: 'd', confirmedTarget: '' });
+  const upload = await invoke('upload_image', {
+    captureId: 'a',
+    draft: { annotations: [], cursorOn: false },
+    dataUrl: '',
+    destinationId: 'd',
+    confirmedTarget: '',
+  });
   // @ts-expect-error whether the capture may close after the upload
   const closes: string = upload.closed;
   const mayClose: boolean = upload.closed;
   // @ts-expect-error a share page's link is null when the upload was declined
   const pageLink: string = await invoke('upload_share_page', { id: 'a', destinationId: 'd' });
   const pageLinkOrNone: string | null = await invoke('upload_share_page', { id: 'a', destinationId: 'd' });
-  const pdf = await invoke('save_capture_pdf', { captureId: 'a', dataUrl: '' });
+  const pdf = await invoke('save_capture_pdf', {
+    captureId: 'a',
+    draft: { annotations: [], cursorOn: false },
+    dataUrl: '',
+  });
   // @ts-expect-error the saved PDF is null when the dialog was cancelled
   const pdfPath: string = pdf.path;
   const pdfWarnings: string[] | undefined = pdf?.warnings;

@@ -28,7 +28,7 @@ export interface CommandArgs {
   confirm_recording_upload: { destination: string; };
   copy_gallery_locations: { ids: string[]; };
   copy_gallery_path: { id: string; };
-  copy_image: { captureId: string; draft?: { selection?: { x: number; y: number; width: number; height: number; } | unknown[] | null; annotations: unknown[]; cursorOn: boolean; } | unknown[] | null; dataUrl: string; editable?: { sourceDataUrl: string; annotations: unknown[] } | null; center?: number[] | null; automatic?: boolean | null; };
+  copy_image: { captureId: string; draft: { selection?: { x: number; y: number; width: number; height: number; } | unknown[] | null; annotations: unknown[]; cursorOn: boolean; } | unknown[]; dataUrl: string; editable?: { sourceDataUrl: string; annotations: unknown[] } | null; center?: number[] | null; automatic?: boolean | null; };
   copy_picked_colour: { value: string; pick?: { captureId: string; rgb: number[]; } | unknown[] | null; };
   copy_review_gif: { location: string; };
   copy_review_image: RawBody;
@@ -100,7 +100,7 @@ export interface CommandArgs {
   pause_recording: NoArgs;
   pending_editor_image: NoArgs;
   pick_output_directory: { media: unknown; current: string; };
-  pin_capture: { captureId: string; region: { x: number; y: number; width: number; height: number; } | unknown[]; dataUrl: string; draft?: { selection?: { x: number; y: number; width: number; height: number; } | unknown[] | null; annotations: unknown[]; cursorOn: boolean; } | unknown[] | null; styled?: [number, number] | null; editable?: { sourceDataUrl: string; annotations: unknown[] } | null; };
+  pin_capture: { captureId: string; region: { x: number; y: number; width: number; height: number; } | unknown[]; dataUrl: string; draft: { selection?: { x: number; y: number; width: number; height: number; } | unknown[] | null; annotations: unknown[]; cursorOn: boolean; } | unknown[]; styled?: [number, number] | null; editable?: { sourceDataUrl: string; annotations: unknown[] } | null; };
   pin_clipboard: NoArgs;
   pin_history_image: { id: string; };
   present_capture: { captureId: string; };
@@ -123,8 +123,8 @@ export interface CommandArgs {
   restart_recording: NoArgs;
   resume_recording: NoArgs;
   save_background_presets: { presets: unknown; };
-  save_capture_pdf: { captureId: string; draft?: { selection?: { x: number; y: number; width: number; height: number; } | unknown[] | null; annotations: unknown[]; cursorOn: boolean; } | unknown[] | null; dataUrl: string; target?: unknown | null; center?: number[] | null; automatic?: boolean | null; };
-  save_image: { captureId: string; draft?: { selection?: { x: number; y: number; width: number; height: number; } | unknown[] | null; annotations: unknown[]; cursorOn: boolean; } | unknown[] | null; dataUrl: string; target?: unknown | null; center?: number[] | null; automatic?: boolean | null; editable?: { sourceDataUrl: string; annotations: unknown[] } | null; };
+  save_capture_pdf: { captureId: string; draft: { selection?: { x: number; y: number; width: number; height: number; } | unknown[] | null; annotations: unknown[]; cursorOn: boolean; } | unknown[]; dataUrl: string; target?: unknown | null; center?: number[] | null; automatic?: boolean | null; };
+  save_image: { captureId: string; draft: { selection?: { x: number; y: number; width: number; height: number; } | unknown[] | null; annotations: unknown[]; cursorOn: boolean; } | unknown[]; dataUrl: string; target?: unknown | null; center?: number[] | null; automatic?: boolean | null; editable?: { sourceDataUrl: string; annotations: unknown[] } | null; };
   save_recording: { target?: 'folder' | 'ask' | 'clipboard' | null; };
   save_review_frame: RawBody;
   save_review_image: RawBody;
@@ -153,7 +153,7 @@ export interface CommandArgs {
   take_launcher_settings: NoArgs;
   test_upload_destination: { profile: unknown; secrets: unknown; };
   toggle_quick_recording: NoArgs;
-  upload_image: { captureId: string; draft?: { selection?: { x: number; y: number; width: number; height: number; } | unknown[] | null; annotations: unknown[]; cursorOn: boolean; } | unknown[] | null; dataUrl: string; destinationId: string; confirmedTarget: string; center?: number[] | null; automatic?: boolean | null; editable?: { sourceDataUrl: string; annotations: unknown[] } | null; };
+  upload_image: { captureId: string; draft: { selection?: { x: number; y: number; width: number; height: number; } | unknown[] | null; annotations: unknown[]; cursorOn: boolean; } | unknown[]; dataUrl: string; destinationId: string; confirmedTarget: string; center?: number[] | null; automatic?: boolean | null; editable?: { sourceDataUrl: string; annotations: unknown[] } | null; };
   upload_share_page: { id: string; destinationId: string; };
 }
 
