@@ -33,9 +33,10 @@ struct Matches {
 // value. The error is one of the argument parser's messages: "a subcommand is
 // required but one was not provided", "the subcommand 'x' wasn't recognized"
 // or "the following required argument was not provided: <id>" (a required
-// argument, or one with a default, without a value, or a flag left out). The
-// command tree refuses those command lines first, so these only guard against
-// matches that disagree with the tree.
+// argument, or one with a default, without a value, or a flag left out; a
+// list without values is the empty list instead). The command tree refuses
+// those command lines first, so these only guard against matches that
+// disagree with the tree.
 std::expected<Commands, std::string> parse_subcommand(const Matches& top);
 
 // Fills the tool's own settings in `cli` from `globals`, the values of the

@@ -66,7 +66,10 @@ std::optional<std::string> fill_args(const Matches& matches, const detail::Comma
         }
         const auto it = matches.values.find(arg->id);
         if (it == matches.values.end() || it->second.empty()) {
-            if (arg->required || arg->default_text) return missing_argument(arg->id);
+            // A list without values is the empty list, even where the tree
+            // asks for one or more.
+            const bool list = arg->arity == detail::Arity::one_or_more || arg->repeatable;
+            if ((arg->required && !list) || arg->default_text) return missing_argument(arg->id);
             continue;
         }
         for (const std::string& text : it->second) {

@@ -1,6 +1,8 @@
 // The model's own guards, fed with matches that the tree would never give.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "cli/command_tree/matches.hpp"
 #include "cli/command_tree/tree.hpp"
 #include "shared/i18n/i18n.hpp"
@@ -77,28 +79,94 @@ TEST(CliParseSubcommand, MatchesOfAnotherCommandFillNoRecord) {
     }
 }
 
+// The leaf of `path` under the root, with the values and flags it was given.
+std::shared_ptr<Matches> chain(const std::vector<std::string>& path,
+                               std::map<std::string, std::vector<std::string>, std::less<>> values,
+                               std::map<std::string, bool, std::less<>> flags) {
+    std::shared_ptr<Matches> root = command(path.front());
+    Matches* leaf = root.get();
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        auto next = command(path[i]);
+        leaf->subcommand = next;
+        leaf = next.get();
+    }
+    leaf->values = std::move(values);
+    leaf->flags = std::move(flags);
+    return root;
+}
+
 TEST(CliParseSubcommand, MissingFieldsNameTheirId) {
     struct Case {
         std::vector<std::string> path;
-        std::string message;
+        std::map<std::string, std::vector<std::string>, std::less<>> values;
+        std::map<std::string, bool, std::less<>> flags;
+        std::string id;  // of the message
     };
     const Case cases[] = {
-        {{"screenshot"}, "the following required argument was not provided: restore"},
-        {{"edit"}, "the following required argument was not provided: input"},
-        {{"step", "export"}, "the following required argument was not provided: id"},
-        {{"upload", "file"}, "the following required argument was not provided: input"},
-        {{"gallery", "clear"}, "the following required argument was not provided: confirm"},
-        {{"media", "clip"}, "the following required argument was not provided: source"},
+        {{"screenshot"}, {}, {}, "restore"},
+        {{"edit"}, {}, {}, "input"},
+        {{"step", "export"}, {}, {}, "id"},
+        {{"media", "clip"}, {}, {}, "source"},
+        {{"media", "clip"}, {{"source", {"r"}}}, {}, "audio_only"},
+        {{"media", "clip"}, {{"source", {"r"}}}, {{"audio_only", false}}, "output"},
+        // A defaulted value missing from the matches is reported like a required one.
+        {{"media", "frame"}, {{"source", {"r"}}}, {}, "at"},
+        {{"media", "gif"}, {{"source", {"r"}}}, {}, "fps"},
+        {{"media", "share-page"}, {{"id", {"r"}}}, {}, "confirm"},
+        {{"studio", "auto-zoom"}, {{"id", {"r"}}}, {}, "strength"},
+        {{"studio", "save"}, {{"id", {"r"}}}, {}, "project"},
+        {{"studio", "export"}, {{"id", {"r"}}}, {}, "plain"},
+        {{"ai", "ask"}, {}, {}, "input"},
+        {{"ai", "set-key"}, {}, {}, "provider"},
+        {{"ai", "set-key"}, {{"provider", {"p"}}}, {}, "clear"},
+        {{"ai", "inbox", "get"}, {}, {}, "id"},
+        {{"gallery", "list"}, {}, {}, "favourite"},
+        {{"gallery", "get"}, {}, {}, "id"},
+        {{"gallery", "search"}, {}, {}, "query"},
+        {{"gallery", "rename"}, {{"id", {"a"}}}, {}, "name"},
+        {{"gallery", "clear"}, {}, {}, "confirm"},
+        {{"gallery", "export"}, {{"ids", {"a"}}}, {}, "out"},
+        {{"gallery", "open"}, {{"id", {"a"}}}, {}, "editor"},
+        {{"upload", "file"}, {}, {}, "input"},
+        {{"upload", "file"}, {{"input", {"-"}}}, {}, "clipboard"},
+        {{"upload", "test"}, {}, {}, "destination"},
+        {{"upload", "import"}, {}, {}, "file"},
+        {{"upload", "export"}, {{"destination", {"d"}}}, {}, "output"},
+        {{"shots", "run"}, {{"recipe", {"r.json"}}}, {}, "dry_run"},
+        {{"document", "render"}, {{"input", {"r.pdf"}}}, {}, "dpi"},
+        {{"document", "compose"}, {}, {}, "output"},
     };
     for (const Case& c : cases) {
-        std::shared_ptr<Matches> root = command(c.path.front());
-        Matches* leaf = root.get();
-        for (std::size_t i = 1; i < c.path.size(); ++i) {
-            auto next = command(c.path[i]);
-            leaf->subcommand = next;
-            leaf = next.get();
-        }
-        EXPECT_EQ(error_of(top(root)), c.message) << c.path.back();
+        EXPECT_EQ(error_of(top(chain(c.path, c.values, c.flags))),
+                  "the following required argument was not provided: " + c.id)
+            << testing::PrintToString(c.path);
+    }
+}
+
+TEST(CliParseSubcommand, ListsWithoutValuesAreEmpty) {
+    struct Case {
+        std::vector<std::string> path;
+        std::map<std::string, std::vector<std::string>, std::less<>> values;
+        std::map<std::string, bool, std::less<>> flags;
+        Commands expected;
+    };
+    const Case cases[] = {
+        {{"gallery", "delete"}, {}, {}, Gallery{gallery::Delete{}}},
+        {{"gallery", "tag"}, {}, {}, Gallery{gallery::Tag{}}},
+        {{"gallery", "export"}, {{"out", {"d"}}}, {}, Gallery{gallery::Export{.output_dir = "d"}}},
+        {{"document", "compose"},
+         {{"output", {"o.pdf"}},
+          {"page_size", {"auto"}},
+          {"orientation", {"portrait"}},
+          {"split", {"smart"}},
+          {"margin_mm", {"0"}}},
+         {{"ocr", false}},
+         Document{document::Compose{.output = "o.pdf"}}},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = parse_subcommand(of_tree(top(chain(c.path, c.values, c.flags))));
+        ASSERT_TRUE(parsed.has_value()) << testing::PrintToString(c.path) << ": " << parsed.error();
+        EXPECT_EQ(*parsed, c.expected) << testing::PrintToString(c.path);
     }
 }
 
