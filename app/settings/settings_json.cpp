@@ -1,6 +1,7 @@
 // The written forms of the settings record: settings.json (indented), the
 // front-end form (compact) and the value form of the command-line tools.
 #include <array>
+#include <utility>
 
 #include "app/settings/settings.hpp"
 #include "app/settings/settings_detail.hpp"
@@ -10,21 +11,18 @@ namespace {
 
 using namespace detail;
 
-// An enumeration whose names come in the order of its values.
+template <class E, std::size_t N, std::size_t... I>
+json::Enumeration<E> paired(std::string_view name, const std::array<std::string_view, N>& names,
+                            const std::array<E, N>& values, std::index_sequence<I...>) {
+    return json::Enumeration<E>(name, {{names[I], values[I]}...});
+}
+
+// An enumeration whose names come in the order of its values: the reader's
+// name table paired with the values it stands for.
 template <class E, std::size_t N>
 json::Enumeration<E> named(std::string_view name, const std::array<std::string_view, N>& names,
                            const std::array<E, N>& values) {
-    static_assert(N >= 2 && N <= 4);
-    if constexpr (N == 2)
-        return json::Enumeration<E>(name, {{names[0], values[0]}, {names[1], values[1]}});
-    else if constexpr (N == 3)
-        return json::Enumeration<E>(
-            name, {{names[0], values[0]}, {names[1], values[1]}, {names[2], values[2]}});
-    else
-        return json::Enumeration<E>(name, {{names[0], values[0]},
-                                           {names[1], values[1]},
-                                           {names[2], values[2]},
-                                           {names[3], values[3]}});
+    return paired(name, names, values, std::make_index_sequence<N>{});
 }
 
 }  // namespace
@@ -159,8 +157,7 @@ const json::WrittenRecord<Settings>& json_record(json::For<Settings>) {
                                   [](const S& s) { return &s.editable.editable_capture_days; })
             .reach<std::uint32_t>("editableCaptureMib",
                                   [](const S& s) { return &s.editable.editable_capture_mib; })
-            .reach<std::vector<upload_profiles::UploadDestination>>(
-                "uploadDestinations", [](const S& s) { return &s.upload.destinations; })
+            .field_as("uploadDestinations", &S::upload, upload_profiles::upload_destination_forms)
             .reach<std::optional<std::string>>(
                 "defaultUploadDestination",
                 [](const S& s) { return &s.upload.default_destination; })

@@ -43,8 +43,11 @@ std::string element_of(const json::Shape& shape, Direction direction,
             return "string";
         case Kind::value:
             return "unknown";
-        case Kind::optional:
-            return element_of(shape.element(), direction, open) + " | null";
+        case Kind::optional: {
+            // An optional of an optional (absent, null or a value) adds null once.
+            const std::string inner = element_of(shape.element(), direction, open);
+            return inner.ends_with(" | null") ? inner : inner + " | null";
+        }
         case Kind::array: {
             const json::Shape element = shape.element();
             const std::string item = element_of(element, direction, open);

@@ -28,7 +28,7 @@ const json::Record<ImportedDestinationForm>& json_record(json::For<ImportedDesti
 }
 
 ImportedDestinationForm imported_destination_form(ImportedDestination imported) {
-    ImportedDestinationForm form{std::move(imported.destination), {}};
+    ImportedDestinationForm form{upload_destination_form(std::move(imported.destination)), {}};
     form.secrets.headers.insert(imported.secrets.headers.begin(), imported.secrets.headers.end());
     form.secrets.s3 = std::move(imported.secrets.s3);
     return form;

@@ -27,7 +27,7 @@ struct ImportedSecretsForm {
 };
 const json::Record<ImportedSecretsForm>& json_record(json::For<ImportedSecretsForm>);
 struct ImportedDestinationForm {
-    UploadDestination profile;
+    UploadDestinationForm profile;
     ImportedSecretsForm secrets;
 };
 const json::Record<ImportedDestinationForm>& json_record(json::For<ImportedDestinationForm>);

@@ -149,6 +149,20 @@ TEST(SharexImport, MapsEveryField) {
     EXPECT_EQ(twice.error(), "uploader:invalidHeader");
 }
 
+// The import as the settings page takes it, to the byte: the destination in
+// its settings form, the secret header values beside it.
+TEST(SharexImport, AnswerBytes) {
+    auto imported = import(R"(,"Name":"Host","Headers":{"X-Token":"t"},"URL":"{json:$.url}")");
+    ASSERT_TRUE(imported) << imported.error();
+    EXPECT_EQ(
+        json::to_text(imported_destination_form(std::move(*imported))),
+        R"({"profile":{"id":"0b3e4c8a-1c2d-4e5f-8a9b-0c1d2e3f4a5b","name":"Host",)"
+        R"("endpoint":"https://i.example.com/upload","proxyUrl":"","kind":"customHttp",)"
+        R"("method":"POST","fileField":"file","headers":[{"name":"X-Token","value":"","secret":true}],)"
+        R"("fields":[],"query":[],"response":{"type":"json","path":"$.url"}},)"
+        R"("secrets":{"headers":{"x-token":"t"},"s3":null}})");
+}
+
 // A file without a Name is named after its host, which the URL parser gives
 // percent-decoded: a name that is no UTF-8 would make a destination file or
 // settings.json that can never be read again.

@@ -16,6 +16,12 @@ constexpr std::array<std::string_view, 2> kKinds = {"customHttp", "s3"};
 constexpr std::array<std::string_view, 2> kMethods = {"POST", "PUT"};
 constexpr std::array<std::string_view, 3> kMappingTypes = {"json", "regex", "body"};
 
+// The enumeration of a form's `kind` or `type`, which has the one word.
+template <class E>
+json::Enumeration<E> one_word(std::string_view name, std::string_view word) {
+    return json::Enumeration<E>(name, {{word, E{}}});
+}
+
 // Reads the required string `key`, or reports it missing.
 Result<std::string> required_text(const json::Value& object, std::string_view key) {
     const json::Value* v = object.find(key);
@@ -194,15 +200,6 @@ const json::Enumeration<UploadMethod>& json_enum(json::For<UploadMethod>) {
     return names;
 }
 
-const json::Enumeration<ResponseMapping::Type>& json_enum(json::For<ResponseMapping::Type>) {
-    using Type = ResponseMapping::Type;
-    static const json::Enumeration<Type> names("ResponseMappingType",
-                                               {{kMappingTypes[0], Type::json},
-                                                {kMappingTypes[1], Type::regex},
-                                                {kMappingTypes[2], Type::body}});
-    return names;
-}
-
 const json::Record<Header>& json_record(json::For<Header>) {
     static const auto record = json::Record<Header>("Header")
                                    .field("name", &Header::name)
@@ -223,69 +220,186 @@ const json::Record<Field>& json_record(json::For<Field>) {
     return record;
 }
 
-const json::WrittenRecord<ResponseMapping>& json_record(json::For<ResponseMapping>) {
-    using M = ResponseMapping;
-    static const auto record =
-        json::WrittenRecord<M>("ResponseMapping", read_response)
-            .field("type", &M::type)
-            .reach_when<std::string>(
-                "path", [](const M& m) { return m.type == M::Type::json ? &m.path : nullptr; })
-            .reach_when<std::string>(
-                "pattern",
-                [](const M& m) { return m.type == M::Type::regex ? &m.pattern : nullptr; })
-            .reach_when<std::string>(
-                "group", [](const M& m) { return m.type == M::Type::regex ? &m.group : nullptr; });
-    return record;
+const json::Enumeration<JsonMappingType>& json_enum(json::For<JsonMappingType>) {
+    static const auto names = one_word<JsonMappingType>("JsonMappingType", kMappingTypes[0]);
+    return names;
+}
+
+const json::Enumeration<RegexMappingType>& json_enum(json::For<RegexMappingType>) {
+    static const auto names = one_word<RegexMappingType>("RegexMappingType", kMappingTypes[1]);
+    return names;
+}
+
+const json::Enumeration<BodyMappingType>& json_enum(json::For<BodyMappingType>) {
+    static const auto names = one_word<BodyMappingType>("BodyMappingType", kMappingTypes[2]);
+    return names;
+}
+
+ResponseMappingForm response_mapping_form(const ResponseMapping& mapping) {
+    using Type = ResponseMapping::Type;
+    if (mapping.type == Type::json) return JsonMapping{mapping.path};
+    if (mapping.type == Type::regex) return RegexMapping{mapping.pattern, mapping.group};
+    return BodyMapping{};
 }
 
 namespace {
 
-// A member of one kind of destination, or nullptr while it is the other kind.
-template <class Kind, auto member>
-auto of_kind(const UploadDestination& d) {
-    const Kind* kind = std::get_if<Kind>(&d.kind);
-    return kind ? &(kind->*member) : nullptr;
+// The one word a form always writes under its tag key.
+template <class Form, auto word>
+const auto* tag_word(const Form&) {
+    static constexpr auto value = word;
+    return &value;
 }
 
-const std::string* kind_name(const UploadDestination& d) {
-    static const std::array<std::string, 2> names = {std::string(kKinds[0]),
-                                                     std::string(kKinds[1])};
-    return &names[d.kind.index()];
-}
-
-const std::string* s3_credential_id(const UploadDestination& d) {
-    const S3* s3 = std::get_if<S3>(&d.kind);
-    return s3 && s3->credential_id ? &*s3->credential_id : nullptr;
+// The form of `value` when it is a mapping of that form's type.
+template <class Form>
+Result<Form> mapping_of_type(const json::Value& value) {
+    auto mapping = read_response(value);
+    if (!mapping) return std::unexpected(mapping.error());
+    ResponseMappingForm form = response_mapping_form(*mapping);
+    if (const Form* of_type = std::get_if<Form>(&form)) return *of_type;
+    return std::unexpected(json::invalid_value(value, "a mapping of another type"));
 }
 
 }  // namespace
 
-const json::WrittenRecord<UploadDestination>& json_record(json::For<UploadDestination>) {
-    using D = UploadDestination;
+const json::WrittenRecord<JsonMapping>& json_record(json::For<JsonMapping>) {
     static const auto record =
-        json::WrittenRecord<D>("UploadDestination", upload_destination_from_value)
-            .field("id", &D::id)
-            .field("name", &D::name)
-            .field("endpoint", &D::endpoint)
-            .field("proxyUrl", &D::proxy_url)
-            .reach("kind", kind_name)
-            .reach_when("method", of_kind<CustomHttp, &CustomHttp::method>)
-            .reach_when("fileField", of_kind<CustomHttp, &CustomHttp::file_field>)
-            .reach_when("headers", of_kind<CustomHttp, &CustomHttp::headers>)
-            .reach_when("fields", of_kind<CustomHttp, &CustomHttp::fields>)
-            .reach_when("query", of_kind<CustomHttp, &CustomHttp::query>)
-            .reach_when("response", of_kind<CustomHttp, &CustomHttp::response>)
-            .reach_when("region", of_kind<S3, &S3::region>)
-            .reach_when("bucket", of_kind<S3, &S3::bucket>)
-            .reach_when("accessKey", of_kind<S3, &S3::access_key>)
-            .reach_when("keyTemplate", of_kind<S3, &S3::key_template>)
-            .reach_when("publicUrlTemplate", of_kind<S3, &S3::public_url_template>)
-            .reach_when("credentialId", s3_credential_id);
+        json::WrittenRecord<JsonMapping>("JsonMapping", mapping_of_type<JsonMapping>)
+            .reach<JsonMappingType>("type", tag_word<JsonMapping, JsonMappingType::json>)
+            .field("path", &JsonMapping::path);
     return record;
 }
 
+const json::WrittenRecord<RegexMapping>& json_record(json::For<RegexMapping>) {
+    static const auto record =
+        json::WrittenRecord<RegexMapping>("RegexMapping", mapping_of_type<RegexMapping>)
+            .reach<RegexMappingType>("type", tag_word<RegexMapping, RegexMappingType::regex>)
+            .field("pattern", &RegexMapping::pattern)
+            .field("group", &RegexMapping::group);
+    return record;
+}
+
+const json::WrittenRecord<BodyMapping>& json_record(json::For<BodyMapping>) {
+    static const auto record =
+        json::WrittenRecord<BodyMapping>("BodyMapping", mapping_of_type<BodyMapping>)
+            .reach<BodyMappingType>("type", tag_word<BodyMapping, BodyMappingType::body>);
+    return record;
+}
+
+const json::Union<ResponseMappingForm>& json_union(json::For<ResponseMappingForm>) {
+    static const auto forms = json::Union<ResponseMappingForm>("ResponseMapping")
+                                  .plain<JsonMapping>()
+                                  .plain<RegexMapping>()
+                                  .plain<BodyMapping>();
+    return forms;
+}
+
+const json::Enumeration<CustomHttpKind>& json_enum(json::For<CustomHttpKind>) {
+    static const auto names = one_word<CustomHttpKind>("CustomHttpKind", kKinds[0]);
+    return names;
+}
+
+const json::Enumeration<S3Kind>& json_enum(json::For<S3Kind>) {
+    static const auto names = one_word<S3Kind>("S3Kind", kKinds[1]);
+    return names;
+}
+
+UploadDestinationForm upload_destination_form(UploadDestination destination) {
+    if (const CustomHttp* http = std::get_if<CustomHttp>(&destination.kind)) {
+        ResponseMappingForm response = response_mapping_form(http->response);
+        return CustomHttpDestination{std::move(destination), std::move(response)};
+    }
+    return S3Destination{std::move(destination)};
+}
+
+std::vector<UploadDestinationForm> upload_destination_forms(const UploadSettings& upload) {
+    std::vector<UploadDestinationForm> forms;
+    forms.reserve(upload.destinations.size());
+    for (const UploadDestination& d : upload.destinations)
+        forms.push_back(upload_destination_form(d));
+    return forms;
+}
+
+namespace {
+
+// A key every destination has.
+template <class Form, auto member>
+const auto* common_key(const Form& form) {
+    return &(form.destination.*member);
+}
+
+// A key of the form's own kind, which its destination always holds.
+template <class Form, class Kind, auto member>
+const auto* kind_key(const Form& form) {
+    return &(std::get<Kind>(form.destination.kind).*member);
+}
+
+// The form of `value` when it is a destination of `Kind`.
+template <class Form, class Kind>
+Result<Form> form_of_kind(const json::Value& value) {
+    auto d = upload_destination_from_value(value);
+    if (!d) return std::unexpected(d.error());
+    if (!std::holds_alternative<Kind>(d->kind))
+        return std::unexpected(json::invalid_value(value, "a destination of another kind"));
+    auto form = upload_destination_form(std::move(*d));
+    return std::get<Form>(std::move(form));
+}
+
+// The common keys in their place, before `kind`.
+template <class Form, class Kind>
+json::WrittenRecord<Form> destination_record(std::string_view name) {
+    using D = UploadDestination;
+    return json::WrittenRecord<Form>(name, form_of_kind<Form, Kind>)
+        .template reach<std::string>("id", common_key<Form, &D::id>)
+        .template reach<std::string>("name", common_key<Form, &D::name>)
+        .template reach<std::string>("endpoint", common_key<Form, &D::endpoint>)
+        .template reach<std::string>("proxyUrl", common_key<Form, &D::proxy_url>);
+}
+
+}  // namespace
+
+const json::WrittenRecord<CustomHttpDestination>& json_record(json::For<CustomHttpDestination>) {
+    using F = CustomHttpDestination;
+    using H = CustomHttp;
+    static const auto record =
+        destination_record<F, H>("CustomHttpDestination")
+            .reach<CustomHttpKind>("kind", tag_word<F, CustomHttpKind::custom_http>)
+            .reach<UploadMethod>("method", kind_key<F, H, &H::method>)
+            .reach<std::string>("fileField", kind_key<F, H, &H::file_field>)
+            .reach<std::vector<Header>>("headers", kind_key<F, H, &H::headers>)
+            .reach<std::vector<Field>>("fields", kind_key<F, H, &H::fields>)
+            .reach<std::vector<Field>>("query", kind_key<F, H, &H::query>)
+            .reach<ResponseMappingForm>("response", [](const F& f) { return &f.response; });
+    return record;
+}
+
+const json::WrittenRecord<S3Destination>& json_record(json::For<S3Destination>) {
+    using F = S3Destination;
+    static const auto record =
+        destination_record<F, S3>("S3Destination")
+            .reach<S3Kind>("kind", tag_word<F, S3Kind::s3>)
+            .reach<std::string>("region", kind_key<F, S3, &S3::region>)
+            .reach<std::string>("bucket", kind_key<F, S3, &S3::bucket>)
+            .reach<std::string>("accessKey", kind_key<F, S3, &S3::access_key>)
+            .reach<std::string>("keyTemplate", kind_key<F, S3, &S3::key_template>)
+            .reach<std::string>("publicUrlTemplate", kind_key<F, S3, &S3::public_url_template>)
+            .reach_when<std::string>("credentialId", [](const F& f) {
+                const auto& id = std::get<S3>(f.destination.kind).credential_id;
+                return id ? &*id : nullptr;
+            });
+    return record;
+}
+
+const json::Union<UploadDestinationForm>& json_union(json::For<UploadDestinationForm>) {
+    static const auto forms = json::Union<UploadDestinationForm>("UploadDestination")
+                                  .plain<CustomHttpDestination>()
+                                  .plain<S3Destination>();
+    return forms;
+}
+
 void write_upload_destination(json::Writer& out, const UploadDestination& d) {
-    json::write_value(out, d);
+    json::write_value(out, upload_destination_form(d));
 }
 
 Result<UploadSettings> upload_settings_deserialize(const json::Value* destinations,

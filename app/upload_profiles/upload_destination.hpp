@@ -115,14 +115,61 @@ Result<UploadSettings> upload_settings_deserialize(const json::Value* destinatio
 
 // The written forms. A destination is one object: the common keys, `kind`,
 // then the keys of that kind; a response mapping writes `path` only for
-// "json" and `pattern` and `group` only for "regex". The readers above read them.
+// "json" and `pattern` and `group` only for "regex". Each is written as the
+// form of its kind or type, so the front end's type tells which keys come
+// with which. The readers above read them; read as a form, a value of
+// another kind tries the next form.
+struct JsonMapping {
+    std::string path;
+    friend bool operator==(const JsonMapping&, const JsonMapping&) = default;
+};
+struct RegexMapping {
+    std::string pattern;
+    std::string group;
+    friend bool operator==(const RegexMapping&, const RegexMapping&) = default;
+};
+struct BodyMapping {
+    friend bool operator==(const BodyMapping&, const BodyMapping&) = default;
+};
+using ResponseMappingForm = std::variant<JsonMapping, RegexMapping, BodyMapping>;
+ResponseMappingForm response_mapping_form(const ResponseMapping& mapping);
+
+struct CustomHttpDestination {
+    UploadDestination destination;                 // holds a CustomHttp
+    ResponseMappingForm response = BodyMapping{};  // the form of its response
+    friend bool operator==(const CustomHttpDestination&, const CustomHttpDestination&) = default;
+};
+struct S3Destination {
+    UploadDestination destination{.kind = S3{}};
+    friend bool operator==(const S3Destination&, const S3Destination&) = default;
+};
+using UploadDestinationForm = std::variant<CustomHttpDestination, S3Destination>;
+UploadDestinationForm upload_destination_form(UploadDestination destination);
+std::vector<UploadDestinationForm> upload_destination_forms(const UploadSettings& upload);
+
+// The one word of each form's `kind` or `type`.
+enum class CustomHttpKind { custom_http };
+enum class S3Kind { s3 };
+enum class JsonMappingType { json };
+enum class RegexMappingType { regex };
+enum class BodyMappingType { body };
+
 const json::Enumeration<ImageDestination>& json_enum(json::For<ImageDestination>);
 const json::Enumeration<UploadMethod>& json_enum(json::For<UploadMethod>);
-const json::Enumeration<ResponseMapping::Type>& json_enum(json::For<ResponseMapping::Type>);
+const json::Enumeration<CustomHttpKind>& json_enum(json::For<CustomHttpKind>);
+const json::Enumeration<S3Kind>& json_enum(json::For<S3Kind>);
 const json::Record<Header>& json_record(json::For<Header>);
 const json::Record<Field>& json_record(json::For<Field>);
-const json::WrittenRecord<ResponseMapping>& json_record(json::For<ResponseMapping>);
-const json::WrittenRecord<UploadDestination>& json_record(json::For<UploadDestination>);
+const json::Enumeration<JsonMappingType>& json_enum(json::For<JsonMappingType>);
+const json::Enumeration<RegexMappingType>& json_enum(json::For<RegexMappingType>);
+const json::Enumeration<BodyMappingType>& json_enum(json::For<BodyMappingType>);
+const json::WrittenRecord<JsonMapping>& json_record(json::For<JsonMapping>);
+const json::WrittenRecord<RegexMapping>& json_record(json::For<RegexMapping>);
+const json::WrittenRecord<BodyMapping>& json_record(json::For<BodyMapping>);
+const json::Union<ResponseMappingForm>& json_union(json::For<ResponseMappingForm>);
+const json::WrittenRecord<CustomHttpDestination>& json_record(json::For<CustomHttpDestination>);
+const json::WrittenRecord<S3Destination>& json_record(json::For<S3Destination>);
+const json::Union<UploadDestinationForm>& json_union(json::For<UploadDestinationForm>);
 
 // The destination made from an older file's `uploadEndpoint` and `proxyUrl`.
 UploadDestination legacy_upload_destination(std::string endpoint, std::string proxy_url);

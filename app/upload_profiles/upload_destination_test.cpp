@@ -86,6 +86,44 @@ TEST(DestinationReader, DefaultsAndRoundTrip) {
               *entries);
 }
 
+// Read as a form, a destination comes as the form of its kind (and its
+// response as the form of its type), and is written back as it was read.
+TEST(DestinationForms, ReadAsTheFormOfTheirKind) {
+    struct Case {
+        const char* text;
+        std::size_t kind;      // 0 custom HTTP, 1 S3
+        std::size_t response;  // 0 json, 1 regex, 2 body (custom HTTP only)
+    };
+    const Case cases[] = {
+        {R"({"id":"a","name":"n","endpoint":"e","proxyUrl":"","kind":"customHttp","method":"PUT",)"
+         R"("fileField":"f","headers":[],"fields":[],"query":[],"response":{"type":"json","path":"/u"}})",
+         0, 0},
+        {R"({"id":"a","name":"n","endpoint":"e","proxyUrl":"","kind":"customHttp","method":"POST",)"
+         R"("fileField":"f","headers":[],"fields":[],"query":[],)"
+         R"("response":{"type":"regex","pattern":"url=(.*);","group":"1"}})",
+         0, 1},
+        {R"({"id":"a","name":"n","endpoint":"e","proxyUrl":"","kind":"customHttp","method":"POST",)"
+         R"("fileField":"f","headers":[],"fields":[],"query":[],"response":{"type":"body"}})",
+         0, 2},
+        {R"({"id":"b","name":"n","endpoint":"e","proxyUrl":"","kind":"s3","region":"r","bucket":"b",)"
+         R"("accessKey":"k","keyTemplate":"t","publicUrlTemplate":"p"})",
+         1, 0},
+    };
+    for (const Case& c : cases) {
+        auto form = json::from_value<UploadDestinationForm>(parsed(c.text));
+        ASSERT_TRUE(form) << c.text;
+        EXPECT_EQ(form->index(), c.kind) << c.text;
+        if (const auto* http = std::get_if<CustomHttpDestination>(&*form))
+            EXPECT_EQ(http->response.index(), c.response) << c.text;
+        EXPECT_EQ(json::to_text(*form), c.text);
+        const UploadDestination& d = std::visit([](const auto& f) { return f.destination; }, *form);
+        EXPECT_EQ(written(d), c.text);
+    }
+    EXPECT_FALSE(json::from_value<UploadDestinationForm>(
+        parsed(R"({"id":"a","name":"n","endpoint":"e","kind":"ftp"})")));
+    EXPECT_FALSE(json::from_value<ResponseMappingForm>(parsed(R"({"type":"json"})")));
+}
+
 TEST(UploadSettings, ReadsAndWritesBothKeys) {
     auto none = upload_settings_deserialize(nullptr, nullptr);
     ASSERT_TRUE(none);

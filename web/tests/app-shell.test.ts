@@ -1,6 +1,7 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ShellCommands } from '../src/app-shell/commands';
 import { pendingCalls, settle } from './pending-calls';
+import { normalizeRecordingOptions } from '../src/bridge/recording-options';
 import type { ShellState } from '../src/app-shell/state';
 
 // A desktop shell whose commands stay open until the test answers them.
@@ -138,11 +139,12 @@ describe('main window commands', () => {
   });
 
   it('hands the options of a setup request to the recording page, mounting it afresh when shown', async () => {
-    await commands.openRecordingSetup({ mode: 'audio' });
+    const options = normalizeRecordingOptions({ mode: 'audio', audioSources: { systemAudio: true } });
+    await commands.openRecordingSetup(options);
     expect(state.page.value).toBe('recording');
-    expect(state.recordingRequest.value).toEqual({ mode: 'audio' });
+    expect(state.recordingRequest.value).toEqual(options);
     const shown = state.generation.value;
-    await commands.openRecordingSetup('not options');
+    await commands.openRecordingSetup(null);
     expect(state.recordingRequest.value).toBeNull();
     expect(state.generation.value).toBe(shown + 1);
   });
@@ -153,9 +155,9 @@ describe('main window commands', () => {
     await settle();
     expect(open('get_settings')).toBe(2);
     const [older, newer] = calls;
-    newer.resolve({ colourFormat: 'rgb' });
+    newer.resolve({ ...state.settings.value, colourFormat: 'rgb' });
     await settle();
-    older.resolve({ colourFormat: 'hsl' });
+    older.resolve({ ...state.settings.value, colourFormat: 'hsl' });
     await settle();
     expect(state.settings.value.colourFormat).toBe('rgb');
   });
@@ -202,7 +204,7 @@ describe('main window commands', () => {
     expect(shown.fullscreenSave).toEqual(['Shift+PrintScreen']);
 
     const changed = commands.onSettingsChanged();
-    await answer('get_settings', {});
+    await answer('get_settings', { ...state.settings.value });
     await answer('get_native_status', { shortcutError: 'PrintScreen is held', refusedShortcuts: [] });
     await changed;
     expect(state.refusedShortcuts.value).toEqual([]);

@@ -20,7 +20,12 @@ import { strokesInCrop } from '../src/editor/crop';
 import { quickFormats } from '../src/editor/view-dialogs';
 import { shareOffer } from '../src/editor/share';
 import type { Stroke } from '../src/editor/model';
-import { newDestination, type CustomHttpDestination, type S3Destination } from '../src/settings/upload-destinations';
+import {
+  newDestination,
+  type CustomHttpDestination,
+  type Destination,
+  type S3Destination,
+} from '../src/settings/upload-destinations';
 
 const http = (id: string, name: string, endpoint = 'https://up.example.com/api') =>
   newDestination('customHttp', { id, name, endpoint }) as CustomHttpDestination;
@@ -86,7 +91,7 @@ describe('the overlay action bar', () => {
 });
 
 describe('the share confirmation offer', () => {
-  it.each<[string, unknown[], string | null, boolean, string[] | null, string | null]>([
+  it.each<[string, Destination[], string | null, boolean, string[] | null, string | null]>([
     ['nothing without a destination', [], null, false, null, null],
     ['nothing when no destination has an endpoint', [http('a', 'A', ' ')], null, false, null, null],
     ['one destination, no choice to make', [http('a', 'A')], null, false, ['a'], 'a'],

@@ -22,7 +22,7 @@ function harness(start: Record<string, unknown> = {}, failCapture = false) {
     if (command === 'save_setup_destination') {
       stored = {
         ...stored,
-        imageDestination: args!.destination as string,
+        imageDestination: args!.destination as Settings['imageDestination'],
         saveDirectory: args!.directory as string,
         saveDirectoryBookmark: args!.bookmark as string,
       };

@@ -4,8 +4,9 @@ import { vi } from 'vitest';
 import { FakeElement, installFakeDocument } from './fake-dom';
 
 // A desktop shell whose `settings-changed` carries no settings, as the app
-// sends it; `get_settings` answers what was saved last. Every other command
-// stays unanswered, so the windows show their first state.
+// sends it; `get_settings` answers what was saved last, as a whole settings
+// record. Every other command stays unanswered, so the windows show their
+// first state.
 type Handler = (event: { event: string; payload: unknown }) => void;
 export const handlers = new Map<string, Set<Handler>>();
 let saved: Record<string, unknown> = { language: 'en', appearance: 'light' };
@@ -14,7 +15,11 @@ const shell = {
   label: 'test',
   invoke: (command: string) =>
     command === 'get_settings'
-      ? Promise.resolve({ ...saved })
+      ? import('../src/bridge/settings').then(({ DEFAULT_SETTINGS }) => ({
+          ...structuredClone(DEFAULT_SETTINGS),
+          onboarded: true,
+          ...saved,
+        }))
       : command in answers
         ? Promise.resolve(answers[command])
         : new Promise<never>(() => {}),

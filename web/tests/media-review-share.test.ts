@@ -10,35 +10,44 @@ import {
   type ShareDialog,
   type SharePageHost,
 } from '../src/media-review/share-page';
+import type { Destination } from '../src/settings/upload-destinations';
 
-const s3 = (id: string, name = id) => ({
+// Destinations as the settings answer carries them.
+const s3 = (id: string, name = id): Destination => ({
   id,
   name,
-  kind: 's3',
   endpoint: 'https://s3.example.com',
+  proxyUrl: '',
+  kind: 's3',
   region: 'us-east-1',
   bucket: 'shots',
   accessKey: 'AKID',
   keyTemplate: '',
   publicUrlTemplate: '',
 });
-const http = (id: string) => ({
+const http = (id: string): Destination => ({
   id,
   name: id,
-  kind: 'customHttp',
   endpoint: 'https://up.example.com',
+  proxyUrl: '',
+  kind: 'customHttp',
+  method: 'POST',
+  fileField: 'file',
+  headers: [],
+  fields: [],
+  query: [],
   response: { type: 'body' },
 });
+const none: Destination[] = [];
 
 describe('the share page offer', () => {
   it.each([
-    ['no destinations', [], null, null],
+    ['no destinations', none, null, null],
     ['only HTTP destinations', [http('h1')], 'h1', null],
     ['the default among the S3 ones', [s3('a'), http('h1'), s3('b')], 'b', { ids: ['a', 'b'], chosen: 'b' }],
     ['a default that is not S3', [http('h1'), s3('a'), s3('b')], 'h1', { ids: ['a', 'b'], chosen: 'a' }],
     ['no default at all', [s3('a'), s3('b')], null, { ids: ['a', 'b'], chosen: 'a' }],
     ['a default that no longer exists', [s3('a')], 'gone', { ids: ['a'], chosen: 'a' }],
-    ['unreadable items', [{ kind: 's3' }, 'junk', s3('a')], null, { ids: ['a'], chosen: 'a' }],
   ])('%s', (_what, uploadDestinations, defaultUploadDestination, expected) => {
     const offer = sharePageOffer({ uploadDestinations, defaultUploadDestination });
     expect(offer && { ids: offer.destinations.map((d) => d.id), chosen: offer.chosen }).toEqual(expected);
@@ -71,7 +80,7 @@ describe('the share page dialog', () => {
 
   // A flow whose upload waits until the test answers it.
   function run(
-    destinations: unknown[],
+    destinations: Destination[],
     defaultUploadDestination: string | null = null,
     overrides: Partial<SharePageHost> = {},
   ): Run {

@@ -3,7 +3,13 @@ import { stubLocalStorage } from './fake-storage';
 import { asInvoke } from './fake-invoke';
 import { applyLanguage } from '../src/bridge/i18n';
 import { en } from '../src/bridge/texts/en';
-import { NO_AUDIO, normalizeRecordingOptions } from '../src/bridge/recording-options';
+import {
+  DEFAULT_VIDEO_SETTINGS,
+  NO_AUDIO,
+  normalizeRecordingOptions,
+  type StoredRecordingOptions,
+} from '../src/bridge/recording-options';
+import { DEFAULT_SETTINGS, type Settings } from '../src/bridge/settings';
 import {
   directInputOptions,
   elapsedLabel,
@@ -146,16 +152,30 @@ describe('resolving a choice against the sources', () => {
   });
 });
 
+// The settings answer, and a profile's options, as the back end writes them.
+const settings: Settings = structuredClone(DEFAULT_SETTINGS);
+const storedOptions = (extra: Partial<StoredRecordingOptions> = {}): StoredRecordingOptions => ({
+  mode: 'video',
+  monitorId: null,
+  audioSources: null,
+  region: null,
+  areaKind: 'display',
+  videoSettings: { ...DEFAULT_VIDEO_SETTINGS },
+  destination: null,
+  ...extra,
+});
+
 describe('resolving a profile', () => {
-  const profile = (extra: object) => normalizeRecordingOptions({ mode: 'video', monitorId: 0, ...extra });
+  const profile = (extra: Partial<StoredRecordingOptions>) => storedOptions({ monitorId: 0, ...extra });
   it.each([
     ['its monitor is gone', profile({ monitorId: 5 }), sources()],
     ['it asks for a region that cannot be selected', profile({ region }), sources({ canSelectRegion: false })],
     ['it is audio only and that is unsupported', profile({ mode: 'audio' }), sources({ canRecordAudioOnly: false })],
-    ['its direct input is missing', profile({ audioSources: { inputDevice: 'Old mixer' } }), sources()],
+    ['it was saved in a mode the page does not record', profile({ mode: 'screen' }), sources()],
+    ['its direct input is missing', profile({ audioSources: { ...NO_AUDIO, inputDevice: 'Old mixer' } }), sources()],
     [
       'it asks for system audio that is not offered',
-      profile({ audioSources: { systemAudio: true } }),
+      profile({ audioSources: { ...NO_AUDIO, systemAudio: true } }),
       sources({}, { systemAudio: false }),
     ],
   ])('gives none when %s', (_name, options, given) => {
@@ -166,10 +186,12 @@ describe('resolving a profile', () => {
     const given = sources({ audioSelection: { ...NO_AUDIO, microphone: true } });
     expect(
       resolveProfileChoice(
-        profile({ areaKind: 'window', monitorId: null, audioSources: { inputDevice: 'Cable' } }),
+        profile({ areaKind: 'window', monitorId: null, audioSources: { ...NO_AUDIO, inputDevice: 'Cable' } }),
         given,
       ),
     ).toMatchObject({ area: 'window', audioSources: { ...NO_AUDIO, inputDevice: 'Cable' } });
+    // A profile kept without audio sources records none.
+    expect(resolveProfileChoice(profile({ audioSources: null }), given)).toMatchObject({ audioSources: NO_AUDIO });
     expect(resolveProfileChoice(profile({ region, stopAfterMinutes: 25 }), given)).toMatchObject({
       monitor: '0',
       area: 'selected',
@@ -382,10 +404,9 @@ const idle = statusAnswer();
 // The back end's answer to `command`, of the type it declares; each one a
 // fresh copy, as the shell parses every answer anew.
 const reply = <K extends CommandName>(command: K, value: CommandAnswer[K]) => answer(command, structuredClone(value));
-const settings = { recordingDestination: 'folder', recordingProfiles: { items: [], quickProfile: null } };
 
 const live: Array<{ dispose(): void }> = [];
-async function mounted(given: Sources = sources(), settingsAnswer: object = settings) {
+async function mounted(given: Sources = sources(), settingsAnswer: Settings = settings) {
   const rec = createRecordingModel(env);
   live.push(rec);
   rec.mount();
@@ -611,7 +632,7 @@ describe('the recording page against the back end', () => {
   it('leaves the setup unchanged when a profile source is gone', async () => {
     const rec = await mounted(sources(), {
       ...settings,
-      recordingProfiles: { items: [{ name: 'Old', options: { mode: 'video', monitorId: 8 } }], quickProfile: null },
+      recordingProfiles: { items: [{ name: 'Old', options: storedOptions({ monitorId: 8 }) }], quickProfile: null },
     });
     expect(rec.state.profiles.value.items.map((p) => p.name)).toEqual(['Old']);
     const before = rec.state.choice.value;
@@ -624,7 +645,7 @@ describe('the recording page against the back end', () => {
     const rec = await mounted();
     const saved = rec.saveProfile('  Demo ');
     const call = await answer('edit_recording_profiles', {
-      items: [{ name: 'Demo', options: { mode: 'video' } }],
+      items: [{ name: 'Demo', options: storedOptions() }],
       quickProfile: null,
     });
     expect((call.args as { edit: unknown }).edit).toMatchObject({

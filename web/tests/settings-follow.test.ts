@@ -12,7 +12,8 @@ vi.stubGlobal('window', {
       if (command !== 'get_settings') throw new Error(`unexpected ${command}`);
       reads += 1;
       if (saved.language === 'broken') throw new Error('settings unavailable');
-      return saved;
+      const { DEFAULT_SETTINGS } = await import('../src/bridge/settings');
+      return { ...structuredClone(DEFAULT_SETTINGS), onboarded: true, ...saved };
     },
     listen: async (event: string, handler: (event: { event: string; payload: unknown }) => void) => {
       handlers.set(event, handler);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { DEFAULT_SETTINGS, normalizeSettings } from '../src/bridge/settings';
+import { DEFAULT_SETTINGS, normalizeSettings, pageSettings, SHORTCUT_ACTIONS } from '../src/bridge/settings';
 import { normalizeEditorShortcuts, matchEditorKey } from '../src/bridge/editor-keys';
 
 describe('normalizing settings', () => {
@@ -70,6 +70,27 @@ describe('normalizing settings', () => {
     expect(result).toHaveLength(8);
     expect(result[0]).toEqual({ name: 'Wide', width: 1000, height: 500 });
     expect(result[1].name).toBe('S0');
+  });
+});
+
+describe('a settings answer as the views use it', () => {
+  it('keeps what the back end answered, lists every shortcut action and applies the editor key rules', () => {
+    // A settings file that names only some actions, as the back end answers it.
+    const answer = {
+      ...structuredClone(DEFAULT_SETTINGS),
+      onboarded: true,
+      colourFormat: 'oklch' as const,
+      shortcuts: { captureText: ['F9'], recordingMark: [] },
+      editorShortcuts: { pen: 'KeyD', bogus: 'KeyQ' },
+    };
+    const shown = pageSettings(answer);
+    expect(Object.keys(shown.shortcuts).sort()).toEqual([...SHORTCUT_ACTIONS].sort());
+    expect(shown.shortcuts.captureText).toEqual(['F9']);
+    // An action the file leaves out has no keys: the back end registers none for it.
+    expect(shown.shortcuts.region).toEqual([]);
+    expect(shown.editorShortcuts).toEqual({ pen: 'KeyD', typedSize: 'KeyJ' });
+    expect(shown.colourFormat).toBe('oklch');
+    expect(answer.shortcuts).toEqual({ captureText: ['F9'], recordingMark: [] });
   });
 });
 

@@ -108,7 +108,7 @@ describe('reading destinations from the settings', () => {
 describe('choosing and removing destinations', () => {
   it('moves the default to the first remaining one', () => {
     const settings = {
-      uploadDestinations: [http(), s3()] as unknown[],
+      uploadDestinations: [http(), s3()] as Destination[],
       defaultUploadDestination: 'h1' as string | null,
     };
     removeDestination(settings, 'h1');
@@ -119,7 +119,7 @@ describe('choosing and removing destinations', () => {
 
   it('offers only destinations with an endpoint, preselecting the default', () => {
     const settings = {
-      uploadDestinations: [http({ id: 'e', endpoint: ' ' }), http(), s3()] as unknown[],
+      uploadDestinations: [http({ id: 'e', endpoint: ' ' }), http(), s3()],
       defaultUploadDestination: 's1',
     };
     expect(destinationsForUpload(settings, false).configured.map((d) => d.id)).toEqual(['h1', 's1']);

@@ -15,6 +15,7 @@ import {
   isShell,
   translate,
   type Settings,
+  type StoredRecordingOptions,
 } from '../bridge';
 import { historyMediaKind, type HistoryEntry } from '../gallery/model';
 import type { Page, ShellState, Status, StepState, Transition } from './state';
@@ -390,8 +391,8 @@ export function createShellCommands(state: ShellState) {
 
   // The back end asks for a recording setup, with options to start from or
   // null; the recording page is mounted afresh to take them.
-  async function openRecordingSetup(options: unknown): Promise<void> {
-    state.recordingRequest.value = options && typeof options === 'object' ? options : null;
+  async function openRecordingSetup(options: StoredRecordingOptions | null): Promise<void> {
+    state.recordingRequest.value = options;
     if (state.page.value === 'recording') {
       state.generation.value += 1;
     } else {

@@ -1,12 +1,12 @@
 // What reaches the main window from outside its page: the back end's events
 // and the window regaining focus or coming into view.
-import type { EventName } from '../bridge/shell';
+import type { EventName, EventPayload } from '../bridge/shell';
 import { listen, translate } from '../bridge';
 import type { ShellCommands } from './commands';
 import type { ShellState } from './state';
 
 export function listenToBackEnd(state: ShellState, commands: ShellCommands): void {
-  const on = (event: EventName, handler: (payload: unknown) => void) => {
+  const on = <E extends EventName>(event: E, handler: (payload: EventPayload[E]) => void) => {
     void listen(event, (e) => handler(e.payload));
   };
   on('recording-changed', () => void commands.refreshRecording(true));

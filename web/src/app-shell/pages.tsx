@@ -118,7 +118,7 @@ export function RecordingPage({ state, commands }: { state: ShellState; commands
     state.recordingRequest.value = null;
     void import('../recording/index').then(
       (module) => {
-        if (!gone) dispose = module.mountRecording(element, requested ?? undefined);
+        if (!gone) dispose = module.mountRecording(element, requested);
       },
       (error) => commands.showError(error),
     );

@@ -1,7 +1,7 @@
 // The main window's state. Views read these signals and re-render on change;
 // only the commands and the back-end events write them.
 import { signal } from '@preact/signals';
-import { isShell, normalizeSettings, type Settings } from '../bridge';
+import { isShell, normalizeSettings, type Settings, type StoredRecordingOptions } from '../bridge';
 import type { HistoryEntry } from '../gallery/model';
 
 export type Page = 'capture' | 'recording' | 'history' | 'review' | 'settings' | 'setup';
@@ -61,7 +61,7 @@ export function createShellState() {
     recording: signal<RecordingState>({}),
     // Recording options the back end sent with `recording-setup-requested`,
     // until the recording page takes them.
-    recordingRequest: signal<unknown>(null),
+    recordingRequest: signal<StoredRecordingOptions | null>(null),
     recordingAt: signal(0),
     transition: signal<Transition>(null),
     // Ticks once a second while a recording runs, for the elapsed time.

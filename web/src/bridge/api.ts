@@ -3,7 +3,7 @@
 import type { CommandAnswer } from './commands.generated';
 import { applyLanguage } from './i18n';
 import { invoke, isShell, listen, type CommandArgs, type Unlisten } from './shell';
-import { normalizeSettings, type Settings } from './settings';
+import { normalizeSettings, pageSettings, type Settings } from './settings';
 import { applyAppearance } from './theme';
 
 export interface Rect {
@@ -44,8 +44,7 @@ export const appApi = {
   // Outside the app only the shortcut error is known (there is none).
   status: (): Promise<Partial<NativeStatus>> =>
     isShell ? invoke('get_native_status') : Promise.resolve({ shortcutError: null }),
-  getSettings: async (): Promise<Settings> =>
-    isShell ? normalizeSettings(await invoke('get_settings')) : localSettings(),
+  getSettings: async (): Promise<Settings> => (isShell ? pageSettings(await invoke('get_settings')) : localSettings()),
   saveSettings: async (
     settings: Settings,
     uploadSecrets: Record<string, unknown> = {},
@@ -55,7 +54,7 @@ export const appApi = {
       localStorage.setItem(LOCAL_SETTINGS, JSON.stringify(settings));
       return settings;
     }
-    return normalizeSettings(await invoke('save_settings', { settings, uploadSecrets, approvedRetentionCount }));
+    return pageSettings(await invoke('save_settings', { settings, uploadSecrets, approvedRetentionCount }));
   },
   capture: (action = 'region') => invoke('start_capture', { action }),
   getCapture: () => invoke('get_capture'),

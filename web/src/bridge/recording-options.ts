@@ -1,7 +1,9 @@
 // One model of a recording setup: what `start_recording` receives and what
-// recording profiles store. Every normaliser takes any value (stored, read
-// from the back end or from the settings) and gives a valid record; unknown
-// values fall back to the defaults.
+// recording profiles store. The profiles come typed from the back end (its
+// declaration); the normalisers read what comes from elsewhere (the page's
+// stored choice, the browser preview's settings copy) and give a valid
+// record, unknown values falling back to the defaults.
+import type { CommandAnswer } from './commands.generated';
 
 export type RecordingMode = 'video' | 'audio';
 export type AreaKind = 'display' | 'window';
@@ -59,15 +61,11 @@ export interface RecordingOptions {
   windowId?: number;
 }
 
-export interface RecordingProfile {
-  name: string;
-  options: RecordingOptions;
-}
-
-export interface RecordingProfiles {
-  items: RecordingProfile[];
-  quickProfile: string | null;
-}
+// The profiles as the back end keeps them. A profile's `mode` is the text it
+// was saved with; the page records only 'video' and 'audio'.
+export type RecordingProfiles = CommandAnswer['get_settings']['recordingProfiles'];
+export type RecordingProfile = RecordingProfiles['items'][number];
+export type StoredRecordingOptions = RecordingProfile['options'];
 
 export const DEFAULT_VIDEO_SETTINGS: VideoSettings = {
   frameRate: 30,
@@ -229,7 +227,7 @@ export function normalizeRecordingOptions(value: unknown): RecordingOptions {
 
 export function normalizeRecordingProfiles(value: unknown): RecordingProfiles {
   const raw = record(value);
-  const items: RecordingProfile[] = [];
+  const items: Array<{ name: string; options: RecordingOptions }> = [];
   for (const entry of Array.isArray(raw.items) ? raw.items : []) {
     const item = record(entry);
     const name = item.name;

@@ -1,15 +1,18 @@
-// The front end's view of the settings record: defaults and normalisation,
-// so every view can rely on each key being present and valid.
+// The front end's view of the settings record: its type is the back end's
+// declaration of the settings answers, which come checked and complete. The
+// built-in values serve before the first answer, and the browser preview's
+// stored copy (the one settings record that does not come from the back
+// end) is read here with its defaults.
+import type { CommandAnswer } from './commands.generated';
 import { isLanguageSetting } from './i18n';
 import { normalizeEditorShortcuts } from './editor-keys';
-import { EMPTY_PROFILES, normalizeRecordingProfiles, type RecordingProfiles } from './recording-options';
+import { EMPTY_PROFILES, normalizeRecordingProfiles } from './recording-options';
+import { DEFAULT_PDF_OPTIONS, normalizeDocumentSettings } from '../document-settings/options';
 import { normalizeDestinations } from '../settings/upload-destinations';
 
-export interface SavedSize {
-  name: string;
-  width: number;
-  height: number;
-}
+export type Settings = CommandAnswer['get_settings'];
+
+export type SavedSize = Settings['savedSizes'][number];
 
 export const SHORTCUT_ACTIONS = [
   'region',
@@ -52,7 +55,7 @@ function defaultShortcuts(): Record<ShortcutAction, string[]> {
   return shortcuts;
 }
 
-export const DEFAULT_SETTINGS = {
+export const DEFAULT_SETTINGS: Settings = {
   autoCopyLink: true,
   closeAfterUpload: true,
   notifications: true,
@@ -60,7 +63,7 @@ export const DEFAULT_SETTINGS = {
   captureSound: false,
   confirmBackgroundCaptures: false,
   rememberRegion: false,
-  savedSizes: DEFAULT_SAVED_SIZES.map((s) => ({ ...s })) as SavedSize[],
+  savedSizes: DEFAULT_SAVED_SIZES.map((s) => ({ ...s })),
   captureDelay: 0,
   recordingCountdown: 0,
   acceptLauncherLinks: false,
@@ -71,7 +74,7 @@ export const DEFAULT_SETTINGS = {
   aiCustomEndpoint: '',
   aiDefaultPrompt: '',
   browserIntegration: true,
-  document: { dpi: 150 } as Record<string, unknown>,
+  document: { dpi: 150, pdf: { ...DEFAULT_PDF_OPTIONS } },
   autoScroll: { maxSeconds: 120, maxHeight: 100000 },
   pageWatch: { maxPages: 500 },
   ocrJoinParagraphs: false,
@@ -82,13 +85,13 @@ export const DEFAULT_SETTINGS = {
   editorEscapeAction: 'discard',
   editorDoubleClickCopy: false,
   editorDockMode: 'followSelection',
-  editorShortcuts: {} as Record<string, string>,
+  editorShortcuts: {},
   colourFormat: 'hex',
   includePinsInCaptures: false,
   quickAccessShow: 'automatic',
   quickAccessCorner: 'bottomRight',
   quickAccessTimeout: 15,
-  backgroundPresets: { items: [], autoApply: null, revision: 0 } as Record<string, unknown>,
+  backgroundPresets: { items: [], autoApply: null, revision: 0 },
   language: 'system',
   appearance: 'system',
   format: 'png',
@@ -101,7 +104,7 @@ export const DEFAULT_SETTINGS = {
   recordingDirectory: '',
   recordingDirectoryBookmark: '',
   recordingDestination: 'folder',
-  recordingProfiles: EMPTY_PROFILES as RecordingProfiles,
+  recordingProfiles: EMPTY_PROFILES,
   recordPointerData: true,
   historyRetention: 'count:1000',
   rememberSourceApp: false,
@@ -111,12 +114,10 @@ export const DEFAULT_SETTINGS = {
   keepEditableClipboard: false,
   editableCaptureDays: 30,
   editableCaptureMib: 512,
-  uploadDestinations: [] as unknown[],
-  defaultUploadDestination: null as string | null,
+  uploadDestinations: [],
+  defaultUploadDestination: null,
   shortcuts: defaultShortcuts(),
 };
-
-export type Settings = typeof DEFAULT_SETTINGS;
 
 export const EDITABLE_DAYS_CHOICES = [1, 7, 14, 30, 90, 180, 365];
 export const EDITABLE_MIB_CHOICES = [64, 128, 256, 512, 1024, 2048, 4096];
@@ -169,7 +170,7 @@ export function normalizeSavedSizes(raw: unknown): SavedSize[] {
   return sizes;
 }
 
-function normalizeShortcuts(raw: unknown): Record<ShortcutAction, string[]> {
+function normalizeShortcuts(raw: unknown): Settings['shortcuts'] {
   const shortcuts = defaultShortcuts();
   if (!isObject(raw)) return shortcuts;
   for (const action of SHORTCUT_ACTIONS) {
@@ -181,12 +182,24 @@ function normalizeShortcuts(raw: unknown): Record<ShortcutAction, string[]> {
   return shortcuts;
 }
 
-// Records owned by other views are kept as they came when their shape is
-// right, so a save never drops what this build does not edit.
-function keepRecord(raw: unknown, fallback: Json): Json {
-  return isObject(raw) ? structuredClone(raw) : structuredClone(fallback);
+// A settings answer as the views use it. Two rules are the front end's own,
+// not the back end's: the editor's key rules on the stored bindings (unknown
+// actions and reserved keys dropped, a later-added action moved off a key
+// the user took), and every global shortcut action listed, one the settings
+// file does not name having no keys, as the back end registers none for it.
+export function pageSettings(settings: Settings): Settings {
+  const shortcuts: Settings['shortcuts'] = {};
+  for (const action of SHORTCUT_ACTIONS) shortcuts[action] = settings.shortcuts[action] ?? [];
+  return {
+    ...settings,
+    editorShortcuts: normalizeEditorShortcuts(settings.editorShortcuts),
+    shortcuts: { ...settings.shortcuts, ...shortcuts },
+  };
 }
 
+// The browser preview's stored copy, which the page itself wrote and any
+// other page or an older build may have changed: every key is read with its
+// default, as the back end reads settings.json.
 export function normalizeSettings(raw: unknown): Settings {
   const settings = structuredClone(DEFAULT_SETTINGS) as Settings;
   if (!isObject(raw)) return settings;
@@ -205,9 +218,11 @@ export function normalizeSettings(raw: unknown): Settings {
   settings.editableCaptureDays = clampInteger(raw.editableCaptureDays, 1, 365, 30);
   settings.editableCaptureMib = clampInteger(raw.editableCaptureMib, 1, 4096, 512);
 
-  settings.backgroundPresets = keepRecord(raw.backgroundPresets, DEFAULT_SETTINGS.backgroundPresets);
+  // The presets are the editor's to read; the copy keeps them as they came.
+  if (isObject(raw.backgroundPresets))
+    settings.backgroundPresets = structuredClone(raw.backgroundPresets) as Settings['backgroundPresets'];
   settings.recordingProfiles = normalizeRecordingProfiles(raw.recordingProfiles);
-  settings.document = keepRecord(raw.document, DEFAULT_SETTINGS.document);
+  settings.document = normalizeDocumentSettings(raw.document);
   settings.editorShortcuts = normalizeEditorShortcuts(raw.editorShortcuts);
   settings.savedSizes = normalizeSavedSizes(raw.savedSizes);
 

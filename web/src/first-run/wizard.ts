@@ -2,7 +2,7 @@
 // stored as the user moves on, and any way out marks the settings onboarded.
 import type { Invoke } from '../bridge/shell';
 import { signal } from '@preact/signals';
-import { errorMessage, normalizeSettings, shortcutFailureText, type Settings, type ShortcutAction } from '../bridge';
+import { errorMessage, shortcutFailureText, pageSettings, type Settings, type ShortcutAction } from '../bridge';
 
 export const setupSteps = ['shortcuts', 'destination', 'try'] as const;
 export type Step = (typeof setupSteps)[number];
@@ -94,7 +94,7 @@ export function createWizard(options: FirstRunOptions, invoke: Invoke) {
         d.saveDirectory !== s.saveDirectory ||
         d.saveDirectoryBookmark !== s.saveDirectoryBookmark
       ) {
-        const answer = normalizeSettings(
+        const answer = pageSettings(
           await invoke('save_setup_destination', {
             destination: d.imageDestination,
             directory: d.saveDirectory,
@@ -108,7 +108,7 @@ export function createWizard(options: FirstRunOptions, invoke: Invoke) {
   }
 
   async function finishNow(): Promise<void> {
-    if (!state.saved.onboarded) takeSaved(normalizeSettings(await invoke('finish_setup')));
+    if (!state.saved.onboarded) takeSaved(pageSettings(await invoke('finish_setup')));
     if (!state.disposed) options.onFinish();
   }
 

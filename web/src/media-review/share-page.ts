@@ -4,7 +4,7 @@ import { errorMessage, readFailure, uploaderErrorText } from '../bridge/errors';
 import { translate } from '../bridge/i18n';
 import type { Settings } from '../bridge/settings';
 import type { CommandAnswer } from '../bridge/shell';
-import { readDestination, type S3Destination } from '../settings/upload-destinations';
+import type { S3Destination } from '../settings/upload-destinations';
 
 type DestinationSettings = Pick<Settings, 'uploadDestinations' | 'defaultUploadDestination'>;
 
@@ -21,9 +21,7 @@ export interface SharePageOffer {
 
 // The S3 destinations a page can be uploaded to; null without any.
 export function sharePageOffer(settings: DestinationSettings): SharePageOffer | null {
-  const destinations = settings.uploadDestinations
-    .map(readDestination)
-    .filter((d): d is S3Destination => d?.kind === 's3');
+  const destinations = settings.uploadDestinations.filter((d): d is S3Destination => d.kind === 's3');
   if (destinations.length === 0) return null;
   const preferred = destinations.find((d) => d.id === settings.defaultUploadDestination);
   return { destinations, chosen: (preferred ?? destinations[0]).id };

@@ -20,6 +20,7 @@ import {
   type RecordingMode,
   type RecordingOptions,
   type Region,
+  type StoredRecordingOptions,
   type TextKey,
   type VideoSettings,
 } from '../bridge';
@@ -178,7 +179,7 @@ export function resolveChoice(value: unknown, sources: Sources, useSelection = t
   return choice;
 }
 
-export function choiceFromOptions(options: RecordingOptions): Raw {
+export function choiceFromOptions(options: StoredRecordingOptions): Raw {
   return {
     ...options,
     monitor: options.monitorId === null ? '' : String(options.monitorId),
@@ -186,10 +187,12 @@ export function choiceFromOptions(options: RecordingOptions): Raw {
   };
 }
 
-// A profile's setup as a choice, or null when one of its sources is gone.
-export function resolveProfileChoice(options: RecordingOptions, sources: Sources): Choice | null {
+// A profile's setup as a choice, or null when one of its sources is gone or
+// it records in a mode the page does not offer.
+export function resolveProfileChoice(options: StoredRecordingOptions, sources: Sources): Choice | null {
   const offered = sources.audioSources;
-  const audio = options.audioSources;
+  const audio = options.audioSources ?? NO_AUDIO;
+  if (options.mode !== 'video' && options.mode !== 'audio') return null;
   if (
     options.mode === 'video' &&
     options.areaKind === 'display' &&

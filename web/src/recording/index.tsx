@@ -2,7 +2,7 @@
 // function; options are present when the back end asked for a setup.
 import { effect } from '@preact/signals';
 import { render } from 'preact';
-import { isShell, normalizeRecordingOptions, type RecordingOptions } from '../bridge';
+import { isShell, type StoredRecordingOptions } from '../bridge';
 import { desktopEnvironment } from './environment';
 import { createRecordingModel } from './model';
 import { RecordingPage } from './view';
@@ -42,10 +42,8 @@ function probeHevcPlayback(): Promise<boolean> {
   return hevcPlayback;
 }
 
-export function mountRecording(container: HTMLElement, requested?: unknown): () => void {
-  const options: RecordingOptions | null =
-    requested && typeof requested === 'object' ? normalizeRecordingOptions(requested) : null;
-  const rec = createRecordingModel(desktopEnvironment(), options);
+export function mountRecording(container: HTMLElement, requested: StoredRecordingOptions | null = null): () => void {
+  const rec = createRecordingModel(desktopEnvironment(), requested);
   if (isShell) rec.mount();
   // The probe runs the first time HEVC is chosen on a device that records it.
   const stopProbe = effect(() => {

@@ -3,7 +3,7 @@
 // intent here; answers that a newer request or the page's disposal has
 // overtaken are dropped. Nothing here touches the DOM: the environment
 // brings the back end, the dialogs and the window's focus.
-import { hasAudio, translate, type RecordingOptions } from '../bridge';
+import { hasAudio, translate, type StoredRecordingOptions } from '../bridge';
 import { errorBox, mentionsFfmpeg, phaseOf } from './choice';
 import { deviceChanges } from './devices';
 import type { Environment } from './environment';
@@ -43,7 +43,7 @@ function follow(core: Core, refreshStatus: () => void, add: (off: () => void) =>
   add(() => clearInterval(timer));
 }
 
-export function createRecordingModel(env: Environment, requested: RecordingOptions | null = null) {
+export function createRecordingModel(env: Environment, requested: StoredRecordingOptions | null = null) {
   const core = createCore(env);
   const { s } = core;
   const windows = windowList(core);

@@ -2,7 +2,7 @@
 // and applying one to the setup. A profile saved or renamed becomes the
 // chosen one.
 import { batch } from '@preact/signals';
-import { normalizeRecordingProfiles, translate } from '../bridge';
+import { translate } from '../bridge';
 import { optionsOfChoice, resolveProfileChoice } from './choice';
 import type { DeviceChanges } from './devices';
 import {
@@ -35,7 +35,7 @@ export function profileChanges(core: Core, devices: DeviceChanges, windows: Wind
     if (s.profileBusy.value || isBusy(core) || isPending(core)) return false;
     s.profileBusy.value = true;
     try {
-      const answer = normalizeRecordingProfiles(await env.call('edit_recording_profiles', { edit }));
+      const answer = await env.call('edit_recording_profiles', { edit });
       if (core.disposed) return false;
       batch(() => {
         s.profiles.value = answer;

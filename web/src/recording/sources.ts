@@ -2,7 +2,7 @@
 // (profiles, the default destination, the upload destinations) and the
 // cameras. A setup the back end asked for is applied on the first read.
 import { batch } from '@preact/signals';
-import { normalizeRecordingProfiles, translate, type RecordingOptions } from '../bridge';
+import { translate, type Settings, type StoredRecordingOptions } from '../bridge';
 import { loadStoredChoice, resolveChoice, resolveProfileChoice, type Sources } from './choice';
 import {
   isBusy,
@@ -65,21 +65,22 @@ async function readDestinations(core: Core): Promise<void> {
   if (!core.disposed) s.destinations.value = list;
 }
 
-function takeSettings(core: Core, raw: unknown): void {
+function takeSettings(core: Core, settings: Settings): void {
   const { s } = core;
-  const settings = (raw ?? {}) as Record<string, unknown>;
-  const profiles = normalizeRecordingProfiles(settings.recordingProfiles);
-  const destination = settings.recordingDestination;
+  const profiles = settings.recordingProfiles;
   batch(() => {
     s.profiles.value = profiles;
     if (!profiles.items.some((p) => p.name === s.chosenProfile.value)) s.chosenProfile.value = '';
-    if (destination === 'folder' || destination === 'ask' || destination === 'clipboard')
-      s.settingsDestination.value = destination;
+    s.settingsDestination.value = settings.recordingDestination;
   });
   void readDestinations(core);
 }
 
-export function sourceReading(core: Core, requested: RecordingOptions | null, windows: WindowList): SourceReading {
+export function sourceReading(
+  core: Core,
+  requested: StoredRecordingOptions | null,
+  windows: WindowList,
+): SourceReading {
   const { env, s } = core;
   let firstRead = true;
   let requestedPending = requested;

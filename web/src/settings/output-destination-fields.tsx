@@ -68,7 +68,8 @@ export function OutputDestinationFields({
           value={draft[keys.destination]}
           disabled={disabled}
           onChange={(e) => {
-            draft[keys.destination] = (e.target as HTMLSelectElement).value;
+            // The select offers only the three destinations.
+            draft[keys.destination] = (e.target as HTMLSelectElement).value as Settings['imageDestination'];
             onChange();
           }}
         >

@@ -1,53 +1,26 @@
-// Upload destinations as the settings carry them: reading them from a raw
-// settings record (with the older single-endpoint form), new and removed
+// Upload destinations as the settings carry them: new and removed
 // destinations, the address shown for confirmation, the choice offered for
 // an upload, and the rules that say whether a secret the back end holds
-// still applies after an edit. Secret values never live in a destination
-// here; typed ones travel beside the draft as `uploadSecrets`.
+// still applies after an edit; and reading them from the browser preview's
+// stored settings copy (with the older single-endpoint form), the one place
+// they do not come typed from the back end. Secret values never live in a
+// destination here; typed ones travel beside the draft as `uploadSecrets`.
 
-export interface Entry {
-  name: string;
-  value: string;
-  secret: boolean;
-  credentialId?: string;
-}
+import type { CommandAnswer } from '../bridge/commands.generated';
 
-export type ResponseMapping =
-  { type: 'json'; path: string } | { type: 'regex'; pattern: string; group: string } | { type: 'body' };
-
-interface Base {
-  id: string;
-  name: string;
-  endpoint: string;
-  proxyUrl: string;
-}
-
-export interface CustomHttpDestination extends Base {
-  kind: 'customHttp';
-  method: 'POST' | 'PUT';
-  fileField: string;
-  headers: Entry[];
-  fields: Entry[];
-  query: Entry[];
-  response: ResponseMapping;
-}
-
-export interface S3Destination extends Base {
-  kind: 's3';
-  region: string;
-  bucket: string;
-  accessKey: string;
-  keyTemplate: string;
-  publicUrlTemplate: string;
-  credentialId?: string;
-}
-
-export type Destination = CustomHttpDestination | S3Destination;
+// The destinations as the settings answer carries them: their types are the
+// back end's declaration.
+export type Destination = CommandAnswer['get_settings']['uploadDestinations'][number];
+export type CustomHttpDestination = Extract<Destination, { kind: 'customHttp' }>;
+export type S3Destination = Extract<Destination, { kind: 's3' }>;
+export type Entry = CustomHttpDestination['headers'][number];
+export type ResponseMapping = CustomHttpDestination['response'];
 export type Kind = Destination['kind'];
 export type Section = 'headers' | 'fields' | 'query';
+type Base = Pick<Destination, 'id' | 'name' | 'endpoint' | 'proxyUrl'>;
 
 export interface DestinationSettings {
-  uploadDestinations: unknown[];
+  uploadDestinations: Destination[];
   defaultUploadDestination: string | null;
 }
 
@@ -104,7 +77,7 @@ function readResponse(raw: unknown): ResponseMapping | null {
   return null;
 }
 
-// One destination of a raw list, or null when it cannot be used.
+// One destination of a stored list, or null when it cannot be used.
 export function readDestination(raw: unknown): Destination | null {
   if (!isObject(raw) || typeof raw.id !== 'string' || raw.id === '') return null;
   const base: Base = { id: raw.id, name: text(raw.name), endpoint: text(raw.endpoint), proxyUrl: text(raw.proxyUrl) };
@@ -169,9 +142,9 @@ export function normalizeDestinations(raw: Json): { destinations: Destination[];
 }
 
 export function removeDestination(settings: DestinationSettings, id: string): void {
-  settings.uploadDestinations = settings.uploadDestinations.filter((d) => (d as Base).id !== id);
+  settings.uploadDestinations = settings.uploadDestinations.filter((d) => d.id !== id);
   if (settings.defaultUploadDestination === id) {
-    settings.defaultUploadDestination = (settings.uploadDestinations[0] as Base | undefined)?.id ?? null;
+    settings.defaultUploadDestination = settings.uploadDestinations[0]?.id ?? null;
   }
 }
 
@@ -184,8 +157,7 @@ export function destinationsForUpload(
   settings: DestinationSettings,
   defaultOnly: boolean,
 ): { configured: Destination[]; selected: Destination | null } {
-  const all = settings.uploadDestinations.map(readDestination).filter((d): d is Destination => d !== null);
-  const configured = all.filter((d) => d.endpoint.trim() !== '');
+  const configured = settings.uploadDestinations.filter((d) => d.endpoint.trim() !== '');
   const preferred = configured.find((d) => d.id === settings.defaultUploadDestination);
   const selected = preferred ?? configured[0] ?? null;
   if (defaultOnly) return { configured: selected ? [selected] : [], selected };

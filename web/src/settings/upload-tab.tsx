@@ -10,7 +10,6 @@ import {
   removeDestination,
   secretsNeedReentry,
   secretStillStored,
-  readDestination,
   type CustomHttpDestination,
   type Destination,
   type Entry,
@@ -45,7 +44,7 @@ export function uploadTabState(state: DraftState): TabState {
 }
 
 function destinations(state: DraftState): Destination[] {
-  return state.draft.uploadDestinations as Destination[];
+  return state.draft.uploadDestinations;
 }
 
 function secretsOf(state: DraftState, id: string): TypedSecrets {
@@ -158,8 +157,7 @@ export const uploadEdits = {
 };
 
 function savedOf(state: DraftState, id: string): Destination | undefined {
-  const raw = state.original.uploadDestinations.find((d) => (d as { id?: unknown }).id === id);
-  return raw ? (readDestination(raw) ?? undefined) : undefined;
+  return state.original.uploadDestinations.find((d) => d.id === id);
 }
 
 interface Props {
@@ -550,10 +548,9 @@ export function UploadTab({ state, changed }: Props) {
           onClick={() =>
             void act('list', async () => {
               const answer = await appApi.importUploadDestination();
-              const profile = answer ? readDestination(answer.profile) : null;
-              if (!answer || !profile) return null;
+              if (!answer) return null;
               const { headers, s3 } = answer.secrets;
-              uploadEdits.add(state, profile, s3 === null ? { headers } : { headers, s3 });
+              uploadEdits.add(state, answer.profile, s3 === null ? { headers } : { headers, s3 });
               // Like a destination added by hand, the imported one is named next.
               requestAnimationFrame(() => document.getElementById('upload-name')?.focus());
               return null;
