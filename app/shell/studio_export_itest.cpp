@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-using studio::testing::child_pids;
+using studio::testing::children_after;
 using studio::testing::run;
 
 // Names in `folder` other than hidden ones, and the hidden stage folders.
@@ -194,7 +194,7 @@ TEST_F(StudioExportFlow, LoadedRecordingExportsIntoTheRecordingsFolderAndTheHist
         return e.kind == "save" && e.location == file.string();
     }));
     EXPECT_EQ(fs::file_size(video_) > 0, true);  // the recording itself is untouched
-    EXPECT_TRUE(child_pids().empty());
+    EXPECT_TRUE(children_after(30s).empty());
 }
 
 TEST_F(StudioExportFlow, CancelledExportLeavesNoFileNoStageAndNoChild) {
@@ -217,10 +217,7 @@ TEST_F(StudioExportFlow, CancelledExportLeavesNoFileNoStageAndNoChild) {
     EXPECT_EQ(answer.get().data, "null");
     EXPECT_TRUE(listing(out_).empty());
     EXPECT_EQ(app_->state().history.lock().entries().size(), 1u);
-    const auto gone = std::chrono::steady_clock::now() + 30s;
-    while (!child_pids().empty() && std::chrono::steady_clock::now() < gone)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(child_pids().empty());
+    EXPECT_TRUE(children_after(30s).empty());
     auto none = call("cancel_studio_export", json::Object{{"id", "rec-1"}});
     ASSERT_TRUE(none);
     EXPECT_EQ(none->data, "false");

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quillex/platform/process.hpp"
@@ -35,6 +36,18 @@ inline std::vector<std::string> child_pids() {
         while (in >> pid) out.push_back(pid);
     }
     return out;
+}
+
+// The children still alive once none is left or `wait` has passed: a child
+// that has exited may be reaped a moment after the call that ended it.
+inline std::vector<std::string> children_after(std::chrono::milliseconds wait) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    auto left = child_pids();
+    while (!left.empty() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        left = child_pids();
+    }
+    return left;
 }
 
 }  // namespace quillex::studio::testing
