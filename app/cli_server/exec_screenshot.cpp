@@ -428,6 +428,8 @@ CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request,
     data.emplace("width", json::Value(output.width));
     if (capture.restored) data.emplace("restored", json::Value(true));
     add_resize(data, capture);
+    // The file is written: its buffer serves the next capture's bytes.
+    platform::recycle_grab_buffer(std::move(bytes));
     CliOutcome outcome(std::in_place, std::move(data));
     return outcome;
 }
@@ -572,6 +574,7 @@ CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestConte
         if (auto kept = write_new_request_file(context.request_folder, "screenshot", view); !kept)
             return std::unexpected(error(kept.error()));
     }
+    platform::recycle_grab_buffer(std::move(to_caller));
     return outcome;
 }
 
