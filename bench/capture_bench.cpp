@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/capture/screen_grab.hpp"
+#include "bench/row_verdicts.hpp"
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/screen.hpp"
 #include "shared/image/capture_png.hpp"
@@ -217,9 +218,8 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--floor")
         return capture_floor(std::max(1, std::atoi(argv[2])), argv[3]);
     if (argc == 3 && std::string(argv[1]) == "--floor-rounds") return floor_rounds(argv[2]);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quillex::bench::run_and_judge(argc, argv, [](quillex::bench::Verdicts& v, auto&) {
+        v.limit("BM_FullHdGrab", 15);
+        v.limit("BM_FullHdGrabAndFastPng", 40);
+    });
 }

@@ -19,6 +19,7 @@
 # the median of seven pairs moved by a tenth between runs. On one processor
 # each side runs alone in turn (the tool's reading threads, if any, share
 # it); eleven pairs, as a pair still meets the load of the moment.
+# QUILLEX_BENCH_SIZES (e.g. "user1080p") limits the rows to those named.
 set -u
 build=${1:-build}
 runs=${2:-11}
@@ -91,7 +92,7 @@ convert -size 240x135 -seed 7 plasma:fractal -blur 0x1.5 -resize '1920x1080!' \
 words() { tr -s ' \n' '\n\n' <"$1" | sed '/^$/d'; }
 
 failed=0
-for size in 720p 1080p 4K user1080p scroll3000 scroll12000; do
+for size in ${QUILLEX_BENCH_SIZES:-720p 1080p 4K user1080p scroll3000 scroll12000}; do
   picture="$work/$size.png"
   pin=(taskset -c "$cpu") where="both on processor $cpu"
   case $size in

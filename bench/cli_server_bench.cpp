@@ -10,6 +10,7 @@
 #include "app/capture/capture_session_test_host.hpp"
 #include "app/cli_server/cli_server.hpp"
 #include "app/cli_server/exec_requests.hpp"
+#include "bench/row_verdicts.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/screen.hpp"
 #include "shared/cli_ipc/client.hpp"
@@ -70,4 +71,7 @@ BENCHMARK(BM_MonitorsRoundTrip)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return quillex::bench::run_and_judge(
+        argc, argv, [](quillex::bench::Verdicts& v, auto&) { v.limit("BM_MonitorsRoundTrip", 5); });
+}

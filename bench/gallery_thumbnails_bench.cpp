@@ -2,7 +2,8 @@
 // cards that fit the main window and its look-ahead margin, each a
 // 1920 x 1080 screenshot, made four at a time as the media scheme's workers
 // do. Measured cold (no preview yet: decode, scale, encode, cache file) and
-// after a restart (a fresh memory cache over the cache files).
+// after a restart (a fresh memory cache over the cache files), which has no
+// target: it shows what the cache files save.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/shell/media_thumbnails.hpp"
+#include "bench/row_verdicts.hpp"
 #include "shared/file_names/testing_folder.hpp"
 
 namespace {
@@ -101,4 +103,10 @@ BENCHMARK(BM_FirstScreenAfterRestart)->Unit(benchmark::kMillisecond)->UseRealTim
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return quillex::bench::run_and_judge(argc, argv, [](quillex::bench::Verdicts& v, auto&) {
+        v.limit("BM_FirstScreenCold", 500);
+        v.reported("BM_FirstScreenAfterRestart",
+                   "no target: shown beside the cold run for what the cache files save");
+    });
+}

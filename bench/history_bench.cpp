@@ -1,10 +1,13 @@
 // Adding a capture to histories of growing size (the cost must follow the
-// file size, so the time per entry stays flat) and loading a large history.
+// file size, so the time per entry stays flat: at 10,000 entries at most
+// twice that at 1,000, where a cost growing with the square would give ten
+// times) and loading a large history.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include "app/settings/history.hpp"
 #include "app/settings/history_file.hpp"
+#include "bench/row_verdicts.hpp"
 #include "shared/file_names/testing_folder.hpp"
 
 namespace {
@@ -98,4 +101,19 @@ BENCHMARK(BM_LoadHistory)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return quillex::bench::run_and_judge(
+        argc, argv, [](quillex::bench::Verdicts& v, const quillex::bench::RowTimes& t) {
+            v.reported("BM_AddCaptureToHistory/100",
+                       "its time per entry is judged at 10,000 against 1,000");
+            v.reported("BM_AddCaptureToHistory/1000", "the baseline of the time per entry");
+            const auto small = t.ms("BM_AddCaptureToHistory/1000");
+            const auto large = t.ms("BM_AddCaptureToHistory/10000");
+            if (small && large && *small > 0)
+                v.ratio_of("BM_AddCaptureToHistory/10000", (*large / 10000) / (*small / 1000),
+                           "of the time per entry at 1,000", 2.0);
+            else
+                v.reported("BM_AddCaptureToHistory/10000", "no time at 1,000 to judge it by");
+            v.limit("BM_LoadHistory/10000", 50);
+        });
+}

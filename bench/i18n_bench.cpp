@@ -1,6 +1,6 @@
 // Native-text lookups: each is one map search and an array index, so after
 // the tables are built a lookup must not allocate. A run that sees an
-// allocation inside the timed loop fails.
+// allocation inside the timed loop fails; the times have no target.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "bench/row_verdicts.hpp"
 #include "shared/i18n/i18n.hpp"
 
 namespace {
@@ -52,4 +53,11 @@ BENCHMARK_CAPTURE(lookup, system, std::string("system"));
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return quillex::bench::run_and_judge(argc, argv, [](quillex::bench::Verdicts& v, auto&) {
+        // A row that allocated stopped with an error, and fails here.
+        for (const char* row :
+             {"lookup/catalogue", "lookup/turkish", "lookup/english_fallback", "lookup/system"})
+            v.reported(row, "no allocation is the limit (one fails the row); the time has none");
+    });
+}

@@ -1,7 +1,7 @@
 // Reading and writing a settings-like document of about 1 MB with our JSON
 // module and with nlohmann::json, side by side. After the runs the ratios are
 // printed; the run fails when our reader takes more than three times as long
-// as nlohmann's.
+// as nlohmann's. The writers are shown beside nlohmann's and not judged.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "bench/row_verdicts.hpp"
 #include "shared/json/json.hpp"
 #include "shared/json/record.hpp"
 
@@ -179,45 +180,16 @@ void BM_ReadRecordsFromText(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadRecordsFromText)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration so the ratios can be printed after.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    // Ours divided by nlohmann's, or a negative number when either is missing.
-    double ratio(const std::string& ours, const std::string& theirs) const {
-        auto a = times_.find(ours), b = times_.find(theirs);
-        if (a == times_.end() || b == times_.end() || b->second <= 0) return -1;
-        return a->second / b->second;
-    }
-
-  private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     std::printf("document: %zu bytes\n", document().size());
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    const double parse = reporter.ratio("BM_ParseOurs", "BM_ParseNlohmann");
-    const double write = reporter.ratio("BM_WriteOurs", "BM_WriteNlohmann");
-    const double indented = reporter.ratio("BM_WriteIndentedOurs", "BM_WriteIndentedNlohmann");
-    std::printf("time ours / nlohmann: parse %.2f, write %.2f, indented write %.2f\n", parse, write,
-                indented);
-    if (parse > 3.0) {
-        std::printf("FAIL: parsing takes more than 3 times nlohmann's time\n");
-        return 1;
-    }
-    return 0;
+    return quillex::bench::run_and_judge(argc, argv, [](quillex::bench::Verdicts& v, auto&) {
+        v.ratio("BM_ParseOurs", "BM_ParseNlohmann", 3.0);
+        v.reported("BM_WriteOurs", "no target: only the reader's time has one");
+        v.reported("BM_WriteIndentedOurs", "no target: only the reader's time has one");
+        for (const char* row : {"BM_ParseNlohmann", "BM_WriteNlohmann", "BM_WriteIndentedNlohmann"})
+            v.reported(row, "nlohmann's side, the baseline beside ours");
+        v.reported("BM_ReadRecordsFromText", "no peer reads text straight into these records");
+    });
 }

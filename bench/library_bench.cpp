@@ -11,6 +11,7 @@
 #include "app/ocr/library_text.hpp"
 #include "app/ocr/ocr_queue.hpp"
 #include "app/settings/history_file.hpp"
+#include "bench/row_verdicts.hpp"
 #include "shared/file_names/testing_folder.hpp"
 
 namespace {
@@ -136,4 +137,11 @@ BENCHMARK(BM_GallerySearch)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return quillex::bench::run_and_judge(argc, argv, [](quillex::bench::Verdicts& v, auto&) {
+        v.limit("BM_LibraryStartUp", 300);
+        v.reported("BM_LibraryReady",
+                   "no target: the part of the start-up above before the corpus is built");
+        v.limit("BM_GallerySearch", 50);
+    });
+}

@@ -9,6 +9,7 @@
 #include "app/encoding/ffmpeg_lookup.hpp"
 #include "app/media_review/gif.hpp"
 #include "app/media_review/test_video.hpp"
+#include "bench/row_verdicts.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 
 namespace {
@@ -92,4 +93,9 @@ BENCHMARK(ffmpeg_two_pass)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return quillex::bench::run_and_judge(argc, argv, [](quillex::bench::Verdicts& v, auto&) {
+        v.ratio("review_gif", "ffmpeg_two_pass", 1.1);
+        v.reported("ffmpeg_two_pass", "the baseline of review_gif's ratio");
+    });
+}

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/quick_access/overlay.hpp"
+#include "bench/row_verdicts.hpp"
 #include "quillex/platform/main_loop.hpp"
 
 namespace {
@@ -84,4 +85,8 @@ BENCHMARK(BM_CaptureToCardMapped)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return quillex::bench::run_and_judge(argc, argv, [](quillex::bench::Verdicts& v, auto&) {
+        v.limit("BM_CaptureToCardMapped", 80);
+    });
+}

@@ -70,6 +70,12 @@ void fill_outside_monitors(image::Image& image, std::span<const Rect> rects, Gap
     // Whole rows only: bytes after the last full row are not ours to touch.
     const std::size_t rows =
         image.pixels.size() < row_bytes ? 0 : (image.pixels.size() - row_bytes) / stride + 1;
+    // One monitor covering the whole image, as on most desktops: no gap, and
+    // no row to look through (a 4K grab has 2,160 of them).
+    if (std::ranges::any_of(rects, [&](const Rect& r) {
+            return r.x == 0 && r.y == 0 && r.width >= w && r.height >= rows;
+        }))
+        return;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> intervals;
     intervals.reserve(rects.size());
     for (std::size_t i = 0; i < rows; ++i) {

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
 
@@ -194,6 +195,22 @@ TEST_F(RunningApp, AnswersScreenshotsMonitorsAndWindowsWithRealData) {
     ASSERT_EQ(region.screenshot->width, 64u);
     ASSERT_EQ(region.screenshot->height, 48u);
     EXPECT_TRUE(matches(*region.screenshot, 0, 0, 64, 48, root_pattern, rx, ry));
+    // A region inside one monitor is grabbed alone: the pixels the whole
+    // desktop's grab holds there, and the same desktop in the answer.
+    const Answer desktop = ask(
+        R"({"command":"screenshot","clipboard":false,"save_default":false,"return_image":true})");
+    ASSERT_TRUE(desktop.screenshot.has_value());
+    ASSERT_EQ(desktop.screenshot->width, 1920u);
+    ASSERT_EQ(desktop.screenshot->height, 1080u);
+    const image::Image& all = *desktop.screenshot;
+    const image::Image& part = *region.screenshot;
+    for (std::uint32_t y = 0; y < 48; ++y) {
+        const std::uint8_t* from = all.pixels.data() + (ry + y) * all.stride + rx * 4;
+        const std::uint8_t* got = part.pixels.data() + y * part.stride;
+        ASSERT_TRUE(std::equal(got, got + 64 * 4, from)) << "row " << y;
+    }
+    EXPECT_EQ(json::write(*data_of(region).find("desktop")),
+              json::write(*data_of(desktop).find("desktop")));
 
     // The window target: the window's own pixels.
     const Answer shot =

@@ -3,6 +3,7 @@
 // folder, the clipboard).
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -55,7 +56,12 @@ bool folder_exists(const RequestContext& context) {
 struct Capture {
     image::Image image;
     capture::DesktopLayout layout;
-    std::optional<Rect> crop;
+    // The part of the desktop's image that `image` holds, when only a part
+    // was grabbed; nothing when it holds it all.
+    std::optional<Rect> part;
+    std::uint32_t desktop_width = 0;  // with a part: the whole image's size
+    std::uint32_t desktop_height = 0;
+    std::optional<Rect> crop;  // of the desktop's image
     bool restored = false;
     AgentSource source;  // what an agent is told was captured
     // What the library records: the captured window, else the focused one.
@@ -113,6 +119,71 @@ std::expected<Capture, CliError> grab_desktop(capture::CaptureGrab& screens, boo
     Capture out{std::move(snapshot->image), std::move(snapshot->layout)};
     out.still = std::move(still);
     return out;
+}
+
+// A region or a monitor wholly inside one monitor and smaller than the
+// desktop: only it is grabbed (one grab of its size, nothing of the rest
+// copied or filled). Nothing when the request is not such a one, and the
+// caller grabs the whole desktop, which also says what is wrong with it.
+std::optional<Capture> grab_part(capture::CaptureGrab& screens, bool cursor,
+                                 const cli_ipc::Screenshot& request) {
+    const cli_ipc::ScreenshotOptions options =
+        request.options.value_or(cli_ipc::ScreenshotOptions{});
+    if (!options.monitor_id && !request.region) return std::nullopt;
+    platform::ScreenCapture& screen = screens.screen();
+    auto bounds = capture::virtual_desktop_bounds(screen);
+    if (!bounds || bounds->coordinate_scale != 1.0) return std::nullopt;
+    capture::DesktopLayout layout = capture::desktop_layout(*bounds);
+    std::optional<Rect> wanted = request.region;
+    if (options.monitor_id) {
+        wanted.reset();
+        for (const capture::LayoutMonitor& m : layout.monitors)
+            if (m.id == *options.monitor_id) wanted = to_request_rect(m.image_rect);
+    }
+    if (!wanted || wanted->width == 0 || wanted->height == 0) return std::nullopt;
+    const Rect r = *wanted;
+    const auto inside = [&r](const capture::LayoutMonitor& m) {
+        const Rect& in = m.image_rect;
+        return r.x >= in.x && r.y >= in.y &&
+               std::uint64_t{r.x} + r.width <= std::uint64_t{in.x} + in.width &&
+               std::uint64_t{r.y} + r.height <= std::uint64_t{in.y} + in.height;
+    };
+    const bool smaller = r.width < bounds->width || r.height < bounds->height;
+    if (!smaller || std::ranges::none_of(layout.monitors, inside)) return std::nullopt;
+    std::optional<capture::SystemCursor> pointer;
+    if (cursor) {
+        auto found = capture::capture_system_cursor(screen);
+        if (!found) return std::nullopt;
+        pointer = std::move(*found);
+    }
+    const std::int64_t x = std::int64_t{bounds->origin_x} + r.x;
+    const std::int64_t y = std::int64_t{bounds->origin_y} + r.y;
+    auto still = screens.recording_still();
+    auto pixels = capture::gdi_capture_screen_rect(
+        screen, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
+        static_cast<std::int32_t>(r.width), static_cast<std::int32_t>(r.height));
+    if (!pixels) return std::nullopt;
+    if (pointer)
+        capture::composite_cursor(*pointer, *pixels, static_cast<double>(x), static_cast<double>(y),
+                                  bounds->coordinate_scale);
+    Capture out{std::move(*pixels), std::move(layout)};
+    out.part = r;
+    out.desktop_width = bounds->width;
+    out.desktop_height = bounds->height;
+    out.still = std::move(still);
+    return out;
+}
+
+// The crop within the pixels the capture holds.
+std::optional<Rect> held_crop(const Capture& capture) {
+    if (!capture.crop || !capture.part) return capture.crop;
+    return Rect{capture.crop->x - capture.part->x, capture.crop->y - capture.part->y,
+                capture.crop->width, capture.crop->height};
+}
+
+std::uint32_t desktop_width(const Capture& c) { return c.part ? c.desktop_width : c.image.width; }
+std::uint32_t desktop_height(const Capture& c) {
+    return c.part ? c.desktop_height : c.image.height;
 }
 
 const capture::WindowRecord* find_window(const std::vector<capture::WindowRecord>& list,
@@ -222,7 +293,11 @@ std::expected<Capture, CliError> capture_target(const cli_ipc::Screenshot& reque
     std::optional<capture::SourceWindowName> shown;
     if (name_source) shown = capture::foreground_source_window(system.host.window_system());
     auto capture = without_own_windows(system, capture::OwnWindows::besides_main,
-                                       [&] { return grab_desktop(system.host, cursor); });
+                                       [&]() -> std::expected<Capture, CliError> {
+                                           if (auto part = grab_part(system.host, cursor, request))
+                                               return std::move(*part);
+                                           return grab_desktop(system.host, cursor);
+                                       });
     if (!capture) return capture;
     capture->shown = std::move(shown);
     if (options.monitor_id) {
@@ -271,8 +346,8 @@ std::expected<std::vector<std::uint8_t>, std::string> encode(const image::Image&
 
 json::Value desktop_json(const Capture& capture) {
     json::Object o;
-    o.emplace("width", json::Value(capture.image.width));
-    o.emplace("height", json::Value(capture.image.height));
+    o.emplace("width", json::Value(desktop_width(capture)));
+    o.emplace("height", json::Value(desktop_height(capture)));
     o.emplace("originX", json::Value(capture.layout.origin_x));
     o.emplace("originY", json::Value(capture.layout.origin_y));
     json::Value scale;  // null when not finite
@@ -341,10 +416,10 @@ CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request,
     const Encoding encoding = choose_encoding(request, settings);
     // Only a crop needs pixels of its own; the whole grab is used as it is.
     std::optional<image::Image> cropped;
-    const bool whole = capture.crop && capture.crop->x == 0 && capture.crop->y == 0 &&
-                       capture.crop->width == capture.image.width &&
-                       capture.crop->height == capture.image.height;
-    if (capture.crop && !whole) cropped = crop_image(capture.image, *capture.crop);
+    const std::optional<Rect> crop = held_crop(capture);
+    const bool whole = crop && crop->x == 0 && crop->y == 0 && crop->width == capture.image.width &&
+                       crop->height == capture.image.height;
+    if (crop && !whole) cropped = crop_image(capture.image, *crop);
     const image::Image& output = cropped ? *cropped : capture.image;
     // A copy alone is encoded for the card it is to show.
     const bool copy_card = request.clipboard && !request.save_default && feedback && feedback->show;
@@ -428,6 +503,8 @@ CliOutcome write_cli_capture_output(const cli_ipc::Screenshot& request,
     data.emplace("width", json::Value(output.width));
     if (capture.restored) data.emplace("restored", json::Value(true));
     add_resize(data, capture);
+    // The file is written: its buffer serves the next capture's bytes.
+    platform::recycle_grab_buffer(std::move(bytes));
     CliOutcome outcome(std::in_place, std::move(data));
     return outcome;
 }
@@ -438,7 +515,8 @@ CliOutcome write_agent_capture_output(const cli_ipc::AgentImageOptions& agent,
                                       const RequestContext& context, capture::CaptureSystem& system,
                                       const settings::Settings& settings, const Capture& capture) {
     std::optional<image::Image> cropped;
-    if (capture.crop) cropped = crop_image(capture.image, *capture.crop);
+    if (const std::optional<Rect> crop = held_crop(capture))
+        cropped = crop_image(capture.image, *crop);
     const image::Image& output = cropped ? *cropped : capture.image;
     if (auto shown =
             system.show_notification(i18n::native_text(settings.language, 27),
@@ -544,9 +622,9 @@ CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestConte
     // An agent's or a recipe's shot is no moment of the user's recording.
     if (options.agent || options.recipe) capture->still = {};
     if (capture->crop &&
-        !image::fits_image(*capture->crop, capture->image.width, capture->image.height))
+        !image::fits_image(*capture->crop, desktop_width(*capture), desktop_height(*capture)))
         return std::unexpected(
-            error(image::does_not_fit_message(capture->image.width, capture->image.height),
+            error(image::does_not_fit_message(desktop_width(*capture), desktop_height(*capture)),
                   CliErrorCode::invalid_arguments));
     std::vector<std::uint8_t> to_caller;
     CliOutcome outcome =
@@ -572,6 +650,7 @@ CliOutcome run_screenshot(const cli_ipc::Screenshot& request, const RequestConte
         if (auto kept = write_new_request_file(context.request_folder, "screenshot", view); !kept)
             return std::unexpected(error(kept.error()));
     }
+    platform::recycle_grab_buffer(std::move(to_caller));
     return outcome;
 }
 

@@ -11,6 +11,7 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "quillex/platform/spare_buffers.hpp"
 #include "shared/image/band_threads.hpp"
 #include "shared/image/capture_png.hpp"
 #include "shared/image/codec_detail.hpp"
@@ -595,8 +597,10 @@ Image noisy_image(std::uint32_t width, std::uint32_t height, std::uint32_t seed,
     return image;
 }
 
-// The banded encoder keeps its working memory between images: whatever was
-// encoded before, in whichever size, an image gives the same bytes.
+// The banded encoder keeps its working memory between images and writes a
+// file into a buffer handed back after an earlier capture: whatever was
+// encoded before, in whichever size, and whatever the buffer held, an image
+// gives the same bytes.
 TEST(Png, EncodingsOfOtherSizesInBetweenChangeNoByte) {
     PngOptions rgb = fast_png_options;
     rgb.rgb_when_opaque = true;
@@ -604,16 +608,23 @@ TEST(Png, EncodingsOfOtherSizesInBetweenChangeNoByte) {
     const Image small = noisy_image(1030, 520, 7, true);
     const Image with_alpha = noisy_image(800, 700, 3, false);
     const Image* order[] = {&small, &large, &with_alpha, &small, &large, &with_alpha};
-    std::map<const Image*, Bytes> first;
-    for (const Image* image : order) {
-        SCOPED_TRACE(testing::Message() << image->width << "x" << image->height);
-        const Bytes png = must_encode(encode_png(view_of(*image), rgb));
-        auto decoded = decode_image(png, Format::Png);
-        ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
-        EXPECT_EQ(packed(*decoded), image->pixels);
-        auto [seen, fresh] = first.emplace(image, png);
-        if (!fresh) {
-            EXPECT_EQ(png, seen->second);
+    for (const PngOptions& options : {rgb, capture_png_options}) {
+        SCOPED_TRACE(options.quick_deflate ? "quick deflate" : "zlib");
+        std::map<const Image*, Bytes> first;
+        for (const Image* image : order) {
+            SCOPED_TRACE(testing::Message() << image->width << "x" << image->height);
+            Bytes png = must_encode(encode_png(view_of(*image), options));
+            auto decoded = decode_image(png, Format::Png);
+            ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+            EXPECT_EQ(packed(*decoded), image->pixels);
+            auto [seen, fresh] = first.emplace(image, png);
+            if (!fresh) {
+                EXPECT_EQ(png, seen->second);
+            }
+            // Handed back full of other bytes, as after a capture written out.
+            png.resize(png.capacity());
+            std::fill(png.begin(), png.end(), std::uint8_t{0xa5});
+            quillex::platform::recycle_grab_buffer(std::move(png));
         }
     }
 }

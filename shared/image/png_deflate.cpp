@@ -17,7 +17,9 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 
+#include "quillex/platform/spare_buffers.hpp"
 #include "shared/image/band_threads.hpp"
 #include "shared/image/codec_detail.hpp"
 
@@ -195,7 +197,18 @@ constexpr std::size_t idat_at = ihdr_at + 4 + 13 + 4 + 4;  // type of IDAT
 bool start_png(std::vector<std::uint8_t>& out, const ImageView& image, std::size_t pixel_bytes,
                std::size_t idat_room) {
     static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (!try_resize(out, idat_at + 4 + idat_room + 4 + 12)) return false;
+    // A buffer handed back by the last capture when one fits: a fresh one of
+    // a screen's file is faulted in page by page, which on a busy machine
+    // took longer than compressing the bands. Every byte up to the end of
+    // the file is written below, whatever the buffer held.
+    try {
+        bool zeroed = false;
+        out = platform::take_spare_buffer(idat_at + 4 + idat_room + 4 + 12, zeroed);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
     std::memcpy(out.data(), signature, 8);
     std::uint8_t* ihdr = out.data() + ihdr_at;
     std::memcpy(ihdr, "IHDR", 4);
@@ -233,14 +246,19 @@ class RawBuffer {
         if (size <= capacity_) return true;
         data_.reset(new (std::nothrow) std::uint8_t[size]);
         capacity_ = data_ ? size : 0;
+        written_ = 0;
         return data_ != nullptr;
     }
     std::uint8_t* data() const { return data_.get(); }
     std::size_t capacity() const { return capacity_; }
+    // The first `size` bytes have been written to: their pages are in memory.
+    void wrote(std::size_t size) noexcept { written_ = std::max(written_, size); }
+    std::size_t written() const { return written_; }
 
   private:
     std::unique_ptr<std::uint8_t[]> data_;
     std::size_t capacity_ = 0;
+    std::size_t written_ = 0;
 };
 
 struct Band {
@@ -254,13 +272,16 @@ struct Band {
 
 // The working memory of a parallel encoding, kept for the next one: a
 // screenshot's filtered rows and compressed bands are several megabytes,
-// faulted in page by page when new. Up to kept_scratch_limit bytes stay.
+// faulted in page by page when new. Up to kept_scratch_limit bytes of it
+// stay. What counts is what was written: a band's room is reserved for the
+// worst case, about twice its rows, yet only the pages its output reached
+// are in memory (a 4K grab reserves some 75 MB and writes about half).
 struct ParallelScratch {
     RawBuffer filtered;
     std::vector<Band> bands;
     std::size_t bytes() const {
-        std::size_t total = filtered.capacity();
-        for (const Band& band : bands) total += band.deflated.capacity();
+        std::size_t total = filtered.written();
+        for (const Band& band : bands) total += band.deflated.written();
         return total;
     }
 };
@@ -318,6 +339,7 @@ void deflate_band(Band& band, const std::uint8_t* filtered, std::size_t line, in
     const int result = deflate(&z, final_band ? Z_FINISH : Z_SYNC_FLUSH);
     band.ok = final_band ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0;
     band.deflated_size = z.total_out;
+    band.deflated.wrote(band.deflated_size);
     deflateEnd(&z);
     band.adler = std::uint32_t(libdeflate_adler32(1, begin, size));
 }
@@ -388,6 +410,7 @@ Result<std::vector<std::uint8_t>> encode_in_bands(const ImageView& image, const 
     if (!scratch->filtered.reserve(line * image.height))
         return fail(ErrorKind::Memory, "Out of memory");
     std::uint8_t* const filtered = scratch->filtered.data();
+    scratch->filtered.wrote(line * image.height);
 
     std::vector<Band>& bands = scratch->bands;
     bands.resize((image.height + png_band_rows - 1) / png_band_rows);
@@ -940,6 +963,7 @@ void quick_deflate_band(Band& band, const std::uint8_t* filtered, std::size_t li
     } else {
         band.deflated_size = std::size_t(bits.finish() - band.deflated.data());
     }
+    band.deflated.wrote(band.deflated_size);
     band.adler = std::uint32_t(libdeflate_adler32(1, data, size));
     band.ok = true;
 }

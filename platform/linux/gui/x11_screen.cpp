@@ -31,6 +31,7 @@
 #include "platform/linux/gui/x11_connection.hpp"
 #include "platform/linux/gui/x11_pixels.hpp"
 #include "quillex/platform/screen.hpp"
+#include "quillex/platform/spare_buffers.hpp"
 
 namespace quillex::platform {
 namespace {
@@ -208,34 +209,6 @@ void paint_outside(std::vector<std::uint8_t>& rgba, std::uint32_t width, std::ui
     }
 }
 
-// The buffer recycle_grab_buffer() keeps. Buffers much larger than asked for
-// are not handed out, so a small grab does not hold a desktop's worth.
-struct SpareBuffer {
-    std::mutex mutex;
-    std::vector<std::uint8_t> pixels;
-};
-SpareBuffer& spare_buffer() {
-    static SpareBuffer spare;
-    return spare;
-}
-
-// A buffer of `bytes` bytes: the spare one when it fits (its old content
-// left in place, `zeroed` false), else a new zero-filled one.
-std::vector<std::uint8_t> take_grab_buffer(std::size_t bytes, bool& zeroed) {
-    std::vector<std::uint8_t> out;
-    {
-        SpareBuffer& spare = spare_buffer();
-        std::lock_guard lock(spare.mutex);
-        if (spare.pixels.capacity() >= bytes && spare.pixels.capacity() / 2 <= bytes)
-            out = std::move(spare.pixels);
-        spare.pixels = {};
-    }
-    // resize keeps the old bytes and zero-fills only what it adds.
-    zeroed = out.empty();
-    out.resize(bytes);
-    return out;
-}
-
 class X11Screen final : public ScreenCapture {
   public:
     X11Screen(std::string display_name, bool shared_memory)
@@ -394,7 +367,7 @@ class X11Screen final : public ScreenCapture {
         const std::uint64_t bytes = std::uint64_t{width} * height * 4;
         bool zeroed = true;
         try {
-            out.rgba = take_grab_buffer(static_cast<std::size_t>(bytes), zeroed);
+            out.rgba = take_spare_buffer(static_cast<std::size_t>(bytes), zeroed);
         } catch (const std::bad_alloc&) {
             return std::unexpected(ScreenError{"malloc", "out of memory", true});
         } catch (const std::length_error&) {
@@ -596,13 +569,6 @@ class X11Screen final : public ScreenCapture {
 };
 
 }  // namespace
-
-void recycle_grab_buffer(std::vector<std::uint8_t> pixels) {
-    if (pixels.capacity() == 0) return;
-    SpareBuffer& spare = spare_buffer();
-    std::lock_guard lock(spare.mutex);
-    if (pixels.capacity() >= spare.pixels.capacity()) spare.pixels = std::move(pixels);
-}
 
 ScreenCapture& system_screen() {
     static X11Screen screen("", true);

@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "quillex/platform/spare_buffers.hpp"  // recycle_grab_buffer
+
 namespace quillex::platform {
 
 struct ScreenError {
@@ -120,11 +122,6 @@ class ScreenCapture {
 
 // The screen of $DISPLAY (read again by every call).
 ScreenCapture& system_screen();
-
-// Hands a grab's pixel buffer back once its image is done with, for the next
-// grab of the same size or smaller: a fresh full-screen buffer is faulted in
-// page by page, a good part of a screenshot's time. One buffer is kept.
-void recycle_grab_buffer(std::vector<std::uint8_t> pixels);
 
 // The screen of a named X display (":5"), for tests and tools that run their
 // own server. `shared_memory` false always copies pixels through the
