@@ -60,6 +60,7 @@ function shownOverlay() {
   const backdrop = recordingContext();
   const el = {
     view: element(),
+    backdrop: element(),
     stage: element(),
     guide: element(),
     toast: element(),
@@ -636,6 +637,22 @@ describe('the overlay backdrop', () => {
     const after = frames();
     expect(painting(after.backdrop)).toEqual(picture);
     expect(rects(after.drawn)).toEqual([['rect', 200, 200, 100, 60]]);
+    stop();
+  });
+});
+
+describe('the colour-vision preview in the overlay', () => {
+  it('filters the backdrop and the stage while a mode is on, and nothing else changes', () => {
+    const { o, el, stop, frames } = shownOverlay();
+    const shown = () => [el.backdrop.style.filter, el.stage.style.filter];
+    frames();
+    expect(shown()).toEqual(['none', 'none']);
+    o.session.vision.value = 'protanopia';
+    expect(frames().ran).toBe(1);
+    expect(shown()).toEqual(['url(#quillex-vision-protanopia)', 'url(#quillex-vision-protanopia)']);
+    o.session.vision.value = 'off';
+    frames();
+    expect(shown()).toEqual(['none', 'none']);
     stop();
   });
 });

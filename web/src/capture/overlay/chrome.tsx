@@ -6,6 +6,7 @@
 import { render, type ComponentChildren } from 'preact';
 import { translate } from '../../bridge';
 import { LoupeBox } from '../../editor/loupe-box';
+import { VisionFilters } from '../../editor/view-tools';
 
 function Field({ name, label }: { name: string; label: string }) {
   return (
@@ -63,6 +64,7 @@ export function OverlayChrome({ parts }: { parts: ChromeParts | undefined }) {
         {parts?.dock()}
       </div>
       <LoupeBox />
+      <VisionFilters />
       <div class="toast" hidden role="status" />
       <div class="overlay-dialogs">{parts?.dialogs()}</div>
       <p class="sr-only keys-status" aria-live="polite" />

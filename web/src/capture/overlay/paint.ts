@@ -5,6 +5,7 @@ import { effectiveCode, keyLabel, translate } from '../../bridge';
 import { handlePoint, HANDLES, outwardRect, ratioLabel, type PixelGrid, type Rect } from '../geometry';
 import { paintEditorLayers, paintEditorMarks, paintFound } from '../../editor/canvas';
 import { updateLoupeBox } from '../../editor/loupe';
+import { filterId } from '../../editor/vision';
 import { monitorUnderPointer, placeFloating, updateKeysStatus } from './placement';
 import { crosshairShown, css, imageRect, loupeShown, pickColour, selectionOnly, toCss, type Overlay } from './state';
 
@@ -31,6 +32,7 @@ export function repaintOnChange(o: Overlay): () => void {
     o.busy,
     o.settings,
     o.session.revision,
+    o.session.vision,
   ];
   return effect(() => {
     for (const s of shown) void s.value;
@@ -115,6 +117,12 @@ export function paint(o: Overlay): void {
     pointer = o.pointer.value;
   g.clearRect(0, 0, width, height);
   if (!width) return;
+  // The colour-vision preview filters what is shown, the backdrop and the
+  // stage alike; the pixels stay as they are.
+  const vision = o.session.vision.value;
+  const filter = vision === 'off' ? 'none' : `url(#${filterId(vision)})`;
+  o.el.backdrop.style.filter = filter;
+  o.el.stage.style.filter = filter;
   paintStrokes(o);
   const picking = pickColour(o);
   const focus = picking ? null : (selection ?? hovered);
