@@ -385,15 +385,19 @@ DocResult<bool> run_page_edit(DocumentStore& store, std::string_view id, const E
 }
 
 DocResult<void> save_document_page_from_editor(DocumentStore& store, std::string_view id,
-                                               std::uint32_t index, const image::Image& image) {
+                                               std::uint32_t index, std::string_view page_file,
+                                               const image::Image& image) {
     // Everything is read from the manifest loaded under the documents lock:
     // an edit of the review window that came between would otherwise give
     // the page the layer of the page it replaced.
     auto edited =
         run_page_edit(store, id, [&](SpoolEdit& edit, const DocumentManifest& m) -> EditOutcome {
             if (index >= m.pages.size())
-                return fail(Kind::NotFound, "The page is no longer in the document.");
+                return fail(Kind::NotFound, fmt::format("The document has no page {}.", index));
             const PageEntry& page = m.pages[index];
+            // Pages moved since it was opened: the edit is not this page's.
+            if (page.file != page_file)
+                return fail(Kind::NotFound, "The page is no longer in the document.");
             const bool same_size = image.width == page.width && image.height == page.height;
             std::optional<pdf::PageLayer> layer;
             if (same_size && page.layer) {

@@ -98,7 +98,10 @@ DocResult<bool> run_page_edit(DocumentStore& store, std::string_view id, const E
 // The image editor's write-back of page `index` (steps 1 to 6; the caller
 // then tells the review): an image of the page's size keeps its text layer
 // and continuation, any other loses them.
+// `page_file` is the file the page had when it was opened; a page at the
+// index with another file is no longer the one edited.
 DocResult<void> save_document_page_from_editor(DocumentStore& store, std::string_view id,
-                                               std::uint32_t index, const image::Image& image);
+                                               std::uint32_t index, std::string_view page_file,
+                                               const image::Image& image);
 
 }  // namespace quillex::document_review

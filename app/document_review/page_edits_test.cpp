@@ -519,7 +519,8 @@ TEST(PageEditsOnDisk, TheEditorWritesAPageBack) {
         m.pages[2].continues = true;
         ASSERT_TRUE(document::write_document_manifest(doc.folder, m));
         ASSERT_TRUE(cached_document_manifest(doc.store.cache, doc.dir.path(), doc.id));
-        ASSERT_TRUE(save_document_page_from_editor(doc.store, doc.id, 1, coded(c.width, c.height)));
+        ASSERT_TRUE(save_document_page_from_editor(doc.store, doc.id, 1, m.pages[1].file,
+                                                   coded(c.width, c.height)));
         const DocumentManifest after = doc.manifest();
         EXPECT_EQ(after.pages[1].file, "p0004.png");
         EXPECT_EQ(after.pages[1].width, c.width);
@@ -528,10 +529,17 @@ TEST(PageEditsOnDisk, TheEditorWritesAPageBack) {
         EXPECT_EQ(after.pages[2].continues, c.keeps);
         EXPECT_FALSE(names_in(doc.folder).contains("p0002.png"));
         EXPECT_FALSE(doc.store.cache.contains(doc.id));
-        auto gone = save_document_page_from_editor(doc.store, doc.id, 3, coded(4, 4));
+        auto gone = save_document_page_from_editor(doc.store, doc.id, 3, "p0003.png", coded(4, 4));
         ASSERT_FALSE(gone);
-        EXPECT_EQ(gone.error(),
+        EXPECT_EQ(gone.error(), (DocumentError{Kind::NotFound, "The document has no page 3."}));
+        // The page opened was moved away since (its file now at index 2):
+        // the index's page is another, which stays as it is.
+        auto moved = save_document_page_from_editor(doc.store, doc.id, 1, m.pages[2].file,
+                                                    coded(4, 4));
+        ASSERT_FALSE(moved);
+        EXPECT_EQ(moved.error(),
                   (DocumentError{Kind::NotFound, "The page is no longer in the document."}));
+        EXPECT_EQ(doc.manifest(), after);
     }
 }
 

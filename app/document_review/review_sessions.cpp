@@ -471,6 +471,7 @@ std::expected<void, std::string> write_back_document_page(ReviewApp& app,
                                                           std::string_view session_id,
                                                           std::string_view document_id,
                                                           std::uint32_t index,
+                                                          std::string_view page_file,
                                                           std::span<const std::uint8_t> bytes) {
     auto decoded = image::decode_checked(bytes);
     if (!decoded) return std::unexpected(decoded.error().message);
@@ -478,9 +479,11 @@ std::expected<void, std::string> write_back_document_page(ReviewApp& app,
     if (!folder) return std::unexpected(folder.error().message);
     auto loaded = load_document_manifest(*folder, document_id);
     if (!loaded) return std::unexpected(loaded.error().message);
+    if (index >= loaded->manifest.pages.size())
+        return std::unexpected(std::string("The page is no longer in the document."));
     ReviewState& state = app.review_state();
-    if (auto saved =
-            save_document_page_from_editor(state.documents, document_id, index, decoded->image);
+    if (auto saved = save_document_page_from_editor(state.documents, document_id, index,
+                                                    page_file, decoded->image);
         !saved)
         return std::unexpected(saved.error().message);
     if (document_session_lookup(app, session_id)) {

@@ -106,6 +106,7 @@ std::expected<void, std::string> write_back_document_page(ReviewApp& app,
                                                           std::string_view session_id,
                                                           std::string_view document_id,
                                                           std::uint32_t index,
+                                                          std::string_view page_file,
                                                           std::span<const std::uint8_t> bytes);
 
 }  // namespace quillex::document_review

@@ -221,21 +221,28 @@ TEST(ReviewSessions, AnEditedPageIsWrittenBackAndTheReviewShowsItAgain) {
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(edited.data()),
                                               edited.size());
     app.taken_events();
-    ASSERT_TRUE(write_back_document_page(app, id, doc, 1, bytes));
+    const std::string first = state_of(app, id).pages[0].file;
+    ASSERT_TRUE(write_back_document_page(app, id, doc, 1, before, bytes));
     const DocumentStatus after = state_of(app, id);
     EXPECT_NE(after.pages[1].file, before);
     EXPECT_FALSE(after.exported);
     EXPECT_EQ(app.taken_events(), (std::vector<std::pair<std::string, std::string>>{
                                       {"document-review-changed", "\"" + id + "\""}}));
 
-    EXPECT_EQ(write_back_document_page(app, id, doc, 2, bytes).error(),
+    EXPECT_EQ(write_back_document_page(app, id, doc, 2, "", bytes).error(),
               "The page is no longer in the document.");
+    // Page 1 was opened before the write above gave it a new file: it is
+    // not replaced again, and no other page takes the edit.
+    EXPECT_EQ(write_back_document_page(app, id, doc, 1, before, bytes).error(),
+              "The page is no longer in the document.");
+    EXPECT_EQ(state_of(app, id).pages[1].file, after.pages[1].file);
     const std::string junk = "not an image";
     EXPECT_FALSE(write_back_document_page(
-        app, id, doc, 0, {reinterpret_cast<const std::uint8_t*>(junk.data()), junk.size()}));
+        app, id, doc, 0, first,
+        {reinterpret_cast<const std::uint8_t*>(junk.data()), junk.size()}));
     // A closed review opens the document in a new session.
     app.state.sessions.clear();
-    ASSERT_TRUE(write_back_document_page(app, id, doc, 0, bytes));
+    ASSERT_TRUE(write_back_document_page(app, id, doc, 0, first, bytes));
     ASSERT_EQ(app.state.sessions.size(), 1u);
     EXPECT_EQ(app.state.sessions.begin()->second.document_id, doc);
     EXPECT_EQ(app.state.sessions.begin()->second.title, "Spooled");

@@ -56,6 +56,9 @@ struct EditorDocumentRef {
     std::string document_id;
     std::uint64_t page_index = 0;
     bool allow_text = true;
+    // The image file of the page opened: a write-back refuses a page that
+    // another has taken the place of since (memory only).
+    std::string page_file;
     friend bool operator==(const EditorDocumentRef&, const EditorDocumentRef&) = default;
 };
 

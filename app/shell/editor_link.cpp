@@ -175,10 +175,18 @@ std::expected<bool, std::string> open_image_editor_for_document(
     App& app, const ie::EditorDocumentRef& reference) {
     auto documents = document_review::documents_dir(review_app(app));
     if (!documents) return std::unexpected(documents.error().message);
-    auto loader = [folder = *documents, id = reference.document_id, index = reference.page_index]()
+    // The page's file as it is now; the write-back checks it is still there.
+    ie::EditorDocumentRef opened = reference;
+    if (auto manifest = document_review::load_document_manifest(*documents, reference.document_id);
+        manifest && reference.page_index < manifest->manifest.pages.size())
+        opened.page_file = manifest->manifest.pages[reference.page_index].file;
+    auto loader = [folder = *documents, id = reference.document_id, index = reference.page_index,
+                   file = opened.page_file]()
         -> std::expected<ie::LoadedEditorImage, ie::EditorImageError> {
         auto loaded = document_review::load_document_manifest(folder, id);
         if (!loaded) return std::unexpected(ie::EditorImageError::unreadable);
+        if (index >= loaded->manifest.pages.size() || loaded->manifest.pages[index].file != file)
+            return std::unexpected(ie::EditorImageError::unreadable);
         auto manifest = std::make_shared<const document_review::LoadedManifest>(std::move(*loaded));
         auto page = document_review::document_load_page_image(manifest, std::size_t(index));
         if (!page) return std::unexpected(ie::EditorImageError::unreadable);
@@ -191,7 +199,7 @@ std::expected<bool, std::string> open_image_editor_for_document(
     };
     AppEditorHost host(app);
     return ie::open_image_editor(app_editor_state(app), host, on_blocking_pool(app, loader),
-                                 reference, nullptr);
+                                 opened, nullptr);
 }
 
 std::optional<std::filesystem::path> history_image_file(App& app, std::string_view id) {
@@ -459,7 +467,8 @@ Reply<capture::ExportResult> cmd_export_editor_image(App& app, const Call& call)
                            .submit([&] {
                                return document_review::write_back_document_page(
                                    review_app(app), target->review_session, target->document_id,
-                                   std::uint32_t(target->page_index), flattened);
+                                   std::uint32_t(target->page_index), target->page_file,
+                                   flattened);
                            })
                            .get();
         if (!written) return refusal(written.error());
