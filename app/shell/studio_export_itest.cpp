@@ -22,6 +22,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 using studio::testing::children_after;
+using studio::testing::describe_children;
 using studio::testing::run;
 
 // Names in `folder` other than hidden ones, and the hidden stage folders.
@@ -194,7 +195,8 @@ TEST_F(StudioExportFlow, LoadedRecordingExportsIntoTheRecordingsFolderAndTheHist
         return e.kind == "save" && e.location == file.string();
     }));
     EXPECT_EQ(fs::file_size(video_) > 0, true);  // the recording itself is untouched
-    EXPECT_TRUE(children_after(30s).empty());
+    const auto left = children_after(30s);
+    EXPECT_TRUE(left.empty()) << describe_children(left);
 }
 
 TEST_F(StudioExportFlow, CancelledExportLeavesNoFileNoStageAndNoChild) {
@@ -217,7 +219,8 @@ TEST_F(StudioExportFlow, CancelledExportLeavesNoFileNoStageAndNoChild) {
     EXPECT_EQ(answer.get().data, "null");
     EXPECT_TRUE(listing(out_).empty());
     EXPECT_EQ(app_->state().history.lock().entries().size(), 1u);
-    EXPECT_TRUE(children_after(30s).empty());
+    const auto left = children_after(30s);
+    EXPECT_TRUE(left.empty()) << describe_children(left);
     auto none = call("cancel_studio_export", json::Object{{"id", "rec-1"}});
     ASSERT_TRUE(none);
     EXPECT_EQ(none->data, "false");

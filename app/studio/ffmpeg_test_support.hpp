@@ -50,4 +50,17 @@ inline std::vector<std::string> children_after(std::chrono::milliseconds wait) {
     return left;
 }
 
+// What a child is, for a message: its command line.
+inline std::string describe_children(const std::vector<std::string>& pids) {
+    std::string out;
+    for (const std::string& pid : pids) {
+        std::ifstream in("/proc/" + pid + "/cmdline");
+        std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (char& c : line)
+            if (c == '\0') c = ' ';
+        out += pid + ": " + line + "\n";
+    }
+    return out;
+}
+
 }  // namespace quillex::studio::testing
