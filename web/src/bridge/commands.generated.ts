@@ -204,8 +204,8 @@ export interface CommandAnswer {
   drag_gallery_file: null;
   edit_recording_profiles: { items: ({ name: string; options: { mode: string; monitorId: number | null; audioDevice?: string | null; audioSources: { systemAudio: boolean; microphone: boolean; microphoneDeviceId: string | null; inputDevice: string | null; } | null; region: { x: number; y: number; width: number; height: number; } | null; areaKind: 'display' | 'window'; videoSettings: { frameRate: number; resolution: 'native' | '1080p' | '720p'; codec: 'h264' | 'hevc'; quality: 'sharp' | 'balanced' | 'small'; }; camera?: { enabled: boolean; deviceId: string | null; shape: 'circle' | 'rounded'; size: 'small' | 'medium' | 'large'; mirror: boolean; corner: 'topLeft' | 'topRight' | 'bottomLeft' | 'bottomRight'; }; editableCursor?: boolean; recordShortcuts?: boolean; separateAudio?: boolean; destination: 'folder' | 'ask' | 'clipboard' | null; stopAfterMinutes?: number | null; autoUpload?: { destination: string; consent: string; } | null; }; })[]; quickProfile: string | null; };
   editor_double_click_interval: number;
-  export_capture: 'copied' | 'pinned' | 'applied' | { saved: string | null } | { savedPdf: { path: string; warnings: string[]; } | null } | { uploaded: { url: string; copied: boolean; closed: boolean; } };
-  export_editor_image: 'copied' | 'pinned' | 'applied' | { saved: string | null } | { savedPdf: { path: string; warnings: string[]; } | null } | { uploaded: { url: string; copied: boolean; closed: boolean; } };
+  export_capture: 'copied' | 'pinned' | { saved: string | null } | { savedPdf: { path: string; warnings: string[]; } | null } | { uploaded: { url: string; copied: boolean; closed: boolean; } };
+  export_editor_image: 'copied' | 'pinned' | { saved: string | null } | { savedPdf: { path: string; warnings: string[]; } | null } | { uploaded: { url: string; copied: boolean; closed: boolean; } } | 'applied';
   export_gallery_files: { copied: number; missing: number; failed: number; skipped: number; errors?: { path: string; error: string; }[]; } | null;
   export_recording_guide: string | null;
   export_review_clip: string | null;
