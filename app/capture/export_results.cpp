@@ -127,10 +127,14 @@ const json::Record<UploadOutcome>& json_record(json::For<UploadOutcome>) {
 }
 
 const json::Enumeration<ExportWord>& json_enum(json::For<ExportWord>) {
-    static const json::Enumeration<ExportWord> names("ExportWord",
-                                                     {{"copied", ExportWord::copied},
-                                                      {"pinned", ExportWord::pinned},
-                                                      {"applied", ExportWord::applied}});
+    static const json::Enumeration<ExportWord> names(
+        "ExportWord", {{"copied", ExportWord::copied}, {"pinned", ExportWord::pinned}});
+    return names;
+}
+
+const json::Enumeration<EditorExportWord>& json_enum(json::For<EditorExportWord>) {
+    static const json::Enumeration<EditorExportWord> names(
+        "EditorExportWord", {{"applied", EditorExportWord::applied}});
     return names;
 }
 
@@ -140,6 +144,13 @@ const json::Union<ExportResult>& json_union(json::For<ExportResult>) {
                                   .tagged<std::optional<std::string>>("saved")
                                   .tagged<std::optional<CapturePdfResult>>("savedPdf")
                                   .tagged<UploadOutcome>("uploaded");
+    return forms;
+}
+
+const json::Union<EditorExportResult>& json_union(json::For<EditorExportResult>) {
+    static const auto forms = json::Union<EditorExportResult>("EditorExportResult")
+                                  .plain<ExportResult>()
+                                  .plain<EditorExportWord>();
     return forms;
 }
 

@@ -79,14 +79,21 @@ struct UploadOutcome {
 };
 const json::Record<UploadOutcome>& json_record(json::For<UploadOutcome>);
 
-// What an export of the overlay or the editor answers: a word when nothing
-// more is to be told, else {"saved": path or null (the dialog was
-// cancelled)}, {"savedPdf": result or null} or {"uploaded": outcome}.
-enum class ExportWord { copied, pinned, applied };
+// What an export of the overlay answers: a word when nothing more is to be
+// told, else {"saved": path or null (the dialog was cancelled)},
+// {"savedPdf": result or null} or {"uploaded": outcome}.
+enum class ExportWord { copied, pinned };
 const json::Enumeration<ExportWord>& json_enum(json::For<ExportWord>);
 using ExportResult = std::variant<ExportWord, std::optional<std::string>,
                                   std::optional<CapturePdfResult>, UploadOutcome>;
 const json::Union<ExportResult>& json_union(json::For<ExportResult>);
+
+// The editor answers the same, or "applied" when its page went back into the
+// document it came from; only the editor has such a page.
+enum class EditorExportWord { applied };
+const json::Enumeration<EditorExportWord>& json_enum(json::For<EditorExportWord>);
+using EditorExportResult = std::variant<ExportResult, EditorExportWord>;
+const json::Union<EditorExportResult>& json_union(json::For<EditorExportResult>);
 
 inline ExportResult export_saved(std::optional<std::string> path) { return path; }
 inline ExportResult export_saved_pdf(std::optional<CapturePdfResult> result) { return result; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <variant>
 
 namespace quillex::capture {
 namespace {
@@ -111,7 +112,8 @@ TEST(ExportMessage, EditableDataFollowsTheAnnotations) {
     }
 }
 
-// Every form of the overlay's and the editor's export answer.
+// Every form of the overlay's export answer; the editor answers each in the
+// same bytes.
 TEST(ExportMessage, AnswersAreTheFrontEndsShapes) {
     struct Case {
         ExportResult result;
@@ -120,7 +122,6 @@ TEST(ExportMessage, AnswersAreTheFrontEndsShapes) {
     const Case cases[] = {
         {ExportWord::copied, R"("copied")"},
         {ExportWord::pinned, R"("pinned")"},
-        {ExportWord::applied, R"("applied")"},
         {export_saved(std::nullopt), R"({"saved":null})"},
         {export_saved("/tmp/a b.png"), R"({"saved":"/tmp/a b.png"})"},
         {export_saved_pdf(std::nullopt), R"({"savedPdf":null})"},
@@ -134,7 +135,25 @@ TEST(ExportMessage, AnswersAreTheFrontEndsShapes) {
         {UploadOutcome{"https://share.example/b", true, false},
          R"({"uploaded":{"url":"https://share.example/b","copied":true,"closed":false}})"},
     };
-    for (const Case& c : cases) EXPECT_EQ(json::to_text(c.result), c.text);
+    for (const Case& c : cases) {
+        EXPECT_EQ(json::to_text(c.result), c.text);
+        EXPECT_EQ(json::to_text(EditorExportResult{c.result}), c.text);
+    }
+}
+
+// "applied" is the editor's word alone: the overlay's answer has no such form.
+TEST(ExportMessage, OnlyTheEditorAnswersApplied) {
+    EXPECT_EQ(json::to_text(EditorExportResult{EditorExportWord::applied}), R"("applied")");
+    auto editor = json::from_text<EditorExportResult>(R"("applied")");
+    ASSERT_TRUE(editor.has_value());
+    EXPECT_TRUE(std::holds_alternative<EditorExportWord>(*editor));
+    auto copied = json::from_text<EditorExportResult>(R"("copied")");
+    ASSERT_TRUE(copied.has_value());
+    ASSERT_TRUE(std::holds_alternative<ExportResult>(*copied));
+    const ExportResult& overlay = std::get<ExportResult>(*copied);
+    ASSERT_TRUE(std::holds_alternative<ExportWord>(overlay));
+    EXPECT_EQ(std::get<ExportWord>(overlay), ExportWord::copied);
+    EXPECT_FALSE(json::from_text<ExportResult>(R"("applied")").has_value());
 }
 
 }  // namespace

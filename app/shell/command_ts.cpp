@@ -23,8 +23,10 @@ std::string record_type(const json::detail::RecordBase& record, Direction direct
         if (direction == Direction::written && !field.written) continue;
         const bool absent =
             direction == Direction::read ? field.may_be_missing : field.may_be_skipped;
+        // A key left out when absent is never null in what is written.
+        const bool bare = direction == Direction::written && field.null_skipped;
         out += fmt::format(" {}{}: {};", field.key, absent ? "?" : "",
-                           element_of(field.shape, direction, open));
+                           element_of(bare ? field.shape.element() : field.shape, direction, open));
     }
     if (record.keeps_unknown()) out += " [key: string]: unknown;";
     open.pop_back();

@@ -27,6 +27,8 @@ struct Sample {
     std::string name;
     std::optional<std::string> note;
     std::optional<std::string> hint;
+    // absent, null or a value
+    std::optional<std::optional<double>> level;
     std::vector<Tint> tints;
     std::vector<std::optional<double>> gaps;
     std::map<std::string, double, std::less<>> sizes;
@@ -63,6 +65,7 @@ const json::Record<Sample>& json_record(json::For<Sample>) {
             .field("name", &Sample::name)
             .field("note", &Sample::note)
             .field("hint", &Sample::hint, {.skip = json::skip_absent<std::string>})
+            .field("level", &Sample::level, {.skip = json::skip_absent<std::optional<double>>})
             .field("tints", &Sample::tints)
             .field("gaps", &Sample::gaps)
             .field("sizes", &Sample::sizes)
@@ -100,12 +103,15 @@ TEST(CommandTypeScript, WritesEachShapeAsTheReaderOrTheWriterSeesIt) {
         {"a record as read: missing keys optional, read-only keys kept, fields by position",
          ts_of_shape(json::shape_of<Sample>(), Direction::read),
          "{ shown: boolean; name: string; note?: string | null; hint?: string | null; "
-         "tints: ('warm' | 'cold')[]; gaps: (number | null)[]; sizes: Record<string, number>; "
+         "level?: number | null; tints: ('warm' | 'cold')[]; gaps: (number | null)[]; sizes: "
+         "Record<string, number>; "
          "scale?: number; secret: number; [key: string]: unknown; } | unknown[]"},
-        {"a record as written: skipped keys optional, read-only keys gone",
+        {"a record as written: skipped keys optional, an absent one left out rather than null, "
+         "read-only keys gone",
          ts_of_shape(json::shape_of<Sample>(), Direction::written),
-         "{ shown?: boolean; name: string; note: string | null; hint?: string | null; "
-         "tints: ('warm' | 'cold')[]; gaps: (number | null)[]; sizes: Record<string, number>; "
+         "{ shown?: boolean; name: string; note: string | null; hint?: string; "
+         "level?: number | null; tints: ('warm' | 'cold')[]; gaps: (number | null)[]; sizes: "
+         "Record<string, number>; "
          "scale: number; [key: string]: unknown; }"},
         {"records inside records", ts_of_shape(json::shape_of<Outer>(), Direction::written),
          "{ at: { x: number; }; trail: { x: number; }[]; last: { x: number; } | null; }"},

@@ -332,7 +332,7 @@ Reply<Unit> cmd_hide_image_editor(App& app, const Call& call) {
     return Unit{};
 }
 
-Reply<capture::ExportResult> cmd_export_editor_image(App& app, const Call& call) {
+Reply<capture::EditorExportResult> cmd_export_editor_image(App& app, const Call& call) {
     if (call.window_label != ie::kEditorWindow) return std::unexpected(editor_refusal(app));
     const auto action = editor_request_header_text(call.headers, "quillex-editor-action");
     const std::string* raw_action = platform::find_header(call.headers, "quillex-editor-action");
@@ -472,7 +472,7 @@ Reply<capture::ExportResult> cmd_export_editor_image(App& app, const Call& call)
                            })
                            .get();
         if (!written) return refusal(written.error());
-        return capture::ExportWord::applied;
+        return capture::EditorExportWord::applied;
     }
     return refusal(std::string(kNotAvailable));
 }

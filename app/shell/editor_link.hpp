@@ -76,7 +76,7 @@ Reply<std::optional<image_editor::PendingEditorImage>> cmd_pending_editor_image(
 Reply<bool> cmd_finish_editor_request(App& app, const Call& call,
                                       const FinishEditorRequestArgs& args);
 Reply<Unit> cmd_hide_image_editor(App& app, const Call& call);
-Reply<capture::ExportResult> cmd_export_editor_image(App& app, const Call& call);
+Reply<capture::EditorExportResult> cmd_export_editor_image(App& app, const Call& call);
 Reply<image_editor::BackgroundPresets> cmd_save_background_presets(
     App& app, const Call& call, const SaveBackgroundPresetsArgs& args);
 }  // namespace commands

@@ -539,7 +539,7 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
       edit_recording_profiles)                                                                     \
     X(editor_double_click_interval, sync, NoArgs, json::FloatForm, editor_double_click_interval)   \
     X(export_capture, async, RawBody, capture::ExportResult, export_capture)                       \
-    X(export_editor_image, async, RawBody, capture::ExportResult, export_editor_image)             \
+    X(export_editor_image, async, RawBody, capture::EditorExportResult, export_editor_image)       \
     X(export_gallery_files, async, IdsArgs, std::optional<library::ExportReport>,                  \
       export_gallery_files)                                                                        \
     X(export_recording_guide, async, IdArgs, std::optional<std::string>, export_recording_guide)   \

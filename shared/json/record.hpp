@@ -270,6 +270,8 @@ struct FieldShape {
     // A writer may leave the key out; `written` false: it never writes it.
     bool may_be_skipped = false;
     bool written = true;
+    // An optional the writer leaves out when absent: it never writes null.
+    bool null_skipped = false;
 };
 
 template <class T>
@@ -412,8 +414,11 @@ class Field final : public FieldBase {
         return options_.written_as ? to_value(options_.written_as(v)) : to_value(v);
     }
     FieldShape shape() const override {
-        return FieldShape{key, shape_of<T>(), has_default || optional, options_.skip != nullptr,
-                          !options_.read_only};
+        FieldShape out{key, shape_of<T>(), has_default || optional, options_.skip != nullptr,
+                       !options_.read_only};
+        if constexpr (is_optional<T>)
+            out.null_skipped = options_.skip == &skip_absent<typename T::value_type>;
+        return out;
     }
 
   private:

@@ -50,7 +50,12 @@ export async function answerChecks(): Promise<unknown[]> {
   const nothing: boolean = await invoke('open_location', { location: '/tmp' });
   // @ts-expect-error the count of copied locations is a number
   const copied: string = await invoke('copy_gallery_locations', { ids: [] });
-  return [one, ids, region, corner, left, nothing, copied];
+  const overlay = await invoke('export_capture', new Uint8Array());
+  // @ts-expect-error only the editor's export answers "applied"
+  const applied: boolean = overlay === 'applied';
+  const editor = await invoke('export_editor_image', new Uint8Array());
+  const backInDocument: boolean = editor === 'applied';
+  return [one, ids, region, corner, left, nothing, copied, applied, backInDocument];
 }
 
 // The recording, studio, review, step and scrolling answers.

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { DEFAULT_SETTINGS, normalizeSettings, pageSettings, SHORTCUT_ACTIONS } from '../src/bridge/settings';
 import { normalizeEditorShortcuts, matchEditorKey } from '../src/bridge/editor-keys';
+import { DEFAULT_LOOK } from '../src/editor/background';
 
 describe('normalizing settings', () => {
   it.each([
@@ -29,9 +30,16 @@ describe('normalizing settings', () => {
     expect(s.shortcuts.fullscreenSave).toEqual(DEFAULT_SETTINGS.shortcuts.fullscreenSave);
   });
 
-  it('keeps records it does not edit so a save loses nothing', () => {
-    const presets = { items: [{ id: 'a', look: { kind: 'solid' } }], autoApply: 'a', revision: 4 };
-    expect(normalizeSettings({ backgroundPresets: presets }).backgroundPresets).toEqual(presets);
+  it('reads the stored presets as the back end reads the settings file: valid ones kept, others dropped', () => {
+    const kept = { id: 'a', name: 'Sea', look: { ...DEFAULT_LOOK, kind: 'solid' as const, color: '#102030' } };
+    const presets = { items: [kept, { id: 'b', look: { kind: 'solid' } }], autoApply: 'a', revision: 4 };
+    expect(normalizeSettings({ backgroundPresets: presets }).backgroundPresets).toEqual({
+      items: [kept],
+      autoApply: 'a',
+      revision: 4,
+    });
+    const naming = { items: [kept], autoApply: 'b', revision: 4 };
+    expect(normalizeSettings({ backgroundPresets: naming }).backgroundPresets.autoApply).toBeNull();
   });
 
   it('reads the upload destinations as the upload tab does', () => {

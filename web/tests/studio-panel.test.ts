@@ -32,6 +32,8 @@ import { pendingCalls } from './pending-calls';
 import { storedVideoSettings } from '../src/studio/review-hook';
 import { CHOICE_KEY } from '../src/recording/choice';
 import { normalizeVideoSettings } from '../src/bridge/recording-options';
+import { DEFAULT_SETTINGS } from '../src/bridge/settings';
+import { DEFAULT_LOOK } from '../src/editor/background';
 
 beforeAll(async () => {
   await applyLanguage('en');
@@ -87,7 +89,11 @@ function setup(edit: ReviewEdit | null = { ranges: [{ start: 0, end: 10 }], crop
     reply: (yes: boolean) => reply(yes),
     unlistened: () => unlistened,
     decline: () => void (confirmAnswer = false),
-    async loaded(answer = loadAnswer(), capabilities: unknown = { export: true }, settings: unknown = {}) {
+    async loaded(
+      answer = loadAnswer(),
+      capabilities: unknown = { export: true },
+      settings: CommandAnswer['get_settings'] = DEFAULT_SETTINGS,
+    ) {
       const loading = controller.load();
       await backend.answer('studio_load', answer);
       await backend.answer('studio_capabilities', capabilities);
@@ -148,11 +154,14 @@ describe('loading a recording into the panel', () => {
 
   it('offers the saved background presets', async () => {
     const s = setup();
-    const look = { kind: 'gradient', gradient: 2 };
+    const look = { ...DEFAULT_LOOK, kind: 'gradient', gradient: 2 };
     await s.loaded(
       loadAnswer(),
       { export: true },
-      { backgroundPresets: { items: [{ id: 'p1', name: 'Sea', look }], revision: 3 } },
+      {
+        ...DEFAULT_SETTINGS,
+        backgroundPresets: { items: [{ id: 'p1', name: 'Sea', look }], autoApply: null, revision: 3 },
+      },
     );
     expect(s.controller.state.presets.map((p) => [p.id, p.name, p.look.kind, p.look.gradient])).toEqual([
       ['p1', 'Sea', 'gradient', 2],

@@ -8,6 +8,7 @@ import { isLanguageSetting } from './i18n';
 import { normalizeEditorShortcuts } from './editor-keys';
 import { EMPTY_PROFILES, normalizeRecordingProfiles } from './recording-options';
 import { DEFAULT_PDF_OPTIONS, normalizeDocumentSettings } from '../document-settings/options';
+import { normalizePresets } from '../editor/background';
 import { normalizeDestinations } from '../settings/upload-destinations';
 
 export type Settings = CommandAnswer['get_settings'];
@@ -218,9 +219,7 @@ export function normalizeSettings(raw: unknown): Settings {
   settings.editableCaptureDays = clampInteger(raw.editableCaptureDays, 1, 365, 30);
   settings.editableCaptureMib = clampInteger(raw.editableCaptureMib, 1, 4096, 512);
 
-  // The presets are the editor's to read; the copy keeps them as they came.
-  if (isObject(raw.backgroundPresets))
-    settings.backgroundPresets = structuredClone(raw.backgroundPresets) as Settings['backgroundPresets'];
+  settings.backgroundPresets = normalizePresets(raw.backgroundPresets);
   settings.recordingProfiles = normalizeRecordingProfiles(raw.recordingProfiles);
   settings.document = normalizeDocumentSettings(raw.document);
   settings.editorShortcuts = normalizeEditorShortcuts(raw.editorShortcuts);

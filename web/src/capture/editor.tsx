@@ -4,7 +4,7 @@
 // under overlay/: state, chrome (the controls), paint and placement, pointer
 // and keyboard input, area commands, the typed-size form, opening and output.
 import { appApi, applyAppearance, applyLanguage, invoke, isShell, listen } from '../bridge';
-import { normalizePresets } from '../editor/background';
+import { answeredPresets } from '../editor/background';
 import { doubleClickWait } from '../editor/deferral';
 import { onPointerImageLoad } from '../editor/marks';
 import { installTooltips } from '../editor/tooltip';
@@ -85,7 +85,7 @@ export async function mountEditor(root: HTMLElement, options: EditorOptions = {}
     void listen('capture-close-request', () => void closeView(o, true));
     void listen('settings-changed', async () => {
       o.settings.value = await appApi.getSettings().catch(() => o.settings.value);
-      o.presets.value = normalizePresets(o.settings.value.backgroundPresets);
+      o.presets.value = answeredPresets(o.settings.value.backgroundPresets);
       await applyLanguage(o.settings.value.language);
       applyAppearance(o.settings.value.appearance);
       relabel(o);

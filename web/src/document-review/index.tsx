@@ -16,7 +16,7 @@ import {
   type TextKey,
 } from '../bridge';
 import { PdfOptionsEditor } from '../document-settings/editor';
-import { invalidPdfOptions, normalizePdfOptions, type PdfOptions } from '../document-settings/options';
+import { invalidPdfOptions, type PdfOptions } from '../document-settings/options';
 import {
   actionTargets,
   afterDelete,
@@ -206,7 +206,7 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (given?: R
   const [pageStatus, setPageStatus] = useState<Status | null>(null);
   const [kind, setKind] = useState<Kind>('pdf');
   const [onlySelected, setOnlySelected] = useState(false);
-  const [options, setOptions] = useState<PdfOptions>(normalizePdfOptions(state.pdf));
+  const [options, setOptions] = useState<PdfOptions>(state.pdf);
   const [optionsChanged, setOptionsChanged] = useState(false);
   const [saving, setSaving] = useState<Progress | null>(null);
   const [dragged, setDragged] = useState<number[] | null>(null);
@@ -227,7 +227,7 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (given?: R
   useEffect(() => {
     setSelection((s) => keepExisting(s, count));
     setFocused((f) => (f === null ? (count > 0 ? 0 : null) : Math.min(f, count - 1)));
-    if (!optionsChanged) setOptions(normalizePdfOptions(state.pdf));
+    if (!optionsChanged) setOptions(state.pdf);
   }, [state]);
   useEffect(() => {
     const off = listen('document-export-progress', (e) => {

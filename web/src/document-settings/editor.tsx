@@ -11,11 +11,11 @@ import {
   NEW_BAND,
   NEW_CUSTOM_SIZE,
   newWatermark,
-  normalizeDocumentSettings,
   normalizePdfOptions,
   numberFieldValue,
   typedFieldText,
   type Band,
+  type DocumentSettings,
   type PdfOptions,
 } from './options';
 
@@ -407,14 +407,10 @@ export function DocumentSettingsSection({
   value,
   onChange,
 }: {
-  value: unknown;
-  onChange: (next: Record<string, unknown>) => void;
+  value: DocumentSettings;
+  onChange: (next: DocumentSettings) => void;
 }) {
-  const document = normalizeDocumentSettings(value);
-  const keep = (change: Partial<typeof document>) => {
-    const raw = value && typeof value === 'object' ? (value as Record<string, unknown>) : {};
-    onChange({ ...raw, ...document, ...change });
-  };
+  const keep = (change: Partial<DocumentSettings>) => onChange({ ...value, ...change });
   return (
     <section class="settings-section" data-document-settings>
       <h3>{t('doc.settings.title')}</h3>
@@ -422,13 +418,13 @@ export function DocumentSettingsSection({
       <NumberField
         id="document-dpi"
         label={t('doc.settings.dpi')}
-        value={document.dpi}
+        value={value.dpi}
         low={72}
         high={600}
         step={1}
         onValue={(dpi) => keep({ dpi })}
       />
-      <PdfOptionsEditor options={document.pdf} onChange={(pdf) => keep({ pdf })} />
+      <PdfOptionsEditor options={value.pdf} onChange={(pdf) => keep({ pdf })} />
     </section>
   );
 }

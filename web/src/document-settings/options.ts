@@ -1,43 +1,16 @@
-// The front end's record of the document settings and the PDF options the
-// back end's writer reads: defaults, normalisation and the export check.
+// The document settings and the PDF options the back end's writer reads, as
+// its settings and document answers declare them: defaults, the
+// normalisation of what does not come from those answers (the user's edits,
+// the browser preview's stored copy) and the export check.
+import type { CommandAnswer } from '../bridge/commands.generated';
 
-export type NamedPageSize = 'auto' | 'fitWidth' | 'a3' | 'a4' | 'a5' | 'letter' | 'legal';
-export type PageSize = NamedPageSize | { custom: { widthMm: number; heightMm: number } };
-export type Align = 'left' | 'center' | 'right';
-
-export interface Band {
-  template: string;
-  align: Align;
-  sizePt: number;
-  color: string;
-}
-
-export interface Watermark {
-  text: string;
-  opacity: number;
-  sizePt: number;
-  color: string;
-  angleDeg: number;
-}
-
-export interface PdfOptions {
-  pageSize: PageSize;
-  orientation: 'portrait' | 'landscape';
-  marginMm: number;
-  background: string;
-  split: 'smart' | 'pages' | 'single';
-  textLayer: 'auto' | 'ocr' | 'none';
-  links: boolean;
-  jpegQuality: number | null;
-  header: Band | null;
-  footer: Band | null;
-  watermark: Watermark | null;
-}
-
-export interface DocumentSettings {
-  dpi: number;
-  pdf: PdfOptions;
-}
+export type DocumentSettings = CommandAnswer['get_settings']['document'];
+export type PdfOptions = DocumentSettings['pdf'];
+export type PageSize = PdfOptions['pageSize'];
+export type NamedPageSize = Extract<PageSize, string>;
+export type Band = NonNullable<PdfOptions['header']>;
+export type Align = Band['align'];
+export type Watermark = NonNullable<PdfOptions['watermark']>;
 
 export const NAMED_SIZES: readonly NamedPageSize[] = ['auto', 'fitWidth', 'a3', 'a4', 'a5', 'letter', 'legal'];
 export const ORIENTATIONS = ['portrait', 'landscape'] as const;

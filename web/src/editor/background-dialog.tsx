@@ -4,13 +4,13 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { fill, formatLocale, translate, type TextKey } from '../bridge/i18n';
 import { invoke, isShell } from '../bridge/shell';
 import {
+  answeredPresets,
   EXPORT_LIMITS,
   frameLayout,
   GRADIENTS,
   isActive,
   NAME_LIMIT,
   normalizeLook,
-  normalizePresets,
   PRESET_LIMIT,
   PREVIEW_LIMITS,
   type BackgroundPresets,
@@ -50,7 +50,7 @@ const NUMBERS: Array<['padding' | 'inset' | 'radius' | 'shadow', TextKey, number
 // The store answers with the saved record; outside the shell it stays in memory.
 export async function savePresets(presets: BackgroundPresets): Promise<BackgroundPresets> {
   if (!isShell) return { ...presets, revision: presets.revision + 1 };
-  return normalizePresets(await invoke('save_background_presets', { presets }));
+  return answeredPresets(await invoke('save_background_presets', { presets }));
 }
 
 export function presetLook(look: Look): Look {

@@ -1,5 +1,6 @@
 // Background frames: the look record, its presets, the framed layout and
 // the painting of the composition.
+import type { CommandAnswer } from '../bridge/commands.generated';
 import type { Pixels } from './pixels';
 import { roundedPath } from './path';
 
@@ -108,7 +109,20 @@ export const sameLook = (a: Look, b: Look) => (Object.keys(a) as Array<keyof Loo
 export const PRESET_LIMIT = 12;
 export const NAME_LIMIT = 60;
 
-// At most 12 valid presets with unique ids; `autoApply` names one of them.
+export const noPresets = (): BackgroundPresets => ({ items: [], autoApply: null, revision: 0 });
+
+// The presets as the settings answers carry them. The back end keeps only
+// presets whose kind and ratio are among the names above (it drops the others
+// when it reads the settings file and refuses them in a save) but declares
+// both as texts: here, and nowhere else, they are taken as the page's names.
+export type AnsweredPresets = CommandAnswer['get_settings']['backgroundPresets'];
+export function answeredPresets(presets: AnsweredPresets): BackgroundPresets {
+  return presets as BackgroundPresets;
+}
+
+// A presets record from outside the back end (the browser preview's stored
+// settings): at most 12 valid presets with unique ids; `autoApply` names one
+// of them.
 export function normalizePresets(raw: unknown): BackgroundPresets {
   const r = raw && typeof raw === 'object' ? (raw as Record<string, unknown>) : {};
   const items: Preset[] = [];

@@ -29,7 +29,7 @@ import { markPressed } from './pressed';
 import { loadPointerImages, onPointerImageLoad } from './marks';
 import type { Stroke } from './model';
 import type { Pixels } from './pixels';
-import { DEFAULT_LOOK, normalizePresets, sameLook, type BackgroundPresets, type Look } from './background';
+import { answeredPresets, DEFAULT_LOOK, noPresets, sameLook, type BackgroundPresets, type Look } from './background';
 import { createSurface, shrinkSurface, surfaceContext } from './surface';
 import { EditorSession } from './session';
 import type { ScanSnapshot } from './scan';
@@ -92,7 +92,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
   const toast = signal<{ text: string; error: boolean; link?: string } | null>(null);
   const overview = signal(false);
   const look = signal<Look>(DEFAULT_LOOK);
-  const presets = signal<BackgroundPresets>(normalizePresets(null));
+  const presets = signal<BackgroundPresets>(noPresets());
   let settings: Settings | null = null;
   let bindings: Bindings = {};
   let current: EditorRequest | null = null;
@@ -109,7 +109,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     try {
       settings = await appApi.getSettings();
       bindings = settings.editorShortcuts;
-      presets.value = normalizePresets(settings.backgroundPresets);
+      presets.value = answeredPresets(settings.backgroundPresets);
       await applyLanguage(settings.language);
     } catch (error) {
       show(errorMessage(error), true);

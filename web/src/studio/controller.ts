@@ -4,7 +4,7 @@
 import type { EventName } from '../bridge/shell';
 import type { CommandAnswer, CommandName } from '../bridge/shell';
 import { translate } from '../bridge/i18n';
-import { normalizePresets, type Preset } from '../editor/background';
+import { answeredPresets, type Preset } from '../editor/background';
 import type { ShellEvent, Unlisten } from '../bridge/shell';
 import { exportShare, studioErrorText } from './errors';
 import { parsePreviewPlan, type PreviewPlan } from './plan';
@@ -226,8 +226,7 @@ export function createStudioController(
       ]);
       const canExport = capabilities.status === 'fulfilled' && capabilities.value.export;
       // Without readable settings the list holds only the current look.
-      const presets =
-        settings.status === 'fulfilled' ? normalizePresets(bag(settings.value).backgroundPresets).items : [];
+      const presets = settings.status === 'fulfilled' ? answeredPresets(settings.value.backgroundPresets).items : [];
       set({ presets });
       if (loadResult.status === 'rejected') {
         set({ phase: 'failed', canExport });

@@ -2,7 +2,7 @@
 // sample picture in the demo), the window fitted to it, the starting area,
 // and the automatic outputs of repeat, full-screen and window captures.
 import { appApi, applyAppearance, applyLanguage, failureText, invoke, isMac, isShell, translate } from '../../bridge';
-import { DEFAULT_LOOK, normalizePresets } from '../../editor/background';
+import { answeredPresets, DEFAULT_LOOK } from '../../editor/background';
 import { automaticLook } from './decisions';
 import { loadPointerImages } from '../../editor/marks';
 import { rulerMeasure } from '../../editor/inspect';
@@ -145,7 +145,7 @@ export async function openCapture(o: Overlay, eventAction?: string): Promise<voi
     if (demo) o.scale.value = o.width.value / Math.max(1, stage.getBoundingClientRect().width || o.width.value);
     o.pictureCtx.drawImage(picture, 0, 0);
     if (!demo) o.settings.value = await appApi.getSettings().catch(() => o.settings.value);
-    o.presets.value = normalizePresets(o.settings.value.backgroundPresets);
+    o.presets.value = answeredPresets(o.settings.value.backgroundPresets);
     await applyLanguage(o.settings.value.language);
     applyAppearance(o.settings.value.appearance);
     relabel(o);

@@ -3,7 +3,7 @@
 import { signal, type Signal } from '@preact/signals';
 import type { CommandAnswer } from '../../bridge/shell';
 import { normalizeSettings, type Settings } from '../../bridge';
-import { DEFAULT_LOOK, normalizePresets, type BackgroundPresets, type Look } from '../../editor/background';
+import { DEFAULT_LOOK, noPresets, type BackgroundPresets, type Look } from '../../editor/background';
 import { EditorPainter } from '../../editor/canvas';
 import type { Box } from '../../editor/geometry';
 import type { Stroke } from '../../editor/model';
@@ -157,7 +157,7 @@ export function createOverlay(root: HTMLElement, options: EditorOptions, demo: b
     picture,
     pictureCtx: picture.getContext('2d', { willReadFrequently: true })!,
     look: signal(DEFAULT_LOOK),
-    presets: signal(normalizePresets(null)),
+    presets: signal(noPresets()),
     dialog: signal(null),
     found: signal([]),
     canScan: signal(false),
