@@ -22,12 +22,6 @@ double distance_to(const Rect& r, std::pair<double, double> p) {
     return std::hypot(dx, dy);
 }
 
-// Noted before the result is delivered, while the session still exists.
-CaptureOrigin origin_of(const CaptureQuickAccess& access, const Draft& draft,
-                        platform::SystemTime now) {
-    return {capture_source_window(access.windows, draft.selection), draft.annotations, now};
-}
-
 std::expected<ExportResult, std::string> copy_result(CaptureSystem& system, ExportRequest request) {
     auto access = quick_access_request_for_capture(system, request.meta.capture_id,
                                                    request.meta.center, request.meta.automatic);
@@ -85,6 +79,11 @@ std::expected<ExportResult, std::string> pin_result(CaptureSystem& system, Expor
 }
 
 }  // namespace
+
+CaptureOrigin origin_of(const CaptureQuickAccess& access, const Draft& draft,
+                        platform::SystemTime now) {
+    return {capture_source_window(access.windows, draft.selection), draft.annotations, now};
+}
 
 ResultPresenter CaptureResults::result_presenter() { return {}; }
 

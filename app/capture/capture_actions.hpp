@@ -108,6 +108,11 @@ std::expected<CaptureQuickAccess, std::string> quick_access_request_for_capture(
     CaptureSystem& system, std::string_view capture_id,
     const std::optional<std::vector<double>>& center, std::optional<bool> automatic);
 
+// What the library notes about a capture (its window, annotations and
+// time), taken before the result is delivered, while the session exists.
+CaptureOrigin origin_of(const CaptureQuickAccess& access, const Draft& draft,
+                        platform::SystemTime now);
+
 // The anchor of a quick access card: the monitor rectangle nearest to
 // `point` gives its centre; without rectangles the point stays.
 std::pair<double, double> resolve_anchor_point(std::pair<double, double> point,

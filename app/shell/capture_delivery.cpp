@@ -110,6 +110,8 @@ std::expected<void, std::string> capture_result_copy(capture::CaptureSystem& sys
     auto access = capture::quick_access_request_for_capture(system, delivery.capture_id,
                                                             delivery.center, delivery.automatic);
     if (!access) return std::unexpected(access.error());
+    capture::CaptureOrigin origin = capture::origin_of(
+        *access, delivery.draft.value_or(capture::Draft{}), std::chrono::system_clock::now());
     using Result = std::expected<void, std::string>;
     std::optional<image::Image> picture;
     auto copied =
@@ -127,7 +129,7 @@ std::expected<void, std::string> capture_result_copy(capture::CaptureSystem& sys
     // only when a card is staged.
     capture::CopiedCapture copy{std::move(picture),         {},
                                 std::move(access->still),   std::move(delivery.editable),
-                                std::move(access->request), std::nullopt};
+                                std::move(access->request), std::move(origin)};
     capture::CaptureHost& host = system.host;
     host.spawn_blocking([&host, copy = std::move(copy)]() mutable {
         capture::save_capture_with_timeline_still(host, std::move(copy));
@@ -140,13 +142,15 @@ std::expected<std::optional<std::string>, std::string> capture_result_save(
     auto access = capture::quick_access_request_for_capture(system, delivery.capture_id,
                                                             delivery.center, delivery.automatic);
     if (!access) return std::unexpected(access.error());
+    capture::CaptureOrigin origin = capture::origin_of(
+        *access, delivery.draft.value_or(capture::Draft{}), std::chrono::system_clock::now());
     auto saved = save_file(system, std::move(delivery.image), access->capture_type, delivery.target,
                            std::string(capture::kCaptureWindow));
     if (!saved || !*saved) return saved;  // a cancelled dialog keeps the capture open
     capture::finish_after_result(system, delivery.capture_id,
                                  std::move(delivery.draft).value_or(capture::Draft{}));
     capture::save_history_later(system.host, std::filesystem::path(**saved),
-                                std::move(delivery.editable), std::nullopt, &access->request);
+                                std::move(delivery.editable), std::move(origin), &access->request);
     return saved;
 }
 

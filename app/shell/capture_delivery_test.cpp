@@ -117,6 +117,25 @@ TEST_F(CaptureDeliveryTest, CopyPutsTheImageOnTheClipboardThenEndsTheSessionAndR
     EXPECT_EQ(host.editables[0]->image, png_bytes(2, 2));
 }
 
+// The library learns which window the selection showed, as it does for
+// the overlay's own export of the same capture.
+TEST_F(CaptureDeliveryTest, CopyAndSaveNameTheWindowTheSelectionShows) {
+    for (const char* action : {"copy", "save"}) {
+        capture::CaptureSession session = test_session("7", capture::CaptureAction::region);
+        session.window_sources = {{{0, 0, 2, 2}, "Terminal", "~/src - Terminal"}};
+        install(system, std::move(session));
+        host.origins.clear();
+        auto d = delivery(PngDataUrlImage{png_data_url(2, 2)});
+        const bool done = std::string_view(action) == "copy"
+                              ? capture_result_copy(system, std::move(d)).has_value()
+                              : capture_result_save(system, std::move(d)).has_value();
+        ASSERT_TRUE(done) << action;
+        ASSERT_EQ(host.origins.size(), 1u) << action;
+        EXPECT_EQ(host.origins[0], (capture::SourceWindowName{"Terminal", "~/src - Terminal"}))
+            << action;
+    }
+}
+
 TEST_F(CaptureDeliveryTest, ASaveThatWritesNothingKeepsTheCaptureOpen) {
     host.current.image_destination = settings::ImageDestination::ask;
     host.dialog_answer = std::optional<fs::path>();  // the user cancels

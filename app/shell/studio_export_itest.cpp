@@ -40,6 +40,9 @@ class ChosenFile final : public NativeDialogs {
     explicit ChosenFile(std::optional<fs::path> chosen) : chosen_(std::move(chosen)) {}
     DialogResult<std::optional<fs::path>> choose_file(const platform::FileChoice& choice) override {
         EXPECT_EQ(choice.mode, platform::FileChoice::Mode::save);
+        // The same dialog as every other recording export.
+        EXPECT_EQ(choice.title, "Save recording");
+        EXPECT_EQ(choice.filter_name, "MP4");
         EXPECT_TRUE(choice.proposed_name.ends_with(".mp4")) << choice.proposed_name;
         ++opened;
         return chosen_;

@@ -20,7 +20,6 @@
 #include "app/shell/app_services.hpp"
 #include "app/shell/command_args.hpp"
 #include "app/shell/media_review_link.hpp"
-#include "app/shell/native_dialogs.hpp"
 #include "app/shell/quick_access_link.hpp"
 #include "app/shell/studio_link.hpp"
 #include "app/studio/plain_clip.hpp"
@@ -42,21 +41,9 @@ std::expected<fs::path, std::string> recordings_folder(App& app) {
                                               file_names::UserFolders::from_environment());
 }
 
-// The save dialog of exports over the main window, proposing the name the
-// recording rules would give.
-std::expected<std::optional<fs::path>, std::string> export_save_dialog(
-    App& app, const media_review::ExportNaming& naming, const platform::LocalTime& now) {
-    platform::FileChoice choice;
-    choice.mode = platform::FileChoice::Mode::save;
-    choice.proposed_name = file_names::expand_name_template(naming, now, 1);
-    choice.filter_name = "MP4";
-    choice.extensions = {"mp4"};
-    if (auto folder = recordings_folder(app)) choice.start_folder = *folder;
-    return await_file_choice(app, choice, {});
-}
-
 struct Destination {
     std::optional<fs::path> target;  // the file the user chose
+    std::string proposed_name;       // what the dialog offered
     media_review::ExportNaming naming;
     platform::LocalTime started;
 };
@@ -102,8 +89,8 @@ Reply<std::optional<std::string>> export_into_place(App& app, studio::StudioExpo
     naming.height = size.height;
     auto placed = media_review::review_export_target(
         app.data_folder(), output_folder,
-        media_review::ExportTarget{destination.target, std::string()}, destination.started, naming,
-        destination.target.has_value(), staged->file, true);
+        media_review::ExportTarget{destination.target, destination.proposed_name},
+        destination.started, naming, destination.target.has_value(), staged->file, true);
     if (!placed) return refusal(placed.error());
 
     const std::string location = placed->string();
@@ -192,10 +179,11 @@ Reply<std::optional<std::string>> export_studio(App& app, const ExportStudioArgs
     destination.naming.width = plan->output_width;
     destination.naming.height = plan->output_height;
     if (args.ask || current.recording_destination == settings::ImageDestination::ask) {
-        auto chosen = export_save_dialog(app, destination.naming, destination.started);
+        auto chosen = ask_export_target(app, destination.naming, true);
         if (!chosen) return refusal(chosen.error());
         if (!*chosen) return std::nullopt;
-        destination.target = **chosen;
+        destination.target = std::move((*chosen)->path);
+        destination.proposed_name = std::move((*chosen)->default_name);
     }
     if ((*guard).cancelled) return std::nullopt;
     return export_into_place(app, *guard, *plan, *ffmpeg, *folder, volume, choices, destination,
