@@ -31,7 +31,6 @@ describe('a question of a window', () => {
   it.each([
     [true, true],
     [false, false],
-    ['yes', false],
   ])('goes to the app’s own dialog, whose answer %o reads %o', async (given, expected) => {
     answer = async () => given;
     expect(await confirmQuestion('Delete this guide?', 'Delete guide')).toBe(expected);

@@ -30,7 +30,7 @@ function localSettings(): Settings {
 export async function confirmQuestion(message: string, confirm: string): Promise<boolean> {
   if (isShell) {
     try {
-      return (await invoke('confirm_question', { message, confirm })) === true;
+      return await invoke('confirm_question', { message, confirm });
     } catch {
       // the web view's dialog below
     }

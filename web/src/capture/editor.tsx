@@ -78,7 +78,7 @@ export async function mountEditor(root: HTMLElement, options: EditorOptions = {}
       () => {},
     );
     o.canScan.value = await invoke('can_scan_sensitive_data').then(
-      (v) => v === true,
+      (v) => v,
       () => false,
     );
     void listen('capture-ready', (e) => void openCapture(o, e.payload.action));

@@ -128,7 +128,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
 
   let canScan = false;
   try {
-    canScan = (await invoke('can_scan_sensitive_data')) === true;
+    canScan = await invoke('can_scan_sensitive_data');
   } catch {
     // no scan offered
   }
