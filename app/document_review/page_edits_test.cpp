@@ -534,8 +534,8 @@ TEST(PageEditsOnDisk, TheEditorWritesAPageBack) {
         EXPECT_EQ(gone.error(), (DocumentError{Kind::NotFound, "The document has no page 3."}));
         // The page opened was moved away since (its file now at index 2):
         // the index's page is another, which stays as it is.
-        auto moved = save_document_page_from_editor(doc.store, doc.id, 1, m.pages[2].file,
-                                                    coded(4, 4));
+        auto moved =
+            save_document_page_from_editor(doc.store, doc.id, 1, m.pages[2].file, coded(4, 4));
         ASSERT_FALSE(moved);
         EXPECT_EQ(moved.error(),
                   (DocumentError{Kind::NotFound, "The page is no longer in the document."}));

@@ -467,12 +467,9 @@ std::expected<void, ReviewError> document_session_lookup(ReviewApp& app,
     return {};
 }
 
-std::expected<void, std::string> write_back_document_page(ReviewApp& app,
-                                                          std::string_view session_id,
-                                                          std::string_view document_id,
-                                                          std::uint32_t index,
-                                                          std::string_view page_file,
-                                                          std::span<const std::uint8_t> bytes) {
+std::expected<void, std::string> write_back_document_page(
+    ReviewApp& app, std::string_view session_id, std::string_view document_id, std::uint32_t index,
+    std::string_view page_file, std::span<const std::uint8_t> bytes) {
     auto decoded = image::decode_checked(bytes);
     if (!decoded) return std::unexpected(decoded.error().message);
     auto folder = documents_dir(app);
@@ -482,8 +479,8 @@ std::expected<void, std::string> write_back_document_page(ReviewApp& app,
     if (index >= loaded->manifest.pages.size())
         return std::unexpected(std::string("The page is no longer in the document."));
     ReviewState& state = app.review_state();
-    if (auto saved = save_document_page_from_editor(state.documents, document_id, index,
-                                                    page_file, decoded->image);
+    if (auto saved = save_document_page_from_editor(state.documents, document_id, index, page_file,
+                                                    decoded->image);
         !saved)
         return std::unexpected(saved.error().message);
     if (document_session_lookup(app, session_id)) {

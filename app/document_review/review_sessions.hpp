@@ -102,11 +102,8 @@ std::expected<void, ReviewError> document_session_lookup(ReviewApp& app,
 
 // The image editor's "Apply to document": the edited image (encoded bytes)
 // replaces the page, and the review shows the changed document again.
-std::expected<void, std::string> write_back_document_page(ReviewApp& app,
-                                                          std::string_view session_id,
-                                                          std::string_view document_id,
-                                                          std::uint32_t index,
-                                                          std::string_view page_file,
-                                                          std::span<const std::uint8_t> bytes);
+std::expected<void, std::string> write_back_document_page(
+    ReviewApp& app, std::string_view session_id, std::string_view document_id, std::uint32_t index,
+    std::string_view page_file, std::span<const std::uint8_t> bytes);
 
 }  // namespace quillex::document_review

@@ -238,8 +238,7 @@ TEST(ReviewSessions, AnEditedPageIsWrittenBackAndTheReviewShowsItAgain) {
     EXPECT_EQ(state_of(app, id).pages[1].file, after.pages[1].file);
     const std::string junk = "not an image";
     EXPECT_FALSE(write_back_document_page(
-        app, id, doc, 0, first,
-        {reinterpret_cast<const std::uint8_t*>(junk.data()), junk.size()}));
+        app, id, doc, 0, first, {reinterpret_cast<const std::uint8_t*>(junk.data()), junk.size()}));
     // A closed review opens the document in a new session.
     app.state.sessions.clear();
     ASSERT_TRUE(write_back_document_page(app, id, doc, 0, first, bytes));

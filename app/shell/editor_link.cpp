@@ -180,9 +180,9 @@ std::expected<bool, std::string> open_image_editor_for_document(
     if (auto manifest = document_review::load_document_manifest(*documents, reference.document_id);
         manifest && reference.page_index < manifest->manifest.pages.size())
         opened.page_file = manifest->manifest.pages[reference.page_index].file;
-    auto loader = [folder = *documents, id = reference.document_id, index = reference.page_index,
-                   file = opened.page_file]()
-        -> std::expected<ie::LoadedEditorImage, ie::EditorImageError> {
+    auto loader =
+        [folder = *documents, id = reference.document_id, index = reference.page_index,
+         file = opened.page_file]() -> std::expected<ie::LoadedEditorImage, ie::EditorImageError> {
         auto loaded = document_review::load_document_manifest(folder, id);
         if (!loaded) return std::unexpected(ie::EditorImageError::unreadable);
         if (index >= loaded->manifest.pages.size() || loaded->manifest.pages[index].file != file)
@@ -198,8 +198,8 @@ std::expected<bool, std::string> open_image_editor_for_document(
         return ie::LoadedEditorImage{std::move(*png), "image/png", {}};
     };
     AppEditorHost host(app);
-    return ie::open_image_editor(app_editor_state(app), host, on_blocking_pool(app, loader),
-                                 opened, nullptr);
+    return ie::open_image_editor(app_editor_state(app), host, on_blocking_pool(app, loader), opened,
+                                 nullptr);
 }
 
 std::optional<std::filesystem::path> history_image_file(App& app, std::string_view id) {
@@ -467,8 +467,7 @@ Reply<capture::EditorExportResult> cmd_export_editor_image(App& app, const Call&
                            .submit([&] {
                                return document_review::write_back_document_page(
                                    review_app(app), target->review_session, target->document_id,
-                                   std::uint32_t(target->page_index), target->page_file,
-                                   flattened);
+                                   std::uint32_t(target->page_index), target->page_file, flattened);
                            })
                            .get();
         if (!written) return refusal(written.error());
