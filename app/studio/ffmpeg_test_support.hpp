@@ -38,14 +38,28 @@ inline std::vector<std::string> child_pids() {
     return out;
 }
 
+// The children this process started itself, still alive: the web engine's
+// helper processes live as long as the engine's context, which an earlier
+// test of the same program may have started, and are not counted.
+inline std::vector<std::string> own_child_pids() {
+    std::vector<std::string> out;
+    for (const std::string& pid : child_pids()) {
+        std::ifstream in("/proc/" + pid + "/cmdline");
+        std::string program;
+        std::getline(in, program, '\0');
+        if (program.find("/webkit2gtk-") == std::string::npos) out.push_back(pid);
+    }
+    return out;
+}
+
 // The children still alive once none is left or `wait` has passed: a child
 // that has exited may be reaped a moment after the call that ended it.
 inline std::vector<std::string> children_after(std::chrono::milliseconds wait) {
     const auto until = std::chrono::steady_clock::now() + wait;
-    auto left = child_pids();
+    auto left = own_child_pids();
     while (!left.empty() && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        left = child_pids();
+        left = own_child_pids();
     }
     return left;
 }
