@@ -63,21 +63,28 @@ std::expected<json::Value, CliFailure> interactive_pick(CaptureSystem& system, C
         if (system.state.session && system.state.session->action == CaptureAction::pick_colour)
             capture_id = system.state.session->id;
     }
+    const auto reply_of = [&]() -> std::optional<PickReply> {
+        try {
+            return future.get();
+        } catch (const std::future_error&) {
+            return std::nullopt;
+        }
+    };
+    const auto deliver = [&](const PickReply& answer) -> std::expected<json::Value, CliFailure> {
+        if (!answer.colour) return std::unexpected(CliFailure{answer.message, answer.kind});
+        const std::string formatted = format_colour(*answer.colour, format);
+        if (clipboard) {
+            if (auto copied = system.host.clipboard_set_text(formatted); !copied)
+                return std::unexpected(CliFailure{copied.error(), ErrorKind::failure});
+        }
+        return with_members(*answer.colour, formatted, clipboard);
+    };
     while (true) {
         if (future.wait_for(0s) == std::future_status::ready) {
-            PickReply answer;
-            try {
-                answer = future.get();
-            } catch (const std::future_error&) {
+            auto answer = reply_of();
+            if (!answer)
                 return std::unexpected(CliFailure{"The colour picker closed.", ErrorKind::failure});
-            }
-            if (!answer.colour) return std::unexpected(CliFailure{answer.message, answer.kind});
-            const std::string formatted = format_colour(*answer.colour, format);
-            if (clipboard) {
-                if (auto copied = system.host.clipboard_set_text(formatted); !copied)
-                    return std::unexpected(CliFailure{copied.error(), ErrorKind::failure});
-            }
-            return with_members(*answer.colour, formatted, clipboard);
+            return deliver(*answer);
         }
         if (!capture_id || system.host.clock().monotonic_now() >= deadline ||
             !is_real_folder(request_folder))
@@ -85,6 +92,11 @@ std::expected<json::Value, CliFailure> interactive_pick(CaptureSystem& system, C
         system.host.sleep(100ms);
     }
     if (capture_id) (void)finish_capture_on_main(system, *capture_id, FinishCancel{});
+    // A colour picked before the overlay was left open too long answers as
+    // the session's end hands it over.
+    if (future.wait_for(0s) == std::future_status::ready) {
+        if (auto answer = reply_of(); answer && answer->colour) return deliver(*answer);
+    }
     (void)take_pending_colour_pick(system);
     return std::unexpected(
         CliFailure{"The colour picker request expired.", ErrorKind::app_unavailable});

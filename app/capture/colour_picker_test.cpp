@@ -364,6 +364,26 @@ TEST_F(DirectPickTest, InteractivePickEndsWithTheSession) {
     EXPECT_FALSE(system.state.cli_pick.pending);
 }
 
+// A colour copied with the overlay left open, which then outlasts the
+// request's time: the request still gets the colour, not an expiry.
+TEST_F(DirectPickTest, AColourPickedBeforeTheRequestExpiresIsItsAnswer) {
+    host.windows["main"].visible = false;
+    bool copied = false;
+    host.on_sleep = [&] {
+        if (copied) return;
+        copied = true;
+        const std::string id = system.state.session->id;
+        ASSERT_TRUE(
+            copy_picked_colour(system, "capture", "#0a0b0c", Pick{id, {10, 11, 12}}).has_value());
+    };
+    auto picked =
+        cli_colour_pick(system, {std::nullopt, false, std::string("hex"), false}, host.temp.path());
+    ASSERT_TRUE(picked.has_value()) << picked.error().message;
+    EXPECT_EQ(*picked->find("formatted"), json::Value("#0a0b0c"));
+    EXPECT_GE(host.sleeps.size(), 6000u);  // it waited out the 600 s
+    EXPECT_FALSE(system.state.session.has_value());
+}
+
 TEST_F(DirectPickTest, InteractivePickExpiresWhenItsRequestFolderGoes) {
     const fs::path folder = host.temp / "request";
     fs::create_directories(folder);
