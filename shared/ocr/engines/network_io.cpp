@@ -1,0 +1,96 @@
+// Two of the line recogniser's per-time-step copies (tesseract::NetworkIO),
+// which the library runs element by element: WriteTimeStepPart turns each
+// output of a recurrent layer into a byte with a rounding branch that the
+// signs of the outputs keep mispredicting (7 per cent of the processor time
+// of reading a busy screen), and CopyTimeStepGeneral, which a convolution
+// calls for every pixel of each of its nine neighbours, is a call through
+// the library's linkage table for a copy of one byte or a few. Here both do
+// the same conversion and copies, the first four values at a time without a
+// branch; libraries loaded with this module find these definitions before
+// libtesseract's own, as they do the OpenMP entry points
+// (serial_openmp.cpp).
+//
+// The layouts are the library's (tesseract_layouts.hpp). The names are the
+// C++ ones of the members; the first argument is the object.
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "shared/ocr/engines/tesseract_layouts.hpp"
+
+namespace {
+
+using quillex::ocr::engines::tesseract_layout::NetworkIO;
+
+// The library's rounding of x * 127 (halves away from zero, as
+// IntCastRounded) clipped to [-127, 127]: the same truncating conversion,
+// of x + 0.5 or of x - 0.5, which is the negative of -x + 0.5 exactly; a
+// value beyond the integers, or not a number, converts to INT_MIN there as
+// here and clips to -127.
+inline std::int8_t to_int8(float value) {
+    const float x = value * 127.0f;
+    const int rounded = _mm_cvttss_si32(_mm_set_ss(x >= 0.0f ? x + 0.5f : x - 0.5f));
+    return static_cast<std::int8_t>(rounded > 127 ? 127 : rounded < -127 ? -127 : rounded);
+}
+
+void write_int8(std::int8_t* line, const float* input, int count) {
+    const __m128 scale = _mm_set1_ps(127.0f);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 minus_half = _mm_set1_ps(-0.5f);
+    const __m128i high = _mm_set1_epi16(127);
+    const __m128i low = _mm_set1_epi16(-127);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128 x = _mm_mul_ps(_mm_loadu_ps(input + i), scale);
+        // Not a number compares false and takes the negative half, as there.
+        const __m128 positive = _mm_cmpge_ps(x, zero);
+        const __m128 offset =
+            _mm_or_ps(_mm_and_ps(positive, half), _mm_andnot_ps(positive, minus_half));
+        const __m128i rounded = _mm_cvttps_epi32(_mm_add_ps(x, offset));
+        // Saturating to 16 bits keeps INT_MIN below -127 and INT_MAX above.
+        __m128i words = _mm_packs_epi32(rounded, rounded);
+        words = _mm_min_epi16(_mm_max_epi16(words, low), high);
+        const int bytes = _mm_cvtsi128_si32(_mm_packs_epi16(words, words));
+        std::memcpy(line + i, &bytes, 4);
+    }
+    for (; i < count; ++i) line[i] = to_int8(input[i]);
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void quillex_write_time_step_part(
+    NetworkIO* io, int t, int offset, int num_features,
+    const float* input) asm(QUILLEX_TESS_WRITE_TIME_STEP_PART);
+extern "C" __attribute__((visibility("default"))) void quillex_copy_time_step_general(
+    NetworkIO* io, int dest_t, int dest_offset, int num_features, const NetworkIO* src, int src_t,
+    int src_offset) asm(QUILLEX_TESS_COPY_TIME_STEP_GENERAL);
+
+void quillex_write_time_step_part(NetworkIO* io, int t, int offset, int num_features,
+                                  const float* input) {
+    if (num_features <= 0) return;
+    if (io->int_mode)
+        write_int8(io->i.row(t) + offset, input, num_features);
+    else
+        std::memcpy(io->f.row(t) + offset, input, std::size_t(num_features) * sizeof(float));
+}
+
+void quillex_copy_time_step_general(NetworkIO* io, int dest_t, int dest_offset, int num_features,
+                                    const NetworkIO* src, int src_t, int src_offset) {
+    // The library stops on copies between the two kinds as well.
+    if (io->int_mode != src->int_mode) std::abort();
+    if (num_features <= 0) return;
+    if (io->int_mode) {
+        std::int8_t* dest = io->i.row(dest_t) + dest_offset;
+        const std::int8_t* from = src->i.row(src_t) + src_offset;
+        if (num_features == 1)
+            *dest = *from;
+        else
+            std::memcpy(dest, from, std::size_t(num_features));
+    } else {
+        std::memcpy(io->f.row(dest_t) + dest_offset, src->f.row(src_t) + src_offset,
+                    std::size_t(num_features) * sizeof(float));
+    }
+}
