@@ -219,12 +219,15 @@ struct Steps {
     }
 };
 
-TEST(TesseractSteps, TimeStepsAreWrittenAndCopiedAsByTheLibrarysOwn) {
+TEST(TesseractSteps, TimeStepsAreWrittenCopiedAndPooledAsByTheLibrarysOwn) {
     const auto write = both<void (*)(layout::NetworkIO*, int, int, int, const float*)>(
         QUILLEX_TESS_WRITE_TIME_STEP_PART);
     const auto copy =
         both<void (*)(layout::NetworkIO*, int, int, int, const layout::NetworkIO*, int, int)>(
             QUILLEX_TESS_COPY_TIME_STEP_GENERAL);
+    const auto maxpool =
+        both<void (*)(layout::NetworkIO*, int, const layout::NetworkIO*, int, int*)>(
+            QUILLEX_TESS_MAXPOOL_TIME_STEP);
     const ArrayTables tables = array_tables();
     ASSERT_NE(tables.floats, nullptr);
     ASSERT_NE(tables.bytes, nullptr);
@@ -297,6 +300,30 @@ TEST(TesseractSteps, TimeStepsAreWrittenAndCopiedAsByTheLibrarysOwn) {
                                   ours.floats.size() * sizeof(float)),
                       0)
                 << count;
+        }
+        // A pooling window of three steps into each step of another, for
+        // widths of a few values, one block of sixteen and more, ties
+        // included: the greatest values and the steps that held them.
+        for (int features : {5, 16, 37, 64}) {
+            Steps source(3, features, int_mode, tables);
+            for (int t = 0; t < 3; ++t)
+                write.theirs(&source.io, t, 0, features, values.data() + 700 + 50 * t);
+            source.bytes[1] = source.bytes[features + 1];  // a tie between two steps
+            Steps ours(2, features, int_mode, tables), theirs(2, features, int_mode, tables);
+            write.theirs(&ours.io, 1, 0, features, values.data() + 3000);
+            write.theirs(&theirs.io, 1, 0, features, values.data() + 3000);
+            std::vector<int> our_steps(features, -1), their_steps(features, -1);
+            for (int src_t = 0; src_t < 3; ++src_t)
+                for (int dest_t = 0; dest_t < 2; ++dest_t) {
+                    maxpool.ours(&ours.io, dest_t, &source.io, src_t, our_steps.data());
+                    maxpool.theirs(&theirs.io, dest_t, &source.io, src_t, their_steps.data());
+                }
+            ASSERT_EQ(ours.bytes, theirs.bytes) << features;
+            ASSERT_EQ(std::memcmp(ours.floats.data(), theirs.floats.data(),
+                                  ours.floats.size() * sizeof(float)),
+                      0)
+                << features;
+            ASSERT_EQ(our_steps, their_steps) << features;
         }
     }
 }

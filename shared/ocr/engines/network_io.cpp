@@ -1,14 +1,17 @@
-// Two of the line recogniser's per-time-step copies (tesseract::NetworkIO),
-// which the library runs element by element: WriteTimeStepPart turns each
-// output of a recurrent layer into a byte with a rounding branch that the
-// signs of the outputs keep mispredicting (7 per cent of the processor time
-// of reading a busy screen), and CopyTimeStepGeneral, which a convolution
-// calls for every pixel of each of its nine neighbours, is a call through
-// the library's linkage table for a copy of one byte or a few. Here both do
-// the same conversion and copies, the first four values at a time without a
-// branch; libraries loaded with this module find these definitions before
-// libtesseract's own, as they do the OpenMP entry points
-// (serial_openmp.cpp).
+// Three of the line recogniser's per-time-step members (tesseract::
+// NetworkIO), which the library runs one value at a time:
+// - WriteTimeStepPart turns each output of a recurrent layer into a byte
+//   with a rounding branch that the signs of the outputs keep mispredicting
+//   (7 per cent of the processor time of reading a busy screen);
+// - CopyTimeStepGeneral, which a convolution calls for every pixel of each
+//   of its nine neighbours, is a call through the library's linkage table
+//   for a copy of one byte or a few;
+// - MaxpoolTimeStep keeps the greatest of each value over a pooling window
+//   (3 per cent).
+// Here they do the same conversion, copies and comparisons, four or sixteen
+// values at a time without a branch for each; libraries loaded with this
+// module find these definitions before libtesseract's own, as they do the
+// OpenMP entry points (serial_openmp.cpp).
 //
 // The layouts are the library's (tesseract_layouts.hpp). The names are the
 // C++ ones of the members; the first argument is the object.
@@ -61,6 +64,9 @@ void write_int8(std::int8_t* line, const float* input, int count) {
 
 }  // namespace
 
+extern "C" __attribute__((visibility("default"))) void quillex_maxpool_time_step(
+    NetworkIO* io, int dest_t, const NetworkIO* src, int src_t,
+    int* max_line) asm(QUILLEX_TESS_MAXPOOL_TIME_STEP);
 extern "C" __attribute__((visibility("default"))) void quillex_write_time_step_part(
     NetworkIO* io, int t, int offset, int num_features,
     const float* input) asm(QUILLEX_TESS_WRITE_TIME_STEP_PART);
@@ -92,5 +98,44 @@ void quillex_copy_time_step_general(NetworkIO* io, int dest_t, int dest_offset, 
     } else {
         std::memcpy(io->f.row(dest_t) + dest_offset, src->f.row(src_t) + src_offset,
                     std::size_t(num_features) * sizeof(float));
+    }
+}
+
+void quillex_maxpool_time_step(NetworkIO* io, int dest_t, const NetworkIO* src, int src_t,
+                               int* max_line) {
+    if (io->int_mode != src->int_mode) std::abort();
+    if (!io->int_mode) {
+        const int dim = io->f.dim2;
+        float* dest = io->f.row(dest_t);
+        const float* from = src->f.row(src_t);
+        for (int i = 0; i < dim; ++i) {
+            if (dest[i] < from[i]) {
+                dest[i] = from[i];
+                max_line[i] = src_t;
+            }
+        }
+        return;
+    }
+    const int dim = io->i.dim2;
+    std::int8_t* dest = io->i.row(dest_t);
+    const std::int8_t* from = src->i.row(src_t);
+    int i = 0;
+    // Sixteen at a time; the step that held a maximum is written only where
+    // the maximum changed, as there.
+    for (; i + 16 <= dim; i += 16) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dest + i));
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const __m128i greater = _mm_cmpgt_epi8(s, d);
+        unsigned changed = unsigned(_mm_movemask_epi8(greater));
+        if (changed == 0) continue;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i),
+                         _mm_or_si128(_mm_and_si128(greater, s), _mm_andnot_si128(greater, d)));
+        for (; changed != 0; changed &= changed - 1) max_line[i + __builtin_ctz(changed)] = src_t;
+    }
+    for (; i < dim; ++i) {
+        if (dest[i] < from[i]) {
+            dest[i] = from[i];
+            max_line[i] = src_t;
+        }
     }
 }

@@ -66,3 +66,4 @@ struct NetworkIO {
 #define QUILLEX_TESS_WRITE_TIME_STEP_PART "_ZN9tesseract9NetworkIO17WriteTimeStepPartEiiiPKf"
 #define QUILLEX_TESS_COPY_TIME_STEP_GENERAL \
     "_ZN9tesseract9NetworkIO19CopyTimeStepGeneralEiiiRKS0_ii"
+#define QUILLEX_TESS_MAXPOOL_TIME_STEP "_ZN9tesseract9NetworkIO15MaxpoolTimeStepEiRKS0_iPi"
