@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -326,6 +327,107 @@ TEST(TesseractSteps, TimeStepsAreWrittenCopiedAndPooledAsByTheLibrarysOwn) {
             ASSERT_EQ(our_steps, their_steps) << features;
         }
     }
+}
+
+// The library's own convolution layer, made and ended by the library.
+struct ConvolveLayer {
+    alignas(16) unsigned char storage[512] = {};
+    void (*end)(void*) = nullptr;
+
+    layout::Convolve* get() { return reinterpret_cast<layout::Convolve*>(storage); }
+    ~ConvolveLayer() {
+        if (end != nullptr) end(storage);
+    }
+};
+
+void free_arrays(layout::NetworkIO& io) {
+    delete[] io.f.array;
+    delete[] io.i.array;
+    io.f.array = nullptr;
+    io.i.array = nullptr;
+}
+
+TEST(TesseractSteps, TheConvolutionGivesTheLibrarysOwnInputs) {
+    using Forward = void (*)(layout::Convolve*, bool, const layout::NetworkIO*, const void*, void*,
+                             layout::NetworkIO*);
+    const auto forward = both<Forward>(QUILLEX_TESS_CONVOLVE_FORWARD);
+    void* library = ::dlopen("libtesseract.so.5", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr);
+    using Make = void (*)(void*, const std::string&, int, int, int);
+    using SetRandomizer = void (*)(void*, std::minstd_rand*);
+    using ResizeToMap = void (*)(layout::NetworkIO*, bool, const layout::StrideMap*, int);
+    const auto make = reinterpret_cast<Make>(::dlsym(
+        library,
+        "_ZN9tesseract8ConvolveC1ERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEiii"));
+    const auto end =
+        reinterpret_cast<void (*)(void*)>(::dlsym(library, "_ZN9tesseract8ConvolveD1Ev"));
+    const auto set_randomizer = reinterpret_cast<SetRandomizer>(
+        ::dlsym(library, "_ZN9tesseract7Network13SetRandomizerEPNS_5TRandE"));
+    const auto resize = reinterpret_cast<ResizeToMap>(::dlsym(library, QUILLEX_TESS_RESIZE_TO_MAP));
+    ::dlclose(library);
+    ASSERT_TRUE(make && end && set_randomizer && resize);
+    const ArrayTables tables = array_tables();
+    ASSERT_TRUE(tables.floats && tables.bytes);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+
+    const struct {
+        const char* name;
+        std::vector<std::pair<int, int>> lines;
+        int ni, half_x, half_y;
+    } cases[] = {
+        {"one grey line, 3 x 3", {{36, 20}}, 1, 1, 1},
+        {"lines of other sizes", {{36, 20}, {30, 7}, {36, 1}, {2, 2}}, 1, 1, 1},
+        {"several features, 5 x 3", {{12, 9}, {12, 4}}, 3, 2, 1},
+        {"a window of one column", {{6, 5}}, 2, 0, 2},
+    };
+    for (const auto& c : cases)
+        for (bool int_mode : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (int_mode ? ", bytes" : ", floats"));
+            ConvolveLayer layer;
+            make(layer.storage, "conv", c.ni, c.half_x, c.half_y);
+            layer.end = end;
+            std::minstd_rand ours_random(12345), theirs_random(12345);
+
+            const layout::StrideMap map = stride_map(c.lines);
+            layout::NetworkIO input{};
+            input.f.vtable = tables.floats;
+            input.i.vtable = tables.bytes;
+            resize(&input, int_mode, &map, c.ni);
+            std::uint32_t noise = 0x1234567u;
+            const int values = map.shape[0] * map.t_increments[0] * c.ni;
+            for (int v = 0; v < values; ++v) {
+                noise = noise * 1664525u + 1013904223u;
+                if (int_mode)
+                    input.i.array[v] = std::int8_t(noise >> 24);
+                else
+                    input.f.array[v] = float(noise >> 8) / float(1u << 24) - 0.5f;
+            }
+            layout::NetworkIO ours{}, theirs{};
+            for (layout::NetworkIO* io : {&ours, &theirs}) {
+                io->f.vtable = tables.floats;
+                io->i.vtable = tables.bytes;
+            }
+            set_randomizer(layer.storage, &ours_random);
+            forward.ours(layer.get(), false, &input, nullptr, nullptr, &ours);
+            set_randomizer(layer.storage, &theirs_random);
+            forward.theirs(layer.get(), false, &input, nullptr, nullptr, &theirs);
+
+            EXPECT_EQ(ours.int_mode, theirs.int_mode);
+            EXPECT_EQ(ours.stride_map.heights, theirs.stride_map.heights);
+            EXPECT_EQ(ours.stride_map.widths, theirs.stride_map.widths);
+            const auto& kept = int_mode ? ours.i.dim2 : ours.f.dim2;
+            EXPECT_EQ(kept, c.ni * (2 * c.half_x + 1) * (2 * c.half_y + 1));
+            const std::size_t cells = std::size_t(int_mode ? theirs.i.dim1 * theirs.i.dim2
+                                                           : theirs.f.dim1 * theirs.f.dim2);
+            ASSERT_GT(cells, 0u);
+            if (int_mode)
+                EXPECT_EQ(std::memcmp(ours.i.array, theirs.i.array, cells), 0);
+            else
+                EXPECT_EQ(std::memcmp(ours.f.array, theirs.f.array, cells * sizeof(float)), 0);
+            // As many random values drawn, in the same order.
+            EXPECT_EQ(ours_random(), theirs_random());
+            for (layout::NetworkIO* io : {&input, &ours, &theirs}) free_arrays(*io);
+        }
 }
 
 }  // namespace

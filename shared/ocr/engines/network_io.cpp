@@ -1,20 +1,23 @@
-// Three of the line recogniser's per-time-step members (tesseract::
-// NetworkIO), which the library runs one value at a time:
+// The line recogniser's convolution and three of its per-time-step members
+// (tesseract::NetworkIO), which the library runs one value at a time:
+// - Convolve::Forward gathers the window around every time step through a
+//   call into the library's index class for each neighbour, and a call to
+//   CopyTimeStepGeneral for each value, of one byte for a grey line (with
+//   them some 15 per cent of the processor time of reading a busy screen);
 // - WriteTimeStepPart turns each output of a recurrent layer into a byte
 //   with a rounding branch that the signs of the outputs keep mispredicting
-//   (7 per cent of the processor time of reading a busy screen);
-// - CopyTimeStepGeneral, which a convolution calls for every pixel of each
-//   of its nine neighbours, is a call through the library's linkage table
-//   for a copy of one byte or a few;
+//   (7 per cent);
+// - CopyTimeStepGeneral copies a few values through the linkage table;
 // - MaxpoolTimeStep keeps the greatest of each value over a pooling window
 //   (3 per cent).
-// Here they do the same conversion, copies and comparisons, four or sixteen
-// values at a time without a branch for each; libraries loaded with this
-// module find these definitions before libtesseract's own, as they do the
-// OpenMP entry points (serial_openmp.cpp).
+// Here they do the same steps, conversion, copies and comparisons, inline,
+// four or sixteen values at a time without a branch for each; libraries
+// loaded with this module find these definitions before libtesseract's
+// own, as they do the OpenMP entry points (serial_openmp.cpp).
 //
 // The layouts are the library's (tesseract_layouts.hpp). The names are the
 // C++ ones of the members; the first argument is the object.
+#include <dlfcn.h>
 #include <emmintrin.h>
 
 #include <cstdint>
@@ -25,7 +28,7 @@
 
 namespace {
 
-using quillex::ocr::engines::tesseract_layout::NetworkIO;
+using namespace quillex::ocr::engines::tesseract_layout;
 
 // The library's rounding of x * 127 (halves away from zero, as
 // IntCastRounded) clipped to [-127, 127]: the same truncating conversion,
@@ -62,8 +65,33 @@ void write_int8(std::int8_t* line, const float* input, int count) {
     for (; i < count; ++i) line[i] = to_int8(input[i]);
 }
 
+// `num_features` values of step `src_t` of `src` into step `dest_t` of `io`,
+// both of one kind.
+inline void copy_time_step(NetworkIO* io, int dest_t, int dest_offset, int num_features,
+                           const NetworkIO* src, int src_t, int src_offset) {
+    if (num_features <= 0) return;
+    if (io->int_mode) {
+        std::int8_t* dest = io->i.row(dest_t) + dest_offset;
+        const std::int8_t* from = src->i.row(src_t) + src_offset;
+        if (num_features == 1)
+            *dest = *from;
+        else
+            std::memcpy(dest, from, std::size_t(num_features));
+    } else {
+        std::memcpy(io->f.row(dest_t) + dest_offset, src->f.row(src_t) + src_offset,
+                    std::size_t(num_features) * sizeof(float));
+    }
+}
+
 }  // namespace
 
+extern "C" __attribute__((visibility("default"))) void quillex_convolve_forward(
+    Convolve* self, bool debug, const NetworkIO* input, const void* input_transpose, void* scratch,
+    NetworkIO* output) asm(QUILLEX_TESS_CONVOLVE_FORWARD);
+extern "C" void quillex_resize_to_map(NetworkIO* io, bool int_mode, const StrideMap* map,
+                                      int num_features) asm(QUILLEX_TESS_RESIZE_TO_MAP);
+extern "C" void quillex_randomize(NetworkIO* io, int t, int offset, int num_features,
+                                  void* randomizer) asm(QUILLEX_TESS_RANDOMIZE);
 extern "C" __attribute__((visibility("default"))) void quillex_maxpool_time_step(
     NetworkIO* io, int dest_t, const NetworkIO* src, int src_t,
     int* max_line) asm(QUILLEX_TESS_MAXPOOL_TIME_STEP);
@@ -87,18 +115,7 @@ void quillex_copy_time_step_general(NetworkIO* io, int dest_t, int dest_offset, 
                                     const NetworkIO* src, int src_t, int src_offset) {
     // The library stops on copies between the two kinds as well.
     if (io->int_mode != src->int_mode) std::abort();
-    if (num_features <= 0) return;
-    if (io->int_mode) {
-        std::int8_t* dest = io->i.row(dest_t) + dest_offset;
-        const std::int8_t* from = src->i.row(src_t) + src_offset;
-        if (num_features == 1)
-            *dest = *from;
-        else
-            std::memcpy(dest, from, std::size_t(num_features));
-    } else {
-        std::memcpy(io->f.row(dest_t) + dest_offset, src->f.row(src_t) + src_offset,
-                    std::size_t(num_features) * sizeof(float));
-    }
+    copy_time_step(io, dest_t, dest_offset, num_features, src, src_t, src_offset);
 }
 
 void quillex_maxpool_time_step(NetworkIO* io, int dest_t, const NetworkIO* src, int src_t,
@@ -138,4 +155,92 @@ void quillex_maxpool_time_step(NetworkIO* io, int dest_t, const NetworkIO* src, 
             max_line[i] = src_t;
         }
     }
+}
+
+// The convolution's input for each time step: the values of the window of
+// (2 half_x + 1) x (2 half_y + 1) steps around it, column by column, with
+// random values where the window leaves the line, drawn in the library's
+// order. The library's own steps each neighbour with calls into its index
+// class (stride_index.cpp); here the same steps run inline.
+void quillex_convolve_forward(Convolve* self, bool debug, const NetworkIO* input,
+                              const void* input_transpose, void* scratch, NetworkIO* output) {
+    if (debug) {
+        // The library's own, which also shows the layer's output.
+        using Forward = void (*)(Convolve*, bool, const NetworkIO*, const void*, void*, NetworkIO*);
+        static const auto own =
+            reinterpret_cast<Forward>(::dlsym(RTLD_NEXT, QUILLEX_TESS_CONVOLVE_FORWARD));
+        if (own != nullptr) {
+            own(self, debug, input, input_transpose, scratch, output);
+            return;
+        }
+    }
+    quillex_resize_to_map(output, input->int_mode, &input->stride_map, self->no);
+    const int ni = self->ni;
+    const int half_x = self->half_x;
+    const int half_y = self->half_y;
+    const int y_scale = 2 * half_y + 1;
+    void* const randomizer = self->randomizer;
+    // Kept here: the bytes written below may alias anything, so the
+    // compiler would read these again after every copy.
+    const StrideMap& map = output->stride_map;
+    const int x_step = map.t_increments[kWidth];
+    const int y_step = map.t_increments[kHeight];
+    const bool bytes = input->int_mode;
+    const std::int8_t* const in_bytes = input->i.array;
+    const float* const in_floats = input->f.array;
+    const int in_width = bytes ? input->i.dim2 : input->f.dim2;
+    StrideIndex dest{&map, 0, {0, 0, 0}};
+    do {
+        const int t = dest.t;
+        if (!is_valid(dest)) {
+            // Only a line of no steps gives one; step it as the library does.
+            int out_ix = 0;
+            for (int x = -half_x; x <= half_x; ++x, out_ix += y_scale * ni) {
+                StrideIndex x_index = dest;
+                if (!add_offset(x_index, x, kWidth)) {
+                    quillex_randomize(output, t, out_ix, y_scale * ni, randomizer);
+                    continue;
+                }
+                int out_iy = out_ix;
+                for (int y = -half_y; y <= half_y; ++y, out_iy += ni) {
+                    StrideIndex y_index = x_index;
+                    if (!add_offset(y_index, y, kHeight))
+                        quillex_randomize(output, t, out_iy, ni, randomizer);
+                    else
+                        copy_time_step(output, t, out_iy, ni, input, y_index.t, 0);
+                }
+            }
+            continue;
+        }
+        // From a valid position a neighbour is inside where its own width
+        // and height are within the line's.
+        const int max_x = max_index_of_dim(dest, kWidth);
+        const int max_y = max_index_of_dim(dest, kHeight);
+        const int x0 = dest.indices[kWidth];
+        const int y0 = dest.indices[kHeight];
+        std::int8_t* const out_bytes = bytes ? output->i.row(t) : nullptr;
+        float* const out_floats = bytes ? nullptr : output->f.row(t);
+        int out_ix = 0;
+        for (int x = -half_x; x <= half_x; ++x, out_ix += y_scale * ni) {
+            if (x0 + x < 0 || x0 + x > max_x) {
+                quillex_randomize(output, t, out_ix, y_scale * ni, randomizer);
+                continue;
+            }
+            int out_iy = out_ix;
+            for (int y = -half_y; y <= half_y; ++y, out_iy += ni) {
+                if (y0 + y < 0 || y0 + y > max_y) {
+                    quillex_randomize(output, t, out_iy, ni, randomizer);
+                    continue;
+                }
+                const std::ptrdiff_t from = std::ptrdiff_t(t + x * x_step + y * y_step) * in_width;
+                if (!bytes)
+                    std::memcpy(out_floats + out_iy, in_floats + from,
+                                std::size_t(ni) * sizeof(float));
+                else if (ni == 1)
+                    out_bytes[out_iy] = in_bytes[from];
+                else
+                    std::memcpy(out_bytes + out_iy, in_bytes + from, std::size_t(ni));
+            }
+        }
+    } while (increment(dest));
 }

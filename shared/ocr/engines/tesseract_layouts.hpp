@@ -1,6 +1,6 @@
 // The layouts of the few libtesseract objects whose members the engine
 // module replaces (stride_index.cpp, network_io.cpp): stridemap.h,
-// networkio.h and matrix.h of the library, unchanged since its neural line
+// networkio.h, matrix.h, network.h and convolve.h of the library, unchanged since its neural line
 // recogniser came in 4.0. The build compiles the replacements only against
 // a libtesseract of major version 5; tests hold them to the library's own
 // members on the same objects.
@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace quillex::ocr::engines::tesseract_layout {
@@ -31,6 +32,60 @@ struct StrideIndex {
     int indices[kDims];
 };
 
+// The index's own steps, as the library's members take them.
+// The last index of `dim` given the batch index (the lines of a batch may
+// be shorter than the longest).
+inline int max_index_of_dim(const StrideIndex& ix, int dim) {
+    const StrideMap& map = *ix.map;
+    const int max_index = map.shape[dim] - 1;
+    if (dim == kBatch) return max_index;
+    const std::size_t batch = static_cast<std::size_t>(ix.indices[kBatch]);
+    const std::vector<int>& sizes = dim == kHeight ? map.heights : map.widths;
+    if (batch >= sizes.size() || sizes[batch] > max_index) return max_index;
+    return sizes[batch] - 1;
+}
+
+inline void set_t_from_indices(StrideIndex& ix) {
+    const StrideMap& map = *ix.map;
+    ix.t = map.t_increments[0] * ix.indices[0] + map.t_increments[1] * ix.indices[1] +
+           map.t_increments[2] * ix.indices[2];
+}
+
+inline bool is_valid(const StrideIndex& ix) {
+    for (int index : ix.indices)
+        if (index < 0) return false;
+    for (int d = 0; d < kDims; ++d)
+        if (ix.indices[d] > max_index_of_dim(ix, d)) return false;
+    return true;
+}
+
+inline void init_to_last_of_batch(StrideIndex& ix, int batch) {
+    ix.indices[kBatch] = batch;
+    for (int d = kBatch + 1; d < kDims; ++d) ix.indices[d] = max_index_of_dim(ix, d);
+    set_t_from_indices(ix);
+}
+
+// The index moved by `offset` along `dim`; whether it is still inside.
+inline bool add_offset(StrideIndex& ix, int offset, int dim) {
+    ix.indices[dim] += offset;
+    set_t_from_indices(ix);
+    return is_valid(ix);
+}
+
+// The next position, the width fastest; false past the last.
+inline bool increment(StrideIndex& ix) {
+    for (int d = kDims - 1; d >= 0; --d) {
+        if (max_index_of_dim(ix, d) != ix.indices[d]) {
+            ix.t += ix.map->t_increments[d];
+            ++ix.indices[d];
+            return true;
+        }
+        ix.t -= ix.map->t_increments[d] * ix.indices[d];
+        ix.indices[d] = 0;
+    }
+    return false;
+}
+
 // GENERIC_2D_ARRAY<T>: a row of dim2 values for each time step.
 template <class T>
 struct Array2D {
@@ -46,6 +101,23 @@ struct NetworkIO {
     Array2D<float> f;
     Array2D<std::int8_t> i;
     bool int_mode;
+    StrideMap stride_map;
+};
+
+// Network, the base of every layer, and the convolution layer on it.
+struct Network {
+    void* vtable;
+    int type, training;
+    bool needs_to_backprop;
+    int network_flags, ni, no, num_weights;
+    std::string name;
+    void* forward_window;
+    void* backward_window;
+    void* randomizer;  // TRand
+};
+
+struct Convolve : Network {
+    int half_x, half_y;
 };
 
 }  // namespace quillex::ocr::engines::tesseract_layout
@@ -67,3 +139,9 @@ struct NetworkIO {
 #define QUILLEX_TESS_COPY_TIME_STEP_GENERAL \
     "_ZN9tesseract9NetworkIO19CopyTimeStepGeneralEiiiRKS0_ii"
 #define QUILLEX_TESS_MAXPOOL_TIME_STEP "_ZN9tesseract9NetworkIO15MaxpoolTimeStepEiRKS0_iPi"
+#define QUILLEX_TESS_CONVOLVE_FORWARD                                             \
+    "_ZN9tesseract8Convolve7ForwardEbRKNS_9NetworkIOEPKNS_15TransposedArrayEPNS_" \
+    "14NetworkScratchEPS1_"
+// The library's own members that the replacements call.
+#define QUILLEX_TESS_RESIZE_TO_MAP "_ZN9tesseract9NetworkIO11ResizeToMapEbRKNS_9StrideMapEi"
+#define QUILLEX_TESS_RANDOMIZE "_ZN9tesseract9NetworkIO9RandomizeEiiiPNS_5TRandE"
