@@ -1,1 +1,1 @@
-quillex_bench(capture_bench quillex_capture quillex_image)
+quillex_bench(capture_bench quillex_capture quillex_image quillex_cli_front)

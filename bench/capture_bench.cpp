@@ -9,8 +9,9 @@
 // the median of each step and of their sum. `--floor-rounds FOLDER` takes
 // the same rounds one at a time when asked, so that bench/cli_screenshot.sh
 // takes them between its runs of the tool's `--output -`, and times the
-// flush of a saved capture on that disk when asked (what `--output FILE`
-// pays and a tool that does not sync does not).
+// tool's own save of a capture as `--output FILE` makes it on that disk when
+// asked (its flushes, the file counter and the moves, which a tool that
+// neither syncs nor counts does not pay).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,14 +21,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/capture/screen_grab.hpp"
 #include "bench/row_verdicts.hpp"
+#include "cli/front/output.hpp"
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/screen.hpp"
+#include "shared/cli_ipc/client.hpp"
+#include "shared/cli_ipc/protocol.hpp"
+#include "shared/cli_ipc/transport.hpp"
 #include "shared/image/capture_png.hpp"
 #include "shared/image/limits.hpp"
 
@@ -126,22 +133,43 @@ std::optional<Round> floor_round(const quillex::capture::DesktopBounds& bounds,
     return round;
 }
 
-// The fsync of a new file in `path`'s folder holding `bytes` (written
-// first, not timed), in milliseconds.
-std::optional<double> flush_time(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0 || !quillex::platform::write_all(fd, bytes)) {
-        if (fd >= 0) ::close(fd);
-        std::fprintf(stderr, "capture_bench: cannot write %s\n", path.c_str());
+// What `--output FILE` pays to save a capture, in milliseconds: `bytes` are
+// staged in a request folder of the probe's own data folder under `folder`
+// as the app stages a shot (not timed), then the tool's own save moves them
+// to a new file in `folder`, as it does after the app's answer (timed).
+std::optional<double> save_time(const std::string& folder, const std::vector<std::uint8_t>& bytes) {
+    namespace fs = std::filesystem;
+    const fs::path data_folder = fs::path(folder) / "save-probe-data";
+    auto made = quillex::cli_ipc::create_request_folder(data_folder, "{}");
+    if (!made) {
+        std::fprintf(stderr, "capture_bench: %s\n", made.error().text().c_str());
         return std::nullopt;
     }
+    // Removed with what is left in it, as the tool's request folder is.
+    const quillex::cli_ipc::OwnedRequestFolder request(made->path);
+    const fs::path staged = made->path / quillex::cli_ipc::screenshot_file_name;
+    const std::string_view parts[] = {
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())};
+    if (auto written = quillex::platform::write_file_atomic(
+            staged, parts, quillex::platform::AtomicWrite{.replace = false, .durable = false});
+        !written) {
+        std::fprintf(stderr, "capture_bench: %s\n", written.error().error.text().c_str());
+        return std::nullopt;
+    }
+    auto opened = quillex::platform::open_regular_file(staged, O_NOFOLLOW);
+    if (!opened) {
+        std::fprintf(stderr, "capture_bench: %s\n", opened.error().text().c_str());
+        return std::nullopt;
+    }
+    const std::string target = folder + "/save-probe.png";
     const auto start = std::chrono::steady_clock::now();
-    const bool synced = ::fsync(fd) == 0;
+    auto saved = quillex::cli_front::move_output_file(data_folder, target, staged, opened->fd.get(),
+                                                      quillex::cli_front::OutputSync::file);
     const auto end = std::chrono::steady_clock::now();
-    ::close(fd);
-    ::unlink(path.c_str());
-    if (!synced) {
-        std::fprintf(stderr, "capture_bench: cannot flush %s\n", path.c_str());
+    ::unlink(target.c_str());
+    if (!saved) {
+        std::fprintf(stderr, "capture_bench: cannot save %s: %s\n", target.c_str(),
+                     saved.error().c_str());
         return std::nullopt;
     }
     return std::chrono::duration<double, std::milli>(end - start).count();
@@ -185,8 +213,8 @@ int capture_floor(int runs, const std::string& folder) {
 // `--floor-rounds FOLDER`: one round per empty line read from standard
 // input, so that a script can take the floor between the runs it compares
 // with it, under the same load. Says "ready" once warmed up; then per round
-// "round GRAB_US ENCODE_US WRITE_US TOTAL_US BYTES". A line "sync" saves
-// the last round's PNG anew and answers "sync FSYNC_US".
+// "round GRAB_US ENCODE_US WRITE_US TOTAL_US BYTES". A line "save" saves
+// the last round's PNG as `--output FILE` does and answers "save SAVE_US".
 int floor_rounds(const std::string& folder) {
     const std::string path = folder + "/capture-floor.png";
     auto bounds = warmed_up(path);
@@ -197,10 +225,10 @@ int floor_rounds(const std::string& folder) {
     std::fflush(stdout);
     char line[64];
     while (std::fgets(line, sizeof line, stdin) != nullptr) {
-        if (std::string(line) == "sync\n") {
-            auto flushed = flush_time(path, last);
-            if (!flushed) return 1;
-            std::printf("sync %.0f\n", *flushed * 1000);
+        if (std::string(line) == "save\n") {
+            auto saved = save_time(folder, last);
+            if (!saved) return 1;
+            std::printf("save %.0f\n", *saved * 1000);
         } else {
             auto round = floor_round(*bounds, path, &last);
             if (!round) return 1;

@@ -360,6 +360,22 @@ std::expected<std::string, std::string> move_output_file(const fs::path& data_fo
     if (::fstat(source, &st) != 0)
         return std::unexpected(platform::IoError::from_errno(errno).text());
     if (!S_ISREG(st.st_mode)) return write_output_file_from(data_folder, output, source);
+    // Another file system: the bytes are copied, and the copy is what is
+    // flushed.
+    auto copy = [&](const fs::path& folder, const fs::path& target,
+                    const std::string& shown) -> std::expected<void, std::string> {
+        if (::lseek(source, 0, SEEK_SET) != 0)
+            return std::unexpected(platform::IoError::from_errno(errno).text());
+        return write_through_temp(
+            folder, target, shown, [source](int fd) { return copy_from(source, fd); }, sync);
+    };
+    // A folder on another device is known to take a copy: neither a flush
+    // nor a mode change of the staged file, which would wait on its own disk
+    // for a file that is not kept. A move that fails across mounts of one
+    // file system still falls back to the copy below.
+    if (struct stat there{};
+        ::stat(folder_of(fs::path(output)).c_str(), &there) == 0 && there.st_dev != st.st_dev)
+        return place_new_output(data_folder, output, copy);
     apply_default_mode(source);
     // As for a written file: the user's file is on disk before it has its
     // name, and a failed flush fails the command. The flush runs while the
@@ -381,11 +397,7 @@ std::expected<std::string, std::string> move_output_file(const fs::path& data_fo
             }
             if (moved.error().code != EXDEV)
                 return std::unexpected(fmt::format("{}: {}", shown, moved.error().text()));
-            // Another file system: the bytes are copied after all.
-            if (::lseek(source, 0, SEEK_SET) != 0)
-                return std::unexpected(platform::IoError::from_errno(errno).text());
-            return write_through_temp(
-                folder, target, shown, [source](int fd) { return copy_from(source, fd); }, sync);
+            return copy(folder, target, shown);
         });
 }
 

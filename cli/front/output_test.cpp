@@ -11,6 +11,7 @@
 #include <atomic>
 #include <climits>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -196,7 +197,10 @@ TEST(OutputFiles, StagedFilesAreMovedIntoPlaceOrCopiedAcrossFileSystems) {
 // file once before it takes its name, and its folder once after, except for
 // a capture's file, whose folder is left to the system; the counter's new
 // value is flushed before its replacing move, which is not synced. A file
-// whose flush fails is not given its name and its number is given back.
+// whose flush fails is not given its name and its number is given back. A
+// capture saved to another file system is copied, and only the copy is
+// flushed: the staged file, which is not kept, is never waited on (/dev/shm
+// is tmpfs where it exists).
 TEST(OutputFiles, SavingSyncsTheFileAndWhereAskedItsFolder) {
     platform::testing::ScopedTempDir dir;
     fs::create_directories(dir / "out");
@@ -205,6 +209,15 @@ TEST(OutputFiles, SavingSyncsTheFileAndWhereAskedItsFolder) {
     fs::create_directories(data);
     const fs::path data_real = fs::canonical(data);
     const fs::path request_real = fs::canonical(dir.path()) / "request";
+    std::optional<fs::path> elsewhere;
+    struct stat shm {
+    }, tmp{};
+    if (::stat("/dev/shm", &shm) == 0 && ::stat(dir.path().c_str(), &tmp) == 0 &&
+        shm.st_dev != tmp.st_dev && ::access("/dev/shm", W_OK) == 0) {
+        elsewhere = fs::path("/dev/shm") / ("quillex-sync-" + std::to_string(::getpid()));
+        fs::create_directories(*elsewhere);
+        elsewhere = fs::canonical(*elsewhere);
+    }
     auto moved_with = [&](OutputSync sync) {
         return [&, sync](const fs::path& target) -> std::expected<std::string, std::string> {
             dir.write("request/screenshot", "png bytes");
@@ -219,23 +232,44 @@ TEST(OutputFiles, SavingSyncsTheFileAndWhereAskedItsFolder) {
         std::function<std::expected<std::string, std::string>(const fs::path& target)> save;
         bool folder_synced;
         std::string failing_prefix;  // its syncs fail
+        fs::path folder;             // where the file is saved
+        fs::path flushed_in;         // where the image is when it is flushed
+        bool fails = !failing_prefix.empty();
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"written from bytes",
          [&](const fs::path& target) { return write_output_file(data, target.string(), "png"); },
-         true, ""},
-        {"moved from the request folder", moved_with(OutputSync::file_and_folder), true, ""},
-        {"a capture moved from the request folder", moved_with(OutputSync::file), false, ""},
-        {"a capture whose flush fails", moved_with(OutputSync::file), false, request_real.string()},
+         true, "", out, out},
+        {"moved from the request folder", moved_with(OutputSync::file_and_folder), true, "", out,
+         request_real},
+        {"a capture moved from the request folder", moved_with(OutputSync::file), false, "", out,
+         request_real},
+        {"a capture whose flush fails", moved_with(OutputSync::file), false, request_real.string(),
+         out, request_real},
         {"written from bytes, its flush failing",
          [&](const fs::path& target) { return write_output_file(data, target.string(), "png"); },
-         true, out.string()},
+         true, out.string(), out, out},
     };
+    if (elsewhere) {
+        cases.push_back({"a capture copied to another file system", moved_with(OutputSync::file),
+                         false, "", *elsewhere, *elsewhere});
+        // The staged file's flush would fail; the copy's does not.
+        cases.push_back({"a capture copied to another file system, its staged file unflushable",
+                         moved_with(OutputSync::file), false, request_real.string(), *elsewhere,
+                         *elsewhere, false});
+        cases.push_back({"a capture copied to another file system, the copy's flush failing",
+                         moved_with(OutputSync::file), false, elsewhere->string(), *elsewhere,
+                         *elsewhere});
+        cases.push_back({"a file copied to another file system with its folder",
+                         moved_with(OutputSync::file_and_folder), true, "", *elsewhere,
+                         *elsewhere});
+    }
     int n = 0;
     std::uint64_t counter = 0;
+    std::map<fs::path, std::size_t> saved_in;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path target = out / ("shot-" + std::to_string(++n) + ".png");
+        const fs::path target = c.folder / ("shot-" + std::to_string(++n) + ".png");
         SyncLog log(c.failing_prefix);
         auto saved = c.save(target);
         const std::vector<SyncRecord> syncs = log.taken();
@@ -247,8 +281,9 @@ TEST(OutputFiles, SavingSyncsTheFileAndWhereAskedItsFolder) {
                 (fs::path(r.path).parent_path() == data_real ? counter_files : files)
                     .push_back(r.path);
         }
-        EXPECT_EQ(files.size(), 1u) << "the image, once";
-        if (!c.failing_prefix.empty()) {
+        ASSERT_EQ(files.size(), 1u) << "the image, once";
+        EXPECT_EQ(fs::path(files[0]).parent_path(), c.flushed_in);
+        if (c.fails) {
             ASSERT_FALSE(saved.has_value());
             EXPECT_EQ(saved.error(), platform::IoError::from_errno(EIO).text());
             EXPECT_FALSE(fs::exists(target));
@@ -256,16 +291,23 @@ TEST(OutputFiles, SavingSyncsTheFileAndWhereAskedItsFolder) {
             EXPECT_EQ(dir.read("data/file-counter"), std::to_string(counter))
                 << "the number is given back";
             std::size_t entries = 0;
-            for ([[maybe_unused]] const auto& entry : fs::directory_iterator(out)) ++entries;
-            EXPECT_EQ(entries, static_cast<std::size_t>(counter)) << "nothing new in the folder";
+            for ([[maybe_unused]] const auto& entry : fs::directory_iterator(c.folder)) ++entries;
+            EXPECT_EQ(entries, saved_in[c.folder]) << "nothing new in the folder";
             continue;
         }
         ASSERT_TRUE(saved.has_value()) << saved.error();
+        ++saved_in[c.folder];
         EXPECT_EQ(counter_files.size(), 1u) << "the counter's temporary file, once";
-        EXPECT_EQ(folders, c.folder_synced ? std::vector<std::string>{out.string()}
+        EXPECT_EQ(folders, c.folder_synced ? std::vector<std::string>{c.folder.string()}
                                            : std::vector<std::string>{});
         EXPECT_EQ(dir.read("data/file-counter"), std::to_string(++counter));
     }
+    // Nothing is left in a folder but the files saved there.
+    for (const fs::path& folder : {out, elsewhere.value_or(out)}) {
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_TRUE(entry.path().filename().string().starts_with("shot-")) << entry.path();
+    }
+    if (elsewhere) fs::remove_all(*elsewhere);
 }
 
 TEST(OutputFiles, OfTwoWritersOfOneTargetExactlyOneWins) {
