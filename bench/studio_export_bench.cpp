@@ -1,4 +1,4 @@
-// A studio export of a 1920x1080 30 fps recording with zoom, the redrawn
+// A studio export of a 30 fps recording (1920x1080 unless set) with zoom, the redrawn
 // cursor, click rings and a background, and the same recording exported
 // plain (--plain: no look, nothing drawn over it), each timed against a
 // plain FFmpeg re-encode of the file with the same encoder settings. The
@@ -12,8 +12,10 @@
 // the machine has cores (the 1-minute load average), it is reported and not
 // judged, as the load then sets it.
 // QUILLEX_STUDIO_BENCH_SECONDS shortens the recording (default 30),
+// QUILLEX_STUDIO_BENCH_SIZE sets its size (default 1920x1080),
 // QUILLEX_STUDIO_BENCH_ROUNDS sets the rounds (default 5), and
 // QUILLEX_STUDIO_BENCH_PATH=general composes with the full per-pixel path.
+#include <fmt/format.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -28,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/encoding/ffmpeg_probe.hpp"
@@ -44,6 +47,17 @@ namespace fs = std::filesystem;
 using namespace quillex;
 
 const fs::path kFfmpeg = "/usr/bin/ffmpeg";
+
+// The recording's size: QUILLEX_STUDIO_BENCH_SIZE as WIDTHxHEIGHT (e.g.
+// 1280x720), 1920x1080 otherwise.
+std::pair<int, int> size_of_recording() {
+    int width = 0, height = 0;
+    const char* text = std::getenv("QUILLEX_STUDIO_BENCH_SIZE");
+    if (text && std::sscanf(text, "%dx%d", &width, &height) == 2 && width >= 660 && height >= 380 &&
+        width % 2 == 0 && height % 2 == 0)
+        return {width, height};
+    return {1920, 1080};
+}
 
 double seconds_of_recording() {
     const char* text = std::getenv("QUILLEX_STUDIO_BENCH_SECONDS");
@@ -66,6 +80,7 @@ struct Fixture {
     fs::path folder = fs::temp_directory_path() / ("studio-bench-" + std::to_string(::getpid()));
     fs::path source = folder / "source.mp4";
     double seconds = seconds_of_recording();
+    std::pair<int, int> size = size_of_recording();
     Fixture() {
         fs::create_directories(folder / "data");
         // A screen as users record it: a busy desktop, with a video playing
@@ -88,7 +103,8 @@ struct Fixture {
              "-i",
              "testsrc2=size=640x360:rate=30",
              "-filter_complex",
-             "[0:v]scale=1920:1080,format=yuv420p[d];[d][1:v]overlay=x='mod(t*60,1280)':y=300",
+             fmt::format("[0:v]scale={}:{},format=yuv420p[d];[d][1:v]overlay=x='mod(t*60,{})':y={}",
+                         size.first, size.second, size.first - 640, (size.second - 360) / 2),
              "-t",
              std::to_string(seconds),
              "-r",
@@ -103,8 +119,8 @@ struct Fixture {
         // A pointer that circles the screen with a click every two seconds.
         input_tracks::pointer_track::Track track;
         track.duration_ms = static_cast<std::uint64_t>(seconds * 1000);
-        track.width = 1920;
-        track.height = 1080;
+        track.width = std::uint32_t(size.first);
+        track.height = std::uint32_t(size.second);
         track.cursor_in_video = false;
         for (std::uint64_t t = 0; t < track.duration_ms; t += 16) {
             const double a = double(t) / 1000.0;
@@ -279,16 +295,18 @@ int main() {
     const double speed = f.seconds * 1000 / median(studio_times);
     std::printf(
         "load average before: %s, after: %s (%u cores)\n"
-        "%s compositor, %d rounds of %.0f s: re-encode %.0f ms, studio export %.0f ms, plain "
+        "%s compositor, %dx%d, %d rounds of %.0f s: re-encode %.0f ms, studio export %.0f ms, "
+        "plain "
         "export %.0f ms (medians)\n"
         "studio / re-encode: %.3f (target <= 1.1), plain / re-encode: %.3f (target <= 1.05), "
         "studio %.2fx real time (target >= 1.0)\n"
         "CPU time against the re-encode's: studio %.3f, plain %.3f\n"
         "per-round spread: studio %.3f to %.3f, plain %.3f to %.3f\n",
         load_before.c_str(), load_average().c_str(), std::thread::hardware_concurrency(),
-        compose_path() == studio::ComposePath::general ? "general" : "fast", rounds, f.seconds,
-        median(reencode), median(studio_times), median(plain_times), studio, plain, speed,
-        median(studio_cpu), median(plain_cpu), *studio_low, *studio_high, *plain_low, *plain_high);
+        compose_path() == studio::ComposePath::general ? "general" : "fast", f.size.first,
+        f.size.second, rounds, f.seconds, median(reencode), median(studio_times),
+        median(plain_times), studio, plain, speed, median(studio_cpu), median(plain_cpu),
+        *studio_low, *studio_high, *plain_low, *plain_high);
     const std::optional<std::string> busy =
         speed < 1.0 ? quillex::bench::busy_machine_note() : std::nullopt;
     if (busy) std::printf("real time: %s\n", busy->c_str());
