@@ -19,12 +19,15 @@
 # compose reads ahead on, in one process. Its streams are the very bytes of
 # the PDF's image objects. Compose does that and starts a process (and the
 # image tool it becomes), parses its arguments, sniffs and measures each
-# file, lays out the pages and writes the PDF's objects. Measured on this
-# machine under a load of 20-35 on 15 cores, that is about 8 ms of CPU for
-# a one-pixel page beyond the floor's own start, and 3-8% of the floor's
-# CPU for the 20 pages: its CPU is held to at most 1.15 of the floor's.
-# The PDF wraps the floor's bytes with a few hundred bytes of objects a page
-# (0.04% here): its size is held to at most 1.01 of the floor's streams.
+# file, lays out the pages and writes the PDF's objects. Measured on 15
+# cores under a load of 11-48, that is about 5 ms of CPU for a one-pixel
+# page beyond the floor's own start, and 2-9% of the floor's CPU for the 20
+# pages (the pairs' medians: 1.02-1.09): its CPU is held to at most 1.15 of
+# the floor's, which leaves room for the load's noise and no more.
+# The PDF wraps the floor's bytes with about 600 bytes of objects a page
+# (0.1% here): its size is held to at most 1.01 of the floor's streams.
+# The floor's wall time is printed beside compose's and not judged: the PNG
+# row's wall time stays held to img2pdf's.
 #
 # Every figure is printed before any limit fails the run.
 set -u
