@@ -10,8 +10,26 @@
 # photos' bytes. The PNG row's CPU and size are reported and not judged
 # against img2pdf: the writer fixes a page image's stream when it comes from
 # a file (decoded, each row filtered "Up", one zlib stream at level 1),
-# where img2pdf copies the PNG's own stream without decoding it. Every
-# figure is printed before any limit fails the run.
+# where img2pdf copies the PNG's own stream without decoding it.
+#
+# The PNG row's CPU and size are judged instead against that fixed form at
+# its fastest: bench/compose_floor, timed as another interleaved pair in
+# the same run, reads and decodes the same files with the writer's decoder
+# and encodes each page with the writer's own encoder, on as many threads as
+# compose reads ahead on, in one process. Its streams are the very bytes of
+# the PDF's image objects. Compose does that and starts a process (and the
+# image tool it becomes), parses its arguments, sniffs and measures each
+# file, lays out the pages and writes the PDF's objects. Measured on 15
+# cores under a load of 11-48, that is about 5 ms of CPU for a one-pixel
+# page beyond the floor's own start, and 2-9% of the floor's CPU for the 20
+# pages (the pairs' medians: 1.02-1.09): its CPU is held to at most 1.15 of
+# the floor's, which leaves room for the load's noise and no more.
+# The PDF wraps the floor's bytes with about 600 bytes of objects a page
+# (0.1% here): its size is held to at most 1.01 of the floor's streams.
+# The floor's wall time is printed beside compose's and not judged: the PNG
+# row's wall time stays held to img2pdf's.
+#
+# Every figure is printed before any limit fails the run.
 set -u
 build=${1:-build}
 runs=${2:-9}
@@ -20,7 +38,8 @@ run_timed="$build/bench/run_timed"
 bench=cli_compose
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/timing.bash"
-need_built "$cli" "$run_timed" || exit 1
+floor="$build/bench/compose_floor"
+need_built "$cli" "$run_timed" "$floor" || exit 1
 need_tools img2pdf convert || exit 1
 
 work=$(mktemp -d /tmp/quillex-cli-compose-bench.XXXXXX)
@@ -54,8 +73,8 @@ photos=("$work/photos"/f*.jpg)
 ratio() { awk -v r="$1" 'BEGIN { printf "%.2f", r / 1000 }'; }
 status=0
 
-# compare LABEL JUDGE_PEER FILE...: one row; JUDGE_PEER (yes/no) holds its
-# CPU and size to img2pdf's.
+# compare LABEL JUDGE FILE...: one row; JUDGE holds its CPU and size to
+# img2pdf's (yes) or to the writer's fixed form at its fastest (floor).
 compare() {
   local label=$1 judge_peer=$2
   shift 2
@@ -98,9 +117,37 @@ compare() {
     echo "$bench: compose of $label writes a larger PDF than img2pdf" >&2
     status=1
   fi
+  [ "$judge_peer" = floor ] || return 0
+
+  local least=("$floor" {} "$@")
+  local fw fc rfw rfc
+  read -r ow oc fw fc rfw rfc < <(paired_medians ours least) || return 1
+  [ -n "${rfc:-}" ] || return 1
+  rm -f "$work/out/floor.bin"
+  "$floor" "$work/out/floor.bin" "$@" 2>"$work/err" || {
+    echo "$bench: compose_floor failed: $(cat "$work/err")" >&2
+    return 1
+  }
+  local fs rfs
+  fs=$(stat -c %s "$work/out/floor.bin")
+  rfs=$(( os * 1000 / fs ))
+  echo "$bench: compose of $label $(ms "$ow") ms, its fixed form's floor $(ms "$fw") ms," \
+    "wall ratio $(ratio "$rfw") (reported; $(load_note))"
+  echo "$bench: $label CPU $(ms "$oc") ms, the floor $(ms "$fc") ms, CPU ratio $(ratio "$rfc")" \
+    "(limit 1.15)"
+  echo "$bench: $label PDF $os bytes, the floor's streams $fs bytes, size ratio $(ratio "$rfs")" \
+    "(limit 1.01)"
+  if [ "$rfc" -gt 1150 ]; then
+    echo "$bench: compose of $label takes more than 1.15 of its fixed form's CPU time" >&2
+    status=1
+  fi
+  if [ "$rfs" -gt 1010 ]; then
+    echo "$bench: compose of $label writes more than 1.01 of its image streams' bytes" >&2
+    status=1
+  fi
 }
 
-compare "20 A4 PNGs" no "${pages[@]}" || exit 1
+compare "20 A4 PNGs" floor "${pages[@]}" || exit 1
 compare "10 JPEG photos" yes "${photos[@]:0:10}" || exit 1
 compare "50 JPEG photos" yes "${photos[@]}" || exit 1
 exit $status

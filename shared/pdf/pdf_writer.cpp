@@ -85,17 +85,25 @@ class Deflater {
     ~Deflater() { deflateEnd(&z_); }
     Deflater(const Deflater&) = delete;
     Deflater& operator=(const Deflater&) = delete;
+    // The data goes to zlib in pieces of at most 64 KiB; without a flush
+    // between them, how the input is cut does not change what zlib writes.
     void feed(std::string_view data, bool last = false) {
-        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-        z_.avail_in = static_cast<uInt>(data.size());
-        const int flush = last ? Z_FINISH : Z_NO_FLUSH;
+        constexpr std::size_t kPiece = 65536;
         std::array<char, 65536> chunk;
         do {
-            z_.next_out = reinterpret_cast<Bytef*>(chunk.data());
-            z_.avail_out = chunk.size();
-            deflate(&z_, flush);
-            out_.append(chunk.data(), chunk.size() - z_.avail_out);
-        } while (z_.avail_out == 0 || (z_.avail_in > 0));
+            const std::size_t piece = std::min(data.size(), kPiece);
+            const bool final = last && piece == data.size();
+            z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+            z_.avail_in = static_cast<uInt>(piece);
+            const int flush = final ? Z_FINISH : Z_NO_FLUSH;
+            do {
+                z_.next_out = reinterpret_cast<Bytef*>(chunk.data());
+                z_.avail_out = chunk.size();
+                deflate(&z_, flush);
+                out_.append(chunk.data(), chunk.size() - z_.avail_out);
+            } while (z_.avail_out == 0 || z_.avail_in > 0);
+            data.remove_prefix(piece);
+        } while (!data.empty());
     }
     std::string take() { return std::move(out_); }
 
@@ -137,6 +145,81 @@ void up_filter(const std::uint8_t* line, const std::uint8_t* above, std::uint8_t
         std::memcpy(out + k, &d, 16);
     }
     for (; k < size; ++k) out[k] = static_cast<std::uint8_t>(line[k] - above[k]);
+}
+
+// One RGBA row as RGB over the background: a pixel keeps its colour when
+// opaque and is blended by its alpha otherwise.
+void flatten_row(const std::uint8_t* p, std::uint32_t w, const std::array<std::uint8_t, 3>& bg,
+                 std::uint8_t* out) {
+    // Screenshots are opaque: their rows are copied without blending, each
+    // pixel as one 4-byte store whose fourth byte the next overwrites (the
+    // last pixel on its own, inside the line).
+    if (row_is_opaque(p, w)) {
+        std::uint32_t x = 0;
+        for (; x + 1 < w; ++x, p += 4, out += 3) std::memcpy(out, p, 4);
+        std::memcpy(out, p, 3);
+        return;
+    }
+    for (std::uint32_t x = 0; x < w; ++x, p += 4, out += 3) {
+        const unsigned a = p[3];
+        for (int c = 0; c < 3; ++c)
+            out[c] = a == 255
+                         ? p[c]
+                         : static_cast<std::uint8_t>((p[c] * a + (255 - a) * bg[c] + 127) / 255);
+    }
+}
+
+// The rows of an image object for rows first .. end of an image `height`
+// rows tall: those and one more (row end, or the last row once more), which
+// lies under the next strip or the page's clip so that no hairline shows
+// between strips. None when one of them lies past `size` bytes of pixels,
+// `stride` bytes a row.
+std::optional<std::vector<std::uint64_t>> strip_rows(std::size_t size, std::size_t stride,
+                                                     std::uint32_t width, std::uint32_t height,
+                                                     std::uint64_t first, std::uint64_t end) {
+    const std::uint64_t extra = end < height ? end : std::uint64_t(height) - 1;
+    const std::uint64_t n = end > first ? end - first + 1 : 1;
+    std::vector<std::uint64_t> rows;
+    rows.reserve(n);
+    for (std::uint64_t r = first; r < end; ++r) rows.push_back(r);
+    if (rows.size() < n) rows.push_back(end > first ? extra : first);
+    for (std::uint64_t r : rows)
+        if (r * stride + 4 * std::uint64_t(width) > size) return std::nullopt;
+    return rows;
+}
+
+// The rows flattened, each filtered "Up" against the one above (zeros
+// above the first), as one zlib stream at level 1.
+std::string flate_rows(const std::uint8_t* rgba, std::size_t stride, std::uint32_t w,
+                       const std::vector<std::uint64_t>& rows,
+                       const std::array<std::uint8_t, 3>& bg) {
+    Deflater deflater(1);
+    // Filtered rows are written in place into a buffer of whole rows (at
+    // most 64 KiB unless one row is longer), which goes to the compressor
+    // in one feed.
+    const std::size_t line_bytes = std::size_t(w) * 3;
+    const std::size_t rows_per_feed =
+        std::max<std::size_t>(1, (std::size_t(1) << 16) / (line_bytes + 1));
+    std::vector<std::uint8_t> buffer(std::min<std::size_t>(rows.size(), rows_per_feed) *
+                                     (line_bytes + 1));
+    std::vector<std::uint8_t> above(line_bytes, 0), line(line_bytes);
+    std::size_t used = 0;
+    const auto pending = [&] {
+        return std::string_view(reinterpret_cast<const char*>(buffer.data()), used);
+    };
+    for (std::uint64_t r : rows) {
+        flatten_row(rgba + r * stride, w, bg, line.data());
+        buffer[used] = 2;  // PNG "Up"
+        up_filter(line.data(), above.data(), buffer.data() + used + 1, line_bytes);
+        std::swap(above, line);
+        used += line_bytes + 1;
+        if (used == buffer.size()) {
+            deflater.feed(pending());
+            used = 0;
+        }
+    }
+    deflater.feed(pending(), true);
+    return deflater.take();
 }
 
 // Tightly packed RGBA; the buffer may be shorter than the size promises.
@@ -637,38 +720,15 @@ Result<std::pair<std::uint32_t, std::uint64_t>> PdfWriter::write_encoded_strip(
 
 Result<EncodedStrip> PdfWriter::encode_image_strip(const Raster& rgba, std::uint64_t first,
                                                    std::uint64_t end) const {
-    const std::uint64_t extra = end < rgba.height ? end : std::uint64_t(rgba.height) - 1;
-    const std::uint64_t n = end > first ? end - first + 1 : 1;
-    std::vector<std::uint64_t> rows;
-    rows.reserve(n);
-    for (std::uint64_t r = first; r < end; ++r) rows.push_back(r);
-    if (rows.size() < n) rows.push_back(end > first ? extra : first);
-    for (std::uint64_t r : rows)
-        if (!rgba.row_ok(r)) return std::unexpected(input_error("A page row is out of range."));
+    const std::size_t stride = std::size_t(rgba.width) * 4;
+    const auto rows = strip_rows(rgba.px.size(), stride, rgba.width, rgba.height, first, end);
+    if (!rows) return std::unexpected(input_error("A page row is out of range."));
+    const std::uint64_t n = rows->size();
     const std::uint32_t w = rgba.width;
     std::string dict = fmt::format(
         " /Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /DeviceRGB "
         "/BitsPerComponent 8",
         w, n);
-    const auto flatten = [&](std::uint64_t r, std::uint8_t* out) {
-        const std::uint8_t* p = rgba.row(r);
-        // Screenshots are opaque: their rows are copied without blending,
-        // each pixel as one 4-byte store whose fourth byte the next
-        // overwrites (the last pixel on its own, inside the line).
-        if (row_is_opaque(p, w)) {
-            std::uint32_t x = 0;
-            for (; x + 1 < w; ++x, p += 4, out += 3) std::memcpy(out, p, 4);
-            std::memcpy(out, p, 3);
-            return;
-        }
-        for (std::uint32_t x = 0; x < w; ++x, p += 4, out += 3) {
-            const unsigned a = p[3];
-            for (int c = 0; c < 3; ++c)
-                out[c] = a == 255 ? p[c]
-                                  : static_cast<std::uint8_t>(
-                                        (p[c] * a + (255 - a) * background_[c] + 127) / 255);
-        }
-    };
     std::string data;
     if (options_.jpeg_quality) {
         if (w > 65535 || n > 65535)
@@ -681,7 +741,7 @@ Result<EncodedStrip> PdfWriter::encode_image_strip(const Raster& rgba, std::uint
         rgb.pixels.resize(rgb.stride * n);
         std::vector<std::uint8_t> line(std::size_t(w) * 3);
         for (std::uint64_t i = 0; i < n; ++i) {
-            flatten(rows[i], line.data());
+            flatten_row(rgba.row((*rows)[i]), w, background_, line.data());
             std::uint8_t* out = rgb.row(static_cast<std::uint32_t>(i));
             for (std::uint32_t x = 0; x < w; ++x) {
                 out[4 * x] = line[3 * x];
@@ -697,33 +757,7 @@ Result<EncodedStrip> PdfWriter::encode_image_strip(const Raster& rgba, std::uint
         data.assign(encoded->begin(), encoded->end());
         dict += " /Filter /DCTDecode";
     } else {
-        Deflater deflater(1);
-        // Filtered rows are written in place into a buffer of whole rows
-        // (about 256 KiB), which goes to the compressor in one piece; how
-        // the input is cut does not change what zlib writes.
-        const std::size_t line_bytes = std::size_t(w) * 3;
-        const std::size_t rows_per_feed =
-            std::max<std::size_t>(1, (std::size_t(1) << 18) / (line_bytes + 1));
-        std::vector<std::uint8_t> buffer(std::min<std::uint64_t>(n, rows_per_feed) *
-                                         (line_bytes + 1));
-        std::vector<std::uint8_t> above(line_bytes, 0), line(line_bytes);
-        std::size_t used = 0;
-        const auto pending = [&] {
-            return std::string_view(reinterpret_cast<const char*>(buffer.data()), used);
-        };
-        for (std::uint64_t i = 0; i < n; ++i) {
-            flatten(rows[i], line.data());
-            buffer[used] = 2;  // PNG "Up"
-            up_filter(line.data(), above.data(), buffer.data() + used + 1, line_bytes);
-            std::swap(above, line);
-            used += line_bytes + 1;
-            if (used == buffer.size()) {
-                deflater.feed(pending());
-                used = 0;
-            }
-        }
-        deflater.feed(pending(), true);
-        data = deflater.take();
+        data = flate_rows(rgba.px.data(), stride, w, *rows, background_);
         dict += fmt::format(
             " /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors 3 /BitsPerComponent 8 "
             "/Columns {} >>",
@@ -1425,6 +1459,15 @@ Result<PdfWriteSummary> write_image_pages_pdf(const PdfOptions& options,
         return page;
     };
     return write_pages_pdf(options, info, images.size(), page_at, fd);
+}
+
+std::expected<std::string, std::string> flate_image_strip(const image::Image& rgba,
+                                                          std::uint64_t first, std::uint64_t end,
+                                                          const std::array<std::uint8_t, 3>& bg) {
+    const auto rows =
+        strip_rows(rgba.pixels.size(), rgba.stride, rgba.width, rgba.height, first, end);
+    if (!rows) return std::unexpected(std::string("A page row is out of range."));
+    return flate_rows(rgba.pixels.data(), rgba.stride, rgba.width, *rows, bg);
 }
 
 }  // namespace quillex::pdf

@@ -6,6 +6,7 @@
 // when any call fails.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -141,5 +142,15 @@ std::expected<PdfWriteSummary, PdfWriteError> write_pages_pdf(const PdfOptions& 
 std::expected<PdfWriteSummary, PdfWriteError> write_image_pages_pdf(
     const PdfOptions& options, const PdfDocumentInfo& info,
     std::vector<std::vector<std::uint8_t>> images, int fd);
+
+// The data of a lossless image object as the writer stores it: rows first ..
+// end of an RGBA image and one row more (row end, or the last row once
+// more), flattened over the background `bg`, each filtered "Up", as one zlib
+// stream at deflate level 1 fed in pieces of at most 64 KiB; its dictionary
+// says /Height end - first + 1 (1 when end <= first). A row outside the
+// pixels fails with "A page row is out of range.".
+std::expected<std::string, std::string> flate_image_strip(const image::Image& rgba,
+                                                          std::uint64_t first, std::uint64_t end,
+                                                          const std::array<std::uint8_t, 3>& bg);
 
 }  // namespace quillex::pdf

@@ -5,15 +5,18 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <regex>
 #include <tuple>
 
 #include "shared/image/band_threads.hpp"
+#include "shared/image/limits.hpp"
 #include "shared/pdf/pdf_stamps.hpp"
 #include "shared/pdf/pdf_test_support.hpp"
 
@@ -390,6 +393,128 @@ TEST(PdfWriterImages, StripsCompressToTheSameBytes) {
         for (unsigned k = 0; k < size; ++k) hex += fmt::format("{:02x}", digest[k]);
         EXPECT_EQ(hex, c.digest) << doc.bytes.size() << " bytes";
     }
+}
+
+// The data of an image object built the plain way: each listed row
+// flattened over `bg`, given filter byte 2 and its difference to the row
+// above, all compressed at level 1 in a single call.
+std::string plain_image_stream(const image::Image& img, const std::vector<std::uint32_t>& rows,
+                               const std::array<std::uint8_t, 3>& bg) {
+    std::string filtered;
+    std::vector<std::uint8_t> above(std::size_t(img.width) * 3, 0);
+    for (std::uint32_t r : rows) {
+        filtered.push_back(2);
+        for (std::uint32_t x = 0; x < img.width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const std::uint8_t* p = img.row(r) + 4 * x;
+                const unsigned a = p[3];
+                const auto v = static_cast<std::uint8_t>(
+                    a == 255 ? p[c] : (p[c] * a + (255 - a) * bg[c] + 127) / 255);
+                std::uint8_t& up = above[3 * x + c];
+                filtered.push_back(static_cast<char>(static_cast<std::uint8_t>(v - up)));
+                up = v;
+            }
+    }
+    std::string out(::compressBound(filtered.size()), '\0');
+    uLongf size = out.size();
+    EXPECT_EQ(::compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                          reinterpret_cast<const Bytef*>(filtered.data()), filtered.size(), 1),
+              Z_OK);
+    out.resize(size);
+    return out;
+}
+
+// RGBA with runs, noise and, when asked, alpha of every kind.
+image::Image busy_image(std::uint32_t w, std::uint32_t h, bool alpha, std::size_t pad = 0) {
+    image::Image img{w, h, std::size_t(w) * 4 + pad, {}};
+    img.pixels.resize(img.stride * h);
+    std::uint32_t seed = 77;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint8_t* p = img.row(y) + 4 * x;
+            seed = seed * 1103515245u + 12345u;
+            p[0] = static_cast<std::uint8_t>((x / 9) * 5);
+            p[1] = static_cast<std::uint8_t>(x % 7 == 0 ? seed >> 24 : y * 3);
+            p[2] = static_cast<std::uint8_t>(seed >> 16);
+            p[3] = alpha ? static_cast<std::uint8_t>((x + 3 * y) % 4 == 0 ? 255 : seed >> 8) : 255;
+        }
+    return img;
+}
+
+// An image file's page is stored as the exported encoder stores it, whether
+// it is written in turn or encoded ahead, and that is the plain stream:
+// cutting the rows into pieces for the compressor (one row here is longer
+// than a piece) changes no byte.
+TEST(PdfWriterImages, FilePagesStoreTheSharedEncodersBytes) {
+    const std::array<std::uint8_t, 3> bg{0x33, 0x66, 0x99};
+    PdfOptions options;
+    options.background = "#336699";
+    PdfDocumentInfo info;
+    struct Case {
+        std::uint32_t w, h;
+        bool alpha;
+        unsigned threads;
+    };
+    for (const Case& c : {Case{22000, 3, false, 1}, Case{22000, 3, false, 4},
+                          Case{300, 200, true, 1}, Case{300, 200, true, 4}}) {
+        SCOPED_TRACE(fmt::format("{}x{} alpha {} threads {}", c.w, c.h, c.alpha, c.threads));
+        const std::string path = (std::filesystem::temp_directory_path() /
+                                  fmt::format("quillex-pdf-page-{}-{}.png", ::getpid(), c.w))
+                                     .string();
+        const auto png = image::encode_png(image::view_of(busy_image(c.w, c.h, c.alpha)));
+        ASSERT_TRUE(png.has_value());
+        {
+            std::ofstream out(path, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(png->data()),
+                      static_cast<std::streamsize>(png->size()));
+        }
+        const auto decoded = image::read_image_input_file(path);
+        ASSERT_TRUE(decoded.has_value()) << decoded.error();
+        std::vector<PdfPageInput> pages(1);
+        pages[0].image = std::filesystem::path(path);
+        const Written doc = write_document(options, info, std::move(pages), {}, {}, c.threads);
+        std::filesystem::remove(path);
+        ASSERT_TRUE(doc.result.has_value()) << doc.result.error().text();
+        const std::string object = object_text(doc.bytes, 2);
+        EXPECT_THAT(object, HasSubstr(fmt::format("/Width {} /Height {} ", c.w, c.h + 1)));
+        const auto shared = flate_image_strip(*decoded, 0, c.h, bg);
+        ASSERT_TRUE(shared.has_value()) << shared.error();
+        EXPECT_TRUE(stream_data(object) == *shared);
+        std::vector<std::uint32_t> rows;
+        for (std::uint32_t r = 0; r < c.h; ++r) rows.push_back(r);
+        rows.push_back(c.h - 1);
+        EXPECT_TRUE(*shared == plain_image_stream(*decoded, rows, bg));
+    }
+}
+
+// A strip holds its rows and one more: the row after it, or the last row
+// again; an empty range holds its first row. Padding after each row is not
+// part of it, and a row past the pixels is refused.
+TEST(PdfWriterImages, StripsHoldTheirRowsAndOneMore) {
+    const std::array<std::uint8_t, 3> bg{10, 200, 30};
+    const image::Image img = busy_image(5, 4, true);
+    const image::Image padded = busy_image(5, 4, true, 12);
+    struct Case {
+        std::uint64_t first, end;
+        std::vector<std::uint32_t> rows;
+    };
+    for (const Case& c : {Case{0, 4, {0, 1, 2, 3, 3}}, Case{1, 3, {1, 2, 3}}, Case{0, 1, {0, 1}},
+                          Case{2, 2, {2}}, Case{3, 1, {3}}}) {
+        SCOPED_TRACE(fmt::format("rows {} .. {}", c.first, c.end));
+        const auto strip = flate_image_strip(img, c.first, c.end, bg);
+        ASSERT_TRUE(strip.has_value()) << strip.error();
+        EXPECT_TRUE(*strip == plain_image_stream(img, c.rows, bg));
+        const auto from_padded = flate_image_strip(padded, c.first, c.end, bg);
+        ASSERT_TRUE(from_padded.has_value()) << from_padded.error();
+        EXPECT_TRUE(*from_padded == *strip);
+    }
+    image::Image cut = img;
+    cut.pixels.resize(cut.stride * 3 + 19);
+    // Rows 0 and 1 and the row after them fit; rows 0 .. 2 need row 3 whole.
+    EXPECT_TRUE(flate_image_strip(cut, 0, 2, bg).has_value());
+    const auto refused = flate_image_strip(cut, 0, 3, bg);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "A page row is out of range.");
 }
 
 TEST(PdfWriterErrors, BadPagesAndEmptyDocumentsFailWithTheirTexts) {
