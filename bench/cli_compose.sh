@@ -22,8 +22,9 @@
 # file, lays out the pages and writes the PDF's objects. Measured on 15
 # cores under a load of 11-48, that is about 5 ms of CPU for a one-pixel
 # page beyond the floor's own start, and 2-9% of the floor's CPU for the 20
-# pages (the pairs' medians: 1.02-1.09): its CPU is held to at most 1.15 of
-# the floor's, which leaves room for the load's noise and no more.
+# pages (the pairs' medians: 1.01-1.14 over twelve runs): its CPU is held
+# to at most 1.2 of the floor's, which leaves room for the load's noise and
+# little more.
 # The PDF wraps the floor's bytes with about 600 bytes of objects a page
 # (0.1% here): its size is held to at most 1.01 of the floor's streams.
 # The floor's wall time is printed beside compose's and not judged: the PNG
@@ -134,11 +135,11 @@ compare() {
   echo "$bench: compose of $label $(ms "$ow") ms, its fixed form's floor $(ms "$fw") ms," \
     "wall ratio $(ratio "$rfw") (reported; $(load_note))"
   echo "$bench: $label CPU $(ms "$oc") ms, the floor $(ms "$fc") ms, CPU ratio $(ratio "$rfc")" \
-    "(limit 1.15)"
+    "(limit 1.2)"
   echo "$bench: $label PDF $os bytes, the floor's streams $fs bytes, size ratio $(ratio "$rfs")" \
     "(limit 1.01)"
-  if [ "$rfc" -gt 1150 ]; then
-    echo "$bench: compose of $label takes more than 1.15 of its fixed form's CPU time" >&2
+  if [ "$rfc" -gt 1200 ]; then
+    echo "$bench: compose of $label takes more than 1.2 of its fixed form's CPU time" >&2
     status=1
   fi
   if [ "$rfs" -gt 1010 ]; then
