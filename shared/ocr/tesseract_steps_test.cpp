@@ -1,10 +1,11 @@
-// The engine module replaces a few of libtesseract's per-time-step members
-// (its tensor index and two time-step copies) by ones written against the
-// library's own layouts of those objects. Each must do exactly what the
-// library's member does on the same object: the same indices, time steps
-// and validity on every position of several batches, and the same bytes
-// for every value the recogniser can write. A layout that differs from the
-// library's shows here as differing results, not as text read otherwise.
+// The engine module replaces a few of libtesseract's members (its tensor
+// index, three per-time-step copies and the convolution's window) by ones
+// written against the library's own layouts of those objects. Each must do
+// exactly what the library's member does on the same object: the same
+// indices, time steps and validity on every position of several batches,
+// the same bytes for every value the recogniser can write, and the same
+// convolution input with the same random fill. A layout that differs from
+// the library's shows here as differing results, not as text read otherwise.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -44,6 +45,16 @@ std::string file_of(void* address) {
     return std::filesystem::path(info.dli_fname).filename().string();
 }
 
+// The library's own definition of `symbol` (loaded with the module), or
+// null.
+void* library_symbol(const char* symbol) {
+    void* library = ::dlopen("libtesseract.so.5", RTLD_NOW | RTLD_NOLOAD);
+    if (library == nullptr) return nullptr;
+    void* found = ::dlsym(library, symbol);
+    ::dlclose(library);
+    return found;
+}
+
 template <class Fn>
 Pair<Fn> both(const char* symbol) {
     Pair<Fn> pair;
@@ -51,12 +62,7 @@ Pair<Fn> both(const char* symbol) {
     EXPECT_TRUE(ours.has_value()) << symbol << ": " << (ours ? "" : ours.error());
     if (!ours) return pair;
     EXPECT_EQ(file_of(*ours), std::string(kOcrEngineModule)) << symbol;
-    // Loaded with the module: the library's own definition of the name.
-    void* library = ::dlopen("libtesseract.so.5", RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_NE(library, nullptr) << ::dlerror();
-    if (library == nullptr) return pair;
-    void* theirs = ::dlsym(library, symbol);
-    ::dlclose(library);
+    void* theirs = library_symbol(symbol);
     EXPECT_NE(theirs, nullptr) << symbol;
     EXPECT_NE(theirs, *ours) << symbol;
     pair.ours = reinterpret_cast<Fn>(*ours);
@@ -192,17 +198,12 @@ struct ArrayTables {
 };
 
 ArrayTables array_tables() {
-    ArrayTables tables;
-    void* library = ::dlopen("libtesseract.so.5", RTLD_NOW | RTLD_NOLOAD);
-    if (library == nullptr) return tables;
-    const auto table = [&](const char* symbol) -> void* {
-        auto* start = static_cast<char*>(::dlsym(library, symbol));
+    const auto table = [](const char* symbol) -> void* {
+        auto* start = static_cast<char*>(library_symbol(symbol));
         return start == nullptr ? nullptr : start + 2 * sizeof(void*);
     };
-    tables.floats = table("_ZTVN9tesseract16GENERIC_2D_ARRAYIfEE");
-    tables.bytes = table("_ZTVN9tesseract16GENERIC_2D_ARRAYIaEE");
-    ::dlclose(library);
-    return tables;
+    return {table("_ZTVN9tesseract16GENERIC_2D_ARRAYIfEE"),
+            table("_ZTVN9tesseract16GENERIC_2D_ARRAYIaEE")};
 }
 
 // A NetworkIO of `steps` time steps of `features` values, in either mode.
@@ -351,20 +352,16 @@ TEST(TesseractSteps, TheConvolutionGivesTheLibrarysOwnInputs) {
     using Forward = void (*)(layout::Convolve*, bool, const layout::NetworkIO*, const void*, void*,
                              layout::NetworkIO*);
     const auto forward = both<Forward>(QUILLEX_TESS_CONVOLVE_FORWARD);
-    void* library = ::dlopen("libtesseract.so.5", RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(library, nullptr);
     using Make = void (*)(void*, const std::string&, int, int, int);
     using SetRandomizer = void (*)(void*, std::minstd_rand*);
     using ResizeToMap = void (*)(layout::NetworkIO*, bool, const layout::StrideMap*, int);
-    const auto make = reinterpret_cast<Make>(::dlsym(
-        library,
+    const auto make = reinterpret_cast<Make>(library_symbol(
         "_ZN9tesseract8ConvolveC1ERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEiii"));
     const auto end =
-        reinterpret_cast<void (*)(void*)>(::dlsym(library, "_ZN9tesseract8ConvolveD1Ev"));
+        reinterpret_cast<void (*)(void*)>(library_symbol("_ZN9tesseract8ConvolveD1Ev"));
     const auto set_randomizer = reinterpret_cast<SetRandomizer>(
-        ::dlsym(library, "_ZN9tesseract7Network13SetRandomizerEPNS_5TRandE"));
-    const auto resize = reinterpret_cast<ResizeToMap>(::dlsym(library, QUILLEX_TESS_RESIZE_TO_MAP));
-    ::dlclose(library);
+        library_symbol("_ZN9tesseract7Network13SetRandomizerEPNS_5TRandE"));
+    const auto resize = reinterpret_cast<ResizeToMap>(library_symbol(QUILLEX_TESS_RESIZE_TO_MAP));
     ASSERT_TRUE(make && end && set_randomizer && resize);
     const ArrayTables tables = array_tables();
     ASSERT_TRUE(tables.floats && tables.bytes);

@@ -65,24 +65,6 @@ void write_int8(std::int8_t* line, const float* input, int count) {
     for (; i < count; ++i) line[i] = to_int8(input[i]);
 }
 
-// `num_features` values of step `src_t` of `src` into step `dest_t` of `io`,
-// both of one kind.
-inline void copy_time_step(NetworkIO* io, int dest_t, int dest_offset, int num_features,
-                           const NetworkIO* src, int src_t, int src_offset) {
-    if (num_features <= 0) return;
-    if (io->int_mode) {
-        std::int8_t* dest = io->i.row(dest_t) + dest_offset;
-        const std::int8_t* from = src->i.row(src_t) + src_offset;
-        if (num_features == 1)
-            *dest = *from;
-        else
-            std::memcpy(dest, from, std::size_t(num_features));
-    } else {
-        std::memcpy(io->f.row(dest_t) + dest_offset, src->f.row(src_t) + src_offset,
-                    std::size_t(num_features) * sizeof(float));
-    }
-}
-
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void quillex_convolve_forward(
@@ -115,7 +97,18 @@ void quillex_copy_time_step_general(NetworkIO* io, int dest_t, int dest_offset, 
                                     const NetworkIO* src, int src_t, int src_offset) {
     // The library stops on copies between the two kinds as well.
     if (io->int_mode != src->int_mode) std::abort();
-    copy_time_step(io, dest_t, dest_offset, num_features, src, src_t, src_offset);
+    if (num_features <= 0) return;
+    if (io->int_mode) {
+        std::int8_t* dest = io->i.row(dest_t) + dest_offset;
+        const std::int8_t* from = src->i.row(src_t) + src_offset;
+        if (num_features == 1)
+            *dest = *from;
+        else
+            std::memcpy(dest, from, std::size_t(num_features));
+    } else {
+        std::memcpy(io->f.row(dest_t) + dest_offset, src->f.row(src_t) + src_offset,
+                    std::size_t(num_features) * sizeof(float));
+    }
 }
 
 void quillex_maxpool_time_step(NetworkIO* io, int dest_t, const NetworkIO* src, int src_t,
@@ -192,43 +185,33 @@ void quillex_convolve_forward(Convolve* self, bool debug, const NetworkIO* input
     StrideIndex dest{&map, 0, {0, 0, 0}};
     do {
         const int t = dest.t;
-        if (!is_valid(dest)) {
-            // Only a line of no steps gives one; step it as the library does.
-            int out_ix = 0;
-            for (int x = -half_x; x <= half_x; ++x, out_ix += y_scale * ni) {
-                StrideIndex x_index = dest;
-                if (!add_offset(x_index, x, kWidth)) {
-                    quillex_randomize(output, t, out_ix, y_scale * ni, randomizer);
-                    continue;
-                }
-                int out_iy = out_ix;
-                for (int y = -half_y; y <= half_y; ++y, out_iy += ni) {
-                    StrideIndex y_index = x_index;
-                    if (!add_offset(y_index, y, kHeight))
-                        quillex_randomize(output, t, out_iy, ni, randomizer);
-                    else
-                        copy_time_step(output, t, out_iy, ni, input, y_index.t, 0);
-                }
-            }
-            continue;
-        }
         // From a valid position a neighbour is inside where its own width
-        // and height are within the line's.
+        // and height are within its line's; any other position (only a line
+        // of no steps gives one) is checked whole, as the library checks it.
+        // Either way the neighbour's step is this one's moved by its offsets.
+        const bool valid = is_valid(dest);
         const int max_x = max_index_of_dim(dest, kWidth);
         const int max_y = max_index_of_dim(dest, kHeight);
         const int x0 = dest.indices[kWidth];
         const int y0 = dest.indices[kHeight];
+        const auto inside = [&](int x, int y) {
+            if (valid) return x0 + x >= 0 && x0 + x <= max_x && y0 + y >= 0 && y0 + y <= max_y;
+            StrideIndex probe = dest;
+            probe.indices[kWidth] += x;
+            probe.indices[kHeight] += y;
+            return is_valid(probe);
+        };
         std::int8_t* const out_bytes = bytes ? output->i.row(t) : nullptr;
         float* const out_floats = bytes ? nullptr : output->f.row(t);
         int out_ix = 0;
         for (int x = -half_x; x <= half_x; ++x, out_ix += y_scale * ni) {
-            if (x0 + x < 0 || x0 + x > max_x) {
+            if (!inside(x, 0)) {
                 quillex_randomize(output, t, out_ix, y_scale * ni, randomizer);
                 continue;
             }
             int out_iy = out_ix;
             for (int y = -half_y; y <= half_y; ++y, out_iy += ni) {
-                if (y0 + y < 0 || y0 + y > max_y) {
+                if (!inside(x, y)) {
                     quillex_randomize(output, t, out_iy, ni, randomizer);
                     continue;
                 }

@@ -1,9 +1,9 @@
 // The layouts of the few libtesseract objects whose members the engine
-// module replaces (stride_index.cpp, network_io.cpp): stridemap.h,
-// networkio.h, matrix.h, network.h and convolve.h of the library, unchanged since its neural line
-// recogniser came in 4.0. The build compiles the replacements only against
-// a libtesseract of major version 5; tests hold them to the library's own
-// members on the same objects.
+// module replaces (stride_index.cpp, network_io.cpp), from the library's
+// stridemap.h, networkio.h, matrix.h, network.h and convolve.h, unchanged
+// since its neural line recogniser came in 4.0. The build compiles the
+// replacements only against a libtesseract of major version 5; tests hold
+// them to the library's own members on the same objects.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +33,7 @@ struct StrideIndex {
 };
 
 // The index's own steps, as the library's members take them.
+
 // The last index of `dim` given the batch index (the lines of a batch may
 // be shorter than the longest).
 inline int max_index_of_dim(const StrideIndex& ix, int dim) {
