@@ -420,7 +420,7 @@ std::expected<std::unique_ptr<FfmpegChild>, std::string> AudioLauncher::launch(
                                  fmt::format("{} could not start: {}", word, message));
             session->stop();
             if (kind == AudioKind::mic && e.kind == platform::AudioOpenError::Kind::access_denied)
-                return std::unexpected(std::string("QUILLEX_MICROPHONE_ACCESS"));
+                return std::unexpected(std::string(kMicrophoneAccessCode));
             return std::unexpected(std::string(i18n::native_text(
                 r.language, kind == AudioKind::mic ? kMicrophoneUnavailableText
                                                    : kSystemAudioUnavailableText)));

@@ -19,6 +19,10 @@
 
 namespace quillex::encoding {
 
+// A start's whole error when the sound server refused the microphone: the
+// pages compare with it, the command line shows its text instead.
+inline constexpr std::string_view kMicrophoneAccessCode = "QUILLEX_MICROPHONE_ACCESS";
+
 // Shared by every thread of one launch.
 struct AudioLaunchShared {
     std::atomic<std::uint64_t> epoch{0};  // ticks; 0 until the first FIFO opens

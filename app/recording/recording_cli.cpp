@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "app/encoding/audio_pipes.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/file_names/output_file.hpp"
 #include "shared/i18n/i18n.hpp"
@@ -34,6 +35,16 @@ CliError claim_refused(Recorder::ClaimRefused refused, std::string_view nothing_
     }
     return {std::move(refused.message), FailureKind::failure};
 }
+
+}  // namespace
+
+std::string cli_start_error_text(std::string_view language, std::string message) {
+    if (message == encoding::kMicrophoneAccessCode)
+        return std::string(i18n::native_text(language, kMicrophoneAccessText));
+    return message;
+}
+
+namespace {
 
 CliAnswer status_value(Recorder& recorder) {
     auto status = recorder.status(false);
@@ -130,8 +141,9 @@ CliAnswer cli_recording_start(RecordingCliHost& host, const cli_ipc::RecordingSt
     Recorder& recorder = host.recorder();
     auto started = recorder.start(*options, true, false, request.restore);
     if (!started)
-        return std::unexpected(
-            CliError{host.start_error_text(started.error().message), started.error().kind});
+        return std::unexpected(CliError{
+            host.start_error_text(cli_start_error_text(host.language(), started.error().message)),
+            started.error().kind});
     return status_value(recorder);
 }
 

@@ -26,6 +26,12 @@ namespace quillex::recording {
 inline constexpr i18n::TextId kSilenceOrAudioText = 109;
 inline constexpr i18n::TextId kSystemAudioOrMicrophoneText = 110;
 inline constexpr i18n::TextId kVideoOnlyOptionsText = 116;
+// The sound server refused the microphone (encoding::kMicrophoneAccessCode).
+inline constexpr i18n::TextId kMicrophoneAccessText = 98;
+
+// A start's error in the command line's words: the microphone's code as its
+// text in `language`, anything else unchanged.
+std::string cli_start_error_text(std::string_view language, std::string message);
 
 class RecordingCliHost {
   public:

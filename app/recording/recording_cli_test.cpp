@@ -118,5 +118,20 @@ TEST(CliRecordingOptions, AudioAreaAndVideo) {
     EXPECT_EQ(quiet->audio_sources, encoding::AudioSources{});
 }
 
+// The microphone's refusal reaches the command line as words in the UI
+// language, never as the code the pages compare with.
+TEST(CliRecordingStart, AMicrophoneRefusalIsShownInTheUiLanguage) {
+    const std::string english =
+        "The sound server (PulseAudio or PipeWire) denied access to the microphone. Check that it "
+        "lets desktop apps use the microphone, then try again.";
+    EXPECT_EQ(cli_start_error_text("en", "QUILLEX_MICROPHONE_ACCESS"), english);
+    const std::string german = cli_start_error_text("de-DE", "QUILLEX_MICROPHONE_ACCESS");
+    EXPECT_NE(german, english);
+    EXPECT_NE(german.find("PulseAudio"), std::string::npos) << german;
+    // Other errors, a camera's code among them (the host words it), pass unchanged.
+    for (const char* other : {"System audio is unavailable.", "QUILLEX_CAMERA_BUSY", ""})
+        EXPECT_EQ(cli_start_error_text("en", other), other);
+}
+
 }  // namespace
 }  // namespace quillex::recording

@@ -268,7 +268,8 @@ TEST_F(ApplyTest, FailuresUndoInReverseAndChangeNothing) {
         "delete cred-1", "launcher rollback off", "history released"};
     const Case cases[] = {
         {"launcher on",
-         "Could not update launcher link registration in Windows.",
+         "Could not update the launcher link registration with the desktop "
+         "(quillex-url-handler.desktop and mimeapps.list).",
          {"retention days:30", "launcher on", "history released"}},
         {"secrets",
          "secrets failed",
@@ -508,7 +509,9 @@ TEST_F(ApplyTest, LauncherFailureUsesTheOldLanguage) {
     change.upload_secrets = upload_profiles::UploadSecrets{};
     auto result = apply(std::move(change));
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Başlatıcı bağlantılarının Windows kaydı güncellenemedi.");
+    EXPECT_EQ(result.error(),
+              "Başlatıcı bağlantılarının masaüstü kaydı güncellenemedi "
+              "(quillex-url-handler.desktop ve mimeapps.list).");
     EXPECT_EQ(diagnostics.lines(),
               std::vector<std::string>{"Quillex launcher registration: launcher on failed\n"});
 }

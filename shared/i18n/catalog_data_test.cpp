@@ -113,6 +113,32 @@ TEST(Catalogue, EmbeddedTextNamesNoLanguageTwice) {
     EXPECT_TRUE(parsed.has_value()) << parsed.error().to_string();
 }
 
+// Texts a Linux user can meet that once named a Windows facility, each with
+// the Linux facility it names now, in every language.
+TEST(Catalogue, TextsAboutTheDesktopNameWhatThisBuildUses) {
+    const std::pair<TextId, std::string_view> linux_words[] = {
+        {92, "quillex-url-handler.desktop"},  // registering the launcher links
+        {98, "PulseAudio"},                   // the microphone refused
+    };
+    std::vector<std::pair<std::string, std::vector<std::string_view>>> tables;
+    const auto add = [&](std::string tag, const auto& texts) {
+        tables.emplace_back(std::move(tag),
+                            std::vector<std::string_view>(texts.begin(), texts.end()));
+    };
+    add("en-US", english_native_texts());
+    add("tr", turkish_native_texts());
+    for (const auto& [tag, texts] : native_menu_catalog()) add(tag, texts);
+    for (const auto& [tag, texts] : tables) {
+        for (const auto& [id, word] : linux_words) {
+            const std::string_view text = texts[id];
+            EXPECT_EQ(text.find("Windows"), std::string_view::npos)
+                << tag << " id " << id << ": " << text;
+            EXPECT_NE(text.find(word), std::string_view::npos)
+                << tag << " id " << id << ": " << text;
+        }
+    }
+}
+
 TEST(Registry, NamesTheTwentyFourLanguagesInTheirOwnLanguage) {
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"en-US", "English (United States)"},

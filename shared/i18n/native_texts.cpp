@@ -99,15 +99,17 @@ constexpr BuiltInTable kEnglish = {
     /* 89 */ "Start or stop quick recording",
     /* 90 */ "quillex · Recording active",
     /* 91 */ "An app or website requested to start or stop quick recording. Continue?",
-    /* 92 */ "Could not update launcher link registration in Windows.",
+    /* 92 */
+    "Could not update the launcher link registration with the desktop "
+    "(quillex-url-handler.desktop and mimeapps.list).",
     /* 93 */ "",
     /* 94 */ "Choose output folder",
     /* 95 */ "The folder is unavailable. Select it again in Settings.",
     /* 96 */ "The recording was saved to a file but could not be copied to the clipboard.",
     /* 97 */ "Allow Microphone access for quillex in System Settings.",
     /* 98 */
-    "In Windows Settings, open Privacy & security > Microphone and allow desktop apps to access "
-    "your microphone.",
+    "The sound server (PulseAudio or PipeWire) denied access to the microphone. Check that it "
+    "lets desktop apps use the microphone, then try again.",
     /* 99 */ "Microphone unavailable",
     /* 100 */ "The microphone option is available on macOS.",
     /* 101 */ "System audio is unavailable. Check the playback device and try again.",
@@ -392,15 +394,17 @@ constexpr BuiltInTable kTurkish = {
     /* 90 */ "quillex · Kayıt sürüyor",
     /* 91 */
     "Bir uygulama veya web sitesi hızlı kaydı başlatmak veya durdurmak istiyor. Devam edilsin mi?",
-    /* 92 */ "Başlatıcı bağlantılarının Windows kaydı güncellenemedi.",
+    /* 92 */
+    "Başlatıcı bağlantılarının masaüstü kaydı güncellenemedi (quillex-url-handler.desktop ve "
+    "mimeapps.list).",
     /* 93 */ "",
     /* 94 */ "Kayıt klasörünü seç",
     /* 95 */ "Klasör kullanılamıyor. Ayarlar’da klasörü yeniden seçin.",
     /* 96 */ "Kayıt dosyaya kaydedildi ancak panoya kopyalanamadı.",
     /* 97 */ "Sistem Ayarları’nda quillex için mikrofon erişimine izin verin.",
     /* 98 */
-    "Windows Ayarları’nda Gizlilik ve güvenlik > Mikrofon bölümünü açın ve masaüstü "
-    "uygulamalarının mikrofonunuza erişmesine izin verin.",
+    "Ses sunucusu (PulseAudio veya PipeWire) mikrofona erişimi reddetti. Masaüstü "
+    "uygulamalarının mikrofonu kullanmasına izin verdiğini denetleyin ve yeniden deneyin.",
     /* 99 */ "Mikrofon kullanılamıyor",
     /* 100 */ "Mikrofon seçeneği macOS’te kullanılabilir.",
     /* 101 */ "Sistem sesi kullanılamıyor. Oynatma aygıtını kontrol edip yeniden deneyin.",

@@ -123,7 +123,43 @@ export class FakeElement extends FakeNode {
   }
   focus(): void {}
   blur(): void {}
-  querySelector(): null {
+  private classes(): string[] {
+    return (this.getAttribute('class') ?? this.className).split(' ').filter(Boolean);
+  }
+  readonly classList = {
+    contains: (name: string) => this.classes().includes(name),
+    add: (...names: string[]) => this.setAttribute('class', [...new Set([...this.classes(), ...names])].join(' ')),
+    remove: (...names: string[]) =>
+      this.setAttribute(
+        'class',
+        this.classes()
+          .filter((c) => !names.includes(c))
+          .join(' '),
+      ),
+    toggle: (name: string, on = !this.classList.contains(name)) => {
+      if (on) this.classList.add(name);
+      else this.classList.remove(name);
+      return on;
+    },
+  };
+  // The first element below this one that a plain selector names: a tag,
+  // classes and one attribute ('select.saved[name="saved"]'); anything
+  // more finds nothing.
+  querySelector(selector = ''): FakeElement | null {
+    const parts = /^([\w-]*)((?:\.[\w-]+)*)(?:\[([\w-]+)="([^"]*)"\])?$/.exec(selector);
+    if (!parts || selector === '') return null;
+    const [, tag, classes, attribute, value] = parts;
+    const wanted = classes.split('.').filter(Boolean);
+    for (const child of this.childNodes) {
+      if (!(child instanceof FakeElement)) continue;
+      const found = child.find(
+        (e) =>
+          (!tag || e.localName === tag) &&
+          wanted.every((c) => e.classList.contains(c)) &&
+          (!attribute || e.getAttribute(attribute) === value),
+      );
+      if (found) return found;
+    }
     return null;
   }
   querySelectorAll(): FakeElement[] {

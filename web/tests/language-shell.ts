@@ -1,6 +1,6 @@
 // A window set up in a fake desktop shell and document, for tests of what
 // it shows when the language changes.
-import { vi } from 'vitest';
+import { expect, vi } from 'vitest';
 import { FakeElement, installFakeDocument } from './fake-dom';
 
 // A desktop shell whose `settings-changed` carries no settings, as the app
@@ -70,6 +70,24 @@ export async function startIn(language: string, answered: Record<string, unknown
   await applyLanguage(language);
   const content = new FakeElement('div');
   body.appendChild(content);
+  return content;
+}
+
+// The main window as the app starts it: its own shell, header and pages,
+// following `settings-changed` itself.
+export async function mainWindowIn(language: string): Promise<FakeElement> {
+  const content = await startIn(language, {
+    next_capture_delay: null,
+    get_picked_colours: [],
+    get_history: [],
+    recording_status: { recording: false },
+    step_capture: { active: false, paused: false, saved: 0 },
+    take_launcher_settings: false,
+    get_native_status: { recordingSupported: false },
+  });
+  const { startAppShell } = await import('../src/app-shell/index');
+  void startAppShell(content as unknown as HTMLElement);
+  await vi.waitFor(() => expect(content.texts()).toContain('Screen capture'), { timeout: 3000 });
   return content;
 }
 

@@ -1,24 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { FakeElement } from './fake-dom';
-import { changeToGerman, startIn } from './language-shell';
-
-// The main window as the app starts it: its own shell, header and pages,
-// following `settings-changed` itself.
-async function mainWindowIn(language: string): Promise<FakeElement> {
-  const content = await startIn(language, {
-    next_capture_delay: null,
-    get_picked_colours: [],
-    get_history: [],
-    recording_status: { recording: false },
-    step_capture: { active: false, paused: false, saved: 0 },
-    take_launcher_settings: false,
-    get_native_status: { recordingSupported: false },
-  });
-  const { startAppShell } = await import('../src/app-shell/index');
-  void startAppShell(content as unknown as HTMLElement);
-  await vi.waitFor(() => expect(content.texts()).toContain('Screen capture'), { timeout: 3000 });
-  return content;
-}
+import { changeToGerman, mainWindowIn } from './language-shell';
 
 function navButton(content: FakeElement, page: string): FakeElement {
   const button = content.find((e) => e.localName === 'button' && e.getAttribute('data-page') === page);

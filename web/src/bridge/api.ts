@@ -86,20 +86,42 @@ export const appApi = {
   open: (location: string) => invoke('open_location', { location }),
 };
 
+// Each read of the saved settings takes a number: an answer that arrives
+// after a later read began applies nothing, so two saves in quick
+// succession leave the window in the second.
+let settingsReads = 0;
+
+async function readAndApplySettings(): Promise<{ settings: Settings; latest: boolean } | null> {
+  const read = ++settingsReads;
+  let settings: Settings;
+  try {
+    settings = await appApi.getSettings();
+  } catch {
+    return null;
+  }
+  if (read !== settingsReads) return { settings, latest: false };
+  applyAppearance(settings.appearance);
+  await applyLanguage(settings.language);
+  return { settings, latest: true };
+}
+
 // Keeps an open window in the saved language and appearance: the
 // `settings-changed` event carries no settings, so each one re-reads them,
 // applies both and then calls `changed` so the window draws itself again.
 // A failed read keeps what the window shows.
 export function followSettingsChanges(changed: (settings: Settings) => void): Promise<Unlisten> {
   return listen('settings-changed', async () => {
-    let settings: Settings;
-    try {
-      settings = await appApi.getSettings();
-    } catch {
-      return;
-    }
-    applyAppearance(settings.appearance);
-    await applyLanguage(settings.language);
-    changed(settings);
+    const read = await readAndApplySettings();
+    if (read?.latest) changed(read.settings);
   });
+}
+
+// How a window other than the main one starts: in the saved language and
+// appearance, and following every later save (`changed` redraws what the
+// language signal does not reach). The answer is the settings read at the
+// start, or null when they could not be read: the window then works in the
+// default language and appearance.
+export async function startInSavedSettings(changed: (settings: Settings) => void = () => {}): Promise<Settings | null> {
+  await followSettingsChanges(changed);
+  return (await readAndApplySettings())?.settings ?? null;
 }

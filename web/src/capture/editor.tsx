@@ -3,7 +3,7 @@
 // hands the area and the flattened image back to the back end. Its modules
 // under overlay/: state, chrome (the controls), paint and placement, pointer
 // and keyboard input, area commands, the typed-size form, opening and output.
-import { appApi, applyAppearance, applyLanguage, invoke, isShell, listen } from '../bridge';
+import { appApi, applyLanguage, followSettingsChanges, invoke, isShell, listen } from '../bridge';
 import { answeredPresets } from '../editor/background';
 import { doubleClickWait } from '../editor/deferral';
 import { onPointerImageLoad } from '../editor/marks';
@@ -83,11 +83,9 @@ export async function mountEditor(root: HTMLElement, options: EditorOptions = {}
     );
     void listen('capture-ready', (e) => void openCapture(o, e.payload.action));
     void listen('capture-close-request', () => void closeView(o, true));
-    void listen('settings-changed', async () => {
-      o.settings.value = await appApi.getSettings().catch(() => o.settings.value);
-      o.presets.value = answeredPresets(o.settings.value.backgroundPresets);
-      await applyLanguage(o.settings.value.language);
-      applyAppearance(o.settings.value.appearance);
+    void followSettingsChanges((settings) => {
+      o.settings.value = settings;
+      o.presets.value = answeredPresets(settings.backgroundPresets);
       relabel(o);
       updateKeysStatus(o);
       requestPaint(o);

@@ -2,7 +2,7 @@
 // that suit it, and the companion's box for browsers.
 import { render } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
-import { applyAppearance, applyLanguage, appApi, invoke, translate } from '../bridge';
+import { invoke, startInSavedSettings, translate } from '../bridge';
 import { Icon } from '../view/icon';
 import {
   companionFallbacks,
@@ -93,13 +93,7 @@ function ChooserPanel({ chooser }: { chooser: Chooser }) {
 }
 
 export async function mountDocumentChooser(root: HTMLElement): Promise<void> {
-  try {
-    const settings = await appApi.getSettings();
-    applyAppearance(settings.appearance);
-    await applyLanguage(settings.language);
-  } catch {
-    // the chooser still works in the default language and appearance
-  }
+  await startInSavedSettings();
   const chooser = createChooser(invoke);
   root.textContent = '';
   render(<ChooserPanel chooser={chooser} />, root);

@@ -2,7 +2,8 @@
 // through the editor scheme, and hands the annotated result back.
 import { render } from 'preact';
 import { signal } from '@preact/signals';
-import { appApi, confirmQuestion } from '../bridge/api';
+import { appApi, confirmQuestion, followSettingsChanges } from '../bridge/api';
+import { applyAppearance } from '../bridge/theme';
 import { errorMessage, uploaderErrorText } from '../bridge/errors';
 import { applyLanguage, fill, translate } from '../bridge/i18n';
 import { convertFileSrc, invoke, isShell, listen, platformFeatures } from '../bridge/shell';
@@ -105,12 +106,17 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     if (!error && lasts !== null) toastTimer = setTimeout(() => (toast.value = null), lasts);
   };
 
+  const take = (next: Settings) => {
+    settings = next;
+    bindings = next.editorShortcuts;
+    presets.value = answeredPresets(next.backgroundPresets);
+  };
   const loadSettings = async () => {
     try {
-      settings = await appApi.getSettings();
-      bindings = settings.editorShortcuts;
-      presets.value = answeredPresets(settings.backgroundPresets);
-      await applyLanguage(settings.language);
+      const next = await appApi.getSettings();
+      applyAppearance(next.appearance);
+      await applyLanguage(next.language);
+      take(next);
     } catch (error) {
       show(errorMessage(error), true);
     }
@@ -460,6 +466,6 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
   await listen('image-editor-close-request', () => {
     if (!handling) void close();
   });
-  await listen('settings-changed', () => void loadSettings());
+  await followSettingsChanges(take);
   await open();
 }

@@ -2,17 +2,7 @@
 // the area a recording covers, then uses it or cancels. The back end made
 // the window cover one monitor; the answer goes back in CSS pixels.
 import { render } from 'preact';
-import {
-  appApi,
-  applyAppearance,
-  applyLanguage,
-  effectiveCode,
-  invoke,
-  keyLabel,
-  matchEditorKey,
-  translate,
-  type Settings,
-} from '../bridge';
+import { effectiveCode, invoke, keyLabel, matchEditorKey, startInSavedSettings, translate } from '../bridge';
 import {
   applyTypedSize,
   chooseSavedSize,
@@ -109,14 +99,10 @@ function PickerView() {
 }
 
 export async function mountRegionPicker(root: HTMLElement): Promise<void> {
-  let settings: Settings | null = null;
-  try {
-    settings = await appApi.getSettings();
-    applyAppearance(settings.appearance);
-    await applyLanguage(settings.language);
-  } catch {
-    // the picker still works in the default language and appearance
-  }
+  // The controls follow a language change by themselves; the size badge's
+  // title is written by `paint`, once it exists.
+  let relabel = () => {};
+  const settings = await startInSavedSettings(() => relabel());
   const bindings = settings?.editorShortcuts ?? {};
   const savedSizes = settings?.savedSizes ?? [];
   document.documentElement.classList.add('region-mode');
@@ -180,6 +166,7 @@ export async function mountRegionPicker(root: HTMLElement): Promise<void> {
   const requestPaint = () => {
     if (!frame) frame = requestAnimationFrame(paint);
   };
+  relabel = requestPaint;
 
   function setCursor(clientX: number, clientY: number): void {
     const point = physicalPoint(clientX, clientY, dpr(), state.bounds);

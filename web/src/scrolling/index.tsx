@@ -1,7 +1,7 @@
 // The control window of a scrolling capture or page watch: what was captured
 // so far, what the user should do next, and Stop, Auto and Cancel.
 import { render } from 'preact';
-import { applyAppearance, applyLanguage, appApi, invoke, platformFeatures, translate } from '../bridge';
+import { invoke, platformFeatures, startInSavedSettings, translate } from '../bridge';
 import {
   createScrollingStrip,
   modeCount,
@@ -61,13 +61,7 @@ function Strip({ strip }: { strip: ScrollingStrip }) {
 
 export async function mountScrollingCapture(root: HTMLElement): Promise<void> {
   const mode: ScrollMode = new URLSearchParams(location.search).get('mode') === 'pages' ? 'pages' : 'scroll';
-  try {
-    const settings = await appApi.getSettings();
-    applyAppearance(settings.appearance);
-    await applyLanguage(settings.language);
-  } catch {
-    // the strip still works in the default language and appearance
-  }
+  await startInSavedSettings();
   const strip = createScrollingStrip(mode, {
     call: invoke,
     later: (work, ms) => {

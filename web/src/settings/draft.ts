@@ -2,6 +2,7 @@
 // rules that merge other windows' saves into it and check it before a save.
 import { signal, type Signal } from '@preact/signals';
 import {
+  currentLanguage,
   normalizeSavedSizes,
   SHORTCUT_ACTIONS,
   platformFeatures,
@@ -84,7 +85,9 @@ export interface DraftState {
   draft: Settings;
   active: Tab;
   busy: boolean;
+  // The footer's line, and the language it was worded in.
   status: string;
+  readonly statusLanguage: string;
   error: boolean;
   uploadSecrets: Record<string, unknown>;
   pendingAiKey: boolean;
@@ -99,12 +102,24 @@ export interface DraftState {
 export function createDraftState(saved: Settings, shortcuts?: Settings['shortcuts']): DraftState {
   const draft = copy(saved);
   if (shortcuts) draft.shortcuts = copy(shortcuts);
+  // Every writer of the line words it in the language of that moment.
+  let status = '';
+  let statusLanguage = currentLanguage();
   return {
     original: copy(saved),
     draft,
     active: shortcuts ? 'keys' : 'general',
     busy: false,
-    status: '',
+    get status() {
+      return status;
+    },
+    set status(text: string) {
+      status = text;
+      statusLanguage = currentLanguage();
+    },
+    get statusLanguage() {
+      return statusLanguage;
+    },
     error: false,
     uploadSecrets: {},
     pendingAiKey: false,

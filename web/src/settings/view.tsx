@@ -7,6 +7,7 @@ import {
   applyAppearance,
   confirmQuestion,
   CUSTOM_ACTIONS,
+  currentLanguage,
   DEFAULT_SETTINGS,
   EDITABLE_DAYS_CHOICES,
   EDITABLE_MIB_CHOICES,
@@ -656,7 +657,10 @@ export function SettingsView({ state, save, openSetup, refused }: ViewProps) {
   };
   const busy = state.busy;
   const dirty = isDirty(state);
-  const status = state.status || (dirty ? t('settings.unsaved') : '');
+  // A line worded before a language change goes with it, as the main
+  // window's own lines do.
+  const said = state.statusLanguage === currentLanguage();
+  const status = (said ? state.status : '') || (dirty ? t('settings.unsaved') : '');
   return (
     <div class="settings-page">
       <h2>{t('settings.title')}</h2>
@@ -725,7 +729,7 @@ export function SettingsView({ state, save, openSetup, refused }: ViewProps) {
           </fieldset>
           <footer class="settings-footer">
             <span
-              class={state.error ? 'settings-status is-error' : 'settings-status'}
+              class={state.error && said ? 'settings-status is-error' : 'settings-status'}
               role="status"
               data-settings-status
             >

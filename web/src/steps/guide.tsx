@@ -4,15 +4,12 @@
 import { type Drawn, modelView } from '../view/model-view';
 import { useLayoutEffect, useRef } from 'preact/hooks';
 import {
-  applyAppearance,
-  applyLanguage,
-  appApi,
   confirmQuestion,
   currentLanguage,
-  followSettingsChanges,
   formatLocale,
   invoke,
   listen,
+  startInSavedSettings,
   translate,
 } from '../bridge';
 import { drawStrokes } from '../editor/render';
@@ -589,13 +586,7 @@ function Editor({ editor, drawn }: Drawn<{ editor: GuideEditor }>) {
 }
 
 export async function mountStepGuide(root: HTMLElement): Promise<void> {
-  try {
-    const settings = await appApi.getSettings();
-    applyAppearance(settings.appearance);
-    await applyLanguage(settings.language);
-  } catch {
-    // the editor still works in the default language and appearance
-  }
+  await startInSavedSettings(() => rerender());
   const query = new URLSearchParams(location.search);
   const editor = new GuideEditor(() => rerender());
   // Thumbnails are asked for after each drawing and when the list scrolls
@@ -621,7 +612,6 @@ export async function mountStepGuide(root: HTMLElement): Promise<void> {
     editor.thumbs.dispose();
   });
   root.textContent = '';
-  await followSettingsChanges(() => rerender());
   await listen('step-guide-changed', (e) => editor.batcher.add(e.payload.id));
   await listen('step-guide-select', (e) => void editor.select(e.payload.id, e.payload.limitReached));
   await listen('step-capture-state', (e) => {

@@ -1,7 +1,7 @@
 // The step capture counter: the number of steps taken, the paused state,
 // Pause / Resume and Finish. It sits above the bottom edge and every grab
 // of the session takes it off the screen first.
-import { applyAppearance, applyLanguage, appApi, invoke, listen, startDragging, translate } from '../bridge';
+import { invoke, listen, startDragging, startInSavedSettings, translate } from '../bridge';
 import { StepHudController } from './hud-model';
 import { Icon } from '../view/icon';
 import { type Drawn, modelView } from '../view/model-view';
@@ -56,18 +56,13 @@ function Counter({ hud }: Drawn<{ hud: StepHudController }>) {
 }
 
 export async function mountStepHud(root: HTMLElement): Promise<void> {
-  try {
-    const settings = await appApi.getSettings();
-    applyAppearance(settings.appearance);
-    await applyLanguage(settings.language);
-  } catch {
-    // the counter still works in the default language and appearance
-  }
   const hud: StepHudController = new StepHudController(
     (action) => invoke('step_capture', { action }),
     () => draw(),
   );
   const draw = modelView(root, Counter, { hud });
+  // The counter is drawn from its model, which a language change leaves as it is.
+  await startInSavedSettings(() => draw());
   root.textContent = '';
   draw();
   document.addEventListener('contextmenu', (event) => event.preventDefault());

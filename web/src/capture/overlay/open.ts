@@ -105,7 +105,7 @@ export async function openCapture(o: Overlay, eventAction?: string): Promise<voi
   o.drag.value = null;
   o.loading.value = true;
   view.classList.add('loading');
-  setGuide(o, translate('editor.loadingImage'));
+  setGuide(o, 'editor.loadingImage');
   // The capture being opened: a failure before it becomes `payload` must
   // still end this capture, not the one shown before.
   let opening: CapturePayload | null = null;
@@ -196,12 +196,12 @@ export async function openCapture(o: Overlay, eventAction?: string): Promise<voi
     setGuide(
       o,
       pickColour(o)
-        ? translate('editor.guidePickColour')
+        ? 'editor.guidePickColour'
         : o.action.value === 'captureScrolling'
-          ? translate('capture.scrollingSelect')
+          ? 'capture.scrollingSelect'
           : o.windows.value.length
-            ? translate('editor.guideWindowSelect')
-            : translate('editor.guideSelect'),
+            ? 'editor.guideWindowSelect'
+            : 'editor.guideSelect',
     );
     paint(o);
     if (!demo) await appApi.present(p.id);
@@ -224,7 +224,7 @@ export async function openCapture(o: Overlay, eventAction?: string): Promise<voi
     view.classList.remove('loading');
     const text = failureText(error);
     if (isNoCaptureError(error)) {
-      setGuide(o, translate('editor.waiting'));
+      setGuide(o, 'editor.waiting');
       return;
     }
     const message = translate('editor.captureFailed', { error: text });

@@ -3,15 +3,18 @@
 import { render } from 'preact';
 import { LinkCopy } from '../../editor/view';
 import { renderChrome } from './chrome';
-import { translate } from '../../bridge';
+import { translate, type TextKey } from '../../bridge';
 import { contains, monitorOf, type Rect } from '../geometry';
 import { placeDock as fitDock } from '../../editor/dock-position';
 import { dockMonitor, fixedDock, storedDock } from './dock-drag';
 import { imageRect, pickColour, selectionOnly, toCss, type Overlay } from './state';
 import { loupeShown } from './state';
 
+// Draws the controls in the current language, the guide's text with them.
 export function relabel(o: Overlay): void {
   renderChrome(o.el.root);
+  const guide = o.bookkeeping.guide;
+  if (guide) o.el.guideText.textContent = translate(guide);
 }
 
 export function monitorUnderPointer(o: Overlay): Rect {
@@ -136,8 +139,9 @@ export function showToast(o: Overlay, text: string, error = false, ms: number | 
   placeFloating(o);
 }
 
-export function setGuide(o: Overlay, text: string): void {
-  o.el.guideText.textContent = text;
+export function setGuide(o: Overlay, guide: TextKey): void {
+  o.bookkeeping.guide = guide;
+  o.el.guideText.textContent = translate(guide);
   o.el.entireScreen.hidden = pickColour(o);
   o.el.guide.hidden = false;
   placeFloating(o);

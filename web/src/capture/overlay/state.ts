@@ -2,7 +2,7 @@
 // captured, the area and the drag in progress, and the controls around it.
 import { signal, type Signal } from '@preact/signals';
 import type { CommandAnswer } from '../../bridge/shell';
-import { normalizeSettings, type Settings } from '../../bridge';
+import { normalizeSettings, type Settings, type TextKey } from '../../bridge';
 import { DEFAULT_LOOK, noPresets, type BackgroundPresets, type Look } from '../../editor/background';
 import { EditorPainter } from '../../editor/canvas';
 import type { Box } from '../../editor/geometry';
@@ -84,6 +84,8 @@ export interface OverlayBookkeeping {
   dockDrag: { from: Point; start: Point; before: Point | null; moving: boolean } | null;
   // The fixed dock's kept place; undefined until read.
   storedDock?: Point | null;
+  // What the guide bar says, kept as its text's key so a language change rewords it.
+  guide?: TextKey;
 }
 
 // What the views (the painted stage, the dock, the dialogs, the size badge)
