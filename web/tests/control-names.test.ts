@@ -2,22 +2,17 @@
 // reader can say: a label around it, or an aria-label or aria-labelledby of
 // its own. Read from the views' source, so a control that only shows in
 // some state is checked too.
-import { readdirSync, readFileSync, statSync } from 'node:fs';
-import { join } from 'node:path';
+import { readdirSync, readFileSync } from 'node:fs';
 import ts from 'typescript';
 import { describe, expect, it } from 'vitest';
 
-const SRC = new URL('../src/', import.meta.url).pathname;
+const SRC = new URL('../src/', import.meta.url);
 const NAMED = ['aria-label', 'aria-labelledby', 'title'];
 // Inputs a user never reaches as a named field.
 const UNNAMED_TYPES = ['hidden', 'file', 'submit', 'button'];
 
-function views(dir: string): string[] {
-  return readdirSync(dir).flatMap((name) => {
-    const path = join(dir, name);
-    if (statSync(path).isDirectory()) return views(path);
-    return path.endsWith('.tsx') ? [path] : [];
-  });
+function views(): string[] {
+  return readdirSync(SRC, { recursive: true }).filter((name) => name.endsWith('.tsx'));
 }
 
 function attribute(element: ts.JsxOpeningLikeElement, name: string): ts.JsxAttribute | undefined {
@@ -33,7 +28,7 @@ function insideLabel(node: ts.Node): boolean {
 }
 
 function unnamedControls(path: string): string[] {
-  const text = readFileSync(path, 'utf8');
+  const text = readFileSync(new URL(path, SRC), 'utf8');
   const file = ts.createSourceFile(path, text, ts.ScriptTarget.Latest, true, ts.ScriptKind.TSX);
   const found: string[] = [];
   const visit = (node: ts.Node) => {
@@ -49,7 +44,7 @@ function unnamedControls(path: string): string[] {
       const forLabel = id !== undefined && /htmlFor|for=/.test(text);
       if (control && !labelled && !forLabel) {
         const { line } = file.getLineAndCharacterOfPosition(node.getStart());
-        found.push(`${path.slice(SRC.length)}:${line + 1} <${tag}>`);
+        found.push(`${path}:${line + 1} <${tag}>`);
       }
     }
     ts.forEachChild(node, visit);
@@ -60,6 +55,6 @@ function unnamedControls(path: string): string[] {
 
 describe('the controls of every window', () => {
   it('each have a name', () => {
-    expect(views(SRC).flatMap(unnamedControls)).toEqual([]);
+    expect(views().flatMap(unnamedControls)).toEqual([]);
   });
 });
