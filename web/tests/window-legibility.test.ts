@@ -44,3 +44,14 @@ describe('the settings view', () => {
     expect(computed(rules, resting, 'outline')).toBeNull();
   });
 });
+
+describe('the capture overlay', () => {
+  const rules = readSheets(sheet('main.css'), sheet('editor.css'), sheet('capture.css'));
+  // The stage is the whole monitor: a ring drawn outside it is off screen.
+  it('rings its stage inside the edge when the keyboard reaches it', () => {
+    const editor: Element = { tag: 'div', classes: ['editor', 'overlay'], parent: html('dark', ['capture-mode']) };
+    const stage: Element = { tag: 'canvas', classes: ['stage'], states: ['focus-visible'], parent: editor };
+    expect(computed(rules, stage, 'outline')).toMatch(/solid/);
+    expect(computed(rules, stage, 'outline-offset')).toMatch(/^-/);
+  });
+});
