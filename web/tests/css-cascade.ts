@@ -176,6 +176,11 @@ export function fillOf(rules: Rule[], element: Element): Rgb {
   return parseColour(colour);
 }
 
+// A custom property holding a colour, as the element sees it.
+export function colourVar(rules: Rule[], element: Element, name: string): Rgb {
+  return parseColour(custom(rules, element, name));
+}
+
 export type Rgb = [number, number, number];
 
 // `#rgb`, `#rrggbb` or `oklch(L% C H)`; anything else fails the test rather

@@ -3,7 +3,7 @@
 // input is hidden still shows where the keyboard focus is.
 import { describe, expect, it } from 'vitest';
 import { contrastRatio } from '../src/capture/colour';
-import { computed, fillOf, inkOf, readSheets, type Element } from './css-cascade';
+import { colourVar, computed, fillOf, inkOf, readSheets, type Element } from './css-cascade';
 
 const sheet = (name: string) => new URL(`../src/styles/${name}`, import.meta.url);
 const THEMES = ['light', 'dark'] as const;
@@ -48,6 +48,14 @@ describe('the settings view', () => {
 describe('the capture overlay', () => {
   const rules = readSheets(sheet('main.css'), sheet('editor.css'), sheet('capture.css'));
   // The stage is the whole monitor: a ring drawn outside it is off screen.
+  // A focus ring is a control's outline: 3:1 against the dark controls.
+  it.each(THEMES)('rings the focus visibly on its dark controls in the %s theme', (theme) => {
+    const editor: Element = { tag: 'div', classes: ['editor', 'overlay'], parent: html(theme, ['capture-mode']) };
+    const dock: Element = { tag: 'div', classes: ['dock', 'editor-dock'], parent: editor };
+    const button: Element = { tag: 'button', classes: ['dock-button'], states: ['focus-visible'], parent: dock };
+    expect(contrastRatio(colourVar(rules, button, '--focus'), fillOf(rules, dock))).toBeGreaterThanOrEqual(3);
+  });
+
   it('rings its stage inside the edge when the keyboard reaches it', () => {
     const editor: Element = { tag: 'div', classes: ['editor', 'overlay'], parent: html('dark', ['capture-mode']) };
     const stage: Element = { tag: 'canvas', classes: ['stage'], states: ['focus-visible'], parent: editor };
