@@ -2,6 +2,7 @@
 import './styles/main.css';
 import { isShell } from './bridge/shell';
 import './bridge/theme';
+import './bridge/tab-wrap';
 
 const query = new URLSearchParams(location.search);
 const root = document.getElementById('app')!;

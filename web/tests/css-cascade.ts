@@ -140,6 +140,20 @@ function fillVars(rules: Rule[], element: Element, value: string): string {
   return value.replace(/var\((--[\w-]+)\)/g, (_, name: string) => custom(rules, element, name));
 }
 
+// As above, and a `var(--name, fallback)` whose name is set nowhere takes its
+// fallback.
+function fillVarsWithFallback(rules: Rule[], element: Element, value: string): string {
+  return fillVars(
+    rules,
+    element,
+    value.replace(/var\((--[\w-]+),\s*([^()]+)\)/g, (_, name: string, fallback: string) => {
+      for (let at: Element | undefined = element; at; at = at.parent)
+        if (computed(rules, at, name) !== null) return `var(${name})`;
+      return fallback.trim();
+    }),
+  );
+}
+
 // The colour the element's text is drawn in, as sRGB 0..255.
 export function inkOf(rules: Rule[], element: Element): Rgb {
   const value = computed(rules, element, 'color');
@@ -147,19 +161,24 @@ export function inkOf(rules: Rule[], element: Element): Rgb {
     if (!element.parent) throw new Error('no ink is set on the page');
     return inkOf(rules, element.parent);
   }
-  return parseColour(fillVars(rules, element, value));
+  return parseColour(fillVarsWithFallback(rules, element, value));
 }
 
 // The colour under the element's text: its own background, or the nearest
 // one showing through from an ancestor.
 export function fillOf(rules: Rule[], element: Element): Rgb {
   const value = winner(rules, element, ['background', 'background-color']);
-  const colour = value === null ? 'transparent' : fillVars(rules, element, value);
+  const colour = value === null ? 'transparent' : fillVarsWithFallback(rules, element, value);
   if (colour === 'transparent') {
     if (!element.parent) throw new Error('nothing on the page has a background');
     return fillOf(rules, element.parent);
   }
   return parseColour(colour);
+}
+
+// A custom property holding a colour, as the element sees it.
+export function colourVar(rules: Rule[], element: Element, name: string): Rgb {
+  return parseColour(custom(rules, element, name));
 }
 
 export type Rgb = [number, number, number];

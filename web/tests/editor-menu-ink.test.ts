@@ -4,7 +4,7 @@
 // (whose dock is dark in both).
 import { describe, expect, it } from 'vitest';
 import { contrastRatio, relativeLuminance } from '../src/capture/colour';
-import { fillOf, inkOf, parseColour, readSheets, type Element } from './css-cascade';
+import { computed, fillOf, inkOf, parseColour, readSheets, type Element } from './css-cascade';
 
 const sheet = (name: string) => new URL(`../src/styles/${name}`, import.meta.url);
 const HOSTS = {
@@ -55,6 +55,7 @@ const ROW_LOOKS: [string, Look][] = [
   ['at rest', {}],
   ['under the pointer', { states: ['hover'] }],
   ['focused from the keys', { states: ['focus-visible'] }],
+  ['focused by the menu itself', { states: ['focus'] }],
   ['pressed', { states: ['hover', 'active'] }],
   ['the chosen tool', { extra: ['is-active'], attributes: { role: 'menuitemradio', 'aria-checked': 'true' } }],
   ['the chosen tool under the pointer', { extra: ['is-active'], states: ['hover'] }],
@@ -95,6 +96,17 @@ describe.each(CASES)('the %s editor in the %s theme', (host, theme) => {
     for (const row of [button('menu-item', look, menu), button('menu-item', look, vision)]) {
       expect(contrastRatio(inkOf(rules, row), fillOf(rules, row))).toBeGreaterThanOrEqual(4.5);
     }
+  });
+
+  // WebKitGTK gives a row focused by the menu's arrow keys :focus but not
+  // :focus-visible, so the row must show it from :focus alone.
+  it('shows which row the menu focused', () => {
+    const rest = button('menu-item', {}, menu);
+    const focused = button('menu-item', { states: ['focus'] }, menu);
+    const chosen = button('menu-item', { extra: ['is-active'] }, menu);
+    expect(fillOf(rules, focused)).not.toEqual(fillOf(rules, rest));
+    expect(computed(rules, focused, 'outline')).not.toBeNull();
+    expect(computed(rules, chosen, 'outline')).toBeNull();
   });
 
   it.each(BUTTON_LOOKS)('labels a dock button %s legibly', (_, look) => {

@@ -121,8 +121,14 @@ export class FakeElement extends FakeNode {
       }
     return null;
   }
-  focus(): void {}
-  blur(): void {}
+  // The focus is the document's, as in a page: the element focused last.
+  focus(): void {
+    (globalThis as { document?: { activeElement: unknown } }).document!.activeElement = this;
+  }
+  blur(): void {
+    const page = (globalThis as { document?: { activeElement: unknown } }).document!;
+    if (page.activeElement === this) page.activeElement = null;
+  }
   private classes(): string[] {
     return (this.getAttribute('class') ?? this.className).split(' ').filter(Boolean);
   }

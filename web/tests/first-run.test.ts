@@ -209,6 +209,30 @@ describe('the setup footer', () => {
   });
 });
 
+// Next must stay put from step to step: the page fills the scroll box and
+// its footer takes the space the step leaves, and every shortcut row's add
+// button sits in one shared column, so they line up and wrap alike.
+describe('the setup layout', () => {
+  const sheet = readSheet(new URL('../src/styles/settings.css', import.meta.url));
+  const host = { tag: 'div', classes: ['setup-host'] };
+  const page = { tag: 'div', classes: ['setup-page'], parent: host };
+
+  it('keeps the footer at the bottom of the scroll box on every step', () => {
+    expect(computed(sheet, host, 'display')).toBe('flex');
+    expect(computed(sheet, host, 'flex')).toMatch(/^1 /);
+    expect(computed(sheet, page, 'flex')).toMatch(/^1 /);
+    expect(computed(sheet, { tag: 'div', classes: ['setup-footer'], parent: page }, 'margin-top')).toBe('auto');
+  });
+
+  it('lays every shortcut row on the one grid of the rows', () => {
+    const rows = { tag: 'div', classes: ['shortcut-rows'] };
+    expect(computed(sheet, rows, 'display')).toBe('grid');
+    expect(computed(sheet, { tag: 'div', classes: ['shortcut-row'], parent: rows }, 'grid-template-columns')).toBe(
+      'subgrid',
+    );
+  });
+});
+
 describe('the shortcut chips', () => {
   const sheet = readSheet(new URL('../src/styles/settings.css', import.meta.url));
   const main = readSheet(new URL('../src/styles/main.css', import.meta.url));

@@ -10,4 +10,6 @@ declare module 'node:fs' {
   export function existsSync(path: URL): boolean;
   export function readFileSync(path: URL): Uint8Array;
   export function readFileSync(path: URL, encoding: 'utf8'): string;
+  // every file under the folder, as paths relative to it
+  export function readdirSync(path: URL, options: { recursive: true }): string[];
 }

@@ -1,5 +1,6 @@
 // The Ask AI dialog: one question about the image at a time, the reply as
 // prose and code, and the hand-off to the local agent inbox.
+import type { RefObject } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import {
   defaultModel,
@@ -14,6 +15,7 @@ import {
 import { errorMessage } from '../bridge/errors';
 import { currentLanguage, fill, translate, type TextKey } from '../bridge/i18n';
 import { invoke, isMac } from '../bridge/shell';
+import { useFocusOnOpen } from './focus-on-open';
 
 export interface AskAiSettings {
   aiProvider: string;
@@ -94,6 +96,8 @@ export function AskAiDialog({ settings, image, sendToAgent, onClose }: AskAiProp
   };
 
   const canAsk = !running && askPrompt(prompt, settings.aiDefaultPrompt) !== '';
+  // The prompt takes the focus; with the agent inbox alone, the close button.
+  const first = useFocusOnOpen<HTMLElement>();
   return (
     <div
       class="editor-dialog editor-ask"
@@ -108,7 +112,13 @@ export function AskAiDialog({ settings, image, sendToAgent, onClose }: AskAiProp
       <header class="editor-ask-head">
         <h2 id="editor-ask-title">{translate('ai.panelTitle')}</h2>
         <span class="editor-badge">{translate(providerLabelKey(provider))}</span>
-        <button type="button" class="dock-button" aria-label={translate('ai.close')} onClick={onClose}>
+        <button
+          ref={mcp ? (first as RefObject<HTMLButtonElement>) : undefined}
+          type="button"
+          class="dock-button"
+          aria-label={translate('ai.close')}
+          onClick={onClose}
+        >
           ×
         </button>
       </header>
@@ -133,6 +143,7 @@ export function AskAiDialog({ settings, image, sendToAgent, onClose }: AskAiProp
             ))}
           </div>
           <textarea
+            ref={first as RefObject<HTMLTextAreaElement>}
             rows={3}
             value={prompt}
             aria-label={translate('ai.panelTitle')}

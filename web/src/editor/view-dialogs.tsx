@@ -11,6 +11,7 @@ import { destinationAddress, type Destination } from '../settings/upload-destina
 import type { ShareOffer } from './share';
 import { keyOverview } from './key-overview';
 import { useAnchoredPlacement, type PopoverFrame } from './anchored';
+import { useFocusOnOpen } from './focus-on-open';
 
 // Escape closes; the keys stop here so the editor takes none of them.
 function closeOnEscape(onClose: () => void) {
@@ -38,11 +39,12 @@ export function KeyOverviewDialog({
   onClose: () => void;
   windowed?: boolean;
 }) {
-  const box = useFocusFirst();
+  // The list takes the focus, so the dialog opens at its first row and the
+  // arrow keys scroll it; Cancel, its only control, sits at the end.
+  const list = useFocusOnOpen<HTMLDListElement>();
   const rows = keyOverview(bindings, { mac: isMac, windowed, text: translate });
   return (
     <div
-      ref={box}
       class="editor-dialog editor-keys"
       role="dialog"
       aria-modal="true"
@@ -50,7 +52,7 @@ export function KeyOverviewDialog({
       onKeyDown={closeOnEscape(onClose)}
     >
       <h2 id="editor-keys-title">{translate('settings.editorShortcuts')}</h2>
-      <dl>
+      <dl ref={list} tabIndex={0} aria-labelledby="editor-keys-title">
         {rows.map((row) => (
           <div key={row.label} class="editor-keys-row">
             <dt>{translate(row.label)}</dt>

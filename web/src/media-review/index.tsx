@@ -605,6 +605,7 @@ function Recording({
             {t('review.restoreRange')}
           </button>
           <select
+            aria-label={t('review.ranges')}
             value={String(index)}
             onChange={(e) => {
               const r = ranges?.[Number((e.target as HTMLSelectElement).value)];

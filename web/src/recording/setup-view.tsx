@@ -124,6 +124,7 @@ export function SetupColumn({ rec }: { rec: RecordingModel }) {
           {listOpen && windows && (
             <select
               size={5}
+              aria-label={t('rec.chooseWindow')}
               value={s.windowId.value === null ? '' : String(s.windowId.value)}
               disabled={locked}
               onChange={(e) => {

@@ -1058,6 +1058,7 @@ export const en = {
   'review.split': 'Split at playhead',
   'review.deleteRange': 'Delete range',
   'review.restoreRange': 'Restore range',
+  'review.ranges': 'Ranges',
   'review.rangeKept': '{start} – {end} · Kept',
   'review.rangeDeleted': '{start} – {end} · Deleted',
   'review.copyDuration': 'Copy duration {length}',

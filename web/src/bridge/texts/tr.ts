@@ -1068,6 +1068,7 @@ export const tr: Record<TextKey, string> = {
   'review.split': 'Oynatma konumunda böl',
   'review.deleteRange': 'Aralığı sil',
   'review.restoreRange': 'Aralığı geri getir',
+  'review.ranges': 'Aralıklar',
   'review.rangeKept': '{start} – {end} · Tutuldu',
   'review.rangeDeleted': '{start} – {end} · Silindi',
   'review.copyDuration': 'Kopya süresi {length}',

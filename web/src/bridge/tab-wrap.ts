@@ -1,0 +1,67 @@
+// Tab past a window's last control would leave the page for the web view's
+// own widget, an invisible stop before the focus comes back at the top;
+// a window walks round instead, and an open modal dialog keeps Tab inside
+// itself.
+const FOCUSABLE = 'a[href], button, input, select, textarea, [tabindex], [contenteditable="true"]';
+
+export interface TabRoot {
+  activeElement: Element | null;
+  body: Element | null;
+  querySelectorAll(selector: string): ArrayLike<Element>;
+  addEventListener(type: 'keydown', listener: (event: KeyboardEvent) => void): void;
+}
+
+function reachable(element: HTMLElement): boolean {
+  if (element.tabIndex < 0 || (element as HTMLButtonElement).disabled) return false;
+  if (element.closest('[hidden], [inert], fieldset:disabled')) return false;
+  if (element.getClientRects().length === 0) return false;
+  return getComputedStyle(element).visibility !== 'hidden';
+}
+
+// The stops in Tab order, a radio group counted once at its checked radio.
+export function tabStops(scope: ParentNode): HTMLElement[] {
+  const all = Array.from(scope.querySelectorAll<HTMLElement>(FOCUSABLE)).filter(reachable);
+  const groups = new Set<string>();
+  const stops = all.filter((element) => {
+    const radio = element as HTMLInputElement;
+    if (radio.type !== 'radio' || !radio.name) return true;
+    const checked = all.some(
+      (other) => (other as HTMLInputElement).name === radio.name && (other as HTMLInputElement).checked,
+    );
+    if (checked ? !radio.checked : groups.has(radio.name)) return false;
+    groups.add(radio.name);
+    return true;
+  });
+  // Positive tab indexes go first, in their order, as the engine walks them.
+  const positive = stops.filter((e) => e.tabIndex > 0).sort((a, b) => a.tabIndex - b.tabIndex);
+  return [...positive, ...stops.filter((e) => e.tabIndex === 0)];
+}
+
+// Where Tab (or Shift+Tab) goes from `active` when it would leave the
+// stops; null when the engine's own step stays inside.
+export function wrapTarget(stops: readonly Element[], active: Element | null, back: boolean): Element | null {
+  if (stops.length === 0) return null;
+  const first = stops[0];
+  const last = stops[stops.length - 1];
+  const at = active === null ? -1 : stops.indexOf(active);
+  if (back) return at === 0 || at < 0 ? last : null;
+  return at === stops.length - 1 ? first : null;
+}
+
+export function keepTabInWindow(root: TabRoot): void {
+  root.addEventListener('keydown', (event) => {
+    if (event.key !== 'Tab' || event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return;
+    const active = root.activeElement;
+    const modal = active?.closest('[aria-modal="true"]') ?? null;
+    const stops = tabStops(modal ?? (root as unknown as ParentNode));
+    // Outside a dialog, focus on the page itself lets the engine start at
+    // the top or the end as usual.
+    if (!modal && (active === null || active === root.body)) return;
+    const target = wrapTarget(stops, active, event.shiftKey) as HTMLElement | null;
+    if (!target) return;
+    event.preventDefault();
+    target.focus();
+  });
+}
+
+if (typeof document !== 'undefined' && typeof document.addEventListener === 'function') keepTabInWindow(document);
