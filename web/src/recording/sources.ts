@@ -2,7 +2,7 @@
 // (profiles, the default destination, the upload destinations) and the
 // cameras. A setup the back end asked for is applied on the first read.
 import { batch } from '@preact/signals';
-import { translate, type Settings, type StoredRecordingOptions } from '../bridge';
+import { translate, type AudioSources, type Settings, type StoredRecordingOptions } from '../bridge';
 import { loadStoredChoice, resolveChoice, resolveProfileChoice, type Sources } from './choice';
 import {
   isBusy,
@@ -32,6 +32,8 @@ export interface SourceReading {
   readCameras(request: boolean): Promise<CameraInfo | null>;
   // An audio change while the sources are read keeps the user's audio.
   noteAudioChange(): void;
+  // The back end took this audio: it is now the selection it remembers.
+  audioTaken(audio: AudioSources): void;
 }
 
 // The camera access as a word the page knows; the answer carries it as a text.
@@ -163,6 +165,14 @@ export function sourceReading(
     readCameras: (request) => readCameras(core, request),
     noteAudioChange: () => {
       audioChangedMeanwhile = true;
+    },
+    audioTaken: (audio) => {
+      // The cached answer stands for the back end until the next read: a
+      // view mounted again from it resolves the stored choice against the
+      // selection the user made, not the one from before.
+      if (cachedSources) cachedSources = { ...cachedSources, audioSelection: audio };
+      const read = s.sources.value;
+      if (read) s.sources.value = { ...read, audioSelection: audio };
     },
   };
 }
