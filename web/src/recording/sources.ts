@@ -32,8 +32,9 @@ export interface SourceReading {
   readCameras(request: boolean): Promise<CameraInfo | null>;
   // An audio change while the sources are read keeps the user's audio.
   noteAudioChange(): void;
-  // The back end took this audio: it is now the selection it remembers.
-  audioTaken(audio: AudioSources): void;
+  // The back end took this audio: it is now the selection it remembers,
+  // and with the microphone on, its answer is the microphone list.
+  audioTaken(audio: AudioSources, microphones: Sources['audioSources']['microphones'] | null): void;
 }
 
 // The camera access as a word the page knows; the answer carries it as a text.
@@ -166,13 +167,17 @@ export function sourceReading(
     noteAudioChange: () => {
       audioChangedMeanwhile = true;
     },
-    audioTaken: (audio) => {
+    audioTaken: (audio, microphones) => {
       // The cached answer stands for the back end until the next read: a
       // view mounted again from it resolves the stored choice against the
       // selection the user made, not the one from before.
-      if (cachedSources) cachedSources = { ...cachedSources, audioSelection: audio };
-      const read = s.sources.value;
-      if (read) s.sources.value = { ...read, audioSelection: audio };
+      const taken = (read: Sources): Sources => ({
+        ...read,
+        audioSelection: audio,
+        audioSources: microphones ? { ...read.audioSources, microphones } : read.audioSources,
+      });
+      if (cachedSources) cachedSources = taken(cachedSources);
+      if (s.sources.value) s.sources.value = taken(s.sources.value);
     },
   };
 }
