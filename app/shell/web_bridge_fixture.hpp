@@ -1,7 +1,8 @@
 // Tests only: the app behind a real web view. Every page of the app's origin
 // is `page_` (the front end's built modules stay under /assets/, so a page can
-// import one), and the page reports back through the test-only command
-// "test_report", which the bridge keeps before the dispatcher sees it.
+// import one), or with `app_pages_` the app's own pages, and the page reports
+// back through the test-only command "test_report", which the bridge keeps
+// before the dispatcher sees it.
 #pragma once
 
 #include <glib.h>
@@ -37,8 +38,10 @@ class WebBridgeTest : public ::testing::Test {
         };
         app_ = std::make_unique<App>(std::move(environment), std::vector<std::string>{"quillex"});
         platform::WebHostOptions options;
-        options.app_pages = [this](platform::SchemeRequest request,
-                                   platform::SchemeResponder responder) {
+        options.app_pages = [this, app_pages = config::make_app_pages_handler()](
+                                platform::SchemeRequest request,
+                                platform::SchemeResponder responder) {
+            if (app_pages_) return app_pages(std::move(request), std::move(responder));
             if (request.path.starts_with("/assets/"))
                 return responder.respond(
                     config::serve_asset(config::embedded_assets(), request.path));
@@ -84,6 +87,8 @@ class WebBridgeTest : public ::testing::Test {
     platform::testing::ScopedTempDir data_;
     std::unique_ptr<App> app_;
     std::string page_;
+    // Set: the windows get the app's own pages in place of `page_`.
+    bool app_pages_ = false;
     std::vector<std::string> reports_;
 };
 

@@ -13,7 +13,7 @@ const shell = {
   listen: async () => () => {},
   convertFileSrc: (path: string) => path,
 };
-vi.stubGlobal('window', {
+const windowStub = {
   __QUILLEX__: shell,
   addEventListener() {},
   confirm: () => true,
@@ -21,12 +21,14 @@ vi.stubGlobal('window', {
   clearInterval,
   setTimeout,
   clearTimeout,
-});
-vi.stubGlobal('document', {
+};
+const documentStub = {
   hidden: false,
   documentElement: { dataset: {}, lang: '', dir: '' },
   addEventListener() {},
-});
+};
+vi.stubGlobal('window', windowStub);
+vi.stubGlobal('document', documentStub);
 
 let createShellState: () => ShellState;
 let createShellCommands: (state: ShellState) => ShellCommands;
@@ -138,15 +140,47 @@ describe('main window commands', () => {
     expect(state.generation.value).toBe(shown);
   });
 
-  it('hands the options of a setup request to the recording page, mounting it afresh when shown', async () => {
-    const options = normalizeRecordingOptions({ mode: 'audio', audioSources: { systemAudio: true } });
-    await commands.openRecordingSetup(options);
-    expect(state.page.value).toBe('recording');
-    expect(state.recordingRequest.value).toEqual(options);
-    const shown = state.generation.value;
-    await commands.openRecordingSetup(null);
-    expect(state.recordingRequest.value).toBeNull();
-    expect(state.generation.value).toBe(shown + 1);
+  it('hands the options of a setup request to the recording page, and leaves a shown page alone without them', async () => {
+    const focused: string[] = [];
+    const frames: Array<() => void> = [];
+    vi.stubGlobal('requestAnimationFrame', (run: () => void) => frames.push(run));
+    vi.stubGlobal('document', {
+      ...document,
+      querySelector: (selector: string) => ({ focus: () => focused.push(selector) }),
+    });
+    try {
+      const options = normalizeRecordingOptions({ mode: 'audio', audioSources: { systemAudio: true } });
+      await commands.openRecordingSetup(options);
+      expect(state.page.value).toBe('recording');
+      expect(state.recordingRequest.value).toEqual(options);
+      frames.splice(0).forEach((run) => run());
+      expect(focused).toEqual(['.page-label']);
+      // New options mount the shown page afresh to take them.
+      state.recordingRequest.value = null;
+      const shown = state.generation.value;
+      await commands.openRecordingSetup(options);
+      expect(state.recordingRequest.value).toEqual(options);
+      expect(state.generation.value).toBe(shown + 1);
+      // A stop on the shown page that leaves a file to save asks without
+      // options: the page stays as it is, and so does the focus.
+      state.recordingRequest.value = null;
+      frames.splice(0);
+      focused.length = 0;
+      await commands.openRecordingSetup(null);
+      frames.splice(0).forEach((run) => run());
+      expect(state.generation.value).toBe(shown + 1);
+      expect(state.recordingRequest.value).toBeNull();
+      expect(focused).toEqual([]);
+      // From another page the request opens the recording page.
+      await commands.switchPage('history');
+      await commands.openRecordingSetup(null);
+      expect(state.page.value).toBe('recording');
+      expect(state.generation.value).toBe(shown + 3);
+    } finally {
+      vi.unstubAllGlobals();
+      vi.stubGlobal('window', windowStub);
+      vi.stubGlobal('document', documentStub);
+    }
   });
 
   it('keeps the newest settings when an older read answers last', async () => {
@@ -214,23 +248,34 @@ describe('main window commands', () => {
     ]);
   });
 
-  it('keeps a start-up message through the setup page and later messages until it is dismissed', async () => {
+  it.each([
+    ['a page switch', () => void commands.switchPage('history')],
+    ['the dismiss button', () => commands.hideStatus()],
+  ])('keeps a start-up message over later messages until %s hides every line', async (_, hide) => {
+    const started = commands.readNativeStatus();
+    await answer('get_native_status', {
+      shortcutError: 'The shortcut "PrintScreen" could not be registered: BadValue',
+    });
+    await started;
+    const startup = state.startup.value.map((s) => s.text);
+    expect(startup).toHaveLength(1);
+    expect(startup[0]).toContain('The shortcut "PrtSc" could not be registered: BadValue');
+
+    commands.showError('Clipboard has no image');
+    commands.showStatus('Copied #112233 to the clipboard.');
+    expect(state.startup.value.map((s) => s.text)).toEqual(startup);
+    hide();
+    await settle();
+    expect(state.startup.value).toEqual([]);
+    expect(state.status.value).toBeNull();
+  });
+
+  it('opens the setup page for a new user with no line of the start left over it', async () => {
     state.settings.value = { ...state.settings.value, onboarded: false };
     const started = commands.readNativeStatus();
     await answer('get_native_status', { shortcutError: 'PrintScreen is held by another program' });
     await started;
     expect(state.page.value).toBe('setup');
-    const startup = state.startup.value.map((s) => s.text);
-    expect(startup).toHaveLength(1);
-    expect(startup[0]).toContain('PrintScreen is held by another program');
-
-    commands.showError('Clipboard has no image');
-    void commands.switchPage('capture');
-    await settle();
-    expect(state.startup.value.map((s) => s.text)).toEqual(startup);
-    expect(state.status.value).toBeNull();
-
-    commands.hideStatus();
     expect(state.startup.value).toEqual([]);
   });
 
@@ -240,7 +285,7 @@ describe('main window commands', () => {
     await answer('get_native_status', { shortcutError: taken });
     await started;
     expect(state.startup.value.map((s) => s.text)).toEqual([
-      'Sistem kısayolu kaydedilemedi: “Shift+PrintScreen” kısayolu başka bir program tarafından kullanılıyor. ' +
+      'Sistem kısayolu kaydedilemedi: “Shift + PrtSc” kısayolu başka bir program tarafından kullanılıyor. ' +
         'Ayarlar → Kısayollar bölümünden başka bir tuş seçin.',
     ]);
 
@@ -249,7 +294,7 @@ describe('main window commands', () => {
     await answer('get_native_status', { shortcutError: taken });
     await changed;
     expect(state.startup.value.map((s) => s.text)).toEqual([
-      'Could not register the system shortcut: the shortcut “Shift+PrintScreen” is already in use by another program. ' +
+      'Could not register the system shortcut: the shortcut “Shift + PrtSc” is already in use by another program. ' +
         'Choose a different key under Settings → Shortcuts.',
     ]);
 
@@ -279,6 +324,29 @@ describe('saving settings from a page', () => {
     expect(state.settings.value.language).toBe(language);
     expect(state.startup.value).toHaveLength(left);
     if (left === 0) expect(state.status.value).toBeNull();
+  });
+});
+
+describe('a language changed from elsewhere', () => {
+  it('takes the lines worded in the old language along and rewords the shortcut line', async () => {
+    const taken = 'The shortcut "PrintScreen" is already in use by another program.';
+    state.settings.value = { ...state.settings.value, language: 'de-DE' };
+    await commands.useLanguage('de-DE');
+    const started = commands.readNativeStatus();
+    await answer('get_native_status', { shortcutError: taken });
+    await started;
+    // A back-end text in the language it was said in.
+    commands.showError('Es ist kein aufnehmbares Fenster sichtbar.');
+
+    const changed = commands.onSettingsChanged();
+    await answer('get_settings', { ...state.settings.value, language: 'en' });
+    await answer('get_native_status', { shortcutError: taken });
+    await changed;
+    expect(state.status.value).toBeNull();
+    expect(state.startup.value.map((s) => s.text)).toEqual([
+      'Could not register the system shortcut: the shortcut “PrtSc” is already in use by another program. ' +
+        'Choose a different key under Settings → Shortcuts.',
+    ]);
   });
 });
 

@@ -469,6 +469,34 @@ describe('the recording page against the back end', () => {
     expect(again.state.readingSources.value).toBe(false);
   });
 
+  it('keeps the audio the user chose when the page is mounted again while the take waits to be saved', async () => {
+    // The back end remembers no audio until the user turns system audio on.
+    const before = sources({ audioSelection: NO_AUDIO });
+    const first = await mounted(before);
+    first.setMode('audio');
+    void first.setSystemAudio(true);
+    await answer('set_recording_audio', []);
+    expect(first.state.choice.value.audioSources).toEqual({ ...NO_AUDIO, systemAudio: true });
+    void first.start();
+    await answer('start_recording', null);
+    await reply('recording_status', { ...idle, recording: true });
+    first.dispose();
+
+    const again = createRecordingModel(env);
+    live.push(again);
+    again.mount();
+    expect(again.state.choice.value).toMatchObject({ mode: 'audio', audioSources: { systemAudio: true } });
+    await reply('recording_status', { ...idle, pendingPath: '/v/take.wav' });
+    await reply('recording_sources', sources({ audioSelection: { ...NO_AUDIO, systemAudio: true } }));
+    await answer('get_settings', settings);
+    void again.discard();
+    await answer('discard_recording', null);
+    await reply('recording_status', idle);
+    expect(again.pending()).toBe(false);
+    expect(again.state.choice.value.audioSources).toEqual({ ...NO_AUDIO, systemAudio: true });
+    expect(again.readinessNow().text).toBe('Ready to record · Audio only');
+  });
+
   it('starts the chosen full screen with its monitor and reports the start', async () => {
     const rec = await mounted();
     expect(rec.state.choice.value.monitor).toBe('1');

@@ -143,6 +143,16 @@ export function createShellCommands(state: ShellState) {
     state.language.value = await applyLanguage(setting);
   }
 
+  // A new language saved, here or from elsewhere: every line above was
+  // worded in the old one (the back end's texts among them cannot be
+  // reworded), and a failed read no longer matters once the file is
+  // written; the shortcut line comes back in the new language with the
+  // next shortcut status.
+  async function changeLanguage(setting: string): Promise<void> {
+    await useLanguage(setting);
+    hideStatus();
+  }
+
   // ---- the capture page ----------------------------------------------------
 
   async function readDelay(): Promise<void> {
@@ -366,6 +376,7 @@ export function createShellCommands(state: ShellState) {
       state.page.value = target;
       state.generation.value = mine;
       state.status.value = null;
+      state.startup.value = [];
     });
     if (leavingRecording) void refreshRecording(true);
     if (target === 'capture') {
@@ -390,12 +401,18 @@ export function createShellCommands(state: ShellState) {
   }
 
   // The back end asks for a recording setup, with options to start from or
-  // null; the recording page is mounted afresh to take them.
+  // null; the recording page is mounted afresh to take options. Without
+  // options a shown recording page already follows the take (a stop there
+  // leaves a file to save): it keeps its choice, its message and its focus.
   async function openRecordingSetup(options: StoredRecordingOptions | null): Promise<void> {
-    state.recordingRequest.value = options;
     if (state.page.value === 'recording') {
-      state.generation.value += 1;
+      if (!options) return;
+      batch(() => {
+        state.recordingRequest.value = options;
+        state.generation.value += 1;
+      });
     } else {
+      state.recordingRequest.value = options;
       await switchPage('recording');
     }
     // The page's heading takes the focus once it is drawn.
@@ -427,13 +444,7 @@ export function createShellCommands(state: ShellState) {
     state.settings.value = saved;
     applyAppearance(saved.appearance);
     state.readError.value = '';
-    if (saved.language !== before) {
-      await useLanguage(saved.language);
-      // Every line above was worded in the old language, and a failed read
-      // no longer matters once the file is written; the shortcut line comes
-      // back in the new language with the next shortcut status.
-      hideStatus();
-    }
+    if (saved.language !== before) await changeLanguage(saved.language);
     return saved;
   }
 
@@ -451,7 +462,7 @@ export function createShellCommands(state: ShellState) {
     state.settings.value = next;
     if (settingsContent && settingsModule) settingsModule.rebaseSettings(settingsContent, next);
     if (old.appearance !== next.appearance && state.page.value !== 'settings') applyAppearance(next.appearance);
-    if (old.language !== next.language) await useLanguage(next.language);
+    if (old.language !== next.language) await changeLanguage(next.language);
     // A save registers the shortcuts again: which of them work may have
     // changed, and a change of language rewords the failure line.
     if (request === settingsRequest) await readShortcutStatus();

@@ -70,7 +70,7 @@ export function createShellState() {
     stepsBusy: signal(false),
     status: signal<Status | null>(null),
     // Messages of the start (settings or shortcuts that failed): no later
-    // message hides them; only the dismiss button does.
+    // message hides them; the dismiss button and a page switch do.
     startup: signal<Status[]>([]),
     // The shortcuts the setup page hands to the settings page, and the tab
     // to show when the settings page opens.

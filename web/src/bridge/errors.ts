@@ -1,4 +1,5 @@
 // Turning command failures into the texts the views show.
+import { shortcutLabel } from './dom';
 import { errorClause, translate, type TextKey } from './i18n';
 
 const UPLOADER_CODES = new Set([
@@ -140,11 +141,14 @@ export function failureText(error: unknown): string {
 }
 // The line that says a system shortcut could not be had, in the page's
 // language: the shell reports a taken key in English, so that sentence is
-// said again here, wherever it stands in the report.
+// said again here, wherever it stands in the report. The keys read as the
+// window shows them elsewhere ("PrtSc", not the binding's "PrintScreen").
 export function shortcutFailureText(error: string): string {
-  const said = error.replace(/The shortcut "([^"]+)" is already in use by another program\./g, (_, shortcut: string) =>
-    translate('app.shortcutInUse', { shortcut }),
-  );
+  const said = error
+    .replace(/The shortcut "([^"]+)" is already in use by another program\./g, (_, shortcut: string) =>
+      translate('app.shortcutInUse', { shortcut: shortcutLabel(shortcut) }),
+    )
+    .replace(/The shortcut "([^"]+)"/g, (_, shortcut: string) => `The shortcut "${shortcutLabel(shortcut)}"`);
   return translate('app.shortcutFailed', { error: errorClause(said) });
 }
 

@@ -28,13 +28,7 @@ export function deviceChanges(core: Core, sources: SourceReading): DeviceChanges
       if (core.disposed) return;
       batch(() => {
         setChoice(core, { ...s.choice.value, audioSources: next });
-        const read = s.sources.value;
-        if (next.microphone && read) {
-          s.sources.value = {
-            ...read,
-            audioSources: { ...read.audioSources, microphones: answer },
-          };
-        }
+        sources.audioTaken(next, next.microphone ? answer : null);
       });
     } catch (error) {
       showError(core, error);

@@ -2,7 +2,7 @@
 // (profiles, the default destination, the upload destinations) and the
 // cameras. A setup the back end asked for is applied on the first read.
 import { batch } from '@preact/signals';
-import { translate, type Settings, type StoredRecordingOptions } from '../bridge';
+import { translate, type AudioSources, type Settings, type StoredRecordingOptions } from '../bridge';
 import { loadStoredChoice, resolveChoice, resolveProfileChoice, type Sources } from './choice';
 import {
   isBusy,
@@ -32,6 +32,9 @@ export interface SourceReading {
   readCameras(request: boolean): Promise<CameraInfo | null>;
   // An audio change while the sources are read keeps the user's audio.
   noteAudioChange(): void;
+  // The back end took this audio: it is now the selection it remembers,
+  // and with the microphone on, its answer is the microphone list.
+  audioTaken(audio: AudioSources, microphones: Sources['audioSources']['microphones'] | null): void;
 }
 
 // The camera access as a word the page knows; the answer carries it as a text.
@@ -163,6 +166,18 @@ export function sourceReading(
     readCameras: (request) => readCameras(core, request),
     noteAudioChange: () => {
       audioChangedMeanwhile = true;
+    },
+    audioTaken: (audio, microphones) => {
+      // The cached answer stands for the back end until the next read: a
+      // view mounted again from it resolves the stored choice against the
+      // selection the user made, not the one from before.
+      const taken = (read: Sources): Sources => ({
+        ...read,
+        audioSelection: audio,
+        audioSources: microphones ? { ...read.audioSources, microphones } : read.audioSources,
+      });
+      if (cachedSources) cachedSources = taken(cachedSources);
+      if (s.sources.value) s.sources.value = taken(s.sources.value);
     },
   };
 }
