@@ -9,6 +9,7 @@
 #include "app/capture/capture_save.hpp"
 #include "app/runtime/window_event_names.hpp"
 #include "app/settings/history.hpp"
+#include "quillex/platform/diagnostics.hpp"
 #include "shared/image/limits.hpp"
 
 namespace quillex::capture {
@@ -162,7 +163,9 @@ std::expected<std::string, std::string> record_history_entry_or_error(
     auto added = ports.results.history_add(std::move(kind), std::move(location),
                                            editable ? &*editable : nullptr, origin);
     if (added) return added;
-    ports.notify.diagnostic(fmt::format("{}{}", settings::kHistoryLogPrefix, added.error()));
+    // The history's own area, not the capture's: the line reads as the
+    // history store's other failures do.
+    platform::diagnostic(settings::kHistoryLogPrefix, added.error());
     (void)ports.notify.emit(runtime::event::history_error, json::Value(added.error()));
     return added;
 }

@@ -7,6 +7,7 @@
 
 #include "app/capture/capture_recovery.hpp"
 #include "app/capture/capture_session_test_host.hpp"
+#include "platform/testing/diagnostic_capture.hpp"
 #include "shared/image/limits.hpp"
 
 namespace quillex::capture {
@@ -301,6 +302,12 @@ class ResultStepsTest : public ::testing::Test {
     std::vector<std::string> log;
 };
 
+// What standard error says of a history store that fails with "disk full".
+std::vector<std::string> history_lines(bool history_works) {
+    if (history_works) return {};
+    return {"Editable captures/history: disk full\n"};
+}
+
 TEST_F(ResultStepsTest, CopyRecordsTheEntryThenTheStillThenTheCard) {
     const std::vector<std::uint8_t> png(7, 1);
     struct Case {
@@ -355,6 +362,7 @@ TEST_F(ResultStepsTest, CopyRecordsTheEntryThenTheStillThenTheCard) {
         card = c.card;
         host.recorded.clear();
         host.diagnostics.clear();
+        platform::testing::DiagnosticCapture said;
         host.history_error =
             c.history_works ? std::nullopt : std::optional<std::string>("disk full");
         CopiedCapture copy;
@@ -366,10 +374,9 @@ TEST_F(ResultStepsTest, CopyRecordsTheEntryThenTheStillThenTheCard) {
         EXPECT_EQ(log, c.log) << c.what;
         ASSERT_EQ(host.recorded.size(), 1u) << c.what;
         EXPECT_EQ(host.recorded[0], std::make_pair(std::string("copy"), std::string()));
-        EXPECT_EQ(host.diagnostics.size(), c.history_works ? 0u : 1u) << c.what;
-        if (!c.history_works) {
-            EXPECT_EQ(host.diagnostics[0], "Editable captures/history: disk full");
-        }
+        // The history's line names its own area alone, never the capture's.
+        EXPECT_TRUE(host.diagnostics.empty()) << c.what;
+        EXPECT_EQ(said.lines(), history_lines(c.history_works)) << c.what;
     }
 }
 
@@ -391,6 +398,8 @@ TEST_F(ResultStepsTest, UploadLinksTheSentBytesInTheirFormat) {
         log.clear();
         card = c.card;
         host.recorded.clear();
+        host.diagnostics.clear();
+        platform::testing::DiagnosticCapture said;
         host.history_error =
             c.history_works ? std::nullopt : std::optional<std::string>("disk full");
         UploadedCapture upload;
@@ -404,6 +413,8 @@ TEST_F(ResultStepsTest, UploadLinksTheSentBytesInTheirFormat) {
         ASSERT_EQ(host.recorded.size(), 1u);
         EXPECT_EQ(host.recorded[0],
                   std::make_pair(std::string("upload"), std::string("https://example.com/f/1")));
+        EXPECT_TRUE(host.diagnostics.empty()) << c.what;
+        EXPECT_EQ(said.lines(), history_lines(c.history_works)) << c.what;
     }
 }
 

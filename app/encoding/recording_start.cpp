@@ -12,7 +12,6 @@ namespace quillex::encoding {
 namespace {
 
 constexpr i18n::TextId kStartFailedText = 222;
-constexpr i18n::TextId kRecoveryPathText = 265;
 
 void remove_attempt_files(const std::filesystem::path& output, const std::filesystem::path& log) {
     std::error_code ec;
@@ -95,12 +94,8 @@ std::expected<StartedSegment, std::string> start_recording_segment(
         // those are left the start fails as a whole, below.
         const bool later = i + 1 < plan.size();
         std::string last_error = start_failure_message(failure);
-        if (!later || media_left || !ffmpeg_capture_error_kind(failure)) {
-            if (media_left)
-                last_error += " " + i18n::interface_message(kRecoveryPathText,
-                                                            {{"{path}", output_path.string()}});
+        if (!later || media_left || !ffmpeg_capture_error_kind(failure))
             return std::unexpected(last_error);
-        }
         platform::diagnostic(
             "", fmt::format("Recording fallback ({}/{}, hw_frames={}): {}",
                             source_debug_text(attempt.source), encoder_debug_text(attempt.encoder),

@@ -40,7 +40,8 @@ struct StartedSegment {
 // set): validates the command line, launches with audio, calls `attach`
 // (the pointer recorder), waits for the first data. A retryable failure
 // writes "Recording fallback (...)" to standard error, deletes what the
-// attempt left and goes on with the next one.
+// attempt left and goes on with the next one. The last failure is its
+// message alone; a media file it left stays where it is.
 std::expected<StartedSegment, std::string> start_recording_segment(
     RecordingLaunchRequest base, const std::vector<CaptureAttempt>& plan,
     const std::filesystem::path& output_path, const std::filesystem::path& log_path,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "app/encoding/media_file.hpp"
 #include "app/encoding/recording_start.hpp"
 #include "platform/testing/diagnostic_capture.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
@@ -79,12 +80,12 @@ TEST_F(RecordingStartTest, OnlySkippedCandidatesLeftFailTheStart) {
     EXPECT_FALSE(std::filesystem::exists(dir / "rec.log"));
 }
 
-// A failure that is no encoder problem ends the start. Only a file that
-// holds media is named for recovery: a non-empty file without any is not.
-TEST_F(RecordingStartTest, StopsAtAFailureAndNamesOnlyAMediaFileItLeft) {
+// A failure that is no encoder problem ends the start with its message
+// alone, and a file that holds media stays for the recording's recovery.
+TEST_F(RecordingStartTest, StopsAtAFailureWithItsMessageAndKeepsTheMediaItLeft) {
     const struct {
         VideoEncoder first;
-        bool named;
+        bool media;
     } cases[] = {{VideoEncoder::h264_nvenc, true}, {VideoEncoder::h264_amf, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.first));
@@ -93,8 +94,8 @@ TEST_F(RecordingStartTest, StopsAtAFailureAndNamesOnlyAMediaFileItLeft) {
         auto started = start_recording_segment(request, plan, dir / "rec.mp4", dir / "rec.log");
         ASSERT_FALSE(started);
         EXPECT_EQ(started.error(),
-                  "Could not start the recording (exit code: 1). Permission denied\n" +
-                      (c.named ? " Recovery: " + (dir / "rec.mp4").string() : std::string()));
+                  "Could not start the recording (exit code: 1). Permission denied\n");
+        EXPECT_EQ(is_recording_media_file(dir / "rec.mp4"), c.media);
     }
 
     FfmpegCapabilities caps;

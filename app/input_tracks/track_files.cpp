@@ -559,12 +559,17 @@ void write_pointer_keys_files(const fs::path& data_folder, const fs::path& folde
         } else if (auto presses = key_track::convert_key_strokes(*text, session);
                    !presses.empty()) {
             // Flushed before the rename, so a crash leaves no cut keys.json.
+            const std::string body = key_track::write_keys(presses);
+            const std::string_view parts[] = {body};
             if (auto made = platform::create_folders(*entry, 0700); !made)
                 platform::diagnostic("Shortcut data: ", made.error().text());
-            else if (auto written = platform::write_file_atomic(*entry / "keys.json",
-                                                                key_track::write_keys(presses));
+            else if (auto written = platform::write_file_atomic(*entry / "keys.json", parts, {});
                      !written)
-                platform::diagnostic("Shortcut data: ", written.error().text());
+                platform::diagnostic(
+                    "Shortcut data: ",
+                    written.error().step == platform::AtomicStep::move
+                        ? "failed to persist temporary file: " + written.error().error.text()
+                        : written.error().error.text());
         }
     }
     auto raw = platform::read_file(folder / kPointerFile, kMaxTrackBytes);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/testing/diagnostic_capture.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/files.hpp"
 
@@ -318,6 +319,29 @@ TEST(TrackFinishing, WritesBothTracksAndRemovesTheRawFiles) {
     // Inside the private data folder, the tracks' folders are private too.
     for (const fs::path& made : {dir / "recording-data", entry})
         EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
+}
+
+// A keys.json that cannot be replaced (here a folder stands in its place)
+// says so in the replacing writers' words, and leaves no temporary file.
+TEST(TrackFinishing, AKeysFileThatCannotBeReplacedSaysItCouldNotBePersisted) {
+    platform::testing::ScopedTempDir dir;
+    const fs::path folder = dir / "recordings";
+    const fs::path entry = dir / "recording-data/entry-1";
+    fs::create_directories(folder);
+    fs::create_directories(entry / "keys.json");
+    ASSERT_TRUE(platform::write_file_atomic(
+        folder / "recording-keys.jsonl",
+        "{\"offset\":0,\"session\":\"take.mp4\"}\n[300,\"Ctrl+C\"]\n{\"length\":900}\n"));
+    platform::testing::DiagnosticCapture diagnostics;
+    write_pointer_keys_files(dir.path(), folder, "take.mp4", folder / "take.mp4",
+                             folder / "take.mp4", "entry-1");
+    const std::vector<std::string> lines = diagnostics.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "Shortcut data: failed to persist temporary file: " +
+                            platform::IoError::from_errno(EISDIR).text() + "\n");
+    EXPECT_TRUE(fs::is_directory(entry / "keys.json"));
+    for (const auto& e : fs::directory_iterator(entry))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".tmp")) << e.path();
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ constexpr std::chrono::milliseconds kLimitTransitionWait{250};
 constexpr i18n::TextId kRecoveryNotWrittenText = 187;
 constexpr i18n::TextId kRecoveryNotUpdatedText = 188;
 constexpr i18n::TextId kRecoveryFileText = 269;
+constexpr i18n::TextId kRecoveryPathText = 265;
 constexpr i18n::TextId kTimeLimitStoppedText = 126;
 constexpr i18n::TextId kMarkerFailedText = 133;
 constexpr i18n::TextId kOperationRunningText = 228;
@@ -556,13 +557,17 @@ std::expected<void, StartError> Recorder::start_body(const encoding::RecordingOp
         auto state = state_.lock();
         if (!state) return error(state.error());
         // The refusal goes to whoever asked; only a take that left media
-        // behind carries it in the state, where every window shows it.
+        // behind carries it in the state, where every window shows it, and
+        // says where that take waits.
+        std::string message = started.error();
         if (is_recording_media_file(first)) {
+            message += " " + i18n::native_message(i18n::interface_language(), kRecoveryPathText,
+                                                  {{"{path}", first.string()}});
             (*state)->pending_path = first;
             (*state)->keep_source_files = false;
-            (*state)->error = started.error();
+            (*state)->error = message;
         }
-        return error(started.error());
+        return error(message);
     }
     recording.attempt = started->attempt;
     RunningSegment segment = make_segment(std::move(started->child), first);

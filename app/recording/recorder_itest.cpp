@@ -251,6 +251,34 @@ TEST_F(RecorderTest, AStartThatRecordsNothingLeavesNoErrorInTheState) {
     EXPECT_TRUE(recorder->stop(nullptr, false, Destination::ask));
 }
 
+// A failed start that leaves media makes it the pending recording and says
+// where it waits; a failed resume keeps the recording paused and its error
+// is the failure alone, whatever media the new segment left.
+TEST_F(RecorderTest, OnlyAFailedStartNamesTheMediaItLeftForRecovery) {
+    const std::string failure =
+        "Could not start the recording (exit code: 1). Cannot open display\n";
+    make({.fail_output_suffix = "-segment-0.mp4", .media_before_failing = true});
+    auto started = recorder->start(video_options(), false);
+    ASSERT_FALSE(started);
+    auto after = status();
+    ASSERT_TRUE(after.pending_path);
+    EXPECT_TRUE(is_recording_media_file(*after.pending_path));
+    EXPECT_EQ(started.error().message, failure + " Recovery: " + *after.pending_path);
+    EXPECT_EQ(after.error, started.error().message);
+    ASSERT_TRUE(recorder->discard(std::nullopt));
+
+    make({.fail_output_suffix = "-segment-1.mp4", .media_before_failing = true});
+    ASSERT_TRUE(recorder->start(video_options(), false));
+    ASSERT_TRUE(recorder->pause());
+    auto resumed = recorder->resume();
+    ASSERT_FALSE(resumed);
+    EXPECT_EQ(resumed.error(), failure);
+    after = status();
+    EXPECT_TRUE(after.paused);
+    EXPECT_EQ(after.error, failure);
+    EXPECT_TRUE(recorder->stop(nullptr, false, Destination::ask));
+}
+
 // A refusal reads in the language of the moment it is made: the recorder,
 // made once per run, follows a language change at once.
 TEST_F(RecorderTest, RefusalsReadInTheLanguageShownNow) {

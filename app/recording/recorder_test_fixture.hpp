@@ -24,6 +24,9 @@ struct FakeFfmpeg {
     bool ignore_quit = false;  // never ends by itself
     // A segment whose output name ends like this exits 1 before any media.
     std::string fail_output_suffix;
+    // Such a segment writes its media first, as an FFmpeg that fails after
+    // its first frames does.
+    bool media_before_failing = false;
     // Ends by itself with `die_code` after this many progress reports (0:
     // never).
     int die_after_reports = 0;
@@ -45,8 +48,9 @@ inline std::string fake_ffmpeg_script(const FakeFfmpeg& f) {
          (f.fail_joins ? "echo 'join broke' >&2; exit 1;; " : "mp4 \"$out\" JOIN; exit 0;; ") +
          "esac\n";
     if (!f.fail_output_suffix.empty())
-        s += "case \"$out\" in *'" + f.fail_output_suffix +
-             "') echo 'Cannot open display' >&2; exit 1;; esac\n";
+        s += "case \"$out\" in *'" + f.fail_output_suffix + "') " +
+             (f.media_before_failing ? "mp4 \"$out\" DATA; " : "") +
+             "echo 'Cannot open display' >&2; exit 1;; esac\n";
     if (f.ignore_quit) s += "trap '' INT TERM\n";
     s += "mp4 \"$out\" DATA\n";
     s += "echo 'fake ffmpeg log line' >&2\n";

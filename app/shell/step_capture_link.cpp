@@ -6,6 +6,7 @@
 #include "app/capture/capture_session.hpp"
 #include "app/capture/own_windows.hpp"
 #include "app/capture/screen_grab.hpp"
+#include "app/encoding/monitor_layouts.hpp"
 #include "app/input_tracks/pointer_input.hpp"
 #include "app/input_tracks/x11_input_source.hpp"
 #include "app/runtime/window_event_names.hpp"
@@ -151,12 +152,8 @@ class AppStepHost final : public steps::StepCaptureHost {
         std::lock_guard lock(screen_mutex_);
         std::vector<steps::StepMonitor> out;
         if (!open_screen()) return out;
-        auto listed = screen_->monitors();
-        if (!listed) return out;
-        for (const platform::Monitor& m : *listed) {
-            auto scale = screen_->monitor_scale(m);
-            out.push_back({scale ? double(*scale) : 1.0, m.x, m.y, m.width, m.height});
-        }
+        for (const encoding::MonitorLayout& m : encoding::list_monitor_layouts(*screen_))
+            out.push_back({m.scale_factor, m.x, m.y, m.width, m.height});
         return out;
     }
 

@@ -430,8 +430,11 @@ std::string StudioEncoder::fail(std::string message) {
 }
 
 std::expected<void, std::string> StudioEncoder::finish() {
-    if (auto error = close_input())
+    // Taken here, so that the failure names the writer's error once.
+    if (auto error = close_input()) {
+        writer_error_->reset();
         return std::unexpected(fail("writing frames failed: " + *error));
+    }
     if (!child_) return std::unexpected(fail("the encoder is gone"));
     auto exit = child_->wait();
     child_->finish_stderr();

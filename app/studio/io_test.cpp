@@ -8,6 +8,8 @@
 #include <fstream>
 #include <thread>
 
+#include "quillex/platform/files.hpp"
+
 namespace quillex::studio {
 namespace {
 
@@ -276,6 +278,41 @@ TEST(StudioEncoder, OddOrZeroSizesAreRefusedBeforeAnyProcessStarts) {
         EXPECT_EQ(started.error() == "studio_export_failed", c.refused)
             << c.width << "x" << c.height << "@" << c.fps << ": " << started.error();
     }
+}
+
+// An FFmpeg that ends without reading its input: the writer's error is
+// named once in the failure that the export logs.
+TEST(StudioEncoder, AWriterThatFailedIsNamedOnceAtTheFinish) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    const std::filesystem::path script = dir / ("studio-gone-ffmpeg-" + std::to_string(::getpid()));
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\nexit 0\n";
+    }
+    ::chmod(script.c_str(), 0755);
+    EncoderSettings settings;
+    settings.ffmpeg = script;
+    settings.output = dir / ("studio-gone-" + std::to_string(::getpid()) + ".mp4");
+    // A frame larger than any pipe holds: its write can only end in EPIPE.
+    settings.width = 2048;
+    settings.height = 2048;
+    settings.frame_rate = 30;
+    auto encoder = StudioEncoder::start(settings);
+    ASSERT_TRUE(encoder) << encoder.error();
+    image::Image frame{settings.width, settings.height, std::size_t{settings.width} * 4, {}};
+    frame.pixels.assign(frame.stride * frame.height, 0);
+    ASSERT_TRUE((*encoder)->send_frame(frame, 0.0));
+    ::testing::internal::CaptureStderr();
+    auto finished = (*encoder)->finish();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    std::filesystem::remove(script);
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error(), "studio_export_failed");
+    const std::string line =
+        "Studio export: writing frames failed: " + platform::IoError::from_errno(EPIPE).text() +
+        "\n";
+    EXPECT_NE(said.find(line), std::string::npos) << said;
+    EXPECT_FALSE(std::filesystem::exists(settings.output));
 }
 
 TEST(Showinfo, FrameTimesComeFromTheTimeBase) {

@@ -33,6 +33,8 @@ std::expected<std::vector<Monitor>, ScreenError> FakeScreen::monitors() {
 
 std::expected<float, ScreenError> FakeScreen::monitor_scale(const Monitor& monitor) {
     if (scale_error) return std::unexpected(*scale_error);
+    if (auto failed = scale_errors.find(monitor.id); failed != scale_errors.end())
+        return std::unexpected(failed->second);
     auto it = scales.find(monitor.id);
     return it == scales.end() ? 1.0f : it->second;
 }

@@ -29,7 +29,8 @@ class FakeScreen final : public ScreenCapture {
     std::optional<ScreenError> monitors_error;
     // Scale per monitor id; a monitor not listed has 1.0.
     std::map<std::uint32_t, float> scales;
-    std::optional<ScreenError> scale_error;  // fails every scale query
+    std::optional<ScreenError> scale_error;             // fails every scale query
+    std::map<std::uint32_t, ScreenError> scale_errors;  // fails the scale of these monitor ids
     std::optional<ScreenError> grab_error;
     std::expected<std::optional<PointerImage>, ScreenError> pointer = std::optional<PointerImage>();
 

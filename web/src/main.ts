@@ -29,7 +29,7 @@ async function route(): Promise<void> {
     const { mountEditor } = await import('./capture/editor');
     const fromSetup = has('fromSetup');
     return mountEditor(root, {
-      demo: has('demo') || !isShell,
+      demo: has('demo'),
       onDemoClose: fromSetup ? () => location.replace(location.pathname) : undefined,
     });
   }

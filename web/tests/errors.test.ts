@@ -31,15 +31,15 @@ describe('error texts', () => {
     expect(uploaderErrorText(new Error(message))).toBe(text);
   });
 
-  // A bare code ends at the full stop, as the command-line tool says it, in
-  // every language; a value still follows the colon.
+  // A bare code fills the value with empty text, in every language: the
+  // text keeps its colon and what follows it.
   it.each([
-    ['en', 'uploader:connection', 'Could not connect to the upload server.'],
+    ['en', 'uploader:connection', 'Could not connect to the upload server: '],
     ['en', 'uploader:connection:refused', 'Could not connect to the upload server: refused'],
-    ['de-DE', 'uploader:connection', 'Keine Verbindung zum Upload-Server.'],
-    ['fr-FR', 'uploader:connection', 'Impossible de se connecter au serveur d’envoi.'],
-    ['zh-Hans', 'uploader:connection', '无法连接到上传服务器。'],
-    ['tr', 'uploader:connection', 'Yükleme sunucusuna bağlanılamadı.'],
+    ['de-DE', 'uploader:connection', 'Keine Verbindung zum Upload-Server: '],
+    ['fr-FR', 'uploader:connection', 'Impossible de se connecter au serveur d’envoi : '],
+    ['zh-Hans', 'uploader:connection', '无法连接到上传服务器：'],
+    ['tr', 'uploader:connection', 'Yükleme sunucusuna bağlanılamadı: '],
   ])('%s %s', async (language, message, text) => {
     resetCatalogueForTests();
     await applyLanguage(language);

@@ -94,25 +94,10 @@ export function errorMessage(error: unknown): string {
   return String(error);
 }
 
-// Stands for an absent value while a text is filled in.
-const NO_VALUE = '\u0000';
-
-// A text whose value was absent: one that ends with the value ends at a full
-// stop where its colon stood ("… upload server." in place of "… server: "),
-// as the command-line tool says it; elsewhere the value is left out.
-function withoutValue(text: string): string {
-  if (!text.endsWith(NO_VALUE)) return text.split(NO_VALUE).join('');
-  const head = text.slice(0, -NO_VALUE.length);
-  const colon = /\s*([:：])\s*$/u.exec(head);
-  if (!colon) return head;
-  return head.slice(0, colon.index) + (colon[1] === '：' ? '。' : '.');
-}
-
 export function uploaderErrorText(error: unknown): string {
   const { code, message, value = '' } = readFailure(errorMessage(error));
   if (code === null || !UPLOADER_CODES.has(code)) return message;
   const key = `upload.${code}` as TextKey;
-  if (value === '') return withoutValue(translate(key, { value: NO_VALUE }));
   const shown = value === 'unknown configuration field' ? translate('upload.unknownField') : value;
   return translate(key, { value: shown });
 }
