@@ -1,6 +1,6 @@
 // The setup column: what to record (screen or audio, the area, the window),
 // the audio inputs and the camera.
-import { useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import type { CameraOptions, TextKey } from '../bridge';
 import {
   cameraProblemText,
@@ -210,6 +210,13 @@ function CameraBlock({ rec }: { rec: RecordingModel }) {
   const s = rec.state;
   const info = s.cameraInfo.value;
   const choice = s.choice.value;
+  const shownProblem = s.cameraProblem.value;
+  const problemNote = useRef<HTMLParagraphElement>(null);
+  // The camera's problem shows under its switch, which may sit at the pane's
+  // bottom edge: the pane scrolls to it as it comes.
+  useEffect(() => {
+    if (shownProblem) problemNote.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [shownProblem]);
   if (!info?.supported || choice.mode !== 'video') return null;
   const camera = s.camera.value;
   const locked = rec.locked();
@@ -231,7 +238,11 @@ function CameraBlock({ rec }: { rec: RecordingModel }) {
         onChange={(on) => void rec.setCameraOn(on)}
       />
       {/* Right under the switch that brought it, not below the camera's options. */}
-      {notice && <p class={problem || windowBlocked ? 'rec-hint is-error' : 'rec-hint'}>{notice}</p>}
+      {notice && (
+        <p ref={problemNote} class={problem || windowBlocked ? 'rec-hint is-error' : 'rec-hint'}>
+          {notice}
+        </p>
+      )}
       {problem === 'access' && !windowBlocked && (
         <button type="button" class="secondary" onClick={() => void rec.openSettings('camera')}>
           {t('access.open')}
