@@ -157,9 +157,9 @@ class SettingsFormTest : public testing::WebBridgeTest {
     enum class Run { tabs, messages, notice };
     static std::string main_page(Run run) {
         std::string page = config::serve_asset(config::embedded_assets(), "/index.html").body;
-        std::string script = fmt::format(
-            "<script type=\"module\">\nconst MESSAGES = {}, NOTICE = {};\n{}</script>",
-            run == Run::messages, run == Run::notice, kScript);
+        std::string script =
+            fmt::format("<script type=\"module\">\nconst MESSAGES = {}, NOTICE = {};\n{}</script>",
+                        run == Run::messages, run == Run::notice, kScript);
         const auto end = page.rfind("</body>");
         page.insert(end == std::string::npos ? page.size() : end, script);
         return page;
@@ -311,7 +311,8 @@ TEST_F(SettingsFormTest, TheSecretNoticeGoesWhenTheChangeIsUndone) {
     ASSERT_TRUE(run(Run::notice)) << all_reports();
     auto notice = report("notice");
     ASSERT_TRUE(notice) << all_reports();
-    EXPECT_EQ(notice->find("saved")->as_string(), "Settings saved.") << json::write_compact(*notice);
+    EXPECT_EQ(notice->find("saved")->as_string(), "Settings saved.")
+        << json::write_compact(*notice);
     EXPECT_TRUE(notice->find("shown")->as_bool()) << json::write_compact(*notice);
     EXPECT_TRUE(notice->find("gone")->as_bool()) << json::write_compact(*notice);
     EXPECT_EQ(notice->find("placeholder")->as_string(), "Saved") << json::write_compact(*notice);
