@@ -129,6 +129,9 @@ describe('number fields', () => {
     ['99', 7, 50],
     ['-3', 7, 0],
     [' 5 ', 7, 5],
+    // A stored value off the whole numbers, passed through unchanged, stays.
+    ['12.5', 12.5, 12.5],
+    ['12.5', 7, 13],
   ])('%j after %d gives %d', (text, previous, expected) => {
     expect(numberFieldValue(text, previous, 0, 50)).toBe(expected);
   });

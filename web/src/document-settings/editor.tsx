@@ -3,6 +3,7 @@
 // left or confirmed.
 import { useState } from 'preact/hooks';
 import { translate, type TextKey } from '../bridge';
+import { NumberInput } from '../view/number-input';
 import { SwitchInput } from '../view/switch';
 import {
   ALIGNS,
@@ -48,9 +49,8 @@ function NumberField({
   return (
     <div class="setting-row">
       <label for={id}>{label}</label>
-      <input
+      <NumberInput
         id={id}
-        type="number"
         min={low}
         max={high}
         step={step}

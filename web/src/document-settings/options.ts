@@ -153,10 +153,12 @@ export function invalidPdfOptions(options: PdfOptions): string[] {
 }
 
 // A number field's value once it is left: not a number keeps the previous
-// value, others are clamped (and rounded where the field takes whole steps).
+// value, and so does the previous value itself (a stored value off the whole
+// numbers stays as it is when the field is only passed through); others are
+// clamped (and rounded where the field takes whole steps).
 export function numberFieldValue(text: string, previous: number, low: number, high: number, whole = true): number {
   const value = Number(text.trim());
-  if (text.trim() === '' || !Number.isFinite(value)) return previous;
+  if (text.trim() === '' || !Number.isFinite(value) || value === previous) return previous;
   const clamped = clamp(value, low, high);
   return whole ? Math.round(clamped) : clamped;
 }

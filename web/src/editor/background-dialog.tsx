@@ -18,6 +18,7 @@ import {
   type LookKind,
   type LookRatio,
 } from './background';
+import { NumberInput } from '../view/number-input';
 import { composeFrame, PictureError, pictureFromFile, PICTURE_TYPES } from './background-picture';
 import { surfaceContext } from './surface';
 
@@ -79,12 +80,12 @@ export function NumberField({
   return (
     <label class={className}>
       <span>{translate(label)}</span>
-      <input
-        type="number"
+      <NumberInput
         min={0}
         max={max}
         step={1}
         value={text}
+        stands={look[field]}
         data-field={field}
         onInput={(e) => {
           const value = (e.target as HTMLInputElement).value;
@@ -94,8 +95,11 @@ export function NumberField({
         }}
         onBlur={() => {
           const n = Number(text);
-          if (text.trim() === '' || !Number.isFinite(n)) setText(String(look[field]));
-          else change(normalizeLook({ ...look, [field]: n }));
+          if (text.trim() === '' || !Number.isFinite(n)) return setText(String(look[field]));
+          // The field shows what the look keeps; passing through changes nothing.
+          const next = normalizeLook({ ...look, [field]: n });
+          setText(String(next[field]));
+          if (next[field] !== look[field]) change(next);
         }}
       />
     </label>

@@ -40,6 +40,7 @@ import { FloatingDock, WINDOWED_DOCK_KEY } from './dock';
 import { cropSource } from './export';
 import { ContrastOptions, MoreTools, PointerShapes, RulerOptions, toolTip, VisionFilters } from './view-tools';
 import { filterId } from './vision';
+import { NumberInput } from '../view/number-input';
 import { KeyOverviewDialog, QuickSettings, ShareDialog } from './view-dialogs';
 import type { ShareOffer } from './share';
 import type { EditorViewProps } from './view-props';
@@ -400,8 +401,7 @@ function MarkerInputs({ session, busy }: { session: EditorSession; busy: boolean
       {placing && (
         <label class="editor-choice">
           <span>{translate('editor.markerNumber')}</span>
-          <input
-            type="number"
+          <NumberInput
             min={1}
             max={9999}
             step={1}

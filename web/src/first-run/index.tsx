@@ -15,7 +15,9 @@ type SetupStatus = CommandAnswer['setup_status'];
 
 const HEADINGS = { shortcuts: 'settings.keys', destination: 'setup.destination', try: 'setup.try' } as const;
 
-function ShortcutsStep({ wizard, options }: { wizard: Wizard; options: FirstRunOptions }) {
+// The steps edit the wizard's draft in place: they are handed its version,
+// so a change renders them again (the same props would let them skip it).
+function ShortcutsStep({ wizard, options }: { wizard: Wizard; options: FirstRunOptions; version: number }) {
   const { state } = wizard;
   const [status, setStatus] = useState<Partial<SetupStatus>>({});
   const polling = useRef(false);
@@ -82,7 +84,7 @@ function ShortcutsStep({ wizard, options }: { wizard: Wizard; options: FirstRunO
   );
 }
 
-function DestinationStep({ wizard }: { wizard: Wizard }) {
+function DestinationStep({ wizard }: { wizard: Wizard; version: number }) {
   const { state } = wizard;
   return (
     <OutputDestinationFields
@@ -110,7 +112,7 @@ function DestinationStep({ wizard }: { wizard: Wizard }) {
 
 function FirstRun({ wizard, options }: { wizard: Wizard; options: FirstRunOptions }) {
   const { state } = wizard;
-  state.version.value;
+  const version = state.version.value;
   const index = state.step.value;
   const step = setupSteps[index];
   const heading = useRef<HTMLHeadingElement>(null);
@@ -123,8 +125,8 @@ function FirstRun({ wizard, options }: { wizard: Wizard; options: FirstRunOption
       <h2 tabIndex={-1} ref={heading}>
         {translate(HEADINGS[step])}
       </h2>
-      {step === 'shortcuts' && <ShortcutsStep wizard={wizard} options={options} />}
-      {step === 'destination' && <DestinationStep wizard={wizard} />}
+      {step === 'shortcuts' && <ShortcutsStep wizard={wizard} options={options} version={version} />}
+      {step === 'destination' && <DestinationStep wizard={wizard} version={version} />}
       {step === 'try' && (
         <button type="button" class="primary" data-try disabled={busy} onClick={() => void wizard.tryCapture()}>
           {translate('capture.selectArea')}

@@ -469,7 +469,7 @@ function RenameDialog({
   }
   return (
     <ModalDialog class="gallery-dialog" title={t('gallery.rename')} busy={busy} onClose={onClose}>
-      <form onSubmit={submit}>
+      <form noValidate onSubmit={submit}>
         <label>
           {t('gallery.newName')}
           <input

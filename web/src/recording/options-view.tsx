@@ -206,7 +206,7 @@ function ProfilesBlock({ rec }: { rec: RecordingModel }) {
         </button>
       </div>
       {form && (
-        <form class="rec-profile-form" onSubmit={(e) => void submit(e)}>
+        <form class="rec-profile-form" noValidate onSubmit={(e) => void submit(e)}>
           <label class="rec-field">
             <span>{t('rec.profileName')}</span>
             <input

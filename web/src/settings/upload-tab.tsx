@@ -181,9 +181,13 @@ function TextRow({
   onInput: (value: string) => void;
   placeholder?: string;
   hint?: string;
-  type?: string;
+  type?: 'text' | 'password' | 'address';
   disabled?: boolean;
 }) {
+  // An address is a text field: the back end checks it at the save, with the
+  // message of the field it names, where the engine's own check would refuse
+  // it first in its own words.
+  const address = type === 'address';
   return (
     <div class="setting-row">
       <label for={id}>
@@ -192,7 +196,9 @@ function TextRow({
       </label>
       <input
         id={id}
-        type={type}
+        type={address ? 'text' : type}
+        inputMode={address ? 'url' : undefined}
+        spellcheck={address ? false : undefined}
         value={value}
         placeholder={placeholder}
         disabled={disabled}
@@ -275,8 +281,11 @@ function Entries({ state, d, section, changed }: Props & { d: CustomHttpDestinat
   );
 }
 
-function Notice({ state, d }: { state: DraftState; d: Destination }) {
-  if (!secretsNeedReentry(d, savedOf(state, d.id))) return null;
+// Told whether it holds rather than handed the destination: the destination
+// is edited in place, so the same object would let the notice skip the render
+// that hides it again.
+function Notice({ shown }: { shown: boolean }) {
+  if (!shown) return null;
   return (
     <p class="note" role="status" data-reentry>
       {t('upload.reentry')}
@@ -292,7 +301,7 @@ function CustomHttpFields({ state, d, changed }: Props & { d: CustomHttpDestinat
   const r = d.response;
   return (
     <>
-      <Notice state={state} d={d} />
+      <Notice shown={secretsNeedReentry(d, savedOf(state, d.id))} />
       <div class="setting-row">
         <label for="upload-method">{t('upload.method')}</label>
         <select
@@ -431,7 +440,7 @@ function S3Fields({ state, d, changed }: Props & { d: S3Destination }) {
         placeholder={stored ? t('upload.secretSaved') : ''}
         onInput={(v) => set(() => uploadEdits.setS3Secret(state, d, v))}
       />
-      <Notice state={state} d={d} />
+      <Notice shown={secretsNeedReentry(d, savedOf(state, d.id))} />
       <TextRow
         id="upload-key-template"
         label={t('upload.keyTemplate')}
@@ -588,7 +597,7 @@ export function UploadTab({ state, changed }: Props) {
           </div>
           <TextRow
             id="upload-endpoint"
-            type="url"
+            type="address"
             label={t('upload.endpoint')}
             value={d.endpoint}
             hint={d.kind === 's3' ? t('upload.endpointHint') : undefined}
@@ -604,7 +613,7 @@ export function UploadTab({ state, changed }: Props) {
           )}
           <TextRow
             id="upload-proxy"
-            type="url"
+            type="address"
             label={t('settings.proxy')}
             hint={t('settings.proxyHint')}
             placeholder="http://proxy.example.com:8080"

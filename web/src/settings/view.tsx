@@ -32,6 +32,7 @@ import { Choice, Section, Segment, Switch, type Edit, type Key } from './fields'
 import { chooseFolder, OutputDestinationFields, type Media } from './output-destination-fields';
 import { saveDraft } from './save';
 import { ShortcutRows } from './shortcut-rows';
+import { NumberInput } from '../view/number-input';
 import { UploadTab } from './upload-tab';
 import { BrowserStatusLines, LibraryProblem } from './status-lines';
 
@@ -229,7 +230,7 @@ function GeneralTab({ state, edit, openSetup }: { state: DraftState; edit: Edit;
             numeric
             options={withCurrent(EDITABLE_MIB_CHOICES, d.editableCaptureMib).map((v) => [v, `${v} MiB`])}
           />
-          <ClearEditable state={state} />
+          <ClearEditable state={state} busy={state.busy} />
         </Section>
       )}
       {isShell && (
@@ -253,12 +254,14 @@ function GeneralTab({ state, edit, openSetup }: { state: DraftState; edit: Edit;
   );
 }
 
-function ClearEditable({ state }: { state: DraftState }) {
+// Handed `busy` itself: the state is changed in place, and the same props
+// would let the button skip the render that disables it.
+function ClearEditable({ state, busy }: { state: DraftState; busy: boolean }) {
   return (
     <button
       type="button"
       class="secondary"
-      disabled={state.busy}
+      disabled={busy}
       onClick={async () => {
         if (!(await confirmQuestion(t('settings.clearEditableConfirm'), t('settings.clearEditable')))) return;
         try {
@@ -295,24 +298,22 @@ function SavedSizes({ state, edit }: { state: DraftState; edit: Edit }) {
               store();
             }}
           />
-          <input
-            type="number"
+          <NumberInput
             min={1}
             max={32768}
             step={1}
-            value={Number.isFinite(size.width) ? size.width : ''}
+            value={size.width}
             aria-label={t('editor.sizeWidth')}
             onInput={(e) => {
               size.width = side((e.target as HTMLInputElement).value);
               store();
             }}
           />
-          <input
-            type="number"
+          <NumberInput
             min={1}
             max={32768}
             step={1}
-            value={Number.isFinite(size.height) ? size.height : ''}
+            value={size.height}
             aria-label={t('editor.sizeHeight')}
             onInput={(e) => {
               size.height = side((e.target as HTMLInputElement).value);
@@ -605,9 +606,8 @@ function FilesTab({ state, edit }: { state: DraftState; edit: Edit }) {
           ).map(([name, label, min, max, step, value]) => (
             <div class="setting-row">
               <label for={`limit-${name}`}>{t(label)}</label>
-              <input
+              <NumberInput
                 id={`limit-${name}`}
-                type="number"
                 min={min}
                 max={max}
                 step={step}
@@ -682,8 +682,10 @@ export function SettingsView({ state, save, openSetup, refused }: ViewProps) {
             </button>
           ))}
         </div>
+        {/* The save's own checks judge the draft, in the user's language. */}
         <form
           class="settings-form"
+          noValidate
           onSubmit={(e) => {
             e.preventDefault();
             void saveDraft(state, {

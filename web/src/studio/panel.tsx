@@ -19,6 +19,7 @@ import { loadLookPicture, pictureFromFile, PICTURE_TYPES } from '../editor/backg
 import { GradientSwatches, NumberField } from '../editor/background-dialog';
 import { loadMediaBlob } from '../media-review/media-read';
 import { FfmpegMissingNote } from '../recording/ffmpeg-note';
+import { NumberInput } from '../view/number-input';
 import { PreviewSound, TRACK_QUERY, type SoundGraph, type SoundHost } from './audio';
 import { largestZoom, paintStudioPlate, plateSize, studioPlateLayout } from './plate';
 import {
@@ -344,11 +345,11 @@ function TimeField({ label, value, onCommit }: { label: string; value: number; o
   return (
     <label class="studio-field">
       <span>{label}</span>
-      <input
-        type="number"
+      <NumberInput
         min={0}
         step={0.01}
         value={text}
+        stands={value}
         onInput={(e) => setText((e.target as HTMLInputElement).value)}
         onChange={() => {
           if (!onCommit(Number(text))) setText(String(value));
@@ -487,8 +488,7 @@ function RedactionSection({
           {PIXEL_FIELDS.map(([field, label]) => (
             <label key={field} class="studio-field">
               <span>{t(label)}</span>
-              <input
-                type="number"
+              <NumberInput
                 step={1}
                 value={regionPixels(current, width, height)[field]}
                 onChange={(e) =>
@@ -930,8 +930,7 @@ function Lane({
                 {([0, 1] as const).map((axis) => (
                   <label key={axis} class="studio-field">
                     <span>{t(axis === 0 ? 'studio.focusX' : 'studio.focusY')}</span>
-                    <input
-                      type="number"
+                    <NumberInput
                       min={0}
                       max={100}
                       step={0.01}
