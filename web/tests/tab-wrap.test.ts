@@ -16,6 +16,9 @@ interface Stop {
   type?: string;
   checked?: boolean;
   inDialog?: boolean;
+  marks: Set<string>;
+  setAttribute(name: string, value: string): void;
+  removeAttribute(name: string): void;
   focus(): void;
   closest(selector: string): unknown;
   getClientRects(): unknown[];
@@ -29,15 +32,24 @@ function page(stops: Partial<Stop>[]) {
     activeElement: null as Stop | null,
     body: { name: 'body', closest: () => null },
     listener: null as ((event: KeyboardEvent) => void) | null,
+    listeners: new Map<string, (event: unknown) => void>(),
     querySelectorAll: () => elements,
-    addEventListener(_: string, listener: (event: KeyboardEvent) => void) {
-      this.listener = listener;
+    addEventListener(type: string, listener: (event: KeyboardEvent) => void) {
+      if (type === 'keydown') this.listener = listener;
+      this.listeners.set(type, listener as (event: unknown) => void);
     },
   };
   const elements: Stop[] = stops.map((s, i) => ({
     name: `s${i}`,
     tabIndex: 0,
     ...s,
+    marks: new Set<string>(),
+    setAttribute(name: string) {
+      this.marks.add(name);
+    },
+    removeAttribute(name: string) {
+      this.marks.delete(name);
+    },
     focus() {
       root.activeElement = this;
     },
@@ -118,5 +130,22 @@ describe('a window walked with Tab', () => {
     const { root, press } = page([{}, {}]);
     root.activeElement = root.body as never;
     expect(press()).toBe(false);
+  });
+});
+
+describe('the mark of a Tab stop', () => {
+  it('marks the control Tab brought the focus to, until the focus leaves or a pointer presses', () => {
+    const { root, elements } = page([{}, {}]);
+    root.activeElement = elements[1];
+    root.listeners.get('keyup')!({ key: 'Tab' });
+    expect(elements[1].marks.has('data-tab-focus')).toBe(true);
+    root.listeners.get('pointerdown')!({});
+    expect(elements[1].marks.has('data-tab-focus')).toBe(false);
+    root.listeners.get('keyup')!({ key: 'Tab' });
+    root.listeners.get('focusout')!({ target: elements[1] });
+    expect(elements[1].marks.has('data-tab-focus')).toBe(false);
+    // Other keys leave a focused control unmarked.
+    root.listeners.get('keyup')!({ key: 'a' });
+    expect(elements[1].marks.has('data-tab-focus')).toBe(false);
   });
 });

@@ -56,10 +56,20 @@ describe('the capture overlay', () => {
     expect(contrastRatio(colourVar(rules, button, '--focus'), fillOf(rules, dock))).toBeGreaterThanOrEqual(3);
   });
 
-  it('rings its stage inside the edge when the keyboard reaches it', () => {
+  it('rings its stage inside the edge when Tab reaches it, and not when the overlay focuses it', () => {
     const editor: Element = { tag: 'div', classes: ['editor', 'overlay'], parent: html('dark', ['capture-mode']) };
-    const stage: Element = { tag: 'canvas', classes: ['stage'], states: ['focus-visible'], parent: editor };
-    expect(computed(rules, stage, 'outline')).toMatch(/solid/);
-    expect(computed(rules, stage, 'outline-offset')).toMatch(/^-/);
+    const tabbed: Element = {
+      tag: 'canvas',
+      classes: ['stage'],
+      attributes: { 'data-tab-focus': '' },
+      states: ['focus', 'focus-visible'],
+      parent: editor,
+    };
+    expect(computed(rules, tabbed, 'outline')).toMatch(/solid/);
+    expect(computed(rules, tabbed, 'outline-offset')).toMatch(/^-/);
+    // The overlay focuses its stage as it opens; the engine calls that
+    // visible too, and a frame round the whole monitor would stay all along.
+    const opened: Element = { tag: 'canvas', classes: ['stage'], states: ['focus', 'focus-visible'], parent: editor };
+    expect(computed(rules, opened, 'outline')).toBe('none');
   });
 });

@@ -8,8 +8,15 @@ export interface TabRoot {
   activeElement: Element | null;
   body: Element | null;
   querySelectorAll(selector: string): ArrayLike<Element>;
-  addEventListener(type: 'keydown', listener: (event: KeyboardEvent) => void): void;
+  addEventListener(type: 'keydown' | 'keyup', listener: (event: KeyboardEvent) => void): void;
+  addEventListener(type: 'focusout' | 'pointerdown', listener: (event: Event) => void): void;
 }
+
+// The element the Tab key itself brought the focus to carries this mark
+// until the focus leaves it or a pointer is pressed: the engine also counts a
+// script's focus as visible, so a control that a script focuses all the time
+// (the capture overlay's full-screen stage) rings on this mark instead.
+export const TAB_FOCUS = 'data-tab-focus';
 
 function reachable(element: HTMLElement): boolean {
   if (element.tabIndex < 0 || (element as HTMLButtonElement).disabled) return false;
@@ -62,6 +69,11 @@ export function keepTabInWindow(root: TabRoot): void {
     event.preventDefault();
     target.focus();
   });
+  root.addEventListener('keyup', (event) => {
+    if (event.key === 'Tab') root.activeElement?.setAttribute(TAB_FOCUS, '');
+  });
+  root.addEventListener('focusout', (event) => (event.target as Element | null)?.removeAttribute?.(TAB_FOCUS));
+  root.addEventListener('pointerdown', () => root.activeElement?.removeAttribute(TAB_FOCUS));
 }
 
 if (typeof document !== 'undefined' && typeof document.addEventListener === 'function') keepTabInWindow(document);
