@@ -110,10 +110,12 @@ TEST_F(HandOffTest, AnAnswerWhoseDataRepeatsAKeyIsNotValid) {
     } cases[] = {
         {R"({"status":"success","data":{"documentId":")" + document_id + R"(","documentId":")" +
              document_id + R"(","state":"accepted"}})",
-         {ErrorCode::AppFailed, "The app's answer is not valid: duplicate field `documentId`"}},
+         {ErrorCode::AppFailed,
+          "The app's answer is not valid: duplicate field `documentId` at line 1 column 88"}},
         {R"({"status":"success","data":{"documentId":")" + document_id +
              R"(","state":"accepted","state":"accepted"}})",
-         {ErrorCode::AppFailed, "The app's answer is not valid: duplicate field `state`"}},
+         {ErrorCode::AppFailed,
+          "The app's answer is not valid: duplicate field `state` at line 1 column 102"}},
         // A repeat outside the data leaves no answer to read.
         {R"({"status":"success","status":"success","data":{"documentId":")" + document_id +
              R"(","state":"accepted"}})",

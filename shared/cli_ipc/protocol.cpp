@@ -103,31 +103,28 @@ std::expected<CliOutcome, std::string> read_response(const json::Value& parsed) 
     return CliOutcome(std::unexpected(std::move(error)));
 }
 
-// The first key that an object in `in` repeats, at any depth.
-std::optional<std::string> repeated_key(const json::Input& in) {
-    std::optional<std::string> found;
+// Whether an object in `in`, at any depth, gives a key twice.
+bool repeats_a_key(const json::Input& in) {
+    bool found = false;
     if (in.kind() == json::Kind::array) {
-        for (std::size_t i = 0; i < in.size() && !found; ++i) found = repeated_key(in.element(i));
+        for (std::size_t i = 0; i < in.size() && !found; ++i) found = repeats_a_key(in.element(i));
     } else if (in.kind() == json::Kind::object) {
         std::set<std::string, std::less<>> keys;
         (void)in.for_each_member([&](const json::Input::Member& m) -> json::Status {
-            if (!keys.emplace(m.key).second)
-                found = std::string(m.key);
-            else
-                found = repeated_key(m.value);
+            found = !keys.emplace(m.key).second || repeats_a_key(m.value);
             return found ? json::Status(std::unexpected(json::Error{})) : json::Status();
         });
     }
     return found;
 }
 
-// Whether every key given twice in the answer `in` lies in its data.
+// Whether the answer `in` gives no key twice outside its data.
 bool repeats_only_in_data(const json::Input& in) {
-    if (in.kind() == json::Kind::array) return in.size() == 2 && !repeated_key(in.element(0));
+    if (in.kind() == json::Kind::array) return in.size() == 2 && !repeats_a_key(in.element(0));
     std::set<std::string, std::less<>> keys;
     bool outside = false;
     (void)in.for_each_member([&](const json::Input::Member& m) -> json::Status {
-        outside = !keys.emplace(m.key).second || (m.key != "data" && repeated_key(m.value));
+        outside = !keys.emplace(m.key).second || (m.key != "data" && repeats_a_key(m.value));
         return outside ? json::Status(std::unexpected(json::Error{})) : json::Status();
     });
     return !outside;
@@ -145,25 +142,19 @@ std::expected<CliOutcome, ResponseFault> parse_cli_response(std::string_view byt
         if (!read) return std::unexpected(ResponseFault{std::move(read.error())});
         return std::move(*read);
     }
-    const ResponseFault unreadable{parsed.error().to_string()};
-    // A success whose data alone repeats a key is a readable answer with
-    // data its reader refuses.
+    // The reader's text, either way.
+    ResponseFault fault{parsed.error().to_string()};
+    // Read with the last of repeated keys, a success whose data alone
+    // repeats a key is a readable answer with data its reader refuses.
     auto lenient = json::parse(bytes);
-    if (!lenient) return std::unexpected(unreadable);
+    if (!lenient) return std::unexpected(std::move(fault));
     auto read = read_response(*lenient);
-    if (!read || !*read) return std::unexpected(unreadable);
-    struct Found {
-        bool only_in_data = false;
-        std::optional<std::string> key;
-    } found;
-    (void)json::detail::read_text(bytes, &found, [](void* context, const json::Input& in) {
-        auto& out = *static_cast<Found*>(context);
-        out.only_in_data = repeats_only_in_data(in);
-        out.key = repeated_key(in);
+    if (!read || !*read) return std::unexpected(std::move(fault));
+    (void)json::detail::read_text(bytes, &fault.in_data, [](void* in_data, const json::Input& in) {
+        *static_cast<bool*>(in_data) = repeats_only_in_data(in);
         return json::Status();
     });
-    if (!found.only_in_data || !found.key) return std::unexpected(unreadable);
-    return std::unexpected(ResponseFault{json::duplicate_field(*found.key), true});
+    return std::unexpected(std::move(fault));
 }
 
 bool is_valid_cli_request_name(std::string_view name) {

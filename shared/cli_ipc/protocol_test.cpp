@@ -81,10 +81,11 @@ TEST(CliResponse, ReadOnlyWhenItSaysOneThing) {
         // A success whose data repeats a key reads as an answer; its data is
         // refused by the reader of the data.
         {R"({"status":"success","data":{"id":"a","id":"b"}})",
-         "data refused: duplicate field `id`"},
+         "data refused: duplicate field `id` at line 1 column 41"},
         {R"({"data":[{"x":{"y":1,"y":2}}],"status":"success"})",
-         "data refused: duplicate field `y`"},
-        {R"(["success",{"id":1,"id":1}])", "data refused: duplicate field `id`"},
+         "data refused: duplicate field `y` at line 1 column 24"},
+        {R"(["success",{"id":1,"id":1}])",
+         "data refused: duplicate field `id` at line 1 column 23"},
         // Beside a repeat in the data, one outside it, or a repeat in an error's data.
         {R"({"status":"success","data":{"id":1,"id":2},"more":{"k":1,"k":1}})",
          "unreadable: duplicate field `id` at line 1 column 39"},
