@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <thread>
-
 #include "shared/cli_ipc/protocol.hpp"
 
 namespace quillex::bridge {
@@ -34,6 +32,15 @@ std::unexpected<BridgeError> answer_unreadable(std::string_view why) {
     return fail(ErrorCode::AppFailed, fmt::format("Could not read the app's answer: {}", why));
 }
 
+std::unexpected<BridgeError> not_valid(std::string_view why) {
+    return fail(ErrorCode::AppFailed, fmt::format("The app's answer is not valid: {}", why));
+}
+
+// A success whose data repeats a key is read, and refused as a JobAccepted.
+std::unexpected<BridgeError> refused(std::string_view why, bool in_data) {
+    return in_data ? not_valid(why) : answer_unreadable(why);
+}
+
 std::unexpected<BridgeError> late() {
     return fail(ErrorCode::Timeout, "quillex did not accept the job in time.");
 }
@@ -42,45 +49,27 @@ std::unexpected<BridgeError> late() {
 BridgeResult<cli_ipc::CliOutcome> start_and_wait(const CommittedJob& job, const fs::path& app,
                                                  Clock::time_point deadline,
                                                  const HandOffOptions& options) {
-    platform::SpawnOptions spawn;
-    spawn.program = app;
-    spawn.arguments = {"--background", "--cli-request", job.request_folder.filename().string()};
-    spawn.stdin_mode = platform::StdioMode::null;
-    spawn.stdout_mode = platform::StdioMode::null;
-    spawn.stderr_mode = platform::StdioMode::null;
-    // The app must look in the same data and socket folders as the bridge.
-    spawn.environment_mode = platform::EnvironmentMode::add;
-    for (const char* name : {"XDG_DATA_HOME", "HOME", "XDG_RUNTIME_DIR"})
-        if (auto value = options.environment(name)) spawn.environment.emplace_back(name, *value);
-    auto started = options.start_app(spawn);
+    auto started = options.start_app(cli_ipc::app_start_options(
+        app, job.request_folder.filename().string(), options.environment));
     if (!started)
         return fail(ErrorCode::AppMissing,
                     fmt::format("Could not start quillex: {}", started.error().text()));
-    bool exited = false;
-    for (;;) {
-        auto answer = cli_ipc::read_response_file(job.request_folder);
-        if (!answer) return answer_unreadable(answer.error());
-        if (*answer) return std::move(**answer);
-        if (!exited) {
-            auto status = options.poll_app(*started);
-            if (!status) return answer_unreadable(status.error().text());
-            if (*status) {
-                exited = true;
-                if (**status != 0 && !is_processing_live(job.request_folder))
-                    return fail(ErrorCode::AppMissing,
-                                fmt::format("quillex could not start ({}).",
-                                            cli_ipc::app_exit_text(**status)));
-            }
-        }
-        const auto now = Clock::now();
-        if (now >= deadline && !is_processing_live(job.request_folder)) return late();
-        auto pause = std::chrono::milliseconds(40);
-        if (now < deadline)
-            pause =
-                std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now),
-                           std::chrono::milliseconds(1), pause);
-        std::this_thread::sleep_for(pause);
+    // The started app keeps running after the wait; the bridge never ends it.
+    const auto importing = [&] { return is_processing_live(job.request_folder); };
+    cli_ipc::AnswerWait waited = cli_ipc::wait_for_answer_file(job.request_folder, options.poll_app,
+                                                               *started, deadline, importing);
+    switch (waited.kind) {
+        case cli_ipc::AnswerWait::Kind::answered:
+            return std::move(waited.answer);
+        case cli_ipc::AnswerWait::Kind::failed:
+            return refused(waited.message, waited.in_data);
+        case cli_ipc::AnswerWait::Kind::app_failed:
+            return fail(ErrorCode::AppMissing, fmt::format("quillex could not start ({}).",
+                                                           cli_ipc::app_exit_text(waited.status)));
+        case cli_ipc::AnswerWait::Kind::timed_out:
+            break;
     }
+    return late();
 }
 
 BridgeResult<std::string> deliver(const CommittedJob& job,
@@ -102,7 +91,7 @@ BridgeResult<std::string> deliver(const CommittedJob& job,
             case Kind::timed_out:
                 return late();
             case Kind::failed:
-                return answer_unreadable(outcome.message);
+                return refused(outcome.message, outcome.in_data);
             case Kind::not_served:
             case Kind::unanswered:
             case Kind::other_data_folder:
@@ -127,9 +116,7 @@ BridgeResult<std::string> read_app_answer(const cli_ipc::CliOutcome& answer) {
         return fail(ours, answer.error().message);
     }
     auto accepted = json::from_value<JobAccepted>(*answer);
-    if (!accepted)
-        return fail(ErrorCode::AppFailed,
-                    fmt::format("The app's answer is not valid: {}", accepted.error().to_string()));
+    if (!accepted) return not_valid(accepted.error().to_string());
     bool ok = accepted->documentId.size() == 32;
     for (char c : accepted->documentId)
         ok = ok && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));

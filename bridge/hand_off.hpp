@@ -20,8 +20,7 @@ struct HandOffOptions {
     platform::EnvironmentLookup environment = platform::process_environment();
     std::function<platform::IoResult<int>(const platform::SpawnOptions&)> start_app =
         cli_ipc::start_app_process;
-    std::function<platform::IoResult<std::optional<std::uint32_t>>(int)> poll_app =
-        cli_ipc::poll_app_process;
+    cli_ipc::PollApp poll_app = cli_ipc::poll_app_process;
 };
 
 // The new document's id, or the failure. The request folder is removed and

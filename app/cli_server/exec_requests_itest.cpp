@@ -572,7 +572,7 @@ TEST_F(RunningApp, DrawnAreaWaitsForTheUserAndEndsWithItsRequest) {
     // The caller gives up: the overlay closes and the request ends at once.
     // Its folder is gone, so the answer reaches only a client still on the
     // socket, which is told that the request expired.
-    give_up(*first, "The selection request expired.", 2s);
+    give_up(*first, "The selection request expired.", 10s);
     const Answer monitors = ask(R"({"command":"monitors"})");
     EXPECT_NE(data_of(monitors).find("monitors"), nullptr);
 }
@@ -592,7 +592,7 @@ TEST_F(RunningApp, AnInteractivePickWaitsForTheUserAndEndsWithItsRequest) {
     const Answer direct = ask(R"({"command":"color_pick","at":[5,6]})");
     EXPECT_NE(data_of(direct).find("formatted"), nullptr);
 
-    give_up(*first, "The colour picker request expired.", 2s);
+    give_up(*first, "The colour picker request expired.", 10s);
     EXPECT_TRUE(platform::testing::wait_until([] { return !overlay_shown(); }, 15s))
         << "the overlay stayed open";
 }

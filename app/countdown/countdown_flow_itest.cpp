@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/testing/processes.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "platform/testing/waiting.hpp"
 #include "shared/image/image.hpp"
@@ -60,15 +61,7 @@ class CountdownFlow : public ::testing::Test {
         ASSERT_TRUE(app_pid) << "the app does not serve its socket";
     }
     void TearDown() override {
-        if (app_pid) {
-            ::kill(*app_pid, SIGTERM);
-            const bool ended = platform::testing::wait_until(
-                [&] { return ::waitpid(*app_pid, nullptr, WNOHANG) == *app_pid; }, 20s);
-            if (!ended) {
-                ::kill(*app_pid, SIGKILL);
-                ::waitpid(*app_pid, nullptr, 0);
-            }
-        }
+        if (app_pid) platform::testing::end_program(*app_pid);
         while (::waitpid(-1, nullptr, WNOHANG) > 0) {
         }
         if (display) XCloseDisplay(display);

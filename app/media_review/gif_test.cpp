@@ -8,6 +8,7 @@
 #include "app/encoding/ffmpeg_lookup.hpp"
 #include "app/media_review/clip_filters.hpp"
 #include "app/media_review/ffmpeg_runner.hpp"
+#include "platform/testing/processes.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "platform/testing/waiting.hpp"
 
@@ -220,11 +221,10 @@ TEST_F(GifRenderTest, AStopEndsFfmpegAndFails) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     // No FFmpeg that writes this file is left running.
     auto running = [&] {
-        for (const auto& entry : fs::directory_iterator("/proc")) {
-            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-            std::string cmdline(std::istreambuf_iterator<char>(in), {});
-            if (cmdline.find(gif.string()) != std::string::npos) return true;
-        }
+        for (pid_t pid : platform::testing::running_children(::getpid()))
+            if (platform::testing::proc_file(pid, "cmdline").find(gif.string()) !=
+                std::string::npos)
+                return true;
         return false;
     };
     EXPECT_TRUE(

@@ -102,15 +102,7 @@ class RecordingCli : public ::testing::Test {
     }
     void TearDown() override {
         // The app ends with its session, as it does when the user logs out.
-        if (app_pid > 0) {
-            ::kill(app_pid, SIGTERM);
-            const bool ended = platform::testing::wait_until(
-                [&] { return ::waitpid(app_pid, nullptr, WNOHANG) == app_pid; }, 20s);
-            if (!ended) {
-                ::kill(app_pid, SIGKILL);
-                ::waitpid(app_pid, nullptr, 0);
-            }
-        }
+        if (app_pid > 0) platform::testing::end_program(app_pid);
         while (::waitpid(-1, nullptr, WNOHANG) > 0) {
         }
     }
@@ -206,27 +198,8 @@ class RecordingCli : public ::testing::Test {
     static pid_t find_app_pid() {
         while (::waitpid(-1, nullptr, WNOHANG) > 0) {
         }
-        const std::vector<pid_t> apps = children_named(::getpid(), "quillex");
+        const std::vector<pid_t> apps = platform::testing::running_children(::getpid(), "quillex");
         return apps.empty() ? -1 : apps.front();
-    }
-    // The processes called `name` whose parent is `parent`.
-    static std::vector<pid_t> children_named(pid_t parent, std::string_view name) {
-        std::vector<pid_t> found;
-        for (const auto& entry : fs::directory_iterator("/proc")) {
-            const std::string pid = entry.path().filename().string();
-            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-            auto status = platform::read_file(entry.path() / "stat", 4096);
-            if (!status) continue;
-            const auto open = status->find('('), close = status->rfind(')');
-            if (open == std::string::npos || close == std::string::npos) continue;
-            std::istringstream rest(status->substr(close + 2));
-            char state = 0;
-            pid_t ppid = 0;
-            rest >> state >> ppid;
-            if (ppid == parent && status->substr(open + 1, close - open - 1) == name)
-                found.push_back(std::stoi(pid));
-        }
-        return found;
     }
 
     // ffprobe's codec, size and duration of a media file.
@@ -456,7 +429,8 @@ TEST_F(RecordingCli, ASavedTakeLeavesNothingOfItselfWhateverEndedIt) {
         ASSERT_GT(app_pid, 0);
         record_until(1);
         if (killed) {
-            const std::vector<pid_t> recorders = children_named(app_pid, "ffmpeg");
+            const std::vector<pid_t> recorders =
+                platform::testing::running_children(app_pid, "ffmpeg");
             ASSERT_EQ(recorders.size(), 1u);
             ASSERT_EQ(::kill(recorders[0], SIGKILL), 0);
         } else {
@@ -582,7 +556,7 @@ TEST_F(RecordingCli, TakeKilledMidRecordingIsJoinedAndOfferedBackNextRun) {
     const auto answered = std::chrono::steady_clock::now();
     ASSERT_TRUE(mark.find("timestampMs")) << json::write_compact(mark);
     const double marked = double(u64_of(mark, "timestampMs")) / 1000.0;
-    const std::vector<pid_t> recorders = children_named(app_pid, "ffmpeg");
+    const std::vector<pid_t> recorders = platform::testing::running_children(app_pid, "ffmpeg");
     ASSERT_EQ(recorders.size(), 1u) << "one FFmpeg records the running segment";
     ASSERT_EQ(::kill(app_pid, SIGKILL), 0);
     const double after =
@@ -644,7 +618,7 @@ TEST_F(RecordingCli, TakeWhosePartsCannotBeJoinedWaitsWholeForFfmpeg) {
     record_until(2);
     app_pid = find_app_pid();
     ASSERT_GT(app_pid, 0);
-    const std::vector<pid_t> recorders = children_named(app_pid, "ffmpeg");
+    const std::vector<pid_t> recorders = platform::testing::running_children(app_pid, "ffmpeg");
     ASSERT_EQ(::kill(app_pid, SIGKILL), 0);
     ASSERT_EQ(::waitpid(app_pid, nullptr, 0), app_pid);
     app_pid = -1;

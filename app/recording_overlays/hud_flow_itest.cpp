@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/recording_overlays/hud_positions.hpp"
+#include "platform/testing/processes.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "platform/testing/waiting.hpp"
 #include "shared/image/image.hpp"
@@ -41,11 +42,7 @@ class HudFlow : public ::testing::Test {
     void TearDown() override {
         (void)run_cli({"record", "stop"});
         (void)run_cli({"record", "discard"});
-        if (app_pid) {
-            ::kill(*app_pid, SIGTERM);
-            platform::testing::wait_until(
-                [&] { return ::waitpid(*app_pid, nullptr, WNOHANG) == *app_pid; }, 20s);
-        }
+        if (app_pid) platform::testing::end_program(*app_pid);
         while (::waitpid(-1, nullptr, WNOHANG) > 0) {
         }
         if (display) XCloseDisplay(display);

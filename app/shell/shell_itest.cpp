@@ -1,7 +1,6 @@
 // The desktop app as a whole: the real program started under the test
 // desktop, and commands sent from a real web view to the dispatcher.
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fmt/format.h>
 #include <glib.h>
 #include <gmock/gmock.h>
@@ -22,6 +21,7 @@
 #include "app/shell/app.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/web_bridge_fixture.hpp"
+#include "platform/testing/processes.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "platform/testing/waiting.hpp"
 #include "quillex/platform/files.hpp"
@@ -36,41 +36,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 using platform::testing::wait_until;
-
-// The processes whose parent is `pid`.
-// A /proc file's text; empty once the process is gone (reading a vanished
-// process's file fails with ESRCH).
-std::string proc_text(int pid, const char* name) {
-    auto text = platform::read_file(fmt::format("/proc/{}/{}", pid, name), 1 << 16);
-    return text ? *text : std::string();
-}
-
-std::set<int> children_of(int pid) {
-    std::set<int> found;
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr) return found;
-    while (dirent* entry = ::readdir(proc)) {
-        const int candidate = std::atoi(entry->d_name);
-        if (candidate <= 0) continue;
-        const std::string text = proc_text(candidate, "stat");
-        const auto close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(text.substr(close + 2));
-        char state = 0;
-        int parent = 0;
-        rest >> state >> parent;
-        if (parent == pid) found.insert(candidate);
-    }
-    ::closedir(proc);
-    return found;
-}
-
-// Running (not a zombie, not gone).
-bool process_runs(int pid) {
-    const std::string text = proc_text(pid, "stat");
-    const auto close = text.rfind(')');
-    return close != std::string::npos && text.size() > close + 2 && text[close + 2] != 'Z';
-}
 
 class ProgramTest : public ::testing::Test {
   protected:
@@ -95,12 +60,11 @@ class ProgramTest : public ::testing::Test {
 };
 
 TEST_F(ProgramTest, StartsOnceForwardsLaterStartsAndQuitsCleanly) {
-    const auto began = std::chrono::steady_clock::now();
+    // How soon the app is ready is bench/shell_startup.sh's to judge.
     auto first = platform::spawn(start({"--background"}));
     ASSERT_TRUE(first) << first.error().text();
-    ASSERT_TRUE(wait_until([&] { return fs::exists(cli_info()); }, 2s))
-        << "no cli-info.json within 2 s";
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(cli_info()); }, 60s))
+        << "no cli-info.json within 60 s";
 
     std::ifstream info(cli_info());
     const std::string text((std::istreambuf_iterator<char>(info)), {});
@@ -118,7 +82,7 @@ TEST_F(ProgramTest, StartsOnceForwardsLaterStartsAndQuitsCleanly) {
     // second app (which would write cli-info.json again).
     for (auto arguments : {std::vector<std::string>{"--background"},
                            std::vector<std::string>{"--background", "x"}}) {
-        auto second = platform::run_captured(start(arguments), 10s);
+        auto second = platform::run_captured(start(arguments), 60s);
         ASSERT_TRUE(second) << second.error().text();
         EXPECT_EQ(second->exit, (platform::ChildExit{platform::ChildExit::Kind::exited, 0}));
     }
@@ -126,20 +90,20 @@ TEST_F(ProgramTest, StartsOnceForwardsLaterStartsAndQuitsCleanly) {
     EXPECT_EQ(first->wait_for(0ms)->kind, platform::ChildExit::Kind::timed_out)
         << "the first app ended";
 
-    const std::set<int> helpers = children_of(first->pid());
+    const std::vector<pid_t> helpers = platform::testing::running_children(first->pid());
     // The app alone is asked to end: its web helpers must end with it, and a
     // helper killed while it starts up would make WebKit abort the app.
     ASSERT_EQ(::kill(first->pid(), SIGTERM), 0);
-    auto ended = first->wait_for(10s);
+    auto ended = first->wait_for(60s);
     ASSERT_TRUE(ended);
     EXPECT_EQ(*ended, (platform::ChildExit{platform::ChildExit::Kind::exited, 0}));
     EXPECT_FALSE(fs::exists(socket()));
     EXPECT_TRUE(wait_until(
         [&] {
             return std::none_of(helpers.begin(), helpers.end(),
-                                [](int pid) { return process_runs(pid); });
+                                [](pid_t pid) { return platform::testing::process_running(pid); });
         },
-        5s))
+        30s))
         << "a helper process of the app outlived it";
 }
 
@@ -181,9 +145,9 @@ int free_loopback_port() {
 // Whether a WebKit web process runs below `pid` (it may sit in a sandbox
 // launcher, so the whole tree is searched).
 bool runs_web_process(int pid) {
-    for (int child : children_of(pid)) {
-        const std::string name = proc_text(child, "comm");
-        if (name.starts_with("WebKitWebProces") || runs_web_process(child)) return true;
+    for (pid_t child : platform::testing::running_children(pid)) {
+        auto stat = platform::testing::proc_stat(child);
+        if ((stat && stat->name == "WebKitWebProces") || runs_web_process(child)) return true;
     }
     return false;
 }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/processes.hpp"
 #include "quillex/platform/process.hpp"
 
 namespace quillex::studio::testing {
@@ -68,8 +69,8 @@ inline std::vector<std::string> children_after(std::chrono::milliseconds wait) {
 inline std::string describe_children(const std::vector<std::string>& pids) {
     std::string out;
     for (const std::string& pid : pids) {
-        std::ifstream in("/proc/" + pid + "/cmdline");
-        std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Empty for one that ended meanwhile.
+        std::string line = platform::testing::proc_file(std::stoi(pid), "cmdline");
         for (char& c : line)
             if (c == '\0') c = ' ';
         out += pid + ": " + line + "\n";

@@ -1,6 +1,8 @@
 #include <fcntl.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -553,3 +555,38 @@ TEST(CurrentExecutableTest, NamesThisTestProgram) {
 // threads, so it cannot see the memory they hold and would report it as
 // leaked when it ends through std::exit.
 extern "C" int __lsan_is_turned_off() { return quillex::platform::g_forked_program ? 1 : 0; }
+
+namespace quillex::platform {
+namespace {
+
+// A child that ends with `status` on SIGTERM, as a sanitized program ends
+// when it reports at its exit.
+pid_t child_ending_with(int status) {
+    // Blocked before the fork, so that the child holds SIGTERM from its start.
+    sigset_t term, before;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &term, &before);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int signal = 0;
+        ::sigwait(&term, &signal);
+        ::_exit(status);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return pid;
+}
+
+TEST(EndProgram, OnlyACleanExitPasses) {
+    const pid_t clean = child_ending_with(0);
+    ASSERT_GT(clean, 0);
+    testing::end_program(clean);
+    EXPECT_FALSE(testing::proc_stat(clean)) << "the child was collected";
+
+    const pid_t reporting = child_ending_with(1);
+    ASSERT_GT(reporting, 0);
+    EXPECT_NONFATAL_FAILURE(testing::end_program(reporting), "exited with status 1 on SIGTERM");
+}
+
+}  // namespace
+}  // namespace quillex::platform

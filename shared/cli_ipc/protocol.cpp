@@ -1,7 +1,10 @@
 #include "shared/cli_ipc/protocol.hpp"
 
 #include <array>
+#include <set>
 #include <utility>
+
+#include "shared/json/record.hpp"
 
 namespace quillex::cli_ipc {
 
@@ -58,27 +61,25 @@ std::string write_cli_response(const CliOutcome& outcome) {
     return w.take();
 }
 
-std::expected<CliOutcome, std::string> parse_cli_response(std::string_view bytes) {
-    // A repeated key is refused: an answer must not say two things at once.
-    json::ParseOptions options;
-    options.reject_duplicate_keys = true;
-    auto parsed = json::parse(bytes, options);
-    if (!parsed) return std::unexpected(parsed.error().to_string());
+namespace {
+
+// The answer read from a value whose repeated keys are already gone.
+std::expected<CliOutcome, std::string> read_response(const json::Value& parsed) {
     const json::Value* status = nullptr;
     const json::Value* data = nullptr;
-    if (parsed->is_array()) {
+    if (parsed.is_array()) {
         // The answer may also come as the pair [status, data].
-        const json::Array& pair = parsed->as_array();
+        const json::Array& pair = parsed.as_array();
         if (pair.size() != 2)
             return std::unexpected(
                 json::invalid_length(pair.size(), "struct CliResponse with 2 elements"));
         status = &pair[0];
         data = &pair[1];
-    } else if (parsed->is_object()) {
-        status = parsed->find("status");
-        data = parsed->find("data");
+    } else if (parsed.is_object()) {
+        status = parsed.find("status");
+        data = parsed.find("data");
     } else {
-        return std::unexpected(json::invalid_type(*parsed, "struct CliResponse"));
+        return std::unexpected(json::invalid_type(parsed, "struct CliResponse"));
     }
     if (status == nullptr) return std::unexpected(json::missing_field("status"));
     if (!status->is_string()) return std::unexpected(json::invalid_type(*status, "a string"));
@@ -100,6 +101,60 @@ std::expected<CliOutcome, std::string> parse_cli_response(std::string_view bytes
         error.code = *known;
     }
     return CliOutcome(std::unexpected(std::move(error)));
+}
+
+// Whether an object in `in`, at any depth, gives a key twice.
+bool repeats_a_key(const json::Input& in) {
+    bool found = false;
+    if (in.kind() == json::Kind::array) {
+        for (std::size_t i = 0; i < in.size() && !found; ++i) found = repeats_a_key(in.element(i));
+    } else if (in.kind() == json::Kind::object) {
+        std::set<std::string, std::less<>> keys;
+        (void)in.for_each_member([&](const json::Input::Member& m) -> json::Status {
+            found = !keys.emplace(m.key).second || repeats_a_key(m.value);
+            return found ? json::Status(std::unexpected(json::Error{})) : json::Status();
+        });
+    }
+    return found;
+}
+
+// Whether the answer `in` gives no key twice outside its data.
+bool repeats_only_in_data(const json::Input& in) {
+    if (in.kind() == json::Kind::array) return in.size() == 2 && !repeats_a_key(in.element(0));
+    std::set<std::string, std::less<>> keys;
+    bool outside = false;
+    (void)in.for_each_member([&](const json::Input::Member& m) -> json::Status {
+        outside = !keys.emplace(m.key).second || (m.key != "data" && repeats_a_key(m.value));
+        return outside ? json::Status(std::unexpected(json::Error{})) : json::Status();
+    });
+    return !outside;
+}
+
+}  // namespace
+
+std::expected<CliOutcome, ResponseFault> parse_cli_response(std::string_view bytes) {
+    // A repeated key is refused: an answer must not say two things at once.
+    json::ParseOptions options;
+    options.reject_duplicate_keys = true;
+    auto parsed = json::parse(bytes, options);
+    if (parsed) {
+        auto read = read_response(*parsed);
+        if (!read) return std::unexpected(ResponseFault{std::move(read.error())});
+        return std::move(*read);
+    }
+    // The reader's text, either way.
+    ResponseFault fault{parsed.error().to_string()};
+    // Read with the last of repeated keys, a success whose data alone
+    // repeats a key is a readable answer with data its reader refuses.
+    auto lenient = json::parse(bytes);
+    if (!lenient) return std::unexpected(std::move(fault));
+    auto read = read_response(*lenient);
+    if (!read || !*read) return std::unexpected(std::move(fault));
+    (void)json::detail::read_text(bytes, &fault.in_data, [](void* in_data, const json::Input& in) {
+        *static_cast<bool*>(in_data) = repeats_only_in_data(in);
+        return json::Status();
+    });
+    return std::unexpected(std::move(fault));
 }
 
 bool is_valid_cli_request_name(std::string_view name) {

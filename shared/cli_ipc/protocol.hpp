@@ -50,10 +50,18 @@ inline CliOutcome not_available() {
 // {"status":"success","data":…} or {"status":"error","data":{"error":…,"code":…}},
 // compact; the code `failure` is never written.
 std::string write_cli_response(const CliOutcome& outcome);
+// Why bytes are no usable answer.
+struct ResponseFault {
+    std::string text;  // the reader's
+    // The answer reads, but the data of its success names a key twice: a
+    // fault of the data, which a reader of the data reports as its own.
+    bool in_data = false;
+    friend bool operator==(const ResponseFault&, const ResponseFault&) = default;
+};
 // The reverse, for clients: the object, or the pair [status, data]. A missing
 // "code" reads as `failure`; a key given twice anywhere makes the answer
-// unreadable. The error is the reader's text.
-std::expected<CliOutcome, std::string> parse_cli_response(std::string_view bytes);
+// unusable.
+std::expected<CliOutcome, ResponseFault> parse_cli_response(std::string_view bytes);
 
 // Request folders are "request-" followed by 20 ASCII letters or digits.
 inline constexpr std::string_view request_name_prefix = "request-";

@@ -47,21 +47,23 @@ TEST(CliResponse, ReadBackByClients) {
     };
     for (const CliOutcome& outcome : outcomes) {
         auto read = parse_cli_response(write_cli_response(outcome));
-        ASSERT_TRUE(read) << read.error();
+        ASSERT_TRUE(read) << read.error().text;
         EXPECT_EQ(*read, outcome);
     }
-    EXPECT_EQ(
-        parse_cli_response(R"({"status":"error","data":{"error":"e","code":"bogus"}})").error(),
-        "invalid value: string \"bogus\", expected a CLI error code");
-    EXPECT_EQ(parse_cli_response(R"({"data":1})").error(), "missing field `status`");
+    EXPECT_EQ(parse_cli_response(R"({"status":"error","data":{"error":"e","code":"bogus"}})")
+                  .error()
+                  .text,
+              "invalid value: string \"bogus\", expected a CLI error code");
+    EXPECT_EQ(parse_cli_response(R"({"data":1})").error().text, "missing field `status`");
     EXPECT_FALSE(parse_cli_response("{"));
 }
 
-// The read answer in one line: "data: ...", "error <code>: ..." or
-// "unreadable: <the reader's text>".
+// The read answer in one line: "data: ...", "error <code>: ...",
+// "unreadable: <the reader's text>" or "data refused: <its reader's text>".
 std::string read_back(std::string_view text) {
     auto read = parse_cli_response(text);
-    if (!read) return "unreadable: " + read.error();
+    if (!read)
+        return (read.error().in_data ? "data refused: " : "unreadable: ") + read.error().text;
     if (*read) return "data: " + json::write_compact(**read);
     return "error " + std::string(error_code_name(read->error().code)) + ": " +
            read->error().message;
@@ -76,6 +78,21 @@ TEST(CliResponse, ReadOnlyWhenItSaysOneThing) {
          "unreadable: duplicate field `data` at line 1 column 35"},
         {R"({"status":"error","data":{"error":"a","error":"b"}})",
          "unreadable: duplicate field `error` at line 1 column 45"},
+        // A success whose data repeats a key reads as an answer; its data is
+        // refused by the reader of the data.
+        {R"({"status":"success","data":{"id":"a","id":"b"}})",
+         "data refused: duplicate field `id` at line 1 column 41"},
+        {R"({"data":[{"x":{"y":1,"y":2}}],"status":"success"})",
+         "data refused: duplicate field `y` at line 1 column 24"},
+        {R"(["success",{"id":1,"id":1}])",
+         "data refused: duplicate field `id` at line 1 column 23"},
+        // Beside a repeat in the data, one outside it, or a repeat in an error's data.
+        {R"({"status":"success","data":{"id":1,"id":2},"more":{"k":1,"k":1}})",
+         "unreadable: duplicate field `id` at line 1 column 39"},
+        {R"({"status":"success","data":{"id":1,"id":2},"status":"success"})",
+         "unreadable: duplicate field `id` at line 1 column 39"},
+        {R"({"status":"error","data":{"error":"a","x":1,"x":2}})",
+         "unreadable: duplicate field `x` at line 1 column 47"},
         // The pair form: status, then data.
         {R"(["success",{"width":3}])", R"(data: {"width":3})"},
         {R"(["error",{"error":"gone","code":"cancelled"}])", "error cancelled: gone"},

@@ -151,55 +151,6 @@ std::chrono::milliseconds extra_wait(const cli_ipc::CliRequest& request) {
     return std::chrono::milliseconds(0);
 }
 
-enum class WaitKind { answered, timed_out, failed, app_exited };
-struct WaitOutcome {
-    WaitKind kind = WaitKind::timed_out;
-    cli_ipc::CliOutcome answer;
-    std::string message;
-    std::uint32_t status = 0;  // app_exited
-};
-
-// Waits for response.json, woken by inotify when it works and polling in
-// rounds of at most 40 ms either way. The answer is looked for before the
-// started app: an app that answered and then failed still answered. An app
-// that ends with status 0 may have handed the request to a running one, so
-// the wait goes on.
-WaitOutcome wait_mailbox_response(const fs::path& folder, const TransportOptions& options,
-                                  int app_pid, cli_ipc::Deadline deadline) {
-    UniqueFd notify(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-    if (notify && ::inotify_add_watch(notify.get(), folder.c_str(),
-                                      IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB) < 0)
-        notify = UniqueFd();
-    bool app_running = true;
-    for (;;) {
-        auto response = read_response_file(folder);
-        if (!response) return {WaitKind::failed, {}, response.error()};
-        if (*response) return {WaitKind::answered, std::move(**response), {}};
-        if (app_running && options.poll_app) {
-            auto ended = options.poll_app(app_pid);
-            if (!ended) return {WaitKind::failed, {}, ended.error().text()};
-            if (*ended) {
-                if (**ended != 0) return {WaitKind::app_exited, {}, {}, **ended};
-                app_running = false;
-            }
-        }
-        const auto now = Clock::now();
-        if (now >= deadline) return {WaitKind::timed_out, {}, {}};
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-        left = std::clamp(left, std::chrono::milliseconds(1), std::chrono::milliseconds(40));
-        if (notify) {
-            pollfd p{notify.get(), POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) > 0) {
-                char events[4096];
-                while (::read(notify.get(), events, sizeof events) > 0) {
-                }
-            }
-        } else {
-            std::this_thread::sleep_for(left);
-        }
-    }
-}
-
 constexpr i18n::TextId still_working_text = 192;
 
 // A request the app took (its processing marker is there) goes on after the
@@ -344,7 +295,8 @@ bool write_frame(int fd, std::string_view frame, cli_ipc::Deadline deadline, int
 
 PipeOutcome from_response_file(const fs::path& folder, PipeOutcome::Kind without_answer) {
     auto response = read_response_file(folder);
-    if (!response) return {PipeOutcome::Kind::failed, {}, response.error()};
+    if (!response)
+        return {PipeOutcome::Kind::failed, {}, response.error().text, response.error().in_data};
     if (*response) return {PipeOutcome::Kind::answered, std::move(**response), {}};
     return {without_answer, {}, {}};
 }
@@ -582,17 +534,32 @@ std::expected<std::string, std::string> read_mailbox_file(const fs::path& path,
     return bytes;
 }
 
-std::expected<std::optional<cli_ipc::CliOutcome>, std::string> read_response_file(
+std::expected<std::optional<cli_ipc::CliOutcome>, ResponseFault> read_response_file(
     const fs::path& folder) {
     const fs::path file = folder / cli_ipc::response_file_name;
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0 && errno == ENOENT)
         return std::optional<cli_ipc::CliOutcome>();
     auto bytes = read_mailbox_file(file, max_response_bytes);
-    if (!bytes) return std::unexpected(bytes.error());
+    if (!bytes) return std::unexpected(ResponseFault{bytes.error()});
     auto answer = cli_ipc::parse_cli_response(*bytes);
     if (!answer) return std::unexpected(answer.error());
     return std::optional<cli_ipc::CliOutcome>(std::move(*answer));
+}
+
+platform::SpawnOptions app_start_options(const fs::path& app, std::string_view name,
+                                         const platform::EnvironmentLookup& environment) {
+    platform::SpawnOptions spawn;
+    spawn.program = app;
+    spawn.arguments = {"--background", "--cli-request", std::string(name)};
+    spawn.stdin_mode = platform::StdioMode::null;
+    spawn.stdout_mode = platform::StdioMode::null;
+    spawn.stderr_mode = platform::StdioMode::null;
+    // The app must look in the same data and socket folders as its caller.
+    spawn.environment_mode = platform::EnvironmentMode::add;
+    for (const char* variable : {"XDG_DATA_HOME", "HOME", "XDG_RUNTIME_DIR"})
+        if (auto value = environment(variable)) spawn.environment.emplace_back(variable, *value);
+    return spawn;
 }
 
 platform::IoResult<int> start_app_process(const platform::SpawnOptions& options) {
@@ -658,6 +625,50 @@ std::string app_exit_text(std::uint32_t status) {
     return fmt::format("exit code: {}", status);
 }
 
+AnswerWait wait_for_answer_file(const fs::path& folder, const PollApp& poll_app, int app_pid,
+                                cli_ipc::Deadline deadline, const KeepWaiting& keep_waiting) {
+    // The folder's names and write times: the answer comes as a rename, the
+    // marker's stamps as new times.
+    UniqueFd notify(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    constexpr std::uint32_t changes = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                      IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB;
+    if (notify && ::inotify_add_watch(notify.get(), folder.c_str(), changes) < 0)
+        notify = UniqueFd();
+    const auto still_working = [&] { return keep_waiting && keep_waiting(); };
+    // The exit status once the app has ended: it can be collected only once.
+    std::optional<std::uint32_t> ended;
+    for (;;) {
+        auto response = read_response_file(folder);
+        if (!response)
+            return {AnswerWait::Kind::failed, {}, response.error().text, response.error().in_data};
+        if (*response) return {AnswerWait::Kind::answered, std::move(**response), {}};
+        if (!ended && poll_app) {
+            auto polled = poll_app(app_pid);
+            if (!polled) return {AnswerWait::Kind::failed, {}, polled.error().text(), false};
+            ended = *polled;
+        }
+        if (ended && *ended != 0 && !still_working())
+            return {AnswerWait::Kind::app_failed, {}, {}, false, *ended};
+        const auto now = Clock::now();
+        if (now >= deadline && !still_working()) return {AnswerWait::Kind::timed_out, {}, {}};
+        auto pause = std::chrono::milliseconds(40);
+        if (now < deadline)
+            pause =
+                std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now),
+                           std::chrono::milliseconds(1), pause);
+        if (notify) {
+            pollfd p{notify.get(), POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(pause.count())) > 0) {
+                char events[4096];
+                while (::read(notify.get(), events, sizeof events) > 0) {
+                }
+            }
+        } else {
+            std::this_thread::sleep_for(pause);
+        }
+    }
+}
+
 bool is_stdin_path(std::string_view path) {
     if (path.starts_with('-')) {
         std::string_view rest = path.substr(1);
@@ -717,7 +728,8 @@ PipeOutcome pipe_send_request(const platform::EnvironmentLookup& environment,
         auto frame = cli_ipc::read_frame(fd, 1, cli_ipc::max_response_frame, deadline);
         if (frame) {
             auto answer = cli_ipc::parse_cli_response(*frame);
-            if (!answer) return {PipeOutcome::Kind::failed, {}, answer.error()};
+            if (!answer)
+                return {PipeOutcome::Kind::failed, {}, answer.error().text, answer.error().in_data};
             return {PipeOutcome::Kind::answered, std::move(*answer), {}};
         }
         switch (frame.error().kind) {
@@ -813,35 +825,25 @@ CliResult<AppReply> send_app_request(const TransportOptions& options,
                             "try again.",
                             delivered.message, mailbox->data_folder.string())));
         case PipeOutcome::Kind::not_served: {
-            platform::SpawnOptions spawn;
-            spawn.program = *executable;
-            spawn.arguments = {"--background", "--cli-request", made->name};
-            spawn.stdin_mode = platform::StdioMode::null;
-            spawn.stdout_mode = platform::StdioMode::null;
-            spawn.stderr_mode = platform::StdioMode::null;
-            // The app must look in the same data and socket folders as the tool.
-            spawn.environment_mode = platform::EnvironmentMode::add;
-            for (const char* name : {"XDG_DATA_HOME", "HOME", "XDG_RUNTIME_DIR"}) {
-                if (auto value = options.environment(name))
-                    spawn.environment.emplace_back(name, *value);
-            }
-            auto started = options.start_app(spawn);
+            auto started =
+                options.start_app(app_start_options(*executable, made->name, options.environment));
             if (!started) {
                 return std::unexpected(
                     cli_error(CliErrorCode::app_unavailable,
                               fmt::format("Could not contact {}: {}", executable->string(),
                                           started.error().text())));
             }
-            WaitOutcome waited = wait_mailbox_response(folder.path(), options, *started, deadline);
-            if (waited.kind == WaitKind::failed)
+            AnswerWait waited =
+                wait_for_answer_file(folder.path(), options.poll_app, *started, deadline);
+            if (waited.kind == AnswerWait::Kind::failed)
                 return std::unexpected(cli_error(CliErrorCode::failure, waited.message));
-            if (waited.kind == WaitKind::app_exited) {
+            if (waited.kind == AnswerWait::Kind::app_failed) {
                 return std::unexpected(cli_error(
                     CliErrorCode::app_unavailable,
                     fmt::format("Quillex could not start ({}). Open the desktop app and try again.",
                                 app_exit_text(waited.status))));
             }
-            if (waited.kind == WaitKind::timed_out)
+            if (waited.kind == AnswerWait::Kind::timed_out)
                 return std::unexpected(timed_out_error(options, folder.path(), attachment));
             answer = std::move(waited.answer);
             break;

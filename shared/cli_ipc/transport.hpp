@@ -99,6 +99,10 @@ struct AppReply {
     OwnedRequestFolder folder;
 };
 
+// The start of the app for the request `name`: in the background, without
+// standard streams, in the caller's data and socket folders.
+platform::SpawnOptions app_start_options(const fs::path& app, std::string_view name,
+                                         const platform::EnvironmentLookup& environment);
 // Starts `options` as a child in a session of its own, so that it outlives
 // the tool and no signal to the tool's group reaches it, yet the tool can
 // still read its exit status while it waits for the answer.
@@ -107,6 +111,9 @@ platform::IoResult<int> start_app_process(const platform::SpawnOptions& options)
 platform::IoResult<std::optional<std::uint32_t>> poll_app_process(int pid);
 // "exit code: 1"; a status with bit 31 set is shown as "exit code: 0x...".
 std::string app_exit_text(std::uint32_t status);
+// Whether the started app has ended, without waiting: its exit status
+// (as `app_exit_text` shows it) once it has, nothing while it runs.
+using PollApp = std::function<platform::IoResult<std::optional<std::uint32_t>>(int pid)>;
 
 // What the transport needs from the outside world, so tests choose it.
 struct TransportOptions {
@@ -120,10 +127,7 @@ struct TransportOptions {
     // Starts the app so that it outlives the tool; gives its process id.
     std::function<platform::IoResult<int>(const platform::SpawnOptions&)> start_app =
         start_app_process;
-    // Whether the started app has ended, without waiting: its exit status
-    // (as `app_exit_text` shows it) once it has, nothing while it runs.
-    std::function<platform::IoResult<std::optional<std::uint32_t>>(int pid)> poll_app =
-        poll_app_process;
+    PollApp poll_app = poll_app_process;
     int stdin_fd = 0;
     std::function<bool(int)> is_terminal;  // empty: isatty
     PeerDataFolder app_data_folder = peer_data_folder;
@@ -163,7 +167,7 @@ std::expected<std::string, std::string> read_mailbox_file(const fs::path& path,
                                                           std::uint64_t limit);
 
 // response.json of a request folder: the answer, nothing yet, or an error.
-std::expected<std::optional<cli_ipc::CliOutcome>, std::string> read_response_file(
+std::expected<std::optional<cli_ipc::CliOutcome>, ResponseFault> read_response_file(
     const fs::path& folder);
 
 // The outcome of announcing a request on the app's socket.
@@ -182,11 +186,32 @@ struct PipeOutcome {
     Kind kind = Kind::not_served;
     cli_ipc::CliOutcome answer;  // answered
     std::string message;         // failed; other_data_folder: the app's folder
+    bool in_data = false;        // failed: as ResponseFault::in_data
 };
 
 // Asked when the deadline passes while the answer is still awaited: true keeps
 // reading for another round. Clients that have no such condition pass none.
 using KeepWaiting = std::function<bool()>;
+
+// How the wait for response.json after a start of the app ended.
+struct AnswerWait {
+    enum class Kind { answered, timed_out, failed, app_failed };
+    Kind kind = Kind::timed_out;
+    cli_ipc::CliOutcome answer;  // answered
+    std::string message;         // failed
+    bool in_data = false;        // failed: as ResponseFault::in_data
+    std::uint32_t status = 0;    // app_failed: the app's exit status
+};
+
+// Waits for response.json in `folder`, for the app `app_pid` started with
+// it: looked for at once when the folder's names or writes change, and at
+// least every 40 ms. An answer counts before the app's end (an app that
+// answered and then failed still answered); an app that ends with status 0
+// may have handed the request to a running one, so the wait goes on. An end
+// with another status, and the deadline, end the wait unless `keep_waiting`
+// (asked only then) says the app still works on the request.
+AnswerWait wait_for_answer_file(const fs::path& folder, const PollApp& poll_app, int app_pid,
+                                cli_ipc::Deadline deadline, const KeepWaiting& keep_waiting = {});
 
 // `while_app_works` runs once the name is sent, before the answer is awaited:
 // work of the client's own that the app need not wait for.

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/processes.hpp"
 #include "platform/testing/waiting.hpp"
 #include "quillex/platform/process.hpp"
 #include "shared/image/image.hpp"
@@ -234,16 +235,7 @@ class RunningApp {
     }
 
     ~RunningApp() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            const bool ended =
-                wait_until([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, 10s);
-            if (!ended) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-            }
-        }
+        if (pid_ > 0) platform::testing::end_program(pid_);
         std::error_code ignored;
         fs::remove_all(root_, ignored);
     }

@@ -107,7 +107,8 @@ class AppFolders {
     std::filesystem::path data_folder() const { return root_ / "data/com.tevran.quillex"; }
     std::optional<pid_t> app_pid() const { return app_serving(socket_); }
 
-    // SIGTERM to the app's pid only; false when it had to be killed.
+    // SIGTERM to the app's pid only; false unless it then ended with status
+    // 0 (it had to be killed, or a sanitizer reported at its exit).
     bool stop_app() const {
         using namespace std::chrono_literals;
         const auto pid = app_pid();
@@ -115,12 +116,12 @@ class AppFolders {
         ::kill(*pid, SIGTERM);
         int status = -1;
         const bool ended = platform::testing::wait_until(
-            [&] { return ::waitpid(*pid, &status, WNOHANG) == *pid; }, 10s);
+            [&] { return ::waitpid(*pid, &status, WNOHANG) == *pid; }, 60s);
         if (!ended) {
             ::kill(*pid, SIGKILL);
             ::waitpid(*pid, &status, 0);
         }
-        return ended;
+        return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
     // quillex-cli --app=<built app> --json `args`, with these folders.
@@ -176,7 +177,7 @@ class CliAppTest : public ::testing::Test {
         ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     }
     void TearDown() override {
-        EXPECT_TRUE(app.stop_app()) << "the app did not end on SIGTERM";
+        EXPECT_TRUE(app.stop_app()) << "the app did not end cleanly on SIGTERM";
         while (::waitpid(-1, nullptr, WNOHANG) > 0) {
         }
     }

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/linux/gui/gui_itest_support.hpp"
+#include "platform/testing/processes.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "quillex/platform/dialogs.hpp"
 #include "quillex/platform/image_window.hpp"
@@ -502,48 +503,36 @@ TEST_F(WebViewTest, WindowOperations) {
     EXPECT_EQ(events.back().label, "ops");
 }
 
-// The web processes this test program has started and that still run.
-std::size_t running_web_processes() {
+// The web processes of this test program that run now, less those that ran
+// before (an earlier test's, which may end at any time).
+std::size_t running_web_processes(const std::vector<pid_t>& before) {
     std::size_t count = 0;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename();
-        if (name.empty() || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), {});
-        // pid (comm) state ppid ...: the name may hold spaces, so read past its ")".
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos || !stat.contains("(WebKitWebProces")) continue;
-        std::istringstream rest(stat.substr(close + 1));
-        char state = 0;
-        long parent = 0;
-        rest >> state >> parent;
-        if (parent == ::getpid() && state != 'Z') ++count;
-    }
+    for (pid_t pid : platform::testing::running_children(::getpid(), "WebKitWebProces"))
+        if (std::ranges::find(before, pid) == before.end()) ++count;
     return count;
 }
 
 TEST_F(WebViewTest, AWindowHiddenToBeReleasedGivesItsPageBackAndLoadsItAgainWhenShown) {
     const std::string page = "<script>report('loaded', {});</script>";
+    const std::vector<pid_t> earlier = platform::testing::running_children(::getpid());
     open("kept", "kept.html", page);
     open("released", "released.html", page);
     ASSERT_TRUE(spin_until([&] { return count_calls("loaded") == 2; }, 20s));
-    const std::size_t processes = running_web_processes();
+    const std::size_t processes = running_web_processes(earlier);
     ASSERT_GE(processes, 2u);
 
     ASSERT_TRUE(host->hide("kept"));
     ASSERT_TRUE(host->hide_and_release("released"));
     EXPECT_EQ(host->is_visible("released"), false);
     // Only the released window's process ends; its window stays.
-    ASSERT_TRUE(spin_until([&] { return running_web_processes() == processes - 1; }, 30s));
+    ASSERT_TRUE(spin_until([&] { return running_web_processes(earlier) == processes - 1; }, 30s));
     EXPECT_TRUE(host->has_window("released"));
 
     ASSERT_TRUE(host->show("kept"));
     ASSERT_TRUE(host->show("released"));
     ASSERT_TRUE(spin_until([&] { return count_calls("loaded") == 3; }, 20s));
     EXPECT_EQ(calls.back().window_label, "released");
-    ASSERT_TRUE(spin_until([&] { return running_web_processes() == processes; }, 20s));
+    ASSERT_TRUE(spin_until([&] { return running_web_processes(earlier) == processes; }, 20s));
 }
 
 // Whether a file below `folder` holds `text` in UTF-8 or in UTF-16 (as

@@ -40,12 +40,14 @@ std::expected<RenderedText, std::string> render_text(std::uint32_t width, std::u
         InkBox box;
         int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
         auto finish_word = [&] {
-            if (box.word.empty()) return;
-            box.x = left;
-            box.y = top;
-            box.width = right - left;
-            box.height = bottom - top;
-            out.words.push_back(box);
+            // A word without ink on the image (drawn wholly off it) has no box.
+            if (!box.word.empty() && left <= right) {
+                box.x = left;
+                box.y = top;
+                box.width = right - left;
+                box.height = bottom - top;
+                out.words.push_back(box);
+            }
             box = {};
             left = top = INT_MAX;
             right = bottom = INT_MIN;

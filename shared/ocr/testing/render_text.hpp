@@ -32,7 +32,7 @@ struct InkBox {
 
 struct RenderedText {
     image::Image image;
-    std::vector<InkBox> words;  // in the order drawn
+    std::vector<InkBox> words;  // those with ink on the image, in the order drawn
 };
 
 // Text on an opaque background of `background` (grey level), over `panels`
