@@ -469,17 +469,18 @@ TEST_F(EditProcess, SavesBesideTheInputUnderTheAppsNameTemplate) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(".quillex-export-"))
             << entry.path();
 
-    // In a folder whose name is not UTF-8 the file is written there all the
-    // same, and the result names it in its readable form.
+    // A folder whose name is not UTF-8 cannot stand in the result, which
+    // would name another file: nothing is written there.
     fs::create_directories(dir / "p\xFFics");
     dir.write("p\xFFics/photo.png", png_of(solid(10, 8, red)));
     fs::remove(data / "settings.json");
     const Outcome odd = run({"edit", (dir / "p\xFFics/photo.png").string(), "--json"});
-    ASSERT_EQ(odd.status, 0) << odd.err;
-    auto named = json::parse(odd.out);
-    ASSERT_TRUE(named) << odd.out;
-    EXPECT_EQ(named->find("path")->as_string(), (dir / "p\uFFFDics/photo.edited.png").string());
-    EXPECT_TRUE(fs::is_regular_file(dir / "p\xFFics/photo.edited.png"));
+    EXPECT_EQ(odd.status, 1) << odd.err;
+    EXPECT_EQ(odd.out, "");
+    auto refused = json::parse(odd.err);
+    ASSERT_TRUE(refused) << odd.err;
+    EXPECT_EQ(refused->find("error")->as_string(), "path contains invalid UTF-8 characters");
+    EXPECT_FALSE(fs::exists(dir / "p\xFFics/photo.edited.png"));
 
     // A settings file that cannot be read saves nothing and gives the counter back.
     fs::remove(data / "settings.json");
