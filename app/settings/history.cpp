@@ -29,13 +29,7 @@ constexpr std::string_view kHistoryTempPrefix = ".tmp";
 constexpr std::string_view kHistoryTempSuffix = ".history";
 
 bool is_history_temp_name(std::string_view name) {
-    if (!name.starts_with(kHistoryTempPrefix) || !name.ends_with(kHistoryTempSuffix) ||
-        name.size() != kHistoryTempPrefix.size() + 6 + kHistoryTempSuffix.size())
-        return false;
-    const std::string_view drawn = name.substr(kHistoryTempPrefix.size(), 6);
-    return std::all_of(drawn.begin(), drawn.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    });
+    return platform::is_temp_file_name(name, kHistoryTempPrefix, kHistoryTempSuffix);
 }
 
 // Temporary copies of history.json that a write killed half-way left behind.

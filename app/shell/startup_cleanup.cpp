@@ -220,6 +220,9 @@ bool is_temporary_still_name(std::string_view name) {
 
 void startup_cleanup(App& app) {
     if (!app.state().history.loaded()) return;
+    // Temporaries of state-file writes that a kill stopped half-way.
+    if (auto folder = app.data_folder())
+        platform::remove_stale_state_temps(*folder, std::chrono::system_clock::now());
     sweep_unreferenced_stills(app);
     sweep_unowned_recording_data(app);
     run_editable_capture_retention(app);

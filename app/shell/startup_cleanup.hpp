@@ -1,5 +1,6 @@
 // The start-up clean-up job: once per start, after the history has loaded,
-// it removes recording stills that no timeline keeps, per-recording data
+// it removes the stale temporaries of state-file writes in the data folder,
+// recording stills that no timeline keeps, per-recording data
 // folders that no history entry owns, and then applies the retention of
 // editable captures.
 //

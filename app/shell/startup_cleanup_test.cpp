@@ -1,10 +1,15 @@
 #include "app/shell/startup_cleanup.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
 
 #include "app/shell/shell_test_fixture.hpp"
 #include "platform/testing/diagnostic_capture.hpp"
+#include "quillex/platform/files.hpp"
 
 namespace quillex::shell {
 namespace {
@@ -206,6 +211,58 @@ TEST_F(StartupCleanupTest, EditableCaptureRetentionRunsLast) {
     folder_.write("editable-captures/pending-1", "a staging file left by a crash");
     startup_cleanup(*app_);
     EXPECT_FALSE(fs::exists(folder_ / "editable-captures/pending-1"));
+}
+
+// A state-file write that a kill stopped leaves its temporary in the data
+// folder; the next start removes it, and nothing else: not the temporary
+// that another process is writing right now, not one just made, not a file
+// of the user's, whatever its name.
+TEST_F(StartupCleanupTest, StaleTemporariesOfKilledStateWritesGoAndNothingElse) {
+    load_history();
+    const auto age = [](const fs::path& path) {
+        const timespec old{::time(nullptr) - 7200, 0};
+        const timespec times[] = {old, old};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+    };
+    // The writer's temporary is named as its failures report it: a folder
+    // with something in it cannot be replaced by a file.
+    folder_.write("taken/inside", "x");
+    const std::string_view parts[] = {"123"};
+    auto refused = platform::write_file_atomic(folder_ / "taken", parts, {});
+    ASSERT_FALSE(refused.has_value());
+    const fs::path killed = folder_.path() / refused.error().temp.filename();
+    folder_.write(killed.filename().string(), "123");
+    // The file counter's temporary, made and closed but not yet moved.
+    const std::uint8_t digits[] = {'4', '2'};
+    auto counter = platform::write_temp_file(folder_.path(), ".tmp", digits);
+    ASSERT_TRUE(counter.has_value());
+    // Another process's write under way holds its temporary's lock.
+    auto live = platform::create_temp_file(folder_.path(), ".tmp", ".quillex");
+    ASSERT_TRUE(live.has_value());
+    platform::UniqueFd writing(live->fd);
+    const fs::path fresh = folder_.write(".tmpFresh1.quillex", "just made");
+    const char* strangers[] = {".tmpAbCdEf",        ".tmpAbCdEf.quillex.bak", "x.tmpAbCdEf.quillex",
+                               ".tmpAbCdE.quillex", ".tmpAb_dEf.quillex",     "notes.txt"};
+    for (const char* name : strangers) age(folder_.write(name, "the user's"));
+    fs::create_directories(folder_ / ".tmpFolder.quillex");
+    const fs::path outside = folder_.write("elsewhere/target", "the user's");
+    fs::create_symlink(outside, folder_ / ".tmpLinked.quillex");
+    ASSERT_EQ(::mkfifo((folder_ / ".tmpPipe00.quillex").c_str(), 0600), 0);
+    for (const fs::path& path : {killed, *counter, live->path, folder_ / ".tmpFolder.quillex",
+                                 folder_ / ".tmpLinked.quillex", folder_ / ".tmpPipe00.quillex"})
+        age(path);
+
+    startup_cleanup(*app_);
+
+    EXPECT_FALSE(fs::exists(killed)) << killed;
+    EXPECT_FALSE(fs::exists(*counter)) << *counter;
+    EXPECT_TRUE(fs::exists(live->path)) << "being written";
+    EXPECT_TRUE(fs::exists(fresh));
+    for (const char* name : strangers) EXPECT_EQ(folder_.read(name), "the user's") << name;
+    EXPECT_TRUE(fs::is_directory(folder_ / ".tmpFolder.quillex"));
+    EXPECT_TRUE(fs::is_symlink(folder_ / ".tmpLinked.quillex"));
+    EXPECT_EQ(folder_.read("elsewhere/target"), "the user's");
+    EXPECT_TRUE(fs::exists(fs::symlink_status(folder_ / ".tmpPipe00.quillex")));
 }
 
 TEST(SessionManifestReader, ReadsTheRecordAndRefusesBrokenFiles) {

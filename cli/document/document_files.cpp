@@ -137,13 +137,6 @@ InfoFacts info_facts(pdf::PdfInfo info) {
     return facts;
 }
 
-std::expected<json::Value, CliError> json_string_from_bytes(std::string_view bytes) {
-    if (!text::is_valid_utf8(bytes))
-        return std::unexpected(
-            CliError{std::string(cli_ipc::invalid_path_message), CliErrorCode::failure});
-    return json::Value(bytes);
-}
-
 std::string_view text_policy_name(pdf::TextPolicy policy) {
     switch (policy) {
         case pdf::TextPolicy::full:

@@ -15,6 +15,7 @@
 
 #include "cli/command_tree/commands.hpp"
 #include "cli/front/inputs.hpp"
+#include "cli/front/output.hpp"
 #include "shared/cli_ipc/transport.hpp"
 #include "shared/json/json.hpp"
 #include "shared/pdf/pdf_worker_protocol.hpp"
@@ -58,9 +59,8 @@ InfoFacts info_facts(pdf::PdfInfo info);
 json::Value info_json(const InfoFacts& facts);
 std::vector<std::string> info_lines(const InfoFacts& facts);
 
-// A path as a JSON string. Bytes that are not UTF-8 cannot stand in a
-// result: "path contains invalid UTF-8 characters" (code failure).
-std::expected<json::Value, CliError> json_string_from_bytes(std::string_view bytes);
+// The tool's one check of a path a result names.
+using cli_front::json_string_from_bytes;
 
 std::string_view text_policy_name(pdf::TextPolicy policy);
 void serialize_optional_bool_field(json::Object& object, std::string_view name,

@@ -329,6 +329,9 @@ TEST_F(EditProcess, RefusalsLeaveNoFileBehind) {
         {{"edit", in(), "-o", out("x.gif")},
          6,
          "Choose a .png, .jpg, .jpeg, or .webp output file."},
+        {{"edit", in(), "--crop", "0,0,50,50", "-o", out("\xff\xfe.png")},
+         1,
+         "path contains invalid UTF-8 characters"},
         {{"edit", in(), "--annotations", "bad.json", "-o", o},
          1,
          "bad.json: missing field `rect` at line 1 column 21"},
@@ -379,6 +382,31 @@ TEST_F(EditProcess, RefusalsLeaveNoFileBehind) {
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(outputs(), std::set<std::string>{"exists.png"}) << c.args[1] << " " << r.err;
+    }
+}
+
+// The result names the written file, so a name that is not UTF-8 is
+// refused before anything is written, whether given or beside the input.
+TEST_F(EditProcess, ANameThatIsNotUtf8IsRefusedWithJsonBeforeAnythingIsWritten) {
+    fs::create_directories(dir / "pics\xff");
+    dir.write("pics\xff/in.png", png_of(solid(100, 80, grey)));
+    const std::vector<std::string> cases[] = {
+        {"--json", "edit", "in.png", "--crop", "0,0,50,50", "--output", "out/\xff\xfe.png"},
+        {"--json", "edit", "pics\xff/in.png", "--crop", "0,0,50,50"},
+    };
+    for (const auto& args : cases) {
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 1) << args[2];
+        EXPECT_EQ(r.out, "") << args[2];
+        auto error = json::parse(r.err);
+        ASSERT_TRUE(error) << r.err;
+        EXPECT_EQ(error->find("error")->as_string(), "path contains invalid UTF-8 characters");
+        EXPECT_EQ(error->find("code")->as_string(), "failure");
+        EXPECT_TRUE(outputs().empty());
+        std::set<std::string> beside;
+        for (const auto& entry : fs::directory_iterator(dir / "pics\xff"))
+            beside.insert(entry.path().filename().string());
+        EXPECT_EQ(beside, std::set<std::string>{"in.png"}) << args[2];
     }
 }
 
@@ -441,17 +469,18 @@ TEST_F(EditProcess, SavesBesideTheInputUnderTheAppsNameTemplate) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(".quillex-export-"))
             << entry.path();
 
-    // In a folder whose name is not UTF-8 the file is written there all the
-    // same, and the result names it in its readable form.
+    // A folder whose name is not UTF-8 cannot stand in the result, which
+    // would name another file: nothing is written there.
     fs::create_directories(dir / "p\xFFics");
     dir.write("p\xFFics/photo.png", png_of(solid(10, 8, red)));
     fs::remove(data / "settings.json");
     const Outcome odd = run({"edit", (dir / "p\xFFics/photo.png").string(), "--json"});
-    ASSERT_EQ(odd.status, 0) << odd.err;
-    auto named = json::parse(odd.out);
-    ASSERT_TRUE(named) << odd.out;
-    EXPECT_EQ(named->find("path")->as_string(), (dir / "p\uFFFDics/photo.edited.png").string());
-    EXPECT_TRUE(fs::is_regular_file(dir / "p\xFFics/photo.edited.png"));
+    EXPECT_EQ(odd.status, 1) << odd.err;
+    EXPECT_EQ(odd.out, "");
+    auto refused = json::parse(odd.err);
+    ASSERT_TRUE(refused) << odd.err;
+    EXPECT_EQ(refused->find("error")->as_string(), "path contains invalid UTF-8 characters");
+    EXPECT_FALSE(fs::exists(dir / "p\xFFics/photo.edited.png"));
 
     // A settings file that cannot be read saves nothing and gives the counter back.
     fs::remove(data / "settings.json");

@@ -52,6 +52,12 @@ std::unexpected<cli_ipc::CliError> invalid(std::string message) {
         cli_ipc::cli_error(cli_ipc::CliErrorCode::invalid_arguments, std::move(message)));
 }
 
+// `shown` when a result can hold it exactly.
+cli_ipc::CliResult<std::string> reportable(std::string shown) {
+    if (auto held = json_string_from_bytes(shown); !held) return std::unexpected(held.error());
+    return shown;
+}
+
 // New files get the usual permissions of this user's files.
 void apply_default_mode(int fd) { ::fchmod(fd, platform::user_file_mode()); }
 
@@ -80,10 +86,11 @@ std::expected<std::string, std::string> place_new_output(const fs::path& data_fo
         if (ec)
             return std::unexpected(fmt::format("{}: {}", folder_of(typed).string(), ec.message()));
         const fs::path target = folder / typed.filename();
-        std::string shown = display_path(target);
-        if (auto placed = place(folder, target, shown); !placed)
+        auto shown = reportable(display_path(target));
+        if (!shown) return std::unexpected(shown.error().message);
+        if (auto placed = place(folder, target, *shown); !placed)
             return std::unexpected(placed.error());
-        return shown;
+        return *shown;
     };
     auto written = attempt();
     if (!written) {
@@ -305,7 +312,7 @@ cli_ipc::CliResult<std::string> resolve_new_output_path(const std::string& outpu
     std::error_code ec;
     const fs::path folder = fs::canonical(folder_of(typed), ec);
     if (ec) return invalid(fmt::format("{}: {}", folder_of(typed).string(), ec.message()));
-    return display_path(folder / typed.filename());
+    return reportable(display_path(folder / typed.filename()));
 }
 
 cli_ipc::CliResult<std::string> resolve_output_folder(const std::string& folder) {
@@ -315,7 +322,14 @@ cli_ipc::CliResult<std::string> resolve_output_folder(const std::string& folder)
     const fs::path canonical = fs::canonical(folder, ec);
     if (ec)
         return std::unexpected(cli_ipc::cli_error(cli_ipc::CliErrorCode::failure, ec.message()));
-    return display_path(canonical);
+    return reportable(display_path(canonical));
+}
+
+cli_ipc::CliResult<json::Value> json_string_from_bytes(std::string_view bytes) {
+    if (!text::is_valid_utf8(bytes))
+        return std::unexpected(cli_ipc::cli_error(cli_ipc::CliErrorCode::failure,
+                                                  std::string(cli_ipc::invalid_path_message)));
+    return json::Value(bytes);
 }
 
 bool is_pdf_extension(std::string_view extension) { return lower_ascii(extension) == "pdf"; }
@@ -410,6 +424,10 @@ std::expected<std::string, std::string> save_beside_input(const fs::path& data_f
     std::error_code ec;
     const fs::path folder = fs::canonical(folder_of(input), ec);
     if (ec) return std::unexpected(ec.message());
+    // The name comes from the template and the input's stem made UTF-8; the
+    // folder is the input's own.
+    if (auto held = json_string_from_bytes(display_path(folder)); !held)
+        return std::unexpected(held.error().message);
     auto staged = stage_in(folder, bytes);
     if (!staged) return std::unexpected(staged.error());
 
@@ -435,7 +453,8 @@ cli_ipc::CliResult<json::Value> save_tool_result(const cli_ipc::SendRequest& sen
                                                  const std::optional<std::string>& output) {
     std::optional<ImageFormat> requested;
     if (output) {
-        if (auto checked = check_output_folder(*output); !checked) return invalid(checked.error());
+        if (auto checked = resolve_new_output_path(*output); !checked)
+            return std::unexpected(checked.error());
         auto format = resolve_output_format(false, std::nullopt, output);
         if (!format) return invalid(format.error());
         requested = *format;

@@ -37,10 +37,20 @@ std::expected<std::optional<ImageFormat>, std::string> resolve_output_format(
 // Nothing may exist at `output` (links not followed) and its folder must.
 std::expected<void, std::string> check_output_folder(const std::string& output);
 
-// The shown absolute path of a new file at `output` (code 6 on failure).
+// A path as a JSON string. Bytes that are not UTF-8 cannot stand in a
+// result: "path contains invalid UTF-8 characters" (code failure). Every
+// command that reports a path it writes asks here before it writes, so that
+// the path it reports is the one it wrote.
+cli_ipc::CliResult<json::Value> json_string_from_bytes(std::string_view bytes);
+
+// The shown absolute path of a new file at `output` (code 6 on failure, or
+// the refusal of json_string_from_bytes). A command that writes the file
+// itself calls it before any other work, so that a refused name costs
+// nothing.
 cli_ipc::CliResult<std::string> resolve_new_output_path(const std::string& output);
 
-// The shown canonical path of the existing folder `folder`.
+// The shown canonical path of the existing folder `folder`, refused as above
+// when it is not UTF-8.
 cli_ipc::CliResult<std::string> resolve_output_folder(const std::string& folder);
 
 bool is_pdf_extension(std::string_view extension);

@@ -86,8 +86,8 @@ cli_ipc::CliResult<json::Value> run_screenshot(const ct::Screenshot& c, const Ru
     auto format = resolve_output_format(shot.quality.has_value(), shot.format, file_output);
     if (!format) return invalid(format.error());
     if (file_output) {
-        if (auto checked = check_output_folder(*file_output); !checked)
-            return invalid(checked.error());
+        if (auto checked = resolve_new_output_path(*file_output); !checked)
+            return std::unexpected(checked.error());
     }
     shot.format = *format;
     if (!shot.format && stream) shot.format = cli_ipc::ImageFormat::png;

@@ -38,8 +38,8 @@ bool is_recording_extension(std::string_view extension) {
 cli_ipc::CliResult<json::Value> record_stop(const ct::Cli& cli, const ct::record::Stop& c,
                                             const RunContext& context) {
     if (c.output) {
-        if (auto checked = check_output_folder(*c.output); !checked)
-            return invalid(checked.error());
+        if (auto checked = resolve_new_output_path(*c.output); !checked)
+            return std::unexpected(checked.error());
         // An extension no take ever has is refused before the take is
         // stopped; which of these the take has is known only after.
         const auto wanted = file_extension(*c.output);
@@ -320,8 +320,8 @@ cli_ipc::CliResult<json::Value> run_media(const ct::Media& command, const RunCon
                     resolve_output_format(frame.quality.has_value(), frame.format, file_output);
                 if (!format) return invalid(format.error());
                 if (file_output) {
-                    if (auto checked = check_output_folder(*file_output); !checked)
-                        return invalid(checked.error());
+                    if (auto checked = resolve_new_output_path(*file_output); !checked)
+                        return std::unexpected(checked.error());
                 }
                 auto source = resolve_id_or_file(frame.source);
                 if (!source) return std::unexpected(source.error());

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <set>
 
 #include "cli/front/entry.hpp"
 #include "cli/front/front_testing.hpp"
 #include "platform/testing/fifo_deadline.hpp"
+#include "shared/image/image.hpp"
 
 namespace quillex::cli_front {
 namespace {
@@ -212,6 +214,82 @@ TEST(CommandChecks, RefuseBeforeAnythingIsSent) {
         EXPECT_TRUE(app.sent.empty()) << testing::joined(c.args);
         EXPECT_TRUE(fs::is_symlink(app.dir / "dangling.png"));
         EXPECT_EQ(app.dir.read("exists.png"), "x");
+    }
+}
+
+// A result names the file a command writes, and JSON holds only UTF-8: a
+// name that is not is refused before anything is sent or written, whether
+// the tool writes the file or the app does; a name beyond ASCII is reported
+// as it is.
+TEST(CommandChecks, AnOutputNameThatIsNotUtf8IsRefusedBeforeAnythingIsWritten) {
+    image::Image red{4, 4, 16, std::vector<std::uint8_t>(64, 255)};
+    const auto encoded = image::encode_png(image::view_of(red));
+    ASSERT_TRUE(encoded.has_value());
+    const std::string png(encoded->begin(), encoded->end());
+    const std::string bad = "out/\xff\xfe";
+    const std::vector<Args> cases = {
+        {"screenshot", "--output", bad + ".png"},
+        {"media", "frame", "3", "--output", bad + ".png"},
+        {"edit", "in.png", "--crop", "0,0,2,2", "--output", bad + ".png"},
+        {"edit", "bad\xff/in.png", "--crop", "0,0,2,2"},  // saved beside its input
+        {"record", "stop", "--output", bad + ".mp4"},
+        {"ai", "inbox", "latest", "--output", bad + ".png"},
+        {"record", "save", "--output", bad + ".mp4"},
+        {"scroll", "stop", "--output", bad + ".png"},
+        {"scroll", "stop", "--output", bad + ".pdf"},
+        {"step", "export", "g1", "--format", "pdf", "--out", bad + ".pdf"},
+        {"step", "export", "g1", "--format", "images", "--out", "bad\xff"},
+        {"media", "clip", "3", "--output", bad + ".mp4"},
+        {"media", "gif", "3", "--output", bad + ".gif"},
+        {"media", "guide", "7", "--out", "bad\xff"},
+        {"media", "share-page", "7", "--out", "bad\xff"},
+        {"studio", "export", "7", "--output", bad + ".mp4"},
+        {"gallery", "export", "a", "--out", "bad\xff"},
+        {"upload", "export", "S3", "--output", bad + ".json"},
+    };
+    const auto names = [](const fs::path& folder) {
+        std::set<std::string> out;
+        for (const auto& entry : fs::directory_iterator(folder))
+            out.insert(entry.path().filename().string());
+        return out;
+    };
+    for (const Args& args : cases) {
+        SCOPED_TRACE(testing::joined(args));
+        FakeApp app;
+        ASSERT_EQ(::mkdir((app.dir / "bad\xff").c_str(), 0700), 0);
+        app.dir.write("in.png", png);
+        app.dir.write("bad\xff/in.png", png);
+        app.dir.write("rec.mp4", "video");
+        // An app that would do what it is asked: stop a take, return an
+        // image, write a file.
+        app.answer(json::Object{{"path", (app.dir / "rec.mp4").string()},
+                                {"pending", false},
+                                {"format", "png"},
+                                {"kind", "image"}},
+                   {{"screenshot", png}});
+        const auto out_before = names(app.dir / "out");
+        const auto bad_before = names(app.dir / "bad\xff");
+        auto result = app.run(args);
+        EXPECT_FALSE(result.has_value()) << json::write_compact(result.value_or(nullptr));
+        if (!result) {
+            EXPECT_EQ(result.error().message, cli_ipc::invalid_path_message);
+            EXPECT_EQ(result.error().code, cli_ipc::CliErrorCode::failure);
+        }
+        EXPECT_TRUE(app.sent.empty());
+        EXPECT_EQ(names(app.dir / "out"), out_before);
+        EXPECT_EQ(names(app.dir / "bad\xff"), bad_before);
+        EXPECT_EQ(app.dir.read("data/file-counter"), "") << "no number was taken";
+    }
+    for (const std::string_view command : {"screenshot", "edit"}) {
+        FakeApp app;
+        app.dir.write("in.png", png);
+        app.answer(json::Object{{"format", "png"}}, {{"screenshot", png}});
+        Args args{std::string(command), "--output", "out/na\u00efve.png"};
+        if (command == "edit") args.insert(args.begin() + 1, "in.png");
+        auto result = app.run(args);
+        ASSERT_TRUE(result.has_value()) << result.error().message;
+        EXPECT_EQ(*result->find("path"), json::Value(app.shown("out/na\u00efve.png")));
+        EXPECT_TRUE(fs::is_regular_file(app.dir / "out/na\u00efve.png"));
     }
 }
 

@@ -282,8 +282,8 @@ cli_ipc::CliResult<json::Value> run_edit_command(const ct::Cli& cli, const ct::E
     if (!choice) return invalid(choice.error());
     const ImageFormat format = choice->value_or(ImageFormat::png);
     if (file_output) {
-        if (auto checked = check_output_folder(*file_output); !checked)
-            return invalid(checked.error());
+        if (auto checked = resolve_new_output_path(*file_output); !checked)
+            return std::unexpected(checked.error());
     }
     // An edit that draws nothing writes a PNG in the input's own pixel layout
     // and bit depth; once anything is drawn the image is 8-bit RGBA.

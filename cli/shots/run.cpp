@@ -177,18 +177,32 @@ std::expected<OutputRoot, CliError> prepare_output_root(const ct::shots::Run& c)
     auto failed = [&](const std::string& why) {
         return fail(CliErrorCode::failure, fmt::format("Output root {}: {}", given, why));
     };
+    // Every shot's result names its file under the root, so a root that no
+    // result can hold is refused before a folder is made.
+    auto reportable = [](const fs::path& root) -> std::expected<void, CliError> {
+        if (auto held = cli_front::json_string_from_bytes(root.native()); !held)
+            return std::unexpected(held.error());
+        return {};
+    };
     std::error_code ec;
-    if (!c.dry_run)
+    if (!c.dry_run) {
+        // What cannot be resolved yet the making of the folders reports.
+        if (const fs::path planned = fs::weakly_canonical(given, ec); !ec)
+            if (auto held = reportable(planned); !held) return std::unexpected(held.error());
         if (auto made = platform::create_folders(given); !made) return failed(made.error().text());
+    }
     const fs::path canonical = fs::canonical(given, ec);
     if (ec) {
         if (c.dry_run && ec == std::errc::no_such_file_or_directory) {
             const fs::path absolute = fs::absolute(given, ec);
             if (ec) return failed(ec.message());
+            if (auto held = reportable(absolute.lexically_normal()); !held)
+                return std::unexpected(held.error());
             return OutputRoot{absolute.lexically_normal(), Fd()};
         }
         return failed(ec.message());
     }
+    if (auto held = reportable(canonical); !held) return std::unexpected(held.error());
     auto opened = open_output_directory(AT_FDCWD, canonical.string());
     if (!opened) return failed(opened.error().text());
     return OutputRoot{canonical, std::move(*opened)};

@@ -149,6 +149,33 @@ TEST_F(ShotsFiles, BadRecipeFilesAndArgumentsEndBeforeAnyShot) {
     EXPECT_EQ(tree(), before);
 }
 
+// Each shot's result names its file under the root: a root that is not
+// UTF-8 is refused before a folder is made or a shot is planned.
+TEST_F(ShotsFiles, ARootThatIsNotUtf8IsRefusedBeforeAnyShot) {
+    fs::create_directories(dir / "bad\xff");
+    const std::vector<std::string> cases[] = {
+        {"shots", "run", "recipe.json", "--dry-run", "--out", "bad\xff"},
+        {"shots", "run", "recipe.json", "--dry-run", "--out", "bad\xff/new"},
+        {"shots", "run", "recipe.json", "--out", "bad\xff/new"},
+        {"shots", "run", "recipe.json", "--out", "new\xfe"},
+    };
+    const auto before = tree();
+    for (const auto& args : cases) {
+        for (const bool as_json : {false, true}) {
+            std::vector<std::string> line = args;
+            if (as_json) line.insert(line.begin(), "--json");
+            const Outcome out = run(line);
+            EXPECT_EQ(out.status, 1) << args.back();
+            EXPECT_EQ(out.out, "") << args.back();
+            EXPECT_EQ(out.err, as_json ? "{\"code\":\"failure\",\"error\":\"path contains invalid "
+                                         "UTF-8 characters\"}\n"
+                                       : "quillex-cli: path contains invalid UTF-8 characters\n")
+                << args.back();
+            EXPECT_EQ(tree(), before) << args.back();
+        }
+    }
+}
+
 TEST_F(ShotsFiles, ADryRunRefusesWhatTheRunCouldNotWrite) {
     // The recipe is named like an image, so that a shot can name it.
     dir.write("dup.png",

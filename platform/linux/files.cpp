@@ -160,7 +160,12 @@ IoResult<TempFile> create_temp_file_with(const fs::path& folder, std::string_vie
         fs::path path = base / (std::string(prefix) + draw());
         if (tried != nullptr) *tried = path;
         int fd = retry_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) return TempFile{std::move(path), fd};
+        if (fd >= 0) {
+            // Nobody else can hold a new file's lock; a file system without
+            // flock leaves the sweep only the file's age to go by.
+            (void)::flock(fd, LOCK_EX | LOCK_NB);
+            return TempFile{std::move(path), fd};
+        }
         if (errno != EEXIST) return last_error();
     }
     return std::unexpected(IoError::custom(
@@ -225,9 +230,69 @@ IoResult<void> link_unnamed_file(const TempFile& file, const fs::path& target) {
     return {};
 }
 
+bool is_temp_file_name(std::string_view name, std::string_view prefix, std::string_view suffix) {
+    if (!name.starts_with(prefix) || !name.ends_with(suffix) ||
+        name.size() != prefix.size() + detail::kTempNameRandomChars + suffix.size())
+        return false;
+    const std::string_view drawn = name.substr(prefix.size(), detail::kTempNameRandomChars);
+    return std::all_of(drawn.begin(), drawn.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+}
+
+bool is_state_temp_name(std::string_view name) {
+    return is_temp_file_name(name, kStateTempPrefix, kStateTempSuffix);
+}
+
+std::size_t remove_stale_state_temps(const fs::path& folder,
+                                     std::chrono::system_clock::time_point now,
+                                     std::chrono::seconds min_age) {
+    const int opened = retry_open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (opened < 0) return 0;
+    UniqueFd dir(opened);
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (std::string name = it->path().filename().string(); is_state_temp_name(name))
+            names.push_back(std::move(name));
+    const auto changed_before = now - min_age;
+    std::size_t removed = 0;
+    for (const std::string& name : names) {
+        // Never waits on a FIFO, never follows a link.
+        const int fd = ::openat(dir.get(), name.c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) continue;
+        UniqueFd file(fd);
+        struct stat st {};
+        if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const auto changed = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(st.st_mtim.tv_sec) +
+                std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+        if (changed > changed_before) continue;
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        // Still the file that was looked at, not one put in its place.
+        struct stat now_there {};
+        if (::fstatat(dir.get(), name.c_str(), &now_there, AT_SYMLINK_NOFOLLOW) != 0 ||
+            now_there.st_dev != st.st_dev || now_there.st_ino != st.st_ino)
+            continue;
+        if (::unlinkat(dir.get(), name.c_str(), 0) == 0) ++removed;
+    }
+    return removed;
+}
+
+namespace {
+
+// A state-file write's temporary takes the suffix the sweep knows.
+std::string_view state_temp_suffix(std::string_view prefix, std::string_view suffix) {
+    return prefix == kStateTempPrefix && suffix.empty() ? kStateTempSuffix : suffix;
+}
+
+}  // namespace
+
 IoResult<fs::path> write_temp_file(const fs::path& folder, std::string_view prefix,
                                    std::span<const std::uint8_t> bytes) {
-    auto temp = create_temp_file(folder, prefix);
+    auto temp = create_temp_file(folder, prefix, state_temp_suffix(prefix, {}));
     if (!temp) return std::unexpected(temp.error());
     std::optional<IoError> failure;
     if (auto written = write_all(temp->fd, bytes); !written)
@@ -257,7 +322,9 @@ std::expected<void, AtomicWriteError> write_file_atomic(const fs::path& target,
     fs::path temp_path;
     int fd = -1;
     if (how.temp_name.empty()) {
-        auto temp = create_temp_file(folder, how.temp_prefix, how.temp_suffix, &temp_path);
+        auto temp =
+            create_temp_file(folder, how.temp_prefix,
+                             state_temp_suffix(how.temp_prefix, how.temp_suffix), &temp_path);
         if (!temp)
             return std::unexpected(
                 AtomicWriteError{temp.error(), AtomicStep::create, std::move(temp_path)});

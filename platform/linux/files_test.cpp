@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -256,6 +257,27 @@ TEST(ReplaceFileTest, ReplacesTheTargetAndReportsAMissingSource) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().code, ENOENT);
     EXPECT_EQ(dir.read("a.json"), "new");
+}
+
+// A writer locks its temporary just after making it, so only a file left
+// unchanged for the whole minimum age counts as stale; the age runs from
+// its last change.
+TEST(StaleStateTempsTest, AFileGoesOnlyOnceUnchangedForTheMinimumAge) {
+    ScopedTempDir dir;
+    const fs::path temp = dir.write(".tmpAbC123.quillex", "42");
+    struct stat st {};
+    ASSERT_EQ(::stat(temp.c_str(), &st), 0);
+    const auto changed = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) +
+            std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    const std::chrono::seconds age(60);
+    EXPECT_EQ(remove_stale_state_temps(dir.path(), changed + age - std::chrono::seconds(1), age),
+              0u);
+    EXPECT_TRUE(fs::exists(temp));
+    EXPECT_EQ(remove_stale_state_temps(dir.path(), changed + age, age), 1u);
+    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_EQ(remove_stale_state_temps(dir / "missing", changed + age, age), 0u);
 }
 
 TEST(CreateTempFileTest, NamesHaveTheFormAndFilesAreNewAndPrivate) {

@@ -168,6 +168,38 @@ double vertical_overlap(const OcrLine& a, const OcrLine& b) {
     return std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
 }
 
+// Two lines share a visual line when they overlap vertically by half the
+// smaller height; lines that only touch do not.
+bool share_a_line(const OcrLine& a, const OcrLine& b) {
+    const double overlap = vertical_overlap(a, b);
+    return overlap > 0 && overlap >= 0.5 * std::min(a.height, b.height);
+}
+
+// The lines of several tiles, top to bottom and each visual line left to
+// right. A word group's exact top varies by a few pixels from its
+// neighbours', so ordering by the top alone reads one visual line in jumps.
+// Taken by their tops, each line joins the visual line being built when it
+// shares a line with every line already on it (a tall line cannot chain two
+// lines of text into one), else it starts the next. Only the boxes decide,
+// compared by the IEEE 754 total order, and ties keep the order read.
+void put_in_reading_order(std::vector<OcrLine>& lines) {
+    const auto by = [](double OcrLine::*first, double OcrLine::*second) {
+        return [first, second](const OcrLine& a, const OcrLine& b) {
+            if (auto c = std::strong_order(a.*first, b.*first); c != 0) return c < 0;
+            return std::strong_order(a.*second, b.*second) < 0;
+        };
+    };
+    std::stable_sort(lines.begin(), lines.end(), by(&OcrLine::y, &OcrLine::x));
+    for (auto begin = lines.begin(); begin != lines.end();) {
+        auto end = std::next(begin);
+        while (end != lines.end() &&
+               std::all_of(begin, end, [&](const OcrLine& on) { return share_a_line(on, *end); }))
+            ++end;
+        std::stable_sort(begin, end, by(&OcrLine::x, &OcrLine::y));
+        begin = end;
+    }
+}
+
 // Reads the words of one area of the image again, as a tile of its own.
 using Reread = std::function<std::optional<std::vector<OcrWord>>(const Box&)>;
 
@@ -454,12 +486,7 @@ std::expected<std::vector<OcrLine>, std::string> recognize_with_engine(const ima
         stitch_row(row_lines, result, reread);
         if (reread_error) return std::unexpected(std::move(*reread_error));
     }
-    if (columns.size() > 1 || rows.size() > 1) {
-        std::stable_sort(result.begin(), result.end(), [](const OcrLine& a, const OcrLine& b) {
-            if (auto c = std::strong_order(a.y, b.y); c != 0) return c < 0;
-            return std::strong_order(a.x, b.x) < 0;
-        });
-    }
+    if (columns.size() > 1 || rows.size() > 1) put_in_reading_order(result);
     return result;
 }
 

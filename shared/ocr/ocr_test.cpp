@@ -191,6 +191,44 @@ TEST(RecognizeWithEngine, StitchesALineAcrossColumnTilesAndSortsTheLines) {
     EXPECT_NEAR(line.width, 150, 0.01);
 }
 
+TEST(RecognizeWithEngine, LinesThatShareAVisualLineReadLeftToRightAcrossAndWithinTiles) {
+    // D = 100 over 250 columns: tiles [0,100) keep to 94, [88,188) keep to
+    // 182, [176,250). Each value is a line of its own. The upper visual line
+    // has tops 17 to 22, two of its lines in the first tile; the lower one
+    // starts where w21 ends (they only touch), so it stays apart.
+    image::Image img = blank(250, 60);
+    fill(img, 10, 30, 20, 35, 11);
+    fill(img, 50, 80, 17, 32, 61);
+    fill(img, 130, 160, 18, 33, 21);
+    fill(img, 200, 230, 22, 37, 31);
+    fill(img, 10, 30, 40, 55, 41);
+    fill(img, 130, 160, 33, 48, 71);
+    fill(img, 200, 230, 38, 53, 51);
+    for (const bool parallel : {false, true}) {
+        FakeEngine engine(100);
+        engine.parallel = parallel;
+        auto lines = recognize_with_engine(img, engine);
+        ASSERT_TRUE(lines.has_value()) << lines.error();
+        EXPECT_EQ(texts(*lines),
+                  (std::vector<std::string>{"w11", "w61", "w21", "w31", "w41", "w71", "w51"}));
+    }
+    // Lines of a paragraph, each across the tiles, stay one after another.
+    image::Image text = blank(250, 80);
+    for (int row = 0; row < 4; ++row) {
+        const int top = 5 + row * 18 + (row % 2);
+        const auto grey = static_cast<std::uint8_t>(10 * (row + 1) + 1);
+        fill(text, 10, 60, top + 2, top + 15, grey);
+        fill(text, 120, 160, top, top + 15, grey + 1);
+        fill(text, 200, 240, top + 1, top + 15, grey + 2);
+    }
+    FakeEngine engine(100);
+    auto paragraph = recognize_with_engine(text, engine);
+    ASSERT_TRUE(paragraph.has_value()) << paragraph.error();
+    EXPECT_EQ(texts(*paragraph),
+              (std::vector<std::string>{"w11", "w12", "w13", "w21", "w22", "w23", "w31", "w32",
+                                        "w33", "w41", "w42", "w43"}));
+}
+
 TEST(RecognizeWithEngine, AWordCutByBothTilesOfAnOverlapIsReadAgainWhole) {
     // D = 100 over 250 columns: tiles [0,100) and [88,188) overlap in
     // [88,100). w13 runs from 80 to 110, so each tile sees only part of it,
@@ -522,6 +560,38 @@ TEST(TesseractEngine, ALineAcrossATileBorderIsReadOnce) {
         ASSERT_EQ(lines->size(), 1u) << ocr_result_to_text(*lines, false);
         EXPECT_EQ((*lines)[0].text, c.text);
         EXPECT_EQ((*lines)[0].words.size(), c.words);
+    }
+}
+
+// A wide line of word groups spread over three tiles, each group's top a
+// few pixels off its neighbours': the words read left to right, as drawn.
+TEST(TesseractEngine, AWideLineOfWordGroupsReadsLeftToRight) {
+    const char* const names[] = {"alpha", "bravo",  "charlie", "delta",  "echo",   "foxtrot",
+                                 "golf",  "hotel",  "india",   "juliet", "kilo",   "lima",
+                                 "mike",  "oscar",  "papa",    "quebec", "romeo",  "sierra",
+                                 "tango", "victor", "whiskey", "xray",   "yankee", "zulu"};
+    // Three tiles, and one.
+    for (const int width : {9000, 4000}) {
+        SCOPED_TRACE(width);
+        std::vector<testing::TextItem> items;
+        for (int group = 0; group * 370 + 330 < width; ++group) {
+            std::string words;
+            for (int k = 0; k < 2; ++k) {
+                if (!words.empty()) words += ' ';
+                words += names[(group * 2 + k) % std::size(names)];
+            }
+            const int shift[] = {0, 4, -3, 2, -5, 5};
+            items.push_back({words, 20 + group * 370, 110 + shift[group % 6], 28});
+        }
+        auto rendered = testing::render_text(static_cast<std::uint32_t>(width), 200, items);
+        ASSERT_TRUE(rendered.has_value()) << rendered.error();
+        auto lines = ocr_recognize(rendered->image);
+        ASSERT_TRUE(lines.has_value()) << lines.error();
+        std::string read, drawn;
+        for (const auto& line : *lines)
+            for (const auto& word : line.words) read += (read.empty() ? "" : " ") + word.text;
+        for (const auto& ink : rendered->words) drawn += (drawn.empty() ? "" : " ") + ink.word;
+        EXPECT_EQ(read, drawn);
     }
 }
 

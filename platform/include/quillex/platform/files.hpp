@@ -2,6 +2,7 @@
 // without following links, regular-file checks, exclusive locks, folders.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -36,13 +37,34 @@ IoResult<void> write_file_atomic(const std::filesystem::path& target, std::strin
 
 class UniqueFd;
 
+// The random temporary of a state-file write: ".tmp", 6 letters and
+// digits, and this suffix, so that the start-up sweep of the data folder
+// tells it from every other file there. write_file_atomic gives it with the
+// default prefix and no suffix of its own, write_temp_file with ".tmp".
+inline constexpr std::string_view kStateTempPrefix = ".tmp";
+inline constexpr std::string_view kStateTempSuffix = ".quillex";
+bool is_state_temp_name(std::string_view name);
+// True for `prefix`, the 6 random letters and digits of create_temp_file,
+// and `suffix`.
+bool is_temp_file_name(std::string_view name, std::string_view prefix, std::string_view suffix);
+
+// Removes from `folder` (not below it) the regular files named as state
+// temporaries that no live writer holds: each is unlocked (the temporary
+// facility locks its files while they are open) and unchanged for
+// `min_age` before `now`, since a writer takes the lock only just after
+// creating its file. Returns how many went.
+std::size_t remove_stale_state_temps(const std::filesystem::path& folder,
+                                     std::chrono::system_clock::time_point now,
+                                     std::chrono::seconds min_age = std::chrono::minutes(1));
+
 // The choices of the general form below.
 struct AtomicWrite {
     // A fixed temporary name in the target's folder; empty draws
     // `temp_prefix` + 6 random letters and digits (create_temp_file).
     std::string_view temp_name;
-    std::string_view temp_prefix = ".tmp";
-    // Put after the random characters (".manifest-XXXXXX.tmp").
+    std::string_view temp_prefix = kStateTempPrefix;
+    // Put after the random characters (".manifest-XXXXXX.tmp"); with the
+    // default prefix, none gives kStateTempSuffix.
     std::string_view temp_suffix;
     // false: the finished file only takes a free name; an existing target
     // fails the move with EEXIST and is left as it was.
@@ -97,7 +119,8 @@ void sync_folder(const std::filesystem::path& folder);
 
 // Creates a new file ".tmp" + 6 random letters/digits (+ `suffix`) in
 // `folder` with O_CREAT|O_EXCL (mode 0600), retrying on clashes. Returns its path and an
-// open descriptor that the caller owns.
+// open descriptor that the caller owns, holding an exclusive flock of the
+// file, so that a sweep never takes a file that is being written.
 struct TempFile {
     std::filesystem::path path;
     int fd = -1;
