@@ -75,8 +75,7 @@ TEST_F(QuickAccessCard, ALeftClickOnMoreOpensTheMenuAndLeavesTheCard) {
                std::string all;
                for (const ShownWindow& w : shown())
                    all += std::to_string(w.rect.x) + "," + std::to_string(w.rect.y) + " " +
-                          std::to_string(w.rect.width) + "x" + std::to_string(w.rect.height) +
-                          "; ";
+                          std::to_string(w.rect.width) + "x" + std::to_string(w.rect.height) + "; ";
                return all;
            }();
     const Rect area = found->rect;
