@@ -112,6 +112,7 @@ std::span<const WebWindow> web_windows();
     X(get_picked_colours, index_pages)                                    \
     X(get_settings, index_pages)                                          \
     X(hide_image_editor, image_editor)                                    \
+    X(hold_global_shortcuts, main_window)                                 \
     X(import_upload_destination, index_pages)                             \
     X(library_reset, main_window)                                         \
     X(library_retention_preview, main_window)                             \

@@ -402,7 +402,7 @@ constexpr bool names_sorted() {
     }
     return true;
 }
-static_assert(std::size(kCommands) == 148);
+static_assert(std::size(kCommands) == 149);
 static_assert(names_sorted(), "the command table is searched by name");
 
 Answer run_body(const CommandEntry& entry, App& app, const Call& call) {

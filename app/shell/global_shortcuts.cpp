@@ -151,6 +151,13 @@ void unregister_all_shortcuts() {
     set_refused({});
 }
 
+void hold_shortcuts_while_recording(bool hold) {
+    (void)on_main([hold]() -> std::expected<void, std::string> {
+        platform::hold_global_shortcuts(hold);
+        return {};
+    });
+}
+
 void report_startup_shortcut_failure(App& app, const std::string& error, const Notifier& notifier) {
     app.state().settings.set_shortcut_error(error);
     (void)app.emit(runtime::event::capture_error, json::Value(error));

@@ -34,6 +34,10 @@ std::expected<void, std::string> register_shortcuts(App& app, const settings::Se
 // the settings; empty after unregister_all_shortcuts.
 std::vector<std::string> refused_shortcuts();
 void unregister_all_shortcuts();
+// While a window records a new shortcut the registered ones let their keys
+// go, so that window gets the keys it is shown and no shortcut fires. The
+// window lets go when the recording ends, and its close lets go too.
+void hold_shortcuts_while_recording(bool hold);
 
 // The start-up steps after a failed registration: the error is kept for
 // `shortcutError`, the bindings that were registered stay, the windows and

@@ -8,6 +8,7 @@
 #include "app/settings/recording_profiles.hpp"
 #include "app/settings/settings_accessors.hpp"
 #include "app/shell/command_args.hpp"
+#include "app/shell/global_shortcuts.hpp"
 #include "app/shell/window_ops.hpp"
 #include "quillex/platform/clock.hpp"
 #include "quillex/platform/desktop_settings.hpp"
@@ -177,6 +178,11 @@ Reply<bool> cmd_recording_request_shortcuts(App& app, const Call&) {
     } catch (...) {
         return false;
     }
+}
+
+Reply<Unit> cmd_hold_global_shortcuts(App&, const Call&, const HoldGlobalShortcutsArgs& args) {
+    hold_shortcuts_while_recording(args.hold);
+    return Unit{};
 }
 
 Reply<std::vector<settings::HistoryEntry>> cmd_get_history(App& app, const Call&) {

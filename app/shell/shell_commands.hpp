@@ -33,6 +33,8 @@ Reply<std::string> cmd_preview_file_name(App& app, const Call& call,
 Reply<std::optional<settings::OutputFolderChoice>> cmd_pick_output_directory(
     App& app, const Call& call, const PickOutputDirectoryArgs& args);
 Reply<bool> cmd_recording_request_shortcuts(App& app, const Call& call);
+Reply<Unit> cmd_hold_global_shortcuts(App& app, const Call& call,
+                                      const HoldGlobalShortcutsArgs& args);
 Reply<std::vector<settings::HistoryEntry>> cmd_get_history(App& app, const Call& call);
 Reply<Unit> cmd_clear_history(App& app, const Call& call);
 Reply<Unit> cmd_delete_history_entry(App& app, const Call& call, const IdArgs& args);

@@ -182,6 +182,10 @@ QUILLEX_ARGS(UploadDeliveryArgs, QUILLEX_DELIVERY_SOURCE, arg("destinationId", &
 #undef QUILLEX_DELIVERY_PLACEMENT
 #undef QUILLEX_DELIVERY_EDITABLE
 
+struct HoldGlobalShortcutsArgs {
+    bool hold = false;
+};
+QUILLEX_ARGS(HoldGlobalShortcutsArgs, arg("hold", &R::hold))
 struct SetNextCaptureDelayArgs {
     json::Value delay;
 };
@@ -562,6 +566,7 @@ QUILLEX_ARGS(CopyPickedColourArgs, arg("value", &R::value), arg("pick", &R::pick
       get_picked_colours)                                                                          \
     X(get_settings, async, NoArgs, settings::Settings, get_settings)                               \
     X(hide_image_editor, sync, NoArgs, Unit, hide_image_editor)                                    \
+    X(hold_global_shortcuts, sync, HoldGlobalShortcutsArgs, Unit, hold_global_shortcuts)           \
     X(import_upload_destination, async, NoArgs,                                                    \
       std::optional<upload_profiles::ImportedDestinationForm>, import_upload_destination)          \
     X(library_reset, async, NoArgs, Unit, library_reset)                                           \

@@ -5,6 +5,7 @@
 #include "app/shell/document_chooser_link.hpp"
 #include "app/shell/document_review_link.hpp"
 #include "app/shell/editor_link.hpp"
+#include "app/shell/global_shortcuts.hpp"
 #include "app/shell/region_picker_link.hpp"
 #include "app/shell/scrolling_link.hpp"
 #include "app/shell/step_capture_link.hpp"
@@ -59,6 +60,9 @@ void handle_window_event(App& app, platform::WindowEvent& event) {
         });
         return;
     }
+    // A shortcut being recorded there ends with the window.
+    if (label == "main" && event.kind != platform::WindowEventKind::file_drop)
+        hold_shortcuts_while_recording(false);
     if (event.kind != platform::WindowEventKind::close_requested) return;
 
     if (label.size() >= 18 && label.starts_with("scrolling-capture-")) {

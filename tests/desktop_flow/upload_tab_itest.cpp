@@ -15,6 +15,7 @@
 #include "shared/image/image.hpp"
 #include "shared/ocr/ocr.hpp"
 #include "tests/desktop_flow/running_app.hpp"
+#include "tests/desktop_flow/screen_words.hpp"
 
 namespace quillex {
 namespace {
@@ -22,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using platform::testing::wait_until;
+using quillex::testing::find_words;
 using quillex::testing::grab_screen;
 using quillex::testing::RunningApp;
 
@@ -38,17 +40,6 @@ int closed_port() {
         port = ntohs(address.sin_port);
     ::close(fd);
     return port;
-}
-
-// The centre of the first word `first` followed by `second` on one line.
-std::optional<std::pair<int, int>> find_words(const std::vector<ocr::OcrLine>& lines,
-                                              std::string_view first, std::string_view second) {
-    for (const ocr::OcrLine& line : lines)
-        for (std::size_t i = 0; i + 1 < line.words.size(); ++i)
-            if (line.words[i].text == first && line.words[i + 1].text == second)
-                return std::pair{static_cast<int>(line.words[i].x + line.words[i].width / 2),
-                                 static_cast<int>(line.words[i].y + line.words[i].height / 2)};
-    return std::nullopt;
 }
 
 class UploadTab : public quillex::testing::DisplayTest {};

@@ -269,6 +269,57 @@ TEST_F(PinFlow, WheelZoomsDragMovesAndTheCloseButtonAndEscapeClose) {
         << "Escape";
 }
 
+// The menu opens on the right button's press; letting go of that same
+// click, however slowly, chooses nothing from it.
+TEST_F(PinFlow, TheReleaseOfTheClickThatOpenedTheMenuChoosesNothing) {
+    const fs::path picture = write_picture("pin.png", 120, 90);
+    pointer_to(300, 300);
+    EXPECT_EQ(answer({"pin", picture.string()}), R"({"pinId":1,"pinned":true})");
+    const auto placed =
+        wait_for_pin([](const Rect& r) { return r.width == 120 && r.height == 90; });
+    ASSERT_TRUE(placed.has_value());
+    // The menu: the app's other window of a menu's size once the pin shows.
+    auto menu = [&]() -> std::optional<testing::ShownWindow> {
+        for (const auto& w : pins_shown())
+            if ((w.rect.width != 120 || w.rect.height != 90) && w.rect.width > 40 &&
+                w.rect.height > 40)
+                return w;
+        return std::nullopt;
+    };
+    const int x = placed->x + 60, y = placed->y + 45;
+    std::optional<testing::ShownWindow> opened;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            pointer_to(x, y);
+            click(3, true);
+            if (wait_until([&] { return (opened = menu()).has_value(); }, 3s)) return true;
+            click(3, false);
+            return false;
+        },
+        30s))
+        << "no menu opened";
+    // The hand drifts into the first row and lets go a moment later.
+    for (int step = 1; step <= 4; ++step) pointer_to(x + 3 * step, y + step);
+    XTestFakeButtonEvent(display, 3, False, 700);
+    XSync(display, False);
+
+    // A row the pointer moves to lights up: the menu is still open.
+    const Rect rows = opened->rect;
+    const auto before = testing::grab_screen(display, rows, "pin-menu.png").picture;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            pointer_to(rows.x + rows.width / 2, rows.y + rows.height * 2 / 3);
+            const auto now = testing::grab_screen(display, rows, "pin-menu-row.png").picture;
+            return menu().has_value() && now.pixels != before.pixels;
+        },
+        20s))
+        << "the click's release closed the menu (see test-artifacts/pin-menu-row.png)";
+    testing::press_key(display, XK_Escape);
+    EXPECT_TRUE(wait_until([&] { return !menu(); }, 20s)) << "the menu stayed open";
+    EXPECT_EQ(answer({"pin", "--list"}),
+              R"({"pins":[{"clickThrough":false,"height":90,"id":1,"width":120}]})");
+}
+
 TEST_F(PinFlow, SaveAsFromTheMenuWritesTheChosenFile) {
     const fs::path picture = write_picture("pin.png", 120, 90);
     const fs::path folder = dir.path() / "chosen";

@@ -10,6 +10,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace quillex::platform {
@@ -26,6 +27,9 @@ struct Grab {
 struct Registry {
     std::vector<Grab> grabs;
     bool filter_installed = false;
+    // While held the keys are let go at the X server, so they reach the
+    // window that has the focus; the registrations stay.
+    bool held = false;
 };
 
 Registry& registry() {
@@ -128,6 +132,7 @@ constexpr unsigned kChordMask = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
 GdkFilterReturn on_x_event(GdkXEvent* native, GdkEvent*, gpointer) {
     auto* event = static_cast<XEvent*>(native);
     if (event->type != KeyPress && event->type != KeyRelease) return GDK_FILTER_CONTINUE;
+    if (registry().held) return GDK_FILTER_CONTINUE;
     const unsigned keycode = event->xkey.keycode;
     const unsigned modifiers = event->xkey.state & kChordMask;
     auto& grabs = registry().grabs;
@@ -159,6 +164,35 @@ void ungrab(Display* display, const Grab& grab) {
         XUngrabKey(display, static_cast<int>(grab.keycode), grab.modifiers | lock, root);
 }
 
+// Grabs every lock variant of the key; the X error of a refusal, or 0.
+// A refusal leaves none of the variants grabbed.
+int grab_key(Display* display, const Grab& grab) {
+    GdkDisplay* gdk = gdk_display_get_default();
+    const Window root = DefaultRootWindow(display);
+    gdk_x11_display_error_trap_push(gdk);
+    for (unsigned lock : lock_variants(display))
+        XGrabKey(display, static_cast<int>(grab.keycode), grab.modifiers | lock, root, False,
+                 GrabModeAsync, GrabModeAsync);
+    const int error = gdk_x11_display_error_trap_pop(gdk);
+    if (error != 0) {
+        gdk_x11_display_error_trap_push(gdk);
+        ungrab(display, grab);
+        gdk_x11_display_error_trap_pop_ignored(gdk);
+    }
+    return error;
+}
+
+void ungrab_all(Display* display, std::span<const Grab> grabs) {
+    if (grabs.empty()) return;
+    GdkDisplay* gdk = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(gdk);
+    for (const Grab& g : grabs) ungrab(display, g);
+    // The keys are free for other programs once this returns, not at the
+    // next flush of the connection.
+    XSync(display, False);
+    gdk_x11_display_error_trap_pop_ignored(gdk);
+}
+
 }  // namespace
 
 GuiResult<void> register_global_shortcut(const HotKey& key, std::string_view text,
@@ -184,18 +218,10 @@ GuiResult<void> register_global_shortcut(const HotKey& key, std::string_view tex
         }
     }
 
-    GdkDisplay* gdk = gdk_display_get_default();
-    const Window root = DefaultRootWindow(display);
-    gdk_x11_display_error_trap_push(gdk);
-    for (unsigned lock : lock_variants(display))
-        XGrabKey(display, keycode, grab.modifiers | lock, root, False, GrabModeAsync,
-                 GrabModeAsync);
-    const int error = gdk_x11_display_error_trap_pop(gdk);
+    // Grabbed even while held, which is how a key another program holds is
+    // told; a held one is let go again at once.
+    const int error = grab_key(display, grab);
     if (error != 0) {
-        // Some variants may have been granted; none of them may stay.
-        gdk_x11_display_error_trap_push(gdk);
-        ungrab(display, grab);
-        gdk_x11_display_error_trap_pop_ignored(gdk);
         if (error == BadAccess)
             return std::unexpected(GuiError{
                 fmt::format("The shortcut \"{}\" is already in use by another program.", text),
@@ -210,6 +236,7 @@ GuiResult<void> register_global_shortcut(const HotKey& key, std::string_view tex
         gdk_window_add_filter(gdk_get_default_root_window(), on_x_event, nullptr);
         r.filter_installed = true;
     }
+    if (r.held) ungrab_all(display, std::span(&grab, 1));
     r.grabs.push_back(std::move(grab));
     return {};
 }
@@ -217,17 +244,28 @@ GuiResult<void> register_global_shortcut(const HotKey& key, std::string_view tex
 void unregister_all_global_shortcuts() {
     Display* display = x_display();
     Registry& r = registry();
-    if (display != nullptr && !r.grabs.empty()) {
-        GdkDisplay* gdk = gdk_display_get_default();
-        gdk_x11_display_error_trap_push(gdk);
-        for (const Grab& grab : r.grabs) ungrab(display, grab);
-        // The keys are free for other programs once this returns, not at
-        // the next flush of the connection.
-        XSync(display, False);
-        gdk_x11_display_error_trap_pop_ignored(gdk);
-    }
+    if (display != nullptr && !r.held) ungrab_all(display, r.grabs);
     r.grabs.clear();
 }
+
+void hold_global_shortcuts(bool hold) {
+    Registry& r = registry();
+    if (r.held == hold) return;
+    r.held = hold;
+    Display* display = x_display();
+    if (display == nullptr) return;
+    if (hold) {
+        ungrab_all(display, r.grabs);
+        for (Grab& g : r.grabs) g.down = false;
+        return;
+    }
+    // A key another program took meanwhile stays with it; the others work
+    // again.
+    for (const Grab& g : r.grabs) (void)grab_key(display, g);
+    XSync(display, False);
+}
+
+bool global_shortcuts_held() { return registry().held; }
 
 ShiftKeys live_shift_keys() {
     Display* display = x_display();

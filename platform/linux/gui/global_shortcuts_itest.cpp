@@ -34,7 +34,10 @@ class GlobalShortcutsTest : public ::testing::Test {
         testing::require_gui();
         ASSERT_NE(other_.get(), nullptr);
     }
-    void TearDown() override { unregister_all_global_shortcuts(); }
+    void TearDown() override {
+        hold_global_shortcuts(false);
+        unregister_all_global_shortcuts();
+    }
 
     // Key events reach this process in the order they were typed: once a
     // chord typed after the others has been handled, a handler that any of
@@ -108,6 +111,36 @@ TEST_F(GlobalShortcutsTest, UnregisterAllReleasesTheKeysForOthers) {
     other_.chord({XK_Control_L, XK_Alt_L, XK_p});
     wait_for_earlier_keys();
     EXPECT_TRUE(presses.seen.empty());
+}
+
+// While held, the keys are free at the server (another program can grab
+// them, so the focused window would get them) and press nothing; a key
+// registered meanwhile is checked and held too; letting go makes them all
+// shortcuts again.
+TEST_F(GlobalShortcutsTest, HeldShortcutsLetTheirKeysGoUntilReleased) {
+    Presses region, later;
+    ASSERT_TRUE(register_global_shortcut({HotKey::control | HotKey::shift, "S"},
+                                         "CommandOrControl+Shift+S", region.handler()));
+    hold_global_shortcuts(true);
+    EXPECT_TRUE(global_shortcuts_held());
+    ASSERT_TRUE(other_.grab(XK_s, ControlMask | ShiftMask, std::chrono::seconds(0)))
+        << "a held key stayed grabbed";
+    other_.ungrab(XK_s, ControlMask | ShiftMask);
+    ASSERT_TRUE(register_global_shortcut({HotKey::control | HotKey::alt, "K"}, "Control+Alt+K",
+                                         later.handler()));
+    other_.chord({XK_Control_L, XK_Shift_L, XK_s});
+    other_.chord({XK_Control_L, XK_Alt_L, XK_k});
+    hold_global_shortcuts(false);
+    EXPECT_FALSE(global_shortcuts_held());
+    wait_for_earlier_keys();
+    EXPECT_TRUE(region.seen.empty());
+    EXPECT_TRUE(later.seen.empty());
+
+    other_.chord({XK_Control_L, XK_Shift_L, XK_s});
+    other_.chord({XK_Control_L, XK_Alt_L, XK_k});
+    EXPECT_TRUE(spin_until([&] {
+        return region.count(HotKeyState::pressed) == 1 && later.count(HotKeyState::pressed) == 1;
+    }));
 }
 
 TEST_F(GlobalShortcutsTest, UnknownKeysAreRefused) {

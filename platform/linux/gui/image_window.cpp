@@ -151,6 +151,36 @@ void add_menu_entries(GtkWidget* menu, const std::vector<MenuEntry>& entries, GC
     }
 }
 
+// A menu opened by a button's press would take that press's own release as
+// its choice wherever it opens under the pointer (at a screen corner its
+// last row lands there): the release of the opening button is kept from it.
+// A later press means that release went elsewhere, so the guard ends there.
+constexpr const char* kOpeningButtonKey = "quillex-opening-button";
+
+gboolean on_menu_press(GtkWidget* menu, GdkEventButton*, gpointer) {
+    g_object_set_data(G_OBJECT(menu), kOpeningButtonKey, nullptr);
+    return FALSE;
+}
+
+gboolean on_menu_release(GtkWidget* menu, GdkEventButton* event, gpointer) {
+    const guint opening = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(menu), kOpeningButtonKey));
+    if (opening == 0 || opening != event->button) return FALSE;
+    g_object_set_data(G_OBJECT(menu), kOpeningButtonKey, nullptr);
+    return TRUE;
+}
+
+void keep_opening_release_from(GtkWidget* menu) {
+    GdkEvent* event = gtk_get_current_event();
+    if (event == nullptr) return;
+    guint button = 0;
+    if (gdk_event_get_event_type(event) == GDK_BUTTON_PRESS) gdk_event_get_button(event, &button);
+    gdk_event_free(event);
+    if (button == 0) return;
+    g_object_set_data(G_OBJECT(menu), kOpeningButtonKey, GUINT_TO_POINTER(button));
+    g_signal_connect(menu, "button-press-event", G_CALLBACK(on_menu_press), nullptr);
+    g_signal_connect(menu, "button-release-event", G_CALLBACK(on_menu_release), nullptr);
+}
+
 int menu_item_id(GtkMenuItem* item) {
     return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), "quillex-id"));
 }
@@ -343,10 +373,6 @@ bool ImageWindow::visible() const { return gtk_widget_get_visible(GTK_WIDGET(imp
 
 bool ImageWindow::mapped() const { return gtk_widget_get_mapped(GTK_WIDGET(impl_->window)); }
 
-void ImageWindow::set_title(const std::string& title) {
-    gtk_window_set_title(impl_->window, title.c_str());
-}
-
 void ImageWindow::set_click_through(bool on) {
     impl_->click_through = on;
     impl_->apply_input_shape();
@@ -375,6 +401,7 @@ void ImageWindow::popup_menu(const std::vector<MenuEntry>& entries,
                      }),
                      nullptr);
     gtk_menu_attach_to_widget(GTK_MENU(menu), GTK_WIDGET(impl_->window), nullptr);
+    keep_opening_release_from(menu);
     gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
 }
 
@@ -386,6 +413,7 @@ void ImageWindow::popup_menu_until_closed(const std::vector<MenuEntry>& entries,
     add_menu_entries(menu, entries, G_CALLBACK(on_closing_menu_item), state);
     gtk_widget_show_all(menu);
     g_signal_connect(menu, "deactivate", G_CALLBACK(on_closing_menu_done), state);
+    keep_opening_release_from(menu);
     gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
 }
 

@@ -2,9 +2,21 @@
 // that records the next combination from the keyboard. The keys tab and the
 // first-run setup share them.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { shortcutLabel, translate, type Settings, type ShortcutAction, type TextKey } from '../bridge';
+import { invoke, isShell, shortcutLabel, translate, type Settings, type ShortcutAction, type TextKey } from '../bridge';
 import { addShortcut } from './draft';
 import { MAX_COMBINATIONS, recordGlobalKey } from './shortcut-keys';
+
+// The app's global shortcuts take their keys before the page sees them:
+// while one is recorded they are held, so a combination already in use is
+// read here (and refused as a duplicate) instead of firing. The calls go
+// out one after another, so a hold never lands after its release.
+let holding: Promise<unknown> = Promise.resolve();
+function holdGlobalShortcuts(hold: boolean): void {
+  if (!isShell) return;
+  holding = holding.then(() => invoke('hold_global_shortcuts', { hold })).catch(() => undefined);
+}
+// A page that goes away mid-recording lets them go too.
+window.addEventListener('pagehide', () => holdGlobalShortcuts(false));
 
 export interface RowsProps {
   actions: readonly ShortcutAction[];
@@ -29,6 +41,7 @@ export function ShortcutRows({ actions, draft, disabled, onChange, onMessage, re
   latest.current = draft;
 
   const end = () => {
+    if (stop.current) holdGlobalShortcuts(false);
     stop.current?.();
     stop.current = null;
     setRecording(null);
@@ -64,6 +77,7 @@ export function ShortcutRows({ actions, draft, disabled, onChange, onMessage, re
       onMessage('', false);
       onChange(`[data-add-shortcut="${action}"]`);
     };
+    holdGlobalShortcuts(true);
     window.addEventListener('keydown', onKey, true);
     window.addEventListener('keyup', onKey, true);
     stop.current = () => {

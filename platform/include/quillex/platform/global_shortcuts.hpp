@@ -36,6 +36,13 @@ GuiResult<void> register_global_shortcut(const HotKey& key, std::string_view tex
 // Releases every shortcut registered above.
 void unregister_all_global_shortcuts();
 
+// While held, the registered keys are let go at the system, so they reach
+// the focused window as plain keys (a shortcut being recorded there) and
+// press no shortcut; registering and releasing work as usual meanwhile, and
+// letting go grabs every registered key again.
+void hold_global_shortcuts(bool hold);
+bool global_shortcuts_held();
+
 struct ShiftKeys {
     bool left = false;
     bool right = false;
