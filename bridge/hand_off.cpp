@@ -56,17 +56,17 @@ BridgeResult<cli_ipc::CliOutcome> start_and_wait(const CommittedJob& job, const 
                     fmt::format("Could not start quillex: {}", started.error().text()));
     // The started app keeps running after the wait; the bridge never ends it.
     const auto importing = [&] { return is_processing_live(job.request_folder); };
-    cli_ipc::AnswerWait waited = cli_ipc::wait_for_answer_file(job.request_folder, options.poll_app,
-                                                               *started, deadline, importing);
+    cli_ipc::WaitOutcome waited = cli_ipc::wait_mailbox_response(
+        job.request_folder, options.poll_app, *started, deadline, importing);
     switch (waited.kind) {
-        case cli_ipc::AnswerWait::Kind::answered:
+        case cli_ipc::WaitOutcome::Kind::answered:
             return std::move(waited.answer);
-        case cli_ipc::AnswerWait::Kind::failed:
+        case cli_ipc::WaitOutcome::Kind::failed:
             return refused(waited.message, waited.in_data);
-        case cli_ipc::AnswerWait::Kind::app_failed:
+        case cli_ipc::WaitOutcome::Kind::app_exited:
             return fail(ErrorCode::AppMissing, fmt::format("quillex could not start ({}).",
                                                            cli_ipc::app_exit_text(waited.status)));
-        case cli_ipc::AnswerWait::Kind::timed_out:
+        case cli_ipc::WaitOutcome::Kind::timed_out:
             break;
     }
     return late();

@@ -875,6 +875,15 @@ TEST_F(RecordingCli, WindowIsRecordedAsItsRectangleUntilItCloses) {
     capture::itest::PrivateServer server("1024x768x24");
     ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
     display = server.name();
+    // The app runs on this test's own display, so it is ended before that
+    // display goes: a display gone first ends it with a failure of its own.
+    struct EndAppFirst {
+        pid_t& pid;
+        ~EndAppFirst() {
+            if (pid > 0) platform::testing::end_program(pid);
+            pid = -1;
+        }
+    } end_app_first{app_pid};
     const capture::itest::Rgb colour{200, 40, 90};
     auto window = std::make_unique<capture::itest::TestWindowProcess>(
         capture::itest::TestWindowProcess::Options{.width = 321,

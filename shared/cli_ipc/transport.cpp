@@ -625,8 +625,8 @@ std::string app_exit_text(std::uint32_t status) {
     return fmt::format("exit code: {}", status);
 }
 
-AnswerWait wait_for_answer_file(const fs::path& folder, const PollApp& poll_app, int app_pid,
-                                cli_ipc::Deadline deadline, const KeepWaiting& keep_waiting) {
+WaitOutcome wait_mailbox_response(const fs::path& folder, const PollApp& poll_app, int app_pid,
+                                  cli_ipc::Deadline deadline, const KeepWaiting& keep_waiting) {
     // The folder's names and write times: the answer comes as a rename, the
     // marker's stamps as new times.
     UniqueFd notify(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
@@ -640,17 +640,17 @@ AnswerWait wait_for_answer_file(const fs::path& folder, const PollApp& poll_app,
     for (;;) {
         auto response = read_response_file(folder);
         if (!response)
-            return {AnswerWait::Kind::failed, {}, response.error().text, response.error().in_data};
-        if (*response) return {AnswerWait::Kind::answered, std::move(**response), {}};
+            return {WaitOutcome::Kind::failed, {}, response.error().text, response.error().in_data};
+        if (*response) return {WaitOutcome::Kind::answered, std::move(**response), {}};
         if (!ended && poll_app) {
             auto polled = poll_app(app_pid);
-            if (!polled) return {AnswerWait::Kind::failed, {}, polled.error().text(), false};
+            if (!polled) return {WaitOutcome::Kind::failed, {}, polled.error().text(), false};
             ended = *polled;
         }
         if (ended && *ended != 0 && !still_working())
-            return {AnswerWait::Kind::app_failed, {}, {}, false, *ended};
+            return {WaitOutcome::Kind::app_exited, {}, {}, false, *ended};
         const auto now = Clock::now();
-        if (now >= deadline && !still_working()) return {AnswerWait::Kind::timed_out, {}, {}};
+        if (now >= deadline && !still_working()) return {WaitOutcome::Kind::timed_out, {}, {}};
         auto pause = std::chrono::milliseconds(40);
         if (now < deadline)
             pause =
@@ -833,17 +833,17 @@ CliResult<AppReply> send_app_request(const TransportOptions& options,
                               fmt::format("Could not contact {}: {}", executable->string(),
                                           started.error().text())));
             }
-            AnswerWait waited =
-                wait_for_answer_file(folder.path(), options.poll_app, *started, deadline);
-            if (waited.kind == AnswerWait::Kind::failed)
+            WaitOutcome waited =
+                wait_mailbox_response(folder.path(), options.poll_app, *started, deadline);
+            if (waited.kind == WaitOutcome::Kind::failed)
                 return std::unexpected(cli_error(CliErrorCode::failure, waited.message));
-            if (waited.kind == AnswerWait::Kind::app_failed) {
+            if (waited.kind == WaitOutcome::Kind::app_exited) {
                 return std::unexpected(cli_error(
                     CliErrorCode::app_unavailable,
                     fmt::format("Quillex could not start ({}). Open the desktop app and try again.",
                                 app_exit_text(waited.status))));
             }
-            if (waited.kind == AnswerWait::Kind::timed_out)
+            if (waited.kind == WaitOutcome::Kind::timed_out)
                 return std::unexpected(timed_out_error(options, folder.path(), attachment));
             answer = std::move(waited.answer);
             break;

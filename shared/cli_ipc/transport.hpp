@@ -194,13 +194,13 @@ struct PipeOutcome {
 using KeepWaiting = std::function<bool()>;
 
 // How the wait for response.json after a start of the app ended.
-struct AnswerWait {
-    enum class Kind { answered, timed_out, failed, app_failed };
+struct WaitOutcome {
+    enum class Kind { answered, timed_out, failed, app_exited };
     Kind kind = Kind::timed_out;
     cli_ipc::CliOutcome answer;  // answered
     std::string message;         // failed
     bool in_data = false;        // failed: as ResponseFault::in_data
-    std::uint32_t status = 0;    // app_failed: the app's exit status
+    std::uint32_t status = 0;    // app_exited: the app's exit status
 };
 
 // Waits for response.json in `folder`, for the app `app_pid` started with
@@ -210,8 +210,8 @@ struct AnswerWait {
 // may have handed the request to a running one, so the wait goes on. An end
 // with another status, and the deadline, end the wait unless `keep_waiting`
 // (asked only then) says the app still works on the request.
-AnswerWait wait_for_answer_file(const fs::path& folder, const PollApp& poll_app, int app_pid,
-                                cli_ipc::Deadline deadline, const KeepWaiting& keep_waiting = {});
+WaitOutcome wait_mailbox_response(const fs::path& folder, const PollApp& poll_app, int app_pid,
+                                  cli_ipc::Deadline deadline, const KeepWaiting& keep_waiting = {});
 
 // `while_app_works` runs once the name is sent, before the answer is awaited:
 // work of the client's own that the app need not wait for.
