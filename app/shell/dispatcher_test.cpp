@@ -20,10 +20,10 @@ using testing::ShellTest;
 
 TEST(CommandTable, HoldsEveryCommandOnceWithItsKind) {
     const auto table = command_table();
-    EXPECT_EQ(table.size(), 148u);
+    EXPECT_EQ(table.size(), 149u);
     EXPECT_EQ(std::count_if(table.begin(), table.end(),
                             [](const CommandEntry& e) { return e.kind == CommandKind::sync; }),
-              45);
+              46);
     for (const CommandEntry& entry : table) {
         EXPECT_EQ(find_command(entry.name), &entry) << entry.name;
         EXPECT_GE(entry.name.size(), 8u);

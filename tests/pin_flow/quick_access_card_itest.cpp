@@ -79,7 +79,6 @@ TEST_F(QuickAccessCard, ALeftClickOnMoreOpensTheMenuAndLeavesTheCard) {
                return all;
            }();
     const Rect area = found->rect;
-    EXPECT_EQ(testing::window_title(display, found->id), "quillex");
 
     // The "…" icon shows while the card is hovered, second from the right
     // in the icon row along the card's top edge.

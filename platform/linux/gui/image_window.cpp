@@ -373,6 +373,10 @@ bool ImageWindow::visible() const { return gtk_widget_get_visible(GTK_WIDGET(imp
 
 bool ImageWindow::mapped() const { return gtk_widget_get_mapped(GTK_WIDGET(impl_->window)); }
 
+void ImageWindow::set_title(const std::string& title) {
+    gtk_window_set_title(impl_->window, title.c_str());
+}
+
 void ImageWindow::set_click_through(bool on) {
     impl_->click_through = on;
     impl_->apply_input_shape();

@@ -84,6 +84,8 @@ class ImageWindow {
     // Whether the X server shows it now (a shown window is mapped once the
     // loop has run).
     bool mapped() const;
+    // The title window lists and assistive tools show.
+    void set_title(const std::string& title);
     // While on, the pointer passes through the window to what lies below.
     void set_click_through(bool on);
     // The X window id (0 before it is realised).
