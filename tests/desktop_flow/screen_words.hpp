@@ -8,8 +8,16 @@
 #include <vector>
 
 #include "shared/ocr/ocr.hpp"
+#include "tests/desktop_flow/running_app.hpp"
 
 namespace quillex::testing {
+
+// The lines the app's OCR reads off `area` of the screen, the grab kept as
+// `file`; none when it reads nothing.
+inline std::vector<ocr::OcrLine> read_words(Display* display, Rect area, const char* file) {
+    auto lines = ocr::ocr_recognize(grab_screen(display, area, file).picture);
+    return lines ? *lines : std::vector<ocr::OcrLine>{};
+}
 
 // The centre of the first word `first` followed on its line by a word that
 // begins with `second`.

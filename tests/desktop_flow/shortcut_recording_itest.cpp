@@ -44,8 +44,7 @@ TEST_F(ShortcutRecording, AKnownCombinationIsRefusedWhileRecordingAndWorksAfter)
     ASSERT_EQ(quillex::testing::run_cli_of(app, {"settings", "open", "--tab", "keys"}).status, 0);
 
     const auto read_window = [&](const char* file) {
-        auto lines = ocr::ocr_recognize(grab_screen(display, main->rect, file).picture);
-        return lines ? *lines : std::vector<ocr::OcrLine>{};
+        return quillex::testing::read_words(display, main->rect, file);
     };
     // The capture overlay covers the whole screen.
     const auto overlay_shown = [&] {

@@ -72,8 +72,7 @@ TEST_F(UploadTab, ATestUploadToAClosedPortShowsItsResult) {
     // (where the result line, added below, starts out of view), then the
     // button is clicked.
     const auto read_window = [&](const char* file) {
-        auto lines = ocr::ocr_recognize(grab_screen(display, main->rect, file).picture);
-        return lines ? *lines : std::vector<ocr::OcrLine>{};
+        return quillex::testing::read_words(display, main->rect, file);
     };
     const int middle_x = main->rect.x + main->rect.width * 2 / 3;
     const int middle_y = main->rect.y + main->rect.height * 2 / 3;
