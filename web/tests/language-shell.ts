@@ -11,18 +11,20 @@ type Handler = (event: { event: string; payload: unknown }) => void;
 export const handlers = new Map<string, Set<Handler>>();
 let saved: Record<string, unknown> = { language: 'en', appearance: 'light' };
 let answers: Record<string, unknown> = {};
+let settingsRead: Promise<void> = Promise.resolve();
+export const invoked: string[] = [];
 const shell = {
   label: 'test',
-  invoke: (command: string) =>
-    command === 'get_settings'
-      ? import('../src/bridge/settings').then(({ DEFAULT_SETTINGS }) => ({
-          ...structuredClone(DEFAULT_SETTINGS),
-          onboarded: true,
-          ...saved,
-        }))
-      : command in answers
-        ? Promise.resolve(answers[command])
-        : new Promise<never>(() => {}),
+  invoke: (command: string) => {
+    invoked.push(command);
+    if (command === 'get_settings')
+      return Promise.all([settingsRead, import('../src/bridge/settings')]).then(([, { DEFAULT_SETTINGS }]) => ({
+        ...structuredClone(DEFAULT_SETTINGS),
+        onboarded: true,
+        ...saved,
+      }));
+    return command in answers ? Promise.resolve(answers[command]) : new Promise<never>(() => {});
+  },
   listen: async (event: string, handler: Handler) => {
     const set = handlers.get(event) ?? new Set<Handler>();
     set.add(handler);
@@ -58,12 +60,26 @@ export function changeTo(language: string): void {
   for (const handler of handlers.get('settings-changed') ?? []) handler({ event: 'settings-changed', payload: null });
 }
 
+// `get_settings` stays unanswered until the returned function is called.
+export function holdSettingsRead(): () => void {
+  let release!: () => void;
+  settingsRead = new Promise<void>((resolve) => (release = resolve));
+  return release;
+}
+
+// An event as the app sends one to a page that runs: only its listeners of
+// this moment hear it.
+export function emitNow(event: string, payload: unknown): void {
+  for (const handler of handlers.get(event) ?? []) handler({ event, payload });
+}
+
 export function changeToGerman(): void {
   changeTo('de-DE');
 }
 
 export async function startIn(language: string, answered: Record<string, unknown> = {}): Promise<FakeElement> {
   handlers.clear();
+  invoked.length = 0;
   answers = answered;
   saved = { language, appearance: 'light' };
   const { applyLanguage } = await import('../src/bridge');
@@ -75,16 +91,18 @@ export async function startIn(language: string, answered: Record<string, unknown
 
 // The main window as the app starts it: its own shell, header and pages,
 // following `settings-changed` itself.
+export const MAIN_WINDOW_ANSWERS = {
+  next_capture_delay: null,
+  get_picked_colours: [],
+  get_history: [],
+  recording_status: { recording: false },
+  step_capture: { active: false, paused: false, saved: 0 },
+  take_launcher_settings: false,
+  get_native_status: { recordingSupported: false },
+};
+
 export async function mainWindowIn(language: string): Promise<FakeElement> {
-  const content = await startIn(language, {
-    next_capture_delay: null,
-    get_picked_colours: [],
-    get_history: [],
-    recording_status: { recording: false },
-    step_capture: { active: false, paused: false, saved: 0 },
-    take_launcher_settings: false,
-    get_native_status: { recordingSupported: false },
-  });
+  const content = await startIn(language, MAIN_WINDOW_ANSWERS);
   const { startAppShell } = await import('../src/app-shell/index');
   void startAppShell(content as unknown as HTMLElement);
   await vi.waitFor(() => expect(content.texts()).toContain('Screen capture'), { timeout: 3000 });
