@@ -520,9 +520,9 @@ std::optional<std::uint64_t> quick_access_show_window(Overlay& o, Anchor anchor,
     view.title = std::move(title);
     view.buttons = std::move(buttons);
     view.notice = notice;
-    // The window is named by what the card says, for window lists and
-    // assistive tools.
-    window->set_title(view.title);
+    // Window lists show the app's name; assistive tools read what the card
+    // says.
+    window->set_accessible_name(view.title);
     platform::ImageWindow* shown = window.get();
     view.window = std::move(window);
     view.scale = metrics->scale;
@@ -739,7 +739,7 @@ void quick_access_post_upload_status(Overlay& o, std::uint64_t upload_id, Upload
             if (it != o.views.end()) {
                 std::tie(it->second.title, it->second.buttons) =
                     quick_access_upload_card_texts(status, detail, language);
-                it->second.window->set_title(it->second.title);
+                it->second.window->set_accessible_name(it->second.title);
                 (void)quick_access_paint(it->second);
             }
         } else {
