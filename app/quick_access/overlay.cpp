@@ -467,6 +467,19 @@ void start_drag(Overlay& o, std::uint64_t card) {
     quick_access_handle_input(o, card, action::drag_out);
 }
 
+// The card's words in `language`: its title and its buttons; none for an
+// upload card whose upload is no longer known.
+std::optional<std::pair<std::string, std::vector<QuickAccessButton>>> card_texts(
+    Overlay& o, const QuickAccessCardContent& content, const std::string& language) {
+    if (const auto* item = std::get_if<QuickAccessItem>(&content))
+        return std::pair{item_title(*item), item_buttons(*item, language)};
+    if (const auto* background = std::get_if<BackgroundCapture>(&content))
+        return background_card_texts(*background, language);
+    const auto status = o.uploads.get(std::get<UploadCard>(content).upload_id);
+    if (!status) return std::nullopt;
+    return quick_access_upload_card_texts(status->first, status->second, language);
+}
+
 }  // namespace
 
 // ---- Public operations -----------------------------------------------------
@@ -490,19 +503,14 @@ std::optional<std::uint64_t> quick_access_show_window(Overlay& o, Anchor anchor,
                     return std::nullopt;
             }
         }
-        title = item_title(*item);
-        buttons = item_buttons(*item, language);
         timeout = effective_timeout(current.timeout);
-    } else if (const auto* background = std::get_if<BackgroundCapture>(&content)) {
+    } else if (std::holds_alternative<BackgroundCapture>(content)) {
         if (!current.confirm_background) return std::nullopt;
-        std::tie(title, buttons) = background_card_texts(*background, language);
         timeout = kBackgroundTimeout;
-    } else {
-        const auto status = o.uploads.get(std::get<UploadCard>(content).upload_id);
-        if (!status) return std::nullopt;
-        std::tie(title, buttons) =
-            quick_access_upload_card_texts(status->first, status->second, language);
+    } else if (!o.uploads.get(std::get<UploadCard>(content).upload_id)) {
+        return std::nullopt;
     }
+    std::tie(title, buttons) = *card_texts(o, content, language);
     const auto monitor = choose_monitor(anchor);
     if (!monitor) return std::nullopt;
     const auto metrics = monitor_metrics(*monitor);
@@ -702,13 +710,23 @@ void quick_access_present_background(Overlay& o, Anchor anchor, BackgroundCaptur
 
 void quick_access_apply_settings(Overlay& o, const settings::Settings& settings) {
     const OverlaySettings next = overlay_settings(settings);
-    platform::post_to_main([weak = o.weak_from_this(), next] {
+    platform::post_to_main([weak = o.weak_from_this(), next, language = settings.language] {
         const auto self = weak.lock();
         if (!self) return;  // the app let its overlay go
         Overlay& o = *self;
         auto outcome = o.registry.apply_settings(next, now(o));
         for (std::uint64_t card : outcome.removed) quick_access_destroy_view(o, card);
         for (std::uint64_t card : outcome.scheduled) schedule_dismiss(o, card);
+        // Open cards speak the language the app now speaks; the layout
+        // paints them so.
+        for (auto& [card, view] : o.views) {
+            const QuickAccessCard* found = o.registry.find(card);
+            if (found == nullptr) continue;
+            auto texts = card_texts(o, found->content, language);
+            if (!texts) continue;
+            std::tie(view.title, view.buttons) = std::move(*texts);
+            view.window->set_accessible_name(view.title);
+        }
         quick_access_layout(o);
     });
 }
@@ -794,6 +812,7 @@ std::optional<CardWindowInfo> quick_access_card_window(Overlay& o, std::uint64_t
     CardWindowInfo info{
         0,         view.x, view.y, view.width, view.height, view.window->mapped(), view.hovered,
         view.title};
+    for (const QuickAccessButton& button : view.buttons) info.labels.push_back(button.label);
     if (const QuickAccessCard* found = o.registry.find(card)) info.held = found->held;
     info.xid = static_cast<unsigned long>(view.window->native_id());
     return info;

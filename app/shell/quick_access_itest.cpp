@@ -458,6 +458,30 @@ TEST_F(QuickAccessDesktopTest, AnUploadCardFollowsItsStatusAndStaysWhileUploadin
               "Upload failed");
 }
 
+TEST_F(QuickAccessDesktopTest, OpenCardsTakeUpANewLanguage) {
+    copy_capture("relabel", 90);
+    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_ids(overlay()).size() == 1; }));
+    const std::uint64_t item = qa::quick_access_card_ids(overlay()).front();
+    qa::quick_access_post_upload_status(overlay(), 79, qa::UploadStatus::uploading, 40);
+    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_ids(overlay()).size() == 2; }));
+    const std::uint64_t upload = qa::quick_access_card_ids(overlay()).back();
+    ASSERT_EQ(qa::quick_access_card_window(overlay(), item)->labels.front(), "Copy");
+    const std::string file_name = qa::quick_access_card_window(overlay(), item)->title;
+
+    app_->state().settings.update([](settings::Settings& s) { s.language = "de-DE"; });
+    qa::quick_access_apply_settings(overlay(), app_->state().settings.snapshot());
+    ASSERT_TRUE(pump_until([&] {
+        return qa::quick_access_card_window(overlay(), upload)->title == "Wird hochgeladen… 40 %";
+    })) << qa::quick_access_card_window(overlay(), upload)->title;
+    const auto relabelled = *qa::quick_access_card_window(overlay(), item);
+    EXPECT_EQ(relabelled.title, file_name) << "a file keeps its name in every language";
+    ASSERT_FALSE(relabelled.labels.empty());
+    EXPECT_EQ(relabelled.labels.front(), "Kopieren");
+    EXPECT_EQ(relabelled.labels.back(), "Schließen");
+    EXPECT_EQ(qa::quick_access_card_window(overlay(), upload)->labels,
+              std::vector<std::string>{"Abbrechen"});
+}
+
 // The announcement of a capture result, as the settings shape it: the
 // shutter sound once per capture session, and a confirmation card for a
 // background capture that gets no card of its own (even with cards off).
