@@ -35,6 +35,7 @@ class QuickAccessOverlay : public std::enable_shared_from_this<QuickAccessOverla
         int press_x = 0, press_y = 0;
         bool shown = false;
         bool hovered = false;
+        bool text_cut = false;  // the last paint ended a notice text in an ellipsis
     };
 
     struct Drag {
@@ -124,18 +125,28 @@ constexpr double kText = kTextGrey / 255.0;
 
 int design(double value, double scale) { return round_pixels(value * scale); }
 
-void draw_text(cairo_t* cr, const std::string& text, const PixelRect& rect, int size, bool centred,
-               bool ellipsis) {
+PangoLayout* text_layout(cairo_t* cr, const std::string& text, const PixelRect& rect, int size,
+                         bool centred, int lines) {
     PangoLayout* layout = pango_cairo_create_layout(cr);
     PangoFontDescription* font = pango_font_description_from_string("Sans");
     pango_font_description_set_absolute_size(font, std::max(1, size) * PANGO_SCALE);
     pango_layout_set_font_description(layout, font);
     pango_font_description_free(font);
     pango_layout_set_text(layout, text.c_str(), -1);
-    pango_layout_set_single_paragraph_mode(layout, TRUE);
+    if (lines == 1) {
+        pango_layout_set_single_paragraph_mode(layout, TRUE);
+    } else {
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        pango_layout_set_height(layout, -lines);
+    }
     pango_layout_set_width(layout, std::max(0, rect.right - rect.left) * PANGO_SCALE);
-    if (ellipsis) pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
     pango_layout_set_alignment(layout, centred ? PANGO_ALIGN_CENTER : PANGO_ALIGN_LEFT);
+    return layout;
+}
+
+// Draws the layout centred vertically in `rect` and lets it go.
+void show_text(cairo_t* cr, PangoLayout* layout, const PixelRect& rect) {
     int text_w = 0;
     int text_h = 0;
     pango_layout_get_pixel_size(layout, &text_w, &text_h);
@@ -147,6 +158,37 @@ void draw_text(cairo_t* cr, const std::string& text, const PixelRect& rect, int 
     pango_cairo_show_layout(cr, layout);
     cairo_restore(cr);
     g_object_unref(layout);
+}
+
+// One line, ended by an ellipsis when it is too wide.
+void draw_text(cairo_t* cr, const std::string& text, const PixelRect& rect, int size,
+               bool centred) {
+    show_text(cr, text_layout(cr, text, rect, size, centred, 1), rect);
+}
+
+// A notice card's words: the system's sans-serif font is wider than the one
+// the card's sizes were chosen for, and many languages' words are longer, so
+// a text that does not fit on one line takes two, at its size or down to
+// `smallest`; only what even then does not fit ends in an ellipsis. True
+// when the text was cut so.
+bool draw_notice_text(cairo_t* cr, const std::string& text, const PixelRect& rect, int size,
+                      int smallest, bool centred) {
+    if (PangoLayout* one = text_layout(cr, text, rect, size, centred, 1);
+        !pango_layout_is_ellipsized(one)) {
+        show_text(cr, one, rect);
+        return false;
+    } else {
+        g_object_unref(one);
+    }
+    for (int each = size;; --each) {
+        PangoLayout* two = text_layout(cr, text, rect, each, centred, 2);
+        const bool cut = pango_layout_is_ellipsized(two);
+        if (!cut || each <= smallest) {
+            show_text(cr, two, rect);
+            return cut;
+        }
+        g_object_unref(two);
+    }
 }
 
 // The thumbnail squeezed into the box and composed over the background.
@@ -176,7 +218,8 @@ cairo_surface_t* thumbnail_surface(const image::Image& thumbnail, int box_w, int
     return surface;
 }
 
-void paint_card(cairo_t* cr, const View& view) {
+// True when a notice card's text had to be cut.
+bool paint_card(cairo_t* cr, const View& view) {
     const double s = view.scale;
     const int w = view.width;
     const int h = view.height;
@@ -186,13 +229,19 @@ void paint_card(cairo_t* cr, const View& view) {
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     if (view.notice) {
         const auto geometry = notice_geometry(view.buttons, w, h, s);
+        bool cut = false;
         for (const auto& [index, rect] : geometry.buttons) {
             const auto& button = view.buttons[index];
-            draw_text(cr, button.action == action::close ? "\u00D7" : button.label, rect,
-                      design(12, s), true, true);
+            if (button.action == action::close)
+                draw_text(cr, "\u00D7", rect, design(12, s), true);
+            else
+                cut =
+                    draw_notice_text(cr, button.label, rect, design(12, s), design(10, s), true) ||
+                    cut;
         }
-        draw_text(cr, view.title, geometry.status, design(13, s), false, true);
-        return;
+        return draw_notice_text(cr, view.title, geometry.status, design(13, s), design(11, s),
+                                false) ||
+               cut;
     }
     const auto g = thumbnail_geometry(w, h, s);
     bool drew = false;
@@ -216,11 +265,12 @@ void paint_card(cairo_t* cr, const View& view) {
             draw_card_icon(cr, code, rect, design(16, s), kTextGrey);
         }
     }
-    draw_text(cr, view.title, g.caption, design(12, s), false, true);
+    draw_text(cr, view.title, g.caption, design(12, s), false);
+    return false;
 }
 
 // The card drawn into premultiplied BGRA words, as the window shows them.
-std::shared_ptr<const std::vector<std::uint32_t>> render_card(const View& view) {
+std::shared_ptr<const std::vector<std::uint32_t>> render_card(View& view) {
     const int w = std::max(1, view.width);
     const int h = std::max(1, view.height);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
@@ -229,7 +279,7 @@ std::shared_ptr<const std::vector<std::uint32_t>> render_card(const View& view) 
         return nullptr;
     }
     cairo_t* cr = cairo_create(surface);
-    paint_card(cr, view);
+    view.text_cut = paint_card(cr, view);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     auto pixels = std::make_shared<std::vector<std::uint32_t>>(std::size_t(w) * std::size_t(h));
@@ -813,6 +863,7 @@ std::optional<CardWindowInfo> quick_access_card_window(Overlay& o, std::uint64_t
         0,         view.x, view.y, view.width, view.height, view.window->mapped(), view.hovered,
         view.title};
     for (const QuickAccessButton& button : view.buttons) info.labels.push_back(button.label);
+    info.text_cut = view.text_cut;
     if (const QuickAccessCard* found = o.registry.find(card)) info.held = found->held;
     info.xid = static_cast<unsigned long>(view.window->native_id());
     return info;
