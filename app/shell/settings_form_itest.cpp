@@ -162,14 +162,6 @@ class SettingsFormTest : public testing::WebBridgeTest {
         ASSERT_TRUE(settings) << settings.error();
         app_->state().settings.replace(*settings);
     }
-    std::optional<json::Value> report(std::string_view name) const {
-        for (const auto& text : reports_) {
-            auto value = json::parse(text);
-            if (value && value->find("name") && value->find("name")->as_string() == name)
-                return *value;
-        }
-        return std::nullopt;
-    }
     // Runs the page to its end; false when it never got there.
     bool run(Run what) {
         page_ = main_page(what);
@@ -179,11 +171,6 @@ class SettingsFormTest : public testing::WebBridgeTest {
         return spin_until([&] { return report("start").has_value(); }, 60s) &&
                spin_until([&] { return report("done") || report("error"); }, 240s) &&
                !report("error");
-    }
-    std::string all_reports() const {
-        std::string out;
-        for (const auto& text : reports_) out += text + "\n";
-        return out;
     }
     // The stored record as the file holds it.
     json::Value stored() const {

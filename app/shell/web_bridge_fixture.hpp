@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "quillex/platform/webview.hpp"
+#include "shared/json/json.hpp"
 
 namespace quillex::shell::testing {
 
@@ -82,6 +84,21 @@ class WebBridgeTest : public ::testing::Test {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
+    }
+
+    // The first report the page sent under `name`, and all of them as text.
+    std::optional<json::Value> report(std::string_view name) const {
+        for (const auto& text : reports_) {
+            auto value = json::parse(text);
+            if (value && value->find("name") && value->find("name")->as_string() == name)
+                return *value;
+        }
+        return std::nullopt;
+    }
+    std::string all_reports() const {
+        std::string out;
+        for (const auto& text : reports_) out += text + "\n";
+        return out;
     }
 
     platform::testing::ScopedTempDir data_;
