@@ -15,7 +15,6 @@
 #include <thread>
 
 #include "app/config/assets.hpp"
-#include "app/config/config.hpp"
 #include "app/document_review/document_review_cli.hpp"
 #include "app/document_review/document_scheme.hpp"
 #include "app/document_review/review_sessions.hpp"
@@ -64,9 +63,8 @@ class DocumentReviewLink : public testing::ShellTest {
         app_->state().history.load_history();
         platform::WebHostOptions options;
         // The real front end, so the review window runs its own view.
-        options.app_pages = [this, pages = config::make_app_pages_handler()](
-                                platform::SchemeRequest request,
-                                platform::SchemeResponder responder) {
+        options.app_pages = [this](platform::SchemeRequest request,
+                                   platform::SchemeResponder responder) {
             {
                 std::lock_guard hold(pages_lock_);
                 app_files_asked_.emplace_back(request.window_label, request.path);
@@ -74,31 +72,12 @@ class DocumentReviewLink : public testing::ShellTest {
             platform::SchemeResponse page =
                 config::serve_asset(config::embedded_assets(), request.path);
             // A test's script runs after the review window's own view.
-            if (!review_script_.empty() && request.window_label == "document-review" &&
-                page.content_type.starts_with("text/html")) {
-                const auto end = page.body.rfind("</body>");
-                page.body.insert(end == std::string::npos ? page.body.size() : end,
-                                 "<script type=\"module\">" +
-                                     std::string(testing::kPageScriptHelpers) + review_script_ +
-                                     "</script>");
-                for (auto& header : page.headers)
-                    if (header.name == "Content-Security-Policy")
-                        header.value =
-                            std::string(config::application_config().content_security_policy) +
-                            "; script-src 'self' 'unsafe-inline'";
-            }
+            if (!review_script_.empty() && request.window_label == "document-review")
+                page = testing::with_test_script(std::move(page), review_script_);
             responder.respond(std::move(page));
         };
-        options.bridge = [this, dispatch = make_bridge_handler(*app_)](
-                             platform::BridgeCall call, platform::CallResponder responder) {
-            if (call.command == "test_report") {
-                std::lock_guard hold(pages_lock_);
-                reports_.push_back(call.body);
-                responder.resolve_json("null");
-                return;
-            }
-            dispatch(std::move(call), std::move(responder));
-        };
+        options.bridge =
+            testing::keeping_reports(make_bridge_handler(*app_), reports_, pages_lock_);
         auto web = platform::WebHost::create(std::move(options));
         ASSERT_TRUE(web) << web.error().message;
         ASSERT_TRUE((*web)->register_scheme("quillex-editor", editor_scheme_handler(*app_)));

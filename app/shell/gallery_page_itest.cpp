@@ -88,8 +88,7 @@ TEST_F(GalleryPageTest, RenameGivesTheFocusBackToTheCardsRenameButton) {
 
     platform::WindowOptions main{.label = "main", .url = "index.html", .title = "quillex"};
     main.inner_size = platform::ScreenSize{1000, 720};
-    main.initialization_script =
-        std::string(testing::kPageScriptHelpers) + std::string(kWalk);
+    main.initialization_script = std::string(testing::kPageScriptHelpers) + std::string(kWalk);
     ASSERT_TRUE(app_->web()->create_window(main));
     (void)app_->web()->focus("main");
 

@@ -3,7 +3,13 @@
 // waits for a condition with a deadline and fails naming what it waited for.
 #pragma once
 
+#include <mutex>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "app/config/config.hpp"
+#include "quillex/platform/webview.hpp"
 
 namespace quillex::shell::testing {
 
@@ -23,5 +29,38 @@ const until = (check, what, ms = 45000) =>
     look();
   });
 )JS";
+
+// An app page with a test's script after its own, the helpers first; the
+// policy lets the inline script in.
+inline platform::SchemeResponse with_test_script(platform::SchemeResponse page,
+                                                 std::string_view script) {
+    if (!page.content_type.starts_with("text/html")) return page;
+    const auto end = page.body.rfind("</body>");
+    page.body.insert(end == std::string::npos ? page.body.size() : end,
+                     "<script type=\"module\">" + std::string(kPageScriptHelpers) +
+                         std::string(script) + "</script>");
+    for (platform::Header& header : page.headers)
+        if (header.name == "Content-Security-Policy")
+            header.value = std::string(config::application_config().content_security_policy) +
+                           "; script-src 'self' 'unsafe-inline'";
+    return page;
+}
+
+// The app's bridge, with the page's reports kept in `reports` (under `lock`)
+// before the dispatcher sees them.
+inline platform::BridgeHandler keeping_reports(platform::BridgeHandler dispatch,
+                                               std::vector<std::string>& reports,
+                                               std::mutex& lock) {
+    return [dispatch = std::move(dispatch), &reports, &lock](platform::BridgeCall call,
+                                                             platform::CallResponder responder) {
+        if (call.command == "test_report") {
+            std::lock_guard hold(lock);
+            reports.push_back(call.body);
+            responder.resolve_json("null");
+            return;
+        }
+        dispatch(std::move(call), std::move(responder));
+    };
+}
 
 }  // namespace quillex::shell::testing

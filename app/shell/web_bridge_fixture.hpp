@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "app/config/config.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/dispatcher.hpp"
+#include "app/shell/page_script_support.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "quillex/platform/webview.hpp"
@@ -56,16 +58,8 @@ class WebBridgeTest : public ::testing::Test {
                                      "; script-src 'self' 'unsafe-inline'"}},
                                page_});
         };
-        auto dispatch = make_bridge_handler(*app_);
-        options.bridge = [this, dispatch](platform::BridgeCall call,
-                                          platform::CallResponder responder) {
-            if (call.command == "test_report") {
-                reports_.push_back(call.body);
-                responder.resolve_json("null");
-                return;
-            }
-            dispatch(std::move(call), std::move(responder));
-        };
+        options.bridge =
+            testing::keeping_reports(make_bridge_handler(*app_), reports_, reports_lock_);
         auto web = platform::WebHost::create(std::move(options));
         ASSERT_TRUE(web) << web.error().message;
         app_->set_web(std::move(*web));
@@ -107,6 +101,7 @@ class WebBridgeTest : public ::testing::Test {
     // Set: the windows get the app's own pages in place of `page_`.
     bool app_pages_ = false;
     std::vector<std::string> reports_;
+    std::mutex reports_lock_;
 };
 
 }  // namespace quillex::shell::testing
