@@ -85,4 +85,13 @@ describe('the gallery card', () => {
     expect(computed(rules, main, 'outline')).toMatch(/solid/);
     expect(computed(rules, main, 'outline-offset')).toMatch(/^-/);
   });
+
+  // The star lies on the thumbnail, which may be black or white: only a
+  // ground of its own keeps its ink readable.
+  it.each(THEMES)('gives the favourite star a ground of its own in the %s theme', (theme) => {
+    const card: Element = { tag: 'li', classes: ['gallery-card'], parent: html(theme) };
+    const star: Element = { tag: 'button', classes: ['icon-button', 'gallery-star'], parent: card };
+    expect(computed(rules, star, 'background') ?? 'transparent').not.toBe('transparent');
+    expect(contrastRatio(inkOf(rules, star), fillOf(rules, star))).toBeGreaterThanOrEqual(3);
+  });
 });
