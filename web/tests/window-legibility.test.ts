@@ -73,3 +73,25 @@ describe('the capture overlay', () => {
     expect(computed(rules, opened, 'outline')).toBe('none');
   });
 });
+
+describe('the gallery card', () => {
+  const rules = readSheets(sheet('main.css'), sheet('gallery.css'));
+  // The card cuts off what lies outside its box, and its main part fills
+  // the box's width and top: a ring drawn outside that part would not show.
+  it('rings its main part inside the card, which clips what lies outside', () => {
+    const card: Element = { tag: 'li', classes: ['gallery-card'], parent: html('light') };
+    const main: Element = { tag: 'button', classes: ['gallery-main'], states: ['focus-visible'], parent: card };
+    expect(computed(rules, card, 'overflow')).toBe('hidden');
+    expect(computed(rules, main, 'outline')).toMatch(/solid/);
+    expect(computed(rules, main, 'outline-offset')).toMatch(/^-/);
+  });
+
+  // The star lies on the thumbnail, which may be black or white: only a
+  // ground of its own keeps its ink readable.
+  it.each(THEMES)('gives the favourite star a ground of its own in the %s theme', (theme) => {
+    const card: Element = { tag: 'li', classes: ['gallery-card'], parent: html(theme) };
+    const star: Element = { tag: 'button', classes: ['icon-button', 'gallery-star'], parent: card };
+    expect(computed(rules, star, 'background') ?? 'transparent').not.toBe('transparent');
+    expect(contrastRatio(inkOf(rules, star), fillOf(rules, star))).toBeGreaterThanOrEqual(3);
+  });
+});
