@@ -6,10 +6,23 @@ import { FakeElement, installFakeDocument } from './fake-dom';
 import { applyLanguage, resetCatalogueForTests } from '../src/bridge/i18n';
 import { AskAiDialog } from '../src/editor/ask-ai';
 import { KeyOverviewDialog } from '../src/editor/view-dialogs';
+import { BackgroundDialog } from '../src/editor/background-dialog';
+import { DEFAULT_LOOK, noPresets, type BackgroundPresets } from '../src/editor/background';
 
 vi.stubGlobal('window', { addEventListener() {}, removeEventListener() {}, setTimeout, clearTimeout });
 const { body } = installFakeDocument();
 const page = globalThis.document as unknown as { activeElement: FakeElement | null };
+
+const background = (onClose = () => {}, onPresets = (_: BackgroundPresets) => {}) =>
+  h(BackgroundDialog, {
+    look: { ...DEFAULT_LOOK, kind: 'gradient' },
+    presets: noPresets(),
+    source: { width: 40, height: 30, paint: () => {} },
+    onLook: () => {},
+    onPresets,
+    onReload: () => {},
+    onClose,
+  });
 
 const ask = (provider: string) =>
   h(AskAiDialog, {
@@ -34,6 +47,11 @@ describe('a dialog of the editor, as it opens', () => {
       () => h(KeyOverviewDialog, { bindings: {}, onClose: () => {} }),
       (e) => e.localName === 'dl',
     ],
+    [
+      'the Background dialog focuses its style choice',
+      () => background(),
+      (e) => e.localName === 'select' && e.getAttribute('data-field') === 'kind',
+    ],
   ])('%s', async (_, dialog, expected) => {
     resetCatalogueForTests(async () => undefined);
     await applyLanguage('en');
@@ -43,6 +61,54 @@ describe('a dialog of the editor, as it opens', () => {
     render(dialog(), content as unknown as Element);
     await vi.waitFor(() => expect(page.activeElement && expected(page.activeElement)).toBe(true), { timeout: 3000 });
     expect(content.contains(page.activeElement)).toBe(true);
+    render(null, content as unknown as Element);
+  });
+});
+
+describe('the name form of the Background dialog', () => {
+  const button = (content: FakeElement, text: string) =>
+    content.find((e) => e.localName === 'button' && e.textContent === text)!;
+  const presetChoice = (content: FakeElement) =>
+    content.find((e) => e.localName === 'select' && e.textContent.startsWith('Current look'))!;
+
+  const opened = async () => {
+    resetCatalogueForTests(async () => undefined);
+    await applyLanguage('en');
+    const closed = vi.fn();
+    const saved = vi.fn();
+    const content = new FakeElement('div');
+    body.appendChild(content);
+    render(background(closed, saved), content as unknown as Element);
+    await vi.waitFor(() => expect(page.activeElement?.getAttribute('data-field')).toBe('kind'), { timeout: 3000 });
+    button(content, 'Save as preset').fire('click');
+    // the name field takes the keys as the form opens
+    await vi.waitFor(() => expect(page.activeElement?.getAttribute('type')).toBe('text'), { timeout: 3000 });
+    return { content, closed, saved, name: page.activeElement! };
+  };
+
+  it('leaves only the form on Escape, and hands the focus to the preset choice', async () => {
+    const { content, closed, name } = await opened();
+    name.fire('keydown', { key: 'Escape' });
+    await vi.waitFor(() => expect(content.find((e) => e.localName === 'form')).toBeNull(), { timeout: 3000 });
+    expect(closed).not.toHaveBeenCalled();
+    expect(page.activeElement).toBe(presetChoice(content));
+    // a second Escape leaves the dialog
+    presetChoice(content).fire('keydown', { key: 'Escape' });
+    expect(closed).toHaveBeenCalledTimes(1);
+    render(null, content as unknown as Element);
+  });
+
+  it('saves the named look and hands the focus to the preset choice, not the page', async () => {
+    const { content, saved, name } = await opened();
+    (name as unknown as { value: string }).value = '  Launch  ';
+    name.fire('input');
+    await vi.waitFor(() => expect(button(content, 'Save').getAttribute('disabled')).toBeNull(), { timeout: 3000 });
+    content.find((e) => e.localName === 'form')!.fire('submit');
+    await vi.waitFor(() => expect(saved).toHaveBeenCalled(), { timeout: 3000 });
+    const stored = saved.mock.calls[0][0] as BackgroundPresets;
+    expect(stored.items.map((p) => p.name)).toEqual(['Launch']);
+    expect(content.find((e) => e.localName === 'form')).toBeNull();
+    expect(page.activeElement).toBe(presetChoice(content));
     render(null, content as unknown as Element);
   });
 });

@@ -111,6 +111,24 @@ export class FakeElement extends FakeNode {
       for (const listener of [...set]) listener.call(this, event);
     }
   }
+  // Hands an event to the element and then to its ancestors, as a page
+  // does, until a listener stops it; `fields` adds to it ({ key: 'Escape' }).
+  fire(type: string, fields: Record<string, unknown> = {}): void {
+    let stopped = false;
+    const event = {
+      ...fields,
+      target: this,
+      preventDefault() {},
+      stopPropagation: () => (stopped = true),
+    };
+    for (let at: FakeNode | null = this; at && !stopped; at = at.parentNode) {
+      if (!(at instanceof FakeElement)) continue;
+      for (const [name, set] of at.listeners) {
+        if (name.toLowerCase() !== type.toLowerCase()) continue;
+        for (const listener of [...set]) listener.call(at, { ...event, type: name, currentTarget: at });
+      }
+    }
+  }
   // The first element of the tree (this one included) that `match` accepts.
   find(match: (element: FakeElement) => boolean): FakeElement | null {
     if (match(this)) return this;
