@@ -2,6 +2,7 @@
 // Escape and the arrow keys reach the view behind, not the dialog.
 import { describe, expect, it, vi } from 'vitest';
 import { h, render, type ComponentChild } from 'preact';
+import { useLayoutEffect } from 'preact/hooks';
 import { FakeElement, installFakeDocument } from './fake-dom';
 import { applyLanguage, resetCatalogueForTests } from '../src/bridge/i18n';
 import { AskAiDialog } from '../src/editor/ask-ai';
@@ -62,6 +63,35 @@ describe('a dialog of the editor, as it opens', () => {
     await vi.waitFor(() => expect(page.activeElement && expected(page.activeElement)).toBe(true), { timeout: 3000 });
     expect(content.contains(page.activeElement)).toBe(true);
     render(null, content as unknown as Element);
+  });
+});
+
+describe('a dialog of the editor, as it closes', () => {
+  it.each<[string, () => ComponentChild]>([
+    ['Ask AI', () => ask('openai')],
+    ['the key overview', () => h(KeyOverviewDialog, { bindings: {}, onClose: () => {} })],
+    ['the Background dialog', () => background()],
+  ])('%s gives the focus back to the button that opened it', async (_, dialog) => {
+    // The view disables its buttons while a dialog is open, and a disabled
+    // button loses the focus as the dialog is drawn.
+    const DisablesOpener = () => {
+      useLayoutEffect(() => {
+        page.activeElement = body;
+      }, []);
+      return dialog();
+    };
+    resetCatalogueForTests(async () => undefined);
+    await applyLanguage('en');
+    const opener = new FakeElement('button');
+    body.appendChild(opener);
+    opener.focus();
+    const content = new FakeElement('div');
+    body.appendChild(content);
+    render(h(DisablesOpener, {}), content as unknown as Element);
+    await vi.waitFor(() => expect(content.contains(page.activeElement)).toBe(true), { timeout: 3000 });
+    render(null, content as unknown as Element);
+    await vi.waitFor(() => expect(page.activeElement).toBe(opener), { timeout: 3000 });
+    opener.remove();
   });
 });
 

@@ -144,6 +144,22 @@ describe('the scan dialog style', () => {
   });
 });
 
+describe('the presets group of the Background dialog', () => {
+  const sheet = readSheet(new URL('../src/styles/editor.css', import.meta.url));
+  const group: Element = {
+    tag: 'fieldset',
+    classes: ['editor-background-presets'],
+    parent: { tag: 'div', classes: ['editor-dialog', 'editor-background'] },
+  };
+
+  it('stays inside the dialog when a preset name is long: the group may shrink and its lists with it', () => {
+    // a fieldset's own minimum is its content's width
+    expect(computed(sheet, group, 'min-width')).toBe('0');
+    const list: Element = { tag: 'select', parent: { tag: 'label', classes: ['editor-choice'], parent: group } };
+    expect(computed(sheet, list, 'max-width')).toBe('100%');
+  });
+});
+
 describe('the options row of the windowed editor', () => {
   const sheet = readSheet(new URL('../src/styles/editor.css', import.meta.url));
   const slot: Element = { tag: 'div', classes: ['editor-options-slot'] };
@@ -198,6 +214,10 @@ describe('what lies over the windowed editor’s stage', () => {
     const tallest = length(computed(sheet, dialog, 'max-height'));
     const bottom = { vh: top.vh + tallest.vh, px: top.px + tallest.px };
     expect(bottom.vh < 100 || (bottom.vh === 100 && bottom.px <= 0), `${JSON.stringify(bottom)}`).toBe(true);
+  });
+
+  it('never scrolls the window, whatever a menu or dialog reaches past its edge', () => {
+    expect(computed(sheet, editor, 'overflow')).toBe('hidden');
   });
 
   it('keeps a tall dialog inside the window and the toast clear of the zoom bar', () => {
