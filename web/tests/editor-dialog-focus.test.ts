@@ -8,6 +8,7 @@ import { applyLanguage, resetCatalogueForTests } from '../src/bridge/i18n';
 import { AskAiDialog } from '../src/editor/ask-ai';
 import { KeyOverviewDialog } from '../src/editor/view-dialogs';
 import { BackgroundDialog } from '../src/editor/background-dialog';
+import { ScanPanel } from '../src/editor/scan-panel';
 import { DEFAULT_LOOK, noPresets, type BackgroundPresets } from '../src/editor/background';
 
 vi.stubGlobal('window', { addEventListener() {}, removeEventListener() {}, setTimeout, clearTimeout });
@@ -23,6 +24,19 @@ const background = (onClose = () => {}, onPresets = (_: BackgroundPresets) => {}
     onPresets,
     onReload: () => {},
     onClose,
+  });
+
+// The first scan never answers here: the panel's fields stay disabled.
+const scan = () =>
+  h(ScanPanel, {
+    snapshot: {
+      crop: { x: 0, y: 0, width: 40, height: 30 },
+      render: () => new Promise<Uint8Array>(() => {}),
+      current: () => true,
+    },
+    onBoxes: () => {},
+    onApply: () => {},
+    onClose: () => {},
   });
 
 const ask = (provider: string) =>
@@ -49,6 +63,11 @@ describe('a dialog of the editor, as it opens', () => {
       (e) => e.localName === 'dl',
     ],
     [
+      'Find sensitive data focuses itself while its first scan runs',
+      () => scan(),
+      (e) => e.getAttribute('role') === 'dialog',
+    ],
+    [
       'the Background dialog focuses its style choice',
       () => background(),
       (e) => e.localName === 'select' && e.getAttribute('data-field') === 'kind',
@@ -71,6 +90,7 @@ describe('a dialog of the editor, as it closes', () => {
     ['Ask AI', () => ask('openai')],
     ['the key overview', () => h(KeyOverviewDialog, { bindings: {}, onClose: () => {} })],
     ['the Background dialog', () => background()],
+    ['Find sensitive data', () => scan()],
   ])('%s gives the focus back to the button that opened it', async (_, dialog) => {
     // The view disables its buttons while a dialog is open, and a disabled
     // button loses the focus as the dialog is drawn.
