@@ -6,12 +6,14 @@ import { useLayoutEffect } from 'preact/hooks';
 import { FakeElement, installFakeDocument } from './fake-dom';
 import { applyLanguage, resetCatalogueForTests } from '../src/bridge/i18n';
 import { AskAiDialog } from '../src/editor/ask-ai';
-import { KeyOverviewDialog } from '../src/editor/view-dialogs';
+import { KeyOverviewDialog, QuickSettings } from '../src/editor/view-dialogs';
 import { BackgroundDialog } from '../src/editor/background-dialog';
 import { ScanPanel } from '../src/editor/scan-panel';
 import { DEFAULT_LOOK, noPresets, type BackgroundPresets } from '../src/editor/background';
 
 vi.stubGlobal('window', { addEventListener() {}, removeEventListener() {}, setTimeout, clearTimeout });
+// the quick settings are placed beside their button before they show
+vi.stubGlobal('getComputedStyle', () => ({ direction: 'ltr', position: 'absolute' }));
 const { body } = installFakeDocument();
 const page = globalThis.document as unknown as { activeElement: FakeElement | null };
 
@@ -38,6 +40,21 @@ const scan = () =>
     onApply: () => {},
     onClose: () => {},
   });
+
+const quickSettings = () => {
+  const dock = new FakeElement('div');
+  const button = new FakeElement('button');
+  button.setAttribute('data-menu', 'more-actions');
+  dock.appendChild(button);
+  return h(QuickSettings, {
+    settings: null,
+    save: async () => null,
+    notify: () => {},
+    busy: false,
+    onClose: () => {},
+    frame: { dock: () => dock as unknown as Element, monitor: () => ({ x: 0, y: 0, width: 800, height: 600 }) },
+  });
+};
 
 const ask = (provider: string) =>
   h(AskAiDialog, {
@@ -66,6 +83,11 @@ describe('a dialog of the editor, as it opens', () => {
       'Find sensitive data focuses itself while its first scan runs',
       () => scan(),
       (e) => e.getAttribute('role') === 'dialog',
+    ],
+    [
+      'the quick settings, hidden until placed, focus their first control once they show',
+      quickSettings,
+      (e) => e.localName === 'select' || e.localName === 'button',
     ],
     [
       'the Background dialog focuses its style choice',

@@ -141,6 +141,9 @@ export class FakeElement extends FakeNode {
   }
   // The focus is the document's, as in a page: the element focused last.
   focus(): void {
+    // a hidden element takes no focus, as in a page
+    for (let at: FakeNode | null = this; at; at = at.parentNode)
+      if (at instanceof FakeElement && at.style.visibility === 'hidden') return;
     (globalThis as { document?: { activeElement: unknown } }).document!.activeElement = this;
   }
   blur(): void {
@@ -169,19 +172,24 @@ export class FakeElement extends FakeNode {
   // The first element below this one that a plain selector names: a tag,
   // classes and one attribute ('select.saved[name="saved"]'); anything
   // more finds nothing.
+  // A list of such ('button, select') finds the first that any names.
   querySelector(selector = ''): FakeElement | null {
-    const parts = /^([\w-]*)((?:\.[\w-]+)*)(?:\[([\w-]+)="([^"]*)"\])?$/.exec(selector);
-    if (!parts || selector === '') return null;
-    const [, tag, classes, attribute, value] = parts;
-    const wanted = classes.split('.').filter(Boolean);
-    for (const child of this.childNodes) {
-      if (!(child instanceof FakeElement)) continue;
-      const found = child.find(
+    const tests: Array<(e: FakeElement) => boolean> = [];
+    for (const one of selector.split(',').map((s) => s.trim())) {
+      const parts = /^([\w-]*)((?:\.[\w-]+)*)(?:\[([\w-]+)="([^"]*)"\])?$/.exec(one);
+      if (!parts || one === '') return null;
+      const [, tag, classes, attribute, value] = parts;
+      const wanted = classes.split('.').filter(Boolean);
+      tests.push(
         (e) =>
           (!tag || e.localName === tag) &&
           wanted.every((c) => e.classList.contains(c)) &&
           (!attribute || e.getAttribute(attribute) === value),
       );
+    }
+    for (const child of this.childNodes) {
+      if (!(child instanceof FakeElement)) continue;
+      const found = child.find((e) => tests.some((test) => test(e)));
       if (found) return found;
     }
     return null;

@@ -24,3 +24,16 @@ export function useFocusOnOpen<T extends HTMLElement>() {
   }, []);
   return first;
 }
+
+// A popover or panel kept hidden until it is placed takes the focus only
+// once it shows: `pick` names the control (by default the box itself).
+export function useFocusWhenPlaced(
+  box: { current: HTMLElement | null },
+  placed: boolean,
+  pick: (box: HTMLElement) => HTMLElement | null = (b) => b,
+) {
+  useEffect(() => {
+    const el = box.current;
+    if (placed && el && !el.contains(document.activeElement)) pick(el)?.focus({ preventScroll: true });
+  }, [placed]);
+}

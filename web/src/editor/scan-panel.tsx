@@ -17,7 +17,7 @@ import {
   type ScanResult,
   type ScanSnapshot,
 } from './scan';
-import { useFocusOnOpen } from './focus-on-open';
+import { useFocusOnOpen, useFocusWhenPlaced } from './focus-on-open';
 
 export interface ScanPanelProps {
   snapshot: ScanSnapshot;
@@ -98,10 +98,7 @@ export function ScanPanel({ snapshot, onBoxes, onApply, onClose }: ScanPanelProp
     setAt(cornerPosition(panelCorner(shown, screen, size), screen, size));
   }, [JSON.stringify(boxes), scanning]);
   // Hidden until placed, the panel can take the focus only then.
-  const placed = at !== null;
-  useEffect(() => {
-    if (placed && !panel.current?.contains(document.activeElement)) panel.current?.focus({ preventScroll: true });
-  }, [placed]);
+  useFocusWhenPlaced(panel, at !== null);
   const count = CATEGORIES.reduce((n, c) => n + (byCategory.get(c)?.length ?? 0), 0);
   const status = scanning
     ? translate('editor.autoRedact.scanning')
