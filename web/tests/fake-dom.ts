@@ -111,6 +111,24 @@ export class FakeElement extends FakeNode {
       for (const listener of [...set]) listener.call(this, event);
     }
   }
+  // Hands an event to the element and then to its ancestors, as a page
+  // does, until a listener stops it; `fields` adds to it ({ key: 'Escape' }).
+  fire(type: string, fields: Record<string, unknown> = {}): void {
+    let stopped = false;
+    const event = {
+      ...fields,
+      target: this,
+      preventDefault() {},
+      stopPropagation: () => (stopped = true),
+    };
+    for (let at: FakeNode | null = this; at && !stopped; at = at.parentNode) {
+      if (!(at instanceof FakeElement)) continue;
+      for (const [name, set] of at.listeners) {
+        if (name.toLowerCase() !== type.toLowerCase()) continue;
+        for (const listener of [...set]) listener.call(at, { ...event, type: name, currentTarget: at });
+      }
+    }
+  }
   // The first element of the tree (this one included) that `match` accepts.
   find(match: (element: FakeElement) => boolean): FakeElement | null {
     if (match(this)) return this;
@@ -123,6 +141,9 @@ export class FakeElement extends FakeNode {
   }
   // The focus is the document's, as in a page: the element focused last.
   focus(): void {
+    // a hidden element takes no focus, as in a page
+    for (let at: FakeNode | null = this; at; at = at.parentNode)
+      if (at instanceof FakeElement && at.style.visibility === 'hidden') return;
     (globalThis as { document?: { activeElement: unknown } }).document!.activeElement = this;
   }
   blur(): void {
@@ -151,19 +172,24 @@ export class FakeElement extends FakeNode {
   // The first element below this one that a plain selector names: a tag,
   // classes and one attribute ('select.saved[name="saved"]'); anything
   // more finds nothing.
+  // A list of such ('button, select') finds the first that any names.
   querySelector(selector = ''): FakeElement | null {
-    const parts = /^([\w-]*)((?:\.[\w-]+)*)(?:\[([\w-]+)="([^"]*)"\])?$/.exec(selector);
-    if (!parts || selector === '') return null;
-    const [, tag, classes, attribute, value] = parts;
-    const wanted = classes.split('.').filter(Boolean);
-    for (const child of this.childNodes) {
-      if (!(child instanceof FakeElement)) continue;
-      const found = child.find(
+    const tests: Array<(e: FakeElement) => boolean> = [];
+    for (const one of selector.split(',').map((s) => s.trim())) {
+      const parts = /^([\w-]*)((?:\.[\w-]+)*)(?:\[([\w-]+)="([^"]*)"\])?$/.exec(one);
+      if (!parts || one === '') return null;
+      const [, tag, classes, attribute, value] = parts;
+      const wanted = classes.split('.').filter(Boolean);
+      tests.push(
         (e) =>
           (!tag || e.localName === tag) &&
           wanted.every((c) => e.classList.contains(c)) &&
           (!attribute || e.getAttribute(attribute) === value),
       );
+    }
+    for (const child of this.childNodes) {
+      if (!(child instanceof FakeElement)) continue;
+      const found = child.find((e) => tests.some((test) => test(e)));
       if (found) return found;
     }
     return null;

@@ -31,6 +31,24 @@ describe.each(THEMES)('the region picker in the %s theme', (theme) => {
     };
     expect(contrastRatio(inkOf(rules, button), fillOf(rules, button))).toBeGreaterThanOrEqual(4.5);
   });
+
+  // A field's ground is the browser's white unless the sheet sets one, so
+  // each one here must set its own; a list's ground is the toolkit's, which
+  // follows the colour scheme alone.
+  const form: Element = { tag: 'form', classes: ['region-size-form'], parent: panel.parent };
+  it.each<[string, Element, string | null]>([
+    [
+      'its number fields',
+      { tag: 'input', attributes: { name: 'width' }, parent: { tag: 'label', parent: form } },
+      null,
+    ],
+    ['its saved sizes', { tag: 'select', parent: { tag: 'label', classes: ['saved-sizes'], parent: form } }, 'dark'],
+    ['its Apply button', { tag: 'button', attributes: { type: 'submit' }, parent: form }, null],
+  ])('the size form writes %s legibly on their own ground', (_, control, scheme) => {
+    expect(computed(rules, control, 'background')).not.toBeNull();
+    if (scheme) expect(computed(rules, control, 'color-scheme')).toBe(scheme);
+    expect(contrastRatio(inkOf(rules, control), fillOf(rules, control))).toBeGreaterThanOrEqual(4.5);
+  });
 });
 
 describe('the settings view', () => {

@@ -11,7 +11,7 @@ import { destinationAddress, type Destination } from '../settings/upload-destina
 import type { ShareOffer } from './share';
 import { keyOverview } from './key-overview';
 import { useAnchoredPlacement, type PopoverFrame } from './anchored';
-import { useFocusOnOpen } from './focus-on-open';
+import { useFocusOnOpen, useFocusWhenPlaced } from './focus-on-open';
 
 // Escape closes; the keys stop here so the editor takes none of them.
 function closeOnEscape(onClose: () => void) {
@@ -24,9 +24,13 @@ function closeOnEscape(onClose: () => void) {
   };
 }
 
+const firstControl = (box: HTMLElement) => box.querySelector<HTMLElement>('button, select, input');
+
 function useFocusFirst() {
   const box = useRef<HTMLDivElement>(null);
-  useEffect(() => box.current?.querySelector<HTMLElement>('button, select, input')?.focus(), []);
+  useEffect(() => {
+    if (box.current) firstControl(box.current)?.focus();
+  }, []);
   return box;
 }
 
@@ -137,6 +141,8 @@ export function QuickSettings(props: QuickSettingsHost & { busy: boolean; onClos
     },
     props.frame,
   );
+  // hidden until placed: only then can its first control take the keys
+  useFocusWhenPlaced(box, placed !== null, firstControl);
   // a press elsewhere closes it, as it closes the dock's menus
   useEffect(() => {
     const away = (e: PointerEvent) => {
