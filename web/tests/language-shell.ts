@@ -5,7 +5,8 @@ import { FakeElement, installFakeDocument } from './fake-dom';
 
 // A desktop shell whose `settings-changed` carries no settings, as the app
 // sends it; `get_settings` answers what was saved last, as a whole settings
-// record. Every other command stays unanswered, so the windows show their
+// record. A command given an answer gets it (a function's promise: its
+// refusal too); every other stays unanswered, so the windows show their
 // first state.
 type Handler = (event: { event: string; payload: unknown }) => void;
 export const handlers = new Map<string, Set<Handler>>();
@@ -21,7 +22,9 @@ const shell = {
           ...saved,
         }))
       : command in answers
-        ? Promise.resolve(answers[command])
+        ? typeof answers[command] === 'function'
+          ? (answers[command] as () => Promise<unknown>)()
+          : Promise.resolve(answers[command])
         : new Promise<never>(() => {}),
   listen: async (event: string, handler: Handler) => {
     const set = handlers.get(event) ?? new Set<Handler>();
