@@ -12,20 +12,25 @@ type Handler = (event: { event: string; payload: unknown }) => void;
 export const handlers = new Map<string, Set<Handler>>();
 let saved: Record<string, unknown> = { language: 'en', appearance: 'light' };
 let answers: Record<string, unknown> = {};
+// Every command the window sent, with its arguments, in order.
+export const sent: Array<{ command: string; args: Record<string, unknown> }> = [];
+function answer(command: string): Promise<unknown> {
+  if (command === 'get_settings')
+    return import('../src/bridge/settings').then(({ DEFAULT_SETTINGS }) => ({
+      ...structuredClone(DEFAULT_SETTINGS),
+      onboarded: true,
+      ...saved,
+    }));
+  if (!(command in answers)) return new Promise<never>(() => {});
+  const given = answers[command];
+  return typeof given === 'function' ? (given as () => Promise<unknown>)() : Promise.resolve(given);
+}
 const shell = {
   label: 'test',
-  invoke: (command: string) =>
-    command === 'get_settings'
-      ? import('../src/bridge/settings').then(({ DEFAULT_SETTINGS }) => ({
-          ...structuredClone(DEFAULT_SETTINGS),
-          onboarded: true,
-          ...saved,
-        }))
-      : command in answers
-        ? typeof answers[command] === 'function'
-          ? (answers[command] as () => Promise<unknown>)()
-          : Promise.resolve(answers[command])
-        : new Promise<never>(() => {}),
+  invoke: (command: string, args: Record<string, unknown> = {}) => {
+    sent.push({ command, args });
+    return answer(command);
+  },
   listen: async (event: string, handler: Handler) => {
     const set = handlers.get(event) ?? new Set<Handler>();
     set.add(handler);
@@ -40,6 +45,8 @@ vi.stubGlobal('window', {
   removeEventListener() {},
   setTimeout,
   clearTimeout,
+  setInterval,
+  clearInterval,
   matchMedia: () => ({ matches: false, addEventListener() {}, removeEventListener() {} }),
 });
 vi.stubGlobal('location', { search: '' });
@@ -67,6 +74,7 @@ export function changeToGerman(): void {
 
 export async function startIn(language: string, answered: Record<string, unknown> = {}): Promise<FakeElement> {
   handlers.clear();
+  sent.length = 0;
   answers = answered;
   saved = { language, appearance: 'light' };
   const { applyLanguage } = await import('../src/bridge');
