@@ -43,6 +43,16 @@ describe('the settings view', () => {
     expect(computed(rules, focused, 'outline')).toMatch(/solid/);
     expect(computed(rules, resting, 'outline')).toBeNull();
   });
+
+  it.each(THEMES)('outlines the chosen AI provider tile in the accent, in the %s theme', (theme) => {
+    const group: Element = { tag: 'div', classes: ['ai-providers'], parent: html(theme) };
+    const chosen: Element = { tag: 'label', classes: ['ai-provider', 'selected'], parent: group };
+    const other: Element = { tag: 'label', classes: ['ai-provider'], parent: group };
+    expect(computed(rules, chosen, 'outline')).toMatch(/solid/);
+    expect(computed(rules, chosen, 'border-color')).toBe('var(--accent)');
+    expect(computed(rules, other, 'outline')).toBeNull();
+    expect(computed(rules, other, 'border')).toMatch(/solid/);
+  });
 });
 
 describe('the capture overlay', () => {
