@@ -44,6 +44,28 @@ describe('the settings view', () => {
     expect(computed(rules, resting, 'outline')).toBeNull();
   });
 
+  // An example address in a field of its own width was cut to its first half.
+  it.each([
+    { panel: 'upload', tab: 'upload-tab', type: 'text' },
+    { panel: 'ai', tab: null, type: 'text' },
+    { panel: 'ai', tab: null, type: 'password' },
+  ])('gives the $panel tab’s $type fields the room beside their labels', ({ panel, tab, type }) => {
+    const shown: Element = {
+      tag: 'fieldset',
+      classes: ['settings-panel'],
+      attributes: { 'data-panel': panel },
+      parent: html('light'),
+    };
+    const row: Element = {
+      tag: 'div',
+      classes: ['setting-row'],
+      parent: tab ? { tag: 'div', classes: [tab], parent: shown } : shown,
+    };
+    const field: Element = { tag: 'input', attributes: { type }, parent: row };
+    expect(computed(rules, field, 'flex')).toBe('0 1 20rem');
+    expect(computed(rules, field, 'min-width')).toBe('12rem');
+  });
+
   it.each(THEMES)('outlines the chosen AI provider tile in the accent, in the %s theme', (theme) => {
     const group: Element = { tag: 'div', classes: ['ai-providers'], parent: html(theme) };
     const chosen: Element = { tag: 'label', classes: ['ai-provider', 'selected'], parent: group };
