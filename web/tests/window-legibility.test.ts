@@ -66,6 +66,13 @@ describe('the settings view', () => {
     expect(computed(rules, field, 'min-width')).toBe('12rem');
   });
 
+  it.each(THEMES)('sets the AI key status apart from its label, legibly, in the %s theme', (theme) => {
+    const label: Element = { tag: 'span', parent: { tag: 'label', parent: html(theme) } };
+    const badge: Element = { tag: 'span', classes: ['badge'], parent: label };
+    expect(computed(rules, badge, 'background')).not.toBeNull();
+    expect(contrastRatio(inkOf(rules, badge), fillOf(rules, badge))).toBeGreaterThanOrEqual(4.5);
+  });
+
   it.each(THEMES)('outlines the chosen AI provider tile in the accent, in the %s theme', (theme) => {
     const group: Element = { tag: 'div', classes: ['ai-providers'], parent: html(theme) };
     const chosen: Element = { tag: 'label', classes: ['ai-provider', 'selected'], parent: group };
