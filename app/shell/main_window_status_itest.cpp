@@ -23,20 +23,6 @@ using namespace std::chrono_literals;
 // sends, then presses its dismiss button as the keyboard does (a click with
 // no pointer count) and reports where the focus went.
 constexpr std::string_view kScript = R"JS(
-const q = window.__QUILLEX__;
-const tell = (name, data) => q.invoke('test_report', Object.assign({ name }, data || {}));
-const until = (check, what, ms = 45000) =>
-  new Promise((resolve, reject) => {
-    const end = Date.now() + ms;
-    const look = () => {
-      let value;
-      try { value = check(); } catch (e) { value = null; }
-      if (value) return resolve(value);
-      if (Date.now() > end) return reject(new Error('waited in vain for ' + what));
-      setTimeout(look, 20);
-    };
-    look();
-  });
 const describe = (el) =>
   !el || el === document.body ? 'nothing' : el.getAttribute('aria-label') || el.tagName.toLowerCase();
 tell('start');
@@ -56,22 +42,7 @@ tell('start');
 })().catch((error) => tell('error', { message: String(error && error.message || error) }));
 )JS";
 
-class MainWindowStatusTest : public testing::WebBridgeTest {
-  protected:
-    std::optional<json::Value> report(std::string_view name) const {
-        for (const auto& text : reports_) {
-            auto value = json::parse(text);
-            if (value && value->find("name") && value->find("name")->as_string() == name)
-                return *value;
-        }
-        return std::nullopt;
-    }
-    std::string all_reports() const {
-        std::string out;
-        for (const auto& text : reports_) out += text + "\n";
-        return out;
-    }
-};
+class MainWindowStatusTest : public testing::WebBridgeTest {};
 
 TEST_F(MainWindowStatusTest, DismissedFromTheKeyboardTheLineLeavesTheFocusOnThePage) {
     settings::Settings s = settings::default_settings();
@@ -80,8 +51,9 @@ TEST_F(MainWindowStatusTest, DismissedFromTheKeyboardTheLineLeavesTheFocusOnTheP
     app_->state().settings.replace(s);
     page_ = config::serve_asset(config::embedded_assets(), "/index.html").body;
     const auto end = page_.rfind("</body>");
-    page_.insert(end == std::string::npos ? page_.size() : end,
-                 fmt::format("<script type=\"module\">\n{}</script>", kScript));
+    page_.insert(
+        end == std::string::npos ? page_.size() : end,
+        fmt::format("<script type=\"module\">\n{}{}</script>", testing::kPageReports, kScript));
     ASSERT_TRUE(app_->web()->create_window(
         {.label = "main", .url = "index.html", .title = "main", .visible = false}));
     ASSERT_TRUE(spin_until([&] { return report("ready") || report("error"); }, 60s))

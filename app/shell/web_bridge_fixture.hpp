@@ -11,7 +11,9 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -22,8 +24,28 @@
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "quillex/platform/webview.hpp"
+#include "shared/json/json.hpp"
 
 namespace quillex::shell::testing {
+
+// The start of a test page's script: `tell` sends a report to the test and
+// `until` waits for a check to hold, failing after `ms`.
+inline constexpr std::string_view kPageReports = R"JS(
+const q = window.__QUILLEX__;
+const tell = (name, data) => q.invoke('test_report', Object.assign({ name }, data || {}));
+const until = (check, what, ms = 45000) =>
+  new Promise((resolve, reject) => {
+    const end = Date.now() + ms;
+    const look = () => {
+      let value;
+      try { value = check(); } catch (e) { value = null; }
+      if (value) return resolve(value);
+      if (Date.now() > end) return reject(new Error('waited in vain for ' + what));
+      setTimeout(look, 20);
+    };
+    look();
+  });
+)JS";
 
 class WebBridgeTest : public ::testing::Test {
   protected:
@@ -82,6 +104,21 @@ class WebBridgeTest : public ::testing::Test {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
+    }
+
+    // The first report the page sent under `name`, or nothing yet.
+    std::optional<json::Value> report(std::string_view name) const {
+        for (const auto& text : reports_) {
+            auto value = json::parse(text);
+            if (value && value->find("name") && value->find("name")->as_string() == name)
+                return *value;
+        }
+        return std::nullopt;
+    }
+    std::string all_reports() const {
+        std::string out;
+        for (const auto& text : reports_) out += text + "\n";
+        return out;
     }
 
     platform::testing::ScopedTempDir data_;
