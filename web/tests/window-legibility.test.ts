@@ -66,6 +66,21 @@ describe('the settings view', () => {
     expect(computed(rules, field, 'min-width')).toBe('12rem');
   });
 
+  // The German and Russian placeholders were cut to their first words.
+  it('keeps the AI key field wide enough for its placeholder, the label’s hint wrapping instead', () => {
+    const panel: Element = {
+      tag: 'fieldset',
+      classes: ['settings-panel'],
+      attributes: { 'data-panel': 'ai' },
+      parent: html('light'),
+    };
+    const row: Element = { tag: 'div', classes: ['setting-row', 'ai-key'], parent: panel };
+    const field: Element = { tag: 'input', attributes: { type: 'password' }, parent: row };
+    const label: Element = { tag: 'label', parent: row };
+    expect(computed(rules, field, 'min-width')).toBe('14rem');
+    expect(computed(rules, label, 'min-width')).toBe('0');
+  });
+
   it.each(THEMES)('sets the AI key status apart from its label, legibly, in the %s theme', (theme) => {
     const label: Element = { tag: 'span', parent: { tag: 'label', parent: html(theme) } };
     const badge: Element = { tag: 'span', classes: ['badge'], parent: label };
