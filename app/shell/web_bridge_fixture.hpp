@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -80,7 +81,7 @@ class WebBridgeTest : public ::testing::Test {
         return true;
     }
 
-    // The first report the page sent under `name`, and all of them as text.
+    // The first report the page sent under `name`, or nothing yet; and all of them as text.
     std::optional<json::Value> report(std::string_view name) const {
         for (const auto& text : reports_) {
             auto value = json::parse(text);

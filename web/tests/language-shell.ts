@@ -5,25 +5,32 @@ import { FakeElement, installFakeDocument } from './fake-dom';
 
 // A desktop shell whose `settings-changed` carries no settings, as the app
 // sends it; `get_settings` answers what was saved last, as a whole settings
-// record. Every other command stays unanswered, so the windows show their
+// record. A command given an answer gets it (a function's promise: its
+// refusal too); every other stays unanswered, so the windows show their
 // first state.
 type Handler = (event: { event: string; payload: unknown }) => void;
 export const handlers = new Map<string, Set<Handler>>();
 let saved: Record<string, unknown> = { language: 'en', appearance: 'light' };
 let answers: Record<string, unknown> = {};
 let settingsRead: Promise<void> = Promise.resolve();
-export const invoked: string[] = [];
+// Every command the window sent, with its arguments, in order.
+export const sent: Array<{ command: string; args: Record<string, unknown> }> = [];
+function answer(command: string): Promise<unknown> {
+  if (command === 'get_settings')
+    return Promise.all([settingsRead, import('../src/bridge/settings')]).then(([, { DEFAULT_SETTINGS }]) => ({
+      ...structuredClone(DEFAULT_SETTINGS),
+      onboarded: true,
+      ...saved,
+    }));
+  if (!(command in answers)) return new Promise<never>(() => {});
+  const given = answers[command];
+  return typeof given === 'function' ? (given as () => Promise<unknown>)() : Promise.resolve(given);
+}
 const shell = {
   label: 'test',
-  invoke: (command: string) => {
-    invoked.push(command);
-    if (command === 'get_settings')
-      return Promise.all([settingsRead, import('../src/bridge/settings')]).then(([, { DEFAULT_SETTINGS }]) => ({
-        ...structuredClone(DEFAULT_SETTINGS),
-        onboarded: true,
-        ...saved,
-      }));
-    return command in answers ? Promise.resolve(answers[command]) : new Promise<never>(() => {});
+  invoke: (command: string, args: Record<string, unknown> = {}) => {
+    sent.push({ command, args });
+    return answer(command);
   },
   listen: async (event: string, handler: Handler) => {
     const set = handlers.get(event) ?? new Set<Handler>();
@@ -39,6 +46,8 @@ vi.stubGlobal('window', {
   removeEventListener() {},
   setTimeout,
   clearTimeout,
+  setInterval,
+  clearInterval,
   matchMedia: () => ({ matches: false, addEventListener() {}, removeEventListener() {} }),
 });
 vi.stubGlobal('location', { search: '' });
@@ -79,7 +88,7 @@ export function changeToGerman(): void {
 
 export async function startIn(language: string, answered: Record<string, unknown> = {}): Promise<FakeElement> {
   handlers.clear();
-  invoked.length = 0;
+  sent.length = 0;
   answers = answered;
   saved = { language, appearance: 'light' };
   const { applyLanguage } = await import('../src/bridge');

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { MAIN_WINDOW_ANSWERS, emitNow, holdSettingsRead, invoked, startIn } from './language-shell';
+import { MAIN_WINDOW_ANSWERS, emitNow, holdSettingsRead, sent, startIn } from './language-shell';
 
 // The app sends its events to a page that runs as soon as the page is up;
 // the main window is up before its settings are read, and a tab asked for
@@ -10,7 +10,7 @@ describe('the main window as it starts', () => {
     const content = await startIn('en', MAIN_WINDOW_ANSWERS);
     const { startAppShell } = await import('../src/app-shell/index');
     void startAppShell(content as unknown as HTMLElement);
-    await vi.waitFor(() => expect(invoked).toContain('get_settings'), { timeout: 3000 });
+    await vi.waitFor(() => expect(sent.map((c) => c.command)).toContain('get_settings'), { timeout: 3000 });
     emitNow('open-settings-tab', 'keys');
     release();
     const selected = () =>

@@ -61,6 +61,60 @@ describe('the settings view', () => {
     expect(computed(rules, focused, 'outline')).toMatch(/solid/);
     expect(computed(rules, resting, 'outline')).toBeNull();
   });
+
+  // An example address in a field of its own width was cut to its first half.
+  it.each([
+    { panel: 'upload', tab: 'upload-tab', type: 'text' },
+    { panel: 'ai', tab: null, type: 'text' },
+    { panel: 'ai', tab: null, type: 'password' },
+  ])('gives the $panel tab’s $type fields the room beside their labels', ({ panel, tab, type }) => {
+    const shown: Element = {
+      tag: 'fieldset',
+      classes: ['settings-panel'],
+      attributes: { 'data-panel': panel },
+      parent: html('light'),
+    };
+    const row: Element = {
+      tag: 'div',
+      classes: ['setting-row'],
+      parent: tab ? { tag: 'div', classes: [tab], parent: shown } : shown,
+    };
+    const field: Element = { tag: 'input', attributes: { type }, parent: row };
+    expect(computed(rules, field, 'flex')).toBe('0 1 20rem');
+    expect(computed(rules, field, 'min-width')).toBe('12rem');
+  });
+
+  // The German and Russian placeholders were cut to their first words.
+  it('keeps the AI key field wide enough for its placeholder, the label’s hint wrapping instead', () => {
+    const panel: Element = {
+      tag: 'fieldset',
+      classes: ['settings-panel'],
+      attributes: { 'data-panel': 'ai' },
+      parent: html('light'),
+    };
+    const row: Element = { tag: 'div', classes: ['setting-row', 'ai-key'], parent: panel };
+    const field: Element = { tag: 'input', attributes: { type: 'password' }, parent: row };
+    const label: Element = { tag: 'label', parent: row };
+    expect(computed(rules, field, 'min-width')).toBe('14rem');
+    expect(computed(rules, label, 'min-width')).toBe('0');
+  });
+
+  it.each(THEMES)('sets the AI key status apart from its label, legibly, in the %s theme', (theme) => {
+    const label: Element = { tag: 'span', parent: { tag: 'label', parent: html(theme) } };
+    const badge: Element = { tag: 'span', classes: ['badge'], parent: label };
+    expect(computed(rules, badge, 'background')).not.toBeNull();
+    expect(contrastRatio(inkOf(rules, badge), fillOf(rules, badge))).toBeGreaterThanOrEqual(4.5);
+  });
+
+  it.each(THEMES)('outlines the chosen AI provider tile in the accent, in the %s theme', (theme) => {
+    const group: Element = { tag: 'div', classes: ['ai-providers'], parent: html(theme) };
+    const chosen: Element = { tag: 'label', classes: ['ai-provider', 'selected'], parent: group };
+    const other: Element = { tag: 'label', classes: ['ai-provider'], parent: group };
+    expect(computed(rules, chosen, 'outline')).toMatch(/solid/);
+    expect(computed(rules, chosen, 'border-color')).toBe('var(--accent)');
+    expect(computed(rules, other, 'outline')).toBeNull();
+    expect(computed(rules, other, 'border')).toMatch(/solid/);
+  });
 });
 
 describe('the capture overlay', () => {
