@@ -1,7 +1,10 @@
 // The main window's Record page in a real web view over the app: a take
 // recorded with "Choose location each time" and stopped from the page ends
 // with the page's own message and the focus on "Save as", though the back
-// end asks the main window for a setup while the stop is finished.
+// end asks the main window for a setup while the stop is finished; that
+// message follows a language chosen afterwards; and the camera's problem,
+// shown under a switch at the setup pane's bottom edge, is scrolled into
+// view in each language.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,28 +20,37 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Walks the page as a user would: the Record page, Start, a second of
-// recording, Stop; then tells what the page shows, every tenth of a second,
-// through a command the test keeps before the dispatcher sees it.
-constexpr const char* kDriver = R"JS(
+// Opens the Record page, then hands it to `walk` every tenth of a second;
+// `walk` reports what the page shows through a command the test keeps before
+// the dispatcher sees it.
+constexpr const char* kOnRecordPage = R"JS(
+((walk) => {
+  let opened = false;
+  setInterval(() => {
+    if (!opened) {
+      const nav = document.querySelector('.app-nav button[data-page="recording"]');
+      if (nav) {
+        nav.click();
+        opened = true;
+      }
+      return;
+    }
+    const page = document.querySelector('.recording-page');
+    if (page) walk(page, (facts) => window.__QUILLEX__.invoke('test_report', facts));
+  }, 100);
+})
+)JS";
+
+// Walks the page as a user would: Start, a second of recording, Stop; then
+// tells the page's state, its message and the focus.
+constexpr const char* kStopWalk = R"JS(
 (() => {
-  const q = window.__QUILLEX__;
-  let step = 0;
+  let step = 1;
   const press = (button) => {
     button.focus();
     button.click();
   };
-  setInterval(() => {
-    const page = document.querySelector('.recording-page');
-    if (step === 0) {
-      const nav = document.querySelector('.app-nav button[data-page="recording"]');
-      if (nav) {
-        nav.click();
-        step = 1;
-      }
-      return;
-    }
-    if (!page) return;
+  return (page, report) => {
     const busy = page.getAttribute('aria-busy') === 'true';
     if (step === 1) {
       const start = page.querySelector('.rec-start-button');
@@ -58,14 +70,48 @@ constexpr const char* kDriver = R"JS(
       return;
     }
     const active = document.activeElement;
-    q.invoke('test_report', {
+    report({
       state: page.dataset.state || '',
       busy,
       notice: (page.querySelector('.rec-status') || {}).textContent || '',
       focused: active && active !== document.body ? active.textContent.trim() : '',
     });
-  }, 100);
-})();
+  };
+})()
+)JS";
+
+// Scrolls the setup pane to its end, where the camera switch is the last
+// control, turns the camera on (this machine has none), then tells where the
+// camera's note sits against the pane that shows it.
+constexpr const char* kCameraWalk = R"JS(
+(() => {
+  let clicked = false;
+  return (page, report) => {
+    const toggle = page.querySelector('.rec-camera input[role="switch"]');
+    const pane = toggle && toggle.closest('.rec-setup');
+    if (!clicked) {
+      if (!toggle || toggle.disabled || page.getAttribute('aria-busy') === 'true') return;
+      pane.scrollTop = pane.scrollHeight;
+      const box = pane.getBoundingClientRect();
+      const at = toggle.closest('.rec-switch').getBoundingClientRect();
+      // Only a pane that overflows shows the fault: the window is made short.
+      if (pane.scrollHeight <= pane.clientHeight || at.bottom < box.bottom - 40) return;
+      toggle.focus();
+      toggle.click();
+      clicked = true;
+      return;
+    }
+    const note = page.querySelector('.rec-camera .rec-hint.is-error');
+    if (!note || !pane) return;
+    const box = pane.getBoundingClientRect();
+    const at = note.getBoundingClientRect();
+    report({
+      note: note.textContent,
+      inView: at.top >= box.top - 1 && at.bottom <= box.bottom + 1,
+      where: `${Math.round(at.top)}..${Math.round(at.bottom)} in ${Math.round(box.top)}..${Math.round(box.bottom)}`,
+    });
+  };
+})()
 )JS";
 
 class RecordPageTest : public testing::WebBridgeTest {
@@ -92,15 +138,29 @@ class RecordPageTest : public testing::WebBridgeTest {
         WebBridgeTest::TearDown();
     }
 
+    // Opens the main window on the Record page, walked by `walk`.
+    void open_main(const char* walk, int height) {
+        platform::WindowOptions main{.label = "main", .url = "index.html", .title = "quillex"};
+        main.inner_size = platform::ScreenSize{1100, height};
+        main.initialization_script = std::string(kOnRecordPage) + "(" + walk + ");";
+        ASSERT_TRUE(app_->web()->create_window(main));
+        (void)app_->web()->focus("main");
+    }
+
+    // The last report whose `key` holds `wanted`.
+    bool reported(const char* key, std::string_view wanted) const {
+        if (reports_.empty()) return false;
+        auto parsed = json::parse(reports_.back());
+        const json::Value* value = parsed ? parsed->find(key) : nullptr;
+        return value && value->as_string() == wanted;
+    }
+
     platform::testing::ScopedTempDir out_;
 };
 
 TEST_F(RecordPageTest, AStopThatLeavesAFileToSaveKeepsThePagesMessageAndFocus) {
-    platform::WindowOptions main{.label = "main", .url = "index.html", .title = "quillex"};
-    main.inner_size = platform::ScreenSize{1100, 800};
-    main.initialization_script = kDriver;
-    ASSERT_TRUE(app_->web()->create_window(main));
-    (void)app_->web()->focus("main");
+    open_main(kStopWalk, 800);
+    if (HasFatalFailure()) return;
 
     // The page settles once the stop is done and the take waits.
     std::optional<json::Value> last;
@@ -120,6 +180,46 @@ TEST_F(RecordPageTest, AStopThatLeavesAFileToSaveKeepsThePagesMessageAndFocus) {
     EXPECT_TRUE(settled) << "the focus did not reach Save as: " << json::write(*last);
     EXPECT_EQ(last->find("notice")->as_string(), "Recording ready. Choose where to save it.")
         << json::write(*last);
+
+    // The message is the page's own: it reads on in each language chosen next.
+    for (const auto& [language, text] :
+         {std::pair{"de-DE", "Aufnahme fertig. Wählen Sie, wo sie gespeichert werden soll."},
+          std::pair{"ru", "Запись готова. Выберите, куда её сохранить."},
+          std::pair{"en", "Recording ready. Choose where to save it."}}) {
+        save_language(language);
+        EXPECT_TRUE(spin_until([&] { return reported("notice", text); }, 30s))
+            << language << ": " << (reports_.empty() ? "" : reports_.back());
+    }
+}
+
+TEST_F(RecordPageTest, TheCameraProblemUnderASwitchAtThePanesEdgeIsScrolledIntoView) {
+    struct Case {
+        const char* language;
+        const char* note;
+    };
+    // German's note is the longest and wraps onto more lines.
+    for (const Case& c : {Case{"en", "No camera found. Connect a camera and try again."},
+                          Case{"de-DE",
+                               "Keine Kamera gefunden. Schließen Sie eine Kamera an und versuchen "
+                               "Sie es erneut."}}) {
+        SCOPED_TRACE(c.language);
+        save_language(c.language);
+        reports_.clear();
+        open_main(kCameraWalk, 560);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(spin_until([&] { return reported("note", c.note); }, 60s))
+            << "the camera note never came: " << (reports_.empty() ? "" : reports_.back());
+        const bool shown = spin_until(
+            [&] {
+                auto parsed = json::parse(reports_.back());
+                const json::Value* in_view = parsed ? parsed->find("inView") : nullptr;
+                return in_view && in_view->as_bool();
+            },
+            10s);
+        EXPECT_TRUE(shown) << "the note stays out of view: " << reports_.back();
+        app_->web()->close("main");
+        spin_until([&] { return !app_->web()->has_window("main"); }, 10s);
+    }
 }
 
 }  // namespace
