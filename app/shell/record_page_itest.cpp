@@ -114,6 +114,43 @@ constexpr const char* kCameraWalk = R"JS(
 })()
 )JS";
 
+// Presses "Save current setup" of the profiles, tells where the focus went
+// and whether the name field shows in its pane; then Escape in the field,
+// and where the focus went back to.
+constexpr const char* kProfileFormWalk = R"JS(
+(() => {
+  let step = 0;
+  const focused = () => {
+    const a = document.activeElement;
+    if (!a || a === document.body) return '';
+    return a.tagName === 'INPUT' ? `input:${a.closest('label')?.textContent ?? ''}` : a.textContent.trim();
+  };
+  return (page, report) => {
+    const save = page.querySelectorAll('.rec-profiles .rec-row button')[1];
+    if (step === 0) {
+      if (!save || save.disabled || page.getAttribute('aria-busy') === 'true') return;
+      save.focus();
+      save.click();
+      step = 1;
+      return;
+    }
+    const field = page.querySelector('.rec-profile-form input');
+    if (step === 1) {
+      if (!field) return;
+      const pane = field.closest('.rec-side').getBoundingClientRect();
+      const at = field.getBoundingClientRect();
+      report({ step: 'opened', focused: focused(), inView: at.top >= pane.top - 1 && at.bottom <= pane.bottom + 1 });
+      if (document.activeElement === field) {
+        field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+        step = 2;
+      }
+      return;
+    }
+    report({ step: 'escaped', formOpen: !!field, focused: focused() });
+  };
+})()
+)JS";
+
 class RecordPageTest : public testing::WebBridgeTest {
   protected:
     void SetUp() override {
@@ -220,6 +257,36 @@ TEST_F(RecordPageTest, TheCameraProblemUnderASwitchAtThePanesEdgeIsScrolledIntoV
         app_->web()->close("main");
         spin_until([&] { return !app_->web()->has_window("main"); }, 10s);
     }
+}
+
+TEST_F(RecordPageTest, TheProfileNameFormTakesTheFocusInViewAndEscapeLeavesIt) {
+    open_main(kProfileFormWalk, 560);
+    if (HasFatalFailure()) return;
+    const auto last = [&] { return reports_.empty() ? std::string() : reports_.back(); };
+    const auto at = [&](std::string_view step) -> std::optional<json::Value> {
+        auto parsed = json::parse(last());
+        const json::Value* value = parsed ? parsed->find("step") : nullptr;
+        if (!value || value->as_string() != step) return std::nullopt;
+        return std::move(*parsed);
+    };
+    ASSERT_TRUE(spin_until([&] { return at("opened").has_value(); }, 60s)) << last();
+    const bool opened = spin_until(
+        [&] {
+            auto report = at("opened");
+            return report && report->find("focused")->as_string() == "input:Profile name" &&
+                   report->find("inView")->as_bool();
+        },
+        10s);
+    EXPECT_TRUE(opened) << "the name field has no focus in view: " << last();
+    if (!opened) return;
+    EXPECT_TRUE(spin_until(
+        [&] {
+            auto report = at("escaped");
+            return report && !report->find("formOpen")->as_bool() &&
+                   report->find("focused")->as_string() == "Save current setup";
+        },
+        10s))
+        << "Escape left the form open or the focus lost: " << last();
 }
 
 }  // namespace
