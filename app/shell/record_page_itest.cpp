@@ -151,6 +151,33 @@ constexpr const char* kProfileFormWalk = R"JS(
 })()
 )JS";
 
+// Once the setup is ready, names each control whose focus ring (2 px wide,
+// 2 px off its edge) would stick out sideways past a box that clips it.
+constexpr const char* kRingRoomWalk = R"JS(
+(() => {
+  const ring = 4;
+  return (page, report) => {
+    const start = page.querySelector('.rec-start-button');
+    if (!start || start.disabled || page.getAttribute('aria-busy') === 'true') return;
+    const cut = [];
+    for (const control of page.querySelectorAll('button, select, input')) {
+      const at = control.getBoundingClientRect();
+      if (at.width === 0) continue;
+      for (let box = control.parentElement; box && box !== document.documentElement; box = box.parentElement) {
+        if (getComputedStyle(box).overflowX === 'visible') continue;
+        const edge = box.getBoundingClientRect();
+        const left = edge.left + box.clientLeft;
+        if (at.left - ring < left - 0.5 || at.right + ring > left + box.clientWidth + 0.5) {
+          cut.push(control.getAttribute('aria-label') || control.textContent.trim() || control.tagName);
+          break;
+        }
+      }
+    }
+    report({ ready: true, cut });
+  };
+})()
+)JS";
+
 class RecordPageTest : public testing::WebBridgeTest {
   protected:
     void SetUp() override {
@@ -287,6 +314,15 @@ TEST_F(RecordPageTest, TheProfileNameFormTakesTheFocusInViewAndEscapeLeavesIt) {
         },
         10s))
         << "Escape left the form open or the focus lost: " << last();
+}
+
+TEST_F(RecordPageTest, EveryControlHasRoomForItsFocusRingInsideThePanesThatClipIt) {
+    open_main(kRingRoomWalk, 800);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(spin_until([&] { return !reports_.empty(); }, 60s)) << "the setup never got ready";
+    auto report = json::parse(reports_.back());
+    ASSERT_TRUE(report) << reports_.back();
+    EXPECT_EQ(json::write(*report->find("cut")), "[]") << "rings cut at a pane's edge";
 }
 
 }  // namespace
