@@ -116,10 +116,13 @@ constexpr const char* kCameraWalk = R"JS(
 
 // Presses "Save current setup" of the profiles, tells where the focus went
 // and whether the name field shows in its pane; then Escape in the field,
-// and where the focus went back to.
+// and where the focus went back to; then saves a profile under the longest
+// name allowed, and tells how far the options pane that lists it got wider
+// than itself.
 constexpr const char* kProfileFormWalk = R"JS(
 (() => {
   let step = 0;
+  const name = 'P'.repeat(80);
   const focused = () => {
     const a = document.activeElement;
     if (!a || a === document.body) return '';
@@ -127,14 +130,15 @@ constexpr const char* kProfileFormWalk = R"JS(
   };
   return (page, report) => {
     const save = page.querySelectorAll('.rec-profiles .rec-row button')[1];
-    if (step === 0) {
-      if (!save || save.disabled || page.getAttribute('aria-busy') === 'true') return;
+    const field = page.querySelector('.rec-profile-form input');
+    const idle = save && !save.disabled && page.getAttribute('aria-busy') !== 'true';
+    if (step === 0 || step === 3) {
+      if (!idle || field) return;
       save.focus();
       save.click();
-      step = 1;
+      step += 1;
       return;
     }
-    const field = page.querySelector('.rec-profile-form input');
     if (step === 1) {
       if (!field) return;
       const pane = field.closest('.rec-side').getBoundingClientRect();
@@ -146,7 +150,26 @@ constexpr const char* kProfileFormWalk = R"JS(
       }
       return;
     }
-    report({ step: 'escaped', formOpen: !!field, focused: focused() });
+    if (step === 2) {
+      report({ step: 'escaped', formOpen: !!field, focused: focused() });
+      if (!field) step = 3;
+      return;
+    }
+    if (step === 4) {
+      if (!field) return;
+      field.value = name;
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+      step = 5;
+      return;
+    }
+    if (step === 5) {
+      field.form.querySelector('button[type="submit"]').click();
+      step = 6;
+      return;
+    }
+    const pane = page.querySelector('.rec-side');
+    const listed = [...page.querySelectorAll('.rec-profiles option')].some((o) => o.value === name);
+    report({ step: 'saved', listed, overflow: pane.scrollWidth - pane.clientWidth });
   };
 })()
 )JS";
@@ -269,7 +292,7 @@ TEST_F(RecordPageTest, TheCameraProblemUnderASwitchAtThePanesEdgeIsScrolledIntoV
         SCOPED_TRACE(c.language);
         save_language(c.language);
         reports_.clear();
-        open_main(kCameraWalk, 560);
+        open_main(kCameraWalk, 500);
         if (HasFatalFailure()) return;
         ASSERT_TRUE(spin_until([&] { return reported("note", c.note); }, 60s))
             << "the camera note never came: " << (reports_.empty() ? "" : reports_.back());
@@ -286,15 +309,19 @@ TEST_F(RecordPageTest, TheCameraProblemUnderASwitchAtThePanesEdgeIsScrolledIntoV
     }
 }
 
-TEST_F(RecordPageTest, TheProfileNameFormTakesTheFocusInViewAndEscapeLeavesIt) {
+TEST_F(RecordPageTest,
+       TheProfileNameFormTakesTheFocusInViewEscapeLeavesItAndTheLongestNameFitsThePane) {
     open_main(kProfileFormWalk, 560);
     if (HasFatalFailure()) return;
     const auto last = [&] { return reports_.empty() ? std::string() : reports_.back(); };
+    // The latest report of a step: the walk goes on to the next one at once.
     const auto at = [&](std::string_view step) -> std::optional<json::Value> {
-        auto parsed = json::parse(last());
-        const json::Value* value = parsed ? parsed->find("step") : nullptr;
-        if (!value || value->as_string() != step) return std::nullopt;
-        return std::move(*parsed);
+        for (auto it = reports_.rbegin(); it != reports_.rend(); ++it) {
+            auto parsed = json::parse(*it);
+            const json::Value* value = parsed ? parsed->find("step") : nullptr;
+            if (value && value->as_string() == step) return std::move(*parsed);
+        }
+        return std::nullopt;
     };
     ASSERT_TRUE(spin_until([&] { return at("opened").has_value(); }, 60s)) << last();
     const bool opened = spin_until(
@@ -314,6 +341,17 @@ TEST_F(RecordPageTest, TheProfileNameFormTakesTheFocusInViewAndEscapeLeavesIt) {
         },
         10s))
         << "Escape left the form open or the focus lost: " << last();
+
+    // A profile under the longest name is listed, and its pane keeps its width.
+    ASSERT_TRUE(spin_until(
+        [&] {
+            auto report = at("saved");
+            return report && report->find("listed")->as_bool();
+        },
+        60s))
+        << "the profile was never listed: " << last();
+    EXPECT_EQ(json::write(*at("saved")->find("overflow")), "0")
+        << "the options pane scrolls sideways: " << last();
 }
 
 TEST_F(RecordPageTest, EveryControlHasRoomForItsFocusRingInsideThePanesThatClipIt) {
