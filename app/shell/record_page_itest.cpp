@@ -117,8 +117,7 @@ constexpr const char* kCameraWalk = R"JS(
 // Presses "Save current setup" of the profiles, tells where the focus went
 // and whether the name field shows in its pane; then Escape in the field,
 // and where the focus went back to; then saves a profile under the longest
-// name allowed, and tells how far the options pane that lists it got wider
-// than itself.
+// name allowed, and tells how far each pane got wider than itself.
 constexpr const char* kProfileFormWalk = R"JS(
 (() => {
   let step = 0;
@@ -167,9 +166,9 @@ constexpr const char* kProfileFormWalk = R"JS(
       step = 6;
       return;
     }
-    const pane = page.querySelector('.rec-side');
     const listed = [...page.querySelectorAll('.rec-profiles option')].some((o) => o.value === name);
-    report({ step: 'saved', listed, overflow: pane.scrollWidth - pane.clientWidth });
+    const overflow = [...page.querySelectorAll('.rec-setup, .rec-side')].map((pane) => pane.scrollWidth - pane.clientWidth);
+    report({ step: 'saved', listed, overflow });
   };
 })()
 )JS";
@@ -350,8 +349,8 @@ TEST_F(RecordPageTest,
         },
         60s))
         << "the profile was never listed: " << last();
-    EXPECT_EQ(json::write(*at("saved")->find("overflow")), "0")
-        << "the options pane scrolls sideways: " << last();
+    EXPECT_EQ(json::write(*at("saved")->find("overflow")), "[0,0]")
+        << "a pane scrolls sideways: " << last();
 }
 
 TEST_F(RecordPageTest, EveryControlHasRoomForItsFocusRingInsideThePanesThatClipIt) {
