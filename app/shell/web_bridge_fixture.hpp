@@ -20,6 +20,7 @@
 
 #include "app/config/assets.hpp"
 #include "app/config/config.hpp"
+#include "app/settings/settings_apply.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/page_script_support.hpp"
@@ -68,6 +69,14 @@ class WebBridgeTest : public ::testing::Test {
     void TearDown() override {
         if (app_) app_->set_web(nullptr);
         spin_until([] { return false; }, std::chrono::milliseconds(50));
+    }
+    // Saves a language as the settings form or the command line saves one.
+    void save_language(const std::string& language) {
+        auto context = app_->settings_context();
+        settings::SettingsChange change{context.store.snapshot(), std::nullopt, 0};
+        change.settings.language = language;
+        auto saved = settings::apply_settings_change(context, std::move(change));
+        ASSERT_TRUE(saved) << saved.error();
     }
     // Turns the main loop until `done` holds; false when `limit` passed first.
     template <class F>
