@@ -293,6 +293,9 @@ int run_desktop_app(int argc, char** argv) {
     }
     platform::WebHostOptions options;
     options.app_pages = config::make_app_pages_handler();
+    // The pages keep their own state (the recording choice, the editor's
+    // preferences and dock) in local storage, which must outlast the run.
+    if (data_folder) options.website_data_folder = *data_folder / "webview";
     options.preferred_languages = web_languages();
     // Tests on machines without a camera open the bubble on WebKit's mock one.
     if (const char* mock = std::getenv("QUILLEX_TEST_MOCK_CAMERAS");

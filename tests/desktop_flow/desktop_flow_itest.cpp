@@ -249,6 +249,12 @@ TEST_F(DesktopFlow, MainWindowShowsTheEmbeddedFrontEnd) {
     EXPECT_GT(drawn_colours(*main, "desktop-main-window.png"), 16u)
         << "the main window looks blank";
     EXPECT_TRUE(app.running());
+    // The pages' local storage (the recording choice, the editor's
+    // preferences) is kept in the data folder, to outlast the run; a web
+    // engine that keeps it only in memory writes nothing there.
+    const fs::path storage = app.root() / "data/com.tevran.quillex/webview/storage";
+    EXPECT_TRUE(wait_until([&] { return fs::is_directory(storage); }, 30s))
+        << "the pages' storage is not kept in the data folder (" << storage << ")";
 }
 
 // A second start that the running instance does not answer (it is
