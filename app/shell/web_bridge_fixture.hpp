@@ -11,7 +11,9 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "quillex/platform/webview.hpp"
+#include "shared/json/json.hpp"
 
 namespace quillex::shell::testing {
 
@@ -82,6 +85,53 @@ class WebBridgeTest : public ::testing::Test {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
+    }
+
+    // The first report named `name` the page sent, if any.
+    std::optional<json::Value> report(std::string_view name) const {
+        for (const auto& text : reports_) {
+            auto value = json::parse(text);
+            if (value && value->find("name") && value->find("name")->as_string() == name)
+                return *value;
+        }
+        return std::nullopt;
+    }
+    std::string all_reports() const {
+        std::string out;
+        for (const auto& text : reports_) out += text + "\n";
+        return out;
+    }
+    // A page script's start: `q` is the bridge, `tell(name, data)` reports,
+    // `until(check, what, ms)` waits for `check` to give something and
+    // rejects with "waited in vain for {what}" after `ms`, and `$` is
+    // querySelector.
+    static constexpr std::string_view kPageHelpers = R"JS(
+const q = window.__QUILLEX__;
+const tell = (name, data) => q.invoke('test_report', Object.assign({ name }, data || {}));
+const $ = (s) => document.querySelector(s);
+const until = (check, what, ms = 45000) =>
+  new Promise((resolve, reject) => {
+    const end = Date.now() + ms;
+    const look = () => {
+      let value;
+      try { value = check(); } catch (e) { value = null; }
+      if (value) return resolve(value);
+      if (Date.now() > end) return reject(new Error('waited in vain for ' + what));
+      setTimeout(look, 20);
+    };
+    look();
+  });
+)JS";
+
+    // The app's real main page with a module script of `kPageHelpers` and
+    // `script` at its end.
+    static std::string main_page_with(std::string_view script) {
+        std::string page = config::serve_asset(config::embedded_assets(), "/index.html").body;
+        std::string tail = "<script type=\"module\">\n";
+        tail.append(kPageHelpers).append(script).append("</script>");
+        const auto end = page.rfind("</body>");
+        page.insert(end == std::string::npos ? page.size() : end, tail);
+        return page;
     }
 
     platform::testing::ScopedTempDir data_;
