@@ -322,6 +322,19 @@ describe('export and shortcuts', () => {
     expect(s.unlistened()).toBe(1);
   });
 
+  it.each([
+    ['/videos/styled/out.mp4', 'Saved: out.mp4'],
+    [null, 'Save cancelled.'],
+  ])('ends a styled export answered %s with "%s"', async (answer, text) => {
+    const s = setup();
+    await s.loaded();
+    const run = s.controller.exportStyled(null);
+    for (let i = 0; i < 20 && s.backend.open('export_studio') === 0; i++) await new Promise((r) => setTimeout(r, 0));
+    await s.backend.answer('export_studio', answer);
+    expect(await run).toBe(answer);
+    expect(s.controller.state.status).toEqual({ text, error: false });
+  });
+
   it('offers cancel again when cancelling fails, and shows the export failure', async () => {
     const s = setup();
     await s.loaded();

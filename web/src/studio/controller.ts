@@ -6,6 +6,7 @@ import type { CommandAnswer, CommandName } from '../bridge/shell';
 import { translate } from '../bridge/i18n';
 import { answeredPresets, type Preset } from '../editor/background';
 import type { ShellEvent, Unlisten } from '../bridge/shell';
+import { fileName } from '../media-review/model';
 import { exportShare, studioErrorText } from './errors';
 import { parsePreviewPlan, type PreviewPlan } from './plan';
 import { defaultProject, normalizeProject, writeProject, type StudioProject } from './project';
@@ -178,6 +179,8 @@ export function createStudioController(
   };
   const zoomNote = (text: string, error = false) => set({ zoomStatus: { text, error } });
 
+  const exportEnding = (path: string | null) =>
+    path === null ? translate('app.saveCancelled') : translate('rec.savedTo', { path: fileName(path) });
   let exportId = 0;
   let unlisten: Unlisten | null = null;
   // A plain export's failure goes on to the review, whose notice line tells it.
@@ -199,8 +202,11 @@ export function createStudioController(
         edit: current,
         ...choice,
       });
-      if (typeof path === 'string') set({ status: { text: path, error: false } });
-      return typeof path === 'string' ? path : null;
+      const saved = typeof path === 'string' ? path : null;
+      // The styled export tells its ending as the review's exports do; a
+      // plain one leaves that to the review's notice line.
+      if (!choice.plain) set({ status: { text: exportEnding(saved), error: false } });
+      return saved;
     } catch (error) {
       fail(error);
       if (choice.plain) throw error;
