@@ -4,9 +4,9 @@
 // progress on the page's own channel; a long recording written as the app
 // writes them plays through a bounded window, seeks far ahead and back, and
 // plays on after each seek. The review itself, opened from the gallery of the
-// real main page: its toggles show when they are on, each label keeps room
-// between its text and its control, and the crop fields never refuse a whole
-// number the view takes.
+// real main page: its player's focus ring shows, its toggles show when they
+// are on, each label keeps room between its text and its control, and the
+// crop fields never refuse a whole number the view takes.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -262,9 +262,10 @@ const playFrom = async (from) => {
     EXPECT_FALSE(report("error", 0ms)) << failed();
 }
 
-// Opens the review from the gallery, turns its toggles on and reports how
-// they look, the room before each label's control, and the crop fields'
-// values with what the engine says of each, before and after an odd X.
+// Opens the review from the gallery, focuses the player, turns the toggles
+// on and reports how they look, the room before each label's control, and
+// the crop fields' values with what the engine says of each, before and
+// after an odd X.
 constexpr std::string_view kReviewScript = R"JS(
 const $$ = (s) => [...document.querySelectorAll(s)];
 tell('start');
@@ -294,6 +295,17 @@ try {
   const card = await until(() => $('.gallery-preview') && $('.gallery-preview').closest('button'), 'the card');
   card.click();
   await until(() => $('.media-review .review-work') && !$('.media-review .review-work').disabled, 'the loaded review', 90000);
+  // The player's focus ring, and whether the stage around it clips it.
+  const player = $('.review-player');
+  player.focus();
+  await drawn();
+  const ringStyle = getComputedStyle(player);
+  const ring = {
+    focused: document.activeElement === player,
+    reach: parseFloat(ringStyle.outlineOffset) + parseFloat(ringStyle.outlineWidth),
+    clip: getComputedStyle(player.parentElement).overflow,
+    style: ringStyle.outlineStyle,
+  };
   const style = await until(() => { const b = button('Style'); return b && !b.disabled && b; }, 'the studio', 90000);
   const toggles = { crop: button('Crop area'), mute: button('Mute audio'), gif: button('Export GIF'), style };
   const off = {};
@@ -317,7 +329,7 @@ try {
   type(fields[2], '301');
   await until(() => fields[0].value === '4', 'the crop taken');
   const taken = judged();
-  tell('review', { off, on, rooms, shown, typedX, taken });
+  tell('review', { off, on, rooms, shown, typedX, taken, ring });
   tell('done');
 } catch (error) {
   tell('error', {
@@ -328,7 +340,7 @@ try {
 )JS";
 
 TEST_F(ReviewPlaybackTest,
-       TheReviewFromTheGalleryShowsItsTogglesOnKeepsLabelRoomAndTakesWholeCropNumbers) {
+       TheReviewFromTheGalleryShowsItsFocusAndTogglesKeepsLabelRoomAndTakesWholeCropNumbers) {
     auto ffmpeg = encoding::find_ffmpeg();
     ASSERT_TRUE(ffmpeg) << "FFmpeg is part of the build's dependencies";
     const fs::path take = data_.path() / "take.mp4";
@@ -343,8 +355,9 @@ TEST_F(ReviewPlaybackTest,
     app_->state().settings.replace(settings);
 
     page_ = main_page_with(kReviewScript);
+    // Shown, so that the window has the focus a ring is drawn for.
     ASSERT_TRUE(app_->web()->create_window(
-        {.label = "main", .url = "index.html", .title = "main", .visible = false}));
+        {.label = "main", .url = "index.html", .title = "main", .visible = true}));
     ASSERT_TRUE(spin_until([&] { return report("start").has_value(); }, 60s)) << all_reports();
     ASSERT_TRUE(spin_until([&] { return report("done") || report("error"); }, 240s))
         << all_reports();
@@ -366,6 +379,12 @@ TEST_F(ReviewPlaybackTest,
         SCOPED_TRACE(r.find("label")->as_string());
         EXPECT_GE(r.find("room")->as_double(), 4) << text;
     }
+    // The player's focus ring shows: the stage clips everything outside it.
+    const json::Value& ring = *review->find("ring");
+    EXPECT_TRUE(ring.find("focused")->as_bool()) << text;
+    EXPECT_NE(ring.find("style")->as_string(), "none") << text;
+    if (ring.find("clip")->as_string() == "hidden")
+        EXPECT_LE(ring.find("reach")->as_double(), 0) << text;
     // The frame's own size, an odd X typed, then the crop the view made of it:
     // no field is refused by its own check.
     EXPECT_EQ(json::write_compact(*review->find("shown")), R"(["0","0","320","240"])") << text;
