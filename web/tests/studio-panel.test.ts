@@ -3,6 +3,7 @@ import { applyLanguage } from '../src/bridge/i18n';
 import type { CommandAnswer, ShellEvent } from '../src/bridge/shell';
 import {
   createStudioController,
+  noteText,
   PROGRESS_EVENT,
   readLoaded,
   type ReviewEdit,
@@ -199,6 +200,13 @@ describe('zoom lane actions', () => {
       text: 'There is no room for a zoom at the playhead.',
       error: true,
     });
+    // Shown after a language change, the refusal reads in the new language.
+    await applyLanguage('de-DE');
+    try {
+      expect(noteText(s.controller.state.zoomStatus!)).toBe('An der Abspielposition ist kein Platz für einen Zoom.');
+    } finally {
+      await applyLanguage('en');
+    }
   });
 
   it("reads the review's crop object, and exports nothing without an edit", async () => {

@@ -13,6 +13,18 @@ import { defaultProject, normalizeProject, writeProject, type StudioProject } fr
 import { PlanRequests, planKey, SaveQueue } from './sync';
 import { addZoomAt, mergeAutoZoom, moveZoomEdge, withStrength, type ZoomSegment } from './zoom';
 
+// A status the panel shows is made again from the catalogue as it is drawn,
+// so one shown while the language changes reads in the new language.
+const remade = new WeakMap<object, () => string>();
+function madeNote(make: () => string, error: boolean): { text: string; error: boolean } {
+  const note = { text: make(), error };
+  remade.set(note, make);
+  return note;
+}
+export function noteText(note: { text: string }): string {
+  return remade.get(note)?.() ?? note.text;
+}
+
 export interface StudioEnvironment {
   // The back end's commands: the arguments as the panel builds them, the answers typed.
   invoke<K extends CommandName>(command: K, args?: Record<string, unknown>): Promise<CommandAnswer[K]>;
@@ -149,12 +161,14 @@ export function createStudioController(
     state = { ...state, ...patch };
     onChange(state);
   };
-  const fail = (error: unknown, prefix?: string) =>
-    set({ status: { text: prefix ? `${prefix} ${studioErrorText(error)}` : studioErrorText(error), error: true } });
+  const fail = (error: unknown, prefix?: () => string) =>
+    set({
+      status: madeNote(() => (prefix ? `${prefix()} ${studioErrorText(error)}` : studioErrorText(error)), true),
+    });
 
   const saves = new SaveQueue<StudioProject>(
     (project) => env.invoke('studio_save', { id, project: writeProject(project) }).then(() => undefined),
-    (error) => fail(error, translate('studio.saveFailed')),
+    (error) => fail(error, () => translate('studio.saveFailed')),
   );
   const plans = new PlanRequests<{ project: StudioProject; edit: ReviewEdit }, PreviewPlan>(
     async ({ project, edit: e }) =>
@@ -177,7 +191,7 @@ export function createStudioController(
     saves.schedule(project);
     askPlan();
   };
-  const zoomNote = (text: string, error = false) => set({ zoomStatus: { text, error } });
+  const zoomNote = (text: () => string, error = false) => set({ zoomStatus: madeNote(text, error) });
 
   const exportEnding = (path: string | null) =>
     path === null ? translate('app.saveCancelled') : translate('rec.savedTo', { path: fileName(path) });
@@ -205,7 +219,7 @@ export function createStudioController(
       const saved = typeof path === 'string' ? path : null;
       // The styled export tells its ending as the review's exports do; a
       // plain one leaves that to the review's notice line.
-      if (!choice.plain) set({ status: { text: exportEnding(saved), error: false } });
+      if (!choice.plain) set({ status: madeNote(() => exportEnding(saved), false) });
       return saved;
     } catch (error) {
       fail(error);
@@ -263,7 +277,7 @@ export function createStudioController(
       if (!loaded) return;
       const made = addZoomAt(state.project.zoom, playhead, loaded.source.duration, state.project.zoomStrength, null);
       if ('refused' in made) {
-        zoomNote(translate(made.refused === 'full' ? 'studio.zoomFull' : 'studio.zoomNoRoom'), true);
+        zoomNote(() => translate(made.refused === 'full' ? 'studio.zoomFull' : 'studio.zoomNoRoom'), true);
         return;
       }
       const follows = loaded.pointer?.hasMoves === true;
@@ -307,7 +321,7 @@ export function createStudioController(
         const answer = await env.invoke('studio_auto_zoom', { id, strength: state.project.zoomStrength });
         made = answer.map(({ start, end, scale, focus }) => ({ start, end, scale, focus, auto: true }));
       } catch (error) {
-        zoomNote(studioErrorText(error), true);
+        zoomNote(() => studioErrorText(error), true);
         return;
       }
       let merged = mergeAutoZoom(state.project.zoom, made);
@@ -321,7 +335,7 @@ export function createStudioController(
       const count = merged.segments.filter((s) => s.auto).length;
       set({ selectedZoom: null });
       change({ ...state.project, zoom: merged.segments });
-      zoomNote(count > 0 ? translate('studio.autoCount', { count }) : translate('studio.autoNone'));
+      zoomNote(() => (count > 0 ? translate('studio.autoCount', { count }) : translate('studio.autoNone')));
     },
 
     reset() {
