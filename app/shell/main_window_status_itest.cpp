@@ -51,9 +51,9 @@ TEST_F(MainWindowStatusTest, DismissedFromTheKeyboardTheLineLeavesTheFocusOnTheP
     app_->state().settings.replace(s);
     page_ = config::serve_asset(config::embedded_assets(), "/index.html").body;
     const auto end = page_.rfind("</body>");
-    page_.insert(
-        end == std::string::npos ? page_.size() : end,
-        fmt::format("<script type=\"module\">\n{}{}</script>", testing::kPageScriptHelpers, kScript));
+    page_.insert(end == std::string::npos ? page_.size() : end,
+                 fmt::format("<script type=\"module\">\n{}{}</script>", testing::kPageScriptHelpers,
+                             kScript));
     ASSERT_TRUE(app_->web()->create_window(
         {.label = "main", .url = "index.html", .title = "main", .visible = false}));
     ASSERT_TRUE(spin_until([&] { return report("ready") || report("error"); }, 60s))

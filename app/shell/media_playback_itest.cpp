@@ -3,7 +3,10 @@
 // time advances) and seeks, and a GIF exported from the page reports its
 // progress on the page's own channel; a long recording written as the app
 // writes them plays through a bounded window, seeks far ahead and back, and
-// plays on after each seek.
+// plays on after each seek. The review itself, opened from the gallery of the
+// real main page: its player's focus ring shows, its toggles show when they
+// are on, each label keeps room between its text and its control, and the
+// crop fields never refuse a whole number the view takes.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +17,7 @@
 #include "app/media_review/test_video.hpp"
 #include "app/shell/media_scheme.hpp"
 #include "app/shell/web_bridge_fixture.hpp"
+#include "shared/json/json.hpp"
 
 namespace quillex::shell {
 namespace {
@@ -29,6 +33,7 @@ class ReviewPlaybackTest : public testing::WebBridgeTest {
         ASSERT_TRUE(
             app_->web()->register_scheme("quillex-media", make_media_scheme_handler(*app_)));
     }
+    using testing::WebBridgeTest::report;
     // The built module of the review's media player.
     static std::string player_module() {
         for (const auto& record : config::embedded_assets().records)
@@ -255,6 +260,137 @@ const playFrom = async (from) => {
     // The window (3 s behind, 6 ahead) and the fragment on each side of it.
     EXPECT_LE(done->find("widest")->as_double(), 12.0);
     EXPECT_FALSE(report("error", 0ms)) << failed();
+}
+
+// Opens the review from the gallery, focuses the player, turns the toggles
+// on and reports how they look, the room before each label's control, and
+// the crop fields' values with what the engine says of each, before and
+// after an odd X.
+constexpr std::string_view kReviewScript = R"JS(
+const $ = (s) => document.querySelector(s);
+const $$ = (s) => [...document.querySelectorAll(s)];
+tell('start');
+const button = (text) => $$('.media-review button').find((b) => b.textContent.trim() === text);
+const look = (el) => {
+  const s = getComputedStyle(el);
+  return [s.backgroundColor, s.borderTopColor, s.fontWeight].join(' | ');
+};
+// Pixels between the end of a label's own text and the start of its control.
+const room = (label) => {
+  const text = [...label.childNodes].find((n) => n.nodeType === 3 && n.textContent.trim());
+  const control = label.querySelector('input, select');
+  if (!text || !control) return null;
+  const range = document.createRange();
+  range.selectNodeContents(text);
+  return Math.round(control.getBoundingClientRect().left - range.getBoundingClientRect().right);
+};
+const type = (el, text) => {
+  el.value = text;
+  el.dispatchEvent(new Event('input', { bubbles: true }));
+  el.dispatchEvent(new Event('change', { bubbles: true }));
+};
+const drawn = () => new Promise((resolve) => setTimeout(resolve, 0));
+try {
+  await until(() => $('[data-page="history"]'), 'the main window');
+  $('[data-page="history"]').click();
+  const card = await until(() => $('.gallery-preview') && $('.gallery-preview').closest('button'), 'the card');
+  card.click();
+  await until(() => $('.media-review .review-work') && !$('.media-review .review-work').disabled, 'the loaded review', 90000);
+  // The player's focus ring, and whether the stage around it clips it.
+  const player = $('.review-player');
+  player.focus();
+  await drawn();
+  const ringStyle = getComputedStyle(player);
+  const ring = {
+    focused: document.activeElement === player,
+    reach: parseFloat(ringStyle.outlineOffset) + parseFloat(ringStyle.outlineWidth),
+    clip: getComputedStyle(player.parentElement).overflow,
+    style: ringStyle.outlineStyle,
+  };
+  const style = await until(() => { const b = button('Style'); return b && !b.disabled && b; }, 'the studio', 90000);
+  const toggles = { crop: button('Crop area'), mute: button('Mute audio'), gif: button('Export GIF'), style };
+  const off = {};
+  for (const [key, el] of Object.entries(toggles)) off[key] = look(el);
+  for (const el of Object.values(toggles)) el.click();
+  await until(() => $('.review-crop') && $('.review-gif') && toggles.mute.getAttribute('aria-pressed') === 'true', 'the toggles on');
+  await drawn();
+  const on = {};
+  for (const [key, el] of Object.entries(toggles)) on[key] = look(el);
+  const rooms = $$('.review-tools label, .review-crop label, .review-gif label')
+    .map((label) => ({ label: label.textContent.trim(), room: room(label) }))
+    .filter((r) => r.room !== null);
+
+  // Crop fields: a whole number typed off the arrows' steps is taken.
+  const fields = $$('.review-crop input[type="number"]');
+  const judged = () => fields.map((el) => el.value + (el.validity.valid ? '' : ': ' + el.validationMessage));
+  const shown = judged();
+  type(fields[0], '3');
+  await drawn();
+  const typedX = judged();
+  type(fields[2], '301');
+  await until(() => fields[0].value === '4', 'the crop taken');
+  const taken = judged();
+  tell('review', { off, on, rooms, shown, typedX, taken, ring });
+  tell('done');
+} catch (error) {
+  tell('error', {
+    message: String((error && error.message) || error),
+    fields: $$('.review-crop input').map((el) => el.value + ' ' + el.validity.valid),
+  });
+}
+)JS";
+
+TEST_F(ReviewPlaybackTest,
+       TheReviewFromTheGalleryShowsItsFocusAndTogglesKeepsLabelRoomAndTakesWholeCropNumbers) {
+    auto ffmpeg = encoding::find_ffmpeg();
+    ASSERT_TRUE(ffmpeg) << "FFmpeg is part of the build's dependencies";
+    const fs::path take = data_.path() / "take.mp4";
+    ASSERT_TRUE(media_review::testing::make_test_video(*ffmpeg, take,
+                                                       "size=320x240:rate=30:duration=2", true));
+    ASSERT_TRUE(
+        app_->state().history.history_add_entry("save", take.string(), std::nullopt, nullptr));
+    auto settings = app_->state().settings.snapshot();
+    settings.language = "en";
+    settings.onboarded = true;
+    settings.quick_access_show = settings::QuickAccessShow::never;
+    app_->state().settings.replace(settings);
+
+    page_ = main_page_with(kReviewScript);
+    // Shown, so that the window has the focus a ring is drawn for.
+    ASSERT_TRUE(app_->web()->create_window(
+        {.label = "main", .url = "index.html", .title = "main", .visible = true}));
+    ASSERT_TRUE(spin_until([&] { return report("start").has_value(); }, 60s)) << all_reports();
+    ASSERT_TRUE(spin_until([&] { return report("done") || report("error"); }, 240s))
+        << all_reports();
+    auto review = report("review");
+    ASSERT_TRUE(review) << all_reports();
+    const std::string text = json::write_compact(*review);
+
+    // Each toggle looks other than it did once it is on.
+    for (const char* key : {"crop", "mute", "gif", "style"}) {
+        SCOPED_TRACE(key);
+        EXPECT_NE(review->find("off")->find(key)->as_string(),
+                  review->find("on")->find(key)->as_string())
+            << text;
+    }
+    // Every label of the tool, crop and GIF rows keeps room before its control.
+    const auto& rooms = review->find("rooms")->as_array();
+    EXPECT_GE(rooms.size(), 6u) << text;
+    for (const auto& r : rooms) {
+        SCOPED_TRACE(r.find("label")->as_string());
+        EXPECT_GE(r.find("room")->as_double(), 4) << text;
+    }
+    // The player's focus ring shows: the stage clips everything outside it.
+    const json::Value& ring = *review->find("ring");
+    EXPECT_TRUE(ring.find("focused")->as_bool()) << text;
+    EXPECT_NE(ring.find("style")->as_string(), "none") << text;
+    if (ring.find("clip")->as_string() == "hidden")
+        EXPECT_LE(ring.find("reach")->as_double(), 0) << text;
+    // The frame's own size, an odd X typed, then the crop the view made of it:
+    // no field is refused by its own check.
+    EXPECT_EQ(json::write_compact(*review->find("shown")), R"(["0","0","320","240"])") << text;
+    EXPECT_EQ(json::write_compact(*review->find("typedX")), R"(["3","0","320","240"])") << text;
+    EXPECT_EQ(json::write_compact(*review->find("taken")), R"(["4","0","300","240"])") << text;
 }
 
 }  // namespace

@@ -143,13 +143,8 @@ class SettingsFormTest : public testing::WebBridgeTest {
     // The real main page with the test's script after it.
     enum class Run { tabs, messages, notice };
     static std::string main_page(Run run) {
-        std::string page = config::serve_asset(config::embedded_assets(), "/index.html").body;
-        std::string script = fmt::format(
-            "<script type=\"module\">\nconst MESSAGES = {}, NOTICE = {};\n{}{}</script>",
-            run == Run::messages, run == Run::notice, testing::kPageScriptHelpers, kScript);
-        const auto end = page.rfind("</body>");
-        page.insert(end == std::string::npos ? page.size() : end, script);
-        return page;
+        return main_page_with(fmt::format("const MESSAGES = {}, NOTICE = {};\n{}",
+                                          run == Run::messages, run == Run::notice, kScript));
     }
     // Stores `patch` over the defaults, as `settings set` would, in English.
     void store(const std::function<void(json::Value&)>& patch) {

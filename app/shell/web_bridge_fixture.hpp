@@ -105,6 +105,17 @@ class WebBridgeTest : public ::testing::Test {
         return out;
     }
 
+    // The app's real main page with a module script of the page helpers and
+    // `script` at its end.
+    static std::string main_page_with(std::string_view script) {
+        std::string page = config::serve_asset(config::embedded_assets(), "/index.html").body;
+        std::string tail = "<script type=\"module\">\n";
+        tail.append(kPageScriptHelpers).append(script).append("</script>");
+        const auto end = page.rfind("</body>");
+        page.insert(end == std::string::npos ? page.size() : end, tail);
+        return page;
+    }
+
     platform::testing::ScopedTempDir data_;
     std::unique_ptr<App> app_;
     std::string page_;

@@ -21,11 +21,19 @@ describe('an open media review follows a language change', () => {
       () => {},
     );
     expect(content.texts()).toContain('Back to history');
+    // A notice shown at the change is read again in the new language.
+    content.find((e) => e.localName === 'img')!.dispatch('error');
+    const failed = 'Could not open the file. It may have moved, been deleted or use an unsupported format.';
+    await vi.waitFor(() => expect(content.texts()).toContain(failed), { timeout: 3000 });
     // The window that holds the review follows the settings; the review redraws.
     const stop = await bridge.followSettingsChanges(() => {});
     changeToGerman();
     await vi.waitFor(() => expect(content.texts()).toContain('Zurück zum Verlauf'), { timeout: 3000 });
     expect(content.texts()).not.toContain('Back to history');
+    expect(content.texts()).toContain(
+      'Die Datei konnte nicht geöffnet werden. Sie wurde möglicherweise verschoben oder gelöscht oder hat ein nicht unterstütztes Format.',
+    );
+    expect(content.texts()).not.toContain(failed);
     stop();
     unmount();
   });

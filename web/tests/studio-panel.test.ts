@@ -3,6 +3,7 @@ import { applyLanguage } from '../src/bridge/i18n';
 import type { CommandAnswer, ShellEvent } from '../src/bridge/shell';
 import {
   createStudioController,
+  noteText,
   PROGRESS_EVENT,
   readLoaded,
   type ReviewEdit,
@@ -199,6 +200,13 @@ describe('zoom lane actions', () => {
       text: 'There is no room for a zoom at the playhead.',
       error: true,
     });
+    // Shown after a language change, the refusal reads in the new language.
+    await applyLanguage('de-DE');
+    try {
+      expect(noteText(s.controller.state.zoomStatus!)).toBe('An der Abspielposition ist kein Platz für einen Zoom.');
+    } finally {
+      await applyLanguage('en');
+    }
   });
 
   it("reads the review's crop object, and exports nothing without an edit", async () => {
@@ -320,6 +328,19 @@ describe('export and shortcuts', () => {
     expect(await run).toBe('/videos/out.mp4');
     expect(s.controller.state.exporting).toBeNull();
     expect(s.unlistened()).toBe(1);
+  });
+
+  it.each([
+    ['/videos/styled/out.mp4', 'Saved: out.mp4'],
+    [null, 'Save cancelled.'],
+  ])('ends a styled export answered %s with "%s"', async (answer, text) => {
+    const s = setup();
+    await s.loaded();
+    const run = s.controller.exportStyled(null);
+    for (let i = 0; i < 20 && s.backend.open('export_studio') === 0; i++) await new Promise((r) => setTimeout(r, 0));
+    await s.backend.answer('export_studio', answer);
+    expect(await run).toBe(answer);
+    expect(s.controller.state.status).toEqual({ text, error: false });
   });
 
   it('offers cancel again when cancelling fails, and shows the export failure', async () => {

@@ -78,7 +78,10 @@ import '../styles/media-review.css';
 
 const t = (key: TextKey, values?: Record<string, string | number>) => translate(key, values);
 
-type Notice = { text: string; error: boolean } | null;
+// A notice's text is made as it is drawn, so a notice shown while the
+// language changes is read again in the new one (a text that came made, as
+// the share dialog's, stays as it came).
+type Notice = { text: string | (() => string); error: boolean } | null;
 
 // What refuses a GIF: the limit it would pass, or (for the back end's
 // refusal, which names none) the limits as a whole.
@@ -121,8 +124,8 @@ export function reviewErrorText(error: unknown): string {
 }
 
 function savedNotice(path: unknown): Notice {
-  if (typeof path !== 'string') return { text: t('app.saveCancelled'), error: false };
-  return { text: t('rec.savedTo', { path: fileName(path) }), error: false };
+  if (typeof path !== 'string') return { text: () => t('app.saveCancelled'), error: false };
+  return { text: () => t('rec.savedTo', { path: fileName(path) }), error: false };
 }
 
 async function canvasPng(canvas: HTMLCanvasElement): Promise<ArrayBuffer> {
@@ -188,7 +191,9 @@ function Recording({
   const [crop, setCrop] = useState<Crop | null>(null);
   const [aspect, setAspect] = useState<Aspect>('free');
   const [selected, setSelected] = useState<string | null>(null);
-  const { points, reload } = useReviewPoints(entry.id, (error) => say({ text: reviewErrorText(error), error: true }));
+  const { points, reload } = useReviewPoints(entry.id, (error) =>
+    say({ text: () => reviewErrorText(error), error: true }),
+  );
   const presses = usePresses(entry.id, video, size.duration);
 
   useEffect(() => {
@@ -199,12 +204,12 @@ function Recording({
       .then(({ playMedia, WHOLE_LIMIT }) => {
         if (gone) return;
         playback = playMedia(player.current!, convertFileSrc(entry.id, 'quillex-media'), {
-          onError: () => say({ text: t('media.loadFailed'), error: true }),
+          onError: () => say({ text: () => t('media.loadFailed'), error: true }),
           wholeLimit: video ? WHOLE_LIMIT : Infinity,
         });
       })
       .catch(() => {
-        if (!gone) say({ text: t('media.loadFailed'), error: true });
+        if (!gone) say({ text: () => t('media.loadFailed'), error: true });
       });
     return () => {
       gone = true;
@@ -217,7 +222,7 @@ function Recording({
   function loaded() {
     const media = player.current!;
     const made = initialRanges(media.duration);
-    if (!made) return say({ text: t('media.loadFailed'), error: true });
+    if (!made) return say({ text: () => t('media.loadFailed'), error: true });
     setSize({ width: media.videoWidth || 0, height: media.videoHeight || 0, duration: media.duration });
     setMeta(formatTime(media.duration));
     setRanges(made);
@@ -309,7 +314,7 @@ function Recording({
     const media = player.current!;
     media.pause();
     setBusy(true);
-    say({ text: t('review.preparing'), error: false });
+    say({ text: () => t('review.preparing'), error: false });
     try {
       const frame = drawn(media, media.videoWidth, media.videoHeight);
       // The regions the studio hides at this moment are hidden in the frame too.
@@ -323,7 +328,7 @@ function Recording({
       const png = await canvasPng(area ? cut(frame, area) : frame);
       say(savedNotice(await invoke('save_review_frame', png, { headers: { 'quillex-review-id': entry.id } })));
     } catch (error) {
-      say({ text: reviewErrorText(error), error: true });
+      say({ text: () => reviewErrorText(error), error: true });
     } finally {
       setBusy(false);
     }
@@ -333,22 +338,22 @@ function Recording({
     if (!edit) return;
     const plain = studio.exportPlain(ask);
     if (plain) {
-      say({ text: t('review.preparing'), error: false });
+      say({ text: () => t('review.preparing'), error: false });
       try {
         say(savedNotice(await plain));
       } catch (error) {
-        say({ text: studioErrorText(error), error: true });
+        say({ text: () => studioErrorText(error), error: true });
       }
       return;
     }
     player.current?.pause();
     setBusy(true);
-    say({ text: t('review.preparing'), error: false });
+    say({ text: () => t('review.preparing'), error: false });
     try {
       await studio.flush();
       say(savedNotice(await invoke('export_review_clip', { id: entry.id, edit, ask })));
     } catch (error) {
-      say({ text: reviewErrorText(error), error: true });
+      say({ text: () => reviewErrorText(error), error: true });
     } finally {
       setBusy(false);
     }
@@ -384,7 +389,7 @@ function Recording({
       say(savedNotice(path));
       if (path !== null) setGifSaved(path);
     } catch (error) {
-      say({ text: reviewErrorText(error), error: true });
+      say({ text: () => reviewErrorText(error), error: true });
     } finally {
       channel.close();
       token.current = null;
@@ -402,23 +407,23 @@ function Recording({
   async function copyGif(location: string) {
     try {
       await invoke('copy_review_gif', { location });
-      say({ text: t('review.fileCopied'), error: false });
+      say({ text: () => t('review.fileCopied'), error: false });
     } catch (error) {
-      say({ text: reviewErrorText(error), error: true });
+      say({ text: () => reviewErrorText(error), error: true });
     }
   }
 
   const share = useSharePage(entry.id, {
     setBusy,
     notify: (text, error) => say({ text, error }),
-    failed: (error) => say({ text: reviewErrorText(error), error: true }),
+    failed: (error) => say({ text: () => reviewErrorText(error), error: true }),
     exportLocally: async () => {
       setBusy(true);
-      say({ text: t('review.preparing'), error: false });
+      say({ text: () => t('review.preparing'), error: false });
       try {
         say(savedNotice(await invoke('export_share_page', { id: entry.id })));
       } catch (error) {
-        say({ text: reviewErrorText(error), error: true });
+        say({ text: () => reviewErrorText(error), error: true });
       } finally {
         setBusy(false);
       }
@@ -445,7 +450,7 @@ function Recording({
             onSeeked={tick}
             onPlay={() => setPlaying(true)}
             onPause={() => setPlaying(false)}
-            onError={() => say({ text: t('media.loadFailed'), error: true })}
+            onError={() => say({ text: () => t('media.loadFailed'), error: true })}
           />
           {video && cropOn && size.width > 0 && (
             <CropOverlay
@@ -579,7 +584,9 @@ function Recording({
             time={time}
             select={goToPoint}
             reload={reload}
-            say={(result, failed) => say(failed ? { text: reviewErrorText(result), error: true } : savedNotice(result))}
+            say={(result, failed) =>
+              say(failed ? { text: () => reviewErrorText(result), error: true } : savedNotice(result))
+            }
           />
         )}
         <div class="review-ranges">
@@ -728,16 +735,18 @@ function Still({
   async function send(command: 'save_review_image' | 'copy_review_image', ask: boolean) {
     const image = picture.current!;
     setBusy(true);
-    say({ text: t('review.preparing'), error: false });
+    say({ text: () => t('review.preparing'), error: false });
     try {
       // The crop drawn at the output size.
       const png = await canvasPng(cut(image, area, output));
       const answer = await invoke(command, png, {
         headers: { 'quillex-review-id': entry.id, 'quillex-review-ask': ask ? '1' : '0' },
       });
-      say(command === 'copy_review_image' ? { text: t('review.imageCopied'), error: false } : savedNotice(answer));
+      say(
+        command === 'copy_review_image' ? { text: () => t('review.imageCopied'), error: false } : savedNotice(answer),
+      );
     } catch (error) {
-      say({ text: reviewErrorText(error), error: true });
+      say({ text: () => reviewErrorText(error), error: true });
     } finally {
       setBusy(false);
     }
@@ -746,9 +755,9 @@ function Still({
   async function copyGif() {
     try {
       await invoke('copy_review_gif', { location: entry.location });
-      say({ text: t('review.fileCopied'), error: false });
+      say({ text: () => t('review.fileCopied'), error: false });
     } catch (error) {
-      say({ text: reviewErrorText(error), error: true });
+      say({ text: () => reviewErrorText(error), error: true });
     }
   }
 
@@ -769,12 +778,12 @@ function Still({
             src={convertFileSrc(entry.id, 'quillex-media')}
             onLoad={() => {
               const loaded = { width: picture.current!.naturalWidth, height: picture.current!.naturalHeight };
-              if (image && imageTooLarge(loaded)) return say({ text: t('media.loadFailed'), error: true });
+              if (image && imageTooLarge(loaded)) return say({ text: () => t('media.loadFailed'), error: true });
               setNatural(loaded);
               if (image) setMeta(`${loaded.width} × ${loaded.height} px`);
               setReady(true);
             }}
-            onError={() => say({ text: t('media.loadFailed'), error: true })}
+            onError={() => say({ text: () => t('media.loadFailed'), error: true })}
           />
           {image && ready && cropOn && (
             <CropOverlay
@@ -891,7 +900,7 @@ function MediaReview(props: Props) {
             type="button"
             onClick={() =>
               void invoke('open_gallery_image', { id: props.entry.id, tools: [...DRAWING_TOOLS] }).catch((error) =>
-                say({ text: reviewErrorText(error), error: true }),
+                say({ text: () => reviewErrorText(error), error: true }),
               )
             }
           >
@@ -902,7 +911,7 @@ function MediaReview(props: Props) {
           type="button"
           onClick={() =>
             void invoke('open_review_external', { id: props.entry.id }).catch((error) =>
-              say({ text: reviewErrorText(error), error: true }),
+              say({ text: () => reviewErrorText(error), error: true }),
             )
           }
         >
@@ -911,7 +920,7 @@ function MediaReview(props: Props) {
       </header>
       {props.kind === 'video' || props.kind === 'audio' ? <Recording {...shared} /> : <Still {...shared} />}
       <p class={notice?.error ? 'review-notice error' : 'review-notice'} aria-live="polite">
-        {notice?.text ?? ''}
+        {typeof notice?.text === 'function' ? notice.text() : (notice?.text ?? '')}
       </p>
     </section>
   );

@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { invoke, listen, translate, type TextKey } from '../bridge';
 import { ASPECTS, shownRect, toSourcePoint, type Aspect, type Point, type Size } from './crop';
 import { formatTime, type Crop, type TimelineRange } from './model';
+import { NumberInput } from '../view/number-input';
 import {
   clickMarks,
   latestReads,
@@ -211,8 +212,14 @@ export function MarkersRow({
 
 type Inputs = Record<keyof Crop, string | number>;
 
+const sameCrop = (a: Crop | null, b: Crop | null) =>
+  a === b || (!!a && !!b && a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height);
+
 // Aspect, X, Y, width, height and "Reset area"; `step` and `least` follow the
-// media (2 for video, 1 for images). `inputs` reports every edit of a field.
+// media (2 for video, 1 for images) and only steer the arrows: the view
+// takes any whole number typed (a video crop is rounded to even edges) and
+// may show an odd frame size, so the fields never refuse what they show.
+// `inputs` reports every edit of a field.
 export function CropRow({
   crop,
   full,
@@ -231,21 +238,25 @@ export function CropRow({
   step: number;
 }) {
   // What was typed stays in the fields until the crop itself changes, so a
-  // refused value can be seen and mended.
-  const [draft, setDraft] = useState<Inputs | null>(null);
-  useEffect(() => setDraft(null), [crop?.x, crop?.y, crop?.width, crop?.height]);
-  const shown: Inputs = draft ?? crop ?? { x: 0, y: 0, ...full };
+  // refused value can be seen and mended. The draft names the crop it was
+  // typed over and is read only while that crop holds (an effect clearing
+  // it would come after the next paint and could take back a value typed
+  // meanwhile).
+  const [draft, setDraft] = useState<{ over: Crop | null; values: Inputs } | null>(null);
+  const typing = draft && sameCrop(draft.over, crop) ? draft.values : null;
+  if (draft && !typing) setDraft(null);
+  const shown: Inputs = typing ?? crop ?? { x: 0, y: 0, ...full };
   const field = (key: keyof Crop, label: string, least: number) => (
     <label>
       {label}
-      <input
-        type="number"
+      <NumberInput
         step={step}
         min={least}
         value={shown[key]}
+        stands={Number(shown[key])}
         onChange={(e) => {
           const typed = { ...shown, [key]: (e.target as HTMLInputElement).value };
-          setDraft(typed);
+          setDraft({ over: crop, values: typed });
           inputs(typed);
         }}
       />

@@ -6,11 +6,24 @@ import type { CommandAnswer, CommandName } from '../bridge/shell';
 import { translate } from '../bridge/i18n';
 import { answeredPresets, type Preset } from '../editor/background';
 import type { ShellEvent, Unlisten } from '../bridge/shell';
+import { fileName } from '../media-review/model';
 import { exportShare, studioErrorText } from './errors';
 import { parsePreviewPlan, type PreviewPlan } from './plan';
 import { defaultProject, normalizeProject, writeProject, type StudioProject } from './project';
 import { PlanRequests, planKey, SaveQueue } from './sync';
 import { addZoomAt, mergeAutoZoom, moveZoomEdge, withStrength, type ZoomSegment } from './zoom';
+
+// A status the panel shows is made again from the catalogue as it is drawn,
+// so one shown while the language changes reads in the new language.
+const remade = new WeakMap<object, () => string>();
+function madeNote(make: () => string, error: boolean): { text: string; error: boolean } {
+  const note = { text: make(), error };
+  remade.set(note, make);
+  return note;
+}
+export function noteText(note: { text: string }): string {
+  return remade.get(note)?.() ?? note.text;
+}
 
 export interface StudioEnvironment {
   // The back end's commands: the arguments as the panel builds them, the answers typed.
@@ -148,12 +161,14 @@ export function createStudioController(
     state = { ...state, ...patch };
     onChange(state);
   };
-  const fail = (error: unknown, prefix?: string) =>
-    set({ status: { text: prefix ? `${prefix} ${studioErrorText(error)}` : studioErrorText(error), error: true } });
+  const fail = (error: unknown, prefix?: () => string) =>
+    set({
+      status: madeNote(() => (prefix ? `${prefix()} ${studioErrorText(error)}` : studioErrorText(error)), true),
+    });
 
   const saves = new SaveQueue<StudioProject>(
     (project) => env.invoke('studio_save', { id, project: writeProject(project) }).then(() => undefined),
-    (error) => fail(error, translate('studio.saveFailed')),
+    (error) => fail(error, () => translate('studio.saveFailed')),
   );
   const plans = new PlanRequests<{ project: StudioProject; edit: ReviewEdit }, PreviewPlan>(
     async ({ project, edit: e }) =>
@@ -176,8 +191,10 @@ export function createStudioController(
     saves.schedule(project);
     askPlan();
   };
-  const zoomNote = (text: string, error = false) => set({ zoomStatus: { text, error } });
+  const zoomNote = (text: () => string, error = false) => set({ zoomStatus: madeNote(text, error) });
 
+  const exportEnding = (path: string | null) =>
+    path === null ? translate('app.saveCancelled') : translate('rec.savedTo', { path: fileName(path) });
   let exportId = 0;
   let unlisten: Unlisten | null = null;
   // A plain export's failure goes on to the review, whose notice line tells it.
@@ -199,8 +216,11 @@ export function createStudioController(
         edit: current,
         ...choice,
       });
-      if (typeof path === 'string') set({ status: { text: path, error: false } });
-      return typeof path === 'string' ? path : null;
+      const saved = typeof path === 'string' ? path : null;
+      // The styled export tells its ending as the review's exports do; a
+      // plain one leaves that to the review's notice line.
+      if (!choice.plain) set({ status: madeNote(() => exportEnding(saved), false) });
+      return saved;
     } catch (error) {
       fail(error);
       if (choice.plain) throw error;
@@ -257,7 +277,7 @@ export function createStudioController(
       if (!loaded) return;
       const made = addZoomAt(state.project.zoom, playhead, loaded.source.duration, state.project.zoomStrength, null);
       if ('refused' in made) {
-        zoomNote(translate(made.refused === 'full' ? 'studio.zoomFull' : 'studio.zoomNoRoom'), true);
+        zoomNote(() => translate(made.refused === 'full' ? 'studio.zoomFull' : 'studio.zoomNoRoom'), true);
         return;
       }
       const follows = loaded.pointer?.hasMoves === true;
@@ -301,7 +321,7 @@ export function createStudioController(
         const answer = await env.invoke('studio_auto_zoom', { id, strength: state.project.zoomStrength });
         made = answer.map(({ start, end, scale, focus }) => ({ start, end, scale, focus, auto: true }));
       } catch (error) {
-        zoomNote(studioErrorText(error), true);
+        zoomNote(() => studioErrorText(error), true);
         return;
       }
       let merged = mergeAutoZoom(state.project.zoom, made);
@@ -315,7 +335,7 @@ export function createStudioController(
       const count = merged.segments.filter((s) => s.auto).length;
       set({ selectedZoom: null });
       change({ ...state.project, zoom: merged.segments });
-      zoomNote(count > 0 ? translate('studio.autoCount', { count }) : translate('studio.autoNone'));
+      zoomNote(() => (count > 0 ? translate('studio.autoCount', { count }) : translate('studio.autoNone')));
     },
 
     reset() {

@@ -25,6 +25,7 @@ import { largestZoom, paintStudioPlate, plateSize, studioPlateLayout } from './p
 import {
   createStudioController,
   cropBox,
+  noteText,
   type CursorAsset,
   type ReviewEdit,
   type StudioController,
@@ -689,7 +690,7 @@ function Sections({
         </button>
         {state.status && (
           <p class={state.status.error ? 'studio-status studio-error' : 'studio-status'} role="status">
-            {state.status.text}
+            {noteText(state.status)}
           </p>
         )}
         {state.phase !== 'loading' && !state.canExport && <FfmpegMissingNote class="studio-ffmpeg" />}
@@ -985,7 +986,7 @@ function Lane({
       </div>
       {note && (
         <p class={note.error ? 'studio-status studio-error' : 'studio-status'} role="status">
-          {note.text}
+          {noteText(note)}
         </p>
       )}
     </div>
