@@ -33,6 +33,12 @@ export class FakeNode {
   append(...nodes: FakeNode[]): void {
     for (const node of nodes) this.appendChild(node);
   }
+  // In the page: under the fake document's root.
+  get isConnected(): boolean {
+    let at: FakeNode = this;
+    while (at.parentNode) at = at.parentNode;
+    return at === (globalThis as { document?: { documentElement?: unknown } }).document?.documentElement;
+  }
   contains(node: FakeNode | null): boolean {
     for (let at = node; at; at = at.parentNode) if (at === this) return true;
     return false;
@@ -104,10 +110,18 @@ export class FakeElement extends FakeNode {
   // Hands an event of `type` ("click") to the element's listeners, as a
   // press would. Preact names an event after its prop ("Click") here, as the
   // fake has no "onclick" member, so the names compare in any case.
-  dispatch(type: string): void {
+  // `fields` adds to the event (a key's `key`).
+  dispatch(type: string, fields: Record<string, unknown> = {}): void {
     for (const [name, set] of this.listeners) {
       if (name.toLowerCase() !== type.toLowerCase()) continue;
-      const event = { type: name, target: this, currentTarget: this, preventDefault() {}, stopPropagation() {} };
+      const event = {
+        type: name,
+        target: this,
+        currentTarget: this,
+        preventDefault() {},
+        stopPropagation() {},
+        ...fields,
+      };
       for (const listener of [...set]) listener.call(this, event);
     }
   }
@@ -149,21 +163,23 @@ export class FakeElement extends FakeNode {
     },
   };
   // The first element below this one that a plain selector names: a tag,
-  // classes and one attribute ('select.saved[name="saved"]'); anything
-  // more finds nothing.
+  // classes and one attribute ('select.saved[name="saved"]'), or a list of
+  // them ('button, select'); anything more finds nothing.
   querySelector(selector = ''): FakeElement | null {
-    const parts = /^([\w-]*)((?:\.[\w-]+)*)(?:\[([\w-]+)="([^"]*)"\])?$/.exec(selector);
-    if (!parts || selector === '') return null;
-    const [, tag, classes, attribute, value] = parts;
-    const wanted = classes.split('.').filter(Boolean);
+    const matchers = selector.split(',').map((one) => {
+      const parts = /^([\w-]*)((?:\.[\w-]+)*)(?:\[([\w-]+)="([^"]*)"\])?$/.exec(one.trim());
+      if (!parts || one.trim() === '') return null;
+      const [, tag, classes, attribute, value] = parts;
+      const wanted = classes.split('.').filter(Boolean);
+      return (e: FakeElement) =>
+        (!tag || e.localName === tag) &&
+        wanted.every((c) => e.classList.contains(c)) &&
+        (!attribute || e.getAttribute(attribute) === value);
+    });
+    if (matchers.some((m) => m === null)) return null;
     for (const child of this.childNodes) {
       if (!(child instanceof FakeElement)) continue;
-      const found = child.find(
-        (e) =>
-          (!tag || e.localName === tag) &&
-          wanted.every((c) => e.classList.contains(c)) &&
-          (!attribute || e.getAttribute(attribute) === value),
-      );
+      const found = child.find((e) => matchers.some((m) => m!(e)));
       if (found) return found;
     }
     return null;
