@@ -8,6 +8,7 @@ import { computed, readSheets, type Element } from './css-cascade';
 import { applyLanguage, resetCatalogueForTests } from '../src/bridge/i18n';
 import { DockMenu } from '../src/editor/menu';
 import { QuickSettings } from '../src/editor/view-dialogs';
+import { ScanPanel } from '../src/editor/scan-panel';
 import type { Settings } from '../src/bridge/settings';
 
 vi.stubGlobal('window', { addEventListener() {}, removeEventListener() {}, innerWidth: 1920, innerHeight: 1080 });
@@ -121,6 +122,30 @@ describe('the quick settings', () => {
     expect(onClose).toHaveBeenCalled();
     await vi.waitFor(() => expect(page.activeElement).toBe(opener), { timeout: 3000 });
     expect(opener.getAttribute('data-tab-focus')).not.toBeNull();
+  });
+});
+
+describe('the sensitive-data panel', () => {
+  it('takes the focus once placed, so Escape closes it while its controls wait for the scan', async () => {
+    resetCatalogueForTests(async () => undefined);
+    await applyLanguage('en');
+    const onClose = vi.fn();
+    const root = mount(
+      h(ScanPanel, {
+        snapshot: {
+          crop: { x: 0, y: 0, width: 100, height: 50 },
+          render: async () => new Uint8Array(0),
+          current: () => true,
+        },
+        onBoxes: () => {},
+        onApply: () => {},
+        onClose,
+      }),
+    );
+    const panel = root.find((e) => e.getAttribute('role') === 'dialog')!;
+    await vi.waitFor(() => expect(page.activeElement).toBe(panel), { timeout: 3000 });
+    key(panel, 'Escape');
+    expect(onClose).toHaveBeenCalled();
   });
 });
 

@@ -3,6 +3,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { fill, translate, type TextKey } from '../bridge/i18n';
 import type { Box } from './geometry';
+import { giveFocusBack } from './pressed';
 import {
   boxesByCategory,
   boxesOnScreen,
@@ -57,6 +58,8 @@ export function ScanPanel({ snapshot, onBoxes, onApply, onClose }: ScanPanelProp
     }
     if (n !== request.current) return;
     setScanning(false);
+    // the controls were disabled while scanning, which drops the focus
+    giveFocusBack(panel.current);
     if (!snapshot.current()) {
       onClose();
       return;
@@ -93,6 +96,13 @@ export function ScanPanel({ snapshot, onBoxes, onApply, onClose }: ScanPanelProp
       : [];
     setAt(cornerPosition(panelCorner(shown, screen, size), screen, size));
   }, [JSON.stringify(boxes), scanning]);
+  // The panel takes the focus once placed (hidden until then, it takes
+  // none), so Escape reaches it while its controls wait for the scan.
+  const placed = at !== null;
+  useEffect(() => {
+    const el = panel.current;
+    if (placed && el && !el.contains(document.activeElement)) el.focus();
+  }, [placed]);
   const count = CATEGORIES.reduce((n, c) => n + (byCategory.get(c)?.length ?? 0), 0);
   const status = scanning
     ? translate('editor.autoRedact.scanning')
@@ -113,6 +123,7 @@ export function ScanPanel({ snapshot, onBoxes, onApply, onClose }: ScanPanelProp
       role="dialog"
       aria-modal="true"
       aria-labelledby="editor-scan-title"
+      tabIndex={-1}
       style={at ? { left: `${at.left}px`, top: `${at.top}px` } : { visibility: 'hidden' }}
       onKeyDown={(e) => {
         e.stopPropagation();
