@@ -6,6 +6,8 @@ import { FakeElement, installFakeDocument } from './fake-dom';
 import { applyLanguage, resetCatalogueForTests } from '../src/bridge/i18n';
 import { AskAiDialog } from '../src/editor/ask-ai';
 import { KeyOverviewDialog } from '../src/editor/view-dialogs';
+import { BackgroundDialog } from '../src/editor/background-dialog';
+import { DEFAULT_LOOK, noPresets } from '../src/editor/background';
 
 vi.stubGlobal('window', { addEventListener() {}, removeEventListener() {}, setTimeout, clearTimeout });
 const { body } = installFakeDocument();
@@ -33,6 +35,21 @@ describe('a dialog of the editor, as it opens', () => {
       'the key overview focuses its list, not Cancel at its end',
       () => h(KeyOverviewDialog, { bindings: {}, onClose: () => {} }),
       (e) => e.localName === 'dl',
+    ],
+    // Its first control is a list the arrow keys would change at once.
+    [
+      'the background dialog focuses itself, not its style list',
+      () =>
+        h(BackgroundDialog, {
+          look: DEFAULT_LOOK,
+          presets: noPresets(),
+          source: { width: 10, height: 10, paint: () => {} },
+          onLook: () => {},
+          onPresets: () => {},
+          onReload: () => {},
+          onClose: () => {},
+        }),
+      (e) => e.getAttribute('role') === 'dialog',
     ],
   ])('%s', async (_, dialog, expected) => {
     resetCatalogueForTests(async () => undefined);

@@ -21,6 +21,7 @@ import {
 import { NumberInput } from '../view/number-input';
 import { composeFrame, PictureError, pictureFromFile, PICTURE_TYPES } from './background-picture';
 import { surfaceContext } from './surface';
+import { useFocusOnOpen } from './focus-on-open';
 
 export interface BackgroundDialogProps {
   look: Look;
@@ -135,6 +136,7 @@ export function GradientSwatches({
 }
 
 export function BackgroundDialog(props: BackgroundDialogProps) {
+  const box = useFocusOnOpen<HTMLDivElement>();
   const { look, presets } = props;
   const preview = useRef<HTMLCanvasElement>(null);
   const file = useRef<HTMLInputElement>(null);
@@ -229,6 +231,10 @@ export function BackgroundDialog(props: BackgroundDialogProps) {
   const busy = saving || loading;
   return (
     <div
+      // the dialog itself takes the focus, so Escape reaches it and the
+      // arrow keys change no choice before Tab reaches one
+      ref={box}
+      tabIndex={-1}
       class="editor-dialog editor-background"
       role="dialog"
       aria-modal="true"
