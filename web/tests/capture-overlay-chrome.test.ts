@@ -36,6 +36,11 @@ describe('the overlay chrome', () => {
 describe('the dock style', () => {
   const sheet = readSheet(new URL('../src/styles/capture.css', import.meta.url));
   const dock: Element = { tag: 'div', classes: ['dock'] };
+  // the editor's sheet first, as the overlay loads them
+  const rules = readSheets(
+    new URL('../src/styles/editor.css', import.meta.url),
+    new URL('../src/styles/capture.css', import.meta.url),
+  );
 
   it('writes a hint in the dock in the dark palette’s muted ink', () => {
     expect(computed(sheet, { tag: 'p', classes: ['editor-hint'], parent: dock }, 'color')).toBe('var(--dk-muted)');
@@ -44,10 +49,6 @@ describe('the dock style', () => {
   // The ruler's hint is a long sentence: kept on one line it widened the
   // dock past the monitor and pushed the action bar off the screen.
   it('wraps the drawing options and their hint inside the dock', () => {
-    const rules = readSheets(
-      new URL('../src/styles/editor.css', import.meta.url),
-      new URL('../src/styles/capture.css', import.meta.url),
-    );
     const options: Element = {
       tag: 'div',
       classes: ['editor-options'],
@@ -56,5 +57,12 @@ describe('the dock style', () => {
     expect(computed(rules, options, 'flex-wrap')).toBe('wrap');
     const hint: Element = { tag: 'p', classes: ['editor-hint'], parent: options };
     expect(computed(rules, hint, 'white-space')).toBe('normal');
+  });
+
+  it('shows the loupe over the dock, which the pointer may reach', () => {
+    const editor: Element = { tag: 'div', classes: ['editor', 'overlay'] };
+    const loupe: Element = { tag: 'div', classes: ['loupe'], parent: editor };
+    const dock: Element = { tag: 'div', classes: ['dock', 'editor-dock'], parent: editor };
+    expect(Number(computed(rules, loupe, 'z-index'))).toBeGreaterThan(Number(computed(rules, dock, 'z-index')));
   });
 });
