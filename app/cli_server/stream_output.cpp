@@ -1,13 +1,13 @@
 #include "app/cli_server/stream_output.hpp"
 
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/sigpipe.hpp"
@@ -25,8 +25,8 @@ std::expected<StreamWrite, std::string> write_stream_output(int fd,
     if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
         // A description of the pipe of our own, so that it can be made
         // non-blocking without changing the caller's.
-        own = UniqueFd(
-            ::open(fmt::format("/proc/self/fd/{}", fd).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        const std::string path = "/proc/self/fd/" + std::to_string(fd);
+        own = UniqueFd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
         const int why = errno;
         // Without a reader there is none: the caller's own write would fail
         // with EPIPE too.

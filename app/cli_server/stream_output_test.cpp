@@ -2,14 +2,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <expected>
 #include <future>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "quillex/platform/files.hpp"
@@ -105,6 +110,25 @@ TEST(WriteStreamOutput, AFileGetsEveryByteOfALargeImage) {
 // Without a description of its own the pipe could only be written through
 // the caller's, which blocks with no way to give up: the bytes are left for
 // the request's file, and none reach the pipe.
+//
+// While no descriptor can be opened, the sanitizers' own probe of an
+// object's memory (which opens a pipe) fails too and reports every object it
+// meets as broken; so the write runs on a bare thread, and nothing else runs
+// in that window.
+struct StuckWrite {
+    int fd = -1;
+    std::span<const std::uint8_t> bytes;
+    std::expected<StreamWrite, std::string> result = std::unexpected(std::string("not run"));
+    std::atomic<bool> done{false};
+};
+
+void* run_stuck_write(void* data) {
+    auto* write = static_cast<StuckWrite*>(data);
+    write->result = write_stream_output(write->fd, write->bytes, [] { return false; });
+    write->done.store(true);
+    return nullptr;
+}
+
 TEST(WriteStreamOutput, APipeThatCannotBeReopenedIsLeftForTheFile) {
     const std::vector<std::uint8_t> bytes = image_bytes();
     Pipe pipe;  // whose reader never reads
@@ -116,24 +140,30 @@ TEST(WriteStreamOutput, APipeThatCannotBeReopenedIsLeftForTheFile) {
     ::close(lowest_free);
     rlimit low = before;
     low.rlim_cur = rlim_t(lowest_free);
+    StuckWrite write;
+    write.fd = pipe.write_end.get();
+    write.bytes = bytes;
+    pthread_t thread{};
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    auto written = std::async(std::launch::async, [&] {
-        return write_stream_output(pipe.write_end.get(), bytes, [] { return false; });
-    });
-    const bool answered = written.wait_for(20s) == std::future_status::ready;
+    const int started = ::pthread_create(&thread, nullptr, run_stuck_write, &write);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (started == 0 && !write.done.load() && std::chrono::steady_clock::now() < deadline)
+        ::usleep(10'000);
+    const bool answered = write.done.load();
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    ASSERT_EQ(started, 0);
     if (!answered) {
         // Let a stuck write end, so that the test does.
         ::fcntl(pipe.read_end.get(), F_SETFL, O_NONBLOCK);
         char sink[65536];
-        while (written.wait_for(10ms) != std::future_status::ready)
+        while (!write.done.load())
             while (::read(pipe.read_end.get(), sink, sizeof sink) > 0) {
             }
     }
+    ::pthread_join(thread, nullptr);
     ASSERT_TRUE(answered) << "the write blocked on a reader that never reads";
-    auto result = written.get();
-    ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(*result, StreamWrite::use_file);
+    ASSERT_TRUE(write.result) << write.result.error();
+    EXPECT_EQ(*write.result, StreamWrite::use_file);
     EXPECT_EQ(pipe.unread(), 0);
 }
 

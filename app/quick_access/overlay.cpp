@@ -35,6 +35,7 @@ class QuickAccessOverlay : public std::enable_shared_from_this<QuickAccessOverla
         int press_x = 0, press_y = 0;
         bool shown = false;
         bool hovered = false;
+        bool text_cut = false;  // the last paint ended a notice text in an ellipsis
     };
 
     struct Drag {
@@ -124,18 +125,28 @@ constexpr double kText = kTextGrey / 255.0;
 
 int design(double value, double scale) { return round_pixels(value * scale); }
 
-void draw_text(cairo_t* cr, const std::string& text, const PixelRect& rect, int size, bool centred,
-               bool ellipsis) {
+PangoLayout* text_layout(cairo_t* cr, const std::string& text, const PixelRect& rect, int size,
+                         bool centred, int lines) {
     PangoLayout* layout = pango_cairo_create_layout(cr);
     PangoFontDescription* font = pango_font_description_from_string("Sans");
     pango_font_description_set_absolute_size(font, std::max(1, size) * PANGO_SCALE);
     pango_layout_set_font_description(layout, font);
     pango_font_description_free(font);
     pango_layout_set_text(layout, text.c_str(), -1);
-    pango_layout_set_single_paragraph_mode(layout, TRUE);
+    if (lines == 1) {
+        pango_layout_set_single_paragraph_mode(layout, TRUE);
+    } else {
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        pango_layout_set_height(layout, -lines);
+    }
     pango_layout_set_width(layout, std::max(0, rect.right - rect.left) * PANGO_SCALE);
-    if (ellipsis) pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
     pango_layout_set_alignment(layout, centred ? PANGO_ALIGN_CENTER : PANGO_ALIGN_LEFT);
+    return layout;
+}
+
+// Draws the layout centred vertically in `rect` and lets it go.
+void show_text(cairo_t* cr, PangoLayout* layout, const PixelRect& rect) {
     int text_w = 0;
     int text_h = 0;
     pango_layout_get_pixel_size(layout, &text_w, &text_h);
@@ -147,6 +158,37 @@ void draw_text(cairo_t* cr, const std::string& text, const PixelRect& rect, int 
     pango_cairo_show_layout(cr, layout);
     cairo_restore(cr);
     g_object_unref(layout);
+}
+
+// One line, ended by an ellipsis when it is too wide.
+void draw_text(cairo_t* cr, const std::string& text, const PixelRect& rect, int size,
+               bool centred) {
+    show_text(cr, text_layout(cr, text, rect, size, centred, 1), rect);
+}
+
+// A notice card's words: the system's sans-serif font is wider than the one
+// the card's sizes were chosen for, and many languages' words are longer, so
+// a text that does not fit on one line takes two, at its size or down to
+// `smallest`; only what even then does not fit ends in an ellipsis. True
+// when the text was cut so.
+bool draw_notice_text(cairo_t* cr, const std::string& text, const PixelRect& rect, int size,
+                      int smallest, bool centred) {
+    if (PangoLayout* one = text_layout(cr, text, rect, size, centred, 1);
+        !pango_layout_is_ellipsized(one)) {
+        show_text(cr, one, rect);
+        return false;
+    } else {
+        g_object_unref(one);
+    }
+    for (int each = size;; --each) {
+        PangoLayout* two = text_layout(cr, text, rect, each, centred, 2);
+        const bool cut = pango_layout_is_ellipsized(two);
+        if (!cut || each <= smallest) {
+            show_text(cr, two, rect);
+            return cut;
+        }
+        g_object_unref(two);
+    }
 }
 
 // The thumbnail squeezed into the box and composed over the background.
@@ -176,7 +218,8 @@ cairo_surface_t* thumbnail_surface(const image::Image& thumbnail, int box_w, int
     return surface;
 }
 
-void paint_card(cairo_t* cr, const View& view) {
+// True when a notice card's text had to be cut.
+bool paint_card(cairo_t* cr, const View& view) {
     const double s = view.scale;
     const int w = view.width;
     const int h = view.height;
@@ -186,13 +229,19 @@ void paint_card(cairo_t* cr, const View& view) {
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     if (view.notice) {
         const auto geometry = notice_geometry(view.buttons, w, h, s);
+        bool cut = false;
         for (const auto& [index, rect] : geometry.buttons) {
             const auto& button = view.buttons[index];
-            draw_text(cr, button.action == action::close ? "\u00D7" : button.label, rect,
-                      design(12, s), true, true);
+            if (button.action == action::close)
+                draw_text(cr, "\u00D7", rect, design(12, s), true);
+            else
+                cut =
+                    draw_notice_text(cr, button.label, rect, design(12, s), design(10, s), true) ||
+                    cut;
         }
-        draw_text(cr, view.title, geometry.status, design(13, s), false, true);
-        return;
+        return draw_notice_text(cr, view.title, geometry.status, design(13, s), design(11, s),
+                                false) ||
+               cut;
     }
     const auto g = thumbnail_geometry(w, h, s);
     bool drew = false;
@@ -216,11 +265,12 @@ void paint_card(cairo_t* cr, const View& view) {
             draw_card_icon(cr, code, rect, design(16, s), kTextGrey);
         }
     }
-    draw_text(cr, view.title, g.caption, design(12, s), false, true);
+    draw_text(cr, view.title, g.caption, design(12, s), false);
+    return false;
 }
 
 // The card drawn into premultiplied BGRA words, as the window shows them.
-std::shared_ptr<const std::vector<std::uint32_t>> render_card(const View& view) {
+std::shared_ptr<const std::vector<std::uint32_t>> render_card(View& view) {
     const int w = std::max(1, view.width);
     const int h = std::max(1, view.height);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
@@ -229,7 +279,7 @@ std::shared_ptr<const std::vector<std::uint32_t>> render_card(const View& view) 
         return nullptr;
     }
     cairo_t* cr = cairo_create(surface);
-    paint_card(cr, view);
+    view.text_cut = paint_card(cr, view);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     auto pixels = std::make_shared<std::vector<std::uint32_t>>(std::size_t(w) * std::size_t(h));
@@ -467,6 +517,19 @@ void start_drag(Overlay& o, std::uint64_t card) {
     quick_access_handle_input(o, card, action::drag_out);
 }
 
+// The card's words in `language`: its title and its buttons; none for an
+// upload card whose upload is no longer known.
+std::optional<std::pair<std::string, std::vector<QuickAccessButton>>> card_texts(
+    Overlay& o, const QuickAccessCardContent& content, const std::string& language) {
+    if (const auto* item = std::get_if<QuickAccessItem>(&content))
+        return std::pair{item_title(*item), item_buttons(*item, language)};
+    if (const auto* background = std::get_if<BackgroundCapture>(&content))
+        return background_card_texts(*background, language);
+    const auto status = o.uploads.get(std::get<UploadCard>(content).upload_id);
+    if (!status) return std::nullopt;
+    return quick_access_upload_card_texts(status->first, status->second, language);
+}
+
 }  // namespace
 
 // ---- Public operations -----------------------------------------------------
@@ -490,19 +553,14 @@ std::optional<std::uint64_t> quick_access_show_window(Overlay& o, Anchor anchor,
                     return std::nullopt;
             }
         }
-        title = item_title(*item);
-        buttons = item_buttons(*item, language);
         timeout = effective_timeout(current.timeout);
-    } else if (const auto* background = std::get_if<BackgroundCapture>(&content)) {
+    } else if (std::holds_alternative<BackgroundCapture>(content)) {
         if (!current.confirm_background) return std::nullopt;
-        std::tie(title, buttons) = background_card_texts(*background, language);
         timeout = kBackgroundTimeout;
-    } else {
-        const auto status = o.uploads.get(std::get<UploadCard>(content).upload_id);
-        if (!status) return std::nullopt;
-        std::tie(title, buttons) =
-            quick_access_upload_card_texts(status->first, status->second, language);
+    } else if (!o.uploads.get(std::get<UploadCard>(content).upload_id)) {
+        return std::nullopt;
     }
+    std::tie(title, buttons) = *card_texts(o, content, language);
     const auto monitor = choose_monitor(anchor);
     if (!monitor) return std::nullopt;
     const auto metrics = monitor_metrics(*monitor);
@@ -520,9 +578,9 @@ std::optional<std::uint64_t> quick_access_show_window(Overlay& o, Anchor anchor,
     view.title = std::move(title);
     view.buttons = std::move(buttons);
     view.notice = notice;
-    // The window is named by what the card says, for window lists and
-    // assistive tools.
-    window->set_title(view.title);
+    // Window lists show the app's name; assistive tools read what the card
+    // says.
+    window->set_accessible_name(view.title);
     platform::ImageWindow* shown = window.get();
     view.window = std::move(window);
     view.scale = metrics->scale;
@@ -702,13 +760,23 @@ void quick_access_present_background(Overlay& o, Anchor anchor, BackgroundCaptur
 
 void quick_access_apply_settings(Overlay& o, const settings::Settings& settings) {
     const OverlaySettings next = overlay_settings(settings);
-    platform::post_to_main([weak = o.weak_from_this(), next] {
+    platform::post_to_main([weak = o.weak_from_this(), next, language = settings.language] {
         const auto self = weak.lock();
         if (!self) return;  // the app let its overlay go
         Overlay& o = *self;
         auto outcome = o.registry.apply_settings(next, now(o));
         for (std::uint64_t card : outcome.removed) quick_access_destroy_view(o, card);
         for (std::uint64_t card : outcome.scheduled) schedule_dismiss(o, card);
+        // Open cards speak the language the app now speaks; the layout
+        // paints them so.
+        for (auto& [card, view] : o.views) {
+            const QuickAccessCard* found = o.registry.find(card);
+            if (found == nullptr) continue;
+            auto texts = card_texts(o, found->content, language);
+            if (!texts) continue;
+            std::tie(view.title, view.buttons) = std::move(*texts);
+            view.window->set_accessible_name(view.title);
+        }
         quick_access_layout(o);
     });
 }
@@ -739,7 +807,7 @@ void quick_access_post_upload_status(Overlay& o, std::uint64_t upload_id, Upload
             if (it != o.views.end()) {
                 std::tie(it->second.title, it->second.buttons) =
                     quick_access_upload_card_texts(status, detail, language);
-                it->second.window->set_title(it->second.title);
+                it->second.window->set_accessible_name(it->second.title);
                 (void)quick_access_paint(it->second);
             }
         } else {
@@ -794,6 +862,8 @@ std::optional<CardWindowInfo> quick_access_card_window(Overlay& o, std::uint64_t
     CardWindowInfo info{
         0,         view.x, view.y, view.width, view.height, view.window->mapped(), view.hovered,
         view.title};
+    for (const QuickAccessButton& button : view.buttons) info.labels.push_back(button.label);
+    info.text_cut = view.text_cut;
     if (const QuickAccessCard* found = o.registry.find(card)) info.held = found->held;
     info.xid = static_cast<unsigned long>(view.window->native_id());
     return info;

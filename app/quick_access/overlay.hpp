@@ -116,6 +116,8 @@ struct CardWindowInfo {
     bool hovered = false;
     std::string title;
     bool held = false;
+    std::vector<std::string> labels;  // of its buttons and menu entries, in order
+    bool text_cut = false;            // a notice card's words ended in an ellipsis
 };
 std::vector<std::uint64_t> quick_access_card_ids(QuickAccessOverlay& overlay);
 std::optional<CardWindowInfo> quick_access_card_window(QuickAccessOverlay& overlay,

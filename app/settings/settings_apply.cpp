@@ -85,7 +85,7 @@ void apply_remaining_changes(SettingsContext& context, const Settings& old, cons
     const bool language_changed = next.language != old.language;
     if (language_changed || next.include_pins_in_captures != old.include_pins_in_captures)
         system.refresh_pin_menu_texts();
-    if (next.quick_access_show != old.quick_access_show ||
+    if (language_changed || next.quick_access_show != old.quick_access_show ||
         next.quick_access_corner != old.quick_access_corner ||
         next.quick_access_timeout != old.quick_access_timeout ||
         next.confirm_background_captures != old.confirm_background_captures)

@@ -203,6 +203,15 @@ TEST_F(ApplyTest, ChangesAreAppliedInOrder) {
     EXPECT_EQ(store.snapshot().language, "tr");
 }
 
+TEST_F(ApplyTest, ALanguageChangeAloneReachesThePinsAndTheCards) {
+    SettingsChange change = change_from_store();
+    change.settings.language = "de-DE";
+    ASSERT_TRUE(apply(std::move(change)));
+    EXPECT_EQ(system.calls,
+              (std::vector<std::string>{"secrets", "library", "pins", "quick access", "tray de-DE",
+                                        "recording changed", "settings-changed null"}));
+}
+
 TEST_F(ApplyTest, ProtectedKeysKeepTheirStoredValues) {
     store.update([](Settings& s) {
         s.onboarded = true;

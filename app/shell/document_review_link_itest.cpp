@@ -20,6 +20,7 @@
 #include "app/document_review/review_sessions.hpp"
 #include "app/shell/document_review_link.hpp"
 #include "app/shell/editor_link.hpp"
+#include "app/shell/page_script_support.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 #include "app/shell/window_events.hpp"
 #include "quillex/platform/main_loop.hpp"
@@ -62,16 +63,21 @@ class DocumentReviewLink : public testing::ShellTest {
         app_->state().history.load_history();
         platform::WebHostOptions options;
         // The real front end, so the review window runs its own view.
-        options.app_pages = [this, pages = config::make_app_pages_handler()](
-                                platform::SchemeRequest request,
-                                platform::SchemeResponder responder) {
+        options.app_pages = [this](platform::SchemeRequest request,
+                                   platform::SchemeResponder responder) {
             {
                 std::lock_guard hold(pages_lock_);
                 app_files_asked_.emplace_back(request.window_label, request.path);
             }
-            pages(std::move(request), std::move(responder));
+            platform::SchemeResponse page =
+                config::serve_asset(config::embedded_assets(), request.path);
+            // A test's script runs after the review window's own view.
+            if (!review_script_.empty() && request.window_label == "document-review")
+                page = testing::with_test_script(std::move(page), review_script_);
+            responder.respond(std::move(page));
         };
-        options.bridge = make_bridge_handler(*app_);
+        options.bridge =
+            testing::keeping_reports(make_bridge_handler(*app_), reports_, pages_lock_);
         auto web = platform::WebHost::create(std::move(options));
         ASSERT_TRUE(web) << web.error().message;
         ASSERT_TRUE((*web)->register_scheme("quillex-editor", editor_scheme_handler(*app_)));
@@ -142,7 +148,20 @@ class DocumentReviewLink : public testing::ShellTest {
         return false;
     }
 
+    // The last report named `name` of the test's script in the review window.
+    std::optional<json::Value> report(std::string_view name) {
+        std::lock_guard hold(pages_lock_);
+        for (auto it = reports_.rbegin(); it != reports_.rend(); ++it) {
+            auto value = json::parse(*it);
+            if (value && value->find("name") && value->find("name")->as_string() == name)
+                return *value;
+        }
+        return std::nullopt;
+    }
+
     platform::testing::ScopedTempDir out_;
+    std::string review_script_;
+    std::vector<std::string> reports_;
     std::mutex pages_lock_;
     std::vector<std::pair<std::string, int>> pages_served_;
     std::vector<std::pair<std::string, std::string>> app_files_asked_;  // window, path
@@ -315,6 +334,104 @@ TEST_F(DocumentReviewLink, AnOpenReviewLoadsTheNewLanguageWhenTheSettingsChange)
     ASSERT_TRUE(saved.ok()) << saved.data;
     EXPECT_TRUE(spin_until([&] { return app_file_asked("document-review", "/de-DE"); }, 60s));
 
+    EXPECT_EQ(review_call("document_close", testing::object({{"id", id}})).data, "null");
+}
+
+// The password prompt of a protected PDF judges an empty password itself, in
+// the user's language, where the engine would refuse the form with its own
+// English bubble (or silently); a wrong password is told, and the right one
+// opens the document.
+constexpr std::string_view kPasswordScript = R"JS(
+const refused = [];
+document.addEventListener('invalid', (e) => refused.push(e.target.validationMessage || 'refused'), true);
+const field = () => document.querySelector('.review-prompt input[type="password"]');
+const message = () => (document.querySelector('.review-prompt [role="alert"]') || {}).textContent || '';
+// The view draws in a microtask: a task queued after the typing runs once it drew.
+const type = (text) => {
+  field().value = text;
+  field().dispatchEvent(new Event('input', { bubbles: true }));
+  return new Promise((resolve) => setTimeout(resolve, 0));
+};
+const open = () => document.querySelector('.review-prompt button[type="submit"]').click();
+const answer = () => ({
+  refused: [...refused],
+  message: message(),
+  invalid: field().getAttribute('aria-invalid'),
+  focused: document.activeElement === field(),
+});
+try {
+  await until(() => field(), 'the password prompt');
+  const focusedAtStart = await until(() => document.activeElement === field(), 'the focus', 10000).then(
+    () => true,
+    () => false,
+  );
+  open();
+  await until(() => refused.length || message(), 'an answer to the empty password');
+  tell('empty', Object.assign(answer(), { focusedAtStart }));
+  await type('wrong');
+  const before = message();
+  open();
+  await until(() => message() && message() !== before, 'the wrong password told');
+  tell('wrong', answer());
+  await type('secret');
+  open();
+  tell('done');
+} catch (error) {
+  tell('error', { message: String((error && error.message) || error), shown: document.body.textContent });
+}
+)JS";
+
+TEST_F(DocumentReviewLink, ThePasswordPromptJudgesAnEmptyPasswordInTheUsersLanguage) {
+    {
+        settings::Settings russian = app_->state().settings.snapshot();
+        russian.language = "ru";
+        app_->state().settings.replace(russian);
+    }
+    const fs::path plain = out_.path() / "Plain.pdf";
+    {
+        std::vector<pdf::PdfPageInput> pages;
+        pdf::PdfPageInput page = pdf::testing::rgba_page(80u, 60u, 120);
+        page.dpi = 72;
+        pages.push_back(std::move(page));
+        pdf::PdfDocumentInfo info{"Plain", std::nullopt, pdf::testing::new_year_eve()};
+        ASSERT_TRUE(
+            pdf::testing::write_document({}, info, std::move(pages), plain.string()).result);
+    }
+    const fs::path locked = out_.path() / "Locked.pdf";
+    ASSERT_EQ(std::system(("qpdf --encrypt secret owner 256 -- '" + plain.string() + "' '" +
+                           locked.string() + "'")
+                              .c_str()),
+              0);
+    review_script_ = kPasswordScript;
+    document_review::ReviewApp& review = review_app(*app_);
+    std::optional<std::expected<json::Value, document_review::CliOpenError>> opened;
+    std::thread opener(
+        [&] { opened = document_review::cli_document_open(review, locked.string()); });
+    ASSERT_TRUE(spin_until([&] { return opened.has_value(); }, 30s));
+    opener.join();
+    ASSERT_TRUE(*opened) << opened->error().message;
+    const std::string id = (*opened)->find("sessionId")->as_string();
+
+    ASSERT_TRUE(spin_until([&] { return report("done") || report("error"); }, 120s));
+    ASSERT_FALSE(report("error")) << json::write_compact(*report("error"));
+    const json::Value empty = *report("empty");
+    EXPECT_TRUE(empty.find("refused")->as_array().empty()) << json::write_compact(empty);
+    EXPECT_EQ(empty.find("message")->as_string(), "Этот документ защищён паролем.");
+    EXPECT_EQ(empty.find("invalid")->as_string(), "true");
+    EXPECT_TRUE(empty.find("focusedAtStart")->as_bool());
+    EXPECT_TRUE(empty.find("focused")->as_bool());
+    const json::Value wrong = *report("wrong");
+    EXPECT_TRUE(wrong.find("refused")->as_array().empty()) << json::write_compact(wrong);
+    EXPECT_EQ(wrong.find("message")->as_string(), "Неверный пароль.");
+
+    json::Value status;
+    ASSERT_TRUE(spin_until(
+        [&] {
+            status = parsed(review_call("document_state", testing::object({{"id", id}})));
+            return status.find("phase")->as_string() == "ready";
+        },
+        90s))
+        << json::write_compact(status);
     EXPECT_EQ(review_call("document_close", testing::object({{"id", id}})).data, "null");
 }
 

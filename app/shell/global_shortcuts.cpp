@@ -47,25 +47,6 @@ void set_refused(std::vector<std::string> texts, std::vector<std::string> taken 
     refused().taken = std::move(taken);
 }
 
-// The start-up notice: the shortcuts another program holds by name, when
-// that is what went wrong; else the general advice.
-std::string startup_shortcut_notice(std::string_view language) {
-    std::vector<std::string> texts;
-    std::vector<std::string> taken;
-    {
-        std::lock_guard lock(refused().mutex);
-        texts = refused().texts;
-        taken = refused().taken;
-    }
-    if (taken.empty() || taken.size() != texts.size())
-        return std::string(i18n::native_text(language, kShortcutsFailedText));
-    if (taken.size() == 1)
-        return i18n::native_message(language, kShortcutTakenText, {{"{shortcut}", taken[0]}});
-    std::string list;
-    for (const std::string& text : taken) list += (list.empty() ? "\"" : ", \"") + text + "\"";
-    return i18n::native_message(language, kShortcutsTakenText, {{"{shortcuts}", list}});
-}
-
 void report_recording_failure(App& app, const ActionOutcome& outcome) {
     if (outcome) return;
     (void)show_main_window(app);
@@ -73,6 +54,33 @@ void report_recording_failure(App& app, const ActionOutcome& outcome) {
 }
 
 }  // namespace
+
+std::string shortcut_label(std::string_view text) {
+    std::string label;
+    for (std::size_t start = 0;;) {
+        const std::size_t plus = text.find('+', start);
+        const std::string_view key =
+            text.substr(start, plus == std::string_view::npos ? plus : plus - start);
+        if (!label.empty()) label += " + ";
+        label += key == "CommandOrControl" ? "Ctrl" : key == "PrintScreen" ? "PrtSc" : key;
+        if (plus == std::string_view::npos) return label;
+        start = plus + 1;
+    }
+}
+
+std::string startup_shortcut_notice(std::string_view language,
+                                    const std::vector<std::string>& refused_texts,
+                                    const std::vector<std::string>& taken) {
+    if (taken.empty() || taken.size() != refused_texts.size())
+        return std::string(i18n::native_text(language, kShortcutsFailedText));
+    if (taken.size() == 1)
+        return i18n::native_message(language, kShortcutTakenText,
+                                    {{"{shortcut}", shortcut_label(taken[0])}});
+    std::string list;
+    for (const std::string& text : taken)
+        list += (list.empty() ? "\"" : ", \"") + shortcut_label(text) + "\"";
+    return i18n::native_message(language, kShortcutsTakenText, {{"{shortcuts}", list}});
+}
 
 ForegroundWindow read_foreground_window(platform::WindowSystem& windows) {
     auto active = windows.active_window();
@@ -164,7 +172,14 @@ void report_startup_shortcut_failure(App& app, const std::string& error, const N
     platform::diagnostic("Global shortcuts unavailable: ", error);
     const std::string language =
         app.state().settings.read([](const settings::Settings& s) { return s.language; });
-    notify_desktop_text(app, startup_shortcut_notice(language), notifier);
+    std::vector<std::string> texts;
+    std::vector<std::string> taken;
+    {
+        std::lock_guard lock(refused().mutex);
+        texts = refused().texts;
+        taken = refused().taken;
+    }
+    notify_desktop_text(app, startup_shortcut_notice(language, texts, taken), notifier);
 }
 
 void handle_shortcut_event(App& app, const std::string& action, const settings::Shortcut& shortcut,

@@ -39,6 +39,16 @@ void unregister_all_shortcuts();
 // window lets go when the recording ends, and its close lets go too.
 void hold_shortcuts_while_recording(bool hold);
 
+// A binding text as the windows show keys: "CommandOrControl+Shift+S" is
+// "Ctrl + Shift + S", "PrintScreen" is "PrtSc".
+std::string shortcut_label(std::string_view text);
+// The start-up notice after a failed registration: the shortcuts another
+// program holds by name, when that is all that went wrong (`taken` is the
+// part of `refused_texts` held elsewhere); else the general advice.
+std::string startup_shortcut_notice(std::string_view language,
+                                    const std::vector<std::string>& refused_texts,
+                                    const std::vector<std::string>& taken);
+
 // The start-up steps after a failed registration: the error is kept for
 // `shortcutError`, the bindings that were registered stay, the windows and
 // standard error hear of it and a notification says so.

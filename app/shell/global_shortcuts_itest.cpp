@@ -146,15 +146,16 @@ TEST_F(DesktopIntegrationTest, ABindingAnotherClientHoldsIsRefusedAndTheOthersSt
     EXPECT_EQ(refused_shortcuts(), std::vector<std::string>{"CommandOrControl+Shift+S"});
     desktop->report_startup_shortcut_failure(registered.error());
     EXPECT_EQ(app->state().settings.shortcut_error(), registered.error());
-    // The notice names the held shortcut, in the user's language.
+    // The notice names the held shortcut as the windows show it, in the
+    // user's language.
     EXPECT_EQ(notes.shown.entries(),
-              (std::vector<std::string>{"quillex: The shortcut \"CommandOrControl+Shift+S\" is "
+              (std::vector<std::string>{"quillex: The shortcut \"Ctrl + Shift + S\" is "
                                         "already in use by another program."}));
     const std::string language = app->state().settings.snapshot().language;
     app->state().settings.update([](settings::Settings& s) { s.language = "de-DE"; });
     desktop->report_startup_shortcut_failure(registered.error());
     EXPECT_EQ(notes.shown.entries().back(),
-              "quillex: Das Tastenkürzel „CommandOrControl+Shift+S“ wird bereits von einem "
+              "quillex: Das Tastenkürzel „Ctrl + Shift + S“ wird bereits von einem "
               "anderen Programm verwendet.");
     app->state().settings.update([&](settings::Settings& s) { s.language = language; });
 

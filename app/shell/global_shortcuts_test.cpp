@@ -27,6 +27,40 @@ TEST(ShortcutShiftFlag, ChordsWithShiftNeedBothKeys) {
             << c.chord_has_shift << c.keys.left << c.keys.right;
 }
 
+// The notice a failed start-up shows names keys as the windows do.
+TEST(StartupShortcutNotice, NamesHeldKeysAsTheWindowsShowThem) {
+    using Texts = std::vector<std::string>;
+    struct Case {
+        std::string language;
+        Texts refused;
+        Texts taken;
+        std::string notice;
+    };
+    const Case cases[] = {
+        {"en",
+         {"Shift+PrintScreen"},
+         {"Shift+PrintScreen"},
+         "The shortcut \"Shift + PrtSc\" is already in use by another program."},
+        {"de-DE",
+         {"CommandOrControl+Shift+S"},
+         {"CommandOrControl+Shift+S"},
+         "Das Tastenkürzel „Ctrl + Shift + S“ wird bereits von einem anderen Programm "
+         "verwendet."},
+        {"en",
+         {"PrintScreen", "Alt+F12"},
+         {"PrintScreen", "Alt+F12"},
+         "These shortcuts are already in use by another program: \"PrtSc\", \"Alt + F12\"."},
+        // One refused for another reason: the general advice, no names.
+        {"en",
+         {"PrintScreen", "Alt+F12"},
+         {"PrintScreen"},
+         "Could not register shortcuts. Change them in Settings."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(startup_shortcut_notice(c.language, c.refused, c.taken), c.notice)
+            << c.language << " " << c.refused.size();
+}
+
 TEST(ForegroundWindowRead, TheFocusedWindowAndWhoseItIs) {
     platform::testing::FakeWindowSystem windows;
     windows.windows[7] = {.id = 7, .pid = windows.own_pid};

@@ -1,6 +1,7 @@
 // Quick access cards after real captures: the card window on the screen,
 // its Copy icon clicked with the pointer, and the stack with its eviction.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -111,6 +112,18 @@ class QuickAccessDesktopTest : public testing::ShellTest {
     bool card_mapped(std::uint64_t card) {
         auto info = qa::quick_access_card_window(overlay(), card);
         return info && info->mapped && info->xid != 0;
+    }
+    // The overlay's only card once it shows; none when it never does.
+    std::optional<std::uint64_t> only_card_shown() {
+        std::optional<std::uint64_t> card;
+        if (!pump_until([&] {
+                const auto ids = qa::quick_access_card_ids(overlay());
+                if (ids.size() != 1 || !card_mapped(ids.front())) return false;
+                card = ids.front();
+                return true;
+            }))
+            return std::nullopt;
+        return card;
     }
 };
 
@@ -430,13 +443,8 @@ TEST_F(QuickAccessDesktopTest, DraggingACardDropsItsFileAsAUriListAndKeepsTheSta
 
 TEST_F(QuickAccessDesktopTest, AnUploadCardFollowsItsStatusAndStaysWhileUploading) {
     qa::quick_access_post_upload_status(overlay(), 77, qa::UploadStatus::uploading, 10);
-    std::optional<std::uint64_t> card;
-    ASSERT_TRUE(pump_until([&] {
-        const auto ids = qa::quick_access_card_ids(overlay());
-        if (ids.size() != 1 || !card_mapped(ids.front())) return false;
-        card = ids.front();
-        return true;
-    }));
+    const std::optional<std::uint64_t> card = only_card_shown();
+    ASSERT_TRUE(card);
     auto info = *qa::quick_access_card_window(overlay(), *card);
     EXPECT_EQ(info.height, 44);
     EXPECT_EQ(info.title, "Uploading… 10%");
@@ -456,6 +464,57 @@ TEST_F(QuickAccessDesktopTest, AnUploadCardFollowsItsStatusAndStaysWhileUploadin
     EXPECT_EQ(qa::quick_access_card_window(overlay(), qa::quick_access_card_ids(overlay()).front())
                   ->title,
               "Upload failed");
+}
+
+TEST_F(QuickAccessDesktopTest, OpenCardsTakeUpANewLanguage) {
+    copy_capture("relabel", 90);
+    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_ids(overlay()).size() == 1; }));
+    const std::uint64_t item = qa::quick_access_card_ids(overlay()).front();
+    qa::quick_access_post_upload_status(overlay(), 79, qa::UploadStatus::uploading, 40);
+    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_ids(overlay()).size() == 2; }));
+    const std::uint64_t upload = qa::quick_access_card_ids(overlay()).back();
+    ASSERT_EQ(qa::quick_access_card_window(overlay(), item)->labels.front(), "Copy");
+    const std::string file_name = qa::quick_access_card_window(overlay(), item)->title;
+
+    app_->state().settings.update([](settings::Settings& s) { s.language = "de-DE"; });
+    qa::quick_access_apply_settings(overlay(), app_->state().settings.snapshot());
+    ASSERT_TRUE(pump_until([&] {
+        return qa::quick_access_card_window(overlay(), upload)->title == "Wird hochgeladen… 40 %";
+    })) << qa::quick_access_card_window(overlay(), upload)->title;
+    const auto relabelled = *qa::quick_access_card_window(overlay(), item);
+    EXPECT_EQ(relabelled.title, file_name) << "a file keeps its name in every language";
+    ASSERT_FALSE(relabelled.labels.empty());
+    EXPECT_EQ(relabelled.labels.front(), "Kopieren");
+    EXPECT_EQ(relabelled.labels.back(), "Schließen");
+    EXPECT_EQ(qa::quick_access_card_window(overlay(), upload)->labels,
+              std::vector<std::string>{"Abbrechen"});
+}
+
+// An upload card says its whole state and names its buttons in full in
+// every language: a text too long for one line takes two, and nothing ends
+// in an ellipsis.
+TEST_F(QuickAccessDesktopTest, UploadCardsSayTheirStateInFullInEveryLanguage) {
+    struct Step {
+        qa::UploadStatus status;
+        std::uint8_t detail;
+    };
+    const Step statuses[] = {
+        {qa::UploadStatus::uploading, 40}, {qa::UploadStatus::uploaded, 1},
+        {qa::UploadStatus::uploaded, 0},   {qa::UploadStatus::failed, 0},
+        {qa::UploadStatus::cancelled, 0},  {qa::UploadStatus::needs_review, 0}};
+    std::uint64_t upload = 900;
+    for (const char* language : {"en", "de-DE", "ru"}) {
+        app_->state().settings.update([&](settings::Settings& s) { s.language = language; });
+        for (const Step& each : statuses) {
+            qa::quick_access_close_all(overlay());
+            qa::quick_access_post_upload_status(overlay(), ++upload, each.status, each.detail);
+            const std::optional<std::uint64_t> card = only_card_shown();
+            ASSERT_TRUE(card);
+            const auto info = *qa::quick_access_card_window(overlay(), *card);
+            EXPECT_FALSE(info.text_cut) << language << ": \"" << info.title << "\" with "
+                                        << fmt::format("{}", fmt::join(info.labels, ", "));
+        }
+    }
 }
 
 // The announcement of a capture result, as the settings shape it: the

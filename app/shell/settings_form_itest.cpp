@@ -14,6 +14,7 @@
 
 #include "app/config/assets.hpp"
 #include "app/settings/settings.hpp"
+#include "app/shell/page_script_support.hpp"
 #include "app/shell/web_bridge_fixture.hpp"
 #include "shared/json/json.hpp"
 
@@ -26,22 +27,8 @@ using namespace std::chrono_literals;
 // "Save changes"; every report says what the engine refused (its `invalid`
 // events and the fields it holds invalid) and what the footer says.
 constexpr std::string_view kScript = R"JS(
-const q = window.__QUILLEX__;
-const tell = (name, data) => q.invoke('test_report', Object.assign({ name }, data || {}));
 const $ = (s) => document.querySelector(s);
 tell('start');
-const until = (check, what, ms = 45000) =>
-  new Promise((resolve, reject) => {
-    const end = Date.now() + ms;
-    const look = () => {
-      let value;
-      try { value = check(); } catch (e) { value = null; }
-      if (value) return resolve(value);
-      if (Date.now() > end) return reject(new Error('waited in vain for ' + what));
-      setTimeout(look, 20);
-    };
-    look();
-  });
 const name = (el) => el.id || el.getAttribute('aria-label') || el.getAttribute('data-setting') || el.tagName;
 const refused = [];
 document.addEventListener('invalid', (e) => refused.push(name(e.target) + ': ' + e.target.validationMessage), true);
@@ -157,9 +144,9 @@ class SettingsFormTest : public testing::WebBridgeTest {
     enum class Run { tabs, messages, notice };
     static std::string main_page(Run run) {
         std::string page = config::serve_asset(config::embedded_assets(), "/index.html").body;
-        std::string script =
-            fmt::format("<script type=\"module\">\nconst MESSAGES = {}, NOTICE = {};\n{}</script>",
-                        run == Run::messages, run == Run::notice, kScript);
+        std::string script = fmt::format(
+            "<script type=\"module\">\nconst MESSAGES = {}, NOTICE = {};\n{}{}</script>",
+            run == Run::messages, run == Run::notice, testing::kPageScriptHelpers, kScript);
         const auto end = page.rfind("</body>");
         page.insert(end == std::string::npos ? page.size() : end, script);
         return page;
@@ -175,14 +162,6 @@ class SettingsFormTest : public testing::WebBridgeTest {
         ASSERT_TRUE(settings) << settings.error();
         app_->state().settings.replace(*settings);
     }
-    std::optional<json::Value> report(std::string_view name) const {
-        for (const auto& text : reports_) {
-            auto value = json::parse(text);
-            if (value && value->find("name") && value->find("name")->as_string() == name)
-                return *value;
-        }
-        return std::nullopt;
-    }
     // Runs the page to its end; false when it never got there.
     bool run(Run what) {
         page_ = main_page(what);
@@ -192,11 +171,6 @@ class SettingsFormTest : public testing::WebBridgeTest {
         return spin_until([&] { return report("start").has_value(); }, 60s) &&
                spin_until([&] { return report("done") || report("error"); }, 240s) &&
                !report("error");
-    }
-    std::string all_reports() const {
-        std::string out;
-        for (const auto& text : reports_) out += text + "\n";
-        return out;
     }
     // The stored record as the file holds it.
     json::Value stored() const {

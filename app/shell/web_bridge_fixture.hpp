@@ -11,17 +11,23 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "app/config/assets.hpp"
 #include "app/config/config.hpp"
+#include "app/settings/settings_apply.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/dispatcher.hpp"
+#include "app/shell/page_script_support.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "quillex/platform/webview.hpp"
+#include "shared/json/json.hpp"
 
 namespace quillex::shell::testing {
 
@@ -54,16 +60,8 @@ class WebBridgeTest : public ::testing::Test {
                                      "; script-src 'self' 'unsafe-inline'"}},
                                page_});
         };
-        auto dispatch = make_bridge_handler(*app_);
-        options.bridge = [this, dispatch](platform::BridgeCall call,
-                                          platform::CallResponder responder) {
-            if (call.command == "test_report") {
-                reports_.push_back(call.body);
-                responder.resolve_json("null");
-                return;
-            }
-            dispatch(std::move(call), std::move(responder));
-        };
+        options.bridge =
+            testing::keeping_reports(make_bridge_handler(*app_), reports_, reports_lock_);
         auto web = platform::WebHost::create(std::move(options));
         ASSERT_TRUE(web) << web.error().message;
         app_->set_web(std::move(*web));
@@ -71,6 +69,14 @@ class WebBridgeTest : public ::testing::Test {
     void TearDown() override {
         if (app_) app_->set_web(nullptr);
         spin_until([] { return false; }, std::chrono::milliseconds(50));
+    }
+    // Saves a language as the settings form or the command line saves one.
+    void save_language(const std::string& language) {
+        auto context = app_->settings_context();
+        settings::SettingsChange change{context.store.snapshot(), std::nullopt, 0};
+        change.settings.language = language;
+        auto saved = settings::apply_settings_change(context, std::move(change));
+        ASSERT_TRUE(saved) << saved.error();
     }
     // Turns the main loop until `done` holds; false when `limit` passed first.
     template <class F>
@@ -84,12 +90,28 @@ class WebBridgeTest : public ::testing::Test {
         return true;
     }
 
+    // The first report the page sent under `name`, or nothing yet; and all of them as text.
+    std::optional<json::Value> report(std::string_view name) const {
+        for (const auto& text : reports_) {
+            auto value = json::parse(text);
+            if (value && value->find("name") && value->find("name")->as_string() == name)
+                return *value;
+        }
+        return std::nullopt;
+    }
+    std::string all_reports() const {
+        std::string out;
+        for (const auto& text : reports_) out += text + "\n";
+        return out;
+    }
+
     platform::testing::ScopedTempDir data_;
     std::unique_ptr<App> app_;
     std::string page_;
     // Set: the windows get the app's own pages in place of `page_`.
     bool app_pages_ = false;
     std::vector<std::string> reports_;
+    std::mutex reports_lock_;
 };
 
 }  // namespace quillex::shell::testing

@@ -9,7 +9,6 @@
 #include "app/capture/capture_session.hpp"
 #include "app/config/assets.hpp"
 #include "app/scrolling/scroll_session.hpp"
-#include "app/settings/settings_apply.hpp"
 #include "app/shell/command_windows.hpp"
 #include "app/shell/region_picker_link.hpp"
 #include "app/shell/web_bridge_fixture.hpp"
@@ -35,13 +34,6 @@ setInterval(() => {
 
 class WindowLanguageTest : public testing::WebBridgeTest {
   protected:
-    void save_language(const std::string& language) {
-        auto context = app_->settings_context();
-        settings::SettingsChange change{context.store.snapshot(), std::nullopt, 0};
-        change.settings.language = language;
-        auto saved = settings::apply_settings_change(context, std::move(change));
-        ASSERT_TRUE(saved) << saved.error();
-    }
     // The text each window reported last.
     std::map<std::string, std::string> shown() const {
         std::map<std::string, std::string> last;

@@ -30,6 +30,7 @@
 
 #include "platform/testing/processes.hpp"
 #include "platform/testing/waiting.hpp"
+#include "quillex/platform/accessibility.hpp"
 #include "quillex/platform/process.hpp"
 #include "shared/image/image.hpp"
 #include "tests/flow_support/cli_run_itest_support.hpp"
@@ -129,6 +130,20 @@ inline std::optional<long> window_pid(Display* display, Window window) {
     if (format == 32 && count == 1) pid = *reinterpret_cast<long*>(data);
     XFree(data);
     return pid;
+}
+
+// What assistive tools read for the top-level window of the program `pid`
+// that covers exactly `rect`; empty when none does or the accessibility bus
+// does not answer.
+inline std::string accessible_window_name(long pid, const Rect& rect) {
+    auto bus = platform::AccessibilityBus::connect(10s);
+    if (!bus) return {};
+    for (const platform::AccessibleNode& window : bus->windows_of(std::uint32_t(pid))) {
+        const auto box = bus->extents(window);
+        if (box && *box == platform::AccessibleExtents{rect.x, rect.y, rect.width, rect.height})
+            return bus->name(window).value_or("");
+    }
+    return {};
 }
 
 // The window's _NET_WM_NAME; empty when it has none.

@@ -347,5 +347,30 @@ TEST_F(EditorFlow, SavesOnlyTheCroppedArea) {
     EXPECT_TRUE(wait_until([&] { return !picture_shown(); }, 10s));
 }
 
+// While the unsaved-changes question is open the editor is in use: another
+// image waits its turn instead of asking a second question over the first.
+TEST_F(EditorFlow, AnotherImageIsRefusedWhileTheUnsavedQuestionIsOpen) {
+    ASSERT_NO_FATAL_FAILURE(open_picture());
+    choose_tool(XK_r);
+    drag(50, 50, 150, 120);
+    ASSERT_TRUE(wait_until([&] { return on_screen(50, 85) == kInk; }, 10s))
+        << "the rectangle did not show";
+    key(XK_Escape);
+    // The question comes up over the middle of the picture.
+    ASSERT_TRUE(wait_until([&] { return on_screen(kWidth / 2, kHeight / 2) != kPicture; }, 20s))
+        << "Escape after drawing did not ask about the unsaved changes";
+    screen("editor-question.png");
+
+    const Outcome second = run_cli({"annotate", write_picture().string(), "--timeout", "20"});
+    EXPECT_NE(second.status, 0) << second.out;
+    EXPECT_NE(second.err.find("busy"), std::string::npos) << second.err << second.out;
+
+    // Declining the one question keeps the drawing and the picture it is on.
+    key(XK_Escape);
+    EXPECT_TRUE(wait_until([&] { return on_screen(kWidth / 2, kHeight / 2) == kPicture; }, 10s))
+        << "a question stayed open: " << on_screen(kWidth / 2, kHeight / 2);
+    EXPECT_EQ(on_screen(50, 85), kInk) << "declining lost the rectangle";
+}
+
 }  // namespace
 }  // namespace quillex

@@ -1,14 +1,17 @@
 // A quick access card in the real app, driven with XTest: the card a
-// saved command-line screenshot brings is titled as the app's other windows are,
-// and a left click on its "…" button opens its menu without choosing from it.
+// saved command-line screenshot brings is titled as the app's other windows
+// are while assistive tools read its file name, and a left click on its "…"
+// button opens its menu without choosing from it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/testing/waiting.hpp"
 #include "shared/image/image.hpp"
+#include "shared/json/json.hpp"
 #include "tests/flow_support/cli_run_itest_support.hpp"
 // Xlib's macros clash with the names above: it comes last.
 // clang-format off
@@ -67,7 +70,10 @@ TEST_F(QuickAccessCard, ALeftClickOnMoreOpensTheMenuAndLeavesTheCard) {
     answer({"settings", "set", "quickAccessTimeout", "0"});
     answer({"settings", "set", "quickAccessCorner", "bottomRight"});
     // Saved in the picture folder, the capture gets its card.
-    answer({"screenshot", "--region", "0,0,320,200"});
+    const json::Value shot = answer({"screenshot", "--region", "0,0,320,200"});
+    const json::Value* saved = shot.find("path");
+    ASSERT_TRUE(saved && saved->is_string());
+    const std::string file_name = std::filesystem::path(saved->as_string()).filename().string();
 
     std::optional<ShownWindow> found;
     ASSERT_TRUE(wait_until([&] { return (found = card()).has_value(); }, 30s))
@@ -79,6 +85,13 @@ TEST_F(QuickAccessCard, ALeftClickOnMoreOpensTheMenuAndLeavesTheCard) {
                return all;
            }();
     const Rect area = found->rect;
+    // Window lists name the app; assistive tools read the card's file name.
+    EXPECT_EQ(testing::window_title(display, found->id), "quillex");
+    const long pid = *app_pid();
+    EXPECT_TRUE(
+        wait_until([&] { return testing::accessible_window_name(pid, area) == file_name; }, 30s))
+        << "assistive tools read \"" << testing::accessible_window_name(pid, area) << "\", not "
+        << file_name;
 
     // The "…" icon shows while the card is hovered, second from the right
     // in the icon row along the card's top edge.

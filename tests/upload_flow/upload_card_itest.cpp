@@ -2,7 +2,8 @@
 // recording made with quillex-cli goes to a loopback HTTPS server whose
 // first upload stalls; the card's Cancel stops it, Retry sends it again,
 // Copy link puts the link on the real clipboard, and the card says each
-// step. The card is clicked with XTest and read by its window name.
+// step. The card is clicked with XTest and read as assistive tools read it;
+// its window keeps the app's name.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -76,7 +77,8 @@ class UploadCardFlow : public testing::XTestAppTest {
     }
     std::string card_says() {
         auto shown = card();
-        return shown ? testing::window_title(display, shown->id) : std::string();
+        const auto pid = app_pid();
+        return shown && pid ? testing::accessible_window_name(*pid, shown->rect) : std::string();
     }
     // While the card says `before`, presses it at `x` pixels from its left
     // edge (again when the loaded machine lost a click), until it says `after`.
@@ -85,7 +87,10 @@ class UploadCardFlow : public testing::XTestAppTest {
             [&] {
                 auto shown = card();
                 if (!shown) return false;
-                const std::string says = testing::window_title(display, shown->id);
+                const auto pid = app_pid();
+                if (!pid) return false;
+                EXPECT_EQ(testing::window_title(display, shown->id), "quillex");
+                const std::string says = testing::accessible_window_name(*pid, shown->rect);
                 if (says == after) return true;
                 if (says.starts_with(before)) {
                     XTestFakeMotionEvent(display, -1, shown->rect.x + x, shown->rect.y + 22,

@@ -3,8 +3,7 @@
 // it is asked, so a back end that is not built either speaks for itself.
 import type { CommandArgs, CommandCall, CommandName } from './bridge/shell';
 import { render } from 'preact';
-import { applyLanguage, failureText, invoke, isShell } from './bridge';
-import { appApi } from './bridge/api';
+import { failureText, invoke, isShell, startInSavedSettings } from './bridge';
 
 export const NOT_AVAILABLE = 'not available in this build';
 
@@ -27,18 +26,28 @@ export async function unavailableText(
   return NOT_AVAILABLE;
 }
 
+// Shown in the saved language, and worded again in the language saved next
+// while the window is open: the probe is asked again, so the back end's own
+// refusal comes in that language too. An older answer than the latest ask
+// draws nothing.
 export async function mountUnavailable(root: HTMLElement, probe?: Probe): Promise<void> {
-  try {
-    await applyLanguage((await appApi.getSettings()).language);
-  } catch {
-    // the notice reads the same in every language
-  }
-  const text = await unavailableText(probe);
-  root.textContent = '';
-  render(
-    <p class="unavailable" role="status">
-      {text}
-    </p>,
-    root,
-  );
+  let asks = 0;
+  let drawn = false;
+  const draw = async () => {
+    const ask = ++asks;
+    const text = await unavailableText(probe);
+    if (ask !== asks) return;
+    // What the page held before the first draw goes; later draws update it.
+    if (!drawn) root.textContent = '';
+    drawn = true;
+    render(
+      <p class="unavailable" role="status">
+        {text}
+      </p>,
+      root,
+    );
+  };
+  // Without readable settings the notice is drawn in the default language.
+  await startInSavedSettings(() => void draw());
+  await draw();
 }

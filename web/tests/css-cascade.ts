@@ -90,16 +90,28 @@ function compound(part: string, element: Element): [number, number, number] | nu
   return score;
 }
 
+// Compounds joined by descendant (space) and child (">") combinators, read
+// from the right: each compound must match the element or one above it.
 function matches(selector: string, element: Element): [number, number, number] | null {
-  const parts = selector.split(/\s+/);
-  if (parts.length > 2) return null;
+  const parts = selector.replace(/\s*>\s*/g, ' > ').split(/\s+/);
+  const total: [number, number, number] = [0, 0, 0];
+  const add = (score: [number, number, number]) => score.forEach((n, i) => (total[i] += n));
   const own = compound(parts[parts.length - 1], element);
-  if (!own || parts.length === 1) return own;
-  for (let up = element.parent; up; up = up.parent) {
-    const outer = compound(parts[0], up);
-    if (outer) return [own[0] + outer[0], own[1] + outer[1], own[2] + outer[2]];
+  if (!own) return null;
+  add(own);
+  let at: Element | undefined = element;
+  for (let i = parts.length - 2; i >= 0; i--) {
+    const child = parts[i] === '>';
+    if (child) i--;
+    let found: [number, number, number] | null = null;
+    for (at = at?.parent; at; at = child ? undefined : at.parent) {
+      found = compound(parts[i], at);
+      if (found) break;
+    }
+    if (!found || !at) return null;
+    add(found);
   }
-  return null;
+  return total;
 }
 
 // The value the sheet gives the property on the element, or null.

@@ -144,6 +144,22 @@ describe('the scan dialog style', () => {
   });
 });
 
+describe('the presets group of the Background dialog', () => {
+  const sheet = readSheet(new URL('../src/styles/editor.css', import.meta.url));
+  const group: Element = {
+    tag: 'fieldset',
+    classes: ['editor-background-presets'],
+    parent: { tag: 'div', classes: ['editor-dialog', 'editor-background'] },
+  };
+
+  it('stays inside the dialog when a preset name is long: the group may shrink and its lists with it', () => {
+    // a fieldset's own minimum is its content's width
+    expect(computed(sheet, group, 'min-width')).toBe('0');
+    const list: Element = { tag: 'select', parent: { tag: 'label', classes: ['editor-choice'], parent: group } };
+    expect(computed(sheet, list, 'max-width')).toBe('100%');
+  });
+});
+
 describe('the options row of the windowed editor', () => {
   const sheet = readSheet(new URL('../src/styles/editor.css', import.meta.url));
   const slot: Element = { tag: 'div', classes: ['editor-options-slot'] };
@@ -171,6 +187,37 @@ describe('what lies over the windowed editor’s stage', () => {
     ['an error toast', { tag: 'div', classes: ['toast', 'is-error'], parent: editor }],
   ] as Array<[string, Element]>)('%s lies above the options row that wraps over the stage', (_, element) => {
     expect(layer(element)).toBeGreaterThan(optionsRow);
+  });
+
+  // A length of the sheet as viewport hundredths and pixels: "20%" (of the
+  // window, the dialogs' containing block), "90vh", "calc(80vh - 12px)".
+  const length = (value: string | null): { vh: number; px: number } => {
+    const inner = /^calc\((.*)\)$/.exec(value ?? '')?.[1] ?? value ?? '';
+    const sum = { vh: 0, px: 0 };
+    for (const [, sign, amount, unit] of inner.matchAll(/([+-]?)\s*([\d.]+)(%|vh|px)/g)) {
+      const n = Number(amount) * (sign === '-' ? -1 : 1);
+      if (unit === 'px') sum.px += n;
+      else sum.vh += n;
+    }
+    if (sum.vh === 0 && sum.px === 0) throw new Error(`cannot read the length ${value}`);
+    return sum;
+  };
+
+  it.each([
+    ['a plain dialog', []],
+    ['the background dialog', ['editor-background']],
+    ['Ask AI', ['editor-ask']],
+    ['the key overview', ['editor-keys']],
+  ])('%s ends inside the window however tall its content, so its last buttons stay in view', (_, own) => {
+    const dialog: Element = { tag: 'div', classes: ['editor-dialog', ...own], parent: editor };
+    const top = length(computed(sheet, dialog, 'inset-block-start'));
+    const tallest = length(computed(sheet, dialog, 'max-height'));
+    const bottom = { vh: top.vh + tallest.vh, px: top.px + tallest.px };
+    expect(bottom.vh < 100 || (bottom.vh === 100 && bottom.px <= 0), `${JSON.stringify(bottom)}`).toBe(true);
+  });
+
+  it('never scrolls the window, whatever a menu or dialog reaches past its edge', () => {
+    expect(computed(sheet, editor, 'overflow')).toBe('hidden');
   });
 
   it('keeps a tall dialog inside the window and the toast clear of the zoom bar', () => {

@@ -112,17 +112,26 @@ export class FakeElement extends FakeNode {
   // fake has no "onclick" member, so the names compare in any case.
   // `fields` adds to the event (a key's `key`).
   dispatch(type: string, fields: Record<string, unknown> = {}): void {
+    this.handOut(type, { target: this, preventDefault() {}, stopPropagation() {}, ...fields });
+  }
+  private handOut(type: string, event: Record<string, unknown>): void {
     for (const [name, set] of this.listeners) {
       if (name.toLowerCase() !== type.toLowerCase()) continue;
-      const event = {
-        type: name,
-        target: this,
-        currentTarget: this,
-        preventDefault() {},
-        stopPropagation() {},
-        ...fields,
-      };
-      for (const listener of [...set]) listener.call(this, event);
+      for (const listener of [...set]) listener.call(this, { ...event, type: name, currentTarget: this });
+    }
+  }
+  // Hands an event to the element and then to its ancestors, as a page
+  // does, until a listener stops it; `fields` adds to it ({ key: 'Escape' }).
+  fire(type: string, fields: Record<string, unknown> = {}): void {
+    let stopped = false;
+    const event = {
+      ...fields,
+      target: this,
+      preventDefault() {},
+      stopPropagation: () => (stopped = true),
+    };
+    for (let at: FakeNode | null = this; at && !stopped; at = at.parentNode) {
+      if (at instanceof FakeElement) at.handOut(type, event);
     }
   }
   // The first element of the tree (this one included) that `match` accepts.
@@ -137,6 +146,9 @@ export class FakeElement extends FakeNode {
   }
   // The focus is the document's, as in a page: the element focused last.
   focus(): void {
+    // a hidden element takes no focus, as in a page
+    for (let at: FakeNode | null = this; at; at = at.parentNode)
+      if (at instanceof FakeElement && at.style.visibility === 'hidden') return;
     (globalThis as { document?: { activeElement: unknown } }).document!.activeElement = this;
   }
   blur(): void {
@@ -163,23 +175,26 @@ export class FakeElement extends FakeNode {
     },
   };
   // The first element below this one that a plain selector names: a tag,
-  // classes and one attribute ('select.saved[name="saved"]'), or a list of
-  // them ('button, select'); anything more finds nothing.
+  // classes and one attribute ('select.saved[name="saved"]'); anything
+  // more finds nothing.
+  // A list of such ('button, select') finds the first that any names.
   querySelector(selector = ''): FakeElement | null {
-    const matchers = selector.split(',').map((one) => {
-      const parts = /^([\w-]*)((?:\.[\w-]+)*)(?:\[([\w-]+)="([^"]*)"\])?$/.exec(one.trim());
-      if (!parts || one.trim() === '') return null;
+    const tests: Array<(e: FakeElement) => boolean> = [];
+    for (const one of selector.split(',').map((s) => s.trim())) {
+      const parts = /^([\w-]*)((?:\.[\w-]+)*)(?:\[([\w-]+)="([^"]*)"\])?$/.exec(one);
+      if (!parts || one === '') return null;
       const [, tag, classes, attribute, value] = parts;
       const wanted = classes.split('.').filter(Boolean);
-      return (e: FakeElement) =>
-        (!tag || e.localName === tag) &&
-        wanted.every((c) => e.classList.contains(c)) &&
-        (!attribute || e.getAttribute(attribute) === value);
-    });
-    if (matchers.some((m) => m === null)) return null;
+      tests.push(
+        (e) =>
+          (!tag || e.localName === tag) &&
+          wanted.every((c) => e.classList.contains(c)) &&
+          (!attribute || e.getAttribute(attribute) === value),
+      );
+    }
     for (const child of this.childNodes) {
       if (!(child instanceof FakeElement)) continue;
-      const found = child.find((e) => matchers.some((m) => m!(e)));
+      const found = child.find((e) => tests.some((test) => test(e)));
       if (found) return found;
     }
     return null;

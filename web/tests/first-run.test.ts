@@ -224,6 +224,13 @@ describe('the setup layout', () => {
     expect(computed(sheet, { tag: 'div', classes: ['setup-footer'], parent: page }, 'margin-top')).toBe('auto');
   });
 
+  it('keeps the folder buttons on one line and lets the path wrap instead', () => {
+    const row = { tag: 'div', classes: ['setting-row', 'folder-row'], parent: page };
+    expect(computed(sheet, { tag: 'button', classes: ['secondary'], parent: row }, 'white-space')).toBe('nowrap');
+    expect(computed(sheet, { tag: 'button', classes: ['secondary'], parent: row }, 'flex')).toBe('none');
+    expect(computed(sheet, { tag: 'span', classes: ['folder-path'], parent: row }, 'overflow-wrap')).toBe('anywhere');
+  });
+
   it('lays every shortcut row on the one grid of the rows', () => {
     const rows = { tag: 'div', classes: ['shortcut-rows'] };
     expect(computed(sheet, rows, 'display')).toBe('grid');

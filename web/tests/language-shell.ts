@@ -5,24 +5,33 @@ import { FakeElement, installFakeDocument } from './fake-dom';
 
 // A desktop shell whose `settings-changed` carries no settings, as the app
 // sends it; `get_settings` answers what was saved last, as a whole settings
-// record. Every other command stays unanswered, so the windows show their
+// record. A command given an answer gets it (a function's promise: its
+// refusal too); every other stays unanswered, so the windows show their
 // first state.
 type Handler = (event: { event: string; payload: unknown }) => void;
 export const handlers = new Map<string, Set<Handler>>();
 let saved: Record<string, unknown> = { language: 'en', appearance: 'light' };
 let answers: Record<string, unknown> = {};
+let settingsRead: Promise<void> = Promise.resolve();
+// Every command the window sent, with its arguments, in order.
+export const sent: Array<{ command: string; args: Record<string, unknown> }> = [];
+function answer(command: string): Promise<unknown> {
+  if (command === 'get_settings')
+    return Promise.all([settingsRead, import('../src/bridge/settings')]).then(([, { DEFAULT_SETTINGS }]) => ({
+      ...structuredClone(DEFAULT_SETTINGS),
+      onboarded: true,
+      ...saved,
+    }));
+  if (!(command in answers)) return new Promise<never>(() => {});
+  const given = answers[command];
+  return typeof given === 'function' ? (given as () => Promise<unknown>)() : Promise.resolve(given);
+}
 const shell = {
   label: 'test',
-  invoke: (command: string) =>
-    command === 'get_settings'
-      ? import('../src/bridge/settings').then(({ DEFAULT_SETTINGS }) => ({
-          ...structuredClone(DEFAULT_SETTINGS),
-          onboarded: true,
-          ...saved,
-        }))
-      : command in answers
-        ? Promise.resolve(answers[command])
-        : new Promise<never>(() => {}),
+  invoke: (command: string, args: Record<string, unknown> = {}) => {
+    sent.push({ command, args });
+    return answer(command);
+  },
   listen: async (event: string, handler: Handler) => {
     const set = handlers.get(event) ?? new Set<Handler>();
     set.add(handler);
@@ -37,6 +46,8 @@ vi.stubGlobal('window', {
   removeEventListener() {},
   setTimeout,
   clearTimeout,
+  setInterval,
+  clearInterval,
   matchMedia: () => ({ matches: false, addEventListener() {}, removeEventListener() {} }),
 });
 vi.stubGlobal('location', { search: '' });
@@ -58,12 +69,26 @@ export function changeTo(language: string): void {
   for (const handler of handlers.get('settings-changed') ?? []) handler({ event: 'settings-changed', payload: null });
 }
 
+// `get_settings` stays unanswered until the returned function is called.
+export function holdSettingsRead(): () => void {
+  let release!: () => void;
+  settingsRead = new Promise<void>((resolve) => (release = resolve));
+  return release;
+}
+
+// An event as the app sends one to a page that runs: only its listeners of
+// this moment hear it.
+export function emitNow(event: string, payload: unknown): void {
+  for (const handler of handlers.get(event) ?? []) handler({ event, payload });
+}
+
 export function changeToGerman(): void {
   changeTo('de-DE');
 }
 
 export async function startIn(language: string, answered: Record<string, unknown> = {}): Promise<FakeElement> {
   handlers.clear();
+  sent.length = 0;
   answers = answered;
   saved = { language, appearance: 'light' };
   const { applyLanguage } = await import('../src/bridge');
@@ -75,16 +100,18 @@ export async function startIn(language: string, answered: Record<string, unknown
 
 // The main window as the app starts it: its own shell, header and pages,
 // following `settings-changed` itself.
+export const MAIN_WINDOW_ANSWERS = {
+  next_capture_delay: null,
+  get_picked_colours: [],
+  get_history: [],
+  recording_status: { recording: false },
+  step_capture: { active: false, paused: false, saved: 0 },
+  take_launcher_settings: false,
+  get_native_status: { recordingSupported: false },
+};
+
 export async function mainWindowIn(language: string): Promise<FakeElement> {
-  const content = await startIn(language, {
-    next_capture_delay: null,
-    get_picked_colours: [],
-    get_history: [],
-    recording_status: { recording: false },
-    step_capture: { active: false, paused: false, saved: 0 },
-    take_launcher_settings: false,
-    get_native_status: { recordingSupported: false },
-  });
+  const content = await startIn(language, MAIN_WINDOW_ANSWERS);
   const { startAppShell } = await import('../src/app-shell/index');
   void startAppShell(content as unknown as HTMLElement);
   await vi.waitFor(() => expect(content.texts()).toContain('Screen capture'), { timeout: 3000 });

@@ -55,6 +55,14 @@ const WINDOWS: Array<{
     german: ['Aufnahmebereich wählen', 'Abbrechen'],
   },
   {
+    // The back end's refusal of the view's first read, worded by the page.
+    kind: 'view that is not built',
+    answers: { document_state: () => Promise.reject({ code: 'corrupt', message: 'The document is damaged' }) },
+    mount: async (root) => (await import('../src/unavailable')).mountUnavailable(root, { command: 'document_state' }),
+    english: ['This document is damaged.'],
+    german: ['Dieses Dokument ist beschädigt.'],
+  },
+  {
     // The guide is written while the capture opens, the button beside it drawn.
     kind: 'capture overlay',
     answers: { can_scan_sensitive_data: false },

@@ -1,7 +1,7 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { stubLocalStorage } from './fake-storage';
 import { asInvoke } from './fake-invoke';
-import { applyLanguage } from '../src/bridge/i18n';
+import { applyLanguage, resetCatalogueForTests } from '../src/bridge/i18n';
 import { en } from '../src/bridge/texts/en';
 import {
   DEFAULT_VIDEO_SETTINGS,
@@ -669,6 +669,30 @@ describe('the recording page against the back end', () => {
     expect(rec.errorShown()?.message).toBe('A capture source in this profile is unavailable.');
   });
 
+  it("reads the page's own notice and error again in a language chosen after them", async () => {
+    const rec = await mounted(sources(), {
+      ...settings,
+      recordingProfiles: { items: [{ name: 'Old', options: storedOptions({ monitorId: 8 }) }], quickProfile: null },
+    });
+    await rec.applyProfile('Old');
+    void rec.setRecordShortcuts(true);
+    await answer('recording_request_shortcuts', false);
+    const shown = () => [rec.errorShown()?.message, rec.state.notice.value?.text];
+    expect(shown()).toEqual([en['rec.profileUnavailable'], en['rec.shortcutsDenied']]);
+    resetCatalogueForTests(async () => ({
+      'rec.profileUnavailable': 'Eine Quelle dieses Profils fehlt.',
+      'rec.shortcutsDenied': 'Eingabeüberwachung erlauben.',
+    }));
+    try {
+      await applyLanguage('de-DE');
+      expect(shown()).toEqual(['Eine Quelle dieses Profils fehlt.', 'Eingabeüberwachung erlauben.']);
+    } finally {
+      resetCatalogueForTests();
+      await applyLanguage('en');
+    }
+    expect(shown()).toEqual([en['rec.profileUnavailable'], en['rec.shortcutsDenied']]);
+  });
+
   it('saves a profile with the settings destination when none is chosen', async () => {
     const rec = await mounted();
     const saved = rec.saveProfile('  Demo ');
@@ -690,7 +714,7 @@ describe('the recording page against the back end', () => {
     void rec.setRecordShortcuts(true);
     await answer('recording_request_shortcuts', false);
     expect(rec.state.choice.value.recordShortcuts).toBeUndefined();
-    expect(rec.state.notice.value).toEqual({
+    expect(rec.state.notice.value).toMatchObject({
       text: 'Allow Input Monitoring in System Settings to record shortcuts.',
       error: true,
     });

@@ -88,3 +88,41 @@ describe('the first-run setup', () => {
     expect(content.find((e) => e.localName === 'button' && e.texts().includes('Use default'))).toBeNull();
   });
 });
+
+describe('the PDF options', () => {
+  it('show the text that stays once a band or watermark text is left blank', async () => {
+    const content = await startIn('en');
+    const { render, h } = await import('preact');
+    const { normalizePdfOptions } = await import('../src/document-settings/options');
+    const { PdfOptionsEditor } = await import('../src/document-settings/editor');
+    let stored = normalizePdfOptions({
+      header: { template: '{title}' },
+      watermark: { text: 'Confidential' },
+    });
+    const draw = () =>
+      render(
+        h(PdfOptionsEditor, {
+          options: stored,
+          onChange: (next) => {
+            stored = next;
+            draw();
+          },
+        }),
+        content as unknown as HTMLElement,
+      );
+    draw();
+    for (const [id, kept] of [
+      ['pdf-watermark-text', 'Confidential'],
+      ['pdf-header-text', '{title}'],
+    ]) {
+      const field = () => byAttribute(content, 'id', id)! as unknown as FakeElement & { value: string };
+      await vi.waitFor(() => expect(field()).not.toBeNull(), { timeout: 3000 });
+      typeInto(field(), '');
+      await vi.waitFor(() => expect(field().value).toBe(''), { timeout: 3000 });
+      field().dispatch('blur');
+      await vi.waitFor(() => expect(field().value).toBe(kept), { timeout: 3000 });
+    }
+    expect(stored.watermark!.text).toBe('Confidential');
+    expect(stored.header!.template).toBe('{title}');
+  });
+});

@@ -100,6 +100,18 @@ describe('a settings answer as the views use it', () => {
     expect(shown.colourFormat).toBe('oklch');
     expect(answer.shortcuts).toEqual({ captureText: ['F9'], recordingMark: [] });
   });
+
+  // The back end keeps any whole number of seconds; the overlay and the
+  // thumbnail choice know six.
+  it.each([
+    [7, 15],
+    [30, 30],
+    [0, 0],
+    [65535, 15],
+  ])('reads a stored thumbnail duration of %s s as %s s', (stored, shown) => {
+    const answer = { ...structuredClone(DEFAULT_SETTINGS), quickAccessTimeout: stored };
+    expect(pageSettings(answer).quickAccessTimeout).toBe(shown);
+  });
 });
 
 describe('editor keys', () => {

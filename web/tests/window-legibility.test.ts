@@ -31,6 +31,24 @@ describe.each(THEMES)('the region picker in the %s theme', (theme) => {
     };
     expect(contrastRatio(inkOf(rules, button), fillOf(rules, button))).toBeGreaterThanOrEqual(4.5);
   });
+
+  // A field's ground is the browser's white unless the sheet sets one, so
+  // each one here must set its own; a list's ground is the toolkit's, which
+  // follows the colour scheme alone.
+  const form: Element = { tag: 'form', classes: ['region-size-form'], parent: panel.parent };
+  it.each<[string, Element, string | null]>([
+    [
+      'its number fields',
+      { tag: 'input', attributes: { name: 'width' }, parent: { tag: 'label', parent: form } },
+      null,
+    ],
+    ['its saved sizes', { tag: 'select', parent: { tag: 'label', classes: ['saved-sizes'], parent: form } }, 'dark'],
+    ['its Apply button', { tag: 'button', attributes: { type: 'submit' }, parent: form }, null],
+  ])('the size form writes %s legibly on their own ground', (_, control, scheme) => {
+    expect(computed(rules, control, 'background')).not.toBeNull();
+    if (scheme) expect(computed(rules, control, 'color-scheme')).toBe(scheme);
+    expect(contrastRatio(inkOf(rules, control), fillOf(rules, control))).toBeGreaterThanOrEqual(4.5);
+  });
 });
 
 describe('the settings view', () => {
@@ -42,6 +60,60 @@ describe('the settings view', () => {
     const resting: Element = { tag: 'label', classes: ['selected'], parent: segment };
     expect(computed(rules, focused, 'outline')).toMatch(/solid/);
     expect(computed(rules, resting, 'outline')).toBeNull();
+  });
+
+  // An example address in a field of its own width was cut to its first half.
+  it.each([
+    { panel: 'upload', tab: 'upload-tab', type: 'text' },
+    { panel: 'ai', tab: null, type: 'text' },
+    { panel: 'ai', tab: null, type: 'password' },
+  ])('gives the $panel tab’s $type fields the room beside their labels', ({ panel, tab, type }) => {
+    const shown: Element = {
+      tag: 'fieldset',
+      classes: ['settings-panel'],
+      attributes: { 'data-panel': panel },
+      parent: html('light'),
+    };
+    const row: Element = {
+      tag: 'div',
+      classes: ['setting-row'],
+      parent: tab ? { tag: 'div', classes: [tab], parent: shown } : shown,
+    };
+    const field: Element = { tag: 'input', attributes: { type }, parent: row };
+    expect(computed(rules, field, 'flex')).toBe('0 1 20rem');
+    expect(computed(rules, field, 'min-width')).toBe('12rem');
+  });
+
+  // The German and Russian placeholders were cut to their first words.
+  it('keeps the AI key field wide enough for its placeholder, the label’s hint wrapping instead', () => {
+    const panel: Element = {
+      tag: 'fieldset',
+      classes: ['settings-panel'],
+      attributes: { 'data-panel': 'ai' },
+      parent: html('light'),
+    };
+    const row: Element = { tag: 'div', classes: ['setting-row', 'ai-key'], parent: panel };
+    const field: Element = { tag: 'input', attributes: { type: 'password' }, parent: row };
+    const label: Element = { tag: 'label', parent: row };
+    expect(computed(rules, field, 'min-width')).toBe('14rem');
+    expect(computed(rules, label, 'min-width')).toBe('0');
+  });
+
+  it.each(THEMES)('sets the AI key status apart from its label, legibly, in the %s theme', (theme) => {
+    const label: Element = { tag: 'span', parent: { tag: 'label', parent: html(theme) } };
+    const badge: Element = { tag: 'span', classes: ['badge'], parent: label };
+    expect(computed(rules, badge, 'background')).not.toBeNull();
+    expect(contrastRatio(inkOf(rules, badge), fillOf(rules, badge))).toBeGreaterThanOrEqual(4.5);
+  });
+
+  it.each(THEMES)('outlines the chosen AI provider tile in the accent, in the %s theme', (theme) => {
+    const group: Element = { tag: 'div', classes: ['ai-providers'], parent: html(theme) };
+    const chosen: Element = { tag: 'label', classes: ['ai-provider', 'selected'], parent: group };
+    const other: Element = { tag: 'label', classes: ['ai-provider'], parent: group };
+    expect(computed(rules, chosen, 'outline')).toMatch(/solid/);
+    expect(computed(rules, chosen, 'border-color')).toBe('var(--accent)');
+    expect(computed(rules, other, 'outline')).toBeNull();
+    expect(computed(rules, other, 'border')).toMatch(/solid/);
   });
 });
 
@@ -85,5 +157,27 @@ describe('the capture overlay', () => {
     // visible too, and a frame round the whole monitor would stay all along.
     const opened: Element = { tag: 'canvas', classes: ['stage'], states: ['focus', 'focus-visible'], parent: editor };
     expect(computed(rules, opened, 'outline')).toBe('none');
+  });
+});
+
+describe('the gallery card', () => {
+  const rules = readSheets(sheet('main.css'), sheet('gallery.css'));
+  // The card cuts off what lies outside its box, and its main part fills
+  // the box's width and top: a ring drawn outside that part would not show.
+  it('rings its main part inside the card, which clips what lies outside', () => {
+    const card: Element = { tag: 'li', classes: ['gallery-card'], parent: html('light') };
+    const main: Element = { tag: 'button', classes: ['gallery-main'], states: ['focus-visible'], parent: card };
+    expect(computed(rules, card, 'overflow')).toBe('hidden');
+    expect(computed(rules, main, 'outline')).toMatch(/solid/);
+    expect(computed(rules, main, 'outline-offset')).toMatch(/^-/);
+  });
+
+  // The star lies on the thumbnail, which may be black or white: only a
+  // ground of its own keeps its ink readable.
+  it.each(THEMES)('gives the favourite star a ground of its own in the %s theme', (theme) => {
+    const card: Element = { tag: 'li', classes: ['gallery-card'], parent: html(theme) };
+    const star: Element = { tag: 'button', classes: ['icon-button', 'gallery-star'], parent: card };
+    expect(computed(rules, star, 'background') ?? 'transparent').not.toBe('transparent');
+    expect(contrastRatio(inkOf(rules, star), fillOf(rules, star))).toBeGreaterThanOrEqual(3);
   });
 });

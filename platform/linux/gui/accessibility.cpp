@@ -49,14 +49,35 @@ class AtspiBus final : public AccessibilityBus {
 
     std::optional<AccessibleNode> element_at(std::uint32_t pid, std::int32_t x,
                                              std::int32_t y) override {
-        for (const AccessibleNode& app : children({kRegistry, kRootPath})) {
-            if (process_id(app) != pid) continue;
-            for (const AccessibleNode& frame : children(app)) {
-                auto found = deepest_at(frame, x, y);
-                if (found) return found;
-            }
+        for (const AccessibleNode& frame : windows_of(pid)) {
+            auto found = deepest_at(frame, x, y);
+            if (found) return found;
         }
         return std::nullopt;
+    }
+
+    std::vector<AccessibleNode> windows_of(std::uint32_t pid) override {
+        std::vector<AccessibleNode> out;
+        for (const AccessibleNode& app : children({kRegistry, kRootPath})) {
+            if (process_id(app) != pid) continue;
+            for (AccessibleNode& frame : children(app)) out.push_back(std::move(frame));
+        }
+        return out;
+    }
+
+    std::optional<std::string> name(const AccessibleNode& node) override {
+        VariantRef reply(property(node, kAccessible, "Name"));
+        if (!reply || !g_variant_is_of_type(reply.v, G_VARIANT_TYPE_STRING)) return std::nullopt;
+        return std::string(g_variant_get_string(reply.v, nullptr));
+    }
+
+    std::optional<AccessibleExtents> extents(const AccessibleNode& node) override {
+        VariantRef reply(call(node.bus, node.path, kComponent, "GetExtents",
+                              g_variant_new("(u)", guint32(ATSPI_COORD_TYPE_SCREEN)), "((iiii))"));
+        if (!reply) return std::nullopt;
+        AccessibleExtents out;
+        g_variant_get(reply.v, "((iiii))", &out.x, &out.y, &out.width, &out.height);
+        return out;
     }
 
     std::optional<AccessibleNode> parent(const AccessibleNode& node) override {
@@ -95,12 +116,9 @@ class AtspiBus final : public AccessibilityBus {
     }
 
     std::optional<double> height(const AccessibleNode& node) override {
-        VariantRef reply(call(node.bus, node.path, kComponent, "GetExtents",
-                              g_variant_new("(u)", guint32(ATSPI_COORD_TYPE_SCREEN)), "((iiii))"));
-        if (!reply) return std::nullopt;
-        gint32 x = 0, y = 0, w = 0, h = 0;
-        g_variant_get(reply.v, "((iiii))", &x, &y, &w, &h);
-        return double(h);
+        auto box = extents(node);
+        if (!box) return std::nullopt;
+        return double(box->height);
     }
 
     std::optional<AccessibleValue> value(const AccessibleNode& node) override {

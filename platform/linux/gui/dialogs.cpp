@@ -151,10 +151,14 @@ GtkWidget* make_question(const Question& q, std::uint64_t owner) {
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     detail::give_dialog_to(GTK_WINDOW(dialog), parent);
-    // Over the window that asks; in the middle of the screen only when no
-    // window of ours asks.
+    // Over the window that asks; in the middle of the screen when no window
+    // of ours asks, or when a popup asks (a quick access card): the window
+    // manager cannot stack a dialog above a popup, which would hide the
+    // question and its buttons.
+    const bool over_parent =
+        parent != nullptr && gtk_window_get_window_type(parent) != GTK_WINDOW_POPUP;
     gtk_window_set_position(GTK_WINDOW(dialog),
-                            parent != nullptr ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+                            over_parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
     return dialog;
 }
 

@@ -177,6 +177,43 @@ TEST_F(ConfirmDialog, AQuestionOpensOverTheWindowThatAsks) {
     gtk_widget_destroy(asker);
 }
 
+// A popup of ours (a quick access card in a screen corner) stays above
+// every managed window, so a question it asks opens clear of it, where its
+// text and buttons can be read and pressed.
+TEST_F(ConfirmDialog, AQuestionAPopupAsksIsNotHiddenUnderIt) {
+    GtkWidget* card = gtk_window_new(GTK_WINDOW_POPUP);
+    GdkRectangle screen{};
+    gdk_monitor_get_workarea(gdk_display_get_primary_monitor(gdk_display_get_default()), &screen);
+    const GdkRectangle at{screen.x + screen.width - 236, screen.y + screen.height - 144, 224, 132};
+    gtk_window_set_default_size(GTK_WINDOW(card), at.width, at.height);
+    gtk_window_move(GTK_WINDOW(card), at.x, at.y);
+    gtk_widget_show_all(card);
+    ASSERT_TRUE(testing::spin_until([&] { return gtk_widget_get_mapped(card) != FALSE; }));
+    const std::uint64_t owner = GDK_WINDOW_XID(gtk_widget_get_window(card));
+    auto answer = std::async(std::launch::async, [&] {
+        const DialogOwner owned(owner);
+        return system_dialogs().ask("quillex", "Permanently delete this result?", "Delete",
+                                    "Cancel");
+    });
+    GtkMessageDialog* dialog = nullptr;
+    ASSERT_TRUE(testing::spin_until([&] {
+        return (dialog = open_question("quillex")) != nullptr &&
+               gtk_widget_get_mapped(GTK_WIDGET(dialog)) != FALSE;
+    }));
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), GTK_WINDOW(card));
+    GdkRectangle shown{};
+    const bool clear = testing::spin_until([&] {
+        gdk_window_get_frame_extents(gtk_widget_get_window(GTK_WIDGET(dialog)), &shown);
+        return shown.width > 1 && !gdk_rectangle_intersect(&shown, &at, nullptr);
+    });
+    EXPECT_TRUE(clear) << "the question lies at " << shown.x << "," << shown.y << " " << shown.width
+                       << "x" << shown.height << ", under the card at " << at.x << "," << at.y;
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(
+        testing::spin_until([&] { return answer.wait_for(0ms) == std::future_status::ready; }));
+    gtk_widget_destroy(card);
+}
+
 // An app's end answers the questions its threads still wait for: Cancel,
 // while the main loop no longer turns, whether the dialog is up or the loop
 // never came to it; a later one is answered at once, and no dialog stays.

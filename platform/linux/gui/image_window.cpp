@@ -373,8 +373,9 @@ bool ImageWindow::visible() const { return gtk_widget_get_visible(GTK_WIDGET(imp
 
 bool ImageWindow::mapped() const { return gtk_widget_get_mapped(GTK_WIDGET(impl_->window)); }
 
-void ImageWindow::set_title(const std::string& title) {
-    gtk_window_set_title(impl_->window, title.c_str());
+void ImageWindow::set_accessible_name(const std::string& name) {
+    if (AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(impl_->window)))
+        atk_object_set_name(accessible, name.c_str());
 }
 
 void ImageWindow::set_click_through(bool on) {

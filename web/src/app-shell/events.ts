@@ -5,9 +5,10 @@ import { listen, translate } from '../bridge';
 import type { ShellCommands } from './commands';
 import type { ShellState } from './state';
 
-export function listenToBackEnd(state: ShellState, commands: ShellCommands): void {
+// Events heard before `started` wait for it.
+export function listenToBackEnd(state: ShellState, commands: ShellCommands, started: Promise<void>): void {
   const on = <E extends EventName>(event: E, handler: (payload: EventPayload[E]) => void) => {
-    void listen(event, (e) => handler(e.payload));
+    void listen(event, (e) => void started.then(() => handler(e.payload)));
   };
   on('recording-changed', () => void commands.refreshRecording(true));
   on('recording-quick-saved', (path) => commands.showStatus(translate('rec.savedTo', { path: String(path) })));
@@ -25,14 +26,22 @@ export function listenToBackEnd(state: ShellState, commands: ShellCommands): voi
   on('settings-changed', () => void commands.onSettingsChanged());
   on('history-changed', () => commands.historyChanged());
   on('picked-colours-changed', () => state.page.value === 'capture' && void commands.readPickedColours());
-  void listen('step-capture-state', (e) => commands.stepStateChanged(e.payload));
+  on('step-capture-state', (steps) => commands.stepStateChanged(steps));
   on('step-capture-empty', () => commands.showOutcome(translate('steps.empty')));
-  window.addEventListener('focus', () => {
-    commands.reloadStaleHistory();
-    if (state.page.value !== 'recording') void commands.refreshRecording();
-  });
-  document.addEventListener('visibilitychange', () => {
-    commands.reloadStaleHistory();
-    if (!document.hidden && state.page.value !== 'recording') void commands.refreshRecording();
-  });
+  window.addEventListener(
+    'focus',
+    () =>
+      void started.then(() => {
+        commands.reloadStaleHistory();
+        if (state.page.value !== 'recording') void commands.refreshRecording();
+      }),
+  );
+  document.addEventListener(
+    'visibilitychange',
+    () =>
+      void started.then(() => {
+        commands.reloadStaleHistory();
+        if (!document.hidden && state.page.value !== 'recording') void commands.refreshRecording();
+      }),
+  );
 }

@@ -1,5 +1,9 @@
 // The main window: reads its settings, shows the frame, then asks for the
-// recording and step capture state and the native status.
+// recording and step capture state and the native status. It listens to the
+// back end before its first call: an event sent once the page is up (a
+// settings tab opened from the command line as the app starts) finds no
+// listener and is gone, so what arrives early is handled once the frame is
+// shown, in order.
 import { render } from 'preact';
 import { isShell } from '../bridge';
 import { createShellCommands } from './commands';
@@ -13,9 +17,13 @@ export { formatElapsed } from './state';
 export async function startAppShell(root: HTMLElement): Promise<void> {
   const state = createShellState();
   const commands = createShellCommands(state);
+  let shown!: () => void;
+  const started = new Promise<void>((resolve) => (shown = resolve));
+  if (isShell) listenToBackEnd(state, commands, started);
   await commands.readSettings();
   root.textContent = '';
   render(<AppShell state={state} commands={commands} />, root);
+  shown();
   void commands.readDelay();
   void commands.readPickedColours();
   if (isShell) {
@@ -23,7 +31,6 @@ export async function startAppShell(root: HTMLElement): Promise<void> {
     window.addEventListener('beforeunload', stopClock);
     void commands.refreshRecording(true);
     void commands.readSteps();
-    listenToBackEnd(state, commands);
     void commands.openSettingsIfAsked(false);
   }
   await commands.readNativeStatus();

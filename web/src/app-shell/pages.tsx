@@ -52,7 +52,11 @@ export function SetupPage({ state, commands }: { state: ShellState; commands: Sh
           onSaved: (record: Settings) => {
             state.settings.value = record;
           },
-          onSaveShortcuts: (record: Settings) => commands.saveSettingsFromPage(record),
+          // The wizard's copy dates from its opening: its shortcuts go over
+          // the record as saved now, so a change made elsewhere meanwhile
+          // (the language, say) is not written back.
+          onSaveShortcuts: (record: Settings) =>
+            commands.saveSettingsFromPage({ ...structuredClone(state.settings.value), shortcuts: record.shortcuts }),
           onFinish: () => void commands.switchPage('capture'),
           onShortcuts: (shortcuts) => void commands.switchPage('settings', { shortcuts, tab: 'keys' }),
           onError: (text) => commands.showError(text),

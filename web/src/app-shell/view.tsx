@@ -2,6 +2,7 @@
 // a time, the status line and the footer.
 import { useEffect, useRef } from 'preact/hooks';
 import { isShell, translate, type TextKey } from '../bridge';
+import { tabStops } from '../bridge/tab-wrap';
 import { Icon } from '../view/icon';
 import { FailureText } from '../view/system-details';
 import { RecordingBanner, StepBanner } from './banners';
@@ -23,13 +24,21 @@ function pageLabel(page: Page): string {
   return translate(NAV.find((n) => n.page === page)!.key);
 }
 
+// Pressed from the keyboard (a click without a pointer has no count), the
+// button hides itself with its line: the focus goes to the page's first
+// control rather than to nothing, where Tab would pass unseen stops.
 function DismissButton({ commands }: { commands: ShellCommands }) {
   return (
     <button
       type="button"
       class="icon-button dismiss"
       aria-label={translate('app.dismiss')}
-      onClick={commands.hideStatus}
+      onClick={(event) => {
+        const fromKeys = event.detail === 0;
+        const page = (event.currentTarget as HTMLElement).closest('.workspace')?.querySelector('.page-content');
+        commands.hideStatus();
+        if (fromKeys && page) tabStops(page)[0]?.focus();
+      }}
     >
       <Icon name="x" />
     </button>

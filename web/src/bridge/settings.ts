@@ -183,11 +183,17 @@ function normalizeShortcuts(raw: unknown): Settings['shortcuts'] {
   return shortcuts;
 }
 
-// A settings answer as the views use it. Two rules are the front end's own,
+// The thumbnail durations in seconds (0: until dismissed); the overlay reads
+// any other stored number as 15.
+export const QUICK_ACCESS_TIMEOUTS = [0, 5, 10, 15, 30, 60] as const;
+
+// A settings answer as the views use it. Three rules are the front end's own,
 // not the back end's: the editor's key rules on the stored bindings (unknown
 // actions and reserved keys dropped, a later-added action moved off a key
-// the user took), and every global shortcut action listed, one the settings
-// file does not name having no keys, as the back end registers none for it.
+// the user took); every global shortcut action listed, one the settings
+// file does not name having no keys, as the back end registers none for it;
+// and a thumbnail duration the back end keeps but the overlay does not offer
+// read as the 15 s it stands for, so its choice shows one.
 export function pageSettings(settings: Settings): Settings {
   const shortcuts: Settings['shortcuts'] = {};
   for (const action of SHORTCUT_ACTIONS) shortcuts[action] = settings.shortcuts[action] ?? [];
@@ -195,6 +201,7 @@ export function pageSettings(settings: Settings): Settings {
     ...settings,
     editorShortcuts: normalizeEditorShortcuts(settings.editorShortcuts),
     shortcuts: { ...settings.shortcuts, ...shortcuts },
+    quickAccessTimeout: oneOf(settings.quickAccessTimeout, QUICK_ACCESS_TIMEOUTS, 15),
   };
 }
 
@@ -256,6 +263,6 @@ export function normalizeSettings(raw: unknown): Settings {
     ['bottomRight', 'bottomLeft', 'topRight', 'topLeft'],
     'bottomRight',
   );
-  settings.quickAccessTimeout = oneOf(raw.quickAccessTimeout, [0, 5, 10, 15, 30, 60], 15);
+  settings.quickAccessTimeout = oneOf(raw.quickAccessTimeout, QUICK_ACCESS_TIMEOUTS, 15);
   return settings;
 }

@@ -77,11 +77,19 @@ function Prompt({ state, attempt }: { state: ReviewState; attempt: Attempt }) {
   const [from, setFrom] = useState(String(proposed.from));
   const [to, setTo] = useState(String(proposed.to));
   const [invalid, setInvalid] = useState(false);
+  // An empty password is the view's own check, so its message speaks the
+  // user's language where the engine's bubble would not.
+  const [missing, setMissing] = useState(false);
+  const first = useRef<HTMLInputElement>(null);
+  useEffect(() => first.current?.focus(), []);
   const submit = (event: Event) => {
     event.preventDefault();
     const range = long ? pageRange(from, to, count) : null;
-    if (long && !range) return setInvalid(true);
-    setInvalid(false);
+    const empty = state.needsPassword && password === '';
+    setMissing(empty);
+    setInvalid(long && !range);
+    if (empty) first.current?.focus();
+    if (empty || (long && !range)) return;
     attempt(() =>
       invoke('document_unlock', {
         id: state.id,
@@ -93,19 +101,24 @@ function Prompt({ state, attempt }: { state: ReviewState; attempt: Attempt }) {
     setPassword('');
   };
   return (
-    <form class="review-prompt" onSubmit={submit}>
+    <form class="review-prompt" noValidate onSubmit={submit}>
       <h2>{state.needsPassword ? translate('review.passwordHeading') : translate('review.pagesHeading', { count })}</h2>
       {state.needsPassword && (
         <label>
           {translate('review.password')}
           <input
+            ref={first}
             type="password"
             required
             value={password}
-            aria-invalid={state.wrongPassword}
+            aria-invalid={missing || state.wrongPassword}
             onInput={(e) => setPassword((e.target as HTMLInputElement).value)}
           />
-          {state.wrongPassword && <span class="review-invalid">{translate('doc.error.wrong_password')}</span>}
+          {(missing || state.wrongPassword) && (
+            <span class="review-invalid" role="alert">
+              {translate(missing ? 'doc.error.password_required' : 'doc.error.wrong_password')}
+            </span>
+          )}
         </label>
       )}
       {long && (
@@ -113,7 +126,12 @@ function Prompt({ state, attempt }: { state: ReviewState; attempt: Attempt }) {
           <legend>{translate('review.chooseRange', { count })}</legend>
           <label>
             {translate('review.fromPage')}
-            <input inputMode="numeric" value={from} onInput={(e) => setFrom((e.target as HTMLInputElement).value)} />
+            <input
+              ref={state.needsPassword ? undefined : first}
+              inputMode="numeric"
+              value={from}
+              onInput={(e) => setFrom((e.target as HTMLInputElement).value)}
+            />
           </label>
           <label>
             {translate('review.toPage')}

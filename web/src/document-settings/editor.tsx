@@ -63,7 +63,8 @@ function NumberField({
 }
 
 // A text stored at every keystroke unless it is blank (the last non-blank
-// text stays); the field keeps what was typed around it.
+// text stays); the field keeps what was typed around it, and a field left
+// blank shows again the text that stays.
 function TextField({
   id,
   limit,
@@ -89,6 +90,9 @@ function TextField({
         const text = (e.target as HTMLInputElement).value;
         setTyped(text);
         if (text.trim()) onText(text);
+      }}
+      onBlur={() => {
+        if (typed !== null && !typed.trim()) setTyped(null);
       }}
     />
   );

@@ -148,6 +148,17 @@ export function BackgroundDialog(props: BackgroundDialogProps) {
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState('');
   const [caption, setCaption] = useState('');
+  // When the name form or a deleted preset's buttons go, the focus goes to
+  // the preset choice, not the page.
+  const presetChoice = useRef<HTMLSelectElement>(null);
+  const endNaming = () => {
+    setNaming(null);
+    presetChoice.current?.focus({ preventScroll: true });
+  };
+  const nameField = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    if (naming) nameField.current?.focus({ preventScroll: true });
+  }, [naming]);
 
   const change = (next: Look) => {
     setChosen('');
@@ -188,7 +199,10 @@ export function BackgroundDialog(props: BackgroundDialogProps) {
     [],
   );
 
+  // The presets group is disabled while it saves, which drops the focus:
+  // afterwards it goes back to the control that had it, or to the choice.
   const store = async (next: BackgroundPresets) => {
+    const had = document.activeElement as HTMLSelectElement | null;
     setSaving(true);
     setError('');
     try {
@@ -198,6 +212,12 @@ export function BackgroundDialog(props: BackgroundDialogProps) {
       props.onReload();
     } finally {
       setSaving(false);
+      setTimeout(() => {
+        const lost = document.activeElement === null || document.activeElement === document.body;
+        if (!open.current || !lost) return;
+        const back = had?.isConnected && !had.disabled ? had : presetChoice.current;
+        back?.focus({ preventScroll: true });
+      }, 0);
     }
   };
 
@@ -340,6 +360,7 @@ export function BackgroundDialog(props: BackgroundDialogProps) {
         <label class="editor-choice">
           <span>{translate('editor.backgroundPreset')}</span>
           <select
+            ref={presetChoice}
             value={chosen}
             onChange={(e) => {
               const id = (e.target as HTMLSelectElement).value;
@@ -385,6 +406,7 @@ export function BackgroundDialog(props: BackgroundDialogProps) {
           onClick={() => {
             if (!chosenPreset) return;
             setChosen('');
+            presetChoice.current?.focus({ preventScroll: true });
             void store({
               ...presets,
               items: presets.items.filter((p) => p.id !== chosenPreset.id),
@@ -411,12 +433,19 @@ export function BackgroundDialog(props: BackgroundDialogProps) {
                   items: presets.items.map((p) => (p.id === chosenPreset.id ? { ...p, name: trimmed } : p)),
                 });
               }
-              setNaming(null);
+              endNaming();
+            }}
+            onKeyDown={(e) => {
+              // Escape leaves the name, not the whole dialog
+              if (e.key !== 'Escape') return;
+              e.stopPropagation();
+              endNaming();
             }}
           >
             <label>
               <span>{translate('editor.backgroundPresetName')}</span>
               <input
+                ref={nameField}
                 type="text"
                 required
                 maxLength={NAME_LIMIT}
@@ -427,7 +456,7 @@ export function BackgroundDialog(props: BackgroundDialogProps) {
             <button type="submit" class="dock-button" disabled={name.trim() === ''}>
               {translate('editor.backgroundConfirm')}
             </button>
-            <button type="button" class="dock-button" onClick={() => setNaming(null)}>
+            <button type="button" class="dock-button" onClick={endNaming}>
               {translate('editor.cancel')}
             </button>
           </form>

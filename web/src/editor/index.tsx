@@ -179,6 +179,9 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     closing ||
     session.drag !== null ||
     session.dockDrag ||
+    // the unsaved-changes question is one of its dialogs: a second close or
+    // request while it is open would ask again over it
+    questionOpen.value ||
     document.querySelector('.editor-dialog, .editor-popover') !== null;
 
   const clear = () => {

@@ -18,6 +18,7 @@ import {
   type ScanResult,
   type ScanSnapshot,
 } from './scan';
+import { useFocusOnOpen, useFocusWhenPlaced } from './focus-on-open';
 
 export interface ScanPanelProps {
   snapshot: ScanSnapshot;
@@ -82,7 +83,10 @@ export function ScanPanel({ snapshot, onBoxes, onApply, onClose }: ScanPanelProp
   const boxes = checkedBoxes(byCategory, checked, snapshot.crop);
   useEffect(() => onBoxes(boxes), [JSON.stringify(boxes)]);
   // In the corner of the window where it hides the least of the findings.
-  const panel = useRef<HTMLDivElement>(null);
+  // The panel itself takes the keys as it opens (its fields wait for the
+  // first scan), so Escape leaves it at once; the focus goes back to the
+  // opener as it closes.
+  const panel = useFocusOnOpen<HTMLDivElement>();
   const [at, setAt] = useState<{ left: number; top: number } | null>(null);
   useLayoutEffect(() => {
     const el = panel.current;
@@ -96,13 +100,8 @@ export function ScanPanel({ snapshot, onBoxes, onApply, onClose }: ScanPanelProp
       : [];
     setAt(cornerPosition(panelCorner(shown, screen, size), screen, size));
   }, [JSON.stringify(boxes), scanning]);
-  // The panel takes the focus once placed (hidden until then, it takes
-  // none), so Escape reaches it while its controls wait for the scan.
-  const placed = at !== null;
-  useEffect(() => {
-    const el = panel.current;
-    if (placed && el && !el.contains(document.activeElement)) el.focus();
-  }, [placed]);
+  // Hidden until placed, the panel can take the focus only then.
+  useFocusWhenPlaced(panel, at !== null);
   const count = CATEGORIES.reduce((n, c) => n + (byCategory.get(c)?.length ?? 0), 0);
   const status = scanning
     ? translate('editor.autoRedact.scanning')
@@ -120,10 +119,10 @@ export function ScanPanel({ snapshot, onBoxes, onApply, onClose }: ScanPanelProp
     <div
       ref={panel}
       class="editor-dialog editor-scan"
+      tabIndex={-1}
       role="dialog"
       aria-modal="true"
       aria-labelledby="editor-scan-title"
-      tabIndex={-1}
       style={at ? { left: `${at.left}px`, top: `${at.top}px` } : { visibility: 'hidden' }}
       onKeyDown={(e) => {
         e.stopPropagation();

@@ -11,7 +11,7 @@ import { destinationAddress, type Destination } from '../settings/upload-destina
 import type { ShareOffer } from './share';
 import { keyOverview } from './key-overview';
 import { useAnchoredPlacement, type PopoverFrame } from './anchored';
-import { useFocusOnOpen } from './focus-on-open';
+import { useFocusOnOpen, useFocusWhenPlaced } from './focus-on-open';
 import { giveFocusBack } from './pressed';
 import { focusFromKeys } from '../bridge/tab-wrap';
 
@@ -26,9 +26,13 @@ function closeOnEscape(onClose: () => void) {
   };
 }
 
+const firstControl = (box: HTMLElement) => box.querySelector<HTMLElement>('button, select, input');
+
 function useFocusFirst() {
   const box = useRef<HTMLDivElement>(null);
-  useEffect(() => box.current?.querySelector<HTMLElement>('button, select, input')?.focus(), []);
+  useEffect(() => {
+    if (box.current) firstControl(box.current)?.focus();
+  }, []);
   return box;
 }
 
@@ -144,12 +148,8 @@ export function QuickSettings(props: QuickSettingsHost & { busy: boolean; onClos
     },
     props.frame,
   );
-  // The first control takes the focus once the popover is placed: until then
-  // it is hidden, and a hidden control takes none.
-  const shown = placed !== null;
-  useEffect(() => {
-    if (shown) focusFromKeys(box.current?.querySelector<HTMLElement>('button, select, input'));
-  }, [shown]);
+  // hidden until placed: only then can its first control take the keys
+  useFocusWhenPlaced(box, placed !== null, firstControl, focusFromKeys);
   // Escape gives the focus back to the menu button, once the view behind
   // has its controls enabled again.
   const leave = () => {

@@ -142,7 +142,7 @@ interface CardProps {
   hooks: GalleryHooks;
   shownIds: () => string[];
   scrollArea: () => Element | null;
-  openRename: (entry: HistoryEntry) => void;
+  openRename: (entry: HistoryEntry, from: HTMLElement) => void;
   openTags: (entry: HistoryEntry, from: HTMLElement) => void;
 }
 
@@ -289,9 +289,10 @@ function Card({ entry, item, byText, gallery, hooks, shownIds, scrollArea, openR
       <button
         type="button"
         class="icon-button"
+        data-rename
         title={t('gallery.rename')}
         aria-label={t('gallery.rename')}
-        onClick={() => openRename(entry)}
+        onClick={(e) => openRename(entry, e.currentTarget as HTMLElement)}
       >
         <Icon name="text" />
       </button>,
@@ -442,7 +443,7 @@ function RenameDialog({
 }: {
   entry: HistoryEntry;
   gallery: GalleryState;
-  onClose: () => void;
+  onClose: (renamed: boolean) => void;
 }) {
   const [name, setName] = useState(nameWithoutExtension(entryFileName(entry)));
   const [busy, setBusy] = useState(false);
@@ -460,7 +461,7 @@ function RenameDialog({
     setError('');
     try {
       await gallery.call('rename_gallery_file', { id: entry.id, name });
-      onClose();
+      onClose(true);
     } catch (failure) {
       const code = failureText(failure);
       setError(t(codes[code] ?? 'gallery.renameFailed'));
@@ -468,7 +469,7 @@ function RenameDialog({
     }
   }
   return (
-    <ModalDialog class="gallery-dialog" title={t('gallery.rename')} busy={busy} onClose={onClose}>
+    <ModalDialog class="gallery-dialog" title={t('gallery.rename')} busy={busy} onClose={() => onClose(false)}>
       <form noValidate onSubmit={submit}>
         <label>
           {t('gallery.newName')}
@@ -486,7 +487,7 @@ function RenameDialog({
           {error}
         </p>
         <div class="gallery-dialog-buttons">
-          <button type="button" class="secondary" disabled={busy} onClick={onClose}>
+          <button type="button" class="secondary" disabled={busy} onClick={() => onClose(false)}>
             {t('gallery.cancel')}
           </button>
           <button type="submit" disabled={busy}>
@@ -633,6 +634,16 @@ export function GalleryPage({ gallery, hooks }: { gallery: GalleryState; hooks: 
 
   // Back from a media review, the entry reviewed gets the focus once the
   // grid shows it, with the pages of cards it needs.
+  const renamed = useRef<{ id: string; location: string } | null>(null);
+  useEffect(() => {
+    const was = renamed.current;
+    if (!was) return;
+    const now = shown.find((e) => e.id === was.id);
+    if (now && now.location === was.location) return;
+    renamed.current = null;
+    if (now) focusCardControl(now.id, '[data-rename]');
+  }, [shown]);
+
   const focusId = useRef<string | null>(null);
   useEffect(() => {
     focusId.current = hooks.takeFocus();
@@ -815,7 +826,7 @@ export function GalleryPage({ gallery, hooks }: { gallery: GalleryState; hooks: 
               hooks={hooks}
               shownIds={shownIds}
               scrollArea={scrollArea}
-              openRename={(e) => setDialog({ kind: 'rename', entry: e })}
+              openRename={(e, from) => setDialog({ kind: 'rename', entry: e, from })}
               openTags={(e, from) => setDialog({ kind: 'tags', entry: e, from })}
             />
           ))}
@@ -1093,7 +1104,17 @@ export function GalleryPage({ gallery, hooks }: { gallery: GalleryState; hooks: 
       </datalist>
       {body}
       {dialog?.kind === 'rename' && (
-        <RenameDialog entry={dialog.entry} gallery={gallery} onClose={() => setDialog(null)} />
+        <RenameDialog
+          entry={dialog.entry}
+          gallery={gallery}
+          onClose={(done) => {
+            setDialog(null);
+            // A renamed file's card is built anew once the history reloads;
+            // its Rename button takes the focus then.
+            if (done) renamed.current = { id: dialog.entry.id, location: dialog.entry.location };
+            else focusCardControl(dialog.entry.id, '[data-rename]', dialog.from);
+          }}
+        />
       )}
       {dialog?.kind === 'tags' && (
         <TagsDialog

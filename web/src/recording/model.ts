@@ -3,7 +3,7 @@
 // intent here; answers that a newer request or the page's disposal has
 // overtaken are dropped. Nothing here touches the DOM: the environment
 // brings the back end, the dialogs and the window's focus.
-import { hasAudio, translate, type StoredRecordingOptions } from '../bridge';
+import { hasAudio, type StoredRecordingOptions } from '../bridge';
 import { errorBox, mentionsFfmpeg, phaseOf } from './choice';
 import { deviceChanges } from './devices';
 import type { Environment } from './environment';
@@ -17,6 +17,7 @@ import {
   isLive,
   isLocked,
   isPending,
+  said,
   showNotice,
   type Core,
   type RecordingState,
@@ -35,7 +36,7 @@ function follow(core: Core, refreshStatus: () => void, add: (off: () => void) =>
   const { env, s } = core;
   const keep = (off: () => void) => (core.disposed ? off() : add(off));
   void env.listen('recording-changed', refreshStatus).then(keep);
-  void env.listen('recording-camera-lost', () => showNotice(core, translate('rec.cameraLost'))).then(keep);
+  void env.listen('recording-camera-lost', () => showNotice(core, said('rec.cameraLost'))).then(keep);
   add(env.onWake(refreshStatus));
   const timer = setInterval(() => {
     if (!env.hidden() && isLive(core)) s.clock.value += 1;

@@ -1,6 +1,6 @@
 // The options card: cursor, shortcuts and separate audio, the stop timer,
 // the video settings, what follows the stop and the saved profiles.
-import { useRef, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { stopAfterChoices, type Destination, type VideoSettings } from '../bridge';
 import { codecHint } from './choice';
 import type { RecordingModel } from './model';
@@ -132,7 +132,23 @@ function ProfilesBlock({ rec }: { rec: RecordingModel }) {
   const [form, setForm] = useState<null | 'save' | 'rename'>(null);
   const [name, setName] = useState('');
   const profileSelect = useRef<HTMLSelectElement>(null);
+  const nameField = useRef<HTMLInputElement>(null);
+  const opener = useRef<HTMLButtonElement | null>(null);
   const ready = rec.readinessNow().blocker === null;
+  // The form opens under the buttons, often below the pane's visible part:
+  // its field takes the focus, which also brings it into view.
+  useEffect(() => {
+    if (form) nameField.current?.focus();
+  }, [form]);
+  const open = (kind: 'save' | 'rename', button: HTMLButtonElement) => {
+    opener.current = button;
+    setName(kind === 'rename' ? chosen : '');
+    setForm(kind);
+  };
+  const cancel = () => {
+    setForm(null);
+    opener.current?.focus();
+  };
   const submit = async (e: Event) => {
     e.preventDefault();
     const ok = form === 'rename' ? await rec.renameProfile(chosen, name) : await rec.saveProfile(name);
@@ -178,10 +194,7 @@ function ProfilesBlock({ rec }: { rec: RecordingModel }) {
           type="button"
           class="secondary"
           disabled={locked || editing || !ready}
-          onClick={() => {
-            setName('');
-            setForm('save');
-          }}
+          onClick={(e) => open('save', e.currentTarget)}
         >
           {t('rec.saveSetup')}
         </button>
@@ -189,10 +202,7 @@ function ProfilesBlock({ rec }: { rec: RecordingModel }) {
           type="button"
           class="secondary"
           disabled={locked || editing || !chosen}
-          onClick={() => {
-            setName(chosen);
-            setForm('rename');
-          }}
+          onClick={(e) => open('rename', e.currentTarget)}
         >
           {t('rec.rename')}
         </button>
@@ -206,10 +216,20 @@ function ProfilesBlock({ rec }: { rec: RecordingModel }) {
         </button>
       </div>
       {form && (
-        <form class="rec-profile-form" noValidate onSubmit={(e) => void submit(e)}>
+        <form
+          class="rec-profile-form"
+          noValidate
+          onSubmit={(e) => void submit(e)}
+          onKeyDown={(e) => {
+            if (e.key !== 'Escape') return;
+            e.preventDefault();
+            cancel();
+          }}
+        >
           <label class="rec-field">
             <span>{t('rec.profileName')}</span>
             <input
+              ref={nameField}
               type="text"
               required
               maxLength={80}
@@ -221,7 +241,7 @@ function ProfilesBlock({ rec }: { rec: RecordingModel }) {
           <button type="submit" class="secondary" disabled={editing}>
             {form === 'rename' ? t('rec.rename') : t('rec.saveSetup')}
           </button>
-          <button type="button" class="secondary" onClick={() => setForm(null)}>
+          <button type="button" class="secondary" onClick={cancel}>
             {t('rec.cancel')}
           </button>
         </form>

@@ -10,6 +10,7 @@ import {
   isLocked,
   isPending,
   setCamera,
+  said,
   setChoice,
   showError,
   type Core,
@@ -76,7 +77,7 @@ export function profileChanges(core: Core, devices: DeviceChanges, windows: Wind
     if (!profile || !sources || isLocked(core)) return;
     const next = resolveProfileChoice(profile.options, sources);
     if (!next) {
-      showError(core, translate('rec.profileUnavailable'));
+      showError(core, said('rec.profileUnavailable'));
       return;
     }
     windows.close();

@@ -1,8 +1,8 @@
 // Changes to the setup: what to record, how, and what follows the stop.
 // None is taken while the setup is locked; each is stored for the next visit.
-import { translate, uploaderErrorText, type Destination, type VideoSettings } from '../bridge';
+import { uploaderErrorText, type Destination, type VideoSettings } from '../bridge';
 import { resolveChoice, type Area, type Choice } from './choice';
-import { isLocked, setChoice, showError, showNotice, type Core } from './state';
+import { isLocked, said, setChoice, showError, showNotice, type Core } from './state';
 import type { WindowList } from './windows';
 
 export interface SetupChanges {
@@ -52,7 +52,7 @@ export function setupChanges(core: Core, windows: WindowList): SetupChanges {
     }
     if (core.disposed) return;
     if (!allowed) {
-      showNotice(core, translate('rec.shortcutsDenied'), true);
+      showNotice(core, said('rec.shortcutsDenied'), true);
       return;
     }
     setChoice(core, { ...s.choice.value, recordShortcuts: true });

@@ -2,12 +2,13 @@
 // (profiles, the default destination, the upload destinations) and the
 // cameras. A setup the back end asked for is applied on the first read.
 import { batch } from '@preact/signals';
-import { translate, type AudioSources, type Settings, type StoredRecordingOptions } from '../bridge';
+import { type AudioSources, type Settings, type StoredRecordingOptions } from '../bridge';
 import { loadStoredChoice, resolveChoice, resolveProfileChoice, type Sources } from './choice';
 import {
   isBusy,
   isPending,
   setCamera,
+  said,
   setChoice,
   showError,
   showNotice,
@@ -129,13 +130,13 @@ export function sourceReading(
         if (!quiet) s.readingSources.value = false;
       });
       if (options) {
-        if (profileFailed) showError(core, translate('rec.profileUnavailable'));
+        if (profileFailed) showError(core, said('rec.profileUnavailable'));
         if (next.area === 'window') void windows.open();
       }
       takeSettings(core, rawSettings);
       void readCameras(core, false);
       if (sources.available && sources.monitors.length === 0 && next.mode === 'video' && next.area !== 'window') {
-        showNotice(core, translate('rec.noScreenFound'), true);
+        showNotice(core, said('rec.noScreenFound'), true);
       } else if (!quiet) {
         s.notice.value = null;
         if (!options) s.error.value = null;

@@ -7,11 +7,14 @@ import {
   errorMessage,
   failureText,
   readFailure,
+  translate,
   EMPTY_PROFILES,
   type CameraOptions,
   type CommandAnswer,
   type Destination,
   type RecordingProfiles,
+  type TextKey,
+  type Values,
 } from '../bridge';
 import {
   loadStoredCamera,
@@ -36,9 +39,32 @@ export type CameraInfo = Omit<CommandAnswer['recording_cameras'], 'access'> & {
 
 export type UploadDestination = CommandAnswer['recording_upload_destinations'][number];
 
+// A text of the page's own: kept as its key, so that it is read again in the
+// language of the moment each time it is shown.
+const SAID = Symbol('said');
+
+export interface Said {
+  readonly [SAID]: true;
+  readonly key: TextKey;
+  readonly values?: Values;
+}
+
+export const said = (key: TextKey, values?: Values): Said => ({ [SAID]: true, key, values });
+
 export interface Notice {
-  text: string;
-  error: boolean;
+  readonly key: TextKey;
+  readonly text: string;
+  readonly error: boolean;
+}
+
+function noticeOf({ key, values }: Said, error: boolean): Notice {
+  return {
+    key,
+    get text() {
+      return translate(key, values);
+    },
+    error,
+  };
 }
 
 // Try again repeats a failed start; any other failure reads the sources again.
@@ -129,13 +155,29 @@ export function setCamera({ s }: Core, next: CameraOptions): void {
   store(CAMERA_KEY, next);
 }
 
-export function showNotice(core: Core, text: string, error = false): void {
-  if (!core.disposed) core.s.notice.value = { text, error };
+export function showNotice(core: Core, text: Said, error = false): void {
+  if (!core.disposed) core.s.notice.value = noticeOf(text, error);
 }
+
+// An error of the page's own words, as the error box keeps it.
+const isSaid = (error: unknown): error is Said => typeof error === 'object' && error !== null && SAID in error;
 
 export function showError(core: Core, error: unknown, from: ErrorSource = 'other'): void {
   if (core.disposed) return;
   const { s } = core;
+  if (isSaid(error)) {
+    const { key, values } = error;
+    batch(() => {
+      s.error.value = {
+        get text() {
+          return translate(key, values);
+        },
+        from,
+      };
+      s.errorRaised.value += 1;
+    });
+    return;
+  }
   batch(() => {
     // The camera and microphone codes stay codes: the error box explains them.
     const raw = typeof error === 'string' ? error : errorMessage(error);

@@ -2,7 +2,7 @@
 // for the running one, then reads again. The clock counts on from the last
 // report while the take runs.
 import { batch } from '@preact/signals';
-import { failureText, translate } from '../bridge';
+import { failureText } from '../bridge';
 import { isBusy, type Core } from './state';
 
 export interface StatusReading {
@@ -52,8 +52,7 @@ export function statusReading(core: Core, needSources: () => void): StatusReadin
         s.statusError.value = null;
         // The start's notice speaks of a recording that runs: one stopped
         // from elsewhere takes it along.
-        if (!next.recording && !next.transition && s.notice.value?.text === translate('rec.started'))
-          s.notice.value = null;
+        if (!next.recording && !next.transition && s.notice.value?.key === 'rec.started') s.notice.value = null;
       });
       lastError = '';
       // Sources are not read while a recording runs; once it is over the

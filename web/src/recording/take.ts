@@ -5,7 +5,17 @@ import { batch } from '@preact/signals';
 import { translate, type RecordingOptions } from '../bridge';
 import { codecHint, optionsOfChoice, readiness, RESTART_COMMAND, type Operation, type Readiness } from './choice';
 import type { SourceReading } from './sources';
-import { isLive, isLocked, setChoice, showError, showNotice, type Core, type ErrorSource } from './state';
+import {
+  isLive,
+  isLocked,
+  said,
+  setChoice,
+  showError,
+  showNotice,
+  type Core,
+  type ErrorSource,
+  type Said,
+} from './state';
 import type { StatusReading } from './status';
 import type { WindowList } from './windows';
 
@@ -30,7 +40,7 @@ async function runOperation(
   core: Core,
   status: StatusReading,
   op: Operation,
-  work: () => Promise<string | null>,
+  work: () => Promise<Said | null>,
   from: ErrorSource,
 ): Promise<void> {
   const { s } = core;
@@ -86,7 +96,7 @@ export function takeCommands(
   windows: WindowList,
 ): TakeCommands {
   const { env, s } = core;
-  const operate = (op: Operation, work: () => Promise<string | null>, from: ErrorSource = 'other') =>
+  const operate = (op: Operation, work: () => Promise<Said | null>, from: ErrorSource = 'other') =>
     runOperation(core, status, op, work, from);
   const canStart = () => canStartNow(core, windows);
 
@@ -98,7 +108,7 @@ export function takeCommands(
       'starting',
       async () => {
         await env.call('start_recording', { options });
-        return translate('rec.started');
+        return said('rec.started');
       },
       'start',
     );
@@ -108,8 +118,8 @@ export function takeCommands(
     return operate('stopping', async () => {
       const path = await env.call('stop_recording');
       await status.refresh(true);
-      if (s.status.value?.pendingPath) return translate('rec.readyToSave');
-      return path ? translate('rec.savedTo', { path }) : null;
+      if (s.status.value?.pendingPath) return said('rec.readyToSave');
+      return path ? said('rec.savedTo', { path }) : null;
     });
   }
 
@@ -134,16 +144,16 @@ export function takeCommands(
   function mark(): Promise<void> {
     return operate('marking', async () => {
       await env.call('mark_recording');
-      return translate('rec.markerAdded');
+      return said('rec.markerAdded');
     });
   }
 
   function save(target: 'ask' | 'folder' | 'clipboard'): Promise<void> {
     return operate('saving', async () => {
       const path = await env.call('save_recording', { target });
-      if (path === null) return translate('rec.saveCancelled');
-      if (target === 'clipboard') return translate('rec.copiedFile');
-      return translate('rec.savedTo', { path });
+      if (path === null) return said('rec.saveCancelled');
+      if (target === 'clipboard') return said('rec.copiedFile');
+      return said('rec.savedTo', { path });
     });
   }
 
@@ -151,7 +161,7 @@ export function takeCommands(
     if (!(await env.confirm(translate('rec.deleteConfirm'), translate('rec.delete')))) return;
     return operate('deleting', async () => {
       await env.call('discard_recording');
-      return translate('rec.deleted');
+      return said('rec.deleted');
     });
   }
 

@@ -1,9 +1,8 @@
 // The list of windows a window recording can take. A list that answers
 // after the user left the window area, or asked again, is dropped.
 import { batch } from '@preact/signals';
-import { translate } from '../bridge';
 import type { RecordableWindow } from './choice';
-import { showError, type Core } from './state';
+import { said, showError, showNotice, type Core } from './state';
 
 export interface WindowList {
   open(): Promise<void>;
@@ -23,7 +22,7 @@ export function windowList(core: Core): WindowList {
     const mine = ++generation;
     batch(() => {
       s.windowsLoading.value = true;
-      s.notice.value = { text: translate('rec.reading'), error: false };
+      showNotice(core, said('rec.reading'));
     });
     try {
       const list: RecordableWindow[] = await env.call('recording_windows');
@@ -31,7 +30,8 @@ export function windowList(core: Core): WindowList {
       batch(() => {
         s.windows.value = list;
         if (!list.some((w) => w.id === s.windowId.value)) s.windowId.value = null;
-        s.notice.value = list.length ? null : { text: translate('rec.noWindows'), error: false };
+        if (list.length) s.notice.value = null;
+        else showNotice(core, said('rec.noWindows'));
       });
     } catch (error) {
       if (current(mine)) {

@@ -19,6 +19,7 @@ import {
   keyLabel,
   LANGUAGES,
   platformFeatures,
+  QUICK_ACCESS_TIMEOUTS,
   translate,
   validateCode,
   type CustomAction,
@@ -192,7 +193,7 @@ function GeneralTab({ state, edit, openSetup }: { state: DraftState; edit: Edit;
             draft={d}
             edit={edit}
             numeric
-            options={[0, 5, 10, 15, 30, 60].map((v) => [
+            options={QUICK_ACCESS_TIMEOUTS.map((v) => [
               v,
               v === 0 ? t('settings.quickAccess.untilDismissed') : t('settings.quickAccess.seconds', { seconds: v }),
             ])}

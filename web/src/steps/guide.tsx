@@ -434,7 +434,23 @@ function ExportMenu({ editor }: Drawn<{ editor: GuideEditor }>) {
       {editor.menuOpen && !disabled && (
         <span role="menu" ref={menu}>
           {items.map(([format, label]) => (
-            <button type="button" role="menuitem" key={format} onClick={() => void editor.exportAs(format)}>
+            <button
+              type="button"
+              role="menuitem"
+              key={format}
+              onClick={(event) => {
+                // The chosen item goes with the menu and Export is disabled
+                // while the export runs: the focus comes back to Export
+                // afterwards, unless the user has put it elsewhere.
+                const button = (event.currentTarget as HTMLElement)
+                  .closest('.step-guide-menu')
+                  ?.querySelector<HTMLButtonElement>('.step-guide-export');
+                void editor.exportAs(format).finally(() => {
+                  const active = document.activeElement;
+                  if (button?.isConnected && (!active || active === document.body)) button.focus();
+                });
+              }}
+            >
               {label}
             </button>
           ))}

@@ -84,8 +84,9 @@ class ImageWindow {
     // Whether the X server shows it now (a shown window is mapped once the
     // loop has run).
     bool mapped() const;
-    // The title window lists and assistive tools show.
-    void set_title(const std::string& title);
+    // What assistive tools read for the window; its title stays the one
+    // it was made with.
+    void set_accessible_name(const std::string& name);
     // While on, the pointer passes through the window to what lies below.
     void set_click_through(bool on);
     // The X window id (0 before it is realised).
