@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { computed, readSheet, type Element } from './css-cascade';
+import { computed, readSheet, readSheets, type Element } from './css-cascade';
 import { h, type VNode } from 'preact';
 import { OverlayChrome } from '../src/capture/overlay/chrome';
 
@@ -36,8 +36,33 @@ describe('the overlay chrome', () => {
 describe('the dock style', () => {
   const sheet = readSheet(new URL('../src/styles/capture.css', import.meta.url));
   const dock: Element = { tag: 'div', classes: ['dock'] };
+  // the editor's sheet first, as the overlay loads them
+  const rules = readSheets(
+    new URL('../src/styles/editor.css', import.meta.url),
+    new URL('../src/styles/capture.css', import.meta.url),
+  );
 
   it('writes a hint in the dock in the dark palette’s muted ink', () => {
     expect(computed(sheet, { tag: 'p', classes: ['editor-hint'], parent: dock }, 'color')).toBe('var(--dk-muted)');
+  });
+
+  // The ruler's hint is a long sentence: kept on one line it widened the
+  // dock past the monitor and pushed the action bar off the screen.
+  it('wraps the drawing options and their hint inside the dock', () => {
+    const options: Element = {
+      tag: 'div',
+      classes: ['editor-options'],
+      parent: { tag: 'div', classes: ['dock', 'editor-dock'] },
+    };
+    expect(computed(rules, options, 'flex-wrap')).toBe('wrap');
+    const hint: Element = { tag: 'p', classes: ['editor-hint'], parent: options };
+    expect(computed(rules, hint, 'white-space')).toBe('normal');
+  });
+
+  it('shows the loupe over the dock, which the pointer may reach', () => {
+    const editor: Element = { tag: 'div', classes: ['editor', 'overlay'] };
+    const loupe: Element = { tag: 'div', classes: ['loupe'], parent: editor };
+    const dock: Element = { tag: 'div', classes: ['dock', 'editor-dock'], parent: editor };
+    expect(Number(computed(rules, loupe, 'z-index'))).toBeGreaterThan(Number(computed(rules, dock, 'z-index')));
   });
 });

@@ -38,7 +38,8 @@ function openOverlay(strokes: Stroke[] = []) {
   let onKey: ((event: unknown) => void) | null = null;
   vi.stubGlobal('window', { addEventListener: (_: string, handler: (event: unknown) => void) => (onKey = handler) });
   wireKeyboard(o);
-  const press = (key: string) =>
+  // `target` is the focused control the key goes to; none is the page.
+  const press = (key: string, target: unknown = null) =>
     onKey!({
       key,
       code: key,
@@ -47,7 +48,7 @@ function openOverlay(strokes: Stroke[] = []) {
       altKey: false,
       shiftKey: false,
       isComposing: false,
-      target: null,
+      target,
       defaultPrevented: false,
       preventDefault: () => {},
     });
@@ -79,16 +80,26 @@ describe('Escape in the capture overlay', () => {
 describe('Enter in the capture overlay', () => {
   afterEach(() => vi.unstubAllGlobals());
 
-  it('with the eyedropper takes the colour under the pointer instead of copying', () => {
+  // The physical pointer last hovered the pixel #123456; the keyboard may
+  // have moved it on to #654321. After a click on the eyedropper's button the
+  // focus stays there (and a keyboard user starts the mode from it): Enter
+  // pressed that button again, which ended the mode without a colour.
+  const BUTTON = { tagName: 'BUTTON', closest: () => null };
+  it.each([
+    ['under the pointer instead of copying', null, null, '#123456'],
+    ['under the keyboard-moved pointer, also with the focus on a button', { x: 30, y: 40 }, BUTTON, '#654321'],
+  ])('with the eyedropper takes the colour %s', (_, moved, target, colour) => {
     const { o, session, press } = openOverlay();
     const pixels = new Uint8ClampedArray(400 * 300 * 4);
     pixels.set([0x12, 0x34, 0x56, 255], (160 * 400 + 120) * 4);
+    pixels.set([0x65, 0x43, 0x21, 255], (40 * 400 + 30) * 4);
     session.pixels = { width: 400, height: 300, data: pixels } as never;
     session.setEyedropper(true);
     session.hover({ x: 120, y: 160 }, false, false);
-    press('Enter');
+    o.pointer.value = moved;
+    press('Enter', target);
     expect(session.eyedropper.value).toBe(false);
-    expect(session.prefs.value.color).toBe('#123456');
+    expect(session.prefs.value.color).toBe(colour);
     expect(o.busy.value).toBe(false);
   });
 

@@ -89,10 +89,11 @@ describe('a dialog of the editor, as it opens', () => {
       quickSettings,
       (e) => e.localName === 'select' || e.localName === 'button',
     ],
+    // Its first control is a list the arrow keys would change at once.
     [
-      'the Background dialog focuses its style choice',
+      'the Background dialog focuses itself, not its style list',
       () => background(),
-      (e) => e.localName === 'select' && e.getAttribute('data-field') === 'kind',
+      (e) => e.getAttribute('role') === 'dialog',
     ],
   ])('%s', async (_, dialog, expected) => {
     resetCatalogueForTests(async () => undefined);
@@ -151,7 +152,7 @@ describe('the name form of the Background dialog', () => {
     const content = new FakeElement('div');
     body.appendChild(content);
     render(background(closed, saved), content as unknown as Element);
-    await vi.waitFor(() => expect(page.activeElement?.getAttribute('data-field')).toBe('kind'), { timeout: 3000 });
+    await vi.waitFor(() => expect(page.activeElement?.getAttribute('role')).toBe('dialog'), { timeout: 3000 });
     button(content, 'Save as preset').fire('click');
     // the name field takes the keys as the form opens
     await vi.waitFor(() => expect(page.activeElement?.getAttribute('type')).toBe('text'), { timeout: 3000 });

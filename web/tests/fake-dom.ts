@@ -33,6 +33,12 @@ export class FakeNode {
   append(...nodes: FakeNode[]): void {
     for (const node of nodes) this.appendChild(node);
   }
+  // In the page: under the fake document's root.
+  get isConnected(): boolean {
+    let at: FakeNode = this;
+    while (at.parentNode) at = at.parentNode;
+    return at === (globalThis as { document?: { documentElement?: unknown } }).document?.documentElement;
+  }
   contains(node: FakeNode | null): boolean {
     for (let at = node; at; at = at.parentNode) if (at === this) return true;
     return false;
@@ -104,11 +110,14 @@ export class FakeElement extends FakeNode {
   // Hands an event of `type` ("click") to the element's listeners, as a
   // press would. Preact names an event after its prop ("Click") here, as the
   // fake has no "onclick" member, so the names compare in any case.
-  dispatch(type: string): void {
+  // `fields` adds to the event (a key's `key`).
+  dispatch(type: string, fields: Record<string, unknown> = {}): void {
+    this.handOut(type, { target: this, preventDefault() {}, stopPropagation() {}, ...fields });
+  }
+  private handOut(type: string, event: Record<string, unknown>): void {
     for (const [name, set] of this.listeners) {
       if (name.toLowerCase() !== type.toLowerCase()) continue;
-      const event = { type: name, target: this, currentTarget: this, preventDefault() {}, stopPropagation() {} };
-      for (const listener of [...set]) listener.call(this, event);
+      for (const listener of [...set]) listener.call(this, { ...event, type: name, currentTarget: this });
     }
   }
   // Hands an event to the element and then to its ancestors, as a page
@@ -122,11 +131,7 @@ export class FakeElement extends FakeNode {
       stopPropagation: () => (stopped = true),
     };
     for (let at: FakeNode | null = this; at && !stopped; at = at.parentNode) {
-      if (!(at instanceof FakeElement)) continue;
-      for (const [name, set] of at.listeners) {
-        if (name.toLowerCase() !== type.toLowerCase()) continue;
-        for (const listener of [...set]) listener.call(at, { ...event, type: name, currentTarget: at });
-      }
+      if (at instanceof FakeElement) at.handOut(type, event);
     }
   }
   // The first element of the tree (this one included) that `match` accepts.

@@ -128,6 +128,20 @@ describe('the capture overlay', () => {
     expect(contrastRatio(colourVar(rules, button, '--focus'), fillOf(rules, dock))).toBeGreaterThanOrEqual(3);
   });
 
+  // The dialogs are dark in both themes; the page's muted ink is for light
+  // grounds and read at about 2.6:1 on them in the light theme.
+  it.each(THEMES)('writes the muted texts of its dialogs legibly in the %s theme', (theme) => {
+    const editor: Element = { tag: 'div', classes: ['editor', 'overlay'], parent: html(theme, ['capture-mode']) };
+    const dialogs: Element = { tag: 'div', classes: ['overlay-dialogs'], parent: editor };
+    const scan: Element = { tag: 'div', classes: ['editor-dialog', 'editor-scan'], parent: dialogs };
+    const row: Element = { tag: 'label', parent: { tag: 'div', classes: ['editor-scan-rows'], parent: scan } };
+    for (const muted of [
+      { tag: 'span', classes: ['editor-scan-count'], parent: row },
+      { tag: 'p', classes: ['editor-hint'], parent: scan },
+    ] as Element[])
+      expect(contrastRatio(inkOf(rules, muted), fillOf(rules, muted))).toBeGreaterThanOrEqual(4.5);
+  });
+
   it('rings its stage inside the edge when Tab reaches it, and not when the overlay focuses it', () => {
     const editor: Element = { tag: 'div', classes: ['editor', 'overlay'], parent: html('dark', ['capture-mode']) };
     const tabbed: Element = {

@@ -18,6 +18,14 @@ export interface TabRoot {
 // (the capture overlay's full-screen stage) rings on this mark instead.
 export const TAB_FOCUS = 'data-tab-focus';
 
+// Focus a script gives on behalf of the keys (a menu closed by Escape gives
+// it back to its button) is not visible to the engine: the mark rings it.
+export function focusFromKeys(element: HTMLElement | null | undefined): void {
+  if (!element?.isConnected) return;
+  element.focus();
+  if (document.activeElement === element) element.setAttribute(TAB_FOCUS, '');
+}
+
 function reachable(element: HTMLElement): boolean {
   if (element.tabIndex < 0 || (element as HTMLButtonElement).disabled) return false;
   if (element.closest('[hidden], [inert], fieldset:disabled')) return false;

@@ -20,8 +20,8 @@ import {
 } from './background';
 import { NumberInput } from '../view/number-input';
 import { composeFrame, PictureError, pictureFromFile, PICTURE_TYPES } from './background-picture';
-import { useFocusOnOpen } from './focus-on-open';
 import { surfaceContext } from './surface';
+import { useFocusOnOpen } from './focus-on-open';
 
 export interface BackgroundDialogProps {
   look: Look;
@@ -136,6 +136,7 @@ export function GradientSwatches({
 }
 
 export function BackgroundDialog(props: BackgroundDialogProps) {
+  const box = useFocusOnOpen<HTMLDivElement>();
   const { look, presets } = props;
   const preview = useRef<HTMLCanvasElement>(null);
   const file = useRef<HTMLInputElement>(null);
@@ -147,9 +148,8 @@ export function BackgroundDialog(props: BackgroundDialogProps) {
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState('');
   const [caption, setCaption] = useState('');
-  // The dialog takes the keys as it opens; when the name form or a deleted
-  // preset's buttons go, the focus goes to the preset choice, not the page.
-  const style = useFocusOnOpen<HTMLSelectElement>();
+  // When the name form or a deleted preset's buttons go, the focus goes to
+  // the preset choice, not the page.
   const presetChoice = useRef<HTMLSelectElement>(null);
   const endNaming = () => {
     setNaming(null);
@@ -251,6 +251,10 @@ export function BackgroundDialog(props: BackgroundDialogProps) {
   const busy = saving || loading;
   return (
     <div
+      // the dialog itself takes the focus, so Escape reaches it and the
+      // arrow keys change no choice before Tab reaches one
+      ref={box}
+      tabIndex={-1}
       class="editor-dialog editor-background"
       role="dialog"
       aria-modal="true"
@@ -268,7 +272,6 @@ export function BackgroundDialog(props: BackgroundDialogProps) {
       <label class="editor-choice">
         <span>{translate('editor.backgroundStyle')}</span>
         <select
-          ref={style}
           value={look.kind}
           disabled={loading}
           data-field="kind"

@@ -26,14 +26,17 @@ export function useFocusOnOpen<T extends HTMLElement>() {
 }
 
 // A popover or panel kept hidden until it is placed takes the focus only
-// once it shows: `pick` names the control (by default the box itself).
+// once it shows: `pick` names the control (by default the box itself), and
+// `focus` gives it (focusFromKeys where the keys opened it, to ring it).
 export function useFocusWhenPlaced(
   box: { current: HTMLElement | null },
   placed: boolean,
   pick: (box: HTMLElement) => HTMLElement | null = (b) => b,
+  focus: (control: HTMLElement) => void = (c) => c.focus({ preventScroll: true }),
 ) {
   useEffect(() => {
     const el = box.current;
-    if (placed && el && !el.contains(document.activeElement)) pick(el)?.focus({ preventScroll: true });
+    const control = placed && el && !el.contains(document.activeElement) ? pick(el) : null;
+    if (control) focus(control);
   }, [placed]);
 }

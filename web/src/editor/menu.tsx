@@ -4,6 +4,7 @@
 // opens under its button, or over it when the monitor has no room below.
 import type { ComponentChildren, RefObject } from 'preact';
 import { useContext, useEffect, useLayoutEffect, useRef } from 'preact/hooks';
+import { focusFromKeys } from '../bridge/tab-wrap';
 import { PopoverFrameContext, useAnchoredPlacement } from './anchored';
 
 export interface DockMenuProps {
@@ -47,7 +48,7 @@ export function DockMenu(props: DockMenuProps) {
     else if (e.key === 'Tab') setOpen(false);
     else if (e.key === 'Escape') {
       setOpen(false);
-      button.current?.focus();
+      focusFromKeys(button.current);
     } else return;
     e.preventDefault();
     e.stopPropagation();

@@ -24,10 +24,21 @@ export function markPressed(
   button?.classList.add('is-exporting');
   return () => {
     button?.classList.remove('is-exporting');
-    // once the view has rendered the controls enabled again
-    later(() => {
-      const lost = doc.activeElement === null || doc.activeElement === doc.body;
-      if (button?.isConnected && lost) button.focus();
-    });
+    giveFocusBack(button, doc, later);
   };
+}
+
+// Once the view has rendered its controls enabled again, the control that
+// had the focus before they were disabled takes it back, when nothing else
+// took it meanwhile.
+export function giveFocusBack<T extends { isConnected: boolean; focus(): void }>(
+  control: T | null,
+  doc: FocusDocument = document,
+  later: (run: () => void) => void = (run) => setTimeout(run, 0),
+  focus: (control: T) => void = (c) => c.focus(),
+): void {
+  later(() => {
+    const lost = doc.activeElement === null || doc.activeElement === doc.body;
+    if (control?.isConnected && lost) focus(control);
+  });
 }

@@ -3,6 +3,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { fill, translate, type TextKey } from '../bridge/i18n';
 import type { Box } from './geometry';
+import { giveFocusBack } from './pressed';
 import {
   boxesByCategory,
   boxesOnScreen,
@@ -58,6 +59,8 @@ export function ScanPanel({ snapshot, onBoxes, onApply, onClose }: ScanPanelProp
     }
     if (n !== request.current) return;
     setScanning(false);
+    // the controls were disabled while scanning, which drops the focus
+    giveFocusBack(panel.current);
     if (!snapshot.current()) {
       onClose();
       return;

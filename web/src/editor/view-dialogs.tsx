@@ -12,6 +12,8 @@ import type { ShareOffer } from './share';
 import { keyOverview } from './key-overview';
 import { useAnchoredPlacement, type PopoverFrame } from './anchored';
 import { useFocusOnOpen, useFocusWhenPlaced } from './focus-on-open';
+import { giveFocusBack } from './pressed';
+import { focusFromKeys } from '../bridge/tab-wrap';
 
 // Escape closes; the keys stop here so the editor takes none of them.
 function closeOnEscape(onClose: () => void) {
@@ -129,20 +131,32 @@ export function quickFormats(demo: boolean): Array<[Settings['format'], string]>
 // This window's quick settings: the output format only (the cursor and
 // region switches belong to screen captures).
 export function QuickSettings(props: QuickSettingsHost & { busy: boolean; onClose: () => void }) {
-  const box = useFocusFirst();
+  const box = useRef<HTMLDivElement>(null);
+  const button = () => {
+    const dock = props.frame
+      ? props.frame.dock()
+      : box.current?.closest('.image-editor')?.querySelector('.editor-dock');
+    return { dock, button: dock?.querySelector<HTMLElement>('[data-menu="more-actions"]') ?? null };
+  };
   // beside the button that opened it, over or under the dock, inside the
   // monitor (in this window, the whole window)
   const placed = useAnchoredPlacement(
     box,
-    (el) => {
-      const dock = props.frame ? props.frame.dock() : el.closest('.image-editor')?.querySelector('.editor-dock');
-      const button = dock?.querySelector('[data-menu="more-actions"]') ?? dock;
-      return dock && button ? { button, dock } : null;
+    () => {
+      const { dock, button: opener } = button();
+      return dock ? { button: opener ?? dock, dock } : null;
     },
     props.frame,
   );
   // hidden until placed: only then can its first control take the keys
-  useFocusWhenPlaced(box, placed !== null, firstControl);
+  useFocusWhenPlaced(box, placed !== null, firstControl, focusFromKeys);
+  // Escape gives the focus back to the menu button, once the view behind
+  // has its controls enabled again.
+  const leave = () => {
+    const opener = button().button;
+    props.onClose();
+    setTimeout(() => focusFromKeys(opener), 0);
+  };
   // a press elsewhere closes it, as it closes the dock's menus
   useEffect(() => {
     const away = (e: PointerEvent) => {
@@ -162,10 +176,13 @@ export function QuickSettings(props: QuickSettingsHost & { busy: boolean; onClos
   const disabled = saving || props.busy || !props.settings;
   const change = async <K extends QuickKey>(key: K, next: Settings[K]) => {
     const before = values;
+    // the inputs are disabled while saving, which drops the focus
+    const control = document.activeElement as HTMLElement | null;
     setValues({ ...values, [key]: next });
     setSaving(true);
     const failure = await props.save({ [key]: next });
     setSaving(false);
+    giveFocusBack(box.current?.contains(control) ? control : null, document, undefined, focusFromKeys);
     if (failure === null) props.notify(translate('editor.settingsSaved'));
     else {
       setValues(before);
@@ -190,7 +207,7 @@ export function QuickSettings(props: QuickSettingsHost & { busy: boolean; onClos
       class="editor-popover"
       role="dialog"
       aria-labelledby="editor-quick-title"
-      onKeyDown={closeOnEscape(props.onClose)}
+      onKeyDown={closeOnEscape(leave)}
       style={
         placed
           ? { left: `${placed.left}px`, top: `${placed.top}px`, maxHeight: `${placed.maxHeight}px` }

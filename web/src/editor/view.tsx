@@ -389,7 +389,7 @@ function AppearanceControls({ session, busy }: { session: EditorSession; busy: b
   );
 }
 
-function MarkerInputs({ session, busy }: { session: EditorSession; busy: boolean }) {
+export function MarkerInputs({ session, busy }: { session: EditorSession; busy: boolean }) {
   // they show the session's plain fields (selection, guides, samples): every change renders them
   void session.revision.value;
   const selection = [...session.history.selected];
@@ -408,8 +408,13 @@ function MarkerInputs({ session, busy }: { session: EditorSession; busy: boolean
             value={session.history.nextMarkerNumber()}
             disabled={busy}
             onChange={(e) => {
-              const value = Number((e.target as HTMLInputElement).value);
-              if (Number.isInteger(value) && value >= 1 && value <= 9999) session.setNextMarkerNumber(value);
+              // a number past the limits is taken as the nearest one the
+              // marker can carry, and the field shows it; anything else
+              // shows the number the next marker gets
+              const text = (e.target as HTMLInputElement).value.trim();
+              const value = Number(text);
+              if (text !== '' && Number.isFinite(value)) session.setNextMarkerNumber(value);
+              else session.changed();
             }}
           />
           <button type="button" class="dock-button" disabled={busy} onClick={() => session.setNextMarkerNumber(1)}>

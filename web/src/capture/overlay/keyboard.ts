@@ -109,14 +109,19 @@ function onKey(o: Overlay, event: KeyboardEvent): void {
     return;
   }
   if (matched === 'enter') {
-    if (event.shiftKey || onButton || selectionOnly(o)) return;
-    event.preventDefault();
-    if (pickColour(o)) return void copyPickedColour(o, true);
-    // as in the image editor, the eyedropper takes the pixel under the pointer
+    if (event.shiftKey || selectionOnly(o)) return;
+    // as in the image editor, the eyedropper takes the pixel under the
+    // (keyboard-moved) pointer, also while its own button holds the focus,
+    // whose press would only end the mode
     if (o.session.eyedropper.value) {
-      if (o.session.pointer) o.session.pickColour(o.session.pointer);
+      event.preventDefault();
+      const at = o.pointer.value ?? o.session.pointer;
+      if (at) o.session.pickColour(at);
       return;
     }
+    if (onButton) return;
+    event.preventDefault();
+    if (pickColour(o)) return void copyPickedColour(o, true);
     // the contrast tool samples the pixel under the (virtual) pointer
     if (o.session.tool.value === 'contrast' && loupeShown(o) && o.pointer.value) {
       o.session.sampleContrast(o.pointer.value);
