@@ -201,9 +201,10 @@ TEST_F(RunningAppTest, APressedShortcutRunsItsActionAndATakenOneIsReportedAtStar
     s.shortcuts["region"] = {"Alt+F12"};
     write_settings(s);
     const std::string overlay_title(i18n::native_text(s.language, 19));
-    // The held shortcut is named, not only "could not register shortcuts".
+    // The held shortcut is named, not only "could not register shortcuts",
+    // and named as the windows show keys.
     const std::string shortcuts_failed =
-        "quillex: " + i18n::native_message(s.language, 263, {{"{shortcut}", "Alt+F12"}});
+        "quillex: " + i18n::native_message(s.language, 263, {{"{shortcut}", "Alt + F12"}});
 
     start({"--background"});
     EXPECT_THAT(windows(), ::testing::IsEmpty());
