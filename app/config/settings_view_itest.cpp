@@ -212,8 +212,11 @@ TEST_F(SettingsViews, AFreshProfileIsSetUpWithTheChosenFolder) {
         << "the folder chooser never opened";
     grab_screen(display, chooser->rect, "settings-setup-folder-chooser.png");
     focus(*chooser);
+    // Typed from the home folder: the chooser's completion lists each folder
+    // of a typed path, and GTK leaks the names of files deleted in a folder
+    // while it lists it — the shared /tmp under a loaded test run.
     key(XK_l, {XK_Control_L});
-    type(chosen.string() + "/");
+    type("~/" + chosen.filename().string() + "/");
     ASSERT_TRUE(press_until(
         XK_Return, {}, [&] { return !dialog_of(app, main).has_value(); }, 20s))
         << "the folder chooser did not close";

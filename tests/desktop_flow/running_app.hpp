@@ -392,6 +392,8 @@ inline void type_text(Display* display, const std::string& text) {
             press_key(display, XK_underscore, {XK_Shift_L});
         else if (c == '.')
             press_key(display, XK_period);
+        else if (c == '~')
+            press_key(display, XK_asciitilde, {XK_Shift_L});
         else if (std::isupper(static_cast<unsigned char>(c)))
             press_key(display,
                       XStringToKeysym(std::string(1, static_cast<char>(std::tolower(c))).c_str()),
