@@ -49,6 +49,7 @@
 #include <X11/keysym.h>
 
 #include "tests/desktop_flow/running_app.hpp"
+#include "tests/desktop_flow/stored_settings.hpp"
 
 extern char** environ;
 
@@ -705,9 +706,7 @@ TEST_F(AreaToolsFlow, TextCaptureCopiesTheWordsOfTheSelectedArea) {
     RunningApp app({"--background"}, {}, [&](const fs::path& root) {
         settings::Settings values = settings::default_settings();
         values.shortcuts["captureText"] = {"F9"};
-        fs::create_directories(root / "data/com.tevran.quillex");
-        ASSERT_TRUE(platform::write_file_atomic(root / "data/com.tevran.quillex/settings.json",
-                                                settings::serialize_settings(values)));
+        ASSERT_TRUE(quillex::testing::store_settings(root, values));
     });
     ASSERT_GT(app.pid(), 0);
     wait_until_serving(app);
@@ -1031,9 +1030,7 @@ TEST_F(OverlayUploadFlow, AFullScreenUploadAsksFirstThenSendsTheScreenAndCopiesT
         values.close_after_upload = false;
         values.shortcuts["region"] = {"CommandOrControl+Shift+S"};
         values.shortcuts["fullscreenUpload"] = {"PrintScreen"};
-        fs::create_directories(root / "data/com.tevran.quillex");
-        ASSERT_TRUE(platform::write_file_atomic(root / "data/com.tevran.quillex/settings.json",
-                                                settings::serialize_settings(values)));
+        ASSERT_TRUE(quillex::testing::store_settings(root, values));
     });
     ASSERT_GT(app.pid(), 0);
     ASSERT_TRUE(open_region_overlay(app))
@@ -1112,10 +1109,7 @@ class MainWindowReturn : public AreaToolsFlow {
             std::vector<std::string>{}, std::vector<std::string>{}, [&](const fs::path& root) {
                 settings::Settings values = settings::default_settings();
                 for (const auto& [action, key] : keys) values.shortcuts[action] = {key};
-                fs::create_directories(root / "data/com.tevran.quillex");
-                EXPECT_TRUE(
-                    platform::write_file_atomic(root / "data/com.tevran.quillex/settings.json",
-                                                settings::serialize_settings(values)));
+                EXPECT_TRUE(quillex::testing::store_settings(root, values));
             });
         if (started.app->pid() > 0)
             started.main = quillex::testing::wait_for_main_window(display, *started.app);

@@ -10,12 +10,12 @@
 #include <utility>
 
 #include "app/settings/settings.hpp"
-#include "quillex/platform/files.hpp"
 #include "shared/image/image.hpp"
 #include "shared/ocr/ocr.hpp"
 #include "tests/desktop_flow/screen_words.hpp"
 // clang-format off
 #include "tests/desktop_flow/running_app.hpp"
+#include "tests/desktop_flow/stored_settings.hpp"
 // clang-format on
 
 namespace quillex {
@@ -34,9 +34,7 @@ TEST_F(ShortcutRecording, AKnownCombinationIsRefusedWhileRecordingAndWorksAfter)
     RunningApp app({}, {}, [&](const fs::path& root) {
         settings::Settings values = settings::default_settings();
         values.onboarded = true;
-        fs::create_directories(root / "data/com.tevran.quillex");
-        ASSERT_TRUE(platform::write_file_atomic(root / "data/com.tevran.quillex/settings.json",
-                                                settings::serialize_settings(values)));
+        ASSERT_TRUE(quillex::testing::store_settings(root, values));
     });
     ASSERT_GT(app.pid(), 0);
     const auto main = quillex::testing::wait_for_main_window(display, app);

@@ -11,11 +11,11 @@
 #include <utility>
 
 #include "app/settings/settings.hpp"
-#include "quillex/platform/files.hpp"
 #include "shared/image/image.hpp"
 #include "shared/ocr/ocr.hpp"
 #include "tests/desktop_flow/running_app.hpp"
 #include "tests/desktop_flow/screen_words.hpp"
+#include "tests/desktop_flow/stored_settings.hpp"
 
 namespace quillex {
 namespace {
@@ -59,9 +59,7 @@ TEST_F(UploadTab, ATestUploadToAClosedPortShowsItsResult) {
         closed.kind = http;
         values.upload.destinations = {closed};
         values.upload.default_destination = closed.id;
-        fs::create_directories(root / "data/com.tevran.quillex");
-        ASSERT_TRUE(platform::write_file_atomic(root / "data/com.tevran.quillex/settings.json",
-                                                settings::serialize_settings(values)));
+        ASSERT_TRUE(quillex::testing::store_settings(root, values));
     });
     ASSERT_GT(app.pid(), 0);
     const auto main = quillex::testing::wait_for_main_window(display, app);
