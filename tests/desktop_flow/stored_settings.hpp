@@ -10,8 +10,7 @@
 namespace quillex::testing {
 
 // Writes `values` as the settings file of the profile under `root`.
-inline bool store_settings(const std::filesystem::path& root,
-                           const settings::Settings& values) {
+inline bool store_settings(const std::filesystem::path& root, const settings::Settings& values) {
     const std::filesystem::path folder = root / "data/com.tevran.quillex";
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
