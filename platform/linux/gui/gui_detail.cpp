@@ -71,14 +71,20 @@ constexpr std::string_view kPageInterface = R"js((() => {
     if (json) { try { error = JSON.parse(text); } catch (_) { /* keep the text */ } }
     throw error;
   }
-  // Events sent while the page was still loading wait here for their
-  // first listener, which pages often add only after a first command call.
+  // Events sent while the page was still loading, or before it added any
+  // listener at all, wait here for their first listener: pages often add
+  // theirs only after a module has loaded or a first command has answered.
   const listeners = new Map();
   const unheard = [];
+  let listening = false;
+  function keep(detail) {
+    if (unheard.length < 64) unheard.push(detail);
+  }
   function listen(event, handler) {
     const type = 'quillex:' + event;
     const listener = (e) => handler(e.detail);
     window.addEventListener(type, listener);
+    listening = true;
     listeners.set(event, (listeners.get(event) || 0) + 1);
     for (let i = 0; i < unheard.length;) {
       if (unheard[i].event !== event) { i++; continue; }
@@ -94,15 +100,16 @@ constexpr std::string_view kPageInterface = R"js((() => {
   const api = {
     label: '__LABEL__', invoke, listen, Channel, convertFileSrc,
     _emit(event, b64) {
-      const payload = decode(b64);
-      window.dispatchEvent(new CustomEvent('quillex:' + event, { detail: { event, payload } }));
+      const detail = { event, payload: decode(b64) };
+      if (!listening) keep(detail);
+      else window.dispatchEvent(new CustomEvent('quillex:' + event, { detail }));
     },
     _early(event, b64) {
       const detail = { event, payload: decode(b64) };
       if (listeners.get(event)) {
         window.dispatchEvent(new CustomEvent('quillex:' + event, { detail }));
-      } else if (unheard.length < 64) {
-        unheard.push(detail);
+      } else {
+        keep(detail);
       }
     },
     _channel(id, b64) {

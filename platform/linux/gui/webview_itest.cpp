@@ -429,6 +429,42 @@ TEST_F(WebViewTest, AWindowThatLoadsWhenNeededGetsTheEventsThatAskedForIt) {
     EXPECT_EQ(count_calls("loaded"), 2u);
 }
 
+TEST_F(WebViewTest, AnEventSentBeforeAPageListensAtAllWaitsForItsListener) {
+    // The page has loaded and runs, but adds its listeners only once its
+    // first command answers, as the main window's module does after it has
+    // been fetched; events sent meanwhile must not be lost. The answer goes
+    // after them, on the same way to the page.
+    std::optional<CallResponder> held;
+    answers["loaded"] = [&](const BridgeCall&, CallResponder responder) {
+        held.emplace(std::move(responder));
+    };
+    open("main", "index.html", R"(<script>report('loaded', {}).then(() => {
+        q.listen('hello', (e) => report('heard', {n: e.payload.n}));
+        return q.listen('other', () => q.listen('unheard', () => report('late', {}))
+            .then(() => report('added', {})));
+    });</script>)");
+    ASSERT_TRUE(wait_for_call("loaded"));
+    ASSERT_TRUE(host->emit_to("main", "hello", R"({"n":1})"));
+    ASSERT_TRUE(host->emit("hello", R"({"n":2})"));
+    ASSERT_TRUE(host->emit_to("main", "unheard", "null"));
+    held->resolve_json("null");
+    ASSERT_TRUE(spin_until([&] { return count_calls("heard") == 2; }));
+    std::vector<std::string> heard;
+    for (const auto& call : calls)
+        if (call.command == "heard") heard.push_back(call.body);
+    EXPECT_EQ(heard, (std::vector<std::string>{R"({"n":1})", R"({"n":2})"}));
+
+    // Once the page listens, an event no one listens for is dropped, not
+    // kept for a listener added later: only the one kept while the page
+    // had no listener at all reaches the late listener.
+    ASSERT_TRUE(host->emit_to("main", "unheard", "null"));
+    ASSERT_TRUE(host->emit_to("main", "other", "null"));
+    ASSERT_TRUE(wait_for_call("added"));
+    ASSERT_TRUE(host->emit_to("main", "hello", R"({"n":3})"));
+    ASSERT_TRUE(spin_until([&] { return count_calls("heard") == 3; }));
+    EXPECT_EQ(count_calls("late"), 1u);
+}
+
 TEST_F(WebViewTest, ChannelMessagesReachTheirChannel) {
     answers["export"] = [this](const BridgeCall& call, CallResponder responder) {
         std::smatch id;
@@ -1179,7 +1215,9 @@ TEST_F(WebViewTest, FileChooserOffersTheNameAndFilterAndAnswersNothingWhenDismis
 TEST_F(WebViewTest, AFolderChooserBelongsToTheMainWindowOnlyWhileItIsShown) {
     open("main", "main.html", "<p>main</p>");
     for (const bool shown : {true, false}) {
-        if (!shown) ASSERT_TRUE(host->hide("main"));
+        if (!shown) {
+            ASSERT_TRUE(host->hide("main"));
+        }
         auto answer = std::async(std::launch::async,
                                  [&] { return host->choose_folder("main", "Choose", {}); });
         GtkFileChooser* chooser = nullptr;
