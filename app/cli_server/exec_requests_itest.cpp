@@ -80,7 +80,7 @@ class RunningApp : public ::testing::Test {
         // to its whole group would also kill a web process still starting,
         // which WebKit answers by aborting the app.
         ASSERT_EQ(::kill(app_->pid(), SIGTERM), 0);
-        auto ended = app_->wait_for(10s);
+        auto ended = app_->wait_for(60s);  // time for a sanitizer's report
         ASSERT_TRUE(ended);
         EXPECT_EQ(*ended, (platform::ChildExit{platform::ChildExit::Kind::exited, 0}));
         EXPECT_FALSE(fs::exists(socket_)) << "the socket outlived the app";

@@ -15,6 +15,7 @@
 #include "app/input_tracks/track_files.hpp"
 #include "app/settings/settings.hpp"
 #include "platform/testing/light_frames.hpp"
+#include "platform/testing/processes.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "platform/testing/tool_output.hpp"
 #include "platform/testing/waiting.hpp"
@@ -112,11 +113,8 @@ class InputTracksRecording : public ::testing::Test {
         (void)run_cli({"record", "discard"});
         for (const auto& entry : fs::directory_iterator(dir / "run"))
             if (entry.path().filename().string().starts_with("quillex-cli-"))
-                if (auto pid = cli_testing::app_serving(entry.path())) {
-                    ::kill(*pid, SIGTERM);
-                    platform::testing::wait_until(
-                        [&] { return ::waitpid(*pid, nullptr, WNOHANG) == *pid; }, 20s);
-                }
+                if (auto pid = cli_testing::app_serving(entry.path()))
+                    platform::testing::end_program(*pid);
         while (::waitpid(-1, nullptr, WNOHANG) > 0) {
         }
         if (display) XCloseDisplay(display);

@@ -28,6 +28,7 @@
 #include "app/shell/tray_menu_integration.hpp"
 #include "platform/linux/gui/notifications_itest_service.hpp"
 #include "platform/testing/main_loop_spin.hpp"
+#include "platform/testing/processes.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "platform/testing/waiting.hpp"
 #include "quillex/platform/main_loop.hpp"
@@ -132,8 +133,8 @@ class RunningAppTest : public ::testing::Test {
     void stop() {
         if (!app_) return;
         // Only the app: a web helper killed while it starts makes WebKit abort.
-        (void)::kill(app_->pid(), SIGTERM);
-        (void)app_->wait_for(10s);
+        // Its exit is judged, with time for a sanitizer's report to be written.
+        platform::testing::end_program(*app_);
         app_.reset();
     }
     std::vector<std::string> windows() const { return shown_windows_of(app_->pid()); }

@@ -173,8 +173,7 @@ TEST_F(ProgramTest, WebInspectorPortOpensOnlyInDevelopmentBuilds) {
 #endif
         // The app alone is asked to end: a signal to its group would kill
         // a web process still starting, which WebKit answers with an abort.
-        ASSERT_EQ(::kill(app->pid(), SIGTERM), 0);
-        EXPECT_TRUE(app->wait_for(10s).has_value());
+        platform::testing::end_program(*app);
         (void)app->kill_group(SIGKILL);  // whatever of the app outlived it
     }
 }

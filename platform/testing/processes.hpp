@@ -19,6 +19,7 @@
 
 #include "platform/testing/waiting.hpp"
 #include "quillex/platform/files.hpp"
+#include "quillex/platform/process.hpp"
 
 namespace quillex::platform::testing {
 
@@ -99,6 +100,25 @@ inline void end_program(pid_t pid, std::chrono::milliseconds within = std::chron
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "process " << pid << " " << describe_end(status)
         << " on SIGTERM (a sanitizer's report goes to its standard error)";
+}
+
+// The same for a program started as a `Child`, which keeps its own wait.
+inline void end_program(Child& child, std::chrono::milliseconds within = std::chrono::seconds(60)) {
+    auto now = child.wait_for(std::chrono::milliseconds(0));
+    if (!now || now->kind != ChildExit::Kind::timed_out) return;
+    ::kill(child.pid(), SIGTERM);
+    auto ended = child.wait_for(within);
+    if (!ended || ended->kind == ChildExit::Kind::timed_out) {
+        (void)child.kill_group(SIGKILL);
+        (void)child.wait();
+        ADD_FAILURE() << "process " << child.pid() << " did not end within " << within.count()
+                      << " ms of SIGTERM";
+        return;
+    }
+    EXPECT_TRUE(ended->success())
+        << "process " << child.pid() << " "
+        << (ended->kind == ChildExit::Kind::exited ? "exited with status " : "ended by signal ")
+        << ended->code << " on SIGTERM (a sanitizer's report goes to its standard error)";
 }
 
 }  // namespace quillex::platform::testing

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/linux/gui/notifications_itest_service.hpp"
+#include "platform/testing/processes.hpp"
 #include "shared/image/base64.hpp"
 #include "shared/image/image.hpp"
 #include "tests/flow_support/cli_flow.hpp"
@@ -52,9 +53,7 @@ class AgentFlow : public testing::CliFlow {
     void stop_app() {
         const auto pid = app_pid();
         ASSERT_TRUE(pid.has_value());
-        ::kill(*pid, SIGTERM);
-        ASSERT_TRUE(platform::testing::wait_until(
-            [&] { return ::waitpid(*pid, nullptr, WNOHANG) == *pid; }, 10s));
+        platform::testing::end_program(*pid);
     }
     void allow_agent_captures() {
         const fs::path file = data_folder() / "settings.json";
