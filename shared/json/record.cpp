@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
+#include <vector>
+
 #include "shared/json/text_parser.hpp"
 
 namespace quillex::json {
@@ -267,6 +270,15 @@ Status read_text(std::string_view text, void* context, Status (*read)(void*, con
 }
 
 // Records ----------------------------------------------------------------------
+
+void keep_for_the_process(const void* table) {
+    // Neither the list nor its lock is ever destroyed, so tables made as the
+    // program exits are kept as well.
+    static auto* const lock = new std::mutex;
+    static auto* const kept = new std::vector<const void*>;
+    std::lock_guard hold(*lock);
+    kept->push_back(table);
+}
 
 std::vector<FieldShape> RecordBase::field_shapes() const {
     std::vector<FieldShape> out;

@@ -295,6 +295,19 @@ class FieldBase {
     bool optional;
 };
 
+// The tables of records, unions and enumerations are read by threads that
+// may outlive `main` (tasks still at work while the program exits), so they
+// are never destroyed: the objects that name them have trivial destructors,
+// which leave no exit handler to take a table down under such a thread, and
+// each table stays reachable for the leak checker.
+void keep_for_the_process(const void* table);
+template <class T>
+T& lasting_table() {
+    T* table = new T();
+    keep_for_the_process(table);
+    return *table;
+}
+
 class RecordBase {
   public:
     std::string_view name() const { return name_; }
@@ -306,7 +319,10 @@ class RecordBase {
     bool keeps_unknown() const { return keeps_unknown_; }
 
   protected:
-    explicit RecordBase(std::string_view name) : name_(name) {}
+    explicit RecordBase(std::string_view name)
+        : name_(name),
+          fields_(detail::lasting_table<std::vector<std::shared_ptr<const FieldBase>>>()),
+          keys_(detail::lasting_table<std::vector<std::string_view>>()) {}
     void add(std::shared_ptr<const FieldBase> field);
     Status read_fields(const Input& in, void* record, Object* kept,
                        const Embedding* embedding = nullptr) const;
@@ -315,8 +331,9 @@ class RecordBase {
     Value fields_value(const void* record, const Object* kept) const;
 
     std::string_view name_;
-    std::vector<std::shared_ptr<const FieldBase>> fields_;
-    std::vector<std::string_view> keys_;
+    // Copies share the tables (see lasting_table).
+    std::vector<std::shared_ptr<const FieldBase>>& fields_;
+    std::vector<std::string_view>& keys_;
     bool closed_ = false;
     bool keeps_unknown_ = false;
 };
@@ -486,7 +503,9 @@ class Enumeration {
   public:
     Enumeration(std::string_view name,
                 std::initializer_list<std::pair<std::string_view, E>> variants)
-        : name_(name) {
+        : name_(name),
+          names_(detail::lasting_table<std::vector<std::string_view>>()),
+          values_(detail::lasting_table<std::vector<E>>()) {
         for (const auto& [n, v] : variants) {
             names_.push_back(n);
             values_.push_back(v);
@@ -517,8 +536,9 @@ class Enumeration {
 
   private:
     std::string_view name_;
-    std::vector<std::string_view> names_;
-    std::vector<E> values_;
+    // Copies share the tables (see lasting_table).
+    std::vector<std::string_view>& names_;
+    std::vector<E>& values_;
     std::optional<std::size_t> fallback_;
 };
 
@@ -526,7 +546,8 @@ class Enumeration {
 template <class V>
 class Union {
   public:
-    explicit Union(std::string_view name) : name_(name) {}
+    explicit Union(std::string_view name)
+        : name_(name), forms_(detail::lasting_table<std::vector<Form>>()) {}
 
     // Written in the alternative's own form; read by trying each plain form.
     template <class A>
@@ -616,7 +637,7 @@ class Union {
     }
 
     std::string_view name_;
-    std::vector<Form> forms_;
+    std::vector<Form>& forms_;  // copies share it (see lasting_table)
 };
 
 // Reading and writing one value of a supported type -----------------------

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <string>
+#include <type_traits>
+#include <variant>
 
 namespace demo {
 
@@ -281,6 +286,33 @@ const json::Union<PageSize>& json_union(json::For<PageSize>) {
                               .plain<std::uint32_t>()
                               .plain<Rect>();
     return u;
+}
+
+// Made and written only by the exit test below, so that their tables are
+// made in its child process, after the test's exit handler.
+enum class Keeping { kept, dropped };
+const json::Enumeration<Keeping>& json_enum(json::For<Keeping>) {
+    static const json::Enumeration<Keeping> e(
+        "Keeping", {{"kept", Keeping::kept}, {"dropped", Keeping::dropped}});
+    return e;
+}
+using LateTag = std::variant<std::uint32_t, Rect>;
+const json::Union<LateTag>& json_union(json::For<LateTag>) {
+    static const auto u =
+        json::Union<LateTag>("LateTag").plain<std::uint32_t>().tagged<Rect>("rect");
+    return u;
+}
+struct LateNote {
+    std::string text;
+    Keeping keeping = Keeping::kept;
+    LateTag tag;
+};
+const json::Record<LateNote>& json_record(json::For<LateNote>) {
+    static const auto record = json::Record<LateNote>("LateNote")
+                                   .field("text", &LateNote::text)
+                                   .field("keeping", &LateNote::keeping)
+                                   .field("tag", &LateNote::tag);
+    return record;
 }
 
 }  // namespace demo
@@ -827,6 +859,30 @@ TEST(Record, UnionsWriteEachFormAndReadTagsFirstThenPlainFormsInOrder) {
 
 // A float-form number keeps its fraction in both written forms, is null when
 // not finite, and reads any number.
+// Tasks the app leaves running as it exits may still write records while
+// the exit takes the program's static objects down, so a table made before
+// an exit handler still serves that handler.
+static_assert(std::is_trivially_destructible_v<Record<demo::LateNote>>);
+static_assert(std::is_trivially_destructible_v<Union<demo::LateTag>>);
+static_assert(std::is_trivially_destructible_v<Enumeration<demo::Keeping>>);
+
+void write_a_late_note() {
+    const demo::LateNote note{"after main", demo::Keeping::dropped, demo::Rect{1, 2, 3, 4}};
+    std::fputs(("late:" + to_text(note) + "\n").c_str(), stderr);
+}
+
+TEST(Record, TablesOutlastTheExitThatWritesWithThem) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit(write_a_late_note);
+            (void)to_text(demo::LateNote{"first", demo::Keeping::kept, 5u});
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        R"(late:\{"text":"after main","keeping":"dropped","tag":\{"rect":\{"x":1,"y":2,"width":3,"height":4\}\}\})");
+}
+
 TEST(Record, FloatFormNumbers) {
     struct Case {
         double value;
