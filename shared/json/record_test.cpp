@@ -872,7 +872,6 @@ void write_a_late_note() {
 }
 
 TEST(Record, TablesOutlastTheExitThatWritesWithThem) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             std::atexit(write_a_late_note);
