@@ -50,9 +50,11 @@ std::vector<json::Value> json_lines(const std::string& text) {
 }
 
 constexpr double kFrameMs = 1000.0 / 30;
-// How far a loaded machine may grab a frame from its stamped time: the
-// picture's times are the frame rate's, the grab comes when it is scheduled.
-constexpr double kGrabLateMs = 8;
+// How far a loaded machine may be late with the flash's frame: the picture's
+// times are the frame rate's, but the test draws the flash and the recorder
+// grabs the frame when each is scheduled; with every core busy a press
+// came 43 ms before its flash, a frame and 10 ms.
+constexpr double kGrabLateMs = kFrameMs;
 // One AAC packet of 48 kHz sound.
 constexpr double kAudioPacketMs = 1024 * 1000.0 / 48000;
 
