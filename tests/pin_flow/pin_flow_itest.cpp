@@ -322,7 +322,8 @@ TEST_F(PinFlow, TheReleaseOfTheClickThatOpenedTheMenuChoosesNothing) {
 
 TEST_F(PinFlow, SaveAsFromTheMenuWritesTheChosenFile) {
     const fs::path picture = write_picture("pin.png", 120, 90);
-    const fs::path folder = dir.path() / "chosen";
+    // In the app's home: the path is typed from there (see below).
+    const fs::path folder = dir.path() / "home" / "chosen";
     fs::create_directories(folder);
     EXPECT_EQ(answer({"pin", picture.string()}), R"({"pinId":1,"pinned":true})");
     const auto placed =
@@ -352,10 +353,13 @@ TEST_F(PinFlow, SaveAsFromTheMenuWritesTheChosenFile) {
         40s))
         << "the save chooser never opened";
 
-    // The name field has the focus: a full path there chooses the folder too.
+    // The name field has the focus: a path there chooses the folder too.
+    // Typed from the home folder: the chooser's completion lists each folder
+    // of a typed path, and GTK leaks the names of files deleted in a folder
+    // while it lists it — the shared /tmp under a loaded test run.
     testing::focus_window(display, shown->id);
     testing::press_key(display, XK_a, {XK_Control_L});
-    testing::type_text(display, (folder / "Diagram").string());
+    testing::type_text(display, "~/chosen/Diagram");
     testing::press_key(display, XK_Return);
     const fs::path saved = folder / "Diagram.png";
     ASSERT_TRUE(wait_until([&] { return fs::exists(saved) && !chooser(); }, 20s))
