@@ -142,8 +142,10 @@ constexpr const char* kProfileFormWalk = R"JS(
       if (!field) return;
       const pane = field.closest('.rec-side').getBoundingClientRect();
       const at = field.getBoundingClientRect();
-      report({ step: 'opened', focused: focused(), inView: at.top >= pane.top - 1 && at.bottom <= pane.bottom + 1 });
-      if (document.activeElement === field) {
+      const inView = at.top >= pane.top - 1 && at.bottom <= pane.bottom + 1;
+      report({ step: 'opened', focused: focused(), inView });
+      // The field may take the focus a frame before it is scrolled into view.
+      if (document.activeElement === field && inView) {
         field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
         step = 2;
       }
