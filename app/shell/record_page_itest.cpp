@@ -152,8 +152,10 @@ constexpr const char* kProfileFormWalk = R"JS(
       return;
     }
     if (step === 2) {
-      report({ step: 'escaped', formOpen: !!field, focused: focused() });
-      if (!field) step = 3;
+      const now = focused();
+      report({ step: 'escaped', formOpen: !!field, focused: now });
+      // Likewise the focus may come back a frame after the form has gone.
+      if (!field && now === 'Save current setup') step = 3;
       return;
     }
     if (step === 4) {
