@@ -12,6 +12,7 @@
 #include <future>
 
 #include "app/capture/screen_grab_itest_support.hpp"
+#include "platform/testing/processes.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "platform/testing/waiting.hpp"
 #include "quillex/platform/clipboard.hpp"
@@ -79,10 +80,7 @@ class RunningApp : public ::testing::Test {
         // Only the app is asked to end, as a session's end asks it; a signal
         // to its whole group would also kill a web process still starting,
         // which WebKit answers by aborting the app.
-        ASSERT_EQ(::kill(app_->pid(), SIGTERM), 0);
-        auto ended = app_->wait_for(60s);  // time for a sanitizer's report
-        ASSERT_TRUE(ended);
-        EXPECT_EQ(*ended, (platform::ChildExit{platform::ChildExit::Kind::exited, 0}));
+        platform::testing::end_program(*app_);
         EXPECT_FALSE(fs::exists(socket_)) << "the socket outlived the app";
         (void)app_->kill_group(SIGKILL);  // whatever of the app outlived it
     }

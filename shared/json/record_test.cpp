@@ -857,8 +857,6 @@ TEST(Record, UnionsWriteEachFormAndReadTagsFirstThenPlainFormsInOrder) {
     for (const auto& [text, error] : errors) EXPECT_EQ(text_error<PageSize>(text), error) << text;
 }
 
-// A float-form number keeps its fraction in both written forms, is null when
-// not finite, and reads any number.
 // Tasks the app leaves running as it exits may still write records while
 // the exit takes the program's static objects down, so a table made before
 // an exit handler still serves that handler.
@@ -882,6 +880,8 @@ TEST(Record, TablesOutlastTheExitThatWritesWithThem) {
         R"(late:\{"text":"after main","keeping":"dropped","tag":\{"rect":\{"x":1,"y":2,"width":3,"height":4\}\}\})");
 }
 
+// A float-form number keeps its fraction in both written forms, is null when
+// not finite, and reads any number.
 TEST(Record, FloatFormNumbers) {
     struct Case {
         double value;
