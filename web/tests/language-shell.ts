@@ -120,7 +120,7 @@ export async function mainWindowIn(language: string): Promise<FakeElement> {
 
 // The studio panel mounted in `content` with stand-in parts, as the media
 // review mounts it for the recording `h1`.
-export async function mountStudioPanelIn(content: FakeElement) {
+export async function mountStudioPanelIn(content: FakeElement, more: Record<string, unknown> = {}) {
   const [container, exports, lane, stage, video] = ['div', 'div', 'div', 'div', 'video'].map(
     (name) => new FakeElement(name),
   );
@@ -134,5 +134,6 @@ export async function mountStudioPanelIn(content: FakeElement) {
     stage,
     video,
     edit: () => null,
+    ...more,
   } as unknown as Parameters<typeof mountStudioPanel>[0]);
 }

@@ -4,10 +4,10 @@ import {
   invalidPdfOptions,
   normalizeDocumentSettings,
   normalizePdfOptions,
-  numberFieldValue,
   typedFieldText,
   type PdfOptions,
 } from '../src/document-settings/options';
+import { numberFieldValue } from '../src/view/number-input';
 
 describe('normalising PDF options', () => {
   it.each([

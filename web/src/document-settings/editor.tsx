@@ -3,7 +3,7 @@
 // left or confirmed.
 import { useState } from 'preact/hooks';
 import { translate, type TextKey } from '../bridge';
-import { NumberInput } from '../view/number-input';
+import { NumberInput, numberFieldValue } from '../view/number-input';
 import { SwitchInput } from '../view/switch';
 import {
   ALIGNS,
@@ -13,7 +13,6 @@ import {
   NEW_CUSTOM_SIZE,
   newWatermark,
   normalizePdfOptions,
-  numberFieldValue,
   typedFieldText,
   type Band,
   type DocumentSettings,
@@ -41,11 +40,6 @@ function NumberField({
   whole?: boolean;
   onValue: (value: number) => void;
 }) {
-  const take = (field: HTMLInputElement) => {
-    const next = numberFieldValue(field.value, value, low, high, whole);
-    field.value = String(next);
-    if (next !== value) onValue(next);
-  };
   return (
     <div class="setting-row">
       <label for={id}>{label}</label>
@@ -55,8 +49,10 @@ function NumberField({
         max={high}
         step={step}
         value={value}
-        onBlur={(e) => take(e.currentTarget)}
-        onKeyDown={(e) => e.key === 'Enter' && take(e.currentTarget)}
+        onCommit={(text) => {
+          const next = numberFieldValue(text, value, low, high, whole);
+          if (next !== value) onValue(next);
+        }}
       />
     </div>
   );

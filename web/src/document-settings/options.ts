@@ -152,17 +152,6 @@ export function invalidPdfOptions(options: PdfOptions): string[] {
   return failed;
 }
 
-// A number field's value once it is left: not a number keeps the previous
-// value, and so does the previous value itself (a stored value off the whole
-// numbers stays as it is when the field is only passed through); others are
-// clamped (and rounded where the field takes whole steps).
-export function numberFieldValue(text: string, previous: number, low: number, high: number, whole = true): number {
-  const value = Number(text.trim());
-  if (text.trim() === '' || !Number.isFinite(value) || value === previous) return previous;
-  const clamped = clamp(value, low, high);
-  return whole ? Math.round(clamped) : clamped;
-}
-
 // What a text field shows while the user types: the options keep a trimmed
 // text, and the field would lose a space the moment it is typed ("Top " →
 // "Top") if it showed the stored text. The typed text stays while it is the

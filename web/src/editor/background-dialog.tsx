@@ -7,10 +7,8 @@ import {
   answeredPresets,
   EXPORT_LIMITS,
   frameLayout,
-  GRADIENTS,
   isActive,
   NAME_LIMIT,
-  normalizeLook,
   PRESET_LIMIT,
   PREVIEW_LIMITS,
   type BackgroundPresets,
@@ -18,7 +16,7 @@ import {
   type LookKind,
   type LookRatio,
 } from './background';
-import { NumberInput } from '../view/number-input';
+import { GradientSwatches, NumberField } from '../view/look-fields';
 import { composeFrame, PictureError, pictureFromFile, PICTURE_TYPES } from './background-picture';
 import { surfaceContext } from './surface';
 import { useFocusOnOpen } from './focus-on-open';
@@ -57,82 +55,6 @@ export async function savePresets(presets: BackgroundPresets): Promise<Backgroun
 
 export function presetLook(look: Look): Look {
   return look.kind === 'image' ? look : { ...look, image: null };
-}
-
-// A number of the look with its limit; the studio panel uses it too, with
-// its own `class`.
-export function NumberField({
-  field,
-  label,
-  max,
-  look,
-  change,
-  class: className = 'editor-choice',
-}: {
-  field: 'padding' | 'inset' | 'radius' | 'shadow';
-  label: TextKey;
-  max: number;
-  look: Look;
-  change: (l: Look) => void;
-  class?: string;
-}) {
-  const [text, setText] = useState(String(look[field]));
-  useEffect(() => setText(String(look[field])), [look[field]]);
-  return (
-    <label class={className}>
-      <span>{translate(label)}</span>
-      <NumberInput
-        min={0}
-        max={max}
-        step={1}
-        value={text}
-        stands={look[field]}
-        data-field={field}
-        onInput={(e) => {
-          const value = (e.target as HTMLInputElement).value;
-          setText(value);
-          const n = Number(value);
-          if (value.trim() !== '' && Number.isInteger(n) && n >= 0 && n <= max) change({ ...look, [field]: n });
-        }}
-        onBlur={() => {
-          const n = Number(text);
-          if (text.trim() === '' || !Number.isFinite(n)) return setText(String(look[field]));
-          // The field shows what the look keeps; passing through changes nothing.
-          const next = normalizeLook({ ...look, [field]: n });
-          setText(String(next[field]));
-          if (next[field] !== look[field]) change(next);
-        }}
-      />
-    </label>
-  );
-}
-
-// The six gradient buttons; the studio panel uses them too.
-export function GradientSwatches({
-  look,
-  change,
-  class: className = 'editor-choice',
-}: {
-  look: Look;
-  change: (l: Look) => void;
-  class?: string;
-}) {
-  return (
-    <div class={className} role="group">
-      {GRADIENTS.map(([from, to], i) => (
-        <button
-          type="button"
-          key={i}
-          class={`editor-gradient${look.gradient === i ? ' is-active' : ''}`}
-          aria-pressed={look.gradient === i}
-          style={{ background: `linear-gradient(135deg, ${from}, ${to})` }}
-          title={fill(translate('editor.backgroundGradientNumber'), { number: i + 1 })}
-          aria-label={fill(translate('editor.backgroundGradientNumber'), { number: i + 1 })}
-          onClick={() => change({ ...look, gradient: i })}
-        />
-      ))}
-    </div>
-  );
 }
 
 export function BackgroundDialog(props: BackgroundDialogProps) {

@@ -40,7 +40,7 @@ import { FloatingDock, WINDOWED_DOCK_KEY } from './dock';
 import { cropSource } from './export';
 import { ContrastOptions, MoreTools, PointerShapes, RulerOptions, toolTip, VisionFilters } from './view-tools';
 import { filterId } from './vision';
-import { NumberInput } from '../view/number-input';
+import { NumberInput, typedNumber } from '../view/number-input';
 import { KeyOverviewDialog, QuickSettings, ShareDialog } from './view-dialogs';
 import type { ShareOffer } from './share';
 import type { EditorViewProps } from './view-props';
@@ -407,14 +407,12 @@ export function MarkerInputs({ session, busy }: { session: EditorSession; busy: 
             step={1}
             value={session.history.nextMarkerNumber()}
             disabled={busy}
-            onChange={(e) => {
+            onCommit={(text) => {
               // a number past the limits is taken as the nearest one the
-              // marker can carry, and the field shows it; anything else
-              // shows the number the next marker gets
-              const text = (e.target as HTMLInputElement).value.trim();
-              const value = Number(text);
-              if (text !== '' && Number.isFinite(value)) session.setNextMarkerNumber(value);
-              else session.changed();
+              // marker can carry; anything else changes nothing, and the
+              // field shows the number the next marker gets
+              const value = typedNumber(text);
+              if (value !== null) session.setNextMarkerNumber(value);
             }}
           />
           <button type="button" class="dock-button" disabled={busy} onClick={() => session.setNextMarkerNumber(1)}>

@@ -853,6 +853,7 @@ function Still({
             crop={area}
             full={natural}
             step={1}
+            saysRefusal
             reset={() => {
               setOutside(false);
               setCrop(null);

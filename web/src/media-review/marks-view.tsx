@@ -219,7 +219,10 @@ const sameCrop = (a: Crop | null, b: Crop | null) =>
 // media (2 for video, 1 for images) and only steer the arrows: the view
 // takes any whole number typed (a video crop is rounded to even edges) and
 // may show an odd frame size, so the fields never refuse what they show.
-// `inputs` reports every edit of a field.
+// `inputs` hears every committed edit of a field. Where the view says why a
+// value is refused (`saysRefusal`, the image crop) the typed values stay in
+// the fields until the crop itself changes, so they can be seen and mended;
+// elsewhere a refused value gives way to the crop the view keeps.
 export function CropRow({
   crop,
   full,
@@ -228,6 +231,7 @@ export function CropRow({
   inputs,
   reset,
   step,
+  saysRefusal = false,
 }: {
   crop: Crop | null;
   full: Size;
@@ -236,30 +240,39 @@ export function CropRow({
   inputs: (values: Inputs) => void;
   reset: () => void;
   step: number;
+  saysRefusal?: boolean;
 }) {
-  // What was typed stays in the fields until the crop itself changes, so a
-  // refused value can be seen and mended. The draft names the crop it was
-  // typed over and is read only while that crop holds (an effect clearing
-  // it would come after the next paint and could take back a value typed
-  // meanwhile).
+  // The draft names the crop it was typed over and is read only while that
+  // crop holds (an effect clearing it would come after the next paint and
+  // could take back a value typed meanwhile).
   const [draft, setDraft] = useState<{ over: Crop | null; values: Inputs } | null>(null);
   const typing = draft && sameCrop(draft.over, crop) ? draft.values : null;
   if (draft && !typing) setDraft(null);
-  const shown: Inputs = typing ?? crop ?? { x: 0, y: 0, ...full };
+  const kept: Inputs = crop ?? { x: 0, y: 0, ...full };
+  const shown: Inputs = typing ?? kept;
   const field = (key: keyof Crop, label: string, least: number) => (
     <label>
       {label}
-      <NumberInput
-        step={step}
-        min={least}
-        value={shown[key]}
-        stands={Number(shown[key])}
-        onChange={(e) => {
-          const typed = { ...shown, [key]: (e.target as HTMLInputElement).value };
-          setDraft({ over: crop, values: typed });
-          inputs(typed);
-        }}
-      />
+      {saysRefusal ? (
+        <NumberInput
+          step={step}
+          min={least}
+          value={String(shown[key])}
+          stands={Number(shown[key])}
+          onChange={(e) => {
+            const typed = { ...shown, [key]: (e.target as HTMLInputElement).value };
+            setDraft({ over: crop, values: typed });
+            inputs(typed);
+          }}
+        />
+      ) : (
+        <NumberInput
+          step={step}
+          min={least}
+          value={Number(kept[key])}
+          onCommit={(text) => inputs({ ...kept, [key]: text })}
+        />
+      )}
     </label>
   );
   return (

@@ -16,10 +16,10 @@ import {
   type LookRatio,
 } from '../editor/background';
 import { loadLookPicture, pictureFromFile, PICTURE_TYPES } from '../editor/background-picture';
-import { GradientSwatches, NumberField } from '../editor/background-dialog';
+import { GradientSwatches, NumberField } from '../view/look-fields';
 import { loadMediaBlob } from '../media-review/media-read';
 import { FfmpegMissingNote } from '../recording/ffmpeg-note';
-import { NumberInput } from '../view/number-input';
+import { NumberInput, typedNumber } from '../view/number-input';
 import { PreviewSound, TRACK_QUERY, type SoundGraph, type SoundHost } from './audio';
 import { largestZoom, paintStudioPlate, plateSize, studioPlateLayout } from './plate';
 import {
@@ -340,20 +340,19 @@ const PIXEL_FIELDS: Array<[PixelField, TextKey]> = [
 ];
 const seconds = (v: number) => v.toLocaleString(formatLocale(), { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 
-function TimeField({ label, value, onCommit }: { label: string; value: number; onCommit: (v: number) => boolean }) {
-  const [text, setText] = useState(String(value));
-  useEffect(() => setText(String(value)), [value]);
+// A time of the selected region: a text that is no number changes nothing
+// (an empty field is not 0), and a refused time shows the kept one again.
+function TimeField({ label, value, onCommit }: { label: string; value: number; onCommit: (v: number) => void }) {
   return (
     <label class="studio-field">
       <span>{label}</span>
       <NumberInput
         min={0}
         step={0.01}
-        value={text}
-        stands={value}
-        onInput={(e) => setText((e.target as HTMLInputElement).value)}
-        onChange={() => {
-          if (!onCommit(Number(text))) setText(String(value));
+        value={value}
+        onCommit={(text) => {
+          const v = typedNumber(text);
+          if (v !== null) onCommit(v);
         }}
       />
     </label>
@@ -465,7 +464,6 @@ function RedactionSection({
             onCommit={(v) => {
               const r = retimeRegion(current, v, current.end);
               if (r) replace(r);
-              return r !== null;
             }}
           />
           <TimeField
@@ -474,7 +472,6 @@ function RedactionSection({
             onCommit={(v) => {
               const r = retimeRegion(current, current.start, v);
               if (r) replace(r);
-              return r !== null;
             }}
           />
           <Choice
@@ -492,9 +489,10 @@ function RedactionSection({
               <NumberInput
                 step={1}
                 value={regionPixels(current, width, height)[field]}
-                onChange={(e) =>
-                  replace(setRegionPixels(current, field, Number((e.target as HTMLInputElement).value), width, height))
-                }
+                onCommit={(text) => {
+                  const v = typedNumber(text);
+                  if (v !== null) replace(setRegionPixels(current, field, v, width, height));
+                }}
               />
             </label>
           ))}
@@ -936,9 +934,9 @@ function Lane({
                       max={100}
                       step={0.01}
                       value={Math.round(selected.focus![axis] * 10_000) / 100}
-                      onChange={(e) => {
-                        const v = Number((e.target as HTMLInputElement).value);
-                        if (!Number.isFinite(v)) return;
+                      onCommit={(text) => {
+                        const v = typedNumber(text);
+                        if (v === null) return;
                         const focus: [number, number] = [...selected.focus!];
                         focus[axis] = Math.round(Math.min(100, Math.max(0, v)) * 100) / 10_000;
                         c.updateZoom(state.selectedZoom!, { focus });
