@@ -40,10 +40,18 @@ const shell = {
   },
   convertFileSrc: (path: string) => path,
 };
+// The window's own listeners (focus), which `emitToWindow` reaches.
+const windowListeners = new Map<string, Set<() => void>>();
 vi.stubGlobal('window', {
   __QUILLEX__: shell,
-  addEventListener() {},
-  removeEventListener() {},
+  addEventListener(type: string, listener: () => void) {
+    const set = windowListeners.get(type) ?? new Set();
+    set.add(listener);
+    windowListeners.set(type, set);
+  },
+  removeEventListener(type: string, listener: () => void) {
+    windowListeners.get(type)?.delete(listener);
+  },
   setTimeout,
   clearTimeout,
   setInterval,
@@ -80,6 +88,11 @@ export function holdSettingsRead(): () => void {
 // this moment hear it.
 export function emitNow(event: string, payload: unknown): void {
   for (const handler of handlers.get(event) ?? []) handler({ event, payload });
+}
+
+// The window takes the focus again, or another event of the window itself.
+export function emitToWindow(type: string): void {
+  for (const listener of [...(windowListeners.get(type) ?? [])]) listener();
 }
 
 export function changeToGerman(): void {
@@ -136,4 +149,37 @@ export async function mountStudioPanelIn(content: FakeElement, more: Record<stri
     edit: () => null,
     ...more,
   } as unknown as Parameters<typeof mountStudioPanel>[0]);
+}
+
+// The media review of the 10-second 1920 × 1080 recording `h1` (an .mp4),
+// its studio loaded and its video's size read; `answered` adds to the back
+// end's answers. The review mounts its studio on its video element.
+export async function videoReviewIn(answered: Record<string, unknown> = {}) {
+  vi.stubGlobal('HTMLVideoElement', { [Symbol.hasInstance]: (e: FakeElement) => e?.localName === 'video' });
+  const content = await startIn('en', {
+    studio_load: {
+      project: { version: 1, zoom: [], look: { kind: 'none' } },
+      pointer: null,
+      source: { width: 1920, height: 1080, duration: 10, fps: 30 },
+      keys: [],
+      audio: { mic: false, system: false },
+    },
+    studio_capabilities: { export: true },
+    studio_save: null,
+    recording_review_points: [],
+    recording_pointer_track: { clicks: [] },
+    ...answered,
+  });
+  const { mountMediaReview } = await import('../src/media-review/index');
+  const dispose = mountMediaReview(
+    content as unknown as HTMLElement,
+    { id: 'h1', location: '/v/a.mp4' },
+    'video',
+    () => {},
+  );
+  const video = content.find((e) => e.localName === 'video')!;
+  const metadata = { duration: 10, videoWidth: 1920, videoHeight: 1080, currentTime: 0, paused: true };
+  Object.assign(video, { ...metadata, pause() {}, load() {} });
+  video.dispatch('loadedmetadata');
+  return { content, dispose };
 }

@@ -9,10 +9,7 @@ import ts from 'typescript';
 import { h, render } from 'preact';
 import { describe, expect, it, vi } from 'vitest';
 import type { FakeElement } from './fake-dom';
-import { mountStudioPanelIn, sent, startIn } from './language-shell';
-
-// The media review mounts its studio on its video element.
-vi.stubGlobal('HTMLVideoElement', { [Symbol.hasInstance]: (e: FakeElement) => e?.localName === 'video' });
+import { mountStudioPanelIn, sent, startIn, videoReviewIn } from './language-shell';
 
 const SRC = new URL('../src/', import.meta.url);
 // The field itself, which every other site uses.
@@ -133,37 +130,7 @@ type StudioState = import('../src/studio/controller').StudioState;
 // The media review of a 1920 × 1080 recording with its crop row open; what
 // it keeps is the crop "Save a copy" sends.
 async function videoReview(name: string, key: 'x' | 'y' | 'width' | 'height') {
-  const content = await startIn('en', {
-    studio_load: {
-      project: { version: 1, zoom: [], look: { kind: 'none' } },
-      pointer: null,
-      source: { width: 1920, height: 1080, duration: 10, fps: 30 },
-      keys: [],
-      audio: { mic: false, system: false },
-    },
-    studio_capabilities: { export: true },
-    recording_review_points: [],
-    recording_pointer_track: { clicks: [] },
-    export_review_clip: '/home/me/Videos/copy.mp4',
-  });
-  const { mountMediaReview } = await import('../src/media-review/index');
-  const dispose = mountMediaReview(
-    content as unknown as HTMLElement,
-    { id: 'h1', location: '/v/a.mp4' },
-    'video',
-    () => {},
-  );
-  const video = content.find((e) => e.localName === 'video')!;
-  Object.assign(video, {
-    duration: 10,
-    videoWidth: 1920,
-    videoHeight: 1080,
-    currentTime: 0,
-    paused: true,
-    pause() {},
-    load() {},
-  });
-  video.dispatch('loadedmetadata');
+  const { content, dispose } = await videoReviewIn({ export_review_clip: '/home/me/Videos/copy.mp4' });
   const button = (label: string) => content.find((e) => e.localName === 'button' && text(e) === label);
   await vi.waitFor(() => expect(button('Crop area')).not.toBeNull(), { timeout: 3000 });
   button('Crop area')!.dispatch('click');

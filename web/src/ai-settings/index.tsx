@@ -2,7 +2,7 @@
 // default prompt, the provider's API key in the credential store, and what a
 // local coding agent needs to connect over MCP.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { errorMessage, invoke, translate, type Settings, type TextKey } from '../bridge';
+import { errorMessage, invoke, onWindowWake, translate, type Settings, type TextKey } from '../bridge';
 import type { CommandAnswer } from '../bridge/commands.generated';
 import type { Edit } from '../settings/fields';
 import { Section, Switch } from '../settings/fields';
@@ -61,6 +61,13 @@ export function AiSettingsTab({
       if (alive.current) onMessage(errorMessage(error), true);
     }
   };
+  // After a key is stored or removed, by this tab's buttons or by the
+  // settings' save: the status shows it at once, then as the store holds it.
+  const keyChanged = (target: string, value: string) => {
+    if (!alive.current) return;
+    setKeyStatus((s) => ({ ...(s ?? {}), [target]: value !== '' }));
+    void loadStatus();
+  };
   const loadMcp = async () => {
     try {
       const info = await invoke('mcp_setup_info');
@@ -79,12 +86,19 @@ export function AiSettingsTab({
     onRegisterFlush(async () => {
       const pending = keyRef.current.trim();
       if (!native || !pending || providerRef.current === 'mcp') return;
-      await invoke('ai_set_key', { provider: providerRef.current, key: pending });
+      const target = providerRef.current;
+      await invoke('ai_set_key', { provider: target, key: pending });
       setKey('');
       onPendingKeyChange(false);
+      keyChanged(target, pending);
     });
+    // The inbox fills from the editor's windows and empties from the
+    // command line; no event says so, so it is read again when the window
+    // comes back.
+    const stopWaking = native ? onWindowWake(() => void loadMcp()) : () => {};
     return () => {
       alive.current = false;
+      stopWaking();
       onRegisterFlush(null);
     };
   }, [native]);
@@ -95,11 +109,10 @@ export function AiSettingsTab({
     setBusy(true);
     try {
       await invoke('ai_set_key', { provider: target, key: value });
-      setKeyStatus((s) => ({ ...(s ?? {}), [target]: value !== '' }));
       if (providerRef.current === target) setKey('');
       onPendingKeyChange(false);
       onMessage(t(value ? 'ai.keyStored' : 'ai.keyRemoved'), false);
-      void loadStatus();
+      keyChanged(target, value);
     } catch (error) {
       onMessage(errorMessage(error), true);
     } finally {

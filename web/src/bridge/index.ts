@@ -8,3 +8,4 @@ export * from './api';
 export * from './dom';
 export * from './theme';
 export * from './editor-keys';
+export * from './wake';

@@ -1,7 +1,7 @@
 // The first-run setup page of the main window.
 import { render } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { errorMessage, invoke, shortcutFailureText, translate } from '../bridge';
+import { errorMessage, invoke, onWindowWake, shortcutFailureText, translate } from '../bridge';
 import type { CommandAnswer } from '../bridge/commands.generated';
 import { chooseFolder, OutputDestinationFields } from '../settings/output-destination-fields';
 import { ShortcutRows } from '../settings/shortcut-rows';
@@ -35,12 +35,10 @@ function ShortcutsStep({ wizard, options }: { wizard: Wizard; options: FirstRunO
     };
     void poll();
     const timer = window.setInterval(poll, 1500);
-    window.addEventListener('focus', poll);
-    document.addEventListener('visibilitychange', poll);
+    const stopWaking = onWindowWake(poll);
     return () => {
       window.clearInterval(timer);
-      window.removeEventListener('focus', poll);
-      document.removeEventListener('visibilitychange', poll);
+      stopWaking();
     };
   }, []);
   const draft = state.draft;

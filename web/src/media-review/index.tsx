@@ -537,7 +537,7 @@ function Recording({
             </button>
           )}
           {video && (
-            <button type="button" aria-expanded={gifOpen} onClick={() => setGifOpen(!gifOpen)}>
+            <button type="button" aria-expanded={gifOpen} disabled={exportsOff} onClick={() => setGifOpen(!gifOpen)}>
               {t('review.exportGif')}
             </button>
           )}

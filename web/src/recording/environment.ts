@@ -3,7 +3,7 @@
 // window's focus. The desktop's form is the only one that touches the DOM.
 import type { EventName } from '../bridge/shell';
 import type { Invoke } from '../bridge/shell';
-import { confirmQuestion, invoke, listen, type Unlisten } from '../bridge';
+import { confirmQuestion, invoke, listen, onWindowWake, type Unlisten } from '../bridge';
 
 export type Call = Invoke;
 
@@ -24,15 +24,7 @@ export function desktopEnvironment(): Environment {
     confirm: confirmQuestion,
     now: () => Date.now(),
     listen: (event, handler) => listen(event, (e) => handler(e.payload)),
-    onWake: (handler) => {
-      const visible = () => !document.hidden && handler();
-      window.addEventListener('focus', handler);
-      document.addEventListener('visibilitychange', visible);
-      return () => {
-        window.removeEventListener('focus', handler);
-        document.removeEventListener('visibilitychange', visible);
-      };
-    },
+    onWake: onWindowWake,
     hidden: () => document.hidden,
   };
 }
