@@ -123,8 +123,8 @@ export const MAIN_WINDOW_ANSWERS = {
   get_native_status: { recordingSupported: false },
 };
 
-export async function mainWindowIn(language: string): Promise<FakeElement> {
-  const content = await startIn(language, MAIN_WINDOW_ANSWERS);
+export async function mainWindowIn(language: string, more: Record<string, unknown> = {}): Promise<FakeElement> {
+  const content = await startIn(language, { ...MAIN_WINDOW_ANSWERS, ...more });
   const { startAppShell } = await import('../src/app-shell/index');
   void startAppShell(content as unknown as HTMLElement);
   await vi.waitFor(() => expect(content.texts()).toContain('Screen capture'), { timeout: 3000 });

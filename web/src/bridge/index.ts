@@ -9,3 +9,4 @@ export * from './dom';
 export * from './theme';
 export * from './editor-keys';
 export * from './wake';
+export * from './message';

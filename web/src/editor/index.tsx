@@ -5,7 +5,8 @@ import { signal } from '@preact/signals';
 import { appApi, confirmQuestion, followSettingsChanges } from '../bridge/api';
 import { applyAppearance } from '../bridge/theme';
 import { errorMessage, uploaderErrorText } from '../bridge/errors';
-import { applyLanguage, fill, translate } from '../bridge/i18n';
+import { failureMessage, message, type Message } from '../bridge/message';
+import { applyLanguage, translate } from '../bridge/i18n';
 import { convertFileSrc, invoke, isShell, listen, platformFeatures } from '../bridge/shell';
 import type { Bindings } from '../bridge/editor-keys';
 import type { Settings } from '../bridge/settings';
@@ -90,7 +91,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
   onPointerImageLoad(() => session.changed());
   const image = signal<HTMLImageElement | null>(null);
   const busy = signal(false);
-  const toast = signal<{ text: string; error: boolean; link?: string } | null>(null);
+  const toast = signal<{ text: Message; error: boolean; link?: string } | null>(null);
   const overview = signal(false);
   const look = signal<Look>(DEFAULT_LOOK);
   const presets = signal<BackgroundPresets>(noPresets());
@@ -100,7 +101,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
   let toastTimer: ReturnType<typeof setTimeout> | undefined;
 
   // `lasts` null: the toast stays until the next one.
-  const show = (text: string, error = false, lasts: number | null = 4000, link?: string) => {
+  const show = (text: Message, error = false, lasts: number | null = 4000, link?: string) => {
     clearTimeout(toastTimer);
     toast.value = { text, error, link };
     if (!error && lasts !== null) toastTimer = setTimeout(() => (toast.value = null), lasts);
@@ -118,7 +119,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
       await applyLanguage(next.language);
       take(next);
     } catch (error) {
-      show(errorMessage(error), true);
+      show(failureMessage(error, errorMessage), true);
     }
   };
   await loadSettings();
@@ -211,7 +212,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
       await invoke('hide_image_editor');
       clear();
     } catch (error) {
-      show(errorMessage(error), true);
+      show(failureMessage(error, errorMessage), true);
     } finally {
       closing = false;
     }
@@ -222,10 +223,10 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     if (typeof result !== 'object') return;
     if ('savedPdf' in result) {
       if (result.savedPdf === null) return;
-      show(savedPdfText(result.savedPdf.path, result.savedPdf.warnings), false, 8000);
+      show(() => savedPdfText(result.savedPdf!.path, result.savedPdf!.warnings), false, 8000);
     } else if ('uploaded' in result) {
       const { url, copied } = result.uploaded;
-      show(shareLinkText(url, copied), false, null, url);
+      show(() => shareLinkText(url, copied), false, null, url);
     }
   };
 
@@ -250,7 +251,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
         : strokes;
       const { flattened, source } = await flatten(picture, drawn, keep, look.value, crop);
       if (current !== request) return;
-      if (destination) show(translate('editor.uploading'), false, null);
+      if (destination) show(message('editor.uploading'), false, null);
       const result = await sendEditorExport({
         action,
         flattened,
@@ -268,7 +269,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
         await close(false);
       } else report(result);
     } catch (error) {
-      if (current === request) show(uploaderErrorText(error), true);
+      if (current === request) show(failureMessage(error, uploaderErrorText), true);
     } finally {
       busy.value = false;
       pressed();
@@ -278,7 +279,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
   // The share confirmation offers the configured destinations.
   const offerShare = () => {
     const offer = settings ? shareOffer(settings, false) : null;
-    if (!offer) show(translate('upload.destinationMissing'), true);
+    if (!offer) show(message('upload.destinationMissing'), true);
     return offer;
   };
 
@@ -292,11 +293,10 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
       const png = await comparisonSheetPng(picture, session.history.strokes, session.area());
       const result = await sendEditorExport({ action: 'saveAs', flattened: png });
       if (current === request && typeof result === 'object' && 'saved' in result && result.saved !== null) {
-        show(translate('editor.vision.exported'));
+        show(message('editor.vision.exported'));
       }
     } catch (error) {
-      if (current === request)
-        show(fill(translate('editor.vision.exportFailed'), { error: errorMessage(error) }), true);
+      if (current === request) show(message('editor.vision.exportFailed', { error: errorMessage(error) }), true);
     } finally {
       busy.value = false;
     }
@@ -317,7 +317,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
         'send_to_agent',
         await agentMessage(picture, session.history.strokes, look.value, session.area(), request.id),
       );
-      if (current === request) show(translate('editor.sentToAgent'));
+      if (current === request) show(message('editor.sentToAgent'));
       return null;
     } catch {
       return translate('editor.sendToAgentFailed');
@@ -367,7 +367,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     } catch (error) {
       await finish(request.id, 'invalid').catch(() => false);
       if (image.value === null) clear();
-      show(errorMessage(error), true);
+      show(failureMessage(error, errorMessage), true);
     } finally {
       loading = false;
     }
@@ -386,7 +386,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
     try {
       do {
         again = false;
-        await handleOne().catch((error) => show(errorMessage(error), true));
+        await handleOne().catch((error) => show(failureMessage(error, errorMessage), true));
       } while (again);
     } finally {
       handling = false;

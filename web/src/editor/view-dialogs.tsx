@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { appApi } from '../bridge/api';
 import type { Bindings } from '../bridge/editor-keys';
 import { errorMessage } from '../bridge/errors';
+import { message, type Message } from '../bridge/message';
 import { fill, translate } from '../bridge/i18n';
 import { isMac } from '../bridge/shell';
 import type { Settings } from '../bridge/settings';
@@ -89,7 +90,7 @@ export interface QuickSettingsHost {
   settings: Settings | null;
   // reads the settings, saves them with the one key changed; the message on failure
   save: (change: Partial<Pick<Settings, QuickKey>>) => Promise<string | null>;
-  notify: (text: string, error?: boolean) => void;
+  notify: (text: Message, error?: boolean) => void;
   // The capture overlay adds the switches for future captures.
   overlay?: boolean;
   // a demonstration without back end
@@ -183,10 +184,10 @@ export function QuickSettings(props: QuickSettingsHost & { busy: boolean; onClos
     const failure = await props.save({ [key]: next });
     setSaving(false);
     giveFocusBack(box.current?.contains(control) ? control : null, document, undefined, focusFromKeys);
-    if (failure === null) props.notify(translate('editor.settingsSaved'));
+    if (failure === null) props.notify(message('editor.settingsSaved'));
     else {
       setValues(before);
-      props.notify(fill(translate('editor.settingsFailed'), { error: failure }), true);
+      props.notify(message('editor.settingsFailed', { error: failure }), true);
     }
   };
   const toggle = (key: 'showCursor' | 'rememberRegion', label: 'editor.quickCursor' | 'editor.quickRemember') => (

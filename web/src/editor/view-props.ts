@@ -1,6 +1,7 @@
 // What the editor view is given: its props and the outputs it can ask for,
 // apart from the view so that its parts can name them.
 import type { Bindings } from '../bridge/editor-keys';
+import type { Message } from '../bridge/message';
 import type { Destination } from '../settings/upload-destinations';
 import type { AskAiProps } from './ask-ai';
 import type { BackgroundPresets, Look } from './background';
@@ -18,7 +19,7 @@ export interface EditorViewProps {
   busy: boolean;
   // The session's change count: a new value means the strokes changed.
   revision: number;
-  toast: { text: string; error: boolean; link?: string } | null;
+  toast: { text: Message; error: boolean; link?: string } | null;
   primary: 'copy' | 'save';
   // The image is a page of a captured document: it can be applied back.
   documentPage: boolean;
@@ -32,7 +33,7 @@ export interface EditorViewProps {
   scan: (() => ScanSnapshot | null) | null;
   background: BackgroundHost;
   // A passing message in the toast line, for `lasts` ms (4,000 by default).
-  notify: (text: string, lasts?: number) => void;
+  notify: (text: Message, lasts?: number) => void;
   // The Ask AI dialog, in the shell only.
   ai: Omit<AskAiProps, 'onClose'> | null;
   // Save as PDF and sharing, in the shell only.

@@ -5,6 +5,7 @@ import { DockMenu } from './menu';
 import { contrastVerdicts, contrastRatio, parseHex, ratioText } from '../capture/colour';
 import { effectiveCode, keyLabel, type Bindings, type CustomAction } from '../bridge/editor-keys';
 import { fill, translate, type TextKey } from '../bridge/i18n';
+import { message, type Message } from '../bridge/message';
 import type { PointerShape, Tool } from './model';
 import type { EditorSession } from './session';
 import { INSPECT_TOOLS, MENU_TOOLS, POINTER_SHAPES, TOOL_LABEL, type EditorTool } from './tools';
@@ -50,7 +51,7 @@ export function VisionChoices({
   onCompare,
 }: {
   session: EditorSession;
-  notify: (text: string) => void;
+  notify: (text: Message) => void;
   onCompare: (() => void) | null;
 }) {
   return (
@@ -63,8 +64,7 @@ export function VisionChoices({
             checked={session.vision.value === mode}
             onChange={() => {
               session.vision.value = mode;
-              if (mode !== 'off')
-                notify(fill(translate('editor.vision.active'), { name: translate(VISION_LABEL[mode]) }));
+              if (mode !== 'off') notify(message('editor.vision.active', { name: message(VISION_LABEL[mode]) }));
               session.changed();
             }}
           />
@@ -95,7 +95,7 @@ export function MoreTools({
   session: EditorSession;
   bindings: Bindings;
   busy: boolean;
-  notify: (text: string) => void;
+  notify: (text: Message) => void;
   onCompare: (() => void) | null;
 }) {
   const [open, setOpen] = useState(false);

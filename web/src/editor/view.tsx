@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { Bindings } from '../bridge/editor-keys';
 import { translate, type TextKey } from '../bridge/i18n';
+import { message, type Message } from '../bridge/message';
 import {
   SWATCHES,
   takesAppearance,
@@ -61,7 +62,7 @@ export function ToolBar({
   session: EditorSession;
   bindings: Bindings;
   busy: boolean;
-  notify: (text: string) => void;
+  notify: (text: Message) => void;
   onCompare: (() => void) | null;
 }) {
   const button = (tool: EditorTool) => (
@@ -117,7 +118,7 @@ export function Options({
 }: {
   session: EditorSession;
   busy: boolean;
-  notify: (text: string, lasts?: number) => void;
+  notify: (text: Message, lasts?: number) => void;
 }) {
   // the width while the slider is held, before it is committed
   const [sliding, setSliding] = useState<number | null>(null);
@@ -184,7 +185,7 @@ export function Options({
           onClick={() => {
             const on = !session.eyedropper.value;
             session.setEyedropper(on);
-            if (on) notify(translate('editor.eyedropperHint'), 1800);
+            if (on) notify(message('editor.eyedropperHint'), 1800);
           }}
         >
           {translate('editor.eyedropper')}
@@ -491,7 +492,7 @@ function EditorCanvas({
   image: HTMLImageElement;
   revision: number;
   found: Box[];
-  notify: (text: string) => void;
+  notify: (text: Message) => void;
   onCopy: () => void;
   colourFormat: string;
 }) {
@@ -698,7 +699,7 @@ function EditorCanvas({
             session.moveTo(at(e), e.shiftKey, unit());
             if (session.movesFixedCursor() && !fixedShown.current) {
               fixedShown.current = true;
-              notify(translate('editor.pointerFixed'));
+              notify(message('editor.pointerFixed'));
             }
           }}
           onDblClick={(e) => {
@@ -932,7 +933,7 @@ export function EditorView(props: EditorViewProps) {
       )}
       {props.toast && (
         <div class={`toast${props.toast.error ? ' is-error' : ''}`} role={props.toast.error ? 'alert' : 'status'}>
-          {props.toast.text}
+          {props.toast.text()}
           {props.toast.link && <LinkCopy key={props.toast.link} link={props.toast.link} />}
         </div>
       )}

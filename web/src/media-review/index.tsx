@@ -13,6 +13,7 @@ import {
   openChannel,
   readFailure,
   translate,
+  type Message,
   type TextKey,
 } from '../bridge';
 import type { HistoryEntry, MediaKind } from '../gallery/model';
@@ -81,7 +82,7 @@ const t = (key: TextKey, values?: Record<string, string | number>) => translate(
 // A notice's text is made as it is drawn, so a notice shown while the
 // language changes is read again in the new one (a text that came made, as
 // the share dialog's, stays as it came).
-type Notice = { text: string | (() => string); error: boolean } | null;
+type Notice = { text: Message; error: boolean } | null;
 
 // What refuses a GIF: the limit it would pass, or (for the back end's
 // refusal, which names none) the limits as a whole.
@@ -921,7 +922,7 @@ function MediaReview(props: Props) {
       </header>
       {props.kind === 'video' || props.kind === 'audio' ? <Recording {...shared} /> : <Still {...shared} />}
       <p class={notice?.error ? 'review-notice error' : 'review-notice'} aria-live="polite">
-        {typeof notice?.text === 'function' ? notice.text() : (notice?.text ?? '')}
+        {notice?.text() ?? ''}
       </p>
     </section>
   );

@@ -2,7 +2,7 @@
 // folder, or the dialog that offers uploading it to an S3 destination.
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { appApi } from '../bridge/api';
-import { invoke, translate } from '../bridge';
+import { invoke, message, translate, type Message } from '../bridge';
 import { ModalDialog } from '../view/modal-dialog';
 import { CLOSED, SharePageFlow, canDismiss, type ShareDialog } from './share-page';
 
@@ -11,7 +11,7 @@ const t = translate;
 export interface SharePageView {
   setBusy: (busy: boolean) => void;
   // the notice line: a text or an error
-  notify: (text: string, error: boolean) => void;
+  notify: (text: Message, error: boolean) => void;
   failed: (error: unknown) => void;
   // the view's export run for the local page
   exportLocally: () => Promise<void>;
@@ -31,7 +31,7 @@ export function useSharePage(id: string, view: SharePageView) {
       upload: (destinationId) => invoke('upload_share_page', { id, destinationId }),
       show: (dialog) => show({ flow: made, dialog }),
       busy: (busy) => latest.view.setBusy(busy),
-      linkReady: (url) => latest.view.notify(t('editor.linkReady', { url }), false),
+      linkReady: (url) => latest.view.notify(message('editor.linkReady', { url }), false),
       failed: (error) => latest.view.failed(error),
     });
     return made;

@@ -60,13 +60,15 @@ export function browserStatusLines(status: BrowserStatus, now: Date): string[] {
   return lines;
 }
 
+// The status is kept as the back end answered it and worded at each
+// drawing, so the lines follow a language change.
 export function BrowserStatusLines() {
-  const [lines, setLines] = useState<string[]>([]);
+  const [status, setStatus] = useState<{ status: BrowserStatus; at: Date } | null>(null);
   useEffect(() => {
     let current = true;
     (invoke('browser_integration_status') as Promise<BrowserStatus>).then(
-      (status) => current && setLines(browserStatusLines(status ?? {}, new Date())),
-      () => current && setLines([]),
+      (answer) => current && setStatus({ status: answer ?? {}, at: new Date() }),
+      () => current && setStatus(null),
     );
     return () => {
       current = false;
@@ -74,7 +76,7 @@ export function BrowserStatusLines() {
   }, []);
   return (
     <>
-      {lines.map((line) => (
+      {(status ? browserStatusLines(status.status, status.at) : []).map((line) => (
         <p class="hint">{line}</p>
       ))}
     </>

@@ -1,6 +1,6 @@
 // What the overlay asks of the back end at its end: copy or save the area,
 // hand a command-line selection back, copy a picked colour, and close.
-import { appApi, failureText, fill, invoke, isShell, translate, uploaderErrorText } from '../../bridge';
+import { appApi, failureText, fill, invoke, isShell, message, translate, uploaderErrorText } from '../../bridge';
 import { comparisonSheetPng } from '../../editor/comparison-sheet';
 import { DEFAULT_LOOK, isActive } from '../../editor/background';
 import { strokesInCrop } from '../../editor/crop';
@@ -132,7 +132,7 @@ export async function runOutput(o: Overlay, kind: OverlayAction, opts: RunOption
     return false;
   }
   if (kind === 'upload' && !opts.destination) {
-    showToast(o, translate('upload.destinationMissing'), true);
+    showToast(o, message('upload.destinationMissing'), true);
     return false;
   }
   closeForm(o);
@@ -233,7 +233,7 @@ export function openShare(o: Overlay, automatic: boolean): void {
   }
   const offer = shareOffer(o.settings.value, automatic);
   if (!offer) {
-    showToast(o, translate('upload.destinationMissing'), true);
+    showToast(o, message('upload.destinationMissing'), true);
     return;
   }
   o.dialog.value = { kind: 'share', offer, automatic };

@@ -3,7 +3,7 @@
 import { render } from 'preact';
 import { LinkCopy } from '../../editor/view';
 import { renderChrome } from './chrome';
-import { translate, type TextKey } from '../../bridge';
+import { translate, type Message, type TextKey } from '../../bridge';
 import { contains, monitorOf, type Rect } from '../geometry';
 import { placeDock as fitDock } from '../../editor/dock-position';
 import { dockMonitor, fixedDock, storedDock } from './dock-drag';
@@ -122,11 +122,23 @@ function placeDock(o: Overlay): void {
 }
 
 // `ms` null: the toast stays until the next one; `link` adds its Copy button.
-export function showToast(o: Overlay, text: string, error = false, ms: number | null = 4000, link?: string): void {
+// A message worded as it is drawn: translating reads the language signal,
+// so a language change draws it again in the new language.
+function Said({ text }: { text: string | Message }) {
+  return <>{typeof text === 'string' ? text : text()}</>;
+}
+
+export function showToast(
+  o: Overlay,
+  text: string | Message,
+  error = false,
+  ms: number | null = 4000,
+  link?: string,
+): void {
   const { toast } = o.el;
   render(
     <>
-      {text}
+      <Said text={text} />
       {link && <LinkCopy key={link} link={link} />}
     </>,
     toast,

@@ -1,0 +1,106 @@
+// Every kind of message a view shows (a toast, a notice, a status line, a
+// back-end answer worded by the view) follows a language change: once
+// German is saved, no text on screen is an English catalogue text that
+// German words otherwise.
+import { readFileSync } from 'node:fs';
+import { describe, expect, it, vi } from 'vitest';
+import { en } from '../src/bridge/texts/en';
+import type { FakeElement } from './fake-dom';
+import { applyLanguage } from '../src/bridge/i18n';
+import { changeToGerman, mainWindowIn, startIn, videoReviewIn } from './language-shell';
+
+// The built pages load @preact/signals with the view library in every window.
+import '@preact/signals';
+
+const german = JSON.parse(readFileSync(new URL('../src/locales/de-DE.json', import.meta.url), 'utf8')) as Record<
+  string,
+  string
+>;
+
+const escape = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+// An English text as a pattern over what a view shows, its values any text.
+const pattern = (text: string) =>
+  new RegExp(
+    `^${text
+      .split(/\{\w+\}/)
+      .map(escape)
+      .join('.+')}$`,
+    's',
+  );
+// The English texts German says otherwise, with enough words of their own to
+// be told from a value.
+const OLD = Object.entries(en as Record<string, string>)
+  .filter(([key, text]) => german[key] !== undefined && german[key] !== text)
+  .filter(([, text]) => text.replace(/\{\w+\}/g, '').replace(/[^\p{L}]/gu, '').length >= 4)
+  .map(([key, text]) => ({ key, test: pattern(text), german: pattern(german[key]) }));
+
+// The texts on screen that are still the English catalogue's.
+function stillEnglish(root: FakeElement): string[] {
+  return root.texts().filter((shown) => OLD.some(({ test, german }) => test.test(shown) && !german.test(shown)));
+}
+
+const button = (root: FakeElement, label: string) =>
+  root.find(
+    (e) => e.localName === 'button' && (e.textContent.trim() === label || e.getAttribute('data-tip') === label),
+  );
+
+// Each view, shown in English with a message of each kind it can show; the
+// English texts to see first.
+const VIEWS: Array<{ view: string; show(): Promise<{ root: FakeElement; english: string[] }> }> = [
+  {
+    view: 'the windowed image editor’s toast',
+    async show() {
+      const content = await startIn('en', { can_scan_sensitive_data: false });
+      const { mountImageEditor } = await import('../src/editor/index');
+      void mountImageEditor(content as unknown as HTMLElement);
+      await vi.waitFor(() => expect(button(content, 'Pick colour from the image')).not.toBeNull(), { timeout: 3000 });
+      button(content, 'Pick colour from the image')!.dispatch('click');
+      return { root: content, english: ['Click a pixel to set the annotation colour. Press Esc to cancel.'] };
+    },
+  },
+  {
+    view: 'Settings → General’s browser companion status lines',
+    async show() {
+      const content = await mainWindowIn('en', {
+        browser_integration_status: { available: true, managed: false, seen: [] },
+      });
+      const page = () => content.find((e) => e.getAttribute('data-page') === 'settings');
+      await vi.waitFor(() => expect(page()).not.toBeNull(), { timeout: 10000 });
+      page()!.dispatch('click');
+      return {
+        root: content,
+        english: [
+          'The Companion has not connected yet.',
+          'This development build does not change the browser registration.',
+        ],
+      };
+    },
+  },
+  {
+    view: 'the media review’s notice line',
+    async show() {
+      const { content } = await videoReviewIn({ export_review_clip: () => Promise.reject('review_export_failed') });
+      // This document plays no media: the line first says so.
+      const unread = 'Could not open the file. It may have moved, been deleted or use an unsupported format.';
+      await vi.waitFor(() => expect(content.texts()).toContain(unread), { timeout: 3000 });
+      await vi.waitFor(() => expect(button(content, 'Save a copy')?.getAttribute('disabled')).toBeNull(), {
+        timeout: 3000,
+      });
+      button(content, 'Save a copy')!.dispatch('click');
+      return { root: content, english: ['The recording edit could not be saved.'] };
+    },
+  },
+];
+
+describe('every message a view shows follows a language change', () => {
+  it.each(VIEWS)('$view', async ({ show }) => {
+    const { root, english } = await show();
+    await vi.waitFor(() => expect(root.texts()).toEqual(expect.arrayContaining(english)), { timeout: 10000 });
+    // Saved elsewhere; a view without a window of its own follows its window.
+    changeToGerman();
+    await applyLanguage('de-DE');
+    const worded = english.map((text) => german[Object.entries(en).find(([, t]) => t === text)![0]]);
+    await vi.waitFor(() => expect(root.texts()).toEqual(expect.arrayContaining(worded)), { timeout: 10000 });
+    expect(stillEnglish(root)).toEqual([]);
+  });
+});
