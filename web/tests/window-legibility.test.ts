@@ -180,4 +180,27 @@ describe('the gallery card', () => {
     expect(computed(rules, star, 'background') ?? 'transparent').not.toBe('transparent');
     expect(contrastRatio(inkOf(rules, star), fillOf(rules, star))).toBeGreaterThanOrEqual(3);
   });
+
+  // So does a video's play badge, beside it on the thumbnail.
+  it.each(THEMES)('gives the play badge a ground of its own in the %s theme', (theme) => {
+    const preview: Element = {
+      tag: 'span',
+      classes: ['gallery-preview'],
+      parent: { tag: 'li', classes: ['gallery-card'], parent: html(theme) },
+    };
+    const play: Element = { tag: 'span', classes: ['gallery-play'], parent: preview };
+    expect(computed(rules, play, 'background') ?? 'transparent').not.toBe('transparent');
+    expect(contrastRatio(inkOf(rules, play), fillOf(rules, play))).toBeGreaterThanOrEqual(3);
+  });
+});
+
+// The engine draws its fields, selects and typed text from the colour
+// scheme: one that stayed "light dark" drew white on white (or dark on
+// dark) while Settings previewed a theme the desktop does not use.
+describe.each(THEMES)('every page in the %s theme', (theme) => {
+  it('asks the engine for that colour scheme', () => {
+    const rules = readSheets(sheet('main.css'));
+    const root: Element = { tag: 'html', attributes: { 'data-theme': theme } };
+    expect(computed(rules, root, 'color-scheme')).toBe(theme);
+  });
 });
