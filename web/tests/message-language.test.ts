@@ -8,6 +8,7 @@ import { en } from '../src/bridge/texts/en';
 import type { FakeElement } from './fake-dom';
 import { applyLanguage } from '../src/bridge/i18n';
 import { changeToGerman, mainWindowIn, startIn, videoReviewIn } from './language-shell';
+import { reviewState } from './review-state';
 
 // The built pages load @preact/signals with the view library in every window.
 import '@preact/signals';
@@ -74,6 +75,20 @@ const VIEWS: Array<{ view: string; show(): Promise<{ root: FakeElement; english:
           'This development build does not change the browser registration.',
         ],
       };
+    },
+  },
+  {
+    view: 'the document review’s page line',
+    async show() {
+      const page = { file: 'p0001.png', width: 4, height: 3, section: 0, continues: false };
+      const content = await startIn('en', {
+        document_state: reviewState({ id: 's2', phase: 'ready', documentId: 'd2', progress: [1, 1], pages: [page] }),
+      });
+      const { mountDocumentReview } = await import('../src/document-review/index');
+      await mountDocumentReview(content as unknown as HTMLElement);
+      await vi.waitFor(() => expect(button(content, 'Delete pages')).not.toBeNull(), { timeout: 3000 });
+      button(content, 'Delete pages')!.dispatch('click');
+      return { root: content, english: ['A document keeps at least one page.'] };
     },
   },
   {

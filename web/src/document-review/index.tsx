@@ -9,10 +9,13 @@ import {
   applyAppearance,
   applyLanguage,
   confirmQuestion,
+  failureMessage,
   followSettingsChanges,
   invoke,
   listen,
+  message,
   translate,
+  type Message,
   type TextKey,
 } from '../bridge';
 import { PdfOptionsEditor } from '../document-settings/editor';
@@ -49,7 +52,7 @@ import '../styles/document-review.css';
 
 type Kind = 'pdf' | 'images' | 'longImage';
 interface Status {
-  text: string;
+  text: Message;
   error: boolean;
   folder?: string;
 }
@@ -265,7 +268,7 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (given?: R
       refresh(next);
       if (after) after(next);
     } catch (error) {
-      setPageStatus({ text: reviewFailureText(error), error: true });
+      setPageStatus({ text: failureMessage(error, reviewFailureText), error: true });
     } finally {
       setBusy(false);
     }
@@ -280,7 +283,7 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (given?: R
     });
   };
   const remove = async () => {
-    if (!mayDelete(count, targets)) return setPageStatus({ text: translate('review.keepOnePage'), error: true });
+    if (!mayDelete(count, targets)) return setPageStatus({ text: message('review.keepOnePage'), error: true });
     const deleted = [...targets];
     const question = translate('review.deleteCount', { count: deleted.length });
     if (deleted.length > 1 && !(await confirmQuestion(question, translate('review.deletePages')))) return;
@@ -296,14 +299,14 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (given?: R
     setBusy(true);
     setPageStatus(null);
     invoke('document_edit_page', { id: state.id, index })
-      .catch((error: unknown) => setPageStatus({ text: reviewFailureText(error), error: true }))
+      .catch((error: unknown) => setPageStatus({ text: failureMessage(error, reviewFailureText), error: true }))
       .finally(() => setBusy(false));
   };
   const save = async () => {
     if (kind === 'pdf') {
       const invalid = invalidPdfOptions(options);
       if (invalid.length > 0)
-        return setStatus({ text: translate('doc.options.invalid', { fields: invalid.join(', ') }), error: true });
+        return setStatus({ text: message('doc.options.invalid', { fields: invalid.join(', ') }), error: true });
     }
     const pages = onlySelected && selection.pages.length > 0 ? selection.pages : undefined;
     setBusy(true);
@@ -318,13 +321,14 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (given?: R
       if (outcome.paths.length > 0) {
         const saved =
           outcome.paths.length === 1
-            ? translate('doc.saved', { path: outcome.paths[0] })
-            : translate('review.savedCount', { count: outcome.paths.length });
-        const notes = shownWarnings(outcome.warnings).map((w) => translate(`doc.warning.${w}` as TextKey));
-        setStatus({ text: [saved, ...notes].join(' '), error: false, folder: outcome.paths[0] });
+            ? message('doc.saved', { path: outcome.paths[0] })
+            : message('review.savedCount', { count: outcome.paths.length });
+        const notes = shownWarnings(outcome.warnings).map((w) => message(`doc.warning.${w}` as TextKey));
+        const text = () => [saved, ...notes].map((part) => part()).join(' ');
+        setStatus({ text, error: false, folder: outcome.paths[0] });
       }
     } catch (error) {
-      setStatus({ text: reviewFailureText(error), error: true });
+      setStatus({ text: failureMessage(error, reviewFailureText), error: true });
     } finally {
       setBusy(false);
       setSaving(null);
@@ -402,7 +406,7 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (given?: R
         </div>
         {pageStatus && (
           <p class="review-status error" role="status">
-            {pageStatus.text}
+            {pageStatus.text()}
           </p>
         )}
         {state.noText && <p class="review-note">{translate('review.noText')}</p>}
@@ -498,14 +502,16 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (given?: R
         <footer>
           {status && (
             <p class={status.error ? 'review-status error' : 'review-status'} role="status">
-              {status.text}
+              {status.text()}
               {status.folder && (
                 <button
                   type="button"
                   onClick={() =>
                     void appApi
                       .open(status.folder!)
-                      .catch((error: unknown) => setStatus({ text: reviewFailureText(error), error: true }))
+                      .catch((error: unknown) =>
+                        setStatus({ text: failureMessage(error, reviewFailureText), error: true }),
+                      )
                   }
                 >
                   {translate('review.showInFolder')}
@@ -525,7 +531,7 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (given?: R
                 type="button"
                 onClick={() =>
                   void invoke('document_cancel', { id: state.id }).catch((error: unknown) =>
-                    setStatus({ text: reviewFailureText(error), error: true }),
+                    setStatus({ text: failureMessage(error, reviewFailureText), error: true }),
                   )
                 }
               >
