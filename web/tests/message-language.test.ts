@@ -92,6 +92,19 @@ const VIEWS: Array<{ view: string; show(): Promise<{ root: FakeElement; english:
     },
   },
   {
+    view: 'the recording area picker’s failed close',
+    async show() {
+      const content = await startIn('en', { finish_recording_region: () => Promise.reject(new Error('gone')) });
+      const { mountRegionPicker } = await import('../src/region/index');
+      // The picker waits for its monitors for good here.
+      void mountRegionPicker(content as unknown as HTMLElement);
+      const cancel = () => content.find((e) => (e.getAttribute('class') ?? '').split(' ').includes('region-cancel'));
+      await vi.waitFor(() => expect(cancel()).not.toBeNull(), { timeout: 3000 });
+      cancel()!.dispatch('click');
+      return { root: content, english: ['Could not close the area picker. gone'] };
+    },
+  },
+  {
     view: 'the media review’s notice line',
     async show() {
       const { content } = await videoReviewIn({ export_review_clip: () => Promise.reject('review_export_failed') });
@@ -114,7 +127,12 @@ describe('every message a view shows follows a language change', () => {
     // Saved elsewhere; a view without a window of its own follows its window.
     changeToGerman();
     await applyLanguage('de-DE');
-    const worded = english.map((text) => german[Object.entries(en).find(([, t]) => t === text)![0]]);
+    // Each English text in German, its value (a back-end's own sentence) kept.
+    const worded = english.map((text) => {
+      const [key, template] = Object.entries(en).find(([, t]) => pattern(t).test(text))!;
+      const value = text.slice(template.indexOf('{'));
+      return template.includes('{') ? german[key].replace(/\{\w+\}/, value) : german[key];
+    });
     await vi.waitFor(() => expect(root.texts()).toEqual(expect.arrayContaining(worded)), { timeout: 10000 });
     expect(stillEnglish(root)).toEqual([]);
   });

@@ -2,7 +2,17 @@
 // the area a recording covers, then uses it or cancels. The back end made
 // the window cover one monitor; the answer goes back in CSS pixels.
 import { render } from 'preact';
-import { effectiveCode, invoke, keyLabel, matchEditorKey, startInSavedSettings, translate } from '../bridge';
+import {
+  effectiveCode,
+  errorMessage,
+  invoke,
+  keyLabel,
+  matchEditorKey,
+  message,
+  startInSavedSettings,
+  translate,
+  type Message,
+} from '../bridge';
 import {
   applyTypedSize,
   chooseSavedSize,
@@ -131,8 +141,12 @@ export async function mountRegionPicker(root: HTMLElement): Promise<void> {
 
   const shown = () => state.drag?.current ?? state.area;
 
+  // A failed close, said in the language of each painting.
+  let closeFailed: Message | null = null;
   function paint(): void {
     frame = 0;
+    el.error.hidden = closeFailed === null;
+    el.error.textContent = closeFailed?.() ?? '';
     const area = shown();
     const valid = isValidArea(area);
     el.box.hidden = !valid;
@@ -201,17 +215,14 @@ export async function mountRegionPicker(root: HTMLElement): Promise<void> {
   async function finish(confirmed: boolean): Promise<void> {
     if (state.finishing || (confirmed && !isValidArea(state.area))) return;
     state.finishing = true;
-    el.error.hidden = true;
+    closeFailed = null;
     paint();
     const region = confirmed && state.area ? recordingRegionToCss(state.area, dpr()) : null;
     try {
       await invoke('finish_recording_region', { region });
     } catch (error) {
       state.finishing = false;
-      el.error.textContent = translate('region.closeFailed', {
-        error: error instanceof Error ? error.message : String(error),
-      });
-      el.error.hidden = false;
+      closeFailed = message('region.closeFailed', { error: errorMessage(error) });
       paint();
     }
   }
