@@ -106,6 +106,10 @@ export function handleEditorKey(event: KeyEvent, session: EditorSession, binding
         if (session.drag) return false;
         session.addGuideAtPointer(event.shiftKey);
         return true;
+      case 'typedSize':
+        if (session.drag) return false;
+        session.typedSizeAsked.value++;
+        return true;
       case 'narrower':
       case 'wider':
         if (session.drag || session.tool.value === 'select') return false;
