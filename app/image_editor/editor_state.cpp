@@ -96,16 +96,17 @@ const json::Record<PendingEditorImage>& json_record(json::For<PendingEditorImage
                                    .field("id", &P::id)
                                    .field("annotations", &P::annotations)
                                    .field("document", &P::document)
-                                   .field("allowText", &P::allow_text);
+                                   .field("allowText", &P::allow_text)
+                                   .field("unsaved", &P::unsaved);
     return record;
 }
 
 std::optional<PendingEditorImage> EditorState::take_pending_editor_image() {
     std::lock_guard lock(pending_mutex_);
     if (!pending_ || !pending_->annotations) return std::nullopt;
-    PendingEditorImage image{pending_->id, std::move(*pending_->annotations),
-                             pending_->document.has_value(),
-                             !pending_->document || pending_->document->allow_text};
+    PendingEditorImage image{
+        pending_->id, std::move(*pending_->annotations), pending_->document.has_value(),
+        !pending_->document || pending_->document->allow_text, pending_->unsaved};
     pending_->annotations.reset();
     return image;
 }
@@ -195,6 +196,7 @@ std::expected<bool, std::string> open_image_editor(EditorState& state, EditorWin
     request.annotations = std::move(loaded->annotations);
     request.image_bytes = std::move(loaded->bytes);
     request.mime_type = std::move(loaded->mime);
+    request.unsaved = loaded->unsaved;
     request.document = std::move(document);
     request.shared_flag = std::move(flag);
     request.outcome = channel;

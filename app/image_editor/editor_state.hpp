@@ -66,6 +66,9 @@ struct LoadedEditorImage {
     std::vector<std::uint8_t> bytes;  // the encoded file
     std::string mime;
     std::vector<json::Value> annotations;
+    // No file or history entry holds the image (a capture handed straight
+    // to the editor): closing it unsaved loses it, so the page asks first.
+    bool unsaved = false;
 };
 
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;
@@ -97,6 +100,7 @@ struct PendingEditorRequest {
     std::optional<EditorDocumentRef> document;
     SharedFlag shared_flag;
     std::shared_ptr<OutcomeChannel> outcome;
+    bool unsaved = false;
 
     PendingEditorRequest() = default;
     PendingEditorRequest(PendingEditorRequest&&) = default;
@@ -111,6 +115,8 @@ struct PendingEditorImage {
     std::vector<json::Value> annotations;
     bool document = false;
     bool allow_text = true;
+    // The editor holds the only copy of the image.
+    bool unsaved = false;
 };
 const json::Record<PendingEditorImage>& json_record(json::For<PendingEditorImage>);
 

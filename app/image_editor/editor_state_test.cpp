@@ -1,5 +1,6 @@
 #include "app/image_editor/editor_state.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -54,8 +55,9 @@ TEST(EditorRequests, AreDescribedOnceThenServedOnceThenFinished) {
     EXPECT_EQ(state.serve_image("image-editor", "GET", "/0").status, 404);
     EXPECT_FALSE(state.finish_editor_request("0", EditorOutcome::opened));
 
-    EXPECT_EQ(state.pending_editor_image(),
-              R"({"id":"0","annotations":["arrow"],"document":false,"allowText":true})");
+    EXPECT_EQ(
+        state.pending_editor_image(),
+        R"({"id":"0","annotations":["arrow"],"document":false,"allowText":true,"unsaved":false})");
     EXPECT_EQ(state.pending_editor_image(), "null");
 
     const platform::SchemeResponse served = state.serve_image("image-editor", "GET", "/0");
@@ -101,8 +103,9 @@ TEST(EditorRequests, OpenedMakesTheDocumentCurrentAndOthersLeaveIt) {
     EditorState state;
     const EditorDocumentRef page{"review-1", "doc-2", 3, false};
     state.register_request(request_with(state, {1}, page));
-    EXPECT_EQ(state.pending_editor_image(),
-              R"({"id":"0","annotations":["arrow"],"document":true,"allowText":false})");
+    EXPECT_EQ(
+        state.pending_editor_image(),
+        R"({"id":"0","annotations":["arrow"],"document":true,"allowText":false,"unsaved":false})");
     EXPECT_TRUE(state.finish_editor_request("0", EditorOutcome::opened));
     EXPECT_EQ(state.current_document(), page);
 
@@ -142,7 +145,8 @@ class FakeEditorHost final : public EditorWindowHost {
         if (!answer) return {};
         if (page_.joinable()) page_.join();
         page_ = std::thread([this] {
-            const json::Value description = *json::parse(state_.pending_editor_image());
+            described = state_.pending_editor_image();
+            const json::Value description = *json::parse(described);
             const std::string id = description.find("id")->as_string();
             served = state_.serve_image("image-editor", "GET", "/" + id).body;
             (void)state_.finish_editor_request(id, *answer);
@@ -158,6 +162,7 @@ class FakeEditorHost final : public EditorWindowHost {
     bool shown = false;
     bool hidden = false;
     std::string served;
+    std::string described;  // what the page read of the request
 
   private:
     EditorState& state_;
@@ -200,6 +205,24 @@ TEST(OpenImageEditor, MapsThePagesAnswer) {
             EXPECT_EQ(host.served, std::string("\x07\x08", 2));
         }
         EXPECT_TRUE(state.try_take_gate()) << "the gate is given back";
+    }
+}
+
+// An image that only the editor holds is described so, which makes the
+// page ask before it lets the image go; a file's image is not.
+TEST(OpenImageEditor, TellsThePageWhenItHoldsTheOnlyCopy) {
+    for (const bool unsaved : {false, true}) {
+        EditorState state;
+        FakeEditorHost host(state);
+        host.answer = EditorOutcome::opened;
+        const EditorLoader loader =
+            [unsaved]() -> std::expected<LoadedEditorImage, EditorImageError> {
+            return LoadedEditorImage{{7}, "image/png", {}, unsaved};
+        };
+        ASSERT_EQ(open_image_editor(state, host, loader, std::nullopt, nullptr), true);
+        EXPECT_EQ(host.described, fmt::format(R"({{"id":"0","annotations":[],"document":false,)"
+                                              R"("allowText":true,"unsaved":{}}})",
+                                              unsaved));
     }
 }
 

@@ -145,15 +145,33 @@ void SessionState::keep(StopReply result) {
     kept_ = std::move(result);
 }
 
-void SessionState::keep_when_idle(StopReply result, const ScrollSession* finished) {
+bool SessionState::keep_when_idle(StopReply result, const ScrollSession* finished) {
     std::lock_guard lock(mutex_);
     const bool idle = session_ ? session_.get() == finished : !claimed_;
     if (idle) kept_ = std::move(result);
+    return idle;
 }
 
 bool SessionState::has_kept() const {
     std::lock_guard lock(mutex_);
     return kept_.has_value();
+}
+
+std::optional<json::Value> SessionState::kept_summary() const {
+    std::lock_guard lock(mutex_);
+    if (!kept_) return std::nullopt;
+    json::Object out;
+    if (const auto* image = std::get_if<image::Image>(&*kept_)) {
+        out["kind"] = "image";
+        out["width"] = image->width;
+        out["height"] = image->height;
+    } else if (const auto* doc = std::get_if<DocumentSummary>(&*kept_)) {
+        out["kind"] = "document";
+        out["pages"] = doc->pages;
+    } else {
+        return std::nullopt;
+    }
+    return json::Value(std::move(out));
 }
 
 std::optional<StopReply> SessionState::take_kept() {

@@ -173,8 +173,12 @@ class SessionState {
     // ended (`finished`, or none for a result that was kept already): it
     // keeps nothing once another session has started.
     void keep(StopReply result);
-    void keep_when_idle(StopReply result, const ScrollSession* finished);
+    // False when it kept nothing.
+    bool keep_when_idle(StopReply result, const ScrollSession* finished);
     bool has_kept() const;
+    // What `scroll_status` tells of the kept result: {"kind":"image",
+    // "width","height"} or {"kind":"document","pages"}; nothing when none.
+    std::optional<json::Value> kept_summary() const;
     std::optional<StopReply> take_kept();
 
   private:

@@ -12,6 +12,7 @@
 #include "app/runtime/window_event_names.hpp"
 #include "quillex/platform/files.hpp"
 #include "shared/file_names/output_file.hpp"
+#include "shared/i18n/i18n.hpp"
 #include "shared/image/rect.hpp"
 
 namespace quillex::scrolling {
@@ -24,6 +25,8 @@ using cli_ipc::CliOutcome;
 namespace {
 
 constexpr int failed_text = 20;
+// "{error}. The capture is kept; run quillex-cli scroll stop -o FILE to write it."
+constexpr int kTextCaptureKept = i18n::kScrollCaptureKept;
 constexpr std::string_view pages_page = "index.html?scrollingCapture=1&mode=pages";
 
 CliOutcome fail(std::string message, CliErrorCode code = CliErrorCode::failure) {
@@ -290,7 +293,12 @@ std::expected<void, std::string> start_session(ScrollingServices& s, ScrollTarge
 
 json::Value status_of(ScrollingServices& s) {
     auto session = s.sessions->current();
-    return scrolling_status_json(session.get());
+    json::Value status = scrolling_status_json(session.get());
+    // A result that waits for another stop is not lost from sight.
+    if (!session) {
+        if (auto kept = s.sessions->kept_summary()) status.as_object()["kept"] = std::move(*kept);
+    }
+    return status;
 }
 
 }  // namespace
@@ -477,9 +485,11 @@ CliOutcome scroll_stop_tool(ScrollingServices& s, const cli_ipc::ScrollStop& req
     const bool pdf_output = request.output && file_names::has_pdf_extension(*request.output);
     const pdf::PdfOptions options = s.pdf_options ? s.pdf_options() : pdf::PdfOptions{};
     // A result that could not be written waits for another stop.
-    auto unwritten = [&](const std::string& message) {
-        s.sessions->keep_when_idle(std::move(*reply), session.get());
-        return fail(message);
+    // The failure says so, and how to write it.
+    auto unwritten = [&](std::string message) {
+        if (!s.sessions->keep_when_idle(std::move(*reply), session.get())) return fail(message);
+        while (message.ends_with('.')) message.pop_back();
+        return fail(i18n::replace_placeholder(s.native_text(kTextCaptureKept), "{error}", message));
     };
     if (auto* image = std::get_if<image::Image>(&*reply); image && pdf_output) {
         auto written = write_scroll_image_pdf(*request.output, *image, options);

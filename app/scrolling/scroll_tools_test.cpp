@@ -14,7 +14,9 @@
 #include "app/scrolling/stitch_test_pages.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "platform/testing/scoped_umask.hpp"
+#include "platform/testing/size_limited_child.hpp"
 #include "platform/testing/waiting.hpp"
+#include "shared/i18n/i18n.hpp"
 #include "shared/image/image.hpp"
 
 namespace quillex::scrolling {
@@ -78,7 +80,11 @@ struct FakeApp {
 
     explicit FakeApp(std::uint32_t rows = 600) : page(64, rows), page_rows(rows) {
         services.sessions = &sessions;
-        services.native_text = [](int id) { return "text " + std::to_string(id); };
+        // The texts that take values are the English ones.
+        services.native_text = [](int id) {
+            return id == i18n::kScrollCaptureKept ? std::string(i18n::native_text("en", id))
+                                                  : "text " + std::to_string(id);
+        };
         services.place = [](const ScrollTarget& t) -> std::expected<ControlPlace, int> {
             if (t.width > 1000) return std::unexpected(24);
             ControlPlace p;
@@ -492,9 +498,11 @@ TEST(ScrollTools, ACaptureOutputNamesTheFolderOrTheFileThatStoppedIt) {
         fs::path folder;
         std::string error;
     };
+    const std::string kept =
+        ". The capture is kept; run quillex-cli scroll stop -o FILE to write it.";
     const Case cases[] = {
-        {missing, missing.string() + ": No such file or directory"},
-        {taken, (taken / "screenshot").string() + ": File exists"},
+        {missing, missing.string() + ": No such file or directory" + kept},
+        {taken, (taken / "screenshot").string() + ": File exists" + kept},
     };
     for (const auto& c : cases) {
         FakeApp app;
@@ -507,6 +515,52 @@ TEST(ScrollTools, ACaptureOutputNamesTheFolderOrTheFileThatStoppedIt) {
     }
     EXPECT_FALSE(fs::exists(missing));
     EXPECT_EQ(platform::read_file(taken / "screenshot", 16).value_or(""), "old");
+}
+
+// A stop whose output cannot be written keeps the capture: its failure says
+// so and how to write it, `scroll status` shows what waits, and the next
+// stop writes it.
+TEST(ScrollTools, AResultAStopCouldNotWriteIsKeptInSight) {
+    platform::testing::ScopedTempDir dir;
+    const std::string kept =
+        ". The capture is kept; run quillex-cli scroll stop -o FILE to write it.";
+    const std::string waiting =
+        R"({"active":false,"autoSupported":true,"kept":{"height":100,"kind":"image","width":64},)"
+        R"("supported":true})";
+    // A disk that fills up, as a file size limit makes one.
+    const fs::path full = dir / "full.png";
+    const std::string child = platform::testing::in_size_limited_child(200, [&] {
+        FakeApp app;
+        if (!app.stitching()) return std::string("no session");
+        cli_ipc::ScrollStop stop;
+        stop.output = full;
+        auto done = scroll_stop_tool(app.services, stop, dir.path());
+        if (!wait_until([&] { return !app.sessions.active(); }, 30s))
+            return std::string("the session never ended");
+        return (done ? std::string("written") : done.error().message) + "\n" +
+               json::write_compact(*scroll_status_tool(app.services));
+    });
+    EXPECT_EQ(child, platform::IoError::from_errno(EFBIG).message + kept + "\n" + waiting);
+    EXPECT_FALSE(fs::exists(full));
+
+    FakeApp app;
+    ASSERT_TRUE(app.stitching());
+    cli_ipc::ScrollStop stop;
+    stop.capture_output = true;
+    auto refused = scroll_stop_tool(app.services, stop, dir / "gone");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message,
+              (dir / "gone").string() + ": No such file or directory" + kept);
+    ASSERT_TRUE(wait_until([&] { return !app.sessions.active(); }, 30s));
+    EXPECT_EQ(json::write_compact(*scroll_status_tool(app.services)), waiting);
+
+    cli_ipc::ScrollStop again;
+    again.output = dir / "page.png";
+    auto written = scroll_stop_tool(app.services, again, dir.path());
+    ASSERT_TRUE(written) << written.error().message;
+    EXPECT_TRUE(platform::is_regular_file_no_link(dir / "page.png"));
+    EXPECT_EQ(json::write_compact(*scroll_status_tool(app.services)),
+              R"({"active":false,"autoSupported":true,"supported":true})");
 }
 
 TEST(ScrollTools, AWorkerThatThrowsEndsItsSessionAndTellsTheWaitingStop) {

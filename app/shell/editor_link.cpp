@@ -166,7 +166,9 @@ std::expected<bool, std::string> open_capture_in_editor(App& app, const image::I
     auto loader = [&picture]() -> std::expected<ie::LoadedEditorImage, ie::EditorImageError> {
         auto png = image::encode_png(image::view_of(picture));
         if (!png) return std::unexpected(ie::EditorImageError::undecodable);
-        return ie::LoadedEditorImage{std::move(*png), "image/png", {}};
+        // A finished capture that nothing else holds (a scrolling result,
+        // a document route's grab).
+        return ie::LoadedEditorImage{std::move(*png), "image/png", {}, true};
     };
     return open_app_image_editor(app, loader, std::make_shared<std::atomic<bool>>(false));
 }

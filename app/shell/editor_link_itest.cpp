@@ -54,6 +54,25 @@ const q = window.__QUILLEX__;
 })();
 </script>)";
 
+// What the scripts added to the editor's page share: `until` waits for a
+// test (which may answer a promise) to give a value, and `shownCanvas` for
+// the picture on screen.
+constexpr const char* kPageHelpers = R"js(<script>
+async function until(test, what, limit = 10000) {
+  const end = Date.now() + limit;
+  for (;;) {
+    const value = await test();
+    if (value) return value;
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+const shownCanvas = () => until(() => {
+  const c = document.querySelector('.editor-canvas');
+  return c && c.getBoundingClientRect().width > 0 && c.parentElement.clientWidth > 0 ? c : null;
+}, 'the picture', 60000);
+</script>)js";
+
 // Runs in the editor page once its picture shows. Boxes are the canvas's
 // client rectangle {x, y, width, height}; `ink` tells whether the canvas
 // pixel under a client point differs from the plain picture.
@@ -61,20 +80,8 @@ constexpr const char* kTouchScript = R"js(<script>
 (async () => {
   const q = window.__QUILLEX__;
   const report = (r) => q.invoke('test_report', r);
-  const until = async (test, what, limit = 10000) => {
-    const end = Date.now() + limit;
-    for (;;) {
-      const value = test();
-      if (value) return value;
-      if (Date.now() > end) throw new Error('timed out waiting for ' + what);
-      await new Promise((r) => setTimeout(r, 20));
-    }
-  };
   try {
-    const canvas = await until(() => {
-      const c = document.querySelector('.editor-canvas');
-      return c && c.getBoundingClientRect().width > 0 && c.parentElement.clientWidth > 0 ? c : null;
-    }, 'the picture', 60000);
+    const canvas = await shownCanvas();
     const box = () => {
       const r = canvas.getBoundingClientRect();
       return { x: r.left, y: r.top, width: r.width, height: r.height };
@@ -105,14 +112,21 @@ constexpr const char* kTouchScript = R"js(<script>
     rectangle.click();
     await until(() => rectangle.getAttribute('aria-pressed') === 'true', 'the rectangle tool');
     const undo = [...document.querySelectorAll('.editor-tools button')].find((b) => b.textContent === 'Undo');
-    // the tool's options take room from the viewport, which fits the picture anew
+    // the tool's options take room from the viewport, which fits the picture
+    // anew in what is left between the options and the zoom bar
     const stage = canvas.parentElement;
+    const options = document.querySelector('.editor-options-slot .editor-options');
+    const zoomBar = document.querySelector('.editor-zoom');
+    let seen = null;
     const fitted = await until(() => {
       const b = box(), s = stage.getBoundingClientRect();
+      const above = options.getBoundingClientRect().bottom, below = zoomBar.getBoundingClientRect().top;
+      seen = { picture: b, optionsBottom: above, zoomTop: below };
       const centred = Math.abs(b.x + b.width / 2 - (s.left + s.width / 2)) < 1 &&
                       Math.abs(b.y + b.height / 2 - (s.top + s.height / 2)) < 1;
-      return centred && b.width <= s.width + 1 && b.height <= s.height + 1 ? b : null;
-    }, 'the picture fitted');
+      const clear = b.y >= above - 1 && b.y + b.height <= below + 1;
+      return centred && clear && b.width <= s.width + 1 && b.height <= s.height + 1 ? b : null;
+    }, 'the picture fitted').catch((e) => { throw new Error(e.message + ' ' + JSON.stringify(seen)); });
     const result = { fitted, zoomBefore: document.querySelector('.editor-zoom-value').textContent };
 
     // two fingers 100 px apart about the middle; the right one goes 300 px on
@@ -176,6 +190,30 @@ constexpr const char* kTouchScript = R"js(<script>
 })();
 </script>)js";
 
+// Runs in the editor page once its picture shows: reports, presses Escape,
+// and after each question the test answers reports whether the picture
+// stayed, then presses Escape again.
+constexpr const char* kEscapeScript = R"js(<script>
+(async () => {
+  const q = window.__QUILLEX__;
+  try {
+    const canvas = await shownCanvas();
+    const escape = () => {
+      canvas.focus();
+      canvas.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', code: 'Escape', bubbles: true, cancelable: true }));
+    };
+    await q.invoke('test_report', { shown: true });
+    escape();
+    // the question's answer reaches the page before this count does
+    await until(async () => (await q.invoke('test_questions', {})) >= 1, 'the question', 20000);
+    await q.invoke('test_report', { keptAfterDecline: document.querySelector('.editor-canvas') === canvas && canvas.isConnected });
+    escape();
+  } catch (e) {
+    await q.invoke('test_report', { err: String((e && e.message) || e) });
+  }
+})();
+</script>)js";
+
 constexpr std::uint8_t kPicture[3] = {20, 120, 200};
 
 class EditorRoundTrip : public ::testing::Test {
@@ -206,7 +244,7 @@ class EditorRoundTrip : public ::testing::Test {
             if (response.content_type.starts_with("text/html")) {
                 const std::size_t end = response.body.rfind("</body>");
                 response.body.insert(end == std::string::npos ? response.body.size() : end,
-                                     kTouchScript);
+                                     std::string(kPageHelpers) + page_script_);
                 response.headers = {
                     {"Content-Security-Policy",
                      std::string(config::application_config().content_security_policy) +
@@ -220,6 +258,19 @@ class EditorRoundTrip : public ::testing::Test {
             if (call.command == "test_report") {
                 report_ = call.body;
                 responder.resolve_json("null");
+                return;
+            }
+            // The question the page asks before it lets an image go, and
+            // the user's answers in turn (no answer left: declined).
+            if (call.command == "confirm_question") {
+                questions_.push_back(call.body);
+                const bool yes = !answers_.empty() && answers_.front();
+                if (!answers_.empty()) answers_.erase(answers_.begin());
+                responder.resolve_json(yes ? "true" : "false");
+                return;
+            }
+            if (call.command == "test_questions") {
+                responder.resolve_json(std::to_string(questions_.size()));
                 return;
             }
             dispatch(std::move(call), std::move(responder));
@@ -269,6 +320,9 @@ class EditorRoundTrip : public ::testing::Test {
     }
 
     bool real_pages_ = false;
+    std::string page_script_ = kTouchScript;
+    std::vector<std::string> questions_;
+    std::vector<bool> answers_;
     platform::testing::ScopedTempDir data_;
     platform::testing::ScopedTempDir out_;
     std::unique_ptr<App> app_;
@@ -309,7 +363,7 @@ TEST_F(EditorRoundTrip, ThePageGetsTheImageOnceAndItsExportIsSaved) {
     EXPECT_FALSE(request_id.empty());
     EXPECT_EQ(json::write_compact(request),
               R"({"allowText":true,"annotations":["arrow"],"document":false,"id":")" + request_id +
-                  R"("})");
+                  R"(","unsaved":false})");
     EXPECT_EQ(report->find("type")->as_string(), "image/png");
     EXPECT_EQ(report->find("second")->as_i64(), std::optional<std::int64_t>(404)) << "served once";
     EXPECT_TRUE(report->find("finished")->as_bool());
@@ -497,6 +551,77 @@ TEST_F(EditorTouch, FingersPanAndPinchWhilePenAndMouseKeepTheirWays) {
     const Box after_stroke = box_of(*report, "afterStroke");
     EXPECT_NEAR(after_stroke.x - after_pen.x, 50, 1) << "fingers stay still after a stroke";
     EXPECT_NEAR(after_stroke.y - after_pen.y, 30, 1);
+}
+
+class EditorClosing : public EditorRoundTrip {
+  protected:
+    EditorClosing() {
+        real_pages_ = true;
+        page_script_ = kEscapeScript;
+    }
+    bool editor_visible() { return app_->web()->is_visible("image-editor").value_or(false); }
+    // A 64 x 48 picture in one colour.
+    static image::Image plain_picture() {
+        image::Image picture{64, 48, 64 * 4, {}};
+        for (std::uint32_t i = 0; i < 64 * 48; ++i)
+            picture.pixels.insert(picture.pixels.end(),
+                                  {kPicture[0], kPicture[1], kPicture[2], 255});
+        return picture;
+    }
+    // Opens the editor by `open` (a blocking call) and waits until it took
+    // the image and the page shows it.
+    void open_with(const std::function<std::expected<bool, std::string>()>& open) {
+        std::optional<std::expected<bool, std::string>> opened;
+        std::thread opener([&] { opened = open(); });
+        const bool answered =
+            spin_until([&] { return opened.has_value() && report_.has_value(); }, 120s);
+        opener.join();
+        ASSERT_TRUE(answered) << report_.value_or("no report");
+        ASSERT_TRUE(*opened) << opened->error();
+        ASSERT_TRUE(**opened);
+    }
+};
+
+// A capture handed straight to the editor (a scrolling result) exists
+// nowhere else: Escape asks before it goes, declining keeps it, and the
+// same question asked again and confirmed lets the editor close.
+TEST_F(EditorClosing, ACaptureNothingElseHoldsIsNotLostToEscape) {
+    const image::Image picture = plain_picture();
+    answers_ = {false, true};
+    open_with([&] { return open_capture_in_editor(*app_, picture); });
+    if (HasFatalFailure()) return;
+
+    report_.reset();
+    ASSERT_TRUE(spin_until([&] { return report_.has_value(); }, 60s)) << "Escape asked nothing";
+    ASSERT_EQ(questions_.size(), 1u);
+    const auto question = json::parse(questions_.front());
+    ASSERT_TRUE(question) << questions_.front();
+    EXPECT_EQ(question->find("message")->as_string(), "Discard the unsaved changes to this image?");
+    const auto kept = json::parse(*report_);
+    ASSERT_TRUE(kept) << *report_;
+    ASSERT_EQ(kept->find("err"), nullptr) << *report_;
+    EXPECT_TRUE(flag(*kept, "keptAfterDecline", false)) << *report_;
+    EXPECT_TRUE(editor_visible()) << "declining the question closed the editor";
+
+    // Asked again, confirmed: the editor goes.
+    ASSERT_TRUE(spin_until([&] { return !editor_visible(); }, 60s)) << "the editor stayed";
+    EXPECT_EQ(questions_.size(), 2u);
+}
+
+// An image a file holds (the command line's `annotate`) closes at once.
+TEST_F(EditorClosing, AnImageFromAFileClosesWithoutAsking) {
+    const auto png = *image::encode_png(image::view_of(plain_picture()));
+    const fs::path file = data_.path() / "annotation-image";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    open_with([&] {
+        return open_app_image_editor(*app_,
+                                     [&] { return image_editor::read_dropped_image_file(file); });
+    });
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(spin_until([&] { return !editor_visible(); }, 60s))
+        << "Escape left the editor open";
+    EXPECT_TRUE(questions_.empty()) << questions_.front();
 }
 
 }  // namespace

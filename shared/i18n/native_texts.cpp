@@ -298,6 +298,7 @@ constexpr BuiltInTable kEnglish = {
     /* 270 */ "Open document",
     /* 271 */ "The recording stopped unexpectedly ({status}). {log} Recovery: {path}",
     /* 272 */ "Recording controls are unavailable.",
+    /* 273 */ "{error}. The capture is kept; run quillex-cli scroll stop -o FILE to write it.",
 };
 
 constexpr BuiltInTable kTurkish = {
@@ -593,6 +594,8 @@ constexpr BuiltInTable kTurkish = {
     /* 270 */ "Belge aç",
     /* 271 */ "Kayıt beklenmeden durdu ({status}). {log} Kurtarma: {path}",
     /* 272 */ "Kayıt denetimleri kullanılamıyor.",
+    /* 273 */
+    "{error}. Yakalama saklandı; yazmak için quillex-cli scroll stop -o FILE komutunu çalıştırın.",
 };
 
 }  // namespace

@@ -11,6 +11,7 @@ import type { Overlay } from '../src/capture/overlay/state';
 import type { Rect } from '../src/capture/geometry';
 import { beginDockDrag, endDockDrag, moveDockDrag, OVERLAY_DOCK_KEY } from '../src/capture/overlay/dock-drag';
 import { wireKeyboard } from '../src/capture/overlay/keyboard';
+import { placeFloating } from '../src/capture/overlay/placement';
 
 const W = 800,
   H = 600;
@@ -28,6 +29,7 @@ function element() {
     offsetHeight: 20,
     classList: { toggle: () => {} },
     querySelector: () => null,
+    querySelectorAll: () => [],
     focus: () => {},
     setPointerCapture: () => {},
     getBoundingClientRect: () => ({ left: 0, top: 0, width: W, height: H, right: W, bottom: H }),
@@ -70,6 +72,7 @@ function shownOverlay() {
     sizeButton: element(),
     form: element(),
     loupe: element(),
+    widthPreview: element(),
     keysStatus: element(),
     stageCtx: stage.ctx,
     backdropCtx: backdrop.ctx,
@@ -338,6 +341,88 @@ describe('a press on the stage while an area exists', () => {
     expect(o.session.eyedropper.value).toBe(false);
     expect(o.drag.value).toBeNull();
     expect(o.selection.value).toEqual(area);
+    stop();
+  });
+});
+
+describe('the dock following the area', () => {
+  // A dock whose buttons take 760 px on one line: like the page's, it is
+  // as wide as that, its largest width and the room right of its left edge
+  // allow.
+  const laidOut = (dock: { style: Record<string, string> }) => {
+    const left = parseFloat(dock.style.left ?? '0');
+    const max = dock.style.maxWidth ? parseFloat(dock.style.maxWidth) : Infinity;
+    return { left, width: Math.min(760, max, W - left) };
+  };
+  it.each<[string, string | undefined]>([
+    ['shown for the first time', undefined],
+    ['after a place with less room to its right', '500px'],
+  ])('keeps 8 px from the monitor edges, %s', (_, before) => {
+    const { o, el, stop } = shownOverlay();
+    Object.defineProperty(el.dock, 'offsetWidth', { get: () => laidOut(el.dock).width });
+    el.dock.style.left = before as string;
+    setSelection(o, { x: 300, y: 150, width: 400, height: 300 });
+    placeFloating(o);
+    const { left, width } = laidOut(el.dock);
+    expect(el.dock.hidden).toBe(false);
+    expect(left).toBeGreaterThanOrEqual(8);
+    expect(left + width).toBeLessThanOrEqual(W - 8);
+    stop();
+  });
+});
+
+describe('the wheel over the overlay', () => {
+  const area = { x: 100, y: 100, width: 300, height: 200 };
+  // one notch away from the user, as WebKit gives it
+  const notch = (keys: Partial<WheelEvent> = {}) => ({
+    deltaX: 0,
+    deltaY: -120,
+    deltaMode: 0,
+    clientX: 200,
+    clientY: 150,
+    altKey: false,
+    ctrlKey: false,
+    metaKey: false,
+    shiftKey: false,
+    preventDefault: vi.fn(),
+    ...keys,
+  });
+  it.each<[string, string, (o: Overlay) => void, Partial<WheelEvent>, number]>([
+    ['a notch widens the drawing tool by 1', 'rectangle', () => {}, {}, 1],
+    ['a notch towards the user narrows it', 'rectangle', () => {}, { deltaY: 120 }, -1],
+    ['a trackpad scroll changes nothing', 'rectangle', () => {}, { deltaY: -7 }, 0],
+    ['with Alt it changes nothing', 'rectangle', () => {}, { altKey: true }, 0],
+    ['with Control (a zoom) it changes nothing', 'rectangle', () => {}, { ctrlKey: true }, 0],
+    ['a tool without a width changes nothing', 'pixelate', () => {}, {}, 0],
+    ['without an area it changes nothing', 'rectangle', (o) => (o.selection.value = null), {}, 0],
+    ['with a dialog open it changes nothing', 'rectangle', (o) => (o.dialog.value = { kind: 'keys' }), {}, 0],
+  ])('%s', (_, tool, setUp, keys, change) => {
+    const { o, el, stop } = shownOverlay();
+    wirePointer(o);
+    setSelection(o, { ...area });
+    o.session.chooseTool(tool as never);
+    setUp(o);
+    const before = o.session.width();
+    el.stage.fire('wheel', notch(keys));
+    expect(o.session.width() - before).toBe(change);
+    // the new width shows at the pointer in the current colour
+    expect(el.widthPreview.hidden).toBe(change === 0);
+    if (change !== 0) {
+      expect(el.widthPreview.style.left).toBe('200px');
+      expect(el.widthPreview.style.width).toBe(`${o.session.width()}px`);
+    }
+    stop();
+  });
+
+  it('keeps the width within 1 to 12', () => {
+    const { o, el, stop } = shownOverlay();
+    wirePointer(o);
+    setSelection(o, { ...area });
+    o.session.chooseTool('arrow');
+    for (let i = 0; i < 20; i++) el.stage.fire('wheel', notch());
+    expect(o.session.width()).toBe(12);
+    for (let i = 0; i < 20; i++) el.stage.fire('wheel', notch({ deltaY: 120 }));
+    expect(o.session.width()).toBe(1);
     stop();
   });
 });
@@ -615,6 +700,36 @@ describe('the overlay backdrop', () => {
     expect(painting(frames().backdrop)).toEqual(painted);
     o.session.changed();
     expect(frames().backdrop).toEqual([]);
+    stop();
+  });
+
+  it('dims for a spotlight inside the area only, and follows the area when it moves', () => {
+    // the spotlight's layer: its size when drawn on, and where it is put
+    const layers: Array<{ width: number; height: number }> = [];
+    vi.stubGlobal('document', {
+      addEventListener: () => {},
+      activeElement: null,
+      createElement: () => {
+        const layer = {
+          width: 0,
+          height: 0,
+          getContext: () => (layers.push({ width: layer.width, height: layer.height }), recordingContext().ctx),
+        };
+        return layer;
+      },
+    });
+    const { o, stop, frames } = shownOverlay();
+    o.session.history.commit([stroke('spotlight', [150, 150], [200, 200])]);
+    const placed = (drawn: Calls) =>
+      drawn.filter(([call, what]) => call === 'drawImage' && what !== o.picture).map(([, , x, y]) => [x, y]);
+    setSelection(o, { x: 100, y: 120, width: 300, height: 200 });
+    o.session.changed();
+    expect(placed(frames().backdrop)).toEqual([[100, 120]]);
+    expect(layers.at(-1)).toEqual({ width: 300, height: 200 });
+    setSelection(o, { x: 40, y: 60, width: 250, height: 180 });
+    o.session.changed();
+    expect(placed(frames().backdrop)).toEqual([[40, 60]]);
+    expect(layers.at(-1)).toEqual({ width: 250, height: 180 });
     stop();
   });
 

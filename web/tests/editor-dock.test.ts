@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { placeDock, readDockPosition } from '../src/editor/dock';
+import { hideLineStartSeparators } from '../src/editor/dock-position';
 
 const area = { x: 0, y: 0, width: 800, height: 600 };
 const size = { width: 300, height: 40 };
@@ -28,5 +29,39 @@ describe('the fixed dock', () => {
 
   it('a dock wider than the window sits at its left edge', () => {
     expect(placeDock({ x: 50, y: 10 }, { width: 900, height: 40 }, area)).toEqual({ x: 0, y: 10 });
+  });
+});
+
+describe('the separators of a wrapped dock', () => {
+  // an item of the dock on the line from `top` to `top` + 30
+  const item = (top: number, separator = false) => {
+    const classes = new Set<string>(separator ? ['is-line-start'] : []);
+    return {
+      getBoundingClientRect: () => ({ top, bottom: top + 30 }),
+      classList: {
+        remove: (name: string) => classes.delete(name),
+        toggle: (name: string, on: boolean) => (on ? classes.add(name) : classes.delete(name)),
+      },
+      hidden: () => classes.has('is-line-start'),
+      previousElementSibling: null as unknown,
+      parentElement: null as unknown,
+      lastElementChild: null as unknown,
+    };
+  };
+  // the tools bar on the first line; the actions bar's separator, then its
+  // buttons, either beside them or wrapped onto the second line
+  it.each([
+    ['beside the tools, the actions bar keeps its separator', 0, false],
+    ['wrapped onto the second line, the actions bar starts without it', 34, true],
+  ])('%s', (_, actionsTop, hidden) => {
+    const lastTool = item(0);
+    const toolSeparator = item(0);
+    toolSeparator.previousElementSibling = item(0);
+    const tools = { lastElementChild: lastTool, previousElementSibling: null };
+    const actionSeparator = item(actionsTop, true);
+    actionSeparator.parentElement = { previousElementSibling: tools };
+    hideLineStartSeparators({ querySelectorAll: () => [toolSeparator, actionSeparator] } as never);
+    expect(actionSeparator.hidden()).toBe(hidden);
+    expect(toolSeparator.hidden()).toBe(false);
   });
 });

@@ -251,7 +251,7 @@ export interface CommandAnswer {
   open_screen_recording_settings: never;
   open_settings_tab: null;
   pause_recording: null;
-  pending_editor_image: { id: string; annotations: unknown[]; document: boolean; allowText: boolean; } | null;
+  pending_editor_image: { id: string; annotations: unknown[]; document: boolean; allowText: boolean; unsaved: boolean; } | null;
   pick_output_directory: { path: string; bookmark: string; } | null;
   pin_capture: null;
   pin_clipboard: null;

@@ -2,10 +2,11 @@
 // selection frames with their handles.
 import { StrokeRenderCache } from './cache';
 import { handlesOf, spanBox, strokeBounds, type Box } from './geometry';
-import { cropHandles } from './crop';
+import { cropHandles, sameRect } from './crop';
 import type { Stroke } from './model';
 import { guideColour } from './guides';
 import { pointerImageArrivals } from './marks';
+import type { PixelRect } from './pixels';
 import { drawStroke, drawStrokes, readsCanvas } from './render';
 import type { EditorSession } from './session';
 import { surfaceContext } from './surface';
@@ -16,6 +17,10 @@ const MARKUP = '#4da3ff';
 // into a composite; the strokes after it are drawn live on every frame.
 // While the list stays the same (as while a new stroke is drawn) the whole
 // painted list is kept too, and a frame only adds the previews.
+const sameClip = (a?: PixelRect, b?: PixelRect) => (a && b ? sameRect(a, b) : a === b);
+// The strokes whose painting keeps inside the clip.
+const clippedEffect = (s: Stroke) => s.tool === 'spotlight' || s.tool === 'magnifier' || s.tool === 'erase';
+
 export class EditorPainter {
   readonly cache = new StrokeRenderCache();
   private composite: HTMLCanvasElement | null = null;
@@ -26,8 +31,13 @@ export class EditorPainter {
   private lastShown: readonly Stroke[] = [];
   private arrivals = pointerImageArrivals();
   // What the capture overlay's backdrop canvas holds; null: to be painted.
-  private backdropOf: { image: CanvasImageSource; strokes: readonly Stroke[]; width: number; height: number } | null =
-    null;
+  private backdropOf: {
+    image: CanvasImageSource;
+    strokes: readonly Stroke[];
+    width: number;
+    height: number;
+    clip?: PixelRect;
+  } | null = null;
 
   // A new picture: nothing computed for the old one applies.
   reset(): void {
@@ -113,11 +123,13 @@ export class EditorPainter {
   // those strokes change, so hovering, selecting and the strokes above them
   // cost one repaint of the transparent layer alone. Gives what that layer
   // still draws: the strokes from `from` on and the previews in `extra`.
+  // `clip`: the area the effects stay inside (the overlay's selection).
   paintBackdrop(
     ctx: CanvasRenderingContext2D,
     image: CanvasImageSource,
     strokes: readonly Stroke[],
     extra: readonly Stroke[] = [],
+    clip?: PixelRect,
   ): { from: number; extra: readonly Stroke[] } {
     const { width, height } = ctx.canvas;
     this.follow(strokes);
@@ -125,7 +137,7 @@ export class EditorPainter {
       // a previewed effect reads every stroke below it: all go on the backdrop
       ctx.clearRect(0, 0, width, height);
       ctx.drawImage(image, 0, 0);
-      drawStrokes(ctx, [...strokes, ...extra]);
+      drawStrokes(ctx, [...strokes, ...extra], 0, { clip });
       this.backdropOf = null;
       return { from: strokes.length, extra: [] };
     }
@@ -137,13 +149,15 @@ export class EditorPainter {
       shown.width === width &&
       shown.height === height &&
       shown.strokes.length === split + 1 &&
-      shown.strokes.every((s, i) => s === strokes[i]);
+      shown.strokes.every((s, i) => s === strokes[i]) &&
+      // a new area paints again only the effects it bounds
+      (sameClip(shown.clip, clip) || !shown.strokes.some(clippedEffect));
     if (!same) {
       const prefix = strokes.slice(0, split + 1);
       ctx.clearRect(0, 0, width, height);
       ctx.drawImage(image, 0, 0);
-      drawStrokes(ctx, prefix, 0, { cache: this.cache });
-      this.backdropOf = { image, strokes: prefix, width, height };
+      drawStrokes(ctx, prefix, 0, { cache: this.cache, clip });
+      this.backdropOf = { image, strokes: prefix, width, height, clip };
     }
     return { from: split + 1, extra };
   }
@@ -214,11 +228,13 @@ export function paintEditorLayers(
   session: EditorSession,
   unit: number,
   painter: EditorPainter,
+  // effects (a spotlight's dim, a magnifier, an eraser) stay inside it
+  clip?: PixelRect,
 ): void {
   const shown = session.shownStrokes();
-  const rest = painter.paintBackdrop(backdrop, image, shown, session.previews());
-  drawStrokes(stage, shown, rest.from, { cache: painter.cache });
-  for (const s of rest.extra) drawStroke(stage, s);
+  const rest = painter.paintBackdrop(backdrop, image, shown, session.previews(), clip);
+  drawStrokes(stage, shown, rest.from, { cache: painter.cache, clip });
+  for (const s of rest.extra) drawStroke(stage, s, { clip });
   paintAids(stage, session, unit);
   if (session.cropMode.value) paintCropArea(stage, session.shownArea(), unit);
 }

@@ -27,3 +27,18 @@ export function placeDock(at: DockPoint | null, size: { width: number; height: n
     y: clamp(p.y, area.y, Math.max(0, area.height - size.height)),
   };
 }
+
+// A separator that a wrap put at the start of a line separates nothing
+// there: it is hidden (class `is-line-start`) until the dock is laid out
+// again. Its neighbour before it is the one in its bar, or the last of the
+// bar before.
+export function hideLineStartSeparators(root: ParentNode): void {
+  const separators = [...root.querySelectorAll<HTMLElement>('.editor-separator')];
+  for (const s of separators) s.classList.remove('is-line-start');
+  for (const s of separators) {
+    const before = s.previousElementSibling ?? s.parentElement?.previousElementSibling?.lastElementChild ?? null;
+    const top = s.getBoundingClientRect().top;
+    const lineStart = before === null || before.getBoundingClientRect().bottom <= top;
+    s.classList.toggle('is-line-start', lineStart);
+  }
+}

@@ -47,6 +47,8 @@ interface EditorRequest {
   annotations: Stroke[];
   document: boolean;
   allowText: boolean;
+  // no file or history entry holds the image: only the editor has it
+  unsaved?: boolean;
 }
 
 const LOAD_TIMEOUT_MS = 60_000;
@@ -160,16 +162,21 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
   };
 
   // The state the unsaved-changes question compares with: the strokes, the
-  // area and the look when the image was opened or last uploaded.
-  let saved: { strokes: readonly Stroke[]; look: Look; area: ReturnType<typeof session.area> } = {
+  // area and the look when the image was opened or last uploaded. An image
+  // that exists nowhere else (a scrolling result) counts as unsaved from the
+  // start: closing it would lose it.
+  let saved: { strokes: readonly Stroke[]; look: Look; area: ReturnType<typeof session.area>; held: boolean } = {
     strokes: [],
     look: DEFAULT_LOOK,
     area: session.area(),
+    held: true,
   };
-  const markSaved = () => (saved = { strokes: session.history.strokes, look: look.value, area: session.area() });
+  const markSaved = (held = true) =>
+    (saved = { strokes: session.history.strokes, look: look.value, area: session.area(), held });
   const unsaved = () =>
     image.value !== null &&
-    (session.history.strokes !== saved.strokes ||
+    (!saved.held ||
+      session.history.strokes !== saved.strokes ||
       !sameLook(look.value, saved.look) ||
       !sameRect(session.area(), saved.area));
   let loading = false;
@@ -363,7 +370,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
       // this window never applies a preset by itself
       look.value = DEFAULT_LOOK;
       image.value = picture;
-      markSaved();
+      markSaved(request.unsaved !== true);
     } catch (error) {
       await finish(request.id, 'invalid').catch(() => false);
       if (image.value === null) clear();

@@ -106,6 +106,10 @@ export function handleEditorKey(event: KeyEvent, session: EditorSession, binding
         if (session.drag) return false;
         session.addGuideAtPointer(event.shiftKey);
         return true;
+      case 'typedSize':
+        if (session.drag) return false;
+        session.typedSizeAsked.value++;
+        return true;
       case 'narrower':
       case 'wider':
         if (session.drag || session.tool.value === 'select') return false;
@@ -147,6 +151,17 @@ export function handleEditorKey(event: KeyEvent, session: EditorSession, binding
     return true;
   }
   return false;
+}
+
+// A wheel that the caller gives to the width: one notch changes the width
+// of the tool or of the selected strokes by 1 (within 1-12); trackpad
+// scrolling changes nothing. Whether it changed.
+export function wheelWidth(session: Pick<EditorSession, 'width' | 'setWidth'>, e: WheelEvent): boolean {
+  const notch = wheelNotch(e.deltaY, e.deltaMode, (e as WheelEvent & { wheelDeltaY?: number }).wheelDeltaY);
+  e.preventDefault();
+  if (notch === 0) return false;
+  session.setWidth(session.width() + notch);
+  return true;
 }
 
 // One notch of a mouse wheel: +1 (away from the user) or -1; trackpad

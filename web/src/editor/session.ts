@@ -153,6 +153,8 @@ export class EditorSession {
   // The exported area; null is the whole picture. Crop mode edits it.
   crop: Rect | null = null;
   readonly cropMode = signal(false);
+  // Bumped by the typed-size key: the windowed editor's badge opens its form.
+  readonly typedSizeAsked = signal(0);
   // The capture's cursor stroke and the one hidden by the toggle.
   cursor: Stroke | null = null;
   private keptCursor: Stroke | null = null;
@@ -239,6 +241,13 @@ export class EditorSession {
       this.tool.value = 'select';
       this.history.select([]);
     }
+    this.changed();
+  }
+
+  // A typed or saved size replaces the area (ignored during a drag).
+  setArea(rect: Rect): void {
+    if (this.drag) return;
+    this.crop = { ...rect };
     this.changed();
   }
 

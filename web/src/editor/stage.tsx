@@ -1,7 +1,7 @@
 // The zoomable viewport around the editor canvas and its zoom bar.
-import type { RefObject } from 'preact';
+import type { ComponentChildren, RefObject } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { fill, formatLocale, translate } from '../bridge/i18n';
+import { formatLocale, translate } from '../bridge/i18n';
 import {
   actualSize,
   fitted,
@@ -161,12 +161,17 @@ export function canvasStyle(s: StageState): Record<string, string> {
   };
 }
 
-export function ZoomBar({ stage, disabled }: { stage: StageState; disabled: boolean }) {
+// `children`: the dimensions badge at its end.
+export function ZoomBar({
+  stage,
+  disabled,
+  children,
+}: {
+  stage: StageState;
+  disabled: boolean;
+  children?: ComponentChildren;
+}) {
   const { view, frame } = stage;
-  const size = fill(translate('editor.backgroundSize'), {
-    width: frame.imageWidth.toLocaleString(formatLocale()),
-    height: frame.imageHeight.toLocaleString(formatLocale()),
-  });
   return (
     <div class="editor-zoom" role="group" aria-label={translate('editor.zoom')}>
       <button
@@ -208,7 +213,7 @@ export function ZoomBar({ stage, disabled }: { stage: StageState; disabled: bool
       >
         +
       </button>
-      <span class="editor-dimensions">{size}</span>
+      {children}
     </div>
   );
 }

@@ -24,8 +24,10 @@ import { redactionStrokes, type ScanSnapshot } from './scan';
 import { ScanPanel } from './scan-panel';
 import { ActionBar } from './view-actions';
 import { canvasStyle, useStage, ZoomBar } from './stage';
+import { SizeBadge } from './typed-size';
+import type { Settings } from '../bridge/settings';
 import { panBy } from './zoom';
-import { wheelNotch } from './input';
+import { wheelWidth } from './input';
 import { plainPress } from './deferral';
 import { LoupeBox } from './loupe-box';
 import { updateLoupeBox } from './loupe';
@@ -487,6 +489,8 @@ function EditorCanvas({
   notify,
   onCopy,
   colourFormat,
+  busy,
+  savedSizes,
 }: {
   session: EditorSession;
   image: HTMLImageElement;
@@ -495,6 +499,8 @@ function EditorCanvas({
   notify: (text: Message) => void;
   onCopy: () => void;
   colourFormat: string;
+  busy: boolean;
+  savedSizes: Settings['savedSizes'];
 }) {
   const canvas = useRef<HTMLCanvasElement>(null);
   const stageRef = useRef<HTMLDivElement>(null);
@@ -574,15 +580,12 @@ function EditorCanvas({
   const [widthPreview, setWidthPreview] = useState<{ x: number; y: number; size: number; colour: string } | null>(null);
   const previewTimer = useRef<ReturnType<typeof setTimeout>>();
   useEffect(() => () => clearTimeout(previewTimer.current), []);
-  const wheelWidth = (e: WheelEvent) => {
+  const wheel = (e: WheelEvent) => {
     if (!e.altKey || session.drag || !session.toolTakesWidth() || document.querySelector('.editor-dialog')) return;
     const p = at(e);
     const picture = session.picture();
     if (p.x < 0 || p.y < 0 || p.x > picture.width || p.y > picture.height) return;
-    const notch = wheelNotch(e.deltaY, e.deltaMode, (e as WheelEvent & { wheelDeltaY?: number }).wheelDeltaY);
-    e.preventDefault();
-    if (notch === 0) return;
-    session.setWidth(session.width() + notch);
+    if (!wheelWidth(session, e)) return;
     const stage = stageRef.current!.getBoundingClientRect();
     setWidthPreview({
       x: e.clientX - stage.left,
@@ -727,7 +730,7 @@ function EditorCanvas({
             lastPointer.current = null;
             showLoupe();
           }}
-          onWheel={wheelWidth}
+          onWheel={wheel}
         />
         <LoupeBox boxRef={loupe} />
         {widthPreview && (
@@ -764,7 +767,9 @@ function EditorCanvas({
       </div>
       <p class="sr-only">{translate('editor.panHint')}</p>
       <VisionFilters />
-      <ZoomBar stage={stage} disabled={!!session.drag} />
+      <ZoomBar stage={stage} disabled={!!session.drag}>
+        <SizeBadge session={session} disabled={busy} savedSizes={savedSizes} />
+      </ZoomBar>
     </>
   );
 }
@@ -891,6 +896,8 @@ export function EditorView(props: EditorViewProps) {
           notify={props.notify}
           onCopy={() => props.onOutput('copy')}
           colourFormat={props.quickSettings.settings?.colourFormat ?? 'hex'}
+          busy={props.busy}
+          savedSizes={props.quickSettings.settings?.savedSizes ?? []}
         />
       ) : (
         <p class="editor-waiting" role="status">

@@ -64,6 +64,7 @@ export function OverlayChrome({ parts }: { parts: ChromeParts | undefined }) {
         {parts?.dock()}
       </div>
       <LoupeBox />
+      <div class="editor-width-preview" hidden />
       <VisionFilters />
       <div class="toast" hidden role="status" />
       <div class="overlay-dialogs">{parts?.dialogs()}</div>

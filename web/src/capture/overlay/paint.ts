@@ -104,7 +104,17 @@ function strokeFrame(o: Overlay, rect: Rect, g: CanvasRenderingContext2D): void 
 function paintStrokes(o: Overlay): void {
   const session = o.session;
   session.crop = o.selection.value ? outwardRect(o.selection.value, imageRect(o)) : null;
-  paintEditorLayers(o.el.backdropCtx, o.el.stageCtx, o.picture, session, css(o, 1), o.painter);
+  // a spotlight dims, and every effect acts, inside the area only: the
+  // screen around it keeps the overlay's own mask
+  paintEditorLayers(
+    o.el.backdropCtx,
+    o.el.stageCtx,
+    o.picture,
+    session,
+    css(o, 1),
+    o.painter,
+    session.crop && session.crop.width >= 1 && session.crop.height >= 1 ? session.crop : undefined,
+  );
 }
 
 export function paint(o: Overlay): void {

@@ -5,7 +5,7 @@ import { LinkCopy } from '../../editor/view';
 import { renderChrome } from './chrome';
 import { translate, type Message, type TextKey } from '../../bridge';
 import { contains, monitorOf, type Rect } from '../geometry';
-import { placeDock as fitDock } from '../../editor/dock-position';
+import { placeDock as fitDock, hideLineStartSeparators } from '../../editor/dock-position';
 import { dockMonitor, fixedDock, storedDock } from './dock-drag';
 import { imageRect, pickColour, selectionOnly, toCss, type Overlay } from './state';
 import { loupeShown } from './state';
@@ -78,16 +78,24 @@ function placeDock(o: Overlay): void {
   let dockBox: { x: number; y: number; w: number; h: number } | null = null;
   const fixed = fixedDock(o);
   const manual = o.dockAt.value ?? (fixed ? storedDock(o) : null);
+  // The dock is measured where its monitor's whole width (less the margins)
+  // is free to it, and is never wider: measured where it had less room it
+  // wraps narrower than it lays out once moved, and runs past the margin.
+  const measure = (monitor: { x: number; width: number }, y: number) => {
+    dock.style.maxWidth = `${Math.max(0, monitor.width - 16)}px`;
+    place(dock, monitor.x + 8, y);
+    hideLineStartSeparators(dock);
+    return { w: dock.offsetWidth, h: dock.offsetHeight };
+  };
   if (showDock && (manual || fixed)) {
     // put by its handle, or fixed: 8 px inside the active monitor's top-left at first
-    const w = dock.offsetWidth,
-      h = dock.offsetHeight;
-    const at = fitDock(manual, { width: w, height: h }, dockMonitor(o, manual));
+    const monitor = dockMonitor(o, manual);
+    const { w, h } = measure(monitor, monitor.y + 8);
+    const at = fitDock(manual, { width: w, height: h }, monitor);
     dockBox = { x: at.x, y: at.y, w, h };
     place(dock, at.x, at.y);
   } else if (showDock) {
-    const w = dock.offsetWidth,
-      h = dock.offsetHeight;
+    const { w, h } = measure({ x: c(m.x), width: c(m.width) }, top);
     const cx = s.x + s.w / 2 - w / 2;
     const spots = [
       { x: cx, y: s.y + s.h + 10, ok: s.y + s.h + 10 + h <= bottomEdge },

@@ -17,9 +17,10 @@ import {
 import { copyPickedColour, endDrag, runOutput } from './output';
 import { readPixels } from './paint';
 import { plainPress } from '../../editor/deferral';
+import { wheelWidth } from '../../editor/input';
 import { handleAt, strokeAt } from '../../editor/geometry';
 import { snapMovedArea, snapToGuides } from '../../editor/guides';
-import { css, imageRect, pickColour, selectionOnly, skipAutomaticLook, type Overlay, type Ratio } from './state';
+import { css, imageRect, pickColour, selectionOnly, skipAutomaticLook, toCss, type Overlay, type Ratio } from './state';
 
 const HANDLE_RADIUS_CSS = 12;
 const STROKE_REACH_CSS = 6;
@@ -170,6 +171,33 @@ export function wirePointer(o: Overlay): void {
       o.dialog.value = { kind: 'note', stroke: outcome.note, editing: true };
     } else if (outcome?.kind === 'copy') void runOutput(o, 'copy');
   });
+  // A wheel notch without modifiers over the image changes the width while
+  // a drawing tool shows one, and a circle of that width shows for a moment.
+  let previewTimer: ReturnType<typeof setTimeout> | undefined;
+  stage.addEventListener(
+    'wheel',
+    (event) => {
+      const modified = event.altKey || event.ctrlKey || event.metaKey || event.shiftKey;
+      const open = o.dialog.value !== null || !o.el.form.hidden;
+      if (modified || open || !o.width.value || o.loading.value || o.busy.value || !o.selection.value) return;
+      if (o.drag.value || session.drag || selectionOnly(o) || !session.toolTakesWidth()) return;
+      if (!wheelWidth(session, event)) return;
+      const preview = o.el.widthPreview;
+      const size = toCss(o, session.width() * session.scale);
+      Object.assign(preview.style, {
+        position: 'fixed',
+        left: `${event.clientX}px`,
+        top: `${event.clientY}px`,
+        width: `${size}px`,
+        height: `${size}px`,
+        background: session.prefs.value.color,
+      });
+      preview.hidden = false;
+      clearTimeout(previewTimer);
+      previewTimer = setTimeout(() => (preview.hidden = true), 850);
+    },
+    { passive: false },
+  );
   stage.addEventListener('pointerdown', (event) => {
     if (event.button !== 0 || o.loading.value || o.busy.value || !o.width.value || o.drag.value) return;
     const dialog = o.dialog.value?.kind;

@@ -58,6 +58,7 @@ function elements(root: HTMLElement) {
     form: $<HTMLFormElement>('.typed-size-form'),
     dock: $<HTMLDivElement>('.dock'),
     loupe: $<HTMLDivElement>('.loupe'),
+    widthPreview: $<HTMLDivElement>('.editor-width-preview'),
     toast: $<HTMLDivElement>('.toast'),
     dialogs: $<HTMLDivElement>('.overlay-dialogs'),
     keysStatus: $<HTMLElement>('.keys-status'),
