@@ -15,6 +15,7 @@
 #include "app/quick_access/overlay.hpp"
 #include "app/runtime/bounded_wait.hpp"
 #include "app/runtime/window_event_names.hpp"
+#include "app/settings/quick_access_show.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/app_services.hpp"
 #include "app/shell/capture_delivery.hpp"
@@ -329,7 +330,8 @@ capture::ResultPresenter app_result_presenter(App& app) {
 
 // A stopped recording's card, unless the settings say "never".
 static void present_recording_card(App& app, qa::QuickAccessFile file, qa::Anchor anchor) {
-    if (app_settings_snapshot(app.state()).quick_access_show == settings::QuickAccessShow::never)
+    if (!settings::quick_access_card_wanted(app_settings_snapshot(app.state()).quick_access_show,
+                                            false))
         return;
     qa::quick_access_present(app_quick_access(app), anchor,
                              qa::QuickAccessItem{std::move(file), std::nullopt, false},
