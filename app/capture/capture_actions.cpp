@@ -9,6 +9,7 @@
 #include "app/capture/capture_save.hpp"
 #include "app/runtime/window_event_names.hpp"
 #include "app/settings/history.hpp"
+#include "app/settings/quick_access_show.hpp"
 #include "quillex/platform/diagnostics.hpp"
 #include "shared/image/limits.hpp"
 
@@ -281,17 +282,10 @@ std::expected<CaptureQuickAccess, std::string> quick_access_request_for_capture(
     out.request.anchor_x = session->map_origin_x + session->map_scale_x * point.first;
     out.request.anchor_y = session->map_origin_y + session->map_scale_y * point.second;
     out.request.announced = session->announced;
-    switch (settings.quick_access_show) {
-        case settings::QuickAccessShow::always:
-            out.request.show = true;
-            break;
-        case settings::QuickAccessShow::never:
-            out.request.show = false;
-            break;
-        default:
-            out.request.show = out.request.automatic;
-            break;
-    }
+    // A capture the user made in the capture window needs no card under
+    // "automatic"; one taken at once in the background does.
+    out.request.show =
+        settings::quick_access_card_wanted(settings.quick_access_show, !out.request.automatic);
     out.source = session->source;
     out.still = session->still;
     out.windows = source_snapshot(*session);

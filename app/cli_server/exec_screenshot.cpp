@@ -25,6 +25,7 @@
 #include "app/cli_server/exec_support.hpp"
 #include "app/cli_server/request_folder.hpp"
 #include "app/cli_server/stream_output.hpp"
+#include "app/settings/quick_access_show.hpp"
 #include "fmt/format.h"
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/screen.hpp"
@@ -390,7 +391,7 @@ std::optional<capture::QuickAccessRequest> quick_access_request(const cli_ipc::S
     if (request.options && request.options->recipe) return std::nullopt;
     capture::QuickAccessRequest out;
     out.automatic = true;
-    out.show = settings.quick_access_show != settings::QuickAccessShow::never;
+    out.show = settings::quick_access_card_wanted(settings.quick_access_show, false);
     out.announced = std::make_shared<std::atomic<bool>>(false);
     const double scale = capture.layout.coordinate_scale;
     out.anchored = capture.crop && std::isfinite(scale) && scale > 0;

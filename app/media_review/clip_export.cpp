@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "quillex/platform/files.hpp"
+
 namespace quillex::media_review {
 
 namespace fs = std::filesystem;
@@ -41,7 +43,7 @@ std::expected<std::optional<fs::path>, ClipError> export_clip(const ClipExport& 
         return std::unexpected(
             ClipError{Kind::failed, std::move(rendered.error().error), rendered.error().reason});
     const auto size = fs::file_size(clip, ec);
-    if (ec) return fail(ec.message());
+    if (ec) return fail(platform::IoError::from_errno(ec.value()).text());
     if (size == 0) return fail(std::string(kEmptyExport));
     if (exact) {
         if (auto placed = stage_export_file(clip, exact->path, true); !placed) {

@@ -140,5 +140,19 @@ TEST_F(ClipExportTest, AGoneRecordingOrNoKeptTimeIsRefused) {
     EXPECT_TRUE(names().empty());
 }
 
+// A renderer that reports success without leaving the clip: the export
+// fails with the system's words for what is missing, never a bare text
+// without its code, and leaves nothing in the folder.
+TEST_F(ClipExportTest, AClipTheRendererNeverWroteFailsInTheSystemsWords) {
+    const fs::path fake = temp_.write("ffmpeg", "#!/bin/sh\nexit 0\n");
+    fs::permissions(fake, fs::perms::owner_all);
+    ClipExportJob j = job({{0, 1}});
+    j.ffmpeg = fake;
+    auto placed = run_clip_export(j);
+    ASSERT_FALSE(placed);
+    EXPECT_EQ(placed.error(), "No such file or directory (os error 2)");
+    EXPECT_TRUE(names().empty());
+}
+
 }  // namespace
 }  // namespace quillex::media_review

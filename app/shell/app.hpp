@@ -191,6 +191,10 @@ class App {
     // Releases the task pools without waiting for them: at exit, a task
     // that waits for the ended main loop must not hold the process.
     void abandon_pools();
+    // At the program's end, after the shutdown: text recognition still under
+    // way stops (up to 5 s) and no more starts, so no engine outlives the
+    // process. Process-wide, so never in the teardown of one app.
+    void end_text_recognition();
 
   private:
     // Tells the observer of step `name` when it ended something.

@@ -26,6 +26,7 @@
 #include "app/shell/step_capture_link.hpp"
 #include "app/shell/studio_link.hpp"
 #include "quillex/platform/credential_store.hpp"
+#include "shared/ocr/ocr.hpp"
 
 namespace quillex::shell {
 namespace {
@@ -171,8 +172,10 @@ TEST_F(AppTeardownTest, TheProgramsEndStopsEachServiceOnceInOrder) {
     std::vector<std::string> ended;
     app_->observe_teardown([&ended](std::string_view step) { ended.emplace_back(step); });
     end_desktop_app(*app_, nullptr);
-    // The store is closed for the whole process; the other tests use it.
+    // The store and the OCR engines are closed for the whole process; the
+    // other tests use them.
     platform::credential_store_set_closed(false);
+    ocr::open_ocr_engines();
     const std::vector<std::string> at_exit = ended;
     app_.reset();
 
@@ -182,6 +185,7 @@ TEST_F(AppTeardownTest, TheProgramsEndStopsEachServiceOnceInOrder) {
         "step_capture_ended",   "capture_timers",
         "gif_export_cancelled", "studio_exports_cancelled",
         "cli_requests_ended",   "recorder_quiesced",
+        "ocr_engines_ended",
     };
     for (const char* step : stops) {
         EXPECT_EQ(std::count(at_exit.begin(), at_exit.end(), step), 1)
@@ -207,6 +211,8 @@ TEST_F(AppTeardownTest, TheProgramsEndStopsEachServiceOnceInOrder) {
          "requests in flight still use the recorder's workers"},
         {"recording_stopped", "recorder_quiesced",
          "the workers tell of the stop; none outlives the exit"},
+        {"cli_requests_ended", "ocr_engines_ended",
+         "a request's text recognition ends with the request, before the engines are closed"},
     };
     expect_order(at_exit, order);
     // The teardown then ends the services themselves.

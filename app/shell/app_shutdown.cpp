@@ -1,6 +1,7 @@
 // The app's stop steps, in the one order the program's end and the
 // destructor both run. They reach into the services' links, so they live
 // above them, beside the program's entry.
+#include <chrono>
 #include <mutex>
 
 #include "app/countdown/badge_window.hpp"
@@ -14,6 +15,7 @@
 #include "app/shell/pins_link.hpp"
 #include "app/steps/step_session.hpp"
 #include "app/studio/export_slots.hpp"
+#include "shared/ocr/ocr.hpp"
 
 namespace quillex::shell {
 
@@ -60,6 +62,14 @@ void App::shutdown() {
             step_ended("recorder_quiesced", true);
         }
     });
+}
+
+void App::end_text_recognition() {
+    // A text capture, the library's indexing or a redaction scan may still
+    // be reading on a pool thread that the exit abandons: an engine alive
+    // then would keep the recogniser's shared dictionaries held past the
+    // end of the process.
+    step_ended("ocr_engines_ended", ocr::close_ocr_engines(std::chrono::seconds(5)));
 }
 
 void App::settle_for_exit() {

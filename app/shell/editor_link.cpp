@@ -11,6 +11,7 @@
 #include "app/image_editor/quick_access_copy.hpp"
 #include "app/runtime/window_event_names.hpp"
 #include "app/settings/history_editable.hpp"
+#include "app/settings/quick_access_show.hpp"
 #include "app/settings/settings_store.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/app_services.hpp"
@@ -111,9 +112,10 @@ std::optional<std::uint64_t> header_length(const std::vector<platform::Header>& 
     return number;
 }
 
-// The card of an editor result sits beside the editor. It is an app
-// window's result, so only "always" shows it; it plays no shutter sound.
-capture::QuickAccessRequest editor_card_request(App& app) {
+// The card of an editor result sits beside the editor and plays no shutter
+// sound. A saved or uploaded image gets an image card, which "automatic"
+// shows as well; the PDF a media card, which it does not.
+capture::QuickAccessRequest editor_card_request(App& app, bool not_for_automatic) {
     capture::QuickAccessRequest request;
     if (auto centre = main_window_monitor_center(app, ie::kEditorWindow)) {
         request.anchor_x = centre->first;
@@ -121,9 +123,15 @@ capture::QuickAccessRequest editor_card_request(App& app) {
     } else {
         request.anchored = false;
     }
-    request.show =
-        app_settings_snapshot(app.state()).quick_access_show == settings::QuickAccessShow::always;
+    request.show = settings::quick_access_card_wanted(
+        app_settings_snapshot(app.state()).quick_access_show, not_for_automatic);
     return request;
+}
+capture::QuickAccessRequest request_editor_image_card(App& app) {
+    return editor_card_request(app, false);
+}
+capture::QuickAccessRequest request_editor_media_card(App& app) {
+    return editor_card_request(app, true);
 }
 
 }  // namespace
@@ -390,7 +398,7 @@ Reply<capture::EditorExportResult> cmd_export_editor_image(App& app, const Call&
             "edit",
             *action == "saveAs" ? capture::SaveTarget::ask : capture::SaveTarget::folder,
             std::string(ie::kEditorWindow),
-            editor_card_request(app),
+            request_editor_image_card(app),
             std::move(still)};
         auto saved = save_capture_to_history(app_capture_system(app), std::move(request));
         if (!saved) return refusal(saved.error());
@@ -435,7 +443,7 @@ Reply<capture::EditorExportResult> cmd_export_editor_image(App& app, const Call&
             app_capture_system(app), runtime::EncodedImageSource{std::move(flattened), {}, {}},
             UploadChoice{std::move(*destination), std::move(*target)}, store,
             app_upload_clients(app),
-            UploadFollowUps{editor_card_request(app), std::move(still), std::move(editable)});
+            UploadFollowUps{request_editor_image_card(app), std::move(still), std::move(editable)});
         if (!uploaded) return refusal(uploaded.error());
         return std::move(*uploaded);
     }
@@ -450,7 +458,7 @@ Reply<capture::EditorExportResult> cmd_export_editor_image(App& app, const Call&
         if (!pixels) return refusal(pixels.error());
         const bool text_allowed = editor_text_permission(app)().value_or(true);
         capture::CaptureQuickAccess card;
-        card.request = editor_card_request(app);
+        card.request = request_editor_media_card(app);
         card.capture_type = "edit";
         capture::CapturePdfInput input{
             std::move(*pixels), "edit",      std::move(card), std::string(ie::kEditorWindow), false,

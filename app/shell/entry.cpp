@@ -207,6 +207,7 @@ void end_desktop_app(App& app, std::unique_ptr<platform::InstanceListener> insta
     // A request still waiting on the credential store ends now, not at its deadline.
     platform::credential_store_set_closed(true);
     app.shutdown();
+    app.end_text_recognition();
     release_shared_clipboard();
     // Only now may a later start take the app's place.
     instance.reset();

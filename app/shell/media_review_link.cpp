@@ -21,6 +21,7 @@
 #include "app/media_review/media_review_cli.hpp"
 #include "app/media_review/review_external.hpp"
 #include "app/quick_access/overlay.hpp"
+#include "app/settings/quick_access_show.hpp"
 #include "app/settings/settings_accessors.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/app_services.hpp"
@@ -88,16 +89,16 @@ std::optional<std::pair<double, double>> main_window_monitor_center(App& app,
     return std::pair{area.x + area.width / 2.0, area.y + area.height / 2.0};
 }
 
-namespace {
-
-// Exports come from an app window: "automatic" shows no card for them.
-bool media_card_wanted(const settings::Settings& current) {
-    return current.quick_access_show == settings::QuickAccessShow::always;
+std::optional<MediaExportCard> quick_access_media_request(App& app) {
+    // Exports come from an app window: "automatic" shows no card for them.
+    if (!settings::quick_access_card_wanted(app_settings_snapshot(app.state()).quick_access_show,
+                                            true))
+        return std::nullopt;
+    return MediaExportCard{main_window_monitor_center(app)};
 }
 
-}  // namespace
-
-void record_media_export(App& app, const fs::path& saved) {
+void record_media_export(App& app, const fs::path& saved,
+                         const std::optional<MediaExportCard>& card) {
     settings::History& history = app.state().history;
     auto added = history.history_add_entry("save", saved.string(), std::nullopt, nullptr);
     std::optional<std::string> id;
@@ -105,12 +106,12 @@ void record_media_export(App& app, const fs::path& saved) {
         id = std::move(*added);
     else
         history.history_report_error(added.error());
-    if (!media_card_wanted(app_settings_snapshot(app.state()))) return;
+    if (!card) return;
     quick_access::QuickAccessItem item{quick_access::SavedFile{saved}, std::move(id), false};
     auto thumbnail = quick_access::quick_access_load_thumbnail(item);
     if (thumbnail) *thumbnail = quick_access::thumbnail_fit_size(*thumbnail);
-    quick_access::quick_access_present(app_quick_access(app), main_window_monitor_center(app),
-                                       std::move(item), std::move(thumbnail));
+    quick_access::quick_access_present(app_quick_access(app), card->anchor, std::move(item),
+                                       std::move(thumbnail));
 }
 
 namespace {
@@ -211,6 +212,7 @@ Reply<std::optional<std::string>> placed_path(
 // over another file), then its history entry and card.
 std::expected<std::optional<fs::path>, std::string> save_review_still(App& app, std::string png,
                                                                       bool edit, bool ask) {
+    const std::optional<MediaExportCard> card = quick_access_media_request(app);
     const settings::Settings current = app_settings_snapshot(app.state());
     const capture::OutputChoice output = capture::output_choice(current.format);
     const platform::LocalTime start = platform::system_clock().local_now();
@@ -268,7 +270,7 @@ std::expected<std::optional<fs::path>, std::string> save_review_still(App& app, 
             auto placed = capture::write_capture_file(*data_folder, folder, prepared->bytes, start,
                                                       naming, std::move(hint));
             if (!placed) return std::unexpected(placed.error());
-            record_media_export(app, *placed);
+            record_media_export(app, *placed, card);
             return std::optional(*placed);
         })
         .get();
@@ -299,7 +301,7 @@ Reply<Unit> cmd_copy_review_image(App& app, const Call& call) {
     if (!request) return refusal(request.error());
     auto media = mr::require_history_image(app.state().history, request->id);
     if (!media) return refusal(media.error());
-    const bool card = media_card_wanted(app_settings_snapshot(app.state()));
+    const std::optional<MediaExportCard> card = quick_access_media_request(app);
     auto copied =
         app.blocking()
             .submit([&]() -> std::expected<void, std::string> {
@@ -315,8 +317,8 @@ Reply<Unit> cmd_copy_review_image(App& app, const Call& call) {
                 if (!added) app.state().history.history_report_error(added.error());
                 if (card) {
                     capture::QuickAccessRequest anchor;
-                    if (auto center = main_window_monitor_center(app))
-                        std::tie(anchor.anchor_x, anchor.anchor_y) = *center;
+                    if (card->anchor)
+                        std::tie(anchor.anchor_x, anchor.anchor_y) = *card->anchor;
                     else
                         anchor.anchored = false;
                     anchor.show = true;
@@ -350,6 +352,7 @@ Reply<Unit> cmd_open_review_external(App& app, const Call&, const IdArgs& args) 
 
 Reply<std::optional<std::string>> cmd_export_review_gif(App& app, const Call& call,
                                                         const ExportReviewGifArgs& args) {
+    const std::optional<MediaExportCard> card = quick_access_media_request(app);
     auto progress = arg_channel(app, call, "progress");
     if (!progress) return refusal(progress.error());
 
@@ -401,7 +404,7 @@ Reply<std::optional<std::string>> cmd_export_review_gif(App& app, const Call& ca
         result = app.blocking()
                      .submit([&] {
                          auto placed = mr::run_gif_export(job, *active);
-                         if (placed && *placed) record_media_export(app, **placed);
+                         if (placed && *placed) record_media_export(app, **placed, card);
                          return placed;
                      })
                      .get();
@@ -414,6 +417,9 @@ Reply<std::optional<std::string>> cmd_export_review_gif(App& app, const Call& ca
 
 Reply<std::optional<std::string>> cmd_export_review_clip(App& app, const Call&,
                                                          const ExportReviewClipArgs& args) {
+    // Whether the clip gets a card is settled as it is asked for: a
+    // setting changed while it renders is for the next one.
+    const std::optional<MediaExportCard> card = quick_access_media_request(app);
     auto media = mr::resolve_history_media(app.state().history, args.id);
     if (!media) return refusal(media.error());
     if (media->kind != mr::MediaKind::video && media->kind != mr::MediaKind::audio)
@@ -520,7 +526,7 @@ Reply<std::optional<std::string>> cmd_export_review_clip(App& app, const Call&,
         result = app.blocking()
                      .submit([&] {
                          auto placed = mr::run_clip_export(job);
-                         if (placed && *placed) record_media_export(app, **placed);
+                         if (placed && *placed) record_media_export(app, **placed, card);
                          return placed;
                      })
                      .get();

@@ -38,9 +38,17 @@ std::optional<std::pair<double, double>> main_window_monitor_center(
 // line; the loop's exit cancels and waits for what runs in it.
 media_review::GifExportSlot& app_gif_export_slot(App& app);
 
-// A finished media export: its history entry ("save"), then its card when
-// the settings show cards for exports made from an app window.
-void record_media_export(App& app, const std::filesystem::path& saved);
+// The card of a media export, settled as the export is asked for: none when
+// the settings show no card for results of an app window, else one on the
+// monitor of the main window.
+struct MediaExportCard {
+    std::optional<std::pair<double, double>> anchor;
+};
+std::optional<MediaExportCard> quick_access_media_request(App& app);
+
+// A finished media export: its history entry ("save"), then `card`'s card.
+void record_media_export(App& app, const std::filesystem::path& saved,
+                         const std::optional<MediaExportCard>& card);
 
 namespace commands {
 Reply<Unit> cmd_open_review_external(App& app, const Call& call, const IdArgs& args);

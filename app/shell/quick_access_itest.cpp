@@ -13,6 +13,8 @@
 #include "app/capture/desktop_snapshot.hpp"
 #include "app/capture/editable_captures.hpp"
 #include "app/capture/own_windows.hpp"
+#include "app/encoding/ffmpeg_lookup.hpp"
+#include "app/media_review/test_video.hpp"
 #include "app/quick_access/overlay.hpp"
 #include "app/shell/capture_delivery.hpp"
 #include "app/shell/dispatcher.hpp"
@@ -20,6 +22,8 @@
 #include "app/shell/quick_access_link.hpp"
 #include "app/shell/scripted_dialogs_fixture.hpp"
 #include "app/shell/shell_test_fixture.hpp"
+#include "app/upload_profiles/secret_resolution.hpp"
+#include "app/uploads/loopback_server_testing.hpp"
 #include "quillex/platform/clipboard.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "shared/image/limits.hpp"
@@ -207,39 +211,111 @@ TEST_F(QuickAccessDesktopTest, ACardSavedFromACopyStaysEditable) {
     EXPECT_EQ(kept->annotations.size(), 1u);
 }
 
-// The editor's save is an app window's result: "always" gives it a card,
-// "automatic" none.
-TEST_F(QuickAccessDesktopTest, AnImageSavedFromTheEditorGetsACardOnlyWhenEveryResultDoes) {
+// An image the editor saves or uploads gets a card under "automatic" as
+// under "always"; its PDF is a media result that only "always" gives a card;
+// "never" gives none.
+TEST_F(QuickAccessDesktopTest, TheEditorsImagesGetACardUnlessNeverAndItsPdfOnlyWithAlways) {
+    uploads::testing::LoopbackServer server;
+    ASSERT_TRUE(server.start_https("quillex-editor-card")) << "the test server did not start";
+    const auto destination = server.destination("5c1f2e3d-4b5a-4c6d-8e7f-9a0b1c2d3e4f", "/upload");
     const auto pictures = folder_.path() / "pictures";
     std::filesystem::create_directories(pictures);
+    app_->state().settings.update([&](settings::Settings& s) {
+        s.save_directory = pictures.string();
+        s.upload.destinations = {destination};
+        s.auto_copy_link = false;
+    });
     std::vector<std::uint8_t> rgba(std::size_t{20} * 10 * 4, 80);
     const auto png = image::encode_rgba_png(rgba, 20, 10).value();
-    const auto save = [&](settings::QuickAccessShow show, const char* action) {
-        app_->state().settings.update([&](settings::Settings& s) {
-            s.save_directory = pictures.string();
-            s.quick_access_show = show;
-        });
+    struct Case {
+        settings::QuickAccessShow show;
+        const char* action;
+        bool card;
+    };
+    using Show = settings::QuickAccessShow;
+    const Case cases[] = {
+        {Show::automatic, "save", true},     {Show::automatic, "upload", true},
+        {Show::automatic, "savePdf", false}, {Show::always, "save", true},
+        {Show::always, "upload", true},      {Show::always, "savePdf", true},
+        {Show::never, "save", false},        {Show::never, "upload", false},
+        {Show::never, "savePdf", false},
+    };
+    for (const Case& c : cases) {
+        const std::string name = fmt::format("{} with {}", c.action, int(c.show));
+        qa::quick_access_close_all(overlay());
+        ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_ids(overlay()).empty(); }))
+            << name;
+        app_->state().settings.update([&](settings::Settings& s) { s.quick_access_show = c.show; });
         Call call;
         call.command = "export_editor_image";
         call.window_label = "image-editor";
         call.body.assign(png.begin(), png.end());
-        call.headers = {{"quillex-editor-action", action}};
+        call.headers = {{"quillex-editor-action", c.action}};
+        if (std::string_view(c.action) == "upload") {
+            call.headers.push_back({"quillex-editor-destination", destination.id});
+            call.headers.push_back({"quillex-editor-confirmed-target",
+                                    upload_profiles::destination_target(destination)});
+        }
         auto running = std::async(std::launch::async, [&] {
             return find_command("export_editor_image")->body(*app_, std::move(call));
         });
-        EXPECT_TRUE(pump_until([&] { return running.wait_for(0s) == std::future_status::ready; }));
+        ASSERT_TRUE(pump_until([&] { return running.wait_for(0s) == std::future_status::ready; }))
+            << name;
         const Answer answer = running.get();
-        EXPECT_EQ(answer.kind, Answer::Kind::json) << answer.data;
+        ASSERT_EQ(answer.kind, Answer::Kind::json) << name << ": " << answer.data;
+        // A card is posted before the answer: once none is on its way, what
+        // is listed is all there is.
+        EXPECT_TRUE(pump_until([&] {
+            return qa::quick_access_cards_on_their_way(overlay()) == 0 &&
+                   qa::quick_access_card_ids(overlay()).size() == (c.card ? 1u : 0u);
+        })) << name
+            << ": " << qa::quick_access_card_ids(overlay()).size() << " cards";
+    }
+    server.stop();
+}
+
+// A review clip's card is settled as the export is asked for: asked under
+// "automatic", which gives exports no card, it gets none though the setting
+// turns to "always" while its save dialog is open.
+TEST_F(QuickAccessDesktopTest, AReviewClipsCardIsSettledWhenTheExportIsAskedFor) {
+    auto ffmpeg = encoding::find_ffmpeg();
+    ASSERT_TRUE(ffmpeg) << "FFmpeg is part of the build's dependencies";
+    const std::filesystem::path take = folder_.path() / "take.mp4";
+    ASSERT_TRUE(
+        media_review::testing::make_test_video(*ffmpeg, take, "size=320x240:rate=30:duration=2"));
+    auto id = app_->state().history.history_add_entry("save", take.string(), std::nullopt, nullptr);
+    ASSERT_TRUE(id) << id.error();
+    app_->state().settings.update(
+        [](settings::Settings& s) { s.quick_access_show = settings::QuickAccessShow::automatic; });
+    const std::filesystem::path chosen = folder_.path() / "chosen.mp4";
+    auto owned = std::make_unique<testing::ScriptedDialogs>();
+    owned->path_answer = std::optional<std::filesystem::path>(chosen);
+    owned->while_choosing = [&] {
+        app_->state().settings.update(
+            [](settings::Settings& s) { s.quick_access_show = settings::QuickAccessShow::always; });
     };
-    save(settings::QuickAccessShow::automatic, "save");
-    save(settings::QuickAccessShow::automatic, "savePdf");
-    save(settings::QuickAccessShow::always, "save");
-    save(settings::QuickAccessShow::always, "savePdf");
-    // Cards come in the order of their results: the first two up are the
-    // last saves', and the first saves made none.
-    ASSERT_TRUE(pump_until([&] { return qa::quick_access_card_ids(overlay()).size() >= 2; }))
-        << "the editor's saves showed " << qa::quick_access_card_ids(overlay()).size() << " cards";
-    EXPECT_EQ(qa::quick_access_card_ids(overlay()).size(), 2u);
+    app_->set_dialogs(std::move(owned));
+    Call call = Call::with_arguments(
+        "export_review_clip",
+        json::Value(json::Object{
+            {"id", json::Value(*id)},
+            {"edit", *json::parse(R"({"ranges":[{"start":0,"end":1}],"volume":1,"rate":1,)"
+                                  R"("duration":2,"dimensions":[320,240]})")},
+            {"ask", json::Value(true)}}),
+        "main");
+    auto running = std::async(std::launch::async, [&] {
+        return find_command("export_review_clip")->body(*app_, std::move(call));
+    });
+    ASSERT_TRUE(pump_until([&] { return running.wait_for(0s) == std::future_status::ready; }, 60s));
+    const Answer answer = running.get();
+    ASSERT_EQ(answer.kind, Answer::Kind::json) << answer.data;
+    EXPECT_EQ(answer.data, json::write_compact(json::Value(chosen.string())));
+    // A card is posted before the answer: once none is on its way, what is
+    // listed is all there is.
+    EXPECT_TRUE(pump_until([&] {
+        return qa::quick_access_cards_on_their_way(overlay()) == 0 &&
+               qa::quick_access_card_ids(overlay()).empty();
+    })) << "the setting changed during the export gave it a card";
 }
 
 // The editor's copy is recorded like every image copy, with what the editor

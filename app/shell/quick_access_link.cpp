@@ -1,7 +1,6 @@
 #include "app/shell/quick_access_link.hpp"
 
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,9 +11,11 @@
 #include "app/capture/editable_captures.hpp"
 #include "app/capture/own_windows.hpp"
 #include "app/document_review/export_files.hpp"
+#include "app/media_review/media_lookup.hpp"
 #include "app/quick_access/overlay.hpp"
 #include "app/runtime/bounded_wait.hpp"
 #include "app/runtime/window_event_names.hpp"
+#include "app/settings/quick_access_show.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/app_services.hpp"
 #include "app/shell/capture_delivery.hpp"
@@ -118,17 +119,14 @@ std::optional<settings::EditableCapture> kept_editable(App& app,
                                      json::Value(json::Array(std::move(kept->annotations)))};
 }
 
-// The MIME type of a media file a card uploads.
-std::optional<std::string> upload_mime(std::string_view extension) {
-    static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-        {"pdf", "application/pdf"}, {"png", "image/png"},   {"jpg", "image/jpeg"},
-        {"jpeg", "image/jpeg"},     {"webp", "image/webp"}, {"gif", "image/gif"},
-        {"bmp", "image/bmp"},       {"mp4", "video/mp4"},   {"webm", "video/webm"},
-        {"mov", "video/quicktime"},
-    };
-    for (const auto& [ext, type] : kTypes)
-        if (ext == extension) return std::string(type);
-    return std::nullopt;
+// The MIME type a card's file is uploaded with: a PDF's, else the one the
+// media table gives, whose refusal is the failure for any other file.
+std::expected<std::string, std::string> upload_mime(const std::filesystem::path& file) {
+    if (text::text_equals_ignore_case(file.extension().string(), ".pdf"))
+        return std::string("application/pdf");
+    auto type = media_review::media_mime_for_path(file);
+    if (!type) return std::unexpected(std::move(type.error()));
+    return std::string(type->mime);
 }
 
 // Default destination, confirmation, checks of the file, the upload itself,
@@ -159,12 +157,12 @@ std::expected<bool, qa::ActionError> upload_card_file(App& app, const qa::QuickA
     // put: one edited or removed meanwhile is refused below.
     const settings::Settings answered = app_settings_snapshot(app.state());
 
+    auto mime = upload_mime(file);
+    if (!mime) return failed(std::move(mime.error()));
     std::string extension = file.extension().string();
     if (extension.size() <= 1 || !text::is_valid_utf8(extension))
         return failed("File extension is missing");
     extension = text::lower_ascii(extension.substr(1));
-    auto mime = upload_mime(extension);
-    if (!mime) return failed(fmt::format("Unsupported media type: {}", extension));
     upload_profiles::CredentialSecretStore store;
     auto resolved = upload_profiles::resolve_confirmed_destination(answered.upload.destinations,
                                                                    destination->id, target, store);
@@ -329,7 +327,8 @@ capture::ResultPresenter app_result_presenter(App& app) {
 
 // A stopped recording's card, unless the settings say "never".
 static void present_recording_card(App& app, qa::QuickAccessFile file, qa::Anchor anchor) {
-    if (app_settings_snapshot(app.state()).quick_access_show == settings::QuickAccessShow::never)
+    if (!settings::quick_access_card_wanted(app_settings_snapshot(app.state()).quick_access_show,
+                                            false))
         return;
     qa::quick_access_present(app_quick_access(app), anchor,
                              qa::QuickAccessItem{std::move(file), std::nullopt, false},

@@ -13,7 +13,9 @@
 #include "app/shell/quick_access_link.hpp"
 #include "app/shell/shell_test_fixture.hpp"
 #include "app/uploads/loopback_server_testing.hpp"
+#include "quillex/platform/files.hpp"
 #include "shared/image/image.hpp"
+#include "shared/json/json.hpp"
 
 namespace quillex::shell {
 namespace {
@@ -162,9 +164,9 @@ TEST_F(QuickAccessCardUpload, FilesThatAreNoRegularFileSendNothing) {
         {"an empty file", folder_.write("empty.png", ""), "File is unavailable"},
         {"a name of 255 bytes", folder_.path() / (std::string(251, 'n') + ".png"),
          "File is unavailable"},
-        {"a device", "/dev/zero", "File extension is missing"},
+        {"a device", "/dev/zero", "This file type cannot be opened in Quillex."},
         {"an extension that is no UTF-8", folder_.write("shot.p\xffg", "\x89PNG"),
-         "File extension is missing"},
+         "This file type cannot be opened in Quillex."},
     };
     for (const Case& c : cases) {
         // A FIFO opened for reading would block here for good.
@@ -173,6 +175,47 @@ TEST_F(QuickAccessCardUpload, FilesThatAreNoRegularFileSendNothing) {
         EXPECT_EQ(uploaded.error().message, c.message) << c.name;
     }
     EXPECT_TRUE(uploads().empty());
+}
+
+// A card uploads every kind of result the app makes, each with its MIME
+// type from the one media table (a PDF's besides), and refuses the rest
+// with that table's own text: nothing is sent for them.
+TEST_F(QuickAccessCardUpload, EachResultGoesWithItsMediaTypeAndOtherFilesAreRefused) {
+    const auto services = quick_access_action_services(*app_);
+    struct Case {
+        const char* file;
+        std::string type;  // empty: refused
+    };
+    const Case cases[] = {
+        {"take.wav", "audio/wav"}, {"voice.M4A", "audio/mp4"},  {"REPORT.PDF", "application/pdf"},
+        {"clip.mp4", "video/mp4"}, {"shot.webp", "image/webp"}, {"old.bmp", ""},
+        {"notes.txt", ""},         {"no-extension", ""},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = folder_.write(c.file, "RIFF....some bytes");
+        dialogs_->answer = true;
+        const std::size_t sent_before = uploads().size();
+        auto uploaded = services.upload({qa::SavedFile{file}, std::nullopt, false}, file);
+        if (c.type.empty()) {
+            ASSERT_FALSE(uploaded) << c.file;
+            EXPECT_EQ(uploaded.error().message, "This file type cannot be opened in Quillex.")
+                << c.file;
+            EXPECT_EQ(uploads().size(), sent_before) << c.file;
+            continue;
+        }
+        ASSERT_TRUE(uploaded) << c.file << ": " << uploaded.error().message;
+        ASSERT_TRUE(*uploaded) << c.file;
+        const auto entries = uploads();
+        ASSERT_FALSE(entries.empty()) << c.file;
+        // The link names the stored request: .../f/N is request-N.json.
+        const std::string& link = entries.front().location;
+        const std::string number = link.substr(link.rfind('/') + 1);
+        auto request = platform::read_file(server.folder / ("request-" + number + ".json"));
+        ASSERT_TRUE(request) << c.file;
+        auto parsed = json::parse(*request);
+        ASSERT_TRUE(parsed) << *request;
+        EXPECT_EQ(parsed->find("fields")->find("@file-type")->as_string(), c.type) << c.file;
+    }
 }
 
 // The destination is checked again once the question is answered: moved

@@ -22,7 +22,8 @@ class ScriptedDialogs final : public NativeDialogs {
     DialogResult<std::optional<std::filesystem::path>> path_answer =
         std::optional<std::filesystem::path>();
     DialogResult<bool> ask_answer = false;
-    std::function<void()> while_asking;  // runs while the question is open
+    std::function<void()> while_asking;    // runs while the question is open
+    std::function<void()> while_choosing;  // runs while a file dialog is open
 
     std::vector<platform::FileChoice> files;
     std::vector<std::pair<std::string, std::filesystem::path>> folders;
@@ -34,9 +35,12 @@ class ScriptedDialogs final : public NativeDialogs {
 
     DialogResult<std::optional<std::filesystem::path>> choose_file(
         const platform::FileChoice& choice) override {
-        std::lock_guard lock(mutex_);
-        files.push_back(choice);
-        path_owners.push_back(platform::DialogOwner::current());
+        {
+            std::lock_guard lock(mutex_);
+            files.push_back(choice);
+            path_owners.push_back(platform::DialogOwner::current());
+        }
+        if (while_choosing) while_choosing();
         return path_answer;
     }
     DialogResult<std::optional<std::filesystem::path>> choose_folder(

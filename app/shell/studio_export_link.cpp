@@ -153,10 +153,9 @@ Reply<std::optional<std::string>> export_studio(App& app, const ExportStudioArgs
     auto ffmpeg = encoding::find_ffmpeg();
     if (!ffmpeg) return refusal(std::string(studio::kExportUnsupported));
     const settings::Settings current = app_settings_snapshot(app.state());
-    const bool card = current.quick_access_show == settings::QuickAccessShow::always;
     // The card goes to the monitor of the main window the export was asked
     // from, as for the media review's exports.
-    const qa::Anchor anchor = card ? main_window_monitor_center(app) : qa::Anchor{};
+    const std::optional<MediaExportCard> card = quick_access_media_request(app);
     auto slot = app_studio_exports(app).busy_guard(id);
     if (!slot) return refusal(slot.error());
     const studio::ExportSlotGuard guard(std::move(*slot));
@@ -187,7 +186,7 @@ Reply<std::optional<std::string>> export_studio(App& app, const ExportStudioArgs
     }
     if ((*guard).cancelled) return std::nullopt;
     return export_into_place(app, *guard, *plan, *ffmpeg, *folder, volume, choices, destination,
-                             card, anchor);
+                             card.has_value(), card ? card->anchor : qa::Anchor{});
 }
 
 void register_studio_requests(cli_server::CommandTable& table, App& app) {

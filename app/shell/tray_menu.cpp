@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 
+#include "app/config/assets.hpp"
 #include "app/countdown/countdown.hpp"
 #include "app/runtime/window_event_names.hpp"
 #include "app/shell/editor_link.hpp"
@@ -13,6 +14,7 @@
 #include "app/shell/window_ops.hpp"
 #include "app/steps/guide_requests.hpp"
 #include "quillex/platform/diagnostics.hpp"
+#include "quillex/platform/files.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "shared/i18n/i18n.hpp"
 
@@ -141,10 +143,48 @@ TrayMenu::~TrayMenu() {
     g_live_tray.compare_exchange_strong(self, nullptr);
 }
 
+namespace {
+
+constexpr std::string_view kAppLogoAsset = "/brand/quillex-mark.png";
+constexpr std::string_view kAppIconName = "quillex";
+
+// The application's icon, the logo the main window shows, as a file in the
+// data folder: a tray host reads icons by name from a folder, never from the
+// app's memory. Written again only when the build's logo differs.
+std::expected<std::filesystem::path, std::string> app_icon_file(App& app) {
+    auto folder = app.data_folder();
+    if (!folder) return std::unexpected(folder.error());
+    const platform::SchemeResponse logo =
+        config::serve_asset(config::embedded_assets(), kAppLogoAsset);
+    if (logo.status != 200 || logo.content_type != "image/png")
+        return std::unexpected(std::string("the build has no logo"));
+    const std::filesystem::path file = *folder / "icons" / (std::string(kAppIconName) + ".png");
+    if (auto kept = platform::read_file(file, logo.body.size() + 1); kept && *kept == logo.body)
+        return file;
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);
+    if (error) return std::unexpected(platform::IoError::from_errno(error.value()).text());
+    if (auto written = platform::write_file_atomic(file, logo.body); !written)
+        return std::unexpected(written.error().text());
+    return file;
+}
+
+}  // namespace
+
 std::expected<void, std::string> TrayMenu::create(std::string_view language) {
     platform::TrayOptions options;
     options.id = std::string(kTrayId);
-    options.icon_name = "applets-screenshooter";
+    // The tray shows the application's default window icon.
+    if (auto icon = app_icon_file(app_)) {
+        options.icon_name = std::string(kAppIconName);
+        options.icon_folder = icon->parent_path();
+        if (auto set = platform::set_default_window_icon(*icon); !set)
+            platform::diagnostic("Quillex window icon: ", set.error().message);
+    } else {
+        platform::diagnostic("Quillex tray: ",
+                             fmt::format("no application icon: {}", icon.error()));
+        options.icon_name = "applets-screenshooter";
+    }
     options.tooltip = std::string(tray_tooltip(language, g_tray_recording.load()));
     options.menu = tray_menu_items(language, read_tray_menu_state(app_, actions_));
     options.on_activate = [this](const std::string& id) { handle_event(id); };

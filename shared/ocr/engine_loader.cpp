@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <mutex>
 
 #include "quillex/platform/files.hpp"
@@ -75,7 +77,89 @@ const LoadedModule<engines::FaceEntryPoints>& loaded_face_detector() {
     return loaded;
 }
 
+// The engines alive in this process, and whether new ones may start. Never
+// destroyed: an engine may end on a thread that outlives the statics.
+struct EngineRegister {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t live = 0;
+    bool closed = false;
+    // What every engine checks between words; set while closed.
+    std::atomic<bool> stop{false};
+
+    // Counts an engine about to start; false once closed.
+    bool enter() {
+        std::lock_guard lock(mutex);
+        if (closed) return false;
+        ++live;
+        return true;
+    }
+    void leave() {
+        std::lock_guard lock(mutex);
+        --live;
+        changed.notify_all();
+    }
+};
+
+EngineRegister& engine_register() {
+    static auto* the_register = new EngineRegister;
+    return *the_register;
+}
+
+// An engine counted from before it starts until it has ended, with the
+// tile engines it makes.
+class CountedEngine final : public OcrEngine {
+  public:
+    explicit CountedEngine(std::unique_ptr<OcrEngine> engine) : engine_(std::move(engine)) {}
+    ~CountedEngine() override {
+        engine_.reset();
+        engine_register().leave();
+    }
+    CountedEngine(const CountedEngine&) = delete;
+    CountedEngine& operator=(const CountedEngine&) = delete;
+
+    std::uint32_t max_image_dimension() const override { return engine_->max_image_dimension(); }
+    std::uint64_t band_pixels() const override { return engine_->band_pixels(); }
+    std::uint32_t band_rows() const override { return engine_->band_rows(); }
+    std::expected<std::vector<EngineLine>, std::string> recognize(const GrayImage& image) override {
+        return engine_->recognize(image);
+    }
+    std::unique_ptr<OcrEngine> another() override {
+        if (!engine_register().enter()) return nullptr;
+        auto more = engine_->another();
+        if (!more) {
+            engine_register().leave();
+            return nullptr;
+        }
+        return std::make_unique<CountedEngine>(std::move(more));
+    }
+
+  private:
+    std::unique_ptr<OcrEngine> engine_;
+};
+
 }  // namespace
+
+bool close_ocr_engines(std::chrono::milliseconds deadline) {
+    EngineRegister& engines = engine_register();
+    std::unique_lock lock(engines.mutex);
+    engines.closed = true;
+    engines.stop = true;
+    return engines.changed.wait_for(lock, deadline, [&] { return engines.live == 0; });
+}
+
+void open_ocr_engines() {
+    EngineRegister& engines = engine_register();
+    std::lock_guard lock(engines.mutex);
+    engines.closed = false;
+    engines.stop = false;
+}
+
+std::size_t live_ocr_engines() {
+    EngineRegister& engines = engine_register();
+    std::lock_guard lock(engines.mutex);
+    return engines.live;
+}
 
 OcrConfig default_ocr_config(const platform::EnvironmentLookup& environment) {
     OcrConfig config;
@@ -117,7 +201,14 @@ std::expected<std::unique_ptr<OcrEngine>, std::string> open_tesseract_engine(
     }
     const auto& loaded = loaded_engines();
     if (loaded.entry == nullptr) return std::unexpected(ocr_engine_failure(loaded.error));
-    return loaded.entry->tesseract(config, joined);
+    EngineRegister& engines = engine_register();
+    if (!engines.enter()) return std::unexpected(ocr_engine_failure("the program is ending"));
+    auto started = loaded.entry->tesseract(config, joined, &engines.stop);
+    if (!started) {
+        engines.leave();
+        return std::unexpected(std::move(started.error()));
+    }
+    return std::unique_ptr<OcrEngine>(std::make_unique<CountedEngine>(std::move(*started)));
 }
 
 std::filesystem::path default_face_cascade_path() {

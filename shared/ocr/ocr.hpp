@@ -4,6 +4,7 @@
 // result.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -79,6 +80,18 @@ OcrConfig system_ocr_config();
 // missing or the engine does not start.
 std::expected<std::unique_ptr<OcrEngine>, std::string> open_tesseract_engine(
     const OcrConfig& config);
+
+// For the process's end: recognitions under way stop at their engine's next
+// check, new engines fail to start, and the call waits up to `deadline`
+// until every engine has ended, so that none holds the recogniser's shared
+// dictionaries when the process exits. False when one is still running at
+// the deadline (an engine still loading its language data ends only once it
+// has loaded them).
+bool close_ocr_engines(std::chrono::milliseconds deadline);
+// Undoes close_ocr_engines, for a test that runs on after a program's end.
+void open_ocr_engines();
+// The engines alive now, tile engines included.
+std::size_t live_ocr_engines();
 
 // Recognises `image` tile by tile, or band by band, with `engine` (and the
 // further engines it makes, on other threads). Images outside the shared

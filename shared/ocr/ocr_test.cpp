@@ -767,6 +767,48 @@ TEST(TesseractEngine, ABusyDesktopGivesTheSameLinesAndWords) {
     EXPECT_EQ(words_of(*lines), *expected);
 }
 
+// The program's end stops a long read under way instead of leaving its
+// engine alive past the exit, refuses later reads, and the engines close
+// only once every one of them has ended.
+TEST(TesseractEngine, ClosingTheEnginesStopsAReadUnderWayAndRefusesNewOnes) {
+    std::vector<testing::TextItem> page;
+    for (int line = 0; line < 120; ++line)
+        page.push_back({fmt::format("Line {} of a long page that takes the engine a while", line),
+                        20, 40 + line * 32, 22});
+    auto rendered = testing::render_text(1400, 40 + 120 * 32, page);
+    ASSERT_TRUE(rendered.has_value()) << rendered.error();
+    struct Reopen {
+        ~Reopen() { open_ocr_engines(); }
+    } reopen;
+    ASSERT_EQ(live_ocr_engines(), 0u);
+    std::expected<std::vector<OcrLine>, std::string> read;
+    std::thread reader([&] { read = ocr_recognize(rendered->image); });
+    const auto started = [] {
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(std::chrono::milliseconds(1)))
+            if (live_ocr_engines() > 0) return true;
+        return false;
+    }();
+    EXPECT_TRUE(started) << "the read never started an engine";
+    const bool closed = close_ocr_engines(std::chrono::seconds(60));
+    reader.join();
+    EXPECT_TRUE(closed) << "an engine was still alive when the engines closed";
+    EXPECT_EQ(live_ocr_engines(), 0u);
+    ASSERT_FALSE(read.has_value()) << "the long read ran to its end";
+    EXPECT_EQ(read.error(), "Text recognition was stopped.");
+
+    auto small = testing::render_text(200, 60, {{"hello", 10, 40, 20}});
+    ASSERT_TRUE(small.has_value()) << small.error();
+    auto refused = ocr_recognize(small->image);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), ocr_engine_failure("the program is ending"));
+    open_ocr_engines();
+    auto again = ocr_recognize(small->image);
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(ocr_result_to_text(*again, false), "hello");
+}
+
 // Each engine starts without the character ambiguity table, which only the
 // older classifier reads, and reads without grouping its lines into
 // paragraphs, whose walk grows with the cube of a busy screen's text blocks:

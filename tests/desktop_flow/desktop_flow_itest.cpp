@@ -675,8 +675,12 @@ TEST_F(AreaToolsFlow, LastRegionScreenshotGrabsTheAreaOfTheRegionCapture) {
 
 // A tray host (a panel) that starts after the app still gets the app's icon,
 // also from an app that the tool started for a request (its tray comes
-// after the request).
+// after the request). The icon is the application's own, the logo its main
+// window shows, as a file the host can read.
 TEST_F(AreaToolsFlow, ATrayHostThatStartsAfterTheAppGetsItsIcon) {
+    const auto logo =
+        platform::read_file(fs::path(QUILLEX_SOURCE_ROOT) / "web/public/brand/quillex-mark.png");
+    ASSERT_TRUE(logo) << "the logo is part of the sources";
     const std::vector<std::string> starts[] = {{"--background"},
                                                {"--background", "--cli-request", "request-none"}};
     for (const std::vector<std::string>& arguments : starts) {
@@ -691,8 +695,45 @@ TEST_F(AreaToolsFlow, ATrayHostThatStartsAfterTheAppGetsItsIcon) {
         const auto item = watcher.items().front();
         EXPECT_EQ(platform::testing::read_item_property(item, "Id"), "main-tray");
         EXPECT_EQ(platform::testing::read_item_property(item, "Title"), "quillex - Screen capture");
+        const std::string name = platform::testing::read_item_property(item, "IconName");
+        const fs::path folder = platform::testing::read_item_property(item, "IconThemePath");
+        EXPECT_FALSE(name.empty() || folder.empty()) << "icon " << name << " in " << folder;
+        EXPECT_TRUE(platform::read_file(folder / (name + ".png")).value_or("") == *logo)
+            << "the tray's icon " << (folder / (name + ".png")) << " is not the app's logo";
         EXPECT_TRUE(app.running());
     }
+}
+
+// The main window carries the application's icon, the logo it shows, for
+// the window manager and the taskbar: the icon list's first image is the
+// logo's 256 × 256.
+TEST_F(AreaToolsFlow, TheMainWindowCarriesTheApplicationsIcon) {
+    RunningApp app({});
+    ASSERT_GT(app.pid(), 0);
+    const auto main = quillex::testing::wait_for_main_window(display, app);
+    ASSERT_TRUE(main) << "no main window";
+    const Atom icon = XInternAtom(display, "_NET_WM_ICON", False);
+    std::pair<long, long> size{0, 0};
+    EXPECT_TRUE(wait_until(
+        [&] {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display, main->id, icon, 0, 2, False, XA_CARDINAL, &type,
+                                   &format, &count, &after, &data) == Success &&
+                data != nullptr) {
+                if (format == 32 && count == 2) {
+                    const long* values = reinterpret_cast<long*>(data);
+                    size = {values[0], values[1]};
+                }
+                XFree(data);
+            }
+            return size.first > 0;
+        },
+        10s))
+        << "the main window has no icon";
+    EXPECT_EQ(size, (std::pair<long, long>{256, 256}));
 }
 
 // The text capture: its shortcut opens the overlay, and the area dragged

@@ -93,6 +93,7 @@ class IndicatorTray final : public Tray {
         : handler_(std::move(options.on_activate)),
           id_(std::move(options.id)),
           icon_name_(std::move(options.icon_name)),
+          icon_folder_(std::move(options.icon_folder)),
           tooltip_(options.tooltip) {
         if (tray_host_available()) {
             publish();
@@ -148,8 +149,12 @@ class IndicatorTray final : public Tray {
             g_bus_unwatch_name(watch_);
             watch_ = 0;
         }
-        indicator_ = app_indicator_new(id_.c_str(), icon_name_.c_str(),
-                                       APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        indicator_ = icon_folder_.empty()
+                         ? app_indicator_new(id_.c_str(), icon_name_.c_str(),
+                                             APP_INDICATOR_CATEGORY_APPLICATION_STATUS)
+                         : app_indicator_new_with_path(id_.c_str(), icon_name_.c_str(),
+                                                       APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                       icon_folder_.c_str());
         app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
         app_indicator_set_title(indicator_, tooltip_.c_str());
         if (menu_) app_indicator_set_menu(indicator_, GTK_MENU(menu_));
@@ -157,7 +162,9 @@ class IndicatorTray final : public Tray {
     }
 
     TrayHandler handler_;
-    std::string id_, icon_name_, tooltip_;
+    std::string id_, icon_name_;
+    std::filesystem::path icon_folder_;
+    std::string tooltip_;
     guint watch_ = 0;
     bool published_ = false;
     AppIndicator* indicator_ = nullptr;
@@ -172,6 +179,17 @@ GuiResult<std::unique_ptr<Tray>> create_tray(TrayOptions options) {
     if (!gui_ready())
         return std::unexpected(GuiError{"The tray needs the desktop to be initialised."});
     return std::unique_ptr<Tray>(std::make_unique<IndicatorTray>(std::move(options)));
+}
+
+GuiResult<void> set_default_window_icon(const std::filesystem::path& icon) {
+    if (!gui_ready()) return std::unexpected(GuiError{"The window icon needs the desktop."});
+    GError* error = nullptr;
+    if (!gtk_window_set_default_icon_from_file(icon.c_str(), &error)) {
+        GuiError failed{error != nullptr ? error->message : "the icon could not be read"};
+        if (error != nullptr) g_error_free(error);
+        return std::unexpected(std::move(failed));
+    }
+    return {};
 }
 
 namespace detail {

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -33,9 +34,11 @@ inline std::string ocr_engine_failure(std::string_view detail) {
 namespace engines {
 
 // A Tesseract engine for `config`, whose language files exist, with
-// `languages` its codes joined by '+'.
+// `languages` its codes joined by '+'. Once `stop` is set (it outlives the
+// engine) a recognition under way ends at the engine's next check, and a
+// later one fails at once; the tile engines it makes share it.
 std::expected<std::unique_ptr<OcrEngine>, std::string> start_tesseract_engine(
-    const OcrConfig& config, const std::string& languages);
+    const OcrConfig& config, const std::string& languages, const std::atomic<bool>* stop);
 std::expected<std::unique_ptr<FaceDetector>, std::string> open_cascade_face_detector(
     const std::filesystem::path& cascade);
 std::expected<std::vector<Barcode>, std::string> scan_barcodes(const image::Image& image);

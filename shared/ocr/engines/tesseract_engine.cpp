@@ -26,6 +26,7 @@
 #include <leptonica/allheaders.h>
 #include <omp.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/publictypes.h>
 #include <tesseract/resultiterator.h>
 
@@ -96,8 +97,11 @@ std::optional<std::vector<EngineLine>> walk_words(Iterator& it) {
 class TesseractEngine final : public OcrEngine {
   public:
     TesseractEngine(std::unique_ptr<tesseract::TessBaseAPI> api, OcrConfig config,
-                    std::string languages)
-        : api_(std::move(api)), config_(std::move(config)), languages_(std::move(languages)) {}
+                    std::string languages, const std::atomic<bool>* stop)
+        : api_(std::move(api)),
+          config_(std::move(config)),
+          languages_(std::move(languages)),
+          stop_(stop) {}
     ~TesseractEngine() override { api_->End(); }
 
     std::uint32_t max_image_dimension() const override { return kMaxImageDimension; }
@@ -105,16 +109,28 @@ class TesseractEngine final : public OcrEngine {
     std::uint32_t band_rows() const override { return kBandRows; }
 
     std::unique_ptr<OcrEngine> another() override {
-        auto more = start_tesseract_engine(config_, languages_);
+        auto more = start_tesseract_engine(config_, languages_, stop_);
         return more ? std::move(*more) : nullptr;
     }
 
     std::expected<std::vector<EngineLine>, std::string> recognize(const GrayImage& image) override {
+        if (stopped()) return std::unexpected(std::string(kStopped));
         const GrayImage prepared = on_light_ground(image);
         api_->SetImage(prepared.pixels.data(), static_cast<int>(prepared.width),
                        static_cast<int>(prepared.height), 1, static_cast<int>(prepared.width));
         api_->SetSourceResolution(kScreenDpi);
-        if (api_->Recognize(nullptr) != 0)
+        // The engine asks between words whether to go on.
+        tesseract::ETEXT_DESC monitor;
+        monitor.cancel = [](void* self, int) {
+            return static_cast<const TesseractEngine*>(self)->stopped();
+        };
+        monitor.cancel_this = this;
+        const int recognised = api_->Recognize(&monitor);
+        if (stopped()) {
+            api_->Clear();
+            return std::unexpected(std::string(kStopped));
+        }
+        if (recognised != 0)
             return std::unexpected(std::string("Tesseract could not recognise the image."));
         std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
         if (!it) return std::vector<EngineLine>{};
@@ -132,15 +148,19 @@ class TesseractEngine final : public OcrEngine {
     }
 
   private:
+    static constexpr std::string_view kStopped = "Text recognition was stopped.";
+    bool stopped() const { return stop_ != nullptr && stop_->load(); }
+
     std::unique_ptr<tesseract::TessBaseAPI> api_;
     OcrConfig config_;
     std::string languages_;
+    const std::atomic<bool>* stop_;
 };
 
 }  // namespace
 
 std::expected<std::unique_ptr<OcrEngine>, std::string> start_tesseract_engine(
-    const OcrConfig& config, const std::string& joined) {
+    const OcrConfig& config, const std::string& joined, const std::atomic<bool>* stop) {
     // One thread per engine: tiles run on threads of their own, while the
     // engine's OpenMP teams (sized by the engine, not by us) spin for cores
     // that a busy machine does not have; a 1080p read took 20 times longer
@@ -172,7 +192,7 @@ std::expected<std::unique_ptr<OcrEngine>, std::string> start_tesseract_engine(
     // engine's second reading of each doubtful line, inverted, only ever
     // read its negative, and cost a sixth of a busy desktop's read.
     api->SetVariable("tessedit_do_invert", "false");
-    return std::unique_ptr<OcrEngine>(new TesseractEngine(std::move(api), config, joined));
+    return std::unique_ptr<OcrEngine>(new TesseractEngine(std::move(api), config, joined, stop));
 }
 
 }  // namespace quillex::ocr::engines

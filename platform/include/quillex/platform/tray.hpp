@@ -7,6 +7,7 @@
 // the activation handler is called there too.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,10 +33,13 @@ using TrayHandler = std::function<void(const std::string& id)>;
 
 struct TrayOptions {
     std::string id;         // the indicator's id, e.g. "main-tray"
-    std::string icon_name;  // an icon-theme name
+    std::string icon_name;  // an icon-theme name, or a file's stem in `icon_folder`
     std::string tooltip;
     std::vector<TrayItem> menu;
     TrayHandler on_activate;
+    // A folder holding the icon as "<icon_name>.png", for an icon that no
+    // installed theme has; empty: the theme's.
+    std::filesystem::path icon_folder;
 };
 
 // True when the desktop has a host that shows tray icons (a
@@ -56,5 +60,9 @@ class Tray {
 };
 
 GuiResult<std::unique_ptr<Tray>> create_tray(TrayOptions options);
+
+// Makes the image file `icon` the default icon of every window the process
+// opens from now on, the one the window manager and the taskbar show.
+GuiResult<void> set_default_window_icon(const std::filesystem::path& icon);
 
 }  // namespace quillex::platform
