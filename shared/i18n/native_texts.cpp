@@ -298,6 +298,8 @@ constexpr BuiltInTable kEnglish = {
     /* 270 */ "Open document",
     /* 271 */ "The recording stopped unexpectedly ({status}). {log} Recovery: {path}",
     /* 272 */ "Recording controls are unavailable.",
+    /* 273 */ "This PDF needs more memory than quillex allows.",
+    /* 274 */ "This PDF needs more processing time than quillex allows.",
 };
 
 constexpr BuiltInTable kTurkish = {
@@ -593,6 +595,8 @@ constexpr BuiltInTable kTurkish = {
     /* 270 */ "Belge aç",
     /* 271 */ "Kayıt beklenmeden durdu ({status}). {log} Kurtarma: {path}",
     /* 272 */ "Kayıt denetimleri kullanılamıyor.",
+    /* 273 */ "Bu PDF, quillex'in izin verdiğinden daha fazla bellek gerektiriyor.",
+    /* 274 */ "Bu PDF, quillex'in izin verdiğinden daha fazla işlem süresi gerektiriyor.",
 };
 
 }  // namespace
