@@ -5,6 +5,7 @@
 
 #include "app/document_review/review_sessions.hpp"
 #include "app/document_review/review_test_app.hpp"
+#include "shared/i18n/i18n.hpp"
 #include "shared/pdf/pdf_test_support.hpp"
 
 namespace quillex::document_review {
@@ -147,6 +148,54 @@ TEST(ReviewOpenPdf, APdfWithoutPagesOrNotAPdfFailsWithTheWorkersReason) {
     ASSERT_TRUE(failed.error);
     EXPECT_EQ(failed.error->code, "corrupt");
     EXPECT_EQ(failed.error->message, "This file is not a readable PDF.");
+}
+
+// A file that forbids printing is refused before any password is asked
+// for, and a tree of no page is no readable document.
+TEST(ReviewOpenPdf, WhatTheFileAllowsAndHoldsIsAnsweredAtOnce) {
+    WorkerApp app;
+    const fs::path plain = written_pdf(app.dir / "plain.pdf", 1);
+    const fs::path locked = app.dir / "noprint.pdf";
+    const std::string command = "qpdf --encrypt secret owner 256 --print=none -- '" +
+                                plain.string() + "' '" + locked.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const fs::path empty = app.dir / "empty.pdf";
+    std::ofstream(empty) << pdf::testing::hand_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
+    const std::pair<fs::path, std::string> cases[] = {
+        {locked, "restricted"},
+        {empty, "corrupt"},
+    };
+    for (const auto& [file, code] : cases) {
+        SCOPED_TRACE(file.filename().string());
+        const std::string id = *review_open_file(app, file);
+        app.run_jobs();
+        const DocumentStatus failed = app.status(id);
+        EXPECT_EQ(failed.phase, ReviewPhase::failed);
+        EXPECT_FALSE(failed.needs_password);
+        ASSERT_TRUE(failed.error);
+        EXPECT_EQ(failed.error->code, code);
+    }
+}
+
+// A page that would take the machine's memory meets the worker's bound, and
+// the review says so in the interface language.
+TEST(ReviewOpenPdf, APageThatNeedsMoreMemoryThanAllowedSaysSo) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's reserved address space leaves the worker unbounded there";
+#endif
+    WorkerApp app;
+    i18n::ScopedInterfaceLanguage french("fr-FR");
+    std::string saves;
+    for (int i = 0; i < 5'000'000; ++i) saves += "q\n";
+    const fs::path bomb = app.dir / "saves.pdf";
+    std::ofstream(bomb) << pdf::testing::one_page_pdf("[0 0 612 792]", saves);
+    const std::string id = *review_open_file(app, bomb);
+    app.run_jobs();
+    const DocumentStatus failed = app.status(id);
+    EXPECT_EQ(failed.phase, ReviewPhase::failed);
+    ASSERT_TRUE(failed.error);
+    EXPECT_EQ(failed.error->message, i18n::native_text("fr-FR", i18n::kPdfNeedsMoreMemory));
 }
 
 }  // namespace

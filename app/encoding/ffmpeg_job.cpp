@@ -27,6 +27,7 @@ platform::SpawnOptions spawn_options(const FfmpegCommand& c) {
     spawn.stderr_mode = c.stderr_mode;
     spawn.descriptors[2] = c.stderr_descriptor;
     spawn.spare_on_handled_signal = c.spare_on_handled_signal;
+    spawn.limits = c.limits;
     return spawn;
 }
 

@@ -56,12 +56,23 @@ struct FfmpegCommand {
     int stderr_descriptor = -1;  // for StdioMode::descriptor (a log file)
     // See platform::SpawnOptions: a recorder the app's exit path stops.
     bool spare_on_handled_signal = false;
+    // What FFmpeg may take while it reads a file it was handed.
+    platform::ResourceLimits limits;
     // With stderr_mode pipe: standard error is read on a thread of the
     // run's own into its tail, each line also handed here (on that thread).
     bool read_stderr = false;
     std::function<void(std::string_view)> on_stderr_line;
     std::function<void()> on_stderr_end;  // after the last line, on that thread
 };
+
+// The bounds of a short look into a media file that a user may have handed
+// over (its duration, one frame): what FFmpeg takes there grows with the
+// frame size and its decoding threads (1.6 GB of address space for one 4K
+// H.264 frame on 16 threads), not with how long the file is, so a file that
+// needs more is no media the app can show. Exports are left unbounded: their
+// encoders' address space grows with the machine's cores (5.8 GB for a 4K
+// H.264 export on 15), and they read what a look has already accepted.
+inline constexpr platform::ResourceLimits kMediaLookLimits{std::uint64_t(4) << 30, 60};
 
 // Fails with input_not_regular at once, without waiting on a FIFO or device.
 std::expected<void, FfmpegError> check_regular_input(const std::filesystem::path& path);

@@ -520,7 +520,8 @@ std::expected<MediaProbe, std::string> probe_media_with(const std::filesystem::p
         {.program = ffmpeg,
          .arguments = {"-hide_banner", "-nostdin", "-i", "file:" + path.string()},
          .inputs = {path},
-         .stderr_mode = platform::StdioMode::pipe},
+         .stderr_mode = platform::StdioMode::pipe,
+         .limits = kMediaLookLimits},
         kProbeLimit);
     if (!run && run.error().kind == FfmpegFailure::input_not_regular) {
         // What is missing, a folder or no regular file has no duration; a

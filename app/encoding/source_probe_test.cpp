@@ -421,6 +421,21 @@ TEST(ProbeMediaTest, ProbesARealVideo) {
               kNoDuration);
 }
 
+// A look into a file runs under its bounds: the stand-in gives them as the
+// duration it reports (whole gibibytes of address space, then seconds).
+TEST(ProbeMediaTest, TheLookRunsUnderItsBounds) {
+    platform::testing::ScopedTempDir temp;
+    const fs::path clip = temp.write("clip.m4a", "x");
+    const fs::path ffmpeg = temp.write(
+        "ffmpeg",
+        "#!/bin/sh\necho \"  Duration: 00:00:$(( $(ulimit -v) / 1048576 )).$(ulimit -t), "
+        "start: 0.000000\" >&2\n");
+    ::chmod(ffmpeg.c_str(), 0755);
+    const auto probe = probe_media_with(ffmpeg, clip, MediaKind::audio);
+    ASSERT_TRUE(probe) << probe.error();
+    EXPECT_DOUBLE_EQ(probe->duration, 4.60);
+}
+
 // A file that is there but cannot be opened keeps the system's reason
 // beside the answer that it has no duration.
 TEST(ProbeMediaTest, AnInputThatCannotBeOpenedSaysWhy) {

@@ -58,6 +58,7 @@ std::expected<std::string, std::string> media_thumbnail_with(const std::filesyst
     // A FIFO in the video's place would hold FFmpeg until the limit: what is
     // no regular file has no frame to decode.
     spawn.inputs = {video};
+    spawn.limits = encoding::kMediaLookLimits;
     auto run = encoding::run_ffmpeg_captured(spawn, limit);
     if (!run && run.error().kind == encoding::FfmpegFailure::timed_out)
         return std::unexpected("Video thumbnail timed out.");

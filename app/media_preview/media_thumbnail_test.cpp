@@ -164,5 +164,20 @@ TEST(Mp4FragmentedFromStart, AFifoAtThePathIsAnsweredAtOnce) {
     EXPECT_FALSE(answer.get());
 }
 
+// The frame is decoded under the bounds of a look into a file: a stand-in
+// that gives a JPEG only under them.
+TEST(MediaThumbnailBounds, TheFrameIsDecodedUnderItsBounds) {
+    platform::testing::ScopedTempDir temp;
+    const fs::path video = temp.write("clip.mp4", "x");
+    const fs::path ffmpeg =
+        temp.write("ffmpeg",
+                   "#!/bin/sh\n[ \"$(ulimit -v)\" = 4194304 ] && "
+                   "[ \"$(ulimit -t)\" = 60 ] && printf '\\377\\330\\377\\331'\n");
+    ::chmod(ffmpeg.c_str(), 0755);
+    const auto jpeg = media_thumbnail_with(ffmpeg, video, std::chrono::seconds(30));
+    ASSERT_TRUE(jpeg) << jpeg.error();
+    EXPECT_EQ(*jpeg, "\xFF\xD8\xFF\xD9");
+}
+
 }  // namespace
 }  // namespace quillex::media_preview

@@ -34,7 +34,8 @@ std::expected<image::Image, std::string> cli_frame_extract(const std::filesystem
                                          "-frames:v", "1", "file:" + frame.string()},
                            .stdin_mode = platform::StdioMode::null,
                            .stdout_mode = platform::StdioMode::null,
-                           .stderr_mode = platform::StdioMode::null});
+                           .stderr_mode = platform::StdioMode::null,
+                           .limits = encoding::kMediaLookLimits});
     if (!ran) return std::unexpected(ffmpeg_error_text(ran.error()));
     std::error_code ec;
     if (ran->status != 0 || !std::filesystem::exists(frame, ec))

@@ -8,6 +8,7 @@
 #include "app/media_review/ffmpeg_runner.hpp"
 #include "app/media_review/test_video.hpp"
 #include "platform/testing/scoped_temp_dir.hpp"
+#include "shared/image/image.hpp"
 #include "shared/image/limits.hpp"
 
 namespace quillex::media_review {
@@ -72,6 +73,27 @@ TEST(FrameCliExtract, GivesFfmpegsOwnFrameAndFailsPastTheEnd) {
     auto missing = cli_frame_extract({}, video, 1);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "FFmpeg is required to extract video frames.");
+}
+
+// The frame of a file the user names is decoded under the bounds of a look
+// into a file: the stand-in writes its frame only under them.
+TEST(FrameCliExtract, TheFrameIsDecodedUnderItsBounds) {
+    platform::testing::ScopedTempDir temp;
+    image::Image red{2, 1, 8, {255, 0, 0, 255, 255, 0, 0, 255}};
+    auto png = image::encode_png(image::view_of(red));
+    ASSERT_TRUE(png);
+    const fs::path made = temp.write("made.png", std::string(png->begin(), png->end()));
+    const fs::path video = temp.write("take.mp4", "x");
+    const fs::path ffmpeg =
+        temp.write("ffmpeg",
+                   "#!/bin/sh\nfor last; do :; done\n[ \"$(ulimit -v)\" = 4194304 ] && "
+                   "[ \"$(ulimit -t)\" = 60 ] && cp '" +
+                       made.string() + "' \"${last#file:}\"\n");
+    fs::permissions(ffmpeg, fs::perms::owner_all);
+    auto frame = cli_frame_extract(ffmpeg, video, 1);
+    ASSERT_TRUE(frame) << frame.error();
+    EXPECT_EQ(frame->width, 2u);
+    EXPECT_EQ(frame->height, 1u);
 }
 
 }  // namespace

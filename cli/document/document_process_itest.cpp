@@ -19,8 +19,10 @@
 #include "platform/testing/scoped_temp_dir.hpp"
 #include "platform/testing/waiting.hpp"
 #include "quillex/platform/process.hpp"
+#include "shared/i18n/i18n.hpp"
 #include "shared/image/image.hpp"
 #include "shared/json/json.hpp"
+#include "shared/pdf/pdf_test_support.hpp"
 #include "tests/flow_support/cli_run_itest_support.hpp"
 
 namespace {
@@ -34,6 +36,7 @@ using quillex::cli_testing::read_all;
 namespace image = quillex::image;
 namespace json = quillex::json;
 namespace platform = quillex::platform;
+namespace pdf = quillex::pdf;
 
 image::Image solid(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g,
                    std::uint8_t b) {
@@ -206,8 +209,9 @@ TEST_F(DocumentProcess, InfoAgreesWithPdfinfoOnOursAndQpdfsForms) {
          R"({"canCopy":false,"canPrint":true,"encrypted":true,"needsPassword":false,"pageCount":PAGES,"policy":"noText","title":null})"},
         {"noprint.pdf",
          R"({"canCopy":true,"canPrint":false,"encrypted":true,"needsPassword":false,"pageCount":PAGES,"policy":"visibleOnly","title":null})"},
+        // What a locked file allows is read from its encryption entry.
         {"locked.pdf",
-         R"({"canCopy":null,"canPrint":null,"encrypted":true,"needsPassword":true,"pageCount":null,"policy":"visibleOnly","title":null})"},
+         R"({"canCopy":true,"canPrint":true,"encrypted":true,"needsPassword":true,"pageCount":null,"policy":"full","title":null})"},
     };
     for (const Case& c : cases) {
         const Outcome out = run({"--json", "document", "info", c.file});
@@ -409,6 +413,14 @@ TEST_F(DocumentProcess, BrokenPdfsFailCleanly) {
     const auto jpeg = image::encode_jpeg(image::view_of(solid(300, 200, 30, 90, 200)));
     ASSERT_TRUE(jpeg.has_value());
     dir.write("cut.jpg", std::string(jpeg->begin(), jpeg->begin() + jpeg->size() / 2));
+    // Boxes that give no page size, which Poppler would read as US letter.
+    dir.write("flat.pdf", pdf::testing::one_page_pdf("[0 0 0 0]", "0 g"));
+    dir.write("turned.pdf", pdf::testing::one_page_pdf("[0 0 -612 -792]", "0 g"));
+    dir.write("endless.pdf", pdf::testing::one_page_pdf("[0 0 1e400 792]", "0 g"));
+    dir.write("words.pdf", pdf::testing::one_page_pdf("[0 0 abc 792]", "0 g"));
+    // A page tree that lists itself: a count, and no page.
+    dir.write("looped.pdf", pdf::testing::hand_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                    "<< /Type /Pages /Kids [2 0 R] /Count 1 >>"}));
     // A FIFO without a writer would hold any reader that waits for one.
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
     struct Case {
@@ -423,6 +435,18 @@ TEST_F(DocumentProcess, BrokenPdfsFailCleanly) {
         {{"compose", "red.png", "zero.pdf", "-o", "c.pdf"},
          1,
          "zero.pdf: This file is not a readable PDF."},
+        {{"render", "flat.pdf", "--out", "out"}, 1, "This file is not a readable PDF."},
+        {{"render", "turned.pdf", "--out", "out"}, 1, "This file is not a readable PDF."},
+        {{"render", "endless.pdf", "--out", "out"}, 1, "This file is not a readable PDF."},
+        {{"compose", "words.pdf", "-o", "c.pdf"}, 1, "words.pdf: This file is not a readable PDF."},
+        {{"compose", "red.png", "endless.pdf", "-o", "c.pdf"},
+         1,
+         "endless.pdf: This file is not a readable PDF."},
+        {{"info", "looped.pdf"}, 1, "This file is not a readable PDF."},
+        {{"render", "looped.pdf", "--out", "out"}, 1, "This file is not a readable PDF."},
+        {{"compose", "looped.pdf", "-o", "c.pdf"},
+         1,
+         "looped.pdf: This file is not a readable PDF."},
         {{"compose", "many.pdf", "-o", "c.pdf"},
          11,
          "A composed PDF takes at most 2000 input pages."},
@@ -574,6 +598,50 @@ TEST_F(DocumentProcess, ComposeGivesEachA4ScanOnePage) {
         EXPECT_EQ(parsed(stamped).find("pages")->as_u64(), 1u) << stamp[0];
         EXPECT_EQ(pdfinfo_field(name, "Pages"), "1") << stamp[0];
     }
+}
+
+// The worker's bound ends a page that would take the machine's memory,
+// and the command says the PDF needs more memory than allowed; a long
+// document renders and composes under it.
+TEST_F(DocumentProcess, AWorkerThatMeetsItsMemoryBoundSaysSo) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's reserved address space leaves the worker unbounded there";
+#endif
+    std::string saves;
+    for (int i = 0; i < 5'000'000; ++i) saves += "q\n";
+    dir.write("saves.pdf", pdf::testing::one_page_pdf("[0 0 612 792]", saves));
+    const Outcome render = run({"document", "render", "saves.pdf", "--out", "out"});
+    EXPECT_EQ(render.status, 1);
+    EXPECT_EQ(render.err,
+              fmt::format("quillex-cli: {}\n",
+                          quillex::i18n::localized_label(quillex::i18n::kPdfNeedsMoreMemory)));
+    EXPECT_TRUE(files(dir / "out").empty());
+    const Outcome compose = run({"document", "compose", "red.png", "saves.pdf", "-o", "c.pdf"});
+    EXPECT_EQ(compose.status, 1);
+    EXPECT_EQ(compose.err,
+              fmt::format("quillex-cli: saves.pdf: {}\n",
+                          quillex::i18n::localized_label(quillex::i18n::kPdfNeedsMoreMemory)));
+    EXPECT_FALSE(fs::exists(dir / "c.pdf"));
+}
+
+TEST_F(DocumentProcess, ATwentyPageDocumentRendersAndComposes) {
+    std::vector<pdf::PdfPageInput> pages;
+    for (std::uint32_t i = 0; i < 20; ++i) {
+        pdf::PdfPageInput page = pdf::testing::rgba_page(300, 200 + i, std::uint8_t(10 * i));
+        page.dpi = 72;
+        pages.push_back(std::move(page));
+    }
+    ASSERT_TRUE(
+        pdf::testing::write_document({}, {}, std::move(pages), (dir / "twenty.pdf").string())
+            .result.has_value());
+    const Outcome render = run({"document", "render", "twenty.pdf", "--out", "out"});
+    ASSERT_EQ(render.status, 0) << render.err;
+    EXPECT_EQ(files(dir / "out").size(), 20u);
+    const Outcome compose =
+        run({"--json", "document", "compose", "twenty.pdf", "red.png", "-o", "c.pdf"});
+    ASSERT_EQ(compose.status, 0) << compose.err;
+    EXPECT_EQ(parsed(compose).find("inputPages")->as_u64(), 21u);
+    EXPECT_EQ(pdfinfo_field("c.pdf", "Pages"), "21");
 }
 
 TEST_F(DocumentProcess, AWorkerThatDiesOrAnswersJunkFailsTheCommand) {

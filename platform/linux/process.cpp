@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,6 +90,7 @@ struct Plan {
     std::array<StdioMode, 3> modes{};
     std::array<int, 3> child_fds{-1, -1, -1};  // pipe ends for the child
     int death_signal = 0;
+    ResourceLimits limits;
     pid_t parent = 0;
 
     char* const* environment() const {
@@ -149,6 +151,7 @@ IoResult<Plan> make_plan(const SpawnOptions& options) {
         plan.child_fds[i] = options.descriptors[i];
     }
     plan.death_signal = options.death_signal;
+    plan.limits = options.limits;
     plan.parent = ::getpid();
     return plan;
 }
@@ -242,6 +245,35 @@ void report(int fd, int tag, int value) {
     }
 }
 
+// Lowers `resource` to `soft` (and `hard`), never above what this process
+// already has. In the forked child: async-signal-safe.
+bool lower_limit(int resource, std::uint64_t soft, std::uint64_t hard) {
+    struct rlimit now {};
+    if (::getrlimit(resource, &now) != 0) return false;
+    const auto held = [&](std::uint64_t value) {
+        return now.rlim_max == RLIM_INFINITY ? static_cast<rlim_t>(value)
+                                             : std::min(static_cast<rlim_t>(value), now.rlim_max);
+    };
+    struct rlimit bound {
+        held(soft), held(hard)
+    };
+    return ::setrlimit(resource, &bound) == 0;
+}
+
+bool apply_limits(const ResourceLimits& limits) {
+    if (limits.address_space_bytes != 0 &&
+        !lower_limit(RLIMIT_AS, limits.address_space_bytes, limits.address_space_bytes))
+        return false;
+    if (limits.cpu_seconds != 0 &&
+        !lower_limit(RLIMIT_CPU, limits.cpu_seconds, limits.cpu_seconds + 5))
+        return false;
+    return true;
+}
+
+bool has_limits(const ResourceLimits& limits) {
+    return limits.address_space_bytes != 0 || limits.cpu_seconds != 0;
+}
+
 // In the forked child: async-signal-safe calls only.
 [[noreturn]] void exec_child(const Plan& plan, int report_fd, bool detached) {
     struct sigaction default_action {};
@@ -288,6 +320,10 @@ void report(int fd, int tag, int value) {
         report(report_fd, 'E', errno);
         ::_exit(127);
     }
+    if (!apply_limits(plan.limits)) {
+        report(report_fd, 'E', errno);
+        ::_exit(127);
+    }
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     sigset_t none;
     sigemptyset(&none);
@@ -303,8 +339,8 @@ void reap_now(pid_t pid) {
     }
 }
 
-// Forks for what posix_spawn cannot do: a death signal, or a detached
-// grandchild. Returns the started program's process id.
+// Forks for what posix_spawn cannot do: a death signal, bounds, or a
+// detached grandchild. Returns the started program's process id.
 IoResult<pid_t> spawn_with_fork(const Plan& plan, bool detached) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return errno_error(errno);
@@ -543,8 +579,9 @@ IoResult<Child> spawn(const SpawnOptions& options) {
     state->slot = reserve_slot();
     if (state->slot < 0)
         return std::unexpected(IoError::custom("too many child processes", EAGAIN));
-    auto pid = plan->death_signal != 0 ? Forker::instance().fork_child(*plan)
-                                       : spawn_with_posix_spawn(*plan);
+    auto pid = plan->death_signal != 0 || has_limits(plan->limits)
+                   ? Forker::instance().fork_child(*plan)
+                   : spawn_with_posix_spawn(*plan);
     if (!pid) {
         release_slot(state->slot);
         return std::unexpected(pid.error());
@@ -704,6 +741,15 @@ void install_child_reaper() {
         }
         std::atexit(&kill_all_children);
     });
+}
+
+std::uint64_t own_program_address_space(std::uint64_t bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+    (void)bytes;
+    return 0;
+#else
+    return bytes;
+#endif
 }
 
 void ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }

@@ -268,6 +268,42 @@ TEST(SpawnTest, AnIgnoredFileSizeSignalStaysIgnoredInChildren) {
     std::signal(SIGXFSZ, SIG_DFL);
 }
 
+// The bounds hold from the child's first instruction, whichever way it is
+// started, and for what it starts in turn; a memory bound makes a larger
+// allocation fail, and the processing-time bound ends a child that spins.
+TEST(SpawnTest, ChildrenStartUnderTheirBounds) {
+    for (int death_signal : {0, SIGKILL}) {
+        SCOPED_TRACE(death_signal);
+        SpawnOptions options =
+            program("/bin/sh", {"-c", "ulimit -v; ulimit -t; sh -c 'ulimit -v'"});
+        options.death_signal = death_signal;
+        options.limits = {std::uint64_t(300) << 20, 7};
+        auto run = run_captured(options, 10s);
+        ASSERT_TRUE(run) << run.error().text();
+        EXPECT_EQ(run->out, "307200\n7\n307200\n");
+        EXPECT_TRUE(run->exit.success()) << run->err;
+    }
+    SpawnOptions bounded = program("/bin/sh", {"-c", "ulimit -v"});
+    auto unbounded = run_captured(bounded, 10s);
+    ASSERT_TRUE(unbounded);
+    EXPECT_EQ(unbounded->out, "unlimited\n");
+
+    // 400 MiB of zeros kept in one shell variable cannot fit in 64 MiB.
+    SpawnOptions hungry =
+        program("/bin/sh", {"-c", "x=$(head -c 400000000 /dev/zero | tr '\\0' a); echo ${#x}"});
+    hungry.limits.address_space_bytes = std::uint64_t(64) << 20;
+    auto starved = run_captured(hungry, 60s);
+    ASSERT_TRUE(starved);
+    EXPECT_FALSE(starved->exit.success());
+    EXPECT_NE(starved->out, "400000000\n");
+
+    SpawnOptions spin = program("/bin/sh", {"-c", "while :; do :; done"});
+    spin.limits.cpu_seconds = 1;
+    auto spun = run_captured(spin, 60s);
+    ASSERT_TRUE(spun);
+    EXPECT_EQ(spun->exit, (ChildExit{Kind::signaled, SIGXCPU}));
+}
+
 TEST(SpawnTest, KillingTheGroupEndsGrandchildren) {
     // timeout(1) runs sleep as its own child, in its group.
     auto child = spawn(program("/usr/bin/timeout", {"60", "/bin/sleep", "60"}));

@@ -299,6 +299,8 @@ constexpr BuiltInTable kEnglish = {
     /* 271 */ "The recording stopped unexpectedly ({status}). {log} Recovery: {path}",
     /* 272 */ "Recording controls are unavailable.",
     /* 273 */ "{error}. The capture is kept; run quillex-cli scroll stop -o FILE to write it.",
+    /* 274 */ "This PDF needs more memory than quillex allows.",
+    /* 275 */ "This PDF needs more processing time than quillex allows.",
 };
 
 constexpr BuiltInTable kTurkish = {
@@ -596,6 +598,8 @@ constexpr BuiltInTable kTurkish = {
     /* 272 */ "Kayıt denetimleri kullanılamıyor.",
     /* 273 */
     "{error}. Yakalama saklandı; yazmak için quillex-cli scroll stop -o FILE komutunu çalıştırın.",
+    /* 274 */ "Bu PDF, quillex'in izin verdiğinden daha fazla bellek gerektiriyor.",
+    /* 275 */ "Bu PDF, quillex'in izin verdiğinden daha fazla işlem süresi gerektiriyor.",
 };
 
 }  // namespace

@@ -103,6 +103,52 @@ inline PdfPageInput rgba_page(std::uint32_t w, std::uint32_t h, std::uint8_t gre
     return page;
 }
 
+// A PDF written by hand: `objects` numbered from 1 (the first is the
+// catalog), a cross-reference table that finds them and a trailer with
+// `trailer_extra` beside /Size and /Root.
+inline std::string hand_pdf(const std::vector<std::string>& objects,
+                            const std::string& trailer_extra = "") {
+    std::string out = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t at : offsets) {
+        std::string digits = std::to_string(at);
+        out += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R " +
+           trailer_extra + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+inline std::string deflate(const std::string& data) {
+    uLongf size = ::compressBound(data.size());
+    std::string packed(size, '\0');
+    ::compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+                reinterpret_cast<const Bytef*>(data.data()), data.size(), 9);
+    packed.resize(size);
+    return packed;
+}
+
+// A stream object holding `data` compressed, with `entries` in its dictionary.
+inline std::string flate_stream(const std::string& data, const std::string& entries = "") {
+    const std::string packed = deflate(data);
+    return "<< " + entries + " /Length " + std::to_string(packed.size()) +
+           " /Filter /FlateDecode >>\nstream\n" + packed + "\nendstream";
+}
+
+// One page of `media_box` whose content is `content`, compressed.
+inline std::string one_page_pdf(const std::string& media_box, const std::string& content) {
+    return hand_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox " + media_box + " /Contents 4 0 R >>",
+                     flate_stream(content)});
+}
+
 // 31 December 2025, 23:59:58 at UTC+03:00.
 inline PdfDateTime new_year_eve() { return {1767214798, 0, 3 * 3600}; }
 

@@ -667,12 +667,6 @@ std::string pdf_hex(std::string_view bytes) {
     return out;
 }
 
-std::optional<char32_t> pdf_doc_special_char(std::uint8_t code) {
-    for (const auto& [code_point, byte] : kPdfDocSpecial)
-        if (byte == code) return code_point;
-    return std::nullopt;
-}
-
 std::string pdf_text_string(std::string_view utf8) {
     std::string doc;
     bool fits = true;

@@ -92,8 +92,5 @@ std::string pdf_hex(std::string_view bytes);
 // A text string: PDFDocEncoding in literal form when every character fits,
 // else UTF-16BE with a byte order mark in hexadecimal form.
 std::string pdf_text_string(std::string_view utf8);
-// The character that PDFDocEncoding gives `code` where Latin-1 has a control
-// (0x18..0x1F, 0x80..0x9E); nothing elsewhere.
-std::optional<char32_t> pdf_doc_special_char(std::uint8_t code);
 
 }  // namespace quillex::pdf

@@ -17,6 +17,7 @@
 #include "quillex/platform/files.hpp"
 #include "quillex/platform/process.hpp"
 #include "quillex/platform/system.hpp"
+#include "shared/i18n/i18n.hpp"
 #include "shared/pdf/channel.hpp"
 
 namespace quillex::pdf {
@@ -28,7 +29,13 @@ struct Outgoing {
     std::string body;
     std::shared_ptr<const std::string> payload;
 };
-using Incoming = std::variant<PdfWorkerAnswer, std::string>;
+// What ends the reader: its message, and whether the worker's output ended
+// (the worker has gone, and its exit may tell why).
+struct Ended {
+    std::string message;
+    bool output_ended = false;
+};
+using Incoming = std::variant<PdfWorkerAnswer, Ended>;
 
 std::string stopped(std::string_view reason) {
     return fmt::format("The PDF worker stopped ({}).", reason);
@@ -93,43 +100,43 @@ class Reader {
 };
 
 // A body or a payload of known length; the message when it ends early.
-std::optional<std::string> fill(Reader& in, char* out, std::size_t n) {
+std::optional<Ended> fill(Reader& in, char* out, std::size_t n) {
     std::size_t got = 0;
     switch (in.exact(out, n, got)) {
         case Reader::Status::ok:
             return std::nullopt;
         case Reader::Status::end:
-            return stopped("failed to fill whole buffer");
+            return Ended{stopped("failed to fill whole buffer"), true};
         case Reader::Status::error:
-            return stopped(in.error());
+            return Ended{stopped(in.error()), false};
     }
     return std::nullopt;
 }
 
-// The message that ends the reader, or the answer.
-std::variant<PdfWorkerAnswer, std::string> read_answer(Reader& in) {
+// What ends the reader, or the answer.
+std::variant<PdfWorkerAnswer, Ended> read_answer(Reader& in) {
     char prefix[4];
     std::size_t got = 0;
     switch (in.exact(prefix, 4, got)) {
         case Reader::Status::ok:
             break;
         case Reader::Status::end:
-            if (got == 0) return std::string("The PDF worker stopped.");
-            return stopped("unexpected end of file");
+            if (got == 0) return Ended{"The PDF worker stopped.", true};
+            return Ended{stopped("unexpected end of file"), true};
         case Reader::Status::error:
-            return stopped(in.error());
+            return Ended{stopped(in.error()), false};
     }
     std::uint32_t length = 0;
     for (int k = 3; k >= 0; --k) length = (length << 8) | static_cast<unsigned char>(prefix[k]);
-    if (length > kMaxReplyBody) return stopped("frame above the size cap");
+    if (length > kMaxReplyBody) return Ended{stopped("frame above the size cap")};
     std::string body(length, '\0');
     if (auto failed = fill(in, body.data(), length)) return *failed;
     auto reply = decode_reply(body);
-    if (!reply) return std::string("The PDF worker sent an invalid reply.");
+    if (!reply) return Ended{"The PDF worker sent an invalid reply."};
     PdfWorkerAnswer answer{std::move(*reply), {}};
     if (auto* rendered = std::get_if<RenderedReply>(&answer.reply)) {
         if (!rendered_size_ok(rendered->width, rendered->height, rendered->dpi))
-            return std::string("The PDF worker sent a page above the size caps.");
+            return Ended{"The PDF worker sent a page above the size caps."};
         answer.pixels.resize(std::size_t(rendered->width) * rendered->height * 4);
         if (auto failed =
                 fill(in, reinterpret_cast<char*>(answer.pixels.data()), answer.pixels.size()))
@@ -150,9 +157,10 @@ void reader_thread(platform::UniqueFd fd, ChannelPtr<Incoming> answers) {
         char c = 0;
         const Reader::Status s = in.byte(c);
         if (s != Reader::Status::ok) {
-            answers->send(
-                fmt::format("The PDF worker did not start ({}).",
-                            s == Reader::Status::end ? "unexpected end of file" : in.error()));
+            const bool ended = s == Reader::Status::end;
+            answers->send(Ended{fmt::format("The PDF worker did not start ({}).",
+                                            ended ? "unexpected end of file" : in.error()),
+                                ended});
             answers->close();
             return;
         }
@@ -163,15 +171,15 @@ void reader_thread(platform::UniqueFd fd, ChannelPtr<Incoming> answers) {
             identified = true;
         } else if (read >= kMaxBeforeIdentity + line) {
             answers->send(
-                std::string("The PDF worker did not start (the worker did not identify itself)."));
+                Ended{"The PDF worker did not start (the worker did not identify itself)."});
             answers->close();
             return;
         }
     }
     while (true) {
         auto answer = read_answer(in);
-        const bool end = std::holds_alternative<std::string>(answer);
-        Incoming item = end ? Incoming(std::get<std::string>(std::move(answer)))
+        const bool end = std::holds_alternative<Ended>(answer);
+        Incoming item = end ? Incoming(std::get<Ended>(std::move(answer)))
                             : Incoming(std::get<PdfWorkerAnswer>(std::move(answer)));
         if (!answers->send(std::move(item)) || end) break;
     }
@@ -251,6 +259,7 @@ std::expected<PdfWorkerHandle, PdfFailure> spawn_pdf_render_worker(const WorkerP
     spawn.stdin_mode = platform::StdioMode::pipe;
     spawn.stdout_mode = platform::StdioMode::pipe;
     spawn.stderr_mode = platform::StdioMode::null;
+    spawn.limits = {platform::own_program_address_space(kWorkerAddressSpace), kWorkerCpuSeconds};
     auto child = platform::spawn(spawn);
     if (!child)
         return std::unexpected(PdfFailure::failed(
@@ -278,6 +287,23 @@ std::expected<PdfWorkerHandle, PdfFailure> spawn_pdf_render_worker(const WorkerP
     }
     return client;
 }
+
+namespace {
+
+// A worker whose output ended has gone or is going: when it met one of its
+// bounds, that is what the user is told, not that it stopped.
+std::string why_it_ended(PdfWorkerClient& client, std::string message) {
+    if (!client.child_) return message;
+    auto exit = client.child_->wait_for(std::chrono::seconds(5));
+    if (!exit) return message;
+    if (exit->kind == platform::ChildExit::Kind::exited && exit->code == kWorkerOutOfMemoryExit)
+        return i18n::interface_text(i18n::kPdfNeedsMoreMemory);
+    if (exit->kind == platform::ChildExit::Kind::signaled && exit->code == SIGXCPU)
+        return i18n::interface_text(i18n::kPdfNeedsMoreTime);
+    return message;
+}
+
+}  // namespace
 
 PdfFailure pdf_worker_fail(PdfWorkerClient& client, std::string message) {
     client.failure_ = PdfFailure::failed(std::move(message));
@@ -315,8 +341,11 @@ std::expected<PdfWorkerAnswer, PdfFailure> pdf_worker_call(
         case Channel<Incoming>::Wait::item:
             break;
     }
-    if (auto* message = std::get_if<std::string>(&*item))
-        return std::unexpected(pdf_worker_fail(client, std::move(*message)));
+    if (auto* ended = std::get_if<Ended>(&*item)) {
+        std::string message = ended->output_ended ? why_it_ended(client, std::move(ended->message))
+                                                  : std::move(ended->message);
+        return std::unexpected(pdf_worker_fail(client, std::move(message)));
+    }
     return std::get<PdfWorkerAnswer>(std::move(*item));
 }
 

@@ -65,6 +65,19 @@ inline constexpr std::uint32_t kMaxRequestBody = 65'536;
 inline constexpr std::uint32_t kMaxReplyBody = 17'825'792;
 inline constexpr std::uint64_t kMaxPdfBytes = 268'435'456;
 inline constexpr std::size_t kMaxBeforeIdentity = 65'536;
+// The bounds a worker runs under. Memory: a request's 256 MiB of PDF, the
+// largest page (64,000,000 pixels) as Poppler draws it, 3 bytes a pixel,
+// and once more for a transparency group drawn beside it, with room for
+// Poppler's tables, fonts and caches, the libraries and the threads'
+// stacks. A file that needs more (a page of five million nested `q`)
+// meets the bound in seconds instead of taking the machine's memory.
+inline constexpr std::uint64_t kWorkerAddressSpace = std::uint64_t(1536) << 20;
+// Processing time over the worker's life, far above what a 2,000-page
+// document takes: the calls' own time-outs end a page that hangs.
+inline constexpr std::uint64_t kWorkerCpuSeconds = 3600;
+// The worker's exit when memory ran out at its bound: a status of its own,
+// which no other end of the worker gives (0 and 2 are the loop's).
+inline constexpr int kWorkerOutOfMemoryExit = 99;
 // Rendered page caps.
 bool rendered_size_ok(std::uint64_t width, std::uint64_t height, double dpi);
 

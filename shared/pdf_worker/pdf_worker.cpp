@@ -1,11 +1,19 @@
 #include "shared/pdf_worker/pdf_worker.hpp"
 
+#include <Catalog.h>
+#include <Error.h>
+#include <ErrorCodes.h>
+#include <GlobalParams.h>
+#include <Object.h>
+#include <PDFDoc.h>
+#include <Page.h>
+#include <SplashOutputDev.h>
+#include <Stream.h>
+#include <UTF.h>
+#include <XRef.h>
 #include <fmt/format.h>
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-global.h>
-#include <poppler/cpp/poppler-image.h>
-#include <poppler/cpp/poppler-page-renderer.h>
-#include <poppler/cpp/poppler-page.h>
+#include <goo/gmem.h>
+#include <splash/SplashBitmap.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +22,9 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <variant>
@@ -50,47 +61,142 @@ std::string clean_title(const std::string& raw) {
     return std::string(text::trim_unicode_space(out));
 }
 
-std::string utf8_of(const poppler::ustring& text) {
-    const poppler::byte_array bytes = text.to_utf8();
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// Poppler's document information reads a text string without a byte order
-// mark as Latin-1, though it is PDFDocEncoding: its punctuation and letters
-// at 0x18..0x1F and 0x80..0x9E then arrive as control characters. Those
-// control characters mean nothing in a title, so they are read as the
-// encoding's own. (0xA0, the euro sign there, is left alone: a UTF-16
-// string may hold a no-break space that looks the same.)
-std::string pdf_doc_text(std::string_view latin1_read) {
+// A PDF text string (UTF-16 after its byte order mark, PDFDocEncoding
+// otherwise) as UTF-8.
+std::string utf8_of_text_string(const GooString& text) {
+    Unicode* code_points = nullptr;
+    const int count = TextStringToUCS4(text.toStr(), &code_points);
     std::string out;
-    for (std::size_t pos = 0; pos < latin1_read.size();) {
-        char32_t c = text::next_code_point(latin1_read, pos);
-        if ((c >= 0x18 && c <= 0x1F) || (c >= 0x80 && c <= 0x9E))
-            c = pdf_doc_special_char(static_cast<std::uint8_t>(c)).value_or(c);
-        text::append_utf8(out, c);
-    }
+    for (int i = 0; i < count; ++i) text::append_utf8(out, static_cast<char32_t>(code_points[i]));
+    gfree(code_points);
     return out;
 }
 
 void silence_poppler() {
     // Poppler reports syntax trouble on standard error; the worker's output
     // is its replies only.
-    poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
+    setErrorCallback([](ErrorCategory, Goffset, const char*) {});
 }
 
+// Poppler's fonts and character tables, made once for the process.
+void start_poppler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        silence_poppler();
+        globalParams = std::make_unique<GlobalParams>();
+    });
+}
+
+// A document as Poppler loaded it. `locked`: the password was refused,
+// and only the file's trailer and its encryption entry can be read.
+struct Loaded {
+    std::unique_ptr<PDFDoc> doc;
+    bool locked = false;
+    // Set once Poppler has rebuilt the cross references of a damaged
+    // file, which it may do while it loads or later, as it reads objects.
+    std::shared_ptr<bool> rebuilt;
+};
+
 // The document refers to `bytes`, which must outlive it. Every password
-// reaches Poppler here, whichever client sent it.
-std::unique_ptr<poppler::document> load_document(std::string_view bytes,
-                                                 const std::string& password) {
-    const std::string usable = pdf_library_password(password);
-    return std::unique_ptr<poppler::document>(poppler::document::load_from_raw_data(
-        bytes.data(), static_cast<int>(bytes.size()), usable, usable));
+// reaches Poppler here, whichever client sent it. Nothing when the bytes are
+// no PDF that Poppler can read.
+std::optional<Loaded> load_document(std::string_view bytes, const std::string& password) {
+    start_poppler();
+    const std::optional<GooString> usable(std::in_place, pdf_library_password(password));
+    auto rebuilt = std::make_shared<bool>(false);
+    auto* stream =
+        new MemStream(bytes.data(), 0, static_cast<Goffset>(bytes.size()), Object(objNull));
+    Loaded loaded;
+    loaded.doc =
+        std::make_unique<PDFDoc>(stream, usable, usable, nullptr, [rebuilt] { *rebuilt = true; });
+    if (!loaded.doc->isOk()) {
+        if (loaded.doc->getErrorCode() != errEncrypted) return std::nullopt;
+        loaded.locked = true;
+    }
+    loaded.rebuilt = std::move(rebuilt);
+    return loaded;
+}
+
+struct Permissions {
+    std::optional<bool> can_print, can_copy;
+};
+
+// Printing and copying as the standard security handler's `P` and `R`
+// grant them, whatever password opened the file: an empty owner password
+// opens everything to Poppler, yet the file still says what it allows.
+// Unknown unless the encryption entry is the standard handler's with both
+// numbers.
+Permissions encryption_permissions(PDFDoc& doc) {
+    Permissions out;
+    XRef* xref = doc.getXRef();
+    if (!xref || !xref->getTrailerDict() || !xref->getTrailerDict()->isDict()) return out;
+    const Object encrypt = xref->getTrailerDict()->dictLookup("Encrypt");
+    if (!encrypt.isDict() || !encrypt.dictLookup("Filter").isName("Standard")) return out;
+    const Object r = encrypt.dictLookup("R");
+    const Object p = encrypt.dictLookup("P");
+    if (!r.isInt() || !(p.isInt() || p.isInt64())) return out;
+    // P is a 32-bit field; some writers store it unsigned.
+    const auto bits = static_cast<std::uint32_t>(p.isInt() ? p.getInt() : p.getInt64());
+    out.can_print = (bits & 4u) != 0 && (r.getInt() < 3 || (bits & 2048u) != 0);
+    out.can_copy = (bits & 16u) != 0;
+    return out;
+}
+
+// The objects the file keeps, as its cross references list them (in object
+// streams too, which the byte scan cannot count), above `limit`.
+bool more_objects_than(XRef& xref, int limit) {
+    if (xref.getNumObjects() <= limit) return false;
+    int kept = 0;
+    for (int i = 0; i < xref.getNumObjects(); ++i) {
+        const XRefEntryType type = xref.getEntry(i, false)->type;
+        if ((type == xrefEntryUncompressed || type == xrefEntryCompressed) && ++kept > limit)
+            return true;
+    }
+    return false;
+}
+
+bool has_encrypt_entry(PDFDoc& doc) {
+    XRef* xref = doc.getXRef();
+    return xref && xref->getTrailerDict() && xref->getTrailerDict()->isDict() &&
+           !xref->getTrailerDict()->dictLookup("Encrypt").isNull();
+}
+
+// The page's MediaBox as the file writes it, on the page or inherited from
+// its parents: Poppler puts a US-letter box in place of one that is missing
+// or not four numbers, and normalises the corners, so the box it reports
+// cannot tell a broken page from a letter page. False for a box whose width
+// or height (upper corner less lower one) is not a finite number above zero;
+// a page with no box at all keeps Poppler's letter size, as readers do.
+bool media_box_usable(PDFDoc& doc, int page_number) {
+    XRef* xref = doc.getXRef();
+    const Ref* ref = doc.getCatalog()->getPageRef(page_number);
+    if (!ref) return false;
+    Object node = xref->fetch(*ref);
+    std::set<int> seen;
+    while (node.isDict()) {
+        const Object box = node.dictLookup("MediaBox");
+        if (!box.isNull()) {
+            if (!box.isArray() || box.arrayGetLength() != 4) return false;
+            double v[4];
+            for (int i = 0; i < 4; ++i) {
+                const Object n = box.arrayGet(i);
+                if (!n.isNum()) return false;
+                v[i] = n.getNum();
+            }
+            const double w = v[2] - v[0], h = v[3] - v[1];
+            return std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0;
+        }
+        const Object& parent = node.dictLookupNF("Parent");
+        if (!parent.isRef() || !seen.insert(parent.getRefNum()).second) break;
+        node = xref->fetch(parent.getRef());
+    }
+    return true;
 }
 
 }  // namespace
 
 std::expected<PdfInfo, PdfFailure> read_trailer_info(std::string_view bytes,
-                                                     std::unique_ptr<poppler::document>* keep);
+                                                     std::unique_ptr<PDFDoc>* keep);
 
 namespace {
 
@@ -99,7 +205,7 @@ namespace {
 // Poppler's RGB rendering of a page, turned into the reply's RGBA rows only
 // as they are written, so the page is never held twice.
 struct Rendered {
-    poppler::image image;
+    std::unique_ptr<SplashBitmap> image;
     std::uint32_t width = 0, height = 0;
 };
 using RenderedPage = std::variant<Rendered, PdfFailure>;
@@ -116,38 +222,39 @@ struct RendererOpenError {
 
 struct OpenedDocument {
     std::vector<PdfPageBox> pages;
-    // Permissions as the opened document states them.
+    // Permissions as the opened document's encryption states them.
     bool encrypted = false;
-    bool can_print = true;
-    bool can_copy = true;
+    Permissions permissions;
 };
 using OpenResult = std::variant<OpenedDocument, RendererOpenError>;
 
-RenderedPage render_one(const poppler::document& doc, const RenderCommand& command,
-                        const PdfPageBox& box) {
-    std::unique_ptr<poppler::page> page(doc.create_page(static_cast<int>(command.page)));
+RenderedPage render_one(PDFDoc& doc, const RenderCommand& command, const PdfPageBox& box) {
     const auto failed = [&](std::string_view why) {
         return RenderedPage{PdfFailure::failed(
             fmt::format("Poppler could not render page {} ({}).", command.page + 1, why))};
     };
-    if (!page) return failed("the page cannot be read");
+    const int number = static_cast<int>(command.page) + 1;
+    if (!doc.getPage(number)) return failed("the page cannot be read");
     const bool turned = box.rotation % 180 != 0;
     const double seen_w = turned ? box.height : box.width;
     const double seen_h = turned ? box.width : box.height;
-    poppler::page_renderer renderer;
-    renderer.set_render_hints(poppler::page_renderer::antialiasing |
-                              poppler::page_renderer::text_antialiasing);
-    renderer.set_paper_color(0xFFFFFFFF);
     // Splash renders RGB as it renders XRGB, to the same values, and a
     // quarter less memory to fill; the paper is opaque, so alpha is 255.
-    renderer.set_image_format(poppler::image::format_rgb24);
+    SplashColor paper = {255, 255, 255};
+    SplashOutputDev output(splashModeRGB8, 4, false, paper);
+    output.setFontAntialias(true);
+    output.setVectorAntialias(true);
+    output.setFreeTypeHinting(false, false);
+    output.startDoc(&doc);
     // Separate horizontal and vertical resolutions give exactly the size
     // asked for; rounding inside the renderer is absorbed when the rows are
     // written (rgba_rows).
-    poppler::image image = renderer.render_page(
-        page.get(), command.width * 72.0 / seen_w, command.height * 72.0 / seen_h, 0, 0,
-        static_cast<int>(command.width), static_cast<int>(command.height));
-    if (!image.is_valid() || image.format() != poppler::image::format_rgb24)
+    doc.displayPageSlice(&output, number, command.width * 72.0 / seen_w,
+                         command.height * 72.0 / seen_h, 0, false, true, false, 0, 0,
+                         static_cast<int>(command.width), static_cast<int>(command.height), nullptr,
+                         nullptr, nullptr, nullptr, true);
+    std::unique_ptr<SplashBitmap> image(output.takeBitmap());
+    if (!image || !image->getDataPtr() || image->getMode() != splashModeRGB8)
         return failed("the renderer produced no image");
     return Rendered{std::move(image), command.width, command.height};
 }
@@ -156,16 +263,16 @@ RenderedPage render_one(const poppler::document& doc, const RenderCommand& comma
 // the rendered pixels with alpha 255, and opaque white wherever the renderer
 // delivered fewer rows or columns than asked for.
 void rgba_rows(const Rendered& page, std::uint32_t first, std::uint32_t last, char* out) {
-    const poppler::image& image = page.image;
-    const std::uint32_t rows = std::min<std::uint32_t>(std::max(image.height(), 0), page.height);
-    const std::uint32_t cols = std::min<std::uint32_t>(std::max(image.width(), 0), page.width);
-    const char* data = image.const_data();
+    const SplashBitmap& image = *page.image;
+    const std::uint32_t rows = std::min<std::uint32_t>(std::max(image.getHeight(), 0), page.height);
+    const std::uint32_t cols = std::min<std::uint32_t>(std::max(image.getWidth(), 0), page.width);
+    const auto* data = reinterpret_cast<const char*>(image.getDataPtr());
     for (std::uint32_t y = first; y < last; ++y) {
         auto* dst = reinterpret_cast<std::uint8_t*>(out) + std::size_t(y - first) * page.width * 4;
         std::uint32_t x = 0;
         if (y < rows) {
             const auto* src = reinterpret_cast<const std::uint8_t*>(
-                data + std::size_t(y) * static_cast<std::size_t>(image.bytes_per_row()));
+                data + std::size_t(y) * static_cast<std::size_t>(image.getRowSize()));
             for (; x < cols; ++x, src += 3, dst += 4) {
                 dst[0] = src[0];
                 dst[1] = src[1];
@@ -192,7 +299,7 @@ class Renderer {
     // it opened without a password; the thread then need not parse again.
     static std::expected<std::unique_ptr<Renderer>, RendererOpenError> start(
         Bytes bytes, std::optional<std::string> password, OpenedDocument& opened,
-        std::unique_ptr<poppler::document> loaded = nullptr) {
+        std::unique_ptr<PDFDoc> loaded = nullptr) {
         auto renderer = std::make_unique<Renderer>();
         renderer->commands_ = std::make_shared<Channel<RenderCommand>>();
         auto results = std::make_shared<Channel<OpenResult>>();
@@ -223,49 +330,32 @@ class Renderer {
     }
 
   private:
-    static void run(Bytes bytes, std::string password, std::unique_ptr<poppler::document> loaded,
+    static void run(Bytes bytes, std::string password, std::unique_ptr<PDFDoc> loaded,
                     ChannelPtr<OpenResult> results, ChannelPtr<RenderCommand> commands) {
         platform::set_current_thread_name("pdf-render");
-        std::unique_ptr<poppler::document> doc =
-            loaded && !loaded->is_locked() ? std::move(loaded) : load_document(*bytes, password);
+        const auto refuse = [&](RendererOpenError::Kind kind) {
+            results->send(RendererOpenError{kind, {}});
+            results->close();
+        };
+        std::unique_ptr<PDFDoc> doc = std::move(loaded);
         if (!doc) {
-            results->send(RendererOpenError{RendererOpenError::Kind::Unreadable, {}});
-            results->close();
-            return;
-        }
-        if (doc->is_locked()) {
-            results->send(RendererOpenError{RendererOpenError::Kind::PasswordRequired, {}});
-            results->close();
-            return;
+            auto fresh = load_document(*bytes, password);
+            if (!fresh) return refuse(RendererOpenError::Kind::Unreadable);
+            if (fresh->locked) return refuse(RendererOpenError::Kind::PasswordRequired);
+            doc = std::move(fresh->doc);
         }
         OpenedDocument opened;
-        opened.encrypted = doc->is_encrypted();
-        opened.can_print = doc->has_permission(poppler::perm_print_high_resolution);
-        opened.can_copy = doc->has_permission(poppler::perm_copy);
-        const int count = doc->pages();
-        for (int i = 0; i < count; ++i) {
-            std::unique_ptr<poppler::page> page(doc->create_page(i));
-            if (!page) {
-                results->send(RendererOpenError{RendererOpenError::Kind::Unreadable, {}});
-                results->close();
-                return;
-            }
-            const poppler::rectf box = page->page_rect(poppler::crop_box);
-            std::uint32_t rotation = 0;
-            switch (page->orientation()) {
-                case poppler::page::landscape:
-                    rotation = 90;
-                    break;
-                case poppler::page::upside_down:
-                    rotation = 180;
-                    break;
-                case poppler::page::seascape:
-                    rotation = 270;
-                    break;
-                default:
-                    break;
-            }
-            opened.pages.push_back({0, 0, box.width(), box.height(), rotation});
+        opened.encrypted = doc->isEncrypted() || has_encrypt_entry(*doc);
+        opened.permissions = encryption_permissions(*doc);
+        const int count = std::max(doc->getNumPages(), 0);
+        for (int i = 1; i <= count; ++i) {
+            Page* page = doc->getPage(i);
+            if (!page || !media_box_usable(*doc, i))
+                return refuse(RendererOpenError::Kind::Unreadable);
+            const PDFRectangle* box = page->getCropBox();
+            const std::uint32_t rotation =
+                static_cast<std::uint32_t>(((page->getRotate() % 360) + 360) % 360);
+            opened.pages.push_back({0, 0, box->x2 - box->x1, box->y2 - box->y1, rotation});
         }
         const std::vector<PdfPageBox> boxes = opened.pages;
         results->send(std::move(opened));
@@ -290,7 +380,7 @@ class Renderer {
 struct StagedPdf {
     Bytes bytes;
     PdfInfo info;
-    std::unique_ptr<poppler::document> loaded;
+    std::unique_ptr<PDFDoc> loaded;
 };
 
 struct OpenPdf {
@@ -302,7 +392,7 @@ struct OpenPdf {
 
 std::expected<OpenPdf, PdfFailure> open_pdf_in_renderer(const Bytes& bytes, PdfInfo info,
                                                         std::optional<std::string> password,
-                                                        std::unique_ptr<poppler::document> loaded) {
+                                                        std::unique_ptr<PDFDoc> loaded) {
     if (password && password->empty()) password.reset();
     if (info.can_print == false) return std::unexpected(failure(Kind::restricted));
     OpenedDocument opened;
@@ -323,7 +413,7 @@ std::expected<OpenPdf, PdfFailure> open_pdf_in_renderer(const Bytes& bytes, PdfI
         if (!password) return std::unexpected(failure(Kind::needsPassword));
         if (pdf_prescan_limits(*bytes)) {
             auto doc = load_document(*bytes, *password);
-            if (doc && doc->is_locked()) return std::unexpected(failure(Kind::wrongPassword));
+            if (doc && doc->locked) return std::unexpected(failure(Kind::wrongPassword));
         }
         try_password = true;
     } else {
@@ -347,8 +437,8 @@ std::expected<OpenPdf, PdfFailure> open_pdf_in_renderer(const Bytes& bytes, PdfI
         // Permissions the inspection could not read before the password
         // opened the document come from the opened document.
         if (!info.encrypted) info.encrypted = opened.encrypted;
-        if (!info.can_print && opened.encrypted) info.can_print = opened.can_print;
-        if (!info.can_copy && opened.encrypted) info.can_copy = opened.can_copy;
+        if (!info.can_print && opened.encrypted) info.can_print = opened.permissions.can_print;
+        if (!info.can_copy && opened.encrypted) info.can_copy = opened.permissions.can_copy;
         if (info.can_print == false) return std::unexpected(failure(Kind::restricted));
     }
     if (opened.pages.empty()) return std::unexpected(failure(Kind::corrupt));
@@ -499,7 +589,7 @@ int request_loop(Input& in, Output& out, std::optional<StagedPdf>& staged,
         std::optional<Rendered> pixels;
         if (std::holds_alternative<InspectRequest>(*request)) {
             staged.reset();
-            std::unique_ptr<poppler::document> loaded;
+            std::unique_ptr<PDFDoc> loaded;
             auto info = read_trailer_info(*payload, &loaded);
             if (info) {
                 staged = StagedPdf{payload, *info, std::move(loaded)};
@@ -510,7 +600,7 @@ int request_loop(Input& in, Output& out, std::optional<StagedPdf>& staged,
         } else if (auto* r = std::get_if<OpenRequest>(&*request)) {
             open.reset();
             staged.reset();
-            std::unique_ptr<poppler::document> loaded;
+            std::unique_ptr<PDFDoc> loaded;
             auto info = read_trailer_info(*payload, &loaded);
             if (!info && info.error().kind != Kind::corrupt) {
                 reply = ErrorReply{info.error()};
@@ -626,33 +716,48 @@ std::expected<PdfInfo, PdfFailure> pdf_read_trailer_info(std::string_view bytes)
 }
 
 std::expected<PdfInfo, PdfFailure> read_trailer_info(std::string_view bytes,
-                                                     std::unique_ptr<poppler::document>* keep) {
+                                                     std::unique_ptr<PDFDoc>* keep) {
     if (auto ok = pdf_prescan_limits(bytes); !ok) return std::unexpected(ok.error());
-    silence_poppler();
-    std::unique_ptr<poppler::document> doc = load_document(bytes, "");
-    if (!doc) return std::unexpected(failure(Kind::corrupt));
+    auto loaded = load_document(bytes, "");
+    if (!loaded) return std::unexpected(failure(Kind::corrupt));
+    PDFDoc& doc = *loaded->doc;
+    if (doc.getXRef() && more_objects_than(*doc.getXRef(), 1'000'000))
+        return std::unexpected(failure(Kind::tooLarge));
     PdfInfo info;
-    if (doc->is_locked()) {
-        // The empty password was tried and refused.
+    const Permissions permissions = encryption_permissions(doc);
+    if (loaded->locked) {
+        // The empty password was tried and refused; what the file allows
+        // is still written in its encryption entry.
         info.encrypted = true;
         info.needs_password = true;
+        info.can_print = permissions.can_print;
+        info.can_copy = permissions.can_copy;
         return info;
     }
-    // A real PDF has a page; none listed means the reader rebuilt damaged
-    // data (a cut-off file), which opening refuses too: one verdict for both.
-    if (doc->pages() <= 0) return std::unexpected(failure(Kind::corrupt));
-    if (doc->is_encrypted()) {
+    if (doc.isEncrypted() || has_encrypt_entry(doc)) {
         info.encrypted = true;
         info.needs_password = false;
-        info.can_print = doc->has_permission(poppler::perm_print_high_resolution);
-        info.can_copy = doc->has_permission(poppler::perm_copy);
+        info.can_print = permissions.can_print;
+        info.can_copy = permissions.can_copy;
     } else {
         info.encrypted = false;
     }
-    info.page_count = static_cast<std::uint32_t>(std::max(doc->pages(), 0));
-    const std::string title = clean_title(pdf_doc_text(utf8_of(doc->info_key("Title"))));
-    if (!title.empty()) info.title = title;
-    if (keep) *keep = std::move(doc);
+    // Every page the tree lists must be one Poppler can read (a tree that
+    // lists itself has a count and no page): the file is read the same way
+    // here as when it is opened.
+    const int count = std::max(doc.getNumPages(), 0);
+    for (int i = 1; i <= count; ++i)
+        if (!doc.getPage(i)) return std::unexpected(failure(Kind::corrupt));
+    // A tree without a page is a document of no page, unless Poppler had to
+    // rebuild a damaged file to find it (a cut-off file): that is no
+    // readable PDF, as opening it says too.
+    if (count == 0 && *loaded->rebuilt) return std::unexpected(failure(Kind::corrupt));
+    info.page_count = static_cast<std::uint32_t>(count);
+    if (std::unique_ptr<GooString> title = doc.getDocInfoStringEntry("Title")) {
+        const std::string cleaned = clean_title(utf8_of_text_string(*title));
+        if (!cleaned.empty()) info.title = cleaned;
+    }
+    if (keep) *keep = std::move(loaded->doc);
     return info;
 }
 
@@ -686,10 +791,28 @@ std::expected<RenderSize, PdfFailure> fit_render_size(const PdfPageBox& box, dou
                       effective};
 }
 
+namespace {
+
+// Memory that runs out at the worker's bound ends the worker with its own
+// exit, so the client can say so: Poppler allocates with operator new,
+// whose failure comes here, and with malloc, whose failure (ENOMEM) it
+// answers with abort().
+[[noreturn]] void out_of_memory() { ::_exit(kWorkerOutOfMemoryExit); }
+
+void on_abort(int) {
+    if (errno == ENOMEM) out_of_memory();
+    std::signal(SIGABRT, SIG_DFL);
+    std::raise(SIGABRT);
+}
+
+}  // namespace
+
 int run_pdf_render_worker(int in_fd, int out_fd) {
     // A peer that has gone makes writes fail, which ends the loop with 2.
     std::signal(SIGPIPE, SIG_IGN);
-    silence_poppler();
+    std::set_new_handler(out_of_memory);
+    std::signal(SIGABRT, on_abort);
+    start_poppler();
     Output out(out_fd);
     if (!out.write(kWorkerIdentity) || !out.flush()) return 2;
     Input in(in_fd);

@@ -6,11 +6,14 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <thread>
+#include <variant>
 
 #include "quillex/platform/process.hpp"
+#include "shared/i18n/i18n.hpp"
 #include "shared/pdf/pdf_test_support.hpp"
 #include "shared/pdf/pdf_worker_client.hpp"
 #include "shared/pdf_worker/pdf_worker.hpp"
@@ -237,6 +240,262 @@ TEST_F(Fixtures, LongPasswordsAreCutToWhatTheEncryptionReads) {
         ASSERT_TRUE(answer.has_value()) << answer.error().message;
         EXPECT_TRUE(std::holds_alternative<OpenedReply>(answer->reply))
             << encode_reply(answer->reply);
+    }
+}
+
+// What a file allows comes from its security handler's P and R, whichever
+// password opens it: an empty owner password grants nothing more, and a
+// file that needs a password still says at once that it forbids printing.
+TEST_F(Fixtures, PermissionsAreTheFilesOwnWhateverOpensIt) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> encrypt;  // qpdf's --encrypt arguments
+        std::optional<bool> can_print, can_copy;
+        std::variant<Kind, TextPolicy> opened;  // without a password
+    };
+    const Case cases[] = {
+        {"rc4-128 empty owner, no copying",
+         {"", "", "128", "--print=full", "--extract=n", "--use-aes=n"},
+         true,
+         false,
+         TextPolicy::noText},
+        {"rc4-128 owner own, no copying",
+         {"", "own", "128", "--print=full", "--extract=n", "--use-aes=n"},
+         true,
+         false,
+         TextPolicy::noText},
+        {"aes-256 empty owner, no printing",
+         {"", "", "256", "--print=none"},
+         false,
+         true,
+         Kind::restricted},
+        // Revision 3 and up print only with bit 12 too.
+        {"aes-128 empty owner, low-resolution printing",
+         {"", "", "128", "--print=low"},
+         false,
+         true,
+         Kind::restricted},
+        {"rc4-40 empty owner, everything", {"", "", "40"}, true, true, TextPolicy::full},
+        {"aes-256 empty owner, everything", {"", "", "256"}, true, true, TextPolicy::full},
+        {"aes-256 user password, no printing",
+         {"user", "own", "256", "--print=none"},
+         false,
+         true,
+         Kind::restricted},
+        {"aes-256 user password, everything",
+         {"user", "own", "256"},
+         true,
+         true,
+         Kind::needsPassword},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string file = fmt::format("permissions-{}.pdf", i);
+        std::vector<std::string> args{"--allow-weak-crypto", "--encrypt"};
+        args.insert(args.end(), c.encrypt.begin(), c.encrypt.end());
+        args.insert(args.end(), {"--", path("plain.pdf"), path(file)});
+        run("qpdf", args);
+        const auto info = pdf_worker_inspect(bytes(file), kRealWorker);
+        ASSERT_TRUE(info.has_value()) << pdf_error_message(info.error());
+        EXPECT_EQ(info->encrypted, true);
+        EXPECT_EQ(info->can_print, c.can_print);
+        EXPECT_EQ(info->can_copy, c.can_copy);
+        const auto opened = pdf_worker_open(bytes(file), std::nullopt, kRealWorker);
+        if (const auto* kind = std::get_if<Kind>(&c.opened)) {
+            ASSERT_FALSE(opened.has_value());
+            EXPECT_EQ(opened.error().kind, *kind) << pdf_error_message(opened.error());
+        } else {
+            ASSERT_TRUE(opened.has_value()) << pdf_error_message(opened.error());
+            EXPECT_EQ(opened->policy, std::get<TextPolicy>(c.opened));
+        }
+    }
+    const auto plain = pdf_worker_inspect(bytes("plain.pdf"), kRealWorker);
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(plain->encrypted, false);
+    EXPECT_EQ(plain->can_print, std::nullopt);
+    EXPECT_EQ(plain->can_copy, std::nullopt);
+}
+
+// A page is as large as its MediaBox says, on the page or inherited: a box
+// that gives no finite size above zero is no readable page, where Poppler
+// would report a US-letter page in its place.
+TEST(PageBoxes, ABoxThatGivesNoSizeIsNotReadable) {
+    const std::string big(400, '0');
+    const std::pair<std::string, std::optional<std::pair<double, double>>> cases[] = {
+        {"[0 0 0 0]", std::nullopt},
+        {"[0 0 -612 -792]", std::nullopt},
+        {"[0 0 612 -792]", std::nullopt},
+        {"[0 0 1e400 792]", std::nullopt},
+        {"[0 0 1" + big + " 792]", std::nullopt},
+        {"[0 0 abc 792]", std::nullopt},
+        {"[0 0 612]", std::nullopt},
+        {"(letter)", std::nullopt},
+        {"[0 0 200 300]", std::pair<double, double>{200, 300}},
+        {"[10 20 210.5 320]", std::pair<double, double>{200.5, 300}},
+    };
+    const auto check = [](const std::string& pdf,
+                          const std::optional<std::pair<double, double>>& size) {
+        auto opened =
+            pdf_worker_open(std::make_shared<const std::string>(pdf), std::nullopt, kRealWorker);
+        if (!size) {
+            ASSERT_FALSE(opened.has_value()) << opened->pages[0].first;
+            EXPECT_EQ(pdf_error_message(opened.error()), "This file is not a readable PDF.");
+            return;
+        }
+        ASSERT_TRUE(opened.has_value()) << pdf_error_message(opened.error());
+        EXPECT_EQ(opened->pages, (std::vector<std::pair<double, double>>{*size}));
+        EXPECT_TRUE(pdf_worker_render_page(*opened, 0, 72).has_value());
+    };
+    for (const auto& [box, size] : cases) {
+        SCOPED_TRACE(box);
+        check(testing::one_page_pdf(box, "0 0 1 rg 10 10 50 50 re f"), size);
+        // The same box given by the page tree.
+        check(testing::hand_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                 "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox " + box + " >>",
+                                 "<< /Type /Page /Parent 2 0 R >>"}),
+              size);
+    }
+}
+
+// The page tree decides the page count; inspecting a file and opening it
+// give one answer.
+TEST(PageTree, ATreeIsReadTheSameWayWhenInspectedAndOpened) {
+    const auto catalog = std::string("<< /Type /Catalog /Pages 2 0 R >>");
+    // A tree that lists itself has a count and no page.
+    const auto looped = std::make_shared<const std::string>(
+        testing::hand_pdf({catalog, "<< /Type /Pages /Kids [2 0 R] /Count 1 >>"}));
+    const auto inspected = pdf_worker_inspect(looped, kRealWorker);
+    ASSERT_FALSE(inspected.has_value()) << inspected->page_count.value_or(0);
+    EXPECT_EQ(inspected.error().kind, Kind::corrupt);
+    const auto opened = pdf_worker_open(looped, std::nullopt, kRealWorker);
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error(), inspected.error());
+
+    // A well-formed tree without a page is a document of no page; it has
+    // nothing to render, so opening it is refused.
+    const auto empty = std::make_shared<const std::string>(
+        testing::hand_pdf({catalog, "<< /Type /Pages /Kids [] /Count 0 >>"}));
+    const auto none = pdf_worker_inspect(empty, kRealWorker);
+    ASSERT_TRUE(none.has_value()) << pdf_error_message(none.error());
+    EXPECT_EQ(none->page_count, 0u);
+    EXPECT_EQ(pdf_worker_open(empty, std::nullopt, kRealWorker).error().kind, Kind::corrupt);
+}
+
+// More objects than the reader takes, in few bytes: a cross-reference
+// stream lists them all as kept in an object stream.
+TEST(TrailerLimits, ADocumentOfMoreThanAMillionObjectsIsTooLarge) {
+    for (const std::uint32_t objects : {1'000'000u, 1'000'001u}) {
+        SCOPED_TRACE(objects);
+        std::string pdf = "%PDF-1.5\n";
+        const std::size_t catalog = pdf.size();
+        pdf += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+        const std::size_t pages = pdf.size();
+        pdf += "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+        const std::size_t xref = pdf.size();
+        // A type byte and three bytes of offset (or of object stream) each:
+        // the free head, the catalog, the tree, this stream, and the rest
+        // said to be in object stream 3.
+        const auto row = [](char type, std::size_t value) {
+            return std::string{type, static_cast<char>(value >> 16),
+                               static_cast<char>((value >> 8) & 0xFF),
+                               static_cast<char>(value & 0xFF)};
+        };
+        std::string rows = row(0, 0) + row(1, catalog) + row(1, pages) + row(1, xref);
+        for (std::uint32_t n = 4; n <= objects; ++n) rows += row(2, 3);
+        pdf += "3 0 obj\n" +
+               testing::flate_stream(
+                   rows, fmt::format("/Type /XRef /Size {} /W [1 3 0] /Root 1 0 R", objects + 1)) +
+               "\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        const auto info = pdf_worker_inspect(std::make_shared<const std::string>(pdf), kRealWorker);
+        if (objects == 1'000'000u) {
+            ASSERT_TRUE(info.has_value()) << pdf_error_message(info.error());
+            EXPECT_EQ(info->page_count, 0u);
+        } else {
+            ASSERT_FALSE(info.has_value());
+            EXPECT_EQ(info.error().kind, Kind::tooLarge);
+        }
+    }
+}
+
+// The worker's address-space bound as its process has it, from
+// /proc/<pid>/limits; 0 when unlimited or unreadable.
+std::uint64_t address_space_bound(int pid) {
+    const std::string limits = testing::read_all(fmt::format("/proc/{}/limits", pid));
+    const std::size_t at = limits.find("Max address space");
+    if (at == std::string::npos) return 0;
+    const std::string soft = limits.substr(at + 26, 21);
+    return soft.find_first_of("0123456789") == std::string::npos ? 0 : std::stoull(soft);
+}
+
+// The largest address space the process has had (VmPeak), while it lives.
+std::uint64_t peak_address_space(int pid) {
+    const std::string status = testing::read_all(fmt::format("/proc/{}/status", pid));
+    const std::size_t at = status.find("VmPeak:");
+    return at == std::string::npos ? 0 : std::stoull(status.substr(at + 7)) * 1024;
+}
+
+// A page of ten kilobytes that saves the graphics state five million times
+// would take tens of gigabytes; the worker meets its bound instead, and the
+// user hears that the PDF needs more memory than allowed, in their language.
+TEST(WorkerBounds, APageThatNeedsEndlessMemoryMeetsTheBound) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's reserved address space leaves the worker unbounded there";
+#endif
+    std::string saves;
+    saves.reserve(10'000'000);
+    for (int i = 0; i < 5'000'000; ++i) saves += "q\n";
+    const auto bomb =
+        std::make_shared<const std::string>(testing::one_page_pdf("[0 0 612 792]", saves));
+    ASSERT_LT(bomb->size(), 64u * 1024);
+    i18n::ScopedInterfaceLanguage german("de-DE");
+    auto pdf = pdf_worker_open(bomb, std::nullopt, kRealWorker);
+    ASSERT_TRUE(pdf.has_value()) << pdf_error_message(pdf.error());
+    const int pid = pdf_worker_pid(*pdf->worker);
+    EXPECT_EQ(address_space_bound(pid), kWorkerAddressSpace);
+    ASSERT_LE(kWorkerAddressSpace, std::uint64_t(2) << 30);
+    std::atomic<bool> done{false};
+    std::uint64_t peak = 0;
+    std::thread watch([&] {
+        while (!done) {
+            peak = std::max(peak, peak_address_space(pid));
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    const auto page = pdf_worker_render_page(*pdf, 0, 150);
+    done = true;
+    watch.join();
+    ASSERT_FALSE(page.has_value());
+    EXPECT_EQ(pdf_error_message(page.error()),
+              i18n::native_text("de-DE", i18n::kPdfNeedsMoreMemory));
+    EXPECT_GT(peak, std::uint64_t(512) << 20);
+    EXPECT_LE(peak, kWorkerAddressSpace);
+}
+
+// Twenty pages under the bound, each at its own size and colour.
+TEST(WorkerBounds, ATwentyPageDocumentRendersUnderTheBound) {
+    std::vector<PdfPageInput> pages;
+    for (std::uint32_t i = 0; i < 20; ++i) {
+        PdfPageInput page =
+            testing::rgba_page(400 + i * 10, 500, static_cast<std::uint8_t>(i * 12));
+        page.dpi = 72;
+        pages.push_back(std::move(page));
+    }
+    const auto written = testing::write_document({}, {}, std::move(pages));
+    ASSERT_TRUE(written.result.has_value());
+    auto pdf = pdf_worker_open(std::make_shared<const std::string>(written.bytes), std::nullopt,
+                               kRealWorker);
+    ASSERT_TRUE(pdf.has_value()) << pdf_error_message(pdf.error());
+    ASSERT_EQ(pdf->info.page_count, 20u);
+    for (std::uint32_t i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(pdf->pages[i], (std::pair<double, double>{400.0 + i * 10, 500}));
+        const auto page = pdf_worker_render_page(*pdf, i, 144);
+        ASSERT_TRUE(page.has_value()) << pdf_error_message(page.error());
+        EXPECT_EQ(page->width, 800u + i * 20);
+        EXPECT_EQ(page->height, 1000u);
+        const std::size_t middle = (std::size_t(500) * page->width + page->width / 2) * 4;
+        EXPECT_NEAR(page->pixels[middle], i * 12, 2);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "shared/pdf/pdf_options.hpp"
+#include "shared/pdf/pdf_test_support.hpp"
 #include "shared/pdf/pdf_writer.hpp"
 
 namespace quillex::pdf {
@@ -85,27 +86,11 @@ TEST(PrescanLimits, HeaderAndKeywordCounts) {
 
 // A one-page PDF whose information dictionary has `title_token` as its Title.
 std::string pdf_with_title(const std::string& title_token) {
-    const std::string objects[] = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
-        "<< /Title " + title_token + " >>",
-    };
-    std::string out = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < std::size(objects); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = out.size();
-    out += "xref\n0 5\n0000000000 65535 f \n";
-    for (std::size_t at : offsets) {
-        std::string digits = std::to_string(at);
-        out += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
-    }
-    out += "trailer\n<< /Size 5 /Root 1 0 R /Info 4 0 R >>\nstartxref\n" + std::to_string(xref) +
-           "\n%%EOF\n";
-    return out;
+    return testing::hand_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+         "<< /Title " + title_token + " >>"},
+        "/Info 4 0 R");
 }
 
 TEST(TrailerInfo, TitlesReadAsPdfTextStrings) {

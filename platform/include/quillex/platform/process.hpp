@@ -15,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -37,6 +38,22 @@ enum class EnvironmentMode {
     replace,  // only `environment`
 };
 
+// 0 leaves a bound as this program has it; a bound above the one this
+// program has is held to that one.
+struct ResourceLimits {
+    // RLIMIT_AS: an allocation past it fails, which the child sees as
+    // memory running out.
+    std::uint64_t address_space_bytes = 0;
+    // RLIMIT_CPU: SIGXCPU at the bound, SIGKILL five seconds of CPU later.
+    std::uint64_t cpu_seconds = 0;
+};
+
+// `bytes`, or 0 in a sanitized build: AddressSanitizer reserves terabytes of
+// address space when a program starts, so an address-space bound on one of
+// our own programs would stop it before it began. Programs that are not
+// ours (FFmpeg) are bound in every build.
+std::uint64_t own_program_address_space(std::uint64_t bytes);
+
 struct SpawnOptions {
     std::filesystem::path program;       // absolute; no search along PATH
     std::vector<std::string> arguments;  // after the program (argv[0] is `program`)
@@ -58,6 +75,9 @@ struct SpawnOptions {
     // exit path can end it cleanly. A second signal, a signal the program
     // does not handle, and the exit hook still kill it.
     bool spare_on_handled_signal = false;
+    // Bounds the child starts under, set in it before exec (its own
+    // children inherit them): what a hostile input can make it take.
+    ResourceLimits limits;
 };
 
 struct ChildExit {
