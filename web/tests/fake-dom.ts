@@ -420,6 +420,12 @@ export function installFakeDocument(): { body: FakeElement; root: FakeElement } 
     querySelectorAll: (selector: string) => root.querySelectorAll(selector),
     getElementById: (id: string) => root.find((e) => e.getAttribute('id') === id),
   };
+  // A style read from the element's own: hidden where its style says so.
+  if (typeof (globalThis as { getComputedStyle?: unknown }).getComputedStyle !== 'function')
+    (globalThis as { getComputedStyle?: unknown }).getComputedStyle = (e: FakeElement) => ({
+      visibility: e.style?.visibility === 'hidden' ? 'hidden' : 'visible',
+      getPropertyValue: () => '',
+    });
   pageListeners.clear();
   for (const observer of observers) observer.disconnect();
   (globalThis as { MutationObserver?: unknown }).MutationObserver = FakeMutationObserver;

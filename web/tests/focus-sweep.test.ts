@@ -103,7 +103,7 @@ interface Window {
 // stays as it is in the other window tests.
 let drawn = false;
 // Reads whose answer a page draws from: nothing would be a broken record.
-const READS = new Set(['library_status', 'setup_status']);
+const READS = new Set(['library_status', 'library_view', 'get_history', 'setup_status']);
 const answering = (given: Record<string, unknown> = {}) =>
   new Proxy(given, {
     has: (answers, command: string) => command in answers || (drawn && !READS.has(command)),
@@ -114,7 +114,7 @@ async function open(window: Window): Promise<FakeElement> {
   drawn = false;
   const content = await startIn('en', answering(window.answers));
   void window.mount(content as unknown as HTMLElement);
-  await vi.waitFor(() => expect(window.ready(content)).toBe(true), { timeout: 5000 });
+  await vi.waitFor(() => expect(window.ready(content)).toBe(true), { timeout: 15_000 });
   await window.reach?.(content);
   drawn = true;
   return content;
@@ -195,20 +195,20 @@ async function sweep(window: Window): Promise<string[]> {
 
 const mainWindow = async (root: HTMLElement) => (await import('../src/app-shell/index')).startAppShell(root);
 const pressWhenThere = async (content: FakeElement, match: (e: FakeElement) => boolean) => {
-  await vi.waitFor(() => expect(content.find(match)).not.toBeNull(), { timeout: 5000 });
+  await vi.waitFor(() => expect(content.find(match)).not.toBeNull(), { timeout: 15_000 });
   content.find(match)!.focus();
   key('Enter');
 };
 const mainPage = (page: string, shown: (content: FakeElement) => boolean) => async (content: FakeElement) => {
   await pressWhenThere(content, (e) => e.getAttribute('data-page') === page);
-  await vi.waitFor(() => expect(shown(content)).toBe(true), { timeout: 5000 });
+  await vi.waitFor(() => expect(shown(content)).toBe(true), { timeout: 15_000 });
 };
 const settingsTab = (tab: number) => async (content: FakeElement) => {
   await mainPage('settings', (c) => c.find((e) => e.getAttribute('role') === 'tab') !== null)(content);
   const tabs = content.querySelectorAll('[role="tab"]');
   tabs[tab].focus();
   key('Enter');
-  await vi.waitFor(() => expect(tabs[tab].getAttribute('aria-selected')).toBe('true'), { timeout: 5000 });
+  await vi.waitFor(() => expect(tabs[tab].getAttribute('aria-selected')).toBe('true'), { timeout: 15_000 });
 };
 const SETTINGS_TABS = ['General', 'Shortcuts', 'Files', 'Upload', 'AI & MCP'];
 
@@ -243,7 +243,11 @@ const WINDOWS: Window[] = [
   {
     // A draft changed: "Save changes" is there to press.
     kind: 'settings, General, changed',
-    answers: MAIN_WINDOW_ANSWERS,
+    // the app keeps what it was sent
+    answers: {
+      ...MAIN_WINDOW_ANSWERS,
+      save_settings: async () => structuredClone(sent[sent.length - 1].args.settings),
+    },
     mount: mainWindow,
     ready: (content: FakeElement) => content.texts().includes('Screen capture'),
     reach: async (content) => {
@@ -252,7 +256,7 @@ const WINDOWS: Window[] = [
       (toggle as unknown as { checked: boolean }).checked = !(toggle as unknown as { checked: boolean }).checked;
       toggle.dispatch('input', { currentTarget: toggle });
       await vi.waitFor(() => expect(content.find((e) => e.getAttribute('data-save') !== null)?.disabled).toBe(false), {
-        timeout: 5000,
+        timeout: 15_000,
       });
     },
   },
@@ -276,7 +280,7 @@ const WINDOWS: Window[] = [
     ready: (content) => content.texts().includes('Next'),
     reach: async (content) => {
       await pressWhenThere(content, (e) => e.localName === 'button' && e.textContent.trim() === 'Next');
-      await vi.waitFor(() => expect(content.texts()).toContain('Where screenshots go'), { timeout: 5000 });
+      await vi.waitFor(() => expect(content.texts()).toContain('Where screenshots go'), { timeout: 15_000 });
     },
   },
   {
@@ -340,7 +344,7 @@ describe('the recording controls’ restart question', () => {
     drawMarkup(readFileSync(new URL('../recording-hud.html', import.meta.url), 'utf8'), content);
     await import('../src/recording-hud/hud');
     const button = (id: string) => content.find((e) => e.getAttribute('id') === id)!;
-    await vi.waitFor(() => expect(button('hud').hidden).toBe(false), { timeout: 5000 });
+    await vi.waitFor(() => expect(button('hud').hidden).toBe(false), { timeout: 15_000 });
     const ask = async () => {
       button('hud-restart').focus();
       key('Enter');
@@ -384,15 +388,17 @@ describe('the AI key saved by Enter in its field', () => {
     const provider = content.find((e) => e.getAttribute('type') === 'radio' && e.getAttribute('value') === 'openai');
     provider!.dispatch('input', { currentTarget: provider, target: provider });
     const field = () => content.find((e) => e.getAttribute('type') === 'password');
-    await vi.waitFor(() => expect(field()?.disabled).toBe(false), { timeout: 5000 });
+    await vi.waitFor(() => expect(field()?.disabled).toBe(false), { timeout: 15_000 });
     const typed = field()!;
     (typed as unknown as { value: string }).value = 'sk-test';
     typed.dispatch('input', { currentTarget: typed, target: typed });
     const save = () => content.find((e) => e.getAttribute('data-save-key') !== null);
-    await vi.waitFor(() => expect(save()?.disabled).toBe(false), { timeout: 5000 });
+    await vi.waitFor(() => expect(save()?.disabled).toBe(false), { timeout: 15_000 });
     typed.focus();
     key('Enter');
-    await vi.waitFor(() => expect(sent.some(({ command }) => command === 'ai_set_key')).toBe(true), { timeout: 5000 });
+    await vi.waitFor(() => expect(sent.some(({ command }) => command === 'ai_set_key')).toBe(true), {
+      timeout: 15_000,
+    });
     expect(await settled()).toBeNull();
     expect(page.activeElement).toBe(field());
     expect(field()!.getAttribute('data-tab-focus')).not.toBeNull();

@@ -1,13 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { computed, readSheet, type Element } from './css-cascade';
 import { record } from './hud-state';
-import {
-  CONFIRM_MILLIS,
-  formatTime,
-  HudController,
-  hudView,
-  shownElapsed,
-} from '../src/recording-hud/model';
+import { CONFIRM_MILLIS, formatTime, HudController, hudView, shownElapsed } from '../src/recording-hud/model';
 
 describe('formatTime', () => {
   it.each([

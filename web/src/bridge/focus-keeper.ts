@@ -35,13 +35,10 @@ type Target = () => Element | null | undefined;
 const named = new WeakMap<Node, Target>();
 
 // The view names where the focus goes when it is lost inside `scope` (or
-// with `scope` itself): its opener, the control that replaced it. The
-// returned function forgets the name.
-export function nameFocusTarget(scope: Node, target: Target): () => void {
+// with `scope` itself): its opener, the control that replaced it. The name
+// lasts as long as the scope.
+export function nameFocusTarget(scope: Node, target: Target): void {
   named.set(scope, target);
-  return () => {
-    if (named.get(scope) === target) named.delete(scope);
-  };
 }
 
 // The control a popup's keys come back to: a row of an open menu stands for
