@@ -255,6 +255,14 @@ export class FakeElement extends FakeNode {
   set id(value: string) {
     this.setAttribute('id', value);
   }
+  get type(): string {
+    const own = this.getAttribute('type');
+    if (own !== null) return own.toLowerCase();
+    return this.localName === 'input' ? 'text' : this.localName === 'button' ? 'submit' : '';
+  }
+  set type(value: string) {
+    this.setAttribute('type', value);
+  }
   get tabIndex(): number {
     const own = this.getAttribute('tabindex') ?? this.getAttribute('tabIndex');
     if (own !== null && own !== '' && !Number.isNaN(Number(own))) return Number(own);

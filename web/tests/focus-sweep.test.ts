@@ -6,7 +6,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { FakeElement, FakeText } from './fake-dom';
-import { emitNow, MAIN_WINDOW_ANSWERS, sent, startIn } from './language-shell';
+import { emitNow, MAIN_WINDOW_ANSWERS, mountStudioPanelIn, sent, startIn } from './language-shell';
 import { stubLocalStorage } from './fake-storage';
 import { record } from './hud-state';
 import '@preact/signals';
@@ -67,7 +67,10 @@ function key(name: string, shift = false): void {
     if (form && (type === 'submit' || type === null)) form.fire('submit');
     else at.fire('click', { button: 0, detail: 0 });
   } else if (go && name === 'Tab') {
-    const stops = tabStops(page.body as unknown as ParentNode) as unknown as FakeElement[];
+    // the engine's own walk passes over colour fields
+    const stops = (tabStops(page.body as unknown as ParentNode) as unknown as FakeElement[]).filter(
+      (e) => e === at || !(e.localName === 'input' && e.getAttribute('type') === 'color'),
+    );
     const next = stops[(stops.indexOf(at) + (shift ? -1 : 1) + stops.length) % stops.length];
     next?.focus();
   }
@@ -402,5 +405,112 @@ describe('the AI key saved by Enter in its field', () => {
     expect(await settled()).toBeNull();
     expect(page.activeElement).toBe(field());
     expect(field()!.getAttribute('data-tab-focus')).not.toBeNull();
+  });
+});
+
+// What a screen reader says for a control: its own name, its label's
+// words, its text, its tooltip.
+function spokenName(e: FakeElement): string {
+  const own = e.getAttribute('aria-label');
+  if (own) return own.trim();
+  const by = e.getAttribute('aria-labelledby');
+  if (by)
+    return by
+      .split(' ')
+      .map((id) => page.body.find((x) => x.id === id)?.textContent ?? '')
+      .join(' ')
+      .trim();
+  const label =
+    e.closest('label') ??
+    (e.id
+      ? page.body.find((x) => x.localName === 'label' && (x.getAttribute('for') ?? x.getAttribute('htmlFor')) === e.id)
+      : null);
+  if (label) return label.textContent.trim();
+  return (e.textContent.trim() || e.getAttribute('title')) ?? '';
+}
+
+const CONTROLS =
+  'button, input, select, textarea, a[href], [role="slider"], [role="spinbutton"], [role="switch"], [role="combobox"], [tabindex="0"]';
+// Groups the arrow keys walk hold one Tab stop between them.
+const ARROW_GROUPS = '[role="radiogroup"], [role="tablist"], [role="menu"], [role="listbox"]';
+
+// Walks the window with Tab from its first stop round to it again; answers
+// the enabled controls it never reached and those it reached with no name
+// worth saying, or drawn as the current choice without saying so.
+function tabWalk(content: FakeElement): string[] {
+  const found: string[] = [];
+  const stops = tabStops(content as unknown as ParentNode) as unknown as FakeElement[];
+  if (stops.length === 0) return found;
+  const reached = new Set<FakeElement>();
+  stops[0].focus();
+  for (let i = 0; i < stops.length * 2 + 2 && page.activeElement && !reached.has(page.activeElement); i++) {
+    reached.add(page.activeElement);
+    key('Tab');
+  }
+  const radios = new Set([...reached].map((e) => e.getAttribute('name')).filter(Boolean));
+  for (const control of content.querySelectorAll(CONTROLS)) {
+    if (control.disabled || control.getClientRects().length === 0 || control.getAttribute('type') === 'hidden')
+      continue;
+    if (
+      control.closest(ARROW_GROUPS) ||
+      (control.getAttribute('type') === 'radio' && radios.has(control.getAttribute('name')))
+    )
+      continue;
+    if (!reached.has(control)) found.push(`${nameOf(control)} is not reached by Tab`);
+  }
+  for (const control of reached) {
+    const name = spokenName(control);
+    if (name === '') found.push(`${nameOf(control)} has no name`);
+    else if (/^#[0-9a-f]{3,8}$/i.test(name)) found.push(`${nameOf(control)} is named by its colour code`);
+    // a letter drawn on a button whose words are only in its tooltip
+    else if (control.localName === 'button' && name.length === 1 && control.getAttribute('data-tip'))
+      found.push(`${nameOf(control)} is named by one letter, its tooltip not read`);
+    const current = control.classList.contains('is-active');
+    const says = ['aria-pressed', 'aria-checked', 'aria-current', 'aria-selected'].some(
+      (a) => control.getAttribute(a) !== null,
+    );
+    if (current && !says) found.push(`${nameOf(control)} is drawn as current without saying so`);
+  }
+  return found;
+}
+
+const editorWith = (tool: string): Window => ({
+  kind: `image editor, ${tool}`,
+  answers: { can_scan_sensitive_data: false },
+  mount: async (root) => (await import('../src/editor/index')).mountImageEditor(root),
+  ready: (content) => content.texts().includes('Annotation tools'),
+  reach: async (content) => {
+    await pressWhenThere(content, (e) => e.getAttribute('data-tool') === tool);
+    await vi.waitFor(() => expect(content.find((e) => e.getAttribute('class') === 'editor-options')).not.toBeNull(), {
+      timeout: 15_000,
+    });
+  },
+});
+
+const TAB_WINDOWS: Window[] = [
+  ...WINDOWS,
+  editorWith('arrow'),
+  editorWith('marker'),
+  editorWith('pixelate'),
+  {
+    kind: 'studio panel',
+    answers: {
+      studio_load: {
+        project: { version: 1, zoom: [], look: { kind: 'solid', color: '#112233' } },
+        pointer: { clicks: [{ t: 1, x: 0.5, y: 0.5 }], moves: [] },
+        source: { width: 1000, height: 500, duration: 10, fps: 30 },
+      },
+    },
+    mount: async (root) => mountStudioPanelIn(root as unknown as FakeElement),
+    ready: (content) => content.texts().includes('Ring color'),
+  },
+];
+
+describe('every window walked with Tab', () => {
+  it.each(TAB_WINDOWS)('reaches every control of the $kind, each named', async (window) => {
+    stubLocalStorage();
+    const content = await open(window);
+    mounted.push(content);
+    expect(tabWalk(content)).toEqual([]);
   });
 });
