@@ -156,8 +156,8 @@ TEST(NativeText, SystemLanguageIsWorkedOutOncePerProcess) {
 }
 
 TEST(NativeText, IdBeyondTheTableStops) {
-    EXPECT_DEATH(native_text("en", 273), "native text id 273 is outside 0 to 272");
-    EXPECT_DEATH(native_text("tr", 300), "native text id 300 is outside 0 to 272");
+    EXPECT_DEATH(native_text("en", 274), "native text id 274 is outside 0 to 273");
+    EXPECT_DEATH(native_text("tr", 300), "native text id 300 is outside 0 to 273");
 }
 
 TEST(NativeText, UnassignedIdIsEmpty) {

@@ -298,6 +298,7 @@ constexpr BuiltInTable kEnglish = {
     /* 270 */ "Open document",
     /* 271 */ "The recording stopped unexpectedly ({status}). {log} Recovery: {path}",
     /* 272 */ "Recording controls are unavailable.",
+    /* 273 */ "Could not register the shortcuts: {error}",
 };
 
 constexpr BuiltInTable kTurkish = {
@@ -593,6 +594,7 @@ constexpr BuiltInTable kTurkish = {
     /* 270 */ "Belge aç",
     /* 271 */ "Kayıt beklenmeden durdu ({status}). {log} Kurtarma: {path}",
     /* 272 */ "Kayıt denetimleri kullanılamıyor.",
+    /* 273 */ "Kısayol kaydedilemedi: {error}",
 };
 
 }  // namespace
