@@ -147,7 +147,7 @@ void record_capture_upload(HistoryPorts ports, UploadedCapture upload) {
 std::optional<settings::EditableCapture> editable_of(const ExportRequest& request) {
     if (!request.editable) return std::nullopt;
     return settings::EditableCapture{request.editable->source_png,
-                                     json::Value(json::Array(request.editable->annotations))};
+                                     json::Array(request.editable->annotations)};
 }
 
 bool finish_after_result(CaptureSystem& system, const std::string& id, Draft draft) {

@@ -174,8 +174,9 @@ TEST_F(CaptureActionsTest, EditableDataGoesWithTheHistoryEntry) {
     ASSERT_EQ(host.recorded.size(), 1u);
     EXPECT_EQ(host.recorded[0].first, "copy");
     ASSERT_TRUE(host.editables[0].has_value());
-    EXPECT_EQ(host.editables[0]->image, std::vector<std::uint8_t>(png.begin(), png.end()));
-    EXPECT_EQ(json::write_compact(host.editables[0]->annotations), R"([{"tool":"pen"}])");
+    EXPECT_EQ(host.editables[0]->png, std::vector<std::uint8_t>(png.begin(), png.end()));
+    EXPECT_EQ(json::write_compact(json::Value(host.editables[0]->annotations)),
+              R"([{"tool":"pen"}])");
 }
 
 TEST_F(CaptureActionsTest, CancelledSaveAnswersNullAndKeepsTheCaptureOpen) {

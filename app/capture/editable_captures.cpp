@@ -54,9 +54,8 @@ std::uint64_t budget_bytes(const settings::EditableCaptureSettings& settings) {
 
 }  // namespace
 
-std::optional<LoadedEditable> load_editable_capture_file(const fs::path& folder,
-                                                         std::string_view id,
-                                                         std::span<const std::string> tools) {
+std::optional<settings::EditableCapture> load_editable_capture_file(
+    const fs::path& folder, std::string_view id, std::span<const std::string> tools) {
     auto path = settings::capture_file_path_for_id(folder, id);
     if (!path) return std::nullopt;
     auto opened = platform::open_regular_file(*path, O_NOFOLLOW);
@@ -80,10 +79,10 @@ std::optional<LoadedEditable> load_editable_capture_file(const fs::path& folder,
     std::uint8_t extra;
     if (::read(fd.get(), &extra, 1) != 0) return std::nullopt;  // the file grew meanwhile
     if (!image::decode_png_within_limits(png)) return std::nullopt;
-    return LoadedEditable{std::move(png), std::move(parsed->as_array())};
+    return settings::EditableCapture{std::move(png), std::move(parsed->as_array())};
 }
 
-std::optional<LoadedEditable> load_editable_capture(
+std::optional<settings::EditableCapture> load_editable_capture(
     settings::History& history, const settings::EditableCaptureSettings& settings,
     const fs::path& folder, std::string_view id, settings::TimePoint now,
     std::span<const std::string> tools) {
@@ -197,16 +196,20 @@ void apply_editable_capture_retention(
         emit(runtime::event::history_error, json::Value(pruned.error()));
         return;
     }
-    history.editable_captures().unload();  // read again from the folder on next use
+    // What is left is known now: an empty folder means no work until a
+    // capture is written.
+    history.editable_captures().rebuild_ids(folder);
     if (*pruned) emit(runtime::event::history_changed, json::Value());
 }
 
 namespace {
 
-void schedule_retention_tick(CaptureClock& host,
+void schedule_retention_tick(CaptureClock& host, settings::EditableCaptureStore& store,
                              std::shared_ptr<const std::function<void()>> apply) {
     host.run_later(std::chrono::duration_cast<std::chrono::milliseconds>(kRetentionInterval),
-                   [&host, apply] {
+                   [&host, &store, apply] {
+                       // No capture file to look after: no work at all.
+                       if (store.known_empty()) return schedule_retention_tick(host, store, apply);
                        auto done = std::make_shared<std::promise<void>>();
                        auto finished = done->get_future();
                        host.spawn_blocking([done, apply] {
@@ -219,14 +222,16 @@ void schedule_retention_tick(CaptureClock& host,
                        } catch (const std::future_error&) {
                            return;  // the pool is going away
                        }
-                       schedule_retention_tick(host, apply);
+                       schedule_retention_tick(host, store, apply);
                    });
 }
 
 }  // namespace
 
-void editable_capture_retention_task(CaptureClock& host, std::function<void()> apply) {
-    schedule_retention_tick(host, std::make_shared<const std::function<void()>>(std::move(apply)));
+void editable_capture_retention_task(CaptureClock& host, settings::EditableCaptureStore& store,
+                                     std::function<void()> apply) {
+    schedule_retention_tick(host, store,
+                            std::make_shared<const std::function<void()>>(std::move(apply)));
 }
 
 std::expected<void, std::string> clear_editable_captures_job(
@@ -244,7 +249,8 @@ std::expected<void, std::string> clear_editable_captures_job(
         if (!pruned)
             result = std::unexpected(pruned.error());
         else
-            history.editable_captures().unload();
+            history.editable_captures().rebuild_ids(*data_folder /
+                                                    settings::kEditableCapturesFolder);
     }
     emit(runtime::event::history_changed, json::Value());
     return result;

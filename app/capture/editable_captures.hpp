@@ -24,18 +24,12 @@ inline constexpr std::uint32_t kMaxEditableHeader = 8'388'608;
 using settings::editable_tool_catalog;
 using settings::is_valid_editable_annotation;
 
-struct LoadedEditable {
-    std::vector<std::uint8_t> png;
-    std::vector<json::Value> annotations;
-};
-
 // The capture file of `id` in `folder`, or nothing when anything about it
 // is wrong; callers then use the flattened file.
-std::optional<LoadedEditable> load_editable_capture_file(const std::filesystem::path& folder,
-                                                         std::string_view id,
-                                                         std::span<const std::string> tools);
+std::optional<settings::EditableCapture> load_editable_capture_file(
+    const std::filesystem::path& folder, std::string_view id, std::span<const std::string> tools);
 // The same for a history entry that is still retained at `now`.
-std::optional<LoadedEditable> load_editable_capture(
+std::optional<settings::EditableCapture> load_editable_capture(
     settings::History& history, const settings::EditableCaptureSettings& settings,
     const std::filesystem::path& folder, std::string_view id, settings::TimePoint now,
     std::span<const std::string> tools);
@@ -68,8 +62,10 @@ inline constexpr std::chrono::seconds kRetentionInterval{60};
 // The periodic pruning, for the life of the app: every kRetentionInterval,
 // the first one interval after the call, `apply` runs on the blocking pool
 // and the next tick is timed only once it has finished, so ticks missed
-// meanwhile are skipped. Ends when the blocking pool drops a run (shutdown).
-void editable_capture_retention_task(CaptureClock& host, std::function<void()> apply);
+// meanwhile are skipped. A tick while `store` knows of no capture file does
+// nothing. Ends when the blocking pool drops a run (shutdown).
+void editable_capture_retention_task(CaptureClock& host, settings::EditableCaptureStore& store,
+                                     std::function<void()> apply);
 
 // `clear_editable_captures`: deletes every capture and staging file and
 // emits "history-changed" whatever the result.

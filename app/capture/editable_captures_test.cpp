@@ -231,8 +231,9 @@ TEST_F(EditableHistoryTest, ClearRemovesOurFilesAndAlwaysAnnounces) {
 
 TEST(EditableRetentionTask, RunsOnceEachIntervalAndOnlyAfterTheLastRunEnded) {
     testing::TestHost host;
+    settings::EditableCaptureStore store;  // not read yet: every tick has work
     int runs = 0;
-    editable_capture_retention_task(host, [&] {
+    editable_capture_retention_task(host, store, [&] {
         ++runs;
         // The next tick is not timed while a run is still going.
         EXPECT_TRUE(host.timers.empty());
@@ -247,6 +248,36 @@ TEST(EditableRetentionTask, RunsOnceEachIntervalAndOnlyAfterTheLastRunEnded) {
         EXPECT_EQ(runs, tick);
         ASSERT_EQ(host.timers.size(), 1u);  // exactly one next tick
     }
+}
+
+// A pruning that leaves no capture file knows the folder is empty, so the
+// ticks after it do no work at all until a capture is written.
+TEST_F(EditableHistoryTest, NoRetentionWorkWhileNoCaptureFileIsLeft) {
+    put_size("0abc.capture", 10);  // no entry keeps it
+    history.load_history();
+    testing::TestHost host;
+    int runs = 0;
+    editable_capture_retention_task(host, history.editable_captures(), [&] {
+        ++runs;
+        apply_editable_capture_retention(history, EditableCaptureSettings{}, temp / "data", kNow,
+                                         emit);
+    });
+    const auto interval = std::chrono::duration_cast<std::chrono::milliseconds>(kRetentionInterval);
+    host.fire_timers(interval);
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(names().empty());
+    EXPECT_TRUE(history.editable_captures().known_empty());
+    for (int tick = 0; tick < 3; ++tick) {
+        host.fire_timers(interval);
+        ASSERT_EQ(host.timers.size(), 1u);  // the ticks go on, idle
+    }
+    EXPECT_EQ(runs, 1);
+
+    history.editable_captures().add_if_loaded("0def");  // what a write does
+    host.fire_timers(interval);
+    EXPECT_EQ(runs, 2);
+    // The pruning read the folder again: still nothing there.
+    EXPECT_TRUE(history.editable_captures().known_empty());
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ Snapshot take_snapshot(LibraryContext& context) {
         snapshot.entries = history.entries();
     }
     snapshot.index_text = current.index_capture_text;
-    context.history.editable_captures_scan(snapshot.entries, current.editable);
+    context.history.mark_editable_entries(snapshot.entries, current.editable);
     auto store = context.store.library_index_load();
     if (store.loaded()) snapshot.map = store.map();
     return snapshot;

@@ -262,12 +262,12 @@ std::vector<HistoryEntry> History::get_history() {
             items.push_back(HistoryEntry{
                 entry.id, entry.created_at, entry.kind, entry.location, {}, {}, false});
     }
-    editable_captures_scan(items, settings.editable);
+    mark_editable_entries(items, settings.editable);
     return items;
 }
 
-void History::editable_captures_scan(std::vector<HistoryEntry>& items,
-                                     const EditableCaptureSettings& settings) {
+void History::mark_editable_entries(std::vector<HistoryEntry>& items,
+                                    const EditableCaptureSettings& settings) {
     auto folder = services_.data_folder();
     if (!folder) return;
     const std::set<std::string> ids = editable_.ids(*folder / kEditableCapturesFolder);
@@ -338,9 +338,10 @@ std::expected<std::string, std::string> History::history_add_entry(
         auto folder = services_.data_folder();
         if (!folder) {
             history_report_error(folder.error());
-        } else if (auto error = editable_.write(*folder / kEditableCapturesFolder, id, *editable,
-                                                settings.editable.editable_capture_mib,
-                                                services_.check_image_within_limits)) {
+        } else if (auto error = editable_.write_editable_capture(
+                       *folder / kEditableCapturesFolder, id, *editable,
+                       settings.editable.editable_capture_mib,
+                       services_.check_image_within_limits)) {
             history_report_error(*error);
         }
     }

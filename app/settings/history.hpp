@@ -152,8 +152,8 @@ class History {
     std::vector<HistoryEntry> get_history();
     // Sets each copy's editable flag: it still has an editable capture within
     // the limits. Call without the history lock.
-    void editable_captures_scan(std::vector<HistoryEntry>& items,
-                                const EditableCaptureSettings& settings);
+    void mark_editable_entries(std::vector<HistoryEntry>& items,
+                               const EditableCaptureSettings& settings);
     std::expected<std::string, std::string> history_add_entry(
         std::string kind, std::string location,
         std::optional<recording_timeline::Timeline> timeline, const EditableCapture* editable);

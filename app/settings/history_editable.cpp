@@ -104,19 +104,29 @@ void EditableCaptureStore::unload() {
     ids_.reset();
 }
 
-std::optional<std::string> EditableCaptureStore::write(const fs::path& folder, std::string_view id,
-                                                       const EditableCapture& capture,
-                                                       std::uint32_t budget_mib,
-                                                       const ImageLimitCheck& check_image) {
+void EditableCaptureStore::rebuild_ids(const fs::path& folder) {
+    std::set<std::string> ids = list_editable_capture_ids(folder);
+    std::lock_guard cache(ids_lock_);
+    ids_ = std::move(ids);
+}
+
+bool EditableCaptureStore::known_empty() {
+    std::lock_guard cache(ids_lock_);
+    return ids_ && ids_->empty();
+}
+
+std::optional<std::string> EditableCaptureStore::write_editable_capture(
+    const fs::path& folder, std::string_view id, const EditableCapture& capture,
+    std::uint32_t budget_mib, const ImageLimitCheck& check_image) {
     const auto target = capture_file_path_for_id(folder, id);
     if (!target) return std::string("Invalid capture ID");
     std::lock_guard store(store_lock_);
-    if (auto refused = check_image(capture.image)) return refused;
-    const std::string annotations = json::write_compact(capture.annotations);
-    if (annotations.size() > kMaxAnnotationBytes || capture.image.size() > kMaxImageBytes)
+    if (auto refused = check_image(capture.png)) return refused;
+    const std::string annotations = json::write_compact(json::Value(capture.annotations));
+    if (annotations.size() > kMaxAnnotationBytes || capture.png.size() > kMaxImageBytes)
         return std::string("Editable capture exceeds image or annotation limit");
 
-    const std::uint64_t total = 8 + annotations.size() + capture.image.size();
+    const std::uint64_t total = 8 + annotations.size() + capture.png.size();
     if (total <= std::uint64_t(budget_mib) * 1'048'576) {
         if (!target->has_parent_path() || target->parent_path().empty())
             return std::string("Missing editable capture directory");
@@ -127,8 +137,8 @@ std::optional<std::string> EditableCaptureStore::write(const fs::path& folder, s
         put_u32(header, static_cast<std::uint32_t>(annotations.size()));
         header += annotations;
         const std::string_view parts[] = {
-            header, std::string_view(reinterpret_cast<const char*>(capture.image.data()),
-                                     capture.image.size())};
+            header, std::string_view(reinterpret_cast<const char*>(capture.png.data()),
+                                     capture.png.size())};
         if (auto written = platform::write_file_atomic(
                 *target, parts, platform::AtomicWrite{.temp_prefix = "pending-"});
             !written)

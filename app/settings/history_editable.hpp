@@ -20,9 +20,11 @@ namespace quillex::settings {
 
 inline constexpr const char* kEditableCapturesFolder = "editable-captures";
 
+// What a capture keeps to be edited again, as it is stored and as it loads:
+// the unannotated source image and the annotations drawn on it.
 struct EditableCapture {
-    std::vector<std::uint8_t> image;  // encoded PNG, JPEG or WebP bytes
-    json::Value annotations;          // the editor's annotations
+    std::vector<std::uint8_t> png;  // the source, encoded as PNG
+    json::Array annotations;        // the editor's annotation objects
 };
 
 // The settings that decide which captures stay editable.
@@ -68,13 +70,20 @@ class EditableCaptureStore {
     void remove_if_loaded(std::span<const std::string_view> ids);
     // Forgets the set; the next ids() reads the folder again.
     void unload();
+    // Reads the set from `folder` again; the caller holds the store lock.
+    void rebuild_ids(const std::filesystem::path& folder);
+    // True when the set is built and holds no id: there is no capture file
+    // to look after.
+    bool known_empty();
 
     // Stores `capture` as the file of `id` in `folder` unless it exceeds the
     // budget of `budget_mib`; returns the error text, if any. Takes the store
     // lock. `check_image` must be set.
-    std::optional<std::string> write(const std::filesystem::path& folder, std::string_view id,
-                                     const EditableCapture& capture, std::uint32_t budget_mib,
-                                     const ImageLimitCheck& check_image);
+    std::optional<std::string> write_editable_capture(const std::filesystem::path& folder,
+                                                      std::string_view id,
+                                                      const EditableCapture& capture,
+                                                      std::uint32_t budget_mib,
+                                                      const ImageLimitCheck& check_image);
 
   private:
     std::mutex store_lock_;

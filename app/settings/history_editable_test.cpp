@@ -16,7 +16,7 @@ TEST(EditableCaptureStore, RefusesWhatCannotNameAFile) {
     const ImageLimitCheck pass = [](std::span<const std::uint8_t>) {
         return std::optional<std::string>();
     };
-    const EditableCapture capture{{1}, json::Value()};
+    const EditableCapture capture{{1}, json::Array{}};
     file_names::testing::TestFolder folder;
     struct Case {
         fs::path folder;
@@ -30,9 +30,11 @@ TEST(EditableCaptureStore, RefusesWhatCannotNameAFile) {
         {fs::path(), "abc", "Missing editable capture directory"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(store.write(c.folder, c.id, capture, 512, pass), c.error) << c.id;
+        EXPECT_EQ(store.write_editable_capture(c.folder, c.id, capture, 512, pass), c.error)
+            << c.id;
     EXPECT_TRUE(fs::is_empty(folder.path()));
-    EXPECT_EQ(store.write(folder.path(), std::string(64, 'F'), capture, 512, pass), std::nullopt);
+    EXPECT_EQ(store.write_editable_capture(folder.path(), std::string(64, 'F'), capture, 512, pass),
+              std::nullopt);
 }
 
 TEST(EditableCaptureRetained, KindsAndTheDayWindow) {

@@ -289,8 +289,7 @@ TEST_F(HistoryTest, SavingOverAnOlderFileMarksItsLibraryTextStale) {
 }
 
 TEST_F(HistoryTest, EditableCaptureFollowsTheSettingsOfItsKind) {
-    const EditableCapture capture{std::vector<std::uint8_t>(100, 7),
-                                  json::Value(json::Array{json::Value("a")})};
+    const EditableCapture capture{std::vector<std::uint8_t>(100, 7), json::Array{json::Value("a")}};
     struct Case {
         std::string kind;
         bool keep_captures, keep_clipboard;
@@ -321,11 +320,13 @@ TEST_F(HistoryTest, EditableCaptureOverTheBudgetIsSilentlyLeftOut) {
     settings.editable.editable_capture_mib = 1;
     History& history = make_history();
     // 8 + 10 + 1,048,570 is 12 bytes over one MiB.
-    const EditableCapture big{std::vector<std::uint8_t>(1'048'570), json::Value("abcdefgh")};
+    const EditableCapture big{std::vector<std::uint8_t>(1'048'570),
+                              json::Array{json::Value("abcdef")}};
     auto id = history.history_add_entry("save", "/p/x.png", std::nullopt, &big);
     ASSERT_TRUE(id);
     EXPECT_FALSE(fs::exists(capture_file(*id)));
-    const EditableCapture fits{std::vector<std::uint8_t>(1'048'558), json::Value("abcdefgh")};
+    const EditableCapture fits{std::vector<std::uint8_t>(1'048'558),
+                               json::Array{json::Value("abcdef")}};
     auto second = history.history_add_entry("save", "/p/y.png", std::nullopt, &fits);
     EXPECT_TRUE(fs::exists(capture_file(*second)));
     EXPECT_EQ(event_names(), (std::vector<std::string>{"history-changed", "history-changed"}));
@@ -349,8 +350,8 @@ TEST_F(HistoryTest, EditableCaptureFailuresAreReportedButTheEntryStays) {
     } cases[] = {
         {png_claiming_width(40'000), 0,
          "Images must fit within 32,768 pixels per side and 64 megapixels."},
-        // Two quotes make it one byte over the limit.
-        {png_claiming_width(1), 8'388'607, "Editable capture exceeds image or annotation limit"},
+        // Its brackets and quotes make it one byte over the limit.
+        {png_claiming_width(1), 8'388'605, "Editable capture exceeds image or annotation limit"},
     };
     for (const auto& c : cases) {
         events.clear();
@@ -358,7 +359,8 @@ TEST_F(HistoryTest, EditableCaptureFailuresAreReportedButTheEntryStays) {
         services_override = services();
         services_override->check_image_within_limits = nullptr;  // the app's own check
         History& history = make_history();
-        const EditableCapture capture{c.image, json::Value(std::string(c.letters, 'x'))};
+        const EditableCapture capture{c.image,
+                                      json::Array{json::Value(std::string(c.letters, 'x'))}};
         auto id = history.history_add_entry("save", "/p/x.png", std::nullopt, &capture);
         ASSERT_TRUE(id);
         EXPECT_FALSE(fs::exists(capture_file(*id)));
@@ -369,7 +371,7 @@ TEST_F(HistoryTest, EditableCaptureFailuresAreReportedButTheEntryStays) {
     }
     // The same check lets a PNG within the limits through.
     History& history = make_history();
-    const EditableCapture fine{png_claiming_width(1), json::Value(json::Array{})};
+    const EditableCapture fine{png_claiming_width(1), json::Array{}};
     auto id = history.history_add_entry("save", "/p/y.png", std::nullopt, &fine);
     EXPECT_TRUE(fs::exists(capture_file(*id)));
 }

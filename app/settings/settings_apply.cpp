@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "app/runtime/window_event_names.hpp"
 #include "app/settings/settings_validation.hpp"
 #include "quillex/platform/diagnostics.hpp"
@@ -13,9 +15,9 @@ namespace values = json::values;
 namespace {
 
 constexpr i18n::TextId kLauncherRegistrationFailed = 92;
-constexpr i18n::TextId kShortcutsNotRegisteredText = 184;
-constexpr i18n::TextId kRestoredText = 185;
+constexpr i18n::TextId kShortcutsNotRestoredText = 184;
 constexpr i18n::TextId kAutostartNotRestoredText = 186;
+constexpr i18n::TextId kShortcutsRefusedText = 276;
 constexpr std::string_view kNotAppliedPrefix = "Quillex settings: ";
 
 // One line for a change this build cannot make.
@@ -100,10 +102,6 @@ void apply_remaining_changes(SettingsContext& context, const Settings& old, cons
 
 }  // namespace
 
-std::string ok_status_text(std::string_view language) {
-    return std::string(i18n::native_text(language, kRestoredText));
-}
-
 std::string argument_error(std::string_view command, std::string_view key,
                            std::string_view reason) {
     return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
@@ -187,14 +185,31 @@ std::expected<Settings, ApplyFailure> apply_locked(SettingsContext& context, con
         snapshot = std::move(*entries);
     }
 
+    // What the registration in force refused (a key the desktop holds), so
+    // that bringing it back refused again is not a failed restore.
+    const std::vector<RefusedShortcut> refused_before =
+        reregister ? system.refused_shortcuts() : std::vector<RefusedShortcut>{};
     // Puts the old shortcuts back; the outcome becomes the shortcut error.
+    // Returns how the restore failed: the bindings that worked before and
+    // no longer do, or the whole error when it told none apart.
     const auto restore_old_shortcuts = [&]() -> std::optional<std::string> {
         (void)system.unregister_all_shortcuts();
         auto restored = system.register_shortcuts(old);
-        std::optional<std::string> error;
-        if (!restored) error = restored.error();
-        store.set_shortcut_error(error);
-        return error;
+        if (restored) {
+            store.set_shortcut_error(std::nullopt);
+            return std::nullopt;
+        }
+        store.set_shortcut_error(restored.error());
+        const std::vector<RefusedShortcut> refused = system.refused_shortcuts();
+        if (refused.empty()) return restored.error();
+        std::vector<RefusedShortcut> lost;
+        for (const RefusedShortcut& r : refused)
+            if (std::ranges::none_of(refused_before, [&](const RefusedShortcut& b) {
+                    return b.action == r.action && b.text == r.text;
+                }))
+                lost.push_back(r);
+        if (lost.empty()) return std::nullopt;
+        return refused_shortcuts_text(old.language, lost);
     };
     bool shortcuts_registered = false;
     if (reregister) {
@@ -203,17 +218,30 @@ std::expected<Settings, ApplyFailure> apply_locked(SettingsContext& context, con
         if (auto registered = system.register_shortcuts(next); registered) {
             shortcuts_registered = true;
         } else {
-            const auto restore = restore_old_shortcuts();
             // A key another program holds (most desktops bind PrintScreen)
-            // must not lock every other setting: only a change of the
-            // shortcuts themselves fails on it.
-            if (shortcut_map_equal(next.shortcuts, old.shortcuts))
-                store.set_shortcut_error(restore.value_or(registered.error()));
-            else
-                return fail(i18n::native_message(
-                    old.language, kShortcutsNotRegisteredText,
-                    {{"{error}", registered.error()},
-                     {"{restore}", restore ? *restore : ok_status_text(old.language)}}));
+            // must not lock every other setting: only a binding this change
+            // adds or alters fails it. Every other binding stays registered
+            // and the refused ones stay named in the shortcut error.
+            const std::vector<RefusedShortcut> refused = system.refused_shortcuts();
+            std::vector<RefusedShortcut> changed;
+            for (const RefusedShortcut& r : refused)
+                if (!has_binding(old.shortcuts, r.action, r.text)) changed.push_back(r);
+            const bool told_apart = !refused.empty();
+            if (told_apart && changed.empty()) {
+                store.set_shortcut_error(registered.error());
+            } else if (!told_apart && shortcut_map_equal(next.shortcuts, old.shortcuts)) {
+                restore_old_shortcuts();
+                if (!store.shortcut_error()) store.set_shortcut_error(registered.error());
+            } else {
+                const std::string error =
+                    told_apart ? refused_shortcuts_text(old.language, changed) : registered.error();
+                const auto restore = restore_old_shortcuts();
+                if (!restore)
+                    return fail(i18n::native_message(old.language, kShortcutsRefusedText,
+                                                     {{"{error}", error}}));
+                return fail(i18n::native_message(old.language, kShortcutsNotRestoredText,
+                                                 {{"{error}", error}, {"{restore}", *restore}}));
+            }
         }
     }
 

@@ -17,6 +17,7 @@
 
 #include "app/settings/settings.hpp"
 #include "app/settings/settings_store.hpp"
+#include "app/settings/shortcut_refusals.hpp"
 #include "app/upload_profiles/credential_secret_store.hpp"
 #include "app/upload_profiles/upload_secrets.hpp"
 
@@ -57,9 +58,13 @@ class SettingsSystem {
     virtual Result<AutostartSnapshot> read_autostart_entries() = 0;
     virtual Result<void> set_autostart_entry(bool enabled) = 0;
     virtual Result<void> restore_autostart_entries(const AutostartSnapshot& snapshot) = 0;
-    // Global shortcuts.
+    // Global shortcuts. Registration registers every binding the system
+    // accepts; its error is the validation message or names the refused ones.
     virtual Result<void> unregister_all_shortcuts() = 0;
     virtual Result<void> register_shortcuts(const Settings& settings) = 0;
+    // The bindings the last registration refused; empty when it told none
+    // apart (the whole set then counts as refused).
+    virtual std::vector<RefusedShortcut> refused_shortcuts() { return {}; }
     // Changes applied after the record is stored; they report on their own.
     virtual void spawn_browser_registration(bool enabled) = 0;
     virtual void apply_editable_capture_retention() = 0;
@@ -181,10 +186,6 @@ const json::Record<SetupStatus>& json_record(json::For<SetupStatus>);
 // The stored record with `launchAtStartup` set from the system when it can
 // be read.
 Settings settings_with_autostart_status(SettingsContext& context);
-
-// The word a failed shortcut change reports for old shortcuts that came back
-// ("done"), in the given UI language.
-std::string ok_status_text(std::string_view language);
 
 // "invalid args `{key}` for command `{command}`: {reason}"
 std::string argument_error(std::string_view command, std::string_view key, std::string_view reason);

@@ -1,5 +1,6 @@
 #include "app/settings/settings_apply.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,6 +27,11 @@ class FakeSystem : public SettingsSystem {
     // Fails only the second register_shortcuts call (the restore of the old set).
     bool fail_restore = false;
     int register_calls = 0;
+    // Keys another program holds; `held_later` only from the second
+    // registration on, as a key taken while the change is made.
+    std::set<std::string> held;
+    std::set<std::string> held_later;
+    std::vector<RefusedShortcut> refused;
     std::uint64_t removals_for_retention = 0;
     bool history_held = false;
     upload_profiles::testing::MemorySecretStore secrets;
@@ -81,13 +87,32 @@ class FakeSystem : public SettingsSystem {
     Result<void> restore_autostart_entries(const AutostartSnapshot& s) override {
         return step("autostart restore " + s.entry.value_or(""));
     }
-    Result<void> unregister_all_shortcuts() override { return step("unregister"); }
+    Result<void> unregister_all_shortcuts() override {
+        refused.clear();
+        return step("unregister");
+    }
+    // Registers what is not held, as the desktop's registration does.
     Result<void> register_shortcuts(const Settings& s) override {
         auto r = step("register " + first_binding(s));
         if (fail_restore && ++register_calls == 2)
             return std::unexpected(std::string("restore failed"));
-        return r;
+        if (!fail_restore) ++register_calls;
+        refused.clear();
+        std::string error;
+        for (const auto& [action, bindings] : s.shortcuts)
+            for (const std::string& text : bindings) {
+                if (!held.contains(text) && (register_calls < 2 || !held_later.contains(text)))
+                    continue;
+                const std::string message =
+                    fmt::format("The shortcut \"{}\" is already in use by another program.", text);
+                error += (error.empty() ? "" : " ") + message;
+                refused.push_back({action, text, message, true});
+            }
+        if (!r) return r;
+        if (!error.empty()) return std::unexpected(error);
+        return {};
     }
+    std::vector<RefusedShortcut> refused_shortcuts() override { return refused; }
     void spawn_browser_registration(bool enabled) override {
         calls.push_back(enabled ? "browser on" : "browser off");
     }
@@ -293,7 +318,7 @@ TEST_F(ApplyTest, FailuresUndoInReverseAndChangeNothing) {
          {"retention days:30", "launcher on", "secrets", "autostart snapshot", "unregister",
           "delete cred-1", "launcher rollback off", "history released"}},
         {"register F9",
-         "Could not register the shortcuts: register F9 failed; restore: done",
+         "Could not register the shortcuts: register F9 failed",
          {"retention days:30", "launcher on", "secrets", "autostart snapshot", "unregister",
           "register F9", "unregister", "register PrintScreen", "delete cred-1",
           "launcher rollback off", "history released"}},
@@ -415,21 +440,121 @@ TEST_F(ApplyTest, ShortcutFailureIsSaidInTheInterfaceLanguage) {
         const char* error;
     };
     const Case cases[] = {
-        {"en", "Could not register the shortcuts: register F9 failed; restore: done"},
-        {"tr", "Kısayol kaydedilemedi: register F9 failed; geri yükleme: tamam"},
+        {"en",
+         "Could not register the shortcuts: The shortcut \"Ctrl + F9\" is already in use by "
+         "another program."},
+        {"tr",
+         "Kısayol kaydedilemedi: \"Ctrl + F9\" kısayolu başka bir program tarafından "
+         "kullanılıyor."},
         {"de-DE",
-         "Die Tastenkürzel konnten nicht registriert werden: register F9 failed; "
-         "Wiederherstellung: erledigt"},
+         "Die Tastenkürzel konnten nicht registriert werden: Das Tastenkürzel „Ctrl + F9“ "
+         "wird bereits von einem anderen Programm verwendet."},
     };
-    system.failing = {"register F9"};
+    system.held = {"CommandOrControl+F9"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
         store.update([&](Settings& s) { s.language = c.language; });
         SettingsChange change = change_from_store();
-        change.settings.shortcuts["region"] = {"F9"};
+        change.settings.shortcuts["region"] = {"CommandOrControl+F9"};
         auto result = apply(std::move(change));
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), c.error);
+    }
+}
+
+// A desktop that holds PrintScreen: a change of the shortcuts fails only on
+// a binding it adds or alters that the system refuses. The held key stays
+// refused and named, every other binding works, and the change is stored.
+// The refusal says the restore only when the restore lost a working key.
+TEST_F(ApplyTest, AHeldKeyFailsOnlyTheChangesThatBindIt) {
+    const std::string print_held =
+        "The shortcut \"PrintScreen\" is already in use by another program.";
+    struct Case {
+        const char* name;
+        std::function<void(ShortcutMap&)> edit;
+        std::set<std::string> held;  // besides PrintScreen
+        std::set<std::string> held_later;
+        const char* error;  // nullptr: the change is stored
+    };
+    const Case cases[] = {
+        {"a free key added",
+         [](ShortcutMap& m) { m["activeWindow"] = {"CommandOrControl+Alt+W"}; },
+         {},
+         {},
+         nullptr},
+        {"a working key removed",
+         [](ShortcutMap& m) { m["region"] = {"PrintScreen"}; },
+         {},
+         {},
+         nullptr},
+        {"a held key added",
+         [](ShortcutMap& m) { m["activeWindow"] = {"CommandOrControl+Alt+W"}; },
+         {"CommandOrControl+Alt+W"},
+         {},
+         "Could not register the shortcuts: The shortcut \"Ctrl + Alt + W\" is already in use "
+         "by another program."},
+        {"the held key moved to another action",
+         [](ShortcutMap& m) {
+             m["region"] = {"CommandOrControl+Shift+S"};
+             m["activeWindow"] = {"PrintScreen"};
+         },
+         {},
+         {},
+         "Could not register the shortcuts: The shortcut \"PrtSc\" is already in use by "
+         "another program."},
+        {"two held keys added",
+         [](ShortcutMap& m) {
+             m["activeWindow"] = {"CommandOrControl+Alt+W"};
+             m["pickColour"] = {"F9"};
+         },
+         {"CommandOrControl+Alt+W", "F9"},
+         {},
+         "Could not register the shortcuts: These shortcuts are already in use by another "
+         "program: \"Ctrl + Alt + W\", \"F9\"."},
+        {"a held key added while a working one is taken",
+         [](ShortcutMap& m) { m["activeWindow"] = {"CommandOrControl+Alt+W"}; },
+         {"CommandOrControl+Alt+W"},
+         {"CommandOrControl+Shift+S"},
+         "Could not register the shortcuts: The shortcut \"Ctrl + Alt + W\" is already in use "
+         "by another program.; restore: The shortcut \"Ctrl + Shift + S\" is already in use by "
+         "another program."},
+    };
+    const Settings initial = store.snapshot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / "settings.json");
+        store.replace(initial);
+        system.held = c.held;
+        system.held.insert("PrintScreen");
+        system.held_later.clear();
+        system.register_calls = 0;
+        // The start-up registration, which the desktop's PrintScreen refused.
+        auto startup = system.register_shortcuts(initial);
+        ASSERT_FALSE(startup);
+        ASSERT_EQ(startup.error(), print_held);
+        store.set_shortcut_error(startup.error());
+        system.held_later = c.held_later;
+        system.register_calls = 1;
+
+        SettingsChange change = change_from_store();
+        c.edit(change.settings.shortcuts);
+        const Settings wanted = change.settings;
+        auto result = apply(std::move(change));
+        if (c.error == nullptr) {
+            ASSERT_TRUE(result) << result.error();
+            EXPECT_EQ(store.snapshot().shortcuts, wanted.shortcuts);
+            EXPECT_EQ(file(), settings_file_text(store.snapshot()));
+            if (has_binding(wanted.shortcuts, "region", "PrintScreen")) {
+                EXPECT_EQ(store.shortcut_error(), print_held);
+            }
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), c.error);
+            EXPECT_EQ(store.snapshot().shortcuts, initial.shortcuts);
+            EXPECT_FALSE(fs::exists(dir / "settings.json"));
+            ASSERT_TRUE(store.shortcut_error());
+            EXPECT_THAT(*store.shortcut_error(), ::testing::HasSubstr(print_held));
+        }
     }
 }
 

@@ -75,8 +75,8 @@ CaptureDelivery delivery_of(const DeliveryArgs& args,
     // image itself is still delivered.
     if (args.editable) {
         if (auto png = runtime::png_data_url_bytes(args.editable->source_data_url))
-            delivery.editable = settings::EditableCapture{
-                std::move(*png), json::Value(json::Array(args.editable->annotations))};
+            delivery.editable =
+                settings::EditableCapture{std::move(*png), json::Array(args.editable->annotations)};
     }
     delivery.center = args.center;
     delivery.automatic = args.automatic.value_or(false);

@@ -39,7 +39,7 @@ class CaptureDeliveryTest : public ::testing::Test {
         d.capture_id = std::move(id);
         d.image = std::move(image);
         d.draft = capture::Draft{capture::Rect{0, 0, 2, 2}, {json::Value("arrow")}, false};
-        d.editable = settings::EditableCapture{png_bytes(2, 2), json::Value(json::Array{})};
+        d.editable = settings::EditableCapture{png_bytes(2, 2), json::Array{}};
         return d;
     }
     bool session_open() {
@@ -114,7 +114,7 @@ TEST_F(CaptureDeliveryTest, CopyPutsTheImageOnTheClipboardThenEndsTheSessionAndR
     ASSERT_EQ(host.recorded.size(), 1u);
     EXPECT_EQ(host.recorded[0], (std::pair<std::string, std::string>{"copy", ""}));
     ASSERT_TRUE(host.editables[0]);
-    EXPECT_EQ(host.editables[0]->image, png_bytes(2, 2));
+    EXPECT_EQ(host.editables[0]->png, png_bytes(2, 2));
 }
 
 // The library learns which window the selection showed, as it does for
@@ -225,8 +225,8 @@ TEST_F(CaptureDeliveryTest, AStoreMakesTheEntryTheOverlaySaveMakes) {
     steps.clear();
     std::vector<fs::path> linked;
     StoreRequest request{runtime::EncodedImageSource{png_bytes(2, 2), std::nullopt, std::nullopt},
-                         settings::EditableCapture{png_bytes(2, 2), json::Value(json::Array{})},
-                         "region", capture::SaveTarget::folder, ""};
+                         settings::EditableCapture{png_bytes(2, 2), json::Array{}}, "region",
+                         capture::SaveTarget::folder, ""};
     request.quick_access = capture::QuickAccessRequest{};
     request.still.saved = [&](const fs::path& saved) {
         linked.push_back(saved);

@@ -51,11 +51,13 @@ constexpr bool same_commands() {
 }
 static_assert(same_commands(), "QUILLEX_COMMAND_WINDOWS lists QUILLEX_WINDOW_COMMANDS in order");
 
-// Commands whose body looks at the calling window itself and answers any
-// other window with null: the badge page's two, which a stray caller must
-// not see refused.
-constexpr std::string_view kAnswerAnyWindow[] = {"cancel_countdown_badge",
-                                                 "countdown_badge_content"};
+// Commands whose body answers every window itself: the badge page's two
+// answer any other window with null, which a stray caller must not see
+// refused; the first-run writers tell another window that setup belongs to
+// the main window; the screen-access request succeeds from anywhere.
+constexpr std::string_view kAnswerAnyWindow[] = {
+    "cancel_countdown_badge", "countdown_badge_content", "finish_setup",
+    "request_setup_screen_access", "save_setup_destination"};
 
 bool label_is(const WebWindow& window, std::string_view label) {
     return window.label_prefix ? label.starts_with(window.label) : label == window.label;

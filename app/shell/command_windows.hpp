@@ -203,7 +203,7 @@ const WindowSet* command_windows(std::string_view command);
 // Refuses a command from the web window `label` when its line above leaves
 // that window out. A call that names no window (the app's own) and a
 // command the list does not know pass; the dispatcher answers those. So do
-// the commands whose body answers a window it does not serve with null.
+// the commands whose body answers a window it does not serve itself.
 std::expected<void, std::string> check_command_window(std::string_view command,
                                                       std::string_view label);
 

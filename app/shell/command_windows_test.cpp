@@ -20,6 +20,12 @@ TEST(CommandWindows, RefuseAWebWindowTheCommandsLineLeavesOut) {
         // The badge's two answer any other window with null themselves.
         {"cancel_countdown_badge", "countdown-badge-2", true},
         {"countdown_badge_content", "main", true},
+        // Setup answers another window in its own words, and the screen
+        // access request always succeeds.
+        {"save_setup_destination", "capture", true},
+        {"finish_setup", "image-editor", true},
+        {"request_setup_screen_access", "main", true},
+        {"request_setup_screen_access", "capture", true},
         {"scrolling_capture_action", "scrolling-capture-0123", true},
         {"scrolling_capture_action", "scrolling-capture", false},
         {"scrolling_capture_action", "main", false},

@@ -224,18 +224,21 @@ std::optional<std::filesystem::path> history_image_file(App& app, std::string_vi
     return path;
 }
 
-std::optional<ie::GalleryEditorSource::Editable> app_editable_capture(
-    App& app, std::string_view id, std::span<const std::string> tools) {
+std::optional<settings::EditableCapture> load_editable_capture(App& app, std::string_view id,
+                                                               std::span<const std::string> tools) {
     auto data = app.data_folder();
     if (!data) return std::nullopt;
     const auto editable =
         app.state().settings.read([](const settings::Settings& s) { return s.editable; });
-    auto loaded = capture::load_editable_capture(app.state().history, editable,
-                                                 *data / settings::kEditableCapturesFolder, id,
-                                                 std::chrono::system_clock::now(), tools);
-    if (!loaded) return std::nullopt;
-    return ie::GalleryEditorSource::Editable{std::move(loaded->png),
-                                             std::move(loaded->annotations)};
+    return capture::load_editable_capture(app.state().history, editable,
+                                          *data / settings::kEditableCapturesFolder, id,
+                                          std::chrono::system_clock::now(), tools);
+}
+
+std::optional<settings::EditableCapture> load_editable_capture_opt(
+    App& app, const std::optional<std::string>& history_id) {
+    if (!history_id) return std::nullopt;
+    return load_editable_capture(app, *history_id, capture::editable_tool_catalog());
 }
 
 std::expected<bool, std::string> open_gallery_in_editor(App& app, std::string history_id,
@@ -243,8 +246,12 @@ std::expected<bool, std::string> open_gallery_in_editor(App& app, std::string hi
                                                         std::optional<std::filesystem::path> file) {
     ie::GalleryEditorSource source;
     if (!history_id.empty()) {
-        source.editable = [&app, &history_id, tools] {
-            return app_editable_capture(app, history_id, tools);
+        source.editable = [&app, &history_id,
+                           tools]() -> std::optional<ie::GalleryEditorSource::Editable> {
+            auto kept = load_editable_capture(app, history_id, tools);
+            if (!kept) return std::nullopt;
+            return ie::GalleryEditorSource::Editable{std::move(kept->png),
+                                                     std::move(kept->annotations)};
         };
         source.saved_image = [&app, &history_id] { return history_image_file(app, history_id); };
     }
@@ -275,7 +282,7 @@ std::expected<void, std::string> quick_access_copy(App& app,
     ie::QuickAccessCopyServices services;
     services.editable =
         [&app](const std::string& id) -> std::optional<ie::QuickAccessCopyServices::Editable> {
-        auto kept = app_editable_capture(app, id, capture::editable_tool_catalog());
+        auto kept = load_editable_capture(app, id, capture::editable_tool_catalog());
         if (!kept) return std::nullopt;
         return ie::QuickAccessCopyServices::Editable{std::move(kept->png),
                                                      std::move(kept->annotations)};
@@ -292,8 +299,8 @@ std::expected<void, std::string> quick_access_copy(App& app,
         capture::CopiedCapture copy;
         copy.picture = picture;
         if (editable)
-            copy.editable = settings::EditableCapture{
-                editable->png, json::Value(json::Array(editable->annotations))};
+            copy.editable =
+                settings::EditableCapture{editable->png, json::Array(editable->annotations)};
         (void)capture::save_capture_with_timeline_still(app_capture_system(app).host,
                                                         std::move(copy));
         return {};
@@ -379,8 +386,8 @@ Reply<capture::EditorExportResult> cmd_export_editor_image(App& app, const Call&
         copy.picture = std::move(*pixels);
         copy.still = std::move(still);
         if (source && annotations)
-            copy.editable = settings::EditableCapture{std::move(*source),
-                                                      json::Value(json::Array(*annotations))};
+            copy.editable =
+                settings::EditableCapture{std::move(*source), json::Array(*annotations)};
         (void)capture::save_capture_with_timeline_still(app_capture_system(app).host,
                                                         std::move(copy));
         return capture::ExportWord::copied;
@@ -390,7 +397,7 @@ Reply<capture::EditorExportResult> cmd_export_editor_image(App& app, const Call&
         // opens again with its annotations.
         std::optional<settings::EditableCapture> editable;
         if (source && annotations)
-            editable = settings::EditableCapture{*source, json::Value(json::Array(*annotations))};
+            editable = settings::EditableCapture{*source, json::Array(*annotations)};
         StoreRequest request{
             runtime::EncodedImageSource{std::move(flattened), std::move(source),
                                         std::move(annotations)},
@@ -436,8 +443,8 @@ Reply<capture::EditorExportResult> cmd_export_editor_image(App& app, const Call&
         // The uploaded entry keeps what the editor had open, as a saved one does.
         std::optional<settings::EditableCapture> editable;
         if (source && annotations)
-            editable = settings::EditableCapture{std::move(*source),
-                                                 json::Value(json::Array(std::move(*annotations)))};
+            editable =
+                settings::EditableCapture{std::move(*source), json::Array(std::move(*annotations))};
         upload_profiles::CredentialSecretStore store;
         auto uploaded = upload_image_to_history(
             app_capture_system(app), runtime::EncodedImageSource{std::move(flattened), {}, {}},

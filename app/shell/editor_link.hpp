@@ -46,8 +46,11 @@ std::expected<bool, std::string> open_capture_in_editor(App& app, const image::I
 std::optional<std::filesystem::path> history_image_file(App& app, std::string_view id);
 // The editable capture kept for history item `id` when its annotations
 // use only `tools`.
-std::optional<image_editor::GalleryEditorSource::Editable> app_editable_capture(
-    App& app, std::string_view id, std::span<const std::string> tools);
+std::optional<settings::EditableCapture> load_editable_capture(App& app, std::string_view id,
+                                                               std::span<const std::string> tools);
+// The same with the built-in tools, for an item that may name no entry.
+std::optional<settings::EditableCapture> load_editable_capture_opt(
+    App& app, const std::optional<std::string>& history_id);
 
 // The editor's sources: a history item (with its editable capture) or a
 // file, and the clipboard's image.

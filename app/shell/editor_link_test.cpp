@@ -178,7 +178,7 @@ TEST_F(EditorCommandsTest, SaveKeepsTheEditableCaptureOfTheFullForm) {
                    answer->data.find(json::quote(e.location).substr(1)) != std::string::npos;
         });
         ASSERT_NE(saved, entries.end()) << c.name << ": " << answer->data;
-        const auto kept = app_editable_capture(*app_, saved->id, capture::editable_tool_catalog());
+        const auto kept = load_editable_capture(*app_, saved->id, capture::editable_tool_catalog());
         EXPECT_EQ(kept.has_value(), c.kept.has_value()) << c.name;
         if (kept && c.kept) {
             EXPECT_EQ(kept->annotations.size(), *c.kept) << c.name;

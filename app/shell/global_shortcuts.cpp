@@ -1,5 +1,6 @@
 #include "app/shell/global_shortcuts.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <mutex>
@@ -17,8 +18,6 @@ namespace {
 
 constexpr i18n::TextId kCaptureFailedText = 20;
 constexpr i18n::TextId kShortcutsFailedText = 52;
-constexpr i18n::TextId kShortcutTakenText = 263;
-constexpr i18n::TextId kShortcutsTakenText = 264;
 
 // Registration talks to the X server on the main thread.
 std::expected<void, std::string> on_main(
@@ -29,22 +28,19 @@ std::expected<void, std::string> on_main(
     return *done;
 }
 
-// The binding texts the system refused at the last registration. Written on
-// the main thread, read by any.
+// The bindings the system refused at the last registration. Written on the
+// main thread, read by any.
 struct RefusedShortcuts {
     std::mutex mutex;
-    std::vector<std::string> texts;
-    // Those of `texts` that another program holds.
-    std::vector<std::string> taken;
+    std::vector<settings::RefusedShortcut> bindings;
 };
 RefusedShortcuts& refused() {
     static RefusedShortcuts r;
     return r;
 }
-void set_refused(std::vector<std::string> texts, std::vector<std::string> taken = {}) {
+void set_refused(std::vector<settings::RefusedShortcut> bindings) {
     std::lock_guard lock(refused().mutex);
-    refused().texts = std::move(texts);
-    refused().taken = std::move(taken);
+    refused().bindings = std::move(bindings);
 }
 
 void report_recording_failure(App& app, const ActionOutcome& outcome) {
@@ -55,31 +51,12 @@ void report_recording_failure(App& app, const ActionOutcome& outcome) {
 
 }  // namespace
 
-std::string shortcut_label(std::string_view text) {
-    std::string label;
-    for (std::size_t start = 0;;) {
-        const std::size_t plus = text.find('+', start);
-        const std::string_view key =
-            text.substr(start, plus == std::string_view::npos ? plus : plus - start);
-        if (!label.empty()) label += " + ";
-        label += key == "CommandOrControl" ? "Ctrl" : key == "PrintScreen" ? "PrtSc" : key;
-        if (plus == std::string_view::npos) return label;
-        start = plus + 1;
-    }
-}
-
 std::string startup_shortcut_notice(std::string_view language,
-                                    const std::vector<std::string>& refused_texts,
-                                    const std::vector<std::string>& taken) {
-    if (taken.empty() || taken.size() != refused_texts.size())
+                                    std::span<const settings::RefusedShortcut> refused_bindings) {
+    const bool all_taken = std::ranges::all_of(refused_bindings, &settings::RefusedShortcut::taken);
+    if (refused_bindings.empty() || !all_taken)
         return std::string(i18n::native_text(language, kShortcutsFailedText));
-    if (taken.size() == 1)
-        return i18n::native_message(language, kShortcutTakenText,
-                                    {{"{shortcut}", shortcut_label(taken[0])}});
-    std::string list;
-    for (const std::string& text : taken)
-        list += (list.empty() ? "\"" : ", \"") + shortcut_label(text) + "\"";
-    return i18n::native_message(language, kShortcutsTakenText, {{"{shortcuts}", list}});
+    return settings::refused_shortcuts_text(language, refused_bindings);
 }
 
 ForegroundWindow read_foreground_window(platform::WindowSystem& windows) {
@@ -115,8 +92,7 @@ std::expected<void, std::string> register_shortcuts(App& app, const settings::Se
         texts.insert(texts.end(), bindings.begin(), bindings.end());
     // Desktops hold keys of their own (PrintScreen on most): one refused
     // binding must not take the others down with it.
-    std::vector<std::string> refused_texts;
-    std::vector<std::string> taken_texts;
+    std::vector<settings::RefusedShortcut> refused_bindings;
     std::string errors;
     for (std::size_t i = 0; i < list->size(); ++i) {
         const settings::ShortcutRegistration& entry = (*list)[i];
@@ -136,19 +112,24 @@ std::expected<void, std::string> register_shortcuts(App& app, const settings::Se
             return {};
         });
         if (registered) continue;
-        refused_texts.push_back(text);
-        if (taken) taken_texts.push_back(text);
         if (!errors.empty()) errors += ' ';
         errors += registered.error();
+        refused_bindings.push_back({entry.action, text, registered.error(), taken});
     }
-    set_refused(std::move(refused_texts), std::move(taken_texts));
+    set_refused(std::move(refused_bindings));
     if (!errors.empty()) return std::unexpected(std::move(errors));
     return {};
 }
 
 std::vector<std::string> refused_shortcuts() {
+    std::vector<std::string> texts;
+    for (const settings::RefusedShortcut& r : refused_shortcut_bindings()) texts.push_back(r.text);
+    return texts;
+}
+
+std::vector<settings::RefusedShortcut> refused_shortcut_bindings() {
     std::lock_guard lock(refused().mutex);
-    return refused().texts;
+    return refused().bindings;
 }
 
 void unregister_all_shortcuts() {
@@ -172,14 +153,8 @@ void report_startup_shortcut_failure(App& app, const std::string& error, const N
     platform::diagnostic("Global shortcuts unavailable: ", error);
     const std::string language =
         app.state().settings.read([](const settings::Settings& s) { return s.language; });
-    std::vector<std::string> texts;
-    std::vector<std::string> taken;
-    {
-        std::lock_guard lock(refused().mutex);
-        texts = refused().texts;
-        taken = refused().taken;
-    }
-    notify_desktop_text(app, startup_shortcut_notice(language, texts, taken), notifier);
+    notify_desktop_text(app, startup_shortcut_notice(language, refused_shortcut_bindings()),
+                        notifier);
 }
 
 void handle_shortcut_event(App& app, const std::string& action, const settings::Shortcut& shortcut,

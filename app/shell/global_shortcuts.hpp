@@ -3,12 +3,14 @@
 #pragma once
 
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/settings/settings.hpp"
 #include "app/settings/settings_validation.hpp"
+#include "app/settings/shortcut_refusals.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/notifications.hpp"
 #include "app/shell/tray_menu_actions.hpp"
@@ -33,21 +35,20 @@ std::expected<void, std::string> register_shortcuts(App& app, const settings::Se
 // The binding texts the last registration could not register, as written in
 // the settings; empty after unregister_all_shortcuts.
 std::vector<std::string> refused_shortcuts();
+// The same bindings with their actions and the system's words.
+std::vector<settings::RefusedShortcut> refused_shortcut_bindings();
 void unregister_all_shortcuts();
 // While a window records a new shortcut the registered ones let their keys
 // go, so that window gets the keys it is shown and no shortcut fires. The
 // window lets go when the recording ends, and its close lets go too.
 void hold_shortcuts_while_recording(bool hold);
 
-// A binding text as the windows show keys: "CommandOrControl+Shift+S" is
-// "Ctrl + Shift + S", "PrintScreen" is "PrtSc".
-std::string shortcut_label(std::string_view text);
+using settings::shortcut_label;
 // The start-up notice after a failed registration: the shortcuts another
-// program holds by name, when that is all that went wrong (`taken` is the
-// part of `refused_texts` held elsewhere); else the general advice.
+// program holds by name, when that is all that went wrong; else the general
+// advice.
 std::string startup_shortcut_notice(std::string_view language,
-                                    const std::vector<std::string>& refused_texts,
-                                    const std::vector<std::string>& taken);
+                                    std::span<const settings::RefusedShortcut> refused_bindings);
 
 // The start-up steps after a failed registration: the error is kept for
 // `shortcutError`, the bindings that were registered stay, the windows and

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/settings/settings_apply.hpp"
 #include "app/shell/tray_menu_integration.hpp"
 #include "app/shell/tray_menu_test_support.hpp"
 #include "platform/testing/main_loop_spin.hpp"
@@ -170,6 +171,54 @@ TEST_F(DesktopIntegrationTest, ABindingAnotherClientHoldsIsRefusedAndTheOthersSt
     desktop->unregister_all_shortcuts();
     EXPECT_TRUE(refused_shortcuts().empty());
     keyboard.ungrab(XK_s, ControlMask | ShiftMask);
+}
+
+// The desktop holds PrintScreen (most do, as this test desktop's window
+// manager does): a settings change that adds a shortcut is stored and the
+// new key works, while PrintScreen stays refused and named; a change that
+// adds a key another client holds fails on that key alone, said once.
+TEST_F(DesktopIntegrationTest, AKeyTheDesktopHoldsBlocksOnlyTheChangesThatBindIt) {
+    // Held here unless the window manager holds it already: either way
+    // another client has it.
+    const bool print_ours = keyboard.grab(XK_Print, 0, std::chrono::milliseconds(200));
+    settings::Settings initial = settings::default_settings();
+    initial.language = "en";
+    app->state().settings.replace(initial);
+    auto startup = desktop->register_shortcuts(initial);
+    ASSERT_FALSE(startup);
+    const std::string print_held =
+        "The shortcut \"PrintScreen\" is already in use by another program.";
+    ASSERT_EQ(startup.error(), print_held);
+    app->state().settings.set_shortcut_error(startup.error());
+    settings::SettingsContext context = app->settings_context();
+
+    settings::SettingsChange add{app->state().settings.snapshot()};
+    add.settings.shortcuts["activeWindow"] = {"CommandOrControl+Alt+W"};
+    auto stored = settings::apply_settings_change(context, add);
+    ASSERT_TRUE(stored) << stored.error();
+    EXPECT_EQ(app->state().settings.snapshot().shortcuts.at("activeWindow"),
+              std::vector<std::string>{"CommandOrControl+Alt+W"});
+    EXPECT_EQ(app->state().settings.shortcut_error(), print_held);
+    EXPECT_EQ(refused_shortcuts(), std::vector<std::string>{"PrintScreen"});
+    ASSERT_TRUE(press_until_seen({XK_Control_L, XK_Alt_L, XK_w}));
+    EXPECT_EQ(fake.calls.entries().back(), "start activeWindow");
+
+    ASSERT_TRUE(keyboard.grab(XK_q, ControlMask | Mod1Mask));
+    settings::SettingsChange held{app->state().settings.snapshot()};
+    held.settings.shortcuts["captureText"] = {"CommandOrControl+Alt+Q"};
+    auto refused = settings::apply_settings_change(context, held);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "Could not register the shortcuts: The shortcut \"Ctrl + Alt + Q\" is already in "
+              "use by another program.");
+    EXPECT_TRUE(app->state().settings.snapshot().shortcuts.at("captureText").empty());
+    EXPECT_EQ(app->state().settings.shortcut_error(), print_held);
+    // What worked before works again.
+    ASSERT_TRUE(press_until_seen({XK_Control_L, XK_Alt_L, XK_w}));
+    EXPECT_EQ(fake.calls.entries().back(), "start activeWindow");
+
+    keyboard.ungrab(XK_q, ControlMask | Mod1Mask);
+    if (print_ours) keyboard.ungrab(XK_Print, 0);
 }
 
 // Points HOME and the XDG folders at a temporary folder while it lives.

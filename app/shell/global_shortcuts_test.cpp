@@ -29,35 +29,32 @@ TEST(ShortcutShiftFlag, ChordsWithShiftNeedBothKeys) {
 
 // The notice a failed start-up shows names keys as the windows do.
 TEST(StartupShortcutNotice, NamesHeldKeysAsTheWindowsShowThem) {
-    using Texts = std::vector<std::string>;
+    using Refused = std::vector<settings::RefusedShortcut>;
+    const settings::RefusedShortcut print{"region", "PrintScreen", "held", true};
+    const settings::RefusedShortcut f12{"pickColour", "Alt+F12", "held", true};
     struct Case {
         std::string language;
-        Texts refused;
-        Texts taken;
+        Refused refused;
         std::string notice;
     };
     const Case cases[] = {
         {"en",
-         {"Shift+PrintScreen"},
-         {"Shift+PrintScreen"},
+         {{"fullscreenSave", "Shift+PrintScreen", "held", true}},
          "The shortcut \"Shift + PrtSc\" is already in use by another program."},
         {"de-DE",
-         {"CommandOrControl+Shift+S"},
-         {"CommandOrControl+Shift+S"},
+         {{"region", "CommandOrControl+Shift+S", "held", true}},
          "Das Tastenkürzel „Ctrl + Shift + S“ wird bereits von einem anderen Programm "
          "verwendet."},
         {"en",
-         {"PrintScreen", "Alt+F12"},
-         {"PrintScreen", "Alt+F12"},
+         {print, f12},
          "These shortcuts are already in use by another program: \"PrtSc\", \"Alt + F12\"."},
         // One refused for another reason: the general advice, no names.
         {"en",
-         {"PrintScreen", "Alt+F12"},
-         {"PrintScreen"},
+         {print, {"pickColour", "Alt+F12", "BadAccess", false}},
          "Could not register shortcuts. Change them in Settings."},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(startup_shortcut_notice(c.language, c.refused, c.taken), c.notice)
+    for (const auto& c : cases)
+        EXPECT_EQ(startup_shortcut_notice(c.language, c.refused), c.notice)
             << c.language << " " << c.refused.size();
 }
 

@@ -191,7 +191,7 @@ TEST(EditableCaptureThumbnail, IsMadeFromTheKeptCaptureOfACopy) {
     history.load_history();
     auto png = image::encode_png(image::view_of(solid(200, 100, 128)));
     ASSERT_TRUE(png.has_value());
-    const settings::EditableCapture kept{*png, json::Value(json::Array{})};
+    const settings::EditableCapture kept{*png, json::Array{}};
     auto copied = history.history_add_entry("copy", "", std::nullopt, &kept);
     ASSERT_TRUE(copied) << copied.error();
     auto plain = history.history_add_entry("copy", "", std::nullopt, nullptr);

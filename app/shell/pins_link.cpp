@@ -221,11 +221,8 @@ std::expected<void, std::string> pin_capture_impl(App& app, capture::CapturePinR
 std::expected<void, std::string> pin_file_of_history(App& app, const std::filesystem::path& file,
                                                      const std::optional<std::string>& history_id) {
     std::optional<pins::PinDraft> draft;
-    if (history_id) {
-        if (auto editable =
-                app_editable_capture(app, *history_id, capture::editable_tool_catalog()))
-            draft = pins::PinDraft{std::move(editable->png), std::move(editable->annotations)};
-    }
+    if (auto editable = load_editable_capture_opt(app, history_id))
+        draft = pins::PinDraft{std::move(editable->png), std::move(editable->annotations)};
     auto pinned = app.blocking()
                       .submit([&] { return app_pins(app).pin_image_file(file, std::move(draft)); })
                       .get();

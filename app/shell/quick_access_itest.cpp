@@ -206,7 +206,7 @@ TEST_F(QuickAccessDesktopTest, ACardSavedFromACopyStaysEditable) {
         return saved.has_value();
     })) << "the card's Save recorded nothing";
     EXPECT_EQ(std::filesystem::path(saved->location).parent_path(), pictures);
-    const auto kept = app_editable_capture(*app_, saved->id, capture::editable_tool_catalog());
+    const auto kept = load_editable_capture(*app_, saved->id, capture::editable_tool_catalog());
     ASSERT_TRUE(kept) << "the saved entry lost the copy's editable capture";
     EXPECT_EQ(kept->annotations.size(), 1u);
 }
@@ -347,7 +347,7 @@ TEST_F(QuickAccessDesktopTest, AnImageCopiedFromTheEditorIsRecorded) {
         std::find_if(entries.begin(), entries.end(),
                      [](const settings::HistoryEntry& e) { return e.kind == "copy"; });
     ASSERT_NE(copied, entries.end()) << "the editor's copy left no history entry";
-    const auto kept = app_editable_capture(*app_, copied->id, capture::editable_tool_catalog());
+    const auto kept = load_editable_capture(*app_, copied->id, capture::editable_tool_catalog());
     ASSERT_TRUE(kept) << "the copy entry lost the editor's annotations";
     EXPECT_EQ(kept->annotations.size(), 1u);
     auto on_clipboard = platform::clipboard_read_png();

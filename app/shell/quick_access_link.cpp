@@ -109,16 +109,6 @@ std::expected<std::filesystem::path, std::string> history_media(App& app, const 
     return std::unexpected(std::string(kMediaGone));
 }
 
-// The editable capture kept for a card's history entry, if any.
-std::optional<settings::EditableCapture> kept_editable(App& app,
-                                                       const std::optional<std::string>& id) {
-    if (!id) return std::nullopt;
-    auto kept = app_editable_capture(app, *id, capture::editable_tool_catalog());
-    if (!kept) return std::nullopt;
-    return settings::EditableCapture{std::move(kept->png),
-                                     json::Value(json::Array(std::move(kept->annotations)))};
-}
-
 // The MIME type a card's file is uploaded with: a PDF's, else the one the
 // media table gives, whose refusal is the failure for any other file.
 std::expected<std::string, std::string> upload_mime(const std::filesystem::path& file) {
@@ -170,7 +160,8 @@ std::expected<bool, qa::ActionError> upload_card_file(App& app, const qa::QuickA
     auto fd = open_upload_file(file);
     if (!fd) return failed(fd.error());
     // The upload's entry stays as editable as the result it came from.
-    const std::optional<settings::EditableCapture> editable = kept_editable(app, item.history_id);
+    const std::optional<settings::EditableCapture> editable =
+        load_editable_capture_opt(app, item.history_id);
     auto link = uploads::upload_file_with_progress(app_upload_clients(app), *resolved, std::nullopt,
                                                    extension, *mime, *fd,
                                                    std::make_shared<uploads::UploadProgress>());
@@ -195,7 +186,7 @@ quick_access::ActionServices quick_access_action_services(App& app) {
         request.image = runtime::EncodedImageSource{
             std::vector<std::uint8_t>(bytes->begin(), bytes->end()), std::nullopt, std::nullopt};
         // The saved file stays as editable as the result it came from.
-        request.editable = kept_editable(app, id);
+        request.editable = load_editable_capture_opt(app, id);
         request.capture_type = "edit";
         request.target = ask ? capture::SaveTarget::ask : capture::SaveTarget::folder;
         request.parent_window = "main";

@@ -94,7 +94,7 @@ TEST_F(QuickAccessCardUpload, TheLinksEntryKeepsTheEditableCaptureOfTheCardsEntr
         json::parse(
             R"({"tool":"arrow","points":[{"x":0,"y":0},{"x":3,"y":2}],"color":"#ff0000","width":2})")
             .value();
-    const settings::EditableCapture editable{png, json::Value(json::Array{annotation})};
+    const settings::EditableCapture editable{png, json::Array{annotation}};
     auto saved =
         app_->state().history.history_add_entry("save", file.string(), std::nullopt, &editable);
     ASSERT_TRUE(saved) << saved.error();
@@ -133,7 +133,7 @@ TEST_F(QuickAccessCardUpload, TheLinksEntryKeepsTheEditableCaptureOfTheCardsEntr
         ASSERT_EQ(entries.size(), 1u) << c.name;
         EXPECT_TRUE(entries.front().location.starts_with(server.base() + "/f/")) << c.name;
         const auto kept =
-            app_editable_capture(*app_, entries.front().id, capture::editable_tool_catalog());
+            load_editable_capture(*app_, entries.front().id, capture::editable_tool_catalog());
         EXPECT_EQ(kept.has_value(), c.editable) << c.name;
         if (kept) {
             EXPECT_EQ(kept->annotations.size(), 1u) << c.name;

@@ -11,6 +11,7 @@
 #include "app/shell/app.hpp"
 #include "app/shell/dispatcher.hpp"
 #include "app/shell/document_capture_link.hpp"
+#include "app/shell/global_shortcuts.hpp"
 #include "app/shell/library_link.hpp"
 #include "app/shell/pins_link.hpp"
 #include "app/shell/quick_access_link.hpp"
@@ -61,6 +62,9 @@ class ShellSettingsSystem final : public settings::UnavailableSettingsSystem {
     settings::Result<void> register_shortcuts(const settings::Settings& s) override {
         return app_.desktop().register_shortcuts(s);
     }
+    std::vector<settings::RefusedShortcut> refused_shortcuts() override {
+        return refused_shortcut_bindings();
+    }
     void set_theme(settings::Appearance appearance) override { apply_theme(appearance); }
     void emit(std::string_view event, const json::Value& payload) override {
         // Pins keep copies of their menu texts and capture setting.
@@ -103,6 +107,7 @@ void run_editable_capture_retention(App& app) {
 
 void start_editable_capture_retention(App& app) {
     capture::editable_capture_retention_task(app_capture_system(app).host,
+                                             app.state().history.editable_captures(),
                                              [&app] { run_editable_capture_retention(app); });
 }
 

@@ -222,7 +222,7 @@ TEST_F(UploadDelivery, AnImageWithoutASessionGetsItsCardAndTheRecordingsStill) {
     };
     // what the editor had open: the entry keeps it, as a saved one does
     const std::vector<std::uint8_t> source{1, 2, 3};
-    follow_ups.editable = settings::EditableCapture{source, json::Value(json::Array{})};
+    follow_ups.editable = settings::EditableCapture{source, json::Array{}};
     host.recorded.clear();
     host.editables.clear();
     host.current.close_after_upload = true;
@@ -247,7 +247,7 @@ TEST_F(UploadDelivery, AnImageWithoutASessionGetsItsCardAndTheRecordingsStill) {
               (std::vector<std::pair<std::string, std::string>>{{"upload", uploaded->link}}));
     ASSERT_EQ(host.editables.size(), 1u);
     ASSERT_TRUE(host.editables.front()) << "the uploaded entry lost the editable copy";
-    EXPECT_EQ(host.editables.front()->image, source);
+    EXPECT_EQ(host.editables.front()->png, source);
 
     // Without follow-ups: the entry alone; the settings keep the window open.
     cards.clear();

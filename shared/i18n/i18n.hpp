@@ -2,7 +2,7 @@
 // the built-in English and Turkish texts, the catalogue of the other
 // languages, and the system language worked out from the locale.
 //
-// Texts are addressed by an id from 0 to 275 (id 93 is unassigned and
+// Texts are addressed by an id from 0 to 276 (id 93 is unassigned and
 // empty in every table). Returned texts live for the whole process. Texts
 // may hold placeholders such as "{seconds}" or "{count}" that the caller
 // fills in with replace_placeholder().
@@ -23,7 +23,7 @@
 
 namespace quillex::i18n {
 
-inline constexpr std::size_t kNativeTextCount = 276;
+inline constexpr std::size_t kNativeTextCount = 277;
 // Wider than the first 176 texts needed: the app's own messages follow them.
 using TextId = std::uint16_t;
 // The OK button of the app's message boxes and of questions that name no button.
@@ -40,7 +40,7 @@ inline constexpr TextId kPdfNeedsMoreTime = 275;
 
 // Tag → the language's name in that language, ordered by tag (byte order).
 using LanguageRegistry = std::map<std::string, std::string, std::less<>>;
-// Tag → its 276 texts by id, ordered by tag.
+// Tag → its 277 texts by id, ordered by tag.
 using NativeTextList = std::array<std::string, kNativeTextCount>;
 using NativeCatalog = std::map<std::string, NativeTextList, std::less<>>;
 using BuiltInTable = std::array<std::string_view, kNativeTextCount>;
@@ -63,7 +63,7 @@ std::string_view language_table();
 // The text of `id` for a language setting: "en" means "en-US", "system" the
 // system language, "tr" the Turkish table, a catalogue tag (exact,
 // case-sensitive) its own texts, anything else English. No allocation.
-// An id above 275 is a programming error and stops the program.
+// An id above 276 is a programming error and stops the program.
 std::string_view native_text(std::string_view language, TextId id);
 
 // The text of `id` in the system language; the command-line tool's only

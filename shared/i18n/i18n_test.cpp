@@ -156,8 +156,8 @@ TEST(NativeText, SystemLanguageIsWorkedOutOncePerProcess) {
 }
 
 TEST(NativeText, IdBeyondTheTableStops) {
-    EXPECT_DEATH(native_text("en", 276), "native text id 276 is outside 0 to 275");
-    EXPECT_DEATH(native_text("tr", 300), "native text id 300 is outside 0 to 275");
+    EXPECT_DEATH(native_text("en", 277), "native text id 277 is outside 0 to 276");
+    EXPECT_DEATH(native_text("tr", 300), "native text id 300 is outside 0 to 276");
 }
 
 TEST(NativeText, UnassignedIdIsEmpty) {

@@ -301,6 +301,7 @@ constexpr BuiltInTable kEnglish = {
     /* 273 */ "{error}. The capture is kept; run quillex-cli scroll stop -o FILE to write it.",
     /* 274 */ "This PDF needs more memory than quillex allows.",
     /* 275 */ "This PDF needs more processing time than quillex allows.",
+    /* 276 */ "Could not register the shortcuts: {error}",
 };
 
 constexpr BuiltInTable kTurkish = {
@@ -600,6 +601,7 @@ constexpr BuiltInTable kTurkish = {
     "{error}. Yakalama saklandı; yazmak için quillex-cli scroll stop -o FILE komutunu çalıştırın.",
     /* 274 */ "Bu PDF, quillex'in izin verdiğinden daha fazla bellek gerektiriyor.",
     /* 275 */ "Bu PDF, quillex'in izin verdiğinden daha fazla işlem süresi gerektiriyor.",
+    /* 276 */ "Kısayol kaydedilemedi: {error}",
 };
 
 }  // namespace

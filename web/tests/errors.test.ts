@@ -4,6 +4,7 @@ import {
   failureText,
   readFailure,
   sentenceAndDetails,
+  shortcutFailureText,
   uploaderErrorText,
 } from '../src/bridge/errors';
 import { applyLanguage, resetCatalogueForTests } from '../src/bridge/i18n';
@@ -93,6 +94,33 @@ describe('error texts', () => {
     expect(documentErrorText('password_required')).toBe('password_required');
     expect(documentErrorText(new Error('password_required'))).toBe('password_required');
     expect(failureText({ code: 'timeout', message: 'Took too long' })).toBe('Took too long');
+  });
+});
+
+describe('a shortcut failure', () => {
+  // The remembered error is the system's English words, said again in the
+  // page's language inside the line; the app's refusal of a change is that
+  // line already, in the page's language, and is said once.
+  it.each([
+    [
+      'en',
+      'The shortcut "PrintScreen" is already in use by another program.',
+      'Could not register the system shortcut: the shortcut “PrtSc” is already in use by another program. Choose a different key under Settings → Shortcuts.',
+    ],
+    [
+      'en',
+      'Could not register the shortcuts: The shortcut "Ctrl + Alt + W" is already in use by another program.',
+      'Could not register the shortcuts: The shortcut "Ctrl + Alt + W" is already in use by another program.',
+    ],
+    [
+      'de-DE',
+      'Die Tastenkürzel konnten nicht registriert werden: Das Tastenkürzel „Ctrl + Alt + W“ wird bereits von einem anderen Programm verwendet.',
+      'Die Tastenkürzel konnten nicht registriert werden: Das Tastenkürzel „Ctrl + Alt + W“ wird bereits von einem anderen Programm verwendet.',
+    ],
+  ])('%s %s', async (language, error, shown) => {
+    resetCatalogueForTests();
+    await applyLanguage(language);
+    expect(shortcutFailureText(error)).toBe(shown);
   });
 });
 

@@ -120,7 +120,18 @@ describe('the first-run setup', () => {
     expect(events).toEqual(['finish']);
   });
 
-  it('shows a failed shortcut save on its own line and stays on the step', async () => {
+  // The app's refusal of the change is worded already: it is said once, not
+  // wrapped in the line again.
+  it.each([
+    [
+      'key held by another program',
+      'Could not register the system shortcut: key held by another program. Choose a different key under Settings → Shortcuts.',
+    ],
+    [
+      'Could not register the shortcuts: The shortcut "Ctrl + Alt + W" is already in use by another program.',
+      'Could not register the shortcuts: The shortcut "Ctrl + Alt + W" is already in use by another program.',
+    ],
+  ])('shows a failed shortcut save on its own line and stays on the step: %s', async (thrown, shown) => {
     const failing = createWizard(
       {
         settings: normalizeSettings({ onboarded: false }),
@@ -130,7 +141,7 @@ describe('the first-run setup', () => {
         onShortcuts() {},
         onError() {},
         onSaveShortcuts: async () => {
-          throw new Error('key held by another program');
+          throw new Error(thrown);
         },
       },
       async () => {
@@ -140,9 +151,7 @@ describe('the first-run setup', () => {
     failing.state.draft.shortcuts.region = ['F9'];
     await failing.next();
     expect(failing.state.step.value).toBe(0);
-    expect(failing.state.error.value).toBe(
-      'Could not register the system shortcut: key held by another program. Choose a different key under Settings → Shortcuts.',
-    );
+    expect(failing.state.error.value).toBe(shown);
     expect(failing.state.busy.value).toBe(false);
   });
 });

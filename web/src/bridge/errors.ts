@@ -124,11 +124,20 @@ export function failureText(error: unknown): string {
   if (isRecord(error)) return documentErrorText(error);
   return uploaderErrorText(error);
 }
+// Whether a failure is the app's refusal of a shortcut change. The app words
+// it in the page's language with the opening words of this catalogue's text.
+export function isShortcutRefusal(message: string): boolean {
+  const lead = translate('settings.shortcutsNotRegistered').split('{error}')[0];
+  return lead !== '' && message.startsWith(lead);
+}
+
 // The line that says a system shortcut could not be had, in the page's
 // language: the shell reports a taken key in English, so that sentence is
 // said again here, wherever it stands in the report. The keys read as the
 // window shows them elsewhere ("PrtSc", not the binding's "PrintScreen").
+// The app's refusal of a change is already that line, and is said once.
 export function shortcutFailureText(error: string): string {
+  if (isShortcutRefusal(error)) return error;
   const said = error
     .replace(/The shortcut "([^"]+)" is already in use by another program\./g, (_, shortcut: string) =>
       translate('app.shortcutInUse', { shortcut: shortcutLabel(shortcut) }),

@@ -3,9 +3,11 @@
 import { signal, type Signal } from '@preact/signals';
 import {
   currentLanguage,
+  isShortcutRefusal,
   normalizeSavedSizes,
   SHORTCUT_ACTIONS,
   platformFeatures,
+  shortcutFailureText,
   translate,
   uploaderErrorText,
   type Settings,
@@ -165,14 +167,17 @@ export function checkDraft(draft: Settings, shell?: boolean): CheckFailure | nul
 // The footer text of a failed save and the tab it brings the user to.
 export function saveFailure(error: unknown, current: Tab): { status: string; tab: Tab } {
   const message = error instanceof Error ? error.message : typeof error === 'string' ? error : uploaderErrorText(error);
-  const reason = message === 'gallery-retention-changed' ? translate('settings.tryAgain') : uploaderErrorText(message);
+  const refused = isShortcutRefusal(message);
+  const reason =
+    message === 'gallery-retention-changed'
+      ? translate('settings.tryAgain')
+      : refused
+        ? shortcutFailureText(message)
+        : uploaderErrorText(message);
   const status = translate('settings.saveFailed') + reason;
-  // The app says a refused registration in the page's language, with the
-  // same opening words as this catalogue.
-  const refusedLead = translate('settings.shortcutsNotRegistered').split('{error}')[0];
   let tab = current;
   if (message.includes('uploader:')) tab = 'upload';
-  else if (status.includes(translate('settings.duplicate')) || message.startsWith(refusedLead)) tab = 'keys';
+  else if (status.includes(translate('settings.duplicate')) || refused) tab = 'keys';
   return { status, tab };
 }
 
