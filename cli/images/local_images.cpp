@@ -390,8 +390,10 @@ cli_ipc::CliResult<json::Value> run_edit_command(const ct::Cli& cli, const ct::E
     object.emplace("clipboard", json::Value(copied));
     if (redaction) object.emplace("redaction", redaction_report(*redaction));
     json::Value data(std::move(object));
-    // Standard output holds only the image bytes; the result goes beside it.
-    if (stream && cli.json) (void)platform::write_all(2, json::write_compact(data) + "\n");
+    // Standard output holds only the image bytes; a redaction's result goes
+    // beside it, as the one line a caller reads to know what was covered.
+    if (redaction && stream && cli.json)
+        (void)platform::write_all(2, json::write_compact(data) + "\n");
     if (redaction && !cli.json) (void)platform::write_all(2, scan_summary(*redaction));
     return data;
 }
