@@ -242,10 +242,12 @@ TEST_F(LocalTextProcess, RedactBlacksOutTheFoundAddress) {
     EXPECT_EQ(o.err, "");
     auto result = json::parse(o.out);
     ASSERT_TRUE(result.has_value()) << o.out;
+    // The counts in the categories' own order, not sorted by name.
     const std::string report =
-        R"({"counts":{"card":0,"email":1,"iban":0,"ip":0,"phone":0,"secret":0},)"
+        R"({"counts":{"secret":0,"email":1,"iban":0,"ip":0,"card":0,"phone":0},)"
         R"("ocr":"read","review_required":false})";
-    EXPECT_EQ(json::write_compact(*result->find("redaction")), report);
+    EXPECT_EQ(*result->find("redaction"), *json::parse(report));
+    // As written, not as read back (a read value sorts its keys).
     EXPECT_NE(o.out.find(report), std::string::npos) << o.out;
     const image::Image img = decode(read_all(out("r.png")));
     ASSERT_EQ(img.width, email.image.width);
