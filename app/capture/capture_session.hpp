@@ -152,7 +152,7 @@ struct CaptureSession {
     platform::ScreenRect target;
     std::uint32_t width = 0;  // the screenshot's size
     std::uint32_t height = 0;
-    // The size a command-line selection is answered in, when it differs.
+    // The captured desktop's size: selections and remembered areas use it.
     std::optional<PixelSize> desktop_geometry;
     bool selection_only = false;
     bool preview_only = false;

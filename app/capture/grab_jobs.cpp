@@ -195,6 +195,7 @@ std::expected<CaptureSession, std::string> build_desktop_session_job(
     session.map_scale_x = 1.0 / grab.coordinate_scale;
     session.map_scale_y = 1.0 / grab.coordinate_scale;
     session.target = grab.desktop;
+    session.desktop_geometry = PixelSize{grab.desktop.width, grab.desktop.height};
     session.width = grab.image.width;
     session.height = grab.image.height;
     session.point_scales = std::move(grab.point_scales);

@@ -126,6 +126,8 @@ TEST_F(GrabJobsTest, DesktopSessionNeedsTheOverlayOnTheDesktop) {
     EXPECT_EQ(session->monitors.size(), 2u);
     EXPECT_EQ(session->initial_pointer, (std::pair<double, double>{45, 3}));
     EXPECT_EQ(session->target, (platform::ScreenRect{0, 0, 60, 30}));
+    // The desktop's size, in which a selection or a remembered area is given.
+    EXPECT_EQ(session->desktop_geometry, (PixelSize{60, 30}));
 }
 
 TEST(GrabJobRounding, HalvesGoAwayFromZeroAndClampToU32) {

@@ -29,9 +29,15 @@ CliError screen_error(capture::CaptureError error) {
     return {std::move(error.message), cli_error_code(error.kind)};
 }
 
+CliError screen_error(std::string message) {
+    // Known only by its text: the permission refusal keeps its own code.
+    const capture::ErrorKind kind = capture::failure_kind(message);
+    return screen_error({std::move(message), kind});
+}
+
 std::expected<capture::DesktopBounds, CliError> desktop_bounds(capture::CaptureGrab& grab) {
     auto bounds = capture::virtual_desktop_bounds(grab.screen());
-    if (!bounds) return std::unexpected(screen_error({std::move(bounds.error())}));
+    if (!bounds) return std::unexpected(screen_error(std::move(bounds.error())));
     return std::move(*bounds);
 }
 
@@ -39,7 +45,7 @@ std::expected<std::vector<capture::WindowRecord>, CliError> list_windows(
     capture::CaptureWindows& windows, bool with_details, bool include_minimized) {
     auto listed =
         capture::list_capturable_windows(windows.window_system(), with_details, include_minimized);
-    if (!listed) return std::unexpected(screen_error({std::move(listed.error())}));
+    if (!listed) return std::unexpected(screen_error(std::move(listed.error())));
     return std::move(*listed);
 }
 

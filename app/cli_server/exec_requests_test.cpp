@@ -155,8 +155,14 @@ TEST_F(ExecTest, ScreenErrorsKeepTheirKind) {
           Kind{capture::ErrorKind::app_unavailable, CliErrorCode::app_unavailable},
           Kind{capture::ErrorKind::failure, CliErrorCode::failure}}) {
         SCOPED_TRACE(std::string(cli_ipc::error_code_name(k.code)));
-        EXPECT_EQ(screen_error({refusal, k.kind}), (CliError{refusal, k.code}));
+        EXPECT_EQ(screen_error(capture::CaptureError{refusal, k.kind}),
+                  (CliError{refusal, k.code}));
     }
+    // A listing or a grab that fails with the refusal's text alone answers
+    // with its code; any other text is a failure.
+    EXPECT_EQ(screen_error(refusal), (CliError{refusal, CliErrorCode::permission_denied}));
+    EXPECT_EQ(screen_error(std::string("XRRGetMonitors: BadMatch")),
+              (CliError{"XRRGetMonitors: BadMatch", CliErrorCode::failure}));
 
     const platform::ScreenError broken{"XRRGetMonitors", "BadMatch (os error 8)"};
     const std::string text = capture::screen_error_text(broken);

@@ -101,7 +101,7 @@ void add_resize(json::Object& data, const Capture& capture) {
 std::expected<Capture, CliError> grab_desktop(capture::CaptureGrab& screens, bool cursor) {
     platform::ScreenCapture& screen = screens.screen();
     auto desktop = capture::virtual_desktop_with_pixels(screen);
-    if (!desktop) return std::unexpected(screen_error({std::move(desktop.error())}));
+    if (!desktop) return std::unexpected(screen_error(std::move(desktop.error())));
     capture::DesktopGrabOptions options;
     options.gaps = capture::GapFill::transparent;
     options.pixels = std::move(desktop->pixels);
@@ -116,7 +116,7 @@ std::expected<Capture, CliError> grab_desktop(capture::CaptureGrab& screens, boo
     };
     auto still = screens.recording_still();
     auto snapshot = capture::grab_desktop(desktop->bounds, grab, std::move(options));
-    if (!snapshot) return std::unexpected(screen_error({snapshot.error()}));
+    if (!snapshot) return std::unexpected(screen_error(snapshot.error()));
     Capture out{std::move(snapshot->image), std::move(snapshot->layout)};
     out.still = std::move(still);
     return out;

@@ -17,6 +17,9 @@ namespace quillex::cli_server {
 
 // A capture error as a request error, its kind as the request's code.
 CliError screen_error(capture::CaptureError error);
+// A screen failure known only by its text: the permission refusal is
+// `permission_denied`, every other text a failure.
+CliError screen_error(std::string message);
 
 // The desktop's monitors and their union; a refusal keeps its kind.
 std::expected<capture::DesktopBounds, CliError> desktop_bounds(capture::CaptureGrab& grab);

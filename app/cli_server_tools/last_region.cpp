@@ -1,118 +1,101 @@
 #include "app/cli_server_tools/last_region.hpp"
 
-#include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 #include <system_error>
+#include <tuple>
 
 #include "quillex/platform/files.hpp"
 #include "shared/json/json.hpp"
-#include "shared/json/value_readers.hpp"
+#include "shared/json/record.hpp"
 
 namespace quillex::cli_server_tools {
 namespace {
 
 namespace fs = std::filesystem;
-using json::Value;
 
-std::optional<std::uint32_t> u32(const Value* v) {
-    if (v == nullptr) return std::nullopt;
-    auto n = json::values::read_u32(*v);
-    if (!n) return std::nullopt;
-    return *n;
-}
-
-std::optional<std::int32_t> i32(const Value& v) {
-    if (!v.is_integer()) return std::nullopt;
-    const auto n = v.as_i64();
-    if (!n || *n < std::numeric_limits<std::int32_t>::min() ||
-        *n > std::numeric_limits<std::int32_t>::max())
-        return std::nullopt;
-    return static_cast<std::int32_t>(*n);
-}
+// The file's records as its reader sees them. Read from the text, so a key
+// that a record reads and that is given twice refuses the file, while keys
+// it does not read (at any level) are passed over after their syntax.
+struct DisplayFile {
+    std::uint32_t id = 0;
+    double scale = 0;
+    Rect bounds;
+};
+struct LayoutFile {
+    std::tuple<std::int32_t, std::int32_t> origin;
+    double coordinate_scale = 0;
+    std::vector<DisplayFile> displays;
+};
+struct SourceFile {
+    LayoutFile layout;
+    std::tuple<std::uint32_t, std::uint32_t> image_size;
+    Rect image_rect;
+};
+struct RecordFile {
+    std::uint32_t x = 0, y = 0, width = 0, height = 0;
+    std::optional<SourceFile> source;  // null reads as none
+};
 
 // A number, or null for a value that was not finite when written.
-std::optional<double> number(const Value* v) {
-    if (v == nullptr) return std::nullopt;
-    if (v->is_null()) return std::numeric_limits<double>::quiet_NaN();
-    if (!v->is_number()) return std::nullopt;
-    return v->as_double();
-}
-
-// {x, y, width, height}, or [x, y, width, height] where `array_form` allows.
-std::optional<Rect> rect_of(const Value& v, bool array_form) {
-    std::optional<std::uint32_t> x, y, w, h;
-    if (v.is_object()) {
-        x = u32(v.find("x"));
-        y = u32(v.find("y"));
-        w = u32(v.find("width"));
-        h = u32(v.find("height"));
-    } else if (array_form && v.is_array() && v.as_array().size() == 4) {
-        const json::Array& a = v.as_array();
-        x = u32(&a[0]);
-        y = u32(&a[1]);
-        w = u32(&a[2]);
-        h = u32(&a[3]);
+json::Status read_scale(const json::Input& in, double& out) {
+    if (in.is_null()) {
+        out = std::numeric_limits<double>::quiet_NaN();
+        return {};
     }
-    if (!x || !y || !w || !h) return std::nullopt;
-    return Rect{*x, *y, *w, *h};
+    return json::detail::read_double(in, out);
+}
+constexpr json::FieldOptions<double> kScale{.read = read_scale};
+
+const json::Record<DisplayFile>& json_record(json::For<DisplayFile>) {
+    static const auto record = json::Record<DisplayFile>("Display")
+                                   .field("id", &DisplayFile::id)
+                                   .field("scale", &DisplayFile::scale, kScale)
+                                   .field("bounds", &DisplayFile::bounds);
+    return record;
+}
+const json::Record<LayoutFile>& json_record(json::For<LayoutFile>) {
+    static const auto record = json::Record<LayoutFile>("Layout")
+                                   .field("origin", &LayoutFile::origin)
+                                   .field("coordinate_scale", &LayoutFile::coordinate_scale, kScale)
+                                   .field("displays", &LayoutFile::displays);
+    return record;
+}
+const json::Record<SourceFile>& json_record(json::For<SourceFile>) {
+    static const auto record = json::Record<SourceFile>("Source")
+                                   .field("layout", &SourceFile::layout)
+                                   .field("image_size", &SourceFile::image_size)
+                                   .field("image_rect", &SourceFile::image_rect);
+    return record;
+}
+const json::Record<RecordFile>& json_record(json::For<RecordFile>) {
+    static const auto record = json::Record<RecordFile>("LastRegion")
+                                   .field("x", &RecordFile::x)
+                                   .field("y", &RecordFile::y)
+                                   .field("width", &RecordFile::width)
+                                   .field("height", &RecordFile::height)
+                                   .field("source", &RecordFile::source);
+    return record;
 }
 
-// The three members of a record given as an object under `keys` or as an
-// array of exactly three values in that order; null pointers otherwise.
-std::array<const Value*, 3> three_members(const Value& v, const std::array<const char*, 3>& keys) {
-    if (v.is_object()) return {v.find(keys[0]), v.find(keys[1]), v.find(keys[2])};
-    if (v.is_array() && v.as_array().size() == 3) {
-        const json::Array& a = v.as_array();
-        return {&a[0], &a[1], &a[2]};
-    }
-    return {nullptr, nullptr, nullptr};
+// The record reader takes only an object at the top: the bare array of
+// four numbers is the area reader's alone.
+bool starts_an_object(std::string_view text) {
+    const std::size_t at = text.find_first_not_of(" \t\r\n");
+    return at != std::string_view::npos && text[at] == '{';
 }
 
-std::optional<RegionLayout> layout_of(const Value& v) {
-    const auto [origin, scale_value, displays] =
-        three_members(v, {"origin", "coordinate_scale", "displays"});
-    if (origin == nullptr || !origin->is_array() || origin->as_array().size() != 2)
-        return std::nullopt;
-    const auto ox = i32(origin->as_array()[0]);
-    const auto oy = i32(origin->as_array()[1]);
-    const auto scale = number(scale_value);
-    if (!ox || !oy || !scale || displays == nullptr || !displays->is_array()) return std::nullopt;
-    RegionLayout layout{*ox, *oy, *scale, {}};
-    for (const Value& d : displays->as_array()) {
-        const auto [id_value, display_scale_value, bounds] =
-            three_members(d, {"id", "scale", "bounds"});
-        const auto id = u32(id_value);
-        const auto display_scale = number(display_scale_value);
-        if (!id || !display_scale || bounds == nullptr) return std::nullopt;
-        const auto rect = rect_of(*bounds, true);
-        if (!rect) return std::nullopt;
-        layout.displays.push_back({*id, static_cast<float>(*display_scale), *rect});
-    }
-    return layout;
-}
-
-std::optional<RegionSource> source_of(const Value& v) {
-    if (!v.is_object()) return std::nullopt;
-    const Value* layout = v.find("layout");
-    const Value* size = v.find("image_size");
-    const Value* drawn = v.find("image_rect");
-    if (layout == nullptr || size == nullptr || drawn == nullptr) return std::nullopt;
-    if (!size->is_array() || size->as_array().size() != 2) return std::nullopt;
-    const auto width = u32(&size->as_array()[0]);
-    const auto height = u32(&size->as_array()[1]);
-    auto read_layout = layout_of(*layout);
-    const auto rect = rect_of(*drawn, true);
-    if (!width || !height || !read_layout || !rect) return std::nullopt;
-    return RegionSource{std::move(*read_layout), *width, *height, *rect};
-}
-
-std::optional<Value> parse_file_text(std::string_view text) {
-    // A key given twice makes the file unreadable rather than one of its values.
-    auto parsed = json::parse(text, {.reject_duplicate_keys = true});
-    if (!parsed) return std::nullopt;
-    return std::move(*parsed);
+LastRegion last_region_of(RecordFile file) {
+    LastRegion record{{file.x, file.y, file.width, file.height}, std::nullopt};
+    if (!file.source) return record;
+    SourceFile& s = *file.source;
+    RegionLayout layout{
+        std::get<0>(s.layout.origin), std::get<1>(s.layout.origin), s.layout.coordinate_scale, {}};
+    for (const DisplayFile& d : s.layout.displays)
+        layout.displays.push_back({d.id, static_cast<float>(d.scale), d.bounds});
+    record.source = RegionSource{std::move(layout), std::get<0>(s.image_size),
+                                 std::get<1>(s.image_size), s.image_rect};
+    return record;
 }
 
 void write_rect(json::Writer& w, const Rect& r) {
@@ -139,7 +122,11 @@ std::optional<std::string> read_file_text(const fs::path& data_folder) {
 
 }  // namespace
 
-std::optional<Rect> rect_from_value(const json::Value& value) { return rect_of(value, true); }
+std::optional<Rect> rect_from_value(const json::Value& value) {
+    auto rect = json::from_value<Rect>(value);
+    if (!rect) return std::nullopt;
+    return *rect;
+}
 
 bool same_layout(const RegionLayout& a, const RegionLayout& b) {
     if (!(a.coordinate_scale == b.coordinate_scale) || a.origin_x != b.origin_x ||
@@ -154,6 +141,8 @@ bool same_layout(const RegionLayout& a, const RegionLayout& b) {
 }
 
 RegionLayout region_layout(const capture::DesktopLayout& layout, std::span<const double> scales) {
+    // In the layout's own order: monitors listed in another order are
+    // another layout, and an area stored under one is not repeated blindly.
     RegionLayout out{layout.origin_x, layout.origin_y, layout.coordinate_scale, {}};
     for (std::size_t i = 0; i < layout.monitors.size(); ++i) {
         const double scale =
@@ -161,29 +150,20 @@ RegionLayout region_layout(const capture::DesktopLayout& layout, std::span<const
         out.displays.push_back(
             {layout.monitors[i].id, static_cast<float>(scale), layout.monitors[i].image_rect});
     }
-    // By identifier, so the same monitors listed in another order are the
-    // same layout when a stored area is compared with a new capture.
-    std::ranges::stable_sort(out.displays, {}, &RegionDisplay::id);
     return out;
 }
 
 std::optional<Rect> parse_last_region_area(std::string_view text) {
-    auto value = parse_file_text(text);
-    if (!value) return std::nullopt;
-    return rect_of(*value, true);
+    auto area = json::from_text<Rect>(text);
+    if (!area) return std::nullopt;
+    return *area;
 }
 
 std::optional<LastRegion> parse_last_region_record(std::string_view text) {
-    auto value = parse_file_text(text);
-    if (!value || !value->is_object()) return std::nullopt;
-    auto area = rect_of(*value, false);
-    if (!area) return std::nullopt;
-    LastRegion record{*area, std::nullopt};
-    if (const Value* source = value->find("source"); source != nullptr && !source->is_null()) {
-        record.source = source_of(*source);
-        if (!record.source) return std::nullopt;
-    }
-    return record;
+    if (!starts_an_object(text)) return std::nullopt;
+    auto file = json::from_text<RecordFile>(text);
+    if (!file) return std::nullopt;
+    return last_region_of(std::move(*file));
 }
 
 std::string serialize_last_region(const LastRegion& record) {

@@ -56,8 +56,23 @@ TEST(LastRegionReaders, ObjectAndArrayFormsAndRefusals) {
         {object_with(R"("source":{"layout":{"origin":{"x":0,"y":0},"coordinate_scale":1,)"
                      R"("displays":[]},"image_size":[1,1],"image_rect":[0,0,1,1]})"),
          area, false, false},
-        // A key given twice refuses the file for both readers.
+        // An area key given twice refuses the file for both readers.
         {R"({"x":10,"x":11,"y":20,"width":30,"height":40})", std::nullopt, false, false},
+        // A key given twice inside the source refuses only the record: the
+        // area reader looks at nothing in there but its syntax.
+        {object_with(R"("source":{"layout":{"origin":[0,0],"origin":[0,0],"coordinate_scale":1,)"
+                     R"("displays":[]},"image_size":[1,1],"image_rect":[0,0,1,1]})"),
+         area, false, false},
+        {object_with(R"("source":{"layout":[[0,0],1,[{"id":1,"id":2,"scale":1,)"
+                     R"("bounds":[0,0,1,1]}]],"image_size":[1,1],"image_rect":[0,0,1,1]})"),
+         area, false, false},
+        {object_with(std::string(kSource) + "," + std::string(kSource)), area, false, false},
+        // A key no reader reads may come twice, at any level.
+        {object_with(std::string(kSource).insert(10, R"("extra":1,"extra":2,)") +
+                     R"(,"more":1,"more":2)"),
+         area, true, true},
+        // The area reader still checks the syntax inside the source.
+        {object_with(R"("source":{"layout":})"), std::nullopt, false, false},
         {R"({"x":10,"y":20,"width":30})", std::nullopt, false, false},
         {R"({"x":-1,"y":20,"width":30,"height":40})", std::nullopt, false, false},
         {R"({"x":4294967296,"y":20,"width":30,"height":40})", std::nullopt, false, false},
@@ -83,24 +98,25 @@ TEST(LastRegionReaders, ObjectAndArrayFormsAndRefusals) {
     EXPECT_EQ(record->source->layout.displays[0].scale, 1.5f);
 }
 
-TEST(LastRegionLayout, DisplaysGoByIdentifierWithTheirOwnScales) {
+TEST(LastRegionLayout, DisplaysKeepTheLayoutsOrderWithTheirOwnScales) {
     capture::DesktopLayout listed{-1280, 0, 1.0, {}};
     listed.monitors.push_back({9, "right", 0, 0, 1920, 1080, {1280, 0, 1920, 1080}});
     listed.monitors.push_back({4, "left", -1280, 0, 1280, 1024, {0, 0, 1280, 1024}});
     const double scales[] = {2.0, 1.25};
     const RegionLayout layout = region_layout(listed, scales);
     ASSERT_EQ(layout.displays.size(), 2u);
-    EXPECT_EQ(layout.displays[0].id, 4u);
-    EXPECT_EQ(layout.displays[0].scale, 1.25f);
-    EXPECT_EQ(layout.displays[0].bounds, (Rect{0, 0, 1280, 1024}));
-    EXPECT_EQ(layout.displays[1].id, 9u);
-    EXPECT_EQ(layout.displays[1].scale, 2.0f);
+    EXPECT_EQ(layout.displays[0].id, 9u);
+    EXPECT_EQ(layout.displays[0].scale, 2.0f);
+    EXPECT_EQ(layout.displays[0].bounds, (Rect{1280, 0, 1920, 1080}));
+    EXPECT_EQ(layout.displays[1].id, 4u);
+    EXPECT_EQ(layout.displays[1].scale, 1.25f);
+    EXPECT_TRUE(same_layout(layout, region_layout(listed, scales)));
 
-    // The same monitors listed the other way round make the same layout.
+    // The same monitors listed the other way round are another layout.
     capture::DesktopLayout reordered = listed;
     std::swap(reordered.monitors[0], reordered.monitors[1]);
     const double reordered_scales[] = {1.25, 2.0};
-    EXPECT_TRUE(same_layout(layout, region_layout(reordered, reordered_scales)));
+    EXPECT_FALSE(same_layout(layout, region_layout(reordered, reordered_scales)));
 }
 
 TEST(LastRegionStore, WritesTheIndentedFormAndReadsItBack) {

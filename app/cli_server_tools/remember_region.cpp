@@ -30,6 +30,17 @@ std::expected<Rect, std::string> scale(const Rect& r, std::uint32_t sw, std::uin
 
 }  // namespace
 
+std::optional<ReportedSession> reported_region_session(const capture::CaptureSession* session,
+                                                       std::string_view wanted) {
+    if (session == nullptr || session->id != wanted ||
+        session->action != capture::CaptureAction::region || !session->desktop_geometry)
+        return std::nullopt;
+    ReportedSession found{session->width, session->height, session->desktop_geometry->width,
+                          session->desktop_geometry->height, std::nullopt};
+    if (session->layout) found.layout = region_layout(*session->layout, session->point_scales);
+    return found;
+}
+
 std::expected<void, std::string> remember_capture_region(
     LastRegionState& state, const fs::path& data_folder, std::string_view window_label,
     const std::optional<std::string>& capture_id, const std::optional<Rect>& region,

@@ -58,6 +58,11 @@ struct ReportedSession {
     std::optional<RegionLayout> layout;
 };
 
+// What a report may use of the open session: only a region capture named
+// `wanted` that has a desktop geometry, the size its areas are stored in.
+std::optional<ReportedSession> reported_region_session(const capture::CaptureSession* session,
+                                                       std::string_view wanted);
+
 // The overlay's `remember_capture_region`. Reports from other windows are
 // ignored. `open_session` answers for the open session with that id when it
 // is a region capture with a desktop size, and nothing otherwise.

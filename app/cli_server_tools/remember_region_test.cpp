@@ -131,6 +131,42 @@ TEST(RememberCaptureRegion, ARegionCaptureKeepsItsSource) {
     EXPECT_EQ(area.repeat_notice, std::nullopt);
 }
 
+// A report uses only the named region capture, and only when it knows the
+// desktop size its area is stored in; otherwise nothing is written.
+TEST(RememberCaptureRegion, OnlyARegionCaptureWithADesktopGeometryIsUsed) {
+    capture::CaptureSession session;
+    session.id = "s1";
+    session.action = capture::CaptureAction::region;
+    session.width = 100;
+    session.height = 50;
+    session.desktop_geometry = capture::PixelSize{200, 100};
+    session.layout = capture::DesktopLayout{0, 0, 1.0, {}};
+    session.layout->monitors.push_back({1, "a", 0, 0, 200, 100, {0, 0, 200, 100}});
+    session.point_scales = {1.0};
+    const auto found = reported_region_session(&session, "s1");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->image_width, 100u);
+    EXPECT_EQ(found->desktop_width, 200u);
+    EXPECT_EQ(found->desktop_height, 100u);
+    ASSERT_TRUE(found->layout);
+    EXPECT_EQ(found->layout->displays.size(), 1u);
+    EXPECT_FALSE(reported_region_session(nullptr, "s1"));
+    EXPECT_FALSE(reported_region_session(&session, "s2"));
+    capture::CaptureSession other = session;
+    other.action = capture::CaptureAction::repeat_area;
+    EXPECT_FALSE(reported_region_session(&other, "s1"));
+
+    capture::CaptureSession without = session;
+    without.desktop_geometry.reset();
+    EXPECT_FALSE(reported_region_session(&without, "s1"));
+    platform::testing::ScopedTempDir dir;
+    LastRegionState state;
+    EXPECT_TRUE(remember_capture_region(
+        state, dir.path(), "capture", "s1", Rect{10, 5, 30, 20},
+        [&](std::string_view id) { return reported_region_session(&without, id); }));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "last-region.json"));
+}
+
 TEST(WaitForLastRegion, ReturnsWhenAReportArrives) {
     platform::testing::ScopedTempDir dir;
     LastRegionState state;

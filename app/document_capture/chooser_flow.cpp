@@ -55,6 +55,8 @@ class MainReturn {
 
 std::expected<RouteOutcome, std::string> open_document_chooser(
     ChooserState& state, const ChooserPort& port, std::optional<std::uint32_t> window) {
+    // An open screenshot selection keeps the screen, before anything hides:
+    // the chooser would open under it and leave it unfinished.
     if (port.screen_taken)
         if (auto refused = port.screen_taken()) return std::unexpected(std::move(*refused));
     const bool hid = port.hide_main_window && port.hide_main_window();

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "shared/json/value_readers.hpp"
+#include "shared/text/name_rules.hpp"
 #include "shared/text/text.hpp"
 
 namespace quillex::image_editor {
@@ -119,7 +120,8 @@ bool background_preset_is_valid(const Preset& preset) {
     const Look& look = preset.look;
     const std::size_t id_length = quillex::text::scalar_count(preset.id);
     if (id_length < 1 || id_length > 64) return false;
-    if (quillex::text::scalar_count(preset.name) > 60 || quillex::text::is_blank(preset.name))
+    if (quillex::text::scalar_count(preset.name) > 60 || quillex::text::is_blank(preset.name) ||
+        quillex::text::has_hidden_name_character(preset.name))
         return false;
     if (!one_of(look.kind, kKinds) || !one_of(look.ratio, kRatios)) return false;
     if (look.gradient > 5 || look.padding > 512 || look.inset > 128 || look.radius > 256 ||

@@ -70,6 +70,14 @@ TEST(PresetValidity, Limits) {
         {"unknown kind", [](Preset& p) { p.look.kind = "photo"; }, false},
         {"unknown ratio", [](Preset& p) { p.look.ratio = "3:2"; }, false},
         {"blank name", [](Preset& p) { p.name = "   "; }, false},
+        {"name with a line break", [](Preset& p) { p.name = "a\nb"; }, false},
+        {"name with a direction override",
+         [](Preset& p) {
+             p.name =
+                 "\xE2\x80\xAE"
+                 "tfig";
+         },
+         false},
         {"name of 60 two-byte characters",
          [](Preset& p) {
              p.name.clear();

@@ -90,22 +90,44 @@ std::expected<MediaSource, std::string> resolve_media_source(settings::History& 
                                "' was not found in history or on disk.");
     };
     // Only a regular file is media: a FIFO or a device would hold the export
-    // (and its slot) in an open or a read that never ends.
-    enum class At { nothing, file, other };
+    // (and its slot) in an open or a read that never ends, so it is refused
+    // at once for what it is. A folder, or a path that cannot be looked at,
+    // is not found.
+    const auto not_regular = [&] {
+        return std::unexpected("Media '" + std::string(source) + "' is not a regular file.");
+    };
+    enum class At { nothing, file, unreadable, other };
     const auto what_is_at = [](const fs::path& path) {
         std::error_code error;
         const fs::file_status status = fs::status(path, error);
         if (status.type() == fs::file_type::not_found) return At::nothing;
-        return !error && fs::is_regular_file(status) ? At::file : At::other;
+        if (error || fs::is_directory(status)) return At::unreadable;
+        return fs::is_regular_file(status) ? At::file : At::other;
     };
     if (auto media = resolve_history_media(history, source)) {
         // A history item whose file is gone fails later, with the reader's
         // own error.
-        if (what_is_at(media->path) == At::other) return not_found();
+        switch (what_is_at(media->path)) {
+            case At::unreadable:
+                return not_found();
+            case At::other:
+                return not_regular();
+            case At::nothing:
+            case At::file:
+                break;
+        }
         return MediaSource{media->path, std::string(source), media->kind};
     }
     const fs::path path{std::string(source)};
-    if (what_is_at(path) != At::file) return not_found();
+    switch (what_is_at(path)) {
+        case At::nothing:
+        case At::unreadable:
+            return not_found();
+        case At::other:
+            return not_regular();
+        case At::file:
+            break;
+    }
     auto type = media_mime_for_path(path);
     if (!type) return std::unexpected(std::move(type.error()));
     return MediaSource{path, std::nullopt, type->kind};

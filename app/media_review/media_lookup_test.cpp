@@ -116,7 +116,7 @@ TEST_F(MediaLookupTest, MediaSourcePrefersHistoryThenDisk) {
 }
 
 // Only a regular file is a media source: what would block an open or a
-// read is refused as not found before any export starts.
+// read is refused as not a regular file before any export starts.
 TEST_F(MediaLookupTest, MediaSourceIsARegularFileOnly) {
     const fs::path file = temp_.path() / "take.mp4";
     std::ofstream(file) << "x";
@@ -126,25 +126,26 @@ TEST_F(MediaLookupTest, MediaSourceIsARegularFileOnly) {
     fs::create_symlink(fifo, temp_.path() / "fifo-link.mp4");
     put({entry("piped", "save", fifo.string()),
          entry("gone", "save", (temp_.path() / "gone.mp4").string())});
+    const std::string folder = (temp_.path() / "folder.mp4").string();
+    fs::create_directory(folder);
     const struct Case {
         std::string source;
-        bool found;
+        std::optional<std::string> refusal;  // after "Media '<source>' "
     } cases[] = {
-        {file.string(), true},
-        {(temp_.path() / "link.mp4").string(), true},
-        {fifo.string(), false},
-        {(temp_.path() / "fifo-link.mp4").string(), false},
-        {"piped", false},
+        {file.string(), std::nullopt},
+        {(temp_.path() / "link.mp4").string(), std::nullopt},
+        {fifo.string(), "is not a regular file."},
+        {(temp_.path() / "fifo-link.mp4").string(), "is not a regular file."},
+        {"piped", "is not a regular file."},
+        {folder, "was not found in history or on disk."},
         // A saved file that is gone is the export's to report.
-        {"gone", true},
+        {"gone", std::nullopt},
     };
     for (const Case& c : cases) {
         auto source = resolve_media_source(history_, c.source);
-        EXPECT_EQ(source.has_value(), c.found) << c.source;
-        if (!c.found && !source) {
-            EXPECT_EQ(source.error(),
-                      "Media '" + c.source + "' was not found in history or on disk.");
-        }
+        EXPECT_EQ(source.has_value(), !c.refusal) << c.source;
+        if (c.refusal && !source)
+            EXPECT_EQ(source.error(), "Media '" + c.source + "' " + *c.refusal);
     }
 }
 

@@ -74,7 +74,7 @@ std::expected<ClipCliResult, CliFailure> cli_clip_run(const ClipCliJob& job) {
             case ClipError::Kind::failed:
                 break;
         }
-        return fail(text::ReasonedError{done.error().text, done.error().reason}.message());
+        return fail(text::ReasonedError{done.error().text, done.error().reason}.reason_or_error());
     }
     ClipCliResult result;
     double kept = 0;

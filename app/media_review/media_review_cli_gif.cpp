@@ -62,12 +62,13 @@ std::expected<GifCliResult, CliFailure> job_steps(const GifCliJob& job,
     auto file =
         platform::create_output_temp_file(output_folder(request.output), kStagedFilePrefix, ".gif");
     if (!file)
-        return fail(text::ReasonedError{std::string(kGifFailed), file.error().text()}.message());
+        return fail(
+            text::ReasonedError{std::string(kGifFailed), file.error().text()}.reason_or_error());
     ::close(file->fd);
     temp = file->path;
     auto committed =
         render_committed_gif(job.ffmpeg, job.source, temp, *plan, *active, job.limit, {});
-    if (!committed) return fail(committed.error().message());
+    if (!committed) return fail(committed.error().reason_or_error());
     if (!*committed) return fail("GIF export was cancelled.", CliCode::cancelled);
     // The move deletes the temporary file when it fails.
     auto moved =

@@ -14,7 +14,7 @@ class FolderSpool final : public DocumentSpool {
   public:
     explicit FolderSpool(document::DocumentSpool spool) : spool_(std::move(spool)) {}
 
-    std::expected<void, std::string> push_page(image::Image page, bool continues) override {
+    std::expected<void, std::string> push_page(const image::Image& page, bool continues) override {
         auto index = document::spool_push_page(spool_, page, std::nullopt, std::nullopt, continues);
         if (!index) return std::unexpected(index.error().message);
         records_.push_back({page.width, continues, *index});

@@ -143,9 +143,7 @@ class PageWorker {
             }
             spool_ = std::move(*made);
         }
-        std::optional<std::string> preview =
-            preview_data_url(document::thumbnail_fit_240(page.frame));
-        if (!spool_->push_page(std::move(page.frame), false)) {
+        if (!spool_->push_page(page.frame, false)) {
             ended = true;
             return {ScrollPhase::limit, std::nullopt};
         }
@@ -153,6 +151,9 @@ class PageWorker {
             black_noticed_ = true;
             if (ports_.notify) ports_.notify(black_frame_text);
         }
+        // Only a page the spool kept is shown.
+        std::optional<std::string> preview =
+            preview_data_url(document::thumbnail_fit_240(page.frame));
         if (page.reached_limit) {
             ended = true;
             return {ScrollPhase::limit, std::move(preview)};

@@ -26,7 +26,7 @@ std::expected<void, std::string> session_segment_sink(SegmentSinkState& state,
         if (!spool) return std::unexpected(std::move(spool.error()));
         state.spool = std::move(*spool);
     }
-    return state.spool->push_page(std::move(segment.image), segment.index != 0);
+    return state.spool->push_page(segment.image, segment.index != 0);
 }
 
 SegmentSink make_session_sink(std::shared_ptr<SegmentSinkState> state) {

@@ -61,7 +61,8 @@ struct SpoolPageRecord {
 class DocumentSpool {
   public:
     virtual ~DocumentSpool() = default;
-    virtual std::expected<void, std::string> push_page(image::Image page, bool continues) = 0;
+    virtual std::expected<void, std::string> push_page(const image::Image& page,
+                                                       bool continues) = 0;
     // In page order; the worker may reverse the order and change the flags.
     virtual std::vector<SpoolPageRecord>& page_records() = 0;
     virtual std::expected<DocumentSummary, std::string> finish() = 0;

@@ -27,7 +27,7 @@ class FakeSpool : public DocumentSpool {
     ~FakeSpool() override {
         if (!finished_) log_.removed = true;
     }
-    std::expected<void, std::string> push_page(image::Image page, bool continues) override {
+    std::expected<void, std::string> push_page(const image::Image& page, bool continues) override {
         if (log_.refuse_push) return std::unexpected(std::string("A document is at most 2 GiB."));
         log_.heights.push_back(page.height);
         records_.push_back({page.width, continues});

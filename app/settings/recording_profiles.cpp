@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "shared/json/value_readers.hpp"
+#include "shared/text/name_rules.hpp"
 #include "shared/text/text.hpp"
 
 namespace quillex::settings {
@@ -126,7 +127,7 @@ std::expected<std::string, i18n::TextId> count_chars_limit(std::span<const Profi
                                                            std::string_view candidate,
                                                            std::optional<std::size_t> skip) {
     const std::string_view name = text::trim_white_space(candidate);
-    if (name.empty() || text::scalar_count(name) > 80 || text::has_control_character(name))
+    if (name.empty() || text::scalar_count(name) > 80 || text::has_hidden_name_character(name))
         return std::unexpected(kProfileNameInvalid);
     for (std::size_t i = 0; i < profiles.size(); ++i)
         if (i != skip && profiles[i].name == name) return std::unexpected(kProfileNameTaken);

@@ -117,6 +117,8 @@ TEST(ProfileNames, TrimLengthControlAndUniqueness) {
          "b",
          std::nullopt, std::unexpected(kProfileNameInvalid)},
         {"   ", std::nullopt, std::unexpected(kProfileNameInvalid)},
+        {"Demo\xE2\x80\xAE", std::nullopt, std::unexpected(kProfileNameInvalid)},
+        {"\xE2\x81\xA6x", std::nullopt, std::unexpected(kProfileNameInvalid)},
         {" Demo", std::nullopt, std::unexpected(kProfileNameTaken)},
         {"Demo", 0, "Demo"},
         {"Other", 0, std::unexpected(kProfileNameTaken)},

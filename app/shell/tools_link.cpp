@@ -81,15 +81,7 @@ Reply<Unit> cmd_remember_capture_region(App& app, const Call& call,
         [&system](std::string_view wanted) -> std::optional<cli_server_tools::ReportedSession> {
         std::lock_guard lock(system.state.session_mutex);
         const auto& session = system.state.session;
-        if (!session || session->id != wanted || session->action != capture::CaptureAction::region)
-            return std::nullopt;
-        const capture::PixelSize desktop =
-            session->desktop_geometry.value_or(capture::PixelSize{session->width, session->height});
-        cli_server_tools::ReportedSession found{session->width, session->height, desktop.width,
-                                                desktop.height, std::nullopt};
-        if (session->layout)
-            found.layout = cli_server_tools::region_layout(*session->layout, session->point_scales);
-        return found;
+        return cli_server_tools::reported_region_session(session ? &*session : nullptr, wanted);
     };
     auto remembered = cli_server_tools::remember_capture_region(
         last_region_state(app), *folder, call.window_label, args.capture_id, region, open_session);

@@ -16,6 +16,7 @@
 
 #include "shared/i18n/i18n.hpp"
 #include "shared/json/value_readers.hpp"
+#include "shared/text/name_rules.hpp"
 #include "shared/text/text.hpp"
 
 namespace quillex::upload_profiles {
@@ -213,7 +214,8 @@ Result<void> validate_upload_destination(const UploadDestination& d) {
     if (!legacy_id && !parse_uuid(d.id)) return upload_failure("invalidDestination");
     const bool legacy_mode = legacy_id && http && d.endpoint.empty();
     if ((!legacy_mode && quillex::text::is_blank(d.name)) ||
-        quillex::text::scalar_count(d.name) > 100)
+        quillex::text::scalar_count(d.name) > 100 ||
+        quillex::text::has_hidden_name_character(d.name))
         return upload_failure("invalidDestination");
     if (!legacy_mode && !parse_https_url(d.endpoint)) return upload_failure("invalidEndpoint");
     if (!d.proxy_url.empty()) {

@@ -66,6 +66,14 @@ TEST(DestinationCheck, Rules) {
          http([](auto& d) { d.name = " " + std::string(99, 'n') + " "; }),
          "uploader:invalidDestination"},
         {"blank name", http([](auto& d) { d.name = "   "; }), "uploader:invalidDestination"},
+        {"control character in the name", http([](auto& d) { d.name = std::string("\0 evil", 6); }),
+         "uploader:invalidDestination"},
+        {"direction override in the name", s3([](auto& d) {
+             d.name =
+                 "\xE2\x80\xAE"
+                 "evil";
+         }),
+         "uploader:invalidDestination"},
         {"endpoint with a user",
          http([](auto& d) { d.endpoint = "https://me@upload.example.com"; }),
          "uploader:invalidEndpoint"},

@@ -79,6 +79,19 @@ TEST(SharexImport, Refusals) {
     }
 }
 
+// A name that a file brings may not hide a control character or turn the
+// text's direction: one destination could look like another in every list.
+TEST(SharexImport, ANameWithHiddenCharactersIsRefused) {
+    for (const char* name :
+         {R"(,"Name":"\u0000\u202e evil")", R"(,"Name":"Work\u2066")", R"(,"Name":"a\tb")"}) {
+        SCOPED_TRACE(name);
+        auto imported = import(name);
+        ASSERT_FALSE(imported);
+        EXPECT_EQ(imported.error(), "uploader:invalidDestination");
+    }
+    ASSERT_TRUE(import(R"(,"Name":"Work \u05e9")"));
+}
+
 // A shared template keeps its placeholder in the path until the user fills
 // it in; the URL is valid, and the endpoint is kept as written.
 TEST(SharexImport, ARequestUrlWithSpacesAndBracketsInItsPathImports) {

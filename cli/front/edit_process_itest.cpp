@@ -218,15 +218,14 @@ TEST_F(EditProcess, AnEditThatDrawsNothingKeepsTheFilesPixelLayout) {
 }
 
 TEST_F(EditProcess, DashOutputStreamsOnlyTheImage) {
+    // Without a redaction there is no result line beside the image, also
+    // with --json (a redaction's line is checked with the recogniser).
     const Outcome o = run({"edit", in(), "--resize", "50x40", "-o", "-", "--json"});
     ASSERT_EQ(o.status, 0) << o.err;
     const image::Image img = decode(o.out);
     EXPECT_EQ(img.width, 50u);
     EXPECT_EQ(img.height, 40u);
-    auto result = json::parse(o.err);
-    ASSERT_TRUE(result.has_value()) << o.err;
-    EXPECT_TRUE(result->find("path")->is_null());
-    EXPECT_EQ(*result->find("width"), json::Value(50));
+    EXPECT_EQ(o.err, "");
 
     const Outcome quiet = run({"edit", "-", "-o", "-"}, png_of(solid(3, 2, red)));
     ASSERT_EQ(quiet.status, 0) << quiet.err;

@@ -81,6 +81,9 @@ class Arguments {
     json::Object members_;
 };
 
+// An optional argument is absent only when its key is: a null given for one
+// is a value of the wrong type, as for the required ones and as the
+// schemas say, whatever the argument's type.
 cli_ipc::CliResult<bool> read_bool(const std::optional<json::Value>& v) {
     if (!v) return false;
     if (!v->is_bool()) return std::unexpected(invalid(json::invalid_type(*v, "a boolean")));
@@ -103,7 +106,7 @@ cli_ipc::CliResult<std::uint32_t> read_u32(const json::Value& v) {
 }
 
 cli_ipc::CliResult<std::optional<std::int64_t>> read_max_edge(const std::optional<json::Value>& v) {
-    if (!v || v->is_null()) return std::optional<std::int64_t>();
+    if (!v) return std::optional<std::int64_t>();
     if (!is_whole_number(*v)) return std::unexpected(invalid(json::invalid_type(*v, "i64")));
     const auto n = v->as_i64();
     if (!n) return std::unexpected(invalid(json::invalid_value(*v, "i64")));
@@ -181,7 +184,7 @@ cli_ipc::CliResult<CliRequest> build_tool_request(McpTool tool, Arguments& args)
             break;
         }
         case McpTool::capture_screen: {
-            if (auto monitor = args.take("monitor_id"); monitor && !monitor->is_null()) {
+            if (auto monitor = args.take("monitor_id")) {
                 auto id = read_u32(*monitor);
                 if (!id) return std::unexpected(id.error());
                 options.monitor_id = *id;

@@ -251,6 +251,16 @@ TEST(McpTools, ArgumentsAreCheckedBeforeAnythingIsSent) {
         {McpTool::get_annotation, R"({"id":"  "})", "Annotation ID must not be empty."},
         {McpTool::get_annotation, R"({"id":" \u00a0\u2028"})", "Annotation ID must not be empty."},
         {McpTool::get_annotation, R"({})", "invalid type: null, expected a string"},
+        // A null is a value of the wrong type for every optional argument.
+        {McpTool::capture_screen, R"({"max_edge":null})", "invalid type: null, expected i64"},
+        {McpTool::get_latest_annotation, R"({"max_edge":null})",
+         "invalid type: null, expected i64"},
+        {McpTool::capture_screen, R"({"monitor_id":null})", "invalid type: null, expected u32"},
+        {McpTool::capture_screen, R"({"ocr":null})", "invalid type: null, expected a boolean"},
+        {McpTool::list_windows, R"({"include_minimized":null})",
+         "invalid type: null, expected a boolean"},
+        {McpTool::capture_window, R"({"window_id":1,"restore":null})",
+         "invalid type: null, expected a boolean"},
     };
     for (const Case& c : cases) {
         FakeApp app;

@@ -242,9 +242,13 @@ TEST_F(LocalTextProcess, RedactBlacksOutTheFoundAddress) {
     EXPECT_EQ(o.err, "");
     auto result = json::parse(o.out);
     ASSERT_TRUE(result.has_value()) << o.out;
-    EXPECT_EQ(json::write_compact(*result->find("redaction")),
-              R"({"counts":{"card":0,"email":1,"iban":0,"ip":0,"phone":0,"secret":0},)"
-              R"("ocr":"read","review_required":false})");
+    // The counts in the categories' own order, not sorted by name.
+    const std::string report =
+        R"({"counts":{"secret":0,"email":1,"iban":0,"ip":0,"card":0,"phone":0},)"
+        R"("ocr":"read","review_required":false})";
+    EXPECT_EQ(*result->find("redaction"), *json::parse(report));
+    // As written, not as read back (a read value sorts its keys).
+    EXPECT_NE(o.out.find(report), std::string::npos) << o.out;
     const image::Image img = decode(read_all(out("r.png")));
     ASSERT_EQ(img.width, email.image.width);
     const InkBox& address = email.words.at(1);
@@ -258,6 +262,17 @@ TEST_F(LocalTextProcess, RedactBlacksOutTheFoundAddress) {
               pixel(email.image, before.x + 1, before.y + before.height / 2));
     EXPECT_EQ(pixel(img, 2, 2), pixel(email.image, 2, 2));
     EXPECT_NE(pixel(img, email.words.at(2).x + email.words.at(2).width - 1, address.y), black);
+
+    // Streamed with --json: the image on standard output, the result as one
+    // line on standard error.
+    const Outcome streamed =
+        run({"edit", path("mail.png"), "--redact", "auto", "-o", "-", "--json"});
+    ASSERT_EQ(streamed.status, 0) << streamed.err;
+    EXPECT_EQ(decode(streamed.out).width, email.image.width);
+    ASSERT_FALSE(streamed.err.empty());
+    EXPECT_EQ(streamed.err.find('\n'), streamed.err.size() - 1) << streamed.err;
+    EXPECT_NE(streamed.err.find(R"("path":null)"), std::string::npos) << streamed.err;
+    EXPECT_NE(streamed.err.find(report), std::string::npos) << streamed.err;
 
     // Without --json the path, and the summary on standard error.
     const Outcome plain = run({"edit", path("mail.png"), "--redact", "auto", "-o", out("p.png")});

@@ -466,6 +466,12 @@ cli_ipc::CliResult<json::Value> save_tool_result(const cli_ipc::SendRequest& sen
         return std::unexpected(
             cli_ipc::cli_error(cli_ipc::CliErrorCode::failure, std::move(message)));
     };
+    // No hand-off is no error on its own, but a file asked for cannot be
+    // written: say why, before a missing image reads as the output's fault.
+    if (output && data.is_null())
+        return failure(request.command == cli_ipc::Command::get_latest_annotation
+                           ? "The agent inbox is empty; nothing was written."
+                           : "No handoff with this ID is in the agent inbox; nothing was written.");
 
     const fs::path annotation = reply->folder.path() / "annotation.json";
     std::error_code ec;

@@ -585,6 +585,24 @@ TEST(AnswerHandling, InboxImagesAreSavedAndAnnotated) {
     auto none = app.run({"ai", "inbox", "get", "h2"});
     ASSERT_TRUE(none.has_value());
     EXPECT_TRUE(none->is_null());
+
+    // With an output, no hand-off says so and leaves no file.
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } empty[] = {
+        {{"ai", "inbox", "latest", "-o", "x.png"},
+         "The agent inbox is empty; nothing was written."},
+        {{"ai", "inbox", "get", "h2", "-o", "y.png"},
+         "No handoff with this ID is in the agent inbox; nothing was written."},
+    };
+    for (const auto& c : empty) {
+        app.answer(nullptr);
+        auto refused = app.run(c.args);
+        ASSERT_FALSE(refused.has_value()) << c.args[2];
+        EXPECT_EQ(refused.error(), cli_ipc::cli_error(cli_ipc::CliErrorCode::failure, c.message));
+        EXPECT_FALSE(fs::exists(app.dir / c.args.back()));
+    }
 }
 
 // A success that comes with a warning (a capture saved without its history

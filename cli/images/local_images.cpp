@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <memory>
@@ -201,11 +202,14 @@ cli_ipc::CliResult<ie::BackgroundSpec> background_spec(const ct::Edit& c,
 }
 
 json::Value redaction_report(const ie::RedactionCounts& counts) {
+    // The categories in the order a reader of the report expects them.
+    static constexpr std::array<std::string_view, 8> kCountOrder = {
+        "secret", "email", "iban", "ip", "card", "phone", "face", "literal"};
     json::Object found;
     for (const auto& [category, count] : counts.counts)
         found.emplace(std::string(ts::category_name(category)), json::Value(count));
     json::Object report;
-    report.emplace("counts", json::Value(std::move(found)));
+    report.emplace("counts", json::Value::ordered_object(std::move(found), kCountOrder));
     report.emplace("ocr", counts.ocr ? json::Value(std::string(ts::ocr_state_name(*counts.ocr)))
                                      : json::Value());
     // Without text read, nothing says the image is clean.
@@ -390,8 +394,10 @@ cli_ipc::CliResult<json::Value> run_edit_command(const ct::Cli& cli, const ct::E
     object.emplace("clipboard", json::Value(copied));
     if (redaction) object.emplace("redaction", redaction_report(*redaction));
     json::Value data(std::move(object));
-    // Standard output holds only the image bytes; the result goes beside it.
-    if (stream && cli.json) (void)platform::write_all(2, json::write_compact(data) + "\n");
+    // Standard output holds only the image bytes; a redaction's result goes
+    // beside it, as the one line a caller reads to know what was covered.
+    if (redaction && stream && cli.json)
+        (void)platform::write_all(2, json::write_compact(data) + "\n");
     if (redaction && !cli.json) (void)platform::write_all(2, scan_summary(*redaction));
     return data;
 }

@@ -16,16 +16,12 @@ namespace quillex::cli_ipc {
 namespace fs = std::filesystem;
 
 std::string data_folder_key(const fs::path& data_folder) {
-    // The folder as the system resolves it, so that every spelling of one
-    // folder, links included, meets at one socket; a folder that does not
-    // exist yet keeps its own spelling, made absolute and normal.
+    // Made absolute by the text alone: a link in the path stays as written,
+    // so the name never depends on what the link points to when it is read.
     std::error_code ec;
-    fs::path resolved = fs::canonical(data_folder, ec);
-    if (ec) {
-        resolved = fs::absolute(data_folder, ec);
-        if (ec) resolved = data_folder;
-    }
-    std::string text = resolved.lexically_normal().string();
+    fs::path absolute = fs::absolute(data_folder, ec);
+    if (ec) absolute = data_folder;
+    std::string text = absolute.lexically_normal().string();
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     text = text::to_valid_utf8(text);
     for (char& c : text) {

@@ -155,11 +155,15 @@ TEST(Endpoint, OneNameForAppToolAndBridge) {
     EXPECT_NE(endpoint_name(1000, "/home/ana/.local/share/com.tevran.quillex2"), base);
     // Relative folders are made absolute from the working folder.
     EXPECT_EQ(endpoint_name(1000, "data"), endpoint_name(1000, fs::current_path() / "data"));
-    // A folder reached through a link is the folder it leads to.
+    // Links are not resolved: a folder reached through one is named by the
+    // path as written, and ".." is taken from the text, not from the link.
     platform::testing::ScopedTempDir dir;
     fs::create_directory(dir.path() / "real");
-    fs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
-    EXPECT_EQ(endpoint_name(1000, dir.path() / "link"), endpoint_name(1000, dir.path() / "real"));
+    fs::create_directory(dir.path() / "elsewhere");
+    fs::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "link");
+    EXPECT_NE(endpoint_name(1000, dir.path() / "link"), endpoint_name(1000, dir.path() / "real"));
+    EXPECT_NE(endpoint_name(1000, dir.path() / "link"),
+              endpoint_name(1000, dir.path() / "elsewhere"));
     EXPECT_EQ(endpoint_name(1000, dir.path() / "link" / ".." / "real"),
               endpoint_name(1000, dir.path() / "real"));
     EXPECT_EQ(data_folder_key("/tmp/\xff\x41"),

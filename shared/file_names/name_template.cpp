@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 
+#include "shared/text/name_rules.hpp"
 #include "shared/text/text.hpp"
 
 namespace quillex::file_names {
@@ -15,7 +16,7 @@ constexpr std::size_t kStemBytes = 240;
 constexpr unsigned kMaxCounterWidth = 240;
 
 bool is_removed(char32_t cp) {
-    if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return true;
+    if (quillex::text::is_control(cp)) return true;
     switch (cp) {
         case U'"':
         case U'*':
@@ -27,13 +28,10 @@ bool is_removed(char32_t cp) {
         case U'\\':
         case U'|':
             return true;
-        case 0x061C:
-        case 0x200E:
-        case 0x200F:
         case 0xFEFF:
             return true;
         default:
-            return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+            return quillex::text::is_bidi_control(cp);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -237,17 +238,24 @@ bool append_value(std::string& out, const Value& v, bool indented, std::size_t d
         }
         case Kind::object: {
             const Object& members = v.as_object();
+            const std::span<const std::string_view> order = v.key_order();
             bool replaced = false;
             out += '{';
             bool first = true;
-            for (const auto& [key, member] : members) {
+            const auto member_out = [&](const std::string& key, const Value& member) {
                 if (!first) out += ',';
                 first = false;
                 if (indented) newline(out, depth + 1);
                 replaced |= append_quoted(out, key);
                 out += indented ? ": " : ":";
                 replaced |= append_value(out, member, indented, depth + 1);
-            }
+            };
+            for (const std::string_view key : order)
+                if (const auto it = members.find(key); it != members.end())
+                    member_out(it->first, it->second);
+            for (const auto& [key, member] : members)
+                if (std::find(order.begin(), order.end(), key) == order.end())
+                    member_out(key, member);
             if (indented && !members.empty()) newline(out, depth);
             out += '}';
             return replaced;

@@ -2,8 +2,9 @@
 //
 // Three written forms exist: compact text, indented text (two spaces) and the
 // value form. A Value's objects keep their keys in ascending byte order, so
-// anything written from a Value comes out sorted; records that must keep the
-// order of their key table are written with Writer instead.
+// anything written from a Value comes out sorted (an object made with
+// Value::ordered_object writes its table's keys first); records that must
+// keep the order of their key table are written with Writer instead.
 #pragma once
 
 #include <cstddef>
@@ -66,6 +67,16 @@ class Value {
         return out;
     }
     bool has_float_form() const { return float_form_ && is_float(); }
+    // An object whose writers put the keys of `order` first, in that order
+    // (those it holds), and then the rest in ascending byte order: for
+    // records whose key order is part of their form. `order` must outlive
+    // the value (a table of the program). Not part of equality.
+    static Value ordered_object(Object members, std::span<const std::string_view> order) {
+        Value out(std::move(members));
+        out.key_order_ = order;
+        return out;
+    }
+    std::span<const std::string_view> key_order() const { return key_order_; }
     // A number kept as the text it was read from (ParseOptions::keep_number_text):
     // it is written back as it stood and is a floating value whose as_double()
     // is the nearest double (an infinity beyond the range). `text` must be a
@@ -124,7 +135,8 @@ class Value {
     std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, Array,
                  Object, NumberText>
         data_;
-    bool float_form_ = false;  // not part of equality: 1.0 == 1
+    bool float_form_ = false;                      // not part of equality: 1.0 == 1
+    std::span<const std::string_view> key_order_;  // not part of equality either
 };
 
 // Reading ------------------------------------------------------------------

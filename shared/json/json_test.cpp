@@ -452,6 +452,24 @@ TEST(JsonWrite, WriterKeepsTheOrderItIsGiven) {
               "}");
 }
 
+// An object made with its key table writes the table's keys first, in
+// that order, then any other in byte order, in every written form; copies
+// and nesting keep the order, and equality does not look at it.
+TEST(JsonWrite, AnOrderedObjectWritesItsTableFirst) {
+    static constexpr std::array<std::string_view, 3> order = {"secret", "email", "absent"};
+    const Value counts =
+        Value::ordered_object(Object{{"email", 1}, {"zz", 2}, {"secret", 0}, {"aa", 3}}, order);
+    EXPECT_EQ(write_compact(counts), R"({"secret":0,"email":1,"aa":3,"zz":2})");
+    EXPECT_EQ(write_indented(Value(Object{{"counts", counts}})),
+              "{\n  \"counts\": {\n    \"secret\": 0,\n    \"email\": 1,\n    \"aa\": 3,\n"
+              "    \"zz\": 2\n  }\n}");
+    Writer w;
+    w.begin_object().field("c", counts).end_object();
+    EXPECT_EQ(w.text(), R"({"c":{"secret":0,"email":1,"aa":3,"zz":2}})");
+    EXPECT_EQ(counts, Value(Object{{"email", 1}, {"zz", 2}, {"secret", 0}, {"aa", 3}}));
+    EXPECT_EQ(write_compact(Value::ordered_object(Object{}, order)), "{}");
+}
+
 TEST(JsonWriteDeathTest, WriterMisuseStops) {
     EXPECT_DEATH(
         {

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "shared/pdf/pdf_options.hpp"
+#include "shared/text/name_rules.hpp"
 #include "shared/text/text.hpp"
 
 namespace quillex::pdf {
@@ -158,13 +159,8 @@ constexpr std::array<ExtraGlyph, 100> kExtraGlyphs = {{
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
-bool is_bidi_control(char32_t c) {
-    return c == 0x200E || c == 0x200F || c == 0x061C || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
-}
-
 bool is_removed_format(char32_t c) {
-    return is_bidi_control(c) || c == 0xFEFF || c == 0xFFFE || c == 0xFFFF;
+    return text::is_bidi_control(c) || c == 0xFEFF || c == 0xFFFE || c == 0xFFFF;
 }
 
 std::size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
@@ -443,7 +439,7 @@ std::optional<std::string> sanitize_pdf_url(std::string_view text) {
     std::string kept;
     for (std::size_t pos = 0; pos < text.size();) {
         const char32_t c = next_code_point(text, pos);
-        if (is_control(c) || is_bidi_control(c)) continue;
+        if (is_control(c) || text::is_bidi_control(c)) continue;
         append_utf8(kept, c);
     }
     CurlUrl h = parse_absolute_url(kept);

@@ -13,6 +13,9 @@ struct ReasonedError {
     std::string reason;  // empty: nothing more is known
     // "{error}: {reason}", or the error alone.
     std::string message() const { return reason.empty() ? error : error + ": " + reason; }
+    // The reason alone when one is known, else the error: what a command
+    // line says, where the system's own words tell more than a code.
+    std::string reason_or_error() const { return reason.empty() ? error : reason; }
     friend bool operator==(const ReasonedError&, const ReasonedError&) = default;
 };
 

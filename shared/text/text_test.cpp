@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "shared/text/name_rules.hpp"
+
 namespace quillex::text {
 namespace {
 
@@ -92,6 +94,20 @@ TEST(Counting, ScalarsControlsAndCase) {
     EXPECT_TRUE(has_control_character("a\tb"));
     EXPECT_TRUE(has_control_character("a\xC2\x85"));  // U+0085, a C1 control
     EXPECT_FALSE(has_control_character("a\xC2\xA0 b"));
+    // Names refuse controls and the marks that turn the text's direction.
+    for (std::string_view hidden :
+         {std::string_view("\0 evil", 6), std::string_view("a\tb"), std::string_view("a\xC2\x85"),
+          std::string_view("\xE2\x80\xAE evil"), std::string_view("\xE2\x80\xAA"),
+          std::string_view("\xE2\x81\xA6x"), std::string_view("\xE2\x81\xA9"),
+          std::string_view("\xE2\x80\x8E"), std::string_view("\xE2\x80\x8F"),
+          std::string_view("\xD8\x9C")})
+        EXPECT_TRUE(has_hidden_name_character(hidden)) << hidden;
+    // Right-to-left letters themselves are no marks.
+    for (std::string_view plain : {"Imgur", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D",
+                                   "a\xC2\xA0"
+                                   "b",
+                                   "\xE2\x80\x8B"})
+        EXPECT_FALSE(has_hidden_name_character(plain)) << plain;
     EXPECT_EQ(lower_ascii("MiXeD \xC3\x89"), "mixed \xC3\x89");
 }
 

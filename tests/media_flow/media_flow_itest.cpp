@@ -77,8 +77,8 @@ TEST_F(MediaFlow, AGifOfTheFirstSecondIsWrittenAsPlannedAndNeverOverAFile) {
 }
 
 // An export that does not fit (a full disk; here a file-size limit on the
-// app and the FFmpeg it starts) keeps its code, says the system's reason
-// and leaves nothing behind; the app serves on.
+// app and the FFmpeg it starts) says the system's reason in its own words,
+// without an internal code, and leaves nothing behind; the app serves on.
 TEST_F(MediaFlow, ExportsThatDoNotFitSayWhyAndLeaveNothing) {
     const fs::path out = dir.path() / "out";
     struct Case {
@@ -89,10 +89,10 @@ TEST_F(MediaFlow, ExportsThatDoNotFitSayWhyAndLeaveNothing) {
     const Case cases[] = {
         {{"media", "gif", video_.string(), "--output", (out / "loop.gif").string(), "--fps", "10",
           "--end", "1"},
-         "gif_failed: File too large (os error 27)",
+         R"x("error":"File too large (os error 27)")x",
          out / "loop.gif"},
         {{"media", "clip", video_.string(), "--output", (out / "cut.mp4").string()},
-         "review_export_failed: File too large (os error 27)",
+         R"x("error":"File too large (os error 27)")x",
          out / "cut.mp4"},
     };
     for (const Case& c : cases) {
@@ -111,7 +111,7 @@ TEST_F(MediaFlow, ExportsThatDoNotFitSayWhyAndLeaveNothing) {
 TEST_F(MediaFlow, AFifoSourceIsRefusedAtOnceAndHoldsNoSlot) {
     const fs::path fifo = dir.path() / "pipe.mp4";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string refusal = "pipe.mp4' was not found in history or on disk.";
+    const std::string refusal = "pipe.mp4' is not a regular file.";
     const std::vector<std::string> commands[] = {
         {"media", "gif", fifo.string(), "--output", (dir.path() / "pipe.gif").string()},
         {"media", "clip", fifo.string(), "--output", (dir.path() / "pipe-clip.mp4").string()},

@@ -417,7 +417,13 @@ EntryResult set_autostart_entry(const DesktopEntryPlace& place, bool enable) {
 
 std::expected<std::optional<std::string>, std::string> read_autostart_entry(
     const XdgFolders& folders) {
-    return read_own_file(autostart_entry_path(folders));
+    // A folder or a link in the entry's place is not ours: switching off
+    // leaves it alone, so there is nothing of it to keep for a restore.
+    const fs::path path = autostart_entry_path(folders);
+    auto found = look_at(path);
+    if (!found) return std::unexpected(found.error());
+    if (*found == Found::other) return std::optional<std::string>();
+    return read_own_file(path);
 }
 
 EntryResult restore_autostart_entry(const XdgFolders& folders,
@@ -426,9 +432,9 @@ EntryResult restore_autostart_entry(const XdgFolders& folders,
     if (entry) return write_own_file(path, *entry);
     auto found = look_at(path);
     if (!found) return std::unexpected(found.error());
-    if (*found == Found::other)
-        return std::unexpected(
-            fmt::format("{}: not a regular file; left unchanged", path.string()));
+    // No change writes over something that is not a regular file, so what
+    // stands there now was there before.
+    if (*found == Found::other) return {};
     return remove_own_file(path);
 }
 

@@ -189,7 +189,31 @@ TEST(Autostart, SwitchingOffLeavesWhatIsNotARegularFile) {
     EXPECT_TRUE(fs::is_symlink(autostart_entry_path(home.folders)));
     // A link is neither read through nor saved for a restore.
     EXPECT_EQ(read_autostart_status(home.folders), false);
-    EXPECT_FALSE(read_autostart_entry(home.folders));
+}
+
+// Switching off with a folder or a link in the entry's place succeeds and
+// leaves it: the snapshot holds no entry, and its restore leaves it too.
+TEST(Autostart, SnapshotAndRestoreLeaveWhatIsNotARegularFile) {
+    Home home;
+    const fs::path path = autostart_entry_path(home.folders);
+    const fs::path target = home.dir.write("elsewhere.desktop", "[Desktop Entry]\n");
+    for (const bool folder : {true, false}) {
+        SCOPED_TRACE(folder ? "folder" : "link");
+        fs::remove_all(path);
+        if (folder)
+            fs::create_directories(path / "inside");
+        else
+            fs::create_symlink(target, path);
+        auto snapshot = read_autostart_entry(home.folders);
+        ASSERT_TRUE(snapshot) << snapshot.error();
+        EXPECT_FALSE(snapshot->has_value());
+        ASSERT_TRUE(set_autostart_entry(home.place(), false));
+        auto restored = restore_autostart_entry(home.folders, *snapshot);
+        ASSERT_TRUE(restored) << restored.error();
+        EXPECT_EQ(fs::is_directory(fs::symlink_status(path)), folder);
+        EXPECT_EQ(fs::is_symlink(fs::symlink_status(path)), !folder);
+    }
+    EXPECT_EQ(home.dir.read("elsewhere.desktop"), "[Desktop Entry]\n");
 }
 
 TEST(Autostart, RestoreGivesBackTheSnapshot) {

@@ -50,10 +50,12 @@ std::expected<bool, std::string> read_autostart_status(const XdgFolders& folders
 // Off: removes the entry when it is a regular file; anything else there is
 // left alone.
 EntryResult set_autostart_entry(const DesktopEntryPlace& place, bool enable);
-// The entry's bytes as they are, or nothing when there is no entry.
+// The entry's bytes as they are, or nothing when no regular file is there
+// (none, or a folder or a link, which no change touches).
 std::expected<std::optional<std::string>, std::string> read_autostart_entry(
     const XdgFolders& folders);
-// Puts back what read_autostart_entry returned: the same bytes, or no entry.
+// Puts back what read_autostart_entry returned: the same bytes, or no entry
+// of ours (whatever is not a regular file stays where it is).
 EntryResult restore_autostart_entry(const XdgFolders& folders,
                                     const std::optional<std::string>& entry);
 
