@@ -77,6 +77,8 @@ std::expected<ReviewEdit, ReviewError> validate_edit(const EditRequest& request,
 
 // The studio's check, also against the probed recording.
 struct ProbedFrame {
+    // How long the recording plays (its longest track, as the review's
+    // player shows it): ranges are judged against it.
     double duration = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;

@@ -594,11 +594,21 @@ Result<void> Recorder::pause() {
         return std::unexpected(std::move(message));
     };
     std::optional<RunningSegment> segment;
+    // Announced once the state's lock is given back: the announcement
+    // reads the state.
+    std::optional<std::string> refused;
     {
         auto state = state_.lock();
-        if (!state) return refuse(state.error());
-        if ((*state)->transition) return refuse(i18n::interface_text(kTransitionRunningText));
-        if (!(*state)->segment) return refuse(i18n::interface_text(kNothingToPauseText));
+        if (!state)
+            refused = state.error();
+        else if ((*state)->transition)
+            refused = i18n::interface_text(kTransitionRunningText);
+        else if (!(*state)->segment)
+            refused = i18n::interface_text(kNothingToPauseText);
+        if (refused) {
+            if (state) state->unlock();
+            return refuse(std::move(*refused));
+        }
         segment = std::move((*state)->segment);
         (*state)->segment.reset();
         (*state)->transition = RecordingTransition::pausing;
@@ -656,12 +666,21 @@ Result<void> Recorder::resume() {
         return std::unexpected(std::move(message));
     };
     std::optional<ActiveRecording> recording;
+    std::optional<std::string> refused;
     {
         auto state = state_.lock();
-        if (!state) return refuse(state.error());
-        if ((*state)->transition) return refuse(i18n::interface_text(kTransitionRunningText));
-        if ((*state)->segment) return refuse(i18n::interface_text(kAlreadyRunningText));
-        if (!(*state)->recording) return refuse(i18n::interface_text(kNothingPausedText));
+        if (!state)
+            refused = state.error();
+        else if ((*state)->transition)
+            refused = i18n::interface_text(kTransitionRunningText);
+        else if ((*state)->segment)
+            refused = i18n::interface_text(kAlreadyRunningText);
+        else if (!(*state)->recording)
+            refused = i18n::interface_text(kNothingPausedText);
+        if (refused) {
+            if (state) state->unlock();
+            return refuse(std::move(*refused));
+        }
         recording = std::move((*state)->recording);
         (*state)->recording.reset();
         (*state)->transition = RecordingTransition::resuming;

@@ -737,6 +737,24 @@ TEST_F(RecordingCli, SoundThatAlreadyPlaysStartsWithThePicture) {
     }
 }
 
+// A take from a chosen input, the test desktop's null sink's monitor as
+// `record sources` lists it, keeps its sound in step with its picture as
+// system sound does: a 6-s take's streams end together.
+TEST_F(RecordingCli, AChosenInputKeepsItsSoundInStepWithThePicture) {
+    write_ask_profile();
+    run_ok({"record", "start", "--profile", "Ask", "--region", "100,80,320,240", "--audio",
+            "quillex_null.monitor"});
+    app_pid = find_app_pid();
+    record_until(6);
+    run_ok({"record", "stop"});
+    const std::string output = (fs::canonical(dir / "out") / "chosen-input.mp4").string();
+    run_ok({"record", "save", "--output", output});
+    const Streams saved = streams_of(output);
+    ASSERT_GT(saved.video, 5.5);
+    ASSERT_GT(saved.audio_packet, 0.0) << "the file has sound";
+    EXPECT_NEAR(saved.audio, saved.video, 0.3);
+}
+
 // A screenshot during a recording becomes a still on its timeline, which
 // `media timeline` lists for the saved recording beside its marker.
 TEST_F(RecordingCli, ScreenshotWhileRecordingIsAStillOnTheTimeline) {

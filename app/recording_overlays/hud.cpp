@@ -102,7 +102,8 @@ std::string hud_state_json(const HudSnapshot& s, std::string_view language) {
     return json::to_text(hud_view(s, language));
 }
 
-void store_hud_status(HudState& state, std::optional<HudSnapshot> status) {
+void store_hud_status(HudState& state, std::optional<HudSnapshot> status,
+                      std::chrono::steady_clock::time_point now) {
     state.with([&](HudSnapshot& s) {
         if (!status || (!status->has_recording && !s.present)) {
             s = HudSnapshot{};
@@ -112,17 +113,29 @@ void store_hud_status(HudState& state, std::optional<HudSnapshot> status) {
         const bool pinned = s.outline_pinned;
         const bool inside = s.pointer_inside;
         const bool fresh = s.fresh;
+        // What the controls show now: the record's time, counted on while
+        // it ran.
+        std::uint64_t shown = s.elapsed_millis;
+        if (s.present && s.running && now > s.stored_at)
+            shown += std::uint64_t(
+                std::chrono::duration_cast<std::chrono::milliseconds>(now - s.stored_at).count());
         // A transition that has taken the recording out (a resume, a
         // finish) keeps the time, area and controls the record showed.
         HudSnapshot next = *status;
         if (!status->has_recording) {
-            next.elapsed_millis = s.elapsed_millis;
+            next.elapsed_millis = shown;
             next.area = s.area;
             next.grabbed = s.grabbed;
             next.can_pause = s.can_pause;
+            next.conceal = s.conceal;
             next.microphone_muted = s.microphone_muted;
             next.limit_millis = s.limit_millis;
+        } else if (status->phase == HudPhase::pausing && !appeared) {
+            // The segment being stopped is not yet counted in the
+            // recording's time: the time stands where it was.
+            next.elapsed_millis = std::max(next.elapsed_millis, shown);
         }
+        next.stored_at = now;
         s = std::move(next);
         s.present = true;
         s.fresh = appeared || fresh;

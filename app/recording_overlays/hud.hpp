@@ -3,6 +3,7 @@
 // default place, and the frame drawn round a recorded area.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -53,6 +54,9 @@ struct HudSnapshot {
     // False for a finish or restart that has taken the recording out: such
     // a snapshot keeps controls that show, and brings up none.
     bool has_recording = true;
+    // When the record was stored: while `running`, the controls count on
+    // from it.
+    std::chrono::steady_clock::time_point stored_at{};
 };
 
 // The snapshot behind its own lock (taken before the settings lock).
@@ -81,8 +85,11 @@ class HudState {
 };
 
 // Stores a new status: a snapshot appearing is fresh and starts unpinned
-// with the pointer outside; no recording clears it.
-void store_hud_status(HudState& state, std::optional<HudSnapshot> status);
+// with the pointer outside; no recording clears it. A pause under way and
+// a transition that has taken the recording out keep the time the
+// controls showed at `now`, never an earlier one.
+void store_hud_status(HudState& state, std::optional<HudSnapshot> status,
+                      std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 // The controls' texts in the interface language.
 struct HudLabels {

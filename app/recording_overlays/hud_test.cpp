@@ -103,6 +103,7 @@ TEST(HudSnapshotStore, ATransitionWithoutARecordingOnlyKeepsShownControls) {
         live.can_pause = true;
         live.microphone_muted = false;
         live.limit_millis = 300'000;
+        live.conceal = true;
         store_hud_status(shown, live);
         store_hud_status(shown, transition);
         const HudSnapshot kept = shown.get();
@@ -114,7 +115,52 @@ TEST(HudSnapshotStore, ATransitionWithoutARecordingOnlyKeepsShownControls) {
         EXPECT_TRUE(kept.can_pause);
         EXPECT_EQ(kept.microphone_muted, std::optional<bool>(false));
         EXPECT_EQ(kept.limit_millis, std::optional<std::uint64_t>(300'000));
+        // A transition without a recording has no start options: whether
+        // the controls keep out of the recording is the take's.
+        EXPECT_TRUE(kept.conceal);
     }
+}
+
+// While a pause is under way the stopped segment is not yet in the
+// recording's time: the controls' time stands where it was shown, on the
+// first pause (where the recording's time is still 0) and on later ones
+// (where it is the time at the last resume); the paused record then gives
+// the recorded time.
+TEST(HudSnapshotStore, APauseUnderWayKeepsTheTimeShown) {
+    using namespace std::chrono_literals;
+    const auto t0 = std::chrono::steady_clock::time_point{} + 100s;
+    struct Case {
+        std::uint64_t before_millis, at_last_resume;
+    };
+    for (const Case c : {Case{3'000, 0}, Case{45'000, 40'000}}) {
+        HudState state;
+        HudSnapshot live;
+        live.running = true;
+        live.elapsed_millis = c.before_millis;
+        store_hud_status(state, live, t0);
+
+        HudSnapshot pausing;
+        pausing.phase = HudPhase::pausing;
+        pausing.elapsed_millis = c.at_last_resume;
+        store_hud_status(state, pausing, t0 + 700ms);
+        EXPECT_EQ(state.get().elapsed_millis, c.before_millis + 700);
+        // Later records of the same pause do not count on: time stands.
+        store_hud_status(state, pausing, t0 + 1900ms);
+        EXPECT_EQ(state.get().elapsed_millis, c.before_millis + 700);
+
+        HudSnapshot paused;
+        paused.phase = HudPhase::paused;
+        paused.elapsed_millis = c.before_millis + 650;
+        store_hud_status(state, paused, t0 + 2500ms);
+        EXPECT_EQ(state.get().elapsed_millis, c.before_millis + 650);
+    }
+    // A recording that appears in a pause shows its own time.
+    HudState fresh;
+    HudSnapshot pausing;
+    pausing.phase = HudPhase::pausing;
+    pausing.elapsed_millis = 12'000;
+    store_hud_status(fresh, pausing, t0);
+    EXPECT_EQ(fresh.get().elapsed_millis, 12'000u);
 }
 
 TEST(HudOutline, RequestedWhilePinnedOrPointedAtAndFramedOutsideTheArea) {

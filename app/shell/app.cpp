@@ -214,6 +214,7 @@ std::expected<void, std::string> App::emit_to(std::string_view label, std::strin
 }
 
 std::expected<void, std::string> App::emit_json(std::string_view event, std::string_view payload) {
+    if (event_sink_) event_sink_(event, payload);
     if (!web_) return {};
     auto sent = web_->emit(event, payload);
     if (!sent) return std::unexpected(sent.error().message);

@@ -133,6 +133,12 @@ class App {
     std::expected<void, std::string> emit_json(std::string_view event, std::string_view payload);
     std::expected<void, std::string> emit_json_to(std::string_view label, std::string_view event,
                                                   std::string_view payload);
+    // A test hears every event sent to all windows, as it is sent and on
+    // the sender's thread, through its own sink, put in place before the
+    // app serves calls; the windows still get it.
+    void set_event_sink(std::function<void(std::string_view, std::string_view)> sink) {
+        event_sink_ = std::move(sink);
+    }
 
     // Delivers `message_json` to page channel `id` of window `label`; false
     // when it did not arrive. A test hears the messages through its own sink,
@@ -211,6 +217,7 @@ class App {
     std::unique_ptr<NativeDialogs> dialogs_;
     std::function<bool(std::string_view, std::uint64_t, std::string_view)> channel_sink_;
     std::function<void()> shutter_player_;
+    std::function<void(std::string_view, std::string_view)> event_sink_;
     std::once_flag shutdown_once_;
     std::unique_ptr<AppServices> services_;
     std::function<void(std::string_view)> teardown_observer_;

@@ -80,6 +80,8 @@ struct HudLoop {
     // the recorded area (X11 has no capture exclusion).
     std::unique_ptr<platform::OutlineWindow> outline;
     bool clear_of_area = false;
+    // The language the window's title was last written in.
+    std::string titled_in;
     // Set by the page's `drag`, cleared when a fresh recording places the
     // controls: only a drag of the user's is saved as their place.
     std::atomic<bool> drag_armed{false};
@@ -174,9 +176,8 @@ std::optional<ro::HudPhase> hud_phase_of(const recording::RecordingStatus& statu
 
 namespace {
 
-std::optional<ro::HudSnapshot> read_status(App& app) {
-    auto status = app_recorder(app).status(false);
-    if (!status) return std::nullopt;
+std::optional<ro::HudSnapshot> hud_snapshot_of(App& app, const recording::RecordingStatus* status) {
+    if (status == nullptr) return std::nullopt;
     const std::optional<ro::HudPhase> phase = hud_phase_of(*status);
     if (!phase) return std::nullopt;
     ro::HudSnapshot s;
@@ -195,6 +196,14 @@ std::optional<ro::HudSnapshot> read_status(App& app) {
     s.conceal = hud_conceals(options ? std::optional(options->options) : std::nullopt);
     if (options) s.limit_millis = ro::hud_limit_millis(options->options.stop_after_minutes);
     return s;
+}
+
+// The controls' record and the tray's tooltip brought up to date with the
+// recording as it stands now.
+void refresh_hud_record(App& app, HudLoop& loop) {
+    auto status = app_recorder(app).status(false);
+    ro::store_hud_status(loop.state, hud_snapshot_of(app, status ? &*status : nullptr));
+    tray_recording_changed(app, status && status->recording);
 }
 
 bool contains(const platform::ScreenRect& r, std::int32_t x, std::int32_t y) {
@@ -276,10 +285,14 @@ std::expected<void, std::string> update_on_main(App& app, HudLoop& loop, const r
             *monitor, outer_size, *monitors);
         if (auto moved = web->set_position(label, at); !moved)
             return std::unexpected(moved.error().message);
-        (void)web->set_title(label, i18n::native_text(language, 168));
         // Kept out of the recording by standing beside the recorded area.
         const platform::ScreenRect placed{at.x, at.y, outer_size.width, outer_size.height};
         loop.clear_of_area = recorded.has_value() && !overlaps(placed, *recorded);
+    }
+    // The title follows a language change as the labels do.
+    if (s.fresh || loop.titled_in != language) {
+        (void)web->set_title(label, i18n::native_text(language, 168));
+        loop.titled_in = language;
     }
     if (auto sent = web->emit_to(label, runtime::event::recording_hud_state,
                                  ro::hud_state_json(s, language));
@@ -356,10 +369,9 @@ void run_loop(App& app, HudLoop& loop) {
             if (loop.stop) return;
             loop.wake = false;
         }
-        ro::store_hud_status(loop.state, read_status(app));
+        // A tick also notices a recording whose FFmpeg ended by itself.
+        refresh_hud_record(app, loop);
         const ro::HudSnapshot s = loop.state.take_fresh();
-        // The tray says so too, whether or not the controls may show.
-        tray_recording_changed(app, s.present);
         const std::string language = ui_language(app);
         // The main thread has 10 s to take the work, asked in short turns:
         // once the loop is ended (at exit) the main thread may be waiting
@@ -396,7 +408,14 @@ platform::ScreenPoint hud_placement(std::optional<platform::ScreenPoint> saved,
     return {at.x, at.y};
 }
 
-void hud_recording_changed(App& app) { hud_loop(app).notify(); }
+void hud_recording_changed(App& app) {
+    HudLoop& loop = hud_loop(app);
+    // Stored here, on the caller's thread, so that whoever reads the record
+    // after the change is told reads the new one; the loop then brings the
+    // window in line.
+    refresh_hud_record(app, loop);
+    loop.notify();
+}
 
 bool stop_hud_loop(App& app) {
     HudLoop* loop = app.services().hud.made();

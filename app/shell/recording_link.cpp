@@ -120,12 +120,7 @@ recording::RecorderServices services_for(App& app) {
     };
     if (const char* display = std::getenv("DISPLAY")) s.screen.display = display;
     if (auto pipes = encoding::recording_pipe_folder()) s.pipe_folder = *pipes;
-    s.changed = [&app] {
-        (void)app.emit(runtime::event::recording_changed, json::Value());
-        hud_recording_changed(app);
-        // Without a session the bubble closes; its watchdog looks now.
-        app_camera_bubble(app).recording_changed();
-    };
+    s.changed = [&app] { emit_recording_changed(app); };
     s.open_camera = [&app](const encoding::RecordingOptions& options,
                            const encoding::CaptureGeometry& area) {
         return open_recording_camera(
@@ -290,6 +285,17 @@ recording::Recorder& app_recorder(App& app) {
 }
 
 recording::Recorder* made_recorder(App& app) { return app.services().recorder.made(); }
+
+void emit_recording_changed(App& app) {
+    // Without a recorder nothing has recorded yet: the controls and the
+    // bubble have nothing to show.
+    if (made_recorder(app) != nullptr) {
+        hud_recording_changed(app);
+        // Without a session the bubble closes; its watchdog looks now.
+        app_camera_bubble(app).recording_changed();
+    }
+    (void)app.emit(runtime::event::recording_changed, json::Value());
+}
 
 Reply<Unit> cmd_start_recording(App& app, const Call& call, const StartRecordingArgs& args) {
     if (auto repeated = repeated_key_error(call, "options")) return refusal(*repeated);

@@ -16,6 +16,11 @@ namespace quillex::shell {
 recording::Recorder& app_recorder(App& app);
 // The recorder of `app` if one was made; nothing ever recorded otherwise.
 recording::Recorder* made_recorder(App& app);
+// After anything changed the recording or how it is shown (a language):
+// the controls' record and the tray first, the camera bubble, then
+// `recording-changed` to every window, so a window that reads the state on
+// the event reads the new one.
+void emit_recording_changed(App& app);
 
 Reply<Unit> cmd_start_recording(App& app, const Call& call, const StartRecordingArgs& args);
 Reply<std::string> cmd_stop_recording(App& app, const Call& call);

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +21,7 @@
 #include "app/recording_overlays/hud_positions.hpp"
 #include "app/shell/app.hpp"
 #include "app/shell/dispatcher.hpp"
+#include "app/shell/hud_link.hpp"
 #include "app/shell/recording_link.hpp"
 #include "app/shell/window_events.hpp"
 #include "platform/testing/main_loop_spin.hpp"
@@ -27,6 +30,7 @@
 #include "quillex/platform/process.hpp"
 #include "quillex/platform/screen.hpp"
 #include "quillex/platform/webview.hpp"
+#include "shared/i18n/i18n.hpp"
 #include "shared/json/json.hpp"
 
 // X11 last: its macros clash with names in the headers above.
@@ -150,6 +154,42 @@ class RegionRecordingFlow : public ::testing::Test {
         return names;
     }
     std::set<Window> shown_before_;
+
+    // Whether a shown window of this test program has the title `name`.
+    bool titled(const std::string& name) {
+        const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+        const long self = getpid();
+        bool found = false;
+        const auto walk = [&](auto&& walk, Window window, int depth) -> void {
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(display, window, &root, &parent, &children, &count)) return;
+            for (unsigned i = 0; i < count && !found; ++i) {
+                Atom type = 0;
+                int format = 0;
+                unsigned long items = 0, after = 0;
+                unsigned char* data = nullptr;
+                bool ours = false;
+                if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL,
+                                       &type, &format, &items, &after, &data) == Success &&
+                    data != nullptr) {
+                    ours = items == 1 && *reinterpret_cast<const long*>(data) == self;
+                    XFree(data);
+                }
+                if (ours) {
+                    char* title = nullptr;
+                    XFetchName(display, children[i], &title);
+                    found = title != nullptr && name == title;
+                    if (title) XFree(title);
+                }
+                if (depth < 1) walk(walk, children[i], depth + 1);
+            }
+            if (children != nullptr) XFree(children);
+        };
+        walk(walk, DefaultRootWindow(display), 0);
+        return found;
+    }
 
     // Starts a command as the window `label` would; the answer arrives
     // while the test turns the main loop.
@@ -355,6 +395,88 @@ TEST_F(RegionRecordingFlow, AreaPickedOnThePageIsRecordedAndStoppedFromTheContro
     auto probed = platform::run_captured(probe, 30s);
     ASSERT_TRUE(probed && probed->exit.success());
     EXPECT_EQ(probed->out, "640,360\n");
+}
+
+// Each `recording-changed` is sent once the controls' state is the new one:
+// a window that asks for it on the event reads what the recorder holds, at
+// the start, through a pause and a resume, and at the stop. A language
+// change then words the controls again, their window's title too.
+TEST_F(RegionRecordingFlow, TheControlsHoldTheNewStateWhenTheChangeIsSentAndFollowTheLanguage) {
+    auto monitors = platform::system_screen().monitors();
+    ASSERT_TRUE(monitors && !monitors->empty());
+    const platform::Monitor monitor = monitors->front();
+
+    // Shared with the sink, which the app keeps.
+    struct Seen {
+        std::atomic<bool> listening{true};
+        std::mutex lock;
+        std::vector<std::string> mismatches;
+        int changes = 0;
+    };
+    auto seen = std::make_shared<Seen>();
+    App* app = app_.get();
+    app_->set_event_sink([seen, app](std::string_view event, std::string_view) {
+        if (event != "recording-changed" || !seen->listening) return;
+        Call ask;
+        ask.command = "recording_hud_state";
+        ask.window_label = std::string(recording_overlays::kHudLabel);
+        const auto shown = cmd_recording_hud_state(*app, ask);
+        auto status = app_recorder(*app).status(false);
+        if (!shown || !status) return;
+        const auto phase = hud_phase_of(*status);
+        const std::string held =
+            *shown ? std::string(recording_overlays::hud_phase_json((*shown)->phase)) : "none";
+        const std::string recorded =
+            phase ? std::string(recording_overlays::hud_phase_json(*phase)) : "none";
+        std::lock_guard lock(seen->lock);
+        ++seen->changes;
+        if (held != recorded) seen->mismatches.push_back(held + " told as " + recorded);
+    });
+
+    json::Object options{
+        {"mode", "video"},
+        {"monitorId", monitor.id},
+        {"region", json::Object{{"x", 100}, {"y", 80}, {"width", 320}, {"height", 240}}}};
+    const auto started = call("start_recording", json::Object{{"options", json::Value(options)}});
+    ASSERT_TRUE(started && started->ok()) << (started ? started->data : "no answer");
+    ASSERT_TRUE(spin_until([&] { return visible("recording-hud"); }, 30s))
+        << "the recording controls did not come up";
+    const auto paused = call("pause_recording");
+    ASSERT_TRUE(paused && paused->ok()) << (paused ? paused->data : "no answer");
+    const auto resumed = call("resume_recording");
+    ASSERT_TRUE(resumed && resumed->ok()) << (resumed ? resumed->data : "no answer");
+    {
+        std::lock_guard lock(seen->lock);
+        EXPECT_GE(seen->changes, 5);
+        EXPECT_TRUE(seen->mismatches.empty()) << seen->mismatches.front();
+    }
+
+    // The title in the language of the settings, then in the new one.
+    const std::string english(i18n::native_text("en", 168));
+    const std::string german(i18n::native_text("de-DE", 168));
+    ASSERT_NE(english, german);
+    EXPECT_TRUE(spin_until([&] { return titled(english); }, 10s));
+    const auto loaded = call("get_settings");
+    ASSERT_TRUE(loaded && loaded->ok());
+    auto record = json::parse(loaded->data);
+    ASSERT_TRUE(record) << loaded->data;
+    (*record)["language"] = "de-DE";
+    const auto saved = call("save_settings", json::Object{{"settings", *record}});
+    ASSERT_TRUE(saved && saved->ok()) << (saved ? saved->data : "no answer");
+    EXPECT_TRUE(spin_until([&] { return titled(german); }, 10s))
+        << "the controls' window kept its title";
+
+    const auto stopped = call("stop_recording");
+    ASSERT_TRUE(stopped && stopped->ok()) << (stopped ? stopped->data : "no answer");
+    EXPECT_TRUE(spin_until(
+        [&] {
+            auto status = app_recorder(*app_).status(false);
+            return status && !status->recording && !status->transition;
+        },
+        60s));
+    seen->listening = false;
+    std::lock_guard lock(seen->lock);
+    EXPECT_TRUE(seen->mismatches.empty()) << seen->mismatches.front();
 }
 
 // Whatever ends the picker answers its caller once: a cancel and a window

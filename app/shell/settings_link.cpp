@@ -15,6 +15,7 @@
 #include "app/shell/library_link.hpp"
 #include "app/shell/pins_link.hpp"
 #include "app/shell/quick_access_link.hpp"
+#include "app/shell/recording_link.hpp"
 #include "quillex/platform/desktop_settings.hpp"
 #include "quillex/platform/main_loop.hpp"
 
@@ -55,6 +56,8 @@ class ShellSettingsSystem final : public settings::UnavailableSettingsSystem {
     settings::Result<void> rebuild_tray_menu(std::string_view language) override {
         return app_.desktop().rebuild_tray_menu(language);
     }
+    // The controls and the tray word their texts again in the new language.
+    void emit_recording_changed() override { shell::emit_recording_changed(app_); }
     settings::Result<void> unregister_all_shortcuts() override {
         app_.desktop().unregister_all_shortcuts();
         return {};

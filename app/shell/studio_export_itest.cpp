@@ -71,14 +71,26 @@ class StudioExportFlow : public testing::ShellTest {
         fs::create_directories(data_);
     }
 
-    // A blue recording of `seconds` at 320x240, 30 fps, with a click at 1 s.
-    void record(int seconds) {
+    // A blue recording of `seconds` at 320x240, 30 fps, with a click at 1 s;
+    // with `sound_seconds`, a tone that long beside it.
+    void record(int seconds, std::optional<int> sound_seconds = std::nullopt) {
         video_ = folder_.path() / "rec.mp4";
-        const auto made =
-            run("/usr/bin/ffmpeg",
-                {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                 "color=c=0x2040c0:size=320x240:rate=30", "-t", std::to_string(seconds), "-pix_fmt",
-                 "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", video_.string()});
+        std::vector<std::string> args = {
+            "-hide_banner",
+            "-loglevel",
+            "error",
+            "-f",
+            "lavfi",
+            "-i",
+            "color=c=0x2040c0:size=320x240:rate=30:duration=" + std::to_string(seconds)};
+        if (sound_seconds)
+            args.insert(args.end(), {"-f", "lavfi", "-i",
+                                     "sine=frequency=440:sample_rate=48000:duration=" +
+                                         std::to_string(*sound_seconds),
+                                     "-c:a", "aac"});
+        args.insert(args.end(), {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast",
+                                 video_.string()});
+        const auto made = run("/usr/bin/ffmpeg", args);
         ASSERT_TRUE(made.exit.success()) << made.err;
         input_tracks::pointer_track::Track track;
         track.duration_ms = std::uint64_t(seconds) * 1000;
@@ -198,6 +210,38 @@ TEST_F(StudioExportFlow, LoadedRecordingExportsIntoTheRecordingsFolderAndTheHist
         return e.kind == "save" && e.location == file.string();
     }));
     EXPECT_EQ(fs::file_size(video_) > 0, true);  // the recording itself is untouched
+    const auto left = children_after(30s);
+    EXPECT_TRUE(left.empty()) << describe_children(left);
+}
+
+// A recording whose sound outlasts its picture, as the review plays it:
+// the whole length the review shows is one range the studio takes, and the
+// export holds the last picture while the sound plays on.
+TEST_F(StudioExportFlow, ARecordingWhoseSoundOutlastsItsPictureExportsWhole) {
+    ASSERT_NO_FATAL_FAILURE(record(2, 3));
+    const std::string made = probe(video_);
+    ASSERT_NE(made.find("codec_type=audio"), std::string::npos) << made;
+
+    auto loaded = call("studio_load", json::Object{{"id", "rec-1"}});
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->kind, Answer::Kind::json) << loaded->data;
+
+    auto answer = start("export_studio", export_arguments(3));
+    ASSERT_EQ(answer.wait_for(240s), std::future_status::ready);
+    const Answer exported = answer.get();
+    ASSERT_EQ(exported.kind, Answer::Kind::json) << exported.data;
+    auto path = json::parse(exported.data);
+    ASSERT_TRUE(path && path->is_string()) << exported.data;
+    const std::string facts = probe(path->as_string());
+    const auto at = facts.find("duration=");
+    ASSERT_NE(at, std::string::npos) << facts;
+    EXPECT_NEAR(std::stod(facts.substr(at + 9)), 3.0, 0.15) << facts;
+    EXPECT_NE(facts.find("codec_type=audio"), std::string::npos) << facts;
+
+    // Past what the file plays is still refused.
+    auto beyond = call("export_studio", export_arguments(3.2));
+    ASSERT_TRUE(beyond);
+    EXPECT_EQ(beyond->data, "review_invalid_edit");
     const auto left = children_after(30s);
     EXPECT_TRUE(left.empty()) << describe_children(left);
 }

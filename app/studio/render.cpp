@@ -229,6 +229,11 @@ Attempt render_attempt(const RenderJob& job, bool allow_hardware) {
         return {};
     };
 
+    // Where the picture's last frame starts: a recording's sound may run on
+    // past it, and a range there shows that frame.
+    const double last_frame =
+        std::max(0.0, plan.facts.duration -
+                          1.0 / (plan.facts.frame_rate > 0 ? plan.facts.frame_rate : 30.0));
     for (std::uint64_t k = 0; k < total; ++k) {
         if (job.cancel && job.cancel->load()) return cancelled();
         const double t_out = double(k) / fps;
@@ -237,7 +242,7 @@ Attempt render_attempt(const RenderJob& job, bool allow_hardware) {
         // the video has already ended (there is nothing further to decode).
         const double last = shown ? shown->time : -1e300;
         if (!decoder || s + 1e-6 < last || (shown && !ended && s - last >= 3)) {
-            if (auto r = restart(s); !r) return fail(r.error());
+            if (auto r = restart(std::min(s, last_frame)); !r) return fail(r.error());
         }
         // The last frame at or before s (with a look-ahead of one frame).
         while (!ended) {

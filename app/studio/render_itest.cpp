@@ -124,12 +124,14 @@ TEST_F(StudioRender, ExportsThePlateAndTheZoomAtTheSourceRate) {
 }
 
 // A kept range that runs past the video's last frame, reached by playing on
-// or by a jump of more than 3 s, shows that last frame until the end.
+// or by a jump of more than 3 s, or lying wholly past it (where a
+// recording's sound outlasts its picture), shows that last frame until the
+// end.
 TEST_F(StudioRender, AVideoThatEndsEarlyRepeatsItsLastFrame) {
     const struct {
         std::vector<std::pair<double, double>> ranges;
         std::uint64_t frames;
-    } cases[] = {{{{0, 6}}, 180}, {{{0, 1}, {5.5, 6.5}}, 60}};
+    } cases[] = {{{{0, 6}}, 180}, {{{0, 1}, {5.5, 6.5}}, 60}, {{{3, 4}}, 30}};
     for (const auto& c : cases) {
         StudioEdit edit;
         edit.ranges = c.ranges;

@@ -1,5 +1,6 @@
 #include "app/studio/studio_files.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "app/media_review/media_lookup.hpp"
@@ -30,7 +31,8 @@ std::expected<fs::path, std::string> recording_data_dir(const StudioRecordings& 
 std::expected<StudioEdit, media_review::ReviewError> studio_normalize_edit(
     const media_review::EditRequest& request, const encoding::SourceFacts& facts) {
     auto checked = media_review::studio_edit_from_request(
-        request, media_review::ProbedFrame{facts.duration, facts.width, facts.height});
+        request, media_review::ProbedFrame{std::max(facts.duration, facts.played), facts.width,
+                                           facts.height});
     if (!checked) return std::unexpected(checked.error());
     StudioEdit edit;
     for (const media_review::Range& r : checked->ranges) edit.ranges.emplace_back(r.start, r.end);

@@ -206,11 +206,11 @@ describe('the page style', () => {
     expect(computed(sheet, element, 'display')).not.toBe('none');
     expect(computed(sheet, { ...element, attributes: { hidden: '' } }, 'display')).toBe('none');
   });
-  it('lets the restart question wrap in place of the time, and only then', () => {
+  it('lets the restart question wrap above the time, which keeps showing, and only then', () => {
     const asking: Element = { tag: 'main', id: 'hud', attributes: { 'data-confirming': 'true' } };
     const recording: Element = { tag: 'main', id: 'hud', attributes: { 'data-confirming': 'false' } };
     expect(computed(sheet, { tag: 'span', id: 'hud-status', parent: asking }, 'white-space')).toBe('normal');
-    expect(computed(sheet, { tag: 'span', id: 'hud-time', parent: asking }, 'display')).toBe('none');
+    expect(computed(sheet, { tag: 'span', id: 'hud-time', parent: asking }, 'display')).not.toBe('none');
     expect(computed(sheet, { tag: 'span', id: 'hud-status', parent: recording }, 'white-space')).toBe('nowrap');
     expect(computed(sheet, { tag: 'span', id: 'hud-time', parent: recording }, 'display')).not.toBe('none');
   });

@@ -115,6 +115,27 @@ describe('zoom lane', () => {
     expect(added).toEqual({ segment: { ...want, scale: 2.5, focus: null, auto: false } });
   });
 
+  // A playhead on a frame of a 60 fps recording, a duration that is no
+  // whole millisecond: the stored times are.
+  it.each([
+    ['at a frame time', [] as ZoomSegment[], 29.983166667, 40, { start: 29.983, end: 31.983 }],
+    ['near an end that is no whole millisecond', [] as ZoomSegment[], 39.7, 40.0004, { start: 39.5, end: 40 }],
+    ['after a neighbour', [zoom(1, 22.182)], 22.182000000000002, 40, { start: 22.182, end: 24.182 }],
+  ])('adds a zoom rounded to milliseconds %s', (_, segments, playhead, duration, want) => {
+    expect(addZoomAt(segments, playhead, duration, 2, null)).toEqual({
+      segment: { ...want, scale: 2, focus: null, auto: false },
+    });
+  });
+
+  it('stores automatic zooms in whole milliseconds', () => {
+    const merged = mergeAutoZoom([zoom(3, 5)], [zoom(1.0004999, 3.0000001, true), zoom(5, 7.2345678, true)]);
+    expect(merged.segments.map((s) => [s.start, s.end])).toEqual([
+      [1, 3],
+      [3, 5],
+      [5, 7.235],
+    ]);
+  });
+
   it('refuses a zoom inside another, in a gap under 0.5 s, or past the limit', () => {
     expect(addZoomAt([zoom(1, 3)], 2, 10, 2, null)).toEqual({ refused: 'no-room' });
     expect(addZoomAt([zoom(1, 3), zoom(3.4, 5)], 3.1, 10, 2, null)).toEqual({ refused: 'no-room' });

@@ -17,6 +17,8 @@ import {
   previewPointToSource,
   plateBackground,
   shapeAt,
+  sourceFrameRect,
+  videoPlacement,
   zoomLabel,
 } from '../src/studio/preview';
 import { defaultProject } from '../src/studio/project';
@@ -454,6 +456,71 @@ describe('live preview pieces', () => {
     expect(previewPointToSource(10 + 150, 20 + 75, { x: 10, y: 20 }, 0.5, capture)).toEqual([0.5, 0.5]);
     expect(previewPointToSource(10 + 50 + 1 / 3, 20 + 25, { x: 10, y: 20 }, 0.5, capture)).toEqual([0.0017, 0]);
     expect(previewPointToSource(10 + 40, 20 + 75, { x: 10, y: 20 }, 0.5, capture)).toBeNull();
+  });
+
+  // A 1000 x 500 recording whose review crops its 400 x 200 at 200,100: the
+  // picture (the capture rectangle) shows that crop, as the export writes
+  // it, with the rest of the frame outside it, never the whole frame
+  // squeezed into the crop's box.
+  describe('the live preview of a cropped recording', () => {
+    const capture = { x: 100, y: 50, width: 400, height: 200 };
+    const crop = [200, 100, 400, 200] as const;
+    const whole = sourceFrameRect(capture, crop, { width: 1000, height: 500 });
+
+    it('lays the whole frame around the picture at the size of its pixels', () => {
+      expect(whole).toEqual({ x: -100, y: -50, width: 1000, height: 500 });
+      expect(sourceFrameRect(capture, null, { width: 1000, height: 500 })).toEqual(capture);
+      // Shown at half size from 10,20: the video keeps the frame's shape and is cut to the picture.
+      expect(videoPlacement(whole, capture, { x: 10, y: 20 }, 0.5, 6)).toEqual({
+        left: '-40px',
+        top: '-5px',
+        width: '500px',
+        height: '250px',
+        clipPath: 'inset(50px 200px 100px 100px round 6px)',
+      });
+      expect(videoPlacement(capture, capture, { x: 0, y: 0 }, 1, 0).clipPath).toBe('inset(0px 0px 0px 0px)');
+    });
+
+    it('maps a click on the picture through the crop, and refuses one beside it', () => {
+      // The picture's centre is the crop's centre, at 0.4 of the source.
+      expect(previewPointToSource(160, 95, { x: 10, y: 20 }, 0.5, capture, whole)).toEqual([0.4, 0.4]);
+      expect(previewPointToSource(10 + 40, 95, { x: 10, y: 20 }, 0.5, capture, whole)).toBeNull();
+    });
+
+    it('draws the rings where the click lies in the cropped picture', async () => {
+      const s = setup();
+      await s.loaded();
+      const arcs: number[][] = [];
+      const ctx = new Proxy(
+        {},
+        {
+          get: (_, name) =>
+            name === 'arc'
+              ? (x: number, y: number) => arcs.push([x, y])
+              : name === 'measureText'
+                ? () => ({ width: 40 })
+                : () => {},
+          set: () => true,
+        },
+      ) as unknown as CanvasRenderingContext2D;
+      const project = { ...s.controller.state.project, clicks: { show: true, color: '#ffb000', size: 1 } };
+      // The click at 0.2, 0.3 of the source, 0.1 s after it.
+      const frame = {
+        t: 1.6,
+        capture: { x: 0, y: 0, width: 500, height: 250 },
+        source: sourceFrameRect({ x: 0, y: 0, width: 500, height: 250 }, [0, 0, 500, 250], {
+          width: 1000,
+          height: 500,
+        }),
+        scale: 1,
+        offset: { x: 0, y: 0 },
+        output: { width: 500, height: 250 },
+        box: { width: 500, height: 250 },
+        cursor: null,
+      };
+      drawOverlays(ctx, frame, project, s.controller.state.loaded!, new Map());
+      expect(arcs).toEqual([[200, 150]]);
+    });
   });
 
   it('paints the plate for each look kind', () => {

@@ -261,7 +261,9 @@ function Recording({
   // The crop is what every export of a video gets: the edit carries it, the
   // GIF's widths and height follow it, and a saved frame is cut to it.
   const area = video ? crop : null;
-  const edit = ranges ? buildEdit(ranges, size, { volume: volume / 100, rate, crop: area }) : null;
+  // A muted review exports no sound, as it plays none; the slider keeps its
+  // place for when the sound comes back.
+  const edit = ranges ? buildEdit(ranges, size, { volume: muted ? 0 : volume / 100, rate, crop: area }) : null;
   const studio = useStudioPanel(
     video,
     entry.id,

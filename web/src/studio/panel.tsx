@@ -39,7 +39,9 @@ import {
   localNumber,
   plateBackground,
   previewPointToSource,
+  sourceFrameRect,
   timesText,
+  videoPlacement,
   zoomLabel,
 } from './preview';
 import type { Redaction, StudioProject } from './project';
@@ -1099,16 +1101,14 @@ class LivePreview {
     });
     this.paintPlate(look, plan);
     const cap = plan.capture;
+    const whole = this.sourceFrame(plan);
     Object.assign(this.host.video.style, {
       position: 'absolute',
-      left: `${offsetX + cap.x * scale}px`,
-      top: `${offsetY + cap.y * scale}px`,
-      width: `${cap.width * scale}px`,
-      height: `${cap.height * scale}px`,
+      ...videoPlacement(whole, cap, { x: offsetX, y: offsetY }, scale, look.kind === 'none' ? 0 : look.radius * scale),
       maxWidth: 'none',
       maxHeight: 'none',
       zIndex: '1',
-      borderRadius: look.kind === 'none' ? '0' : `${look.radius * scale}px`,
+      borderRadius: '0',
       objectFit: 'fill',
     });
     const ratio = window.devicePixelRatio || 1;
@@ -1121,7 +1121,19 @@ class LivePreview {
     const ctx = this.overlay.getContext('2d');
     if (!ctx) return;
     ctx.clearRect(0, 0, w, h);
-    this.paintRedactions(ctx, time, cap, scale * ratio, { x: offsetX * ratio, y: offsetY * ratio });
+    // Regions lie on the whole frame; only what the picture shows of them
+    // is painted.
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(
+      (offsetX + cap.x * scale) * ratio,
+      (offsetY + cap.y * scale) * ratio,
+      cap.width * scale * ratio,
+      cap.height * scale * ratio,
+    );
+    ctx.clip();
+    this.paintRedactions(ctx, time, whole, scale * ratio, { x: offsetX * ratio, y: offsetY * ratio });
+    ctx.restore();
     const viewW = view.width * scale * ratio;
     const viewH = view.height * scale * ratio;
     drawOverlays(
@@ -1129,6 +1141,7 @@ class LivePreview {
       {
         t: time,
         capture: cap,
+        source: whole,
         scale: scale * ratio,
         offset: { x: offsetX * ratio, y: offsetY * ratio },
         output: plan.output,
@@ -1141,8 +1154,8 @@ class LivePreview {
     );
     if (this.dragRect) {
       const [a, b] = this.dragRect;
-      const sx = (v: number) => (offsetX + (cap.x + v * cap.width) * scale) * ratio;
-      const sy = (v: number) => (offsetY + (cap.y + v * cap.height) * scale) * ratio;
+      const sx = (v: number) => (offsetX + (whole.x + v * whole.width) * scale) * ratio;
+      const sy = (v: number) => (offsetY + (whole.y + v * whole.height) * scale) * ratio;
       ctx.strokeStyle = '#fff';
       ctx.lineWidth = ratio;
       ctx.setLineDash([4 * ratio, 3 * ratio]);
@@ -1154,6 +1167,12 @@ class LivePreview {
       );
       ctx.setLineDash([]);
     }
+  }
+
+  // The whole source frame in the canvas, around the review's crop.
+  private sourceFrame(plan: PreviewPlan): Rect {
+    const source = this.state?.loaded?.source ?? { width: 0, height: 0 };
+    return sourceFrameRect(plan.capture, cropBox(this.host.edit()), source);
   }
 
   // The plate under the video, repainted only when what it shows changed:
@@ -1327,10 +1346,10 @@ class LivePreview {
       if (!plan || !this.geometry) return null;
       const box = overlay.getBoundingClientRect();
       const { offset, scale } = this.geometry;
-      const cap = plan.capture;
+      const whole = this.sourceFrame(plan);
       return [
-        ((e.clientX - box.left - offset.x) / scale - cap.x) / cap.width,
-        ((e.clientY - box.top - offset.y) / scale - cap.y) / cap.height,
+        ((e.clientX - box.left - offset.x) / scale - whole.x) / whole.width,
+        ((e.clientY - box.top - offset.y) / scale - whole.y) / whole.height,
       ];
     };
     const inside = (p: [number, number]) => p[0] >= 0 && p[0] <= 1 && p[1] >= 0 && p[1] <= 1;
@@ -1423,6 +1442,7 @@ class LivePreview {
         this.geometry.offset,
         this.geometry.scale,
         plan.capture,
+        this.sourceFrame(plan),
       );
       if (!point) return;
       end();

@@ -46,9 +46,54 @@ export function plateBackground(look: Look): string {
   return look.color;
 }
 
+// Where the whole source frame lies in the canvas: the review's crop (in
+// source pixels) fills the capture rectangle, as the export cuts it, and
+// the rest of the frame lies around it, outside the picture. Without a crop
+// the frame is the capture rectangle.
+export function sourceFrameRect(
+  capture: Rect,
+  crop: readonly [number, number, number, number] | null,
+  source: { width: number; height: number },
+): Rect {
+  if (!crop || !(crop[2] > 0) || !(crop[3] > 0) || !(source.width > 0) || !(source.height > 0)) return capture;
+  const kx = capture.width / crop[2];
+  const ky = capture.height / crop[3];
+  return {
+    x: capture.x - crop[0] * kx,
+    y: capture.y - crop[1] * ky,
+    width: source.width * kx,
+    height: source.height * ky,
+  };
+}
+
+// The video element over the preview box (CSS pixels): the whole frame at
+// its place, cut to the picture with the look's corners, so the preview
+// shows the crop the export writes and never the frame squeezed into it.
+export function videoPlacement(
+  frame: Rect,
+  capture: Rect,
+  offset: { x: number; y: number },
+  scale: number,
+  radius: number,
+): { left: string; top: string; width: string; height: string; clipPath: string } {
+  const px = (v: number) => `${Math.max(0, v * scale)}px`;
+  const top = px(capture.y - frame.y);
+  const right = px(frame.x + frame.width - capture.x - capture.width);
+  const bottom = px(frame.y + frame.height - capture.y - capture.height);
+  const left = px(capture.x - frame.x);
+  return {
+    left: `${offset.x + frame.x * scale}px`,
+    top: `${offset.y + frame.y * scale}px`,
+    width: `${frame.width * scale}px`,
+    height: `${frame.height * scale}px`,
+    clipPath: `inset(${top} ${right} ${bottom} ${left}${radius > 0 ? ` round ${radius}px` : ''})`,
+  };
+}
+
 export interface OverlayFrame {
   t: number;
   capture: Rect; // in canvas units
+  source?: Rect; // the whole source frame in canvas units (sourceFrameRect); the capture when absent
   scale: number; // device pixels per canvas unit
   offset: { x: number; y: number }; // device pixels
   output: { width: number; height: number };
@@ -65,15 +110,19 @@ export function drawOverlays(
   shapes: ReadonlyMap<string, { image: CanvasImageSource; asset: CursorAsset }>,
 ): void {
   const { capture, scale, offset, t } = frame;
-  const toX = (x: number) => offset.x + (capture.x + x * capture.width) * scale;
-  const toY = (y: number) => offset.y + (capture.y + y * capture.height) * scale;
-  const perSource = (capture.width * scale) / Math.max(1, loaded.source.width);
+  const whole = frame.source ?? capture;
+  // Points are in 0..1 of the whole source frame.
+  const toX = (x: number) => offset.x + (whole.x + x * whole.width) * scale;
+  const toY = (y: number) => offset.y + (whole.y + y * whole.height) * scale;
+  const perSource = (whole.width * scale) / Math.max(1, loaded.source.width);
   ctx.save();
   ctx.beginPath();
   // The picture's own rounded corners (the look's radius) clip the marks too.
   const radius = project.look.kind === 'none' ? 0 : project.look.radius * scale;
-  if (radius > 0) ctx.roundRect(toX(0), toY(0), capture.width * scale, capture.height * scale, radius);
-  else ctx.rect(toX(0), toY(0), capture.width * scale, capture.height * scale);
+  const left = offset.x + capture.x * scale;
+  const top = offset.y + capture.y * scale;
+  if (radius > 0) ctx.roundRect(left, top, capture.width * scale, capture.height * scale, radius);
+  else ctx.rect(left, top, capture.width * scale, capture.height * scale);
   ctx.clip();
   const cursorTrack = loaded.pointer?.cursor;
   if (frame.cursor && cursorTrack) {
@@ -186,18 +235,23 @@ export function keyMarks(
   return marks.map((m) => ({ at: m.at, title: m.titles.join('\n') }));
 }
 
-// A point of the preview box (CSS pixels) in 0..1 of the source, rounded to
-// four decimals; null outside the picture.
+// A point of the preview box (CSS pixels) in 0..1 of the whole source
+// frame (`source`, as sourceFrameRect places it; the capture without a
+// crop), rounded to four decimals; null outside the picture.
 export function previewPointToSource(
   px: number,
   py: number,
   offset: { x: number; y: number },
   scale: number,
   capture: Rect,
+  source: Rect = capture,
 ): [number, number] | null {
   if (!(scale > 0) || !(capture.width > 0) || !(capture.height > 0)) return null;
-  const x = ((px - offset.x) / scale - capture.x) / capture.width;
-  const y = ((py - offset.y) / scale - capture.y) / capture.height;
-  if (!(x >= 0 && x <= 1 && y >= 0 && y <= 1)) return null;
+  const cx = (px - offset.x) / scale;
+  const cy = (py - offset.y) / scale;
+  const within = (v: number, from: number, length: number) => v >= from && v <= from + length;
+  if (!within(cx, capture.x, capture.width) || !within(cy, capture.y, capture.height)) return null;
+  const x = Math.min(1, Math.max(0, (cx - source.x) / source.width));
+  const y = Math.min(1, Math.max(0, (cy - source.y) / source.height));
   return [Math.round(x * 10_000) / 10_000, Math.round(y * 10_000) / 10_000];
 }

@@ -18,6 +18,9 @@ export type AddResult = { segment: ZoomSegment } | { refused: 'full' | 'no-room'
 
 const byStart = (a: ZoomSegment, b: ZoomSegment) => a.start - b.start;
 
+// Zoom times are kept in whole milliseconds.
+export const roundMillis = (v: number) => Math.round(v * 1000) / 1000;
+
 // A 2-second zoom from the playhead, inside the free gap around it.
 export function addZoomAt(
   segments: readonly ZoomSegment[],
@@ -31,9 +34,13 @@ export function addZoomAt(
   if (sorted.some((s) => playhead >= s.start && playhead < s.end)) return { refused: 'no-room' };
   const before = sorted.filter((s) => s.end <= playhead).reduce((at, s) => Math.max(at, s.end), 0);
   const after = sorted.filter((s) => s.start > playhead).reduce((at, s) => Math.min(at, s.start), duration);
-  if (after - before < MIN_ZOOM) return { refused: 'no-room' };
-  const end = Math.min(playhead + NEW_ZOOM, after);
-  const start = Math.max(before, Math.min(playhead, end - MIN_ZOOM));
+  // The gap's edges on whole milliseconds inside it, so rounding never
+  // overlaps a neighbour or runs past the end.
+  const low = Math.ceil(before * 1000 - 1e-6) / 1000;
+  const high = Math.floor(after * 1000 + 1e-6) / 1000;
+  if (high - low < MIN_ZOOM - 1e-9) return { refused: 'no-room' };
+  const end = roundMillis(Math.min(playhead + NEW_ZOOM, high));
+  const start = roundMillis(Math.max(low, Math.min(playhead, end - MIN_ZOOM)));
   return { segment: { start, end, scale, focus, auto: false } };
 }
 
@@ -63,8 +70,11 @@ export function mergeAutoZoom(current: readonly ZoomSegment[], made: readonly Zo
               { start: user.end, end: p.end },
             ],
       );
-    for (const p of parts)
-      if (p.end - p.start >= MIN_ZOOM) pieces.push({ ...segment, start: p.start, end: p.end, auto: true });
+    for (const p of parts) {
+      const start = roundMillis(p.start);
+      const end = roundMillis(p.end);
+      if (end - start >= MIN_ZOOM) pieces.push({ ...segment, start, end, auto: true });
+    }
   }
   const all = [...kept, ...pieces]
     .slice(0, ZOOM_LIMIT)
@@ -91,7 +101,7 @@ export function moveZoomEdge(
 ): ZoomSegment[] {
   const s = segments[index];
   if (!s || !Number.isFinite(time)) return [...segments];
-  const round = (v: number) => Math.round(v * 1000) / 1000;
+  const round = roundMillis;
   const lower = index > 0 ? segments[index - 1].end : 0;
   const upper = index < segments.length - 1 ? segments[index + 1].start : duration;
   const moved =
@@ -125,7 +135,7 @@ export function moveZoom(
   if (!s || !Number.isFinite(delta)) return [...segments];
   const [lower, upper] = gapOf(segments, index, duration);
   const length = s.end - s.start;
-  const round = (v: number) => Math.round(v * 1000) / 1000;
+  const round = roundMillis;
   const start = round(Math.min(Math.max(s.start + delta, lower), Math.max(lower, upper - length)));
   const moved = { ...s, start, end: round(start + length), auto: false };
   return segments.map((x, i) => (i === index ? moved : x));
