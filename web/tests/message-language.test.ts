@@ -7,7 +7,14 @@ import { describe, expect, it, vi } from 'vitest';
 import { en } from '../src/bridge/texts/en';
 import type { FakeElement } from './fake-dom';
 import { applyLanguage } from '../src/bridge/i18n';
-import { changeToGerman, mainWindowIn, mountStudioPanelIn, startIn, videoReviewIn } from './language-shell';
+import {
+  changeToGerman,
+  mainWindowIn,
+  mountStudioPanelIn,
+  startIn,
+  studioAnswers,
+  videoReviewIn,
+} from './language-shell';
 import { reviewState } from './review-state';
 
 // The built pages load @preact/signals with the view library in every window.
@@ -107,19 +114,11 @@ const VIEWS: Array<{ view: string; show(): Promise<{ root: FakeElement; english:
   {
     view: 'the studio’s background line',
     async show() {
-      const content = await startIn('en', {
-        studio_load: {
-          // a picture already chosen
-          project: { version: 1, zoom: [], look: { kind: 'image', image: 'data:image/png;base64,AAAA', padding: 40 } },
-          pointer: null,
-          source: { width: 1000, height: 500, duration: 10, fps: 30 },
-          keys: [],
-          audio: { mic: false, system: false },
-        },
-        studio_capabilities: { export: true },
-        studio_save: null,
-        studio_preview_plan: () => Promise.reject(new Error('no plan here')),
-      });
+      // a picture already chosen
+      const content = await startIn(
+        'en',
+        studioAnswers({ look: { kind: 'image', image: 'data:image/png;base64,AAAA', padding: 40 } }),
+      );
       const panel = await mountStudioPanelIn(content);
       panel.setOpen(true);
       const file = () => content.find((e) => e.localName === 'input' && e.getAttribute('type') === 'file');

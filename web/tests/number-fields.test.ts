@@ -9,7 +9,7 @@ import ts from 'typescript';
 import { h, render } from 'preact';
 import { describe, expect, it, vi } from 'vitest';
 import { FakeElement } from './fake-dom';
-import { mountStudioPanelIn, sent, startIn, videoReviewIn } from './language-shell';
+import { mountStudioPanelIn, sent, startIn, studioAnswers, videoReviewIn } from './language-shell';
 
 const SRC = new URL('../src/', import.meta.url);
 // The field itself, which every other site uses.
@@ -97,23 +97,14 @@ interface Field {
 // The studio panel over a 1000 × 500 recording with a selected redaction
 // region and a selected zoom with a fixed point; the panel's own state.
 async function studio(find: (root: Root) => FakeElement | null, read: (state: StudioState) => number) {
-  const content = await startIn('en', {
-    studio_load: {
-      project: {
-        version: 1,
-        look: { kind: 'solid', color: '#112233', padding: 40 },
-        zoom: [{ start: 1, end: 3, scale: 2, focus: [0.5, 0.5], auto: false }],
-        redactions: [{ start: 1, end: 3, rect: [0.1, 0.2, 0.3, 0.4], mode: 'blackout' }],
-      },
-      pointer: null,
-      source: { width: 1000, height: 500, duration: 10, fps: 30 },
-      keys: [],
-      audio: { mic: false, system: false },
-    },
-    studio_capabilities: { export: true },
-    studio_save: null,
-    studio_preview_plan: () => Promise.reject(new Error('no plan here')),
-  });
+  const content = await startIn(
+    'en',
+    studioAnswers({
+      look: { kind: 'solid', color: '#112233', padding: 40 },
+      zoom: [{ start: 1, end: 3, scale: 2, focus: [0.5, 0.5], auto: false }],
+      redactions: [{ start: 1, end: 3, rect: [0.1, 0.2, 0.3, 0.4], mode: 'blackout' }],
+    }),
+  );
   let state: StudioState | null = null;
   const panel = await mountStudioPanelIn(content, { onUpdate: (s: StudioState) => (state = s) });
   panel.setOpen(true);
