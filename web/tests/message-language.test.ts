@@ -130,6 +130,29 @@ const VIEWS: Array<{ view: string; show(): Promise<{ root: FakeElement; english:
     },
   },
   {
+    view: 'the editor’s Ask AI panel',
+    async show() {
+      // the provider answers with nothing
+      const content = await startIn('en', { ai_ask_image: '' });
+      const { h, render } = await import('preact');
+      const { AskAiDialog } = await import('../src/editor/ask-ai');
+      const { PROVIDERS } = await import('../src/ai-settings/ai-text');
+      render(
+        h(AskAiDialog, {
+          settings: { aiProvider: PROVIDERS.find((p) => p.id !== 'mcp')!.id, aiModel: '', aiDefaultPrompt: '' },
+          image: async () => 'data:image/png;base64,AAAA',
+          sendToAgent: async () => null,
+          onClose: () => {},
+        }),
+        content as unknown as Element,
+      );
+      const chip = () => content.find((e) => e.localName === 'button' && e.closest('[role="group"]') !== null);
+      await vi.waitFor(() => expect(chip()).not.toBeNull(), { timeout: 3000 });
+      chip()!.dispatch('click');
+      return { root: content, english: [en['ai.emptyReply']] };
+    },
+  },
+  {
     view: 'the media review’s notice line',
     async show() {
       const { content } = await videoReviewIn({ export_review_clip: () => Promise.reject('review_export_failed') });
