@@ -6,7 +6,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { FakeElement, FakeText } from './fake-dom';
-import { emitNow, MAIN_WINDOW_ANSWERS, mountStudioPanelIn, sent, startIn } from './language-shell';
+import { emitNow, MAIN_WINDOW_ANSWERS, mountStudioPanelIn, sent, startIn, studioAnswers } from './language-shell';
 import { stubLocalStorage } from './fake-storage';
 import { record } from './hud-state';
 import '@preact/signals';
@@ -494,15 +494,18 @@ const TAB_WINDOWS: Window[] = [
   editorWith('pixelate'),
   {
     kind: 'studio panel',
-    answers: {
-      studio_load: {
-        project: { version: 1, zoom: [], look: { kind: 'solid', color: '#112233' } },
-        pointer: { clicks: [{ t: 1, x: 0.5, y: 0.5 }], moves: [] },
-        source: { width: 1000, height: 500, duration: 10, fps: 30 },
+    // the recording's clicks and a zoom and a redaction to select
+    answers: studioAnswers(
+      {
+        look: { kind: 'solid', color: '#112233', padding: 40 },
+        zoom: [{ start: 1, end: 3, scale: 2, focus: [0.5, 0.5], auto: false }],
+        redactions: [{ start: 1, end: 3, rect: [0.1, 0.2, 0.3, 0.4], mode: 'blackout' }],
       },
-    },
-    mount: async (root) => mountStudioPanelIn(root as unknown as FakeElement),
-    ready: (content) => content.texts().includes('Ring color'),
+      { clicks: [[1, 0.5, 0.5, 0]], hasMoves: false },
+    ),
+    mount: async (root) => (await mountStudioPanelIn(root as unknown as FakeElement)).setOpen(true),
+    // the project loaded: the solid look's colour is drawn
+    ready: (content) => content.texts().includes('Ring color') && content.texts().includes('Pick another colour'),
   },
 ];
 

@@ -131,6 +131,23 @@ export async function mainWindowIn(language: string, more: Record<string, unknow
   return content;
 }
 
+// What the studio asks as it opens, for a 10-second 1000 × 500 recording
+// with the given project fields and pointer track.
+export function studioAnswers(project: Record<string, unknown>, pointer: unknown = null): Record<string, unknown> {
+  return {
+    studio_load: {
+      project: { version: 1, zoom: [], ...project },
+      pointer,
+      source: { width: 1000, height: 500, duration: 10, fps: 30 },
+      keys: [],
+      audio: { mic: false, system: false },
+    },
+    studio_capabilities: { export: true },
+    studio_save: null,
+    studio_preview_plan: () => Promise.reject(new Error('no plan here')),
+  };
+}
+
 // The studio panel mounted in `content` with stand-in parts, as the media
 // review mounts it for the recording `h1`.
 export async function mountStudioPanelIn(content: FakeElement, more: Record<string, unknown> = {}) {

@@ -7,7 +7,14 @@ import { describe, expect, it, vi } from 'vitest';
 import { en } from '../src/bridge/texts/en';
 import type { FakeElement } from './fake-dom';
 import { applyLanguage } from '../src/bridge/i18n';
-import { changeToGerman, mainWindowIn, startIn, videoReviewIn } from './language-shell';
+import {
+  changeToGerman,
+  mainWindowIn,
+  mountStudioPanelIn,
+  startIn,
+  studioAnswers,
+  videoReviewIn,
+} from './language-shell';
 import { reviewState } from './review-state';
 
 // The built pages load @preact/signals with the view library in every window.
@@ -102,6 +109,47 @@ const VIEWS: Array<{ view: string; show(): Promise<{ root: FakeElement; english:
       await vi.waitFor(() => expect(cancel()).not.toBeNull(), { timeout: 3000 });
       cancel()!.dispatch('click');
       return { root: content, english: ['Could not close the area picker. gone'] };
+    },
+  },
+  {
+    view: 'the studio’s background line',
+    async show() {
+      // a picture already chosen
+      const content = await startIn(
+        'en',
+        studioAnswers({ look: { kind: 'image', image: 'data:image/png;base64,AAAA', padding: 40 } }),
+      );
+      const panel = await mountStudioPanelIn(content);
+      panel.setOpen(true);
+      const file = () => content.find((e) => e.localName === 'input' && e.getAttribute('type') === 'file');
+      await vi.waitFor(() => expect(file()).not.toBeNull(), { timeout: 3000 });
+      // a file that is no picture
+      Object.assign(file()!, { files: [{ name: 'notes.txt', type: 'text/plain', size: 5 }] });
+      file()!.dispatch('change');
+      return { root: content, english: [en['editor.backgroundImageFailed']] };
+    },
+  },
+  {
+    view: 'the editor’s Ask AI panel',
+    async show() {
+      // the provider answers with nothing
+      const content = await startIn('en', { ai_ask_image: '' });
+      const { h, render } = await import('preact');
+      const { AskAiDialog } = await import('../src/editor/ask-ai');
+      const { PROVIDERS } = await import('../src/ai-settings/ai-text');
+      render(
+        h(AskAiDialog, {
+          settings: { aiProvider: PROVIDERS.find((p) => p.id !== 'mcp')!.id, aiModel: '', aiDefaultPrompt: '' },
+          image: async () => 'data:image/png;base64,AAAA',
+          sendToAgent: async () => null,
+          onClose: () => {},
+        }),
+        content as unknown as Element,
+      );
+      const chip = () => content.find((e) => e.localName === 'button' && e.closest('[role="group"]') !== null);
+      await vi.waitFor(() => expect(chip()).not.toBeNull(), { timeout: 3000 });
+      chip()!.dispatch('click');
+      return { root: content, english: [en['ai.emptyReply']] };
     },
   },
   {

@@ -8,8 +8,8 @@ import { readdirSync, readFileSync } from 'node:fs';
 import ts from 'typescript';
 import { h, render } from 'preact';
 import { describe, expect, it, vi } from 'vitest';
-import type { FakeElement } from './fake-dom';
-import { mountStudioPanelIn, sent, startIn, videoReviewIn } from './language-shell';
+import { FakeElement } from './fake-dom';
+import { mountStudioPanelIn, sent, startIn, studioAnswers, videoReviewIn } from './language-shell';
 
 const SRC = new URL('../src/', import.meta.url);
 // The field itself, which every other site uses.
@@ -29,7 +29,12 @@ function numberFieldSites(): string[] {
         const type = node.attributes.properties.find((p) => ts.isJsxAttribute(p) && p.name.getText() === 'type') as
           ts.JsxAttribute | undefined;
         const number = tag === 'input' && /^["']number["']$/.test(type?.initializer?.getText() ?? '');
-        if (tag === 'NumberInput' || number) sites.push(`${path}:${++count}`);
+        // a whole-number text field, which its form checks when applied
+        const mode = node.attributes.properties.find(
+          (p) => ts.isJsxAttribute(p) && p.name.getText().toLowerCase() === 'inputmode',
+        ) as ts.JsxAttribute | undefined;
+        const numeric = tag === 'input' && /^["']numeric["']$/.test(mode?.initializer?.getText() ?? '');
+        if (tag === 'NumberInput' || number || numeric) sites.push(`${path}:${++count}`);
       }
       ts.forEachChild(node, visit);
     };
@@ -92,23 +97,14 @@ interface Field {
 // The studio panel over a 1000 × 500 recording with a selected redaction
 // region and a selected zoom with a fixed point; the panel's own state.
 async function studio(find: (root: Root) => FakeElement | null, read: (state: StudioState) => number) {
-  const content = await startIn('en', {
-    studio_load: {
-      project: {
-        version: 1,
-        look: { kind: 'solid', color: '#112233', padding: 40 },
-        zoom: [{ start: 1, end: 3, scale: 2, focus: [0.5, 0.5], auto: false }],
-        redactions: [{ start: 1, end: 3, rect: [0.1, 0.2, 0.3, 0.4], mode: 'blackout' }],
-      },
-      pointer: null,
-      source: { width: 1000, height: 500, duration: 10, fps: 30 },
-      keys: [],
-      audio: { mic: false, system: false },
-    },
-    studio_capabilities: { export: true },
-    studio_save: null,
-    studio_preview_plan: () => Promise.reject(new Error('no plan here')),
-  });
+  const content = await startIn(
+    'en',
+    studioAnswers({
+      look: { kind: 'solid', color: '#112233', padding: 40 },
+      zoom: [{ start: 1, end: 3, scale: 2, focus: [0.5, 0.5], auto: false }],
+      redactions: [{ start: 1, end: 3, rect: [0.1, 0.2, 0.3, 0.4], mode: 'blackout' }],
+    }),
+  );
   let state: StudioState | null = null;
   const panel = await mountStudioPanelIn(content, { onUpdate: (s: StudioState) => (state = s) });
   panel.setOpen(true);
@@ -404,10 +400,211 @@ function cases(f: Field): Array<[string, (before: number) => number | 'refused']
   return list;
 }
 
+// A whole-number text field whose form checks the numbers when applied:
+// left with no number it shows again what the view keeps; applied with a
+// number it refuses, the view says so, and what it keeps is never 0 for an
+// empty text.
+interface TextField {
+  site: string;
+  name: string;
+  // Numbers the form refuses or adjusts, with the view's message.
+  refused: string[];
+  mount(): Promise<{
+    field(): FakeElement | null;
+    kept(): number;
+    apply(): void;
+    says(): boolean;
+    unmount(): void;
+  }>;
+}
+
+// a field's text selected with its focus, as the typed-size forms open
+(FakeElement.prototype as unknown as { select: () => void }).select = () => {};
+
+// The windowed editor's typed-size form over a 400 × 300 picture whose area
+// is 200 × 100 at 10, 20.
+async function editorSize(name: 'width' | 'height' | 'x' | 'y') {
+  const content = await startIn('en');
+  vi.stubGlobal('innerWidth', 1000);
+  vi.stubGlobal('innerHeight', 700);
+  const { translate } = await import('../src/bridge');
+  const { EditorSession } = await import('../src/editor/session');
+  const { SizeBadge } = await import('../src/editor/typed-size');
+  const session = new EditorSession();
+  session.reset([], 1, { data: new Uint8ClampedArray(400 * 300 * 4), width: 400, height: 300 });
+  session.setArea({ x: 10, y: 20, width: 200, height: 100 });
+  render(h(SizeBadge, { session, disabled: false, savedSizes: [] }), content as unknown as Element);
+  content.find((e) => e.classList.contains('editor-dimensions'))!.dispatch('click');
+  const form = () => content.find((e) => e.localName === 'form');
+  await vi.waitFor(() => expect(form()).not.toBeNull(), { timeout: 3000 });
+  return {
+    field: () => byAttribute(content, 'name', name),
+    kept: () => session.area()[name],
+    apply: () => form()!.dispatch('submit'),
+    says: () => content.texts().includes(translate('editor.sizeAdjusted')),
+    unmount: () => render(null, content as unknown as Element),
+  };
+}
+
+// The recording area picker with an area drawn by the keyboard and its
+// typed-size form opened by its key.
+async function regionSize(name: 'width' | 'height' | 'x' | 'y') {
+  const content = await startIn('en');
+  const { translate } = await import('../src/bridge');
+  const { mountRegionPicker } = await import('../src/region/index');
+  Object.assign(window, { innerWidth: 1000, innerHeight: 700, devicePixelRatio: 1 });
+  // The picker waits for its monitors for good here.
+  void mountRegionPicker(content as unknown as HTMLElement);
+  const cls = (c: string) => () => content.find((e) => (e.getAttribute('class') ?? '').split(' ').includes(c));
+  const cancel = cls('region-cancel');
+  const form = cls('region-size-form');
+  await vi.waitFor(() => expect(cancel()).not.toBeNull(), { timeout: 3000 });
+  cancel()!.focus();
+  cancel()!.fire('keydown', { key: 'ArrowRight', code: 'ArrowRight' });
+  cancel()!.fire('keydown', { key: 'd', code: 'KeyD' });
+  await vi.waitFor(() => expect(form()!.hidden).toBe(false), { timeout: 3000 });
+  const status = () => form()!.find((e) => e.getAttribute('role') === 'status')!;
+  return {
+    field: () => byAttribute(form()!, 'name', name),
+    kept: () => Number(shownIn(byAttribute(form()!, 'name', name)!)),
+    apply: () => form()!.dispatch('submit'),
+    says: () => text(status()) === translate('editor.sizeAdjusted'),
+    unmount: () => render(null, content as unknown as Element),
+  };
+}
+
+// The capture overlay's typed-size form, its own markup wired by its own
+// code, over an 800 × 600 screenshot with 200 × 100 selected at 10, 20.
+async function overlaySize(name: 'width' | 'height' | 'x' | 'y') {
+  const content = await startIn('en');
+  const { translate } = await import('../src/bridge');
+  const { OverlayChrome } = await import('../src/capture/overlay/chrome');
+  const { wireTypedSizeForm } = await import('../src/capture/overlay/typed-size');
+  render(h(OverlayChrome, { parts: undefined }), content as unknown as Element);
+  const cls = (c: string) => content.find((e) => (e.getAttribute('class') ?? '').split(' ').includes(c))!;
+  const value = <T>(v: T) => ({ value: v });
+  const overlay = {
+    el: { form: cls('typed-size-form'), sizeButton: cls('typed-size-button'), stage: cls('stage') },
+    selection: value<Record<string, number> | null>({ x: 10, y: 20, width: 200, height: 100 }),
+    width: value(800),
+    height: value(600),
+    scale: value(1),
+    payload: value(null),
+    pointer: value(null),
+    monitors: value([]),
+    ratio: value(null),
+    drag: value(null),
+    busy: value(false),
+    loading: value(false),
+    session: { eyedropper: value(false) },
+    settings: value({ savedSizes: [] }),
+    action: value('region'),
+    demo: true,
+  };
+  wireTypedSizeForm(overlay as unknown as Parameters<typeof wireTypedSizeForm>[0]);
+  const form = overlay.el.form;
+  overlay.el.sizeButton.dispatch('click');
+  await vi.waitFor(() => expect(form.hidden).toBe(false), { timeout: 3000 });
+  return {
+    field: () => byAttribute(form, 'name', name),
+    kept: () => overlay.selection.value![name],
+    apply: () => form.dispatch('submit'),
+    says: () => text(form.find((e) => e.getAttribute('role') === 'status')!) === translate('editor.sizeAdjusted'),
+    unmount: () => render(null, content as unknown as Element),
+  };
+}
+
+// The document review's page range for a 150-page document, proposed as 1 to 100.
+async function pageRangeField(name: 'from' | 'to') {
+  const { reviewState } = await import('./review-state');
+  const content = await startIn('en', {
+    document_state: reviewState({ id: 's3', phase: 'prompt', pageCount: 150 }),
+    document_unlock: null,
+  });
+  const { translate } = await import('../src/bridge');
+  const { mountDocumentReview } = await import('../src/document-review/index');
+  await mountDocumentReview(content as unknown as HTMLElement);
+  const fields = () => content.querySelectorAll('input') as unknown as FakeElement[];
+  await vi.waitFor(() => expect(fields().length).toBe(2), { timeout: 3000 });
+  const form = () => content.find((e) => e.localName === 'form')!;
+  const field = () => fields()[name === 'from' ? 0 : 1] ?? null;
+  const asked = () => sent.filter((s) => s.command === 'document_unlock');
+  return {
+    field,
+    // what the window asks for, or the proposed range while it has asked nothing
+    kept: () => {
+      const last = asked().at(-1)?.args;
+      return last ? (last[name === 'from' ? 'first' : 'last'] as number) : name === 'from' ? 1 : 100;
+    },
+    apply: () => form().dispatch('submit'),
+    says: () => content.texts().includes(translate('review.badRange')) && asked().length === 0,
+    unmount: () => render(null, content as unknown as Element),
+  };
+}
+
+const TEXT_FIELDS: TextField[] = [
+  ...(['width', 'height', 'x', 'y'] as const).map((name) => ({
+    site: 'editor/typed-size.tsx:1',
+    name,
+    refused: name === 'width' || name === 'height' ? ['0', '-3', '5000', '50.5'] : ['-1', '5000', '3.5'],
+    mount: () => editorSize(name),
+  })),
+  ...(['width', 'height', 'x', 'y'] as const).map((name, n) => ({
+    site: `region/index.tsx:${n + 1}`,
+    name,
+    refused: name === 'width' || name === 'height' ? ['0', '-3', '99999', '51'] : ['-1', '99999'],
+    mount: () => regionSize(name),
+  })),
+  ...(['width', 'height', 'x', 'y'] as const).map((name) => ({
+    site: 'capture/overlay/chrome.tsx:1',
+    name,
+    refused: name === 'width' || name === 'height' ? ['0', '-3', '5000', '50.5'] : ['-5', '5000', '3.5'],
+    mount: () => overlaySize(name),
+  })),
+  {
+    site: 'document-review/index.tsx:1',
+    name: 'from',
+    refused: ['0', '151', '1.5'],
+    mount: () => pageRangeField('from'),
+  },
+  { site: 'document-review/index.tsx:2', name: 'to', refused: ['0', '2.5'], mount: () => pageRangeField('to') },
+];
+
+describe('every whole-number text field of every view', () => {
+  for (const f of TEXT_FIELDS)
+    describe(`${f.site} "${f.name}"`, () => {
+      it.each(['', 'abc', ' '])('shows what the view keeps once %j is typed and left', async (typed) => {
+        const view = await f.mount();
+        try {
+          const before = view.kept();
+          await typeAndLeave(view.field()!, typed);
+          await vi.waitFor(() => expect(shownIn(view.field()!)).toBe(String(before)), { timeout: 3000 });
+          view.apply();
+          await new Promise((drawn) => setTimeout(drawn, 20));
+          expect(view.kept()).toBe(before);
+        } finally {
+          view.unmount();
+        }
+      });
+
+      it.each(f.refused)('says the view refuses or adjusts %j once applied', async (typed) => {
+        const view = await f.mount();
+        try {
+          await typeAndLeave(view.field()!, typed);
+          expect(shownIn(view.field()!)).toBe(typed);
+          view.apply();
+          await vi.waitFor(() => expect(view.says()).toBe(true), { timeout: 3000 });
+        } finally {
+          view.unmount();
+        }
+      });
+    });
+});
+
 describe('every number field of every view', () => {
   it('is in this sweep', () => {
     // The second saved-size field (height) is the width's twin.
-    const swept = new Set([...FIELDS.map((f) => f.site), 'settings/view.tsx:2']);
+    const swept = new Set([...FIELDS.map((f) => f.site), ...TEXT_FIELDS.map((f) => f.site), 'settings/view.tsx:2']);
     expect(numberFieldSites().filter((site) => !swept.has(site))).toEqual([]);
   });
 

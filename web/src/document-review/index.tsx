@@ -19,6 +19,7 @@ import {
   type TextKey,
 } from '../bridge';
 import { PdfOptionsEditor } from '../document-settings/editor';
+import { leftNumberText } from '../view/number-input';
 import { invalidPdfOptions, type PdfOptions } from '../document-settings/options';
 import {
   actionTargets,
@@ -134,11 +135,17 @@ function Prompt({ state, attempt }: { state: ReviewState; attempt: Attempt }) {
               inputMode="numeric"
               value={from}
               onInput={(e) => setFrom((e.target as HTMLInputElement).value)}
+              onBlur={(e) => setFrom(leftNumberText((e.target as HTMLInputElement).value, proposed.from))}
             />
           </label>
           <label>
             {translate('review.toPage')}
-            <input inputMode="numeric" value={to} onInput={(e) => setTo((e.target as HTMLInputElement).value)} />
+            <input
+              inputMode="numeric"
+              value={to}
+              onInput={(e) => setTo((e.target as HTMLInputElement).value)}
+              onBlur={(e) => setTo(leftNumberText((e.target as HTMLInputElement).value, proposed.to))}
+            />
           </label>
           {invalid && (
             <span class="review-invalid" role="alert">

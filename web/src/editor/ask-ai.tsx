@@ -14,6 +14,7 @@ import {
 } from '../ai-settings/ai-text';
 import { errorMessage } from '../bridge/errors';
 import { currentLanguage, fill, translate, type TextKey } from '../bridge/i18n';
+import { failureMessage, message, type Message } from '../bridge/message';
 import { invoke, isMac } from '../bridge/shell';
 import { useFocusOnOpen } from './focus-on-open';
 
@@ -28,7 +29,7 @@ export interface AskAiProps {
   // The image as a PNG data URL: the framed composition or the flattened crop.
   image: () => Promise<string>;
   // Runs the agent output; the message of a failure, or null.
-  sendToAgent: () => Promise<string | null>;
+  sendToAgent: () => Promise<Message | null>;
   onClose: () => void;
 }
 
@@ -52,7 +53,7 @@ const CHIP: Record<QuickPromptId, TextKey> = {
 export function AskAiDialog({ settings, image, sendToAgent, onClose }: AskAiProps) {
   const [prompt, setPrompt] = useState(settings.aiDefaultPrompt);
   const [reply, setReply] = useState<string | null>(null);
-  const [error, setError] = useState('');
+  const [error, setError] = useState<Message | null>(null);
   const [running, setRunning] = useState(false);
   const [copied, setCopied] = useState(false);
   const ticket = useRef(0);
@@ -68,17 +69,17 @@ export function AskAiDialog({ settings, image, sendToAgent, onClose }: AskAiProp
   const ask = async (text: string) => {
     const n = ++ticket.current;
     setRunning(true);
-    setError('');
+    setError(null);
     setReply(null);
     setCopied(false);
     try {
       const answer = await invoke('ai_ask_image', { request: askRequest(settings, await image(), text) });
       if (n !== ticket.current) return;
       const body = replyText(answer);
-      if (body.trim() === '') setError(translate('ai.emptyReply'));
+      if (body.trim() === '') setError(() => message('ai.emptyReply'));
       else setReply(body);
     } catch (e) {
-      if (n === ticket.current) setError(errorMessage(e));
+      if (n === ticket.current) setError(() => failureMessage(e, errorMessage));
     } finally {
       if (n === ticket.current) setRunning(false);
     }
@@ -87,12 +88,12 @@ export function AskAiDialog({ settings, image, sendToAgent, onClose }: AskAiProp
   const send = async () => {
     const n = ++ticket.current;
     setRunning(true);
-    setError('');
+    setError(null);
     const failure = await sendToAgent();
     if (n !== ticket.current) return;
     setRunning(false);
     if (failure === null) onClose();
-    else setError(failure);
+    else setError(() => failure);
   };
 
   const canAsk = !running && askPrompt(prompt, settings.aiDefaultPrompt) !== '';
@@ -160,7 +161,7 @@ export function AskAiDialog({ settings, image, sendToAgent, onClose }: AskAiProp
       )}
       <div class="editor-ask-reply" aria-live="polite">
         {running && <p>{translate('ai.asking')}</p>}
-        {error && <p class="editor-error">{error}</p>}
+        {error && <p class="editor-error">{error()}</p>}
         {reply !== null &&
           splitReply(reply).map((part, i) =>
             part.kind === 'code' ? (

@@ -2,6 +2,7 @@
 // export preview and keeps named looks as presets in the settings.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { fill, formatLocale, translate, type TextKey } from '../bridge/i18n';
+import { message, type Message } from '../bridge/message';
 import { invoke, isShell } from '../bridge/shell';
 import {
   answeredPresets,
@@ -68,7 +69,7 @@ export function BackgroundDialog(props: BackgroundDialogProps) {
   const [name, setName] = useState('');
   const [saving, setSaving] = useState(false);
   const [loading, setLoading] = useState(false);
-  const [error, setError] = useState('');
+  const [error, setError] = useState<Message | null>(null);
   const [caption, setCaption] = useState('');
   // When the name form or a deleted preset's buttons go, the focus goes to
   // the preset choice, not the page.
@@ -84,7 +85,7 @@ export function BackgroundDialog(props: BackgroundDialogProps) {
 
   const change = (next: Look) => {
     setChosen('');
-    setError('');
+    setError(null);
     props.onLook(next);
   };
 
@@ -110,7 +111,7 @@ export function BackgroundDialog(props: BackgroundDialogProps) {
         canvas.height = 1;
       },
       () => {
-        if (n === paintRequest.current) setError(translate('editor.backgroundImageFailed'));
+        if (n === paintRequest.current) setError(() => message('editor.backgroundImageFailed'));
       },
     );
   }, [JSON.stringify(look)]);
@@ -126,11 +127,11 @@ export function BackgroundDialog(props: BackgroundDialogProps) {
   const store = async (next: BackgroundPresets) => {
     const had = document.activeElement as HTMLSelectElement | null;
     setSaving(true);
-    setError('');
+    setError(null);
     try {
       props.onPresets(await savePresets(next));
     } catch {
-      setError(translate('editor.backgroundPresetFailed'));
+      setError(() => message('editor.backgroundPresetFailed'));
       props.onReload();
     } finally {
       setSaving(false);
@@ -157,13 +158,13 @@ export function BackgroundDialog(props: BackgroundDialogProps) {
   );
   const choosePicture = async (picked: File) => {
     setLoading(true);
-    setError('');
+    setError(null);
     try {
       const image = await pictureFromFile(picked);
       if (open.current) change({ ...latest.current, kind: 'image', image });
     } catch (e) {
       if (open.current && (e instanceof PictureError || e instanceof Error))
-        setError(translate('editor.backgroundImageFailed'));
+        setError(() => message('editor.backgroundImageFailed'));
     } finally {
       if (open.current) setLoading(false);
     }
@@ -404,7 +405,7 @@ export function BackgroundDialog(props: BackgroundDialogProps) {
       </fieldset>
       {error && (
         <p class="editor-error" role="alert">
-          {error}
+          {error()}
         </p>
       )}
       <div class="editor-dialog-buttons">

@@ -314,10 +314,10 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
 
   // The agent output: the framed composition or the flattened image, with
   // where the picture sits in it and the strokes.
-  const sendToAgent = async (): Promise<string | null> => {
+  const sendToAgent = async (): Promise<Message | null> => {
     const picture = image.value;
     const request = current;
-    if (!picture || !request || busy.value) return translate('editor.sendToAgentFailed');
+    if (!picture || !request || busy.value) return message('editor.sendToAgentFailed');
     busy.value = true;
     try {
       await invoke(
@@ -327,7 +327,7 @@ export async function mountImageEditor(root: HTMLElement): Promise<void> {
       if (current === request) show(message('editor.sentToAgent'));
       return null;
     } catch {
-      return translate('editor.sendToAgentFailed');
+      return message('editor.sendToAgentFailed');
     } finally {
       busy.value = false;
     }

@@ -3,6 +3,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { fill, formatLocale, translate } from '../bridge/i18n';
 import { applyTypedSize, chooseSavedSize, type Rect } from '../capture/geometry';
+import { leftNumberText } from '../view/number-input';
 import type { EditorSession } from './session';
 
 interface SavedSize {
@@ -74,6 +75,10 @@ function TypedSizeForm(props: {
         value={fields[name]}
         onInput={(e) => {
           const value = (e.target as HTMLInputElement).value;
+          setFields((f) => ({ ...f, [name]: value }));
+        }}
+        onBlur={(e) => {
+          const value = leftNumberText((e.target as HTMLInputElement).value, session.area()[name]);
           setFields((f) => ({ ...f, [name]: value }));
         }}
       />

@@ -7,11 +7,14 @@ import {
   convertFileSrc,
   currentLanguage,
   documentErrorText,
+  failureMessage,
   failureText,
   formatLocale,
+  message,
   isShell,
   platformFeatures,
   translate,
+  type Message,
   type TextKey,
 } from '../bridge';
 import { Icon } from '../view/icon';
@@ -447,7 +450,7 @@ function RenameDialog({
 }) {
   const [name, setName] = useState(nameWithoutExtension(entryFileName(entry)));
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState('');
+  const [error, setError] = useState<Message | null>(null);
   const field = useRef<HTMLInputElement>(null);
   useEffect(() => field.current?.select(), []);
   const codes: Record<string, TextKey> = {
@@ -458,13 +461,13 @@ function RenameDialog({
   async function submit(event: Event) {
     event.preventDefault();
     setBusy(true);
-    setError('');
+    setError(null);
     try {
       await gallery.call('rename_gallery_file', { id: entry.id, name });
       onClose(true);
     } catch (failure) {
       const code = failureText(failure);
-      setError(t(codes[code] ?? 'gallery.renameFailed'));
+      setError(() => message(codes[code] ?? 'gallery.renameFailed'));
       setBusy(false);
     }
   }
@@ -484,7 +487,7 @@ function RenameDialog({
           />
         </label>
         <p class="gallery-error" role="alert">
-          {error}
+          {error?.()}
         </p>
         <div class="gallery-dialog-buttons">
           <button type="button" class="secondary" disabled={busy} onClick={() => onClose(false)}>
@@ -503,21 +506,21 @@ function TagsDialog({ entry, gallery, onClose }: { entry: HistoryEntry; gallery:
   const current = gallery.library.value.entries[entry.id]?.tags ?? [];
   const [text, setText] = useState(current.join(', '));
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState('');
+  const [error, setError] = useState<Message | null>(null);
   async function submit(event: Event) {
     event.preventDefault();
     const tags = parseTagList(text);
     if (!tags) {
-      setError(t('gallery.tagError'));
+      setError(() => message('gallery.tagError'));
       return;
     }
     setBusy(true);
-    setError('');
+    setError(null);
     try {
       gallery.library.value = await gallery.call('library_update', { ids: [entry.id], change: { setTags: tags } });
       onClose();
     } catch (failure) {
-      setError(failureText(failure));
+      setError(() => failureMessage(failure, failureText));
       setBusy(false);
     }
   }
@@ -537,7 +540,7 @@ function TagsDialog({ entry, gallery, onClose }: { entry: HistoryEntry; gallery:
         </label>
         <p class="hint">{t('gallery.tagsHint')}</p>
         <p class="gallery-error" role="alert">
-          {error}
+          {error?.()}
         </p>
         <div class="gallery-dialog-buttons">
           <button type="button" class="secondary" disabled={busy} onClick={onClose}>

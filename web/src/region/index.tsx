@@ -40,6 +40,7 @@ import {
   STEP,
   type PickerState,
 } from './picker';
+import { keepNumberOnLeave } from '../view/number-input';
 import { renderSavedSizes } from '../view/saved-sizes';
 import '../styles/region.css';
 
@@ -344,6 +345,7 @@ export async function mountRegionPicker(root: HTMLElement): Promise<void> {
       state.ratio = null;
   };
   el.size.addEventListener('click', openForm);
+  for (const k of ['width', 'height', 'x', 'y'] as const) keepNumberOnLeave(field(k), () => state.area?.[k] ?? null);
   el.form.addEventListener('submit', (event) => {
     event.preventDefault();
     if (!state.area) return;

@@ -5,6 +5,7 @@ import { signal } from '@preact/signals';
 import { render } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { confirmQuestion } from '../bridge/api';
+import { message, type Message } from '../bridge/message';
 import { formatLocale, onLanguageApplied, translate, type TextKey } from '../bridge/i18n';
 import { convertFileSrc, invoke, listen } from '../bridge/shell';
 import {
@@ -236,17 +237,17 @@ function BackgroundSection({
   setLoading: (loading: boolean) => void;
 }) {
   const look = state.project.look;
-  const [error, setError] = useState('');
+  const [error, setError] = useState<Message | null>(null);
   const change = (next: Look) => set({ look: next });
   const preset = state.presets.find((p) => sameLook(p.look, look))?.id ?? '';
   const pick = async (file: File | undefined) => {
     if (!file) return;
     setLoading(true);
-    setError('');
+    setError(null);
     try {
       change({ ...look, kind: 'image', image: await pictureFromFile(file) });
     } catch {
-      setError(t('editor.backgroundImageFailed'));
+      setError(() => message('editor.backgroundImageFailed'));
     } finally {
       setLoading(false);
     }
@@ -292,7 +293,7 @@ function BackgroundSection({
       )}
       {error && (
         <p class="studio-status studio-error" role="alert">
-          {error}
+          {error()}
         </p>
       )}
       {look.kind !== 'none' && (

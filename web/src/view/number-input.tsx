@@ -43,6 +43,23 @@ export function numberFieldValue(text: string, previous: number, low: number, hi
   return whole ? Math.round(clamped) : clamped;
 }
 
+// A whole-number text field (`inputmode="numeric"`, where a form checks the
+// numbers itself when it is applied) once it is left: a text that stands for
+// no number gives way to what the view keeps, so the field never shows an
+// empty or unparsable value over the one in use. A number, even out of
+// range, stays for the form's own check and message.
+export function leftNumberText(text: string, kept: number | string): string {
+  return typedNumber(text) === null ? String(kept) : text;
+}
+
+// The same for a field the view fills itself, outside a drawing.
+export function keepNumberOnLeave(field: HTMLInputElement, kept: () => number | string | null): void {
+  field.addEventListener('blur', () => {
+    const value = kept();
+    if (value !== null) field.value = leftNumberText(field.value, value);
+  });
+}
+
 interface NumberLimits {
   min?: number;
   max?: number;

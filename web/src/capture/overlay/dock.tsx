@@ -1,7 +1,7 @@
 // The editor's own tool bar, drawing options and action bar in the
 // overlay's dock, and its dialogs over the monitor of the area: the same
 // components as the image editor window, driven by the overlay's state.
-import { appApi, invoke, isShell, platformFeatures, translate } from '../../bridge';
+import { appApi, invoke, isShell, message, platformFeatures, translate, type Message } from '../../bridge';
 import { PopoverFrameContext, type PopoverFrame } from '../../editor/anchored';
 import { AskAiDialog } from '../../editor/ask-ai';
 import { isActive } from '../../editor/background';
@@ -45,20 +45,20 @@ function saveQuickSetting(o: Overlay, change: Partial<Pick<Settings, QuickKey>>)
 
 // The agent output: the framed composition or the flattened crop, with where
 // the capture sits in it and the crop-relative strokes.
-async function sendToAgent(o: Overlay): Promise<string | null> {
+async function sendToAgent(o: Overlay): Promise<Message | null> {
   const area = exportArea(o);
   const payload = o.payload.value;
-  if (!area) return translate('editor.invalidArea');
-  if (!payload || o.busy.value) return translate('editor.sendToAgentFailed');
+  if (!area) return message('editor.invalidArea');
+  if (!payload || o.busy.value) return message('editor.sendToAgentFailed');
   try {
     await invoke(
       'send_to_agent',
       await agentMessage(o.picture, o.session.history.strokes, o.look.value, area, payload.id),
     );
-    showToast(o, translate('editor.sentToAgent'));
+    showToast(o, message('editor.sentToAgent'));
     return null;
   } catch {
-    return translate('editor.sendToAgentFailed');
+    return message('editor.sendToAgentFailed');
   }
 }
 

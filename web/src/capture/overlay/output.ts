@@ -1,6 +1,16 @@
 // What the overlay asks of the back end at its end: copy or save the area,
 // hand a command-line selection back, copy a picked colour, and close.
-import { appApi, failureText, fill, invoke, isShell, message, translate, uploaderErrorText } from '../../bridge';
+import {
+  appApi,
+  failureMessage,
+  failureText,
+  fill,
+  invoke,
+  isShell,
+  message,
+  translate,
+  uploaderErrorText,
+} from '../../bridge';
 import { comparisonSheetPng } from '../../editor/comparison-sheet';
 import { DEFAULT_LOOK, isActive } from '../../editor/background';
 import { strokesInCrop } from '../../editor/crop';
@@ -128,7 +138,7 @@ export async function runOutput(o: Overlay, kind: OverlayAction, opts: RunOption
   if (o.session.settle() || o.dialog.value?.kind === 'note') return false;
   const area = exportArea(o);
   if (!area) {
-    showToast(o, translate('editor.invalidArea'), true);
+    showToast(o, message('editor.invalidArea'), true);
     return false;
   }
   if (kind === 'upload' && !opts.destination) {
@@ -150,10 +160,10 @@ export async function runOutput(o: Overlay, kind: OverlayAction, opts: RunOption
       if (kind === 'copy' || kind === 'save') await demoOutput(o, kind, flattened);
       return true;
     }
-    const message = await buildOverlayExport(o, kind, area, opts);
+    const request = await buildOverlayExport(o, kind, area, opts);
     if (mine !== o.bookkeeping.generation) return false;
-    if (kind === 'upload') showToast(o, translate('editor.uploading'), false, null);
-    const result = await invoke('export_capture', message);
+    if (kind === 'upload') showToast(o, message('editor.uploading'), false, null);
+    const result = await invoke('export_capture', request);
     if (mine !== o.bookkeeping.generation) return false;
     if (settle(o, result)) {
       if (kind === 'upload') o.el.toast.hidden = true;
@@ -171,7 +181,7 @@ export async function runOutput(o: Overlay, kind: OverlayAction, opts: RunOption
       await invoke('abort_capture', { captureId: payload.id, message: text }).catch(() => {});
       await closeView(o, false, false);
     } else {
-      showToast(o, text, true);
+      showToast(o, failureMessage(error, uploaderErrorText), true);
     }
     return false;
   } finally {
@@ -228,7 +238,7 @@ export async function exportComparison(o: Overlay): Promise<void> {
 // preselected; an automatic upload offers only that one.
 export function openShare(o: Overlay, automatic: boolean): void {
   if (o.demo) {
-    showToast(o, translate('editor.shareDemo'), true);
+    showToast(o, message('editor.shareDemo'), true);
     return;
   }
   const offer = shareOffer(o.settings.value, automatic);
@@ -293,7 +303,7 @@ export async function completeSelection(o: Overlay): Promise<void> {
   } catch (error) {
     if (mine !== o.bookkeeping.generation) return;
     setSelection(o, null);
-    showToast(o, translate('editor.captureFailed', { error: failureText(error) }), true);
+    showToast(o, message('editor.captureFailed', { error: failureMessage(error, failureText) }), true);
   }
 }
 
@@ -305,9 +315,9 @@ export async function copyPickedColour(o: Overlay, close: boolean): Promise<void
   try {
     await appApi.copyColour(value, o.demo ? undefined : { captureId: o.payload.value.id, rgb });
     if (close) await closeView(o, true);
-    else showToast(o, translate('editor.colourCopied', { colour: value }), false, 1500);
+    else showToast(o, message('editor.colourCopied', { colour: value }), false, 1500);
   } catch {
-    showToast(o, translate('editor.colourCopyFailed'), true);
+    showToast(o, message('editor.colourCopyFailed'), true);
   }
 }
 

@@ -1,6 +1,7 @@
 // The typed-size form below the size badge: four fields and the saved sizes.
 import { translate } from '../../bridge';
 import { applyTypedSize, chooseSavedSize, outwardRect, type Rect } from '../geometry';
+import { keepNumberOnLeave } from '../../view/number-input';
 import { renderSavedSizes } from '../../view/saved-sizes';
 import { monitorUnderPointer, place } from './placement';
 import { remember } from './selection';
@@ -83,4 +84,8 @@ export function wireTypedSizeForm(o: Overlay): void {
     }
   });
   o.el.sizeButton.addEventListener('click', () => openForm(o));
+  for (const k of ['width', 'height', 'x', 'y'] as const)
+    keepNumberOnLeave(formField(o, k), () =>
+      o.selection.value ? outwardRect(o.selection.value, imageRect(o))[k] : null,
+    );
 }
