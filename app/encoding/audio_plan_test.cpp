@@ -5,31 +5,27 @@
 namespace quillex::encoding {
 namespace {
 
-// A chosen input device is captured by the app, alone and without the
-// microphone's mute switch, like the older single device.
-TEST(AudioPlan, NeedsSourcesAndSomethingOnAnInputDeviceAlone) {
+TEST(AudioPlan, NeedsSourcesWithoutAnInputDeviceAndSomethingOn) {
     struct Case {
         const char* why;
         std::optional<AudioSources> sources;
         std::optional<std::string> audio_device;  // the older single device
         bool planned;
         bool system, microphone;
-        std::optional<std::string> input;
     };
     const Case cases[] = {
-        {"no audio sources", std::nullopt, std::nullopt, false, false, false, std::nullopt},
-        {"only the older device", std::nullopt, std::string("hw:0"), true, false, false,
-         std::string("hw:0")},
+        {"no audio sources", std::nullopt, std::nullopt, false, false, false},
+        {"only the older device", std::nullopt, std::string("hw:0"), false, false, false},
         {"both off", AudioSources{false, false, std::nullopt, std::nullopt}, std::nullopt, false,
-         false, false, std::nullopt},
+         false, false},
         {"input device named", AudioSources{true, true, std::nullopt, std::string("hw:1")},
-         std::nullopt, true, false, false, std::string("hw:1")},
+         std::nullopt, false, false, false},
         {"system audio only", AudioSources{true, false, std::nullopt, std::nullopt}, std::nullopt,
-         true, true, false, std::nullopt},
+         true, true, false},
         {"microphone only", AudioSources{false, true, std::string("mic-2"), std::nullopt},
-         std::nullopt, true, false, true, std::nullopt},
+         std::nullopt, true, false, true},
         {"both", AudioSources{true, true, std::nullopt, std::nullopt}, std::nullopt, true, true,
-         true, std::nullopt},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -42,7 +38,6 @@ TEST(AudioPlan, NeedsSourcesAndSomethingOnAnInputDeviceAlone) {
         if (!plan) continue;
         EXPECT_EQ(plan->system_audio, c.system);
         EXPECT_EQ(plan->microphone, c.microphone);
-        EXPECT_EQ(plan->input_device, c.input);
         ASSERT_EQ(plan->microphone_muted != nullptr, c.microphone);
         if (plan->microphone_muted) {
             EXPECT_FALSE(plan->microphone_muted->load());

@@ -36,11 +36,9 @@ struct PlannedAudioPipe {
 std::string audio_pipe_name(const std::filesystem::path& folder, std::string_view token,
                             AudioKind kind);
 
-// The pipes a start validates its command line with: token "planned". A
-// chosen input device has one pipe, as a microphone does, in place of
-// every other source.
+// The pipes a start validates its command line with: token "planned".
 std::vector<PlannedAudioPipe> plan_audio_pipes(const std::filesystem::path& folder,
-                                               const AudioSources& audio);
+                                               bool system_audio, bool microphone);
 
 // Where the screen grab reads from: the X display name (":0").
 struct ScreenInput {
