@@ -165,14 +165,10 @@ describe('the options row of the windowed editor', () => {
   const slot: Element = { tag: 'div', classes: ['editor-options-slot'] };
   const row: Element = { tag: 'div', classes: ['editor-options'], parent: slot };
 
-  // Drawn over the stage, a wrapped row hid the top of a fitted picture,
-  // which neither Fit nor the wheel brought back: it takes its height from
-  // the stage instead, and Fit fits what is left.
-  it('keeps one steady height below the dock and wraps options that do not fit, taking room from the stage', () => {
-    expect(computed(sheet, slot, 'min-height')).toBe('42px');
-    expect(computed(sheet, slot, 'height')).toBeNull();
+  it('keeps one steady height below the dock and wraps options that do not fit instead of cutting them', () => {
+    expect(computed(sheet, slot, 'height')).toBe('42px');
     expect(computed(sheet, slot, 'flex')).toBe('none');
-    expect(computed(sheet, row, 'position')).toBeNull();
+    expect(computed(sheet, row, 'position')).toBe('absolute');
     expect(computed(sheet, row, 'flex-wrap')).toBe('wrap');
     expect(computed(sheet, row, 'overflow')).toBe('visible');
     expect(computed(sheet, row, 'background')).toBe('var(--bg)');
@@ -189,7 +185,7 @@ describe('what lies over the windowed editor’s stage', () => {
     ['the share dialog', { tag: 'div', classes: ['editor-dialog'], parent: editor }],
     ['the toast', { tag: 'div', classes: ['toast'], parent: editor }],
     ['an error toast', { tag: 'div', classes: ['toast', 'is-error'], parent: editor }],
-  ] as Array<[string, Element]>)('%s lies above the options row', (_, element) => {
+  ] as Array<[string, Element]>)('%s lies above the options row that wraps over the stage', (_, element) => {
     expect(layer(element)).toBeGreaterThan(optionsRow);
   });
 
