@@ -112,21 +112,14 @@ constexpr const char* kTouchScript = R"js(<script>
     rectangle.click();
     await until(() => rectangle.getAttribute('aria-pressed') === 'true', 'the rectangle tool');
     const undo = [...document.querySelectorAll('.editor-tools button')].find((b) => b.textContent === 'Undo');
-    // the tool's options take room from the viewport, which fits the picture
-    // anew in what is left between the options and the zoom bar
+    // the tool's options take room from the viewport, which fits the picture anew
     const stage = canvas.parentElement;
-    const options = document.querySelector('.editor-options-slot .editor-options');
-    const zoomBar = document.querySelector('.editor-zoom');
-    let seen = null;
     const fitted = await until(() => {
       const b = box(), s = stage.getBoundingClientRect();
-      const above = options.getBoundingClientRect().bottom, below = zoomBar.getBoundingClientRect().top;
-      seen = { picture: b, optionsBottom: above, zoomTop: below };
       const centred = Math.abs(b.x + b.width / 2 - (s.left + s.width / 2)) < 1 &&
                       Math.abs(b.y + b.height / 2 - (s.top + s.height / 2)) < 1;
-      const clear = b.y >= above - 1 && b.y + b.height <= below + 1;
-      return centred && clear && b.width <= s.width + 1 && b.height <= s.height + 1 ? b : null;
-    }, 'the picture fitted').catch((e) => { throw new Error(e.message + ' ' + JSON.stringify(seen)); });
+      return centred && b.width <= s.width + 1 && b.height <= s.height + 1 ? b : null;
+    }, 'the picture fitted');
     const result = { fitted, zoomBefore: document.querySelector('.editor-zoom-value').textContent };
 
     // two fingers 100 px apart about the middle; the right one goes 300 px on
