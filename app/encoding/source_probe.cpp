@@ -203,6 +203,7 @@ std::expected<SourceFacts, std::string> parse(const std::filesystem::path& path)
     if (!listed || !moov) return unsupported();
     std::optional<double> movie_duration;
     std::optional<TrackFacts> video;
+    std::vector<TrackFacts> sounds;
     bool has_audio = false;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> trex;
     mp4::each_box(*moov, 0, moov->size(), [&](std::string_view type, std::size_t b, std::size_t e) {
@@ -210,7 +211,10 @@ std::expected<SourceFacts, std::string> parse(const std::filesystem::path& path)
             if (auto h = media_header(*moov, b, e)) movie_duration = movie_seconds(*h);
         } else if (type == "trak") {
             TrackFacts t = track_facts(*moov, b, e);
-            if (t.handler == "soun") has_audio = true;
+            if (t.handler == "soun") {
+                has_audio = true;
+                sounds.push_back(t);
+            }
             if (t.handler == "vide" && !video) video = t;
         } else if (type == "mvex") {
             mp4::each_box(*moov, b, e, [&](std::string_view x, std::size_t xb, std::size_t xe) {
@@ -223,18 +227,22 @@ std::expected<SourceFacts, std::string> parse(const std::filesystem::path& path)
         return true;
     });
     if (!video) return unsupported();
-    if (video->timescale != 0 && !trex.empty() &&
-        (!video->duration || *video->duration <= 0 || video->samples == 0)) {
+    // A fragmented track's length is in its fragments.
+    const auto from_fragments = [&](TrackFacts& track) {
+        if (track.timescale == 0 || trex.empty() ||
+            (track.duration && *track.duration > 0 && track.samples != 0))
+            return;
         for (auto [id, duration] : trex)
-            if (id == video->id) {
+            if (id == track.id) {
                 auto [end_time, count] = fragment_duration(*file, id, duration);
                 if (end_time != 0 && count != 0) {
-                    video->duration = double(end_time) / video->timescale;
-                    video->samples = count;
+                    track.duration = double(end_time) / track.timescale;
+                    track.samples = count;
                 }
                 break;
             }
-    }
+    };
+    from_fragments(*video);
     const auto [width, height] = mp4_display_size(*file);
     SourceFacts facts;
     const bool track_duration = video->duration && *video->duration > 0;
@@ -249,6 +257,14 @@ std::expected<SourceFacts, std::string> parse(const std::filesystem::path& path)
     facts.width = width;
     facts.height = height;
     facts.has_audio = has_audio;
+    facts.played = facts.duration;
+    if (movie_duration && std::isfinite(*movie_duration))
+        facts.played = std::max(facts.played, *movie_duration);
+    for (TrackFacts& sound : sounds) {
+        from_fragments(sound);
+        if (sound.duration && std::isfinite(*sound.duration))
+            facts.played = std::max(facts.played, *sound.duration);
+    }
     facts.frame_rate =
         track_duration && video->samples != 0 ? double(video->samples) / *video->duration : 30.0;
     return facts;

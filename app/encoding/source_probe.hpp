@@ -21,9 +21,13 @@ inline constexpr std::string_view kUnsupportedSource = "studio_unsupported_sourc
 
 struct SourceFacts {
     double frame_rate = 30;
-    double duration = 0;
+    double duration = 0;  // of the picture
     std::uint32_t width = 0, height = 0;
     bool has_audio = false;
+    // How long the file plays: its longest track, or the movie header's
+    // length when that is longer; never below `duration`. A recording's
+    // sound can run past its last picture.
+    double played = 0;
 };
 
 // The key a file's cached facts are kept under: the path, size and
