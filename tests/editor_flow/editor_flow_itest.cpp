@@ -218,6 +218,10 @@ class EditorFlow : public testing::XTestAppTest {
         auto placed = find_picture();
         ASSERT_TRUE(placed.has_value()) << "the picture never showed whole at its own size";
         origin = *placed;
+        // A save's quick access card shows the saved picture, which would
+        // keep its colour on the screen once the editor has closed.
+        const Outcome no_cards = run_cli({"settings", "set", "quickAccessShow", "never"});
+        ASSERT_EQ(no_cards.status, 0) << no_cards.err << no_cards.out;
         // A click gives the window the keyboard; it is too small to draw.
         pointer_to(200, 150);
         button(true);
