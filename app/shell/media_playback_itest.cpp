@@ -320,7 +320,8 @@ try {
     .map((label) => ({ label: label.textContent.trim(), room: room(label) }))
     .filter((r) => r.room !== null);
 
-  // Crop fields: a whole number typed off the arrows' steps is taken.
+  // Crop fields: a value the crop cannot take gives way to the crop kept;
+  // a whole number typed off the arrows' steps is taken, made even.
   const fields = $$('.review-crop input[type="number"]');
   const judged = () => fields.map((el) => el.value + (el.validity.valid ? '' : ': ' + el.validationMessage));
   const shown = judged();
@@ -328,6 +329,8 @@ try {
   await drawn();
   const typedX = judged();
   type(fields[2], '301');
+  await until(() => fields[2].value === '300', 'the width taken');
+  type(fields[0], '3');
   await until(() => fields[0].value === '4', 'the crop taken');
   const taken = judged();
   tell('review', { off, on, rooms, shown, typedX, taken, ring });
@@ -389,8 +392,8 @@ TEST_F(ReviewPlaybackTest,
     // The frame's own size, an odd X typed, then the crop the view made of it:
     // no field is refused by its own check.
     EXPECT_EQ(json::write_compact(*review->find("shown")), R"(["0","0","320","240"])") << text;
-    EXPECT_EQ(json::write_compact(*review->find("typedX")), R"(["3","0","320","240"])") << text;
-    EXPECT_EQ(json::write_compact(*review->find("taken")), R"(["4","0","300","240"])") << text;
+    EXPECT_EQ(json::write_compact(*review->find("typedX")), R"(["0","0","320","240"])") << text;
+    EXPECT_EQ(json::write_compact(*review->find("taken")), R"(["4","0","298","240"])") << text;
 }
 
 }  // namespace
