@@ -2,7 +2,6 @@
 // countdown. The app sends every new number as a tick.
 import '../styles/small-window.css';
 import './badge.css';
-import '../bridge/focus-keeper';
 import { invoke, listen } from '../bridge/shell';
 
 export interface BadgeContent {
