@@ -10,6 +10,7 @@ import { KeyOverviewDialog, QuickSettings } from '../src/editor/view-dialogs';
 import { BackgroundDialog } from '../src/editor/background-dialog';
 import { ScanPanel } from '../src/editor/scan-panel';
 import { DEFAULT_LOOK, noPresets, type BackgroundPresets } from '../src/editor/background';
+import type { Settings } from '../src/bridge/settings';
 
 vi.stubGlobal('window', { addEventListener() {}, removeEventListener() {}, setTimeout, clearTimeout });
 // the quick settings are placed beside their button before they show
@@ -46,8 +47,9 @@ const quickSettings = () => {
   const button = new FakeElement('button');
   button.setAttribute('data-menu', 'more-actions');
   dock.appendChild(button);
+  // loaded settings: a control disabled until they come takes no focus
   return h(QuickSettings, {
-    settings: null,
+    settings: { format: 'png', showCursor: false, rememberRegion: false } as Settings,
     save: async () => null,
     notify: () => {},
     busy: false,
