@@ -42,8 +42,10 @@ platform::WindowOptions hud_options(App& app) {
     o.title = app.native_text(step_capture_title);
     o.inner_size = platform::ScreenSize{steps::step_hud_width, steps::step_hud_height};
     o.visible = false;
+    // Shown without taking the focus from the window being captured, but
+    // it takes it when the user turns to it, so Pause and Finish answer
+    // the keys as well as the mouse.
     o.focused = false;
-    o.focusable = false;
     o.decorations = false;
     o.resizable = false;
     o.always_on_top = true;

@@ -3,6 +3,7 @@ import './styles/main.css';
 import { isShell } from './bridge/shell';
 import './bridge/theme';
 import './bridge/tab-wrap';
+import './bridge/focus-keeper';
 
 const query = new URLSearchParams(location.search);
 const root = document.getElementById('app')!;

@@ -1,51 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { computed, readSheet, type Element } from './css-cascade';
-import {
-  CONFIRM_MILLIS,
-  formatTime,
-  HudController,
-  hudView,
-  shownElapsed,
-  type HudState,
-} from '../src/recording-hud/model';
-
-const labels = {
-  controls: 'Recording controls',
-  recording: 'Recording',
-  areaRecording: 'Area recording',
-  paused: 'Recording paused',
-  finishing: 'Finishing recording',
-  restarting: 'Restarting recording',
-  pause: 'Pause',
-  resume: 'Resume',
-  muteMicrophone: 'Mute microphone',
-  unmuteMicrophone: 'Unmute microphone',
-  stop: 'Stop',
-  stopRecording: 'Stop recording',
-  mark: 'Add marker',
-  pinArea: 'Pin recording area',
-  unpinArea: 'Unpin recording area',
-  restart: 'Restart',
-  restartRecording: 'Discard and restart recording',
-  restartConfirm: 'Discard and start again?',
-  cancel: 'Cancel',
-  stopsAt: 'Stops automatically at {time}',
-};
-
-function record(over: Partial<HudState> = {}): HudState {
-  return {
-    phase: 'recording',
-    elapsedMillis: 0,
-    running: true,
-    canPause: true,
-    microphoneMuted: null,
-    hasArea: false,
-    outlinePinned: false,
-    limitMillis: null,
-    labels,
-    ...over,
-  };
-}
+import { record } from './hud-state';
+import { CONFIRM_MILLIS, formatTime, HudController, hudView, shownElapsed } from '../src/recording-hud/model';
 
 describe('formatTime', () => {
   it.each([

@@ -8,6 +8,7 @@ const { keepTabInWindow, wrapTarget } = await import('../src/bridge/tab-wrap');
 
 interface Stop {
   name: string;
+  localName?: string;
   tabIndex: number;
   disabled?: boolean;
   hiddenAbove?: boolean;
@@ -42,6 +43,7 @@ function page(stops: Partial<Stop>[]) {
   const elements: Stop[] = stops.map((s, i) => ({
     name: `s${i}`,
     tabIndex: 0,
+    isConnected: true,
     ...s,
     marks: new Set<string>(),
     setAttribute(name: string) {
@@ -124,6 +126,20 @@ describe('a window walked with Tab', () => {
     root.activeElement = elements[2];
     expect(press()).toBe(true);
     expect(root.activeElement).toBe(elements[1]);
+  });
+
+  it('steps onto a colour field, which the engine’s own walk passes over', () => {
+    const colour = { localName: 'input', type: 'color' } as Partial<Stop>;
+    const { root, elements, press } = page([{}, colour, {}]);
+    root.activeElement = elements[0];
+    expect(press()).toBe(true);
+    expect(root.activeElement).toBe(elements[1]);
+    root.activeElement = elements[2];
+    expect(press(true)).toBe(true);
+    expect(root.activeElement).toBe(elements[1]);
+    // from the colour field on, the engine's step is its own
+    root.activeElement = elements[1];
+    expect(press()).toBe(false);
   });
 
   it('lets the engine start from the page itself', () => {

@@ -26,8 +26,10 @@ export function focusFromKeys(element: HTMLElement | null | undefined): void {
   if (document.activeElement === element) element.setAttribute(TAB_FOCUS, '');
 }
 
-function reachable(element: HTMLElement): boolean {
-  if (element.tabIndex < 0 || (element as HTMLButtonElement).disabled) return false;
+// Shown, enabled and inside no hidden or inert part: a control the focus can
+// stay on, whether or not Tab stops at it.
+export function usable(element: Element): boolean {
+  if (!element.isConnected || (element as HTMLButtonElement).disabled) return false;
   if (element.closest('[hidden], [inert], fieldset:disabled')) return false;
   if (element.getClientRects().length === 0) return false;
   return getComputedStyle(element).visibility !== 'hidden';
@@ -35,7 +37,7 @@ function reachable(element: HTMLElement): boolean {
 
 // The stops in Tab order, a radio group counted once at its checked radio.
 export function tabStops(scope: ParentNode): HTMLElement[] {
-  const all = Array.from(scope.querySelectorAll<HTMLElement>(FOCUSABLE)).filter(reachable);
+  const all = Array.from(scope.querySelectorAll<HTMLElement>(FOCUSABLE)).filter((e) => e.tabIndex >= 0 && usable(e));
   const groups = new Set<string>();
   const stops = all.filter((element) => {
     const radio = element as HTMLInputElement;
@@ -63,6 +65,14 @@ export function wrapTarget(stops: readonly Element[], active: Element | null, ba
   return at === stops.length - 1 ? first : null;
 }
 
+// The engine's own Tab walk passes over colour fields, which only the mouse
+// would then reach: the window steps onto one itself.
+export function skippedStep(stops: readonly Element[], active: Element | null, back: boolean): Element | null {
+  const at = active === null ? -1 : stops.indexOf(active);
+  const next = at < 0 ? undefined : stops[at + (back ? -1 : 1)];
+  return next?.localName === 'input' && (next as HTMLInputElement).type === 'color' ? next : null;
+}
+
 export function keepTabInWindow(root: TabRoot): void {
   root.addEventListener('keydown', (event) => {
     if (event.key !== 'Tab' || event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return;
@@ -72,7 +82,8 @@ export function keepTabInWindow(root: TabRoot): void {
     // Outside a dialog, focus on the page itself lets the engine start at
     // the top or the end as usual.
     if (!modal && (active === null || active === root.body)) return;
-    const target = wrapTarget(stops, active, event.shiftKey) as HTMLElement | null;
+    const target = (wrapTarget(stops, active, event.shiftKey) ??
+      skippedStep(stops, active, event.shiftKey)) as HTMLElement | null;
     if (!target) return;
     event.preventDefault();
     target.focus();

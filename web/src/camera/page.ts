@@ -1,6 +1,7 @@
 // The camera bubble page: the live camera in a round or rounded frame that
 // the user can drag within the recorded area.
 import './camera.css';
+import '../bridge/focus-keeper';
 import { invoke } from '../bridge/shell';
 import { attachDrag, runBubble, type CameraConfig } from './bubble';
 

@@ -2,6 +2,7 @@
 // countdown. The app sends every new number as a tick.
 import '../styles/small-window.css';
 import './badge.css';
+import '../bridge/focus-keeper';
 import { invoke, listen } from '../bridge/shell';
 
 export interface BadgeContent {

@@ -2,6 +2,7 @@
 // export preview and keeps named looks as presets in the settings.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { fill, formatLocale, translate, type TextKey } from '../bridge/i18n';
+import { focusIsLost } from '../bridge/focus-lost';
 import { message, type Message } from '../bridge/message';
 import { invoke, isShell } from '../bridge/shell';
 import {
@@ -136,8 +137,7 @@ export function BackgroundDialog(props: BackgroundDialogProps) {
     } finally {
       setSaving(false);
       setTimeout(() => {
-        const lost = document.activeElement === null || document.activeElement === document.body;
-        if (!open.current || !lost) return;
+        if (!open.current || !focusIsLost()) return;
         const back = had?.isConnected && !had.disabled ? had : presetChoice.current;
         back?.focus({ preventScroll: true });
       }, 0);

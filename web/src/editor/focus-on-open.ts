@@ -3,14 +3,19 @@
 // that takes it. When it closes, the focus goes back to the control that
 // opened it, if that is still there, instead of falling to the page.
 import { useEffect, useRef } from 'preact/hooks';
+import { nameFocusTarget, openerOf } from '../bridge/focus-keeper';
 
 export function useFocusOnOpen<T extends HTMLElement>() {
   const first = useRef<T>(null);
   // Read as the dialog first renders: by the time it is drawn, the view
-  // behind may have disabled its opener, which drops the focus.
-  const opened = useRef(document.activeElement as HTMLElement | null);
+  // behind may have disabled its opener, which drops the focus. A row of a
+  // menu goes with its menu: its button stands for it.
+  const opened = useRef(openerOf(document.activeElement));
   useEffect(() => {
     const opener = opened.current;
+    // named to the window's focus keeper, which looks once the dialog is gone
+    const box = first.current?.closest('[role="dialog"], dialog') ?? first.current;
+    if (box) nameFocusTarget(box, () => opener);
     first.current?.focus({ preventScroll: true });
     return () => {
       // the dialog's nodes go after this runs

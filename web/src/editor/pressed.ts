@@ -1,3 +1,5 @@
+import { focusIsLost } from '../bridge/focus-lost';
+
 // The button that started an output shows it while the output runs, and
 // gets the focus back afterwards when the focus was lost meanwhile (the
 // controls are disabled while busy, which drops the focus).
@@ -38,7 +40,6 @@ export function giveFocusBack<T extends { isConnected: boolean; focus(): void }>
   focus: (control: T) => void = (c) => c.focus(),
 ): void {
   later(() => {
-    const lost = doc.activeElement === null || doc.activeElement === doc.body;
-    if (control?.isConnected && lost) focus(control);
+    if (control?.isConnected && focusIsLost(doc)) focus(control);
   });
 }

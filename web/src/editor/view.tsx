@@ -44,6 +44,18 @@ import { cropSource } from './export';
 import { ContrastOptions, MoreTools, PointerShapes, RulerOptions, toolTip, VisionFilters } from './view-tools';
 import { filterId } from './vision';
 import { NumberInput, typedNumber } from '../view/number-input';
+
+// The swatches' names, in their order: a screen reader says a colour, not
+// its code.
+const SWATCH_NAMES: readonly TextKey[] = [
+  'editor.swatch.red',
+  'editor.swatch.orange',
+  'editor.swatch.yellow',
+  'editor.swatch.green',
+  'editor.swatch.blue',
+  'editor.swatch.black',
+];
+const WIDTH_NAMES = { S: 'editor.widthSmall', M: 'editor.widthMedium', L: 'editor.widthLarge' } as const;
 import { KeyOverviewDialog, QuickSettings, ShareDialog } from './view-dialogs';
 import type { ShareOffer } from './share';
 import type { EditorViewProps } from './view-props';
@@ -159,8 +171,9 @@ export function Options({
             key={c}
             class={`editor-swatch${c === colour && !mixed ? ' is-active' : ''}`}
             style={{ background: c }}
-            data-tip={`${c} (${i + 1})`}
-            aria-label={c}
+            data-tip={`${translate(SWATCH_NAMES[i])} (${i + 1})`}
+            aria-label={translate(SWATCH_NAMES[i])}
+            aria-pressed={c === colour && !mixed}
             disabled={busy}
             onClick={() => session.setColour(c)}
           />
@@ -199,6 +212,7 @@ export function Options({
             type="button"
             key={style}
             class={`dock-button${prefs.redactionStyle === style ? ' is-active' : ''}`}
+            aria-pressed={prefs.redactionStyle === style}
             disabled={busy}
             onClick={() => {
               if (selection.length > 0)
@@ -239,9 +253,8 @@ export function Options({
             key={size}
             class="dock-button"
             disabled={busy}
-            data-tip={translate(
-              size === 'S' ? 'editor.widthSmall' : size === 'M' ? 'editor.widthMedium' : 'editor.widthLarge',
-            )}
+            data-tip={translate(WIDTH_NAMES[size])}
+            aria-label={translate(WIDTH_NAMES[size])}
             onClick={() => session.setWidth(WIDTH_PRESETS[size])}
           >
             {size}
@@ -401,27 +414,31 @@ export function MarkerInputs({ session, busy }: { session: EditorSession; busy: 
   if (!placing && !selectedMarker) return null;
   return (
     <>
+      {/* the field's label holds the field alone: around the reset button
+          too, it would give the field the button's words as well */}
       {placing && (
-        <label class="editor-choice">
-          <span>{translate('editor.markerNumber')}</span>
-          <NumberInput
-            min={1}
-            max={9999}
-            step={1}
-            value={session.history.nextMarkerNumber()}
-            disabled={busy}
-            onCommit={(text) => {
-              // a number past the limits is taken as the nearest one the
-              // marker can carry; anything else changes nothing, and the
-              // field shows the number the next marker gets
-              const value = typedNumber(text);
-              if (value !== null) session.setNextMarkerNumber(value);
-            }}
-          />
+        <span class="editor-choice">
+          <label class="editor-choice">
+            <span>{translate('editor.markerNumber')}</span>
+            <NumberInput
+              min={1}
+              max={9999}
+              step={1}
+              value={session.history.nextMarkerNumber()}
+              disabled={busy}
+              onCommit={(text) => {
+                // a number past the limits is taken as the nearest one the
+                // marker can carry; anything else changes nothing, and the
+                // field shows the number the next marker gets
+                const value = typedNumber(text);
+                if (value !== null) session.setNextMarkerNumber(value);
+              }}
+            />
+          </label>
           <button type="button" class="dock-button" disabled={busy} onClick={() => session.setNextMarkerNumber(1)}>
             {translate('editor.markerReset')}
           </button>
-        </label>
+        </span>
       )}
       <label class="editor-choice">
         <span>{translate('editor.markerLabel')}</span>

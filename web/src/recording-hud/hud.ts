@@ -3,6 +3,7 @@
 // the state record; the page loads nothing else of the front end.
 import '../styles/small-window.css';
 import './hud.css';
+import '../bridge/focus-keeper';
 import { iconElement } from '../bridge/dom';
 import { invoke, listen } from '../bridge/shell';
 import { HudController, type HudView } from './model';

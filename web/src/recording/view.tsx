@@ -4,6 +4,7 @@ import { useEffect, useRef } from 'preact/hooks';
 import { isShell } from '../bridge';
 import { Icon } from '../view/icon';
 import { SystemDetails } from '../view/system-details';
+import { focusIsLost } from '../bridge/focus-lost';
 import { focusAfter, monitorOf, regionPixelSize, type Operation } from './choice';
 import type { RecordingModel } from './model';
 import { FfmpegMissingNote } from './ffmpeg-note';
@@ -148,7 +149,7 @@ export function RecordingPage({ rec }: { rec: RecordingModel }) {
     const page = root.current;
     if (op !== null || ended === null || !page || !focusInside.current) return;
     const active = document.activeElement;
-    if (active && active !== document.body && !page.contains(active)) return;
+    if (!focusIsLost() && active && !page.contains(active)) return;
     const selector = focusAfter(ended, { live, pending, startEnabled: rec.canStart() });
     page.querySelector<HTMLButtonElement>(selector)?.focus();
   }, [s.operation.value]);

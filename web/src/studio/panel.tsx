@@ -883,6 +883,7 @@ function Lane({
               class="studio-zoom-handle"
               style={{ left: at(shown[edge]) }}
               role="slider"
+              aria-label={t(edge === 'start' ? 'studio.startS' : 'studio.endS')}
               tabIndex={0}
               onKeyDown={onLaneKey(state.selectedZoom!, edge)}
               aria-valuemin={0}
