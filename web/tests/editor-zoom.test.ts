@@ -84,6 +84,39 @@ describe('windowed viewport', () => {
     expect((800 - after.y) / after.scale).toBeCloseTo(centre.y, 9);
   });
 
+  // Options wrapped over the viewport's top cover a band of it.
+  describe('under options that cover the top 45 px', () => {
+    const covered = (f: Frame): Frame => ({ ...f, covered: 45 });
+    it.each([
+      ['a picture that fills the height fits the height left below them', frame(1000, 800)],
+      ['a tall picture too', frame(1000, 4000)],
+      ['a small picture is centred in what is left', frame(400, 300)],
+    ] as const)('%s', (_, plain) => {
+      const f = covered(plain);
+      const v = fitted(f);
+      expect(v.y).toBeGreaterThanOrEqual(45);
+      expect(v.y + plain.imageHeight * v.scale).toBeLessThanOrEqual(800 + 1e-9);
+      expect(v.y - 45).toBeCloseTo(800 - (v.y + plain.imageHeight * v.scale), 9);
+    });
+
+    it('lets a larger picture be panned until its top row shows below them', () => {
+      const f = covered(frame(4000, 4000));
+      const v = panBy(zoomTo(fitted(f), f, 1), f, 0, 1e6);
+      expect(v.y).toBe(45);
+    });
+
+    it.each([
+      ['a fitted picture they would hide is fitted again below them', frame(1000, 800), true],
+      ['a fitted picture they do not reach stays where it was aimed', frame(400, 300), false],
+    ] as const)('%s', (_, plain, moves) => {
+      const before = fitted(plain);
+      const after = resized(before, plain, covered(plain));
+      if (moves) expect(after).toEqual(fitted(covered(plain)));
+      else expect(after).toBe(before);
+      expect(after.y).toBeGreaterThanOrEqual(45);
+    });
+  });
+
   it.each([
     [-100, 0, 800, Math.exp(100 / 350)],
     [3, 1, 800, Math.exp(-48 / 350)],

@@ -15,6 +15,16 @@ import {
 } from './zoom';
 import { Fingers } from './touch';
 
+// The windowed editor's options row, which wraps over the stage's top
+// rather than moving the picture whenever a tool brings options in.
+const OPTIONS_SLOT = '.editor-options-slot';
+
+function coveredTop(stage: HTMLElement): number {
+  const row = stage.ownerDocument.querySelector(OPTIONS_SLOT)?.firstElementChild;
+  if (!row) return 0;
+  return Math.max(0, Math.round(row.getBoundingClientRect().bottom - stage.getBoundingClientRect().top));
+}
+
 export interface StageState {
   view: Viewport;
   frame: Frame;
@@ -33,13 +43,14 @@ export function useStage(
   enabled: () => boolean,
 ): StageState {
   const ratio = typeof devicePixelRatio === 'number' && devicePixelRatio > 0 ? devicePixelRatio : 1;
-  const [size, setSize] = useState({ width: 0, height: 0 });
+  const [size, setSize] = useState({ width: 0, height: 0, covered: 0 });
   const frame: Frame = {
     imageWidth,
     imageHeight,
     width: size.width || imageWidth,
     height: size.height || imageHeight,
     ratio,
+    covered: size.covered,
   };
   const [view, setView] = useState<Viewport>(() => fitted(frame));
   const last = useRef(frame);
@@ -49,10 +60,34 @@ export function useStage(
   useEffect(() => {
     const el = stage.current;
     if (!el) return;
-    const observer = new ResizeObserver(() => setSize({ width: el.clientWidth, height: el.clientHeight }));
+    const measure = () => {
+      const next = { width: el.clientWidth, height: el.clientHeight, covered: coveredTop(el) };
+      setSize((was) =>
+        was.width === next.width && was.height === next.height && was.covered === next.covered ? was : next,
+      );
+    };
+    const observer = new ResizeObserver(measure);
     observer.observe(el);
-    setSize({ width: el.clientWidth, height: el.clientHeight });
-    return () => observer.disconnect();
+    // The options row that wraps over the stage is drawn anew with each
+    // tool: its height is watched through whichever row is there.
+    const slot = el.ownerDocument.querySelector(OPTIONS_SLOT);
+    let row: Element | null = null;
+    const watchRow = () => {
+      const now = slot?.firstElementChild ?? null;
+      if (now !== row) {
+        if (row) observer.unobserve(row);
+        if (now) observer.observe(now);
+        row = now;
+      }
+      measure();
+    };
+    const rows = typeof MutationObserver === 'function' ? new MutationObserver(watchRow) : null;
+    if (slot) rows?.observe(slot, { childList: true });
+    watchRow();
+    return () => {
+      observer.disconnect();
+      rows?.disconnect();
+    };
   }, []);
   useEffect(() => {
     setView(fitted(frame));
@@ -61,7 +96,7 @@ export function useStage(
   useEffect(() => {
     setView((v) => resized(v, last.current, frame));
     last.current = frame;
-  }, [size.width, size.height, ratio]);
+  }, [size.width, size.height, size.covered, ratio]);
 
   // The wheel zooms with Control or Command and pans otherwise.
   useEffect(() => {

@@ -16,10 +16,17 @@ export interface Frame {
   width: number; // viewport, CSS pixels
   height: number;
   ratio: number; // device pixels per CSS pixel
+  // The band at the viewport's top that options wrapped over it cover:
+  // fitting, centring and clamping use the height below it, so no part of
+  // the picture stays out of reach under them.
+  covered?: number;
 }
 
+const coveredOf = (f: Frame) => Math.max(0, Math.min(f.covered ?? 0, f.height - 1));
+const shownHeight = (f: Frame) => f.height - coveredOf(f);
+
 // Never past one image pixel per device pixel.
-export const fitScale = (f: Frame) => Math.min(1 / f.ratio, f.width / f.imageWidth, f.height / f.imageHeight);
+export const fitScale = (f: Frame) => Math.min(1 / f.ratio, f.width / f.imageWidth, shownHeight(f) / f.imageHeight);
 
 export function scaleRange(f: Frame): [number, number] {
   return [Math.min(1 / (32 * f.ratio), fitScale(f)), 16 / f.ratio];
@@ -38,7 +45,7 @@ export function clampViewport(v: Viewport, f: Frame): Viewport {
     ...v,
     scale,
     x: clampAxis(v.x, f.imageWidth * scale, f.width),
-    y: clampAxis(v.y, f.imageHeight * scale, f.height),
+    y: coveredOf(f) + clampAxis(v.y - coveredOf(f), f.imageHeight * scale, shownHeight(f)),
   };
 }
 
@@ -96,7 +103,11 @@ export function wheelStep(v: Viewport, f: Frame, e: WheelLike, at: { x: number; 
 }
 
 // On resize fit refits; other modes keep the zoom and the point at the centre.
+// Options that come or go over the top move the picture only when it lies
+// under them, so a tool bringing its options in moves no picture aimed at.
 export function resized(v: Viewport, before: Frame, after: Frame): Viewport {
+  const sameSize = before.width === after.width && before.height === after.height && before.ratio === after.ratio;
+  if (sameSize && v.y >= coveredOf(after)) return v;
   if (v.mode === 'fit') return fitted(after);
   const ix = (before.width / 2 - v.x) / v.scale,
     iy = (before.height / 2 - v.y) / v.scale;
