@@ -6,9 +6,18 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { FakeElement, FakeText } from './fake-dom';
-import { emitNow, MAIN_WINDOW_ANSWERS, mountStudioPanelIn, sent, startIn, studioAnswers } from './language-shell';
+import {
+  emitNow,
+  MAIN_WINDOW_ANSWERS,
+  VIDEO_REVIEW_ANSWERS,
+  mountStudioPanelIn,
+  sent,
+  startIn,
+  studioAnswers,
+} from './language-shell';
 import { stubLocalStorage } from './fake-storage';
 import { record } from './hud-state';
+import { reviewState } from './review-state';
 import '@preact/signals';
 
 vi.stubGlobal('getComputedStyle', (e: FakeElement) => ({
@@ -17,6 +26,12 @@ vi.stubGlobal('getComputedStyle', (e: FakeElement) => ({
   position: 'absolute',
   getPropertyValue: () => '',
 }));
+// the views ask what kind of element they hold
+for (const [name, tag] of [
+  ['HTMLButtonElement', 'button'],
+  ['HTMLVideoElement', 'video'],
+])
+  vi.stubGlobal(name, { [Symbol.hasInstance]: (e: FakeElement) => e?.localName === tag });
 await import('../src/bridge/focus-keeper');
 const { tabStops } = await import('../src/bridge/tab-wrap');
 const page = globalThis.document as unknown as { activeElement: FakeElement | null; body: FakeElement };
@@ -215,6 +230,16 @@ const settingsTab = (tab: number) => async (content: FakeElement) => {
 };
 const SETTINGS_TABS = ['General', 'Shortcuts', 'Files', 'Upload', 'AI & MCP'];
 
+const GUIDE_SUMMARY = {
+  id: 'g1',
+  title: 'Sign in',
+  createdAt: '2026-12-30T10:00:00Z',
+  updatedAt: '2026-12-30T10:00:00Z',
+  state: 'ready' as const,
+  readable: true,
+  count: 0,
+};
+
 const WINDOWS: Window[] = [
   {
     kind: 'main window',
@@ -308,6 +333,79 @@ const WINDOWS: Window[] = [
     answers: { can_scan_sensitive_data: false },
     mount: async (root) => (await import('../src/editor/index')).mountImageEditor(root),
     ready: (content) => content.texts().includes('Annotation tools'),
+  },
+  {
+    kind: 'document chooser',
+    answers: {
+      document_chooser_state: {
+        displayName: 'Firefox',
+        title: 'report - Firefox',
+        appClass: 'browser',
+        browserFamily: 'firefox',
+        showCompanionHint: true,
+        companionSeen: false,
+        autoScrollSupported: true,
+        routes: [{ route: 'autoScroll' }, { route: 'manualScroll' }],
+      },
+    },
+    mount: async (root) => (await import('../src/document-chooser/index')).mountDocumentChooser(root),
+    ready: (content) => content.texts().includes('Recommended'),
+    closes: ['document_chooser_cancel', 'document_chooser_select'],
+  },
+  {
+    kind: 'document review',
+    answers: {
+      document_state: reviewState({
+        id: 's2',
+        phase: 'ready',
+        documentId: 'd2',
+        progress: [2, 2],
+        pages: [0, 1].map((n) => ({ file: `p000${n}.png`, width: 4, height: 3, section: 0, continues: false })),
+      }),
+    },
+    mount: async (root) => (await import('../src/document-review/index')).mountDocumentReview(root),
+    ready: (content) => content.texts().includes('Delete pages'),
+    closes: ['document_close', 'document_cancel'],
+  },
+  {
+    kind: 'step guides window',
+    answers: {
+      step_guide: {
+        guides: [GUIDE_SUMMARY],
+        guide: { ...GUIDE_SUMMARY, revision: 1, strokeFormat: 1, steps: [] },
+        strokes: [],
+      },
+    },
+    mount: async (root) => {
+      await (await import('../src/steps/guide')).mountStepGuide(root);
+      emitNow('step-guide-select', { id: GUIDE_SUMMARY.id, limitReached: false });
+    },
+    ready: (content) => content.texts().includes('Delete guide'),
+  },
+  {
+    kind: 'media review of a video',
+    answers: VIDEO_REVIEW_ANSWERS,
+    mount: async (root) => {
+      (await import('../src/media-review/index')).mountMediaReview(
+        root,
+        { id: 'h1', location: '/v/a.mp4' },
+        'video',
+        () => {},
+      );
+      const video = (root as unknown as FakeElement).find((e) => e.localName === 'video')!;
+      Object.assign(video, {
+        duration: 10,
+        videoWidth: 1920,
+        videoHeight: 1080,
+        currentTime: 0,
+        paused: true,
+        pause() {},
+        play: async () => {},
+        load() {},
+      });
+      video.dispatch('loadedmetadata');
+    },
+    ready: (content) => content.texts().includes('Save a copy'),
   },
 ];
 

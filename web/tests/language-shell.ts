@@ -171,22 +171,23 @@ export async function mountStudioPanelIn(content: FakeElement, more: Record<stri
 // The media review of the 10-second 1920 × 1080 recording `h1` (an .mp4),
 // its studio loaded and its video's size read; `answered` adds to the back
 // end's answers. The review mounts its studio on its video element.
+export const VIDEO_REVIEW_ANSWERS = {
+  studio_load: {
+    project: { version: 1, zoom: [], look: { kind: 'none' } },
+    pointer: null,
+    source: { width: 1920, height: 1080, duration: 10, fps: 30 },
+    keys: [],
+    audio: { mic: false, system: false },
+  },
+  studio_capabilities: { export: true },
+  studio_save: null,
+  recording_review_points: [],
+  recording_pointer_track: { clicks: [] },
+};
+
 export async function videoReviewIn(answered: Record<string, unknown> = {}) {
   vi.stubGlobal('HTMLVideoElement', { [Symbol.hasInstance]: (e: FakeElement) => e?.localName === 'video' });
-  const content = await startIn('en', {
-    studio_load: {
-      project: { version: 1, zoom: [], look: { kind: 'none' } },
-      pointer: null,
-      source: { width: 1920, height: 1080, duration: 10, fps: 30 },
-      keys: [],
-      audio: { mic: false, system: false },
-    },
-    studio_capabilities: { export: true },
-    studio_save: null,
-    recording_review_points: [],
-    recording_pointer_track: { clicks: [] },
-    ...answered,
-  });
+  const content = await startIn('en', { ...VIDEO_REVIEW_ANSWERS, ...answered });
   const { mountMediaReview } = await import('../src/media-review/index');
   const dispose = mountMediaReview(
     content as unknown as HTMLElement,
