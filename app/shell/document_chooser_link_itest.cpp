@@ -16,11 +16,11 @@
 #include "app/document/document_spool.hpp"
 #include "app/document_review/document_scheme.hpp"
 #include "app/document_review/review_sessions.hpp"
+#include "app/shell/desktop_shell_fixture.hpp"
 #include "app/shell/document_capture_link.hpp"
 #include "app/shell/document_chooser_link.hpp"
 #include "app/shell/document_review_link.hpp"
 #include "app/shell/editor_link.hpp"
-#include "app/shell/shell_test_fixture.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "quillex/platform/windows.hpp"
 #include "shared/pdf/pdf_test_support.hpp"
@@ -70,15 +70,11 @@ class ChosenFile final : public NativeDialogs {
     std::vector<platform::FileChoice> asked_;
 };
 
-class DocumentChooserDesktop : public testing::ShellTest {
+class DocumentChooserDesktop : public testing::DesktopShellTest {
   protected:
-    static void SetUpTestSuite() {
-        if (std::getenv("DISPLAY") != nullptr) {
-            ASSERT_TRUE(platform::init_gui());
-        }
-    }
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
+        DesktopShellTest::SetUp();
+        if (IsSkipped()) return;
         executable_ = QUILLEX_APP_BINARY;  // its PDF worker mode renders the pages
         settings::Settings settings = app_->state().settings.snapshot();
         settings.document.dpi = 72;

@@ -18,10 +18,10 @@
 #include "app/document_review/document_review_cli.hpp"
 #include "app/document_review/document_scheme.hpp"
 #include "app/document_review/review_sessions.hpp"
+#include "app/shell/desktop_shell_fixture.hpp"
 #include "app/shell/document_review_link.hpp"
 #include "app/shell/editor_link.hpp"
 #include "app/shell/page_script_support.hpp"
-#include "app/shell/shell_test_fixture.hpp"
 #include "app/shell/window_events.hpp"
 #include "quillex/platform/main_loop.hpp"
 #include "shared/image/image.hpp"
@@ -44,15 +44,11 @@ std::string command_output(const std::string& command) {
     return out;
 }
 
-class DocumentReviewLink : public testing::ShellTest {
+class DocumentReviewLink : public testing::DesktopShellTest {
   protected:
-    static void SetUpTestSuite() {
-        if (std::getenv("DISPLAY") != nullptr) {
-            ASSERT_TRUE(platform::init_gui());
-        }
-    }
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
+        DesktopShellTest::SetUp();
+        if (IsSkipped()) return;
         executable_ = QUILLEX_APP_BINARY;  // its PDF worker mode renders the pages
         settings::Settings settings = app_->state().settings.snapshot();
         settings.save_directory = out_.path().string();
@@ -76,8 +72,7 @@ class DocumentReviewLink : public testing::ShellTest {
                 page = testing::with_test_script(std::move(page), review_script_);
             responder.respond(std::move(page));
         };
-        options.bridge =
-            testing::keeping_reports(make_bridge_handler(*app_), reports_, pages_lock_);
+        options.bridge = bridge_keeping_reports();
         auto web = platform::WebHost::create(std::move(options));
         ASSERT_TRUE(web) << web.error().message;
         ASSERT_TRUE((*web)->register_scheme("quillex-editor", editor_scheme_handler(*app_)));
@@ -149,8 +144,8 @@ class DocumentReviewLink : public testing::ShellTest {
     }
 
     // The last report named `name` of the test's script in the review window.
-    std::optional<json::Value> report(std::string_view name) {
-        std::lock_guard hold(pages_lock_);
+    std::optional<json::Value> last_report(std::string_view name) {
+        std::lock_guard hold(lock_);
         for (auto it = reports_.rbegin(); it != reports_.rend(); ++it) {
             auto value = json::parse(*it);
             if (value && value->find("name") && value->find("name")->as_string() == name)
@@ -161,7 +156,6 @@ class DocumentReviewLink : public testing::ShellTest {
 
     platform::testing::ScopedTempDir out_;
     std::string review_script_;
-    std::vector<std::string> reports_;
     std::mutex pages_lock_;
     std::vector<std::pair<std::string, int>> pages_served_;
     std::vector<std::pair<std::string, std::string>> app_files_asked_;  // window, path
@@ -412,15 +406,15 @@ TEST_F(DocumentReviewLink, ThePasswordPromptJudgesAnEmptyPasswordInTheUsersLangu
     ASSERT_TRUE(*opened) << opened->error().message;
     const std::string id = (*opened)->find("sessionId")->as_string();
 
-    ASSERT_TRUE(spin_until([&] { return report("done") || report("error"); }, 120s));
-    ASSERT_FALSE(report("error")) << json::write_compact(*report("error"));
-    const json::Value empty = *report("empty");
+    ASSERT_TRUE(spin_until([&] { return last_report("done") || last_report("error"); }, 120s));
+    ASSERT_FALSE(last_report("error")) << json::write_compact(*last_report("error"));
+    const json::Value empty = *last_report("empty");
     EXPECT_TRUE(empty.find("refused")->as_array().empty()) << json::write_compact(empty);
     EXPECT_EQ(empty.find("message")->as_string(), "Этот документ защищён паролем.");
     EXPECT_EQ(empty.find("invalid")->as_string(), "true");
     EXPECT_TRUE(empty.find("focusedAtStart")->as_bool());
     EXPECT_TRUE(empty.find("focused")->as_bool());
-    const json::Value wrong = *report("wrong");
+    const json::Value wrong = *last_report("wrong");
     EXPECT_TRUE(wrong.find("refused")->as_array().empty()) << json::write_compact(wrong);
     EXPECT_EQ(wrong.find("message")->as_string(), "Неверный пароль.");
 

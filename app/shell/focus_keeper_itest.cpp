@@ -4,16 +4,8 @@
 // disabled only while its action runs gets it back.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "app/config/assets.hpp"
-#include "app/shell/page_script_support.hpp"
-#include "app/shell/shell_test_fixture.hpp"
-#include "quillex/platform/main_loop.hpp"
+#include "app/shell/desktop_shell_fixture.hpp"
 #include "shared/json/json.hpp"
 
 namespace quillex::shell {
@@ -60,46 +52,20 @@ try {
 }
 )JS";
 
-class FocusKeeper : public testing::ShellTest {
+class FocusKeeper : public testing::DesktopShellTest {
   protected:
-    static void SetUpTestSuite() {
-        if (std::getenv("DISPLAY") != nullptr) {
-            ASSERT_TRUE(platform::init_gui());
-        }
-    }
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
+        DesktopShellTest::SetUp();
+        if (IsSkipped()) return;
         platform::WebHostOptions options;
         options.app_pages = [](platform::SchemeRequest request,
                                platform::SchemeResponder responder) {
             responder.respond(testing::with_test_script(
                 config::serve_asset(config::embedded_assets(), request.path), kLosses));
         };
-        options.bridge = testing::keeping_reports(make_bridge_handler(*app_), reports_, lock_);
-        auto web = platform::WebHost::create(std::move(options));
-        ASSERT_TRUE(web) << web.error().message;
-        app_->set_web(std::move(*web));
+        options.bridge = bridge_keeping_reports();
+        start_web(std::move(options));
     }
-    void TearDown() override {
-        if (app_->web() == nullptr) return;
-        for (const std::string& label : app_->web()->window_labels())
-            (void)app_->web()->close(label);
-        EXPECT_TRUE(testing::spin_main_loop_until(
-            [&] { return app_->web()->window_labels().empty(); }, 10s));
-        app_->set_web(nullptr);
-    }
-    std::optional<json::Value> report(std::string_view name) {
-        std::lock_guard hold(lock_);
-        for (const auto& text : reports_) {
-            auto value = json::parse(text);
-            if (value && value->find("name") && value->find("name")->as_string() == name)
-                return *value;
-        }
-        return std::nullopt;
-    }
-
-    std::mutex lock_;
-    std::vector<std::string> reports_;
 };
 
 TEST_F(FocusKeeper, TheFocusGoesOnToTheNearestControlLeft) {

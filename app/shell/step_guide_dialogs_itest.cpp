@@ -4,22 +4,16 @@
 // the keyboard focus on Export, where the user left it, not nowhere.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "app/config/assets.hpp"
-#include "app/shell/page_script_support.hpp"
+#include "app/shell/desktop_shell_fixture.hpp"
 #include "app/shell/scripted_dialogs_fixture.hpp"
-#include "app/shell/shell_test_fixture.hpp"
 #include "app/shell/step_capture_link.hpp"
 #include "app/shell/steps_link.hpp"
 #include "app/steps/guide_file.hpp"
 #include "app/steps/guide_test_fixture.hpp"
-#include "quillex/platform/main_loop.hpp"
 #include "shared/json/json.hpp"
 
 namespace quillex::shell {
@@ -51,15 +45,11 @@ try {
 }
 )JS";
 
-class StepGuideDialogs : public testing::ShellTest {
+class StepGuideDialogs : public testing::DesktopShellTest {
   protected:
-    static void SetUpTestSuite() {
-        if (std::getenv("DISPLAY") != nullptr) {
-            ASSERT_TRUE(platform::init_gui());
-        }
-    }
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
+        DesktopShellTest::SetUp();
+        if (IsSkipped()) return;
         auto dialogs = std::make_unique<testing::ScriptedDialogs>();
         dialogs_ = dialogs.get();
         app_->set_dialogs(std::move(dialogs));
@@ -75,29 +65,10 @@ class StepGuideDialogs : public testing::ShellTest {
                 page = testing::with_test_script(std::move(page), guide_script_);
             responder.respond(std::move(page));
         };
-        options.bridge = testing::keeping_reports(make_bridge_handler(*app_), reports_, lock_);
-        auto web = platform::WebHost::create(std::move(options));
-        ASSERT_TRUE(web) << web.error().message;
-        app_->set_web(std::move(*web));
-    }
-    void TearDown() override {
-        if (app_->web() == nullptr) return;
-        for (const std::string& label : app_->web()->window_labels())
-            (void)app_->web()->close(label);
-        EXPECT_TRUE(testing::spin_main_loop_until(
-            [&] { return app_->web()->window_labels().empty(); }, 10s));
-        app_->set_web(nullptr);
+        options.bridge = bridge_keeping_reports();
+        start_web(std::move(options));
     }
 
-    std::optional<json::Value> report(std::string_view name) {
-        std::lock_guard hold(lock_);
-        for (const auto& text : reports_) {
-            auto value = json::parse(text);
-            if (value && value->find("name") && value->find("name")->as_string() == name)
-                return *value;
-        }
-        return std::nullopt;
-    }
     void write_guide() {
         auto root = step_guides_dir(*app_);
         ASSERT_TRUE(root) << root.error();
@@ -108,8 +79,6 @@ class StepGuideDialogs : public testing::ShellTest {
 
     testing::ScriptedDialogs* dialogs_ = nullptr;
     std::string guide_script_;
-    std::mutex lock_;
-    std::vector<std::string> reports_;
 };
 
 TEST_F(StepGuideDialogs, TheExportDialogsBelongToTheGuideWindow) {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include "app/shell/shell_test_fixture.hpp"
+#include "app/shell/desktop_shell_fixture.hpp"
 #include "app/shell/step_capture_link.hpp"
 #include "app/steps/step_session.hpp"
 #include "quillex/platform/main_loop.hpp"
@@ -18,22 +18,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class StepHudFocus : public testing::ShellTest {
+class StepHudFocus : public testing::DesktopShellTest {
   protected:
-    static void SetUpTestSuite() {
-        if (std::getenv("DISPLAY") != nullptr) {
-            ASSERT_TRUE(platform::init_gui());
-        }
-    }
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
+        DesktopShellTest::SetUp();
+        if (IsSkipped()) return;
         platform::WebHostOptions options;
         options.app_pages = [](platform::SchemeRequest, platform::SchemeResponder responder) {
             responder.respond({200, "text/html; charset=utf-8", {}, "<button>Pause</button>"});
         };
-        auto web = platform::WebHost::create(std::move(options));
-        ASSERT_TRUE(web) << web.error().message;
-        app_->set_web(std::move(*web));
+        start_web(std::move(options));
     }
     void TearDown() override {
         if (app_->web() == nullptr) return;
@@ -45,11 +39,7 @@ class StepHudFocus : public testing::ShellTest {
         });
         EXPECT_TRUE(testing::spin_main_loop_until([&] { return stopped.load(); }, 20s));
         stopping.join();
-        for (const std::string& label : app_->web()->window_labels())
-            (void)app_->web()->close(label);
-        EXPECT_TRUE(testing::spin_main_loop_until(
-            [&] { return app_->web()->window_labels().empty(); }, 10s));
-        app_->set_web(nullptr);
+        DesktopShellTest::TearDown();
     }
     bool focused(std::string_view label) {
         auto is = app_->web()->is_focused(label);
