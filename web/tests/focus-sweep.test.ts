@@ -474,6 +474,19 @@ describe('the recording controls’ restart question', () => {
     await vi.waitFor(() => expect(sent.some(({ args }) => args.action === 'restart')).toBe(true), { timeout: 3000 });
     emitNow('recording-hud-state', state);
     await after('Enter on "Restart"');
+    // Pause by Enter: the controls wait for the app's next record, then
+    // offer Resume in its place
+    button('hud-pause').focus();
+    key('Enter');
+    await vi.waitFor(() => expect(sent.some(({ args }) => args.action === 'pause')).toBe(true), { timeout: 3000 });
+    // every control waits while it pauses; the engine takes the focus
+    // off the disabled button, to the page
+    emitNow('recording-hud-state', { ...state, phase: 'pausing' });
+    await vi.waitFor(() => expect(button('hud-pause').disabled).toBe(true), { timeout: 3000 });
+    if (page.activeElement?.disabled) page.activeElement = page.body;
+    emitNow('recording-hud-state', { ...state, phase: 'paused' });
+    await after('Enter on "Pause", once paused');
+    expect(page.activeElement).toBe(button('hud-pause'));
     expect(found).toEqual([]);
   }, 30_000);
 });
