@@ -71,6 +71,39 @@ const inboxShown = ({ content }: AiTab) => [
   disabled(button(content, 'Clear inbox')),
 ];
 
+// The settings page on its General tab over a back end whose browser
+// companion and tag store the rows change.
+async function generalTab() {
+  const back = {
+    browser: { available: true, seen: [] as Array<{ browser: string; at: string }> },
+    library: 'damaged' as string | null,
+    // what the tag store says once it is reset
+    reset: null as string | null,
+  };
+  const content = await startIn('en', {
+    browser_integration_status: () => Promise.resolve(structuredClone(back.browser)),
+    library_status: () => Promise.resolve(back.library),
+    library_reset: () => {
+      back.library = back.reset;
+      return Promise.resolve(null);
+    },
+    confirm_question: true,
+  });
+  const { normalizeSettings } = await import('../src/bridge/settings');
+  const { mountSettings, selectSettingsTab } = await import('../src/settings/index');
+  const element = content as unknown as HTMLElement;
+  mountSettings(element, normalizeSettings({ onboarded: true }), async (record) => record);
+  selectSettingsTab(element, 'general');
+  await vi.waitFor(() => expect(button(content, 'Delete tags and favourites')).not.toBeNull(), { timeout: 3000 });
+  return { content, back, unmount: () => render(null, element) };
+}
+type GeneralTab = Awaited<ReturnType<typeof generalTab>>;
+// The companion's line.
+const companionShown = ({ content }: GeneralTab) =>
+  content.texts().filter((t) => t.startsWith('Companion') || t.startsWith('The Companion'));
+// Whether the tag store's problem shows.
+const libraryShown = ({ content }: GeneralTab) => !content.find((e) => e.classList.contains('library-problem'))!.hidden;
+
 type Entry = import('../src/gallery/model').HistoryEntry;
 // A back end holding a history of two saved pictures, and its answers to
 // the gallery.
@@ -215,6 +248,47 @@ const ROWS: Array<Row<unknown>> = [
       emitToWindow('focus');
     },
     after: ['Saved', false],
+  }),
+  row<GeneralTab>({
+    view: 'Settings → General',
+    change: 'the browser companion connecting, the window coming back',
+    mount: generalTab,
+    shown: companionShown,
+    before: ['The Companion has not connected yet.'],
+    act: ({ back }) => {
+      back.browser.seen = [{ browser: 'firefox', at: new Date().toISOString() }];
+      emitToWindow('focus');
+    },
+    after: ['Companion last seen in Firefox, now.'],
+  }),
+  row<GeneralTab>({
+    view: 'Settings → General',
+    change: '"Delete tags and favourites" that leaves the tag store unreadable',
+    mount: async () => {
+      const tab = await generalTab();
+      tab.back.reset = 'still damaged';
+      return tab;
+    },
+    shown: libraryShown,
+    before: true,
+    act: async ({ content }) => {
+      button(content, 'Delete tags and favourites')!.dispatch('click');
+      await vi.waitFor(() => expect(sent.some((s) => s.command === 'library_reset')).toBe(true), { timeout: 3000 });
+      // the reset done: its button is on again
+      await vi.waitFor(() => expect(disabled(button(content, 'Delete tags and favourites'))).toBe(false), {
+        timeout: 3000,
+      });
+    },
+    after: true,
+  }),
+  row<GeneralTab>({
+    view: 'Settings → General',
+    change: '"Delete tags and favourites"',
+    mount: generalTab,
+    shown: libraryShown,
+    before: true,
+    act: ({ content }) => button(content, 'Delete tags and favourites')!.dispatch('click'),
+    after: false,
   }),
   row<Gallery>({
     view: 'the gallery',
