@@ -104,6 +104,56 @@ const companionShown = ({ content }: GeneralTab) =>
 // Whether the tag store's problem shows.
 const libraryShown = ({ content }: GeneralTab) => !content.find((e) => e.classList.contains('library-problem'))!.hidden;
 
+// The main window on its Record page, over a back end whose recording
+// status the rows change.
+async function recordPage() {
+  const { NO_CAMERAS, sourcesAnswer, statusAnswer } = await import('./recording-answers');
+  const back = { status: statusAnswer() };
+  const content = await mainWindowIn('en', {
+    recording_status: () => Promise.resolve(structuredClone(back.status)),
+    recording_sources: sourcesAnswer(),
+    recording_cameras: NO_CAMERAS,
+    recording_windows: [],
+  });
+  const page = () => content.find((e) => e.getAttribute('data-page') === 'recording');
+  await vi.waitFor(() => expect(page()).not.toBeNull(), { timeout: 3000 });
+  page()!.dispatch('click');
+  await vi.waitFor(() => expect(content.find((e) => e.classList.contains('rec-start-button'))).not.toBeNull(), {
+    timeout: 3000,
+  });
+  return { content, back, statusAnswer, unmount: () => render(null, content as unknown as Element) };
+}
+type RecordPage = Awaited<ReturnType<typeof recordPage>>;
+// Whether a take waits to be saved ("Save as" shows).
+const takeShown = ({ content }: RecordPage) => content.find((e) => e.classList.contains('rec-save-as')) !== null;
+
+// The first-run setup on its shortcut step, over a back end whose setup
+// status the rows change.
+async function firstRun() {
+  const back = {
+    status: { screenAccess: null, printScreenOpensSnipping: false, shortcutError: null as string | null },
+  };
+  const content = await startIn('en', { setup_status: () => Promise.resolve({ ...back.status }) });
+  const { normalizeSettings } = await import('../src/bridge/settings');
+  const { mountFirstRun } = await import('../src/first-run/index');
+  const settings = normalizeSettings({ onboarded: false });
+  const dispose = mountFirstRun(content as unknown as HTMLElement, {
+    settings,
+    platform: 'Linux x86_64',
+    onSaved: () => {},
+    onSaveShortcuts: async (record) => record,
+    onFinish: () => {},
+    onShortcuts: () => {},
+    onError: () => {},
+  });
+  await vi.waitFor(() => expect(sent.some((s) => s.command === 'setup_status')).toBe(true), { timeout: 3000 });
+  return { content, back, unmount: dispose };
+}
+type FirstRun = Awaited<ReturnType<typeof firstRun>>;
+// Whether the shortcut failure line shows.
+const shortcutFailureShown = ({ content }: FirstRun) =>
+  content.texts().some((t) => t.includes('PrintScreen is in use'));
+
 type Entry = import('../src/gallery/model').HistoryEntry;
 // A back end holding a history of two saved pictures, and its answers to
 // the gallery.
@@ -289,6 +339,35 @@ const ROWS: Array<Row<unknown>> = [
     before: true,
     act: ({ content }) => button(content, 'Delete tags and favourites')!.dispatch('click'),
     after: false,
+  }),
+  row<RecordPage>({
+    view: 'the Record page',
+    change: 'a take stopped from the recording controls, with its change event',
+    mount: recordPage,
+    shown: takeShown,
+    before: false,
+    act: (m) => {
+      m.back.status = m.statusAnswer({
+        pendingName: 'take.mp4',
+        pendingPath: '/tmp/take.mp4',
+        pendingBytes: 1000,
+        pendingModified: '2026-03-10T12:00:00Z',
+      });
+      emitNow('recording-changed', null);
+    },
+    after: true,
+  }),
+  row<FirstRun>({
+    view: 'the first-run setup',
+    change: 'a shortcut another program took, the window coming back',
+    mount: firstRun,
+    shown: shortcutFailureShown,
+    before: false,
+    act: ({ back }) => {
+      back.status.shortcutError = 'Could not register the shortcuts: PrintScreen is in use.';
+      emitToWindow('focus');
+    },
+    after: true,
   }),
   row<Gallery>({
     view: 'the gallery',
