@@ -164,10 +164,13 @@ function galleryBackEnd() {
       { id: 'b', kind: 'save', location: '/home/me/Pictures/b.png', createdAt: '2026-03-10T11:00:00' },
     ] as Entry[],
     favourites: new Set<string>(),
+    tags: new Map<string, string[]>(),
   };
   const library = () => ({
-    entries: Object.fromEntries(back.history.map((e) => [e.id, { favourite: back.favourites.has(e.id), tags: [] }])),
-    tags: [],
+    entries: Object.fromEntries(
+      back.history.map((e) => [e.id, { favourite: back.favourites.has(e.id), tags: back.tags.get(e.id) ?? [] }]),
+    ),
+    tags: [...new Set([...back.tags.values()].flat())],
     apps: [],
     textSearch: false,
   });
@@ -186,8 +189,14 @@ function galleryBackEnd() {
       return Promise.resolve(null);
     },
     library_update: () => {
-      const { ids, change } = sent.at(-1)!.args as { ids: string[]; change: { favourite?: boolean } };
-      for (const id of ids) if (change.favourite) back.favourites.add(id);
+      const { ids, change } = sent.at(-1)!.args as {
+        ids: string[];
+        change: { favourite?: boolean; setTags?: string[] };
+      };
+      for (const id of ids) {
+        if (change.favourite) back.favourites.add(id);
+        if (change.setTags) back.tags.set(id, change.setTags);
+      }
       return Promise.resolve(library());
     },
   };
@@ -235,6 +244,12 @@ const galleryShown = ({ content }: Gallery) =>
     c.getAttribute('aria-label')!.split(', ')[0],
     c.find((e) => e.classList.contains('gallery-star'))?.getAttribute('aria-pressed'),
   ]);
+
+// The tags each card shows.
+const tagsShown = ({ content }: Gallery) =>
+  cards(content).map((c) =>
+    (c.find((e) => e.classList.contains('gallery-tags'))?.childNodes ?? []).map((t) => t.textContent.trim()),
+  );
 
 // What the gallery shows of the two pictures at first.
 const TWO_PICTURES = [
@@ -415,6 +430,26 @@ const ROWS: Array<Row<unknown>> = [
       ['a.png', 'false'],
       ['b.png', 'true'],
     ],
+  }),
+  row<Gallery>({
+    view: 'the gallery',
+    change: '"Edit tags"',
+    mount: gallery,
+    shown: tagsShown,
+    before: [[], []],
+    act: async ({ content }) => {
+      card(content, 'b')
+        .find((e) => e.attributes.has('data-edit-tags'))!
+        .dispatch('click');
+      const form = () => content.find((e) => e.localName === 'form');
+      await vi.waitFor(() => expect(form()).not.toBeNull(), { timeout: 3000 });
+      await typeInto(
+        form()!.find((e) => e.localName === 'input')!,
+        'work, draft',
+      );
+      form()!.dispatch('submit');
+    },
+    after: [[], ['work', 'draft']],
   }),
   row<Gallery>({
     view: 'the gallery',
