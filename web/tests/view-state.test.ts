@@ -154,6 +154,30 @@ type FirstRun = Awaited<ReturnType<typeof firstRun>>;
 const shortcutFailureShown = ({ content }: FirstRun) =>
   content.texts().some((t) => t.includes('PrintScreen is in use'));
 
+// The main window on Settings → Shortcuts, over a back end whose refused
+// shortcuts (those another program holds) the rows change.
+async function shortcutsTab() {
+  const back = { refused: [] as string[] };
+  const content = await mainWindowIn('en', {
+    get_native_status: () => Promise.resolve({ recordingSupported: false, refusedShortcuts: [...back.refused] }),
+  });
+  const page = () => content.find((e) => e.getAttribute('data-page') === 'settings');
+  await vi.waitFor(() => expect(page()).not.toBeNull(), { timeout: 3000 });
+  page()!.dispatch('click');
+  const tab = () => content.find((e) => e.getAttribute('role') === 'tab' && text(e) === 'Shortcuts');
+  await vi.waitFor(() => expect(tab()).not.toBeNull(), { timeout: 3000 });
+  tab()!.dispatch('click');
+  await vi.waitFor(() => expect(chips(content).length).toBeGreaterThan(0), { timeout: 3000 });
+  return { content, back, unmount: () => render(null, content as unknown as Element) };
+}
+type ShortcutsTab = Awaited<ReturnType<typeof shortcutsTab>>;
+const chips = (content: FakeElement) => content.querySelectorAll('span.shortcut-key');
+// The shortcuts marked as held by another program.
+const refusedShown = ({ content }: ShortcutsTab) =>
+  chips(content)
+    .filter((c) => c.getAttribute('data-refused') === 'true')
+    .map((c) => c.childNodes[0].textContent.trim());
+
 type Entry = import('../src/gallery/model').HistoryEntry;
 // A back end holding a history of two saved pictures, and its answers to
 // the gallery.
@@ -371,6 +395,18 @@ const ROWS: Array<Row<unknown>> = [
       emitNow('recording-changed', null);
     },
     after: true,
+  }),
+  row<ShortcutsTab>({
+    view: 'Settings → Shortcuts',
+    change: 'a shortcut another program took at a save elsewhere, with its change event',
+    mount: shortcutsTab,
+    shown: refusedShown,
+    before: [],
+    act: ({ back }) => {
+      back.refused = ['Shift+PrintScreen'];
+      emitNow('settings-changed', null);
+    },
+    after: ['Shift + PrtSc'],
   }),
   row<FirstRun>({
     view: 'the first-run setup',
