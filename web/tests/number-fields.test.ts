@@ -598,9 +598,11 @@ const VIEWS: Array<View<unknown>> = [
 function cases(f: Field<unknown>): Array<[string, (before: number) => number | 'refused']> {
   const past = (n: number) => (before: number) =>
     f.stores === 'nothing' ? before : f.stores === 'typed' ? 'refused' : Math.min(f.max, Math.max(f.min, n));
+  // no number: the view keeps what it had (a form that takes the text refuses it)
+  const none = (before: number) => (f.stores === 'typed' ? 'refused' : before);
   const list: Array<[string, (before: number) => number | 'refused']> = [
-    ['', (before) => (f.stores === 'typed' ? 'refused' : before)],
-    ['abc', (before) => (f.stores === 'typed' ? 'refused' : before)],
+    ['', none],
+    ['abc', none],
     [String(f.min - 1), past(f.min - 1)],
     [String(f.max + 1), past(f.max + 1)],
   ];
@@ -751,25 +753,26 @@ async function pageRangeField(name: 'from' | 'to') {
   };
 }
 
+// The typed-size forms: each form's place (the nth field of its file, or
+// one field drawn four times), how it mounts, and the numbers it refuses or
+// adjusts for a size and for an offset.
+const SIZE_FORMS: Array<
+  [(n: number) => string, (name: 'width' | 'height' | 'x' | 'y') => ReturnType<TextField['mount']>, string[], string[]]
+> = [
+  [() => 'editor/typed-size.tsx:1', editorSize, ['0', '-3', '5000', '50.5'], ['-1', '5000', '3.5']],
+  [(n) => `region/index.tsx:${n}`, regionSize, ['0', '-3', '99999', '51'], ['-1', '99999']],
+  [(n) => `capture/overlay/chrome.tsx:${n}`, overlaySize, ['0', '-3', '5000', '50.5'], ['-5', '5000', '3.5']],
+];
+
 const TEXT_FIELDS: TextField[] = [
-  ...(['width', 'height', 'x', 'y'] as const).map((name) => ({
-    site: 'editor/typed-size.tsx:1',
-    name,
-    refused: name === 'width' || name === 'height' ? ['0', '-3', '5000', '50.5'] : ['-1', '5000', '3.5'],
-    mount: () => editorSize(name),
-  })),
-  ...(['width', 'height', 'x', 'y'] as const).map((name, n) => ({
-    site: `region/index.tsx:${n + 1}`,
-    name,
-    refused: name === 'width' || name === 'height' ? ['0', '-3', '99999', '51'] : ['-1', '99999'],
-    mount: () => regionSize(name),
-  })),
-  ...(['width', 'height', 'x', 'y'] as const).map((name, n) => ({
-    site: `capture/overlay/chrome.tsx:${n + 1}`,
-    name,
-    refused: name === 'width' || name === 'height' ? ['0', '-3', '5000', '50.5'] : ['-5', '5000', '3.5'],
-    mount: () => overlaySize(name),
-  })),
+  ...SIZE_FORMS.flatMap(([site, mount, size, offset]) =>
+    (['width', 'height', 'x', 'y'] as const).map((name, n) => ({
+      site: site(n + 1),
+      name,
+      refused: name === 'width' || name === 'height' ? size : offset,
+      mount: () => mount(name),
+    })),
+  ),
   {
     site: 'document-review/index.tsx:1',
     name: 'from',
