@@ -178,6 +178,51 @@ const refusedShown = ({ content }: ShortcutsTab) =>
     .filter((c) => c.getAttribute('data-refused') === 'true')
     .map((c) => c.childNodes[0].textContent.trim());
 
+// The settings page on its Upload tab with one S3 destination whose secret
+// key is not stored yet; "Save changes" stores it as the back end does,
+// answering the record with the key's credential.
+async function uploadTab() {
+  const content = await startIn('en');
+  const { normalizeSettings } = await import('../src/bridge/settings');
+  const { mountSettings, selectSettingsTab } = await import('../src/settings/index');
+  const destination = {
+    id: 'd1',
+    kind: 's3',
+    name: 'Bucket',
+    endpoint: '',
+    proxyUrl: '',
+    region: 'us-east-1',
+    bucket: 'shots',
+    accessKey: 'AKIA1',
+    keyTemplate: '{name}',
+    publicUrlTemplate: 'https://shots.example/{key}',
+  };
+  const element = content as unknown as HTMLElement;
+  mountSettings(
+    element,
+    normalizeSettings({ onboarded: true, uploadDestinations: [destination], uploadDestination: 'd1' }),
+    async (record, secrets) => {
+      const stored = Object.keys(secrets ?? {});
+      return normalizeSettings({
+        ...record,
+        uploadDestinations: record.uploadDestinations.map((d) =>
+          stored.includes(d.id) ? { ...d, credentialId: `credential-${d.id}` } : d,
+        ),
+      });
+    },
+  );
+  selectSettingsTab(element, 'upload');
+  await vi.waitFor(() => expect(secretField(content)).not.toBeNull(), { timeout: 3000 });
+  return { content, unmount: () => render(null, element) };
+}
+type UploadTab = Awaited<ReturnType<typeof uploadTab>>;
+const secretField = (content: FakeElement) => content.find((e) => e.getAttribute('id') === 'upload-secret-key');
+// The secret key's field: what it holds and whether it says the key is stored.
+const secretShown = ({ content }: UploadTab) => {
+  const field = secretField(content)!;
+  return [(field as unknown as { value?: string }).value ?? '', field.getAttribute('placeholder') ?? ''];
+};
+
 type Entry = import('../src/gallery/model').HistoryEntry;
 // A back end holding a history of two saved pictures, and its answers to
 // the gallery.
@@ -395,6 +440,18 @@ const ROWS: Array<Row<unknown>> = [
       emitNow('recording-changed', null);
     },
     after: true,
+  }),
+  row<UploadTab>({
+    view: 'Settings → Upload',
+    change: 'a secret key stored by "Save changes"',
+    mount: uploadTab,
+    shown: secretShown,
+    before: ['', ''],
+    act: async ({ content }) => {
+      await typeInto(secretField(content)!, 'secret');
+      content.find((e) => e.localName === 'form')!.dispatch('submit');
+    },
+    after: ['', 'Saved'],
   }),
   row<ShortcutsTab>({
     view: 'Settings → Shortcuts',
