@@ -634,8 +634,10 @@ interface Busy<M> {
   // Starts the action, which the back end never answers.
   start(m: M & { content: FakeElement }): void;
   command: string;
-  // Every control (by its name) the running action covers, each place it shows.
+  // Every control (by its name) the running action covers, each place it
+  // shows; each is on before it starts but those off for reasons of their own.
   covers: string[];
+  offAtFirst?: string[];
   // Other ways to the covered actions (the mouse, the keyboard), tried while
   // it runs: none of them reaches the back end.
   tries?(m: M & { content: FakeElement }): Promise<void>;
@@ -671,6 +673,8 @@ const BUSY: Array<Busy<unknown>> = [
     start: press('Save'),
     command: 'document_export',
     covers: PAGE_ACTIONS,
+    // the first page has the focus
+    offAtFirst: ['Move earlier'],
     tries: async ({ content }) => {
       const pages = () => content.querySelectorAll('li[role="option"]');
       // the first page dragged behind the second
@@ -699,9 +703,12 @@ describe('a busy state disables every action it covers', () => {
           .map(disabled),
       ]);
     try {
-      // each shows, and not every one is off before the action starts
-      for (const [label, states] of controls())
-        expect([label, (states as boolean[]).length > 0]).toEqual([label, true]);
+      const off = (states: boolean[]) => states.length === 0 || states.some((o) => o);
+      expect(
+        controls()
+          .filter(([, states]) => off(states as boolean[]))
+          .map(([label]) => label),
+      ).toEqual(b.offAtFirst ?? []);
       b.start(m);
       await vi.waitFor(() => expect(sent.some((s) => s.command === b.command)).toBe(true), { timeout: 3000 });
       await vi.waitFor(
