@@ -93,9 +93,14 @@ export function AiSettingsTab({
       keyChanged(target, pending);
     });
     // The inbox fills from the editor's windows and empties from the
-    // command line; no event says so, so it is read again when the window
-    // comes back.
-    const stopWaking = native ? onWindowWake(() => void loadMcp()) : () => {};
+    // command line, and the command line stores and removes keys; no event
+    // says so, so both are read again when the window comes back.
+    const stopWaking = native
+      ? onWindowWake(() => {
+          void loadStatus();
+          void loadMcp();
+        })
+      : () => {};
     return () => {
       alive.current = false;
       stopWaking();

@@ -1,7 +1,7 @@
 // What reaches the main window from outside its page: the back end's events
 // and the window regaining focus or coming into view.
 import type { EventName, EventPayload } from '../bridge/shell';
-import { listen, translate } from '../bridge';
+import { listen, onWindowWake, translate } from '../bridge';
 import type { ShellCommands } from './commands';
 import type { ShellState } from './state';
 
@@ -28,20 +28,13 @@ export function listenToBackEnd(state: ShellState, commands: ShellCommands, star
   on('picked-colours-changed', () => state.page.value === 'capture' && void commands.readPickedColours());
   on('step-capture-state', (steps) => commands.stepStateChanged(steps));
   on('step-capture-empty', () => commands.showOutcome(translate('steps.empty')));
-  window.addEventListener(
-    'focus',
+  // What changed behind the window's back: the history that changed while
+  // it was hidden, and the recording's state.
+  onWindowWake(
     () =>
       void started.then(() => {
         commands.reloadStaleHistory();
         if (state.page.value !== 'recording') void commands.refreshRecording();
-      }),
-  );
-  document.addEventListener(
-    'visibilitychange',
-    () =>
-      void started.then(() => {
-        commands.reloadStaleHistory();
-        if (!document.hidden && state.page.value !== 'recording') void commands.refreshRecording();
       }),
   );
 }

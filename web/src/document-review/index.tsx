@@ -172,12 +172,15 @@ function Viewer({
   onStep,
   onEdit,
   onBack,
+  busy,
 }: {
   state: ReviewState;
   index: number;
   onStep: (to: number) => void;
   onEdit: () => void;
   onBack: () => void;
+  // A page action or the export runs: the page's own action waits, as on the toolbar.
+  busy: boolean;
 }) {
   const count = state.pages.length;
   const page = state.pages[index];
@@ -206,7 +209,7 @@ function Viewer({
         <button type="button" disabled={index >= count - 1} onClick={() => onStep(index + 1)}>
           {translate('review.nextPage')}
         </button>
-        <button type="button" onClick={onEdit}>
+        <button type="button" disabled={busy} onClick={onEdit}>
           {translate('review.editPage')}
         </button>
         <button type="button" ref={back} onClick={onBack}>
@@ -265,7 +268,10 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (given?: R
   }, [state.id]);
 
   const targets = actionTargets(selection, focused, count);
+  // While a page action or the export runs, no other starts, by whatever
+  // way it comes (a button, a key, a page dropped in the list).
   const run: ReviewRun = async (command, args, after) => {
+    if (busy) return;
     setBusy(true);
     try {
       const all = { id: state.id, ...args } as CommandArgs[typeof command];
@@ -303,6 +309,7 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (given?: R
   };
   const rotate = (turns: number) => void run('document_rotate', { pages: targets, turns });
   const edit = (index = targets[0]) => {
+    if (busy) return;
     setBusy(true);
     setPageStatus(null);
     invoke('document_edit_page', { id: state.id, index })
@@ -464,6 +471,7 @@ function Workspace({ state, refresh }: { state: ReviewState; refresh: (given?: R
           state={state}
           index={viewing}
           onStep={setViewing}
+          busy={busy}
           onEdit={() => edit(viewing)}
           onBack={() => {
             const at = viewing;

@@ -18,7 +18,7 @@ import {
   type LookKind,
   type LookRatio,
 } from './background';
-import { GradientSwatches, NumberField } from '../view/look-fields';
+import { GradientSwatches, LOOK_NUMBERS, LOOK_RATIOS, NumberField } from '../view/look-fields';
 import { composeFrame, PictureError, pictureFromFile, PICTURE_TYPES } from './background-picture';
 import { surfaceContext } from './surface';
 import { useFocusOnOpen } from './focus-on-open';
@@ -40,13 +40,6 @@ const STYLES: Array<[LookKind, TextKey]> = [
   ['solid', 'editor.backgroundSolid'],
   ['auto', 'editor.backgroundAutoColor'],
   ['image', 'editor.backgroundImage'],
-];
-const RATIO_CHOICES: LookRatio[] = ['free', '1:1', '16:9', '4:5', '9:16', 'og'];
-const NUMBERS: Array<['padding' | 'inset' | 'radius' | 'shadow', TextKey, number]> = [
-  ['padding', 'editor.backgroundPadding', 512],
-  ['inset', 'editor.backgroundInset', 128],
-  ['radius', 'editor.backgroundRadius', 256],
-  ['shadow', 'editor.backgroundShadow', 100],
 ];
 
 // The store answers with the saved record; outside the shell it stays in memory.
@@ -241,7 +234,7 @@ export function BackgroundDialog(props: BackgroundDialogProps) {
       />
       {look.kind !== 'none' && (
         <>
-          {NUMBERS.map(([field, label, max]) => (
+          {LOOK_NUMBERS.map(([field, label, max]) => (
             <NumberField key={field} field={field} label={label} max={max} look={look} change={change} />
           ))}
           <label class="editor-choice">
@@ -251,7 +244,7 @@ export function BackgroundDialog(props: BackgroundDialogProps) {
               data-field="ratio"
               onChange={(e) => change({ ...look, ratio: (e.target as HTMLSelectElement).value as LookRatio })}
             >
-              {RATIO_CHOICES.map((r) => (
+              {LOOK_RATIOS.map((r) => (
                 <option key={r} value={r}>
                   {r === 'free' ? translate('editor.backgroundFree') : r === 'og' ? 'Open Graph · 1.91:1' : r}
                 </option>

@@ -1112,10 +1112,13 @@ export function GalleryPage({ gallery, hooks }: { gallery: GalleryState; hooks: 
           gallery={gallery}
           onClose={(done) => {
             setDialog(null);
-            // A renamed file's card is built anew once the history reloads;
+            // A renamed file's card is built anew once the history is read
+            // again (as after a delete, not waiting for the change event);
             // its Rename button takes the focus then.
-            if (done) renamed.current = { id: dialog.entry.id, location: dialog.entry.location };
-            else focusCardControl(dialog.entry.id, '[data-rename]', dialog.from);
+            if (done) {
+              renamed.current = { id: dialog.entry.id, location: dialog.entry.location };
+              void gallery.load(hooks);
+            } else focusCardControl(dialog.entry.id, '[data-rename]', dialog.from);
           }}
         />
       )}

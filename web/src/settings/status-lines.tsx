@@ -1,7 +1,7 @@
 // Lines the general tab adds from the back end: the browser companion's
 // status under its switch, and the gallery's tag store when it cannot be read.
-import { useEffect, useState } from 'preact/hooks';
-import { confirmQuestion, errorMessage, formatLocale, invoke, translate } from '../bridge';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { confirmQuestion, errorMessage, formatLocale, invoke, onWindowWake, translate } from '../bridge';
 
 interface BrowserStatus {
   available?: boolean;
@@ -61,17 +61,23 @@ export function browserStatusLines(status: BrowserStatus, now: Date): string[] {
 }
 
 // The status is kept as the back end answered it and worded at each
-// drawing, so the lines follow a language change.
+// drawing, so the lines follow a language change. The companion connects
+// from the browser, which no event reports: the status is read again when
+// the window comes back.
 export function BrowserStatusLines() {
   const [status, setStatus] = useState<{ status: BrowserStatus; at: Date } | null>(null);
   useEffect(() => {
     let current = true;
-    (invoke('browser_integration_status') as Promise<BrowserStatus>).then(
-      (answer) => current && setStatus({ status: answer ?? {}, at: new Date() }),
-      () => current && setStatus(null),
-    );
+    const read = () =>
+      (invoke('browser_integration_status') as Promise<BrowserStatus>).then(
+        (answer) => current && setStatus({ status: answer ?? {}, at: new Date() }),
+        () => current && setStatus(null),
+      );
+    void read();
+    const stopWaking = onWindowWake(() => void read());
     return () => {
       current = false;
+      stopWaking();
     };
   }, []);
   return (
@@ -83,18 +89,24 @@ export function BrowserStatusLines() {
   );
 }
 
-// Shown only while `library_status` answers a problem; asked at each render.
+// Shown only while `library_status` answers a problem; asked at each
+// render and again after the reset, which may leave a problem behind.
 export function LibraryProblem({ version, onError }: { version: number; onError: (text: string) => void }) {
   const [problem, setProblem] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  useEffect(() => {
-    let current = true;
-    invoke('library_status').then(
-      (answer) => current && setProblem(answer || null),
-      () => current && setProblem(null),
+  // Only the newest read counts, and none once the line is gone.
+  const reads = useRef(0);
+  const read = () => {
+    const mine = ++reads.current;
+    return invoke('library_status').then(
+      (answer) => mine === reads.current && setProblem(answer || null),
+      () => mine === reads.current && setProblem(null),
     );
+  };
+  useEffect(() => {
+    void read();
     return () => {
-      current = false;
+      reads.current += 1;
     };
   }, [version]);
   return (
@@ -110,7 +122,7 @@ export function LibraryProblem({ version, onError }: { version: number; onError:
           setBusy(true);
           try {
             await invoke('library_reset');
-            setProblem(null);
+            await read();
           } catch (error) {
             onError(errorMessage(error));
           } finally {

@@ -17,7 +17,7 @@ import {
   type LookRatio,
 } from '../editor/background';
 import { loadLookPicture, pictureFromFile, PICTURE_TYPES } from '../editor/background-picture';
-import { GradientSwatches, NumberField } from '../view/look-fields';
+import { GradientSwatches, LOOK_NUMBERS, LOOK_RATIOS, NumberField } from '../view/look-fields';
 import { loadMediaBlob } from '../media-review/media-read';
 import { FfmpegMissingNote } from '../recording/ffmpeg-note';
 import { NumberInput, typedNumber } from '../view/number-input';
@@ -218,14 +218,6 @@ function Slider({
 const times = timesText;
 const decibels = (v: number) => `${v > 0 ? '+' : ''}${number(v, 1)} dB`;
 
-const RATIO_CHOICES: LookRatio[] = ['free', '1:1', '16:9', '4:5', '9:16', 'og'];
-const NUMBERS: Array<['padding' | 'inset' | 'radius' | 'shadow', TextKey, number]> = [
-  ['padding', 'editor.backgroundPadding', 512],
-  ['inset', 'editor.backgroundInset', 128],
-  ['radius', 'editor.backgroundRadius', 256],
-  ['shadow', 'editor.backgroundShadow', 100],
-];
-
 function BackgroundSection({
   state,
   set,
@@ -298,7 +290,7 @@ function BackgroundSection({
       )}
       {look.kind !== 'none' && (
         <>
-          {NUMBERS.map(([field, label, max]) => (
+          {LOOK_NUMBERS.map(([field, label, max]) => (
             <NumberField
               key={field}
               field={field}
@@ -312,7 +304,7 @@ function BackgroundSection({
           <Choice
             label={t('editor.backgroundRatio')}
             value={look.ratio}
-            options={RATIO_CHOICES.map((r): [LookRatio, string] => [
+            options={LOOK_RATIOS.map((r): [LookRatio, string] => [
               r,
               r === 'free' ? t('editor.backgroundFree') : r === 'og' ? 'Open Graph · 1.91:1' : r,
             ])}

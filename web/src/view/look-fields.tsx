@@ -1,8 +1,17 @@
 // The fields of a background look that the editor's Background dialog and
 // the studio panel share.
 import { fill, translate, type TextKey } from '../bridge/i18n';
-import { GRADIENTS, normalizeLook, type Look } from '../editor/background';
+import { GRADIENTS, normalizeLook, type Look, type LookRatio } from '../editor/background';
 import { NumberInput, typedNumber } from './number-input';
+
+// The look's numbers with their labels and limits, and its ratios.
+export const LOOK_NUMBERS: Array<['padding' | 'inset' | 'radius' | 'shadow', TextKey, number]> = [
+  ['padding', 'editor.backgroundPadding', 512],
+  ['inset', 'editor.backgroundInset', 128],
+  ['radius', 'editor.backgroundRadius', 256],
+  ['shadow', 'editor.backgroundShadow', 100],
+];
+export const LOOK_RATIOS: LookRatio[] = ['free', '1:1', '16:9', '4:5', '9:16', 'og'];
 
 // A number of the look with its limit, as the editor's Background dialog
 // and the studio panel show it (each with its own `class`).
