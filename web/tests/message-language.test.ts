@@ -166,6 +166,21 @@ const VIEWS: Array<{ view: string; show(): Promise<{ root: FakeElement; english:
       return { root: content, english: ['The recording edit could not be saved.'] };
     },
   },
+  {
+    view: 'the step capture counter’s refused move',
+    async show() {
+      const content = await startIn('en', {
+        step_capture: { active: true, guideId: 'g1', paused: false, saved: 0, skipped: 0, excluded: true },
+        'window:start_dragging': () => Promise.reject(new Error('no pointer')),
+      });
+      const { mountStepHud } = await import('../src/steps/hud');
+      void mountStepHud(content as unknown as HTMLElement);
+      const grip = () => content.find((e) => (e.getAttribute('class') ?? '').split(' ').includes('step-hud-grip'));
+      await vi.waitFor(() => expect(grip()).not.toBeNull(), { timeout: 3000 });
+      grip()!.dispatch('pointerdown', { button: 0 });
+      return { root: content, english: [en['steps.hud.moveFailed']] };
+    },
+  },
 ];
 
 describe('every message a view shows follows a language change', () => {

@@ -91,8 +91,8 @@ describe('StepHudController', () => {
     );
     hud.apply(running);
     const before = drawn;
-    await hud.drag(start, 'moved?');
-    expect(hud.error).toBe(error);
+    await hud.drag(start, () => 'moved?');
+    expect(hud.error?.() ?? null).toBe(error);
     expect(drawn > before).toBe(error !== null);
   });
 

@@ -27,6 +27,7 @@
 // X11 last: its macros (None, Bool, ...) clash with names in the headers above.
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <gdk/gdkx.h>
 #undef None
 #undef Bool
@@ -1150,6 +1151,77 @@ TEST_F(WebViewTest, DroppedFilesBecomeAnEvent) {
         EXPECT_EQ(dropped()->paths, std::vector<std::filesystem::path>{"/tmp/dropped capture.png"});
     }
     gtk_widget_destroy(source);
+}
+
+// The popup menus of this process that are showing.
+std::size_t shown_popup_menus() {
+    std::size_t shown = 0;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* it = windows; it != nullptr; it = it->next) {
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(it->data));
+        if (gtk_widget_get_visible(GTK_WIDGET(it->data)) && child != nullptr && GTK_IS_MENU(child))
+            ++shown;
+    }
+    g_list_free(windows);
+    return shown;
+}
+
+// A right click reaches the page as its own event, but the engine's menu
+// (Back, Forward, Stop, Reload in the engine's language, a reload dropping
+// the page's unsaved work) never shows, over text or over a field.
+TEST_F(WebViewTest, ARightClickShowsNoMenuOfTheEngine) {
+    pages["/index.html"] =
+        "<input style='position:fixed;left:0;top:0;width:300px;height:100px'>"
+        "<p style='position:fixed;left:0;top:150px;margin:0;font-size:40px'>words</p>"
+        "<script>document.addEventListener('contextmenu', (e) => report('menu', {on: "
+        "e.target.localName}));"
+        "report('ready', {});</script>";
+    ASSERT_TRUE(host->create_window({.label = "main",
+                                     .url = "index.html",
+                                     .inner_size = ScreenSize{400, 300},
+                                     .position = ScreenPoint{700, 200}}));
+    ASSERT_TRUE(wait_for_call("ready"));
+    ASSERT_TRUE(spin_until([&] {
+        auto b = host->bounds("main");
+        return b && b->inner.width == 400;
+    }));
+    Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    for (const auto& [target, dy] : {std::pair{"p", 170}, std::pair{"input", 50}}) {
+        const auto inner = host->bounds("main")->inner;
+        calls.clear();
+        // The page's own event shows the click arrived; a lost click is given again.
+        ASSERT_TRUE(spin_until(
+            [&] {
+                if (std::ranges::any_of(calls, [&](const BridgeCall& c) {
+                        return c.command == "menu" &&
+                               c.body == fmt::format(R"({{"on":"{}"}})", target);
+                    }))
+                    return true;
+                // Moved onto the spot each time: a window that mapped under a
+                // still pointer has not seen it yet.
+                XTestFakeMotionEvent(x, -1, inner.x + 30, inner.y + dy, 0);
+                XFlush(x);
+                spin_for(20ms);
+                XTestFakeMotionEvent(x, -1, inner.x + 40, inner.y + dy, 0);
+                XFlush(x);
+                spin_for(50ms);
+                XTestFakeButtonEvent(x, 3, 1, 0);
+                XFlush(x);
+                spin_for(30ms);
+                XTestFakeButtonEvent(x, 3, 0, 0);
+                XFlush(x);
+                spin_for(100ms);
+                return false;
+            },
+            10s))
+            << target;
+        EXPECT_FALSE(spin_until([] { return shown_popup_menus() > 0; }, 1500ms)) << target;
+        // A menu that did show goes before the next click.
+        XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Escape), 1, 0);
+        XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Escape), 0, 0);
+        XFlush(x);
+        spin_until([] { return shown_popup_menus() == 0; }, 2s);
+    }
 }
 
 // The file chooser of this process that is showing, if any.

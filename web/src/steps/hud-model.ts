@@ -1,6 +1,7 @@
 // The step capture counter's model: what the page shows for a status
 // record, and which action its buttons send.
 
+import { failureMessage, type Message } from '../bridge/message';
 import type { CommandAnswer } from '../bridge/shell';
 
 // The step capture's status, as the action's answer and the state event bring it.
@@ -39,7 +40,8 @@ export function stepHudView(status: StepStatus, pending: boolean, error: string 
 export class StepHudController {
   status: StepStatus = { active: false, guideId: null, paused: false, saved: 0, skipped: 0, excluded: false };
   pending = false;
-  error: string | null = null;
+  // Kept as what it says, worded when drawn: a language change words it again.
+  error: Message | null = null;
   // Rises each time a step is saved; the page replays its flash on it.
   flashes = 0;
   private clearError: (() => void) | null = null;
@@ -54,12 +56,12 @@ export class StepHudController {
   ) {}
 
   view(): StepHudView {
-    return stepHudView(this.status, this.pending, this.error);
+    return stepHudView(this.status, this.pending, this.error?.() ?? null);
   }
 
-  private showError(text: string): void {
+  private showError(error: Message): void {
     this.clearError?.();
-    this.error = text;
+    this.error = error;
     this.clearError = this.later(() => {
       this.error = null;
       this.clearError = null;
@@ -77,7 +79,7 @@ export class StepHudController {
   // A press on the grip or the text moves the window; a refusal shows
   // `failed` (the shell's reason is its own wording) for a while, as a
   // refused action does.
-  async drag(start: () => Promise<unknown>, failed: string): Promise<void> {
+  async drag(start: () => Promise<unknown>, failed: Message): Promise<void> {
     try {
       await start();
     } catch {
@@ -94,7 +96,7 @@ export class StepHudController {
       this.apply(await this.send(action));
     } catch (error) {
       // Shown for a while; the status event still brings the state.
-      this.showError(error instanceof Error ? error.message : String(error));
+      this.showError(failureMessage(error, (e) => (e instanceof Error ? e.message : String(e))));
     } finally {
       this.pending = false;
       this.render();

@@ -2,6 +2,7 @@
 // Pause / Resume and Finish. It sits above the bottom edge and every grab
 // of the session takes it off the screen first.
 import { invoke, listen, startDragging, startInSavedSettings, translate } from '../bridge';
+import { message } from '../bridge/message';
 import { StepHudController } from './hud-model';
 import { Icon } from '../view/icon';
 import { type Drawn, modelView } from '../view/model-view';
@@ -18,7 +19,7 @@ function Counter({ hud }: Drawn<{ hud: StepHudController }>) {
     : translate('steps.hud.hint');
   // the grip and the text move the window
   const press = (event: PointerEvent) => {
-    if (event.button === 0) void hud.drag(startDragging, translate('steps.hud.moveFailed'));
+    if (event.button === 0) void hud.drag(startDragging, message('steps.hud.moveFailed'));
   };
   return (
     <main class="step-hud" role="toolbar" aria-label={translate('steps.hud.controls')} data-paused={view.paused}>
