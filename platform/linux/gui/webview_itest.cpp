@@ -1153,23 +1153,34 @@ TEST_F(WebViewTest, DroppedFilesBecomeAnEvent) {
     gtk_widget_destroy(source);
 }
 
-// The popup menus of this process that are showing.
-std::size_t shown_popup_menus() {
-    std::size_t shown = 0;
+// The entries of the popup menus of this process that are showing, their
+// mnemonics taken out; none when no menu shows.
+std::vector<std::string> shown_menu_entries() {
+    std::vector<std::string> entries;
     GList* windows = gtk_window_list_toplevels();
     for (GList* it = windows; it != nullptr; it = it->next) {
         GtkWidget* child = gtk_bin_get_child(GTK_BIN(it->data));
-        if (gtk_widget_get_visible(GTK_WIDGET(it->data)) && child != nullptr && GTK_IS_MENU(child))
-            ++shown;
+        if (!gtk_widget_get_visible(GTK_WIDGET(it->data)) || child == nullptr ||
+            !GTK_IS_MENU(child))
+            continue;
+        GList* items = gtk_container_get_children(GTK_CONTAINER(child));
+        for (GList* item = items; item != nullptr; item = item->next) {
+            if (!GTK_IS_MENU_ITEM(item->data) || GTK_IS_SEPARATOR_MENU_ITEM(item->data)) continue;
+            const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(item->data));
+            std::string text = label ? label : "";
+            std::erase(text, '_');
+            entries.push_back(text);
+        }
+        g_list_free(items);
     }
     g_list_free(windows);
-    return shown;
+    return entries;
 }
 
 // A right click reaches the page as its own event, but the engine's menu
-// (Back, Forward, Stop, Reload in the engine's language, a reload dropping
-// the page's unsaved work) never shows, over text or over a field.
-TEST_F(WebViewTest, ARightClickShowsNoMenuOfTheEngine) {
+// (Back, Forward, Stop, Reload, a reload dropping the page's unsaved work)
+// never shows over the page; over a text field only its editing entries do.
+TEST_F(WebViewTest, ARightClickShowsTheEnginesMenuOnlyForEditingAField) {
     pages["/index.html"] =
         "<input style='position:fixed;left:0;top:0;width:300px;height:100px'>"
         "<p style='position:fixed;left:0;top:150px;margin:0;font-size:40px'>words</p>"
@@ -1215,12 +1226,21 @@ TEST_F(WebViewTest, ARightClickShowsNoMenuOfTheEngine) {
             },
             10s))
             << target;
-        EXPECT_FALSE(spin_until([] { return shown_popup_menus() > 0; }, 1500ms)) << target;
+        if (std::string_view(target) == "p") {
+            EXPECT_FALSE(spin_until([] { return !shown_menu_entries().empty(); }, 1500ms));
+        } else {
+            ASSERT_TRUE(spin_until([] { return !shown_menu_entries().empty(); }, 5s))
+                << "a text field lost its editing menu";
+            const std::vector<std::string> entries = shown_menu_entries();
+            EXPECT_NE(std::ranges::find(entries, "Paste"), entries.end()) << entries.size();
+            for (const char* page_entry : {"Back", "Forward", "Stop", "Reload"})
+                EXPECT_EQ(std::ranges::find(entries, page_entry), entries.end()) << page_entry;
+        }
         // A menu that did show goes before the next click.
         XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Escape), 1, 0);
         XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Escape), 0, 0);
         XFlush(x);
-        spin_until([] { return shown_popup_menus() == 0; }, 2s);
+        spin_until([] { return shown_menu_entries().empty(); }, 2s);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/linux/gui/gui_detail.hpp"
 #include "platform/linux/gui/webview_internal.hpp"
@@ -264,13 +265,42 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     return TRUE;
 }
 
-// The engine's own menu offers Back, Forward, Stop and Reload in the
-// engine's language; a reload drops what a page holds unsaved (an editor's
-// annotations) and leaves a page that cannot open its picture again. The
-// pages show the menus they need themselves.
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
-                         gpointer) {
-    return TRUE;
+// The engine's own menu offers Back, Forward, Stop and Reload; a reload
+// drops what a page holds unsaved (an editor's annotations) and leaves a page
+// that cannot open its picture again. The pages show the menus they need
+// themselves; only a text field keeps the engine's editing entries (cut,
+// copy, paste, spelling), which no page offers.
+bool is_editing_entry(WebKitContextMenuItem* item) {
+    if (webkit_context_menu_item_is_separator(item)) return true;
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+        case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+        case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+        case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+        case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+        case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+        case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+        case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+        case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+        case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+        case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR:
+            return true;
+        default:
+            return false;
+    }
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                         WebKitHitTestResult* hit, gpointer) {
+    if (!webkit_hit_test_result_context_is_editable(hit)) return TRUE;
+    std::vector<WebKitContextMenuItem*> others;
+    for (GList* it = webkit_context_menu_get_items(menu); it != nullptr; it = it->next) {
+        auto* item = static_cast<WebKitContextMenuItem*>(it->data);
+        if (!is_editing_entry(item)) others.push_back(item);
+    }
+    for (WebKitContextMenuItem* item : others) webkit_context_menu_remove(menu, item);
+    return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
 }
 
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
