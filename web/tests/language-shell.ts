@@ -200,3 +200,33 @@ export async function videoReviewIn(answered: Record<string, unknown> = {}) {
   video.dispatch('loadedmetadata');
   return { content, dispose };
 }
+
+// The main window on the page `name` ('history' for the gallery), its
+// pages' answers added to the window's.
+export async function mainPageIn(name: string, more: Record<string, unknown> = {}): Promise<FakeElement> {
+  const content = await mainWindowIn('en', more);
+  const tab = () => content.find((e) => e.getAttribute('data-page') === name);
+  await vi.waitFor(() => expect(tab()).not.toBeNull(), { timeout: 5000 });
+  tab()!.dispatch('click');
+  return content;
+}
+
+// The gallery with one saved picture, `shot.png`.
+export const GALLERY_ENTRY = {
+  id: 'e1',
+  location: '/pictures/shot.png',
+  kind: 'save',
+  createdAt: '2026-12-30T10:00:00Z',
+  editable: false,
+};
+export async function galleryIn(more: Record<string, unknown> = {}): Promise<FakeElement> {
+  const content = await mainPageIn('history', {
+    get_history: [GALLERY_ENTRY],
+    library_view: { entries: {}, tags: [], apps: [], textSearch: false },
+    ...more,
+  });
+  await vi.waitFor(() => expect(content.find((e) => e.getAttribute('data-rename') !== null)).not.toBeNull(), {
+    timeout: 5000,
+  });
+  return content;
+}

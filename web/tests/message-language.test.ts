@@ -9,6 +9,9 @@ import type { FakeElement } from './fake-dom';
 import { applyLanguage } from '../src/bridge/i18n';
 import {
   changeToGerman,
+  handlers,
+  emitNow,
+  galleryIn,
   mainWindowIn,
   mountStudioPanelIn,
   startIn,
@@ -49,8 +52,24 @@ function stillEnglish(root: FakeElement): string[] {
 
 const button = (root: FakeElement, label: string) =>
   root.find(
-    (e) => e.localName === 'button' && (e.textContent.trim() === label || e.getAttribute('data-tip') === label),
+    (e) =>
+      e.localName === 'button' &&
+      (e.textContent.trim() === label ||
+        e.getAttribute('data-tip') === label ||
+        e.getAttribute('aria-label') === label),
   );
+// A press on the button `label` once it is there.
+async function press(root: FakeElement, label: string): Promise<void> {
+  await vi.waitFor(() => expect(button(root, label)).not.toBeNull(), { timeout: 5000 });
+  button(root, label)!.dispatch('click');
+}
+// Text typed into a field, drawn by its view before the next step.
+async function type(field: FakeElement, text: string): Promise<void> {
+  Object.assign(field, { value: text });
+  field.dispatch('input');
+  await new Promise((drawn) => setTimeout(drawn, 0));
+}
+const submit = (root: FakeElement) => root.find((e) => e.localName === 'form')!.dispatch('submit');
 
 // Each view, shown in English with a message of each kind it can show; the
 // English texts to see first.
@@ -166,6 +185,75 @@ const VIEWS: Array<{ view: string; show(): Promise<{ root: FakeElement; english:
       return { root: content, english: ['The recording edit could not be saved.'] };
     },
   },
+  {
+    // The outcome of a capture and a back end's failure worded by the page;
+    // the back end's own words go with the old language.
+    view: 'the main window’s status line',
+    async show() {
+      const content = await mainWindowIn('en');
+      await vi.waitFor(() => expect(handlers.get('step-capture-empty')?.size).toBe(1), { timeout: 3000 });
+      emitNow('step-capture-empty', null);
+      return { root: content, english: [en['steps.empty']] };
+    },
+  },
+  {
+    view: 'the main window’s failure line',
+    async show() {
+      const content = await mainWindowIn('en');
+      await vi.waitFor(() => expect(handlers.get('history-error')?.size).toBe(1), { timeout: 3000 });
+      emitNow('history-error', 'disk full');
+      return { root: content, english: ['Could not update history: disk full'] };
+    },
+  },
+  {
+    view: 'the gallery’s rename dialog',
+    async show() {
+      const content = await galleryIn({ rename_gallery_file: () => Promise.reject('taken') });
+      await press(content, 'Rename');
+      await vi.waitFor(() => expect(content.find((e) => e.localName === 'form')).not.toBeNull(), { timeout: 3000 });
+      submit(content);
+      return { root: content, english: [en['gallery.renameTaken']] };
+    },
+  },
+  {
+    view: 'the gallery’s tag dialog',
+    async show() {
+      const content = await galleryIn();
+      await press(content, 'Edit tags');
+      const field = () =>
+        content.find((e) => e.localName === 'input' && e.getAttribute('list') !== null && !!e.closest('form'));
+      await vi.waitFor(() => expect(field()).not.toBeNull(), { timeout: 3000 });
+      await type(field()!, 'x'.repeat(41));
+      submit(content);
+      return { root: content, english: [en['gallery.tagError']] };
+    },
+  },
+  {
+    // A card's delete the back end refuses, told on the window's line.
+    view: 'the gallery’s delete',
+    async show() {
+      const content = await galleryIn({
+        delete_history_entry: () => Promise.reject({ code: 'corrupt', message: 'bad' }),
+      });
+      await press(content, 'Delete this entry');
+      return { root: content, english: [en['doc.error.corrupt']] };
+    },
+  },
+  {
+    // The selection's export and tag field.
+    view: 'the gallery’s export and bulk tags',
+    async show() {
+      const content = await galleryIn({ export_gallery_files: () => Promise.reject(new Error('gone')) });
+      await press(content, 'Select');
+      await press(content, 'Select all shown');
+      await press(content, 'Export to folder');
+      const field = () => content.find((e) => e.getAttribute('aria-label') === 'Add tag');
+      await vi.waitFor(() => expect(field()).not.toBeNull(), { timeout: 3000 });
+      await type(field()!, 'x'.repeat(41));
+      field()!.dispatch('keydown', { key: 'Enter' });
+      return { root: content, english: [en['gallery.exportFailed'], en['gallery.tagError']] };
+    },
+  },
 ];
 
 describe('every message a view shows follows a language change', () => {
@@ -177,7 +265,8 @@ describe('every message a view shows follows a language change', () => {
     await applyLanguage('de-DE');
     // Each English text in German, its value (a back-end's own sentence) kept.
     const worded = english.map((text) => {
-      const [key, template] = Object.entries(en).find(([, t]) => pattern(t).test(text))!;
+      const texts = Object.entries(en as Record<string, string>);
+      const [key, template] = texts.find(([, t]) => t === text) ?? texts.find(([, t]) => pattern(t).test(text))!;
       const value = text.slice(template.indexOf('{'));
       return template.includes('{') ? german[key].replace(/\{\w+\}/, value) : german[key];
     });
