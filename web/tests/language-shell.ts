@@ -73,7 +73,7 @@ const { body } = installFakeDocument();
 
 // The language is saved and the bare event reaches the window.
 export function changeTo(language: string): void {
-  saved = { language, appearance: 'light' };
+  saved = { ...saved, language, appearance: 'light' };
   for (const handler of handlers.get('settings-changed') ?? []) handler({ event: 'settings-changed', payload: null });
 }
 
@@ -99,11 +99,16 @@ export function changeToGerman(): void {
   changeTo('de-DE');
 }
 
-export async function startIn(language: string, answered: Record<string, unknown> = {}): Promise<FakeElement> {
+// `settings` adds to the saved settings ({ aiProvider: 'openai' }).
+export async function startIn(
+  language: string,
+  answered: Record<string, unknown> = {},
+  settings: Record<string, unknown> = {},
+): Promise<FakeElement> {
   handlers.clear();
   sent.length = 0;
   answers = answered;
-  saved = { language, appearance: 'light' };
+  saved = { ...settings, language, appearance: 'light' };
   const { applyLanguage } = await import('../src/bridge');
   await applyLanguage(language);
   const content = new FakeElement('div');
@@ -123,8 +128,12 @@ export const MAIN_WINDOW_ANSWERS = {
   get_native_status: { recordingSupported: false },
 };
 
-export async function mainWindowIn(language: string, more: Record<string, unknown> = {}): Promise<FakeElement> {
-  const content = await startIn(language, { ...MAIN_WINDOW_ANSWERS, ...more });
+export async function mainWindowIn(
+  language: string,
+  more: Record<string, unknown> = {},
+  settings: Record<string, unknown> = {},
+): Promise<FakeElement> {
+  const content = await startIn(language, { ...MAIN_WINDOW_ANSWERS, ...more }, settings);
   const { startAppShell } = await import('../src/app-shell/index');
   void startAppShell(content as unknown as HTMLElement);
   await vi.waitFor(() => expect(content.texts()).toContain('Screen capture'), { timeout: 3000 });
@@ -203,8 +212,12 @@ export async function videoReviewIn(answered: Record<string, unknown> = {}) {
 
 // The main window on the page `name` ('history' for the gallery), its
 // pages' answers added to the window's.
-export async function mainPageIn(name: string, more: Record<string, unknown> = {}): Promise<FakeElement> {
-  const content = await mainWindowIn('en', more);
+export async function mainPageIn(
+  name: string,
+  more: Record<string, unknown> = {},
+  settings: Record<string, unknown> = {},
+): Promise<FakeElement> {
+  const content = await mainWindowIn('en', more, settings);
   const tab = () => content.find((e) => e.getAttribute('data-page') === name);
   await vi.waitFor(() => expect(tab()).not.toBeNull(), { timeout: 5000 });
   tab()!.dispatch('click');
@@ -230,3 +243,43 @@ export async function galleryIn(more: Record<string, unknown> = {}): Promise<Fak
   });
   return content;
 }
+
+// The element that carries the attribute `name` (with `value`, if given),
+// once it is there.
+export async function marked(root: FakeElement, name: string, value?: string): Promise<FakeElement> {
+  const find = () =>
+    root.find((e) => (value === undefined ? e.getAttribute(name) !== null : e.getAttribute(name) === value));
+  await vi.waitFor(() => expect(find()).not.toBeNull(), { timeout: 5000 });
+  return find()!;
+}
+
+// The settings page on its tab `tab`, the back end answering `more`.
+export async function settingsIn(
+  tab: string,
+  more: Record<string, unknown> = {},
+  settings: Record<string, unknown> = {},
+): Promise<FakeElement> {
+  const content = await mainPageIn('settings', more, settings);
+  (await marked(content, 'data-tab', tab)).dispatch('click');
+  return content;
+}
+
+// A shortcut taken off the draft and the settings saved from the footer.
+export async function saveWithoutShortcut(content: FakeElement): Promise<void> {
+  (await marked(content, 'data-remove-shortcut', 'fullscreenSave:0')).dispatch('click');
+  const save = await marked(content, 'data-save');
+  await vi.waitFor(() => expect(save.getAttribute('disabled')).toBeNull(), { timeout: 5000 });
+  save.closest('form')!.dispatch('submit');
+}
+
+// The document chooser's view of a Firefox window, two routes offered.
+export const CHOOSER_VIEW = {
+  displayName: 'Firefox',
+  title: 'report - Firefox',
+  appClass: 'browser',
+  browserFamily: 'firefox',
+  showCompanionHint: false,
+  companionSeen: true,
+  autoScrollSupported: true,
+  routes: [{ route: 'autoScroll' }, { route: 'manualScroll' }],
+};

@@ -8,11 +8,16 @@ import { en } from '../src/bridge/texts/en';
 import type { FakeElement } from './fake-dom';
 import { applyLanguage } from '../src/bridge/i18n';
 import {
+  CHOOSER_VIEW,
   changeToGerman,
   handlers,
   emitNow,
   galleryIn,
+  mainPageIn,
   mainWindowIn,
+  marked,
+  saveWithoutShortcut,
+  settingsIn,
   mountStudioPanelIn,
   startIn,
   studioAnswers,
@@ -23,7 +28,7 @@ import { reviewState } from './review-state';
 // The built pages load @preact/signals with the view library in every window.
 import '@preact/signals';
 
-const german = JSON.parse(readFileSync(new URL('../src/locales/de-DE.json', import.meta.url), 'utf8')) as Record<
+const de = JSON.parse(readFileSync(new URL('../src/locales/de-DE.json', import.meta.url), 'utf8')) as Record<
   string,
   string
 >;
@@ -41,9 +46,9 @@ const pattern = (text: string) =>
 // The English texts German says otherwise, with enough words of their own to
 // be told from a value.
 const OLD = Object.entries(en as Record<string, string>)
-  .filter(([key, text]) => german[key] !== undefined && german[key] !== text)
+  .filter(([key, text]) => de[key] !== undefined && de[key] !== text)
   .filter(([, text]) => text.replace(/\{\w+\}/g, '').replace(/[^\p{L}]/gu, '').length >= 4)
-  .map(([key, text]) => ({ key, test: pattern(text), german: pattern(german[key]) }));
+  .map(([key, text]) => ({ key, test: pattern(text), german: pattern(de[key]) }));
 
 // The texts on screen that are still the English catalogue's.
 function stillEnglish(root: FakeElement): string[] {
@@ -71,9 +76,21 @@ async function type(field: FakeElement, text: string): Promise<void> {
 }
 const submit = (root: FakeElement) => root.find((e) => e.localName === 'form')!.dispatch('submit');
 
+// The app's refusal of a shortcut save, the shell's English sentence inside.
+const REFUSAL =
+  'Could not register the shortcuts: The shortcut "PrintScreen" is already in use by another program.; restore: done';
+const refused = (texts: Record<string, string>) =>
+  texts['settings.shortcutsNotRegistered']
+    .replace('{error}', texts['app.shortcutInUse'].replace('{shortcut}', 'PrtSc'))
+    .replace('{restore}', 'done');
+
 // Each view, shown in English with a message of each kind it can show; the
-// English texts to see first.
-const VIEWS: Array<{ view: string; show(): Promise<{ root: FakeElement; english: string[] }> }> = [
+// English texts to see first, and their German where a line joins several
+// texts (else each is looked up).
+const VIEWS: Array<{
+  view: string;
+  show(): Promise<{ root: FakeElement; english: string[]; german?: string[] }>;
+}> = [
   {
     view: 'the windowed image editor’s toast',
     async show() {
@@ -254,22 +271,108 @@ const VIEWS: Array<{ view: string; show(): Promise<{ root: FakeElement; english:
       return { root: content, english: [en['gallery.exportFailed'], en['gallery.tagError']] };
     },
   },
+  {
+    view: 'the step capture counter’s refused move',
+    async show() {
+      const session = { active: true, guideId: 'g1', paused: false, saved: 2, skipped: 0, excluded: true };
+      const content = await startIn('en', {
+        step_capture: session,
+        'window:start_dragging': () => Promise.reject(new Error('no')),
+      });
+      const { mountStepHud } = await import('../src/steps/hud');
+      await mountStepHud(content as unknown as HTMLElement);
+      const grip = await marked(content, 'class', 'step-hud-grip');
+      grip.dispatch('pointerdown', { button: 0 });
+      return { root: content, english: [en['steps.hud.moveFailed']] };
+    },
+  },
+  {
+    view: 'the document chooser’s failed route',
+    async show() {
+      const content = await startIn('en', {
+        document_chooser_state: CHOOSER_VIEW,
+        document_chooser_select: () => Promise.reject({ code: 'not_found', message: 'gone' }),
+      });
+      const { mountDocumentChooser } = await import('../src/document-chooser/index');
+      void mountDocumentChooser(content as unknown as HTMLElement);
+      const route = () => content.find((e) => e.localName === 'button' && e.texts().includes('Recommended'));
+      await vi.waitFor(() => expect(route()).not.toBeNull(), { timeout: 5000 });
+      route()!.dispatch('click');
+      return { root: content, english: [en['doc.error.not_found']] };
+    },
+  },
+  {
+    // The app's refusal of the step's shortcuts, said once and in the new
+    // language, the shell's sentence inside it too.
+    view: 'the first-run setup’s shortcut step',
+    async show() {
+      const content = await mainPageIn('settings', { save_settings: () => Promise.reject(new Error(REFUSAL)) });
+      (await marked(content, 'data-show-setup')).dispatch('click');
+      (await marked(content, 'data-remove-shortcut', 'fullscreenSave:0')).dispatch('click');
+      await vi.waitFor(
+        () => expect(content.find((e) => e.getAttribute('data-remove-shortcut') === 'fullscreenSave:0')).toBeNull(),
+        { timeout: 5000 },
+      );
+      (await marked(content, 'data-next')).dispatch('click');
+      return { root: content, english: [refused(en)], german: [refused(de)] };
+    },
+  },
+  {
+    view: 'Settings → Shortcuts’ refused save',
+    async show() {
+      const content = await settingsIn('keys', { save_settings: () => Promise.reject(new Error(REFUSAL)) });
+      await saveWithoutShortcut(content);
+      return {
+        root: content,
+        english: [en['settings.saveFailed'] + refused(en)],
+        german: [de['settings.saveFailed'] + refused(de)],
+      };
+    },
+  },
+  {
+    view: 'Settings → Upload’s failed save',
+    async show() {
+      const content = await settingsIn('keys', {
+        save_settings: () => Promise.reject(new Error('uploader:httpStatus:503')),
+      });
+      await saveWithoutShortcut(content);
+      const said = (texts: Record<string, string>) =>
+        texts['settings.saveFailed'] + texts['upload.httpStatus'].replace('{value}', '503');
+      return { root: content, english: [said(en)], german: [said(de)] };
+    },
+  },
+  {
+    view: 'Settings → AI & MCP’s key line',
+    async show() {
+      const content = await settingsIn(
+        'ai',
+        { ai_key_status: {}, mcp_setup_info: null, ai_set_key: null },
+        { aiProvider: 'openai' },
+      );
+      const field = await marked(content, 'type', 'password');
+      await type(field, 'sk-test');
+      await press(content, 'Save key');
+      return { root: content, english: [en['ai.keyStored']] };
+    },
+  },
 ];
 
 describe('every message a view shows follows a language change', () => {
   it.each(VIEWS)('$view', async ({ show }) => {
-    const { root, english } = await show();
+    const { root, english, german } = await show();
     await vi.waitFor(() => expect(root.texts()).toEqual(expect.arrayContaining(english)), { timeout: 10000 });
     // Saved elsewhere; a view without a window of its own follows its window.
     changeToGerman();
     await applyLanguage('de-DE');
     // Each English text in German, its value (a back-end's own sentence) kept.
-    const worded = english.map((text) => {
-      const texts = Object.entries(en as Record<string, string>);
-      const [key, template] = texts.find(([, t]) => t === text) ?? texts.find(([, t]) => pattern(t).test(text))!;
-      const value = text.slice(template.indexOf('{'));
-      return template.includes('{') ? german[key].replace(/\{\w+\}/, value) : german[key];
-    });
+    const worded =
+      german ??
+      english.map((text) => {
+        const texts = Object.entries(en as Record<string, string>);
+        const [key, template] = texts.find(([, t]) => t === text) ?? texts.find(([, t]) => pattern(t).test(text))!;
+        const value = text.slice(template.indexOf('{'));
+        return template.includes('{') ? de[key].replace(/\{\w+\}/, value) : de[key];
+      });
     await vi.waitFor(() => expect(root.texts()).toEqual(expect.arrayContaining(worded)), { timeout: 10000 });
     expect(stillEnglish(root)).toEqual([]);
   });

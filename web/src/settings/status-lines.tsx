@@ -1,7 +1,15 @@
 // Lines the general tab adds from the back end: the browser companion's
 // status under its switch, and the gallery's tag store when it cannot be read.
 import { useEffect, useState } from 'preact/hooks';
-import { confirmQuestion, errorMessage, formatLocale, invoke, translate } from '../bridge';
+import {
+  confirmQuestion,
+  errorMessage,
+  failureMessage,
+  formatLocale,
+  invoke,
+  translate,
+  type Message,
+} from '../bridge';
 
 interface BrowserStatus {
   available?: boolean;
@@ -84,7 +92,7 @@ export function BrowserStatusLines() {
 }
 
 // Shown only while `library_status` answers a problem; asked at each render.
-export function LibraryProblem({ version, onError }: { version: number; onError: (text: string) => void }) {
+export function LibraryProblem({ version, onError }: { version: number; onError: (text: Message) => void }) {
   const [problem, setProblem] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   useEffect(() => {
@@ -112,7 +120,7 @@ export function LibraryProblem({ version, onError }: { version: number; onError:
             await invoke('library_reset');
             setProblem(null);
           } catch (error) {
-            onError(errorMessage(error));
+            onError(failureMessage(error, errorMessage));
           } finally {
             setBusy(false);
           }

@@ -2,6 +2,8 @@
 // record, and which action its buttons send.
 
 import type { CommandAnswer } from '../bridge/shell';
+import { errorMessage } from '../bridge/errors';
+import { failureMessage, type Message } from '../bridge/message';
 
 // The step capture's status, as the action's answer and the state event bring it.
 export type StepStatus = CommandAnswer['step_capture'];
@@ -14,15 +16,15 @@ export interface StepHudView {
   count: number;
   skipped: number;
   paused: boolean;
-  // A failed action's text for a while, else the state's label key.
-  status: { error: string } | { key: 'capture.stepCapture' | 'steps.hud.paused' };
+  // A failed action's message for a while, else the state's label key.
+  status: { error: Message } | { key: 'capture.stepCapture' | 'steps.hud.paused' };
   // The action, label key and glyph of the pause button.
   toggle: { action: 'pause' | 'resume'; label: 'steps.hud.pause' | 'steps.hud.resume'; glyph: 'pause' | 'play' };
   // While an action is on its way, or once the session has ended.
   busy: boolean;
 }
 
-export function stepHudView(status: StepStatus, pending: boolean, error: string | null = null): StepHudView {
+export function stepHudView(status: StepStatus, pending: boolean, error: Message | null = null): StepHudView {
   return {
     count: status.saved,
     skipped: status.skipped,
@@ -39,7 +41,7 @@ export function stepHudView(status: StepStatus, pending: boolean, error: string 
 export class StepHudController {
   status: StepStatus = { active: false, guideId: null, paused: false, saved: 0, skipped: 0, excluded: false };
   pending = false;
-  error: string | null = null;
+  error: Message | null = null;
   // Rises each time a step is saved; the page replays its flash on it.
   flashes = 0;
   private clearError: (() => void) | null = null;
@@ -57,7 +59,7 @@ export class StepHudController {
     return stepHudView(this.status, this.pending, this.error);
   }
 
-  private showError(text: string): void {
+  private showError(text: Message): void {
     this.clearError?.();
     this.error = text;
     this.clearError = this.later(() => {
@@ -77,7 +79,7 @@ export class StepHudController {
   // A press on the grip or the text moves the window; a refusal shows
   // `failed` (the shell's reason is its own wording) for a while, as a
   // refused action does.
-  async drag(start: () => Promise<unknown>, failed: string): Promise<void> {
+  async drag(start: () => Promise<unknown>, failed: Message): Promise<void> {
     try {
       await start();
     } catch {
@@ -94,7 +96,7 @@ export class StepHudController {
       this.apply(await this.send(action));
     } catch (error) {
       // Shown for a while; the status event still brings the state.
-      this.showError(error instanceof Error ? error.message : String(error));
+      this.showError(failureMessage(error, errorMessage));
     } finally {
       this.pending = false;
       this.render();
