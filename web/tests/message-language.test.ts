@@ -24,6 +24,7 @@ import {
   videoReviewIn,
 } from './language-shell';
 import { reviewState } from './review-state';
+import { NO_CAMERAS } from './recording-answers';
 
 // The built pages load @preact/signals with the view library in every window.
 import '@preact/signals';
@@ -353,6 +354,22 @@ const VIEWS: Array<{
       await type(field, 'sk-test');
       await press(content, 'Save key');
       return { root: content, english: [en['ai.keyStored']] };
+    },
+  },
+  {
+    // A back-end failure worded by the page, and a notice the back end's
+    // event brings.
+    view: 'the Record page’s error and notice',
+    async show() {
+      const content = await mainPageIn('recording', {
+        recording_sources: () => Promise.reject(new Error('uploader:timeout')),
+        recording_cameras: NO_CAMERAS,
+        recording_windows: [],
+      });
+      await vi.waitFor(() => expect(content.texts()).toContain(en['upload.timeout']), { timeout: 5000 });
+      await vi.waitFor(() => expect(handlers.get('recording-camera-lost')?.size).toBe(1), { timeout: 3000 });
+      emitNow('recording-camera-lost', null);
+      return { root: content, english: [en['upload.timeout'], en['rec.cameraLost']] };
     },
   },
 ];
