@@ -5,8 +5,8 @@ import { FakeElement, installFakeDocument } from './fake-dom';
 
 // A desktop shell whose `settings-changed` carries no settings, as the app
 // sends it; `get_settings` answers what was saved last, as a whole settings
-// record. A command given an answer gets it (a function's promise: its
-// refusal too); every other stays unanswered, so the windows show their
+// record. A command given an answer gets it (a function's promise, given
+// the command's arguments: its refusal too); every other stays unanswered, so the windows show their
 // first state.
 type Handler = (event: { event: string; payload: unknown }) => void;
 export const handlers = new Map<string, Set<Handler>>();
@@ -15,7 +15,7 @@ let answers: Record<string, unknown> = {};
 let settingsRead: Promise<void> = Promise.resolve();
 // Every command the window sent, with its arguments, in order.
 export const sent: Array<{ command: string; args: Record<string, unknown> }> = [];
-function answer(command: string): Promise<unknown> {
+function answer(command: string, args: Record<string, unknown>): Promise<unknown> {
   if (command === 'get_settings')
     return Promise.all([settingsRead, import('../src/bridge/settings')]).then(([, { DEFAULT_SETTINGS }]) => ({
       ...structuredClone(DEFAULT_SETTINGS),
@@ -24,13 +24,15 @@ function answer(command: string): Promise<unknown> {
     }));
   if (!(command in answers)) return new Promise<never>(() => {});
   const given = answers[command];
-  return typeof given === 'function' ? (given as () => Promise<unknown>)() : Promise.resolve(given);
+  return typeof given === 'function'
+    ? (given as (args: Record<string, unknown>) => Promise<unknown>)(args)
+    : Promise.resolve(given);
 }
 const shell = {
   label: 'test',
   invoke: (command: string, args: Record<string, unknown> = {}) => {
     sent.push({ command, args });
-    return answer(command);
+    return answer(command, args);
   },
   listen: async (event: string, handler: Handler) => {
     const set = handlers.get(event) ?? new Set<Handler>();

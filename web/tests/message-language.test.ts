@@ -25,6 +25,7 @@ import {
 } from './language-shell';
 import { reviewState } from './review-state';
 import { NO_CAMERAS } from './recording-answers';
+import { GUIDE, GUIDE_STEP, guideSummary } from './step-guide-fixture';
 
 // The built pages load @preact/signals with the view library in every window.
 import '@preact/signals';
@@ -370,6 +371,25 @@ const VIEWS: Array<{
       await vi.waitFor(() => expect(handlers.get('recording-camera-lost')?.size).toBe(1), { timeout: 3000 });
       emitNow('recording-camera-lost', null);
       return { root: content, english: [en['upload.timeout'], en['rec.cameraLost']] };
+    },
+  },
+  {
+    // An export the guide's change overtook: the window shows the latest
+    // guide with a notice.
+    view: 'the step guides window’s notice',
+    async show() {
+      const guide = { ...GUIDE, steps: [GUIDE_STEP] };
+      const content = await startIn('en', {
+        step_guide: async ({ request }: { request: { kind: string } }) =>
+          request.kind === 'exportBegin' ? { result: 'conflict' } : { guides: [guideSummary(1)], guide, strokes: [[]] },
+      });
+      const { mountStepGuide } = await import('../src/steps/guide');
+      // The window shows the first guide by itself.
+      await mountStepGuide(content as unknown as HTMLElement);
+      await vi.waitFor(() => expect(button(content, 'Export')?.getAttribute('disabled')).toBeNull(), { timeout: 5000 });
+      button(content, 'Export')!.dispatch('click');
+      await press(content, 'Single HTML file');
+      return { root: content, english: [en['steps.guide.changed']] };
     },
   },
 ];
