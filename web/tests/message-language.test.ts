@@ -3,9 +3,10 @@
 // German is saved, no text on screen is an English catalogue text that
 // German words otherwise.
 import { readFileSync } from 'node:fs';
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { en } from '../src/bridge/texts/en';
-import type { FakeElement } from './fake-dom';
+import { FakeElement } from './fake-dom';
+import { stubLocalStorage } from './fake-storage';
 import { applyLanguage } from '../src/bridge/i18n';
 import {
   CHOOSER_VIEW,
@@ -392,9 +393,30 @@ const VIEWS: Array<{
       return { root: content, english: [en['steps.guide.changed']] };
     },
   },
+  {
+    // The capture the back end could not hand over, told in a toast.
+    view: 'the capture overlay’s toast',
+    async show() {
+      stubLocalStorage();
+      // A canvas that takes every drawing call and draws nothing.
+      const ink: object = new Proxy(() => ink, { get: () => ink, set: () => true, apply: () => ink });
+      vi.spyOn(FakeElement.prototype, 'getContext').mockReturnValue(ink as never);
+      const content = await startIn('en', {
+        can_scan_sensitive_data: false,
+        get_capture: () => Promise.reject({ code: 'corrupt', message: 'bad' }),
+      });
+      const { mountEditor } = await import('../src/capture/editor');
+      // The overlay is open once the failure is told.
+      await mountEditor(content as unknown as HTMLElement);
+      const said = (texts: Record<string, string>) =>
+        texts['editor.captureFailed'].replace('{error}', texts['doc.error.corrupt']);
+      return { root: content, english: [said(en)], german: [said(de)] };
+    },
+  },
 ];
 
 describe('every message a view shows follows a language change', () => {
+  afterEach(() => vi.restoreAllMocks());
   it.each(VIEWS)('$view', async ({ show }) => {
     const { root, english, german } = await show();
     await vi.waitFor(() => expect(root.texts()).toEqual(expect.arrayContaining(english)), { timeout: 10000 });
@@ -411,6 +433,7 @@ describe('every message a view shows follows a language change', () => {
         return template.includes('{') ? de[key].replace(/\{\w+\}/, value) : de[key];
       });
     await vi.waitFor(() => expect(root.texts()).toEqual(expect.arrayContaining(worded)), { timeout: 10000 });
-    expect(stillEnglish(root)).toEqual([]);
+    // A window that follows its own settings read words the rest then.
+    await vi.waitFor(() => expect(stillEnglish(root)).toEqual([]), { timeout: 10000 });
   });
 });
