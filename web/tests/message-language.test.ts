@@ -413,6 +413,33 @@ const VIEWS: Array<{
       return { root: content, english: [said(en)], german: [said(de)] };
     },
   },
+  {
+    view: 'the image editor’s background dialog',
+    async show() {
+      const content = await startIn('en');
+      const { h, render } = await import('preact');
+      const { BackgroundDialog } = await import('../src/editor/background-dialog');
+      const { DEFAULT_LOOK, answeredPresets } = await import('../src/editor/background');
+      render(
+        h(BackgroundDialog, {
+          look: { ...DEFAULT_LOOK, kind: 'image' },
+          presets: answeredPresets({ items: [], autoApply: null, revision: 0 }),
+          source: { width: 40, height: 30, paint: () => {} },
+          onLook: () => {},
+          onPresets: () => {},
+          onReload: () => {},
+          onClose: () => {},
+        }),
+        content as unknown as Element,
+      );
+      const file = () => content.find((e) => e.localName === 'input' && e.getAttribute('type') === 'file');
+      await vi.waitFor(() => expect(file()).not.toBeNull(), { timeout: 3000 });
+      // a file that is no picture
+      Object.assign(file()!, { files: [{ name: 'notes.txt', type: 'text/plain', size: 5 }] });
+      file()!.dispatch('change');
+      return { root: content, english: [en['editor.backgroundImageFailed']] };
+    },
+  },
 ];
 
 describe('every message a view shows follows a language change', () => {
