@@ -89,7 +89,12 @@ const refused = (texts: Record<string, string>) =>
 
 // Each view, shown in English with a message of each kind it can show; the
 // English texts to see first, and their German where a line joins several
-// texts (else each is looked up).
+// texts (else each is looked up). Every view the pages mount has a row,
+// save those with no message of their own: the document settings (fields
+// whose faults the document review's status and the Settings footer tell),
+// and the pages the back end words whole (the recording controls, the
+// camera bubble and the countdown badge take every text from the state, the
+// configuration or the tick it sends, and load no catalogue).
 const VIEWS: Array<{
   view: string;
   show(): Promise<{ root: FakeElement; english: string[]; german?: string[] }>;
@@ -438,6 +443,30 @@ const VIEWS: Array<{
       Object.assign(file()!, { files: [{ name: 'notes.txt', type: 'text/plain', size: 5 }] });
       file()!.dispatch('change');
       return { root: content, english: [en['editor.backgroundImageFailed']] };
+    },
+  },
+  {
+    // The progress it cannot read: the status line says the source is lost.
+    view: 'the scrolling capture controls’ status line',
+    async show() {
+      const content = await startIn('en', {
+        scrolling_capture_progress: () => Promise.reject(new Error('gone')),
+      });
+      const { mountScrollingCapture } = await import('../src/scrolling/index');
+      void mountScrollingCapture(content as unknown as HTMLElement);
+      return { root: content, english: [en['capture.scrollingSourceLost']] };
+    },
+  },
+  {
+    // The back end's refusal of the view's first read, worded by the page.
+    view: 'the notice of a view that is not built',
+    async show() {
+      const content = await startIn('en', {
+        document_state: () => Promise.reject({ code: 'corrupt', message: 'The document is damaged' }),
+      });
+      const { mountUnavailable } = await import('../src/unavailable');
+      void mountUnavailable(content as unknown as HTMLElement, { command: 'document_state' });
+      return { root: content, english: [en['doc.error.corrupt']] };
     },
   },
 ];

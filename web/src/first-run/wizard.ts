@@ -5,6 +5,7 @@ import { signal } from '@preact/signals';
 import {
   errorMessage,
   failureMessage,
+  failureText,
   pageSettings,
   shortcutFailureMessage,
   type Message,
@@ -71,7 +72,7 @@ export function createWizard(options: FirstRunOptions, invoke: Invoke) {
     try {
       await work();
     } catch (error) {
-      const text = error instanceof StepFailure ? error.text : failureMessage(error, errorMessage);
+      const text = error instanceof StepFailure ? error.text : failureMessage(error, failureText);
       if (state.disposed) options.onError(text);
       else state.error.value = text;
     } finally {
@@ -146,7 +147,7 @@ export function createWizard(options: FirstRunOptions, invoke: Invoke) {
         await invoke('setup_status');
         await finishNow();
         invoke('start_capture', { action: 'region' }).catch((error) =>
-          options.onError(failureMessage(error, errorMessage)),
+          options.onError(failureMessage(error, failureText)),
         );
       }),
     changed: () => {
