@@ -469,6 +469,20 @@ const VIEWS: Array<{
       return { root: content, english: [en['doc.error.corrupt']] };
     },
   },
+  {
+    // A cancel the back end refuses while the pages render.
+    view: 'the document review’s window line',
+    async show() {
+      const content = await startIn('en', {
+        document_state: reviewState({ id: 's3', phase: 'rendering', progress: [1, 4] }),
+        document_cancel: () => Promise.reject({ code: 'not_found', message: 'gone' }),
+      });
+      const { mountDocumentReview } = await import('../src/document-review/index');
+      await mountDocumentReview(content as unknown as HTMLElement);
+      await press(content, 'Cancel');
+      return { root: content, english: [en['doc.error.not_found']] };
+    },
+  },
 ];
 
 describe('every message a view shows follows a language change', () => {
