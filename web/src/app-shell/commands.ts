@@ -11,7 +11,7 @@ import {
   failureText,
   invoke,
   isMicrophoneAccessError,
-  shortcutFailureText,
+  shortcutFailureMessage,
   isShell,
   failureMessage,
   message,
@@ -95,7 +95,7 @@ export function createShellCommands(state: ShellState) {
   function showShortcutFailure(error: string | null | undefined): void {
     const others = state.startup.value.filter((s) => !s.shortcut);
     state.startup.value = error
-      ? [...others, { text: failureMessage(error, (e) => shortcutFailureText(String(e))), error: true, shortcut: true }]
+      ? [...others, { text: shortcutFailureMessage(error), error: true, shortcut: true }]
       : others;
   }
 
